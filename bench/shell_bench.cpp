@@ -1,0 +1,81 @@
+// The shell's hot paths: the command name match, a trivial command's round
+// trip through the guard, the runtime and the reply, and serving the largest
+// embedded asset.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "assets/assets.h"
+#include "lib/dispatch.h"
+#include "platform/headless/headless_shell.h"
+
+using namespace quillstead;
+
+namespace {
+
+void BM_NameMatch(benchmark::State& state) {
+  const lib::CommandTable& table = lib::command_table();
+  const char* names[] = {"orb_pending_close", "close_main_window", "orb_finish_quit",
+                         "missing_command_name", "open_book"};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(table.find(names[i++ % 5]));
+  }
+}
+BENCHMARK(BM_NameMatch);
+
+lib::CommandResult echo(lib::CommandContext& ctx) { return ctx.args; }
+
+class WaitReply : public platform::Reply {
+ public:
+  WaitReply(std::mutex& m, std::condition_variable& cv, bool& done) : m_(m), cv_(cv), done_(done) {}
+  void resolve(nlohmann::json) override { finish(); }
+  void reject(nlohmann::json) override { finish(); }
+
+ private:
+  void finish() {
+    std::lock_guard lock(m_);
+    done_ = true;
+    cv_.notify_one();
+  }
+  std::mutex& m_;
+  std::condition_variable& cv_;
+  bool& done_;
+};
+
+// The call goes through the window guard onto a runtime task and back.
+void BM_TrivialCommandRoundTrip(benchmark::State& state) {
+  lib::CommandTable table;
+  table.add("echo_command", &echo);
+  std::mutex m;
+  std::condition_variable cv;
+  platform::headless::HeadlessShell shell({{"bench"}, "/"});
+  for (auto _ : state) {
+    bool done = false;
+    platform::InvokeCall call{"main", "echo_command", nlohmann::json{{"n", 1}},
+                              std::make_unique<WaitReply>(m, cv, done)};
+    lib::command_window_guard(table, shell, call);
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+  }
+}
+BENCHMARK(BM_TrivialCommandRoundTrip)->UseRealTime();
+
+void BM_LargestAssetLookupAndUnpack(benchmark::State& state) {
+  const assets::detail::AssetRecord* largest = nullptr;
+  for (auto& r : assets::all())
+    if (!largest || r.size > largest->size) largest = &r;
+  state.SetLabel(largest->path);
+  for (auto _ : state) {
+    auto a = assets::find(largest->path);
+    auto bytes = assets::read(*a);
+    benchmark::DoNotOptimize(bytes->data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * largest->size));
+}
+BENCHMARK(BM_LargestAssetLookupAndUnpack)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

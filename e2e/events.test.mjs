@@ -1,0 +1,85 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { setTimeout as delay } from "node:timers/promises";
+import { startHost } from "./host.mjs";
+
+/** Yields {event, data} for each message block of a server-sent event stream. */
+async function* readEvents(response) {
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  let buffer = "";
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return;
+    buffer += decoder.decode(value, { stream: true }).replace(/\r\n?/g, "\n");
+    let end;
+    while ((end = buffer.indexOf("\n\n")) >= 0) {
+      const block = buffer.slice(0, end);
+      buffer = buffer.slice(end + 2);
+      let event = "message";
+      const data = [];
+      for (const line of block.split("\n")) {
+        if (line === "" || line.startsWith(":")) continue;
+        const colon = line.indexOf(":");
+        const field = colon < 0 ? line : line.slice(0, colon);
+        const text = colon < 0 ? "" : line.slice(colon + 1).replace(/^ /, "");
+        if (field === "event") event = text;
+        else if (field === "data") data.push(text);
+      }
+      if (data.length > 0) yield { event, data: data.join("\n") };
+    }
+  }
+}
+
+describe("events through the test host", { timeout: 60_000 }, () => {
+  let host;
+
+  before(async () => {
+    host = await startHost();
+  });
+
+  after(async () => {
+    await host?.stop();
+  });
+
+  it("delivers an emitted event to the listening window's stream", async () => {
+    const listened = await host.invoke("main", "plugin:event|listen", { event: "demo" });
+    assert.equal(listened.ok, true);
+    assert.equal(typeof listened.value, "number");
+
+    const controller = new AbortController();
+    const stream = fetch(`${host.origin}/ipc/events?window=main&token=${host.token}`, { signal: controller.signal });
+    const firstDemo = (async () => {
+      const response = await stream;
+      assert.equal(response.status, 200);
+      assert.match(response.headers.get("content-type") ?? "", /^text\/event-stream/);
+      for await (const message of readEvents(response)) {
+        if (message.event === "demo") return message;
+      }
+      return null;
+    })();
+    firstDemo.catch(() => {});
+
+    // The stream may not be registered the moment it is opened, so emit
+    // until the first copy arrives (bounded).
+    let received = null;
+    for (let attempt = 0; attempt < 40 && !received; attempt++) {
+      const emitted = await host.invoke("main", "plugin:event|emit", { event: "demo", payload: { a: 1 } });
+      assert.deepEqual(emitted.ok, true, JSON.stringify(emitted));
+      received = await Promise.race([firstDemo, delay(250, null)]);
+    }
+    controller.abort();
+    assert.ok(received, "no demo event arrived on the stream");
+    assert.deepEqual(JSON.parse(received.data), { a: 1 });
+  });
+
+  it("lets the orb listen but not open dialogs", async () => {
+    const listened = await host.invoke("orb", "plugin:event|listen", { event: "demo" });
+    assert.equal(listened.ok, true, JSON.stringify(listened));
+    assert.equal(typeof listened.value, "number");
+
+    const opened = await host.invoke("orb", "plugin:dialog|open", { options: { multiple: false, directory: false } });
+    assert.equal(opened.ok, false);
+    assert.match(String(opened.error), /not allowed/);
+  });
+});

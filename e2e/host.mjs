@@ -1,0 +1,116 @@
+// Starts the headless host for one test file, in a home of its own.
+import { spawn } from "node:child_process";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+export const repoRoot = fileURLToPath(new URL("..", import.meta.url));
+
+const URL_LINE = /^QUILLSTEAD_HOST_URL=(http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/;
+
+function firstLine(child, timeoutMs, stderr) {
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    const onError = (error) => fail(`host could not start: ${error.message}`);
+    const onExit = (code, signal) => fail(`host exited early (code ${code}, signal ${signal})`);
+    const done = () => {
+      clearTimeout(timer);
+      child.off("error", onError);
+      child.off("exit", onExit);
+      lines.close();
+    };
+    const fail = (why) => {
+      done();
+      reject(new Error(`${why}\n--- host stderr ---\n${stderr()}`));
+    };
+    const timer = setTimeout(() => fail(`host printed no line within ${timeoutMs} ms`), timeoutMs);
+    child.on("error", onError);
+    child.on("exit", onExit);
+    lines.once("line", (line) => {
+      done();
+      // Keep draining so a chatty host never blocks on a full pipe.
+      child.stdout.resume();
+      resolve(line);
+    });
+  });
+}
+
+export async function startHost({ timeoutMs = 20_000 } = {}) {
+  const binary = path.resolve(repoRoot, process.env.QUILLSTEAD_HOST || "build/quillstead-host");
+  const base = await mkdtemp(path.join(tmpdir(), "quillstead-e2e-"));
+  const dirs = {
+    HOME: path.join(base, "home"),
+    XDG_CONFIG_HOME: path.join(base, "config"),
+    XDG_DATA_HOME: path.join(base, "data"),
+    XDG_RUNTIME_DIR: path.join(base, "runtime"),
+    XDG_DOCUMENTS_DIR: path.join(base, "documents"),
+  };
+  for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
+
+  const child = spawn(binary, [], {
+    cwd: repoRoot,
+    env: { ...process.env, ...dirs },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  // Spawn failures surface through firstLine; later ones must not crash the runner.
+  child.on("error", () => {});
+  let stderrText = "";
+  child.stderr.on("data", (chunk) => {
+    stderrText = (stderrText + chunk).slice(-20_000);
+  });
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+
+  let line;
+  try {
+    line = await firstLine(child, timeoutMs, () => stderrText);
+  } catch (error) {
+    child.kill("SIGKILL");
+    await rm(base, { recursive: true, force: true });
+    throw error;
+  }
+  const match = URL_LINE.exec(line.trim());
+  if (!match) {
+    child.kill("SIGKILL");
+    await rm(base, { recursive: true, force: true });
+    throw new Error(`unexpected first line from the host: ${JSON.stringify(line)}`);
+  }
+
+  const url = match[1];
+  const parsed = new URL(url);
+  const origin = parsed.origin;
+  const token = parsed.searchParams.get("token");
+
+  /** POSTs JSON to a host path; the token is sent unless told otherwise. */
+  async function post(pathname, body, { auth = `Bearer ${token}` } = {}) {
+    const headers = { "Content-Type": "application/json" };
+    if (auth !== null) headers.Authorization = auth;
+    return fetch(origin + pathname, { method: "POST", headers, body: JSON.stringify(body) });
+  }
+
+  async function invoke(window, cmd, args = {}) {
+    const response = await post("/ipc/invoke", { window, cmd, args });
+    if (response.status !== 200) {
+      throw new Error(`invoke ${cmd} from ${window}: HTTP ${response.status} ${await response.text()}`);
+    }
+    return response.json();
+  }
+
+  let stopped = null;
+  function stop() {
+    stopped ??= (async () => {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        const timer = setTimeout(() => child.kill("SIGKILL"), 10_000);
+        await exited;
+        clearTimeout(timer);
+      }
+      await rm(base, { recursive: true, force: true });
+      return exited;
+    })();
+    return stopped;
+  }
+
+  return { url, origin, token, dirs, invoke, post, stop, stderr: () => stderrText };
+}

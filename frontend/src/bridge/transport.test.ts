@@ -1,0 +1,174 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { settle } from "../test/fakeIpc";
+
+type Transport = typeof import("./transport");
+type Events = typeof import("./events");
+
+// Each test gets fresh modules: the host transport keeps one stream per page.
+async function load(): Promise<Transport & Events> {
+  vi.resetModules();
+  return { ...(await import("./transport")), ...(await import("./events")) };
+}
+
+function reply(status: number, body: unknown) {
+  return {
+    ok: status >= 200 && status < 300,
+    status,
+    json: async () => (typeof body === "string" ? JSON.parse(body) : body),
+  };
+}
+
+function stubFetch(answer: (cmd: string, args: unknown) => ReturnType<typeof reply>) {
+  const fetchMock = vi.fn(async (_url: string, init: RequestInit) => {
+    const body = JSON.parse(String(init.body));
+    return answer(body.cmd, body.args);
+  });
+  vi.stubGlobal("fetch", fetchMock);
+  return fetchMock;
+}
+
+class FakeEventSource {
+  static made: FakeEventSource[] = [];
+  listeners = new Map<string, ((message: { data: string }) => void)[]>();
+  constructor(readonly url: string) {
+    FakeEventSource.made.push(this);
+  }
+  addEventListener(name: string, fn: (message: { data: string }) => void) {
+    this.listeners.set(name, [...(this.listeners.get(name) ?? []), fn]);
+  }
+  send(name: string, data: string) {
+    for (const fn of this.listeners.get(name) ?? []) fn({ data });
+  }
+}
+
+beforeEach(() => {
+  FakeEventSource.made = [];
+  vi.stubGlobal("EventSource", FakeEventSource);
+});
+
+describe("test host transport", () => {
+  it("posts the command with the window label and token", async () => {
+    window.history.replaceState(null, "", "/?token=T1");
+    const fetchMock = stubFetch(() => reply(200, { ok: true, value: { n: 5 } }));
+    const { invoke, inShell } = await load();
+
+    expect(inShell()).toBe(true);
+    await expect(invoke("list_books", { limit: 2 })).resolves.toEqual({ n: 5 });
+    await invoke("orb_pending_close");
+    expect(fetchMock.mock.calls.map(([url, init]) => [url, init.method, init.headers, JSON.parse(String(init.body))])).toEqual([
+      ["/ipc/invoke", "POST", { "Content-Type": "application/json", Authorization: "Bearer T1" }, { window: "main", cmd: "list_books", args: { limit: 2 } }],
+      ["/ipc/invoke", "POST", { "Content-Type": "application/json", Authorization: "Bearer T1" }, { window: "main", cmd: "orb_pending_close", args: {} }],
+    ]);
+  });
+
+  it.each([
+    ["/orb.html?token=T", "orb"],
+    ["/nested/orb.html?token=T", "orb"],
+    ["/?token=T", "main"],
+    ["/orb.html.bak?token=T", "main"],
+  ])("labels %s as the %s window", async (url, label) => {
+    window.history.replaceState(null, "", url);
+    const fetchMock = stubFetch(() => reply(200, { ok: true, value: null }));
+    const { invoke } = await load();
+    await invoke("ping");
+    expect(JSON.parse(String(fetchMock.mock.calls[0][1].body)).window).toBe(label);
+  });
+
+  it("keeps the token across a reload without it", async () => {
+    window.history.replaceState(null, "", "/?token=KEEP");
+    const first = await load();
+    expect(first.inShell()).toBe(true);
+
+    window.history.replaceState(null, "", "/");
+    const fetchMock = stubFetch(() => reply(200, { ok: true, value: 1 }));
+    const reloaded = await load();
+    await reloaded.invoke("ping");
+    expect((fetchMock.mock.calls[0][1].headers as Record<string, string>).Authorization).toBe("Bearer KEEP");
+  });
+
+  it("rejects with the back end's failure value", async () => {
+    window.history.replaceState(null, "", "/?token=T");
+    stubFetch(() => reply(200, { ok: false, error: "灵感球不能调用此命令。" }));
+    const { invoke } = await load();
+    await expect(invoke("orb_pending_close")).rejects.toBe("灵感球不能调用此命令。");
+  });
+
+  it.each([
+    ["an HTTP failure", async () => reply(401, "")],
+    ["an unreadable answer", async () => reply(200, "not json")],
+    [
+      "no connection",
+      async () => {
+        throw new TypeError("Failed to fetch");
+      },
+    ],
+  ])("rejects with short Chinese text on %s", async (_name, answer) => {
+    window.history.replaceState(null, "", "/?token=T");
+    vi.stubGlobal("fetch", vi.fn(answer));
+    const { invoke } = await load();
+    const failure = await invoke("ping").then(
+      () => "resolved",
+      (f: unknown) => f,
+    );
+    expect(typeof failure).toBe("string");
+    expect(failure).toMatch(/[\u4e00-\u9fff]/);
+  });
+
+  it("opens one event stream at the first subscription and feeds each subscribed name", async () => {
+    window.history.replaceState(null, "", "/orb.html?token=T9");
+    let id = 0;
+    stubFetch((cmd) => reply(200, { ok: true, value: cmd === "plugin:event|listen" ? ++id : null }));
+    const { subscribe } = await load();
+    expect(FakeEventSource.made).toHaveLength(0);
+
+    const demo = vi.fn();
+    const other = vi.fn();
+    subscribe("demo", demo);
+    subscribe("demo", demo);
+    subscribe("other", other);
+    await settle();
+
+    expect(FakeEventSource.made.map((s) => s.url)).toEqual(["/ipc/events?window=orb&token=T9"]);
+    const source = FakeEventSource.made[0];
+    expect([...source.listeners.keys()]).toEqual(["demo", "other"]);
+    expect(source.listeners.get("demo")).toHaveLength(1);
+
+    source.send("demo", '{"a":1}');
+    source.send("other", '"plain"');
+    expect(demo.mock.calls).toEqual([[{ a: 1 }], [{ a: 1 }]]);
+    expect(other.mock.calls).toEqual([["plain"]]);
+  });
+});
+
+describe("outside any shell", () => {
+  it("rejects commands with an Error and is not in the shell", async () => {
+    const fetchMock = vi.fn();
+    vi.stubGlobal("fetch", fetchMock);
+    const { invoke, inShell } = await load();
+    expect(inShell()).toBe(false);
+    await expect(invoke("ping")).rejects.toBeInstanceOf(Error);
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+});
+
+describe("desktop shell transport", () => {
+  it("prefers the injected IPC object and passes its failures on", async () => {
+    window.history.replaceState(null, "", "/?token=T");
+    const fetchMock = vi.fn();
+    vi.stubGlobal("fetch", fetchMock);
+    const ipcInvoke = vi.fn(async (cmd: string) => {
+      if (cmd === "bad") throw "没有这本书";
+      return "value";
+    });
+    window.__QUILLSTEAD_IPC__ = { invoke: ipcInvoke, setEventSink: () => {} };
+    const { invoke } = await load();
+
+    await expect(invoke("good", { a: 1 })).resolves.toBe("value");
+    await expect(invoke("bad")).rejects.toBe("没有这本书");
+    expect(ipcInvoke.mock.calls).toEqual([
+      ["good", { a: 1 }],
+      ["bad", {}],
+    ]);
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+});

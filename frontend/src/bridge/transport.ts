@@ -1,0 +1,136 @@
+/**
+ * The one road to the back end. The desktop shell injects an IPC object
+ * before any page script runs; the headless test host serves the same pages
+ * and speaks HTTP plus server-sent events instead.
+ */
+
+export type EventSink = (event: string, payload: unknown) => void;
+
+export interface DesktopIpc {
+  invoke(cmd: string, args: object): Promise<unknown>;
+  setEventSink(sink: EventSink): void;
+}
+
+declare global {
+  interface Window {
+    __QUILLSTEAD_IPC__?: DesktopIpc;
+  }
+}
+
+export const HOST_TOKEN_KEY = "quillstead:host-token";
+
+function desktopIpc(): DesktopIpc | undefined {
+  return typeof window === "undefined" ? undefined : window.__QUILLSTEAD_IPC__;
+}
+
+function hostToken(): string | null {
+  const fromUrl = new URLSearchParams(window.location.search).get("token");
+  if (fromUrl) {
+    try {
+      sessionStorage.setItem(HOST_TOKEN_KEY, fromUrl);
+    } catch {
+      // Without storage a reload simply keeps the token in the URL.
+    }
+    return fromUrl;
+  }
+  try {
+    return sessionStorage.getItem(HOST_TOKEN_KEY) || null;
+  } catch {
+    return null;
+  }
+}
+
+export function windowLabel(): "main" | "orb" {
+  return window.location.pathname.endsWith("/orb.html") ? "orb" : "main";
+}
+
+export function inShell(): boolean {
+  return desktopIpc() !== undefined || hostToken() !== null;
+}
+
+async function hostInvoke(token: string, cmd: string, args: object): Promise<unknown> {
+  let response: Response;
+  try {
+    response = await fetch("/ipc/invoke", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: "Bearer " + token },
+      body: JSON.stringify({ window: windowLabel(), cmd, args }),
+    });
+  } catch {
+    throw "无法连接到宿主";
+  }
+  if (!response.ok) throw `宿主拒绝了请求（${response.status}）`;
+  let answer: { ok?: unknown; value?: unknown; error?: unknown };
+  try {
+    answer = await response.json();
+  } catch {
+    throw "宿主的回答无法读取";
+  }
+  if (answer?.ok === true) return answer.value ?? null;
+  throw answer?.error ?? "宿主的回答无法读取";
+}
+
+export function invoke(cmd: string, args?: object): Promise<unknown> {
+  const payload = args ?? {};
+  const ipc = desktopIpc();
+  if (ipc) {
+    try {
+      return Promise.resolve(ipc.invoke(cmd, payload));
+    } catch (failure) {
+      return Promise.reject(failure);
+    }
+  }
+  const token = hostToken();
+  if (token !== null) return hostInvoke(token, cmd, payload);
+  return Promise.reject(new Error(`不在砚川里运行，无法调用 ${cmd}`));
+}
+
+// ---- events ---------------------------------------------------------------
+
+let sink: EventSink | null = null;
+let sinkOwner: DesktopIpc | null = null;
+let source: EventSource | null = null;
+const watched = new Set<string>();
+
+function deliver(event: string, payload: unknown) {
+  sink?.(event, payload);
+}
+
+/** Where every back-end event goes; events.ts routes them to subscribers. */
+export function setEventSink(fn: EventSink): void {
+  sink = fn;
+}
+
+/**
+ * Makes sure payloads of `event` reach the sink. The desktop shell pushes all
+ * events of listened names by itself; the test host needs one stream listener
+ * per name, on a stream opened only once something is subscribed.
+ */
+export function watchEvent(event: string): void {
+  const ipc = desktopIpc();
+  if (ipc) {
+    if (sinkOwner !== ipc) {
+      ipc.setEventSink(deliver);
+      sinkOwner = ipc;
+    }
+    return;
+  }
+  const token = hostToken();
+  if (token === null || watched.has(event)) return;
+  if (!source) {
+    source = new EventSource(
+      "/ipc/events?window=" + encodeURIComponent(windowLabel()) + "&token=" + encodeURIComponent(token),
+    );
+  }
+  watched.add(event);
+  source.addEventListener(event, (message) => {
+    const data = (message as MessageEvent<string>).data;
+    let payload: unknown;
+    try {
+      payload = JSON.parse(data);
+    } catch {
+      payload = data;
+    }
+    deliver(event, payload);
+  });
+}

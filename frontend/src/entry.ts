@@ -1,0 +1,5 @@
+import { applyStoredAppearance } from "./appearance";
+import { boot } from "./loader";
+
+applyStoredAppearance();
+void boot(() => import("./main"));

@@ -1,0 +1,43 @@
+// The AI bookkeeping kept in AppState: issued run permits and the registry of
+// the analysis run. The language-model and analysis code build on these.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "runtime/runtime.h"
+
+namespace quillstead::ai {
+
+// A one-use permit for paid AI work: valid 900 s after issue, at most 16 held.
+struct AiPermit {
+  std::string id;
+  std::chrono::steady_clock::time_point issued_at;
+};
+inline constexpr std::chrono::seconds kPermitLifetime{900};
+inline constexpr std::size_t kMaxPermits = 16;
+
+struct AiPermits {
+  std::deque<AiPermit> queue;
+};
+
+struct AiRun {
+  std::string book_path;
+  std::uint64_t run_id = 0;
+  std::string phase;
+  double progress = 0;
+  std::uint32_t failures = 0;
+  std::int64_t spent = 0;
+  runtime::CancelFlag cancel;
+};
+
+struct AiRunRegistry {
+  std::optional<AiRun> current;
+  std::optional<AiRun> last;
+  std::uint64_t counter = 0;  // a new run takes counter + 1
+};
+
+}  // namespace quillstead::ai

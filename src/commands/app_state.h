@@ -1,0 +1,69 @@
+// AppState: the one state object that outlives a command. Each slot has its
+// own lock, so unrelated work never waits on another slot.
+//
+// Lock order: one slot at a time, except that `book_slot` comes first and the
+// locks of `running_job`, `ai_permits` and `last_backup` may be taken inside
+// it. `prefs_lock` is taken alone. Nothing keeps a reference into a slot after
+// releasing its lock.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "ai/run_state.h"
+#include "runtime/runtime.h"
+#include "work/open_book.h"
+
+namespace quillstead::commands {
+
+template <class T>
+struct Guarded {
+  std::mutex mutex;
+  T value{};
+};
+
+// The meme catalogue's status of synchronisation.
+struct MemeSync {
+  std::optional<std::string> message;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  bool running = false;
+  runtime::CancelFlag cancel;
+};
+
+struct MemeStore;     // "memes.db", opened on first use
+struct MemeClient;    // the sync's HTTP client, set once
+struct MaterialsDb;   // "materials.db" for the daily AI spend
+struct AiSideJob { runtime::CancelFlag cancel; };
+struct AiWorkQueue;   // the AI work queues of the analysis
+struct AiRunRecord { bool active = false; runtime::CancelFlag cancel; };
+
+struct MemeState {
+  Guarded<std::shared_ptr<MemeStore>> store;
+  std::shared_ptr<MemeClient> client;  // set once, then read without a lock
+  Guarded<MemeSync> sync;
+};
+
+struct AiState {
+  Guarded<std::shared_ptr<MaterialsDb>> materials;
+  Guarded<std::optional<AiSideJob>> side_job;
+  Guarded<std::shared_ptr<void>> keyed;
+  Guarded<std::shared_ptr<AiWorkQueue>> queue;
+  Guarded<AiRunRecord> run;
+};
+
+struct BackupRecord;  // the last backup of the open book
+
+struct AppState {
+  Guarded<std::unique_ptr<work::OpenBook>> book_slot;
+  MemeState meme_state;
+  AiState ai_state;
+  Guarded<ai::AiRunRegistry> running_job;
+  Guarded<ai::AiPermits> ai_permits;
+  Guarded<std::shared_ptr<BackupRecord>> last_backup;
+  std::mutex prefs_lock;  // held around every read-modify-write of "prefs.json"
+};
+
+}  // namespace quillstead::commands

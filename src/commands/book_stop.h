@@ -1,0 +1,19 @@
+// Stopping the open book's work. Each step only signals and lets go; nothing
+// waits for a task to end.
+#pragma once
+
+#include "commands/app_state.h"
+#include "platform/shell.h"
+
+namespace quillstead::commands {
+
+// Raises the cancel flag of the application's running analysis.
+void cancel_running_job(ai::AiRunRegistry& registry);
+// Throws away every issued AI permit.
+void revoke_ai_permits(ai::AiPermits& permits);
+
+// Stops the open book's work, backs it up when it changed, cancels the
+// running job, revokes the permits and drops the book. Never fails.
+void close_current_book(platform::Shell& shell, AppState& state);
+
+}  // namespace quillstead::commands

@@ -1,0 +1,85 @@
+#include "lib/dispatch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "orb/commands.h"
+#include "runtime/runtime.h"
+
+namespace quillstead::lib {
+
+void CommandTable::add(std::string_view name, CommandFn fn) {
+  bool shape = name.size() >= kMinName && name.size() <= kMaxName && fn;
+  for (char c : name) shape = shape && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+  if (!shape || find(name)) {
+    std::fprintf(stderr, "bad command registration: %.*s\n", static_cast<int>(name.size()),
+                 name.data());
+    std::abort();
+  }
+  // Names are string literals of the registering module; they outlive the table.
+  by_length_[name.size()].push_back({name.data(), fn});
+}
+
+std::size_t CommandTable::size() const {
+  std::size_t n = 0;
+  for (auto& v : by_length_) n += v.size();
+  return n;
+}
+
+bool orb_may_call(std::string_view name) noexcept {
+  static constexpr std::string_view kAllowed[] = {
+      "orb_hint",          "orb_drag",           "orb_take",
+      "orb_ready",         "orb_action",         "orb_layout",
+      "orb_status",        "orb_position",       "orb_spark_area",
+      "orb_spark_frame",   "orb_finish_quit",    "inspiration_draft",
+      "inspiration_catalog", "inspiration_add_text", "inspiration_add_bytes",
+      "inspiration_summaries", "inspiration_save_draft", "inspiration_stage_image",
+      "inspiration_commit_draft",
+  };
+  for (auto allowed : kAllowed)
+    if (allowed == name) return true;
+  return false;
+}
+
+bool command_window_guard(const CommandTable& table, platform::Shell& shell,
+                          platform::InvokeCall& call) {
+  if (call.window == "main" || (call.window == "orb" && orb_may_call(call.command)))
+    return dispatch_command(table, shell, call);
+  call.reply->reject(Json(std::string(kOrbRefusal)));
+  return true;
+}
+
+bool dispatch_command(const CommandTable& table, platform::Shell& shell,
+                      platform::InvokeCall& call) {
+  CommandFn fn = table.find(call.command);
+  if (!fn) return false;
+  auto task = [fn, &shell, call = std::move(call)]() mutable {
+    CommandContext ctx{shell, call.command, call.window, call.args};
+    CommandResult result;
+    try {
+      result = fn(ctx);
+    } catch (const std::exception& e) {
+      // A command that throws is a fault of ours; the page still gets an answer.
+      result = std::unexpected(Json(std::string("出了点问题，请重试：") + e.what()));
+    }
+    if (result) {
+      call.reply->resolve(std::move(*result));
+    } else {
+      call.reply->reject(std::move(result.error()));
+    }
+  };
+  runtime::shared().spawn(std::move(task));
+  return true;
+}
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    orb::register_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace quillstead::lib

@@ -1,0 +1,77 @@
+// The command dispatcher: the window guard, the table of the system's
+// commands and the start of each command as a task on the runtime.
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/app_error.h"
+#include "platform/args.h"
+#include "platform/shell.h"
+
+namespace quillstead::lib {
+
+using Json = nlohmann::json;
+
+struct CommandContext {
+  platform::Shell& shell;
+  std::string_view name;
+  std::string_view window;
+  const Json& args;
+};
+
+// Success: the answer; failure: the JSON value the page receives (a text).
+using CommandResult = std::expected<Json, Json>;
+using CommandFn = CommandResult (*)(CommandContext&);
+
+inline CommandResult fail(AppError error) { return std::unexpected(error_into_invoke(std::move(error))); }
+inline CommandResult fail_text(std::string text) { return std::unexpected(Json(std::move(text))); }
+
+// Names are 8 to 31 bytes; the match is by length, then exact bytes.
+class CommandTable {
+ public:
+  static constexpr std::size_t kMinName = 8;
+  static constexpr std::size_t kMaxName = 31;
+
+  // Registration happens once at start; a bad or repeated name is a
+  // programming error and stops the process.
+  void add(std::string_view name, CommandFn fn);
+  CommandFn find(std::string_view name) const noexcept {
+    if (name.size() < kMinName || name.size() > kMaxName) return nullptr;
+    for (const Entry& e : by_length_[name.size()])
+      if (std::memcmp(e.name, name.data(), name.size()) == 0) return e.fn;
+    return nullptr;
+  }
+  std::size_t size() const;
+
+ private:
+  struct Entry {
+    const char* name;
+    CommandFn fn;
+  };
+  std::array<std::vector<Entry>, kMaxName + 1> by_length_;
+};
+
+// The 19 commands the orb window may call.
+bool orb_may_call(std::string_view name) noexcept;
+
+inline constexpr std::string_view kOrbRefusal = "灵感球不能调用此命令。";
+
+// Takes a call from the shell: "main" reaches every command, "orb" only its
+// list, any other window is refused. Never blocks.
+bool command_window_guard(const CommandTable& table, platform::Shell& shell,
+                          platform::InvokeCall& call);
+
+// Starts the command's task, or answers false for an unknown name.
+bool dispatch_command(const CommandTable& table, platform::Shell& shell,
+                      platform::InvokeCall& call);
+
+// Every command of the system, registered by its module.
+const CommandTable& command_table();
+
+}  // namespace quillstead::lib

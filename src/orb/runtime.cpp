@@ -1,0 +1,119 @@
+#include "orb/runtime.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "commands/app_state.h"
+#include "commands/book_stop.h"
+#include "inspiration/state.h"
+#include "runtime/runtime.h"
+
+namespace quillstead::orb {
+
+std::expected<void, std::string> open_main_at(platform::Shell& shell) {
+  if (!shell.has_window("main")) {
+    const platform::WindowEntry* entry = shell.context().window("main");
+    if (!entry) return std::unexpected(std::string("找不到主窗口配置。"));
+    if (auto made = shell.create_window(*entry); !made) return made;
+  }
+  shell.show_window("main");
+  return {};
+}
+
+void spawn_open_in_main(platform::Shell& shell) {
+  runtime::shared().spawn([&shell] {
+    shell.post_main([&shell] { (void)open_main_at(shell); });
+  });
+}
+
+void request_main_close(platform::Shell& shell, bool quit) {
+  auto& rt = shell.state<Runtime>();
+  {
+    std::lock_guard lock(rt.mutex);
+    if (quit) {
+      rt.pending_quit = true;
+    } else if (!rt.pending_quit) {
+      rt.pending_quit = false;
+    }
+  }
+  if (shell.has_window("main")) {
+    if (quit) shell.show_window("main");
+    (void)shell.emit("quillstead:close-main", nullptr);
+  } else if (quit) {
+    orb_save_before_exit(shell);
+  }
+}
+
+void orb_save_before_exit(platform::Shell& shell) {
+  auto& rt = shell.state<Runtime>();
+  if (rt.quit_started.exchange(true)) return;  // a quit is already under way
+  if (shell.has_window("orb") && rt.orb_listening.load()) {
+    if (shell.emit("orb-save-before-exit", nullptr)) return;  // the orb page answers
+  }
+  shell.exit(0);
+}
+
+std::expected<void, std::string> setup_hook(platform::Shell& shell,
+                                            const std::vector<std::string>& args) {
+  shell.manage(std::make_shared<Runtime>());
+  auto inspiration = std::make_shared<inspiration::InspirationState>();
+  inspiration->folder = shell.folders().data / "灵感";
+  shell.manage(inspiration);
+  bool orb_start = std::find(args.begin() + std::min<std::size_t>(1, args.size()), args.end(),
+                             "--orb") != args.end();
+  if (!orb_start) {
+    if (auto opened = open_main_at(shell); !opened) return opened;
+  }
+  return {};
+}
+
+void guard_window_close(platform::Shell& shell, platform::WindowEvent& event) {
+  if (event.kind != platform::WindowEventKind::CloseRequested) return;
+  if (event.label == "main") {
+    event.prevented = true;
+    request_main_close(shell, false);
+  } else if (event.label == "orb") {
+    event.prevented = true;
+    (void)shell.emit("orb-close-requested", nullptr);
+  }
+}
+
+void handle_run_event(platform::Shell& shell, platform::RunEvent& event) {
+  using Kind = platform::RunEvent::Kind;
+  switch (event.kind) {
+    case Kind::Exit:
+      commands::close_current_book(shell, shell.state<commands::AppState>());
+      break;
+    case Kind::ExitRequested:
+      if (!event.exit_code && shell.state<Runtime>().orb_active.load()) event.prevented = true;
+      break;
+    case Kind::Window:
+      if (event.window_label == "main" &&
+          event.window_event == platform::WindowEventKind::Destroyed) {
+        auto& rt = shell.state<Runtime>();
+        std::optional<bool> pending;
+        {
+          std::lock_guard lock(rt.mutex);
+          pending = rt.pending_quit;
+          rt.pending_quit.reset();
+        }
+        if (pending.value_or(false)) orb_save_before_exit(shell);
+        // With the orb active the process stays in the tray; the orb window
+        // shows how to quit fully once it exists.
+      }
+      break;
+    case Kind::Ready: break;
+  }
+}
+
+void on_second_launch(platform::Shell& shell, std::vector<std::string> args, std::string) {
+  bool quit = args.size() >= 2 && std::find(args.begin() + 1, args.end(), "--quit") != args.end();
+  if (quit) {
+    request_main_close(shell, true);
+    return;
+  }
+  // "--orb" shows the main window until the orb window exists.
+  spawn_open_in_main(shell);
+}
+
+}  // namespace quillstead::orb

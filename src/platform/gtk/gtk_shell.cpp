@@ -1,0 +1,609 @@
+// The desktop shell on GTK 3 and WebKitGTK: one GtkWindow with a web view per
+// window label, the private scheme "quillstead:" serving the embedded front
+// end, the asset scheme for the inspiration images, and the command bridge as
+// a script message handler with reply.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "assets/assets.h"
+#include "platform/builtins.h"
+#include "platform/desktop.h"
+
+namespace quillstead::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kIdentifier = "com.quillstead.desktop";
+constexpr const char* kScheme = "quillstead";
+constexpr const char* kAssetScheme = "asset";
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// Runs a closure on the GTK main context.
+void invoke_on_main(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+std::string bridge_script(const std::string& key) {
+  // The key lives only in this closure; the page reaches the shell through
+  // the frozen object below.
+  return R"JS((() => {
+  const key = )JS" + dump(key) + R"JS(;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillstead;
+  if (!handler) return;
+  let sink = null;
+  const early = [];
+  const ipc = Object.freeze({
+    invoke(cmd, args) {
+      return handler.postMessage(JSON.stringify({ key, cmd, args: args === undefined ? {} : args }))
+        .then((text) => {
+          const answer = JSON.parse(text);
+          if (answer.ok) return answer.value;
+          throw answer.error;
+        });
+    },
+    setEventSink(fn) {
+      sink = fn;
+      while (early.length) { const [e, p] = early.shift(); fn(e, p); }
+    },
+    __deliver(event, payload) {
+      if (sink) sink(event, payload); else if (early.length < 512) early.push([event, payload]);
+    },
+  });
+  Object.defineProperty(window, "__QUILLSTEAD_IPC__", { value: ipc, configurable: false, writable: false });
+})();)JS";
+}
+
+class GtkShell;
+
+struct WindowRecord {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string label;
+  GtkShell* shell = nullptr;
+};
+
+class GtkReply : public Reply {
+ public:
+  GtkReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
+      : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+  ~GtkReply() override {
+    if (reply_) {
+      // Never answered: the page must not wait for ever.
+      finish(false, Json("命令没有完成"));
+    }
+  }
+  void resolve(Json value) override { finish(true, std::move(value)); }
+  void reject(Json failure) override { finish(false, std::move(failure)); }
+
+ private:
+  void finish(bool ok, Json value) {
+    if (!reply_) return;
+    std::string text = dump(ok ? Json{{"ok", true}, {"value", std::move(value)}}
+                               : Json{{"ok", false}, {"error", std::move(value)}});
+    WebKitScriptMessageReply* reply = reply_;
+    JSCContext* ctx = ctx_;
+    reply_ = nullptr;
+    ctx_ = nullptr;
+    invoke_on_main([reply, ctx, text = std::move(text)] {
+      JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    });
+  }
+  WebKitScriptMessageReply* reply_;
+  JSCContext* ctx_;
+};
+
+class GtkShell : public Shell {
+ public:
+  GtkShell(Launch launch, bool display)
+      : launch_(std::move(launch)), folders_(resolve_folders(kIdentifier)), display_(display) {
+    main_thread_ = std::this_thread::get_id();
+    trace_ = std::getenv("QUILLSTEAD_TRACE_IPC") != nullptr;
+  }
+
+  void set_invoke_key(std::string key) override { invoke_key_ = std::move(key); }
+
+  std::expected<void, std::string> register_plugin(Plugin plugin) override {
+    if (plugin.name == "core" || plugin.name.starts_with("core:"))
+      return std::unexpected("plugin name `" + plugin.name + "` is reserved by the shell");
+    if (plugin.name == "single-instance") {
+      auto callback = plugin.on_second_launch;
+      auto acquired = SingleInstance::acquire(folders_.runtime / kIdentifier, launch_,
+                                              [this, callback](Launch l) {
+        post_main([this, callback, l = std::move(l)]() mutable {
+          if (trace_) std::fprintf(stderr, "second-launch %zu\n", l.args.size());
+          if (callback) callback(*this, std::move(l.args), std::move(l.cwd));
+        });
+      });
+      if (!acquired) return std::unexpected(acquired.error());
+      if ((*acquired)->role() == SingleInstance::Role::Secondary) std::exit(0);
+      instance_ = std::move(*acquired);
+    }
+    return {};
+  }
+
+  void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
+  void set_setup_hook(std::function<std::expected<void, std::string>(Shell&)> hook) override {
+    setup_hook_ = std::move(hook);
+  }
+  void set_window_event_hook(std::function<void(Shell&, WindowEvent&)> hook) override {
+    window_hook_ = std::move(hook);
+  }
+
+  std::expected<void, std::string> build(AppContext context) override {
+    if (!display_) return std::unexpected(std::string("cannot open the display"));
+    context_ = std::move(context);
+    web_context_ = webkit_web_context_get_default();
+    auto* security = webkit_web_context_get_security_manager(web_context_);
+    for (const char* scheme : {kScheme, kAssetScheme}) {
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+    webkit_web_context_register_uri_scheme(
+        web_context_, kScheme,
+        [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkShell*>(self)->serve_asset(r); },
+        this, nullptr);
+    webkit_web_context_register_uri_scheme(
+        web_context_, kAssetScheme,
+        [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkShell*>(self)->serve_local(r); },
+        this, nullptr);
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    return {};
+  }
+
+  int run(std::function<void(Shell&, RunEvent&)> on_run_event) override {
+    on_run_event_ = std::move(on_run_event);
+    if (setup_hook_) {
+      if (auto ok = setup_hook_(*this); !ok) {
+        std::fprintf(stderr, "砚川无法启动：%s\n", ok.error().c_str());
+        return 1;
+      }
+    }
+    RunEvent ready = RunEvent::ready();
+    on_run_event_(*this, ready);
+    g_main_loop_run(loop_);
+    return exit_code_;
+  }
+
+  const AppContext& context() const override { return context_; }
+  const Folders& folders() const override { return folders_; }
+
+  bool has_window(std::string_view label) const override {
+    std::lock_guard lock(mutex_);
+    return windows_.contains(std::string(label));
+  }
+
+  std::expected<void, std::string> create_window(const WindowEntry& entry) override {
+    return on_main<std::expected<void, std::string>>([&]() -> std::expected<void, std::string> {
+      if (has_window(entry.label))
+        return std::unexpected("a window labelled " + entry.label + " already exists");
+      make_window(entry);
+      return {};
+    });
+  }
+
+  void show_window(std::string_view label) override {
+    std::string l(label);
+    on_main<int>([&] {
+      if (auto* rec = find(l)) {
+        gtk_window_deiconify(GTK_WINDOW(rec->window));
+        gtk_widget_show_all(rec->window);
+        gtk_window_present(GTK_WINDOW(rec->window));
+      }
+      return 0;
+    });
+  }
+
+  void destroy_window(std::string_view label) override {
+    std::string l(label);
+    post_main([this, l] {
+      if (auto* rec = find(l)) gtk_widget_destroy(rec->window);
+    });
+  }
+
+  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override {
+    for (auto& label : hub_.listeners_of(event)) deliver(label, std::string(event), payload);
+    return {};
+  }
+  std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                           const Json& payload) override {
+    for (auto& l : hub_.listeners_of(event))
+      if (l == label) deliver(l, std::string(event), payload);
+    return {};
+  }
+
+  void exit(int code) override {
+    post_main([this, code] { request_exit(code); });
+  }
+  void post_main(std::function<void()> fn) override { invoke_on_main(std::move(fn)); }
+
+  void open_dialog(std::string_view window, OpenDialogOptions o, DialogDone done) override {
+    auto action = o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        o.title ? o.title->c_str() : (o.directory ? "选择文件夹" : "打开"), parent(window), action,
+        "取消", GTK_RESPONSE_CANCEL, o.directory ? "选择" : "打开", GTK_RESPONSE_ACCEPT, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, o.multiple);
+    add_filters(chooser, o.filters);
+    if (o.default_path) gtk_file_chooser_set_filename(chooser, o.default_path->c_str());
+    bool multiple = o.multiple;
+    run_dialog(dialog, [multiple, done = std::move(done)](GtkWidget* d, int response) {
+      if (response != GTK_RESPONSE_ACCEPT) return done(nullptr);
+      GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+      Json paths = Json::array();
+      for (GSList* f = files; f; f = f->next) {
+        paths.push_back(static_cast<char*>(f->data));
+        g_free(f->data);
+      }
+      g_slist_free(files);
+      if (paths.empty()) return done(nullptr);
+      done(multiple ? paths : paths[0]);
+    });
+  }
+
+  void save_dialog(std::string_view window, SaveDialogOptions o, DialogDone done) override {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        o.title ? o.title->c_str() : "保存", parent(window), GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
+        GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_ACCEPT, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    add_filters(chooser, o.filters);
+    if (o.default_path) {
+      fs::path p(*o.default_path);
+      if (p.has_parent_path() && p.is_absolute())
+        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+      gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+    }
+    run_dialog(dialog, [done = std::move(done)](GtkWidget* d, int response) {
+      if (response != GTK_RESPONSE_ACCEPT) return done(nullptr);
+      char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+      Json answer = name ? Json(name) : Json(nullptr);
+      g_free(name);
+      done(answer);
+    });
+  }
+
+  void message_dialog(std::string_view window, MessageDialogOptions o, DialogDone done) override {
+    GtkMessageType type = o.kind == "error"     ? GTK_MESSAGE_ERROR
+                          : o.kind == "warning" ? GTK_MESSAGE_WARNING
+                                                : GTK_MESSAGE_QUESTION;
+    GtkWidget* dialog = gtk_message_dialog_new(parent(window), GTK_DIALOG_MODAL, type,
+                                               GTK_BUTTONS_NONE, "%s", o.message.c_str());
+    if (o.title) gtk_window_set_title(GTK_WINDOW(dialog), o.title->c_str());
+    if (o.buttons.empty()) o.buttons.push_back("确定");
+    // The last button is the cancelling one; GTK puts it first on screen.
+    for (std::size_t i = o.buttons.size(); i-- > 0;)
+      gtk_dialog_add_button(GTK_DIALOG(dialog), o.buttons[i].c_str(), static_cast<int>(i));
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    auto buttons = o.buttons;
+    run_dialog(dialog, [buttons, done = std::move(done)](GtkWidget*, int response) {
+      if (response >= 0 && static_cast<std::size_t>(response) < buttons.size())
+        return done(buttons[static_cast<std::size_t>(response)]);
+      done(nullptr);
+    });
+  }
+
+ private:
+  template <class T>
+  T on_main(std::function<T()> fn) {
+    if (std::this_thread::get_id() == main_thread_) return fn();
+    std::promise<T> promise;
+    auto future = promise.get_future();
+    invoke_on_main([&] { promise.set_value(fn()); });
+    return future.get();
+  }
+
+  WindowRecord* find(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  GtkWindow* parent(std::string_view label) {
+    auto* rec = find(std::string(label));
+    return rec ? GTK_WINDOW(rec->window) : nullptr;
+  }
+
+  static void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+    for (auto& f : filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (auto& ext : f.extensions) {
+        std::string pattern = "*.";
+        for (char c : ext) {
+          // Case-insensitive: "[dD][iI]…"
+          if (g_ascii_isalpha(c)) {
+            pattern += '[';
+            pattern += g_ascii_tolower(c);
+            pattern += g_ascii_toupper(c);
+            pattern += ']';
+          } else {
+            pattern += c;
+          }
+        }
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+      }
+      gtk_file_chooser_add_filter(chooser, filter);
+    }
+  }
+
+  using DialogResponse = std::function<void(GtkWidget*, int)>;
+  static void run_dialog(GtkWidget* dialog, DialogResponse on_response) {
+    auto* heap = new DialogResponse(std::move(on_response));
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* d, int response, gpointer p) {
+          auto* cb = static_cast<DialogResponse*>(p);
+          (*cb)(GTK_WIDGET(d), response);
+          gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        heap, [](gpointer p, GClosure*) { delete static_cast<DialogResponse*>(p); },
+        GConnectFlags(0));
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_widget_show_all(dialog);
+  }
+
+  void make_window(const WindowEntry& entry) {
+    auto rec = std::make_unique<WindowRecord>();
+    rec->label = entry.label;
+    rec->shell = this;
+    rec->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(rec->window);
+    gtk_window_set_title(w, entry.title.c_str());
+    gtk_window_set_default_size(w, static_cast<int>(entry.width), static_cast<int>(entry.height));
+    if (entry.min_width > 0 || entry.min_height > 0) {
+      GdkGeometry geometry{};
+      geometry.min_width = static_cast<int>(entry.min_width);
+      geometry.min_height = static_cast<int>(entry.min_height);
+      gtk_window_set_geometry_hints(w, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(w, entry.resizable);
+    gtk_window_set_decorated(w, entry.decorations);
+    gtk_window_set_deletable(w, entry.closable);
+    gtk_window_set_keep_above(w, entry.always_on_top);
+    gtk_window_set_skip_taskbar_hint(w, entry.skip_taskbar);
+    if (entry.centred) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string script = bridge_script(invoke_key_);
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillstead",
+                                                                          nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::quillstead",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer p) -> gboolean {
+                       auto* rec = static_cast<WindowRecord*>(p);
+                       rec->shell->on_message(rec->label, value, reply);
+                       return TRUE;
+                     }),
+                     rec.get());
+
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    rec->view = WEBKIT_WEB_VIEW(view);
+    WebKitSettings* settings = webkit_web_view_get_settings(rec->view);
+    webkit_settings_set_enable_developer_extras(settings, std::getenv("QUILLSTEAD_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    gtk_container_add(GTK_CONTAINER(rec->window), view);
+
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+                       auto* rec = static_cast<WindowRecord*>(p);
+                       // A new document has no listeners yet.
+                       if (event == WEBKIT_LOAD_COMMITTED) rec->shell->hub_.forget_window(rec->label);
+                       if (event == WEBKIT_LOAD_FINISHED && rec->shell->trace_)
+                         std::fprintf(stderr, "page-loaded %s\n", rec->label.c_str());
+                     }),
+                     rec.get());
+    g_signal_connect(rec->window, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                       auto* rec = static_cast<WindowRecord*>(p);
+                       WindowEvent e;
+                       e.label = rec->label;
+                       e.kind = WindowEventKind::CloseRequested;
+                       if (rec->shell->window_hook_) rec->shell->window_hook_(*rec->shell, e);
+                       return e.prevented ? TRUE : FALSE;
+                     }),
+                     rec.get());
+    g_signal_connect(rec->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                       auto* rec = static_cast<WindowRecord*>(p);
+                       rec->shell->window_destroyed(rec->label);
+                     }),
+                     rec.get());
+
+    std::string uri = std::string(kScheme) + "://localhost/" + entry.page;
+    WindowRecord* raw = rec.get();
+    {
+      std::lock_guard lock(mutex_);
+      windows_[entry.label] = std::move(rec);
+    }
+    webkit_web_view_load_uri(raw->view, uri.c_str());
+    if (entry.visible) gtk_widget_show_all(raw->window);
+  }
+
+  void window_destroyed(const std::string& label) {
+    std::unique_ptr<WindowRecord> gone;
+    bool last = false;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = windows_.find(label);
+      if (it == windows_.end()) return;
+      gone = std::move(it->second);
+      windows_.erase(it);
+      last = windows_.empty();
+    }
+    hub_.forget_window(label);
+    RunEvent destroyed = RunEvent::window(label, WindowEventKind::Destroyed);
+    on_run_event_(*this, destroyed);
+    // The record is still the signal handlers' data until GTK is done with
+    // the widget; free it on the next turn of the loop.
+    post_main([g = std::shared_ptr<WindowRecord>(std::move(gone))] {});
+    if (last) request_exit(std::nullopt);
+  }
+
+  void request_exit(std::optional<int> code) {
+    if (exiting_) return;
+    RunEvent requested = RunEvent::exit_requested(code);
+    on_run_event_(*this, requested);
+    if (requested.prevented && !code) return;
+    exiting_ = true;
+    exit_code_ = code.value_or(0);
+    RunEvent exit_event = RunEvent::exit(exit_code_);
+    on_run_event_(*this, exit_event);
+    g_main_loop_quit(loop_);
+  }
+
+  void on_message(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto shell_reply = std::make_unique<GtkReply>(reply, jsc_value_get_context(value));
+    if (!jsc_value_is_string(value)) return shell_reply->reject("malformed call");
+    char* text = jsc_value_to_string(value);
+    Json msg = Json::parse(text, nullptr, false);
+    g_free(text);
+    if (!msg.is_object() || !msg.contains("key") || !msg["key"].is_string() ||
+        !same_secret(msg["key"].get<std::string>(), invoke_key_))
+      return shell_reply->reject("malformed call");
+    if (!msg.contains("cmd") || !msg["cmd"].is_string()) return shell_reply->reject("malformed call");
+    Json args = msg.value("args", Json::object());
+    InvokeCall call{label, msg["cmd"].get<std::string>(), args.is_null() ? Json::object() : args,
+                    std::move(shell_reply)};
+    if (trace_) std::fprintf(stderr, "ipc %s %s\n", call.window.c_str(), call.command.c_str());
+    if (is_builtin_command(call.command)) return handle_builtin(*this, hub_, std::move(call));
+    if (!handler_ || !handler_(call)) call.reply->reject(command_not_found_text(call.command));
+  }
+
+  void deliver(const std::string& label, const std::string& event, const Json& payload) {
+    std::string js = "window.__QUILLSTEAD_IPC__&&window.__QUILLSTEAD_IPC__.__deliver(" +
+                     dump(Json(event)) + "," + dump(payload) + ")";
+    post_main([this, label, js = std::move(js)] {
+      if (auto* rec = find(label))
+        webkit_web_view_evaluate_javascript(rec->view, js.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    });
+  }
+
+  static void finish_with(WebKitURISchemeRequest* request, std::string bytes,
+                          std::string_view content_type, const std::string* csp) {
+    auto size = static_cast<gint64>(bytes.size());
+    auto* heap = new std::string(std::move(bytes));
+    GBytes* gbytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                                [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+    g_bytes_unref(gbytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    g_object_unref(stream);
+    std::string mime(content_type.substr(0, content_type.find(';')));
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", std::string(content_type).c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+
+  static void finish_not_found(WebKitURISchemeRequest* request) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+
+  void serve_asset(WebKitURISchemeRequest* request) {
+    const char* raw = webkit_uri_scheme_request_get_path(request);
+    char* unescaped = g_uri_unescape_string(raw ? raw : "/", nullptr);
+    std::string path = unescaped ? unescaped : "";
+    g_free(unescaped);
+    if (path.empty() || path == "/") path = "/index.html";
+    auto asset = assets::find(path);
+    if (!asset) return finish_not_found(request);
+    auto bytes = assets::read(*asset);
+    if (!bytes) return finish_not_found(request);
+    finish_with(request, std::move(*bytes), asset->content_type, &context_.content_security_policy);
+  }
+
+  // "asset://localhost/<path>": only files inside the configured scope.
+  void serve_local(WebKitURISchemeRequest* request) {
+    const char* raw = webkit_uri_scheme_request_get_path(request);
+    char* unescaped = g_uri_unescape_string(raw ? raw : "", nullptr);
+    std::string requested = unescaped ? unescaped : "";
+    g_free(unescaped);
+    std::string scope = context_.asset_scope;
+    const std::string prefix = "$APPDATA/";
+    if (!scope.starts_with(prefix) || !scope.ends_with("/**")) return finish_not_found(request);
+    fs::path root = folders_.data / scope.substr(prefix.size(), scope.size() - prefix.size() - 3);
+    std::error_code ec;
+    fs::path real_root = fs::canonical(root, ec);
+    if (ec) return finish_not_found(request);
+    fs::path real = fs::canonical(fs::path(requested), ec);
+    if (ec || !fs::is_regular_file(real, ec)) return finish_not_found(request);
+    auto rel = real.lexically_relative(real_root);
+    if (rel.empty() || *rel.begin() == "..") return finish_not_found(request);
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(real.c_str(), &contents, &length, nullptr)) return finish_not_found(request);
+    std::string bytes(contents, length);
+    g_free(contents);
+    finish_with(request, std::move(bytes), assets::content_type_for(real.string()), nullptr);
+  }
+
+  Launch launch_;
+  Folders folders_;
+  bool display_ = false;
+  AppContext context_;
+  std::string invoke_key_;
+  std::thread::id main_thread_;
+  bool trace_ = false;
+  WebKitWebContext* web_context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  CommandHandler handler_;
+  std::function<std::expected<void, std::string>(Shell&)> setup_hook_;
+  std::function<void(Shell&, WindowEvent&)> window_hook_;
+  std::function<void(Shell&, RunEvent&)> on_run_event_;
+  std::unique_ptr<SingleInstance> instance_;
+  EventHub hub_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
+  int exit_code_ = 0;
+  bool exiting_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Shell> make_desktop_shell(const Launch& launch, int& argc, char**& argv) {
+  // Without a display the shell still hands a second launch over; build()
+  // then reports the missing display.
+  bool display = gtk_init_check(&argc, &argv);
+  return std::make_unique<GtkShell>(launch, display);
+}
+
+}  // namespace quillstead::platform

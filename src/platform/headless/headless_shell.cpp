@@ -1,0 +1,225 @@
+#include "platform/headless/headless_shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <boost/asio/post.hpp>
+
+namespace quillstead::platform::headless {
+
+namespace {
+
+constexpr const char* kIdentifier = "com.quillstead.desktop";
+
+std::string fnv_hex(std::string_view s) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+// A reply that carries the answer back onto the loop thread.
+class LoopReply : public Reply {
+ public:
+  LoopReply(boost::asio::io_context& io, HeadlessShell::Answer done) : io_(io), done_(std::move(done)) {}
+  void resolve(Json value) override { finish(true, std::move(value)); }
+  void reject(Json failure) override { finish(false, std::move(failure)); }
+
+ private:
+  void finish(bool ok, Json value) {
+    if (!done_) return;
+    boost::asio::post(io_, [done = std::move(done_), ok, value = std::move(value)]() mutable {
+      done(ok, std::move(value));
+    });
+  }
+  boost::asio::io_context& io_;
+  HeadlessShell::Answer done_;
+};
+
+}  // namespace
+
+HeadlessShell::HeadlessShell(Launch launch, Options options)
+    : launch_(std::move(launch)), options_(options), folders_(resolve_folders(kIdentifier)) {}
+
+HeadlessShell::~HeadlessShell() = default;
+
+std::expected<void, std::string> HeadlessShell::register_plugin(Plugin plugin) {
+  if (plugin.name == "core" || plugin.name.starts_with("core:"))
+    return std::unexpected("plugin name `" + plugin.name + "` is reserved by the shell");
+  if (plugin.name == "single-instance" && options_.single_instance) {
+    auto folder = folders_.runtime / (std::string(kIdentifier) + "-host-" +
+                                      fnv_hex(folders_.config.string()).substr(0, 12));
+    auto callback = plugin.on_second_launch;
+    auto acquired = SingleInstance::acquire(folder, launch_, [this, callback](Launch l) {
+      post_main([this, callback, l = std::move(l)]() mutable {
+        if (callback) callback(*this, std::move(l.args), std::move(l.cwd));
+      });
+    });
+    if (!acquired) return std::unexpected(acquired.error());
+    if ((*acquired)->role() == SingleInstance::Role::Secondary) std::exit(0);
+    instance_ = std::move(*acquired);
+  }
+  return {};
+}
+
+std::expected<void, std::string> HeadlessShell::build(AppContext context) {
+  if (!context.window("main")) return std::unexpected(std::string("no main window entry"));
+  context_ = std::move(context);
+  return {};
+}
+
+int HeadlessShell::run(std::function<void(Shell&, RunEvent&)> on_run_event) {
+  on_run_event_ = std::move(on_run_event);
+  if (setup_hook_) {
+    if (auto ok = setup_hook_(*this); !ok) {
+      std::fprintf(stderr, "setup failed: %s\n", ok.error().c_str());
+      return 1;
+    }
+  }
+  if (options_.before_loop) options_.before_loop(*this);
+  RunEvent ready = RunEvent::ready();
+  run_event(ready);
+  auto guard = boost::asio::make_work_guard(io_);
+  io_.run();
+  return exit_code_;
+}
+
+void HeadlessShell::run_event(RunEvent& e) {
+  if (on_run_event_) on_run_event_(*this, e);
+}
+
+bool HeadlessShell::has_window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(label);
+}
+
+std::expected<void, std::string> HeadlessShell::create_window(const WindowEntry& entry) {
+  std::lock_guard lock(mutex_);
+  if (!windows_.insert(entry.label).second)
+    return std::unexpected("a window labelled " + entry.label + " already exists");
+  return {};
+}
+
+void HeadlessShell::destroy_window(std::string_view label) {
+  post_main([this, label = std::string(label)] {
+    bool last = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (windows_.erase(label) == 0) return;
+      last = windows_.empty();
+    }
+    hub_.forget_window(label);
+    RunEvent destroyed = RunEvent::window(label, WindowEventKind::Destroyed);
+    run_event(destroyed);
+    if (last) request_exit(std::nullopt);
+  });
+}
+
+void HeadlessShell::request_window_close(std::string label) {
+  post_main([this, label = std::move(label)] {
+    if (!has_window(label)) return;
+    WindowEvent e;
+    e.label = label;
+    if (window_hook_) window_hook_(*this, e);
+    if (!e.prevented) destroy_window(label);
+  });
+}
+
+std::expected<void, std::string> HeadlessShell::emit(std::string_view event, const Json& payload) {
+  for (auto& label : hub_.listeners_of(event)) deliver(label, std::string(event), payload);
+  return {};
+}
+
+std::expected<void, std::string> HeadlessShell::emit_to(std::string_view label,
+                                                        std::string_view event,
+                                                        const Json& payload) {
+  for (auto& l : hub_.listeners_of(event))
+    if (l == label) deliver(l, std::string(event), payload);
+  return {};
+}
+
+void HeadlessShell::deliver(const std::string& label, const std::string& event, const Json& payload) {
+  post_main([this, label, event, payload] {
+    EventSink sink;
+    {
+      std::lock_guard lock(mutex_);
+      sink = sink_;
+    }
+    if (sink) sink(label, event, payload);
+  });
+}
+
+void HeadlessShell::set_event_sink(EventSink sink) {
+  std::lock_guard lock(mutex_);
+  sink_ = std::move(sink);
+}
+
+void HeadlessShell::exit(int code) {
+  post_main([this, code] { request_exit(code); });
+}
+
+void HeadlessShell::request_exit(std::optional<int> code) {
+  if (exiting_) return;
+  RunEvent requested = RunEvent::exit_requested(code);
+  run_event(requested);
+  if (requested.prevented && !code) return;
+  exiting_ = true;
+  exit_code_ = code.value_or(0);
+  RunEvent exit_event = RunEvent::exit(exit_code_);
+  run_event(exit_event);
+  // Answers already on their way are still written before the loop ends.
+  post_main([this] { io_.stop(); });
+}
+
+void HeadlessShell::post_main(std::function<void()> fn) { boost::asio::post(io_, std::move(fn)); }
+
+void HeadlessShell::queue_dialog_answers(const Json& answers) {
+  std::lock_guard lock(mutex_);
+  if (answers.is_array()) {
+    for (auto& a : answers) dialog_answers_.push_back(a);
+  } else {
+    dialog_answers_.push_back(answers);
+  }
+}
+
+namespace {
+Json pop_answer(std::mutex& m, std::deque<Json>& q) {
+  std::lock_guard lock(m);
+  if (q.empty()) return nullptr;  // an empty queue answers as cancelled
+  Json a = std::move(q.front());
+  q.pop_front();
+  return a;
+}
+}  // namespace
+
+void HeadlessShell::open_dialog(std::string_view, OpenDialogOptions, DialogDone done) {
+  done(pop_answer(mutex_, dialog_answers_));
+}
+void HeadlessShell::save_dialog(std::string_view, SaveDialogOptions, DialogDone done) {
+  done(pop_answer(mutex_, dialog_answers_));
+}
+void HeadlessShell::message_dialog(std::string_view, MessageDialogOptions, DialogDone done) {
+  done(pop_answer(mutex_, dialog_answers_));
+}
+
+void HeadlessShell::invoke(std::string window, std::string command, Json args, Answer done) {
+  post_main([this, window = std::move(window), command = std::move(command),
+             args = std::move(args), done = std::move(done)]() mutable {
+    InvokeCall call{std::move(window), std::move(command),
+                    args.is_null() ? Json::object() : std::move(args),
+                    std::make_unique<LoopReply>(io_, std::move(done))};
+    if (is_builtin_command(call.command)) {
+      handle_builtin(*this, hub_, std::move(call));
+      return;
+    }
+    if (!handler_ || !handler_(call)) {
+      call.reply->reject(command_not_found_text(call.command));
+    }
+  });
+}
+
+}  // namespace quillstead::platform::headless

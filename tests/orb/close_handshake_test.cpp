@@ -1,0 +1,79 @@
+// Closing the main window and quitting, as the main page and the shell play
+// their parts, with the orb not running.
+#include <gtest/gtest.h>
+
+#include "orb/runtime.h"
+#include "support/running_app.h"
+
+namespace quillstead::orb {
+namespace {
+
+using testing::RunningApp;
+
+TEST(CloseHandshake, FrameCloseAsksThePageAndEndsTheProcess) {
+  RunningApp app;
+  ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "quillstead:close-main"}}).ok);
+  EXPECT_EQ(app.call("main", "orb_pending_close").value, nullptr);
+
+  app.shell().request_window_close("main");
+  ASSERT_TRUE(app.wait_event("main", "quillstead:close-main"));
+  EXPECT_TRUE(app.shell().has_window("main"));  // the close was held for the page
+  auto pending = app.call("main", "orb_pending_close");
+  EXPECT_TRUE(pending.ok);
+  EXPECT_EQ(pending.value, false);  // close only
+
+  EXPECT_TRUE(app.call("main", "close_main_window", {{"quit", false}}).ok);
+  // Without the orb, the last window going ends the loop.
+  EXPECT_EQ(app.wait_exit(), 0);
+}
+
+TEST(CloseHandshake, SecondLaunchWithQuitQuits) {
+  RunningApp app;
+  ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "quillstead:close-main"}}).ok);
+  app.shell().post_main([&] { on_second_launch(app.shell(), {"quillstead", "--orb", "--quit"}, "/"); });
+  ASSERT_TRUE(app.wait_event("main", "quillstead:close-main"));
+  EXPECT_EQ(app.call("main", "orb_pending_close").value, true);
+  // A repeated request while the close runs changes nothing.
+  app.shell().post_main([&] { request_main_close(app.shell(), false); });
+  EXPECT_EQ(app.call("main", "orb_pending_close").value, true);
+  EXPECT_TRUE(app.call("main", "close_main_window", {{"quit", true}}).ok);
+  EXPECT_EQ(app.wait_exit(), 0);
+}
+
+TEST(CloseHandshake, SecondLaunchRecreatesAClosedMainWindow) {
+  RunningApp app;
+  // Keep the process alive without the main window, as the orb does.
+  app.shell().state<Runtime>().orb_active = true;
+  EXPECT_TRUE(app.call("main", "close_main_window", {{"quit", false}}).ok);
+  for (int i = 0; i < 500 && app.shell().has_window("main"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(app.shell().has_window("main"));
+  EXPECT_FALSE(app.finished());
+  app.shell().post_main([&] { on_second_launch(app.shell(), {"quillstead"}, "/"); });
+  for (int i = 0; i < 500 && !app.shell().has_window("main"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(app.shell().has_window("main"));
+}
+
+TEST(CloseHandshake, FinishQuitOnlyExitsAStartedQuitThatSaved) {
+  RunningApp app;
+  EXPECT_TRUE(app.call("orb", "orb_finish_quit", {{"saved", true}}).ok);
+  EXPECT_FALSE(app.wait_exit(std::chrono::milliseconds(200)));  // no quit was under way
+  app.shell().state<Runtime>().quit_started = true;
+  EXPECT_TRUE(app.call("orb", "orb_finish_quit", {{"saved", false}}).ok);
+  EXPECT_FALSE(app.wait_exit(std::chrono::milliseconds(200)));  // abandoned
+  EXPECT_FALSE(app.shell().state<Runtime>().quit_started);
+  app.shell().state<Runtime>().quit_started = true;
+  // The process ends; the answer may or may not be written before it does.
+  app.shell().invoke("orb", "orb_finish_quit", {{"saved", true}}, [](bool, nlohmann::json) {});
+  EXPECT_EQ(app.wait_exit(), 0);
+}
+
+TEST(CloseHandshake, StartedWithOrbShowsNoMainWindow) {
+  RunningApp app({"quillstead", "--orb"});
+  EXPECT_TRUE(app.call("main", "orb_pending_close").ok);  // the loop is running
+  EXPECT_FALSE(app.shell().has_window("main"));
+}
+
+}  // namespace
+}  // namespace quillstead::orb
