@@ -21,12 +21,15 @@ describe("command refusals through the HTTP API", { timeout: 60_000 }, () => {
       ["orb", "close_main_window", { quit: false }],
       ["other", "orb_pending_close", {}],
       ["other", "orb_finish_quit", { saved: false }],
-      ["other", "plugin:event|listen", { event: "demo" }],
       ["other", "no_such_command", {}],
     ];
     for (const [window, cmd, args] of cases) {
       assert.deepEqual(await host.invoke(window, cmd, args), { ok: false, error: ORB_REFUSED }, `${window} → ${cmd}`);
     }
+    // The shell's own commands are refused by the shell, before the system's guard.
+    const builtin = await host.invoke("other", "plugin:event|listen", { event: "demo" });
+    assert.equal(builtin.ok, false);
+    assert.match(builtin.error, /not allowed/);
   });
 
   it("names commands it does not know", async () => {
