@@ -22,8 +22,9 @@ TEST(CloseHandshake, FrameCloseAsksThePageAndEndsTheProcess) {
   EXPECT_TRUE(pending.ok);
   EXPECT_EQ(pending.value, false);  // close only
 
-  EXPECT_TRUE(app.call("main", "close_main_window", {{"quit", false}}).ok);
-  // Without the orb, the last window going ends the loop.
+  // Without the orb, the last window going ends the loop (the answer may not
+  // be written before it does).
+  app.shell().invoke("main", "close_main_window", {{"quit", false}}, [](bool, nlohmann::json) {});
   EXPECT_EQ(app.wait_exit(), 0);
 }
 
@@ -36,7 +37,7 @@ TEST(CloseHandshake, SecondLaunchWithQuitQuits) {
   // A repeated request while the close runs changes nothing.
   app.shell().post_main([&] { request_main_close(app.shell(), false); });
   EXPECT_EQ(app.call("main", "orb_pending_close").value, true);
-  EXPECT_TRUE(app.call("main", "close_main_window", {{"quit", true}}).ok);
+  app.shell().invoke("main", "close_main_window", {{"quit", true}}, [](bool, nlohmann::json) {});
   EXPECT_EQ(app.wait_exit(), 0);
 }
 
