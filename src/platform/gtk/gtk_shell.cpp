@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "assets/assets.h"
-#include "platform/builtins.h"
 #include "platform/desktop.h"
+#include "platform/shell_core.h"
 
 namespace quillstead::platform {
 
@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 constexpr const char* kIdentifier = "com.quillstead.desktop";
 constexpr const char* kScheme = "quillstead";
 constexpr const char* kAssetScheme = "asset";
-
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 // Runs a closure on the GTK main context.
 void invoke_on_main(std::function<void()> fn) {
@@ -49,7 +40,7 @@ std::string bridge_script(const std::string& key) {
   // The key lives only in this closure; the page reaches the shell through
   // the frozen object below.
   return R"JS((() => {
-  const key = )JS" + dump(key) + R"JS(;
+  const key = )JS" + bridge_json(key) + R"JS(;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillstead;
   if (!handler) return;
   let sink = null;
@@ -100,7 +91,7 @@ class GtkReply : public Reply {
  private:
   void finish(bool ok, Json value) {
     if (!reply_) return;
-    std::string text = dump(ok ? Json{{"ok", true}, {"value", std::move(value)}}
+    std::string text = bridge_json(ok ? Json{{"ok", true}, {"value", std::move(value)}}
                                : Json{{"ok", false}, {"error", std::move(value)}});
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* ctx = ctx_;
@@ -118,7 +109,7 @@ class GtkReply : public Reply {
   JSCContext* ctx_;
 };
 
-class GtkShell : public Shell {
+class GtkShell : public ShellCore {
  public:
   GtkShell(Launch launch, bool display)
       : launch_(std::move(launch)), folders_(resolve_folders(kIdentifier)), display_(display) {
@@ -126,11 +117,8 @@ class GtkShell : public Shell {
     trace_ = std::getenv("QUILLSTEAD_TRACE_IPC") != nullptr;
   }
 
-  void set_invoke_key(std::string key) override { invoke_key_ = std::move(key); }
-
   std::expected<void, std::string> register_plugin(Plugin plugin) override {
-    if (plugin.name == "core" || plugin.name.starts_with("core:"))
-      return std::unexpected("plugin name `" + plugin.name + "` is reserved by the shell");
+    if (auto ok = check_plugin_name(plugin); !ok) return ok;
     if (plugin.name == "single-instance") {
       auto callback = plugin.on_second_launch;
       auto acquired = SingleInstance::acquire(folders_.runtime / kIdentifier, launch_,
@@ -145,14 +133,6 @@ class GtkShell : public Shell {
       instance_ = std::move(*acquired);
     }
     return {};
-  }
-
-  void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
-  void set_setup_hook(std::function<std::expected<void, std::string>(Shell&)> hook) override {
-    setup_hook_ = std::move(hook);
-  }
-  void set_window_event_hook(std::function<void(Shell&, WindowEvent&)> hook) override {
-    window_hook_ = std::move(hook);
   }
 
   std::expected<void, std::string> build(AppContext context) override {
@@ -177,15 +157,7 @@ class GtkShell : public Shell {
   }
 
   int run(std::function<void(Shell&, RunEvent&)> on_run_event) override {
-    on_run_event_ = std::move(on_run_event);
-    if (setup_hook_) {
-      if (auto ok = setup_hook_(*this); !ok) {
-        std::fprintf(stderr, "砚川无法启动：%s\n", ok.error().c_str());
-        return 1;
-      }
-    }
-    RunEvent ready = RunEvent::ready();
-    on_run_event_(*this, ready);
+    if (!start(std::move(on_run_event))) return 1;
     g_main_loop_run(loop_);
     return exit_code_;
   }
@@ -224,17 +196,6 @@ class GtkShell : public Shell {
     post_main([this, l] {
       if (auto* rec = find(l)) gtk_widget_destroy(rec->window);
     });
-  }
-
-  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override {
-    for (auto& label : hub_.listeners_of(event)) deliver(label, std::string(event), payload);
-    return {};
-  }
-  std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
-                                           const Json& payload) override {
-    for (auto& l : hub_.listeners_of(event))
-      if (l == label) deliver(l, std::string(event), payload);
-    return {};
   }
 
   void exit(int code) override {
@@ -305,6 +266,20 @@ class GtkShell : public Shell {
       if (response >= 0 && static_cast<std::size_t>(response) < buttons.size())
         return done(buttons[static_cast<std::size_t>(response)]);
       done(nullptr);
+    });
+  }
+
+ protected:
+  void stop_loop() override { g_main_loop_quit(loop_); }
+
+  void deliver_event(const std::string& label, const std::string& event,
+                     const Json& payload) override {
+    std::string js = "window.__QUILLSTEAD_IPC__&&window.__QUILLSTEAD_IPC__.__deliver(" +
+                     bridge_json(Json(event)) + "," + bridge_json(payload) + ")";
+    post_main([this, label, js = std::move(js)] {
+      if (auto* rec = find(label))
+        webkit_web_view_evaluate_javascript(rec->view, js.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
     });
   }
 
@@ -390,7 +365,7 @@ class GtkShell : public Shell {
     if (entry.centred) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string script = bridge_script(invoke_key_);
+    std::string script = bridge_script(invoke_key());
     WebKitUserScript* user_script = webkit_user_script_new(
         script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -428,11 +403,7 @@ class GtkShell : public Shell {
     g_signal_connect(rec->window, "delete-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
                        auto* rec = static_cast<WindowRecord*>(p);
-                       WindowEvent e;
-                       e.label = rec->label;
-                       e.kind = WindowEventKind::CloseRequested;
-                       if (rec->shell->window_hook_) rec->shell->window_hook_(*rec->shell, e);
-                       return e.prevented ? TRUE : FALSE;
+                       return rec->shell->close_prevented(rec->label) ? TRUE : FALSE;
                      }),
                      rec.get());
     g_signal_connect(rec->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
@@ -462,25 +433,10 @@ class GtkShell : public Shell {
       windows_.erase(it);
       last = windows_.empty();
     }
-    hub_.forget_window(label);
-    RunEvent destroyed = RunEvent::window(label, WindowEventKind::Destroyed);
-    on_run_event_(*this, destroyed);
     // The record is still the signal handlers' data until GTK is done with
     // the widget; free it on the next turn of the loop.
     post_main([g = std::shared_ptr<WindowRecord>(std::move(gone))] {});
-    if (last) request_exit(std::nullopt);
-  }
-
-  void request_exit(std::optional<int> code) {
-    if (exiting_) return;
-    RunEvent requested = RunEvent::exit_requested(code);
-    on_run_event_(*this, requested);
-    if (requested.prevented && !code) return;
-    exiting_ = true;
-    exit_code_ = code.value_or(0);
-    RunEvent exit_event = RunEvent::exit(exit_code_);
-    on_run_event_(*this, exit_event);
-    g_main_loop_quit(loop_);
+    window_destroyed_event(label, last);
   }
 
   void on_message(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -490,25 +446,14 @@ class GtkShell : public Shell {
     Json msg = Json::parse(text, nullptr, false);
     g_free(text);
     if (!msg.is_object() || !msg.contains("key") || !msg["key"].is_string() ||
-        !same_secret(msg["key"].get<std::string>(), invoke_key_))
+        !same_secret(msg["key"].get<std::string>(), invoke_key()))
       return shell_reply->reject("malformed call");
     if (!msg.contains("cmd") || !msg["cmd"].is_string()) return shell_reply->reject("malformed call");
     Json args = msg.value("args", Json::object());
     InvokeCall call{label, msg["cmd"].get<std::string>(), args.is_null() ? Json::object() : args,
                     std::move(shell_reply)};
     if (trace_) std::fprintf(stderr, "ipc %s %s\n", call.window.c_str(), call.command.c_str());
-    if (is_builtin_command(call.command)) return handle_builtin(*this, hub_, std::move(call));
-    if (!handler_ || !handler_(call)) call.reply->reject(command_not_found_text(call.command));
-  }
-
-  void deliver(const std::string& label, const std::string& event, const Json& payload) {
-    std::string js = "window.__QUILLSTEAD_IPC__&&window.__QUILLSTEAD_IPC__.__deliver(" +
-                     dump(Json(event)) + "," + dump(payload) + ")";
-    post_main([this, label, js = std::move(js)] {
-      if (auto* rec = find(label))
-        webkit_web_view_evaluate_javascript(rec->view, js.c_str(), -1, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
-    });
+    deliver_call(std::move(call));
   }
 
   static void finish_with(WebKitURISchemeRequest* request, std::string bytes,
@@ -580,21 +525,13 @@ class GtkShell : public Shell {
   Folders folders_;
   bool display_ = false;
   AppContext context_;
-  std::string invoke_key_;
   std::thread::id main_thread_;
   bool trace_ = false;
   WebKitWebContext* web_context_ = nullptr;
   GMainLoop* loop_ = nullptr;
-  CommandHandler handler_;
-  std::function<std::expected<void, std::string>(Shell&)> setup_hook_;
-  std::function<void(Shell&, WindowEvent&)> window_hook_;
-  std::function<void(Shell&, RunEvent&)> on_run_event_;
   std::unique_ptr<SingleInstance> instance_;
-  EventHub hub_;
   mutable std::mutex mutex_;
   std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
-  int exit_code_ = 0;
-  bool exiting_ = false;
 };
 
 }  // namespace

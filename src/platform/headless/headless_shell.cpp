@@ -48,8 +48,7 @@ HeadlessShell::HeadlessShell(Launch launch, Options options)
 HeadlessShell::~HeadlessShell() = default;
 
 std::expected<void, std::string> HeadlessShell::register_plugin(Plugin plugin) {
-  if (plugin.name == "core" || plugin.name.starts_with("core:"))
-    return std::unexpected("plugin name `" + plugin.name + "` is reserved by the shell");
+  if (auto ok = check_plugin_name(plugin); !ok) return ok;
   if (plugin.name == "single-instance" && options_.single_instance) {
     auto folder = folders_.runtime / (std::string(kIdentifier) + "-host-" +
                                       fnv_hex(folders_.config.string()).substr(0, 12));
@@ -73,23 +72,18 @@ std::expected<void, std::string> HeadlessShell::build(AppContext context) {
 }
 
 int HeadlessShell::run(std::function<void(Shell&, RunEvent&)> on_run_event) {
-  on_run_event_ = std::move(on_run_event);
-  if (setup_hook_) {
-    if (auto ok = setup_hook_(*this); !ok) {
-      std::fprintf(stderr, "setup failed: %s\n", ok.error().c_str());
-      return 1;
-    }
-  }
-  if (options_.before_loop) options_.before_loop(*this);
-  RunEvent ready = RunEvent::ready();
-  run_event(ready);
+  auto before_loop = [this] {
+    if (options_.before_loop) options_.before_loop(*this);
+  };
+  if (!start(std::move(on_run_event), before_loop)) return 1;
   auto guard = boost::asio::make_work_guard(io_);
   io_.run();
   return exit_code_;
 }
 
-void HeadlessShell::run_event(RunEvent& e) {
-  if (on_run_event_) on_run_event_(*this, e);
+void HeadlessShell::stop_loop() {
+  // Answers already on their way are still written before the loop ends.
+  post_main([this] { io_.stop(); });
 }
 
 bool HeadlessShell::has_window(std::string_view label) const {
@@ -112,37 +106,18 @@ void HeadlessShell::destroy_window(std::string_view label) {
       if (windows_.erase(label) == 0) return;
       last = windows_.empty();
     }
-    hub_.forget_window(label);
-    RunEvent destroyed = RunEvent::window(label, WindowEventKind::Destroyed);
-    run_event(destroyed);
-    if (last) request_exit(std::nullopt);
+    window_destroyed_event(label, last);
   });
 }
 
 void HeadlessShell::request_window_close(std::string label) {
   post_main([this, label = std::move(label)] {
     if (!has_window(label)) return;
-    WindowEvent e;
-    e.label = label;
-    if (window_hook_) window_hook_(*this, e);
-    if (!e.prevented) destroy_window(label);
+    if (!close_prevented(label)) destroy_window(label);
   });
 }
 
-std::expected<void, std::string> HeadlessShell::emit(std::string_view event, const Json& payload) {
-  for (auto& label : hub_.listeners_of(event)) deliver(label, std::string(event), payload);
-  return {};
-}
-
-std::expected<void, std::string> HeadlessShell::emit_to(std::string_view label,
-                                                        std::string_view event,
-                                                        const Json& payload) {
-  for (auto& l : hub_.listeners_of(event))
-    if (l == label) deliver(l, std::string(event), payload);
-  return {};
-}
-
-void HeadlessShell::deliver(const std::string& label, const std::string& event, const Json& payload) {
+void HeadlessShell::deliver_event(const std::string& label, const std::string& event, const Json& payload) {
   post_main([this, label, event, payload] {
     EventSink sink;
     {
@@ -160,19 +135,6 @@ void HeadlessShell::set_event_sink(EventSink sink) {
 
 void HeadlessShell::exit(int code) {
   post_main([this, code] { request_exit(code); });
-}
-
-void HeadlessShell::request_exit(std::optional<int> code) {
-  if (exiting_) return;
-  RunEvent requested = RunEvent::exit_requested(code);
-  run_event(requested);
-  if (requested.prevented && !code) return;
-  exiting_ = true;
-  exit_code_ = code.value_or(0);
-  RunEvent exit_event = RunEvent::exit(exit_code_);
-  run_event(exit_event);
-  // Answers already on their way are still written before the loop ends.
-  post_main([this] { io_.stop(); });
 }
 
 void HeadlessShell::post_main(std::function<void()> fn) { boost::asio::post(io_, std::move(fn)); }
@@ -212,13 +174,7 @@ void HeadlessShell::invoke(std::string window, std::string command, Json args, A
     InvokeCall call{std::move(window), std::move(command),
                     args.is_null() ? Json::object() : std::move(args),
                     std::make_unique<LoopReply>(io_, std::move(done))};
-    if (is_builtin_command(call.command)) {
-      handle_builtin(*this, hub_, std::move(call));
-      return;
-    }
-    if (!handler_ || !handler_(call)) {
-      call.reply->reject(command_not_found_text(call.command));
-    }
+    deliver_call(std::move(call));
   });
 }
 

@@ -14,8 +14,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "platform/builtins.h"
-#include "platform/shell.h"
+#include "platform/shell_core.h"
 #include "platform/single_instance.h"
 
 namespace quillstead::platform::headless {
@@ -28,20 +27,12 @@ struct Options {
   std::function<void(class HeadlessShell&)> before_loop;
 };
 
-class HeadlessShell : public Shell {
+class HeadlessShell : public ShellCore {
  public:
   HeadlessShell(Launch launch, Options options = {});
   ~HeadlessShell() override;
 
-  void set_invoke_key(std::string key) override { invoke_key_ = std::move(key); }
   std::expected<void, std::string> register_plugin(Plugin plugin) override;
-  void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
-  void set_setup_hook(std::function<std::expected<void, std::string>(Shell&)> hook) override {
-    setup_hook_ = std::move(hook);
-  }
-  void set_window_event_hook(std::function<void(Shell&, WindowEvent&)> hook) override {
-    window_hook_ = std::move(hook);
-  }
   std::expected<void, std::string> build(AppContext context) override;
   int run(std::function<void(Shell&, RunEvent&)> on_run_event) override;
 
@@ -51,9 +42,6 @@ class HeadlessShell : public Shell {
   std::expected<void, std::string> create_window(const WindowEntry& entry) override;
   void show_window(std::string_view) override {}
   void destroy_window(std::string_view label) override;
-  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
-  std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
-                                           const Json& payload) override;
   void exit(int code) override;
   void post_main(std::function<void()> fn) override;
 
@@ -77,33 +65,25 @@ class HeadlessShell : public Shell {
   void request_window_close(std::string label);
 
   boost::asio::io_context& io() { return io_; }
-  const std::string& invoke_key() const { return invoke_key_; }
-  const std::vector<std::string>& args() const { return launch_.args; }
+
+ protected:
+  void deliver_event(const std::string& label, const std::string& event,
+                     const Json& payload) override;
+  void stop_loop() override;
 
  private:
-  void deliver(const std::string& label, const std::string& event, const Json& payload);
-  void request_exit(std::optional<int> code);
-  void run_event(RunEvent& e);
 
   Launch launch_;
   Options options_;
   Folders folders_;
   AppContext context_;
-  std::string invoke_key_;
   boost::asio::io_context io_;
-  CommandHandler handler_;
-  std::function<std::expected<void, std::string>(Shell&)> setup_hook_;
-  std::function<void(Shell&, WindowEvent&)> window_hook_;
-  std::function<void(Shell&, RunEvent&)> on_run_event_;
   std::unique_ptr<SingleInstance> instance_;
-  EventHub hub_;
 
   mutable std::mutex mutex_;
   std::set<std::string, std::less<>> windows_;
   std::deque<Json> dialog_answers_;
   EventSink sink_;
-  int exit_code_ = 0;
-  bool exiting_ = false;
 };
 
 }  // namespace quillstead::platform::headless

@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 
 #include "assets/assets.h"
+#include "platform/shell_core.h"
 
 namespace quillstead::platform::headless {
 
@@ -40,13 +41,6 @@ std::string random_token() {
     out += kHex[b & 15];
   }
   return out;
-}
-
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 int hex_value(char c) {
@@ -91,7 +85,6 @@ std::map<std::string, std::string> parse_query(std::string_view q) {
   return out;
 }
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
 
@@ -300,7 +293,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void invoke(const Request& req) {
     auto body = Json::parse(req.body(), nullptr, false);
     auto bad = [&](const char* why) {
-      reply(text(req, http::status::bad_request, dump({{"ok", false}, {"error", why}}),
+      reply(text(req, http::status::bad_request, bridge_json({{"ok", false}, {"error", why}}),
                  "application/json"));
     };
     if (body.is_discarded() || !body.is_object()) return bad("the body is not a JSON object");
@@ -318,7 +311,7 @@ class Session : public std::enable_shared_from_this<Session> {
                          res.keep_alive(keep);
                          Json answer = ok ? Json{{"ok", true}, {"value", std::move(value)}}
                                           : Json{{"ok", false}, {"error", std::move(value)}};
-                         res.body() = dump(answer);
+                         res.body() = bridge_json(answer);
                          self->reply(std::move(res));
                        });
   }
@@ -387,7 +380,7 @@ std::expected<std::unique_ptr<HttpHost>, std::string> HttpHost::start(HeadlessSh
   shell.set_event_sink([raw](const std::string& label, const std::string& event, const Json& payload) {
     // A line break in the name would split the frame.
     if (event.find_first_of("\r\n") != std::string::npos) return;
-    raw->publish(label, "event: " + event + "\ndata: " + dump(payload) + "\n\n");
+    raw->publish(label, "event: " + event + "\ndata: " + bridge_json(payload) + "\n\n");
   });
   raw->accept();
   return std::unique_ptr<HttpHost>(new HttpHost(std::move(impl)));
