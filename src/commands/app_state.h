@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ai/run_state.h"
+#include "backup/record.h"
 #include "runtime/runtime.h"
 #include "work/open_book.h"
 
@@ -54,15 +55,13 @@ struct AiState {
   Guarded<AiRunRecord> run;
 };
 
-struct BackupRecord;  // the last backup of the open book
-
 struct AppState {
   Guarded<std::unique_ptr<work::OpenBook>> book_slot;
   MemeState meme_state;
   AiState ai_state;
   Guarded<ai::AiRunRegistry> running_job;
   Guarded<ai::AiPermits> ai_permits;
-  Guarded<std::shared_ptr<BackupRecord>> last_backup;
+  Guarded<backup::BackupRecord> last_backup;  // the last backup of the open book
   std::mutex prefs_lock;  // held around every read-modify-write of "prefs.json"
 };
 

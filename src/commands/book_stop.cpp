@@ -1,5 +1,7 @@
 #include "commands/book_stop.h"
 
+#include "backup/backup.h"
+
 namespace quillstead::commands {
 
 void cancel_running_job(ai::AiRunRegistry& registry) {
@@ -8,20 +10,61 @@ void cancel_running_job(ai::AiRunRegistry& registry) {
 
 void revoke_ai_permits(ai::AiPermits& permits) { permits.queue.clear(); }
 
-void close_current_book(platform::Shell&, AppState& state) {
-  // The book's own work (generation, backup, backup record) is stopped first
-  // by the book files code; then, under the book lock, the application-wide
-  // job and permits go with the book.
-  std::lock_guard book(state.book_slot.mutex);
-  {
-    std::lock_guard job(state.running_job.mutex);
-    cancel_running_job(state.running_job.value);
+void stop_book_generation(AppState& state) {
+  std::lock_guard lock(state.book_slot.mutex);
+  auto& book = state.book_slot.value;
+  if (!book) return;
+  book->session.closing = true;
+  if (book->session.task) book->session.task->cancel.raise();
+  book->session.task.reset();
+  book->session.task_id.clear();
+
+  auto& job = book->ai_job;
+  job.closing = true;
+  job.batch.reset();
+  job.running = false;
+  if (auto handle = std::exchange(job.handle, std::nullopt)) {
+    handle->cancel.raise();
+    job.status = work::JobStatus::Cancelled;
+    work::take_run_progress(job, *handle->shared);
   }
-  {
-    std::lock_guard permits(state.ai_permits.mutex);
-    revoke_ai_permits(state.ai_permits.value);
+
+  book->script_closing = true;
+  // A running conversion would be cancelled and settled here; the
+  // conversion itself does not exist yet, so nothing can be running.
+
+  if (auto run = std::exchange(book->storyboard_run, std::nullopt)) run->cancel.raise();
+  work::drop_active_request(book->plan_session);
+  work::drop_active_request(book->world_session);
+  work::drop_active_request(book->continue_session);
+  if (book->companion_session) {
+    if (book->companion_session->turn_signal) book->companion_session->turn_signal->raise();
+    book->companion_session.reset();
   }
-  state.book_slot.value.reset();
+}
+
+void clear_backup_status(AppState& state) {
+  std::lock_guard lock(state.last_backup.mutex);
+  state.last_backup.value = {};
+}
+
+void close_current_book(platform::Shell& shell, AppState& state) {
+  stop_book_generation(state);
+  // A close goes ahead whatever happens to its backup.
+  (void)backup::backup_book(shell.folders(), state, false, std::nullopt);
+  clear_backup_status(state);
+  {
+    std::lock_guard book(state.book_slot.mutex);
+    {
+      std::lock_guard job(state.running_job.mutex);
+      cancel_running_job(state.running_job.value);
+    }
+    {
+      std::lock_guard permits(state.ai_permits.mutex);
+      revoke_ai_permits(state.ai_permits.value);
+    }
+    state.book_slot.value.reset();
+  }
 }
 
 }  // namespace quillstead::commands

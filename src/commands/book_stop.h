@@ -7,6 +7,12 @@
 
 namespace quillstead::commands {
 
+// Under book_slot: sets the closing marks, cancels the running AI task, the
+// AI job, the storyboard run, the three feature sessions' requests and the
+// reading companion's turn, and empties their slots.
+void stop_book_generation(AppState& state);
+// Forgets the last backup's record.
+void clear_backup_status(AppState& state);
 // Raises the cancel flag of the application's running analysis.
 void cancel_running_job(ai::AiRunRegistry& registry);
 // Throws away every issued AI permit.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "commands/book_commands.h"
 #include "orb/commands.h"
 #include "runtime/runtime.h"
 
@@ -77,6 +78,7 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     orb::register_commands(t);
+    commands::register_book_commands(t);
     return t;
   }();
   return table;

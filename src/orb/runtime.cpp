@@ -6,6 +6,7 @@
 #include "commands/app_state.h"
 #include "commands/book_stop.h"
 #include "inspiration/state.h"
+#include "prefs/prefs.h"
 #include "runtime/runtime.h"
 
 namespace quillstead::orb {
@@ -53,6 +54,28 @@ void orb_save_before_exit(platform::Shell& shell) {
   shell.exit(0);
 }
 
+void post_orb_notice(platform::Shell& shell, const std::string& text) {
+  (void)shell.emit("inspiration-notice", platform::Json{{"text", text}});
+}
+
+void show_close_hint(platform::Shell& shell) {
+  auto& state = shell.state<commands::AppState>();
+  bool first_time = false;
+  {
+    std::lock_guard lock(state.prefs_lock);
+    auto prefs = prefs::read_prefs_file(shell.folders().config);
+    if (!prefs) return;
+    auto& inspiration = prefs->other["inspiration"];
+    if (!inspiration.is_object()) inspiration = nlohmann::ordered_json::object();
+    auto seen = inspiration.find("closeHintSeen");
+    bool was_seen = seen != inspiration.end() && seen->is_boolean() && seen->get<bool>();
+    inspiration["closeHintSeen"] = true;
+    if (!prefs::save_prefs(shell.folders().config, *prefs)) return;
+    first_time = !was_seen;
+  }
+  if (first_time) post_orb_notice(shell, "灵感仍在运行，右键托盘图标可完全退出。");
+}
+
 std::expected<void, std::string> setup_hook(platform::Shell& shell,
                                             const std::vector<std::string>& args) {
   shell.manage(std::make_shared<Runtime>());
@@ -97,9 +120,11 @@ void handle_run_event(platform::Shell& shell, platform::RunEvent& event) {
           pending = rt.pending_quit;
           rt.pending_quit.reset();
         }
-        if (pending.value_or(false)) orb_save_before_exit(shell);
-        // With the orb active the process stays in the tray; the orb window
-        // shows how to quit fully once it exists.
+        if (pending.value_or(false)) {
+          orb_save_before_exit(shell);
+        } else if (rt.orb_active.load()) {
+          show_close_hint(shell);
+        }
       }
       break;
     case Kind::Ready: break;

@@ -39,6 +39,13 @@ void request_main_close(platform::Shell& shell, bool quit);
 // The last step of a quit: the orb page saves, or the program exits.
 void orb_save_before_exit(platform::Shell& shell);
 
+// Shows a notice in the orb when it exists, else to the main page.
+void post_orb_notice(platform::Shell& shell, const std::string& text);
+
+// After the main window closed while the orb runs: says once (ever) how to
+// quit fully, remembered in the preferences.
+void show_close_hint(platform::Shell& shell);
+
 // Run once after the application is built: registers the orb's state and
 // opens the main window unless the process was started with "--orb".
 std::expected<void, std::string> setup_hook(platform::Shell& shell,

@@ -1,17 +1,128 @@
-// The open book held in `book_slot`. The book files code fills in the rest of
-// its members (connection, draft, session, job slots) as it arrives.
+// The open book held in `book_slot`: the main file, the read-write connection
+// of the current draft's file, the identity token background jobs compare,
+// and the per-book slots of the features. Built empty by
+// load_opened_book_state; the features fill their own slots.
+//
+// Members are released in declaration order (the destructor does it
+// explicitly, since C++ would go the other way): the connection closes before
+// the sessions and handles are let go.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/sqlite.h"
+#include "runtime/runtime.h"
 
 namespace quillstead::work {
 
-struct OpenBook {
-  std::filesystem::path main_path;
-  std::int64_t draft_id = 1;
-  // Background jobs keep this and compare it to notice a book or draft switch.
-  std::uint64_t token = 0;
+// Stands for one book file with one connection; compared by identity.
+struct BookIdentity {};
+using BookToken = std::shared_ptr<const BookIdentity>;
+inline BookToken new_book_token() { return std::make_shared<const BookIdentity>(); }
+
+// A running AI task of the book (analysis run or foreshadow scan).
+struct RunningTask {
+  runtime::CancelFlag cancel;
 };
+
+struct BookSession {
+  bool closing = false;  // foreshadow commands answer BookChanged once set
+  std::optional<RunningTask> task;
+  std::string task_id;
+  std::shared_ptr<void> caches;  // the session's cached records and maps
+};
+
+enum class JobStatus { Idle, Running, Completed, Cancelled, Error };
+
+// What a running job gathers for its record, behind its own lock.
+struct JobShared {
+  std::mutex mutex;
+  std::vector<nlohmann::json> found;
+  std::vector<nlohmann::json> notes;
+};
+
+struct JobHandle {
+  runtime::CancelFlag cancel;  // the job's cancel channel
+  std::shared_ptr<JobShared> shared = std::make_shared<JobShared>();
+};
+
+struct AiJob {
+  bool closing = false;  // relation-scan commands answer BookChanged once set
+  bool running = false;
+  std::optional<nlohmann::json> batch;
+  JobStatus status = JobStatus::Idle;
+  std::vector<nlohmann::json> shown_found;
+  std::vector<nlohmann::json> shown_notes;
+  std::optional<JobHandle> handle;
+};
+
+// Moves what the running job gathered into the record's shown lists.
+void take_run_progress(AiJob& job, JobShared& shared);
+
+struct ScriptRun;  // a running novel-to-screenplay conversion
+
+struct StoryboardRun {
+  std::string id;
+  runtime::CancelFlag cancel;
+};
+
+struct ActiveRequest {
+  std::string id;
+  runtime::CancelFlag cancel;
+};
+
+// The language-model session of one streaming feature.
+struct FeatureSession {
+  std::optional<ActiveRequest> request;
+  std::shared_ptr<void> client;
+};
+
+// Cancels the slot's running request and empties the slot.
+void drop_active_request(std::optional<FeatureSession>& slot);
+
+struct CompanionSession {
+  std::shared_ptr<void> client;
+  std::optional<runtime::CancelFlag> turn_signal;  // held while a turn runs
+};
+
+using KeyedTable = std::unordered_map<std::string, std::shared_ptr<void>>;
+
+struct OpenBook {
+  OpenBook() = default;
+  ~OpenBook();
+  OpenBook(const OpenBook&) = delete;
+  OpenBook& operator=(const OpenBook&) = delete;
+
+  std::filesystem::path path;  // the main file, as identify_book_file found it
+  db::Connection conn;         // the current draft's file
+  std::filesystem::path draft_file;
+  BookToken token;
+  BookSession session;
+  AiJob ai_job;
+  bool script_closing = false;  // screenplay conversion commands answer BookChanged once set
+  std::shared_ptr<ScriptRun> script_run;
+  std::optional<db::Connection> script_conn;
+  std::optional<StoryboardRun> storyboard_run;
+  std::optional<std::string> storyboard_note;
+  std::optional<FeatureSession> plan_session;
+  std::optional<FeatureSession> world_session;
+  std::optional<FeatureSession> continue_session;
+  std::optional<CompanionSession> companion_session;
+  std::array<KeyedTable, 5> keyed;
+  std::int64_t draft_id = 1;
+};
+
+// Cancels the session's running task and drops its caches.
+void reset_book_session(BookSession& session);
 
 }  // namespace quillstead::work

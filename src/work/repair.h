@@ -15,6 +15,10 @@ namespace quillstead::work {
 // with `recover`, settles interrupted screenplay generation.
 std::expected<void, AppError> repair_after_open(db::Connection& conn, bool recover);
 
+// Rebuilds the mention index unless meta mention_index_version is exactly
+// "1"; a failed rebuild rolls back and leaves the old rows.
+std::expected<void, AppError> ensure_mention_index(db::Connection& conn);
+
 // Analysed chapters whose stored source text is missing get it back from the
 // chapter or its snapshots; none: every chapter.
 std::expected<void, AppError> repair_ai_chapter_sources(

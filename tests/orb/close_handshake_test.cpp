@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "orb/runtime.h"
+
+#include <fstream>
 #include "support/running_app.h"
 
 namespace quillstead::orb {
@@ -74,6 +76,31 @@ TEST(CloseHandshake, StartedWithOrbShowsNoMainWindow) {
   RunningApp app({"quillstead", "--orb"});
   EXPECT_TRUE(app.call("main", "orb_pending_close").ok);  // the loop is running
   EXPECT_FALSE(app.shell().has_window("main"));
+}
+
+}  // namespace
+}  // namespace quillstead::orb
+
+namespace quillstead::orb {
+namespace {
+
+TEST(CloseHint, ShownOnceEvenAcrossRestartsWhileTheOrbRuns) {
+  testing::TempDir user;  // the same folders for both runs
+  for (int run = 0; run < 2; ++run) {
+    RunningApp app({"quillstead"}, user.path());
+    app.shell().state<Runtime>().orb_active = true;
+    // The main page goes with its window; the orb still hears notices.
+    ASSERT_TRUE(app.call("orb", "plugin:event|listen", {{"event", "inspiration-notice"}}).ok);
+    ASSERT_TRUE(app.call("main", "close_main_window", {{"quit", false}}).ok);
+    auto prefs_file = app.shell().folders().config / "prefs.json";
+    for (int i = 0; i < 400 && !std::filesystem::exists(prefs_file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool noticed = app.wait_event("orb", "inspiration-notice", std::chrono::milliseconds(run == 0 ? 3000 : 300));
+    EXPECT_EQ(noticed, run == 0) << "run " << run;
+    auto saved = nlohmann::json::parse(std::ifstream(prefs_file));
+    EXPECT_EQ(saved["inspiration"]["closeHintSeen"], true);
+    EXPECT_FALSE(app.finished());  // the orb keeps the process alive
+  }
 }
 
 }  // namespace

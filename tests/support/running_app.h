@@ -36,9 +36,12 @@ inline void point_folders_at(const std::filesystem::path& root) {
 
 class RunningApp {
  public:
-  explicit RunningApp(std::vector<std::string> args = {"quillstead"})
+  // `root` keeps the user's folders across runs (a restart); by default each
+  // app gets fresh ones.
+  explicit RunningApp(std::vector<std::string> args = {"quillstead"},
+                      std::optional<std::filesystem::path> root = std::nullopt)
       : launch_{std::move(args), "/"} {
-    point_folders_at(dir_.path());
+    point_folders_at(root.value_or(dir_.path()));
     platform::headless::Options options;
     options.single_instance = false;
     shell_.emplace(launch_, options);

@@ -1,0 +1,89 @@
+// Copies of books outside their folder: one folder per book under the backup
+// root, consistent copies by "VACUUM INTO" into a temporary name and then a
+// move into place, pruning to the newest ten plus one per day of the last
+// fourteen days with copies, and labelled safety copies.
+//
+// Backups are named "<stem> <yyyy-mm-dd hhmmss>[-nnnn]" (".dirad" for a
+// single file, a folder when the book has companion files); safety and
+// upgrade copies carry a label after the stem and are never listed or pruned.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/record.h"
+#include "db/sqlite.h"
+#include "error/app_error.h"
+#include "platform/folders.h"
+#include "prefs/prefs.h"
+#include "work/companion.h"
+
+namespace quillstead::commands {
+struct AppState;
+}
+
+namespace quillstead::backup {
+
+// backupDir as stored (a relative one under the data folder), else
+// "小说备份" in Documents, else "备份" in the data folder.
+std::filesystem::path backup_root_dir(const platform::Folders& folders, const prefs::Prefs& prefs);
+
+// "<stem>-<six hex digits of FNV-1a over the folded path>" under the root.
+std::filesystem::path work_backup_dir(const std::filesystem::path& root, const std::filesystem::path& book_path);
+std::string path_hash6(std::string_view path_text);
+
+// "yyyy-mm-dd hhmmss" in local time, and the same with "-" and 8 random hex digits.
+std::expected<std::string, AppError> backup_stamp(db::Connection& conn);
+std::expected<std::string, AppError> safety_stamp(db::Connection& conn);
+
+struct BackupEntry {
+  std::string stamp;  // with a counter suffix, without ".dirad"
+  std::filesystem::path path;
+};
+
+// Newest first; an unreadable folder gives an empty list.
+std::vector<BackupEntry> list_work_backups(const std::filesystem::path& root, const std::filesystem::path& book_path);
+// Whether `rest` (the name after "<stem> ", ".dirad" cut) is a backup stamp.
+bool is_backup_stamp(std::string_view rest);
+
+std::optional<std::int64_t> file_modified_time(const std::filesystem::path& path);
+std::optional<std::int64_t> newest_time(const std::vector<FileStamp>& signature);
+
+std::expected<void, AppError> vacuum_into_copy(db::Connection& conn, const std::filesystem::path& target);
+std::expected<void, AppError> backup_companion_files(db::Connection& main, const std::filesystem::path& book_path,
+                                                     const std::vector<work::DraftFile>& entries,
+                                                     const std::filesystem::path& target);
+
+// The first free name for a backup with this stamp: the plain stamp, then
+// "-0001" upward; "-9999" is taken without checking.
+std::filesystem::path next_backup_target(const std::filesystem::path& folder, std::string_view stem,
+                                         std::string_view stamp, bool single_file);
+
+// Which of the listed backups (newest first) the keeping rule keeps.
+std::vector<bool> backups_to_keep(const std::vector<BackupEntry>& newest_first);
+void prune_work_backups(const std::filesystem::path& root, const std::filesystem::path& book_path);
+
+std::expected<std::filesystem::path, AppError> safety_backup(db::Connection& conn,
+                                                             const std::filesystem::path& book_path,
+                                                             const std::filesystem::path& root,
+                                                             std::string_view label);
+
+// Copies the open book when the rules allow: always with `force`, else only
+// when backups are on and the book changed. `expected`: the path a command
+// was given, which must be the open book. Holds book_slot throughout.
+// Answers the new copy's path, or none when nothing was copied.
+std::expected<std::optional<std::filesystem::path>, AppError> backup_book(
+    const platform::Folders& folders, commands::AppState& state, bool force,
+    std::optional<std::string_view> expected);
+
+struct BackupStatus {
+  std::string folder;
+  std::optional<std::string> last;  // "yyyy-mm-dd hh:mm"
+};
+BackupStatus read_backup_status(const platform::Folders& folders, const std::filesystem::path& book_path);
+
+}  // namespace quillstead::backup

@@ -1,0 +1,214 @@
+#include "commands/book_commands.h"
+
+#include "backup/backup.h"
+#include "commands/book_install.h"
+#include "commands/book_stop.h"
+#include "platform/files.h"
+#include "prefs/prefs.h"
+#include "work/drafts.h"
+#include "work/new_book.h"
+#include "work/opening.h"
+#include "work/paths.h"
+#include "work/repair.h"
+
+namespace quillstead::commands {
+
+namespace fs = std::filesystem;
+using lib::CommandContext;
+using lib::CommandResult;
+using lib::fail;
+using lib::fail_text;
+using platform::optional_arg;
+using platform::required_arg;
+
+namespace {
+
+AppState& app_state(CommandContext& ctx) { return ctx.shell.state<AppState>(); }
+
+CommandResult answer(const work::BookInfo& info) { return nlohmann::json(work::book_info_json(info)); }
+
+// Summarises and installs a freshly opened or created book, then answers it.
+CommandResult install_and_answer(CommandContext& ctx, const fs::path& main_path, db::Connection conn,
+                                 std::optional<std::pair<fs::path, std::int64_t>> draft = std::nullopt) {
+  auto info = work::book_summary(conn, main_path);
+  if (!info) return fail(info.error());
+  auto book = work::load_opened_book_state(main_path, std::move(conn));
+  if (draft) {
+    book->draft_file = draft->first;
+    book->draft_id = draft->second;
+  }
+  install_open_book(ctx.shell, app_state(ctx), std::move(book), *info);
+  return answer(*info);
+}
+
+nlohmann::json status_json(const backup::BackupStatus& s) {
+  nlohmann::ordered_json j;
+  j["folder"] = s.folder;
+  j["last"] = s.last ? nlohmann::ordered_json(*s.last) : nlohmann::ordered_json(nullptr);
+  return nlohmann::json(j);
+}
+
+// The open book's path when it is the one the command names.
+std::expected<fs::path, AppError> checked_open_path(AppState& state, std::string_view book_path) {
+  std::lock_guard lock(state.book_slot.mutex);
+  auto& book = state.book_slot.value;
+  if (!book) return std::unexpected(AppError::no_book_open());
+  if (!work::same_path_components(book_path, book->path.native())) return std::unexpected(AppError::book_changed());
+  return book->path;
+}
+
+CommandResult run_backup(CommandContext& ctx, bool force) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return fail_text(book_path.error());
+  auto& state = app_state(ctx);
+  auto copied = backup::backup_book(ctx.shell.folders(), state, force, *book_path);
+  if (!copied) return fail(copied.error());
+  // The status names the folder by the open book's own spelling of its path.
+  auto open_path = checked_open_path(state, *book_path);
+  fs::path path = open_path ? *open_path : fs::path(*book_path);
+  return status_json(backup::read_backup_status(ctx.shell.folders(), path));
+}
+
+// The import payload as the command bridge's reader checks it.
+std::expected<std::vector<work::ImportVolume>, std::string> read_volumes(CommandContext& ctx) {
+  auto raw = required_arg<nlohmann::json>(ctx.args, ctx.name, "volumes");
+  if (!raw) return std::unexpected(raw.error());
+  auto bad = [&](std::string_view what) {
+    return std::unexpected(platform::invalid_args_text(ctx.name, "volumes", what));
+  };
+  if (!raw->is_array()) return bad(platform::unexpected_value_text(*raw, "a sequence", false));
+  std::vector<work::ImportVolume> volumes;
+  for (const auto& v : *raw) {
+    if (!v.is_object()) return bad(platform::unexpected_value_text(v, "struct ImportVolume", false));
+    auto title = v.find("title");
+    auto chapters = v.find("chapters");
+    if (title == v.end()) return bad("missing field `title`");
+    if (chapters == v.end()) return bad("missing field `chapters`");
+    if (!title->is_string()) return bad(platform::unexpected_value_text(*title, "a string", false));
+    if (!chapters->is_array()) return bad(platform::unexpected_value_text(*chapters, "a sequence", false));
+    work::ImportVolume volume{title->get<std::string>(), {}};
+    for (const auto& c : *chapters) {
+      if (!c.is_object()) return bad(platform::unexpected_value_text(c, "struct ImportChapter", false));
+      auto ct = c.find("title");
+      auto cc = c.find("content");
+      if (ct == c.end()) return bad("missing field `title`");
+      if (cc == c.end()) return bad("missing field `content`");
+      if (!ct->is_string()) return bad(platform::unexpected_value_text(*ct, "a string", false));
+      if (!cc->is_string()) return bad(platform::unexpected_value_text(*cc, "a string", false));
+      volume.chapters.push_back({ct->get<std::string>(), cc->get<std::string>()});
+    }
+    volumes.push_back(std::move(volume));
+  }
+  return volumes;
+}
+
+}  // namespace
+
+void register_book_commands(lib::CommandTable& table) {
+  table.add("backup_now", &backup_now);
+  table.add("backup_status", &backup_status);
+  table.add("backup_tick", &backup_tick);
+  table.add("book_main_path", &book_main_path);
+  table.add("book_reveal", &book_reveal);
+  table.add("close_book", &close_book);
+  table.add("create_book", &create_book);
+  table.add("current_book", &current_book);
+  table.add("import_book", &import_book);
+  table.add("open_book", &open_book);
+}
+
+CommandResult open_book(CommandContext& ctx) {
+  auto path = required_arg<std::string>(ctx.args, ctx.name, "path");
+  if (!path) return fail_text(path.error());
+  auto main_path = work::identify_book_file(*path);
+  if (!main_path) return fail(main_path.error());
+  fs::path root = backup::backup_root_dir(ctx.shell.folders(), prefs::load_prefs(ctx.shell.folders().config));
+  auto opened = work::open_book_with_drafts(*main_path, root);
+  if (!opened) return fail(opened.error());
+  return install_and_answer(ctx, *main_path, std::move(opened->conn),
+                            std::pair{opened->draft_file, opened->draft_id});
+}
+
+CommandResult create_book(CommandContext& ctx) {
+  auto path = required_arg<std::string>(ctx.args, ctx.name, "path");
+  if (!path) return fail_text(path.error());
+  auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
+  if (!title) return fail_text(title.error());
+  auto kind = optional_arg<std::string>(ctx.args, ctx.name, "kind");
+  if (!kind) return fail_text(kind.error());
+  if (*kind && **kind != "dirad" && **kind != "script")
+    return fail_text(platform::invalid_args_text(ctx.name, "kind",
+                                                 "unknown variant `" + **kind + "`, expected `dirad` or `script`"));
+  bool is_script = *kind && **kind == "script";
+  auto made = work::create_new_book_file(*path, *title, [is_script](db::Connection& conn) {
+    return work::seed_first_draft(conn, is_script);
+  });
+  if (!made) return fail(made.error());
+  return install_and_answer(ctx, *path, std::move(made->conn));
+}
+
+CommandResult import_book(CommandContext& ctx) {
+  auto path = required_arg<std::string>(ctx.args, ctx.name, "path");
+  if (!path) return fail_text(path.error());
+  auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
+  if (!title) return fail_text(title.error());
+  auto volumes = read_volumes(ctx);
+  if (!volumes) return fail_text(volumes.error());
+  bool any = false;
+  for (const auto& v : *volumes) any = any || !v.chapters.empty();
+  if (!any) return fail(AppError::nothing_to_import());
+  auto made = work::create_new_book_file(*path, *title, [&](db::Connection& conn) {
+    return work::write_imported_volumes(*volumes, conn);
+  });
+  if (!made) return fail(made.error());
+  if (auto r = work::ensure_mention_index(made->conn); !r) return fail(r.error());
+  return install_and_answer(ctx, *path, std::move(made->conn));
+}
+
+CommandResult current_book(CommandContext& ctx) {
+  auto& state = app_state(ctx);
+  std::lock_guard lock(state.book_slot.mutex);
+  auto& book = state.book_slot.value;
+  if (!book) return fail(AppError::no_book_open());
+  auto info = work::book_summary(book->conn, book->path);
+  if (!info) return fail(info.error());
+  return answer(*info);
+}
+
+CommandResult close_book(CommandContext& ctx) {
+  close_current_book(ctx.shell, app_state(ctx));
+  return nullptr;
+}
+
+CommandResult book_reveal(CommandContext& ctx) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return fail_text(book_path.error());
+  auto& state = app_state(ctx);
+  std::lock_guard lock(state.book_slot.mutex);
+  auto& book = state.book_slot.value;
+  if (!book) return fail(AppError::no_book_open());
+  if (!work::same_path_components(*book_path, book->path.native())) return fail(AppError::book_changed());
+  if (auto shown = platform::reveal_in_file_manager(book->path); !shown) return fail(AppError::io(shown.error()));
+  return nullptr;
+}
+
+CommandResult book_main_path(CommandContext& ctx) {
+  auto path = required_arg<std::string>(ctx.args, ctx.name, "path");
+  if (!path) return fail_text(path.error());
+  auto main_path = work::identify_book_file(*path);
+  if (!main_path) return fail(main_path.error());
+  return nlohmann::json(work::path_text(*main_path));
+}
+
+CommandResult backup_status(CommandContext& ctx) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return fail_text(book_path.error());
+  auto open_path = checked_open_path(app_state(ctx), *book_path);
+  if (!open_path) return fail(open_path.error());
+  return status_json(backup::read_backup_status(ctx.shell.folders(), *open_path));
+}
+
+CommandResult backup_now(CommandContext& ctx) { return run_backup(ctx, true); }
+CommandResult backup_tick(CommandContext& ctx) { return run_backup(ctx, false); }
+
+}  // namespace quillstead::commands

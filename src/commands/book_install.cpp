@@ -1,0 +1,72 @@
+#include "commands/book_install.h"
+
+#include "backup/backup.h"
+#include "commands/book_stop.h"
+#include "inspiration/registry.h"
+#include "inspiration/state.h"
+#include "prefs/prefs.h"
+
+namespace quillstead::commands {
+
+void install_open_book(platform::Shell& shell, AppState& state, std::unique_ptr<work::OpenBook> book,
+                       const work::BookInfo& info) {
+  stop_book_generation(state);
+  (void)backup::backup_book(shell.folders(), state, false, std::nullopt);
+  clear_backup_status(state);
+  std::optional<std::string> work_id;
+  if (auto id = work::read_meta(book->conn, "work_id"); id && *id) work_id = **id;
+  {
+    std::lock_guard lock(state.book_slot.mutex);
+    {
+      std::lock_guard job(state.running_job.mutex);
+      cancel_running_job(state.running_job.value);
+    }
+    {
+      std::lock_guard permits(state.ai_permits.mutex);
+      revoke_ai_permits(state.ai_permits.value);
+    }
+    // The previous record is released here, under the lock.
+    state.book_slot.value = std::move(book);
+  }
+
+  const auto& config = shell.folders().config;
+  if (!config.empty()) {
+    std::lock_guard lock(state.prefs_lock);
+    if (auto prefs = prefs::read_prefs_file(config)) {
+      prefs::put_recent_first(*prefs, {info.path, info.title});
+      (void)prefs::save_prefs(config, *prefs);
+    }
+  }
+
+  if (!work_id) return;
+  if (!prefs::load_prefs(config).module_on("inspiration")) return;
+  if (auto inspiration = shell.try_state<inspiration::InspirationState>()) {
+    std::lock_guard lock(inspiration->mutex);
+    if (!inspiration->store) {
+      if (auto opened = inspiration::open_inspiration_store(inspiration->folder)) inspiration->store = *opened;
+    }
+    if (inspiration->store) {
+      auto today = inspiration::days_since_epoch(std::chrono::system_clock::now());
+      bool purged = true;
+      if (inspiration->last_purge_day != today) {
+        purged = inspiration::purge_inspiration_trash(*inspiration->store, today, false).has_value();
+        if (purged) inspiration->last_purge_day = today;
+      }
+      if (purged) (void)inspiration::upsert_book_registry(inspiration->store->conn, *work_id, info.title, info.path);
+    }
+  }
+  (void)shell.emit("inspiration-changed", nullptr);
+}
+
+std::optional<BookIdentity> current_book_identity(AppState& state) {
+  std::lock_guard lock(state.book_slot.mutex);
+  auto& book = state.book_slot.value;
+  if (!book) return std::nullopt;
+  auto id = work::read_meta(book->conn, "work_id");
+  if (!id || !*id) return std::nullopt;
+  auto summary = work::book_summary(book->conn, book->path);
+  if (!summary) return std::nullopt;
+  return BookIdentity{**id, summary->title, summary->path};
+}
+
+}  // namespace quillstead::commands

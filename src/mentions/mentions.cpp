@@ -1,0 +1,134 @@
+#include "mentions/mentions.h"
+
+#include <unordered_map>
+
+#include "text/utf8.h"
+
+namespace quillstead::mentions {
+namespace {
+
+AppError db_error(const db::Error& e) { return e.to_app_error(); }
+
+}  // namespace
+
+std::expected<std::vector<MentionEntity>, AppError> load_mention_entities(db::Connection& conn) {
+  std::vector<MentionEntity> entities;
+  std::unordered_map<std::int64_t, std::size_t> index;
+  auto cards = conn.prepare("SELECT id, name FROM entities WHERE deleted_at IS NULL ORDER BY id");
+  if (!cards) return std::unexpected(db_error(cards.error()));
+  while (true) {
+    auto row = cards->step();
+    if (!row) return std::unexpected(db_error(row.error()));
+    if (!*row) break;
+    index[cards->int64(0)] = entities.size();
+    entities.push_back({{cards->text(1)}, {}, cards->int64(0)});
+  }
+  const auto append = [&](std::string_view sql, bool exclude) -> std::expected<void, AppError> {
+    auto stmt = conn.prepare(sql);
+    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(db_error(row.error()));
+      if (!*row) return {};
+      const auto it = index.find(stmt->int64(0));
+      if (it == index.end()) continue;
+      auto& entity = entities[it->second];
+      (exclude ? entity.excludes : entity.names).push_back(stmt->text(1));
+    }
+  };
+  if (auto r = append("SELECT entity_id, alias FROM entity_aliases ORDER BY rowid", false); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = append("SELECT entity_id, text FROM entity_excludes ORDER BY rowid", true); !r) {
+    return std::unexpected(r.error());
+  }
+  return entities;
+}
+
+MentionMatcher build_mention_matcher(const std::vector<MentionEntity>& entities) {
+  std::vector<text::MatchPattern> patterns;
+  for (const auto& entity : entities) {
+    for (const auto& name : entity.names) {
+      if (text::char_count(name) >= 2) patterns.push_back({entity.entity_id, name, false});
+    }
+    for (const auto& phrase : entity.excludes) {
+      if (!phrase.empty()) patterns.push_back({entity.entity_id, phrase, true});
+    }
+  }
+  return MentionMatcher(std::move(patterns));
+}
+
+std::vector<MentionHit> match_mentions(const MentionMatcher& matcher, std::string_view text) {
+  const auto hits = matcher.find(text);
+  std::vector<MentionHit> out;
+  if (hits.empty()) return out;
+  out.reserve(hits.size());
+  // Hits are ascending, so one forward walk converts every boundary.
+  std::size_t pos = 0;
+  std::size_t chars = 0;
+  const auto chars_at = [&](std::size_t byte) {
+    while (pos < byte) {
+      text::decode_utf8(text, pos);
+      ++chars;
+    }
+    return chars;
+  };
+  for (const auto& h : hits) {
+    const std::size_t start = chars_at(h.start);
+    const std::size_t end = chars_at(h.end);
+    out.push_back({h.owner, start, end});
+  }
+  return out;
+}
+
+std::expected<void, AppError> reindex_chapter_mentions(db::Connection& conn,
+                                                       const MentionMatcher& matcher,
+                                                       std::int64_t chapter_id,
+                                                       std::string_view text) {
+  auto del = conn.prepare("DELETE FROM mentions WHERE chapter_id = ?1");
+  if (!del) return std::unexpected(db_error(del.error()));
+  if (auto r = del->bind(1, chapter_id).run(); !r) return std::unexpected(db_error(r.error()));
+  const auto hits = match_mentions(matcher, text);
+  if (hits.empty()) return {};
+  auto insert = conn.prepare(
+      "INSERT INTO mentions (entity_id, chapter_id, start_offset, end_offset) VALUES (?1, ?2, ?3, "
+      "?4)");
+  if (!insert) return std::unexpected(db_error(insert.error()));
+  for (const auto& h : hits) {
+    insert->reset();
+    insert->bind(1, h.entity_id)
+        .bind(2, chapter_id)
+        .bind(3, static_cast<std::int64_t>(h.start))
+        .bind(4, static_cast<std::int64_t>(h.end));
+    if (auto r = insert->run(); !r) return std::unexpected(db_error(r.error()));
+  }
+  return {};
+}
+
+std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
+  auto entities = load_mention_entities(conn);
+  if (!entities) return std::unexpected(entities.error());
+  const auto matcher = build_mention_matcher(*entities);
+  if (auto r = conn.exec("DELETE FROM mentions"); !r) return std::unexpected(db_error(r.error()));
+  auto chapters = conn.prepare("SELECT id, content FROM chapters");
+  if (!chapters) return std::unexpected(db_error(chapters.error()));
+  while (true) {
+    auto row = chapters->step();
+    if (!row) return std::unexpected(db_error(row.error()));
+    if (!*row) break;
+    if (auto r = reindex_chapter_mentions(conn, matcher, chapters->int64(0), chapters->text(1));
+        !r) {
+      return r;
+    }
+  }
+  auto mark = conn.prepare(
+      "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  if (!mark) return std::unexpected(db_error(mark.error()));
+  if (auto r = mark->bind(1, "mention_index_version").bind(2, "1").run(); !r) {
+    return std::unexpected(db_error(r.error()));
+  }
+  return {};
+}
+
+}  // namespace quillstead::mentions

@@ -1,0 +1,115 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace quillstead::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+int rename_noreplace(const char* from, const char* to) {
+#ifdef SYS_renameat2
+  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// Starts `argv` without a shell; answers the child's pid or the errno.
+std::expected<pid_t, int> spawn(const std::vector<std::string>& argv) {
+  std::vector<char*> raw;
+  for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The child's chatter stays out of our streams.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(rc);
+  return pid;
+}
+
+int wait_exit_code(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> move_no_replace(const fs::path& from, const fs::path& to) {
+  if (rename_noreplace(from.c_str(), to.c_str()) == 0) return {};
+  int err = errno;
+  // File systems without the flag answer EINVAL (or ENOSYS on old kernels); a
+  // hard link refuses an existing target just the same.
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return std::unexpected(std::error_code(err, std::generic_category()));
+  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  if (::unlink(from.c_str()) != 0) {
+    int unlink_err = errno;
+    ::unlink(to.c_str());
+    return std::unexpected(std::error_code(unlink_err, std::generic_category()));
+  }
+  return {};
+}
+
+std::string file_uri(const fs::path& absolute) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : absolute.native()) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::expected<void, std::string> reveal_in_file_manager(const fs::path& file) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(file, ec);
+  if (ec) return std::unexpected(ec.message());
+  auto dbus = spawn({"dbus-send", "--session", "--print-reply", "--type=method_call",
+                     "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                     "org.freedesktop.FileManager1.ShowItems",
+                     "array:string:" + file_uri(absolute), "string:"});
+  // The call returns once the file manager has taken it; no file manager on
+  // the bus makes dbus-send fail at once.
+  if (dbus && wait_exit_code(*dbus) == 0) return {};
+  auto opener = spawn({"xdg-open", absolute.parent_path().string()});
+  if (!opener) return std::unexpected(std::string(std::strerror(opener.error())));
+  // xdg-open hands the folder to the desktop and ends; reap it off the caller's path.
+  pid_t pid = *opener;
+  std::thread([pid] { wait_exit_code(pid); }).detach();
+  return {};
+}
+
+}  // namespace quillstead::platform

@@ -1,0 +1,432 @@
+#include "relations/roster.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <tuple>
+#include <unordered_set>
+
+#include "text/json_reader.h"
+#include "text/utf8.h"
+
+namespace quillstead::relations {
+namespace {
+
+using json = nlohmann::json;
+
+AppError db_error(const db::Error& e) { return e.to_app_error(); }
+
+constexpr std::array<std::string_view, 15> kImportantRoles = {
+    "男主",     "女主",     "主角",     "重要角色", "双主角",   "双男主",   "双女主",  "主人公",
+    "男主人公", "女主人公", "主要角色", "核心角色", "重要配角", "主要配角", "核心配角"};
+
+constexpr std::array<std::string_view, 17> kPronouns = {
+    "他",   "她",   "它",   "你",   "我",   "他们", "她们", "对方", "此人",
+    "那人", "某人", "你们", "我们", "两人", "双方", "一人", "自己"};
+
+constexpr std::string_view kRelationField = "关系";
+constexpr std::string_view kNotePrefix = "关系页曾记为：";
+
+bool valid_affinity(std::string_view a) {
+  return a == "hostile" || a == "strained" || a == "neutral" || a == "friendly" || a == "close";
+}
+
+struct Wording {
+  std::string label;
+  std::optional<std::string> basis;
+};
+
+struct Keyframe {
+  std::int64_t id = 0;
+  std::array<RelationPersonRef, 2> actors;
+  std::optional<std::int64_t> chapter_id;
+  std::string label;
+  std::optional<std::string> affinity;
+  std::optional<std::int64_t> replaces_chapter;
+  std::optional<std::pair<Wording, Wording>> wordings;  // from, to
+};
+
+struct Link {
+  std::int64_t id = 0;
+  std::int64_t owner = 0;
+  std::string label;
+  std::optional<std::string> affinity;
+};
+
+std::expected<std::array<RelationPersonRef, 2>, AppError> parse_actors(const std::string& text) {
+  const auto fail = [] {
+    return std::unexpected(AppError::database("relation_edits.actors: 无法读取人物"));
+  };
+  auto value = text::parse_json_no_duplicates(text);
+  if (!value || !value->is_array() || value->size() != 2) return fail();
+  std::array<RelationPersonRef, 2> out;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& v = (*value)[i];
+    if (!v.is_object() || !v.contains("name") || !v["name"].is_string()) return fail();
+    out[i].name = v["name"].get<std::string>();
+    if (v.contains("entityId") && !v["entityId"].is_null()) {
+      if (!v["entityId"].is_number_integer()) return fail();
+      out[i].entity_id = v["entityId"].get<std::int64_t>();
+    }
+  }
+  return out;
+}
+
+std::expected<std::optional<std::pair<Wording, Wording>>, AppError> parse_wordings(
+    const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const auto fail = [] {
+    return std::unexpected(AppError::database("relation_edits.wordings: 无法读取关系说法"));
+  };
+  auto value = text::parse_json_no_duplicates(*text);
+  if (!value || !value->is_object()) return fail();
+  std::pair<Wording, Wording> out;
+  for (const auto& [key, slot] : {std::pair{"from", &out.first}, std::pair{"to", &out.second}}) {
+    if (!value->contains(key)) continue;
+    const auto& w = (*value)[key];
+    if (!w.is_object()) return fail();
+    if (w.contains("label")) {
+      if (!w["label"].is_string()) return fail();
+      slot->label = w["label"].get<std::string>();
+    }
+    if (w.contains("basis") && !w["basis"].is_null()) {
+      if (!w["basis"].is_string()) return fail();
+      const auto basis = w["basis"].get<std::string>();
+      if (basis != "stated" && basis != "inferred") return fail();
+      slot->basis = basis;
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<Link>, AppError> pair_links_at(db::Connection& conn, std::int64_t a,
+                                                         std::int64_t b,
+                                                         std::optional<std::int64_t> chapter) {
+  auto stmt = conn.prepare(
+      "SELECT id, entity_id, label, affinity FROM entity_links WHERE field = ?4 AND\n"
+      "((entity_id = ?1 AND target_id = ?2) OR (entity_id = ?2 AND target_id = ?1)) AND "
+      "from_chapter IS ?3\n"
+      "ORDER BY entity_id, id");
+  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  stmt->bind(1, a).bind(2, b).bind(3, chapter).bind(4, kRelationField);
+  std::vector<Link> links;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(db_error(row.error()));
+    if (!*row) return links;
+    links.push_back({stmt->int64(0), stmt->int64(1), stmt->text(2), stmt->optional_text(3)});
+  }
+}
+
+std::expected<std::int64_t, AppError> choose_link_owner(db::Connection& conn, std::int64_t first,
+                                                        std::int64_t second) {
+  auto newest = conn.prepare(
+      "SELECT entity_id FROM entity_links WHERE field = ?3 AND\n"
+      "((entity_id = ?1 AND target_id = ?2) OR (entity_id = ?2 AND target_id = ?1)) ORDER BY id "
+      "DESC LIMIT 1");
+  if (!newest) return std::unexpected(db_error(newest.error()));
+  newest->bind(1, first).bind(2, second).bind(3, kRelationField);
+  auto row = newest->step();
+  if (!row) return std::unexpected(db_error(row.error()));
+  if (*row) return newest->int64(0);
+  auto mentioned = conn.prepare(
+      "SELECT COUNT(DISTINCT m.chapter_id) FROM mentions m JOIN live_chapters c ON c.id = "
+      "m.chapter_id "
+      "WHERE m.entity_id = ?1");
+  if (!mentioned) return std::unexpected(db_error(mentioned.error()));
+  std::array<std::int64_t, 2> counts{};
+  for (int i = 0; i < 2; ++i) {
+    mentioned->reset();
+    mentioned->bind(1, i == 0 ? first : second);
+    auto r = mentioned->step();
+    if (!r) return std::unexpected(db_error(r.error()));
+    counts[i] = *r ? mentioned->int64(0) : 0;
+  }
+  if (counts[0] != counts[1]) return counts[0] > counts[1] ? first : second;
+  return std::min(first, second);
+}
+
+std::expected<void, AppError> insert_relation_link(db::Connection& conn, std::int64_t owner,
+                                                   std::int64_t target,
+                                                   std::optional<std::int64_t> chapter,
+                                                   std::string_view label,
+                                                   const std::optional<std::string>& affinity,
+                                                   std::optional<std::int64_t> replaces,
+                                                   const std::optional<std::string>& basis) {
+  auto stmt = conn.prepare(
+      "INSERT INTO entity_links (entity_id, field, target_id, label, sort, from_chapter, affinity, "
+      "replaces_chapter,\n"
+      "  relation_basis) VALUES (?1, ?2, ?3, ?4,\n"
+      "  (SELECT COALESCE(MAX(sort) + 1, 0) FROM entity_links WHERE entity_id = ?1), ?5, ?6, ?7, "
+      "?8)");
+  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  stmt->bind(1, owner).bind(2, kRelationField).bind(3, target).bind(4, label).bind(5, chapter);
+  stmt->bind(6, affinity).bind(7, replaces).bind(8, basis);
+  if (auto r = stmt->run(); !r) return std::unexpected(db_error(r.error()));
+  return {};
+}
+
+std::expected<void, AppError> exec_bound(db::Connection& conn, std::string_view sql,
+                                         const std::function<void(db::Statement&)>& bind) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  bind(*stmt);
+  if (auto r = stmt->run(); !r) return std::unexpected(db_error(r.error()));
+  return {};
+}
+
+// Writes one keyframe's two wordings into the pair's links at its chapter.
+std::expected<void, AppError> update_link_from_edit(db::Connection& conn, std::int64_t first,
+                                                    std::int64_t second,
+                                                    std::optional<std::int64_t> chapter,
+                                                    const std::pair<Wording, Wording>& wordings,
+                                                    const std::vector<Link>& links,
+                                                    const std::optional<std::string>& affinity,
+                                                    std::optional<std::int64_t> replaces) {
+  const std::string from_label(text::trim_white(wordings.first.label));
+  const std::string to_label(text::trim_white(wordings.second.label));
+  if (text::char_count(from_label) > 48 || text::char_count(to_label) > 48) {
+    return std::unexpected(AppError::lore("关系说法最多 48 字"));
+  }
+  const std::array<std::tuple<std::int64_t, std::int64_t, const std::string*, const Wording*>, 2>
+      sides = {std::tuple{first, second, &from_label, &wordings.first},
+               std::tuple{second, first, &to_label, &wordings.second}};
+  for (const auto& [owner, target, label, wording] : sides) {
+    const auto link = std::ranges::find(links, owner, &Link::owner);
+    if (link == links.end()) {
+      auto r = insert_relation_link(conn, owner, target, chapter, *label, affinity, replaces,
+                                    label->empty() ? std::nullopt : wording->basis);
+      if (!r) return r;
+    } else if (label->empty() || !text::trim_white(link->label).empty()) {
+      if (link->affinity == affinity) continue;
+      auto r = exec_bound(conn, "UPDATE entity_links SET affinity=?1 WHERE id=?2",
+                          [&](db::Statement& s) { s.bind(1, affinity).bind(2, link->id); });
+      if (!r) return r;
+    } else {
+      auto r = exec_bound(
+          conn, "UPDATE entity_links SET label=?1,relation_basis=?2,affinity=?3 WHERE id=?4",
+          [&](db::Statement& s) {
+            s.bind(1, *label).bind(2, wording->basis).bind(3, affinity).bind(4, link->id);
+          });
+      if (!r) return r;
+    }
+  }
+  return {};
+}
+
+std::expected<std::pair<std::int64_t, std::int64_t>, std::string> resolve_cards(
+    const PersonRoster& roster, const Keyframe& k) {
+  auto a = resolve_person_ref(roster, k.actors[0]);
+  if (!a) return std::unexpected(a.error());
+  auto b = resolve_person_ref(roster, k.actors[1]);
+  if (!b) return std::unexpected(b.error());
+  if (a->key == b->key) return std::unexpected("这两个称呼可能是同一个人物");
+  if (!a->entity_id || !b->entity_id) return std::unexpected("");
+  return std::pair{*a->entity_id, *b->entity_id};
+}
+
+}  // namespace
+
+std::string name_key(std::string_view text) { return text::to_lower(text::trim_white(text)); }
+
+std::expected<ResolvedPerson, std::string> resolve_person_ref(const PersonRoster& roster,
+                                                              const RelationPersonRef& ref) {
+  if (ref.entity_id) {
+    const auto it = roster.persons.find(*ref.entity_id);
+    if (it == roster.persons.end()) return std::unexpected("原人物卡已删除或改为其他类型");
+    return it->second;
+  }
+  const std::string_view trimmed = text::trim_white(ref.name);
+  if (trimmed.empty() || std::ranges::find(kPronouns, trimmed) != kPronouns.end()) {
+    return std::unexpected("称呼指向的人物待核对");
+  }
+  const std::string key = name_key(trimmed);
+  if (const auto it = roster.names.find(key); it != roster.names.end()) {
+    if (it->second.size() > 1) return std::unexpected("姓名或别名对应多个人物");
+    return roster.persons.at(it->second.front());
+  }
+  return ResolvedPerson{std::nullopt, "name:" + key, std::string(trimmed), std::nullopt};
+}
+
+std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Connection& conn,
+                                                                          bool include_deleted) {
+  auto roster = std::make_shared<PersonRoster>();
+  std::unordered_map<std::int64_t, std::string> roles;
+  {
+    auto stmt =
+        conn.prepare("SELECT entity_id, value FROM entity_fields WHERE key = ?1 ORDER BY sort, id");
+    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    stmt->bind(1, "角色定位");
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(db_error(row.error()));
+      if (!*row) break;
+      roles.try_emplace(stmt->int64(0), stmt->text(1));
+    }
+  }
+  {
+    auto stmt = conn.prepare(
+        "SELECT id,name FROM entities WHERE type='person' AND (?1 OR deleted_at IS NULL)");
+    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    stmt->bind(1, include_deleted ? 1 : 0);
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(db_error(row.error()));
+      if (!*row) break;
+      const std::int64_t id = stmt->int64(0);
+      const std::string name = stmt->text(1);
+      roster->names[name_key(name)].push_back(id);
+      std::optional<std::string> role;
+      if (const auto it = roles.find(id); it != roles.end()) {
+        const std::string_view trimmed = text::trim_white(it->second);
+        if (std::ranges::find(kImportantRoles, trimmed) != kImportantRoles.end())
+          role = std::string(trimmed);
+      }
+      roster->persons[id] = ResolvedPerson{id, "person:" + std::to_string(id), name, role};
+    }
+  }
+  {
+    auto stmt = conn.prepare("SELECT entity_id,alias FROM entity_aliases");
+    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(db_error(row.error()));
+      if (!*row) break;
+      const std::int64_t id = stmt->int64(0);
+      if (!roster->persons.contains(id)) continue;
+      auto& ids = roster->names[name_key(stmt->text(1))];
+      if (std::ranges::find(ids, id) == ids.end()) ids.push_back(id);
+    }
+  }
+  return roster;
+}
+
+std::expected<std::vector<std::int64_t>, AppError> align_relation_links(
+    db::Connection& conn, const PersonRoster& roster) {
+  std::vector<Keyframe> keyframes;
+  {
+    auto stmt = conn.prepare(
+        "SELECT id,actors,chapter_id,label,affinity,replaces_chapter_id,wordings FROM "
+        "relation_edits ORDER BY id");
+    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(db_error(row.error()));
+      if (!*row) break;
+      Keyframe k;
+      k.id = stmt->int64(0);
+      if (stmt->is_null(1))
+        return std::unexpected(AppError::database("relation_edits.actors: 无法读取人物"));
+      auto actors = parse_actors(stmt->text(1));
+      if (!actors) return std::unexpected(actors.error());
+      k.actors = std::move(*actors);
+      k.chapter_id = stmt->optional_int64(2);
+      k.label = stmt->text(3);
+      k.affinity = stmt->optional_text(4);
+      if (k.affinity && !valid_affinity(*k.affinity)) {
+        return std::unexpected(AppError::database("relation_edits.affinity: 无法读取关系好感"));
+      }
+      k.replaces_chapter = stmt->optional_int64(5);
+      auto wordings = parse_wordings(stmt->optional_text(6));
+      if (!wordings) return std::unexpected(wordings.error());
+      k.wordings = std::move(*wordings);
+      keyframes.push_back(std::move(k));
+    }
+  }
+  std::vector<std::int64_t> folded;
+  for (const auto& k : keyframes) {
+    const auto cards = resolve_cards(roster, k);
+    if (!cards) continue;
+    const auto [first, second] = *cards;
+    auto links = pair_links_at(conn, first, second, k.chapter_id);
+    if (!links) return std::unexpected(links.error());
+    if (!k.wordings) {
+      if (links->empty()) {
+        auto owner = choose_link_owner(conn, first, second);
+        if (!owner) return std::unexpected(owner.error());
+        const std::int64_t other = *owner == first ? second : first;
+        auto r = insert_relation_link(conn, *owner, other, k.chapter_id, k.label, k.affinity,
+                                      k.replaces_chapter, std::nullopt);
+        if (!r) return std::unexpected(r.error());
+      } else {
+        std::optional<std::string> note;
+        if (!text::is_blank(k.label) &&
+            std::ranges::none_of(*links, [&](const Link& l) { return l.label == k.label; })) {
+          note = std::string(kNotePrefix) + k.label;
+        }
+        for (std::size_t i = 0; i < links->size(); ++i) {
+          auto r = exec_bound(
+              conn,
+              "UPDATE entity_links SET affinity=COALESCE(?2,affinity), "
+              "replaces_chapter=COALESCE(?3,replaces_chapter),\n"
+              "                        timeline_note=CASE WHEN ?4 IS NULL THEN timeline_note\n"
+              "                            WHEN COALESCE(timeline_note,'')='' THEN ?4 ELSE "
+              "timeline_note||char(10)||?4 END\n"
+              "                     WHERE id=?1",
+              [&](db::Statement& s) {
+                s.bind(1, (*links)[i].id).bind(2, k.affinity).bind(3, k.replaces_chapter);
+                if (i == 0) {
+                  s.bind(4, note);
+                } else {
+                  s.bind(4, nullptr);
+                }
+              });
+          if (!r) return std::unexpected(r.error());
+        }
+      }
+    } else {
+      std::optional<std::string> affinity = k.affinity;
+      if (!affinity) {
+        for (const auto& l : *links) {
+          if (l.affinity) {
+            affinity = l.affinity;
+            break;
+          }
+        }
+      }
+      auto r = update_link_from_edit(conn, first, second, k.chapter_id, *k.wordings, *links,
+                                     affinity, k.replaces_chapter);
+      if (!r) return std::unexpected(r.error());
+      if (!links->empty()) {
+        for (const auto& [owner, wording] :
+             {std::pair{first, &k.wordings->first}, std::pair{second, &k.wordings->second}}) {
+          for (const auto& l : *links) {
+            if (l.owner != owner || text::trim_white(l.label).empty() || l.label == wording->label)
+              continue;
+            if (!text::trim_white(wording->label).empty()) {
+              auto n = exec_bound(
+                  conn,
+                  "UPDATE entity_links SET "
+                  "timeline_note=COALESCE(NULLIF(timeline_note,'')||char(10),'')||?2 WHERE id=?1",
+                  [&](db::Statement& s) {
+                    s.bind(1, l.id).bind(2, std::string(kNotePrefix) + wording->label);
+                  });
+              if (!n) return std::unexpected(n.error());
+            }
+            break;
+          }
+        }
+        if (k.affinity || k.replaces_chapter) {
+          for (const auto& l : *links) {
+            auto u = exec_bound(conn,
+                                "UPDATE entity_links SET "
+                                "affinity=COALESCE(?2,affinity),replaces_chapter=COALESCE(?3,"
+                                "replaces_chapter) WHERE id=?1",
+                                [&](db::Statement& s) {
+                                  s.bind(1, l.id).bind(2, k.affinity).bind(3, k.replaces_chapter);
+                                });
+            if (!u) return std::unexpected(u.error());
+          }
+        }
+      }
+    }
+    auto del = exec_bound(conn, "DELETE FROM relation_edits WHERE id=?1",
+                          [&](db::Statement& s) { s.bind(1, k.id); });
+    if (!del) return std::unexpected(del.error());
+    folded.push_back(k.id);
+  }
+  return folded;
+}
+
+}  // namespace quillstead::relations

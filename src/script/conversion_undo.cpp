@@ -1,0 +1,298 @@
+#include "script/conversion_undo.h"
+
+#include <nlohmann/json.hpp>
+
+#include "script/script_line.h"
+#include "text/hash.h"
+#include "text/json_reader.h"
+
+namespace quillstead::script {
+namespace {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+AppError db_error(const db::Error& e) { return e.to_app_error(); }
+
+std::optional<ConversionUndo> read_record(const json& v) {
+  if (!v.is_object()) return std::nullopt;
+  for (const char* key :
+       {"path", "episodes", "synced", "setting_changes", "new_people", "events"}) {
+    if (!v.contains(key)) return std::nullopt;
+  }
+  ConversionUndo r;
+  const auto count = [&](const char* key, std::uint64_t& out) {
+    if (!v[key].is_number_unsigned()) return false;
+    out = v[key].get<std::uint64_t>();
+    return true;
+  };
+  if (v.contains("tidied") && !count("tidied", r.tidied)) return std::nullopt;
+  if (!count("setting_changes", r.setting_changes) || !count("new_people", r.new_people) ||
+      !count("events", r.events)) {
+    return std::nullopt;
+  }
+  if (!v["path"].is_string() || !v["synced"].is_boolean() || !v["episodes"].is_array())
+    return std::nullopt;
+  r.path = v["path"].get<std::string>();
+  r.synced = v["synced"].get<bool>();
+  if (v.contains("signature") && !v["signature"].is_null()) {
+    if (!v["signature"].is_string()) return std::nullopt;
+    r.signature = v["signature"].get<std::string>();
+  }
+  for (const auto& e : v["episodes"]) {
+    if (!e.is_object() || !e.contains("id") || !e.contains("hash") ||
+        !e["id"].is_number_integer() || !e["hash"].is_string()) {
+      return std::nullopt;
+    }
+    r.episodes.push_back({e["id"].get<std::int64_t>(), e["hash"].get<std::string>()});
+  }
+  return r;
+}
+
+std::expected<std::vector<std::string>, AppError> table_columns(db::Connection& conn,
+                                                                const std::string& table) {
+  auto stmt = conn.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  stmt->bind(1, table);
+  std::vector<std::string> names;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(db_error(row.error()));
+    if (!*row) return names;
+    names.push_back(stmt->text(0));
+  }
+}
+
+// Column names come from the schema, but are quoted all the same: some of
+// them ("key", "trigger") are SQL keywords.
+std::string quote_identifier(const std::string& name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+// Object form, or an array of the members in declared order.
+const json* member(const json& v, std::size_t index, const char* key, std::size_t size) {
+  if (v.is_object()) return v.contains(key) ? &v[key] : nullptr;
+  if (v.is_array() && v.size() == size) return &v[index];
+  return nullptr;
+}
+
+bool valid_source_parts(const json& v) {
+  if (!v.is_array()) return false;
+  for (const auto& part : v) {
+    const json* id = member(part, 0, "id", 4);
+    const json* title = member(part, 1, "title", 4);
+    const json* body = member(part, 2, "body", 4);
+    const json* hash = member(part, 3, "hash", 4);
+    if (!id || !title || !body || !hash || !id->is_number_integer() || !title->is_string() ||
+        !hash->is_string()) {
+      return false;
+    }
+    const json* start = member(*body, 0, "start", 2);
+    const json* end = member(*body, 1, "end", 2);
+    if (!start || !end || !start->is_number_integer() || !end->is_number_integer()) return false;
+  }
+  return true;
+}
+
+bool valid_detached_source(const json& v) {
+  const json* work = member(v, 0, "workTitle", 2);
+  const json* title = member(v, 1, "title", 2);
+  return work && title && work->is_string() && title->is_string();
+}
+
+std::expected<std::string, AppError> one_text(db::Connection& conn, const std::string& sql) {
+  auto text = db::query_text(conn, sql);
+  if (!text) return std::unexpected(db_error(text.error()));
+  return text->value_or("");
+}
+
+}  // namespace
+
+std::string conversion_undo_json(const ConversionUndo& r) {
+  ordered_json v;
+  v["tidied"] = r.tidied;
+  v["path"] = r.path;
+  v["signature"] = r.signature ? ordered_json(*r.signature) : ordered_json(nullptr);
+  v["episodes"] = ordered_json::array();
+  for (const auto& e : r.episodes) v["episodes"].push_back({{"id", e.id}, {"hash", e.hash}});
+  v["synced"] = r.synced;
+  v["setting_changes"] = r.setting_changes;
+  v["new_people"] = r.new_people;
+  v["events"] = r.events;
+  return v.dump();
+}
+
+std::expected<std::optional<ConversionUndo>, AppError> load_conversion_undo(db::Connection& conn) {
+  auto stmt = conn.prepare("SELECT value FROM meta WHERE key = 'script_conversion_undo'");
+  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  auto row = stmt->step();
+  if (!row) return std::unexpected(db_error(row.error()));
+  if (!*row) return std::nullopt;
+  auto value = text::parse_json_no_duplicates(stmt->text(0));
+  if (!value) return std::unexpected(AppError::script("无法读取小说设定"));
+  auto record = read_record(*value);
+  if (!record) return std::unexpected(AppError::script("无法读取小说设定"));
+  return record;
+}
+
+std::expected<void, AppError> save_conversion_undo(const ConversionUndo& record,
+                                                   db::Connection& conn) {
+  std::string text;
+  try {
+    text = conversion_undo_json(record);
+  } catch (const std::exception&) {
+    return std::unexpected(AppError::script("无法保存小说设定"));
+  }
+  auto stmt = conn.prepare(
+      "INSERT INTO meta VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (auto r = stmt->bind(1, "script_conversion_undo").bind(2, text).run(); !r) {
+    return std::unexpected(db_error(r.error()));
+  }
+  return {};
+}
+
+std::expected<std::string, AppError> setting_tables_signature(db::Connection& conn, bool legacy) {
+  static const std::vector<std::string> kTables = {"entities",
+                                                   "script_plans",
+                                                   "script_plan_episodes",
+                                                   "entity_aliases",
+                                                   "entity_excludes",
+                                                   "entity_fields",
+                                                   "entity_links",
+                                                   "relation_note_affinities",
+                                                   "setting_plans",
+                                                   "relation_edits",
+                                                   "relation_plans",
+                                                   "story_weave",
+                                                   "story_weave_plans",
+                                                   "chapter_weave_anchors"};
+  std::string all;
+  for (const auto& table : kTables) {
+    if (legacy && (table == "script_plans" || table == "script_plan_episodes")) continue;
+    auto columns = table_columns(conn, table);
+    if (!columns) return std::unexpected(columns.error());
+    std::string joined;
+    for (const auto& c : *columns) {
+      if (legacy && c == "biography_json") continue;
+      if (!joined.empty()) joined += ',';
+      joined += quote_identifier(c);
+    }
+    auto text = one_text(conn, "SELECT json_group_array(row) FROM (SELECT json_array(" + joined +
+                                   ") AS row FROM main." + quote_identifier(table) + " ORDER BY " +
+                                   joined + ")");
+    if (!text) return std::unexpected(text.error());
+    all += *text;
+  }
+  auto meta =
+      one_text(conn,
+               "SELECT json_group_array(row) FROM (SELECT json_array(key,value) AS row FROM meta "
+               "WHERE key = 'dirad_copy' OR key GLOB 'script_telling_removed:*' ORDER BY key)");
+  if (!meta) return std::unexpected(meta.error());
+  all += *meta;
+  return text::text_fingerprint(all);
+}
+
+std::expected<ScriptEpisodeRef, AppError> load_script_episode(db::Connection& conn,
+                                                              std::int64_t chapter_id) {
+  auto stmt = conn.prepare(
+      "SELECT c.id, c.title, c.content, c.script_lines, COALESCE(a.status, 'ready'), "
+      "a.outline_json,\n"
+      "       COALESCE(a.source_snapshot, ''), a.source_start_offset, a.source_end_offset, "
+      "s.source_parts,\n"
+      "       a.detached_source\n"
+      "FROM live_chapters c JOIN drafts d ON d.id = c.draft_id\n"
+      "LEFT JOIN script_adaptations a ON a.chapter_id = c.id\n"
+      "LEFT JOIN script_sources s ON s.chapter_id = c.id\n"
+      "WHERE c.id = ?1 AND d.kind = 'script'");
+  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  stmt->bind(1, chapter_id);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(db_error(row.error()));
+  if (!*row) return std::unexpected(AppError::script("找不到这一集，它可能已被删除"));
+  const auto opt_text = [&](int i) {
+    return stmt->is_null(i) ? json(nullptr) : json(stmt->text(i));
+  };
+  const auto opt_int = [&](int i) {
+    return stmt->is_null(i) ? json(nullptr) : json(stmt->int64(i));
+  };
+  const json parts = json::array({stmt->text(1), stmt->text(2), opt_text(3), stmt->text(4),
+                                  opt_text(5), stmt->text(6), opt_int(7), opt_int(8)});
+  // The stored JSON columns are read in this order; the first that does not
+  // read fails the load.
+  const std::pair<int, bool (*)(const json&)> checks[] = {
+      {9, &valid_source_parts}, {10, &valid_detached_source}, {5, [](const json& v) {
+                                                                 return v.is_array();
+                                                               }}};
+  for (const auto& [column, valid] : checks) {
+    if (stmt->is_null(column)) continue;
+    auto value = text::parse_json_no_duplicates(stmt->text(column));
+    if (!value || !valid(*value))
+      return std::unexpected(AppError::script("无法读取这一集的剧本数据"));
+  }
+  return ScriptEpisodeRef{chapter_id, text::text_fingerprint(parts.dump(
+                                          -1, ' ', false, json::error_handler_t::replace))};
+}
+
+std::expected<void, AppError> note_episode_in_undo(ConversionUndo& record, db::Connection& conn,
+                                                   std::int64_t chapter_id) {
+  auto episode = load_script_episode(conn, chapter_id);
+  if (!episode) return std::unexpected(episode.error());
+  for (auto& e : record.episodes) {
+    if (e.id == chapter_id) {
+      e.hash = episode->hash;
+      return {};
+    }
+  }
+  record.episodes.push_back({chapter_id, episode->hash});
+  return {};
+}
+
+std::expected<void, AppError> recover_generating_adaptations(db::Connection& conn) {
+  std::optional<db::Transaction> own;
+  if (!conn.in_transaction()) {
+    auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
+    if (!tx) return std::unexpected(db_error(tx.error()));
+    own.emplace(std::move(*tx));
+  }
+  // Rows that still hold a generated body are left as they are: writing that
+  // body back belongs to the conversion's own write-back, and settling the
+  // row without it would drop the generated text.
+  std::vector<std::int64_t> ids;
+  {
+    auto stmt = conn.prepare(
+        "SELECT chapter_id FROM script_adaptations WHERE status = 'generating' AND "
+        "pending_body_json IS NULL "
+        "ORDER BY chapter_id");
+    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(db_error(row.error()));
+      if (!*row) break;
+      ids.push_back(stmt->int64(0));
+    }
+  }
+  for (const auto id : ids) {
+    auto settle = conn.prepare(
+        "UPDATE script_adaptations SET status = CASE\n"
+        "  WHEN (SELECT script_lines FROM chapters WHERE id = ?1) IS NOT '[\"a\"]' THEN 'partial'\n"
+        "  WHEN outline_json IS NOT NULL THEN 'outline' ELSE 'failed' END\n"
+        "WHERE chapter_id = ?1 AND status = 'generating'");
+    if (!settle) return std::unexpected(db_error(settle.error()));
+    if (auto r = settle->bind(1, id).run(); !r) return std::unexpected(db_error(r.error()));
+    auto drop = conn.prepare("DELETE FROM chapters WHERE id=?1 AND content=''");
+    if (!drop) return std::unexpected(db_error(drop.error()));
+    if (auto r = drop->bind(1, id).run(); !r) return std::unexpected(db_error(r.error()));
+  }
+  if (own) {
+    if (auto r = own->commit(); !r) return std::unexpected(db_error(r.error()));
+  }
+  return {};
+}
+
+}  // namespace quillstead::script

@@ -1,0 +1,60 @@
+// The conversion undo record of a screenplay draft (meta
+// "script_conversion_undo"), the setting signature that guards it, and the
+// settling of episodes an interrupted conversion left 'generating'.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "error/app_error.h"
+
+namespace quillstead::script {
+
+struct GeneratedEpisode {
+  std::int64_t id = 0;
+  std::string hash;
+  friend bool operator==(const GeneratedEpisode&, const GeneratedEpisode&) = default;
+};
+
+struct ConversionUndo {
+  std::uint64_t tidied = 0;
+  std::string path;
+  std::optional<std::string> signature;
+  std::vector<GeneratedEpisode> episodes;
+  bool synced = false;
+  std::uint64_t setting_changes = 0;
+  std::uint64_t new_people = 0;
+  std::uint64_t events = 0;
+  friend bool operator==(const ConversionUndo&, const ConversionUndo&) = default;
+};
+
+std::expected<std::optional<ConversionUndo>, AppError> load_conversion_undo(db::Connection& conn);
+std::expected<void, AppError> save_conversion_undo(const ConversionUndo& record,
+                                                   db::Connection& conn);
+std::string conversion_undo_json(const ConversionUndo& record);
+
+// The fingerprint of every setting table's rows; `legacy` leaves out the
+// episode-plan tables and entities.biography_json.
+std::expected<std::string, AppError> setting_tables_signature(db::Connection& conn, bool legacy);
+
+struct ScriptEpisodeRef {
+  std::int64_t chapter_id = 0;
+  std::string hash;  // changes whenever anything the conversion wrote changes
+};
+// A live chapter of a live screenplay draft, with its content hash.
+std::expected<ScriptEpisodeRef, AppError> load_script_episode(db::Connection& conn,
+                                                              std::int64_t chapter_id);
+
+// Records the episode's current hash in the record (in memory only).
+std::expected<void, AppError> note_episode_in_undo(ConversionUndo& record, db::Connection& conn,
+                                                   std::int64_t chapter_id);
+
+// Settles episodes left 'generating'. Joins the caller's transaction, or
+// opens its own outside one.
+std::expected<void, AppError> recover_generating_adaptations(db::Connection& conn);
+
+}  // namespace quillstead::script

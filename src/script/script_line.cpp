@@ -1,0 +1,203 @@
+#include "script/script_line.h"
+
+#include <algorithm>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "text/json_reader.h"
+
+namespace quillstead::script {
+namespace {
+
+constexpr std::string_view kLetters = "hancpdsft";
+const std::string kNoVariant = "data did not match any variant of untagged enum ScriptLine";
+
+using json = nlohmann::json;
+
+std::expected<std::optional<std::string>, std::string> read_text(const json& v) {
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_string()) return std::unexpected(kNoVariant);
+  return v.get<std::string>();
+}
+
+std::expected<std::optional<std::uint8_t>, std::string> read_u8(const json& v) {
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 255) return std::unexpected(kNoVariant);
+  return static_cast<std::uint8_t>(v.get<std::uint64_t>());
+}
+
+std::expected<ScriptLine, std::string> read_line(const json& v) {
+  if (v.is_string()) {
+    const auto kind = kind_from_letter(v.get_ref<const std::string&>());
+    if (!kind) return std::unexpected(kNoVariant);
+    return ScriptLine::bare(*kind);
+  }
+  if (!v.is_object() || !v.contains("k") || !v["k"].is_string()) return std::unexpected(kNoVariant);
+  const auto kind = kind_from_letter(v["k"].get_ref<const std::string&>());
+  if (!kind) return std::unexpected(kNoVariant);
+  ScriptLine line = ScriptLine::object(*kind);
+  for (const auto& [key, value] : v.items()) {
+    if (key == "sid" || key == "ph" || key == "tm" || key == "ie") {
+      auto text = read_text(value);
+      if (!text) return std::unexpected(text.error());
+      (key == "sid" ? line.sid : key == "ph" ? line.ph : key == "tm" ? line.tm : line.ie) = *text;
+    } else if (key == "e") {
+      if (value.is_null()) continue;
+      if (value.is_number_integer() && !value.is_number_unsigned()) {
+        line.e = value.get<std::int64_t>();
+      } else if (value.is_number_unsigned() &&
+                 value.get<std::uint64_t>() <=
+                     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        line.e = static_cast<std::int64_t>(value.get<std::uint64_t>());
+      } else {
+        return std::unexpected(kNoVariant);
+      }
+    } else if (key == "src") {
+      if (value.is_null()) continue;
+      if (!value.is_array() || value.size() != 2 || !value[0].is_number_unsigned() ||
+          !value[1].is_number_unsigned()) {
+        return std::unexpected(kNoVariant);
+      }
+      line.src = std::pair{value[0].get<std::uint64_t>(), value[1].get<std::uint64_t>()};
+    } else if (key == "m" || key == "hf") {
+      auto n = read_u8(value);
+      if (!n) return std::unexpected(n.error());
+      (key == "m" ? line.m : line.hf) = *n;
+    } else if (key == "cs") {
+      if (value.is_null()) continue;
+      if (!value.is_array()) return std::unexpected(kNoVariant);
+      std::vector<CastRef> cast;
+      for (const auto& entry : value) {
+        if (entry.is_number_integer()) {
+          cast.emplace_back(entry.get<std::int64_t>());
+        } else if (entry.is_string()) {
+          cast.emplace_back(entry.get<std::string>());
+        } else {
+          return std::unexpected("data did not match any variant of untagged enum CastRef");
+        }
+      }
+      line.cs = std::move(cast);
+    }
+  }
+  return line;
+}
+
+json cast_json(const std::vector<CastRef>& cast) {
+  json out = json::array();
+  for (const auto& ref : cast) {
+    if (const auto* id = std::get_if<std::int64_t>(&ref)) {
+      out.push_back(*id);
+    } else {
+      out.push_back(std::get<std::string>(ref));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+char kind_letter(LineKind kind) { return kLetters[static_cast<std::size_t>(kind)]; }
+
+std::optional<LineKind> kind_from_letter(std::string_view letter) {
+  if (letter.size() != 1) return std::nullopt;
+  const auto at = kLetters.find(letter[0]);
+  if (at == std::string_view::npos) return std::nullopt;
+  return static_cast<LineKind>(at);
+}
+
+std::expected<std::vector<ScriptLine>, std::string> parse_script_lines(std::string_view text) {
+  auto value = text::parse_json_no_duplicates(text);
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_array()) return std::unexpected("invalid type: expected a sequence");
+  std::vector<ScriptLine> lines;
+  lines.reserve(value->size());
+  for (const auto& entry : *value) {
+    auto line = read_line(entry);
+    if (!line) return std::unexpected(line.error());
+    lines.push_back(std::move(*line));
+  }
+  return lines;
+}
+
+std::string write_script_lines(const std::vector<ScriptLine>& lines) {
+  std::string out;
+  out.reserve(128);
+  out += '[';
+  const auto str = [](const std::string& s) {
+    return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += ',';
+    const auto& l = lines[i];
+    const std::string letter(1, kind_letter(l.k));
+    if (!l.detail) {
+      out += '"' + letter + '"';
+      continue;
+    }
+    out += "{\"k\":\"" + letter + '"';
+    if (l.sid) out += ",\"sid\":" + str(*l.sid);
+    if (l.e) out += ",\"e\":" + std::to_string(*l.e);
+    if (l.src)
+      out +=
+          ",\"src\":[" + std::to_string(l.src->first) + ',' + std::to_string(l.src->second) + ']';
+    if (l.ph) out += ",\"ph\":" + str(*l.ph);
+    if (l.m) out += ",\"m\":" + std::to_string(*l.m);
+    if (l.hf) out += ",\"hf\":" + std::to_string(*l.hf);
+    if (l.tm) out += ",\"tm\":" + str(*l.tm);
+    if (l.ie) out += ",\"ie\":" + str(*l.ie);
+    if (l.cs)
+      out += ",\"cs\":" + cast_json(*l.cs).dump(-1, ' ', false, json::error_handler_t::replace);
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
+std::expected<std::string, AppError> script_lines_json(const std::vector<ScriptLine>& lines) {
+  try {
+    return write_script_lines(lines);
+  } catch (const std::exception&) {
+    return std::unexpected(AppError::script("无法保存剧本，这次修改还未写入"));
+  }
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    const auto nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+std::vector<ScriptLine> sync_script_lines(std::string_view text, std::vector<ScriptLine> lines) {
+  const std::size_t wanted = static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1;
+  lines.resize(wanted, ScriptLine::bare(LineKind::Action));
+  std::set<std::string> used;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto& line = lines[i];
+    if (line.k != LineKind::Heading) continue;
+    if (line.detail && line.sid && !line.sid->empty() && !used.contains(*line.sid)) {
+      used.insert(*line.sid);
+      continue;
+    }
+    std::string id = "line-" + std::to_string(i + 1);
+    while (used.contains(id)) id += '-';
+    used.insert(id);
+    line.detail = true;
+    line.sid = std::move(id);
+  }
+  return lines;
+}
+
+bool script_lines_equal(const std::vector<ScriptLine>& a, const std::vector<ScriptLine>& b) {
+  return a == b;
+}
+
+}  // namespace quillstead::script

@@ -1,0 +1,32 @@
+// Small text helpers of the screenplay code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/utf8.h"
+
+namespace quillstead::script {
+
+// Every CR LF pair, then every remaining CR or LF, becomes one space.
+std::string flatten_line_breaks(std::string_view text);
+
+// The byte range that [start, end) in UTF-16 units covers; none when end is
+// before start, an offset splits a surrogate pair, or the text is shorter.
+std::optional<text::ByteRange> char_limit_offset(std::string_view text, std::uint64_t start,
+                                                 std::uint64_t end);
+
+// "第" + the ordinal in Chinese numerals + "集", with " · " and the title
+// stripped of a leading chapter ordinal when anything is left of it.
+std::string episode_number_of_title(std::uint64_t ordinal, std::string_view title);
+
+// The title after a leading "第", a number and `unit`, with the separators
+// and spaces after it removed; none without such a prefix.
+std::optional<std::string> strip_ordinal_prefix(std::string_view title, std::string_view unit);
+
+// 1 → 一, 10 → 十, 21 → 二十一, 105 → 一百零五.
+std::string chinese_numeral(std::uint64_t n);
+
+}  // namespace quillstead::script

@@ -1,0 +1,114 @@
+#include "text/aho_corasick.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace quillstead::text {
+
+AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns) {
+  nodes_.emplace_back();
+  lengths_.reserve(patterns.size());
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
+    lengths_.push_back(patterns[p].size());
+    if (patterns[p].empty()) continue;
+    std::int32_t node = 0;
+    for (const char c : patterns[p]) {
+      const auto byte = static_cast<unsigned char>(c);
+      std::int32_t next = child(node, byte);
+      if (next < 0) {
+        next = static_cast<std::int32_t>(nodes_.size());
+        auto& edges = nodes_[node].next;
+        edges.insert(std::ranges::lower_bound(edges, byte, {},
+                                              &std::pair<unsigned char, std::int32_t>::first),
+                     {byte, next});
+        nodes_.emplace_back();
+      }
+      node = next;
+    }
+    nodes_[node].ends.push_back(static_cast<std::uint32_t>(p));
+  }
+  // Breadth first, so that every failure target is complete before use.
+  std::deque<std::int32_t> queue;
+  for (const auto& [byte, next] : nodes_[0].next) {
+    nodes_[next].fail = 0;
+    queue.push_back(next);
+  }
+  while (!queue.empty()) {
+    const std::int32_t node = queue.front();
+    queue.pop_front();
+    for (const auto& [byte, next] : nodes_[node].next) {
+      nodes_[next].fail = step(nodes_[node].fail, byte);
+      const std::int32_t f = nodes_[next].fail;
+      nodes_[next].output_link = nodes_[f].ends.empty() ? nodes_[f].output_link : f;
+      queue.push_back(next);
+    }
+  }
+}
+
+std::int32_t AhoCorasick::child(std::int32_t node, unsigned char byte) const {
+  const auto& edges = nodes_[node].next;
+  const auto it =
+      std::ranges::lower_bound(edges, byte, {}, &std::pair<unsigned char, std::int32_t>::first);
+  return it != edges.end() && it->first == byte ? it->second : -1;
+}
+
+std::int32_t AhoCorasick::step(std::int32_t node, unsigned char byte) const {
+  while (true) {
+    const std::int32_t next = child(node, byte);
+    if (next >= 0) return next;
+    if (node == 0) return 0;
+    node = nodes_[node].fail;
+  }
+}
+
+void AhoCorasick::find_all(
+    std::string_view text,
+    const std::function<void(std::size_t, std::size_t, std::size_t)>& hit) const {
+  std::int32_t node = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    node = step(node, static_cast<unsigned char>(text[i]));
+    for (std::int32_t out = nodes_[node].ends.empty() ? nodes_[node].output_link : node; out >= 0;
+         out = nodes_[out].output_link) {
+      for (const std::uint32_t p : nodes_[out].ends) hit(p, i + 1 - lengths_[p], i + 1);
+    }
+  }
+}
+
+LeftmostLongestMatcher::LeftmostLongestMatcher(std::vector<MatchPattern> patterns)
+    : patterns_(std::move(patterns)) {
+  if (patterns_.empty()) return;
+  std::vector<std::string> texts;
+  texts.reserve(patterns_.size());
+  for (const auto& p : patterns_) texts.push_back(p.text);
+  automaton_ = std::make_shared<const AhoCorasick>(texts);
+}
+
+std::vector<MatchHit> LeftmostLongestMatcher::find(std::string_view text) const {
+  if (!automaton_) return {};
+  std::vector<MatchHit> names;
+  std::vector<MatchHit> excludes;
+  automaton_->find_all(text, [&](std::size_t p, std::size_t start, std::size_t end) {
+    const auto& pattern = patterns_[p];
+    (pattern.exclude ? excludes : names).push_back({pattern.owner, start, end});
+  });
+  std::erase_if(names, [&](const MatchHit& h) {
+    return std::ranges::any_of(excludes, [&](const MatchHit& x) {
+      return x.owner == h.owner && x.start <= h.start && h.end <= x.end;
+    });
+  });
+  std::ranges::stable_sort(names, [](const MatchHit& a, const MatchHit& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end - a.start != b.end - b.start) return a.end - a.start > b.end - b.start;
+    return a.owner < b.owner;
+  });
+  std::vector<MatchHit> kept;
+  std::size_t bound = 0;
+  for (const auto& h : names) {
+    if (h.start < bound) continue;
+    kept.push_back(h);
+    bound = h.end;
+  }
+  return kept;
+}
+
+}  // namespace quillstead::text

@@ -1,0 +1,68 @@
+// A byte-level Aho–Corasick automaton that reports every occurrence of every
+// pattern (overlapping ones included), and on top of it a name matcher with
+// the leftmost-longest reading and per-owner exclude patterns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillstead::text {
+
+class AhoCorasick {
+ public:
+  // Pattern number = position in `patterns`; empty patterns never match.
+  explicit AhoCorasick(const std::vector<std::string>& patterns);
+
+  // Calls `hit(pattern, start, end)` (byte offsets, end exclusive) for every
+  // occurrence, ordered by end offset.
+  void find_all(std::string_view text,
+                const std::function<void(std::size_t, std::size_t, std::size_t)>& hit) const;
+
+ private:
+  struct Node {
+    std::vector<std::pair<unsigned char, std::int32_t>> next;  // sorted by byte
+    std::int32_t fail = 0;
+    std::int32_t output_link = -1;    // nearest suffix node that ends a pattern
+    std::vector<std::uint32_t> ends;  // patterns ending exactly here
+  };
+  std::int32_t child(std::int32_t node, unsigned char byte) const;
+  std::int32_t step(std::int32_t node, unsigned char byte) const;
+
+  std::vector<Node> nodes_;
+  std::vector<std::size_t> lengths_;
+};
+
+struct MatchPattern {
+  std::int64_t owner = 0;
+  std::string text;
+  bool exclude = false;
+};
+
+struct MatchHit {
+  std::int64_t owner = 0;
+  std::size_t start = 0;  // bytes
+  std::size_t end = 0;
+  friend bool operator==(const MatchHit&, const MatchHit&) = default;
+};
+
+// Name hits covered (bounds inclusive) by an exclude hit of the same owner are
+// dropped; of the rest, at each position the longest wins, equal spans go to
+// the smaller owner, and hits never overlap.
+class LeftmostLongestMatcher {
+ public:
+  explicit LeftmostLongestMatcher(std::vector<MatchPattern> patterns);
+  LeftmostLongestMatcher() = default;
+
+  std::vector<MatchHit> find(std::string_view text) const;
+  bool empty() const { return !automaton_; }
+
+ private:
+  std::vector<MatchPattern> patterns_;
+  std::shared_ptr<const AhoCorasick> automaton_;  // shared: copies stay cheap
+};
+
+}  // namespace quillstead::text

@@ -1,0 +1,204 @@
+#include "text/utf8.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <vector>
+
+namespace quillstead::text {
+
+char32_t decode_utf8(std::string_view text, std::size_t& pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  int extra = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1, cp = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2, cp = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3, cp = lead & 0x07, min = 0x10000;
+  } else {
+    ++pos;
+    return 0xFFFD;
+  }
+  if (pos + extra >= text.size()) {
+    ++pos;
+    return 0xFFFD;
+  }
+  for (int i = 1; i <= extra; ++i) {
+    const unsigned char c = byte(pos + i);
+    if ((c & 0xC0) != 0x80) {
+      ++pos;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return 0xFFFD;
+  }
+  pos += extra + 1;
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool is_char_boundary(std::string_view text, std::size_t byte) {
+  if (byte == 0 || byte == text.size()) return true;
+  if (byte > text.size()) return false;
+  // Walk from the start so that malformed bytes count as one character each,
+  // exactly as decode_utf8 sees them.
+  std::size_t pos = 0;
+  while (pos < byte) decode_utf8(text, pos);
+  return pos == byte;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) decode_utf8(text, pos);
+  return n;
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size();) n += utf16_units(decode_utf8(text, pos));
+  return n;
+}
+
+std::optional<ByteOffset> byte_of_char(std::string_view text, CharOffset at) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < at.value; ++n) {
+    if (pos >= text.size()) return std::nullopt;
+    decode_utf8(text, pos);
+  }
+  return ByteOffset{pos};
+}
+
+std::optional<ByteOffset> byte_of_utf16(std::string_view text, Utf16Offset at) {
+  std::size_t pos = 0;
+  std::size_t units = 0;
+  while (units < at.value) {
+    if (pos >= text.size()) return std::nullopt;
+    units += utf16_units(decode_utf8(text, pos));
+  }
+  if (units != at.value) return std::nullopt;  // inside a surrogate pair
+  return ByteOffset{pos};
+}
+
+std::optional<CharOffset> char_of_byte(std::string_view text, ByteOffset at) {
+  std::size_t pos = 0;
+  std::size_t n = 0;
+  while (pos < at.value) {
+    decode_utf8(text, pos);
+    ++n;
+  }
+  if (pos != at.value) return std::nullopt;
+  return CharOffset{n};
+}
+
+std::optional<Utf16Offset> utf16_of_byte(std::string_view text, ByteOffset at) {
+  if (at.value > text.size()) return std::nullopt;
+  std::size_t pos = 0;
+  std::size_t units = 0;
+  while (pos < at.value) units += utf16_units(decode_utf8(text, pos));
+  if (pos != at.value) return std::nullopt;
+  return Utf16Offset{units};
+}
+
+bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+bool is_letter_or_digit(char32_t cp) {
+  const auto c = static_cast<UChar32>(cp);
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool has_letter_or_digit(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (is_letter_or_digit(decode_utf8(text, pos))) return true;
+  }
+  return false;
+}
+
+std::string_view trim_white_end(std::string_view text) {
+  std::size_t end = text.size();
+  // Step back one character at a time; find the last non-space character.
+  std::size_t pos = 0;
+  std::size_t keep = 0;
+  while (pos < end) {
+    const char32_t cp = decode_utf8(text, pos);
+    if (!is_white_space(cp)) keep = pos;
+  }
+  return text.substr(0, keep);
+}
+
+std::string_view trim_white(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!is_white_space(decode_utf8(text, next))) break;
+    pos = next;
+  }
+  return trim_white_end(text.substr(pos));
+}
+
+bool is_blank(std::string_view text) { return trim_white(text).empty(); }
+
+std::string to_lower(std::string_view text) {
+  std::vector<UChar> wide;
+  wide.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t cp = decode_utf8(text, pos);
+    if (cp >= 0x10000) {
+      wide.push_back(static_cast<UChar>(0xD800 + ((cp - 0x10000) >> 10)));
+      wide.push_back(static_cast<UChar>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      wide.push_back(static_cast<UChar>(cp));
+    }
+  }
+  std::vector<UChar> lower(wide.size() * 3 + 4);
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(),
+                                 static_cast<int32_t>(wide.size()), "", &status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (int32_t i = 0; i < n; ++i) {
+    char32_t cp = lower[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (lower[i + 1] - 0xDC00);
+      ++i;
+    }
+    append_utf8(out, cp);
+  }
+  return out;
+}
+
+}  // namespace quillstead::text

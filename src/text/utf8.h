@@ -1,0 +1,65 @@
+// UTF-8 text positions. Byte offsets, character (code point) offsets and
+// UTF-16 offsets are different units; each has its own type, and the
+// conversions between them refuse a position that falls inside a character
+// or between the two halves of a surrogate pair.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillstead::text {
+
+struct ByteOffset {
+  std::size_t value = 0;
+  friend auto operator<=>(const ByteOffset&, const ByteOffset&) = default;
+};
+struct CharOffset {
+  std::size_t value = 0;
+  friend auto operator<=>(const CharOffset&, const CharOffset&) = default;
+};
+struct Utf16Offset {
+  std::size_t value = 0;
+  friend auto operator<=>(const Utf16Offset&, const Utf16Offset&) = default;
+};
+
+struct ByteRange {
+  ByteOffset start;
+  ByteOffset end;
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// Decodes the character at `pos` and advances `pos` past it. A malformed
+// sequence yields U+FFFD and advances one byte, so every loop terminates.
+char32_t decode_utf8(std::string_view text, std::size_t& pos);
+void append_utf8(std::string& out, char32_t cp);
+
+// True at 0, at the end, and before the first byte of every character.
+bool is_char_boundary(std::string_view text, std::size_t byte);
+
+std::size_t char_count(std::string_view text);
+std::size_t utf16_length(std::string_view text);
+inline std::size_t utf16_units(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
+
+std::optional<ByteOffset> byte_of_char(std::string_view text, CharOffset at);
+std::optional<ByteOffset> byte_of_utf16(std::string_view text, Utf16Offset at);
+std::optional<CharOffset> char_of_byte(std::string_view text, ByteOffset at);
+std::optional<Utf16Offset> utf16_of_byte(std::string_view text, ByteOffset at);
+
+// The Unicode White_Space property: U+0009–U+000D, U+0020, U+0085, U+00A0,
+// U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_white_space(char32_t cp);
+// Unicode Alphabetic or Numeric (general categories Nd, Nl, No).
+bool is_letter_or_digit(char32_t cp);
+bool has_letter_or_digit(std::string_view text);
+
+std::string_view trim_white(std::string_view text);
+std::string_view trim_white_end(std::string_view text);
+bool is_blank(std::string_view text);
+
+// Full Unicode lower-case mapping.
+std::string to_lower(std::string_view text);
+
+}  // namespace quillstead::text

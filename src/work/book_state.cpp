@@ -1,0 +1,213 @@
+#include "work/book_state.h"
+
+#include <set>
+
+#include "work/paths.h"
+
+namespace quillstead::work {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+AppError dberr(const db::Error& e) { return e.to_app_error(); }
+
+template <class T, class Read>
+std::expected<std::optional<T>, AppError> first_value(db::Connection& conn, std::string_view sql,
+                                                      std::string_view key, Read read) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(dberr(st.error()));
+  st->bind(1, key);
+  auto row = st->step();
+  if (!row) return std::unexpected(dberr(row.error()));
+  if (!*row) return std::optional<T>{};
+  return std::optional<T>(read(*st));
+}
+}  // namespace
+
+std::expected<std::optional<std::string>, AppError> read_meta(db::Connection& conn, std::string_view key) {
+  return first_value<std::string>(conn, "SELECT value FROM meta WHERE key=?1", key,
+                                  [](db::Statement& s) { return s.text(0); });
+}
+
+std::expected<std::optional<std::int64_t>, AppError> read_setting_int(db::Connection& conn,
+                                                                      std::string_view key) {
+  return first_value<std::int64_t>(conn, "SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1", key,
+                                   [](db::Statement& s) { return s.int64(0); });
+}
+
+std::expected<std::vector<DraftEntry>, AppError> list_live_drafts(db::Connection& conn) {
+  auto st = conn.prepare(
+      "SELECT id, kind, title, fidelity FROM drafts WHERE deleted_at IS NULL\n"
+      "         AND (kind = 'script'\n"
+      "           OR EXISTS (SELECT 1 FROM volumes WHERE draft_id = drafts.id)\n"
+      "           OR EXISTS (SELECT 1 FROM chapters WHERE draft_id = drafts.id)\n"
+      "           OR NOT EXISTS (SELECT 1 FROM drafts s WHERE s.kind = 'script' AND s.deleted_at IS NULL))\n"
+      "         ORDER BY sort, id");
+  if (!st) return std::unexpected(dberr(st.error()));
+  std::vector<DraftEntry> out;
+  while (true) {
+    auto row = st->step();
+    if (!row) return std::unexpected(dberr(row.error()));
+    if (!*row) break;
+    DraftEntry e;
+    e.id = st->int64(0);
+    e.kind = st->optional_text(1).value_or("") == "script" ? DraftKind::Script : DraftKind::Novel;
+    e.title = st->text(2);
+    if (auto f = st->optional_text(3)) {
+      e.fidelity = *f == "faithful" ? Fidelity::Faithful : *f == "cinematic" ? Fidelity::Cinematic : Fidelity::Balanced;
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::optional<MovedTo> parse_moved_to(std::string_view text) {
+  // The DOM parser keeps the last of two equal keys; a repeat is refused here.
+  bool repeated = false;
+  std::vector<std::set<std::string>> seen;
+  auto track = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    if (event == E::object_start) seen.emplace_back();
+    if (event == E::object_end && !seen.empty()) seen.pop_back();
+    if (event == E::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second) repeated = true;
+    return true;
+  };
+  nlohmann::json doc = nlohmann::json::parse(text, track, false);
+  if (doc.is_discarded() || repeated) return std::nullopt;
+  auto str = [](const nlohmann::json& v) -> std::optional<std::string> {
+    if (!v.is_string()) return std::nullopt;
+    return v.get<std::string>();
+  };
+  std::optional<std::string> path, title, at;
+  if (doc.is_object()) {
+    if (!doc.contains("path") || !doc.contains("title") || !doc.contains("at")) return std::nullopt;
+    path = str(doc["path"]), title = str(doc["title"]), at = str(doc["at"]);
+  } else if (doc.is_array() && doc.size() == 3) {
+    path = str(doc[0]), title = str(doc[1]), at = str(doc[2]);
+  }
+  if (!path || !title || !at) return std::nullopt;
+  return MovedTo{*path, *title, *at};
+}
+
+std::expected<DraftState, AppError> load_draft_state(db::Connection& conn) {
+  DraftState state;
+  auto drafts = list_live_drafts(conn);
+  if (!drafts) return std::unexpected(drafts.error());
+  state.drafts = std::move(*drafts);
+  std::optional<std::int64_t> first_script;
+  for (const auto& d : state.drafts)
+    if (d.kind == DraftKind::Script) {
+      first_script = d.id;
+      break;
+    }
+  auto listed = [&](std::int64_t id, bool script_only) {
+    for (const auto& d : state.drafts)
+      if (d.id == id && (!script_only || d.kind == DraftKind::Script)) return true;
+    return false;
+  };
+  auto current = read_setting_int(conn, "current_draft_id");
+  if (!current) return std::unexpected(current.error());
+  if (*current && listed(**current, false)) {
+    state.current_draft_id = **current;
+  } else {
+    state.current_draft_id = state.drafts.empty() ? 1 : state.drafts.front().id;
+  }
+  auto recent = read_setting_int(conn, "recent_script_draft_id");
+  if (!recent) return std::unexpected(recent.error());
+  state.recent_script_draft_id = (*recent && listed(**recent, true)) ? *recent : first_script;
+
+  auto st = conn.prepare(
+      "SELECT d.id,d.title,s.value FROM drafts d LEFT JOIN settings s ON s.key='moved_out:'||d.id\n"
+      "         WHERE d.kind='script' AND d.deleted_at IS NOT NULL ORDER BY d.deleted_at DESC,d.id");
+  if (!st) return std::unexpected(dberr(st.error()));
+  while (true) {
+    auto row = st->step();
+    if (!row) return std::unexpected(dberr(row.error()));
+    if (!*row) break;
+    RemovedDraft r;
+    r.id = st->int64(0);
+    r.title = st->text(1);
+    if (auto mark = st->optional_text(2)) {
+      if (auto moved = parse_moved_to(*mark)) {
+        r.moved_to = moved->title;
+        std::error_code ec;
+        if (fs::is_regular_file(fs::path(moved->path), ec)) r.moved_path = moved->path;
+      }
+    }
+    state.removed_drafts.push_back(std::move(r));
+  }
+  return state;
+}
+
+std::expected<BookInfo, AppError> book_summary(db::Connection& conn, const fs::path& path) {
+  BookInfo info;
+  {
+    auto title = db::query_text(conn, "SELECT value FROM meta WHERE key = 'title'");
+    if (!title) return std::unexpected(dberr(title.error()));
+    if (!*title) return std::unexpected(AppError::database("Query returned no rows"));
+    info.title = **title;
+  }
+  auto state = load_draft_state(conn);
+  if (!state) return std::unexpected(state.error());
+  info.draft_id = state->current_draft_id;
+  auto st = conn.prepare("SELECT COUNT(*), COALESCE(SUM(word_count), 0) FROM live_chapters WHERE draft_id = ?1");
+  if (!st) return std::unexpected(dberr(st.error()));
+  st->bind(1, info.draft_id);
+  auto row = st->step();
+  if (!row) return std::unexpected(dberr(row.error()));
+  info.chapter_count = st->int64(0);
+  info.word_count = st->int64(1);
+  info.path = path_text(path);
+  return info;
+}
+
+ordered_json book_info_json(const BookInfo& info) {
+  ordered_json j;
+  j["path"] = info.path;
+  j["title"] = info.title;
+  j["draftId"] = info.draft_id;
+  j["chapterCount"] = info.chapter_count;
+  j["wordCount"] = info.word_count;
+  return j;
+}
+
+ordered_json draft_state_json(const DraftState& s) {
+  auto opt = [](const auto& v) { return v ? ordered_json(*v) : ordered_json(nullptr); };
+  ordered_json j = ordered_json::object();
+  if (!s.removed_drafts.empty()) {
+    ordered_json removed = ordered_json::array();
+    for (const auto& r : s.removed_drafts) {
+      ordered_json e;
+      e["id"] = r.id;
+      e["title"] = r.title;
+      e["movedTo"] = opt(r.moved_to);
+      e["movedPath"] = opt(r.moved_path);
+      removed.push_back(std::move(e));
+    }
+    j["removedDrafts"] = std::move(removed);
+  }
+  ordered_json drafts = ordered_json::array();
+  for (const auto& d : s.drafts) {
+    ordered_json e;
+    e["id"] = d.id;
+    e["kind"] = d.kind == DraftKind::Script ? "script" : "dirad";
+    e["title"] = d.title;
+    if (d.fidelity) {
+      e["fidelity"] = *d.fidelity == Fidelity::Faithful ? "faithful" : *d.fidelity == Fidelity::Cinematic ? "cinematic" : "balanced";
+    } else {
+      e["fidelity"] = nullptr;
+    }
+    if (d.missing) e["missing"] = true;
+    drafts.push_back(std::move(e));
+  }
+  j["drafts"] = std::move(drafts);
+  j["currentDraftId"] = s.current_draft_id;
+  j["recentScriptDraftId"] = opt(s.recent_script_draft_id);
+  j["primaryDraftId"] = opt(s.primary_draft_id);
+  j["companionFolder"] = opt(s.companion_folder);
+  j["renameFolderTo"] = opt(s.rename_folder_to);
+  return j;
+}
+
+}  // namespace quillstead::work

@@ -1,0 +1,39 @@
+// The three ways to open a book or companion file, so that the format checks,
+// the lock behaviour and the upgrade path are the same everywhere.
+//
+// - open_work_readonly: a short read-only connection; checks the application id.
+// - open_work_connection: read-write to a file already known to be a current
+//   book (the open book, its companion files); checks nothing.
+// - open_work_for_write: read-write for work; checks format and version, makes
+//   a copy before a schema change, configures and migrates.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+
+#include "db/sqlite.h"
+#include "error/app_error.h"
+#include "work/migrate.h"
+#include "work/paths.h"
+
+namespace quillstead::work {
+
+inline constexpr int kBusyTimeoutMs = 5000;
+
+std::expected<db::Connection, AppError> open_work_readonly(const std::filesystem::path& path);
+std::expected<db::Connection, AppError> open_work_connection(const std::filesystem::path& path);
+std::expected<db::Connection, AppError> open_work_for_write(const std::filesystem::path& path,
+                                                            const std::filesystem::path& backup_root);
+
+// Journal mode DELETE (never WAL), 5 s busy timeout, foreign keys on,
+// synchronous FULL. Fails when another program keeps the file in another mode.
+std::expected<void, AppError> configure_work_connection(db::Connection& conn);
+
+// A consistent copy of the still unmigrated file into the book's backup
+// folder, named "<stem> 升级前 V<v> <time>-<hex>.dirad".
+std::expected<std::filesystem::path, AppError> make_pre_upgrade_copy(
+    db::Connection& conn, const std::filesystem::path& book_path,
+    const std::filesystem::path& backup_root, std::int32_t version);
+
+}  // namespace quillstead::work

@@ -1,0 +1,48 @@
+// Creating a new book file: the sequence shared by creating and importing.
+// Trim and check the title, create the file exclusively, open it, set the
+// application id, configure, migrate, and write the first content in one
+// transaction; any failure after the file exists deletes it and its journal.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "error/app_error.h"
+
+namespace quillstead::work {
+
+// Writes the caller's content inside the open transaction.
+using NewBookContent = std::function<std::expected<void, AppError>(db::Connection&)>;
+
+struct NewBook {
+  db::Connection conn;
+  std::string title;  // as stored: trimmed
+};
+
+std::expected<NewBook, AppError> create_new_book_file(const std::filesystem::path& path, std::string_view title,
+                                                      const NewBookContent& content);
+
+// The starter content: a novel's first volume and chapter, or a screenplay
+// draft with its first volume and episode, made current.
+std::expected<void, AppError> seed_first_draft(db::Connection& conn, bool is_script);
+
+struct ImportChapter {
+  std::string title;
+  std::string content;
+};
+struct ImportVolume {
+  std::string title;
+  std::vector<ImportChapter> chapters;
+};
+
+// Volumes without chapters are skipped and take no sort number; blank titles
+// become "正文" and "无题"; line breaks are normalised to "\n".
+std::expected<void, AppError> write_imported_volumes(const std::vector<ImportVolume>& volumes,
+                                                     db::Connection& conn);
+
+}  // namespace quillstead::work

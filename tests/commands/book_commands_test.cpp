@@ -1,0 +1,245 @@
+// The book commands on the whole application (headless shell), with real
+// book files in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "backup/backup.h"
+#include "commands/app_state.h"
+#include "commands/book_install.h"
+#include "support/running_app.h"
+#include "work/book_fixtures.h"
+#include "work/connection.h"
+
+namespace quillstead::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::RunningApp;
+
+class BookCommands : public ::testing::Test {
+ protected:
+  RunningApp app;
+  fs::path books = app.root() / "books";
+  void SetUp() override { fs::create_directories(books); }
+
+  json ok(const std::string& cmd, json args = json::object()) {
+    auto a = app.call("main", cmd, std::move(args));
+    EXPECT_TRUE(a.ok) << cmd << ": " << a.value.dump();
+    return a.value;
+  }
+  std::string refused(const std::string& cmd, json args = json::object()) {
+    auto a = app.call("main", cmd, std::move(args));
+    EXPECT_FALSE(a.ok) << cmd << " answered " << a.value.dump();
+    return a.value.is_string() ? a.value.get<std::string>() : a.value.dump();
+  }
+  json info(const fs::path& p, const std::string& title, int draft, int chapters, int words) {
+    return {{"path", p.string()}, {"title", title}, {"draftId", draft}, {"chapterCount", chapters}, {"wordCount", words}};
+  }
+  json prefs_file() {
+    std::ifstream in(app.shell().folders().config / "prefs.json");
+    return in ? json::parse(in) : json();
+  }
+  fs::path backups_of(const fs::path& book) {
+    return backup::work_backup_dir(app.root() / "docs" / "小说备份", book);
+  }
+};
+
+TEST_F(BookCommands, CreateCloseOpenAndCurrent) {
+  ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "inspiration-changed"}}).ok);
+  fs::path novel = books / "长夜.dirad";
+  EXPECT_EQ(ok("create_book", {{"path", novel.string()}, {"title", " 长夜 "}}), info(novel, "长夜", 1, 1, 0));
+  EXPECT_EQ(ok("current_book"), info(novel, "长夜", 1, 1, 0));
+  EXPECT_TRUE(app.wait_event("main", "inspiration-changed"));
+
+  EXPECT_EQ(ok("close_book"), nullptr);
+  EXPECT_EQ(refused("current_book"), "还没有打开任何书");
+  EXPECT_EQ(ok("close_book"), nullptr);  // nothing open: still fine
+  // The close backed the new book up once.
+  EXPECT_EQ(backup::list_work_backups(app.root() / "docs" / "小说备份", novel).size(), 1u);
+
+  EXPECT_EQ(ok("open_book", {{"path", novel.string()}}), info(novel, "长夜", 1, 1, 0));
+  fs::path play = books / "剧.dirad";
+  EXPECT_EQ(ok("create_book", {{"path", play.string()}, {"title", "剧"}, {"kind", "script"}}), info(play, "剧", 2, 1, 0));
+  EXPECT_EQ(ok("open_book", {{"path", novel.string()}}), info(novel, "长夜", 1, 1, 0));
+  EXPECT_EQ(prefs_file()["recent"], json::parse(R"([{"path":")" + novel.string() + R"(","title":"长夜"},{"path":")" +
+                                                play.string() + R"(","title":"剧"}])"));
+
+  // The inspiration library knows the book by its work id.
+  auto store = db::Connection::open(app.shell().folders().data / "灵感" / "inspiration.db", db::Connection::Mode::ReadOnly);
+  ASSERT_TRUE(store.has_value());
+  EXPECT_EQ(db::query_int64(*store, "SELECT COUNT(*) FROM books")->value_or(0), 2);
+}
+
+TEST_F(BookCommands, CreateAndImportRefusalsLeaveTheFolderAsItWas) {
+  fs::path existing = books / "旧.dirad";
+  testing::write_bytes(existing, "author's bytes");
+  auto before = testing::tree_of(books);
+  EXPECT_EQ(refused("create_book", {{"path", existing.string()}, {"title", "书"}}),
+            "这个位置已经有同名文件了：" + existing.string());
+  EXPECT_EQ(refused("create_book", {{"path", (books / "新.dirad").string()}, {"title", " \u3000"}}), "书名不能为空");
+  EXPECT_NE(refused("create_book", {{"path", (books / "新.dirad").string()}, {"title", "书"}, {"kind", "poem"}}).find("kind"),
+            std::string::npos);
+  EXPECT_NE(refused("create_book", {{"path", (books / "新.dirad").string()}}).find("title"), std::string::npos);
+  EXPECT_EQ(refused("import_book", {{"path", (books / "新.dirad").string()}, {"title", ""},
+                                    {"volumes", {{{"title", "卷"}, {"chapters", json::array()}}}}}),
+            "没有可以导入的章节");
+  EXPECT_EQ(refused("import_book", {{"path", existing.string()}, {"title", "书"},
+                                    {"volumes", {{{"title", "卷"}, {"chapters", {{{"title", "一"}, {"content", "x"}}}}}}}}),
+            "这个位置已经有同名文件了：" + existing.string());
+  EXPECT_NE(refused("import_book", {{"path", (books / "新.dirad").string()}, {"title", "书"},
+                                    {"volumes", {{{"title", 3}, {"chapters", json::array()}}}}}).find("volumes"),
+            std::string::npos);
+  EXPECT_EQ(testing::tree_of(books), before);
+  EXPECT_EQ(refused("current_book"), "还没有打开任何书");
+}
+
+TEST_F(BookCommands, ImportAnswersTheNewBook) {
+  fs::path path = books / "旧稿.dirad";
+  json volumes = {{{"title", "空"}, {"chapters", json::array()}},
+                  {{"title", "第一卷"}, {"chapters", {{{"title", "一"}, {"content", "甲乙\r\n丙"}}, {{"title", ""}, {"content", " 丁 "}}}}}};
+  EXPECT_EQ(ok("import_book", {{"path", path.string()}, {"title", "旧稿"}, {"volumes", volumes}}), info(path, "旧稿", 1, 2, 4));
+  auto conn = work::open_work_readonly(path);
+  ASSERT_TRUE(conn.has_value());
+  EXPECT_EQ(work::read_meta(*conn, "mention_index_version")->value_or(""), "1");
+}
+
+TEST_F(BookCommands, OpeningBadFilesKeepsThemAndTheOpenBook) {
+  fs::path good = books / "好.dirad";
+  ok("create_book", {{"path", good.string()}, {"title", "好"}});
+
+  auto book_at = [&](const fs::path& p, int version) {
+    auto conn = testing::make_book(p);
+    testing::exec_ok(conn, "PRAGMA user_version = " + std::to_string(version));
+  };
+  auto truncated = [&](const fs::path& p) {
+    testing::make_book(p);
+    auto bytes = testing::file_bytes(p);
+    testing::write_bytes(p, bytes.substr(0, bytes.size() / 3));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string text;  // empty: only the prefix below
+    const char* prefix = "";
+  } cases[] = {
+      {"文本.dirad", [](const fs::path& p) { testing::write_bytes(p, "第一章\n"); }, "读写书籍文件时出错：file is not a database"},
+      {"空.dirad", [](const fs::path& p) { testing::write_bytes(p, ""); }, "这个文件不是本软件的书，无法打开"},
+      {"新版.dirad", [&](const fs::path& p) { book_at(p, 52); }, "这本书是用更新版本的软件保存的（版本 52，当前支持 51），请先升级软件"},
+      {"负版.dirad", [&](const fs::path& p) { book_at(p, -1); }, "这个文件不是本软件的书，无法打开"},
+      {"残缺.dirad", truncated, "", "读写书籍文件时出错："},
+  };
+  for (const auto& c : cases) {
+    fs::path p = books / c.name;
+    c.make(p);
+    auto before = testing::tree_of(books);
+    auto text = refused("open_book", {{"path", p.string()}});
+    if (!c.text.empty()) {
+      EXPECT_EQ(text, c.text) << c.name;
+    } else {
+      EXPECT_TRUE(text.starts_with(c.prefix)) << c.name << ": " << text;
+    }
+    EXPECT_EQ(testing::tree_of(books), before) << c.name;
+  }
+  fs::path missing = books / "无.dirad";
+  EXPECT_EQ(refused("open_book", {{"path", missing.string()}}), "找不到这个文件：" + missing.string());
+  EXPECT_EQ(refused("open_book", {{"path", books.string()}}), "找不到这个文件：" + books.string());
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(ok("current_book")["path"], good.string());
+}
+
+TEST_F(BookCommands, MainPathOfACompanionFile) {
+  fs::path book = books / "甲.dirad";
+  std::string work_id;
+  {
+    auto conn = testing::make_book(book);
+    work_id = testing::work_id_of(conn);
+  }
+  fs::path draft = books / "甲.稿件" / "一.dirad";
+  testing::make_companion(draft, work_id, "2");
+  EXPECT_EQ(ok("book_main_path", {{"path", book.string()}}), book.string());
+  EXPECT_EQ(ok("book_main_path", {{"path", draft.string()}}), book.string());
+  fs::path missing = books / "无.dirad";
+  EXPECT_EQ(refused("book_main_path", {{"path", missing.string()}}), "找不到这个文件：" + missing.string());
+  // Opening the companion opens the whole book.
+  EXPECT_EQ(ok("open_book", {{"path", draft.string()}})["path"], book.string());
+}
+
+TEST_F(BookCommands, BackupCommandsCheckTheBookAndCopyWhenChanged) {
+  fs::path book = books / "甲.dirad";
+  EXPECT_EQ(refused("backup_status", {{"bookPath", book.string()}}), "还没有打开任何书");
+  EXPECT_EQ(refused("backup_tick", {{"bookPath", book.string()}}), "还没有打开任何书");
+  EXPECT_EQ(refused("book_reveal", {{"bookPath", book.string()}}), "还没有打开任何书");
+  ok("create_book", {{"path", book.string()}, {"title", "甲"}});
+  const std::string changed = "当前打开的作品或稿件已经切换，这次操作已取消";
+  for (const char* cmd : {"backup_status", "backup_now", "backup_tick", "book_reveal"})
+    EXPECT_EQ(refused(cmd, {{"bookPath", (books / "乙.dirad").string()}}), changed) << cmd;
+
+  auto status = ok("backup_status", {{"bookPath", book.string()}});
+  EXPECT_EQ(status, json({{"folder", backups_of(book).string()}, {"last", nullptr}}));
+  auto ticked = ok("backup_tick", {{"bookPath", book.string()}, {"activeDraftId", 1}});
+  EXPECT_TRUE(ticked["last"].is_string());
+  EXPECT_EQ(ok("backup_tick", {{"bookPath", book.string()}}), ticked);
+  EXPECT_EQ(std::distance(fs::directory_iterator(backups_of(book)), fs::directory_iterator()), 1);
+  ok("backup_now", {{"bookPath", (books / "." / "甲.dirad").string()}});
+  EXPECT_EQ(std::distance(fs::directory_iterator(backups_of(book)), fs::directory_iterator()), 2);
+}
+
+TEST_F(BookCommands, CurrentDraftInACompanionFileIsOpenedForWork) {
+  fs::path book = books / "甲.dirad";
+  fs::path draft = books / "甲.稿件" / "一.dirad";
+  std::string work_id;
+  {
+    auto conn = testing::make_book(book);
+    work_id = testing::work_id_of(conn);
+    testing::exec_ok(conn, "INSERT INTO drafts(id,kind,title,sort,file) VALUES(2,'script','一',1,'甲.稿件/一.dirad');"
+                           "INSERT INTO settings(key,value) VALUES('current_draft_id','2')");
+  }
+  fs::create_directories(draft.parent_path());
+  {
+    auto conn = testing::make_book(draft, "剧本", true);  // its own draft 2 with one episode
+    testing::exec_ok(conn, "UPDATE meta SET value='" + work_id + "' WHERE key='work_id';"
+                           "INSERT INTO meta(key,value) VALUES('draft_id','2')");
+  }
+  EXPECT_EQ(ok("open_book", {{"path", book.string()}}), info(book, "剧本", 2, 1, 0));
+  {
+    auto& state = app.shell().state<AppState>();
+    std::lock_guard lock(state.book_slot.mutex);
+    EXPECT_EQ(state.book_slot.value->draft_file, draft);
+    EXPECT_EQ(state.book_slot.value->draft_id, 2);
+  }
+  ok("close_book");
+
+  // The companion went missing: the main draft becomes current, and stays so.
+  fs::rename(draft.parent_path(), books / "别处");
+  EXPECT_EQ(ok("open_book", {{"path", book.string()}}), info(book, "长夜", 1, 1, 0));
+  ok("close_book");
+  auto conn = work::open_work_readonly(book);
+  EXPECT_EQ(work::read_setting_int(*conn, "current_draft_id")->value_or(0), 1);
+}
+
+TEST_F(BookCommands, ReopeningTheOpenBookReplacesItsRecord) {
+  fs::path book = books / "甲.dirad";
+  ok("create_book", {{"path", book.string()}, {"title", "甲"}});
+  auto& state = app.shell().state<AppState>();
+  auto token_now = [&] {
+    std::lock_guard lock(state.book_slot.mutex);
+    return state.book_slot.value->token;
+  };
+  auto before = token_now();
+  ok("open_book", {{"path", book.string()}});
+  EXPECT_NE(token_now(), before);
+  EXPECT_EQ(prefs_file()["recent"].size(), 1u);
+
+  auto identity = current_book_identity(state);
+  ASSERT_TRUE(identity.has_value());
+  EXPECT_EQ(identity->title, "甲");
+  EXPECT_EQ(identity->path, book.string());
+  EXPECT_EQ(identity->work_id.size(), 36u);
+  ok("close_book");
+  EXPECT_FALSE(current_book_identity(state).has_value());
+}
+
+}  // namespace
+}  // namespace quillstead::commands

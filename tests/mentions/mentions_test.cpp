@@ -1,0 +1,56 @@
+#include "mentions/mentions.h"
+
+#include <gtest/gtest.h>
+
+#include "work/steps_fixture.h"
+
+namespace quillstead::mentions {
+namespace {
+
+using work::steps_testing::StepBook;
+
+TEST(MentionMatcher, SkipsShortNamesAndCountsCharacters) {
+  const std::vector<MentionEntity> entities = {
+      {{"鹰", "苍鹰"}, {}, 1},
+      {{"张三"}, {"张三丰"}, 2},
+      {{""}, {"x"}, 3},
+  };
+  const auto matcher = build_mention_matcher(entities);
+  EXPECT_EQ(match_mentions(matcher, "😀张三说鹰，苍鹰飞过张三丰"),
+            (std::vector<MentionHit>{{2, 1, 3}, {1, 6, 8}}));
+  EXPECT_TRUE(match_mentions(build_mention_matcher({{{"鹰"}, {}, 1}}), "鹰鹰").empty());
+  EXPECT_TRUE(build_mention_matcher({}).empty());
+}
+
+TEST(MentionIndex, LoadsLiveCardsWithAliasesAndExcludes) {
+  StepBook book(51);
+  book.exec(
+      "INSERT INTO entities (id, type, name, deleted_at) VALUES (1, 'person', '林照', NULL), (2, "
+      "'place', '长江', NULL),"
+      " (3, 'person', '旧人', '2024-01-01');"
+      "INSERT INTO entity_aliases VALUES (1, '阿照'), (3, '旧名');"
+      "INSERT INTO entity_excludes VALUES (2, '长江大桥');"
+      "INSERT INTO chapters (id, title, sort, content, deleted_at) VALUES (1, 'a', 0, "
+      "'阿照过长江大桥到长江', NULL),"
+      " (2, 'b', 1, '旧人林照', '2024-01-01');");
+  auto entities = load_mention_entities(book.conn);
+  ASSERT_TRUE(entities.has_value());
+  ASSERT_EQ(entities->size(), 2u);
+  EXPECT_EQ((*entities)[0].names, (std::vector<std::string>{"林照", "阿照"}));
+  EXPECT_EQ((*entities)[1].excludes, (std::vector<std::string>{"长江大桥"}));
+
+  ASSERT_TRUE(rebuild_mention_index(book.conn).has_value());
+  EXPECT_EQ(book.text("SELECT group_concat(entity_id || '@' || chapter_id || ':' || start_offset "
+                      "|| '..' || end_offset)"
+                      " FROM (SELECT * FROM mentions ORDER BY chapter_id, start_offset)"),
+            "1@1:0..2,2@1:8..10,1@2:2..4");
+  EXPECT_EQ(book.text("SELECT value FROM meta WHERE key = 'mention_index_version'"), "1");
+
+  const auto matcher = build_mention_matcher(*entities);
+  ASSERT_TRUE(reindex_chapter_mentions(book.conn, matcher, 1, "").has_value());
+  EXPECT_EQ(book.int64("SELECT COUNT(*) FROM mentions WHERE chapter_id = 1"), 0);
+  EXPECT_EQ(book.int64("SELECT COUNT(*) FROM mentions WHERE chapter_id = 2"), 1);
+}
+
+}  // namespace
+}  // namespace quillstead::mentions

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/files.h"
+#include "support/temp_dir.h"
+#include "work/book_fixtures.h"
+
+namespace quillstead::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MoveNoReplace, RefusesAnExistingTarget) {
+  testing::TempDir dir;
+  fs::path a = dir.path() / "a", b = dir.path() / "b";
+  testing::write_bytes(a, "A");
+  testing::write_bytes(b, "B");
+  auto refused = move_no_replace(a, b);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), std::errc::file_exists);
+  EXPECT_EQ(testing::file_bytes(a), "A");
+  EXPECT_EQ(testing::file_bytes(b), "B");
+  ASSERT_TRUE(move_no_replace(a, dir.path() / "c").has_value());
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(testing::file_bytes(dir.path() / "c"), "A");
+  EXPECT_FALSE(move_no_replace(dir.path() / "missing", dir.path() / "d").has_value());
+}
+
+TEST(FileUri, EscapesEverythingButPlainPathBytes) {
+  EXPECT_EQ(file_uri("/书库/a b#1.dirad"), "file:///%E4%B9%A6%E5%BA%93/a%20b%231.dirad");
+  EXPECT_EQ(file_uri("/x/$(rm -rf ~);'.dirad"), "file:///x/%24%28rm%20-rf%20~%29%3B%27.dirad");
+}
+
+}  // namespace
+}  // namespace quillstead::platform
+
+namespace quillstead::platform {
+namespace {
+
+// Stand-ins for the desktop's programs that write down what they were given.
+class FakePrograms : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  void SetUp() override { ::setenv("PATH", (dir.path().string() + ":" + saved_path).c_str(), 1); }
+  void TearDown() override { ::setenv("PATH", saved_path.c_str(), 1); }
+  void program(const std::string& name, int exit_code) {
+    fs::path p = dir.path() / name;
+    testing::write_bytes(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                (dir.path() / (name + ".args")).string() + "\"\nexit " + std::to_string(exit_code) + "\n");
+    fs::permissions(p, fs::perms::owner_all);
+  }
+  std::string args_of(const std::string& name) {
+    for (int i = 0; i < 200 && !fs::exists(dir.path() / (name + ".args")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return testing::file_bytes(dir.path() / (name + ".args"));
+  }
+};
+
+TEST_F(FakePrograms, AsksTheFileManagerWithTheFileUri) {
+  program("dbus-send", 0);
+  ASSERT_TRUE(reveal_in_file_manager("/书库/a b;$(x).dirad").has_value());
+  EXPECT_EQ(args_of("dbus-send"),
+            "--session\n--print-reply\n--type=method_call\n--dest=org.freedesktop.FileManager1\n"
+            "/org/freedesktop/FileManager1\norg.freedesktop.FileManager1.ShowItems\n"
+            "array:string:file:///%E4%B9%A6%E5%BA%93/a%20b%3B%24%28x%29.dirad\nstring:\n");
+}
+
+TEST_F(FakePrograms, FallsBackToOpeningTheFolder) {
+  program("dbus-send", 1);
+  program("xdg-open", 0);
+  ASSERT_TRUE(reveal_in_file_manager("/书库/a b.dirad").has_value());
+  EXPECT_EQ(args_of("xdg-open"), "/书库\n");
+}
+
+}  // namespace
+}  // namespace quillstead::platform

@@ -1,0 +1,60 @@
+#include "script/script_line.h"
+
+#include <gtest/gtest.h>
+
+namespace quillstead::script {
+namespace {
+
+TEST(ScriptLines, ReadAndWriteKeepTheFixedKeyOrder) {
+  const auto lines = parse_script_lines(
+      R"(["a",{"cs":[3,"路人"],"k":"h","sid":"s1","hf":1,"tm":"日","ie":"内","src":[1,9]},{"k":"a","e":null,"zz":5}])");
+  ASSERT_TRUE(lines) << lines.error();
+  EXPECT_EQ(
+      write_script_lines(*lines),
+      R"(["a",{"k":"h","sid":"s1","src":[1,9],"hf":1,"tm":"日","ie":"内","cs":[3,"路人"]},{"k":"a"}])");
+}
+
+TEST(ScriptLines, RefuseMalformedEntries) {
+  for (const char* bad :
+       {R"([{"k":"a","src":[1]}])", R"([{"k":"a","src":[-1,2]}])", R"([{"k":"a","m":256}])",
+        R"([{"k":"x"}])", R"(["z"])", R"([{"k":"a","k":"h"}])", R"([{"k":"h","cs":[true]}])",
+        R"({"k":"a"})", "[\"a\"] x"}) {
+    EXPECT_FALSE(parse_script_lines(bad)) << bad;
+  }
+}
+
+TEST(SyncScriptLines, PadsCutsAndGivesHeadingsUniqueIds) {
+  EXPECT_EQ(write_script_lines(sync_script_lines("", {})), R"(["a"])");
+  EXPECT_EQ(sync_script_lines("x\n", {ScriptLine::bare(LineKind::Speech)}).size(), 2u);
+  EXPECT_EQ(sync_script_lines("1\n2\n3", std::vector(5, ScriptLine::bare(LineKind::Plain))).size(),
+            3u);
+
+  ScriptLine first = ScriptLine::object(LineKind::Heading);
+  first.sid = "line-2";
+  std::vector<ScriptLine> lines = {first, ScriptLine::bare(LineKind::Heading),
+                                   ScriptLine::bare(LineKind::Heading)};
+  lines = sync_script_lines("a\nb\nc", lines);
+  EXPECT_EQ(lines[0].sid, "line-2");
+  EXPECT_EQ(lines[1].sid, "line-2-");
+  EXPECT_EQ(lines[2].sid, "line-3");
+
+  ScriptLine dup = ScriptLine::object(LineKind::Heading);
+  dup.sid = "s";
+  auto twice = sync_script_lines("a\nb", {dup, dup});
+  EXPECT_EQ(twice[0].sid, "s");
+  EXPECT_EQ(twice[1].sid, "line-2");
+}
+
+TEST(ScriptLinesEqual, AbsentAndEmptyDiffer) {
+  ScriptLine with_empty = ScriptLine::object(LineKind::Heading);
+  with_empty.cs.emplace();
+  ScriptLine without = ScriptLine::object(LineKind::Heading);
+  EXPECT_FALSE(script_lines_equal({with_empty}, {without}));
+  EXPECT_FALSE(script_lines_equal({without}, {without, without}));
+  EXPECT_FALSE(script_lines_equal({ScriptLine::bare(LineKind::Action)},
+                                  {ScriptLine::object(LineKind::Action)}));
+  EXPECT_TRUE(script_lines_equal({with_empty}, {with_empty}));
+}
+
+}  // namespace
+}  // namespace quillstead::script

@@ -1,0 +1,76 @@
+#include "text/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include "text/hash.h"
+
+namespace quillstead::text {
+namespace {
+
+// "a😀b": a is one byte/unit, the emoji four bytes and two UTF-16 units.
+constexpr std::string_view kMixed =
+    "a\xF0\x9F\x98\x80"
+    "b";
+
+TEST(Utf8Offsets, ConvertBetweenUnitsAndRefuseInsideACharacter) {
+  struct Case {
+    std::size_t utf16;
+    std::optional<std::size_t> byte;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, std::nullopt}, Case{3, 5}, Case{4, 6},
+                       Case{5, std::nullopt}}) {
+    const auto byte = byte_of_utf16(kMixed, Utf16Offset{c.utf16});
+    EXPECT_EQ(byte ? std::optional(byte->value) : std::nullopt, c.byte) << "utf16 " << c.utf16;
+  }
+  EXPECT_EQ(utf16_of_byte(kMixed, ByteOffset{5})->value, 3u);
+  EXPECT_FALSE(utf16_of_byte(kMixed, ByteOffset{2}).has_value());
+  EXPECT_FALSE(char_of_byte(kMixed, ByteOffset{3}).has_value());
+  EXPECT_EQ(char_of_byte(kMixed, ByteOffset{5})->value, 2u);
+  EXPECT_EQ(byte_of_char(kMixed, CharOffset{2})->value, 5u);
+  EXPECT_FALSE(byte_of_char(kMixed, CharOffset{4}).has_value());
+  EXPECT_EQ(utf16_length(kMixed), 4u);
+  EXPECT_EQ(char_count(kMixed), 3u);
+}
+
+TEST(Utf8Offsets, MalformedBytesCountAsOneCharacterEach) {
+  const std::string bad =
+      "a\xE4\xB8"
+      "b";  // a truncated three-byte sequence
+  EXPECT_EQ(char_count(bad), 4u);
+}
+
+TEST(WhiteSpace, EveryListedCodePointAndNothingNearby) {
+  for (char32_t cp : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005,
+                      0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {
+    EXPECT_TRUE(is_white_space(cp)) << std::hex << static_cast<unsigned>(cp);
+  }
+  for (char32_t cp : {0x08, 0x0E, 0x1F, 0x21, 0x200B, 0x180E, 0xFEFF, 0x3001, 0x1F600}) {
+    EXPECT_FALSE(is_white_space(cp)) << std::hex << static_cast<unsigned>(cp);
+  }
+}
+
+TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
+  EXPECT_EQ(trim_white("\u3000 张三\u00A0\n"), "张三");
+  EXPECT_EQ(trim_white("  "), "");
+  EXPECT_EQ(trim_white_end("a b "), "a b");
+}
+
+TEST(LettersAndDigits, UnicodeAlphabeticOrNumeric) {
+  EXPECT_TRUE(has_letter_or_digit("，。张"));
+  EXPECT_TRUE(has_letter_or_digit("……Ⅻ"));  // a letter number
+  EXPECT_FALSE(has_letter_or_digit("，。！？ \n…—"));
+}
+
+TEST(Hashes, FixedValuesFromTheDefinitions) {
+  // FNV-1a 64 over 8 little-endian length bytes then the text.
+  EXPECT_EQ(source_hash(""), "a8c7f832281a39c5");
+  EXPECT_EQ(source_hash("abc"), "c11ab6d2519bc2b2");
+  // FNV-1a 64 over "4", a line feed, then the text.
+  EXPECT_EQ(text_fingerprint(""), "07ee9607b4b1baeb");
+  EXPECT_EQ(text_fingerprint("abc"), "5d6e54b7833838b5");
+  EXPECT_EQ(text_fingerprint("长江"), "b53a6101480375a8");
+  EXPECT_EQ(hex16(0x1), "0000000000000001");
+}
+
+}  // namespace
+}  // namespace quillstead::text

@@ -1,0 +1,65 @@
+// Real book files for tests, made by the real creation and migration code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "work/book_state.h"
+#include "work/new_book.h"
+
+namespace quillstead::testing {
+
+inline db::Connection make_book(const std::filesystem::path& path, const std::string& title = "长夜",
+                                bool script = false) {
+  auto made = work::create_new_book_file(path, title, [script](db::Connection& c) {
+    return work::seed_first_draft(c, script);
+  });
+  EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().debug());
+  if (!made) return {};
+  return std::move(made->conn);
+}
+
+inline void exec_ok(db::Connection& conn, const std::string& sql) {
+  auto r = conn.exec(sql);
+  ASSERT_TRUE(r.has_value()) << sql << ": " << (r ? "" : r.error().message);
+}
+
+inline std::string work_id_of(db::Connection& conn) {
+  auto id = work::read_meta(conn, "work_id");
+  return id && *id ? **id : std::string();
+}
+
+// A companion file of `work_id` for `draft_id`: a book file whose meta names
+// the main book and the draft.
+inline void make_companion(const std::filesystem::path& path, const std::string& work_id, const std::string& draft_id) {
+  std::filesystem::create_directories(path.parent_path());
+  auto conn = make_book(path, "剧本");
+  exec_ok(conn, "UPDATE meta SET value='" + work_id + "' WHERE key='work_id'");
+  exec_ok(conn, "INSERT INTO meta(key,value) VALUES('draft_id','" + draft_id + "')");
+}
+
+inline std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every file and folder under `root`, relative, with file contents.
+inline std::map<std::string, std::string> tree_of(const std::filesystem::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    auto rel = std::filesystem::relative(e.path(), root).string();
+    out[rel] = e.is_regular_file() ? file_bytes(e.path()) : std::string("<dir>");
+  }
+  return out;
+}
+
+}  // namespace quillstead::testing
