@@ -1,10 +1,16 @@
 #include "work/drafts.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "text/utf8.h"
 #include "work/book_state.h"
+#include "backup/backup.h"
 #include "work/companion.h"
+#include "work/draft_companion.h"
+#include "work/draft_split.h"
+#include "work/paths.h"
 #include "work/connection.h"
 #include "work/repair.h"
 
@@ -65,50 +71,113 @@ std::expected<void, AppError> write_current_draft(db::Connection& conn, std::int
   return {};
 }
 
+namespace {
+
+std::expected<std::vector<std::int64_t>, AppError> inline_script_drafts(db::Connection& conn, std::int64_t primary) {
+  auto st = conn.prepare("SELECT id FROM drafts WHERE kind='script' AND id<>?1 AND file IS NULL ORDER BY id");
+  if (!st) return std::unexpected(dberr(st.error()));
+  st->bind(1, primary);
+  std::vector<std::int64_t> ids;
+  while (true) {
+    auto row = st->step();
+    if (!row) return std::unexpected(dberr(row.error()));
+    if (!*row) break;
+    ids.push_back(st->int64(0));
+  }
+  return ids;
+}
+
+// Moves the inline screenplay drafts other than the primary one out, after a
+// safety copy; a failed move names the copy so the author knows where it is.
+std::expected<void, AppError> split_inline_drafts(db::Connection& main, const fs::path& main_path,
+                                                  const fs::path& backup_root) {
+  auto primary = primary_draft_id(main);
+  if (!primary) return std::unexpected(primary.error());
+  auto ids = inline_script_drafts(main, *primary);
+  if (!ids) return std::unexpected(ids.error());
+  if (ids->empty()) return {};
+  auto copy = backup::safety_backup(main, main_path, backup_root, "拆分前");
+  if (!copy) return std::unexpected(copy.error());
+  if (auto moved = move_drafts_to_companions(main, main_path, *ids, *primary, false); !moved)
+    return std::unexpected(AppError::script("拆分稿件失败，作品仍保留原来的内容。拆分前备份在 " + path_text(*copy) +
+                                            "。" + moved.error().text()));
+  return {};
+}
+
+// The current draft's file opened for writing, its own row brought in line
+// with the book's (title, live) and its card categories completed.
+std::expected<OpenedDraft, AppError> open_companion_for_work(db::Connection& main, const fs::path& main_path,
+                                                             const fs::path& backup_root, std::int64_t draft_id,
+                                                             const fs::path& companion) {
+  auto conn = open_work_for_write(companion, backup_root);
+  if (!conn) return std::unexpected(conn.error());
+  if (auto r = register_catalog_path(*conn, main_path); !r) return std::unexpected(r.error());
+  if (auto r = copy_custom_entity_types(main, *conn); !r) return std::unexpected(r.error());
+  auto title = read_draft_title(main, draft_id);
+  if (!title) return std::unexpected(title.error());
+  auto st = conn->prepare(
+      "UPDATE drafts SET title=?2,deleted_at=NULL WHERE id=?1 AND (title<>?2 OR deleted_at IS NOT NULL)");
+  if (!st) return std::unexpected(dberr(st.error()));
+  st->bind(1, draft_id).bind(2, *title);
+  if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = repair_after_open(*conn, true); !r) return std::unexpected(r.error());
+  return OpenedDraft{std::move(*conn), companion, draft_id};
+}
+
+}  // namespace
+
 std::expected<OpenedDraft, AppError> open_book_with_drafts(const fs::path& main_path, const fs::path& backup_root) {
   auto main = open_work_for_write(main_path, backup_root);
   if (!main) return std::unexpected(main.error());
+  if (auto r = split_inline_drafts(*main, main_path, backup_root); !r) return std::unexpected(r.error());
+
   auto work_id = read_meta(*main, "work_id");
   if (!work_id) return std::unexpected(work_id.error());
   if (!*work_id) return std::unexpected(AppError::script("作品缺少识别信息"));
-
   auto state = load_draft_state(*main);
   if (!state) return std::unexpected(state.error());
-  auto stored = read_setting_int(*main, "current_draft_id");
-  if (!stored) return std::unexpected(stored.error());
 
-  std::int64_t current = kMainDraftId;
+  // The draft state names the stored current draft while it is live, else the
+  // first live draft; it is used unless its companion file cannot be found.
+  std::int64_t current = state->current_draft_id;
   std::optional<fs::path> companion;
-  bool listed = false;
-  if (*stored)
-    for (const auto& d : state->drafts) listed = listed || d.id == **stored;
-  if (listed) {
-    auto entry = draft_file_path(*main, **stored);
+  bool usable = false;
+  for (const auto& d : state->drafts)
+    if (d.id == current) usable = true;
+  if (usable) {
+    auto entry = draft_file_path(*main, current);
     if (!entry) return std::unexpected(entry.error());
-    if (!*entry) {
-      current = **stored;
-    } else if (auto found = locate_draft_file(main_path, **entry, **work_id, **stored)) {
-      current = **stored;
-      companion = *found;
+    if (*entry) {
+      auto found = locate_draft_file(main_path, **entry, **work_id, current);
+      if (found) companion = *found;
+      else usable = false;
     }
   }
-  if (!*stored || current != **stored) {
-    // The stored choice is gone or its file is missing: the main draft
-    // becomes current, and the book remembers that.
-    auto tx = db::Transaction::begin(*main, db::Transaction::Kind::Immediate);
-    if (!tx) return std::unexpected(dberr(tx.error()));
-    if (auto r = write_current_draft(*main, current); !r) return std::unexpected(r.error());
-    if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+  if (!usable) {
+    auto primary = primary_draft_id(*main);
+    if (!primary) return std::unexpected(primary.error());
+    if (*primary != current) {
+      auto tx = db::Transaction::begin(*main, db::Transaction::Kind::Immediate);
+      if (!tx) return std::unexpected(dberr(tx.error()));
+      if (auto r = write_current_draft(*main, *primary); !r) return std::unexpected(r.error());
+      if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+      current = *primary;
+    }
+    companion.reset();
+    auto entry = draft_file_path(*main, current);
+    if (!entry) return std::unexpected(entry.error());
+    if (*entry) {
+      auto found = locate_draft_file(main_path, **entry, **work_id, current);
+      if (!found) return std::unexpected(found.error());
+      companion = *found;
+    }
   }
 
   if (!companion) {
     if (auto r = repair_after_open(*main, true); !r) return std::unexpected(r.error());
     return OpenedDraft{std::move(*main), main_path, current};
   }
-  auto conn = open_work_for_write(*companion, backup_root);
-  if (!conn) return std::unexpected(conn.error());
-  if (auto r = repair_after_open(*conn, true); !r) return std::unexpected(r.error());
-  return OpenedDraft{std::move(*conn), *companion, current};
+  return open_companion_for_work(*main, main_path, backup_root, current, *companion);
 }
 
 }  // namespace quillstead::work
