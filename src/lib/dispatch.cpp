@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "commands/book_commands.h"
+#include "commands/prefs_commands.h"
+#include "commands/drafts_commands.h"
 #include "orb/commands.h"
 #include "runtime/runtime.h"
 
@@ -79,6 +81,8 @@ const CommandTable& command_table() {
     CommandTable t;
     orb::register_commands(t);
     commands::register_book_commands(t);
+    commands::register_prefs_commands(t);
+    commands::register_drafts_commands(t);
     return t;
   }();
   return table;

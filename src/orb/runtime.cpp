@@ -65,11 +65,8 @@ void show_close_hint(platform::Shell& shell) {
     std::lock_guard lock(state.prefs_lock);
     auto prefs = prefs::read_prefs_file(shell.folders().config);
     if (!prefs) return;
-    auto& inspiration = prefs->other["inspiration"];
-    if (!inspiration.is_object()) inspiration = nlohmann::ordered_json::object();
-    auto seen = inspiration.find("closeHintSeen");
-    bool was_seen = seen != inspiration.end() && seen->is_boolean() && seen->get<bool>();
-    inspiration["closeHintSeen"] = true;
+    bool was_seen = prefs->inspiration.close_hint_seen;
+    prefs->inspiration.close_hint_seen = true;
     if (!prefs::save_prefs(shell.folders().config, *prefs)) return;
     first_time = !was_seen;
   }

@@ -3,148 +3,374 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <random>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
 
-#include "platform/files.h"
+#include "text/json_reader.h"
 #include "work/paths.h"
 
 namespace quillstead::prefs {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using nlohmann::ordered_json;
 
 namespace {
 
-constexpr const char* kFile = "prefs.json";
+AppError errno_error(int err) {
+  return AppError::io(std::error_code(err, std::generic_category()));
+}
 
-// Members typed here; everything else passes through `other`.
-constexpr std::string_view kTyped[] = {"recent", "backupEnabled", "backupMinutes", "backupDir",
-                                       "lastNewKind"};
+bool one_of(std::string_view v, std::initializer_list<std::string_view> allowed) {
+  for (auto a : allowed)
+    if (v == a) return true;
+  return false;
+}
+
+// Reads the members of one object; the first value of the wrong shape sets
+// `ok` to false and later reads do nothing. Keys the record does not have are
+// simply never looked at.
+class Reader {
+ public:
+  Reader(const json& obj, bool& ok) : obj_(obj), ok_(ok) {}
+
+  const json* find(const char* key) const {
+    if (!ok_) return nullptr;
+    auto it = obj_.find(key);
+    return it == obj_.end() ? nullptr : &*it;
+  }
+  void fail() { ok_ = false; }
+
+  void boolean(const char* key, bool& out) {
+    if (auto v = find(key)) v->is_boolean() ? void(out = v->get<bool>()) : fail();
+  }
+  void optional_boolean(const char* key, std::optional<bool>& out) {
+    if (auto v = find(key)) {
+      if (v->is_null())
+        out.reset();
+      else if (v->is_boolean())
+        out = v->get<bool>();
+      else
+        fail();
+    }
+  }
+  void text(const char* key, std::string& out) {
+    if (auto v = find(key)) v->is_string() ? void(out = v->get<std::string>()) : fail();
+  }
+  void optional_text(const char* key, std::optional<std::string>& out) {
+    if (auto v = find(key)) {
+      if (v->is_null())
+        out.reset();
+      else if (v->is_string())
+        out = v->get<std::string>();
+      else
+        fail();
+    }
+  }
+  template <class T>
+  void integer(const char* key, T& out) {
+    if (auto v = find(key)) {
+      if (auto x = text::strict_integer<T>(*v))
+        out = *x;
+      else
+        fail();
+    }
+  }
+  // A map whose values `read` turns into T, or refuses.
+  template <class T, class F>
+  void map(const char* key, std::map<std::string, T>& out, F read) {
+    auto v = find(key);
+    if (!v) return;
+    if (!v->is_object()) return fail();
+    std::map<std::string, T> result;
+    for (auto it = v->begin(); it != v->end(); ++it) {
+      T value{};
+      if (!read(it.value(), value)) return fail();
+      result.emplace(it.key(), std::move(value));
+    }
+    out = std::move(result);
+  }
+
+ private:
+  const json& obj_;
+  bool& ok_;
+};
+
+bool read_recent(const json& v, RecentBook& out) {
+  if (!v.is_object()) return false;
+  auto p = v.find("path"), t = v.find("title");
+  if (p == v.end() || t == v.end() || !p->is_string() || !t->is_string()) return false;
+  out = {p->get<std::string>(), t->get<std::string>()};
+  return true;
+}
+
+bool read_position(const json& v, OrbPosition& out) {
+  if (!v.is_object()) return false;
+  bool ok = true;
+  Reader r(v, ok);
+  if (!v.contains("x") || !v.contains("y") || !v.contains("edge")) return false;
+  r.integer("x", out.x);
+  r.integer("y", out.y);
+  r.text("edge", out.edge);
+  return ok && one_of(out.edge, {"left", "free", "right"});
+}
+
+bool read_inspiration(const json& v, InspirationPrefs& out) {
+  if (!v.is_object()) return false;
+  bool ok = true;
+  Reader r(v, ok);
+  r.boolean("showOrb", out.show_orb);
+  r.boolean("trayOnly", out.tray_only);
+  r.boolean("autostart", out.autostart);
+  r.boolean("doubleCopy", out.double_copy);
+  r.boolean("copyScreenshot", out.copy_screenshot);
+  if (auto apps = r.find("blockedApps")) {
+    if (!apps->is_array()) return false;
+    out.blocked_apps.clear();
+    for (const auto& a : *apps) {
+      if (!a.is_string()) return false;
+      out.blocked_apps.push_back(a.get<std::string>());
+    }
+  }
+  r.boolean("closeHintSeen", out.close_hint_seen);
+  r.boolean("autostartHintSeen", out.autostart_hint_seen);
+  r.optional_text("lastMonitor", out.last_monitor);
+  r.map("positions", out.positions, read_position);
+  r.optional_boolean("enabled", out.enabled);
+  return ok;
+}
+
+void repair(Prefs& p) {
+  // The continuation's old shortcut lives on in files of earlier versions.
+  p.shortcuts.erase("aiContinue");
+  if (!one_of(p.look, {"pure", "glass", "cards"})) p.look = "pure";
+  if (!one_of(p.home_view, {"auto", "last", "cast", "wall"})) p.home_view = "auto";
+  if (p.inspiration.enabled == false) p.modules.try_emplace("inspiration", false);
+  p.inspiration.enabled.reset();
+}
+
+ordered_json nullable(const std::optional<std::string>& v) {
+  return v ? ordered_json(*v) : ordered_json(nullptr);
+}
+
+template <class T>
+ordered_json map_json(const std::map<std::string, T>& m) {
+  ordered_json out = ordered_json::object();
+  for (const auto& [k, v] : m) out[k] = v;
+  return out;
+}
+
+std::expected<void, AppError> write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error(errno));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
 
 }  // namespace
 
 bool Prefs::module_on(std::string_view id) const {
-  auto modules = other.find("modules");
-  if (modules == other.end() || !modules->is_object()) return true;
-  auto it = modules->find(std::string(id));
-  if (it == modules->end() || !it->is_boolean()) return true;
-  return it->get<bool>();
+  auto it = modules.find(std::string(id));
+  return it == modules.end() || it->second;
 }
 
-Prefs prefs_from_json(const ordered_json& doc) {
+InspirationPrefs default_inspiration_prefs() {
+  InspirationPrefs i;
+  i.blocked_apps = {"KeePass.exe",   "KeePassXC.exe",
+                    "1Password.exe", "1PasswordNativeMessagingHost.exe",
+                    "Bitwarden.exe", "PasswordSafe.exe"};
+  return i;
+}
+
+Prefs default_prefs() {
   Prefs p;
-  if (!doc.is_object()) return p;
-  for (auto it = doc.begin(); it != doc.end(); ++it) {
-    bool typed = false;
-    for (auto k : kTyped) typed = typed || it.key() == k;
-    if (!typed) p.other[it.key()] = it.value();
-  }
-  if (auto it = doc.find("recent"); it != doc.end() && it->is_array()) {
-    for (const auto& e : *it) {
-      if (!e.is_object() || !e.contains("path") || !e["path"].is_string()) continue;
-      RecentBook b{e["path"].get<std::string>(), e.value("title", std::string())};
-      if (p.recent.size() < kMaxRecent) p.recent.push_back(std::move(b));
+  p.inspiration = default_inspiration_prefs();
+  return p;
+}
+
+std::optional<Prefs> prefs_from_json(const json& doc) {
+  if (!doc.is_object()) return std::nullopt;
+  Prefs p = default_prefs();
+  bool ok = true;
+  Reader r(doc, ok);
+  r.boolean("aiEnabled", p.ai_enabled);
+  r.map("modules", p.modules, [](const json& v, bool& out) {
+    if (!v.is_boolean()) return false;
+    out = v.get<bool>();
+    return true;
+  });
+  r.integer("dormantAfter", p.dormant_after);
+  r.text("aiProvider", p.ai_provider);
+  r.boolean("memeBlockHigh", p.meme_block_high);
+  r.optional_boolean("materialsWeb", p.materials_web);
+  r.boolean("materialsWebSeen", p.materials_web_seen);
+  r.boolean("materialsWebConfirmEach", p.materials_web_confirm_each);
+  r.boolean("materialsSmallSkip", p.materials_small_skip);
+  r.map("memeLevel", p.meme_level, [](const json& v, std::string& out) {
+    if (!v.is_string()) return false;
+    out = v.get<std::string>();
+    return one_of(out, {"off", "moderate", "open"});
+  });
+  r.boolean("highlight", p.highlight);
+  r.boolean("termCompletion", p.term_completion);
+  r.text("fontSize", p.font_size);
+  r.text("proseFont", p.prose_font);
+  r.text("theme", p.theme);
+  r.text("look", p.look);
+  r.text("homeView", p.home_view);
+  r.integer("aiConfirmAboveFen", p.ai_confirm_above_fen);
+  r.map("shortcuts", p.shortcuts, [](const json& v, std::string& out) {
+    if (!v.is_string()) return false;
+    out = v.get<std::string>();
+    return true;
+  });
+  r.boolean("backupEnabled", p.backup_enabled);
+  r.integer("backupMinutes", p.backup_minutes);
+  r.integer("scriptDialogueRate", p.script_dialogue_rate);
+  r.integer("scriptActionRate", p.script_action_rate);
+  r.optional_text("lastNewKind", p.last_new_kind);
+  if (p.last_new_kind && !one_of(*p.last_new_kind, {"dirad", "script"})) r.fail();
+  r.optional_text("backupDir", p.backup_dir);
+  if (auto recent = r.find("recent")) {
+    if (!recent->is_array()) return std::nullopt;
+    for (const auto& e : *recent) {
+      RecentBook b;
+      if (!read_recent(e, b)) return std::nullopt;
+      p.recent.push_back(std::move(b));
     }
   }
-  if (auto it = doc.find("backupEnabled"); it != doc.end() && it->is_boolean()) p.backup_enabled = it->get<bool>();
-  if (auto it = doc.find("backupMinutes"); it != doc.end() && it->is_number_integer()) {
-    auto m = it->get<std::int64_t>();
-    if (m >= 1 && m <= 1440) p.backup_minutes = static_cast<int>(m);
+  if (auto insp = r.find("inspiration")) {
+    if (!read_inspiration(*insp, p.inspiration)) return std::nullopt;
   }
-  if (auto it = doc.find("backupDir"); it != doc.end() && it->is_string() && !it->get<std::string>().empty())
-    p.backup_dir = it->get<std::string>();
-  if (auto it = doc.find("lastNewKind"); it != doc.end() && it->is_string()) {
-    auto k = it->get<std::string>();
-    if (k == "dirad" || k == "script") p.last_new_kind = k;
-  }
+  if (!ok) return std::nullopt;
+  repair(p);
   return p;
 }
 
 ordered_json prefs_to_json(const Prefs& p) {
-  ordered_json j = p.other.is_object() ? p.other : ordered_json::object();
   ordered_json recent = ordered_json::array();
-  for (const auto& b : p.recent) recent.push_back({{"path", b.path}, {"title", b.title}});
-  j["recent"] = std::move(recent);
-  j["backupEnabled"] = p.backup_enabled;
-  j["backupMinutes"] = p.backup_minutes;
-  j["backupDir"] = p.backup_dir ? ordered_json(*p.backup_dir) : ordered_json(nullptr);
-  j["lastNewKind"] = p.last_new_kind ? ordered_json(*p.last_new_kind) : ordered_json(nullptr);
-  return j;
+  for (const auto& b : p.recent)
+    recent.push_back(ordered_json{{"path", b.path}, {"title", b.title}});
+  ordered_json positions = ordered_json::object();
+  for (const auto& [monitor, pos] : p.inspiration.positions)
+    positions[monitor] = ordered_json{{"x", pos.x}, {"y", pos.y}, {"edge", pos.edge}};
+  const auto& i = p.inspiration;
+  ordered_json inspiration = {
+      {"showOrb", i.show_orb},
+      {"trayOnly", i.tray_only},
+      {"autostart", i.autostart},
+      {"doubleCopy", i.double_copy},
+      {"copyScreenshot", i.copy_screenshot},
+      {"blockedApps", ordered_json(i.blocked_apps)},
+      {"closeHintSeen", i.close_hint_seen},
+      {"autostartHintSeen", i.autostart_hint_seen},
+      {"lastMonitor", nullable(i.last_monitor)},
+      {"positions", std::move(positions)},
+  };
+  return ordered_json{
+      {"aiEnabled", p.ai_enabled},
+      {"modules", map_json(p.modules)},
+      {"dormantAfter", p.dormant_after},
+      {"aiProvider", p.ai_provider},
+      {"memeBlockHigh", p.meme_block_high},
+      {"materialsWeb", p.materials_web ? ordered_json(*p.materials_web) : ordered_json(nullptr)},
+      {"materialsWebSeen", p.materials_web_seen},
+      {"materialsWebConfirmEach", p.materials_web_confirm_each},
+      {"materialsSmallSkip", p.materials_small_skip},
+      {"memeLevel", map_json(p.meme_level)},
+      {"highlight", p.highlight},
+      {"termCompletion", p.term_completion},
+      {"fontSize", p.font_size},
+      {"proseFont", p.prose_font},
+      {"theme", p.theme},
+      {"look", p.look},
+      {"homeView", p.home_view},
+      {"aiConfirmAboveFen", p.ai_confirm_above_fen},
+      {"shortcuts", map_json(p.shortcuts)},
+      {"backupEnabled", p.backup_enabled},
+      {"backupMinutes", p.backup_minutes},
+      {"scriptDialogueRate", p.script_dialogue_rate},
+      {"scriptActionRate", p.script_action_rate},
+      {"lastNewKind", nullable(p.last_new_kind)},
+      {"backupDir", nullable(p.backup_dir)},
+      {"recent", std::move(recent)},
+      {"inspiration", std::move(inspiration)},
+  };
+}
+
+std::string prefs_text(const Prefs& prefs) {
+  // Paths from the file system may hold bytes that are not UTF-8; they are
+  // written replaced rather than failing the whole save.
+  return prefs_to_json(prefs).dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 Prefs load_prefs(const fs::path& config_folder) {
-  if (config_folder.empty()) return {};
-  std::ifstream in(config_folder / kFile, std::ios::binary);
-  if (!in) return {};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto doc = ordered_json::parse(ss.str(), nullptr, false);
-  if (doc.is_discarded()) return {};
-  return prefs_from_json(doc);
+  if (config_folder.empty()) return default_prefs();
+  auto read = read_prefs_file(config_folder);
+  return read ? std::move(*read) : default_prefs();
 }
 
 std::expected<Prefs, AppError> read_prefs_file(const fs::path& config_folder) {
-  fs::path file = config_folder / kFile;
-  std::error_code ec;
-  if (!fs::exists(file, ec)) {
-    if (ec) return std::unexpected(AppError::io(ec));
-    return Prefs{};
+  const fs::path file = config_folder / kPrefsFile;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return default_prefs();
+    return std::unexpected(errno_error(errno));
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected(AppError::io("无法读取 prefs.json"));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::unexpected(AppError::io("无法读取 prefs.json"));
-  auto doc = ordered_json::parse(ss.str(), nullptr, false);
-  if (doc.is_discarded()) {
-    // The unreadable file is kept for the author (an older one is never
-    // overwritten); the next save starts fresh.
-    for (int n = 0; n < 100; ++n) {
-      fs::path aside = config_folder / (n == 0 ? std::string("prefs.json.broken")
-                                               : "prefs.json." + std::to_string(n) + ".broken");
-      auto moved = platform::move_no_replace(file, aside);
-      if (moved || moved.error() != std::errc::file_exists) break;
-    }
-    return Prefs{};
-  }
-  return prefs_from_json(doc);
-}
-
-std::expected<void, AppError> save_prefs(const fs::path& config_folder, const Prefs& prefs) {
-  std::error_code ec;
-  fs::create_directories(config_folder, ec);
-  if (ec) return std::unexpected(AppError::io(ec));
-  std::string text = prefs_to_json(prefs).dump(2);
-  std::random_device rd;
-  fs::path temp = config_folder / ("prefs.json." + std::to_string(rd()) + ".tmp");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(AppError::io(std::error_code(errno, std::generic_category())));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+  std::string bytes;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      fs::remove(temp, ec);
-      return std::unexpected(AppError::io(std::error_code(err, std::generic_category())));
+      return std::unexpected(errno_error(err));
     }
-    done += static_cast<std::size_t>(n);
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
   }
-  // On disk before it replaces the old file, so a crash leaves one or the other.
-  bool synced = ::fsync(fd) == 0;
   ::close(fd);
-  if (!synced) {
-    fs::remove(temp, ec);
-    return std::unexpected(AppError::io("无法写入 prefs.json"));
-  }
-  fs::rename(temp, config_folder / kFile, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return std::unexpected(AppError::io(ec));
+  // Text that is not UTF-8 is a read failure, not a parse failure: the file
+  // stays where it is and changes fail until the author fixes it.
+  if (work::valid_utf8(bytes) != bytes)
+    return std::unexpected(AppError::io("文件内容不是有效的 UTF-8 文本"));
+
+  std::optional<Prefs> parsed;
+  if (auto doc = text::parse_json_no_duplicates(bytes)) parsed = prefs_from_json(*doc);
+  if (parsed) return std::move(*parsed);
+  // Only the latest unparsable file is kept; a failed move still gives the
+  // defaults, and the next save replaces the file anyway.
+  std::error_code ec;
+  fs::rename(file, config_folder / (std::string(kPrefsFile) + ".broken"), ec);
+  return default_prefs();
+}
+
+std::expected<void, AppError> save_prefs(const fs::path& config_folder, const Prefs& prefs) {
+  if (config_folder.empty()) return std::unexpected(AppError::io(std::string(kNoConfigFolder)));
+  std::error_code ec;
+  fs::create_directories(config_folder, ec);
+  if (ec) return std::unexpected(AppError::io(ec));
+  const std::string text = prefs_text(prefs);
+  // A fixed temporary name is safe: every writer holds prefs_lock.
+  const fs::path temp = config_folder / (std::string(kPrefsFile) + ".tmp");
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(errno_error(errno));
+  auto written = write_all(fd, text);
+  // On disk before it replaces the old file, so a crash leaves one or the other.
+  if (written && ::fsync(fd) != 0) written = std::unexpected(errno_error(errno));
+  ::close(fd);
+  if (!written) return std::unexpected(written.error());
+  fs::rename(temp, config_folder / kPrefsFile, ec);
+  if (ec) return std::unexpected(AppError::io(ec));
+  if (int dir = ::open(config_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    (void)::fsync(dir);  // makes the rename itself durable; best effort
+    ::close(dir);
   }
   return {};
 }
@@ -154,7 +380,8 @@ bool same_book_path(std::string_view a, std::string_view b) {
 }
 
 void put_recent_first(Prefs& prefs, RecentBook book) {
-  std::erase_if(prefs.recent, [&](const RecentBook& r) { return same_book_path(r.path, book.path); });
+  std::erase_if(prefs.recent,
+                [&](const RecentBook& r) { return same_book_path(r.path, book.path); });
   prefs.recent.insert(prefs.recent.begin(), std::move(book));
   if (prefs.recent.size() > kMaxRecent) prefs.recent.resize(kMaxRecent);
 }

@@ -1,55 +1,123 @@
-// The settings record kept in "prefs.json" in the configuration folder. The
-// members the book files code reads are typed; every other member is kept as
-// it was read and written back unchanged.
+// The settings record kept in "prefs.json" in the configuration folder.
+//
+// Reading is forgiving (a missing or unparsable file gives the defaults) but
+// strict about shape: a value of the wrong type anywhere makes the whole file
+// unparsable, so a hand-edited mistake never half-applies. Every change is a
+// read-modify-write under AppState::prefs_lock; nothing is cached.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "error/app_error.h"
 
 namespace quillstead::prefs {
 
 inline constexpr std::size_t kMaxRecent = 6;
+inline constexpr std::string_view kPrefsFile = "prefs.json";
+// The file error's text when the configuration folder is unknown.
+inline constexpr std::string_view kNoConfigFolder = "找不到存放设置的文件夹";
 
 struct RecentBook {
   std::string path;
   std::string title;
+  friend bool operator==(const RecentBook&, const RecentBook&) = default;
 };
 
+struct OrbPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::string edge = "free";  // "left", "free" or "right"
+  friend bool operator==(const OrbPosition&, const OrbPosition&) = default;
+};
+
+struct InspirationPrefs {
+  bool show_orb = true;
+  bool tray_only = false;
+  bool autostart = false;
+  bool double_copy = false;
+  bool copy_screenshot = false;
+  std::vector<std::string> blocked_apps;
+  bool close_hint_seen = false;
+  bool autostart_hint_seen = false;
+  std::optional<std::string> last_monitor;
+  std::map<std::string, OrbPosition> positions;
+  // The earlier form of the inspiration switch; read, folded into `modules`
+  // by the repairs, never written.
+  std::optional<bool> enabled;
+  friend bool operator==(const InspirationPrefs&, const InspirationPrefs&) = default;
+};
+
+// std::map keeps its keys in byte order, which is also the written order.
 struct Prefs {
-  std::vector<RecentBook> recent;  // newest first, at most six
+  bool ai_enabled = true;
+  std::map<std::string, bool> modules;  // an absent id counts as on
+  std::uint64_t dormant_after = 8;
+  std::string ai_provider = "deepseek";
+  bool meme_block_high = false;
+  std::optional<bool> materials_web;
+  bool materials_web_seen = false;
+  bool materials_web_confirm_each = false;
+  bool materials_small_skip = false;
+  std::map<std::string, std::string> meme_level;  // work id → "off", "moderate", "open"
+  bool highlight = true;
+  bool term_completion = true;
+  std::string font_size = "m";
+  std::string prose_font = "serif";
+  std::string theme = "auto";
+  std::string look = "pure";
+  std::string home_view = "auto";
+  std::uint32_t ai_confirm_above_fen = 100;
+  std::map<std::string, std::string> shortcuts;  // action id → accelerator
   bool backup_enabled = true;
-  int backup_minutes = 10;  // 1 to 1440
+  std::uint32_t backup_minutes = 10;
+  std::uint32_t script_dialogue_rate = 220;
+  std::uint32_t script_action_rate = 350;
+  std::optional<std::string> last_new_kind;  // "dirad" or "script"
   std::optional<std::string> backup_dir;
-  std::optional<std::string> last_new_kind;  // "dirad", "script" or none
-  nlohmann::ordered_json other = nlohmann::ordered_json::object();
+  std::vector<RecentBook> recent;  // newest first
+  InspirationPrefs inspiration;
 
-  // A module switch; a missing key counts as on.
   bool module_on(std::string_view id) const;
+  friend bool operator==(const Prefs&, const Prefs&) = default;
 };
 
-Prefs prefs_from_json(const nlohmann::ordered_json& doc);
-nlohmann::ordered_json prefs_to_json(const Prefs& prefs);
+InspirationPrefs default_inspiration_prefs();
+Prefs default_prefs();
 
-// Defaults on any failure; takes no lock.
+// The record as a save writes it: all 27 keys in file order.
+nlohmann::ordered_json prefs_to_json(const Prefs& prefs);
+// The strict reading of one parsed document, repairs included; none when a
+// value breaks the record's shape.
+std::optional<Prefs> prefs_from_json(const nlohmann::json& doc);
+// The exact text of a save.
+std::string prefs_text(const Prefs& prefs);
+
+// Defaults on any failure; takes no lock. An empty folder stands for one the
+// shell could not resolve.
 Prefs load_prefs(const std::filesystem::path& config_folder);
-// A missing file gives the defaults; an unparsable one is set aside as
-// "prefs.json.broken" and the defaults are used. Callers hold prefs_lock.
+// A missing file gives the defaults; an unparsable one is moved to
+// "prefs.json.broken" (replacing an older one) and the defaults are used. A
+// file that exists but cannot be read (or is not UTF-8) is the file error and
+// stays in place. Callers hold prefs_lock around it and the following save.
 std::expected<Prefs, AppError> read_prefs_file(const std::filesystem::path& config_folder);
-// Indented JSON to a temporary file in the folder, then moved over prefs.json.
-std::expected<void, AppError> save_prefs(const std::filesystem::path& config_folder, const Prefs& prefs);
+// Writes "prefs.json.tmp" in the folder, syncs it and renames it over
+// "prefs.json", so a reader sees the old or the new file whole.
+std::expected<void, AppError> save_prefs(const std::filesystem::path& config_folder,
+                                         const Prefs& prefs);
 
 // Equal after "\" → "/" and full lower-casing of both.
 bool same_book_path(std::string_view a, std::string_view b);
 
-// The recent list with `book` in front and every other spelling of it removed.
+// The recent list with `book` in front, every other spelling of it removed
+// and at most six entries kept.
 void put_recent_first(Prefs& prefs, RecentBook book);
 
 }  // namespace quillstead::prefs

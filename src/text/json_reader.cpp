@@ -6,6 +6,8 @@
 namespace quillstead::text {
 
 std::expected<nlohmann::json, std::string> parse_json_no_duplicates(std::string_view text) {
+  // nlohmann skips a leading byte-order mark; it is not white space.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the value"));
   std::vector<std::set<std::string>> keys;
   std::string duplicate;
   const auto callback = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {

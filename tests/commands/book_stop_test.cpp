@@ -76,7 +76,7 @@ TEST(CloseCurrentBook, CancelsTheJobRevokesPermitsAndDropsTheBook) {
 TEST(InstallOpenBook, InspirationSwitchedOffRegistersNothing) {
   testing::RunningApp app;
   prefs::Prefs p;
-  p.other["modules"] = {{"inspiration", false}};
+  p.modules["inspiration"] = false;
   ASSERT_TRUE(prefs::save_prefs(app.shell().folders().config, p).has_value());
   ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "inspiration-changed"}}).ok);
   fs::path path = app.root() / "甲.dirad";

@@ -1,6 +1,7 @@
+#include "prefs/prefs.h"
+
 #include <gtest/gtest.h>
 
-#include "prefs/prefs.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 
@@ -9,45 +10,172 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Prefs, MissingOrBrokenFileGivesDefaultsAndKeepsTheBrokenOne) {
+// Reads `text` as "prefs.json" in a fresh folder.
+struct FileCase {
   testing::TempDir dir;
-  auto fresh = read_prefs_file(dir.path());
-  ASSERT_TRUE(fresh.has_value());
-  EXPECT_TRUE(fresh->backup_enabled);
-  EXPECT_EQ(fresh->backup_minutes, 10);
-  testing::write_bytes(dir.path() / "prefs.json", "{not json");
-  auto broken = read_prefs_file(dir.path());
-  ASSERT_TRUE(broken.has_value());
-  EXPECT_TRUE(broken->recent.empty());
-  EXPECT_FALSE(fs::exists(dir.path() / "prefs.json"));
-  EXPECT_EQ(testing::file_bytes(dir.path() / "prefs.json.broken"), "{not json");
-  testing::write_bytes(dir.path() / "prefs.json", "[broken again");
-  ASSERT_TRUE(read_prefs_file(dir.path()).has_value());
-  EXPECT_EQ(testing::file_bytes(dir.path() / "prefs.json.broken"), "{not json");
-  EXPECT_EQ(testing::file_bytes(dir.path() / "prefs.json.1.broken"), "[broken again");
-}
+  explicit FileCase(const std::string& text) {
+    testing::write_bytes(dir.path() / "prefs.json", text);
+  }
+  std::expected<Prefs, AppError> read() { return read_prefs_file(dir.path()); }
+  bool set_aside() {
+    return !fs::exists(dir.path() / "prefs.json") && fs::exists(dir.path() / "prefs.json.broken");
+  }
+};
 
-TEST(Prefs, SaveKeepsMembersItDoesNotKnow) {
+TEST(PrefsFile, FreshMachineGivesDefaultsAndCreatesNothing) {
   testing::TempDir dir;
-  testing::write_bytes(dir.path() / "prefs.json",
-                       R"({"theme":"dark","backupEnabled":false,"backupMinutes":5000,"backupDir":"/b","modules":{"memes":false}})");
-  auto p = read_prefs_file(dir.path());
+  auto p = read_prefs_file(dir.path() / "never-made");
   ASSERT_TRUE(p.has_value());
-  EXPECT_FALSE(p->backup_enabled);
-  EXPECT_EQ(p->backup_minutes, 10);  // out of range
-  EXPECT_EQ(p->backup_dir, "/b");
-  EXPECT_FALSE(p->module_on("memes"));
-  EXPECT_TRUE(p->module_on("inspiration"));
-  ASSERT_TRUE(save_prefs(dir.path() / "new", *p).has_value());
-  auto again = load_prefs(dir.path() / "new");
-  EXPECT_EQ(prefs_to_json(again), prefs_to_json(*p));
-  EXPECT_EQ(again.other["theme"], "dark");
-  for (auto& e : fs::directory_iterator(dir.path() / "new")) EXPECT_EQ(e.path().filename(), "prefs.json");
+  EXPECT_EQ(*p, default_prefs());
+  EXPECT_TRUE(p->ai_enabled);
+  EXPECT_EQ(p->dormant_after, 8u);
+  EXPECT_EQ(p->ai_provider, "deepseek");
+  EXPECT_EQ(p->backup_minutes, 10u);
+  EXPECT_EQ(p->script_dialogue_rate, 220u);
+  EXPECT_EQ(p->script_action_rate, 350u);
+  EXPECT_EQ(p->ai_confirm_above_fen, 100u);
+  EXPECT_FALSE(p->materials_web.has_value());
+  EXPECT_EQ(p->inspiration.blocked_apps,
+            (std::vector<std::string>{"KeePass.exe", "KeePassXC.exe", "1Password.exe",
+                                      "1PasswordNativeMessagingHost.exe", "Bitwarden.exe",
+                                      "PasswordSafe.exe"}));
+  EXPECT_TRUE(p->inspiration.show_orb);
+  EXPECT_FALSE(fs::exists(dir.path() / "never-made"));
+  EXPECT_EQ(load_prefs(fs::path()), default_prefs());
 }
 
-TEST(Prefs, RecentBooksNewestFirstAtMostSix) {
+TEST(PrefsFile, DefaultsAreWrittenInFileOrderAndRoundTripByteForByte) {
+  testing::TempDir dir;
+  ASSERT_TRUE(save_prefs(dir.path() / "a" / "b", default_prefs()).has_value());
+  std::string text = testing::file_bytes(dir.path() / "a" / "b" / "prefs.json");
+  EXPECT_TRUE(
+      text.starts_with("{\n  \"aiEnabled\": true,\n  \"modules\": {},\n  \"dormantAfter\": 8,\n"));
+  EXPECT_TRUE(text.ends_with("    \"positions\": {}\n  }\n}"));
+  EXPECT_NE(text.find("\"blockedApps\": [\n      \"KeePass.exe\",\n"), std::string::npos);
+  EXPECT_EQ(prefs_to_json(default_prefs()).size(), 27u);
+  auto back = read_prefs_file(dir.path() / "a" / "b");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, default_prefs());
+  ASSERT_TRUE(save_prefs(dir.path() / "a" / "b", *back).has_value());
+  EXPECT_EQ(testing::file_bytes(dir.path() / "a" / "b" / "prefs.json"), text);
+  EXPECT_FALSE(fs::exists(dir.path() / "a" / "b" / "prefs.json.tmp"));
+}
+
+TEST(PrefsFile, UnparsableFilesAreSetAside) {
+  const std::string cases[] = {
+      "",
+      "  \n\t",
+      "\xEF\xBB\xBF{}",
+      "{} x",
+      "{\"theme\":\"a\",\"theme\":\"b\"}",
+      "{\"dormantAfter\":8.0}",
+      "{\"backupMinutes\":-1}",
+      "{\"backupMinutes\":4294967296}",
+      "{\"aiConfirmAboveFen\":1e2}",
+      "{\"aiEnabled\":null}",
+      "{\"memeLevel\":{\"w\":\"high\"}}",
+      "{\"lastNewKind\":\"Dirad\"}",
+      "{\"inspiration\":{\"positions\":{\"m\":{\"x\":1,\"y\":2,\"edge\":\"top\"}}}}",
+      "{\"inspiration\":{\"positions\":{\"m\":{\"x\":1,\"edge\":\"left\"}}}}",
+      "{\"recent\":[{\"path\":\"/a.dirad\"}]}",
+      "[]",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    FileCase c(text);
+    auto p = c.read();
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(*p, default_prefs());
+    EXPECT_TRUE(c.set_aside());
+    EXPECT_EQ(testing::file_bytes(c.dir.path() / "prefs.json.broken"), text);
+  }
+}
+
+TEST(PrefsFile, AFailedSaveKeepsThePreviousFile) {
+  testing::TempDir dir;
+  Prefs p = default_prefs();
+  p.theme = "dark";
+  ASSERT_TRUE(save_prefs(dir.path(), p).has_value());
+  const std::string before = testing::file_bytes(dir.path() / "prefs.json");
+  fs::create_directories(dir.path() / "prefs.json.tmp");  // the temporary file cannot be written
+  p.theme = "light";
+  auto saved = save_prefs(dir.path(), p);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().kind(), AppError::Kind::Io);
+  EXPECT_EQ(testing::file_bytes(dir.path() / "prefs.json"), before);
+}
+
+TEST(PrefsFile, SecondBrokenFileReplacesTheFirst) {
+  FileCase c("{first");
+  ASSERT_TRUE(c.read().has_value());
+  testing::write_bytes(c.dir.path() / "prefs.json", "{second");
+  ASSERT_TRUE(c.read().has_value());
+  EXPECT_EQ(testing::file_bytes(c.dir.path() / "prefs.json.broken"), "{second");
+}
+
+TEST(PrefsFile, NotUtf8IsAReadErrorAndTheFileStays) {
+  FileCase c("{\"theme\":\"\xFF\"}");
+  auto p = c.read();
+  ASSERT_FALSE(p.has_value());
+  EXPECT_EQ(p.error().kind(), AppError::Kind::Io);
+  EXPECT_TRUE(fs::exists(c.dir.path() / "prefs.json"));
+  EXPECT_FALSE(fs::exists(c.dir.path() / "prefs.json.broken"));
+  EXPECT_EQ(load_prefs(c.dir.path()), default_prefs());
+}
+
+TEST(PrefsFile, ValuesReadAsTheyStandOrRepaired) {
+  FileCase c(R"({"look":"Glass","homeView":"","theme":"sepia","fontSize":"xl","dormantAfter":0,
+    "backupMinutes":5000,"lastNewKind":null,"backupDir":null,"unknown":{"any":[1,2]},
+    "shortcuts":{"aiContinue":"Ctrl+K","undo":"Ctrl+U"},
+    "recent":[{"path":"/1","title":"1"},{"path":"/2","title":"2"},{"path":"/3","title":"3"},
+      {"path":"/4","title":"4"},{"path":"/5","title":"5"},{"path":"/6","title":"6"},
+      {"path":"/7","title":"7"},{"path":"/8","title":"8"},{"path":"/9","title":"9"}],
+    "inspiration":{"blockedApps":[],"enabled":false,"positions":{"m":{"x":-5,"y":7,"edge":"left"}}}})");
+  auto p = c.read();
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->look, "pure");
+  EXPECT_EQ(p->home_view, "auto");
+  EXPECT_EQ(p->theme, "sepia");
+  EXPECT_EQ(p->font_size, "xl");
+  EXPECT_EQ(p->dormant_after, 0u);
+  EXPECT_EQ(p->backup_minutes, 5000u);
+  EXPECT_EQ(p->shortcuts, (std::map<std::string, std::string>{{"undo", "Ctrl+U"}}));
+  EXPECT_EQ(p->recent.size(), 9u);
+  EXPECT_TRUE(p->inspiration.blocked_apps.empty());
+  EXPECT_EQ(p->inspiration.positions.at("m"), (OrbPosition{-5, 7, "left"}));
+  EXPECT_EQ(p->modules, (std::map<std::string, bool>{{"inspiration", false}}));
+  EXPECT_FALSE(p->inspiration.enabled.has_value());
+  EXPECT_FALSE(p->module_on("inspiration"));
+  ASSERT_TRUE(save_prefs(c.dir.path(), *p).has_value());
+  std::string saved = testing::file_bytes(c.dir.path() / "prefs.json");
+  for (auto gone : {"unknown", "aiContinue", "enabled"})
+    EXPECT_EQ(saved.find(gone), std::string::npos) << gone;
+}
+
+TEST(PrefsFile, OldInspirationSwitchNeverOverridesAModuleEntry) {
+  struct Case {
+    std::string text;
+    std::map<std::string, bool> modules;
+  } cases[] = {
+      {R"({"modules":{"inspiration":true},"inspiration":{"enabled":false}})",
+       {{"inspiration", true}}},
+      {R"({"inspiration":{"enabled":true}})", {}},
+      {R"({"inspiration":{}})", {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    FileCase c(k.text);
+    auto p = c.read();
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->modules, k.modules);
+    EXPECT_EQ(p->inspiration, default_inspiration_prefs());
+  }
+}
+
+TEST(PrefsFile, RecentBooksNewestFirstAtMostSix) {
   Prefs p;
-  for (int i = 1; i <= 7; ++i) put_recent_first(p, {"/书/" + std::to_string(i) + ".dirad", std::to_string(i)});
+  for (int i = 1; i <= 7; ++i)
+    put_recent_first(p, {"/书/" + std::to_string(i) + ".dirad", std::to_string(i)});
   ASSERT_EQ(p.recent.size(), 6u);
   EXPECT_EQ(p.recent.front().title, "7");
   EXPECT_EQ(p.recent.back().title, "2");
@@ -57,6 +185,12 @@ TEST(Prefs, RecentBooksNewestFirstAtMostSix) {
   int fours = 0;
   for (auto& r : p.recent) fours += same_book_path(r.path, "/书/4.dirad");
   EXPECT_EQ(fours, 1);
+}
+
+TEST(PrefsFile, SameBookPathFoldsSlashesAndCaseOnly) {
+  EXPECT_TRUE(same_book_path("C:\\Books\\A.dirad", "c:/books/a.DIRAD"));
+  EXPECT_FALSE(same_book_path("C:\\Books\\A.dirad", "C:\\Books\\.\\A.dirad"));
+  EXPECT_FALSE(same_book_path("D:\\x\\", "D:\\x"));
 }
 
 }  // namespace

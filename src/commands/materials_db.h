@@ -1,0 +1,39 @@
+// "materials.db" in the folder "现实素材" of the configuration folder: the
+// application-wide store of real-world material and of the daily AI spend.
+// Opened once on first use and kept in AppState::ai_state.materials, whose
+// lock guards every use of the connection.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+
+#include "db/sqlite.h"
+#include "error/app_error.h"
+
+namespace quillstead::commands {
+
+inline constexpr std::int32_t kMaterialsAppId = 0x4E4D4154;  // "NMAT"
+inline constexpr std::int32_t kMaterialsVersion = 4;
+
+struct MaterialsDb {
+  std::filesystem::path path;
+  db::Connection conn;
+  bool set_aside = false;  // an unusable file was moved aside while opening
+};
+
+// Opens (creating when missing) and brings the file to the current schema;
+// a file SQLite calls corrupt or not a database is renamed to
+// "materials-<unix ns>.broken" and a fresh one made.
+std::expected<MaterialsDb, AppError> open_materials_db(const std::filesystem::path& folder);
+
+// The local calendar day of an instant: whole seconds since 1970 plus the
+// local UTC offset, divided by 86400 and rounded down. An offset that cannot
+// be found or is 26 hours or more counts as 0.
+std::int64_t local_day_number(std::int64_t unix_seconds);
+
+// web_days.cost plus ai_costs.cost of that day, saturating; a missing row is 0
+// and a negative sum becomes 0.
+db::Result<std::int64_t> spend_on_day(db::Connection& conn, std::int64_t day);
+
+}  // namespace quillstead::commands
