@@ -1,9 +1,9 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../store/appStore";
-import { installFakeIpc, settle } from "../test/fakeIpc";
-import { App } from "./App";
+import { installFakeIpc, settle, type Handler } from "../test/fakeIpc";
+import { App, resetStartup } from "./App";
 
 let root: Root | null = null;
 let container: HTMLElement;
@@ -11,6 +11,8 @@ let container: HTMLElement;
 beforeAll(() => {
   (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 });
+
+beforeEach(() => resetStartup());
 
 afterEach(() => {
   act(() => root?.unmount());
@@ -23,41 +25,217 @@ async function mount() {
   root = createRoot(container);
   await act(async () => {
     root!.render(<App />);
-    await settle();
+    await settle(30);
   });
 }
 
-it("shows the studio's name without pretending a book is open", async () => {
-  await mount();
-  expect(container.querySelector("h1")?.textContent).toBe("砚川");
-  expect(container.textContent).toContain("辅助长篇小说写作");
+const book = { path: "/w/长河.dirad", title: "长河", draftId: 1, chapterCount: 1, wordCount: 0 };
+const draftState = { drafts: [{ id: 1, kind: "novel", title: "小说" }], currentDraftId: 1, primaryDraftId: 1 };
+
+function shell(handlers: Record<string, Handler> = {}) {
+  return installFakeIpc({
+    orb_pending_close: () => null,
+    get_prefs: () => ({ recent: [] }),
+    current_book: () => Promise.reject("还没有打开任何书"),
+    drafts_list: () => draftState,
+    ...handlers,
+  });
+}
+
+const button = (text: string) =>
+  [...container.querySelectorAll("button")].find(
+    (b) => b.textContent?.trim() === text || b.querySelector("strong")?.textContent === text,
+  ) as HTMLButtonElement | undefined;
+
+async function click(el: HTMLElement | undefined) {
+  await act(async () => {
+    el!.click();
+    await settle(30);
+  });
+}
+
+describe("start-up", () => {
+  it("outside the shell shows the welcome page with the no-book rail and opens nothing", async () => {
+    await mount();
+    expect(container.querySelector("h1")?.textContent).toBe("砚川");
+    expect(container.querySelector("nav")?.getAttribute("aria-label")).toBe("砚川导航");
+    expect(button("写小说")).toBeDefined();
+    expect(container.textContent).not.toContain("正在打开作品…");
+  });
+
+  it("shows the book that is already open on its home tab, with its drafts", async () => {
+    const ipc = shell({ current_book: () => book });
+    await mount();
+    expect(container.querySelector("nav")?.getAttribute("aria-label")).toBe("书籍工作区");
+    expect(useAppStore.getState().view).toBe("home");
+    expect(ipc.commands()).toContain("drafts_list");
+    expect(ipc.calls.find((c) => c.cmd === "drafts_list")?.args).toEqual({ bookPath: book.path, activeDraftId: 1 });
+    expect(container.querySelector("[role=tab]")?.textContent).toContain("首页");
+  });
+
+  it("opens the newest recent book when none is open", async () => {
+    const ipc = shell({
+      get_prefs: () => ({ recent: [{ path: book.path, title: "长河" }, { path: "/w/旧.dirad", title: "旧" }] }),
+      book_main_path: ({ path }) => path,
+      open_book: () => book,
+    });
+    await mount();
+    expect(ipc.calls.find((c) => c.cmd === "open_book")?.args).toEqual({ path: book.path });
+    expect(useAppStore.getState().book?.path).toBe(book.path);
+  });
+
+  it("falls back to the welcome page when the recent book cannot be opened", async () => {
+    shell({
+      get_prefs: () => ({ recent: [{ path: book.path, title: "长河" }] }),
+      book_main_path: () => Promise.reject("找不到这个文件：" + book.path),
+    });
+    await mount();
+    expect(useAppStore.getState().book).toBeNull();
+    expect(button("《长河》")?.title).toBe(book.path);
+  });
+
+  it("checks for a waiting close at mount and on every close request", async () => {
+    const ipc = shell();
+    await mount();
+    expect(ipc.commands().filter((c) => c === "orb_pending_close")).toHaveLength(1);
+    expect(ipc.calls.find((c) => c.cmd === "plugin:event|listen")?.args).toEqual({ event: "quillstead:close-main" });
+    for (let i = 0; i < 2; i++) {
+      await act(async () => {
+        ipc.emit("quillstead:close-main", null);
+        await settle();
+      });
+    }
+    expect(ipc.commands().filter((c) => c === "orb_pending_close")).toHaveLength(3);
+  });
+
+  it("shows the orb's notices and reloads the preferences when the orb changed them", async () => {
+    let prefsAsked = 0;
+    const ipc = shell({ get_prefs: () => ({ recent: [], backupMinutes: ++prefsAsked }) });
+    await mount();
+    await act(async () => {
+      ipc.emit("inspiration-notice", { text: "已收录到灵感库" });
+      ipc.emit("inspiration-prefs", null);
+      await settle(20);
+    });
+    expect(useAppStore.getState().toast?.text).toBe("已收录到灵感库");
+    expect(useAppStore.getState().prefs?.backupMinutes).toBe(2);
+  });
 });
 
-it("checks for a waiting close at mount and on every close request", async () => {
-  const ipc = installFakeIpc({ orb_pending_close: () => null });
-  await mount();
-  expect(ipc.commands()).toEqual(["orb_pending_close", "plugin:event|listen"]);
-  expect(ipc.calls[1].args).toEqual({ event: "quillstead:close-main" });
-
-  for (let i = 0; i < 2; i++) {
+describe("the welcome page", () => {
+  it("creates a screenplay book after asking for a title and a file", async () => {
+    const ipc = shell({
+      update_prefs: ({ patch }) => ({ recent: [], ...(patch as object) }),
+      "plugin:dialog|save": () => "/w/夜行",
+      create_book: () => ({ ...book, path: "/w/夜行.dirad", title: "夜行", draftId: 2 }),
+      drafts_list: () => ({ drafts: [{ id: 1 }, { id: 2, kind: "script", title: "剧本" }], currentDraftId: 2 }),
+    });
+    await mount();
+    await click(button("写剧本"));
+    expect(ipc.calls.find((c) => c.cmd === "update_prefs")?.args).toEqual({ patch: { lastNewKind: "script" } });
+    await click(button("开始写"));
+    expect(container.querySelector("[role=alert]")?.textContent).toBe("先给剧本起个名字");
+    const input = container.querySelector("input")!;
+    expect(input.placeholder).toBe("剧名");
     await act(async () => {
-      ipc.emit("quillstead:close-main", null);
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      setter.call(input, "  夜行 ");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click(button("开始写"));
+    expect(ipc.calls.find((c) => c.cmd === "create_book")?.args).toEqual({ path: "/w/夜行.dirad", title: "夜行", kind: "script" });
+    expect(useAppStore.getState().book?.title).toBe("夜行");
+    expect(useAppStore.getState().draftId).toBe(2);
+    expect(container.querySelector("nav")?.getAttribute("aria-label")).toBe("书籍工作区");
+  });
+
+  it("shows a failed open under the buttons and forgets a missing recent book", async () => {
+    const ipc = shell({
+      get_prefs: () => ({ recent: [{ path: "/w/没了.dirad", title: "没了" }] }),
+      book_main_path: () => Promise.reject("找不到这个文件：/w/没了.dirad"),
+      forget_recent: () => ({ recent: [] }),
+    });
+    await mount();
+    await click(button("《没了》"));
+    expect(container.querySelector("[role=alert]")?.textContent).toBe("找不到这个文件：/w/没了.dirad");
+    expect(ipc.calls.filter((c) => c.cmd === "forget_recent").at(-1)?.args).toEqual({ path: "/w/没了.dirad" });
+    expect(button("《没了》")).toBeUndefined();
+  });
+});
+
+describe("the book shell", () => {
+  it("closes the book from the book menu and returns to the welcome page", async () => {
+    const ipc = shell({ current_book: () => book, close_book: () => null });
+    await mount();
+    await click(container.querySelector<HTMLButtonElement>(".rail-menu-button")!);
+    expect(button("关闭这本书")).toBeDefined();
+    expect(button("在文件夹中显示")).toBeUndefined();
+    await click(button("关闭这本书"));
+    expect(ipc.commands()).toContain("close_book");
+    expect(useAppStore.getState().book).toBeNull();
+    expect(button("写小说")).toBeDefined();
+  });
+
+  it("ticks the backup every backupMinutes and tells a failure once", async () => {
+    vi.useFakeTimers();
+    let fail = true;
+    const ipc = shell({
+      current_book: () => book,
+      get_prefs: () => ({ recent: [], backupMinutes: 2 }),
+      backup_tick: () => (fail ? Promise.reject("磁盘满了") : {}),
+    });
+    await mount();
+    const ticks = () => ipc.commands().filter((c) => c === "backup_tick").length;
+    const tick = async () =>
+      act(async () => {
+        vi.advanceTimersByTime(120_000);
+        await settle();
+      });
+    await tick();
+    expect(ticks()).toBe(1);
+    expect(ipc.calls.find((c) => c.cmd === "backup_tick")?.args).toEqual({ bookPath: book.path, activeDraftId: 1 });
+    expect(useAppStore.getState().toast?.text).toBe("自动备份没成功：磁盘满了");
+    await tick();
+    expect(ticks()).toBe(2);
+    // The toast has gone by now and a second failure stays silent.
+    expect(useAppStore.getState().toast).toBeNull();
+    fail = false;
+    await tick();
+    expect(ticks()).toBe(3);
+    await act(async () => useAppStore.getState().setPrefs({ recent: [], backupMinutes: 2, backupEnabled: false }));
+    await act(async () => {
+      vi.advanceTimersByTime(600_000);
       await settle();
     });
-  }
-  expect(ipc.commands().filter((c) => c === "orb_pending_close")).toHaveLength(3);
-
-  act(() => root!.unmount());
-  root = null;
-  await settle();
-  expect(ipc.commands().at(-1)).toBe("plugin:event|unlisten");
+    expect(ticks()).toBe(3);
+  });
 });
 
-it("shows a close failure in the toast area", async () => {
-  installFakeIpc({ orb_pending_close: () => Promise.reject("灵感球没有回应") });
-  await mount();
-  expect(container.querySelector(".toast")?.textContent).toContain("灵感球没有回应");
-  await act(async () => container.querySelector<HTMLButtonElement>(".toast-close")!.click());
-  expect(useAppStore.getState().toast).toBeNull();
-  expect(container.querySelector(".toast")).toBeNull();
+describe("the toast", () => {
+  it.each([
+    ["a plain toast", false, 6000],
+    ["a toast with an action", true, 12000],
+  ])("hides %s after %s ms", async (_name, withAction, ms) => {
+    vi.useFakeTimers();
+    await mount();
+    let ran = 0;
+    await act(async () => {
+      useAppStore.getState().showToast("已保存", withAction ? { label: "撤销", run: () => (ran += 1) } : undefined);
+    });
+    await act(async () => void vi.advanceTimersByTime(ms - 1));
+    expect(useAppStore.getState().toast?.text).toBe("已保存");
+    await act(async () => void vi.advanceTimersByTime(1));
+    expect(useAppStore.getState().toast).toBeNull();
+    expect(ran).toBe(0);
+  });
+
+  it("hides itself before running its action", async () => {
+    await mount();
+    let seen: unknown = "not run";
+    await act(async () => {
+      useAppStore.getState().showToast("已关闭", { label: "撤销", run: () => (seen = useAppStore.getState().toast) });
+    });
+    await click(container.querySelector<HTMLButtonElement>(".toast-action")!);
+    expect(seen).toBeNull();
+  });
 });

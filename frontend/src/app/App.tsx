@@ -1,22 +1,119 @@
-import { useEffect } from "react";
-import { inShell, subscribe } from "../bridge";
+import { useEffect, useState } from "react";
+import { api, errorText, inShell, subscribe } from "../bridge";
+import type { Manuscript } from "../manuscript/read";
+import { ImportPage } from "../pages/import/ImportPage";
+import { WelcomePage } from "../pages/welcome/WelcomePage";
+import { BookShell } from "../shell/BookShell";
+import { useTabKeys } from "../shell/keys";
+import { NoBookRail } from "../shell/Rail";
+import { Toast } from "../shell/Toast";
+import { TourLayer } from "../shell/TourLayer";
+import { useAppStore } from "../store/appStore";
+import { restoreTabs } from "../store/navigation";
 import { CLOSE_MAIN_EVENT, closeMainWindow } from "./mainClose";
-import { ToastArea } from "./ToastArea";
+
+let prefsLoaded: Promise<void> | null = null;
+
+/** Loads the preferences once per window; a failure only logs. */
+function loadPrefs(): Promise<void> {
+  prefsLoaded ??= api.getPrefs().then(
+    (prefs) => useAppStore.getState().setPrefs(prefs),
+    (failure) => console.warn("读取设置失败：" + errorText(failure)),
+  );
+  return prefsLoaded;
+}
+
+/** For tests: the next window start loads the preferences again. */
+export function resetStartup(): void {
+  prefsLoaded = null;
+}
+
+/** Finds the book to show at start: the open one, else the newest recent book. */
+async function openAtStart(): Promise<void> {
+  let book = await api.currentBook().catch(() => null);
+  if (!book) {
+    await loadPrefs();
+    const newest = useAppStore.getState().prefs?.recent?.[0];
+    if (newest) book = await api.openBook(newest.path).catch(() => null);
+  }
+  if (book && !useAppStore.getState().book) useAppStore.getState().setBook(book, "home");
+}
+
+/** Drafts first, then the stored tabs, each time a book is installed. */
+async function loadBookState(revision: number): Promise<void> {
+  const s = useAppStore.getState();
+  const book = s.book;
+  if (!book || s.bookRevision !== revision) return;
+  const current = () => useAppStore.getState().bookRevision === revision;
+  try {
+    const state = await api.drafts(book.path);
+    if (!current()) return;
+    const before = useAppStore.getState();
+    const previousFolder = before.renameFolderTo;
+    before.setDraftState(state);
+    const after = useAppStore.getState();
+    if (state.renameFolderTo && state.renameFolderTo !== previousFolder) {
+      after.showToast({
+        text: "已找到稿件文件夹 " + (state.companionFolder ?? ""),
+        action: { label: "管理稿件", run: () => useAppStore.getState().setDraftDialog("manage") },
+      });
+    }
+    await loadPrefs();
+    if (!current()) return;
+    await restoreTabs(book.path, revision);
+  } catch (failure) {
+    if (!current()) return;
+    useAppStore.setState({ draftsReady: true, tabsRestoring: false });
+    useAppStore.getState().showToast(errorText(failure));
+  }
+}
 
 export function App() {
+  const book = useAppStore((s) => s.book);
+  const revision = useAppStore((s) => s.bookRevision);
+  const manuscript = useAppStore((s) => s.manuscript) as Manuscript | null;
+  const [opening, setOpening] = useState(() => inShell());
+
+  useTabKeys();
+
   useEffect(() => {
     if (!inShell()) return;
+    void loadPrefs();
+    void openAtStart().finally(() => setOpening(false));
     void closeMainWindow();
-    return subscribe(CLOSE_MAIN_EVENT, () => void closeMainWindow());
+    const ends = [
+      subscribe(CLOSE_MAIN_EVENT, () => void closeMainWindow()),
+      subscribe<{ text?: unknown }>("inspiration-notice", (payload) => {
+        if (typeof payload?.text === "string") useAppStore.getState().showToast(payload.text);
+      }),
+      subscribe("inspiration-prefs", () => {
+        prefsLoaded = null;
+        void loadPrefs();
+      }),
+    ];
+    return () => ends.forEach((end) => end());
   }, []);
 
+  useEffect(() => {
+    if (book) void loadBookState(revision);
+  }, [book, revision]);
+
+  let content;
+  if (manuscript) content = <ImportPage key={manuscript.fileName + ":" + manuscript.bytes.length} manuscript={manuscript} />;
+  else if (book) content = <BookShell key={revision} />;
+  else if (opening) content = <p className="studio-opening" role="status">正在打开作品…</p>;
+  else
+    content = (
+      <div className="no-book">
+        <NoBookRail />
+        <WelcomePage />
+      </div>
+    );
   return (
     <div className="studio-frame">
-      <main className="studio-welcome">
-        <h1 className="studio-name">砚川</h1>
-        <p className="studio-tagline">辅助长篇小说写作</p>
-      </main>
-      <ToastArea />
+      {content}
+      <Toast />
+      <TourLayer />
     </div>
   );
 }

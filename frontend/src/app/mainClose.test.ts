@@ -1,4 +1,4 @@
-import { expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { useAppStore } from "../store/appStore";
 import { deferred, installFakeIpc, settle, type Handler } from "../test/fakeIpc";
 import { createMainCloser } from "./mainClose";
@@ -43,7 +43,8 @@ it.each<[string, Record<string, Handler>, string]>([
 ])("shows a failure of %s as a toast", async (_name, handlers, text) => {
   installFakeIpc(handlers);
   await createMainCloser()();
-  expect(useAppStore.getState().toast).toEqual({ text });
+  const toast = useAppStore.getState().toast;
+  expect({ text: toast?.text, action: toast?.action }).toEqual({ text, action: undefined });
 });
 
 it("runs one close at a time, and a request made meanwhile runs afterwards", async () => {
@@ -78,4 +79,67 @@ it("runs one close at a time, and a request made meanwhile runs afterwards", asy
 
   expect(maxOpen).toBe(1);
   expect(ipc.commands()).toEqual(["orb_pending_close", "orb_pending_close", "close_main_window"]);
+});
+
+describe("a save that fails before the close", () => {
+  const failingFlush = () =>
+    useAppStore.getState().setFlushPending(() => Promise.reject("章节没保存"));
+
+  it.each<[string, Record<string, unknown>, string]>([
+    ["the orb stays", { modules: {}, inspiration: { showOrb: true } }, "关闭写作窗口"],
+    ["the orb stays in the tray", { inspiration: { showOrb: false, trayOnly: true } }, "关闭写作窗口"],
+    ["the orb is off", { modules: { inspiration: false } }, "退出"],
+    ["the orb is hidden", { inspiration: { showOrb: false } }, "退出"],
+  ])("warns once, then a second close within 15 s goes ahead (%s)", async (_name, prefs, what) => {
+    const ipc = installFakeIpc({ orb_pending_close: () => false, close_main_window: () => null });
+    useAppStore.getState().setPrefs(prefs);
+    failingFlush();
+    let t = 1000;
+    const close = createMainCloser(() => t);
+    await close();
+    expect(useAppStore.getState().toast?.text).toBe(`有内容还没保存成功。再点一次会${what}，没保存的内容会丢失。`);
+    expect(ipc.commands()).not.toContain("close_main_window");
+    t += 15_000;
+    await close();
+    expect(ipc.calls.at(-1)).toEqual({ cmd: "close_main_window", args: { quit: false } });
+    expect(useAppStore.getState().bookChanging).toBe(true);
+  });
+
+  it("warns again when the second close comes more than 15 s later", async () => {
+    const ipc = installFakeIpc({ orb_pending_close: () => false, close_main_window: () => null });
+    failingFlush();
+    let t = 0;
+    const close = createMainCloser(() => t);
+    await close();
+    t = 15_001;
+    useAppStore.getState().hideToast();
+    await close();
+    expect(useAppStore.getState().toast?.text).toMatch(/^有内容还没保存成功/);
+    expect(ipc.commands()).not.toContain("close_main_window");
+  });
+
+  it.each<[string, boolean, () => void]>([
+    ["a quit", true, () => {}],
+    ["the finishing dialog", false, () => useAppStore.setState({ finishOpen: true })],
+    ["the story weave page", false, () => useAppStore.setState({ view: "storyWeave" })],
+    ["the world page", false, () => useAppStore.setState({ view: "world" })],
+  ])("stops with the failure itself for %s", async (_name, quit, arrange) => {
+    const ipc = installFakeIpc({ orb_pending_close: () => quit, close_main_window: () => null });
+    arrange();
+    failingFlush();
+    const close = createMainCloser(() => 0);
+    await close();
+    await close();
+    expect(useAppStore.getState().toast?.text).toBe("章节没保存");
+    expect(ipc.commands()).not.toContain("close_main_window");
+  });
+
+  it("clears the book-changing mark when the close fails, and starts no close during a switch", async () => {
+    const ipc = installFakeIpc({ orb_pending_close: () => true, close_main_window: () => Promise.reject("关不上") });
+    await createMainCloser()();
+    expect(useAppStore.getState().bookChanging).toBe(false);
+    useAppStore.getState().setBookChanging(true);
+    await createMainCloser()();
+    expect(ipc.commands().filter((c) => c === "orb_pending_close")).toHaveLength(1);
+  });
 });

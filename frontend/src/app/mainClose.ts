@@ -1,25 +1,66 @@
 import { errorText, inspirationApi } from "../bridge";
-import { useAppStore } from "../store/appStore";
+import { isModuleOn, useAppStore } from "../store/appStore";
 
 export const CLOSE_MAIN_EVENT = "quillstead:close-main";
+/** A second close within this time of the warning goes ahead without the saves. */
+export const FORCE_WINDOW_MS = 15_000;
+
+function orbStays(): boolean {
+  const prefs = useAppStore.getState().prefs;
+  const orb = prefs?.inspiration;
+  return isModuleOn(prefs, "inspiration") && (orb?.showOrb !== false || orb?.trayOnly === true);
+}
+
+// Pages whose unsaved work cannot be dropped on a second click.
+function unsavedMustStop(quit: boolean): boolean {
+  const s = useAppStore.getState();
+  return quit || s.finishOpen === true || s.view === "storyWeave" || s.view === "world";
+}
 
 /**
  * The main window's close routine: when the orb has a close waiting, write
  * what the editors hold, then let the back end close (and maybe quit).
+ * A failed save warns once; a second request within 15 s closes anyway.
  * Runs one at a time; a request that arrives meanwhile runs once afterwards,
  * so a close asked for during a check is not lost.
  */
-export function createMainCloser(): () => Promise<void> {
+export function createMainCloser(now: () => number = Date.now): () => Promise<void> {
   let running: Promise<void> | null = null;
   let again = false;
+  let warnedAt: number | null = null;
 
   const once = async () => {
+    if (useAppStore.getState().bookChanging) return;
+    let quit: boolean | null;
     try {
-      const quit = await inspirationApi.pendingClose();
-      if (quit === null || quit === undefined) return;
+      quit = await inspirationApi.pendingClose();
+    } catch (failure) {
+      useAppStore.getState().showToast(errorText(failure));
+      return;
+    }
+    if (quit === null || quit === undefined) return;
+    try {
       await useAppStore.getState().flushPending();
+    } catch (failure) {
+      if (unsavedMustStop(quit)) {
+        useAppStore.getState().showToast(errorText(failure));
+        return;
+      }
+      const t = now();
+      if (warnedAt === null || t - warnedAt > FORCE_WINDOW_MS) {
+        warnedAt = t;
+        useAppStore
+          .getState()
+          .showToast("有内容还没保存成功。再点一次会" + (orbStays() ? "关闭写作窗口" : "退出") + "，没保存的内容会丢失。");
+        return;
+      }
+    }
+    warnedAt = null;
+    useAppStore.getState().setBookChanging(true);
+    try {
       await inspirationApi.closeMain(quit);
     } catch (failure) {
+      useAppStore.getState().setBookChanging(false);
       useAppStore.getState().showToast(errorText(failure));
     }
   };
@@ -38,7 +79,6 @@ export function createMainCloser(): () => Promise<void> {
     })();
     return running;
   };
-
   return run;
 }
 

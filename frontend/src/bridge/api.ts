@@ -1,6 +1,34 @@
+import type { BookSummary, DraftState, Prefs } from "../store/appStore";
+import { confirmDialog } from "./dialogs";
+import { invokeWithDraft } from "./draft";
 import { invoke } from "./transport";
 
 type Command = (...args: never[]) => Promise<unknown>;
+
+/** Leaves out arguments that were not given, so the command's defaults apply. */
+function given<T extends object>(args: T): Partial<T> {
+  return Object.fromEntries(Object.entries(args).filter(([, v]) => v !== undefined)) as Partial<T>;
+}
+
+export interface ImportVolume {
+  title: string;
+  chapters: { title: string; content: string }[];
+}
+
+export interface ChapterRecord {
+  id: number;
+  draftId?: number;
+  title?: string;
+  [field: string]: unknown;
+}
+
+export interface VolumeRecord {
+  id: number;
+  title: string;
+  chapters: ChapterRecord[];
+}
+
+const call = <T>(cmd: string, args?: object) => invokeWithDraft<T>(cmd, args);
 
 /**
  * Book commands, one method per back-end command: the method is the command
@@ -8,7 +36,38 @@ type Command = (...args: never[]) => Promise<unknown>;
  * optional arguments are left out of the sent object when not given. Calls go
  * through invokeWithDraft so they act on the active draft.
  */
-export const api = {} satisfies Record<string, Command>;
+export const api = {
+  /** Opens the book a file belongs to; a screenplay draft's file asks first. */
+  openBook: async (path: string): Promise<BookSummary | null> => {
+    const main = (await call<string>("book_main_path", { path })) ?? path;
+    if (main !== path) {
+      const pressed = await confirmDialog("这是这部作品的一份剧本稿。要打开整部作品吗？", "打开作品", "打开作品", "取消");
+      if (pressed !== "打开作品") return null;
+    }
+    return call<BookSummary>("open_book", { path: main });
+  },
+  currentBook: () => call<BookSummary>("current_book"),
+  closeBook: () => call<null>("close_book"),
+  createBook: (path: string, title: string, kind?: "dirad" | "script") =>
+    call<BookSummary>("create_book", given({ path, title, kind })),
+  importBook: (path: string, title: string, volumes: ImportVolume[]) =>
+    call<BookSummary>("import_book", { path, title, volumes }),
+  bookMainPath: (path: string) => call<string>("book_main_path", { path }),
+  revealBook: (bookPath: string) => call<null>("book_reveal", { bookPath }),
+  backupNow: (bookPath: string) => call<unknown>("backup_now", { bookPath }),
+  backupStatus: (bookPath: string) => call<unknown>("backup_status", { bookPath }),
+  backupTick: (bookPath: string) => call<unknown>("backup_tick", { bookPath }),
+  getPrefs: () => call<Prefs>("get_prefs"),
+  updatePrefs: (patch: Partial<Prefs>, expected?: unknown) => call<Prefs>("update_prefs", given({ patch, expected })),
+  forgetRecent: (path: string) => call<Prefs>("forget_recent", { path }),
+  drafts: (bookPath: string) => call<DraftState>("drafts_list", { bookPath }),
+  setCurrentDraft: (bookPath: string, draftId: number) => call<DraftState>("draft_set_current", { bookPath, draftId }),
+  getChapter: (bookPath: string, chapterId: number, draftId?: number) =>
+    call<ChapterRecord>("get_chapter", given({ bookPath, chapterId, draftId })),
+  listVolumes: (bookPath: string, draftId?: number) => call<VolumeRecord[]>("list_volumes", given({ bookPath, draftId })),
+  listEntities: (bookPath: string, draftId?: number) =>
+    call<{ id: number; name?: string }[]>("list_entities", given({ bookPath, draftId })),
+} satisfies Record<string, Command>;
 
 /**
  * Commands between the main window and the inspiration orb. They concern

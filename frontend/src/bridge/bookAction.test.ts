@@ -148,7 +148,8 @@ describe("runBookAction failures", () => {
     });
     expect(ok).toBe(false);
     expect(ran).toHaveBeenCalledTimes(actionRuns);
-    expect(useAppStore.getState().toast).toEqual({ text });
+    const toast = useAppStore.getState().toast;
+    expect({ text: toast?.text, action: toast?.action }).toEqual({ text, action: undefined });
   });
 
   it("keeps quiet about a failure once the book has changed", async () => {

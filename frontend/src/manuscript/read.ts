@@ -1,0 +1,205 @@
+/**
+ * Reading a manuscript file into clean paragraphs. Pure apart from the file
+ * read and the lazily loaded Word converter; nothing here keeps state.
+ */
+
+export type EncodingId = "utf-8" | "gb18030" | "big5" | "utf-16le" | "utf-16be";
+
+export const ENCODINGS: { id: EncodingId; label: string }[] = [
+  { id: "utf-8", label: "UTF-8" },
+  { id: "gb18030", label: "GBK / GB18030（简体）" },
+  { id: "big5", label: "Big5（繁体）" },
+  { id: "utf-16le", label: "UTF-16（Unicode）" },
+  { id: "utf-16be", label: "UTF-16 BE" },
+];
+
+export interface Manuscript {
+  fileName: string;
+  title: string;
+  bytes: Uint8Array;
+  format: "docx" | "txt" | "md";
+  encoding: EncodingId | null;
+  unreadable: number;
+  lines: string[];
+  headingHints: number[];
+}
+
+/** The file-like thing a picker or a drop hands over. */
+export interface ManuscriptFile {
+  name: string;
+  arrayBuffer: () => Promise<ArrayBuffer>;
+}
+
+export const READ_FAILURES = {
+  legacyWord: "旧版 Word（.doc）暂时读不了，请在 Word 里“另存为” .docx 再导入",
+  wrongKind: "只能导入 Word（.docx）、TXT 或 Markdown 文件",
+  brokenWord: "这个 Word 文件打不开，可能已损坏。可以在 Word 里另存一份再试",
+  noText: "这个文件里没有找到文字",
+} as const;
+
+// The Unicode White_Space set, as the back end's word count uses it.
+const WHITE = "\\u0009-\\u000d\\u0020\\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000";
+const TRIM = new RegExp(`^[${WHITE}]+|[${WHITE}]+$`, "g");
+const BREAKS = /[\n\r\u000b\u000c\u0085\u2028\u2029]/;
+const CONTROLS = /[\u0000-\u001f\u007f-\u0084\u0086-\u009f\ufeff\u200b\u200c\u200d\u2060]/g;
+
+export function trimWhite(text: string): string {
+  return text.replace(TRIM, "");
+}
+
+export function isWhite(ch: string): boolean {
+  return new RegExp(`^[${WHITE}]$`).test(ch);
+}
+
+export function splitCleanLines(text: string): string[] {
+  const lines: string[] = [];
+  for (const piece of text.split(BREAKS)) {
+    const line = trimWhite(piece.replace(/\t/g, " ").replace(CONTROLS, ""));
+    if (line) lines.push(line);
+  }
+  return lines;
+}
+
+function decodeWith(bytes: Uint8Array, encoding: EncodingId, fatal = false): string {
+  // The decoder drops a matching byte-order mark itself.
+  return new TextDecoder(encoding, { fatal }).decode(bytes);
+}
+
+function guessUtf16(bytes: Uint8Array): EncodingId | null {
+  const n = Math.min(bytes.length, 4096);
+  if (n < 4) return null;
+  let even = 0;
+  let odd = 0;
+  for (let i = 0; i < n; i++) {
+    if (bytes[i] !== 0) continue;
+    if (i % 2 === 0) even++;
+    else odd++;
+  }
+  const half = n / 2;
+  if (odd > 0.2 * half && even < odd / 10) return "utf-16le";
+  if (even > 0.2 * half && odd < even / 10) return "utf-16be";
+  return null;
+}
+
+export function decodeText(bytes: Uint8Array, encoding?: EncodingId | null): { text: string; encoding: EncodingId } {
+  if (encoding) return { text: decodeWith(bytes, encoding), encoding };
+  let found: EncodingId | null = null;
+  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) found = "utf-8";
+  else if (bytes[0] === 0xff && bytes[1] === 0xfe) found = "utf-16le";
+  else if (bytes[0] === 0xfe && bytes[1] === 0xff) found = "utf-16be";
+  else found = guessUtf16(bytes);
+  if (found) return { text: decodeWith(bytes, found), encoding: found };
+  try {
+    return { text: decodeWith(bytes, "utf-8", true), encoding: "utf-8" };
+  } catch {
+    return { text: decodeWith(bytes, "gb18030"), encoding: "gb18030" };
+  }
+}
+
+export function countUnreadable(text: string): number {
+  let n = 0;
+  for (const ch of text) if (ch === "\ufffd") n++;
+  return n;
+}
+
+export function proposeTitle(fileName: string): string {
+  const dot = fileName.lastIndexOf(".");
+  let title = (dot >= 0 ? fileName.slice(0, dot) : fileName).trim();
+  const quoted = /《([^》]+)》/.exec(title);
+  if (quoted) title = quoted[1];
+  return title.trim() || "新书";
+}
+
+const THEMATIC_BREAK = /^(?:[-*_]\s*){3,}$/;
+const MD_HEADING = /^#{1,6}\s+(.*)$/;
+
+export function readMarkdown(text: string): { lines: string[]; headingHints: number[] } {
+  const lines: string[] = [];
+  const headingHints: number[] = [];
+  for (const raw of splitCleanLines(text)) {
+    if (THEMATIC_BREAK.test(raw)) continue;
+    const heading = MD_HEADING.exec(raw);
+    let line = heading ? heading[1] : raw.replace(/^>\s?/, "");
+    line = line.replace(/\*\*(.+?)\*\*/g, "$1").replace(/__(.+?)__/g, "$1").trim();
+    if (!line) continue;
+    if (heading) headingHints.push(lines.length);
+    lines.push(line);
+  }
+  return { lines, headingHints };
+}
+
+const VISITED = "p, h1, h2, h3, h4, h5, h6, li";
+const SKIPPED_CHILDREN = new Set(["P", "UL", "OL", "LI", "TABLE"]);
+
+/** Paragraph lines out of converted Word HTML; headings become hints. */
+export function linesFromHtml(html: string): { lines: string[]; headingHints: number[] } {
+  const doc = new DOMParser().parseFromString(`<!doctype html><html><body>${html}</body></html>`, "text/html");
+  const lines: string[] = [];
+  const headingHints: number[] = [];
+  for (const element of doc.body.querySelectorAll(VISITED)) {
+    let text = "";
+    for (const child of element.childNodes) {
+      if (child.nodeType === Node.ELEMENT_NODE) {
+        const tag = (child as Element).tagName;
+        if (SKIPPED_CHILDREN.has(tag)) continue;
+        text += tag === "BR" ? "\n" : (child.textContent ?? "");
+      } else if (child.nodeType === Node.TEXT_NODE) {
+        text += child.textContent ?? "";
+      }
+    }
+    const found = splitCleanLines(text);
+    if (found.length > 0 && /^H[1-6]$/.test(element.tagName)) headingHints.push(lines.length);
+    lines.push(...found);
+  }
+  return { lines, headingHints };
+}
+
+async function wordToHtml(bytes: Uint8Array): Promise<string> {
+  try {
+    const mammoth = (await import("mammoth")).default;
+    const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
+    // The browser build reads arrayBuffer, the Node build (unit tests) buffer.
+    const result = await mammoth.convertToHtml({ arrayBuffer: buffer, buffer } as unknown as { arrayBuffer: ArrayBuffer });
+    return result.value;
+  } catch {
+    throw READ_FAILURES.brokenWord;
+  }
+}
+
+function extensionOf(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot >= 0 ? name.slice(dot).toLowerCase() : "";
+}
+
+/** A manuscript from a chosen file, or a failure text. */
+export async function readManuscriptFile(file: ManuscriptFile, encoding?: EncodingId | null): Promise<Manuscript> {
+  const ext = extensionOf(file.name);
+  if (ext === ".doc") throw READ_FAILURES.legacyWord;
+  if (![".txt", ".md", ".markdown", ".docx"].includes(ext)) throw READ_FAILURES.wrongKind;
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  return manuscriptFromBytes(file.name, bytes, encoding);
+}
+
+/** The same reading on bytes already held, as a change of encoding needs. */
+export async function manuscriptFromBytes(fileName: string, bytes: Uint8Array, encoding?: EncodingId | null): Promise<Manuscript> {
+  const ext = extensionOf(fileName);
+  const base = { fileName, title: proposeTitle(fileName), bytes };
+  let manuscript: Manuscript;
+  if (ext === ".docx") {
+    const { lines, headingHints } = linesFromHtml(await wordToHtml(bytes));
+    manuscript = { ...base, format: "docx", encoding: null, unreadable: 0, lines, headingHints };
+  } else {
+    const decoded = decodeText(bytes, encoding);
+    const unreadable = countUnreadable(decoded.text);
+    const read = ext === ".txt" ? { lines: splitCleanLines(decoded.text), headingHints: [] } : readMarkdown(decoded.text);
+    manuscript = {
+      ...base,
+      format: ext === ".txt" ? "txt" : "md",
+      encoding: decoded.encoding,
+      unreadable,
+      ...read,
+    };
+  }
+  if (manuscript.lines.length === 0) throw READ_FAILURES.noText;
+  return manuscript;
+}

@@ -1,0 +1,129 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Manuscript } from "../../manuscript/read";
+import { useAppStore } from "../../store/appStore";
+import { installFakeIpc, settle } from "../../test/fakeIpc";
+import { formatCount, ImportPage } from "./ImportPage";
+
+let root: Root | null = null;
+let container: HTMLElement;
+
+beforeAll(() => {
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+});
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+});
+
+function manuscript(lines: string[], over: Partial<Manuscript> = {}): Manuscript {
+  return {
+    fileName: "长夜.txt",
+    title: "长夜",
+    bytes: new TextEncoder().encode(lines.join("\n")),
+    format: "txt",
+    encoding: "utf-8",
+    unreadable: 0,
+    lines,
+    headingHints: [],
+    ...over,
+  };
+}
+
+async function mount(m: Manuscript) {
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  await act(async () => root!.render(<ImportPage manuscript={m} />));
+}
+
+const button = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent === text);
+async function click(el: Element | undefined) {
+  await act(async () => {
+    (el as HTMLElement).click();
+    await settle(20);
+  });
+}
+
+describe("formatCount", () => {
+  it.each([
+    [0, "0"],
+    [9999, "9,999"],
+    [10000, "1.0 万"],
+    [12345, "1.2 万"],
+  ])("%d → %s", (n, text) => {
+    expect(formatCount(n)).toBe(text);
+  });
+});
+
+describe("the import review", () => {
+  const lines = ["第1章 起", "甲乙丙", "第2章 承", "丁戊", "第4章 合", "己"];
+
+  it("sums up the split, points at the doubtful piece and undoes a skip", async () => {
+    await mount(manuscript(lines, { unreadable: 3 }));
+    expect(container.querySelector("[data-tour-id='import.summary']")?.textContent).toBe("找到 3 章，共 6 字");
+    expect(container.textContent).toContain("有 1 处可能分错了，");
+    expect(container.textContent).toContain("有 3 个字认不出来，换一种编码试试：");
+    // The piece with an issue is selected first.
+    expect(container.querySelector<HTMLInputElement>(".import-piece-detail input")?.value).toBe("第4章 合");
+    await click(button("不导入这一章"));
+    expect(container.querySelector("[data-tour-id='import.summary']")?.textContent).toBe("找到 2 章，共 5 字");
+    expect(container.textContent).toContain("分章看起来没问题");
+    await click(button("撤销"));
+    expect(container.querySelector("[data-tour-id='import.summary']")?.textContent).toBe("找到 3 章，共 6 字");
+    expect(button("撤销")).toBeUndefined();
+  });
+
+  it("refuses to import when every piece is skipped, and sends nothing", async () => {
+    const ipc = installFakeIpc();
+    await mount(manuscript(["只有一段。"]));
+    await click(button("不导入这一章"));
+    await click(button("导入，开始写"));
+    expect(container.querySelector("[role=alert]")?.textContent).toBe("所有章节都设成了“不导入”，至少留一章");
+    expect(ipc.calls).toEqual([]);
+  });
+
+  it("keeps the page as it was when the save dialog is cancelled, and imports otherwise", async () => {
+    const answers: (string | null)[] = [null, "/w/长夜"];
+    const ipc = installFakeIpc({
+      "plugin:dialog|save": () => answers.shift() ?? null,
+      import_book: () => ({ path: "/w/长夜.dirad", title: "长夜", draftId: 1, chapterCount: 3, wordCount: 12345 }),
+    });
+    useAppStore.getState().setManuscript({});
+    await mount(manuscript(lines));
+    await click(button("导入，开始写"));
+    expect(button("导入，开始写")?.disabled).toBe(false);
+    expect(ipc.commands()).toEqual(["plugin:dialog|save"]);
+    await click(button("导入，开始写"));
+    expect(ipc.calls.at(-1)).toEqual({
+      cmd: "import_book",
+      args: {
+        path: "/w/长夜.dirad",
+        title: "长夜",
+        volumes: [
+          {
+            title: "正文",
+            chapters: [
+              { title: "第1章 起", content: "甲乙丙" },
+              { title: "第2章 承", content: "丁戊" },
+              { title: "第4章 合", content: "己" },
+            ],
+          },
+        ],
+      },
+    });
+    const s = useAppStore.getState();
+    expect(s.manuscript).toBeNull();
+    expect(s.book?.path).toBe("/w/长夜.dirad");
+    expect(s.toast?.text).toBe("已导入 3 章，共 1.2 万 字");
+  });
+
+  it("splits at a paragraph and selects the new piece", async () => {
+    await mount(manuscript(["第1章 起", "短句", "长一点的一句话。"]));
+    await click(button("设为章节名"));
+    expect(container.querySelector<HTMLInputElement>(".import-piece-detail input")?.value).toBe("短句");
+    expect([...container.querySelectorAll(".import-piece-title")].map((e) => e.textContent)).toEqual(["第1章 起", "短句"]);
+  });
+});

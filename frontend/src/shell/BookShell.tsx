@@ -1,0 +1,20 @@
+import { useAppStore } from "../store/appStore";
+import { BackupTimer } from "./BackupTimer";
+import { BookRail } from "./Rail";
+import { TabHost } from "./TabHost";
+import { TabStrip } from "./TabStrip";
+
+/** Everything shown while a book is open; rebuilt for each new book revision. */
+export function BookShell() {
+  const path = useAppStore((s) => s.book?.path ?? "");
+  return (
+    <div className="book-shell">
+      <BookRail />
+      <main className="book-main">
+        <TabStrip />
+        <TabHost />
+      </main>
+      <BackupTimer key={path} bookPath={path} />
+    </div>
+  );
+}

@@ -1,0 +1,50 @@
+import { useState, type ComponentType } from "react";
+import { currentPage, useAppStore, type Tab } from "../store/appStore";
+import { tabLabel } from "../store/navigation";
+import type { Page } from "../store/pages";
+
+/**
+ * The pages of the book shell by kind. A kind appears here once its page
+ * exists; until then its tab shows an empty panel.
+ */
+export const BOOK_PAGES: Record<string, ComponentType<{ page: Page; tabId: string }>> = {};
+
+function TabPanel({ tab, active }: { tab: Tab; active: boolean }) {
+  const draftsReady = useAppStore((s) => s.draftsReady);
+  const page = currentPage(tab);
+  if (!page) return null;
+  const waitsForDrafts = (page.view === "home" || page.view === "write") && !draftsReady;
+  const Component = BOOK_PAGES[page.view === "shortcuts" ? "shortcuts" : page.view];
+  return (
+    <section
+      role="tabpanel"
+      className="tab-panel"
+      aria-label={tabLabel(tab)}
+      hidden={!active}
+      data-view={page.view}
+      key={tab.pageGeneration ?? 0}
+    >
+      {waitsForDrafts ? <p className="tab-wait">正在读取稿件…</p> : Component && page.view !== "materials" ? <Component page={page} tabId={tab.id} /> : null}
+    </section>
+  );
+}
+
+/** Keeps each tab's page once built, so a hidden tab keeps its state; home is built only while shown. */
+export function TabHost() {
+  const tabs = useAppStore((s) => s.tabs);
+  const activeTabId = useAppStore((s) => s.activeTabId);
+  const restoring = useAppStore((s) => s.tabsRestoring);
+  const [built, setBuilt] = useState<Set<string>>(() => new Set());
+  if (activeTabId && !built.has(activeTabId)) setBuilt(new Set(built).add(activeTabId));
+  const active = tabs.find((t) => t.id === activeTabId);
+  if (restoring || !active) return <div className="tab-host"><p className="tab-wait">正在打开标签…</p></div>;
+  return (
+    <div className="tab-host">
+      {tabs
+        .filter((t) => t.id === activeTabId || (built.has(t.id) && currentPage(t)?.view !== "home"))
+        .map((t) => (
+          <TabPanel key={t.id} tab={t} active={t.id === activeTabId} />
+        ))}
+    </div>
+  );
+}

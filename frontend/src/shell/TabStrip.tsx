@@ -1,0 +1,198 @@
+import { useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { currentPage, pageAvailable, useAppStore, type Tab } from "../store/appStore";
+import { closeTabs, openPage, reopenTabs, selectTab, tabLabel, togglePin, moveTab } from "../store/navigation";
+import { kindTitle, PAGE_KINDS } from "../store/pages";
+
+const ICONS: Record<string, string> = { home: "⌂", write: "✎", lore: "◈", settings: "⚙", shortcuts: "⚙" };
+
+interface MenuAt {
+  tab: Tab;
+  x: number;
+  y: number;
+}
+
+// Groups offered by "打开新标签", in menu order; each opens in a new tab.
+const NEW_TAB_GROUPS = ["write", "lore"];
+
+export function TabStrip() {
+  const tabs = useAppStore((s) => s.tabs);
+  const activeTabId = useAppStore((s) => s.activeTabId);
+  const restoring = useAppStore((s) => s.tabsRestoring);
+  const saveState = useAppStore((s) => s.tabSaveState);
+  const closedCount = useAppStore((s) => s.closedTabs.length);
+  const prefs = useAppStore((s) => s.prefs);
+  // Labels read the drafts and the chapter catalogue; re-render when they change.
+  useAppStore((s) => s.drafts);
+  useAppStore((s) => s.chapterCatalog);
+  const [menu, setMenu] = useState<MenuAt | null>(null);
+  const [listOpen, setListOpen] = useState(false);
+  const [newOpen, setNewOpen] = useState(false);
+  const drag = useRef<string | null>(null);
+  const strip = useRef<HTMLDivElement>(null);
+
+  const select = (id: string) => void selectTab(id);
+  const onKey = (e: ReactKeyboardEvent, index: number, tab: Tab) => {
+    const to = (i: number) => {
+      const target = tabs[(i + tabs.length) % tabs.length];
+      select(target.id);
+      strip.current?.querySelectorAll<HTMLButtonElement>(".tab")[(i + tabs.length) % tabs.length]?.focus();
+    };
+    if (e.key === "ArrowLeft") to(index - 1);
+    else if (e.key === "ArrowRight") to(index + 1);
+    else if (e.key === "Home") to(0);
+    else if (e.key === "End") to(tabs.length - 1);
+    else if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+      const rect = e.currentTarget.getBoundingClientRect();
+      setMenu({ tab, x: rect.left, y: rect.bottom });
+    } else return;
+    e.preventDefault();
+  };
+  const index = menu ? tabs.findIndex((t) => t.id === menu.tab.id) : -1;
+
+  return (
+    <div className="tab-bar" data-tour-id="work.tabs">
+      <div
+        className="tab-strip"
+        role="tablist"
+        ref={strip}
+        aria-disabled={restoring || undefined}
+        onWheel={(e) => {
+          if (e.deltaY === 0 || !strip.current) return;
+          strip.current.scrollLeft += e.deltaMode === 1 ? e.deltaY * 18 : e.deltaY;
+        }}
+      >
+        {tabs.map((tab, i) => {
+          const page = currentPage(tab);
+          const label = tabLabel(tab);
+          const active = tab.id === activeTabId;
+          const dirty = active && (saveState === "pending" || saveState === "saving" || saveState === "error");
+          const note = !dirty ? "" : saveState === "error" ? " · 保存失败" : " · 还有修改待保存";
+          return (
+            <div key={tab.id} className={active ? "tab-item tab-item-active" : "tab-item"}>
+              <button
+                type="button"
+                role="tab"
+                className="tab"
+                aria-selected={active}
+                aria-label={label + note}
+                title={label + note}
+                tabIndex={active ? 0 : -1}
+                disabled={restoring}
+                draggable={tabs.length > 1}
+                onClick={() => select(tab.id)}
+                onKeyDown={(e) => onKey(e, i, tab)}
+                onMouseDown={(e) => {
+                  if (e.button === 1) e.preventDefault();
+                }}
+                onAuxClick={(e) => {
+                  if (e.button === 1 && tabs.length > 1) void closeTabs([tab.id]);
+                }}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  setMenu({ tab, x: e.clientX, y: e.clientY });
+                }}
+                onDragStart={() => (drag.current = tab.id)}
+                onDragOver={(e) => e.preventDefault()}
+                onDrop={(e) => {
+                  e.preventDefault();
+                  const rect = e.currentTarget.getBoundingClientRect();
+                  if (drag.current) moveTab(drag.current, tab.id, e.clientX < rect.left + rect.width / 2 ? "before" : "after");
+                  drag.current = null;
+                }}
+              >
+                <span className="tab-icon" aria-hidden="true">
+                  {ICONS[page?.view ?? ""] ?? "·"}
+                </span>
+                {!tab.pinned && <span className="tab-label">{label}</span>}
+                {dirty && <span className="tab-dot" aria-hidden="true" />}
+              </button>
+              {!tab.pinned && (
+                <button
+                  type="button"
+                  className="tab-close"
+                  aria-label={"关闭 " + label}
+                  title="关闭 · Ctrl+W"
+                  disabled={restoring || tabs.length === 1}
+                  onClick={() => void closeTabs([tab.id])}
+                >
+                  ×
+                </button>
+              )}
+            </div>
+          );
+        })}
+      </div>
+      <div className="tab-tools">
+        <button type="button" disabled={restoring} aria-expanded={listOpen} onClick={() => setListOpen(!listOpen)}>
+          {`全部标签（${tabs.length}）`}
+        </button>
+        {listOpen && (
+          <div className="tab-menu" role="menu">
+            {tabs.map((tab) => (
+              <button key={tab.id} type="button" role="menuitem" onClick={() => (setListOpen(false), select(tab.id))}>
+                {tabLabel(tab)}
+              </button>
+            ))}
+          </div>
+        )}
+        <button type="button" disabled={restoring} aria-expanded={newOpen} onClick={() => setNewOpen(!newOpen)}>
+          打开新标签
+        </button>
+        {newOpen && (
+          <div className="tab-menu" role="menu">
+            {NEW_TAB_GROUPS.filter((kind) => pageAvailable(prefs, { view: kind })).map((kind) => (
+              <button
+                key={kind}
+                type="button"
+                role="menuitem"
+                onClick={() => {
+                  setNewOpen(false);
+                  void openPage({ view: kind }, { newTab: PAGE_KINDS[kind].several });
+                }}
+              >
+                {kindTitle(kind)}
+              </button>
+            ))}
+          </div>
+        )}
+      </div>
+      {menu && (
+        <div
+          className="tab-menu tab-context"
+          role="menu"
+          aria-label={"标签操作 · " + tabLabel(menu.tab)}
+          style={{ left: menu.x, top: menu.y }}
+          onKeyDown={(e) => e.key === "Escape" && setMenu(null)}
+          onMouseLeave={() => setMenu(null)}
+        >
+          <div className="tab-menu-title">{tabLabel(menu.tab)}</div>
+          <button type="button" role="menuitem" onClick={() => (setMenu(null), togglePin(menu.tab.id))}>
+            {menu.tab.pinned ? "取消固定" : "固定标签"}
+          </button>
+          <button type="button" role="menuitem" disabled={tabs.length === 1} onClick={() => (setMenu(null), void closeTabs([menu.tab.id]))}>
+            关闭标签
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            disabled={tabs.length === 1}
+            onClick={() => (setMenu(null), void closeTabs(tabs.filter((t) => t.id !== menu.tab.id).map((t) => t.id)))}
+          >
+            关闭其他标签
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            disabled={index === tabs.length - 1}
+            onClick={() => (setMenu(null), void closeTabs(tabs.slice(index + 1).map((t) => t.id)))}
+          >
+            关闭右侧标签
+          </button>
+          <button type="button" role="menuitem" disabled={closedCount === 0} onClick={() => (setMenu(null), void reopenTabs())}>
+            重新打开关闭的标签
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

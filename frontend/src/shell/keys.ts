@@ -1,0 +1,86 @@
+import { useEffect } from "react";
+import { useAppStore } from "../store/appStore";
+import { closeTabs, navigateHistory, reopenTabs, selectTab } from "../store/navigation";
+
+const DEFAULTS: Record<string, string[]> = {
+  tabNext: ["Ctrl+Tab", "Ctrl+PageDown"],
+  tabPrevious: ["Ctrl+Shift+Tab", "Ctrl+PageUp"],
+  tabClose: ["Ctrl+W"],
+  tabReopen: ["Ctrl+Shift+T"],
+  navigateBack: ["Ctrl+ArrowLeft"],
+  navigateForward: ["Ctrl+ArrowRight"],
+  ...Object.fromEntries(Array.from({ length: 9 }, (_, i) => [`tabSelect${i + 1}`, [`Alt+${i + 1}`]])),
+};
+
+/** The key text of an event, in the form bindings are written in. */
+export function keyText(e: KeyboardEvent): string {
+  const parts: string[] = [];
+  if (e.ctrlKey) parts.push("Ctrl");
+  if (e.altKey) parts.push("Alt");
+  if (e.shiftKey) parts.push("Shift");
+  if (e.metaKey) parts.push("Meta");
+  let key = e.key.length === 1 ? e.key.toUpperCase() : e.key;
+  if (/^Digit[0-9]$/.test(e.code)) key = e.code.slice(5);
+  parts.push(key);
+  return parts.join("+");
+}
+
+const canon = (text: string) => text.split("+").map((p) => (p.length === 1 ? p.toUpperCase() : p)).join("+");
+
+/** Which action a key runs: the author's own bindings over the defaults. */
+export function resolveAction(key: string, own: Record<string, string> | undefined): string | null {
+  const bound = own ?? {};
+  for (const [action, text] of Object.entries(bound)) if (text && canon(text) === key && action in DEFAULTS) return action;
+  for (const [action, keys] of Object.entries(DEFAULTS)) {
+    if (bound[action]) {
+      if (canon(bound[action]) === key) return action;
+      continue;
+    }
+    // Every default of an unset action works while no other action claims the key.
+    const claimed = Object.values(bound).some((t) => t && canon(t) === key);
+    const all = action === "tabNext" || action === "tabPrevious" ? keys : keys.slice(0, 1);
+    if (!claimed && all.includes(key)) return action;
+  }
+  return null;
+}
+
+function editable(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  return !!el && (el.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(el.tagName));
+}
+
+/** Tab and history shortcuts of the book shell. */
+export function useTabKeys(): void {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const s = useAppStore.getState();
+      if (!s.book || s.manuscript || s.tabsRestoring || e.defaultPrevented) return;
+      const action = resolveAction(keyText(e), s.prefs?.shortcuts);
+      if (!action) return;
+      const tab = s.tabs.find((t) => t.id === s.activeTabId);
+      const history = action === "navigateBack" || action === "navigateForward";
+      if (history) {
+        const step = action === "navigateBack" ? -1 : 1;
+        const at = tab ? tab.history.index + step : -1;
+        if (!tab || at < 0 || at >= tab.history.entries.length) return;
+        if (editable(e.target) && (e.key === "ArrowLeft" || e.key === "ArrowRight")) return;
+      }
+      const target = e.target as HTMLElement | null;
+      if (target?.closest?.("[hidden], dialog, [role='dialog'], [data-recording-shortcut]")) return;
+      if (document.querySelector("dialog[open], [aria-modal='true']")) return;
+      e.preventDefault();
+      if (e.repeat) return;
+      const index = s.tabs.findIndex((t) => t.id === s.activeTabId);
+      if (action === "tabClose" && s.activeTabId) void closeTabs([s.activeTabId]);
+      else if (action === "tabReopen") void reopenTabs();
+      else if (action === "tabNext") void selectTab(s.tabs[(index + 1) % s.tabs.length].id);
+      else if (action === "tabPrevious") void selectTab(s.tabs[(index - 1 + s.tabs.length) % s.tabs.length].id);
+      else if (action.startsWith("tabSelect")) {
+        const chosen = s.tabs[Number(action.slice(9)) - 1];
+        if (chosen) void selectTab(chosen.id);
+      } else if (history) void navigateHistory(action === "navigateBack" ? -1 : 1);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+}

@@ -1,0 +1,39 @@
+import { describe, expect, it } from "vitest";
+import { resolveAction } from "./keys";
+import { clampRailWidth, titlePhrases } from "./Rail";
+
+describe("rail width", () => {
+  it.each([
+    [140, 1280, 140],
+    [40, 1280, 100],
+    [400, 1280, 260],
+    [200, 900, 180],
+    [200, 700, 100],
+  ])("%d px in a %d px window → %d", (wanted, windowWidth, width) => {
+    expect(clampRailWidth(wanted, windowWidth)).toBe(width);
+  });
+
+  it("breaks a title into phrases at punctuation", () => {
+    expect(titlePhrases("长河，落日·远山")).toEqual(["长河，", "落日·", "远山"]);
+  });
+});
+
+describe("tab keys", () => {
+  it.each<[string, Record<string, string> | undefined, string | null]>([
+    ["Ctrl+Tab", undefined, "tabNext"],
+    ["Ctrl+PageDown", undefined, "tabNext"],
+    ["Ctrl+Shift+Tab", undefined, "tabPrevious"],
+    ["Ctrl+W", undefined, "tabClose"],
+    ["Alt+3", undefined, "tabSelect3"],
+    ["Ctrl+ArrowLeft", undefined, "navigateBack"],
+    ["Ctrl+Q", { tabClose: "Ctrl+Q" }, "tabClose"],
+    ["Ctrl+W", { tabClose: "Ctrl+Q" }, null],
+    // An own key for tabNext retires both of its defaults.
+    ["Ctrl+PageDown", { tabNext: "Alt+N" }, null],
+    // A default that another action claims goes to that action.
+    ["Ctrl+PageDown", { tabReopen: "Ctrl+PageDown" }, "tabReopen"],
+    ["Ctrl+K", undefined, null],
+  ])("%s with %j → %s", (key, own, action) => {
+    expect(resolveAction(key, own)).toBe(action);
+  });
+});
