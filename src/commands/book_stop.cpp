@@ -10,17 +10,10 @@ void cancel_running_job(ai::AiRunRegistry& registry) {
 
 void revoke_ai_permits(ai::AiPermits& permits) { permits.queue.clear(); }
 
-void stop_book_generation(AppState& state) {
-  std::lock_guard lock(state.book_slot.mutex);
-  auto& book = state.book_slot.value;
-  if (!book) return;
-  book->session.closing = true;
-  if (book->session.task) book->session.task->cancel.raise();
-  book->session.task.reset();
-  book->session.task_id.clear();
-
-  auto& job = book->ai_job;
-  job.closing = true;
+void stop_book_ai_work(work::OpenBook& book) {
+  if (auto task = std::exchange(book.session.task, std::nullopt)) task->cancel.raise();
+  book.session.task_id.clear();
+  auto& job = book.ai_job;
   job.batch.reset();
   job.running = false;
   if (auto handle = std::exchange(job.handle, std::nullopt)) {
@@ -28,15 +21,23 @@ void stop_book_generation(AppState& state) {
     job.status = work::JobStatus::Cancelled;
     work::take_run_progress(job, *handle->shared);
   }
+  work::drop_active_request(book.plan_session);
+  work::drop_active_request(book.world_session);
+  work::drop_active_request(book.continue_session);
+}
 
+void stop_book_generation(AppState& state) {
+  std::lock_guard lock(state.book_slot.mutex);
+  auto& book = state.book_slot.value;
+  if (!book) return;
+  // The closing marks make the book's commands answer BookChanged until it goes.
+  book->session.closing = true;
+  book->ai_job.closing = true;
   book->script_closing = true;
+  stop_book_ai_work(*book);
   // A running conversion would be cancelled and settled here; the
   // conversion itself does not exist yet, so nothing can be running.
-
   if (auto run = std::exchange(book->storyboard_run, std::nullopt)) run->cancel.raise();
-  work::drop_active_request(book->plan_session);
-  work::drop_active_request(book->world_session);
-  work::drop_active_request(book->continue_session);
   if (book->companion_session) {
     if (book->companion_session->turn_signal) book->companion_session->turn_signal->raise();
     book->companion_session.reset();

@@ -13,6 +13,10 @@ namespace quillstead::commands {
 void stop_book_generation(AppState& state);
 // Forgets the last backup's record.
 void clear_backup_status(AppState& state);
+// Stops the open book's running AI task and job (keeping its progress) and
+// the requests of its AI sessions. The caller holds book_slot.
+void stop_book_ai_work(work::OpenBook& book);
+
 // Raises the cancel flag of the application's running analysis.
 void cancel_running_job(ai::AiRunRegistry& registry);
 // Throws away every issued AI permit.

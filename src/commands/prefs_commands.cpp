@@ -381,19 +381,7 @@ void apply_settings_effects(platform::Shell& shell, AppState& state, const Prefs
   std::lock_guard lock(state.book_slot.mutex);
   auto& book = state.book_slot.value;
   if (!book) return;
-  if (auto task = std::exchange(book->session.task, std::nullopt)) task->cancel.raise();
-  book->session.task_id.clear();
-  auto& job = book->ai_job;
-  job.batch.reset();
-  job.running = false;
-  if (auto handle = std::exchange(job.handle, std::nullopt)) {
-    handle->cancel.raise();
-    job.status = work::JobStatus::Cancelled;
-    work::take_run_progress(job, *handle->shared);
-  }
-  work::drop_active_request(book->plan_session);
-  work::drop_active_request(book->world_session);
-  work::drop_active_request(book->continue_session);
+  stop_book_ai_work(*book);
   if (book->companion_session && book->companion_session->turn_signal) {
     book->companion_session->turn_signal->raise();
     book->companion_session->turn_signal.reset();

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "ai/structure/stages.h"
 #include "chapters/word_count.h"
 #include "text/utf8.h"
 #include "work/connection.h"
@@ -18,20 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 AppError dberr(const db::Error& e) { return e.to_app_error(); }
-
-std::string normalise_line_breaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 std::expected<void, AppError> fill_new_file(db::Connection& conn, const std::string& title,
                                             const NewBookContent& content) {
@@ -119,7 +106,7 @@ std::expected<void, AppError> write_imported_volumes(const std::vector<ImportVol
     std::int64_t volume_id = conn.last_insert_rowid();
     std::int64_t i = 0;
     for (const auto& c : volume.chapters) {
-      std::string content = normalise_line_breaks(c.content);
+      std::string content = ai::structure::normalize_newlines(c.content);
       std::string chapter_title(text::trim_white(c.title));
       if (chapter_title.empty()) chapter_title = "无题";
       chapter->reset();
