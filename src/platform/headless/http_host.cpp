@@ -265,6 +265,16 @@ class Session : public std::enable_shared_from_this<Session> {
         host_.shell.queue_dialog_answers(answers);
         return reply(text(req, http::status::ok, R"({"ok":true})", "application/json"));
       }
+      if (path == "/ipc/test/close" && req.method() == http::verb::post) {
+        // A close request of a window, as its frame's close button makes it.
+        auto body = Json::parse(req.body(), nullptr, false);
+        if (body.is_discarded() || !body.is_object() || !body.contains("window") ||
+            !body["window"].is_string())
+          return reply(text(req, http::status::bad_request, R"({"ok":false,"error":"expected {\"window\": LABEL}"})",
+                            "application/json"));
+        host_.shell.request_window_close(body["window"].get<std::string>());
+        return reply(text(req, http::status::ok, R"({"ok":true})", "application/json"));
+      }
       return reply(text(req, http::status::not_found, "not found"));
     }
 

@@ -1,0 +1,57 @@
+// Closing the main window through the real page: the frame's close request
+// reaches the page, which saves, closes the book and the window; without the
+// orb the program then ends with code 0.
+import assert from "node:assert/strict";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser } from "./browser.mjs";
+import { startHost } from "./host.mjs";
+
+describe("closing the main window", { timeout: 60_000 }, () => {
+  let host;
+  let browser;
+
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it("runs the page's close routine and ends the program cleanly", async () => {
+    const book = path.join(host.dirs.HOME, "夜航.dirad");
+    const created = await host.invoke("main", "create_book", { path: book, title: "夜航" });
+    assert.equal(created.ok, true, JSON.stringify(created));
+
+    const page = await browser.newPage();
+    await page.addInitScript(() => localStorage.setItem("quillstead:tour", JSON.stringify({ auto: false, seen: {} })));
+    const calls = [];
+    page.on("request", (request) => {
+      if (request.url().endsWith("/ipc/invoke")) calls.push(JSON.parse(request.postData() ?? "{}").cmd);
+    });
+    await page.goto(host.url);
+    await page.getByRole("navigation", { name: "书籍工作区" }).waitFor({ timeout: 15_000 });
+
+    const response = await host.post("/ipc/test/close", { window: "main" });
+    assert.equal(response.status, 200);
+    await response.body?.cancel();
+    // The program ends by itself once the page has closed its window.
+    const until = Date.now() + 15_000;
+    let running = true;
+    while (running && Date.now() < until) {
+      try {
+        await (await fetch(host.origin + "/")).body?.cancel();
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      } catch {
+        running = false;
+      }
+    }
+    assert.equal(running, false, "the program did not end after the window closed");
+    const { code } = await host.stop();
+    assert.equal(code, 0);
+    assert.ok(calls.includes("close_main_window"), `the page did not close its window: ${calls.join(", ")}`);
+  });
+});
