@@ -49,3 +49,32 @@ export function applyStoredAppearance(root: HTMLElement = document.documentEleme
     // No media queries: the theme read at start stays.
   }
 }
+
+export interface AppearancePrefs {
+  theme?: unknown;
+  look?: unknown;
+  fontSize?: unknown;
+  proseFont?: unknown;
+}
+
+const PROSE_SIZES: Record<string, string> = { s: "small", m: "normal", l: "large" };
+
+/**
+ * Puts the settings' appearance on the root and remembers theme and look for
+ * the next start. "auto" follows the system, as the first paint does.
+ */
+export function applyPrefsAppearance(prefs: AppearancePrefs, root: HTMLElement = document.documentElement): void {
+  const theme = prefs.theme === "light" || prefs.theme === "dark" ? prefs.theme : "auto";
+  const look = LOOKS.includes(prefs.look as Look) ? (prefs.look as Look) : "pure";
+  root.dataset.theme = theme === "auto" ? systemTheme() : theme;
+  root.dataset.themeChoice = theme;
+  root.dataset.look = look;
+  root.dataset.proseSize = PROSE_SIZES[prefs.fontSize as string] ?? "normal";
+  root.dataset.proseFont = prefs.proseFont === "sans" ? "sans" : "serif";
+  try {
+    localStorage.setItem(THEME_KEY, theme);
+    localStorage.setItem(LOOK_KEY, look);
+  } catch {
+    // Not remembered; the next start follows the system until prefs arrive.
+  }
+}

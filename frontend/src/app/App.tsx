@@ -3,25 +3,47 @@ import { api, errorText, inShell, subscribe } from "../bridge";
 import type { Manuscript } from "../manuscript/read";
 import { ImportPage } from "../pages/import/ImportPage";
 import { WelcomePage } from "../pages/welcome/WelcomePage";
+import { saveGeneration } from "../pages/settings/savePrefs";
+import { SettingsPage } from "../pages/settings/SettingsPage";
+import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
+import { applyPrefsAppearance, type AppearancePrefs } from "../appearance";
+import { BOOK_PAGES } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
 import { useTabKeys } from "../shell/keys";
 import { NoBookRail } from "../shell/Rail";
 import { Toast } from "../shell/Toast";
 import { TourLayer } from "../shell/TourLayer";
 import { useAppStore } from "../store/appStore";
-import { restoreTabs } from "../store/navigation";
+import { goTo, restoreTabs } from "../store/navigation";
 import { CLOSE_MAIN_EVENT, closeMainWindow } from "./mainClose";
+
+BOOK_PAGES.settings = SettingsPage;
+BOOK_PAGES.shortcuts = ShortcutsPage;
 
 let prefsLoaded: Promise<void> | null = null;
 
 /** Loads the preferences once per window; a failure only logs. */
 function loadPrefs(): Promise<void> {
+  const startedAt = saveGeneration();
   prefsLoaded ??= api.getPrefs().then(
-    (prefs) => useAppStore.getState().setPrefs(prefs),
+    (prefs) => {
+      // A save queued meanwhile knows better than this answer.
+      if (saveGeneration() === startedAt) useAppStore.getState().setPrefs(prefs);
+    },
     (failure) => console.warn("读取设置失败：" + errorText(failure)),
   );
   return prefsLoaded;
 }
+
+const APPEARANCE_KEYS = ["theme", "look", "fontSize", "proseFont"] as const;
+
+// The page root follows the settings' appearance whenever one of its keys changes.
+useAppStore.subscribe((state, previous) => {
+  const prefs = state.prefs;
+  if (!prefs || prefs === previous.prefs) return;
+  if (previous.prefs && APPEARANCE_KEYS.every((k) => prefs[k] === previous.prefs?.[k])) return;
+  applyPrefsAppearance(prefs as AppearancePrefs);
+});
 
 /** For tests: the next window start loads the preferences again. */
 export function resetStartup(): void {
@@ -73,6 +95,8 @@ export function App() {
   const revision = useAppStore((s) => s.bookRevision);
   const manuscript = useAppStore((s) => s.manuscript) as Manuscript | null;
   const [opening, setOpening] = useState(() => inShell());
+  const welcomeView = useAppStore((s) => s.welcomeView);
+  const settingsAsked = useAppStore((s) => s.pendingSettingsModules);
 
   useTabKeys();
 
@@ -98,6 +122,13 @@ export function App() {
     if (book) void loadBookState(revision);
   }, [book, revision]);
 
+  // "去打开" on a switched-off module: show the settings page; the page scrolls to its modules.
+  useEffect(() => {
+    if (!settingsAsked) return;
+    if (useAppStore.getState().book) void goTo("settings");
+    else useAppStore.setState({ welcomeView: "settings" });
+  }, [settingsAsked]);
+
   let content;
   if (manuscript) content = <ImportPage key={manuscript.fileName + ":" + manuscript.bytes.length} manuscript={manuscript} />;
   else if (book) content = <BookShell key={revision} />;
@@ -106,7 +137,17 @@ export function App() {
     content = (
       <div className="no-book">
         <NoBookRail />
-        <WelcomePage />
+        {welcomeView === "settings" ? (
+          <main className="no-book-page">
+            <SettingsPage />
+          </main>
+        ) : welcomeView === "shortcuts" ? (
+          <main className="no-book-page">
+            <ShortcutsPage />
+          </main>
+        ) : (
+          <WelcomePage />
+        )}
       </div>
     );
   return (

@@ -59,6 +59,7 @@ export const api = {
   backupTick: (bookPath: string) => call<unknown>("backup_tick", { bookPath }),
   getPrefs: () => call<Prefs>("get_prefs"),
   updatePrefs: (patch: Partial<Prefs>, expected?: unknown) => call<Prefs>("update_prefs", given({ patch, expected })),
+  aiSpendToday: () => call<number>("ai_spend_today"),
   forgetRecent: (path: string) => call<Prefs>("forget_recent", { path }),
   drafts: (bookPath: string) => call<DraftState>("drafts_list", { bookPath }),
   setCurrentDraft: (bookPath: string, draftId: number) => call<DraftState>("draft_set_current", { bookPath, draftId }),

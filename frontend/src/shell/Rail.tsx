@@ -182,17 +182,20 @@ export function BookRail() {
       useAppStore.getState().showToast(errorText(failure));
     }
   };
-  const space = (kind: string, label: string) => (
+  const space = (kind: string, label: string) => {
+    const here = view === kind || (kind === "settings" && view === "shortcuts");
+    return (
     <button
       type="button"
-      className={view === kind ? "rail-space rail-space-active" : "rail-space"}
-      aria-current={view === kind ? "page" : undefined}
+      className={here ? "rail-space rail-space-active" : "rail-space"}
+      aria-current={here ? "page" : undefined}
       onClick={(e) => void goTo(kind, { newTab: newTabClick(e) })}
       onAuxClick={(e) => e.button === 1 && void goTo(kind, { newTab: true })}
     >
       {label}
     </button>
-  );
+    );
+  };
   return (
     <nav className={compact ? "rail rail-compact" : "rail"} aria-label="书籍工作区" style={{ width }}>
       <button type="button" className="rail-home" aria-label="首页" title="首页" onClick={() => void goTo("home")}>
@@ -232,9 +235,7 @@ export function BookRail() {
       </div>
       <div className="rail-foot">
         <HistoryButtons />
-        <button type="button" className="rail-space" disabled title="设置">
-          设置
-        </button>
+        {space("settings", "设置")}
       </div>
       <Separator width={width} change={change} />
     </nav>
@@ -243,16 +244,22 @@ export function BookRail() {
 
 /** The rail without a book: only what works without one. */
 export function NoBookRail() {
+  const welcomeView = useAppStore((s) => s.welcomeView);
+  const onSettings = welcomeView !== "welcome";
+  const entry = (label: string, active: boolean, view: "welcome" | "settings") => (
+    <button
+      type="button"
+      className={active ? "rail-space rail-space-active" : "rail-space"}
+      aria-current={active ? "page" : undefined}
+      onClick={() => useAppStore.setState({ welcomeView: view })}
+    >
+      {label}
+    </button>
+  );
   return (
     <nav className="rail" aria-label="砚川导航" style={{ width: DEFAULT_WIDTH }}>
-      <button type="button" className="rail-space rail-space-active" aria-current="page">
-        首页
-      </button>
-      <div className="rail-foot">
-        <button type="button" className="rail-space" disabled title="设置">
-          设置
-        </button>
-      </div>
+      {entry("首页", !onSettings, "welcome")}
+      <div className="rail-foot">{entry("设置", onSettings, "settings")}</div>
     </nav>
   );
 }

@@ -35,7 +35,15 @@ export interface Prefs {
   recent?: RecentBook[];
   backupEnabled?: boolean;
   backupMinutes?: number;
-  inspiration?: { showOrb?: boolean; trayOnly?: boolean; closeHintSeen?: boolean };
+  inspiration?: {
+    showOrb?: boolean;
+    trayOnly?: boolean;
+    closeHintSeen?: boolean;
+    autostart?: boolean;
+    doubleCopy?: boolean;
+    copyScreenshot?: boolean;
+    blockedApps?: string[];
+  };
   shortcuts?: Record<string, string>;
   aiEnabled?: boolean;
   [field: string]: unknown;
@@ -162,6 +170,8 @@ export interface AppState extends Handovers {
   toast: Toast | null;
   /** Set when something asked for the module switches in settings. */
   pendingSettingsModules: boolean;
+  /** What the no-book screen shows beside its rail. */
+  welcomeView: "welcome" | "settings" | "shortcuts";
   /** Writes whatever the editors still hold; replaced by the active editor. */
   flushPending: () => Promise<void>;
 
@@ -289,6 +299,7 @@ export const useAppStore = create<AppState>()((set, get) => ({
   prefs: null,
   toast: null,
   pendingSettingsModules: false,
+  welcomeView: "welcome",
   flushPending: nothingToFlush,
 
   showToast: (toast, action) => {
@@ -315,6 +326,8 @@ export const useAppStore = create<AppState>()((set, get) => ({
         ...signalFields,
         ...HANDOVERS,
         toast: s.toast?.action ? null : s.toast,
+        // Closing a book lands on the welcome page, not on settings left open before.
+        welcomeView: "welcome" as const,
       };
       if (!book) return base;
       const draftId = typeof book.draftId === "number" ? book.draftId : 1;

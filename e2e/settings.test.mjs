@@ -1,0 +1,192 @@
+// The settings page against the real back end: appearance applied and
+// remembered, modules switched off, shortcut conflicts, the no-book screen.
+import assert from "node:assert/strict";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser } from "./browser.mjs";
+import { startHost } from "./host.mjs";
+
+const WAIT = { timeout: 15_000 };
+
+async function queueDialogs(host, answers) {
+  const response = await host.post("/ipc/test/dialogs", answers);
+  assert.ok(response.ok, `queueing dialog answers: HTTP ${response.status}`);
+  await response.body?.cancel();
+}
+
+async function prefs(host) {
+  const answer = await host.invoke("main", "get_prefs", {});
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  return answer.value;
+}
+
+async function openWelcome(browser, host) {
+  await host.invoke("main", "close_book", {});
+  for (const recent of (await prefs(host)).recent ?? []) {
+    assert.equal((await host.invoke("main", "forget_recent", { path: recent.path })).ok, true);
+  }
+  const page = await browser.newPage();
+  await page.addInitScript(() => {
+    if (!localStorage.getItem("quillstead:tour")) localStorage.setItem("quillstead:tour", JSON.stringify({ auto: false, seen: {} }));
+  });
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(String(error)));
+  await page.goto(host.url);
+  await page.getByRole("navigation", { name: "砚川导航" }).waitFor(WAIT);
+  return { page, errors };
+}
+
+async function createNovel(page, host, title, file) {
+  await page.getByRole("button", { name: /^写小说/ }).click();
+  await page.getByPlaceholder("书名").fill(title);
+  const bookPath = path.join(host.dirs.HOME, file);
+  await queueDialogs(host, [bookPath]);
+  await page.getByRole("button", { name: "开始写" }).click();
+  await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
+  return bookPath;
+}
+
+async function openSettings(page) {
+  await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "设置" }).click();
+  await page.getByRole("heading", { name: "设置", level: 1 }).waitFor(WAIT);
+}
+
+const rootData = (page) => page.evaluate(() => ({ ...document.documentElement.dataset }));
+
+describe("the settings page", { timeout: 180_000 }, () => {
+  let host;
+  let browser;
+
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it("applies theme, look and prose size at once and keeps them over a reload", async () => {
+    const { page, errors } = await openWelcome(browser, host);
+    await createNovel(page, host, "样子", "样子.dirad");
+    await openSettings(page);
+
+    await page.getByRole("radiogroup", { name: "深浅" }).getByRole("radio", { name: "深色" }).click();
+    await page.getByRole("radio", { name: /毛玻璃分层/ }).click();
+    await page.getByRole("radiogroup", { name: "正文字号" }).getByRole("radio", { name: "大" }).click();
+    await page.waitForFunction(() => document.documentElement.dataset.look === "glass", null, WAIT);
+    assert.deepEqual(
+      { ...(await rootData(page)), themeChoice: undefined },
+      { theme: "dark", look: "glass", proseSize: "large", proseFont: "serif", themeChoice: undefined },
+    );
+    // The arrow keys move between the look cards, wrapping around.
+    await page.getByRole("radio", { name: /毛玻璃分层/ }).press("ArrowRight");
+    await page.waitForFunction(() => document.documentElement.dataset.look === "cards", null, WAIT);
+    await page.getByRole("radio", { name: /大圆角卡片/ }).press("ArrowRight");
+    await page.waitForFunction(() => document.documentElement.dataset.look === "pure", null, WAIT);
+    await page.getByRole("radio", { name: /纯白极简/ }).press("ArrowLeft");
+    await page.waitForFunction(() => document.documentElement.dataset.look === "cards", null, WAIT);
+
+    const saved = await prefs(host);
+    assert.equal(saved.theme, "dark");
+    assert.equal(saved.look, "cards");
+    assert.equal(saved.fontSize, "l");
+
+    await page.reload();
+    // The remembered theme is on the root before the preferences answer.
+    assert.equal(await page.evaluate(() => localStorage.getItem("quillstead:theme")), "dark");
+    await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
+    await openSettings(page);
+    assert.equal(await page.getByRole("radiogroup", { name: "深浅" }).getByRole("radio", { name: "深色" }).getAttribute("aria-checked"), "true");
+    assert.equal((await rootData(page)).theme, "dark");
+    assert.equal((await rootData(page)).look, "cards");
+
+    // Back to the system theme for the tests that follow.
+    await page.getByRole("radiogroup", { name: "深浅" }).getByRole("radio", { name: "跟随系统" }).click();
+    await page.waitForFunction(() => localStorage.getItem("quillstead:theme") === "auto", null, WAIT);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("switching a module off closes its tabs, and undo brings them back", async () => {
+    const { page, errors } = await openWelcome(browser, host);
+    const bookPath = await createNovel(page, host, "模块", "模块.dirad");
+    // A tab of the cast overview, as an earlier session would have left it.
+    await page.evaluate((key) => {
+      const tabs = [
+        { id: "tab-1-1", history: { entries: [{ view: "write", draftScope: 1 }], index: 0 } },
+        { id: "tab-1-2", history: { entries: [{ view: "overview", draftScope: 1 }], index: 0 } },
+      ];
+      localStorage.setItem(key, JSON.stringify({ tabs, activeTabId: "tab-1-1" }));
+    }, "quillstead:tabs:" + bookPath);
+    await page.reload();
+    const overviewTab = page.getByRole("tab", { name: /人物出场/ });
+    await overviewTab.waitFor(WAIT);
+
+    await openSettings(page);
+    const modules = page.getByRole("region", { name: "功能模块" });
+    const toggle = modules.getByRole("switch", { name: "人物出场" });
+    assert.equal(await toggle.getAttribute("aria-checked"), "true");
+    await toggle.click();
+    await page.getByText("已关闭人物出场，相关的 1 个标签已关闭").waitFor(WAIT);
+    assert.equal(await overviewTab.count(), 0);
+    assert.deepEqual((await prefs(host)).modules, { appearance: false });
+
+    await page.getByRole("button", { name: "撤销" }).click();
+    await overviewTab.waitFor(WAIT);
+    assert.equal(await toggle.getAttribute("aria-checked"), "true");
+    assert.equal((await prefs(host)).modules?.appearance, undefined);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("refuses a recorded shortcut that another action holds and saves a free one", async () => {
+    const { page, errors } = await openWelcome(browser, host);
+    await createNovel(page, host, "键位", "键位.dirad");
+    await openSettings(page);
+    await page.getByRole("button", { name: "打开", exact: true }).click();
+    await page.getByRole("heading", { name: "快捷键" }).waitFor(WAIT);
+
+    const undo = page.getByRole("button", { name: "撤回操作 的快捷键" });
+    assert.equal(await undo.textContent(), "Ctrl+Z");
+    await undo.click();
+    assert.equal(await undo.textContent(), "按下快捷键…");
+    await page.keyboard.press("Control+j");
+    await page.getByRole("alert").filter({ hasText: "Ctrl+J 已用于“打开或收起 AI vu”，请换一个组合键。" }).waitFor(WAIT);
+    await page.keyboard.press("a");
+    await page.getByRole("alert").filter({ hasText: "请按功能键，或按住 Ctrl、Alt 或 Meta 再按一个键。" }).waitFor(WAIT);
+    assert.equal((await prefs(host)).shortcuts?.undo, undefined);
+
+    await page.keyboard.press("Control+q");
+    await page.waitForFunction(() => [...document.querySelectorAll("button")].some((b) => b.textContent === "Ctrl+Q"), null, WAIT);
+    assert.equal((await prefs(host)).shortcuts?.undo, "Ctrl+Q");
+
+    await page.getByRole("button", { name: "恢复默认" }).click();
+    await page.waitForFunction(() => [...document.querySelectorAll("button")].some((b) => b.textContent === "Ctrl+Z"), null, WAIT);
+    assert.equal((await prefs(host)).shortcuts?.undo, undefined);
+    await page.getByRole("button", { name: "返回" }).click();
+    await page.getByRole("heading", { name: "设置", level: 1 }).waitFor(WAIT);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("is reachable on the no-book screen and shows the module list", async () => {
+    const { page, errors } = await openWelcome(browser, host);
+    const rail = page.getByRole("navigation", { name: "砚川导航" });
+    await rail.getByRole("button", { name: "设置" }).click();
+    await page.getByRole("heading", { name: "设置", level: 1 }).waitFor(WAIT);
+    await page.getByRole("region", { name: "功能模块" }).waitFor(WAIT);
+    // Without a book there is nothing to back up now.
+    assert.equal(await page.getByRole("button", { name: "现在备份一次" }).count(), 0);
+
+    await page.getByRole("radiogroup", { name: "深浅" }).getByRole("radio", { name: "浅色" }).click();
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "light", null, WAIT);
+    assert.equal((await prefs(host)).theme, "light");
+
+    await rail.getByRole("button", { name: "首页" }).click();
+    await page.getByRole("button", { name: /^写小说/ }).waitFor(WAIT);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});

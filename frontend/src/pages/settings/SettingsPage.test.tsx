@@ -1,0 +1,121 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeAll, beforeEach, expect, it, vi } from "vitest";
+import { App, resetStartup } from "../../app/App";
+import { openPage } from "../../store/navigation";
+import { currentPage, initialAppState, newTab, useAppStore } from "../../store/appStore";
+import { installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
+import { resetPrefsSaves } from "./savePrefs";
+
+let root: Root | null = null;
+let container: HTMLElement;
+const scrolled = vi.fn();
+
+beforeAll(() => {
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+  Element.prototype.scrollIntoView = function (this: Element) {
+    scrolled(this.id);
+  };
+});
+
+beforeEach(() => {
+  resetStartup();
+  resetPrefsSaves();
+  useAppStore.setState(initialAppState, true);
+  scrolled.mockClear();
+  localStorage.clear();
+});
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  container.remove();
+});
+
+const book = { path: "/w/长河.dirad", title: "长河", draftId: 1 };
+
+async function mount(withBook: boolean, handlers: Record<string, Handler> = {}) {
+  installFakeIpc({
+    orb_pending_close: () => null,
+    get_prefs: () => ({ recent: [], modules: { appearance: false } }),
+    current_book: () => (withBook ? book : Promise.reject("还没有打开任何书")),
+    drafts_list: () => ({ drafts: [{ id: 1, kind: "novel", title: "小说" }], currentDraftId: 1, primaryDraftId: 1 }),
+    ai_spend_today: () => 0,
+    backup_status: () => ({ folder: "/备份", last: null }),
+    ...handlers,
+  });
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  await act(async () => {
+    root!.render(<App />);
+    await settle(30);
+  });
+}
+
+it.each([
+  { withBook: true, shows: () => useAppStore.getState().view === "settings" },
+  { withBook: false, shows: () => useAppStore.getState().welcomeView === "settings" },
+])("a switched-off module's page is not opened; 去打开 shows the module list (book open: $withBook)", async ({ withBook, shows }) => {
+  await mount(withBook);
+  let opened: boolean | undefined;
+  await act(async () => {
+    opened = await openPage({ view: "overview" });
+  });
+  expect(opened).toBe(false);
+  const toast = useAppStore.getState().toast;
+  expect(toast?.text).toBe("人物出场已在设置里关闭");
+  expect(toast?.action?.label).toBe("去打开");
+  await act(async () => {
+    toast!.action!.run();
+    await settle(30);
+  });
+  expect(shows()).toBe(true);
+  await act(async () => {
+    await vi.waitFor(() => expect(scrolled).toHaveBeenCalledWith("settings-modules"));
+  });
+  expect(useAppStore.getState().pendingSettingsModules).toBe(false);
+  const modules = container.querySelector("#settings-modules");
+  expect(modules?.querySelector('[role=switch][aria-label="人物出场"]')?.getAttribute("aria-checked")).toBe("false");
+});
+
+it("puts the settings' appearance on the root and remembers theme and look", async () => {
+  await mount(false);
+  await act(async () => {
+    useAppStore.getState().setPrefs({ theme: "dark", look: "cards", fontSize: "s", proseFont: "sans" });
+  });
+  expect({ ...document.documentElement.dataset }).toMatchObject({ theme: "dark", look: "cards", proseSize: "small", proseFont: "sans" });
+  expect(localStorage.getItem("quillstead:theme")).toBe("dark");
+  expect(localStorage.getItem("quillstead:look")).toBe("cards");
+  await act(async () => {
+    useAppStore.getState().setPrefs({ theme: "sepia", look: "neon", fontSize: "xl" });
+  });
+  expect({ ...document.documentElement.dataset }).toMatchObject({ themeChoice: "auto", look: "pure", proseSize: "normal", proseFont: "serif" });
+  expect(localStorage.getItem("quillstead:theme")).toBe("auto");
+});
+
+it("a failed module switch-off gives the closed tabs back in their places", async () => {
+  await mount(true, {
+    get_prefs: () => ({ recent: [] }),
+    update_prefs: () => Promise.reject("磁盘满了"),
+  });
+  const pinned = { ...newTab({ view: "overview", draftScope: 1 }), pinned: true };
+  const settings = newTab({ view: "settings", draftScope: 1 });
+  await act(async () => {
+    const s = useAppStore.getState();
+    s.activateTab([pinned, ...s.tabs, settings], settings.id);
+    await settle(30);
+  });
+  const views = () => useAppStore.getState().tabs.map((t) => currentPage(t)?.view);
+  expect(views()).toEqual(["overview", "home", "settings"]);
+  const toggle = container.querySelector('#settings-modules [role=switch][aria-label="人物出场"]') as HTMLElement;
+  await act(async () => {
+    toggle.click();
+    await settle(30);
+  });
+  expect(useAppStore.getState().toast?.text).toBe("设置没存上：磁盘满了");
+  expect(views()).toEqual(["overview", "home", "settings"]);
+  expect(useAppStore.getState().tabs[0].pinned).toBe(true);
+  expect(useAppStore.getState().activeTabId).toBe(settings.id);
+  expect(toggle.getAttribute("aria-checked")).toBe("true");
+});

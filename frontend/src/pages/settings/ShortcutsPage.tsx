@@ -1,0 +1,109 @@
+import { useState } from "react";
+import { goTo } from "../../store/navigation";
+import { isModuleOn, useAppStore } from "../../store/appStore";
+import { savePrefsPatch } from "./savePrefs";
+import {
+  acceleratorOf,
+  conflictMessage,
+  recordingHint,
+  resolveShortcuts,
+  SHORTCUT_ACTIONS,
+  shortcutConflict,
+  shownAccelerator,
+  spareRedo,
+  type Overrides,
+} from "./shortcuts";
+
+const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta", "AltGraph"]);
+
+/** What a key press while recording leads to: nothing, a message, or a change to send. */
+export type RecordOutcome = { kind: "ignore" } | { kind: "message"; text: string } | { kind: "send"; text: string } | { kind: "same" };
+
+export function recordKey(
+  event: { key: string; repeat?: boolean; ctrlKey: boolean; altKey: boolean; shiftKey: boolean; metaKey: boolean; keyCode?: number; isComposing?: boolean },
+  action: string,
+  overrides: Overrides,
+): RecordOutcome {
+  if (event.repeat || MODIFIER_KEYS.has(event.key)) return { kind: "ignore" };
+  const text = acceleratorOf(event, action);
+  if (!text) return { kind: "message", text: "请按" + recordingHint(action) + "，或按住 Ctrl、Alt 或 Meta 再按一个键。" };
+  const other = shortcutConflict(overrides, action, text);
+  if (other) return { kind: "message", text: conflictMessage(text, other) };
+  if (resolveShortcuts(overrides)[action] === text) return { kind: "same" };
+  return { kind: "send", text };
+}
+
+export function ShortcutsPage() {
+  const prefs = useAppStore((s) => s.prefs);
+  const hasBook = useAppStore((s) => s.book !== null);
+  const [recording, setRecording] = useState<string | null>(null);
+  const [message, setMessage] = useState<{ action: string; text: string } | null>(null);
+  const overrides = (prefs?.shortcuts ?? {}) as Overrides;
+  const bindings = resolveShortcuts(overrides);
+  const listed = SHORTCUT_ACTIONS.filter((a) => !a.hidden && (!a.module || isModuleOn(prefs, a.module)));
+  const anyOverride = listed.some((a) => typeof overrides[a.id] === "string" && overrides[a.id] !== "");
+  const spare = spareRedo(overrides);
+
+  const stop = () => setRecording(null);
+  const back = () => {
+    if (hasBook) void goTo("settings");
+    else useAppStore.setState({ welcomeView: "settings" });
+  };
+
+  return (
+    <div className="settings-page shortcuts-page">
+      <header className="settings-header">
+        <h1>快捷键</h1>
+        <button type="button" onClick={back}>
+          返回
+        </button>
+        <button
+          type="button"
+          disabled={!anyOverride}
+          onClick={() => void savePrefsPatch({ shortcuts: Object.fromEntries(listed.map((a) => [a.id, null])) })}
+        >
+          恢复默认
+        </button>
+      </header>
+      {listed.map((a) => (
+        <div key={a.id}>
+          {a.id === "inspirationClipboard" && <h2>灵感（全局）</h2>}
+          <div className="settings-row">
+            <div className="settings-row-text">
+              <div className="settings-row-title">{a.label}</div>
+              {a.id === "redo" && spare && <div className="settings-row-description">默认也可按 {shownAccelerator(spare)}</div>}
+              {message?.action === a.id && (
+                <div className="settings-row-description" role="alert">
+                  {message.text}
+                </div>
+              )}
+            </div>
+            <button
+              type="button"
+              className="shortcut-key"
+              aria-label={a.label + " 的快捷键"}
+              onClick={() => {
+                setMessage(null);
+                setRecording(recording === a.id ? null : a.id);
+              }}
+              onBlur={stop}
+              onKeyDown={(e) => {
+                if (recording !== a.id) return;
+                if (e.key === "Escape") return (e.preventDefault(), stop());
+                if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) return;
+                e.preventDefault();
+                const outcome = recordKey(e.nativeEvent, a.id, overrides);
+                if (outcome.kind === "ignore") return;
+                if (outcome.kind === "message") return setMessage({ action: a.id, text: outcome.text });
+                stop();
+                if (outcome.kind === "send") void savePrefsPatch({ shortcuts: { [a.id]: outcome.text } });
+              }}
+            >
+              {recording === a.id ? "按下快捷键…" : shownAccelerator(bindings[a.id])}
+            </button>
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+}
