@@ -1,7 +1,12 @@
 #include "commands/drafts_commands.h"
 
+#include "backup/backup.h"
 #include "commands/app_state.h"
+#include "commands/book_stop.h"
+#include "prefs/prefs.h"
 #include "work/connection.h"
+#include "work/draft_companion.h"
+#include "work/draft_ops.h"
 #include "work/listing.h"
 #include "work/paths.h"
 
@@ -9,29 +14,304 @@ namespace quillstead::commands {
 
 namespace {
 
+namespace fs = std::filesystem;
 using lib::CommandContext;
 using lib::CommandResult;
+using platform::optional_arg;
+using platform::required_arg;
 
-// The listing reads the book file itself, also while a companion draft is
-// current, under the open-book lock from the first check to the answer.
-CommandResult drafts_list(CommandContext& ctx) {
-  auto book_path = platform::required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!book_path) return lib::fail_text(book_path.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
+fs::path backup_root(CommandContext& ctx) {
+  return backup::backup_root_dir(ctx.shell.folders(),
+                                 prefs::load_prefs(ctx.shell.folders().config));
+}
+
+// The checks every drafts command makes under the open-book lock: a book is
+// open, it is the one the page names, and (when read) the page shows its
+// current draft.
+std::expected<work::OpenBook*, AppError> checked_book(AppState& state, const std::string& book_path,
+                                                      std::optional<std::int64_t> active_draft) {
   auto& book = state.book_slot.value;
-  if (!book) return lib::fail(AppError::no_book_open());
-  if (!work::same_path_components(*book_path, book->path.native()))
-    return lib::fail(AppError::book_changed());
-  auto conn = work::open_work_readonly(book->path);
-  if (!conn) return lib::fail(conn.error());
-  auto listing = work::resolve_draft_files(*conn, book->path);
+  if (!book) return std::unexpected(AppError::no_book_open());
+  if (!work::same_path_components(book_path, book->path.native()))
+    return std::unexpected(AppError::book_changed());
+  if (active_draft && *active_draft != book->draft_id)
+    return std::unexpected(AppError::book_changed());
+  return book.get();
+}
+
+CommandResult listing_answer(const std::expected<work::DraftState, AppError>& listing) {
   if (!listing) return lib::fail(listing.error());
   return nlohmann::json(work::draft_state_json(*listing));
 }
 
+// Stops the draft-bound work of the open book and installs the new draft's
+// connection. A running screenplay generation belongs to the book and goes on.
+// The caller holds book_slot.
+void switch_draft_session(AppState& state, work::OpenBook& book, work::OpenedDraft opened) {
+  {
+    std::lock_guard job(state.running_job.mutex);
+    cancel_running_job(state.running_job.value);
+  }
+  {
+    std::lock_guard permits(state.ai_permits.mutex);
+    revoke_ai_permits(state.ai_permits.value);
+  }
+  stop_book_ai_work(book);
+  if (auto run = std::exchange(book.storyboard_run, std::nullopt)) run->cancel.raise();
+  if (book.companion_session)
+    if (auto turn = std::exchange(book.companion_session->turn_signal, std::nullopt)) turn->raise();
+  work::reset_book_session(book.session);
+  book.session = work::BookSession{};
+  book.ai_job = work::AiJob{};
+  book.storyboard_note.reset();
+  book.plan_session.reset();
+  book.continue_session.reset();
+  for (auto& table : book.keyed) table = work::KeyedTable{};
+  book.token = work::new_book_token();
+  book.conn = std::move(opened.conn);
+  book.draft_file = std::move(opened.draft_file);
+  book.draft_id = opened.draft_id;
+}
+
+// Until the conversion exists nothing can be running; a run that is present
+// is taken as busy, since its draft cannot be told.
+bool script_run_active(const work::OpenBook& book) { return book.script_run != nullptr; }
+
+// Makes `draft_id` current in the book's settings and in the open book; the
+// settings and the open book stay as they were when opening the draft fails.
+std::expected<work::DraftState, AppError> switch_to_draft(AppState& state, work::OpenBook& open,
+                                                          db::Connection& conn,
+                                                          std::int64_t draft_id,
+                                                          const fs::path& root) {
+  if (draft_id == open.draft_id) return work::resolve_draft_files(conn, open.path);
+  auto opened =
+      work::open_companion_draft(conn, open.path, draft_id, root, !script_run_active(open));
+  if (!opened) return std::unexpected(opened.error());
+  if (auto r = work::commit_current_draft(conn, draft_id); !r) return std::unexpected(r.error());
+  switch_draft_session(state, open, std::move(*opened));
+  return work::resolve_draft_files(conn, open.path);
+}
+
+std::expected<work::Fidelity, std::string> fidelity_arg(CommandContext& ctx) {
+  auto word = optional_arg<std::string>(ctx.args, ctx.name, "fidelity");
+  if (!word) return std::unexpected(word.error());
+  if (!*word || **word == "balanced") return work::Fidelity::Balanced;
+  if (**word == "faithful") return work::Fidelity::Faithful;
+  if (**word == "cinematic") return work::Fidelity::Cinematic;
+  return std::unexpected(platform::invalid_args_text(
+      ctx.name, "fidelity",
+      "unknown variant `" + **word + "`, expected one of `faithful`, `balanced`, `cinematic`"));
+}
+
+// The listing reads the book file itself, also while a companion draft is
+// current, under the open-book lock from the first check to the answer.
+CommandResult drafts_list(CommandContext& ctx) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return lib::fail_text(book_path.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, *book_path, std::nullopt);
+  if (!book) return lib::fail(book.error());
+  auto conn = work::open_work_readonly((*book)->path);
+  if (!conn) return lib::fail(conn.error());
+  return listing_answer(work::resolve_draft_files(*conn, (*book)->path));
+}
+
+CommandResult draft_create(CommandContext& ctx) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return lib::fail_text(book_path.error());
+  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
+  if (!active) return lib::fail_text(active.error());
+  auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
+  if (!title) return lib::fail_text(title.error());
+  auto fidelity = fidelity_arg(ctx);
+  if (!fidelity) return lib::fail_text(fidelity.error());
+  auto blank = required_arg<bool>(ctx.args, ctx.name, "blank");
+  if (!blank) return lib::fail_text(blank.error());
+  auto copy = required_arg<bool>(ctx.args, ctx.name, "copyDirad");
+  if (!copy) return lib::fail_text(copy.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, *book_path, *active);
+  if (!book) return lib::fail(book.error());
+  auto conn = work::open_work_connection((*book)->path);
+  if (!conn) return lib::fail(conn.error());
+  auto id = work::create_script_draft(*conn, (*book)->path, {*title, *fidelity, *blank, *copy});
+  if (!id) return lib::fail(id.error());
+  return nlohmann::json(*id);
+}
+
+CommandResult draft_set_current(CommandContext& ctx) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return lib::fail_text(book_path.error());
+  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
+  if (!active) return lib::fail_text(active.error());
+  auto draft_id = required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft_id) return lib::fail_text(draft_id.error());
+  fs::path root = backup_root(ctx);
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, *book_path, *active);
+  if (!book) return lib::fail(book.error());
+  auto& open = **book;
+  auto conn = work::open_work_connection(open.path);
+  if (!conn) return lib::fail(conn.error());
+  return listing_answer(switch_to_draft(state, open, *conn, *draft_id, root));
+}
+
+CommandResult draft_rename(CommandContext& ctx) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return lib::fail_text(book_path.error());
+  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
+  if (!active) return lib::fail_text(active.error());
+  auto draft_id = required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft_id) return lib::fail_text(draft_id.error());
+  auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
+  if (!title) return lib::fail_text(title.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, *book_path, *active);
+  if (!book) return lib::fail(book.error());
+  auto conn = work::open_work_connection((*book)->path);
+  if (!conn) return lib::fail(conn.error());
+  return listing_answer(work::rename_draft(*conn, (*book)->path, *draft_id, *title));
+}
+
+CommandResult draft_set_deleted(CommandContext& ctx) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return lib::fail_text(book_path.error());
+  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
+  if (!active) return lib::fail_text(active.error());
+  auto draft_id = required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft_id) return lib::fail_text(draft_id.error());
+  auto deleted = required_arg<bool>(ctx.args, ctx.name, "deleted");
+  if (!deleted) return lib::fail_text(deleted.error());
+  fs::path root = backup_root(ctx);
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, *book_path, *active);
+  if (!book) return lib::fail(book.error());
+  auto& open = **book;
+  if (*deleted && script_run_active(open))
+    return lib::fail(AppError::script("这一集正在生成，请等它结束或先取消"));
+  auto conn = work::open_work_connection(open.path);
+  if (!conn) return lib::fail(conn.error());
+  if (!*deleted || *draft_id != *active)
+    return listing_answer(work::set_draft_deleted(*conn, open.path, *draft_id, *deleted));
+  // The draft being shown goes: the main draft takes its place, opened
+  // before anything is written so that a failure changes nothing.
+  auto primary = work::primary_draft_id(*conn);
+  if (!primary) return lib::fail(primary.error());
+  if (*primary == *draft_id)
+    return listing_answer(work::set_draft_deleted(*conn, open.path, *draft_id, true));
+  auto opened = work::open_companion_draft(*conn, open.path, *primary, root, true);
+  if (!opened) return lib::fail(opened.error());
+  if (auto r = work::set_draft_deleted(*conn, open.path, *draft_id, true); !r)
+    return lib::fail(r.error());
+  switch_draft_session(state, open, std::move(*opened));
+  return listing_answer(work::resolve_draft_files(*conn, open.path));
+}
+
+CommandResult draft_enable_dirad(CommandContext& ctx) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return lib::fail_text(book_path.error());
+  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
+  if (!active) return lib::fail_text(active.error());
+  fs::path root = backup_root(ctx);
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, *book_path, *active);
+  if (!book) return lib::fail(book.error());
+  auto& open = **book;
+  if (script_run_active(open))
+    return lib::fail(AppError::script("这一集正在生成，请等它结束或先取消"));
+  auto conn = work::open_work_connection(open.path);
+  if (!conn) return lib::fail(conn.error());
+  if (auto r = work::enable_novel_draft(*conn, open.path, root); !r) return lib::fail(r.error());
+  return listing_answer(switch_to_draft(state, open, *conn, work::kMainDraftId, root));
+}
+
+CommandResult draft_relink(CommandContext& ctx) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return lib::fail_text(book_path.error());
+  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
+  if (!active) return lib::fail_text(active.error());
+  auto draft_id = required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft_id) return lib::fail_text(draft_id.error());
+  auto picked = required_arg<std::string>(ctx.args, ctx.name, "path");
+  if (!picked) return lib::fail_text(picked.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, *book_path, *active);
+  if (!book) return lib::fail(book.error());
+  auto conn = work::open_work_connection((*book)->path);
+  if (!conn) return lib::fail(conn.error());
+  return listing_answer(work::relink_draft(*conn, (*book)->path, *draft_id, fs::path(*picked)));
+}
+
+CommandResult draft_rebase_folder(CommandContext& ctx) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return lib::fail_text(book_path.error());
+  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
+  if (!active) return lib::fail_text(active.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, *book_path, *active);
+  if (!book) return lib::fail(book.error());
+  auto& open = **book;
+  // The companion files move; none of them may be open for work meanwhile.
+  if (!work::same_path_components(open.draft_file.native(), open.path.native()))
+    return lib::fail(AppError::script("请先切回主稿再改稿件文件夹名称"));
+  auto conn = work::open_work_connection(open.path);
+  if (!conn) return lib::fail(conn.error());
+  if (script_run_active(open))
+    return lib::fail(AppError::script("这一集正在生成，请等它结束或先取消"));
+  return listing_answer(work::rebase_drafts_folder(*conn, open.path));
+}
+
+CommandResult draft_save_as_path(CommandContext& ctx) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return lib::fail_text(book_path.error());
+  auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
+  if (!title) return lib::fail_text(title.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, *book_path, std::nullopt);
+  if (!book) return lib::fail(book.error());
+  return nlohmann::json(work::path_text(work::free_book_path_for((*book)->path, *title)));
+}
+
+CommandResult draft_word_stats(CommandContext& ctx) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return lib::fail_text(book_path.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, *book_path, std::nullopt);
+  if (!book) return lib::fail(book.error());
+  auto stats = work::draft_word_stats((*book)->path);
+  if (!stats) return lib::fail(stats.error());
+  nlohmann::json out = nlohmann::json::array();
+  for (auto& s : *stats) {
+    // Sorted keys give "bookWords" before "todayWords", the order the page expects.
+    out.push_back(nlohmann::json::array(
+        {s.draft_id, nlohmann::json{{"bookWords", s.book_words}, {"todayWords", s.today_words}}}));
+  }
+  return out;
+}
+
 }  // namespace
 
-void register_drafts_commands(lib::CommandTable& table) { table.add("drafts_list", &drafts_list); }
+void register_drafts_commands(lib::CommandTable& table) {
+  table.add("draft_create", &draft_create);
+  table.add("draft_enable_dirad", &draft_enable_dirad);
+  table.add("draft_rebase_folder", &draft_rebase_folder);
+  table.add("draft_relink", &draft_relink);
+  table.add("draft_rename", &draft_rename);
+  table.add("draft_save_as_path", &draft_save_as_path);
+  table.add("draft_set_current", &draft_set_current);
+  table.add("draft_set_deleted", &draft_set_deleted);
+  table.add("draft_word_stats", &draft_word_stats);
+  table.add("drafts_list", &drafts_list);
+}
 
 }  // namespace quillstead::commands

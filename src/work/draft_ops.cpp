@@ -1,0 +1,526 @@
+#include "work/draft_ops.h"
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "backup/backup.h"
+#include "chapters/insert_chapter.h"
+#include "text/utf8.h"
+#include "work/companion.h"
+#include "work/connection.h"
+#include "work/draft_companion.h"
+#include "work/draft_split.h"
+#include "work/listing.h"
+#include "work/new_book.h"
+#include "work/paths.h"
+#include "work/repair.h"
+
+namespace quillstead::work {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+AppError dberr(const db::Error& e) { return e.to_app_error(); }
+
+template <class... Args>
+std::expected<void, AppError> run(db::Connection& conn, std::string_view sql, Args&&... args) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(dberr(st.error()));
+  int i = 0;
+  (st->bind(++i, std::forward<Args>(args)), ...);
+  if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+  return {};
+}
+
+std::expected<std::string, AppError> require_work_id(db::Connection& book) {
+  auto id = read_meta(book, "work_id");
+  if (!id) return std::unexpected(id.error());
+  if (!*id) return std::unexpected(AppError::script("作品缺少识别信息"));
+  return **id;
+}
+
+const char* fidelity_word(Fidelity f) {
+  switch (f) {
+    case Fidelity::Faithful:
+      return "faithful";
+    case Fidelity::Cinematic:
+      return "cinematic";
+    case Fidelity::Balanced:
+      break;
+  }
+  return "balanced";
+}
+
+// Rolls back what is still open and detaches the companion whatever the
+// transaction gave; a detach failure only counts when the work succeeded.
+class CompanionAttachment {
+ public:
+  explicit CompanionAttachment(db::Connection& conn) : conn_(conn) {}
+  ~CompanionAttachment() { (void)detach(); }
+  std::expected<void, AppError> attach(const fs::path& file) {
+    if (auto r = run(conn_, "ATTACH DATABASE ?1 AS companion", path_text(file)); !r)
+      return std::unexpected(AppError::script("稿件文件无法用于原子提交"));
+    attached_ = true;
+    return {};
+  }
+  bool attached() const { return attached_; }
+  std::expected<void, AppError> detach() {
+    if (!attached_) return {};
+    if (conn_.in_transaction()) (void)conn_.exec("ROLLBACK");
+    attached_ = false;
+    if (auto r = conn_.exec("DETACH DATABASE companion"); !r)
+      return std::unexpected(dberr(r.error()));
+    return {};
+  }
+
+ private:
+  db::Connection& conn_;
+  bool attached_ = false;
+};
+
+// The draft's companion file when it has one that can be found now; a file
+// that cannot be found is no failure, the change then goes to the book alone.
+std::expected<std::optional<fs::path>, AppError> findable_companion(db::Connection& book,
+                                                                    const fs::path& book_path,
+                                                                    std::int64_t draft_id,
+                                                                    const std::string& work_id) {
+  auto entry = draft_file_path(book, draft_id);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) return std::optional<fs::path>{};
+  auto located = locate_draft_file(book_path, **entry, work_id, draft_id);
+  if (!located) return std::optional<fs::path>{};
+  return std::optional<fs::path>(*located);
+}
+
+template <class T>
+std::expected<T, AppError> finish(CompanionAttachment& attachment,
+                                  std::expected<T, AppError> result) {
+  auto detached = attachment.detach();
+  if (!result) return result;
+  if (!detached) return std::unexpected(detached.error());
+  return result;
+}
+
+std::expected<bool, AppError> is_listed(db::Connection& conn, std::int64_t draft_id) {
+  auto live = list_live_drafts(conn);
+  if (!live) return std::unexpected(live.error());
+  for (auto& d : *live)
+    if (d.id == draft_id) return true;
+  return false;
+}
+
+}  // namespace
+
+std::expected<OpenedDraft, AppError> open_companion_draft(db::Connection& book,
+                                                          const fs::path& book_path,
+                                                          std::int64_t draft_id,
+                                                          const fs::path& backup_root,
+                                                          bool recovery) {
+  {
+    auto st = book.prepare("SELECT kind FROM drafts WHERE id = ?1 AND deleted_at IS NULL");
+    if (!st) return std::unexpected(dberr(st.error()));
+    st->bind(1, draft_id);
+    auto row = st->step();
+    if (!row) return std::unexpected(dberr(row.error()));
+    if (!*row) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
+  }
+  auto entry = draft_file_path(book, draft_id);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) {
+    auto primary = primary_draft_id(book);
+    if (!primary) return std::unexpected(primary.error());
+    if (*primary != draft_id) return std::unexpected(AppError::script("这份稿还没有建立文件"));
+    auto conn = open_work_for_write(book_path, backup_root);
+    if (!conn) return std::unexpected(conn.error());
+    if (auto r = repair_after_open(*conn, recovery); !r) return std::unexpected(r.error());
+    return OpenedDraft{std::move(*conn), book_path, draft_id};
+  }
+  auto work_id = require_work_id(book);
+  if (!work_id) return std::unexpected(work_id.error());
+  auto path = locate_draft_file(book_path, **entry, *work_id, draft_id);
+  if (!path) return std::unexpected(path.error());
+  auto conn = open_work_for_write(*path, backup_root);
+  if (!conn) return std::unexpected(conn.error());
+  if (auto r = register_catalog_path(*conn, book_path); !r) return std::unexpected(r.error());
+  if (auto r = copy_custom_entity_types(book, *conn); !r) return std::unexpected(r.error());
+  auto title = read_draft_title(book, draft_id);
+  if (!title) return std::unexpected(title.error());
+  if (auto r = run(*conn,
+                   "UPDATE drafts SET title=?2,deleted_at=NULL WHERE id=?1 AND (title<>?2 OR "
+                   "deleted_at IS NOT NULL)",
+                   draft_id, *title);
+      !r)
+    return std::unexpected(r.error());
+  if (auto r = repair_after_open(*conn, recovery); !r) return std::unexpected(r.error());
+  return OpenedDraft{std::move(*conn), *path, draft_id};
+}
+
+std::expected<DraftState, AppError> commit_current_draft(db::Connection& book,
+                                                         std::int64_t draft_id) {
+  auto tx = db::Transaction::begin(book, db::Transaction::Kind::Deferred);
+  if (!tx) return std::unexpected(dberr(tx.error()));
+  if (auto listed = is_listed(book, draft_id); !listed || !*listed)
+    return std::unexpected(listed ? AppError::script("找不到这份稿，它可能已被删除")
+                                  : listed.error());
+  if (auto r = write_current_draft(book, draft_id); !r) return std::unexpected(r.error());
+  auto state = load_draft_state(book);
+  if (!state) return std::unexpected(state.error());
+  if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+  return state;
+}
+
+std::expected<DraftState, AppError> rename_draft(db::Connection& book, const fs::path& book_path,
+                                                 std::int64_t draft_id, std::string_view title) {
+  auto work_id = require_work_id(book);
+  if (!work_id) return std::unexpected(work_id.error());
+  auto companion = findable_companion(book, book_path, draft_id, *work_id);
+  if (!companion) return std::unexpected(companion.error());
+  CompanionAttachment attachment(book);
+  if (*companion)
+    if (auto r = attachment.attach(**companion); !r) return std::unexpected(r.error());
+  auto written = [&]() -> std::expected<void, AppError> {
+    auto tx = db::Transaction::begin(book, db::Transaction::Kind::Immediate);
+    if (!tx) return std::unexpected(dberr(tx.error()));
+    std::string trimmed(text::trim_white(title));
+    if (trimmed.empty()) return std::unexpected(AppError::script("请填写稿件名称"));
+    if (auto r = run(book, "UPDATE drafts SET title = ?2 WHERE id = ?1 AND deleted_at IS NULL",
+                     draft_id, trimmed);
+        !r)
+      return r;
+    if (book.changes() == 0)
+      return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
+    if (auto s = load_draft_state(book); !s) return std::unexpected(s.error());
+    if (attachment.attached())
+      if (auto r = run(book, "UPDATE companion.drafts SET title=?1 WHERE id=?2", trimmed, draft_id);
+          !r)
+        return r;
+    if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+    return {};
+  }();
+  if (auto r = finish(attachment, std::move(written)); !r) return std::unexpected(r.error());
+  return resolve_draft_files(book, book_path);
+}
+
+std::expected<DraftState, AppError> set_draft_deleted(db::Connection& book,
+                                                      const fs::path& book_path,
+                                                      std::int64_t draft_id, bool deleted) {
+  auto primary = primary_draft_id(book);
+  if (!primary) return std::unexpected(primary.error());
+  if (deleted && draft_id == *primary) return std::unexpected(AppError::script("主稿不能删除"));
+  auto work_id = require_work_id(book);
+  if (!work_id) return std::unexpected(work_id.error());
+  auto companion = findable_companion(book, book_path, draft_id, *work_id);
+  if (!companion) return std::unexpected(companion.error());
+  CompanionAttachment attachment(book);
+  if (*companion)
+    if (auto r = attachment.attach(**companion); !r) return std::unexpected(r.error());
+  auto written = [&]() -> std::expected<void, AppError> {
+    auto tx = db::Transaction::begin(book, db::Transaction::Kind::Immediate);
+    if (!tx) return std::unexpected(dberr(tx.error()));
+    if (auto r = run(book,
+                     "UPDATE drafts SET deleted_at = CASE WHEN ?2 THEN datetime('now') END\n"
+                     "WHERE id = ?1 AND kind = 'script'",
+                     draft_id, deleted ? 1 : 0);
+        !r)
+      return r;
+    if (book.changes() == 0) return std::unexpected(AppError::script("找不到可删除或恢复的剧本稿"));
+    if (auto s = load_draft_state(book); !s) return std::unexpected(s.error());
+    if (deleted) {
+      auto current = read_setting_int(book, "current_draft_id");
+      if (!current) return std::unexpected(current.error());
+      if (*current && **current == draft_id)
+        if (auto r = write_current_draft(book, *primary); !r) return r;
+    } else if (auto r = run(book, "DELETE FROM settings WHERE key=?1",
+                            "moved_out:" + std::to_string(draft_id));
+               !r) {
+      return r;
+    }
+    if (attachment.attached())
+      if (auto r = run(book,
+                       "UPDATE companion.drafts SET deleted_at=(SELECT deleted_at FROM main.drafts "
+                       "WHERE id=?1) "
+                       "WHERE id=?1",
+                       draft_id);
+          !r)
+        return r;
+    if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+    return {};
+  }();
+  if (auto r = finish(attachment, std::move(written)); !r) return std::unexpected(r.error());
+  return resolve_draft_files(book, book_path);
+}
+
+std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
+                                                          const fs::path& book_path,
+                                                          const NewScriptDraft& draft,
+                                                          const BeforeRecordHook& before_record) {
+  auto tx = db::Transaction::begin(book, db::Transaction::Kind::Immediate);
+  if (!tx) return std::unexpected(dberr(tx.error()));
+  int fidelity_index = draft.fidelity == Fidelity::Faithful    ? 0
+                       : draft.fidelity == Fidelity::Cinematic ? 2
+                                                               : 1;
+  auto id = insert_script_draft_row(book, draft.title, fidelity_index);
+  if (!id) return std::unexpected(id.error());
+  auto work_id = require_work_id(book);
+  if (!work_id) return std::unexpected(work_id.error());
+  if (draft.copy_novel_setting) {
+    auto primary = primary_draft_id(book);
+    if (!primary) return std::unexpected(primary.error());
+    // Copying the novel's setting into a screenplay draft is not available
+    // yet; refusing keeps the author from getting a draft without it.
+    if (*primary == kMainDraftId)
+      return std::unexpected(
+          AppError::script("暂时无法复制小说稿的设定，请不勾选复制后再新建剧本稿"));
+  }
+  auto guard = companion_file_paths(book_path, *id, *work_id);
+  if (!guard) return std::unexpected(guard.error());
+  auto book_title = read_meta(book, "title");
+  if (!book_title) return std::unexpected(book_title.error());
+  if (!*book_title) return std::unexpected(AppError::empty_title());
+  std::string draft_title(text::trim_white(draft.title));
+  const std::int64_t draft_id = *id;
+  auto made = create_new_book_file(
+      guard->temporary(), **book_title, [&](db::Connection& c) -> std::expected<void, AppError> {
+        if (auto r = c.exec("DELETE FROM drafts"); !r) return std::unexpected(dberr(r.error()));
+        if (auto r = run(c,
+                         "INSERT INTO drafts(id,kind,title,format,fidelity,sort) VALUES "
+                         "(?1,'script',?2,?3,?4,0)",
+                         draft_id, draft_title, "short_drama", fidelity_word(draft.fidelity));
+            !r)
+          return r;
+        if (auto r = run(c, "INSERT INTO volumes (title, sort, draft_id) VALUES ('剧本', 0, ?1)",
+                         draft_id);
+            !r)
+          return r;
+        if (auto r = write_companion_identity(c, *work_id, draft_id); !r) return r;
+        if (draft.blank)
+          if (auto ch = chapters::insert_chapter(c, draft_id, std::nullopt); !ch)
+            return std::unexpected(ch.error());
+        return {};
+      });
+  if (!made) return std::unexpected(made.error());
+  if (auto r = copy_custom_entity_types(book, made->conn); !r) return std::unexpected(r.error());
+  made->conn.close();
+  if (auto r = move_draft_file(guard->temporary(), guard->target()); !r)
+    return std::unexpected(r.error());
+  guard->set_moved();
+  CompanionAttachment attachment(book);
+  if (auto r = attachment.attach(guard->target()); !r) return std::unexpected(r.error());
+  auto recorded = [&]() -> std::expected<void, AppError> {
+    if (before_record)
+      if (auto r = before_record(guard->target()); !r) return r;
+    if (auto r = run(book, "UPDATE drafts SET file=?1 WHERE id=?2",
+                     draft_file_entry(guard->target()), draft_id);
+        !r)
+      return r;
+    if (auto r =
+            run(book, "INSERT INTO companion.settings(key,value) VALUES('current_draft_id',?1)",
+                draft_id);
+        !r)
+      return r;
+    if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+    guard->set_kept();
+    return {};
+  }();
+  if (auto r = finish(attachment, std::move(recorded)); !r) return std::unexpected(r.error());
+  return draft_id;
+}
+
+std::expected<DraftState, AppError> relink_draft(db::Connection& book, const fs::path& book_path,
+                                                 std::int64_t draft_id, const fs::path& picked) {
+  auto entry = draft_file_path(book, draft_id);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) return std::unexpected(AppError::script("这是作品主稿"));
+  auto work_id = require_work_id(book);
+  if (!work_id) return std::unexpected(work_id.error());
+  auto source = open_work_readonly(picked);
+  if (!source) return std::unexpected(source.error());
+  if (!read_draft_identity(*source, *work_id, draft_id))
+    return std::unexpected(AppError::script("选中的文件不属于这部作品的这份稿"));
+  if (locate_draft_file(book_path, **entry, *work_id, draft_id))
+    return resolve_draft_files(book, book_path);
+  std::error_code ec;
+  fs::create_directories(drafts_folder_path(book_path), ec);
+  if (ec) return std::unexpected(AppError::io(ec));
+  auto tx = db::Transaction::begin(book, db::Transaction::Kind::Immediate);
+  if (!tx) return std::unexpected(dberr(tx.error()));
+  std::string folder = file_stem_text(book_path) + ".稿件/";
+  std::string new_entry = folder + "剧本稿-" + std::to_string(draft_id) + ".dirad";
+  auto target = resolve_draft_path(book_path, new_entry);
+  if (!target) return std::unexpected(target.error());
+  if (fs::symlink_status(*target, ec).type() != fs::file_type::not_found && !ec) {
+    auto hex = db::query_text(book, "SELECT lower(hex(randomblob(5)))");
+    if (!hex) return std::unexpected(dberr(hex.error()));
+    new_entry = folder + "剧本稿-" + std::to_string(draft_id) + "-" + hex->value_or("") + ".dirad";
+    target = resolve_draft_path(book_path, new_entry);
+    if (!target) return std::unexpected(target.error());
+  }
+  if (auto r = backup::vacuum_into_copy(*source, *target); !r) return std::unexpected(r.error());
+  source->close();
+  auto recorded = [&]() -> std::expected<void, AppError> {
+    if (auto r = run(book, "UPDATE drafts SET file=?1 WHERE id=?2", new_entry, draft_id); !r)
+      return r;
+    if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+    return {};
+  }();
+  if (!recorded) {
+    tx->rollback();
+    fs::remove(*target, ec);
+    return std::unexpected(recorded.error());
+  }
+  return resolve_draft_files(book, book_path);
+}
+
+std::expected<DraftState, AppError> rebase_drafts_folder(db::Connection& book,
+                                                         const fs::path& book_path) {
+  auto tx = db::Transaction::begin(book, db::Transaction::Kind::Immediate);
+  if (!tx) return std::unexpected(dberr(tx.error()));
+  auto listing = resolve_draft_files(book, book_path);
+  if (!listing) return std::unexpected(listing.error());
+  if (!listing->rename_folder_to)
+    return std::unexpected(AppError::script("稿件文件夹已经同名，或部分稿件还没有找回"));
+  auto work_id = require_work_id(book);
+  if (!work_id) return std::unexpected(work_id.error());
+  auto entries = list_draft_files(book);
+  if (!entries) return std::unexpected(entries.error());
+  std::vector<std::pair<std::int64_t, fs::path>> located;
+  for (auto& e : *entries) {
+    auto path = locate_draft_file(book_path, e.entry, *work_id, e.draft_id);
+    if (!path) return std::unexpected(path.error());
+    located.emplace_back(e.draft_id, *path);
+  }
+  if (located.empty()) return std::unexpected(AppError::not_a_book());
+  fs::path old_folder = located.front().second.parent_path();
+  fs::path new_folder = drafts_folder_path(book_path);
+  std::string new_name = path_text(new_folder.filename());
+  if (old_folder.empty() || new_name.empty()) return std::unexpected(AppError::not_a_book());
+  for (auto& [id, path] : located) {
+    if (!path.has_filename()) return std::unexpected(AppError::not_a_book());
+    if (auto r = run(book, "UPDATE drafts SET file=?1 WHERE id=?2",
+                     new_name + "/" + path_text(path.filename()), id);
+        !r)
+      return std::unexpected(r.error());
+  }
+  if (auto r = move_draft_file(old_folder, new_folder); !r) return std::unexpected(r.error());
+  if (auto r = tx->commit(); !r) {
+    tx->rollback();
+    (void)move_draft_file(new_folder, old_folder);
+    return std::unexpected(dberr(r.error()));
+  }
+  return resolve_draft_files(book, book_path);
+}
+
+std::expected<void, AppError> enable_novel_draft(db::Connection& book, const fs::path& book_path,
+                                                 const fs::path& backup_root) {
+  auto primary = primary_draft_id(book);
+  if (!primary) return std::unexpected(primary.error());
+  if (*primary != kMainDraftId) {
+    auto copy = backup::safety_backup(book, book_path, backup_root, "拆分前");
+    if (!copy) return std::unexpected(copy.error());
+    const std::int64_t moving[] = {*primary};
+    if (auto moved = move_drafts_to_companions(book, book_path, moving, kMainDraftId, true); !moved)
+      return std::unexpected(AppError::script("无法建立小说主稿，拆分前备份在 " + path_text(*copy) +
+                                              "。" + moved.error().text()));
+  }
+  auto tx = db::Transaction::begin(book, db::Transaction::Kind::Deferred);
+  if (!tx) return std::unexpected(dberr(tx.error()));
+  auto has_content = db::query_int64(book,
+                                     "SELECT EXISTS(SELECT 1 FROM volumes WHERE draft_id = 1 UNION "
+                                     "ALL SELECT 1 FROM chapters WHERE draft_id = 1)");
+  if (!has_content) return std::unexpected(dberr(has_content.error()));
+  if (has_content->value_or(0) == 0)
+    if (auto r = insert_starter_volume(book); !r) return r;
+  if (auto r = write_current_draft(book, kMainDraftId); !r) return r;
+  if (auto s = load_draft_state(book); !s) return std::unexpected(s.error());
+  if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+  if (auto s = resolve_draft_files(book, book_path); !s) return std::unexpected(s.error());
+  return {};
+}
+
+fs::path free_book_path_for(const fs::path& book_path, std::string_view title) {
+  std::string_view trimmed = text::trim_white(title);
+  std::string name;
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(trimmed[i]);
+    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < trimmed.size() && static_cast<unsigned char>(trimmed[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(trimmed[i + 1]) >= 0x80) {
+      name += '_';
+      ++i;
+    } else if (c < 0x20 || c == 0x7F ||
+               std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) !=
+                   std::string_view::npos) {
+      name += '_';
+    } else {
+      name += static_cast<char>(c);
+    }
+  }
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  if (name.empty()) name = "新作品";
+  fs::path folder = book_path.parent_path();
+  auto free = [](const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() == fs::file_type::not_found || ec;
+  };
+  fs::path candidate = folder / (name + ".dirad");
+  for (int n = 2; !free(candidate); ++n)
+    candidate = folder / (name + " (" + std::to_string(n) + ").dirad");
+  return candidate;
+}
+
+std::expected<std::vector<DraftWords>, AppError> draft_word_stats(const fs::path& book_path) {
+  auto book = open_work_readonly(book_path);
+  if (!book) return std::unexpected(book.error());
+  auto listing = resolve_draft_files(*book, book_path);
+  if (!listing) return std::unexpected(listing.error());
+  auto work_id = require_work_id(*book);
+  if (!work_id) return std::unexpected(work_id.error());
+  auto read_figures = [](db::Connection& conn,
+                         std::int64_t id) -> std::expected<DraftWords, AppError> {
+    auto live = conn.prepare("SELECT 1 FROM drafts WHERE id = ?1 AND deleted_at IS NULL");
+    if (!live) return std::unexpected(dberr(live.error()));
+    live->bind(1, id);
+    auto row = live->step();
+    if (!row) return std::unexpected(dberr(row.error()));
+    if (!*row) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
+    DraftWords words{id, 0, 0};
+    auto total =
+        conn.prepare("SELECT COALESCE(SUM(word_count), 0) FROM live_chapters WHERE draft_id = ?1");
+    if (!total) return std::unexpected(dberr(total.error()));
+    total->bind(1, id);
+    if (auto r = total->step(); !r) return std::unexpected(dberr(r.error()));
+    words.book_words = total->int64(0);
+    auto today = conn.prepare(
+        "SELECT words FROM writing_log_drafts WHERE day = date('now', 'localtime') AND draft_id = "
+        "?1");
+    if (!today) return std::unexpected(dberr(today.error()));
+    today->bind(1, id);
+    auto t = today->step();
+    if (!t) return std::unexpected(dberr(t.error()));
+    if (*t) words.today_words = today->int64(0);
+    return words;
+  };
+  std::vector<DraftWords> out;
+  for (auto& d : listing->drafts) {
+    if (d.missing) continue;
+    auto entry = draft_file_path(*book, d.id);
+    if (!entry) return std::unexpected(entry.error());
+    std::expected<DraftWords, AppError> figures;
+    if (!*entry) {
+      figures = read_figures(*book, d.id);
+    } else {
+      auto path = locate_draft_file(book_path, **entry, *work_id, d.id);
+      if (!path) return std::unexpected(path.error());
+      auto companion = open_work_readonly(*path);
+      if (!companion) return std::unexpected(companion.error());
+      figures = read_figures(*companion, d.id);
+    }
+    if (!figures) return std::unexpected(figures.error());
+    out.push_back(*figures);
+  }
+  return out;
+}
+
+}  // namespace quillstead::work
