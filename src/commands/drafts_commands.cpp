@@ -2,12 +2,15 @@
 
 #include "backup/backup.h"
 #include "commands/app_state.h"
+#include "commands/book_install.h"
 #include "commands/book_stop.h"
 #include "prefs/prefs.h"
 #include "work/connection.h"
 #include "work/draft_companion.h"
 #include "work/draft_ops.h"
+#include "work/draft_save_as.h"
 #include "work/listing.h"
+#include "work/opening.h"
 #include "work/paths.h"
 
 namespace quillstead::commands {
@@ -281,6 +284,55 @@ CommandResult draft_save_as_path(CommandContext& ctx) {
   return nlohmann::json(work::path_text(work::free_book_path_for((*book)->path, *title)));
 }
 
+std::expected<work::SaveAsRequest, std::string> save_as_request(CommandContext& ctx) {
+  auto request = required_arg<nlohmann::json>(ctx.args, ctx.name, "request");
+  if (!request) return std::unexpected(request.error());
+  auto draft_id = required_arg<std::int64_t>(*request, ctx.name, "draftId");
+  if (!draft_id) return std::unexpected(draft_id.error());
+  auto path = required_arg<std::string>(*request, ctx.name, "path");
+  if (!path) return std::unexpected(path.error());
+  auto title = required_arg<std::string>(*request, ctx.name, "title");
+  if (!title) return std::unexpected(title.error());
+  auto move_out = required_arg<bool>(*request, ctx.name, "moveOut");
+  if (!move_out) return std::unexpected(move_out.error());
+  auto keep_source = required_arg<bool>(*request, ctx.name, "keepSource");
+  if (!keep_source) return std::unexpected(keep_source.error());
+  return work::SaveAsRequest{*draft_id, *path, *title, *move_out, *keep_source};
+}
+
+// The new book is built and opened under the open-book lock; installing it
+// (which retires the old book) follows once the lock is released.
+CommandResult draft_save_as(CommandContext& ctx) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return lib::fail_text(book_path.error());
+  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
+  if (!active) return lib::fail_text(active.error());
+  auto request = save_as_request(ctx);
+  if (!request) return lib::fail_text(request.error());
+  fs::path root = backup_root(ctx);
+  auto& state = ctx.shell.state<AppState>();
+  std::optional<work::SavedAsBook> saved;
+  {
+    std::lock_guard lock(state.book_slot.mutex);
+    auto book = checked_book(state, *book_path, *active);
+    if (!book) return lib::fail(book.error());
+    auto& open = **book;
+    if (script_run_active(open))
+      return lib::fail(AppError::script("请等这份剧本生成结束后再另存"));
+    auto result = work::save_draft_as_book(open.conn, open.path, *active, *request, root);
+    if (!result) return lib::fail(result.error());
+    saved = std::move(*result);
+  }
+  nlohmann::ordered_json answer;
+  answer["book"] = work::book_info_json(saved->info);
+  answer["moveError"] = saved->move_error ? nlohmann::ordered_json(*saved->move_error) : nullptr;
+  auto opened = work::load_opened_book_state(saved->path, std::move(saved->opened.conn));
+  opened->draft_file = saved->opened.draft_file;
+  opened->draft_id = saved->opened.draft_id;
+  install_open_book(ctx.shell, state, std::move(opened), saved->info);
+  return nlohmann::json(answer);
+}
+
 CommandResult draft_word_stats(CommandContext& ctx) {
   auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
   if (!book_path) return lib::fail_text(book_path.error());
@@ -307,6 +359,7 @@ void register_drafts_commands(lib::CommandTable& table) {
   table.add("draft_rebase_folder", &draft_rebase_folder);
   table.add("draft_relink", &draft_relink);
   table.add("draft_rename", &draft_rename);
+  table.add("draft_save_as", &draft_save_as);
   table.add("draft_save_as_path", &draft_save_as_path);
   table.add("draft_set_current", &draft_set_current);
   table.add("draft_set_deleted", &draft_set_deleted);
