@@ -1,5 +1,5 @@
 import type { BookSummary, DraftState, Prefs } from "../store/appStore";
-import { confirmDialog } from "./dialogs";
+import { confirmDialog, pickExistingBook } from "./dialogs";
 import { invokeWithDraft } from "./draft";
 import { invoke } from "./transport";
 
@@ -27,6 +27,22 @@ export interface VolumeRecord {
   title: string;
   chapters: ChapterRecord[];
 }
+
+export interface SaveDraftAsRequest {
+  draftId: number;
+  title: string;
+  path: string;
+  moveOut: boolean;
+  keepSource: boolean;
+}
+
+export interface SaveDraftAsAnswer {
+  book: BookSummary;
+  moveError?: string | null;
+}
+
+/** One element per readable draft: [draft id, its figures]. */
+export type DraftWordStats = [number, { bookWords: number; todayWords: number }];
 
 const call = <T>(cmd: string, args?: object) => invokeWithDraft<T>(cmd, args);
 
@@ -63,6 +79,25 @@ export const api = {
   forgetRecent: (path: string) => call<Prefs>("forget_recent", { path }),
   drafts: (bookPath: string) => call<DraftState>("drafts_list", { bookPath }),
   setCurrentDraft: (bookPath: string, draftId: number) => call<DraftState>("draft_set_current", { bookPath, draftId }),
+  /** Answers the new draft's id. */
+  createDraft: (bookPath: string, title: string, fidelity: string, blank: boolean, copyDirad = true) =>
+    call<number>("draft_create", { bookPath, title, fidelity, blank, copyDirad }),
+  enableDiradDraft: (bookPath: string) => call<DraftState>("draft_enable_dirad", { bookPath }),
+  /** Asks for the draft's file first; null when the author cancelled. */
+  relinkDraft: async (bookPath: string, draftId: number): Promise<DraftState | null> => {
+    const path = await pickExistingBook();
+    if (!path) return null;
+    return call<DraftState>("draft_relink", { bookPath, draftId, path });
+  },
+  renameDraftFolder: (bookPath: string) => call<DraftState>("draft_rebase_folder", { bookPath }),
+  renameDraft: (bookPath: string, draftId: number, title: string) =>
+    call<DraftState>("draft_rename", { bookPath, draftId, title }),
+  setDraftDeleted: (bookPath: string, draftId: number, deleted: boolean) =>
+    call<DraftState>("draft_set_deleted", { bookPath, draftId, deleted }),
+  suggestScriptWorkPath: (bookPath: string, title: string) => call<string>("draft_save_as_path", { bookPath, title }),
+  saveDraftAs: (bookPath: string, request: SaveDraftAsRequest) =>
+    call<SaveDraftAsAnswer>("draft_save_as", { bookPath, request }),
+  draftWordStats: (bookPath: string) => call<DraftWordStats[]>("draft_word_stats", { bookPath }),
   getChapter: (bookPath: string, chapterId: number, draftId?: number) =>
     call<ChapterRecord>("get_chapter", given({ bookPath, chapterId, draftId })),
   listVolumes: (bookPath: string, draftId?: number) => call<VolumeRecord[]>("list_volumes", given({ bookPath, draftId })),

@@ -1,4 +1,5 @@
 import { useAppStore } from "../store/appStore";
+import { DraftDialogHost } from "../drafts/DraftDialogs";
 import { BackupTimer } from "./BackupTimer";
 import { BookRail } from "./Rail";
 import { TabHost } from "./TabHost";
@@ -14,6 +15,7 @@ export function BookShell() {
         <TabStrip />
         <TabHost />
       </main>
+      <DraftDialogHost />
       <BackupTimer key={path} bookPath={path} />
     </div>
   );

@@ -1,9 +1,11 @@
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { api, errorText, pickExistingBook } from "../bridge";
 import { currentPage, pageAvailable, useAppStore } from "../store/appStore";
-import { goTo, navigateHistory, switchBook } from "../store/navigation";
+import { goTo, navigateHistory, switchBook, switchDraft } from "../store/navigation";
 import { historyStep } from "../store/pages";
 import { startImport } from "../pages/import/startImport";
+import { draftMenu } from "../drafts/draftForms";
+import { runDraftCommand } from "../drafts/runDraftCommand";
 
 export const WIDTH_KEY = "quillstead:navigation-width";
 export const DEFAULT_WIDTH = 140;
@@ -148,6 +150,30 @@ function HistoryButtons() {
   );
 }
 
+/** Lists the book's drafts; choosing one shows the same kind of page in it. */
+function DraftSwitcher() {
+  const drafts = useAppStore((s) => s.drafts);
+  const draftId = useAppStore((s) => s.draftId);
+  const ready = useAppStore((s) => s.draftsReady);
+  const bookChanging = useAppStore((s) => s.bookChanging);
+  if (!ready || drafts.length < 2) return null;
+  return (
+    <select
+      className="rail-drafts"
+      aria-label="切换稿件"
+      value={draftId}
+      disabled={bookChanging}
+      onChange={(e) => void switchDraft(Number(e.target.value))}
+    >
+      {drafts.map((d) => (
+        <option key={d.id} value={d.id} disabled={d.missing === true}>
+          {(d.title ?? "") + (d.missing ? " · 文件缺失" : "")}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 /** The rail while a book is open. */
 export function BookRail() {
   const book = useAppStore((s) => s.book)!;
@@ -157,6 +183,14 @@ export function BookRail() {
     const tab = s.tabs.find((t) => t.id === s.activeTabId);
     return currentPage(tab)?.view ?? null;
   });
+  const drafts = useAppStore((s) => s.drafts);
+  const draftId = useAppStore((s) => s.draftId);
+  const menu = draftMenu(drafts, draftId);
+  const openDialog = (dialog: "create" | "manage" | "stats") => useAppStore.getState().setDraftDialog(dialog);
+  const enableNovel = async () => {
+    const failure = await runDraftCommand((path) => api.enableDiradDraft(path));
+    if (failure) useAppStore.getState().showToast(failure);
+  };
   const { width, change } = useRailWidth();
   const compact = width < COMPACT_BELOW;
   const title = book.title || "未命名";
@@ -224,10 +258,35 @@ export function BookRail() {
             <MenuItem disabled={bookChanging} onSelect={() => (close(), void closeBook())}>
               关闭这本书
             </MenuItem>
+            <MenuItem disabled={bookChanging} onSelect={() => (close(), openDialog("create"))}>
+              新建剧本稿…
+            </MenuItem>
+            {menu.newNovel && (
+              <MenuItem disabled={bookChanging} onSelect={() => (close(), void enableNovel())}>
+                新建小说稿
+              </MenuItem>
+            )}
+            {menu.saveAs && (
+              <MenuItem
+                disabled={bookChanging || menu.saveAs.disabled}
+                onSelect={() => (close(), useAppStore.setState({ draftDialog: "saveAs", saveDraftId: draftId }))}
+              >
+                把这份剧本另存为新作品…
+              </MenuItem>
+            )}
+            <MenuItem disabled={bookChanging} onSelect={() => (close(), openDialog("manage"))}>
+              管理稿…
+            </MenuItem>
+            {menu.stats && (
+              <MenuItem disabled={bookChanging} onSelect={() => (close(), openDialog("stats"))}>
+                写作统计…
+              </MenuItem>
+            )}
             <MenuItem onSelect={() => (close(), void goTo("home"))}>回首页</MenuItem>
           </>
         )}
       </Menu>
+      <DraftSwitcher />
       <div className="rail-spaces">
         {space("home", "首页")}
         {space("write", "写作")}

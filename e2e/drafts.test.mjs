@@ -1,0 +1,118 @@
+// The drafts of a book in the main window against the real back end: a new
+// screenplay draft from the book menu, the rail's switcher and the manage dialog.
+import assert from "node:assert/strict";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser } from "./browser.mjs";
+import { startHost } from "./host.mjs";
+
+const WAIT = { timeout: 15_000 };
+
+async function queueDialogs(host, answers) {
+  const response = await host.post("/ipc/test/dialogs", answers);
+  assert.ok(response.ok, `queueing dialog answers: HTTP ${response.status}`);
+  await response.body?.cancel();
+}
+
+async function draftsOf(host) {
+  const answer = await host.invoke("main", "drafts_list", { bookPath: path.join(host.dirs.HOME, "潮汐.dirad"), activeDraftId: 1 });
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  return answer.value;
+}
+
+describe("drafts in the main window", { timeout: 120_000 }, () => {
+  let host;
+  let browser;
+  let page;
+  const errors = [];
+
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+    page = await browser.newPage();
+    await page.addInitScript(() => localStorage.setItem("quillstead:tour", JSON.stringify({ auto: false, seen: {} })));
+    page.on("pageerror", (error) => errors.push(String(error)));
+    await page.goto(host.url);
+    await page.getByRole("navigation", { name: "砚川导航" }).waitFor(WAIT);
+    await page.getByRole("button", { name: /^写小说/ }).click();
+    await page.getByPlaceholder("书名").fill("潮汐");
+    await queueDialogs(host, [path.join(host.dirs.HOME, "潮汐.dirad")]);
+    await page.getByRole("button", { name: "开始写" }).click();
+    await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  const menu = async (entry) => {
+    await page.locator(".rail-menu-button").click();
+    await page.getByRole("menuitem", { name: entry }).click();
+  };
+  const switcher = () => page.getByRole("combobox", { name: "切换稿件" });
+  const current = async () => (await host.invoke("main", "current_book", {})).value.draftId;
+
+  it("creates a screenplay draft from the book menu and shows it", async () => {
+    await menu("新建剧本稿…");
+    const dialog = page.getByRole("dialog", { name: "新建剧本稿" });
+    await dialog.getByLabel("稿名").fill(" 第一季 ");
+    // Copying the novel's setting is refused for now: the dialog says so and stays.
+    await dialog.getByRole("button", { name: "开始写" }).click();
+    await dialog.getByRole("alert").waitFor(WAIT);
+    assert.equal(await dialog.getByRole("alert").textContent(), "暂时无法复制小说稿的设定，请不勾选复制后再新建剧本稿");
+    assert.deepEqual((await draftsOf(host)).drafts.map((d) => d.kind), ["dirad"]);
+    await dialog.getByLabel("复制小说稿的设定、人物关系和故事事件").uncheck();
+    await dialog.getByRole("button", { name: "开始写" }).click();
+    await dialog.waitFor({ state: "detached", ...WAIT });
+    const listing = await draftsOf(host);
+    const made = listing.drafts.find((d) => d.kind === "script");
+    assert.equal(made?.title, "第一季");
+    assert.equal(listing.currentDraftId, made.id);
+    assert.equal(await switcher().inputValue(), String(made.id));
+  });
+
+  it("switches back to the novel and to the screenplay again", async () => {
+    const script = (await draftsOf(host)).drafts.find((d) => d.kind === "script");
+    await switcher().selectOption("1");
+    await page.waitForFunction(() => document.querySelector(".rail-drafts")?.value === "1", null, WAIT);
+    assert.equal((await draftsOf(host)).currentDraftId, 1);
+    await switcher().selectOption(String(script.id));
+    await page.waitForFunction((id) => document.querySelector(".rail-drafts")?.value === String(id), script.id, WAIT);
+    assert.equal((await draftsOf(host)).currentDraftId, script.id);
+    assert.equal(await current(), script.id);
+  });
+
+  it("renames, deletes and restores the screenplay draft in the manage dialog", async () => {
+    await menu("管理稿…");
+    const dialog = page.getByRole("dialog", { name: "管理稿件" });
+    const line = dialog.getByRole("listitem").filter({ hasText: "第一季" });
+    await line.getByRole("button", { name: "改名" }).click();
+    const field = dialog.getByLabel("稿件名称");
+    await field.fill("   ");
+    assert.equal(await dialog.getByRole("button", { name: "保存" }).isDisabled(), true);
+    await field.fill("第二季");
+    await dialog.getByRole("button", { name: "保存" }).click();
+    await dialog.getByRole("listitem").filter({ hasText: "第二季" }).waitFor(WAIT);
+    const script = (await draftsOf(host)).drafts.find((d) => d.kind === "script");
+    assert.equal(script.title, "第二季");
+
+    await dialog.getByRole("listitem").filter({ hasText: "第二季" }).getByRole("button", { name: "删除" }).click();
+    await dialog.getByText("已移出的稿（1）").waitFor(WAIT);
+    let listing = await draftsOf(host);
+    assert.deepEqual(listing.drafts.map((d) => d.id), [1]);
+    assert.equal(listing.currentDraftId, 1);
+    assert.equal(await switcher().count(), 0);
+
+    await dialog.getByText("已移出的稿（1）").click();
+    await dialog.getByText("第二季 · 已删除").waitFor(WAIT);
+    await dialog.getByRole("button", { name: "放回" }).click();
+    await dialog.getByRole("listitem").filter({ hasText: "第二季" }).getByRole("button", { name: "改名" }).waitFor(WAIT);
+    listing = await draftsOf(host);
+    assert.deepEqual(listing.drafts.map((d) => d.title), ["小说", "第二季"]);
+    assert.deepEqual(listing.removedDrafts ?? [], []);
+    await dialog.getByRole("button", { name: "完成" }).click();
+    await dialog.waitFor({ state: "detached", ...WAIT });
+    assert.deepEqual(errors, []);
+  });
+});
