@@ -1,6 +1,7 @@
 #include "commands/book_commands.h"
 
 #include "backup/backup.h"
+#include "commands/book_access.h"
 #include "commands/book_install.h"
 #include "commands/book_stop.h"
 #include "platform/files.h"
@@ -51,10 +52,9 @@ nlohmann::json status_json(const backup::BackupStatus& s) {
 // The open book's path when it is the one the command names.
 std::expected<fs::path, AppError> checked_open_path(AppState& state, std::string_view book_path) {
   std::lock_guard lock(state.book_slot.mutex);
-  auto& book = state.book_slot.value;
-  if (!book) return std::unexpected(AppError::no_book_open());
-  if (!work::same_path_components(book_path, book->path.native())) return std::unexpected(AppError::book_changed());
-  return book->path;
+  auto book = checked_book(state, book_path, std::nullopt);
+  if (!book) return std::unexpected(book.error());
+  return (*book)->path;
 }
 
 CommandResult run_backup(CommandContext& ctx, bool force) {
@@ -185,10 +185,9 @@ CommandResult book_reveal(CommandContext& ctx) {
   if (!book_path) return fail_text(book_path.error());
   auto& state = app_state(ctx);
   std::lock_guard lock(state.book_slot.mutex);
-  auto& book = state.book_slot.value;
-  if (!book) return fail(AppError::no_book_open());
-  if (!work::same_path_components(*book_path, book->path.native())) return fail(AppError::book_changed());
-  if (auto shown = platform::reveal_in_file_manager(book->path); !shown) return fail(AppError::io(shown.error()));
+  auto book = checked_book(state, *book_path, std::nullopt);
+  if (!book) return fail(book.error());
+  if (auto shown = platform::reveal_in_file_manager((*book)->path); !shown) return fail(AppError::io(shown.error()));
   return nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "backup/backup.h"
 #include "commands/app_state.h"
+#include "commands/book_access.h"
 #include "commands/book_install.h"
 #include "commands/book_stop.h"
 #include "prefs/prefs.h"
@@ -26,20 +27,6 @@ using platform::required_arg;
 fs::path backup_root(CommandContext& ctx) {
   return backup::backup_root_dir(ctx.shell.folders(),
                                  prefs::load_prefs(ctx.shell.folders().config));
-}
-
-// The checks every drafts command makes under the open-book lock: a book is
-// open, it is the one the page names, and (when read) the page shows its
-// current draft.
-std::expected<work::OpenBook*, AppError> checked_book(AppState& state, const std::string& book_path,
-                                                      std::optional<std::int64_t> active_draft) {
-  auto& book = state.book_slot.value;
-  if (!book) return std::unexpected(AppError::no_book_open());
-  if (!work::same_path_components(book_path, book->path.native()))
-    return std::unexpected(AppError::book_changed());
-  if (active_draft && *active_draft != book->draft_id)
-    return std::unexpected(AppError::book_changed());
-  return book.get();
 }
 
 CommandResult listing_answer(const std::expected<work::DraftState, AppError>& listing) {
