@@ -130,6 +130,16 @@ class Transaction {
   Connection* conn_ = nullptr;
 };
 
+// Prepares `sql`, binds `args` to ?1, ?2, … and runs it to the end.
+template <class... Args>
+Result<void> execute(Connection& conn, std::string_view sql, Args&&... args) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  int i = 0;
+  (st->bind(++i, std::forward<Args>(args)), ...);
+  return st->run();
+}
+
 // One value of the first row, or none when there is no row.
 Result<std::optional<std::int64_t>> query_int64(Connection& conn, std::string_view sql);
 Result<std::optional<std::string>> query_text(Connection& conn, std::string_view sql);

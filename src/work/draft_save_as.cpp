@@ -24,11 +24,8 @@ AppError dberr(const db::Error& e) { return e.to_app_error(); }
 
 template <class... Args>
 std::expected<void, AppError> run(db::Connection& conn, std::string_view sql, Args&&... args) {
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(dberr(st.error()));
-  int i = 0;
-  (st->bind(++i, std::forward<Args>(args)), ...);
-  if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = db::execute(conn, sql, std::forward<Args>(args)...); !r)
+    return std::unexpected(dberr(r.error()));
   return {};
 }
 
