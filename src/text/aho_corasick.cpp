@@ -74,6 +74,28 @@ void AhoCorasick::find_all(
   }
 }
 
+std::vector<AhoCorasick::Match> AhoCorasick::find_leftmost_longest(std::string_view text) const {
+  // The longest pattern that starts at each byte; a hit list could grow with
+  // the square of the text on self-overlapping patterns, this table cannot.
+  constexpr auto kNone = static_cast<std::uint32_t>(-1);
+  std::vector<std::uint32_t> best(text.size(), kNone);
+  find_all(text, [&](std::size_t p, std::size_t start, std::size_t) {
+    auto& b = best[start];
+    if (b == kNone || lengths_[p] > lengths_[b]) b = static_cast<std::uint32_t>(p);
+  });
+  std::vector<Match> out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (best[i] == kNone) {
+      ++i;
+      continue;
+    }
+    const std::size_t end = i + lengths_[best[i]];
+    out.push_back({best[i], i, end});
+    i = end;
+  }
+  return out;
+}
+
 LeftmostLongestMatcher::LeftmostLongestMatcher(std::vector<MatchPattern> patterns)
     : patterns_(std::move(patterns)) {
   if (patterns_.empty()) return;

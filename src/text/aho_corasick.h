@@ -22,6 +22,17 @@ class AhoCorasick {
   void find_all(std::string_view text,
                 const std::function<void(std::size_t, std::size_t, std::size_t)>& hit) const;
 
+  struct Match {
+    std::size_t pattern = 0;
+    std::size_t start = 0;  // bytes
+    std::size_t end = 0;
+    friend bool operator==(const Match&, const Match&) = default;
+  };
+  // Non-overlapping matches read left to right: at each position the match
+  // that starts first wins, and of those starting there the longest. Equal
+  // patterns go to the lower number. Linear in the text plus the hits.
+  std::vector<Match> find_leftmost_longest(std::string_view text) const;
+
  private:
   struct Node {
     std::vector<std::pair<unsigned char, std::int32_t>> next;  // sorted by byte

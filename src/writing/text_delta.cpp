@@ -1,0 +1,490 @@
+#include "writing/text_delta.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "text/aho_corasick.h"
+
+namespace quillstead::writing {
+namespace {
+
+using text::ByteRange;
+
+// Past this many (old, new) candidate pairs the longest increasing sequence
+// is taken over lines that occur once in the old middle only, so texts with
+// thousands of repeated lines cannot make the patience step quadratic.
+constexpr std::size_t kCandidateBudget = 400000;
+constexpr std::uint32_t kNone = UINT32_MAX;
+
+// The letters-and-digits test of the Basic Multilingual Plane, computed once:
+// loose deltas ask it for every character of both texts.
+const std::bitset<0x10000>& bmp_letters_and_digits() {
+  static const auto table = [] {
+    auto t = std::make_unique<std::bitset<0x10000>>();
+    for (char32_t cp = 0; cp < 0x10000; ++cp) t->set(cp, text::is_letter_or_digit(cp));
+    return t;
+  }();
+  return *table;
+}
+
+bool is_alnum(char32_t cp) {
+  if (cp < 0x10000) return bmp_letters_and_digits().test(cp);
+  return text::is_letter_or_digit(cp);
+}
+
+// decode_utf8 with the one- and three-byte forms of Chinese text inlined;
+// the same result for every input.
+inline char32_t next_char(std::string_view t, std::size_t& pos) {
+  const auto b0 = static_cast<unsigned char>(t[pos]);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  if ((b0 & 0xF0) == 0xE0 && pos + 2 < t.size()) {
+    const auto b1 = static_cast<unsigned char>(t[pos + 1]);
+    const auto b2 = static_cast<unsigned char>(t[pos + 2]);
+    if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+      const char32_t cp =
+          (char32_t{b0 & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | char32_t{b2 & 0x3Fu};
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+        pos += 3;
+        return cp;
+      }
+    }
+  }
+  return text::decode_utf8(t, pos);
+}
+
+// One text cut into lines, with the comparison key of every line. Loose keys
+// live one after another in a buffer of their own, which moves with the
+// side without moving its bytes; strict keys point into the text.
+struct Side {
+  std::vector<ByteRange> lines;
+  std::vector<std::string_view> keys;
+  std::unique_ptr<std::string> loose_keys;
+  std::vector<std::size_t> key_start;  // loose: alphanumeric position of the key
+  std::vector<std::size_t> key_chars;
+  std::vector<ByteRange> chars;  // loose: every letter or digit of the text
+
+  std::string_view raw(std::string_view text, std::size_t i) const {
+    return text.substr(lines[i].start.value, lines[i].end.value - lines[i].start.value);
+  }
+};
+
+Side read_side(std::string_view text, bool loose) {
+  Side side;
+  for (std::size_t start = 0;;) {
+    const std::size_t lf = text.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    side.lines.push_back({{start}, {end}});
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  const std::size_t n = side.lines.size();
+  side.keys.reserve(n);
+  if (!loose) {
+    for (std::size_t i = 0; i < n; ++i) side.keys.push_back(side.raw(text, i));
+    return side;
+  }
+  side.loose_keys = std::make_unique<std::string>();
+  std::string& keys = *side.loose_keys;
+  keys.reserve(text.size());
+  side.chars.reserve(text.size() / 3 + 1);
+  side.key_start.resize(n);
+  side.key_chars.resize(n);
+  std::vector<std::size_t> key_offsets(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    side.key_start[i] = side.chars.size();
+    key_offsets[i] = keys.size();
+    std::size_t run = side.lines[i].start.value;  // start of the current letters run
+    std::size_t pos = run;
+    const std::size_t end = side.lines[i].end.value;
+    while (pos < end) {
+      const std::size_t at = pos;
+      if (is_alnum(next_char(text, pos))) {
+        side.chars.push_back({{at}, {pos}});
+        continue;
+      }
+      keys.append(text.substr(run, at - run));
+      run = pos;
+    }
+    keys.append(text.substr(run, end - run));
+    side.key_chars[i] = side.chars.size() - side.key_start[i];
+  }
+  key_offsets[n] = keys.size();
+  const std::string_view all = keys;
+  for (std::size_t i = 0; i < n; ++i) {
+    side.keys.push_back(all.substr(key_offsets[i], key_offsets[i + 1] - key_offsets[i]));
+  }
+  return side;
+}
+
+std::vector<ByteRange> unpaired_runs(const std::vector<ByteRange>& lines,
+                                     const std::vector<bool>& paired) {
+  std::vector<ByteRange> runs;
+  for (std::size_t i = 0; i < lines.size();) {
+    if (paired[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j + 1 < lines.size() && !paired[j + 1]) ++j;
+    runs.push_back({lines[i].start, lines[j].end});
+    i = j + 1;
+  }
+  return runs;
+}
+
+// Pairs lines of the two middles: old middle positions [0, old_n), new
+// middle positions [0, new_n), both relative to the common head.
+class MiddleMatcher {
+ public:
+  MiddleMatcher(const Side& old_side, const Side& new_side, std::size_t head, std::size_t old_n,
+                std::size_t new_n)
+      : old_n_(old_n), new_n_(new_n) {
+    // Keys become small integers, so that every later step is array work.
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    ids.reserve(old_n + new_n);
+    auto id_of = [&](std::string_view key) {
+      const auto [it, added] = ids.try_emplace(key, static_cast<std::uint32_t>(ids.size()));
+      return it->second;
+    };
+    old_ids_.resize(old_n);
+    new_ids_.resize(new_n);
+    for (std::size_t o = 0; o < old_n; ++o) old_ids_[o] = id_of(old_side.keys[head + o]);
+    for (std::size_t n = 0; n < new_n; ++n) new_ids_[n] = id_of(new_side.keys[head + n]);
+    const std::size_t id_count = ids.size();
+    // The old middle's index, key → positions in increasing order (CSR).
+    first_.assign(id_count + 1, 0);
+    for (const auto id : old_ids_) ++first_[id + 1];
+    for (std::size_t k = 0; k < id_count; ++k) first_[k + 1] += first_[k];
+    positions_.resize(old_n);
+    std::vector<std::uint32_t> fill(first_.begin(), first_.end() - 1);
+    for (std::size_t o = 0; o < old_n; ++o)
+      positions_[fill[old_ids_[o]]++] = static_cast<std::uint32_t>(o);
+    old_partner_.assign(old_n, kNone);
+    new_partner_.assign(new_n, kNone);
+    queue_head_.assign(id_count, kNone);
+    queue_tail_.assign(id_count, kNone);
+    queue_next_.assign(old_n, kNone);
+  }
+
+  void run() {
+    if (old_n_ == 0 || new_n_ == 0) return;
+    const auto anchors = patience_anchors();
+    std::uint32_t prev_old = 0;  // one past the previous anchor
+    std::uint32_t prev_new = 0;
+    for (const auto& [o, n] : anchors) {
+      fill_gap(prev_old, o, prev_new, n);
+      pair(o, n);
+      prev_old = o + 1;
+      prev_new = n + 1;
+    }
+    fill_gap(prev_old, static_cast<std::uint32_t>(old_n_), prev_new,
+             static_cast<std::uint32_t>(new_n_));
+    // Once more over everything: lines that moved across anchors pair too.
+    fill_gap(0, static_cast<std::uint32_t>(old_n_), 0, static_cast<std::uint32_t>(new_n_));
+  }
+
+  const std::vector<std::uint32_t>& old_partners() const { return old_partner_; }
+
+ private:
+  std::size_t count(std::uint32_t id) const { return first_[id + 1] - first_[id]; }
+
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> patience_anchors() const {
+    std::size_t candidates = 0;
+    bool unique_only = false;
+    for (const auto id : new_ids_) {
+      candidates += count(id);
+      if (candidates > kCandidateBudget) {
+        unique_only = true;
+        break;
+      }
+    }
+    struct Node {
+      std::uint32_t old_pos;
+      std::uint32_t new_pos;
+      std::int32_t prev;
+    };
+    std::vector<Node> nodes;
+    std::vector<std::int32_t> tops;
+    for (std::uint32_t n = 0; n < new_n_; ++n) {
+      const auto id = new_ids_[n];
+      const std::size_t c = count(id);
+      if (c == 0 || (unique_only && c != 1)) continue;
+      for (std::size_t k = first_[id + 1]; k-- > first_[id];) {
+        const std::uint32_t o = positions_[k];
+        const auto it = std::ranges::lower_bound(tops, o, {}, [&](std::int32_t t) {
+          return nodes[static_cast<std::size_t>(t)].old_pos;
+        });
+        const auto p = static_cast<std::size_t>(it - tops.begin());
+        if (p < tops.size() && nodes[static_cast<std::size_t>(tops[p])].old_pos == o) continue;
+        nodes.push_back({o, n, p > 0 ? tops[p - 1] : -1});
+        const auto made = static_cast<std::int32_t>(nodes.size() - 1);
+        if (p == tops.size()) {
+          tops.push_back(made);
+        } else {
+          tops[p] = made;
+        }
+      }
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> anchors;
+    for (std::int32_t at = tops.empty() ? -1 : tops.back(); at >= 0;
+         at = nodes[static_cast<std::size_t>(at)].prev) {
+      const auto& node = nodes[static_cast<std::size_t>(at)];
+      anchors.emplace_back(node.old_pos, node.new_pos);
+    }
+    std::ranges::reverse(anchors);
+    return anchors;
+  }
+
+  void pair(std::uint32_t o, std::uint32_t n) {
+    old_partner_[o] = n;
+    new_partner_[n] = o;
+  }
+
+  // Equal keys of the two ranges pair in order of appearance; each key keeps
+  // a queue of its unpaired old lines, threaded through queue_next_.
+  void fill_gap(std::uint32_t old_lo, std::uint32_t old_hi, std::uint32_t new_lo,
+                std::uint32_t new_hi) {
+    if (old_lo >= old_hi || new_lo >= new_hi) return;
+    touched_.clear();
+    for (std::uint32_t o = old_lo; o < old_hi; ++o) {
+      if (old_partner_[o] != kNone) continue;
+      const auto id = old_ids_[o];
+      queue_next_[o] = kNone;
+      if (queue_head_[id] == kNone) {
+        queue_head_[id] = o;
+        touched_.push_back(id);
+      } else {
+        queue_next_[queue_tail_[id]] = o;
+      }
+      queue_tail_[id] = o;
+    }
+    for (std::uint32_t n = new_lo; n < new_hi; ++n) {
+      if (new_partner_[n] != kNone) continue;
+      const auto id = new_ids_[n];
+      const std::uint32_t o = queue_head_[id];
+      if (o == kNone) continue;
+      queue_head_[id] = queue_next_[o];
+      pair(o, n);
+    }
+    for (const auto id : touched_) queue_head_[id] = kNone;
+  }
+
+  std::size_t old_n_;
+  std::size_t new_n_;
+  std::vector<std::uint32_t> old_ids_;
+  std::vector<std::uint32_t> new_ids_;
+  std::vector<std::uint32_t> first_;
+  std::vector<std::uint32_t> positions_;
+  std::vector<std::uint32_t> old_partner_;
+  std::vector<std::uint32_t> new_partner_;
+  std::vector<std::uint32_t> queue_head_;
+  std::vector<std::uint32_t> queue_tail_;
+  std::vector<std::uint32_t> queue_next_;
+  std::vector<std::uint32_t> touched_;
+};
+
+// Pieces of unpaired old lines that reappear as whole new lines (a line split
+// in two, two lines merged), found with one matcher over the new lines' keys.
+void add_moved_fragments(const Side& old_side, const Side& new_side, const TextDelta& delta,
+                         std::vector<bool>& covered, std::vector<AlnumSegment>& segments) {
+  const std::size_t old_count = old_side.lines.size();
+  bool any_unpaired = false;
+  for (std::size_t i = 0; i < old_count && !any_unpaired; ++i) {
+    any_unpaired = !delta.old_to_new[i] && old_side.key_chars[i] > 0;
+  }
+  if (!any_unpaired) return;
+  std::vector<std::string> patterns;
+  std::vector<std::vector<std::size_t>> queues;
+  std::unordered_map<std::string_view, std::size_t> pattern_of;
+  for (std::size_t j = 0; j < new_side.lines.size(); ++j) {
+    if (covered[j]) continue;
+    const auto [it, added] = pattern_of.try_emplace(new_side.keys[j], patterns.size());
+    if (added) {
+      patterns.emplace_back(new_side.keys[j]);
+      queues.emplace_back();
+    }
+    queues[it->second].push_back(j);
+  }
+  if (patterns.empty()) return;
+  const text::AhoCorasick matcher(patterns);
+  std::vector<std::size_t> queue_front(queues.size(), 0);
+
+  std::string buffer;
+  std::size_t run_start = 0;
+  bool in_run = false;
+  auto scan = [&] {
+    std::size_t byte = 0;
+    std::size_t chars = 0;
+    auto advance_to = [&](std::size_t target) {
+      for (; byte < target; ++byte) {
+        if ((static_cast<unsigned char>(buffer[byte]) & 0xC0) != 0x80) ++chars;
+      }
+      return chars;
+    };
+    for (const auto& match : matcher.find_leftmost_longest(buffer)) {
+      const std::size_t first = advance_to(match.start);
+      const std::size_t last = advance_to(match.end);
+      auto& front = queue_front[match.pattern];
+      if (front == queues[match.pattern].size()) continue;
+      const std::size_t j = queues[match.pattern][front++];
+      covered[j] = true;
+      segments.push_back({run_start + first, run_start + last, new_side.key_start[j]});
+    }
+  };
+  for (std::size_t i = 0; i <= old_count; ++i) {
+    const bool paired = i == old_count || delta.old_to_new[i].has_value();
+    if (!paired) {
+      if (!in_run) {
+        in_run = true;
+        run_start = old_side.key_start[i];
+        buffer.clear();
+      }
+      buffer.append(old_side.keys[i]);
+      continue;
+    }
+    if (in_run && !buffer.empty()) scan();
+    in_run = false;
+  }
+}
+
+}  // namespace
+
+std::string keep_alphanumeric(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    if (is_alnum(next_char(text, pos))) out.append(text.substr(at, pos - at));
+  }
+  return out;
+}
+
+TextDelta text_delta(std::string_view old_text, std::string_view new_text, bool loose) {
+  Side old_side = read_side(old_text, loose);
+  Side new_side = read_side(new_text, loose);
+  const std::size_t old_count = old_side.lines.size();
+  const std::size_t new_count = new_side.lines.size();
+
+  std::size_t head = 0;
+  while (head < old_count && head < new_count && old_side.keys[head] == new_side.keys[head]) ++head;
+  std::size_t tail = 0;
+  while (head + tail < old_count && head + tail < new_count &&
+         old_side.keys[old_count - 1 - tail] == new_side.keys[new_count - 1 - tail]) {
+    ++tail;
+  }
+
+  TextDelta delta;
+  delta.old_to_new.assign(old_count, std::nullopt);
+  delta.new_to_old.assign(new_count, std::nullopt);
+  auto pair = [&](std::size_t o, std::size_t n) {
+    delta.old_to_new[o] = n;
+    delta.new_to_old[n] = o;
+  };
+
+  const std::size_t old_mid = old_count - head - tail;
+  const std::size_t new_mid = new_count - head - tail;
+  MiddleMatcher middle(old_side, new_side, head, old_mid, new_mid);
+  middle.run();
+  for (std::size_t o = 0; o < old_mid; ++o) {
+    if (const auto n = middle.old_partners()[o]; n != kNone) pair(head + o, head + n);
+  }
+  for (std::size_t i = 0; i < head; ++i) pair(i, i);
+  for (std::size_t k = 1; k <= tail; ++k) pair(old_count - k, new_count - k);
+
+  delta.old_unchanged.assign(old_count, false);
+  for (std::size_t i = 0; i < old_count; ++i) {
+    const auto j = delta.old_to_new[i];
+    delta.old_unchanged[i] =
+        j && (!loose || old_side.raw(old_text, i) == new_side.raw(new_text, *j));
+  }
+
+  std::vector<bool> old_paired(old_count);
+  for (std::size_t i = 0; i < old_count; ++i) old_paired[i] = delta.old_to_new[i].has_value();
+  std::vector<bool> new_covered(new_count);
+  for (std::size_t j = 0; j < new_count; ++j) new_covered[j] = delta.new_to_old[j].has_value();
+
+  if (loose) {
+    for (std::size_t j = 0; j < new_count; ++j) {
+      if (new_side.key_chars[j] == 0) new_covered[j] = true;
+    }
+    std::vector<AlnumSegment> segments;
+    for (std::size_t i = 0; i < old_count; ++i) {
+      const auto j = delta.old_to_new[i];
+      if (!j || old_side.key_chars[i] == 0) continue;
+      segments.push_back({old_side.key_start[i], old_side.key_start[i] + old_side.key_chars[i],
+                          new_side.key_start[*j]});
+    }
+    add_moved_fragments(old_side, new_side, delta, new_covered, segments);
+    std::ranges::sort(segments, {}, &AlnumSegment::old_start);
+    delta.alnum_map =
+        AlnumMap{std::move(old_side.chars), std::move(new_side.chars), std::move(segments)};
+  }
+
+  delta.old_changed = unpaired_runs(old_side.lines, old_paired);
+  delta.new_changed = unpaired_runs(new_side.lines, new_covered);
+  delta.old_lines = std::move(old_side.lines);
+  delta.new_lines = std::move(new_side.lines);
+  return delta;
+}
+
+std::optional<ByteRange> map_span_through_delta(const TextDelta& delta, ByteRange span) {
+  const std::size_t start = span.start.value;
+  const std::size_t end = span.end.value;
+  const auto& lines = delta.old_lines;
+  auto line_at = [&](std::size_t pos) {
+    const auto it =
+        std::ranges::upper_bound(lines, pos, {}, [](const ByteRange& r) { return r.start.value; });
+    return static_cast<std::size_t>(it - lines.begin()) - 1;
+  };
+  if (end >= start && !lines.empty()) {
+    const std::size_t d = line_at(start);
+    const std::size_t e = line_at(end);
+    bool whole_block = start <= lines[d].end.value && end <= lines[e].end.value &&
+                       delta.old_unchanged[d] && delta.old_unchanged[e] &&
+                       delta.old_to_new[d].has_value();
+    const std::size_t h = whole_block ? *delta.old_to_new[d] : 0;
+    for (std::size_t i = d; whole_block && i <= e; ++i) {
+      whole_block = delta.old_to_new[i] == h + (i - d);
+    }
+    if (whole_block) {
+      const auto& first = delta.new_lines[h];
+      const auto& last = delta.new_lines[h + (e - d)];
+      return ByteRange{{first.start.value + (start - lines[d].start.value)},
+                       {last.start.value + (end - lines[e].start.value)}};
+    }
+  }
+  if (!delta.alnum_map) return std::nullopt;
+  const auto& map = *delta.alnum_map;
+  const auto first = static_cast<std::size_t>(
+      std::ranges::partition_point(map.old_chars,
+                                   [&](const ByteRange& c) { return c.end.value <= start; }) -
+      map.old_chars.begin());
+  const auto last = static_cast<std::size_t>(
+      std::ranges::partition_point(map.old_chars,
+                                   [&](const ByteRange& c) { return c.start.value < end; }) -
+      map.old_chars.begin());
+  if (first >= last) return std::nullopt;
+  auto seg = std::ranges::partition_point(
+      map.segments, [&](const AlnumSegment& s) { return s.old_end <= first; });
+  if (seg == map.segments.end() || seg->old_start > first) return std::nullopt;
+  const std::size_t new_first = first - seg->old_start + seg->new_start;
+  std::size_t covered = std::min(seg->old_end, last);
+  std::size_t new_last = new_first + (covered - first);
+  while (last > seg->old_end) {
+    ++seg;
+    if (seg == map.segments.end() || seg->old_start != covered || seg->new_start != new_last) {
+      return std::nullopt;
+    }
+    const std::size_t next = std::min(seg->old_end, last);
+    new_last += next - covered;
+    covered = next;
+  }
+  return ByteRange{map.new_chars[new_first].start, map.new_chars[new_last - 1].end};
+}
+
+}  // namespace quillstead::writing

@@ -1,0 +1,59 @@
+// The line-level delta between two versions of a chapter text, and the
+// carrying of a span of the old text onto the new one.
+//
+// Everything here counts UTF-8 bytes, except the loose map's segments, which
+// count positions in the list of letters and digits of the whole text. Callers
+// holding UTF-16 or character offsets convert them at the edge. Both functions
+// are pure: a delta keeps no reference to the texts it was built from.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/utf8.h"
+
+namespace quillstead::writing {
+
+// Old letters and digits [old_start, old_end) reappear, in order and without
+// gaps, from new position new_start on.
+struct AlnumSegment {
+  std::size_t old_start = 0;
+  std::size_t old_end = 0;
+  std::size_t new_start = 0;
+  friend bool operator==(const AlnumSegment&, const AlnumSegment&) = default;
+};
+
+struct AlnumMap {
+  std::vector<text::ByteRange> old_chars;  // every letter or digit of the old text
+  std::vector<text::ByteRange> new_chars;
+  std::vector<AlnumSegment> segments;  // by old_start, never overlapping
+};
+
+struct TextDelta {
+  std::vector<text::ByteRange> old_lines;  // line feeds belong to no line
+  std::vector<text::ByteRange> new_lines;
+  std::vector<std::optional<std::size_t>> old_to_new;  // one-to-one, may cross
+  std::vector<std::optional<std::size_t>> new_to_old;
+  std::vector<text::ByteRange> new_changed;  // maximal runs of unpaired lines
+  std::vector<text::ByteRange> old_changed;
+  std::vector<bool> old_unchanged;    // paired and byte-identical
+  std::optional<AlnumMap> alnum_map;  // loose deltas only
+};
+
+// `loose` compares lines by their letters and digits instead of their bytes,
+// so punctuation and spacing edits keep lines paired, and adds the map that
+// follows letters into split or merged lines.
+TextDelta text_delta(std::string_view old_text, std::string_view new_text, bool loose);
+
+// The new span of an old byte span, or none when it cannot be carried with
+// confidence. Carried through the loose map, the result is trimmed to the
+// first and last letter or digit of the span.
+std::optional<text::ByteRange> map_span_through_delta(const TextDelta& delta, text::ByteRange span);
+
+// The text's letters and digits in order: the loose key of a line.
+std::string keep_alphanumeric(std::string_view text);
+
+}  // namespace quillstead::writing
