@@ -1,92 +1,132 @@
 #include "chapters/insert_chapter.h"
 
-#include <set>
-
-#include "script/text_helpers.h"
+#include "chapters/script_scenes.h"
+#include "chapters/titles.h"
 
 namespace quillstead::chapters {
 namespace {
 
 AppError db_error(const db::Error& e) { return e.to_app_error(); }
 
+std::expected<std::optional<std::int64_t>, AppError> first_int(db::Statement& st) {
+  auto row = st.step();
+  if (!row) return std::unexpected(db_error(row.error()));
+  if (!*row) return std::optional<std::int64_t>{};
+  return st.optional_int64(0);
+}
+
+// The given volume when the draft owns it, else the draft's last volume,
+// created when the draft has none.
+std::expected<std::int64_t, AppError> target_volume(db::Connection& conn, std::int64_t draft_id,
+                                                    std::optional<std::int64_t> volume_id,
+                                                    bool is_script) {
+  if (volume_id) {
+    auto st = conn.prepare("SELECT EXISTS(SELECT 1 FROM volumes WHERE id = ?1 AND draft_id = ?2)");
+    if (!st) return std::unexpected(db_error(st.error()));
+    st->bind(1, *volume_id).bind(2, draft_id);
+    auto owned = first_int(*st);
+    if (!owned) return std::unexpected(owned.error());
+    if (owned->value_or(0) == 0) return std::unexpected(AppError::invalid_order());
+    return *volume_id;
+  }
+  auto last = conn.prepare(
+      "SELECT id FROM volumes WHERE draft_id = ?1 ORDER BY sort DESC, id DESC LIMIT 1");
+  if (!last) return std::unexpected(db_error(last.error()));
+  last->bind(1, draft_id);
+  auto id = first_int(*last);
+  if (!id) return std::unexpected(id.error());
+  if (*id) return **id;
+  auto made =
+      is_script
+          ? db::execute(conn, "INSERT INTO volumes (title, sort, draft_id) VALUES ('剧本', 0, ?1)",
+                        draft_id)
+          : db::execute(conn, "INSERT INTO volumes (title, sort) VALUES ('正文', 0)");
+  if (!made) return std::unexpected(db_error(made.error()));
+  return conn.last_insert_rowid();
+}
+
 }  // namespace
 
-std::expected<NewChapter, AppError> insert_chapter(db::Connection& conn, std::int64_t draft_id,
-                                                   std::optional<std::int64_t> volume_id) {
-  auto draft = conn.prepare("SELECT kind FROM drafts WHERE id = ?1 AND deleted_at IS NULL");
-  if (!draft) return std::unexpected(db_error(draft.error()));
-  draft->bind(1, draft_id);
-  auto found = draft->step();
-  if (!found) return std::unexpected(db_error(found.error()));
-  if (!*found) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
-  const bool is_script = draft->text(0) == "script";
+std::vector<script::ScriptLine> new_episode_script_lines() {
+  auto heading = script::ScriptLine::object(script::LineKind::Heading);
+  heading.sid = "scene-1";
+  heading.hf = 1;
+  heading.tm = "日";
+  heading.ie = "内";
+  return {std::move(heading)};
+}
 
-  NewChapter out;
-  out.draft_id = draft_id;
-  if (volume_id) {
-    out.volume_id = *volume_id;
+std::expected<CatalogueChapter, AppError> insert_chapter(db::Connection& conn,
+                                                         std::int64_t draft_id,
+                                                         std::optional<std::int64_t> volume_id) {
+  auto is_script = draft_is_script(conn, draft_id);
+  if (!is_script) return std::unexpected(is_script.error());
+
+  CatalogueChapter out;
+  auto volume = target_volume(conn, draft_id, volume_id, *is_script);
+  if (!volume) return std::unexpected(volume.error());
+  out.volume_id = *volume;
+
+  {
+    auto count = conn.prepare("SELECT COUNT(*) FROM live_chapters WHERE draft_id = ?1");
+    if (!count) return std::unexpected(db_error(count.error()));
+    count->bind(1, draft_id);
+    auto live = first_int(*count);
+    if (!live) return std::unexpected(live.error());
+    auto probe = conn.prepare(
+        "SELECT EXISTS(SELECT 1 FROM live_chapters WHERE title = ?1 AND draft_id = ?2)");
+    if (!probe) return std::unexpected(db_error(probe.error()));
+    auto title = first_free_title(
+        static_cast<std::uint32_t>(live->value_or(0) + 1),
+        [&](std::uint32_t n) { return default_chapter_title(n, *is_script); },
+        [&](std::string_view t) -> std::expected<bool, AppError> {
+          probe->reset();
+          probe->bind(1, t).bind(2, draft_id);
+          auto used = first_int(*probe);
+          if (!used) return std::unexpected(used.error());
+          return used->value_or(0) != 0;
+        });
+    if (!title) return std::unexpected(title.error());
+    out.title = std::move(*title);
+  }
+
+  // Over every row the volume ever held, deleted ones too, so a restored
+  // chapter never shares a place with a new one.
+  std::int64_t sort = 0;
+  {
+    auto st = conn.prepare("SELECT COALESCE(MAX(sort), -1) + 1 FROM chapters WHERE volume_id = ?1");
+    if (!st) return std::unexpected(db_error(st.error()));
+    st->bind(1, *volume);
+    auto next = first_int(*st);
+    if (!next) return std::unexpected(next.error());
+    sort = next->value_or(0);
+  }
+
+  std::optional<std::string> lines_json;
+  if (*is_script) {
+    const auto lines = new_episode_script_lines();
+    try {
+      lines_json = script::write_script_lines(lines);
+    } catch (const std::exception&) {
+      return std::unexpected(AppError::script("无法保存这一集的场次格式"));
+    }
+    out.script_scenes = list_script_scenes("", lines);
   } else {
-    auto last = conn.prepare(
-        "SELECT id FROM volumes WHERE draft_id = ?1 ORDER BY sort DESC, id DESC LIMIT 1");
-    if (!last) return std::unexpected(db_error(last.error()));
-    last->bind(1, draft_id);
-    auto row = last->step();
-    if (!row) return std::unexpected(db_error(row.error()));
-    if (*row) {
-      out.volume_id = last->int64(0);
-    } else {
-      auto make = conn.prepare("INSERT INTO volumes (title, sort, draft_id) VALUES (?1, 0, ?2)");
-      if (!make) return std::unexpected(db_error(make.error()));
-      if (auto r = make->bind(1, is_script ? "剧本" : "正文").bind(2, draft_id).run(); !r) {
-        return std::unexpected(db_error(r.error()));
-      }
-      out.volume_id = conn.last_insert_rowid();
-    }
+    auto st = conn.prepare("SELECT " + live_arc_subquery("c") +
+                           " FROM live_chapters c WHERE c.volume_id = ?1 "
+                           "ORDER BY c.sort DESC, c.id DESC LIMIT 1");
+    if (!st) return std::unexpected(db_error(st.error()));
+    st->bind(1, *volume);
+    auto arc = first_int(*st);
+    if (!arc) return std::unexpected(arc.error());
+    out.arc_id = *arc;
   }
 
-  std::set<std::string> taken;
-  {
-    auto titles =
-        conn.prepare("SELECT title FROM chapters WHERE draft_id = ?1 AND deleted_at IS NULL");
-    if (!titles) return std::unexpected(db_error(titles.error()));
-    titles->bind(1, draft_id);
-    while (true) {
-      auto row = titles->step();
-      if (!row) return std::unexpected(db_error(row.error()));
-      if (!*row) break;
-      taken.insert(titles->text(0));
-    }
-  }
-  const auto default_title = [&](std::uint64_t n) {
-    return is_script ? "第" + std::to_string(n) + "集" : "第" + script::chinese_numeral(n) + "章";
-  };
-  // Counting on from the number of live chapters finds a free title within
-  // at most one more step per taken title.
-  for (std::uint64_t n = taken.size() + 1;; ++n) {
-    out.title = default_title(n);
-    if (!taken.contains(out.title)) break;
-  }
-
-  {
-    auto max = conn.prepare("SELECT MAX(sort) FROM chapters WHERE volume_id = ?1");
-    if (!max) return std::unexpected(db_error(max.error()));
-    max->bind(1, out.volume_id);
-    auto row = max->step();
-    if (!row) return std::unexpected(db_error(row.error()));
-    out.sort = max->is_null(0) ? 0 : max->int64(0) + 1;
-  }
-
-  auto insert = conn.prepare(
-      "INSERT INTO chapters (volume_id, draft_id, title, sort, arc_id, script_lines) VALUES (?1, "
-      "?2, ?3, ?4, NULL, ?5)");
+  auto insert = db::execute(conn,
+                            "INSERT INTO chapters (volume_id, draft_id, title, sort, arc_id, "
+                            "script_lines) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                            *volume, draft_id, out.title, sort, out.arc_id, lines_json);
   if (!insert) return std::unexpected(db_error(insert.error()));
-  insert->bind(1, out.volume_id).bind(2, draft_id).bind(3, out.title).bind(4, out.sort);
-  if (is_script) {
-    insert->bind(5, "[\"a\"]");
-  } else {
-    insert->bind(5, nullptr);
-  }
-  if (auto r = insert->run(); !r) return std::unexpected(db_error(r.error()));
   out.id = conn.last_insert_rowid();
   return out;
 }

@@ -1,4 +1,7 @@
-// The word count of a chapter: its characters that are not white space.
+// The word count (字数) of the whole system: the Unicode scalar values of a
+// text that are not White_Space. Every ideograph, letter, digit, mark and
+// emoji counts one; there is no word splitting. Runs on every save, so it is
+// one pass without allocation.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +9,7 @@
 
 namespace quillstead::chapters {
 
+// Malformed bytes count as text::decode_utf8 reads them: one U+FFFD each.
 std::int64_t count_visible_chars(std::string_view text);
 
 }  // namespace quillstead::chapters

@@ -5,8 +5,13 @@
 #include <memory>
 
 #include "commands/book_commands.h"
+#include "commands/chapter_commands.h"
+#include "commands/chapter_delete_commands.h"
 #include "commands/prefs_commands.h"
 #include "commands/drafts_commands.h"
+#include "commands/numbering_commands.h"
+#include "commands/stage_commands.h"
+#include "commands/writing_commands.h"
 #include "orb/commands.h"
 #include "runtime/runtime.h"
 
@@ -83,6 +88,11 @@ const CommandTable& command_table() {
     commands::register_book_commands(t);
     commands::register_prefs_commands(t);
     commands::register_drafts_commands(t);
+    commands::register_numbering_commands(t);
+    commands::register_chapter_commands(t);
+    commands::register_chapter_delete_commands(t);
+    commands::register_writing_commands(t);
+    commands::register_stage_commands(t);
     return t;
   }();
   return table;

@@ -55,27 +55,20 @@ std::string numeral_section(std::uint64_t v) {
   return out;
 }
 
-std::string numeral_of(std::uint64_t n) {
-  static constexpr std::array<std::pair<std::uint64_t, std::string_view>, 2> kBig = {
-      std::pair{std::uint64_t{100000000}, std::string_view("亿")},
-      std::pair{std::uint64_t{10000}, std::string_view("万")}};
-  for (const auto& [unit, name] : kBig) {
-    if (n < unit) continue;
-    const std::uint64_t low = n % unit;
-    std::string out = numeral_of(n / unit) + std::string(name);
-    if (low != 0) out += (low < unit / 10 ? "零" : "") + numeral_of(low);
-    return out;
-  }
-  return numeral_section(n);
-}
-
 }  // namespace
 
+// Only 万 groups are written, never 亿: 100000000 is 一万万. The group below
+// 万 keeps its leading 一 (一万零一十五), only the whole number 10 to 19
+// drops it.
 std::string chinese_numeral(std::uint64_t n) {
   if (n == 0) return "零";
-  std::string out = numeral_of(n);
-  // 十一, not 一十一, at the head of the number.
-  if (n >= 10 && n < 20) out.erase(0, kDigits[1].size());
+  if (n >= 10 && n < 20) return "十" + std::string(n == 10 ? "" : kDigits[n % 10]);
+  if (n < 10000) return numeral_section(n);
+  std::string out = chinese_numeral(n / 10000) + "万";
+  if (const std::uint64_t rest = n % 10000; rest != 0) {
+    if (rest < 1000) out += "零";
+    out += numeral_section(rest);
+  }
   return out;
 }
 

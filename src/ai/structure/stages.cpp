@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/args.h"
 #include "script/text_helpers.h"
 #include "text/hash.h"
 #include "text/json_reader.h"
@@ -12,40 +13,102 @@ namespace quillstead::ai::structure {
 namespace {
 
 using json = nlohmann::json;
+using Read = std::expected<void, std::string>;
 
 AppError db_error(const db::Error& e) { return e.to_app_error(); }
 
-constexpr std::array<std::string_view, 19> kEmotionNames = {
-    "joy",  "喜", "喜悦", "anger", "怒", "愤怒",    "sadness", "哀", "悲伤",  "fear",
-    "恐惧", "惧", "love", "喜爱",  "爱", "disgust", "厌恶",    "恶", "desire"};
-constexpr std::array<std::string_view, 3> kMoreEmotionNames = {"期待", "欲", "渴望"};
-constexpr std::array<std::string_view, 12> kMoodNames = {"amusement", "搞笑", "curiosity",  "好奇",
-                                                         "tension",   "紧张", "excitement", "兴奋",
-                                                         "anger",     "气愤", "compassion", "哀怜"};
+// Rows of accepted names; the first of each row is the written one.
+constexpr std::array<std::array<std::string_view, 4>, 7> kEmotionRows = {{
+    {"joy", "喜", "喜悦", ""},
+    {"anger", "怒", "愤怒", ""},
+    {"sadness", "哀", "悲伤", ""},
+    {"fear", "恐惧", "惧", ""},
+    {"love", "喜爱", "爱", ""},
+    {"disgust", "厌恶", "恶", ""},
+    {"desire", "期待", "欲", "渴望"},
+}};
+constexpr std::array<std::array<std::string_view, 2>, 6> kMoodRows = {{
+    {"amusement", "搞笑"},
+    {"curiosity", "好奇"},
+    {"tension", "紧张"},
+    {"excitement", "兴奋"},
+    {"anger", "气愤"},
+    {"compassion", "哀怜"},
+}};
+
+template <class Rows>
+std::string expected_names(const Rows& rows) {
+  std::string out;
+  for (const auto& row : rows)
+    for (std::string_view name : row) {
+      if (name.empty()) continue;
+      if (!out.empty()) out += ", ";
+      out += "`" + std::string(name) + "`";
+    }
+  return out;
+}
 
 // A name from the table, or an object whose only key is such a name with null.
-bool is_named(const json& v, auto... tables) {
+template <class E, class Rows>
+std::expected<E, std::string> read_named(const json& v, const Rows& rows) {
   std::string name;
   if (v.is_string()) {
     name = v.get<std::string>();
   } else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
     name = v.begin().key();
   } else {
-    return false;
+    return std::unexpected(platform::unexpected_value_text(v, "enum", false));
   }
-  return ((std::ranges::find(tables, name) != tables.end()) || ...);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::string_view candidate : rows[i])
+      if (!candidate.empty() && candidate == name) return static_cast<E>(i);
+  return std::unexpected("unknown variant `" + name + "`, expected one of " + expected_names(rows));
 }
 
-bool is_u8_or_null(const json& v) {
-  return v.is_null() || (v.is_number_unsigned() && v.get<std::uint64_t>() <= 255);
+std::expected<std::uint64_t, std::string> read_u64(const json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  return std::unexpected(platform::unexpected_value_text(v, "u64", v.is_number_integer()));
 }
-bool is_u8(const json& v) { return !v.is_null() && is_u8_or_null(v); }
+
+std::expected<std::uint8_t, std::string> read_u8(const json& v) {
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 255)
+    return static_cast<std::uint8_t>(v.get<std::uint64_t>());
+  return std::unexpected(
+      platform::unexpected_value_text(v, "u8", v.is_number_integer() || v.is_number_unsigned()));
+}
+
+std::expected<std::string, std::string> read_string(const json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  return std::unexpected(platform::unexpected_value_text(v, "a string", false));
+}
+
+std::expected<bool, std::string> read_bool(const json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  return std::unexpected(platform::unexpected_value_text(v, "a boolean", false));
+}
+
+// Missing or null: absent.
+template <class T, class F>
+Read read_optional(const json& o, const char* key, std::optional<T>& out, F read) {
+  auto it = o.find(key);
+  if (it == o.end() || it->is_null()) return {};
+  auto v = read(*it);
+  if (!v) return std::unexpected(v.error());
+  out = std::move(*v);
+  return {};
+}
 
 // Object or array form, with the members in declared order.
-std::optional<json> as_object(const json& v, std::initializer_list<const char*> order,
-                              std::size_t min_size) {
+std::expected<json, std::string> as_object(const json& v, std::initializer_list<const char*> order,
+                                           std::size_t min_size, const char* what) {
   if (v.is_object()) return v;
-  if (!v.is_array() || v.size() < min_size || v.size() > order.size()) return std::nullopt;
+  if (!v.is_array()) return std::unexpected(platform::unexpected_value_text(v, what, false));
+  if (v.size() < min_size || v.size() > order.size()) {
+    return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected " + what +
+                           " with " + std::to_string(min_size) +
+                           (min_size == order.size() ? "" : " or " + std::to_string(order.size())) +
+                           " elements");
+  }
   json obj = json::object();
   std::size_t i = 0;
   for (const char* key : order) {
@@ -55,62 +118,77 @@ std::optional<json> as_object(const json& v, std::initializer_list<const char*> 
   return obj;
 }
 
-std::optional<MoodSpan> read_mood(const json& raw) {
-  const auto v = as_object(
-      raw, {"startOffset", "endOffset", "mood", "intensity", "manual", "reactionVersion"}, 6);
-  if (!v) return std::nullopt;
-  for (const char* key : {"startOffset", "endOffset", "mood", "intensity"}) {
-    if (!v->contains(key)) return std::nullopt;
-  }
-  const auto& o = *v;
-  if (!o["startOffset"].is_number_unsigned() || !o["endOffset"].is_number_unsigned())
-    return std::nullopt;
-  if (!is_named(o["mood"], kMoodNames) || !is_u8(o["intensity"])) return std::nullopt;
+Read require(const json& o, std::initializer_list<const char*> keys) {
+  for (const char* key : keys)
+    if (!o.contains(key)) return std::unexpected(std::string("missing field `") + key + "`");
+  return {};
+}
+
+std::expected<MoodSpan, std::string> read_mood(const json& raw) {
+  auto v =
+      as_object(raw, {"startOffset", "endOffset", "mood", "intensity", "manual", "reactionVersion"},
+                6, "struct ChapterMoodSpan");
+  if (!v) return std::unexpected(v.error());
+  const json& o = *v;
+  if (auto r = require(o, {"startOffset", "endOffset", "mood", "intensity"}); !r)
+    return std::unexpected(r.error());
   MoodSpan span;
-  span.start = o["startOffset"].get<std::uint64_t>();
-  span.end = o["endOffset"].get<std::uint64_t>();
-  span.intensity = static_cast<std::uint8_t>(o["intensity"].get<std::uint64_t>());
-  if (o.contains("manual") && !o["manual"].is_null()) {
-    if (!o["manual"].is_boolean()) return std::nullopt;
-    span.manual = o["manual"].get<bool>();
-  }
-  if (o.contains("reactionVersion") && !is_u8_or_null(o["reactionVersion"])) return std::nullopt;
+  auto start = read_u64(o["startOffset"]);
+  if (!start) return std::unexpected(start.error());
+  auto end = read_u64(o["endOffset"]);
+  if (!end) return std::unexpected(end.error());
+  auto mood = read_named<ReaderMood>(o["mood"], kMoodRows);
+  if (!mood) return std::unexpected(mood.error());
+  auto intensity = read_u8(o["intensity"]);
+  if (!intensity) return std::unexpected(intensity.error());
+  span.start = *start;
+  span.end = *end;
+  span.mood = *mood;
+  span.intensity = *intensity;
+  if (auto r = read_optional(o, "manual", span.manual, read_bool); !r)
+    return std::unexpected(r.error());
+  if (auto r = read_optional(o, "reactionVersion", span.reaction_version, read_u8); !r)
+    return std::unexpected(r.error());
   return span;
 }
 
-std::optional<ChapterStage> read_stage(const json& raw) {
-  const auto v = as_object(raw,
-                           {"slotKey", "frameId", "collapsed", "title", "startOffset", "endOffset",
-                            "emotion", "intensity", "moods"},
-                           8);
-  if (!v) return std::nullopt;
-  const auto& o = *v;
-  for (const char* key : {"title", "startOffset", "endOffset"}) {
-    if (!o.contains(key)) return std::nullopt;
-  }
-  if (!o["title"].is_string() || !o["startOffset"].is_number_unsigned() ||
-      !o["endOffset"].is_number_unsigned()) {
-    return std::nullopt;
-  }
-  for (const char* key : {"slotKey", "frameId"}) {
-    if (o.contains(key) && !o[key].is_null() && !o[key].is_string()) return std::nullopt;
-  }
-  if (o.contains("collapsed") && !o["collapsed"].is_null() && !o["collapsed"].is_boolean())
-    return std::nullopt;
-  if (o.contains("emotion") && !o["emotion"].is_null() &&
-      !is_named(o["emotion"], kEmotionNames, kMoreEmotionNames)) {
-    return std::nullopt;
-  }
-  if (o.contains("intensity") && !is_u8_or_null(o["intensity"])) return std::nullopt;
-  ChapterStage stage{o["title"].get<std::string>(),
-                     o["startOffset"].get<std::uint64_t>(),
-                     o["endOffset"].get<std::uint64_t>(),
-                     {}};
-  if (o.contains("moods")) {
-    if (!o["moods"].is_array()) return std::nullopt;
-    for (const auto& m : o["moods"]) {
+std::expected<ChapterStage, std::string> read_stage(const json& raw) {
+  auto v = as_object(raw,
+                     {"slotKey", "frameId", "collapsed", "title", "startOffset", "endOffset",
+                      "emotion", "intensity", "moods"},
+                     8, "struct ChapterStage");
+  if (!v) return std::unexpected(v.error());
+  const json& o = *v;
+  if (auto r = require(o, {"title", "startOffset", "endOffset"}); !r)
+    return std::unexpected(r.error());
+  ChapterStage stage;
+  auto title = read_string(o["title"]);
+  if (!title) return std::unexpected(title.error());
+  auto start = read_u64(o["startOffset"]);
+  if (!start) return std::unexpected(start.error());
+  auto end = read_u64(o["endOffset"]);
+  if (!end) return std::unexpected(end.error());
+  stage.title = std::move(*title);
+  stage.start = *start;
+  stage.end = *end;
+  if (auto r = read_optional(o, "slotKey", stage.slot_key, read_string); !r)
+    return std::unexpected(r.error());
+  if (auto r = read_optional(o, "frameId", stage.frame_id, read_string); !r)
+    return std::unexpected(r.error());
+  if (auto r = read_optional(o, "collapsed", stage.collapsed, read_bool); !r)
+    return std::unexpected(r.error());
+  if (auto r = read_optional(o, "emotion", stage.emotion,
+                             [](const json& e) { return read_named<Emotion>(e, kEmotionRows); });
+      !r)
+    return std::unexpected(r.error());
+  if (auto r = read_optional(o, "intensity", stage.intensity, read_u8); !r)
+    return std::unexpected(r.error());
+  if (auto it = o.find("moods"); it != o.end()) {
+    if (!it->is_array())
+      return std::unexpected(platform::unexpected_value_text(*it, "a sequence", false));
+    for (const auto& m : *it) {
       auto span = read_mood(m);
-      if (!span) return std::nullopt;
+      if (!span) return std::unexpected(span.error());
       stage.moods.push_back(*span);
     }
   }
@@ -140,6 +218,9 @@ std::string letters_and_digits(std::string_view s) {
 
 }  // namespace
 
+std::string_view emotion_name(Emotion e) { return kEmotionRows[static_cast<std::size_t>(e)][0]; }
+std::string_view mood_name(ReaderMood m) { return kMoodRows[static_cast<std::size_t>(m)][0]; }
+
 std::string normalize_newlines(std::string_view text) {
   if (text.find('\r') == std::string_view::npos) return std::string(text);
   std::string out;
@@ -155,18 +236,64 @@ std::string normalize_newlines(std::string_view text) {
   return out;
 }
 
+std::expected<std::vector<ChapterStage>, std::string> deserialize_chapter_stages(
+    const nlohmann::json& value) {
+  if (!value.is_array())
+    return std::unexpected(platform::unexpected_value_text(value, "a sequence", false));
+  std::vector<ChapterStage> stages;
+  stages.reserve(value.size());
+  for (const auto& s : value) {
+    auto stage = read_stage(s);
+    if (!stage) return std::unexpected(stage.error());
+    stages.push_back(std::move(*stage));
+  }
+  return stages;
+}
+
+nlohmann::ordered_json chapter_stage_json(const ChapterStage& stage) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  if (stage.slot_key) o["slotKey"] = *stage.slot_key;
+  if (stage.frame_id) o["frameId"] = *stage.frame_id;
+  if (stage.collapsed) o["collapsed"] = *stage.collapsed;
+  o["title"] = stage.title;
+  o["startOffset"] = stage.start;
+  o["endOffset"] = stage.end;
+  if (stage.emotion) o["emotion"] = emotion_name(*stage.emotion);
+  if (stage.intensity) o["intensity"] = *stage.intensity;
+  if (!stage.moods.empty()) {
+    auto& moods = o["moods"] = nlohmann::ordered_json::array();
+    for (const auto& m : stage.moods) {
+      nlohmann::ordered_json mo = nlohmann::ordered_json::object();
+      mo["startOffset"] = m.start;
+      mo["endOffset"] = m.end;
+      mo["mood"] = mood_name(m.mood);
+      mo["intensity"] = m.intensity;
+      if (m.manual) mo["manual"] = *m.manual;
+      if (m.reaction_version) mo["reactionVersion"] = *m.reaction_version;
+      moods.push_back(std::move(mo));
+    }
+  }
+  return o;
+}
+
+std::expected<std::string, std::string> serialize_chapter_stages(
+    const std::vector<ChapterStage>& stages) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& s : stages) list.push_back(chapter_stage_json(s));
+  try {
+    return list.dump();
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
 std::optional<std::vector<ChapterStage>> parse_chapter_stages(std::string_view text,
                                                               std::string_view stages_json) {
   auto value = text::parse_json_no_duplicates(stages_json);
   if (!value || !value->is_array()) return std::nullopt;
-  std::vector<ChapterStage> stages;
-  for (const auto& s : *value) {
-    auto stage = read_stage(s);
-    if (!stage) return std::nullopt;
-    stages.push_back(std::move(*stage));
-  }
-  if (!stages_are_consistent(text, stages)) return std::nullopt;
-  return stages;
+  auto stages = deserialize_chapter_stages(*value);
+  if (!stages || !stages_are_consistent(text, *stages)) return std::nullopt;
+  return std::move(*stages);
 }
 
 bool stages_are_consistent(std::string_view text, const std::vector<ChapterStage>& stages) {
@@ -192,6 +319,17 @@ bool stages_are_consistent(std::string_view text, const std::vector<ChapterStage
   return expected_start == length;
 }
 
+bool is_clean_label(std::string_view label, std::size_t maximum) {
+  const std::size_t count = text::char_count(label);
+  if (count < 1 || count > maximum) return false;
+  if (text::trim_white(label).size() != label.size()) return false;
+  for (std::size_t pos = 0; pos < label.size();) {
+    const char32_t cp = text::decode_utf8(label, pos);
+    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
+  }
+  return true;
+}
+
 bool mood_backfill_needed(std::string_view text, const std::vector<ChapterStage>& stages,
                           bool manual) {
   if (stages.empty()) return !manual && text::has_letter_or_digit(text);
@@ -209,8 +347,39 @@ bool mood_backfill_needed(std::string_view text, const std::vector<ChapterStage>
   return false;
 }
 
+std::expected<std::optional<StoredStages>, AppError> read_chapter_stages(db::Connection& conn,
+                                                                         std::int64_t chapter_id) {
+  auto stmt = conn.prepare(
+      "SELECT source_text, stages, manual FROM ai_chapter_structures WHERE chapter_id = ?1 AND "
+      "stages != 'null'");
+  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  stmt->bind(1, chapter_id);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(db_error(row.error()));
+  if (!*row) return std::optional<StoredStages>{};
+  return StoredStages{stmt->text(0), stmt->text(1), stmt->int64(2) != 0};
+}
+
+std::expected<void, AppError> write_chapter_structure_row(db::Connection& conn,
+                                                          std::int64_t chapter_id,
+                                                          std::string_view source_text,
+                                                          const std::vector<ChapterStage>& stages,
+                                                          bool manual) {
+  auto text = serialize_chapter_stages(stages);
+  if (!text) return std::unexpected(AppError::ai(text.error()));
+  auto r = db::execute(
+      conn,
+      "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, manual, edit_version) "
+      "VALUES (?1, ?2, ?3, ?4, 1) ON CONFLICT(chapter_id) DO UPDATE SET "
+      "source_text = excluded.source_text, stages = excluded.stages, manual = excluded.manual, "
+      "edit_version = ai_chapter_structures.edit_version + 1",
+      chapter_id, source_text, std::string_view(*text), manual ? 1 : 0);
+  if (!r) return std::unexpected(db_error(r.error()));
+  return {};
+}
+
 bool same_letters_and_digits(std::string_view a, std::string_view b) {
-  return letters_and_digits(a) == letters_and_digits(b);
+  return a == b || letters_and_digits(a) == letters_and_digits(b);
 }
 
 std::expected<std::string, AppError> refresh_change_status(db::Connection& conn,

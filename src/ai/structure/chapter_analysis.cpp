@@ -1,0 +1,130 @@
+#include "ai/structure/chapter_analysis.h"
+
+#include "ai/structure/reanchor.h"
+
+namespace quillstead::ai::structure {
+namespace {
+
+AppError db_error(const db::Error& e) { return e.to_app_error(); }
+
+template <class J>
+void append_view(J& answer, const ChapterStageView& view) {
+  if (view.stages) answer["stages"] = stages_json(*view.stages);
+  answer["stagesManual"] = view.manual;
+  answer["stagesRevision"] = view.revision;
+  if (view.anchor) answer["stageAnchor"] = stage_anchor_json(*view.anchor);
+}
+
+bool known_status(std::string_view s) { return s == "new" || s == "modified" || s == "clean"; }
+
+}  // namespace
+
+std::optional<StageAnchor> stale_stages(std::string_view source_text, std::string_view current_text,
+                                        std::string_view stages_json, bool manual) {
+  auto stages = stale_stage_list(source_text, current_text, stages_json);
+  if (!stages) return std::nullopt;
+  return StageAnchor{std::string(source_text), std::move(*stages), manual};
+}
+
+ChapterStageView compute_stage_view(std::string_view current_text,
+                                    const std::optional<StoredStructure>& row) {
+  ChapterStageView view;
+  if (!row) return view;
+  view.stages = reanchor_stages(row->source_text, current_text, row->stages_json, row->manual);
+  view.anchor = stale_stages(row->source_text, current_text, row->stages_json, row->manual);
+  view.manual = row->manual;
+  view.revision = row->edit_version;
+  return view;
+}
+
+std::expected<std::optional<StoredStructure>, AppError> read_stored_structure(
+    db::Connection& conn, std::int64_t chapter_id) {
+  auto stmt = conn.prepare(
+      "SELECT source_text, stages, manual, edit_version FROM ai_chapter_structures WHERE "
+      "chapter_id = ?1");
+  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  stmt->bind(1, chapter_id);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(db_error(row.error()));
+  if (!*row) return std::optional<StoredStructure>{};
+  return StoredStructure{stmt->text(0), stmt->text(1), stmt->int64(2) != 0, stmt->int64(3)};
+}
+
+std::expected<ChapterStageView, AppError> load_stage_view(db::Connection& conn,
+                                                          std::int64_t chapter_id,
+                                                          std::string_view current_text) {
+  auto stmt = conn.prepare(
+      "SELECT s.source_text, s.stages, s.manual, s.edit_version FROM ai_chapter_structures s "
+      "JOIN chapters c ON c.id = s.chapter_id WHERE s.chapter_id = ?1 AND c.draft_id = 1");
+  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  stmt->bind(1, chapter_id);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(db_error(row.error()));
+  std::optional<StoredStructure> stored;
+  if (*row)
+    stored = StoredStructure{stmt->text(0), stmt->text(1), stmt->int64(2) != 0, stmt->int64(3)};
+  return compute_stage_view(current_text, stored);
+}
+
+std::expected<ChapterAnalysis, AppError> load_chapter_analysis(db::Connection& conn,
+                                                               std::int64_t chapter_id) {
+  // The join only matches chapters of draft 1: no other draft has a structure.
+  auto stmt = conn.prepare(
+      "SELECT c.id, c.title, c.content, c.word_count, s.source_text, s.stages, s.manual, "
+      "c.change_status, COALESCE(s.edit_version, 0), c.draft_id, c.script_lines, s.chapter_id "
+      "FROM live_chapters c LEFT JOIN ai_chapter_structures s "
+      "ON s.chapter_id = c.id AND c.draft_id = 1 WHERE c.id = ?1");
+  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  stmt->bind(1, chapter_id);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(db_error(row.error()));
+  if (!*row) return std::unexpected(AppError::chapter_not_found());
+  ChapterAnalysis out;
+  out.id = stmt->int64(0);
+  out.title = stmt->text(1);
+  out.content = stmt->text(2);
+  out.word_count = stmt->int64(3);
+  out.change_status = stmt->text(7);
+  if (!known_status(out.change_status))
+    return std::unexpected(AppError::database("unknown change status: " + out.change_status));
+  out.draft_id = stmt->int64(9);
+  out.script_lines_json = stmt->optional_text(10);
+  std::optional<StoredStructure> stored;
+  if (!stmt->is_null(11))
+    stored = StoredStructure{stmt->text(4), stmt->text(5), stmt->int64(6) != 0, stmt->int64(8)};
+  if (out.draft_id != 1) {
+    std::vector<script::ScriptLine> lines;
+    if (out.script_lines_json)
+      if (auto parsed = script::parse_script_lines(*out.script_lines_json))
+        lines = std::move(*parsed);
+    out.script_lines = script::sync_script_lines(out.content, std::move(lines));
+  }
+  out.stage_view = compute_stage_view(out.content, stored);
+  return out;
+}
+
+nlohmann::ordered_json stage_json(const ChapterStage& stage) { return chapter_stage_json(stage); }
+
+nlohmann::ordered_json stages_json(const std::vector<ChapterStage>& stages) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& s : stages) list.push_back(chapter_stage_json(s));
+  return list;
+}
+
+nlohmann::ordered_json stage_anchor_json(const StageAnchor& anchor) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["content"] = anchor.content;
+  o["stages"] = stages_json(anchor.stages);
+  o["manual"] = anchor.manual;
+  return o;
+}
+
+void write_stage_view(nlohmann::ordered_json& answer, const ChapterStageView& view) {
+  append_view(answer, view);
+}
+
+void write_stage_view(nlohmann::json& answer, const ChapterStageView& view) {
+  append_view(answer, view);
+}
+
+}  // namespace quillstead::ai::structure

@@ -1,0 +1,469 @@
+#include "ai/structure/reanchor.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "text/utf8.h"
+#include "writing/text_delta.h"
+
+namespace quillstead::ai::structure {
+namespace {
+
+// Bounds the character diff: a larger edit falls back to letters and digits
+// or to the proportional mapping, so a save never pays for a long diff.
+constexpr std::size_t kMaxEdits = 64;
+
+struct Measured {
+  std::string_view text;
+  std::u32string chars;
+  std::vector<std::uint64_t> utf16;  // utf16[i]: where character i starts; one entry past the end
+  std::vector<std::size_t> bytes;    // likewise in UTF-8 bytes
+};
+
+Measured measure(std::string_view text) {
+  Measured m;
+  m.text = text;
+  m.utf16.push_back(0);
+  m.bytes.push_back(0);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t cp = text::decode_utf8(text, pos);
+    m.chars.push_back(cp);
+    m.utf16.push_back(m.utf16.back() + text::utf16_units(cp));
+    m.bytes.push_back(pos);
+  }
+  return m;
+}
+
+std::optional<std::size_t> char_of_byte(const Measured& m, std::size_t byte) {
+  auto it = std::lower_bound(m.bytes.begin(), m.bytes.end(), byte);
+  if (it == m.bytes.end() || *it != byte) return std::nullopt;
+  return static_cast<std::size_t>(it - m.bytes.begin());
+}
+
+// Old characters [old_start, old_end) equal the new ones from new_start on.
+struct MatchedRun {
+  std::size_t old_start, old_end, new_start;
+};
+
+// Where an edit of the path leaves the old text, and the diagonal (old
+// position minus new position) after it.
+struct PathStep {
+  std::size_t start;
+  std::ptrdiff_t diagonal;
+};
+
+struct CharDiff {
+  std::vector<PathStep> steps;   // in path order, starting with (0, 0)
+  std::vector<MatchedRun> runs;  // in text order
+};
+
+// Myers' greedy forward walk with at most kMaxEdits insertions and
+// deletions; an insertion wins when both moves reach the same old position.
+std::optional<CharDiff> char_edit_path(const std::u32string& a, const std::u32string& b) {
+  const auto n = static_cast<std::ptrdiff_t>(a.size());
+  const auto m = static_cast<std::ptrdiff_t>(b.size());
+  const auto max_d = static_cast<std::ptrdiff_t>(kMaxEdits);
+  if (n - m > max_d || m - n > max_d) return std::nullopt;
+  const std::ptrdiff_t offset = max_d + 1;
+  std::vector<std::vector<std::ptrdiff_t>> levels;
+  std::vector<std::ptrdiff_t> v(2 * offset + 1, 0);
+  const auto snake = [&](std::ptrdiff_t x, std::ptrdiff_t k) {
+    while (x < n && x - k < m && a[x] == b[x - k]) ++x;
+    return x;
+  };
+  const auto inserts = [](const std::vector<std::ptrdiff_t>& prev, std::ptrdiff_t k,
+                          std::ptrdiff_t d, std::ptrdiff_t off) {
+    return k == -d || (k != d && prev[off + k - 1] < prev[off + k + 1]);
+  };
+  std::optional<std::ptrdiff_t> found;
+  for (std::ptrdiff_t d = 0; d <= max_d && !found; ++d) {
+    const std::vector<std::ptrdiff_t> prev = v;
+    for (std::ptrdiff_t k = -d; k <= d; k += 2) {
+      std::ptrdiff_t x = 0;
+      if (d > 0) x = inserts(prev, k, d, offset) ? prev[offset + k + 1] : prev[offset + k - 1] + 1;
+      x = snake(x, k);
+      v[offset + k] = x;
+      if (x >= n && x - k >= m) {
+        found = d;
+        break;
+      }
+    }
+    levels.push_back(v);
+  }
+  if (!found) return std::nullopt;
+
+  // Walk back from the end, collecting the edits and the stretches between them.
+  CharDiff diff;
+  std::vector<PathStep> steps;
+  std::vector<MatchedRun> runs;
+  std::ptrdiff_t x = n;
+  std::ptrdiff_t y = m;
+  for (std::ptrdiff_t d = *found; d > 0; --d) {
+    const auto& prev = levels[static_cast<std::size_t>(d - 1)];
+    const std::ptrdiff_t k = x - y;
+    const bool insertion = inserts(prev, k, d, offset);
+    const std::ptrdiff_t pk = insertion ? k + 1 : k - 1;
+    const std::ptrdiff_t px = prev[offset + pk];
+    const std::ptrdiff_t py = px - pk;
+    // After the edit the walk stands at (ex, ey), then follows the diagonal.
+    const std::ptrdiff_t ex = insertion ? px : px + 1;
+    const std::ptrdiff_t ey = insertion ? py + 1 : py;
+    if (x > ex)
+      runs.push_back({static_cast<std::size_t>(ex), static_cast<std::size_t>(x),
+                      static_cast<std::size_t>(ey)});
+    steps.push_back({static_cast<std::size_t>(ex), ex - ey});
+    x = px;
+    y = py;
+  }
+  if (x > 0) runs.push_back({0, static_cast<std::size_t>(x), 0});
+  diff.steps.push_back({0, 0});
+  diff.steps.insert(diff.steps.end(), steps.rbegin(), steps.rend());
+  diff.runs.assign(runs.rbegin(), runs.rend());
+  return diff;
+}
+
+std::size_t along_path(const CharDiff& diff, std::size_t x) {
+  auto it = std::upper_bound(diff.steps.begin(), diff.steps.end(), x,
+                             [](std::size_t value, const PathStep& s) { return value < s.start; });
+  const PathStep& step = *std::prev(it);
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(x) - step.diagonal);
+}
+
+// Only an exact hit counts: an offset inside a surrogate pair has no index.
+std::optional<std::size_t> char_index(const Measured& m, std::uint64_t offset) {
+  auto it = std::lower_bound(m.utf16.begin(), m.utf16.end(), offset);
+  if (it == m.utf16.end() || *it != offset) return std::nullopt;
+  return static_cast<std::size_t>(it - m.utf16.begin());
+}
+
+bool is_blank(const std::u32string& chars, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i)
+    if (!text::is_white_space(chars[i])) return false;
+  return true;
+}
+
+bool has_letter(const std::u32string& chars) {
+  return std::ranges::any_of(chars, [](char32_t c) { return text::is_letter_or_digit(c); });
+}
+
+bool title_blank(const std::string& title) { return text::trim_white(title).empty(); }
+
+// The start of the first whole paragraph inside [start, end), in characters.
+std::optional<std::size_t> first_whole_paragraph(const std::u32string& t, std::size_t start,
+                                                 std::size_t end) {
+  std::size_t c = start;
+  if (start != 0 && t[start - 1] != U'\n') {
+    const auto lf = t.find(U'\n', start);
+    if (lf == std::u32string::npos) return std::nullopt;
+    c = lf + 1;
+  }
+  if (c < end) {
+    const auto lf = t.find(U'\n', c);
+    if (lf != std::u32string::npos ? lf + 1 <= end : end == t.size()) return c;
+    return std::nullopt;
+  }
+  if (start == end && end == c && c == t.size() && !t.empty() && t.back() == U'\n') return c;
+  return std::nullopt;
+}
+
+// Stage i spans bounds[i-1]..bounds[i] (0 and the text's end outside them),
+// clamped into a non-decreasing sequence.
+std::vector<ChapterStage> rebuild_stages_at(const std::vector<ChapterStage>& old,
+                                            std::vector<std::size_t> bounds, const Measured& now) {
+  std::size_t floor = 0;
+  for (auto& b : bounds) {
+    b = std::clamp(b, floor, now.chars.size());
+    floor = b;
+  }
+  std::vector<ChapterStage> out = old;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::size_t from = i == 0 ? 0 : bounds[i - 1];
+    const std::size_t to = i + 1 == out.size() ? now.chars.size() : bounds[i];
+    out[i].start = now.utf16[from];
+    out[i].end = now.utf16[to];
+  }
+  return out;
+}
+
+std::vector<MoodSpan> all_spans(const std::vector<ChapterStage>& stages) {
+  std::vector<MoodSpan> spans;
+  for (const auto& s : stages) spans.insert(spans.end(), s.moods.begin(), s.moods.end());
+  return spans;
+}
+
+std::optional<std::vector<ChapterStage>> carry_pure_deletion(
+    const std::vector<ChapterStage>& stages, const std::vector<std::size_t>& inner,
+    const Measured& before, const Measured& now, std::size_t p, std::size_t q) {
+  std::vector<std::size_t> bounds;
+  for (std::size_t b : inner) bounds.push_back(b - std::min(b > p ? b - p : 0, q - p));
+  auto rebuilt = rebuild_stages_at(stages, bounds, now);
+  const std::uint64_t dp = before.utf16[p];
+  const std::uint64_t dq = before.utf16[q];
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    const auto& was = stages[i];
+    if (was.title.empty()) continue;
+    const bool overlaps = was.start < dq && was.end > dp;
+    const bool opened = was.collapsed == false;
+    if (!(overlaps || (opened && was.start == dq))) continue;
+    const auto from = char_index(now, rebuilt[i].start);
+    const auto to = char_index(now, rebuilt[i].end);
+    if (!from || !to || !is_blank(now.chars, *from, *to)) continue;
+    // An opened stage that still holds a blank paragraph stays open for writing.
+    if (opened && first_whole_paragraph(now.chars, *from, *to)) continue;
+    rebuilt[i].collapsed = true;
+  }
+  std::vector<MoodSpan> spans;
+  const auto shift = [&](std::uint64_t x) { return x - std::min(x > dp ? x - dp : 0, dq - dp); };
+  for (auto span : all_spans(stages)) {
+    span.start = shift(span.start);
+    span.end = shift(span.end);
+    if (span.start < span.end) spans.push_back(span);
+  }
+  fit_mood_spans(rebuilt, std::move(spans));
+  return rebuilt;
+}
+
+std::vector<std::size_t> significant_positions(const std::u32string& chars) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    if (text::is_letter_or_digit(chars[i])) out.push_back(i);
+  return out;
+}
+
+std::optional<std::vector<std::size_t>> map_by_letters(const std::vector<std::size_t>& inner,
+                                                       const Measured& before,
+                                                       const Measured& now) {
+  const auto old_sig = significant_positions(before.chars);
+  const auto new_sig = significant_positions(now.chars);
+  if (old_sig.size() != new_sig.size()) return std::nullopt;
+  for (std::size_t i = 0; i < old_sig.size(); ++i)
+    if (before.chars[old_sig[i]] != now.chars[new_sig[i]]) return std::nullopt;
+  std::vector<std::size_t> out;
+  for (std::size_t b : inner) {
+    const auto j = static_cast<std::size_t>(std::lower_bound(old_sig.begin(), old_sig.end(), b) -
+                                            old_sig.begin());
+    out.push_back(j < new_sig.size() ? new_sig[j] : now.chars.size());
+  }
+  return out;
+}
+
+// Maps one old character span to new characters through the line delta;
+// none unless both ends land on character boundaries.
+std::optional<std::pair<std::size_t, std::size_t>> through_delta(const writing::TextDelta& delta,
+                                                                 const Measured& now,
+                                                                 std::size_t from_byte,
+                                                                 std::size_t to_byte) {
+  auto mapped = writing::map_span_through_delta(delta, {{from_byte}, {to_byte}});
+  if (!mapped) return std::nullopt;
+  auto from = char_of_byte(now, mapped->start.value);
+  auto to = char_of_byte(now, mapped->end.value);
+  if (!from || !to) return std::nullopt;
+  return std::pair{*from, *to};
+}
+
+// Every span of the stored stages onto the new text: through the matched
+// runs of the character diff where they cover it, else through the line
+// delta, else as far as the runs reach, else cut at the old lines.
+std::optional<std::vector<MoodSpan>> carry_mood_spans(const std::vector<MoodSpan>& spans,
+                                                      const Measured& before, const Measured& now,
+                                                      const CharDiff* diff) {
+  std::optional<writing::TextDelta> delta;  // built once, only when a span needs it
+  std::vector<MoodSpan> out;
+  const auto keep = [&](const MoodSpan& span, std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    MoodSpan carried = span;
+    carried.start = now.utf16[from];
+    carried.end = now.utf16[to];
+    out.push_back(carried);
+  };
+  for (const auto& span : spans) {
+    const auto a = char_index(before, span.start);
+    const auto b = char_index(before, span.end);
+    if (!a || !b) return std::nullopt;
+    std::optional<std::pair<std::size_t, std::size_t>> partial;
+    if (diff) {
+      const MatchedRun* first = nullptr;
+      const MatchedRun* last = nullptr;
+      std::size_t covered = 0;
+      for (const auto& run : diff->runs) {
+        if (run.old_end <= *a || run.old_start >= *b) continue;
+        if (!first) first = &run;
+        last = &run;
+        covered += std::min(run.old_end, *b) - std::max(run.old_start, *a);
+      }
+      if (first) {
+        const std::size_t from =
+            std::max(*a, first->old_start) - first->old_start + first->new_start;
+        const std::size_t to = std::min(*b, last->old_end) - last->old_start + last->new_start;
+        if (covered == *b - *a) {
+          keep(span, from, to);
+          continue;
+        }
+        partial = std::pair{from, to};
+      }
+    }
+    if (!delta) delta = writing::text_delta(before.text, now.text, true);
+    if (auto whole = through_delta(*delta, now, before.bytes[*a], before.bytes[*b])) {
+      keep(span, whole->first, whole->second);
+      continue;
+    }
+    if (partial) {
+      keep(span, partial->first, partial->second);
+      continue;
+    }
+    const std::size_t from_byte = before.bytes[*a];
+    const std::size_t to_byte = before.bytes[*b];
+    for (const auto& line : delta->old_lines) {
+      if (line.start.value >= to_byte) break;
+      const std::size_t lo = std::max(line.start.value, from_byte);
+      const std::size_t hi = std::min(line.end.value, to_byte);
+      if (lo >= hi) continue;
+      if (auto piece = through_delta(*delta, now, lo, hi)) keep(span, piece->first, piece->second);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void fit_mood_spans(std::vector<ChapterStage>& stages, std::vector<MoodSpan> spans) {
+  std::ranges::stable_sort(spans, [](const MoodSpan& a, const MoodSpan& b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+  const bool single = stages.size() == 1 && title_blank(stages[0].title) && stages[0].start == 0 &&
+                      stages[0].end > 0;
+  std::size_t skip = 0;
+  for (auto& stage : stages) {
+    stage.moods.clear();
+    while (skip < spans.size() && spans[skip].end <= stage.start) ++skip;
+    std::uint64_t cursor = stage.start;
+    for (std::size_t j = skip; j < spans.size() && spans[j].start < stage.end; ++j) {
+      const MoodSpan& span = spans[j];
+      if (!single && title_blank(stage.title) && span.manual != true) continue;
+      MoodSpan clipped = span;
+      clipped.start = std::max(cursor, span.start);
+      clipped.end = std::min(span.end, stage.end);
+      if (clipped.start < clipped.end) {
+        stage.moods.push_back(clipped);
+        cursor = clipped.end;
+      }
+    }
+  }
+}
+
+std::optional<std::vector<ChapterStage>> carry_stages_through_delta(
+    std::string_view old_text, std::string_view new_text, const std::vector<ChapterStage>& stages,
+    bool manual) {
+  if (old_text == new_text) return stages;
+  if (stages.empty()) return std::vector<ChapterStage>{};
+  const Measured before = measure(old_text);
+  const Measured now = measure(new_text);
+  std::vector<std::size_t> inner;
+  for (std::size_t i = 1; i < stages.size(); ++i) {
+    auto at = char_index(before, stages[i].start);
+    if (!at) return std::nullopt;
+    inner.push_back(*at);
+  }
+  const std::size_t old_len = before.chars.size();
+  const std::size_t new_len = now.chars.size();
+  std::size_t p = 0;
+  while (p < old_len && p < new_len && before.chars[p] == now.chars[p]) ++p;
+  std::size_t s = 0;
+  while (p + s < old_len && p + s < new_len &&
+         before.chars[old_len - 1 - s] == now.chars[new_len - 1 - s])
+    ++s;
+  const std::size_t oe = old_len - s;
+  const std::size_t ne = new_len - s;
+  if (oe > p && ne == p) return carry_pure_deletion(stages, inner, before, now, p, oe);
+
+  const bool granted = manual || std::ranges::any_of(stages, [](const ChapterStage& st) {
+                         return st.collapsed.has_value();
+                       });
+  if (!granted && !has_letter(now.chars)) return std::nullopt;
+
+  // Empty stages at the very end of a text ending in LF ride on that LF.
+  std::vector<bool> at_end(inner.size(), false);
+  if (old_len > 0 && before.chars.back() == U'\n') {
+    for (std::size_t i = 0; i < inner.size(); ++i)
+      if (inner[i] == old_len) {
+        inner[i] = old_len - 1;
+        at_end[i] = true;
+      }
+  }
+
+  std::vector<std::size_t> mapped;
+  const auto diff = char_edit_path(before.chars, now.chars);
+  if (diff) {
+    for (std::size_t b : inner) mapped.push_back(along_path(*diff, b));
+  } else if (auto by_letters = map_by_letters(inner, before, now)) {
+    mapped = std::move(*by_letters);
+  } else if (granted) {
+    for (std::size_t b : inner) {
+      if (b >= oe) {
+        mapped.push_back(b + ne - oe);
+      } else if (b <= p) {
+        mapped.push_back(b);
+      } else {
+        const auto scaled = static_cast<unsigned __int128>(b - p) * (ne - p) / (oe - p);
+        mapped.push_back(p + static_cast<std::size_t>(scaled));
+      }
+    }
+  } else {
+    return std::nullopt;
+  }
+
+  for (std::size_t i = 0; i < mapped.size(); ++i)
+    if (at_end[i] && mapped[i] < new_len && now.chars[mapped[i]] == U'\n') ++mapped[i];
+
+  // Text typed at the start of an opened stage that begins with a paragraph
+  // belongs to that stage, not to the one before it.
+  if (oe == p && ne > p) {
+    const std::uint64_t p16 = before.utf16[p];
+    std::optional<std::size_t> k;
+    for (std::size_t i = 0; i < stages.size() && !k; ++i) {
+      if (stages[i].collapsed != false || stages[i].start != p16) continue;
+      const auto end = char_index(before, stages[i].end);
+      if (end && first_whole_paragraph(before.chars, p, *end) == p) k = i;
+    }
+    if (k) {
+      for (std::size_t l = 0; l < mapped.size(); ++l)
+        if (stages[l + 1].start == p16) mapped[l] = l < *k ? p : ne;
+    }
+  }
+
+  auto spans = carry_mood_spans(all_spans(stages), before, now, diff ? &*diff : nullptr);
+  if (!spans) return std::nullopt;
+  auto rebuilt = rebuild_stages_at(stages, mapped, now);
+  fit_mood_spans(rebuilt, std::move(*spans));
+  return rebuilt;
+}
+
+std::optional<std::vector<ChapterStage>> reanchor_stages(std::string_view source_text,
+                                                         std::string_view current_text,
+                                                         std::string_view stages_json,
+                                                         bool manual) {
+  const std::string source = normalize_newlines(source_text);
+  const std::string current = normalize_newlines(current_text);
+  auto stages = parse_chapter_stages(source, stages_json);
+  if (!stages) return std::nullopt;
+  if (auto carried = carry_stages_through_delta(source, current, *stages, manual)) return carried;
+  const bool has_moods =
+      std::ranges::any_of(*stages, [](const ChapterStage& s) { return !s.moods.empty(); });
+  if (manual || !has_moods) return std::nullopt;
+  auto loose = carry_stages_through_delta(source, current, *stages, true);
+  if (!loose) return std::nullopt;
+  std::vector<ChapterStage> whole(1);
+  whole[0].end = text::utf16_length(current);
+  fit_mood_spans(whole, all_spans(*loose));
+  if (whole[0].moods.empty()) return std::nullopt;
+  return whole;
+}
+
+std::optional<std::vector<ChapterStage>> stale_stage_list(std::string_view source_text,
+                                                          std::string_view current_text,
+                                                          std::string_view stages_json) {
+  if (source_text == current_text) return std::nullopt;
+  return parse_chapter_stages(normalize_newlines(source_text), stages_json);
+}
+
+}  // namespace quillstead::ai::structure

@@ -1,0 +1,402 @@
+#include "ai/structure/stage_edits.h"
+
+#include <algorithm>
+
+#include "ai/structure/frame_notes.h"
+#include "ai/structure/reanchor.h"
+#include "platform/args.h"
+#include "text/json_reader.h"
+#include "text/utf8.h"
+
+namespace quillstead::ai::structure {
+namespace {
+
+using json = nlohmann::json;
+using Tx = db::Transaction;
+
+AppError db_error(const db::Error& e) { return e.to_app_error(); }
+
+constexpr std::size_t kTitleLimit = 80;
+
+std::expected<Tx, AppError> begin(db::Connection& conn) {
+  auto tx = Tx::begin(conn, Tx::Kind::Immediate);
+  if (!tx) return std::unexpected(db_error(tx.error()));
+  return std::move(*tx);
+}
+
+template <class T>
+std::expected<T, AppError> commit(Tx& tx, T value) {
+  if (auto r = tx.commit(); !r) return std::unexpected(db_error(r.error()));
+  return value;
+}
+
+// The frame id the front end also forms for a titled stage without one.
+void assign_legacy_frame_ids(std::vector<ChapterStage>& stages) {
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    auto& s = stages[i];
+    if (s.title.empty() || s.frame_id) continue;
+    s.frame_id = "legacy:" + std::to_string(i) + ":" + std::to_string(s.start) + ":" +
+                 std::to_string(s.end) + ":" + s.title;
+  }
+}
+
+bool trivial(const std::vector<ChapterStage>& list) {
+  return list.empty() || (list.size() == 1 && list[0].title.empty());
+}
+
+// Only titles and boundaries make the main structure.
+bool same_main_structure(const std::vector<ChapterStage>& a, const std::vector<ChapterStage>& b) {
+  if (trivial(a) && trivial(b)) return true;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].title != b[i].title || a[i].start != b[i].start || a[i].end != b[i].end) return false;
+  return true;
+}
+
+std::expected<void, AppError> merge_stage_frame_notes(db::Connection& conn, std::int64_t chapter_id,
+                                                      const ChapterStage& into_stage,
+                                                      const FrameMerge& merge) {
+  auto loaded = load_frame_note(conn, chapter_id, merge.into);
+  if (!loaded) return std::unexpected(loaded.error());
+  FrameNote target;
+  if (*loaded) {
+    target = std::move(**loaded);
+  } else {
+    target.frame_id = merge.into;
+    target.title = into_stage.title;
+    target.slot_key = into_stage.slot_key;
+  }
+  bool merged = false;
+  for (const auto& id : merge.from) {
+    if (id == merge.into) continue;
+    auto source = load_frame_note(conn, chapter_id, id);
+    if (!source) return std::unexpected(source.error());
+    if (!*source) continue;
+    merge_frame_note(target, std::move(**source));
+    if (auto r = delete_frame_notes(conn, chapter_id, id); !r) return std::unexpected(r.error());
+    merged = true;
+  }
+  // No empty note is made for the survivor when there was nothing to merge.
+  if (!merged) return {};
+  return save_frame_note(conn, chapter_id, target);
+}
+
+std::expected<std::int64_t, AppError> stored_revision(db::Connection& conn,
+                                                      std::int64_t chapter_id) {
+  auto stmt = conn.prepare("SELECT edit_version FROM ai_chapter_structures WHERE chapter_id = ?1");
+  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  stmt->bind(1, chapter_id);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(db_error(row.error()));
+  return *row ? stmt->int64(0) : 0;
+}
+
+std::expected<StageEditResult, AppError> save_stages_body(db::Connection& conn,
+                                                          std::int64_t chapter_id,
+                                                          std::string_view content,
+                                                          std::vector<ChapterStage> work,
+                                                          const std::optional<FrameMerge>& merge) {
+  auto stored = check_stage_text(conn, chapter_id, content);
+  if (!stored) return std::unexpected(stored.error());
+  auto before = load_stage_snapshot(conn, chapter_id);
+  if (!before) return std::unexpected(before.error());
+  auto row = read_chapter_stages(conn, chapter_id);
+  if (!row) return std::unexpected(row.error());
+  std::vector<ChapterStage> old;
+  if (*row) {
+    if (auto carried =
+            reanchor_stages((*row)->source_text, *stored, (*row)->stages_json, (*row)->manual))
+      old = std::move(*carried);
+  }
+
+  for (auto& stage : work) {
+    stage.title = std::string(text::trim_white(stage.title));
+    if (!stage.title.empty() && !is_clean_label(stage.title, kTitleLimit))
+      return std::unexpected(AppError::ai("阶段名称须有 1 至 80 字"));
+  }
+  assign_legacy_frame_ids(work);
+
+  if (merge) {
+    const auto has_frame = [](const std::vector<ChapterStage>& list, const std::string& id) {
+      return std::ranges::any_of(list, [&](const ChapterStage& s) { return s.frame_id == id; });
+    };
+    auto into = std::ranges::find_if(
+        work, [&](const ChapterStage& s) { return s.frame_id == merge->into; });
+    const bool from_ok = std::ranges::all_of(merge->from, [&](const std::string& id) {
+      return has_frame(old, id) && !has_frame(work, id);
+    });
+    if (into == work.end() || !from_ok)
+      return std::unexpected(AppError::ai("要合并的框架已有变化，请重新选择。"));
+    if (auto r = merge_stage_frame_notes(conn, chapter_id, *into, *merge); !r)
+      return std::unexpected(r.error());
+  }
+
+  const std::string normalized = normalize_newlines(*stored);
+  if (!stages_are_consistent(normalized, work))
+    return std::unexpected(AppError::ai("主分界或读者心理范围不对"));
+
+  std::size_t limit = text::char_count(normalized) + (normalized.ends_with('\n') ? 1 : 0);
+  limit = std::max<std::size_t>(limit, 1);
+  if (work.size() > limit) {
+    // A list no longer than the stored one stays acceptable on a shorter text.
+    auto count = conn.prepare(
+        "SELECT COALESCE((SELECT json_array_length(stages) FROM ai_chapter_structures "
+        "WHERE chapter_id = ?1), 0)");
+    if (!count) return std::unexpected(db_error(count.error()));
+    count->bind(1, chapter_id);
+    auto counted = count->step();
+    if (!counted) return std::unexpected(db_error(counted.error()));
+    const std::int64_t stored_count = *counted ? count->int64(0) : 0;
+    if (stored_count < static_cast<std::int64_t>(work.size()))
+      return std::unexpected(AppError::ai("这一章暂时没有更多可划分的行"));
+  }
+
+  bool manual = *row && (*row)->manual;
+  if (!manual) manual = !same_main_structure(old, work);
+  if (manual) {
+    for (const auto& stage : work) {
+      if (!stage.title.empty()) continue;
+      for (const auto& span : stage.moods)
+        if (span.manual != true)
+          return std::unexpected(AppError::ai("手工无名主区只能保存作者划定的心理"));
+    }
+  }
+
+  if (auto r = write_chapter_structure_row(conn, chapter_id, *stored, work, manual); !r)
+    return std::unexpected(r.error());
+  if (auto r = refresh_change_status(conn, chapter_id); !r) return std::unexpected(r.error());
+  return build_stage_edit_result(conn, chapter_id, *stored, std::move(work), std::move(*before));
+}
+
+std::expected<StageEditResult, AppError> resume_body(db::Connection& conn, std::int64_t chapter_id,
+                                                     std::string_view content) {
+  auto stored = check_stage_text(conn, chapter_id, content);
+  if (!stored) return std::unexpected(stored.error());
+  auto before = load_stage_snapshot(conn, chapter_id);
+  if (!before) return std::unexpected(before.error());
+  auto row = read_chapter_stages(conn, chapter_id);
+  if (!row) return std::unexpected(row.error());
+  std::vector<ChapterStage> stages;
+  if (*row) {
+    auto carried =
+        reanchor_stages((*row)->source_text, *stored, (*row)->stages_json, (*row)->manual);
+    if (!carried) return std::unexpected(AppError::ai("无法读取这章的阶段，请重新整理"));
+    stages = std::move(*carried);
+    if ((*row)->manual) {
+      if (auto r = write_chapter_structure_row(conn, chapter_id, *stored, stages, false); !r)
+        return std::unexpected(r.error());
+      // The next analysis run derives the main structure anew.
+      if (auto r = db::execute(conn,
+                               "UPDATE ai_chapter_structures SET primary_analysis_source = NULL, "
+                               "primary_retry = 0 WHERE chapter_id = ?1",
+                               chapter_id);
+          !r)
+        return std::unexpected(db_error(r.error()));
+      if (auto r = refresh_change_status(conn, chapter_id); !r) return std::unexpected(r.error());
+    }
+  }
+  return build_stage_edit_result(conn, chapter_id, *stored, std::move(stages), std::move(*before));
+}
+
+bool restorable(const StageSnapshot& state) {
+  if (state.ignore_generation < 0 || state.primary_ignore_generation < 0) return false;
+  // Stages set by the author cannot be the absence of stages.
+  if (state.stages_json == "null") return !state.manual;
+  return parse_chapter_stages(normalize_newlines(state.source_text), state.stages_json).has_value();
+}
+
+std::expected<StageEditResult, AppError> restore_body(
+    db::Connection& conn, std::int64_t chapter_id, std::string_view content,
+    const std::optional<StageSnapshot>& expected, const std::optional<StageSnapshot>& snapshot) {
+  auto stored = check_stage_text(conn, chapter_id, content);
+  if (!stored) return std::unexpected(stored.error());
+  auto current = load_stage_snapshot(conn, chapter_id);
+  if (!current) return std::unexpected(current.error());
+  if (*current != expected)
+    return std::unexpected(AppError::ai("这一章的结构已有新调整，请以当前版本为准"));
+  const StageSnapshot state = snapshot.value_or(empty_stage_state());
+  if (!restorable(state)) return std::unexpected(AppError::ai("无法恢复这一版章节结构"));
+  auto r = db::execute(
+      conn,
+      "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, manual, "
+      "ignore_generation, analysis_source, primary_analysis_source, primary_ignore_generation, "
+      "primary_retry, mood_retry, mood_backfill, mood_refresh_pending, edit_version) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 1) "
+      "ON CONFLICT(chapter_id) DO UPDATE SET source_text = excluded.source_text, "
+      "stages = excluded.stages, manual = excluded.manual, "
+      "ignore_generation = excluded.ignore_generation, analysis_source = excluded.analysis_source, "
+      "primary_analysis_source = excluded.primary_analysis_source, "
+      "primary_ignore_generation = excluded.primary_ignore_generation, "
+      "primary_retry = excluded.primary_retry, mood_retry = excluded.mood_retry, "
+      "mood_backfill = excluded.mood_backfill, mood_refresh_pending = "
+      "excluded.mood_refresh_pending, "
+      "edit_version = ai_chapter_structures.edit_version + 1",
+      chapter_id, std::string_view(state.source_text), std::string_view(state.stages_json),
+      state.manual ? 1 : 0, state.ignore_generation, state.analysis_source,
+      state.primary_analysis_source, state.primary_ignore_generation, state.primary_retry ? 1 : 0,
+      state.mood_retry ? 1 : 0, state.mood_backfill ? 1 : 0, state.mood_refresh_pending ? 1 : 0);
+  if (!r) return std::unexpected(db_error(r.error()));
+  if (auto s = refresh_change_status(conn, chapter_id); !s) return std::unexpected(s.error());
+  auto stages = reanchor_stages(state.source_text, *stored, state.stages_json, state.manual);
+  return build_stage_edit_result(conn, chapter_id, *stored,
+                                 stages ? std::move(*stages) : std::vector<ChapterStage>{},
+                                 std::move(*current));
+}
+
+std::expected<std::string, std::string> string_member(const json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end()) return std::unexpected(std::string("missing field `") + key + "`");
+  if (!it->is_string())
+    return std::unexpected(platform::unexpected_value_text(*it, "a string", false));
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+std::expected<FrameMerge, std::string> read_frame_merge(const nlohmann::json& value) {
+  json into, from;
+  if (value.is_array()) {
+    if (value.size() != 2)
+      return std::unexpected("invalid length " + std::to_string(value.size()) +
+                             ", expected struct FrameMerge with 2 elements");
+    into = value[0];
+    from = value[1];
+  } else if (value.is_object()) {
+    if (!value.contains("into")) return std::unexpected(std::string("missing field `into`"));
+    if (!value.contains("from")) return std::unexpected(std::string("missing field `from`"));
+    into = value["into"];
+    from = value["from"];
+  } else {
+    return std::unexpected(platform::unexpected_value_text(value, "struct FrameMerge", false));
+  }
+  FrameMerge merge;
+  if (!into.is_string())
+    return std::unexpected(platform::unexpected_value_text(into, "a string", false));
+  merge.into = into.get<std::string>();
+  if (!from.is_array())
+    return std::unexpected(platform::unexpected_value_text(from, "a sequence", false));
+  for (const auto& id : from) {
+    if (!id.is_string())
+      return std::unexpected(platform::unexpected_value_text(id, "a string", false));
+    merge.from.push_back(id.get<std::string>());
+  }
+  return merge;
+}
+
+std::expected<StageEditResult, AppError> save_chapter_stages(
+    db::Connection& conn, std::int64_t chapter_id, std::string_view content,
+    std::vector<ChapterStage> stages, const std::optional<FrameMerge>& merge) {
+  auto tx = begin(conn);
+  if (!tx) return std::unexpected(tx.error());
+  auto result = save_stages_body(conn, chapter_id, content, std::move(stages), merge);
+  if (!result) return result;
+  return commit(*tx, std::move(*result));
+}
+
+std::expected<StageEditResult, AppError> resume_chapter_stages(db::Connection& conn,
+                                                               std::int64_t chapter_id,
+                                                               std::string_view content) {
+  auto tx = begin(conn);
+  if (!tx) return std::unexpected(tx.error());
+  auto result = resume_body(conn, chapter_id, content);
+  if (!result) return result;
+  return commit(*tx, std::move(*result));
+}
+
+std::expected<StageEditResult, AppError> restore_chapter_stages(
+    db::Connection& conn, std::int64_t chapter_id, std::string_view content,
+    const std::optional<StageSnapshot>& expected, const std::optional<StageSnapshot>& snapshot) {
+  auto tx = begin(conn);
+  if (!tx) return std::unexpected(tx.error());
+  auto result = restore_body(conn, chapter_id, content, expected, snapshot);
+  if (!result) return result;
+  return commit(*tx, std::move(*result));
+}
+
+std::expected<ContinueStageWrite, std::string> read_continue_stage_write(
+    const nlohmann::json& value) {
+  if (!value.is_object())
+    return std::unexpected(
+        platform::unexpected_value_text(value, "struct ContinueStageWrite", false));
+  ContinueStageWrite edit;
+  auto content = string_member(value, "content");
+  if (!content) return std::unexpected(content.error());
+  edit.content = std::move(*content);
+  auto stages_it = value.find("stages");
+  if (stages_it == value.end()) return std::unexpected(std::string("missing field `stages`"));
+  auto stages = deserialize_chapter_stages(*stages_it);
+  if (!stages) return std::unexpected(stages.error());
+  edit.stages = std::move(*stages);
+  auto manual = value.find("manual");
+  if (manual == value.end()) return std::unexpected(std::string("missing field `manual`"));
+  if (!manual->is_boolean())
+    return std::unexpected(platform::unexpected_value_text(*manual, "a boolean", false));
+  edit.manual = manual->get<bool>();
+  auto revision = value.find("expectedRevision");
+  if (revision == value.end())
+    return std::unexpected(std::string("missing field `expectedRevision`"));
+  auto rev = text::strict_integer<std::int64_t>(*revision);
+  if (!rev)
+    return std::unexpected(
+        platform::unexpected_value_text(*revision, "i64", revision->is_number_unsigned()));
+  edit.expected_revision = *rev;
+  if (auto fp = value.find("framePosition"); fp != value.end() && !fp->is_null()) {
+    if (!fp->is_object())
+      return std::unexpected(platform::unexpected_value_text(*fp, "struct FramePosition", false));
+    auto frame = string_member(*fp, "frameId");
+    if (!frame) return std::unexpected(frame.error());
+    auto pos = fp->find("position");
+    if (pos == fp->end()) return std::unexpected(std::string("missing field `position`"));
+    auto p = text::strict_integer<std::int64_t>(*pos);
+    if (!p)
+      return std::unexpected(
+          platform::unexpected_value_text(*pos, "i64", pos->is_number_unsigned()));
+    edit.frame_position = FramePosition{std::move(*frame), *p};
+  }
+  return edit;
+}
+
+std::expected<void, AppError> store_continue_stage_write(db::Connection& conn,
+                                                         std::int64_t chapter_id,
+                                                         std::string_view old_content,
+                                                         std::string_view new_content,
+                                                         ContinueStageWrite edit) {
+  const bool text_same = old_content == new_content;
+  // Titles are not trimmed here: the editor sends exactly what it shows.
+  const bool titles_ok = std::ranges::all_of(edit.stages, [](const ChapterStage& s) {
+    return s.title.empty() || is_clean_label(s.title, kTitleLimit);
+  });
+  if (!titles_ok || !stages_are_consistent(normalize_newlines(edit.content), edit.stages))
+    return std::unexpected(AppError::ai("续写的主结构范围无效，请重新打开本章"));
+  assign_legacy_frame_ids(edit.stages);
+
+  auto row = read_chapter_stages(conn, chapter_id);
+  if (!row) return std::unexpected(row.error());
+  bool structure_same = false;
+  if (*row && (*row)->source_text == edit.content && (*row)->manual == edit.manual) {
+    auto stored =
+        parse_chapter_stages(normalize_newlines((*row)->source_text), (*row)->stages_json);
+    structure_same = stored && *stored == edit.stages;
+  }
+  if (structure_same && text_same) return {};
+
+  auto revision = stored_revision(conn, chapter_id);
+  if (!revision) return std::unexpected(revision.error());
+  if (*revision != edit.expected_revision)
+    return std::unexpected(AppError::ai("这一章的结构已有新调整，请重新打开本章"));
+  if (!structure_same) {
+    if (auto r =
+            write_chapter_structure_row(conn, chapter_id, edit.content, edit.stages, edit.manual);
+        !r)
+      return std::unexpected(r.error());
+  }
+  if (edit.frame_position) {
+    if (auto r = set_frame_position(conn, chapter_id, edit.frame_position->frame_id,
+                                    edit.frame_position->position);
+        !r)
+      return std::unexpected(r.error());
+  }
+  return {};
+}
+
+}  // namespace quillstead::ai::structure

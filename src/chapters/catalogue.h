@@ -1,0 +1,97 @@
+// The catalogue of one draft: its volumes in order, each with its live
+// chapters, and the chapters in no volume in a last group "未分卷". Also the
+// book order of live chapters, which many readers walk.
+//
+// The catalogue is two queries (volumes, then every chapter of the draft)
+// grouped in memory; the text of a novel chapter is never read here, only a
+// screenplay episode's, for its scene list.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "error/app_error.h"
+
+namespace quillstead::chapters {
+
+enum class ChangeStatus { New, Modified, Clean };
+
+std::string_view change_status_text(ChangeStatus status);
+// The stored word; anything else is a Database failure.
+std::expected<ChangeStatus, AppError> parse_change_status(std::string_view stored);
+
+struct ScriptSceneRef {
+  std::string id;
+  std::string title;
+  friend bool operator==(const ScriptSceneRef&, const ScriptSceneRef&) = default;
+};
+
+struct CatalogueChapter {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> volume_id;
+  std::string title;
+  std::int64_t word_count = 0;
+  ChangeStatus change_status = ChangeStatus::New;
+  std::optional<std::int64_t> arc_id;
+  std::optional<std::vector<ScriptSceneRef>> script_scenes;  // screenplay drafts only
+  bool has_adaptations = false;                              // written only when true
+};
+
+struct CatalogueVolume {
+  std::optional<std::int64_t> id;  // none for the group of chapters in no volume
+  std::string title;
+  std::vector<CatalogueChapter> chapters;
+};
+
+inline constexpr std::string_view kUnassignedVolumeTitle = "未分卷";
+
+nlohmann::ordered_json catalogue_chapter_json(const CatalogueChapter& chapter);
+nlohmann::ordered_json catalogue_volume_json(const CatalogueVolume& volume);
+nlohmann::ordered_json catalogue_json(const std::vector<CatalogueVolume>& volumes);
+
+// Whether the live draft is a screenplay draft; a missing or deleted draft is
+// the Script failure "找不到这份稿，它可能已被删除".
+std::expected<bool, AppError> draft_is_script(db::Connection& conn, std::int64_t draft_id);
+
+// Whether the live draft's volumes and chapters are kept in a file of its
+// own rather than in the file of `conn` (false for a draft that is deleted or
+// that this file does not list).
+std::expected<bool, AppError> draft_has_own_file(db::Connection& conn, std::int64_t draft_id);
+
+// The chapter's arc when the arc and its parent are both live, else NULL;
+// `chapter` is the alias of the chapter row in the surrounding query.
+std::string live_arc_subquery(std::string_view chapter);
+
+struct LiveChapter {
+  std::int64_t id = 0;
+  std::int64_t draft_id = 0;
+  friend bool operator==(const LiveChapter&, const LiveChapter&) = default;
+};
+
+// Every live chapter of the book, or of one draft, in book order: drafts by
+// (sort, id), chapters in a volume before those in none, volumes by
+// (sort, id), chapters by (sort, id). A chapter whose volume is gone sorts
+// with those in no volume.
+std::expected<std::vector<LiveChapter>, AppError> find_live_chapters(
+    db::Connection& conn, std::optional<std::int64_t> draft_id);
+
+// The catalogue order of the draft's live chapters.
+std::expected<std::vector<std::int64_t>, AppError> draft_chapter_ids(db::Connection& conn,
+                                                                     std::int64_t draft_id);
+
+std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::Connection& conn,
+                                                                           std::int64_t draft_id);
+
+// Sets has_adaptations exactly for the chapters in `adapted`.
+void mark_adaptations(std::vector<CatalogueVolume>& volumes,
+                      const std::unordered_set<std::int64_t>& adapted);
+
+}  // namespace quillstead::chapters

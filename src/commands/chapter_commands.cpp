@@ -1,0 +1,272 @@
+#include "commands/chapter_commands.h"
+
+#include <mutex>
+#include <vector>
+
+#include "ai/structure/chapter_analysis.h"
+#include "chapters/catalogue.h"
+#include "chapters/chapter_read.h"
+#include "chapters/chapter_title.h"
+#include "chapters/draft_read.h"
+#include "chapters/insert_chapter.h"
+#include "chapters/volumes.h"
+#include "chapters/word_stats.h"
+#include "commands/app_state.h"
+#include "commands/book_access.h"
+#include "work/drafts.h"
+
+namespace quillstead::commands {
+
+namespace {
+
+using lib::CommandContext;
+using lib::CommandResult;
+using platform::optional_arg;
+using platform::required_arg;
+
+struct BookArgs {
+  std::string path;
+  std::int64_t active_draft = 0;
+};
+
+std::expected<BookArgs, std::string> book_args(CommandContext& ctx) {
+  auto path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!path) return std::unexpected(path.error());
+  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
+  if (!active) return std::unexpected(active.error());
+  return BookArgs{std::move(*path), *active};
+}
+
+// A key that must be present and may be null.
+std::expected<std::optional<std::int64_t>, std::string> nullable_id_arg(CommandContext& ctx,
+                                                                        std::string_view key) {
+  if (!ctx.args.is_object() || !ctx.args.contains(key))
+    return std::unexpected(platform::missing_key_text(ctx.name, key));
+  return optional_arg<std::int64_t>(ctx.args, ctx.name, key);
+}
+
+std::expected<std::vector<std::int64_t>, std::string> id_list_arg(CommandContext& ctx,
+                                                                  std::string_view key) {
+  auto value = required_arg<nlohmann::json>(ctx.args, ctx.name, key);
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_array())
+    return std::unexpected(platform::invalid_args_text(
+        ctx.name, key, platform::unexpected_value_text(*value, "a sequence", false)));
+  std::vector<std::int64_t> ids;
+  ids.reserve(value->size());
+  for (const auto& entry : *value) {
+    bool bad_value = false;
+    auto id = platform::detail::ArgKind<std::int64_t>::take(entry, bad_value);
+    if (!id)
+      return std::unexpected(platform::invalid_args_text(
+          ctx.name, key, platform::unexpected_value_text(entry, "i64", bad_value)));
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
+template <class T>
+CommandResult answer(const std::expected<T, AppError>& result) {
+  if (!result) return lib::fail(result.error());
+  return nlohmann::json(*result);
+}
+
+CommandResult null_answer(const std::expected<void, AppError>& result) {
+  if (!result) return lib::fail(result.error());
+  return nlohmann::json(nullptr);
+}
+
+CommandResult list_volumes(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft_id) return lib::fail_text(draft_id.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  auto read = chapters::draft_read_connection(**book, args->active_draft, *draft_id);
+  if (!read) return lib::fail(read.error());
+  auto volumes = chapters::load_draft_catalogue(read->conn(), read->draft_id());
+  if (!volumes) return lib::fail(volumes.error());
+  // Episodes of drafts kept in files of their own are not in the main file's
+  // adaptation table; their sources are the novel's adaptations.
+  if (read->draft_id() == work::kMainDraftId) {
+    auto adapted = chapters::adapted_in_draft_files(read->conn(), (*book)->path);
+    if (!adapted) return lib::fail(adapted.error());
+    chapters::mark_adaptations(*volumes, *adapted);
+  }
+  return nlohmann::json(chapters::catalogue_json(*volumes));
+}
+
+CommandResult get_chapter(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto chapter_id = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
+  if (!chapter_id) return lib::fail_text(chapter_id.error());
+  auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft_id) return lib::fail_text(draft_id.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  auto read = chapters::draft_read_connection(**book, args->active_draft, *draft_id);
+  if (!read) return lib::fail(read.error());
+  auto chapter = ai::structure::load_chapter_analysis(read->conn(), *chapter_id);
+  if (!chapter) return lib::fail(chapter.error());
+  return nlohmann::json(chapters::chapter_view_json(*chapter));
+}
+
+CommandResult create_chapter(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto volume_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "volumeId");
+  if (!volume_id) return lib::fail_text(volume_id.error());
+  auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft_id) return lib::fail_text(draft_id.error());
+  auto title = optional_arg<std::string>(ctx.args, ctx.name, "title");
+  if (!title) return lib::fail_text(title.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  auto& conn = (*book)->conn;
+  const std::int64_t target = draft_id->value_or(work::kMainDraftId);
+  // A draft kept in its own file has its chapters there: a row written into
+  // this file would belong to no catalogue.
+  auto elsewhere = chapters::draft_has_own_file(conn, target);
+  if (!elsewhere) return lib::fail(elsewhere.error());
+  if (*elsewhere) return lib::fail(AppError::script("找不到这份稿件"));
+  // The write lock from the start: the count, the title probes and the
+  // insert must see no other writer of the file.
+  auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
+  if (!tx) return lib::fail(tx.error().to_app_error());
+  auto chapter = chapters::insert_chapter(conn, target, *volume_id);
+  if (!chapter) return lib::fail(chapter.error());
+  if (*title) {
+    auto stored = chapters::store_chapter_title(conn, chapter->id, **title);
+    if (!stored) return lib::fail(stored.error());
+    chapter->title = std::move(*stored);
+  }
+  if (auto r = tx->commit(); !r) return lib::fail(r.error().to_app_error());
+  return nlohmann::json(chapters::catalogue_chapter_json(*chapter));
+}
+
+CommandResult rename_chapter(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto chapter_id = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
+  if (!chapter_id) return lib::fail_text(chapter_id.error());
+  auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
+  if (!title) return lib::fail_text(title.error());
+  auto expected = optional_arg<std::string>(ctx.args, ctx.name, "expectedTitle");
+  if (!expected) return lib::fail_text(expected.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  std::optional<std::string_view> expected_title;
+  if (*expected) expected_title = **expected;
+  return answer(chapters::rename_chapter((*book)->conn, *chapter_id, *title, expected_title,
+                                         args->active_draft));
+}
+
+CommandResult create_volume(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  auto volume = chapters::create_volume((*book)->conn);
+  if (!volume) return lib::fail(volume.error());
+  return nlohmann::json(chapters::catalogue_volume_json(*volume));
+}
+
+CommandResult rename_volume(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto volume_id = required_arg<std::int64_t>(ctx.args, ctx.name, "volumeId");
+  if (!volume_id) return lib::fail_text(volume_id.error());
+  auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
+  if (!title) return lib::fail_text(title.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  return answer(chapters::rename_volume((*book)->conn, *volume_id, *title));
+}
+
+CommandResult delete_volume(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto volume_id = required_arg<std::int64_t>(ctx.args, ctx.name, "volumeId");
+  if (!volume_id) return lib::fail_text(volume_id.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  return null_answer(chapters::delete_volume((*book)->conn, *volume_id));
+}
+
+CommandResult move_chapter(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto chapter_id = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
+  if (!chapter_id) return lib::fail_text(chapter_id.error());
+  auto volume_id = required_arg<std::int64_t>(ctx.args, ctx.name, "volumeId");
+  if (!volume_id) return lib::fail_text(volume_id.error());
+  auto to_start = required_arg<bool>(ctx.args, ctx.name, "toStart");
+  if (!to_start) return lib::fail_text(to_start.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  return null_answer(chapters::move_chapter((*book)->conn, *chapter_id, *volume_id, *to_start));
+}
+
+CommandResult reorder_chapters(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto volume_id = nullable_id_arg(ctx, "volumeId");
+  if (!volume_id) return lib::fail_text(volume_id.error());
+  auto ordered = id_list_arg(ctx, "orderedIds");
+  if (!ordered) return lib::fail_text(ordered.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  return null_answer(chapters::reorder_chapters((*book)->conn, *volume_id, *ordered));
+}
+
+CommandResult word_stats(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
+  if (!draft_id) return lib::fail_text(draft_id.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  // Draft 1 unless named: the current draft is not the default.
+  auto stats = chapters::read_word_stats((*book)->conn, draft_id->value_or(work::kMainDraftId));
+  if (!stats) return lib::fail(stats.error());
+  return nlohmann::json(chapters::write_word_stats(*stats));
+}
+
+}  // namespace
+
+void register_chapter_commands(lib::CommandTable& table) {
+  table.add("list_volumes", list_volumes);
+  table.add("get_chapter", get_chapter);
+  table.add("create_chapter", create_chapter);
+  table.add("rename_chapter", rename_chapter);
+  table.add("create_volume", create_volume);
+  table.add("rename_volume", rename_volume);
+  table.add("delete_volume", delete_volume);
+  table.add("move_chapter", move_chapter);
+  table.add("reorder_chapters", reorder_chapters);
+  table.add("word_stats", word_stats);
+}
+
+}  // namespace quillstead::commands

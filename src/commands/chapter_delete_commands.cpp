@@ -1,0 +1,218 @@
+#include "commands/chapter_delete_commands.h"
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "chapters/deletion.h"
+#include "commands/app_state.h"
+#include "commands/book_access.h"
+#include "facts/setting_impact.h"
+#include "text/json_reader.h"
+
+namespace quillstead::commands {
+
+namespace {
+
+using lib::CommandContext;
+using lib::CommandResult;
+using platform::invalid_args_text;
+using platform::optional_arg;
+using platform::required_arg;
+using platform::unexpected_value_text;
+
+std::expected<std::vector<std::int64_t>, std::string> ids_arg(CommandContext& ctx,
+                                                              std::string_view key) {
+  auto value = required_arg<nlohmann::json>(ctx.args, ctx.name, key);
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_array())
+    return std::unexpected(
+        invalid_args_text(ctx.name, key, unexpected_value_text(*value, "a sequence", false)));
+  std::vector<std::int64_t> ids;
+  for (const auto& v : *value) {
+    auto id = text::strict_integer<std::int64_t>(v);
+    if (!id)
+      return std::unexpected(
+          invalid_args_text(ctx.name, key, unexpected_value_text(v, "i64", v.is_number_integer())));
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
+// An object {"items", "target"} (other keys ignored) or the pair
+// [items, target]; null or absent is no decision.
+std::expected<std::optional<chapters::Decision>, std::string> decision_arg(CommandContext& ctx) {
+  auto value = optional_arg<nlohmann::json>(ctx.args, ctx.name, "decision");
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::optional<chapters::Decision>{};
+  const nlohmann::json& v = **value;
+  auto refuse = [&](std::string problem) {
+    return std::unexpected(invalid_args_text(ctx.name, "decision", problem));
+  };
+  const nlohmann::json* items = nullptr;
+  const nlohmann::json* target = nullptr;
+  if (v.is_object()) {
+    auto it = v.find("items");
+    if (it == v.end()) return refuse("missing field `items`");
+    items = &*it;
+    if (auto t = v.find("target"); t != v.end()) target = &*t;
+  } else if (v.is_array()) {
+    if (v.size() != 2)
+      return refuse("invalid length " + std::to_string(v.size()) +
+                    ", expected struct Decision with 2 elements");
+    items = &v[0];
+    target = &v[1];
+  } else {
+    return refuse(unexpected_value_text(v, "struct Decision", false));
+  }
+  chapters::Decision decision;
+  if (!items->is_array()) return refuse(unexpected_value_text(*items, "a sequence", false));
+  for (const auto& element : *items) {
+    auto item = facts::read_item(element);
+    if (!item) return refuse(item.error());
+    decision.items.push_back(std::move(*item));
+  }
+  if (target && !target->is_null()) {
+    auto t = text::strict_integer<std::int64_t>(*target);
+    if (!t) return refuse(unexpected_value_text(*target, "i64", target->is_number_integer()));
+    decision.target = *t;
+  }
+  return decision;
+}
+
+// No screenplay conversion runs in this version, so the slot stays empty; a
+// run that is present is taken as busy for every episode, since its draft and
+// episodes cannot be told from here.
+std::optional<AppError> episode_busy_error(const work::OpenBook& book, std::int64_t /*draft_id*/,
+                                           std::int64_t /*chapter_id*/) {
+  if (book.script_run) return AppError::script("这一集正在生成，请等它结束或先取消");
+  return std::nullopt;
+}
+
+// One transaction around the body; rolled back unless the body and the
+// commit succeed. Immediate, because every body reads before it writes and a
+// deferred read lock that later upgrades can fail against another writer.
+template <class Body>
+CommandResult in_transaction(work::OpenBook& book, Body&& body) {
+  auto tx = db::Transaction::begin(book.conn, db::Transaction::Kind::Immediate);
+  if (!tx) return lib::fail(tx.error().to_app_error());
+  if (auto r = body(book.conn); !r) return lib::fail(r.error());
+  if (auto c = tx->commit(); !c) return lib::fail(c.error().to_app_error());
+  return nlohmann::json(nullptr);
+}
+
+struct BookArgs {
+  std::string book_path;
+  std::int64_t active_draft = 0;
+};
+
+std::expected<BookArgs, std::string> book_args(CommandContext& ctx) {
+  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!book_path) return std::unexpected(book_path.error());
+  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
+  if (!active) return std::unexpected(active.error());
+  return BookArgs{std::move(*book_path), *active};
+}
+
+CommandResult delete_chapter(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto chapter_id = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
+  if (!chapter_id) return lib::fail_text(chapter_id.error());
+  auto decision = decision_arg(ctx);
+  if (!decision) return lib::fail_text(decision.error());
+  auto expected = optional_arg<nlohmann::json>(ctx.args, ctx.name, "expected");
+  if (!expected) return lib::fail_text(expected.error());
+
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->book_path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  if (auto busy = episode_busy_error(**book, args->active_draft, *chapter_id))
+    return lib::fail(*busy);
+  std::int64_t ids[] = {*chapter_id};
+  return in_transaction(**book, [&](db::Connection& conn) -> std::expected<void, AppError> {
+    if (*expected)
+      if (auto r =
+              chapters::check_chapter_as_created(conn, args->active_draft, *chapter_id, **expected);
+          !r)
+        return r;
+    return chapters::delete_chapters(conn, ids, *decision);
+  });
+}
+
+CommandResult delete_chapters(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto ids = ids_arg(ctx, "chapterIds");
+  if (!ids) return lib::fail_text(ids.error());
+  auto decision = decision_arg(ctx);
+  if (!decision) return lib::fail_text(decision.error());
+
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->book_path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  for (auto id : *ids)
+    if (auto busy = episode_busy_error(**book, args->active_draft, id)) return lib::fail(*busy);
+  return in_transaction(**book, [&](db::Connection& conn) {
+    return chapters::delete_chapters(conn, *ids, *decision);
+  });
+}
+
+CommandResult restore_chapter(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto chapter_id = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
+  if (!chapter_id) return lib::fail_text(chapter_id.error());
+
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->book_path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  std::int64_t ids[] = {*chapter_id};
+  return in_transaction(
+      **book, [&](db::Connection& conn) { return chapters::restore_chapters(conn, ids); });
+}
+
+CommandResult restore_chapters(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto ids = ids_arg(ctx, "chapterIds");
+  if (!ids) return lib::fail_text(ids.error());
+
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->book_path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  return in_transaction(
+      **book, [&](db::Connection& conn) { return chapters::restore_chapters(conn, *ids); });
+}
+
+// Single reads, no transaction.
+CommandResult chapter_setting_impact(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto ids = ids_arg(ctx, "chapterIds");
+  if (!ids) return lib::fail_text(ids.error());
+
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->book_path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  auto items = facts::list_chapter_setting_impact((*book)->conn, *ids);
+  if (!items) return lib::fail(items.error());
+  return nlohmann::json(facts::items_json(*items));
+}
+
+}  // namespace
+
+void register_chapter_delete_commands(lib::CommandTable& table) {
+  table.add("chapter_setting_impact", &chapter_setting_impact);
+  table.add("delete_chapter", &delete_chapter);
+  table.add("delete_chapters", &delete_chapters);
+  table.add("restore_chapter", &restore_chapter);
+  table.add("restore_chapters", &restore_chapters);
+}
+
+}  // namespace quillstead::commands

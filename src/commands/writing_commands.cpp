@@ -1,0 +1,107 @@
+#include "commands/writing_commands.h"
+
+#include <mutex>
+#include <optional>
+
+#include "commands/app_state.h"
+#include "commands/book_access.h"
+#include "db/sqlite.h"
+#include "writing/ignore_change.h"
+#include "writing/snapshots.h"
+
+namespace quillstead::commands {
+
+namespace {
+
+using lib::CommandContext;
+using lib::CommandResult;
+using platform::optional_arg;
+using platform::required_arg;
+
+// Stands in for the conversion's own episode check until the conversion
+// keeps its episode list: while any run of the book is present, its episodes
+// cannot be told apart, so every chapter counts as busy.
+std::optional<AppError> conversion_episode_busy(const work::OpenBook& book) {
+  if (book.script_run) return AppError::script("这一集正在生成，请等它结束或先取消");
+  return std::nullopt;
+}
+
+struct BookArgs {
+  std::string book_path;
+  std::int64_t active_draft = 0;
+  std::int64_t chapter_id = 0;
+};
+
+std::expected<BookArgs, std::string> book_args(CommandContext& ctx) {
+  auto path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!path) return std::unexpected(path.error());
+  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
+  if (!active) return std::unexpected(active.error());
+  auto chapter = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
+  if (!chapter) return std::unexpected(chapter.error());
+  return BookArgs{std::move(*path), *active, *chapter};
+}
+
+// The listing reads outside a transaction, under the open-book lock.
+CommandResult list_chapter_snapshots(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->book_path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  auto entries = writing::list_chapter_snapshots((*book)->conn, args->chapter_id);
+  if (!entries) return lib::fail(entries.error());
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& e : *entries) out.push_back(writing::snapshot_entry_json(e));
+  return nlohmann::json(out);
+}
+
+// The write begins IMMEDIATE: a deferred read that later upgrades its lock
+// can fail as busy when another connection writes the same file.
+CommandResult restore_chapter_snapshot(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto snapshot = required_arg<std::int64_t>(ctx.args, ctx.name, "snapshotId");
+  if (!snapshot) return lib::fail_text(snapshot.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->book_path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  if (auto busy = conversion_episode_busy(**book)) return lib::fail(std::move(*busy));
+  auto& conn = (*book)->conn;
+  auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
+  if (!tx) return lib::fail(tx.error().to_app_error());
+  if (auto r = writing::restore_chapter_snapshot(conn, args->chapter_id, *snapshot); !r)
+    return lib::fail(r.error());
+  if (auto r = tx->commit(); !r) return lib::fail(r.error().to_app_error());
+  return nlohmann::json(nullptr);
+}
+
+CommandResult ignore_chapter_change(CommandContext& ctx) {
+  auto args = book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto expected = optional_arg<std::string>(ctx.args, ctx.name, "expectedContent");
+  if (!expected) return lib::fail_text(expected.error());
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args->book_path, args->active_draft);
+  if (!book) return lib::fail(book.error());
+  auto& conn = (*book)->conn;
+  auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
+  if (!tx) return lib::fail(tx.error().to_app_error());
+  auto status = writing::ignore_chapter_change(conn, args->chapter_id, *expected);
+  if (!status) return lib::fail(status.error());
+  if (auto r = tx->commit(); !r) return lib::fail(r.error().to_app_error());
+  return nlohmann::json(std::move(*status));
+}
+
+}  // namespace
+
+void register_writing_commands(lib::CommandTable& table) {
+  table.add("list_chapter_snapshots", list_chapter_snapshots);
+  table.add("restore_chapter_snapshot", restore_chapter_snapshot);
+  table.add("ignore_chapter_change", ignore_chapter_change);
+}
+
+}  // namespace quillstead::commands

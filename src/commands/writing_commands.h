@@ -1,0 +1,11 @@
+// The commands of the chapter write path around the editor: the snapshot
+// history (listing and restore) and ignoring a chapter's change.
+#pragma once
+
+#include "lib/dispatch.h"
+
+namespace quillstead::commands {
+
+void register_writing_commands(lib::CommandTable& table);
+
+}  // namespace quillstead::commands

@@ -1,0 +1,41 @@
+#include "facts/chapter_span.h"
+
+#include <algorithm>
+
+#include "chapters/catalogue.h"
+
+namespace quillstead::facts {
+
+std::string_view chapter_unit_word(std::int64_t draft_id) { return draft_id == 1 ? "章" : "集"; }
+
+std::expected<void, AppError> check_chapter_span(db::Connection& conn,
+                                                 std::optional<std::int64_t> from_chapter,
+                                                 std::optional<std::int64_t> until_chapter) {
+  if (!from_chapter || !until_chapter) return {};
+  auto st = conn.prepare("SELECT draft_id FROM chapters WHERE id=?1");
+  if (!st) return std::unexpected(st.error().to_app_error());
+  st->bind(1, *from_chapter);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error().to_app_error());
+  if (!*row) return std::unexpected(AppError::database("Query returned no rows"));
+  std::int64_t draft = st->int64(0);
+
+  auto same = conn.prepare("SELECT 1 FROM chapters WHERE id=?1 AND draft_id=?2");
+  if (!same) return std::unexpected(same.error().to_app_error());
+  same->bind(1, *until_chapter).bind(2, draft);
+  auto found = same->step();
+  if (!found) return std::unexpected(found.error().to_app_error());
+  if (!*found) return std::unexpected(AppError::invalid_order());
+
+  auto ids = chapters::draft_chapter_ids(conn, draft);
+  if (!ids) return std::unexpected(ids.error());
+  auto from = std::find(ids->begin(), ids->end(), *from_chapter);
+  auto until = std::find(ids->begin(), ids->end(), *until_chapter);
+  if (from != ids->end() && until != ids->end() && until < from) {
+    std::string unit(chapter_unit_word(draft));
+    return std::unexpected(AppError::lore("结束" + unit + "不能早于开始" + unit));
+  }
+  return {};
+}
+
+}  // namespace quillstead::facts

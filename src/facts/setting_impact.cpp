@@ -1,0 +1,191 @@
+#include "facts/setting_impact.h"
+
+#include <array>
+
+#include "text/json_reader.h"
+
+namespace quillstead::facts {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kKindWords = {"field", "link", "fieldEnd", "linkEnd",
+                                                        "plan"};
+
+std::optional<ItemKind> kind_from_word(std::string_view word) {
+  for (std::size_t i = 0; i < kKindWords.size(); ++i)
+    if (kKindWords[i] == word) return static_cast<ItemKind>(i);
+  return std::nullopt;
+}
+
+std::string unknown_variant_text(std::string_view word) {
+  return "unknown variant `" + std::string(word) +
+         "`, expected one of `field`, `link`, `fieldEnd`, `linkEnd`, `plan`";
+}
+
+std::string type_name(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case nlohmann::json::value_t::string:
+      return "string " + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
+  return "invalid type: " + type_name(v) + ", expected " + std::string(expected);
+}
+
+// The five sources share one column layout so that a single ORDER BY sorts
+// them together; kind sorts as text ("field" < "fieldEnd" < "link" < ...).
+constexpr std::string_view kItemQuery = R"sql(
+SELECT kind, id, chapter_id, entity_id, name, key, value, moved FROM (
+  SELECT 'field' AS kind, f.id AS id, f.from_chapter AS chapter_id, e.id AS entity_id,
+         e.name AS name, f.key AS key, f.value AS value, f.moved_unimplemented AS moved
+    FROM entity_fields f JOIN entities e ON e.id = f.entity_id
+  UNION ALL
+  SELECT 'link', l.id, l.from_chapter, e.id, e.name, l.field,
+         t.name || CASE WHEN l.label != '' THEN ' · ' || l.label ELSE '' END,
+         l.moved_unimplemented
+    FROM entity_links l JOIN entities e ON e.id = l.entity_id JOIN entities t ON t.id = l.target_id
+  UNION ALL
+  SELECT 'fieldEnd', f.id, f.until_chapter, e.id, e.name, f.key, f.value, 0
+    FROM entity_fields f JOIN entities e ON e.id = f.entity_id
+  UNION ALL
+  SELECT 'linkEnd', l.id, l.until_chapter, e.id, e.name, l.field,
+         t.name || CASE WHEN l.label != '' THEN ' · ' || l.label ELSE '' END, 0
+    FROM entity_links l JOIN entities e ON e.id = l.entity_id JOIN entities t ON t.id = l.target_id
+  UNION ALL
+  SELECT 'plan', p.id, p.chapter_id, e.id, e.name, p.key,
+         CASE WHEN p.action = 'end' THEN '结束 ' ELSE '' END || COALESCE(t.name || ' ', '') || p.value,
+         0
+    FROM setting_plans p JOIN entities e ON e.id = p.entity_id LEFT JOIN entities t ON t.id = p.target_id
+)
+WHERE chapter_id IN (SELECT value FROM json_each(?1))
+ORDER BY chapter_id, entity_id, kind, id
+)sql";
+
+}  // namespace
+
+std::string_view item_kind_word(ItemKind kind) {
+  return kKindWords[static_cast<std::size_t>(kind)];
+}
+
+std::expected<ItemKind, std::string> read_item_kind(const nlohmann::json& value) {
+  if (value.is_string()) {
+    auto word = value.get<std::string>();
+    if (auto kind = kind_from_word(word)) return *kind;
+    return std::unexpected(unknown_variant_text(word));
+  }
+  if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
+    if (auto kind = kind_from_word(value.begin().key())) return *kind;
+    return std::unexpected(unknown_variant_text(value.begin().key()));
+  }
+  return std::unexpected(invalid_type(value, "enum ItemKind"));
+}
+
+bool is_relation_key(std::string_view key) { return key == "关系" || key == "角色关系"; }
+
+bool is_relation_link(const Item& item) {
+  return (item.kind == ItemKind::Link || item.kind == ItemKind::LinkEnd) &&
+         is_relation_key(item.key);
+}
+
+std::expected<std::vector<Item>, AppError> list_chapter_setting_impact(
+    db::Connection& conn, std::span<const std::int64_t> chapter_ids) {
+  auto st = conn.prepare(kItemQuery);
+  if (!st) return std::unexpected(st.error().to_app_error());
+  st->bind(
+      1, nlohmann::json(std::vector<std::int64_t>(chapter_ids.begin(), chapter_ids.end())).dump());
+  std::vector<Item> items;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error().to_app_error());
+    if (!*row) break;
+    Item item;
+    // Any word but the four field and link kinds reads as a plan.
+    item.kind = kind_from_word(st->text(0)).value_or(ItemKind::Plan);
+    item.id = st->int64(1);
+    item.chapter_id = st->int64(2);
+    item.entity_id = st->int64(3);
+    item.name = st->text(4);
+    item.key = st->text(5);
+    item.value = st->text(6);
+    item.moved = st->int64(7) != 0;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+nlohmann::ordered_json item_json(const Item& item) {
+  nlohmann::ordered_json j;
+  j["kind"] = item_kind_word(item.kind);
+  j["id"] = item.id;
+  j["chapterId"] = item.chapter_id;
+  j["entityId"] = item.entity_id;
+  j["name"] = item.name;
+  j["key"] = item.key;
+  j["value"] = item.value;
+  j["moved"] = item.moved;
+  return j;
+}
+
+nlohmann::ordered_json items_json(const std::vector<Item>& items) {
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& item : items) out.push_back(item_json(item));
+  return out;
+}
+
+std::expected<Item, std::string> read_item(const nlohmann::json& value) {
+  static constexpr std::array<std::string_view, 8> kMembers = {
+      "kind", "id", "chapterId", "entityId", "name", "key", "value", "moved"};
+  std::array<const nlohmann::json*, 8> member{};
+  if (value.is_object()) {
+    for (std::size_t i = 0; i < kMembers.size(); ++i) {
+      auto it = value.find(kMembers[i]);
+      if (it == value.end())
+        return std::unexpected("missing field `" + std::string(kMembers[i]) + "`");
+      member[i] = &*it;
+    }
+  } else if (value.is_array()) {
+    if (value.size() != kMembers.size())
+      return std::unexpected("invalid length " + std::to_string(value.size()) +
+                             ", expected struct Item with 8 elements");
+    for (std::size_t i = 0; i < kMembers.size(); ++i) member[i] = &value[i];
+  } else {
+    return std::unexpected(invalid_type(value, "struct Item"));
+  }
+  Item item;
+  auto kind = read_item_kind(*member[0]);
+  if (!kind) return std::unexpected(kind.error());
+  item.kind = *kind;
+  std::int64_t* ints[] = {&item.id, &item.chapter_id, &item.entity_id};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto n = text::strict_integer<std::int64_t>(*member[i + 1]);
+    if (!n) return std::unexpected(invalid_type(*member[i + 1], "i64"));
+    *ints[i] = *n;
+  }
+  std::string* texts[] = {&item.name, &item.key, &item.value};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!member[i + 4]->is_string())
+      return std::unexpected(invalid_type(*member[i + 4], "a string"));
+    *texts[i] = member[i + 4]->get<std::string>();
+  }
+  if (!member[7]->is_boolean()) return std::unexpected(invalid_type(*member[7], "a boolean"));
+  item.moved = member[7]->get<bool>();
+  return item;
+}
+
+}  // namespace quillstead::facts

@@ -1,0 +1,110 @@
+#include "writing/snapshots.h"
+
+#include <optional>
+
+#include "chapters/catalogue.h"
+#include "chapters/word_count.h"
+#include "script/rebuild.h"
+#include "script/script_line.h"
+
+namespace quillstead::writing {
+
+namespace {
+
+AppError db_error(const db::Error& e) { return e.to_app_error(); }
+
+// The stored lines when the JSON is there and reads, else none, brought into
+// step with the text. A JSON that does not read is not reported: the lines
+// are rebuilt from the text.
+std::vector<script::ScriptLine> stored_script_lines(std::string_view text,
+                                                    const std::optional<std::string>& json) {
+  std::vector<script::ScriptLine> lines;
+  if (json)
+    if (auto parsed = script::parse_script_lines(*json)) lines = std::move(*parsed);
+  return script::sync_script_lines(text, std::move(lines));
+}
+
+struct SnapshotText {
+  std::string content;
+  std::optional<std::string> script_lines;
+};
+
+std::expected<SnapshotText, AppError> read_snapshot(db::Connection& conn, std::int64_t chapter_id,
+                                                    std::int64_t snapshot_id) {
+  auto st =
+      conn.prepare("SELECT content, script_lines FROM snapshots WHERE id = ?1 AND chapter_id = ?2");
+  if (!st) return std::unexpected(db_error(st.error()));
+  st->bind(1, snapshot_id).bind(2, chapter_id);
+  auto row = st->step();
+  if (!row) return std::unexpected(db_error(row.error()));
+  if (!*row) return std::unexpected(AppError::script(std::string(kSnapshotGone)));
+  return SnapshotText{st->text(0), st->optional_text(1)};
+}
+
+}  // namespace
+
+std::expected<std::vector<SnapshotEntry>, AppError> list_chapter_snapshots(
+    db::Connection& conn, std::int64_t chapter_id) {
+  // The excerpt is cut in SQL (substr counts code points), so whole texts
+  // are never loaded; the join hides snapshots of chapters that are not live.
+  auto st = conn.prepare(
+      "SELECT s.id, s.created_at, s.reason, substr(s.content, 1, ?2) FROM snapshots s "
+      "JOIN live_chapters c ON c.id = s.chapter_id WHERE c.id = ?1 "
+      "ORDER BY s.created_at DESC, s.id DESC");
+  if (!st) return std::unexpected(db_error(st.error()));
+  st->bind(1, chapter_id).bind(2, kSnapshotExcerptChars);
+  std::vector<SnapshotEntry> entries;
+  while (true) {
+    auto row = st->step();
+    if (!row) return std::unexpected(db_error(row.error()));
+    if (!*row) break;
+    entries.push_back({st->int64(0), st->text(1), st->text(2), st->text(3)});
+  }
+  return entries;
+}
+
+nlohmann::ordered_json snapshot_entry_json(const SnapshotEntry& entry) {
+  nlohmann::ordered_json out;
+  out["id"] = entry.id;
+  out["createdAt"] = entry.created_at;
+  out["reason"] = entry.reason;
+  out["excerpt"] = entry.excerpt;
+  return out;
+}
+
+std::expected<void, AppError> write_restored_novel_text(db::Connection& conn,
+                                                        std::int64_t chapter_id,
+                                                        const LiveChapterText& old_state,
+                                                        std::string_view new_text) {
+  const std::int64_t n = chapters::count_visible_chars(new_text);
+  if (new_text == old_state.content) {
+    if (n == old_state.word_count) return {};
+    if (auto r =
+            db::execute(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n, chapter_id);
+        !r)
+      return std::unexpected(db_error(r.error()));
+    return {};
+  }
+  // The restore always keeps what it replaces, whatever the ten-minute rule
+  // says and even when the current text is blank.
+  if (auto r = auto_snapshot(conn, chapter_id, old_state, true); !r) return r;
+  return store_chapter_text(conn, chapter_id, old_state.content, new_text, n, std::nullopt, {});
+}
+
+std::expected<void, AppError> restore_chapter_snapshot(db::Connection& conn,
+                                                       std::int64_t chapter_id,
+                                                       std::int64_t snapshot_id) {
+  auto old_state = load_live_chapter_text(conn, chapter_id);
+  if (!old_state) return std::unexpected(old_state.error());
+  auto snapshot = read_snapshot(conn, chapter_id, snapshot_id);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  auto is_script = chapters::draft_is_script(conn, old_state->draft_id);
+  if (!is_script) return std::unexpected(is_script.error());
+  if (!*is_script)
+    return write_restored_novel_text(conn, chapter_id, *old_state, snapshot->content);
+  auto rebuilt = script::rebuild_script_lines(
+      snapshot->content, stored_script_lines(snapshot->content, snapshot->script_lines));
+  return write_chapter_text(conn, chapter_id, *old_state, rebuilt.text, rebuilt.lines, true, {});
+}
+
+}  // namespace quillstead::writing

@@ -1,0 +1,146 @@
+#include "writing/write_path.h"
+
+#include <exception>
+
+#include "chapters/word_count.h"
+#include "mentions/mentions.h"
+#include "text/utf8.h"
+
+namespace quillstead::writing {
+
+namespace {
+
+AppError db_error(const db::Error& e) { return e.to_app_error(); }
+
+}  // namespace
+
+std::expected<LiveChapterText, AppError> load_live_chapter_text(db::Connection& conn,
+                                                                std::int64_t chapter_id) {
+  auto st = conn.prepare(
+      "SELECT content, word_count, draft_id, script_lines FROM live_chapters WHERE id = ?1");
+  if (!st) return std::unexpected(db_error(st.error()));
+  st->bind(1, chapter_id);
+  auto row = st->step();
+  if (!row) return std::unexpected(db_error(row.error()));
+  if (!*row) return std::unexpected(AppError::chapter_not_found());
+  LiveChapterText state;
+  state.content = st->text(0);
+  state.word_count = st->int64(1);
+  state.draft_id = st->int64(2);
+  state.script_lines = st->optional_text(3);
+  return state;
+}
+
+std::expected<std::string, AppError> serialize_script_lines(
+    const std::vector<script::ScriptLine>& lines) {
+  try {
+    return script::write_script_lines(lines);
+  } catch (const std::exception&) {
+    return std::unexpected(AppError::script(std::string(kScriptLinesUnsaved)));
+  }
+}
+
+bool snapshot_forced_by_shrink(std::int64_t old_word_count, std::int64_t new_word_count) {
+  // A stored count is taken as it is, so the arithmetic must not overflow:
+  // an overflowing drop is a huge one exactly when the count went down, and
+  // 2 * new < old is written as new < old - new.
+  std::int64_t drop = 0;
+  if (__builtin_sub_overflow(old_word_count, new_word_count, &drop))
+    return old_word_count > new_word_count;
+  if (drop >= 200) return true;
+  if (old_word_count < 20) return false;
+  return new_word_count < drop;
+}
+
+std::expected<void, AppError> insert_snapshot_and_prune(db::Connection& conn,
+                                                        std::int64_t chapter_id,
+                                                        const LiveChapterText& state,
+                                                        std::string_view reason, int keep) {
+  // created_at comes from the column default: the writer never dates a row.
+  if (auto r = db::execute(conn,
+                           "INSERT INTO snapshots (chapter_id, content, script_lines, reason) "
+                           "VALUES (?1, ?2, ?3, ?4)",
+                           chapter_id, state.content, state.script_lines, reason);
+      !r)
+    return std::unexpected(db_error(r.error()));
+  // Rows of one second are told apart by id, the newer row winning.
+  if (auto r = db::execute(conn,
+                           "DELETE FROM snapshots WHERE chapter_id = ?1 AND reason = ?3 "
+                           "AND id NOT IN (SELECT id FROM snapshots "
+                           "WHERE chapter_id = ?1 AND reason = ?3 "
+                           "ORDER BY created_at DESC, id DESC LIMIT ?2)",
+                           chapter_id, static_cast<std::int64_t>(keep), reason);
+      !r)
+    return std::unexpected(db_error(r.error()));
+  return {};
+}
+
+std::expected<void, AppError> auto_snapshot(db::Connection& conn, std::int64_t chapter_id,
+                                            const LiveChapterText& old_state, bool forced) {
+  if (!forced) {
+    if (text::is_blank(old_state.content)) return {};
+    // UTC texts of one fixed form compare as times; strict, so a snapshot of
+    // exactly ten minutes ago no longer holds the window.
+    auto st = conn.prepare(
+        "SELECT EXISTS(SELECT 1 FROM snapshots WHERE chapter_id = ?1 AND reason = 'auto' "
+        "AND created_at > strftime('%Y-%m-%dT%H:%M:%SZ', 'now', ?2))");
+    if (!st) return std::unexpected(db_error(st.error()));
+    st->bind(1, chapter_id).bind(2, "-10 minutes");
+    auto row = st->step();
+    if (!row) return std::unexpected(db_error(row.error()));
+    if (*row && st->int64(0) != 0) return {};
+  }
+  return insert_snapshot_and_prune(conn, chapter_id, old_state, kAutoSnapshotReason,
+                                   kAutoSnapshotsKept);
+}
+
+std::expected<void, AppError> store_chapter_text(db::Connection& conn, std::int64_t chapter_id,
+                                                 std::string_view old_text,
+                                                 std::string_view new_text, std::int64_t word_count,
+                                                 std::optional<std::string_view> script_lines_json,
+                                                 std::span<const ClearedAnchor> cleared) {
+  if (auto r = db::execute(conn,
+                           "UPDATE chapters SET content = ?1, word_count = ?2, script_lines = ?3, "
+                           "updated_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') WHERE id = ?4",
+                           new_text, word_count, script_lines_json, chapter_id);
+      !r)
+    return std::unexpected(db_error(r.error()));
+  if (new_text == old_text) return {};
+  // The cards may have changed since the last write, so the matcher is built
+  // afresh rather than kept.
+  auto entities = mentions::load_mention_entities(conn);
+  if (!entities) return std::unexpected(entities.error());
+  const auto matcher = mentions::build_mention_matcher(*entities);
+  if (auto r = mentions::reindex_chapter_mentions(conn, matcher, chapter_id, new_text); !r)
+    return std::unexpected(r.error());
+  // Always a list, even an empty one: only the card rename hands over none.
+  return reposition_chapter_anchors(conn, chapter_id, old_text, new_text, cleared);
+}
+
+std::expected<void, AppError> write_chapter_text(db::Connection& conn, std::int64_t chapter_id,
+                                                 const LiveChapterText& old_state,
+                                                 std::string_view new_text,
+                                                 const std::vector<script::ScriptLine>& lines,
+                                                 bool forced_snapshot,
+                                                 std::span<const ClearedAnchor> cleared) {
+  auto json = serialize_script_lines(lines);
+  if (!json) return std::unexpected(json.error());
+  // A stored NULL always counts as a change, so that the lines get written.
+  const bool unchanged =
+      new_text == old_state.content && old_state.script_lines && *json == *old_state.script_lines;
+  const std::int64_t n = chapters::count_visible_chars(new_text);
+  if (unchanged) {
+    if (n == old_state.word_count) return {};
+    if (auto r =
+            db::execute(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n, chapter_id);
+        !r)
+      return std::unexpected(db_error(r.error()));
+    return {};
+  }
+  const bool forced = forced_snapshot || snapshot_forced_by_shrink(old_state.word_count, n);
+  if (auto r = auto_snapshot(conn, chapter_id, old_state, forced); !r) return r;
+  return store_chapter_text(conn, chapter_id, old_state.content, new_text, n,
+                            std::string_view(*json), cleared);
+}
+
+}  // namespace quillstead::writing
