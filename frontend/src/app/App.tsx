@@ -6,6 +6,7 @@ import { WelcomePage } from "../pages/welcome/WelcomePage";
 import { saveGeneration } from "../pages/settings/savePrefs";
 import { SettingsPage } from "../pages/settings/SettingsPage";
 import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
+import { WritePage } from "../pages/write/WritePage";
 import { applyPrefsAppearance, type AppearancePrefs } from "../appearance";
 import { BOOK_PAGES } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
@@ -19,6 +20,7 @@ import { CLOSE_MAIN_EVENT, closeMainWindow } from "./mainClose";
 
 BOOK_PAGES.settings = SettingsPage;
 BOOK_PAGES.shortcuts = ShortcutsPage;
+BOOK_PAGES.write = WritePage;
 
 let prefsLoaded: Promise<void> | null = null;
 

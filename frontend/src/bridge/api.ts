@@ -41,6 +41,72 @@ export interface SaveDraftAsAnswer {
   moveError?: string | null;
 }
 
+export type ChangeStatus = "new" | "modified" | "clean";
+
+export interface ScriptSceneRef {
+  id: string;
+  title: string;
+}
+
+/** A chapter as the catalogue lists it; scenes only in screenplay drafts. */
+export interface CatalogueChapter {
+  id: number;
+  volumeId: number | null;
+  title: string;
+  wordCount: number;
+  changeStatus: ChangeStatus;
+  arcId: number | null;
+  scriptScenes?: ScriptSceneRef[];
+  hasAdaptations?: true;
+}
+
+/** A volume of the catalogue; the unassigned group "未分卷" has no id. */
+export interface CatalogueVolume {
+  id: number | null;
+  title: string;
+  chapters: CatalogueChapter[];
+}
+
+export interface WordStats {
+  bookWords: number;
+  todayWords: number;
+}
+
+/** One chapter with its text, as the editor reads it. */
+export interface ChapterView {
+  id: number;
+  draftId: number;
+  scriptLines?: unknown[];
+  title: string;
+  content: string;
+  wordCount: number;
+  changeStatus: ChangeStatus;
+  stages?: unknown;
+  stagesManual: boolean;
+  stagesRevision: number;
+  stageAnchor?: unknown;
+}
+
+export type SettingImpactKind = "field" | "link" | "fieldEnd" | "linkEnd" | "plan";
+
+/** A dated setting that rests on a chapter about to be deleted. */
+export interface SettingImpactItem {
+  kind: SettingImpactKind;
+  id: number;
+  chapterId: number;
+  entityId: number;
+  name: string;
+  key: string;
+  value: string;
+  moved: boolean;
+}
+
+/** The author's choice on affected settings: remove them (no target) or move them to a chapter. */
+export interface ChapterDeleteChoice {
+  items: SettingImpactItem[];
+  target: number | null;
+}
+
 /** One element per readable draft: [draft id, its figures]. */
 export type DraftWordStats = [number, { bookWords: number; todayWords: number }];
 
@@ -99,8 +165,33 @@ export const api = {
     call<SaveDraftAsAnswer>("draft_save_as", { bookPath, request }),
   draftWordStats: (bookPath: string) => call<DraftWordStats[]>("draft_word_stats", { bookPath }),
   getChapter: (bookPath: string, chapterId: number, draftId?: number) =>
-    call<ChapterRecord>("get_chapter", given({ bookPath, chapterId, draftId })),
-  listVolumes: (bookPath: string, draftId?: number) => call<VolumeRecord[]>("list_volumes", given({ bookPath, draftId })),
+    call<ChapterView>("get_chapter", given({ bookPath, chapterId, draftId })),
+  listVolumes: (bookPath: string, draftId?: number) => call<CatalogueVolume[]>("list_volumes", given({ bookPath, draftId })),
+  /** Without a draft the chapter goes to draft 1; a null volume means the draft's last volume. */
+  createChapter: (bookPath: string, volumeId: number | null = null, draftId?: number, title?: string) =>
+    call<CatalogueChapter>("create_chapter", given({ bookPath, volumeId, draftId, title })),
+  /** Answers the title as stored. */
+  renameChapter: (bookPath: string, chapterId: number, title: string, expectedTitle?: string) =>
+    call<string>("rename_chapter", given({ bookPath, chapterId, title, expectedTitle })),
+  createVolume: (bookPath: string) => call<CatalogueVolume>("create_volume", { bookPath }),
+  /** Answers the title as stored. */
+  renameVolume: (bookPath: string, volumeId: number, title: string) => call<string>("rename_volume", { bookPath, volumeId, title }),
+  deleteVolume: (bookPath: string, volumeId: number) => call<null>("delete_volume", { bookPath, volumeId }),
+  moveChapter: (bookPath: string, chapterId: number, volumeId: number, toStart: boolean) =>
+    call<null>("move_chapter", { bookPath, chapterId, volumeId, toStart }),
+  /** A null volume orders the chapters of draft 1 that are in no volume. */
+  reorderChapters: (bookPath: string, volumeId: number | null, orderedIds: number[]) =>
+    call<null>("reorder_chapters", { bookPath, volumeId, orderedIds }),
+  /** Without a draft: the figures of draft 1, not of the current draft. */
+  wordStats: (bookPath: string, draftId?: number) => call<WordStats>("word_stats", given({ bookPath, draftId })),
+  deleteChapter: (bookPath: string, chapterId: number, decision?: ChapterDeleteChoice, expected?: CatalogueChapter) =>
+    call<null>("delete_chapter", given({ bookPath, chapterId, decision, expected })),
+  deleteChapters: (bookPath: string, chapterIds: number[], decision?: ChapterDeleteChoice) =>
+    call<null>("delete_chapters", given({ bookPath, chapterIds, decision })),
+  restoreChapter: (bookPath: string, chapterId: number) => call<null>("restore_chapter", { bookPath, chapterId }),
+  restoreChapters: (bookPath: string, chapterIds: number[]) => call<null>("restore_chapters", { bookPath, chapterIds }),
+  chapterSettingImpact: (bookPath: string, chapterIds: number[]) =>
+    call<SettingImpactItem[]>("chapter_setting_impact", { bookPath, chapterIds }),
   listEntities: (bookPath: string, draftId?: number) =>
     call<{ id: number; name?: string }[]>("list_entities", given({ bookPath, draftId })),
 } satisfies Record<string, Command>;

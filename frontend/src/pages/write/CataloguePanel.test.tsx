@@ -1,0 +1,242 @@
+import { act, useEffect } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import type { CatalogueChapter, CatalogueVolume, SettingImpactItem } from "../../bridge/api";
+import { useAppStore } from "../../store/appStore";
+import { deferred, installFakeIpc, settle } from "../../test/fakeIpc";
+import { CataloguePanel, type CataloguePanelProps } from "./CataloguePanel";
+import { dialogTexts, deleteWords, itemLine, useChapterDeleteDecision, type DecideAnswer } from "./deleteDecision";
+
+let root: Root | null = null;
+
+beforeAll(() => {
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+});
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+});
+
+async function render(node: React.ReactNode) {
+  const container = document.createElement("div");
+  document.body.append(container);
+  root ??= createRoot(container);
+  await act(async () => {
+    root!.render(node);
+    await settle(10);
+  });
+}
+
+const ch = (id: number, extra: Partial<CatalogueChapter> = {}): CatalogueChapter => ({
+  id,
+  volumeId: 1,
+  title: `第${id}集`,
+  wordCount: 0,
+  changeStatus: "clean",
+  arcId: null,
+  ...extra,
+});
+
+function handlers(): Omit<CataloguePanelProps, "bookPath" | "volumes" | "activeId" | "bookWords" | "catalogLoading"> {
+  return {
+    onSelect: vi.fn(),
+    onCreate: vi.fn(),
+    onDelete: vi.fn(async () => true),
+    onDeleteMany: vi.fn(async () => true),
+    onReorder: vi.fn(),
+    onMove: vi.fn(),
+    onMoveMany: vi.fn(),
+    onCreateVolume: vi.fn(async () => null),
+    onRenameVolume: vi.fn(),
+    onDeleteVolume: vi.fn(),
+  };
+}
+
+const label = (text: string) => document.querySelector<HTMLElement>(`[aria-label="${text}"]`);
+
+describe("screenplay mode", () => {
+  const volumes: CatalogueVolume[] = [
+    { id: 1, title: "剧本", chapters: [ch(1, { scriptScenes: [{ id: "s1", title: "日/内 客栈" }] }), ch(2, { scriptScenes: [] })] },
+    { id: 2, title: "续集", chapters: [ch(3, { scriptScenes: [{ id: "a", title: "夜/外 码头" }, { id: "b", title: " " }] })] },
+  ];
+  const script = {
+    draftTitle: "第一季",
+    formatLabel: "短剧",
+    activeSceneId: "live-2",
+    liveScenes: [
+      { id: "live-1", title: "日/内 客栈" },
+      { id: "live-2", title: "晨/外 山道" },
+    ],
+    staleSceneIds: ["live-1"],
+    onScene: vi.fn(),
+    onExport: vi.fn(),
+  };
+
+  it("lists episodes flat with scene labels, folding all but the open one", async () => {
+    await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={1} bookWords={12345} catalogLoading={false} script={script} {...handlers()} />);
+    const panel = label("分集和场次")!;
+    expect(panel.querySelector(".catalogue-volume-head")).toBeNull();
+    expect([...panel.querySelectorAll(".catalogue-title")].map((b) => b.textContent)).toEqual(["第1集", "第2集", "第3集"]);
+    // The open episode shows the editor's live scenes, with the stale mark and the current scene.
+    const open = label("第1集的场次")!;
+    expect([...open.querySelectorAll("li")].map((li) => li.textContent)).toEqual(["1-1 日/内 客栈原文已改", "1-2 晨/外 山道"]);
+    expect(open.querySelector('[aria-current="true"]')?.textContent).toBe("1-2 晨/外 山道");
+    expect(label("第3集的场次")).toBeNull();
+    expect(label("折叠「第2集」") ?? label("展开「第2集」")).toBeNull();
+    await act(async () => label("展开「第3集」")!.click());
+    expect([...label("第3集的场次")!.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["3-1 夜/外 码头", "3-2 场景"]);
+    expect(panel.textContent).toContain("整稿 12,345 字");
+    expect([...panel.querySelectorAll("footer button")].map((b) => b.textContent)).toEqual(["+ 新的一集", "导出整稿…"]);
+    expect(label("第2集：更多操作")).toBeTruthy();
+  });
+
+  it("deletes one episode from its menu with the screenplay words", async () => {
+    const h = handlers();
+    await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={1} bookWords={null} catalogLoading={false} script={script} {...h} />);
+    await act(async () => label("第2集：更多操作")!.click());
+    expect([...document.querySelectorAll('[role="menuitem"]')].map((b) => b.textContent)).toEqual(["在新标签打开", "删除这一集"]);
+    await act(async () => {
+      [...document.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].at(-1)!.click();
+      await settle();
+    });
+    expect(h.onDelete).toHaveBeenCalledWith(2);
+  });
+});
+
+describe("arc groups", () => {
+  const arcs = {
+    5: { id: 5, parentId: null, title: "少年篇", color: 12 },
+    6: { id: 6, parentId: 5, title: "入门", color: 3 },
+  };
+  const volumes: CatalogueVolume[] = [{ id: 1, title: "正文", chapters: [ch(1, { arcId: 5, title: "一" }), ch(2, { arcId: 6, title: "二" }), ch(3, { title: "三" })] }];
+
+  it("shows arc heads in their colour with tooltips and folds them under a:{id}", async () => {
+    await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={3} bookWords={null} catalogLoading={false} arcs={arcs} foldKey="k" {...handlers()} />);
+    const head = document.querySelector(".catalogue-arc-head")!;
+    expect(head.className).toContain("arc-color-2");
+    expect(document.querySelector(".catalogue-arc-subhead")?.textContent).toBe("入门");
+    const titles = () => [...document.querySelectorAll<HTMLButtonElement>(".catalogue-title")].map((b) => [b.textContent, b.title]);
+    expect(titles()).toEqual([
+      ["一", "篇章：少年篇"],
+      ["二", "篇章：少年篇 · 入门"],
+      ["三", ""],
+    ]);
+    await act(async () => label("折叠「少年篇」")!.click());
+    expect(head.textContent).toContain("（2 章）");
+    expect(titles().map((t) => t[0])).toEqual(["三"]);
+    expect(localStorage.getItem("k")).toBe('["a:5"]');
+  });
+});
+
+describe("novel mode keys and groups", () => {
+  const volumes: CatalogueVolume[] = [
+    { id: 1, title: "正文", chapters: [ch(1, { title: "一", changeStatus: "new" }), ch(2, { title: "二", changeStatus: "modified" })] },
+    { id: null, title: "未分卷", chapters: [ch(3, { title: "三", volumeId: null })] },
+  ];
+
+  it("selects all with Ctrl+A, clears with Escape and a click outside; the unassigned group has no menu", async () => {
+    await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={2} bookWords={0} catalogLoading={false} {...handlers()} />);
+    const panel = label("章节")!;
+    const status = () => panel.querySelector(".catalogue-status")?.textContent ?? null;
+    const key = (init: KeyboardEventInit) => act(async () => void panel.querySelector("button")!.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, ...init })));
+    await key({ key: "a", ctrlKey: true });
+    expect(status()).toContain("已选 3 章");
+    await key({ key: "Escape" });
+    expect(status()).toBeNull();
+    await key({ key: "a", metaKey: true });
+    expect(status()).toContain("已选 3 章");
+    await act(async () => void document.body.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    expect(status()).toBeNull();
+
+    expect(label("正文：卷的操作")).toBeTruthy();
+    expect(label("未分卷：卷的操作")).toBeNull();
+    // Change badges show as plain marks while nothing handles them.
+    expect([...panel.querySelectorAll(".catalogue-badge")].map((b) => [b.tagName, b.textContent])).toEqual([
+      ["SPAN", "新增"],
+      ["SPAN", "有修改"],
+    ]);
+    expect(panel.textContent).toContain("全书 0 字");
+  });
+
+  it("opens the change menu with 忽略 and keeps the badge disabled while the request runs", async () => {
+    const running = deferred();
+    const onIgnoreChange = vi.fn(() => running.promise);
+    await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={2} bookWords={null} catalogLoading={false} {...handlers()} onIgnoreChange={onIgnoreChange} />);
+    const badge = () => [...document.querySelectorAll<HTMLButtonElement>(".catalogue-badge")].find((b) => b.textContent === "有修改")!;
+    await act(async () => badge().click());
+    expect(label("章节变动")?.textContent).toBe("忽略");
+    await act(async () => document.querySelector<HTMLButtonElement>('[role="menuitem"]')!.click());
+    expect(onIgnoreChange).toHaveBeenCalledWith(2);
+    expect(badge().disabled).toBe(true);
+    await act(async () => {
+      running.resolve();
+      await settle();
+    });
+    expect(badge().disabled).toBe(false);
+  });
+});
+
+describe("deletion decision", () => {
+  const item = (kind: SettingImpactItem["kind"], key: string): SettingImpactItem => ({ kind, id: 1, chapterId: 2, entityId: 3, name: "沈青", key, value: "剑客", moved: false });
+
+  it.each([
+    ["only relation links", [item("link", "关系"), item("linkEnd", "角色关系")], false, "直接删除会保留人物关系，并清空落在被删章节的起止位置。", "确认删除章节"],
+    ["a relation link and a field", [item("link", "关系"), item("field", "身份")], false, "直接删除会保留人物关系，并清空落在被删章节的起止位置。其余受影响的设定项会删除。", "确认删除章节"],
+    ["a link that is no relation", [item("link", "所有者")], false, null, "确认删除，并删除这些设定项"],
+    ["episodes", [item("linkEnd", "关系")], true, "直接删除会保留人物关系，并清空落在被删剧集的起止位置。", "确认删除剧集"],
+  ])("texts with %s", (_, items, screenplay, note, remove) => {
+    const texts = dialogTexts(items, deleteWords(screenplay));
+    expect(texts.relationNote).toBe(note);
+    expect(texts.removeLabel).toBe(remove);
+    const e = screenplay ? "剧集" : "章节";
+    expect([texts.title, texts.intro, texts.moveLabel]).toEqual([`删除${e}会影响这些设定`, `这些资料的开始、结束或计划落在所选${e}。撤销删除时会一并还原。`, `移动设定项并删除${e}`]);
+  });
+
+  it.each([
+    ["field", "章", "沈青 · 身份：剑客 · 开始章"],
+    ["linkEnd", "章", "沈青 · 身份：剑客 · 结束章"],
+    ["fieldEnd", "集", "沈青 · 身份：剑客 · 结束集"],
+    ["plan", "集", "沈青 · 身份：剑客 · 计划集"],
+  ] as const)("line of a %s item in %s", (kind, unit, expected) => {
+    expect(itemLine(item(kind, "身份"), unit)).toBe(expected);
+  });
+
+  function Probe({ path, onReady }: { path: string; onReady: (decide: (ids: number[]) => Promise<DecideAnswer>) => void }) {
+    const { decide, dialog } = useChapterDeleteDecision(path, [ch(1), ch(2)]);
+    useEffect(() => {
+      onReady(decide);
+    }, [decide, onReady]);
+    return <>{dialog}</>;
+  }
+
+  it("drops an impact answer that arrives after the book changed, and a new question cancels the open one", async () => {
+    const late = deferred<SettingImpactItem[]>();
+    const answers = [late.promise, Promise.resolve([item("field", "身份")]), Promise.resolve([item("field", "身份")])];
+    installFakeIpc({ chapter_setting_impact: () => answers.shift() });
+    useAppStore.getState().setBook({ path: "/a", draftId: 1 });
+    let decide!: (ids: number[]) => Promise<DecideAnswer>;
+    const ready = (d: typeof decide) => (decide = d);
+    await render(<Probe path="/a" onReady={ready} />);
+    const first = decide([1]);
+    await render(<Probe path="/b" onReady={ready} />);
+    late.resolve([item("field", "身份")]);
+    expect(await first).toBeNull();
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+
+    let second!: Promise<DecideAnswer>;
+    await act(async () => {
+      second = decide([1]);
+      await settle();
+    });
+    expect(document.querySelector('[role="dialog"]')).toBeTruthy();
+    await act(async () => {
+      void decide([2]);
+      await settle();
+    });
+    expect(await second).toBeNull();
+    expect(document.querySelectorAll('[role="dialog"]')).toHaveLength(1);
+    // The target choice offers only chapters that stay.
+    expect([...document.querySelectorAll("option")].map((o) => o.textContent)).toEqual(["选择目标章节", "第1集"]);
+  });
+});
