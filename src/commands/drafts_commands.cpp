@@ -67,8 +67,9 @@ void switch_draft_session(AppState& state, work::OpenBook& book, work::OpenedDra
 // is taken as busy, since its draft cannot be told.
 bool script_run_active(const work::OpenBook& book) { return book.script_run != nullptr; }
 
-// Makes `draft_id` current in the book's settings and in the open book; the
-// settings and the open book stay as they were when opening the draft fails.
+// Makes `draft_id` current in the book's settings and in the open book. The
+// draft's file is opened and the listing read before the setting commits, and
+// the session switch after it cannot fail: either both change or neither.
 std::expected<work::DraftState, AppError> switch_to_draft(AppState& state, work::OpenBook& open,
                                                           db::Connection& conn,
                                                           std::int64_t draft_id,
@@ -77,9 +78,10 @@ std::expected<work::DraftState, AppError> switch_to_draft(AppState& state, work:
   auto opened =
       work::open_companion_draft(conn, open.path, draft_id, root, !script_run_active(open));
   if (!opened) return std::unexpected(opened.error());
-  if (auto r = work::commit_current_draft(conn, draft_id); !r) return std::unexpected(r.error());
+  auto listing = work::commit_current_draft(conn, open.path, draft_id);
+  if (!listing) return listing;
   switch_draft_session(state, open, std::move(*opened));
-  return work::resolve_draft_files(conn, open.path);
+  return listing;
 }
 
 std::expected<work::Fidelity, std::string> fidelity_arg(CommandContext& ctx) {
@@ -196,10 +198,10 @@ CommandResult draft_set_deleted(CommandContext& ctx) {
     return listing_answer(work::set_draft_deleted(*conn, open.path, *draft_id, true));
   auto opened = work::open_companion_draft(*conn, open.path, *primary, root, true);
   if (!opened) return lib::fail(opened.error());
-  if (auto r = work::set_draft_deleted(*conn, open.path, *draft_id, true); !r)
-    return lib::fail(r.error());
+  auto listing = work::set_draft_deleted(*conn, open.path, *draft_id, true);
+  if (!listing) return lib::fail(listing.error());
   switch_draft_session(state, open, std::move(*opened));
-  return listing_answer(work::resolve_draft_files(*conn, open.path));
+  return listing_answer(listing);
 }
 
 CommandResult draft_enable_dirad(CommandContext& ctx) {
@@ -217,8 +219,18 @@ CommandResult draft_enable_dirad(CommandContext& ctx) {
     return lib::fail(AppError::script("这一集正在生成，请等它结束或先取消"));
   auto conn = work::open_work_connection(open.path);
   if (!conn) return lib::fail(conn.error());
-  if (auto r = work::enable_novel_draft(*conn, open.path, root); !r) return lib::fail(r.error());
-  return listing_answer(switch_to_draft(state, open, *conn, work::kMainDraftId, root));
+  // Draft 1 lives in the book file once enabled; its connection is opened
+  // before anything is written, so that the switch after the commit cannot fail.
+  std::optional<work::OpenedDraft> opened;
+  if (open.draft_id != work::kMainDraftId) {
+    auto main = work::open_book_file_for_work(open.path, work::kMainDraftId, root, true);
+    if (!main) return lib::fail(main.error());
+    opened = std::move(*main);
+  }
+  auto listing = work::enable_novel_draft(*conn, open.path, root);
+  if (!listing) return lib::fail(listing.error());
+  if (opened) switch_draft_session(state, open, std::move(*opened));
+  return listing_answer(listing);
 }
 
 CommandResult draft_relink(CommandContext& ctx) {

@@ -91,12 +91,13 @@ std::expected<std::optional<fs::path>, AppError> findable_companion(db::Connecti
   return std::optional<fs::path>(*located);
 }
 
+// After a commit the change stands: a detach that fails then is dropped, as
+// the attachment ends with the command's own connection anyway. An answer
+// that failed here would leave the page behind the files.
 template <class T>
 std::expected<T, AppError> finish(CompanionAttachment& attachment,
                                   std::expected<T, AppError> result) {
-  auto detached = attachment.detach();
-  if (!result) return result;
-  if (!detached) return std::unexpected(detached.error());
+  (void)attachment.detach();
   return result;
 }
 
@@ -109,6 +110,16 @@ std::expected<bool, AppError> is_listed(db::Connection& conn, std::int64_t draft
 }
 
 }  // namespace
+
+std::expected<OpenedDraft, AppError> open_book_file_for_work(const fs::path& book_path,
+                                                             std::int64_t draft_id,
+                                                             const fs::path& backup_root,
+                                                             bool recovery) {
+  auto conn = open_work_for_write(book_path, backup_root);
+  if (!conn) return std::unexpected(conn.error());
+  if (auto r = repair_after_open(*conn, recovery); !r) return std::unexpected(r.error());
+  return OpenedDraft{std::move(*conn), book_path, draft_id};
+}
 
 std::expected<OpenedDraft, AppError> open_companion_draft(db::Connection& book,
                                                           const fs::path& book_path,
@@ -129,10 +140,7 @@ std::expected<OpenedDraft, AppError> open_companion_draft(db::Connection& book,
     auto primary = primary_draft_id(book);
     if (!primary) return std::unexpected(primary.error());
     if (*primary != draft_id) return std::unexpected(AppError::script("这份稿还没有建立文件"));
-    auto conn = open_work_for_write(book_path, backup_root);
-    if (!conn) return std::unexpected(conn.error());
-    if (auto r = repair_after_open(*conn, recovery); !r) return std::unexpected(r.error());
-    return OpenedDraft{std::move(*conn), book_path, draft_id};
+    return open_book_file_for_work(book_path, draft_id, backup_root, recovery);
   }
   auto work_id = require_work_id(book);
   if (!work_id) return std::unexpected(work_id.error());
@@ -155,6 +163,7 @@ std::expected<OpenedDraft, AppError> open_companion_draft(db::Connection& book,
 }
 
 std::expected<DraftState, AppError> commit_current_draft(db::Connection& book,
+                                                         const fs::path& book_path,
                                                          std::int64_t draft_id) {
   auto tx = db::Transaction::begin(book, db::Transaction::Kind::Deferred);
   if (!tx) return std::unexpected(dberr(tx.error()));
@@ -162,7 +171,7 @@ std::expected<DraftState, AppError> commit_current_draft(db::Connection& book,
     return std::unexpected(listed ? AppError::script("找不到这份稿，它可能已被删除")
                                   : listed.error());
   if (auto r = write_current_draft(book, draft_id); !r) return std::unexpected(r.error());
-  auto state = load_draft_state(book);
+  auto state = resolve_draft_files(book, book_path);
   if (!state) return std::unexpected(state.error());
   if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
   return state;
@@ -177,7 +186,7 @@ std::expected<DraftState, AppError> rename_draft(db::Connection& book, const fs:
   CompanionAttachment attachment(book);
   if (*companion)
     if (auto r = attachment.attach(**companion); !r) return std::unexpected(r.error());
-  auto written = [&]() -> std::expected<void, AppError> {
+  auto written = [&]() -> std::expected<DraftState, AppError> {
     auto tx = db::Transaction::begin(book, db::Transaction::Kind::Immediate);
     if (!tx) return std::unexpected(dberr(tx.error()));
     std::string trimmed(text::trim_white(title));
@@ -185,19 +194,20 @@ std::expected<DraftState, AppError> rename_draft(db::Connection& book, const fs:
     if (auto r = run(book, "UPDATE drafts SET title = ?2 WHERE id = ?1 AND deleted_at IS NULL",
                      draft_id, trimmed);
         !r)
-      return r;
+      return std::unexpected(r.error());
     if (book.changes() == 0)
       return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
     if (auto s = load_draft_state(book); !s) return std::unexpected(s.error());
     if (attachment.attached())
       if (auto r = run(book, "UPDATE companion.drafts SET title=?1 WHERE id=?2", trimmed, draft_id);
           !r)
-        return r;
+        return std::unexpected(r.error());
+    auto listing = resolve_draft_files(book, book_path);
+    if (!listing) return listing;
     if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
-    return {};
+    return listing;
   }();
-  if (auto r = finish(attachment, std::move(written)); !r) return std::unexpected(r.error());
-  return resolve_draft_files(book, book_path);
+  return finish(attachment, std::move(written));
 }
 
 std::expected<DraftState, AppError> set_draft_deleted(db::Connection& book,
@@ -213,7 +223,7 @@ std::expected<DraftState, AppError> set_draft_deleted(db::Connection& book,
   CompanionAttachment attachment(book);
   if (*companion)
     if (auto r = attachment.attach(**companion); !r) return std::unexpected(r.error());
-  auto written = [&]() -> std::expected<void, AppError> {
+  auto written = [&]() -> std::expected<DraftState, AppError> {
     auto tx = db::Transaction::begin(book, db::Transaction::Kind::Immediate);
     if (!tx) return std::unexpected(dberr(tx.error()));
     if (auto r = run(book,
@@ -221,18 +231,18 @@ std::expected<DraftState, AppError> set_draft_deleted(db::Connection& book,
                      "WHERE id = ?1 AND kind = 'script'",
                      draft_id, deleted ? 1 : 0);
         !r)
-      return r;
+      return std::unexpected(r.error());
     if (book.changes() == 0) return std::unexpected(AppError::script("找不到可删除或恢复的剧本稿"));
     if (auto s = load_draft_state(book); !s) return std::unexpected(s.error());
     if (deleted) {
       auto current = read_setting_int(book, "current_draft_id");
       if (!current) return std::unexpected(current.error());
       if (*current && **current == draft_id)
-        if (auto r = write_current_draft(book, *primary); !r) return r;
+        if (auto r = write_current_draft(book, *primary); !r) return std::unexpected(r.error());
     } else if (auto r = run(book, "DELETE FROM settings WHERE key=?1",
                             "moved_out:" + std::to_string(draft_id));
                !r) {
-      return r;
+      return std::unexpected(r.error());
     }
     if (attachment.attached())
       if (auto r = run(book,
@@ -241,12 +251,13 @@ std::expected<DraftState, AppError> set_draft_deleted(db::Connection& book,
                        "WHERE id=?1",
                        draft_id);
           !r)
-        return r;
+        return std::unexpected(r.error());
+    auto listing = resolve_draft_files(book, book_path);
+    if (!listing) return listing;
     if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
-    return {};
+    return listing;
   }();
-  if (auto r = finish(attachment, std::move(written)); !r) return std::unexpected(r.error());
-  return resolve_draft_files(book, book_path);
+  return finish(attachment, std::move(written));
 }
 
 std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
@@ -356,22 +367,24 @@ std::expected<DraftState, AppError> relink_draft(db::Connection& book, const fs:
   }
   if (auto r = backup::vacuum_into_copy(*source, *target); !r) return std::unexpected(r.error());
   source->close();
-  auto recorded = [&]() -> std::expected<void, AppError> {
+  auto recorded = [&]() -> std::expected<DraftState, AppError> {
     if (auto r = run(book, "UPDATE drafts SET file=?1 WHERE id=?2", new_entry, draft_id); !r)
-      return r;
+      return std::unexpected(r.error());
+    auto listing = resolve_draft_files(book, book_path);
+    if (!listing) return listing;
     if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
-    return {};
+    return listing;
   }();
   if (!recorded) {
     tx->rollback();
     fs::remove(*target, ec);
-    return std::unexpected(recorded.error());
   }
-  return resolve_draft_files(book, book_path);
+  return recorded;
 }
 
 std::expected<DraftState, AppError> rebase_drafts_folder(db::Connection& book,
-                                                         const fs::path& book_path) {
+                                                         const fs::path& book_path,
+                                                         const BeforeFolderMoveHook& before_move) {
   auto tx = db::Transaction::begin(book, db::Transaction::Kind::Immediate);
   if (!tx) return std::unexpected(dberr(tx.error()));
   auto listing = resolve_draft_files(book, book_path);
@@ -400,26 +413,46 @@ std::expected<DraftState, AppError> rebase_drafts_folder(db::Connection& book,
         !r)
       return std::unexpected(r.error());
   }
+  if (before_move)
+    if (auto r = before_move(new_folder); !r) return std::unexpected(r.error());
   if (auto r = move_draft_file(old_folder, new_folder); !r) return std::unexpected(r.error());
-  if (auto r = tx->commit(); !r) {
+  // From here the folder has moved: a failure puts it back after the rollback.
+  auto committed = [&]() -> std::expected<DraftState, AppError> {
+    auto after = resolve_draft_files(book, book_path);
+    if (!after) return after;
+    if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+    return after;
+  }();
+  if (!committed) {
     tx->rollback();
     (void)move_draft_file(new_folder, old_folder);
-    return std::unexpected(dberr(r.error()));
   }
-  return resolve_draft_files(book, book_path);
+  return committed;
 }
 
-std::expected<void, AppError> enable_novel_draft(db::Connection& book, const fs::path& book_path,
-                                                 const fs::path& backup_root) {
+std::expected<DraftState, AppError> enable_novel_draft(db::Connection& book,
+                                                       const fs::path& book_path,
+                                                       const fs::path& backup_root) {
   auto primary = primary_draft_id(book);
   if (!primary) return std::unexpected(primary.error());
   if (*primary != kMainDraftId) {
     auto copy = backup::safety_backup(book, book_path, backup_root, "拆分前");
     if (!copy) return std::unexpected(copy.error());
+    // The move itself gives draft 1 its starter volume and makes it current,
+    // so the listing read inside its transaction is the whole answer.
+    std::optional<DraftState> listing;
     const std::int64_t moving[] = {*primary};
-    if (auto moved = move_drafts_to_companions(book, book_path, moving, kMainDraftId, true); !moved)
+    auto moved = move_drafts_to_companions(book, book_path, moving, kMainDraftId, true,
+                                           [&]() -> std::expected<void, AppError> {
+                                             auto s = resolve_draft_files(book, book_path);
+                                             if (!s) return std::unexpected(s.error());
+                                             listing = std::move(*s);
+                                             return {};
+                                           });
+    if (!moved)
       return std::unexpected(AppError::script("无法建立小说主稿，拆分前备份在 " + path_text(*copy) +
                                               "。" + moved.error().text()));
+    return std::move(*listing);
   }
   auto tx = db::Transaction::begin(book, db::Transaction::Kind::Deferred);
   if (!tx) return std::unexpected(dberr(tx.error()));
@@ -428,12 +461,12 @@ std::expected<void, AppError> enable_novel_draft(db::Connection& book, const fs:
                                      "ALL SELECT 1 FROM chapters WHERE draft_id = 1)");
   if (!has_content) return std::unexpected(dberr(has_content.error()));
   if (has_content->value_or(0) == 0)
-    if (auto r = insert_starter_volume(book); !r) return r;
-  if (auto r = write_current_draft(book, kMainDraftId); !r) return r;
-  if (auto s = load_draft_state(book); !s) return std::unexpected(s.error());
+    if (auto r = insert_starter_volume(book); !r) return std::unexpected(r.error());
+  if (auto r = write_current_draft(book, kMainDraftId); !r) return std::unexpected(r.error());
+  auto listing = resolve_draft_files(book, book_path);
+  if (!listing) return listing;
   if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
-  if (auto s = resolve_draft_files(book, book_path); !s) return std::unexpected(s.error());
-  return {};
+  return listing;
 }
 
 fs::path free_book_path_for(const fs::path& book_path, std::string_view title) {

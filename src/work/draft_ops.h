@@ -6,6 +6,10 @@
 // one transaction with the companion attached as "companion", so a failure at
 // any step leaves both as they were. `book` is always a read-write connection
 // of the caller's own on the book file, outside a transaction.
+//
+// The listing an operation answers is read inside its transaction, just
+// before the commit, and what follows the commit (the detach) cannot turn
+// into a failure: a failure answered never stands for a change that was made.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,11 @@
 
 namespace quillstead::work {
 
+// The book file opened for work on its inline draft `draft_id`, repaired.
+std::expected<OpenedDraft, AppError> open_book_file_for_work(
+    const std::filesystem::path& book_path, std::int64_t draft_id,
+    const std::filesystem::path& backup_root, bool recovery);
+
 // The file that holds the draft, opened for writing: the book file itself for
 // the main draft kept inline, else its companion file, whose own row takes the
 // book's title and becomes live. Nothing is written through `book`.
@@ -31,8 +40,10 @@ std::expected<OpenedDraft, AppError> open_companion_draft(db::Connection& book,
                                                           const std::filesystem::path& backup_root,
                                                           bool recovery);
 
-// Stores the current draft and answers the state read in the same transaction.
+// Stores the current draft and answers the listing read in the same
+// transaction.
 std::expected<DraftState, AppError> commit_current_draft(db::Connection& book,
+                                                         const std::filesystem::path& book_path,
                                                          std::int64_t draft_id);
 
 std::expected<DraftState, AppError> rename_draft(db::Connection& book,
@@ -71,17 +82,24 @@ std::expected<DraftState, AppError> relink_draft(db::Connection& book,
                                                  std::int64_t draft_id,
                                                  const std::filesystem::path& picked);
 
+// Runs after the entries are rewritten and right before the folder moves;
+// tests use it to put something in the way. A failure it answers is handled
+// like a failed move.
+using BeforeFolderMoveHook =
+    std::function<std::expected<void, AppError>(const std::filesystem::path& new_folder)>;
+
 // Renames the folder holding every companion file to "<stem>.稿件" and rewrites
 // every entry; the move happens inside the transaction so that entries and
-// folder change together.
-std::expected<DraftState, AppError> rebase_drafts_folder(db::Connection& book,
-                                                         const std::filesystem::path& book_path);
+// folder change together, and a failed commit moves the folder back.
+std::expected<DraftState, AppError> rebase_drafts_folder(
+    db::Connection& book, const std::filesystem::path& book_path,
+    const BeforeFolderMoveHook& before_move = {});
 
 // Gives a screenplay-only book its novel draft: an inline main screenplay
 // draft moves into its companion file first (after a "拆分前" safety copy),
 // then draft 1 gets its starter volume when empty and is stored as current.
-// The caller switches the open book afterwards.
-std::expected<void, AppError> enable_novel_draft(db::Connection& book,
+// Answers the listing; the caller switches the open book afterwards.
+std::expected<DraftState, AppError> enable_novel_draft(db::Connection& book,
                                                  const std::filesystem::path& book_path,
                                                  const std::filesystem::path& backup_root);
 

@@ -336,10 +336,10 @@ std::expected<void, AppError> move_out_saved_draft(db::Connection& w, const fs::
     return {};
   }();
   if (w.in_transaction()) (void)w.exec("ROLLBACK");
-  auto detached = w.exec("DETACH DATABASE companion");
-  if (!written) return written;
-  if (!detached) return std::unexpected(dberr(detached.error()));
-  return {};
+  // Once committed the draft is moved out: a failing detach must not make
+  // the answer say otherwise, and the connection closes with the command.
+  (void)w.exec("DETACH DATABASE companion");
+  return written;
 }
 
 }  // namespace

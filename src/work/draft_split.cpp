@@ -224,10 +224,10 @@ std::expected<void, AppError> prune_to_draft(db::Connection& conn, std::int64_t 
   return {};
 }
 
-std::expected<void, AppError> move_drafts_to_companions(db::Connection& conn,
-                                                        const fs::path& book_path,
-                                                        std::span<const std::int64_t> draft_ids,
-                                                        std::int64_t keep, bool clear) {
+std::expected<void, AppError> move_drafts_to_companions(
+    db::Connection& conn, const fs::path& book_path, std::span<const std::int64_t> draft_ids,
+    std::int64_t keep, bool clear,
+    const std::function<std::expected<void, AppError>()>& before_commit) {
   // Whatever leaves the book file is overwritten in it, not just unlinked.
   if (auto r = run_batch(conn, "PRAGMA secure_delete = ON"); !r) return r;
   // Declared before the transaction so that on failure the book file is
@@ -275,6 +275,8 @@ std::expected<void, AppError> move_drafts_to_companions(db::Connection& conn,
   if (*broken) return std::unexpected(AppError::migration_integrity(kIntegrityVersion));
 
   source->close();
+  if (before_commit)
+    if (auto r = before_commit(); !r) return r;
   if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
   for (auto& g : moved) g.set_kept();
   // The drafts are moved; reclaiming the freed pages is only tidiness.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 #include "db/sqlite.h"
@@ -17,11 +18,13 @@ namespace quillstead::work {
 // `conn` is the book's read-write connection, outside a transaction. Drafts
 // that already have a companion entry are skipped. With `clear` the book file
 // also loses its cards, weave, registry and settings, and draft 1 starts
-// afresh with its starter volume.
-std::expected<void, AppError> move_drafts_to_companions(db::Connection& conn,
-                                                        const std::filesystem::path& book_path,
-                                                        std::span<const std::int64_t> draft_ids,
-                                                        std::int64_t keep, bool clear);
+// afresh with its starter volume. `before_commit` runs last inside the
+// transaction, on `conn`, with every companion in place: what it reads is what
+// the commit makes true, and its failure rolls the whole move back.
+std::expected<void, AppError> move_drafts_to_companions(
+    db::Connection& conn, const std::filesystem::path& book_path,
+    std::span<const std::int64_t> draft_ids, std::int64_t keep, bool clear,
+    const std::function<std::expected<void, AppError>()>& before_commit = {});
 
 // Deletes, inside the caller's transaction, what belongs to drafts other than
 // `keep`. `copy`: the file becomes a companion of `keep` (its other draft rows

@@ -1,5 +1,6 @@
 #include "work/drafts.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "backup/backup.h"
 #include "work/companion.h"
 #include "work/draft_companion.h"
+#include "work/draft_ops.h"
 #include "work/draft_split.h"
+#include "work/listing.h"
 #include "work/paths.h"
 #include "work/connection.h"
 #include "work/repair.h"
@@ -104,26 +107,6 @@ std::expected<void, AppError> split_inline_drafts(db::Connection& main, const fs
   return {};
 }
 
-// The current draft's file opened for writing, its own row brought in line
-// with the book's (title, live) and its card categories completed.
-std::expected<OpenedDraft, AppError> open_companion_for_work(db::Connection& main, const fs::path& main_path,
-                                                             const fs::path& backup_root, std::int64_t draft_id,
-                                                             const fs::path& companion) {
-  auto conn = open_work_for_write(companion, backup_root);
-  if (!conn) return std::unexpected(conn.error());
-  if (auto r = register_catalog_path(*conn, main_path); !r) return std::unexpected(r.error());
-  if (auto r = copy_custom_entity_types(main, *conn); !r) return std::unexpected(r.error());
-  auto title = read_draft_title(main, draft_id);
-  if (!title) return std::unexpected(title.error());
-  auto st = conn->prepare(
-      "UPDATE drafts SET title=?2,deleted_at=NULL WHERE id=?1 AND (title<>?2 OR deleted_at IS NOT NULL)");
-  if (!st) return std::unexpected(dberr(st.error()));
-  st->bind(1, draft_id).bind(2, *title);
-  if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
-  if (auto r = repair_after_open(*conn, true); !r) return std::unexpected(r.error());
-  return OpenedDraft{std::move(*conn), companion, draft_id};
-}
-
 }  // namespace
 
 std::expected<OpenedDraft, AppError> open_book_with_drafts(const fs::path& main_path, const fs::path& backup_root) {
@@ -131,53 +114,32 @@ std::expected<OpenedDraft, AppError> open_book_with_drafts(const fs::path& main_
   if (!main) return std::unexpected(main.error());
   if (auto r = split_inline_drafts(*main, main_path, backup_root); !r) return std::unexpected(r.error());
 
-  auto work_id = read_meta(*main, "work_id");
-  if (!work_id) return std::unexpected(work_id.error());
-  if (!*work_id) return std::unexpected(AppError::script("作品缺少识别信息"));
-  auto state = load_draft_state(*main);
+  // The listing names the stored current draft while it is live, else the
+  // first live draft; it is kept unless its companion file cannot be found,
+  // in which case the main draft takes its place and is recorded.
+  auto state = resolve_draft_files(*main, main_path);
   if (!state) return std::unexpected(state.error());
-
-  // The draft state names the stored current draft while it is live, else the
-  // first live draft; it is used unless its companion file cannot be found.
   std::int64_t current = state->current_draft_id;
-  std::optional<fs::path> companion;
-  bool usable = false;
-  for (const auto& d : state->drafts)
-    if (d.id == current) usable = true;
-  if (usable) {
-    auto entry = draft_file_path(*main, current);
-    if (!entry) return std::unexpected(entry.error());
-    if (*entry) {
-      auto found = locate_draft_file(main_path, **entry, **work_id, current);
-      if (found) companion = *found;
-      else usable = false;
-    }
-  }
+  bool usable = std::any_of(state->drafts.begin(), state->drafts.end(),
+                            [&](const DraftEntry& d) { return d.id == current && !d.missing; });
   if (!usable) {
-    auto primary = primary_draft_id(*main);
-    if (!primary) return std::unexpected(primary.error());
-    if (*primary != current) {
+    std::int64_t primary = state->primary_draft_id.value_or(kMainDraftId);
+    if (primary != current) {
       auto tx = db::Transaction::begin(*main, db::Transaction::Kind::Immediate);
       if (!tx) return std::unexpected(dberr(tx.error()));
-      if (auto r = write_current_draft(*main, *primary); !r) return std::unexpected(r.error());
+      if (auto r = write_current_draft(*main, primary); !r) return std::unexpected(r.error());
       if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
-      current = *primary;
-    }
-    companion.reset();
-    auto entry = draft_file_path(*main, current);
-    if (!entry) return std::unexpected(entry.error());
-    if (*entry) {
-      auto found = locate_draft_file(main_path, **entry, **work_id, current);
-      if (!found) return std::unexpected(found.error());
-      companion = *found;
+      current = primary;
     }
   }
 
-  if (!companion) {
+  auto entry = draft_file_path(*main, current);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) {
     if (auto r = repair_after_open(*main, true); !r) return std::unexpected(r.error());
     return OpenedDraft{std::move(*main), main_path, current};
   }
-  return open_companion_for_work(*main, main_path, backup_root, current, *companion);
+  return open_companion_draft(*main, main_path, current, backup_root, true);
 }
 
 }  // namespace quillstead::work

@@ -175,5 +175,118 @@ TEST_F(DraftSaveAs, FailuresLeaveBothFilesAsTheyWere) {
   EXPECT_TRUE(app.call("main", "drafts_list", {{"bookPath", book.string()}}).ok);
 }
 
+std::string rows(const fs::path& file, const std::string& sql) {
+  auto c = db::Connection::open(file, db::Connection::Mode::ReadOnly);
+  EXPECT_TRUE(c);
+  auto st = c->prepare(sql);
+  EXPECT_TRUE(st) << sql;
+  std::string out;
+  for (;;) {
+    auto row = st->step();
+    EXPECT_TRUE(row) << sql;
+    if (!row || !*row) break;
+    if (!out.empty()) out += "\n";
+    out += st->optional_text(0).value_or("<null>");
+  }
+  return out;
+}
+
+void exec_on(const fs::path& file, const std::string& sql) {
+  auto c = db::Connection::open(file, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->exec(sql)) << sql;
+}
+
+// Three episodes adapted from the novel's two chapters: the first from both
+// and from one the novel no longer has, the second from one, the third
+// without a stored text.
+TEST_F(DraftSaveAs, KeepsOrDropsTheNovelTextTheEpisodesWereMadeFrom) {
+  exec_on(book,
+          "INSERT INTO chapters(draft_id,volume_id,title,sort) VALUES"
+          "(1,(SELECT id FROM volumes WHERE draft_id=1),'第二章',1)");
+  std::string c1 = one(book, "SELECT id FROM chapters WHERE title='第一章'");
+  std::string c2 = one(book, "SELECT id FROM chapters WHERE title='第二章'");
+  exec_on(companion,
+          "INSERT INTO chapters(draft_id,volume_id,title,sort) VALUES"
+          "(2,(SELECT id FROM volumes WHERE draft_id=2),'第2集',1),"
+          "(2,(SELECT id FROM volumes WHERE draft_id=2),'第3集',2);"
+          "INSERT INTO script_adaptations(chapter_id,source_snapshot,source_hash) SELECT id,"
+          " CASE sort WHEN 0 THEN '原文一' WHEN 1 THEN '原文二' ELSE '' END,"
+          " CASE sort WHEN 0 THEN 'h1' WHEN 1 THEN 'h2' ELSE '' END FROM chapters WHERE draft_id=2;"
+          "INSERT INTO script_sources(chapter_id,source_draft_id,source_chapter_id,"
+          "source_chapters_json) SELECT id,1,CASE sort WHEN 1 THEN " + c2 + " WHEN 2 THEN " + c1 +
+          " END,CASE sort WHEN 0 THEN '[" + c1 + ",999," + c2 + "]' END FROM chapters WHERE draft_id=2");
+  const std::string per_episode =
+      "SELECT c.title||'|'||a.source_snapshot||'|'||a.source_hash||'|'||a.detached_source "
+      "FROM script_adaptations a JOIN chapters c ON c.id=a.chapter_id ORDER BY c.sort";
+  struct Case {
+    bool keep_source;
+    std::string episodes;
+  } cases[] = {
+      {true,
+       "第1集|原文一|h1|{\"workTitle\":\"长夜\",\"title\":\"第一章、第二章\"}\n"
+       "第2集|原文二|h2|{\"workTitle\":\"长夜\",\"title\":\"第二章\"}\n"
+       "第3集|||{\"workTitle\":\"长夜\",\"title\":\"\"}"},
+      {false,
+       "第1集|||{\"workTitle\":\"长夜\",\"title\":\"\"}\n"
+       "第2集|||{\"workTitle\":\"长夜\",\"title\":\"\"}\n"
+       "第3集|||{\"workTitle\":\"长夜\",\"title\":\"\"}"},
+  };
+  std::string companion_before = bytes(companion);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.keep_source);
+    fs::path target = books / (c.keep_source ? "带原文.dirad" : "不带.dirad");
+    json req = request(2, target, false);
+    req["keepSource"] = c.keep_source;
+    auto a = save(req);
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    EXPECT_EQ(rows(target, per_episode), c.episodes);
+    // The ties to the novel's chapters go in both cases.
+    EXPECT_EQ(one(target, "SELECT count(*) FROM script_sources"), "0");
+    EXPECT_EQ(one(target, "SELECT count(*) FROM script_adaptations WHERE source_chapter_id IS NOT "
+                          "NULL OR source_chapters_json IS NOT NULL"),
+              "0");
+    EXPECT_EQ(bytes(companion), companion_before);
+    ASSERT_TRUE(app.call("main", "open_book", {{"path", book.string()}}).ok);
+  }
+}
+
+// The move-out fails on its last write, after the new book is open: the
+// answer says so beside the new book, and both files of the old book are
+// byte for byte as they were, the draft still live in each.
+TEST_F(DraftSaveAs, MoveOutFailingAfterTheNewBookIsOpenKeepsTheOldBookWhole) {
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::string trigger;
+  } cases[] = {
+      {"the mark in the book file", book,
+       "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key GLOB 'moved_out:*' "
+       "BEGIN SELECT RAISE(ABORT, '磁盘已满'); END"},
+      {"the row in the companion file", companion,
+       "CREATE TRIGGER refuse BEFORE UPDATE OF deleted_at ON drafts WHEN NEW.deleted_at IS NOT NULL "
+       "BEGIN SELECT RAISE(ABORT, '磁盘已满'); END"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec_on(c.file, c.trigger);
+    std::string book_before = bytes(book), companion_before = bytes(companion);
+    fs::path target = books / (std::string("新剧-") + (c.file == book ? "甲" : "乙") + ".dirad");
+    auto a = save(request(2, target));
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    EXPECT_EQ(a.value["moveError"], "读写书籍文件时出错：磁盘已满");
+    EXPECT_EQ(a.value["book"]["path"], target.string());
+    EXPECT_EQ(app.call("main", "current_book").value["path"], target.string());
+    EXPECT_EQ(one(target, "SELECT count(*) FROM drafts WHERE id=2 AND deleted_at IS NULL"), "1");
+    EXPECT_EQ(bytes(book), book_before);
+    EXPECT_EQ(bytes(companion), companion_before);
+    EXPECT_EQ(one(book, "SELECT count(*) FROM settings WHERE key GLOB 'moved_out:*'"), "0");
+    EXPECT_EQ(one(book, "SELECT deleted_at FROM drafts WHERE id=2"), "<null>");
+    EXPECT_EQ(one(companion, "SELECT deleted_at FROM drafts WHERE id=2"), "<null>");
+    exec_on(c.file, "DROP TRIGGER refuse");
+    ASSERT_TRUE(app.call("main", "open_book", {{"path", book.string()}}).ok);
+  }
+}
+
 }  // namespace
 }  // namespace quillstead::commands
