@@ -1,5 +1,6 @@
 #include "commands/book_access.h"
 
+#include "platform/args.h"
 #include "work/paths.h"
 
 namespace quillstead::commands {
@@ -13,6 +14,20 @@ std::expected<work::OpenBook*, AppError> checked_book(AppState& state, std::stri
   if (active_draft && *active_draft != book->draft_id)
     return std::unexpected(AppError::book_changed());
   return book.get();
+}
+
+std::expected<BookArgs, std::string> read_book_args(const lib::CommandContext& ctx) {
+  auto path = platform::required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  if (!path) return std::unexpected(path.error());
+  auto active = platform::required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
+  if (!active) return std::unexpected(active.error());
+  return BookArgs{std::move(*path), *active};
+}
+
+std::optional<AppError> episode_busy_error(const work::OpenBook& book, std::int64_t /*draft_id*/,
+                                           std::int64_t /*chapter_id*/) {
+  if (book.script_run) return AppError::script("这一集正在生成，请等它结束或先取消");
+  return std::nullopt;
 }
 
 }  // namespace quillstead::commands

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "commands/app_state.h"
 #include "error/app_error.h"
+#include "lib/dispatch.h"
 
 namespace quillstead::commands {
 
@@ -16,5 +18,20 @@ namespace quillstead::commands {
 // a book, BookChanged otherwise. The caller holds book_slot.
 std::expected<work::OpenBook*, AppError> checked_book(AppState& state, std::string_view book_path,
                                                       std::optional<std::int64_t> active_draft);
+
+// The two arguments every command on the open book's current draft carries.
+struct BookArgs {
+  std::string book_path;
+  std::int64_t active_draft = 0;
+};
+
+// Reads `bookPath` and `activeDraftId`; the error is the shell's argument text.
+std::expected<BookArgs, std::string> read_book_args(const lib::CommandContext& ctx);
+
+// A running screenplay conversion keeps the episodes it generates: no other
+// command may write them meanwhile. The conversion keeps no episode list yet,
+// so a run that is present counts as busy for every chapter.
+std::optional<AppError> episode_busy_error(const work::OpenBook& book, std::int64_t draft_id,
+                                           std::int64_t chapter_id);
 
 }  // namespace quillstead::commands

@@ -24,18 +24,7 @@ using lib::CommandResult;
 using platform::optional_arg;
 using platform::required_arg;
 
-struct BookArgs {
-  std::string path;
-  std::int64_t active_draft = 0;
-};
-
-std::expected<BookArgs, std::string> book_args(CommandContext& ctx) {
-  auto path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!path) return std::unexpected(path.error());
-  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
-  if (!active) return std::unexpected(active.error());
-  return BookArgs{std::move(*path), *active};
-}
+auto book_args(CommandContext& ctx) { return read_book_args(ctx); }
 
 // A key that must be present and may be null.
 std::expected<std::optional<std::int64_t>, std::string> nullable_id_arg(CommandContext& ctx,
@@ -83,7 +72,7 @@ CommandResult list_volumes(CommandContext& ctx) {
   if (!draft_id) return lib::fail_text(draft_id.error());
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->path, args->active_draft);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   auto read = chapters::draft_read_connection(**book, args->active_draft, *draft_id);
   if (!read) return lib::fail(read.error());
@@ -108,7 +97,7 @@ CommandResult get_chapter(CommandContext& ctx) {
   if (!draft_id) return lib::fail_text(draft_id.error());
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->path, args->active_draft);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   auto read = chapters::draft_read_connection(**book, args->active_draft, *draft_id);
   if (!read) return lib::fail(read.error());
@@ -128,7 +117,7 @@ CommandResult create_chapter(CommandContext& ctx) {
   if (!title) return lib::fail_text(title.error());
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->path, args->active_draft);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   auto& conn = (*book)->conn;
   const std::int64_t target = draft_id->value_or(work::kMainDraftId);
@@ -163,7 +152,7 @@ CommandResult rename_chapter(CommandContext& ctx) {
   if (!expected) return lib::fail_text(expected.error());
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->path, args->active_draft);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   std::optional<std::string_view> expected_title;
   if (*expected) expected_title = **expected;
@@ -176,7 +165,7 @@ CommandResult create_volume(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->path, args->active_draft);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   auto volume = chapters::create_volume((*book)->conn);
   if (!volume) return lib::fail(volume.error());
@@ -192,7 +181,7 @@ CommandResult rename_volume(CommandContext& ctx) {
   if (!title) return lib::fail_text(title.error());
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->path, args->active_draft);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   return answer(chapters::rename_volume((*book)->conn, *volume_id, *title));
 }
@@ -204,7 +193,7 @@ CommandResult delete_volume(CommandContext& ctx) {
   if (!volume_id) return lib::fail_text(volume_id.error());
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->path, args->active_draft);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   return null_answer(chapters::delete_volume((*book)->conn, *volume_id));
 }
@@ -220,7 +209,7 @@ CommandResult move_chapter(CommandContext& ctx) {
   if (!to_start) return lib::fail_text(to_start.error());
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->path, args->active_draft);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   return null_answer(chapters::move_chapter((*book)->conn, *chapter_id, *volume_id, *to_start));
 }
@@ -234,7 +223,7 @@ CommandResult reorder_chapters(CommandContext& ctx) {
   if (!ordered) return lib::fail_text(ordered.error());
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->path, args->active_draft);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   return null_answer(chapters::reorder_chapters((*book)->conn, *volume_id, *ordered));
 }
@@ -246,7 +235,7 @@ CommandResult word_stats(CommandContext& ctx) {
   if (!draft_id) return lib::fail_text(draft_id.error());
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->path, args->active_draft);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   // Draft 1 unless named: the current draft is not the default.
   auto stats = chapters::read_word_stats((*book)->conn, draft_id->value_or(work::kMainDraftId));

@@ -80,15 +80,6 @@ std::expected<std::optional<chapters::Decision>, std::string> decision_arg(Comma
   return decision;
 }
 
-// No screenplay conversion runs in this version, so the slot stays empty; a
-// run that is present is taken as busy for every episode, since its draft and
-// episodes cannot be told from here.
-std::optional<AppError> episode_busy_error(const work::OpenBook& book, std::int64_t /*draft_id*/,
-                                           std::int64_t /*chapter_id*/) {
-  if (book.script_run) return AppError::script("这一集正在生成，请等它结束或先取消");
-  return std::nullopt;
-}
-
 // One transaction around the body; rolled back unless the body and the
 // commit succeed. Immediate, because every body reads before it writes and a
 // deferred read lock that later upgrades can fail against another writer.
@@ -101,18 +92,7 @@ CommandResult in_transaction(work::OpenBook& book, Body&& body) {
   return nlohmann::json(nullptr);
 }
 
-struct BookArgs {
-  std::string book_path;
-  std::int64_t active_draft = 0;
-};
-
-std::expected<BookArgs, std::string> book_args(CommandContext& ctx) {
-  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!book_path) return std::unexpected(book_path.error());
-  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
-  if (!active) return std::unexpected(active.error());
-  return BookArgs{std::move(*book_path), *active};
-}
+auto book_args(CommandContext& ctx) { return read_book_args(ctx); }
 
 CommandResult delete_chapter(CommandContext& ctx) {
   auto args = book_args(ctx);

@@ -17,14 +17,6 @@ using nlohmann::ordered_json;
 using platform::required_arg;
 using writing::TitleChange;
 
-// Until the screenplay conversion exists nothing can be generating; a run
-// that is present is taken as busy for every draft, since its draft and
-// episodes cannot be told yet.
-std::optional<AppError> episode_busy_error(const work::OpenBook& book) {
-  if (book.script_run) return AppError::script("这一集正在生成，请等它结束或先取消");
-  return std::nullopt;
-}
-
 ordered_json title_changes_json(const std::vector<TitleChange>& changes) {
   ordered_json out = ordered_json::array();
   for (const auto& c : changes)
@@ -118,7 +110,7 @@ CommandResult apply_chapter_numbering(CommandContext& ctx) {
   std::lock_guard lock(state.book_slot.mutex);
   auto book = checked_book(state, *book_path, *active);
   if (!book) return lib::fail(book.error());
-  if (auto busy = episode_busy_error(**book)) return lib::fail(std::move(*busy));
+  if (auto busy = episode_busy_error(**book, *active, 0)) return lib::fail(std::move(*busy));
   if (auto r = writing::apply_chapter_numbering((*book)->conn, *active, *changes, *undo); !r)
     return lib::fail(r.error());
   return json(nullptr);

@@ -18,14 +18,6 @@ using lib::CommandResult;
 using platform::optional_arg;
 using platform::required_arg;
 
-// Stands in for the conversion's own episode check until the conversion
-// keeps its episode list: while any run of the book is present, its episodes
-// cannot be told apart, so every chapter counts as busy.
-std::optional<AppError> conversion_episode_busy(const work::OpenBook& book) {
-  if (book.script_run) return AppError::script("这一集正在生成，请等它结束或先取消");
-  return std::nullopt;
-}
-
 struct BookArgs {
   std::string book_path;
   std::int64_t active_draft = 0;
@@ -33,13 +25,11 @@ struct BookArgs {
 };
 
 std::expected<BookArgs, std::string> book_args(CommandContext& ctx) {
-  auto path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!path) return std::unexpected(path.error());
-  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
-  if (!active) return std::unexpected(active.error());
+  auto book = read_book_args(ctx);
+  if (!book) return std::unexpected(book.error());
   auto chapter = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
   if (!chapter) return std::unexpected(chapter.error());
-  return BookArgs{std::move(*path), *active, *chapter};
+  return BookArgs{std::move(book->book_path), book->active_draft, *chapter};
 }
 
 // The listing reads outside a transaction, under the open-book lock.
@@ -68,7 +58,7 @@ CommandResult restore_chapter_snapshot(CommandContext& ctx) {
   std::lock_guard lock(state.book_slot.mutex);
   auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
-  if (auto busy = conversion_episode_busy(**book)) return lib::fail(std::move(*busy));
+  if (auto busy = episode_busy_error(**book, args->active_draft, args->chapter_id)) return lib::fail(std::move(*busy));
   auto& conn = (*book)->conn;
   auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
   if (!tx) return lib::fail(tx.error().to_app_error());
