@@ -34,4 +34,15 @@ std::expected<BookArgs, std::string> read_book_args(const lib::CommandContext& c
 std::optional<AppError> episode_busy_error(const work::OpenBook& book, std::int64_t draft_id,
                                            std::int64_t chapter_id);
 
+// Runs `body` on the open book under the open-book lock once the book check
+// passes; the lock is held until the answer is built.
+template <class Body>
+lib::CommandResult on_checked_book(lib::CommandContext& ctx, const BookArgs& args, Body&& body) {
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args.book_path, args.active_draft);
+  if (!book) return lib::fail(book.error());
+  return body(**book);
+}
+
 }  // namespace quillstead::commands

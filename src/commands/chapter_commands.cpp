@@ -70,22 +70,20 @@ CommandResult list_volumes(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft_id) return lib::fail_text(draft_id.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  auto read = chapters::draft_read_connection(**book, args->active_draft, *draft_id);
-  if (!read) return lib::fail(read.error());
-  auto volumes = chapters::load_draft_catalogue(read->conn(), read->draft_id());
-  if (!volumes) return lib::fail(volumes.error());
-  // Episodes of drafts kept in files of their own are not in the main file's
-  // adaptation table; their sources are the novel's adaptations.
-  if (read->draft_id() == work::kMainDraftId) {
-    auto adapted = chapters::adapted_in_draft_files(read->conn(), (*book)->path);
-    if (!adapted) return lib::fail(adapted.error());
-    chapters::mark_adaptations(*volumes, *adapted);
-  }
-  return nlohmann::json(chapters::catalogue_json(*volumes));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    auto read = chapters::draft_read_connection(open, args->active_draft, *draft_id);
+    if (!read) return lib::fail(read.error());
+    auto volumes = chapters::load_draft_catalogue(read->conn(), read->draft_id());
+    if (!volumes) return lib::fail(volumes.error());
+    // Episodes of drafts kept in files of their own are not in the main file's
+    // adaptation table; their sources are the novel's adaptations.
+    if (read->draft_id() == work::kMainDraftId) {
+      auto adapted = chapters::adapted_in_draft_files(read->conn(), open.path);
+      if (!adapted) return lib::fail(adapted.error());
+      chapters::mark_adaptations(*volumes, *adapted);
+    }
+    return nlohmann::json(chapters::catalogue_json(*volumes));
+  });
 }
 
 CommandResult get_chapter(CommandContext& ctx) {
@@ -95,15 +93,13 @@ CommandResult get_chapter(CommandContext& ctx) {
   if (!chapter_id) return lib::fail_text(chapter_id.error());
   auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft_id) return lib::fail_text(draft_id.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  auto read = chapters::draft_read_connection(**book, args->active_draft, *draft_id);
-  if (!read) return lib::fail(read.error());
-  auto chapter = ai::structure::load_chapter_analysis(read->conn(), *chapter_id);
-  if (!chapter) return lib::fail(chapter.error());
-  return nlohmann::json(chapters::chapter_view_json(*chapter));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    auto read = chapters::draft_read_connection(open, args->active_draft, *draft_id);
+    if (!read) return lib::fail(read.error());
+    auto chapter = ai::structure::load_chapter_analysis(read->conn(), *chapter_id);
+    if (!chapter) return lib::fail(chapter.error());
+    return nlohmann::json(chapters::chapter_view_json(*chapter));
+  });
 }
 
 CommandResult create_chapter(CommandContext& ctx) {
@@ -115,30 +111,28 @@ CommandResult create_chapter(CommandContext& ctx) {
   if (!draft_id) return lib::fail_text(draft_id.error());
   auto title = optional_arg<std::string>(ctx.args, ctx.name, "title");
   if (!title) return lib::fail_text(title.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  auto& conn = (*book)->conn;
-  const std::int64_t target = draft_id->value_or(work::kMainDraftId);
-  // A draft kept in its own file has its chapters there: a row written into
-  // this file would belong to no catalogue.
-  auto elsewhere = chapters::draft_has_own_file(conn, target);
-  if (!elsewhere) return lib::fail(elsewhere.error());
-  if (*elsewhere) return lib::fail(AppError::script("找不到这份稿件"));
-  // The write lock from the start: the count, the title probes and the
-  // insert must see no other writer of the file.
-  auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
-  if (!tx) return lib::fail(tx.error().to_app_error());
-  auto chapter = chapters::insert_chapter(conn, target, *volume_id);
-  if (!chapter) return lib::fail(chapter.error());
-  if (*title) {
-    auto stored = chapters::store_chapter_title(conn, chapter->id, **title);
-    if (!stored) return lib::fail(stored.error());
-    chapter->title = std::move(*stored);
-  }
-  if (auto r = tx->commit(); !r) return lib::fail(r.error().to_app_error());
-  return nlohmann::json(chapters::catalogue_chapter_json(*chapter));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    auto& conn = open.conn;
+    const std::int64_t target = draft_id->value_or(work::kMainDraftId);
+    // A draft kept in its own file has its chapters there: a row written into
+    // this file would belong to no catalogue.
+    auto elsewhere = chapters::draft_has_own_file(conn, target);
+    if (!elsewhere) return lib::fail(elsewhere.error());
+    if (*elsewhere) return lib::fail(AppError::script("找不到这份稿件"));
+    // The write lock from the start: the count, the title probes and the
+    // insert must see no other writer of the file.
+    auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
+    if (!tx) return lib::fail(tx.error().to_app_error());
+    auto chapter = chapters::insert_chapter(conn, target, *volume_id);
+    if (!chapter) return lib::fail(chapter.error());
+    if (*title) {
+      auto stored = chapters::store_chapter_title(conn, chapter->id, **title);
+      if (!stored) return lib::fail(stored.error());
+      chapter->title = std::move(*stored);
+    }
+    if (auto r = tx->commit(); !r) return lib::fail(r.error().to_app_error());
+    return nlohmann::json(chapters::catalogue_chapter_json(*chapter));
+  });
 }
 
 CommandResult rename_chapter(CommandContext& ctx) {
@@ -150,26 +144,22 @@ CommandResult rename_chapter(CommandContext& ctx) {
   if (!title) return lib::fail_text(title.error());
   auto expected = optional_arg<std::string>(ctx.args, ctx.name, "expectedTitle");
   if (!expected) return lib::fail_text(expected.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  std::optional<std::string_view> expected_title;
-  if (*expected) expected_title = **expected;
-  return answer(chapters::rename_chapter((*book)->conn, *chapter_id, *title, expected_title,
-                                         args->active_draft));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    std::optional<std::string_view> expected_title;
+    if (*expected) expected_title = **expected;
+    return answer(chapters::rename_chapter(open.conn, *chapter_id, *title, expected_title,
+                                           args->active_draft));
+  });
 }
 
 CommandResult create_volume(CommandContext& ctx) {
   auto args = book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  auto volume = chapters::create_volume((*book)->conn);
-  if (!volume) return lib::fail(volume.error());
-  return nlohmann::json(chapters::catalogue_volume_json(*volume));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    auto volume = chapters::create_volume(open.conn);
+    if (!volume) return lib::fail(volume.error());
+    return nlohmann::json(chapters::catalogue_volume_json(*volume));
+  });
 }
 
 CommandResult rename_volume(CommandContext& ctx) {
@@ -179,11 +169,9 @@ CommandResult rename_volume(CommandContext& ctx) {
   if (!volume_id) return lib::fail_text(volume_id.error());
   auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
   if (!title) return lib::fail_text(title.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  return answer(chapters::rename_volume((*book)->conn, *volume_id, *title));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    return answer(chapters::rename_volume(open.conn, *volume_id, *title));
+  });
 }
 
 CommandResult delete_volume(CommandContext& ctx) {
@@ -191,11 +179,9 @@ CommandResult delete_volume(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto volume_id = required_arg<std::int64_t>(ctx.args, ctx.name, "volumeId");
   if (!volume_id) return lib::fail_text(volume_id.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  return null_answer(chapters::delete_volume((*book)->conn, *volume_id));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    return null_answer(chapters::delete_volume(open.conn, *volume_id));
+  });
 }
 
 CommandResult move_chapter(CommandContext& ctx) {
@@ -207,11 +193,9 @@ CommandResult move_chapter(CommandContext& ctx) {
   if (!volume_id) return lib::fail_text(volume_id.error());
   auto to_start = required_arg<bool>(ctx.args, ctx.name, "toStart");
   if (!to_start) return lib::fail_text(to_start.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  return null_answer(chapters::move_chapter((*book)->conn, *chapter_id, *volume_id, *to_start));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    return null_answer(chapters::move_chapter(open.conn, *chapter_id, *volume_id, *to_start));
+  });
 }
 
 CommandResult reorder_chapters(CommandContext& ctx) {
@@ -221,11 +205,9 @@ CommandResult reorder_chapters(CommandContext& ctx) {
   if (!volume_id) return lib::fail_text(volume_id.error());
   auto ordered = id_list_arg(ctx, "orderedIds");
   if (!ordered) return lib::fail_text(ordered.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  return null_answer(chapters::reorder_chapters((*book)->conn, *volume_id, *ordered));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    return null_answer(chapters::reorder_chapters(open.conn, *volume_id, *ordered));
+  });
 }
 
 CommandResult word_stats(CommandContext& ctx) {
@@ -233,14 +215,12 @@ CommandResult word_stats(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto draft_id = optional_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft_id) return lib::fail_text(draft_id.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  // Draft 1 unless named: the current draft is not the default.
-  auto stats = chapters::read_word_stats((*book)->conn, draft_id->value_or(work::kMainDraftId));
-  if (!stats) return lib::fail(stats.error());
-  return nlohmann::json(chapters::write_word_stats(*stats));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    // Draft 1 unless named: the current draft is not the default.
+    auto stats = chapters::read_word_stats(open.conn, draft_id->value_or(work::kMainDraftId));
+    if (!stats) return lib::fail(stats.error());
+    return nlohmann::json(chapters::write_word_stats(*stats));
+  });
 }
 
 }  // namespace

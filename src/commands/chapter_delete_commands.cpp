@@ -104,20 +104,18 @@ CommandResult delete_chapter(CommandContext& ctx) {
   auto expected = optional_arg<nlohmann::json>(ctx.args, ctx.name, "expected");
   if (!expected) return lib::fail_text(expected.error());
 
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  if (auto busy = episode_busy_error(**book, args->active_draft, *chapter_id))
-    return lib::fail(*busy);
-  std::int64_t ids[] = {*chapter_id};
-  return in_transaction(**book, [&](db::Connection& conn) -> std::expected<void, AppError> {
-    if (*expected)
-      if (auto r =
-              chapters::check_chapter_as_created(conn, args->active_draft, *chapter_id, **expected);
-          !r)
-        return r;
-    return chapters::delete_chapters(conn, ids, *decision);
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    if (auto busy = episode_busy_error(open, args->active_draft, *chapter_id))
+      return lib::fail(*busy);
+    std::int64_t ids[] = {*chapter_id};
+    return in_transaction(open, [&](db::Connection& conn) -> std::expected<void, AppError> {
+      if (*expected)
+        if (auto r =
+                chapters::check_chapter_as_created(conn, args->active_draft, *chapter_id, **expected);
+            !r)
+          return r;
+      return chapters::delete_chapters(conn, ids, *decision);
+    });
   });
 }
 
@@ -129,14 +127,12 @@ CommandResult delete_chapters(CommandContext& ctx) {
   auto decision = decision_arg(ctx);
   if (!decision) return lib::fail_text(decision.error());
 
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  for (auto id : *ids)
-    if (auto busy = episode_busy_error(**book, args->active_draft, id)) return lib::fail(*busy);
-  return in_transaction(**book, [&](db::Connection& conn) {
-    return chapters::delete_chapters(conn, *ids, *decision);
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    for (auto id : *ids)
+      if (auto busy = episode_busy_error(open, args->active_draft, id)) return lib::fail(*busy);
+    return in_transaction(open, [&](db::Connection& conn) {
+      return chapters::delete_chapters(conn, *ids, *decision);
+    });
   });
 }
 
@@ -146,13 +142,11 @@ CommandResult restore_chapter(CommandContext& ctx) {
   auto chapter_id = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
   if (!chapter_id) return lib::fail_text(chapter_id.error());
 
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  std::int64_t ids[] = {*chapter_id};
-  return in_transaction(
-      **book, [&](db::Connection& conn) { return chapters::restore_chapters(conn, ids); });
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    std::int64_t ids[] = {*chapter_id};
+    return in_transaction(
+        open, [&](db::Connection& conn) { return chapters::restore_chapters(conn, ids); });
+  });
 }
 
 CommandResult restore_chapters(CommandContext& ctx) {
@@ -161,12 +155,10 @@ CommandResult restore_chapters(CommandContext& ctx) {
   auto ids = ids_arg(ctx, "chapterIds");
   if (!ids) return lib::fail_text(ids.error());
 
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  return in_transaction(
-      **book, [&](db::Connection& conn) { return chapters::restore_chapters(conn, *ids); });
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    return in_transaction(
+        open, [&](db::Connection& conn) { return chapters::restore_chapters(conn, *ids); });
+  });
 }
 
 // Single reads, no transaction.
@@ -176,13 +168,11 @@ CommandResult chapter_setting_impact(CommandContext& ctx) {
   auto ids = ids_arg(ctx, "chapterIds");
   if (!ids) return lib::fail_text(ids.error());
 
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, args->book_path, args->active_draft);
-  if (!book) return lib::fail(book.error());
-  auto items = facts::list_chapter_setting_impact((*book)->conn, *ids);
-  if (!items) return lib::fail(items.error());
-  return nlohmann::json(facts::items_json(*items));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    auto items = facts::list_chapter_setting_impact(open.conn, *ids);
+    if (!items) return lib::fail(items.error());
+    return nlohmann::json(facts::items_json(*items));
+  });
 }
 
 }  // namespace
