@@ -70,16 +70,6 @@ ordered_json catalogue_json(const std::vector<CatalogueVolume>& volumes) {
   return out;
 }
 
-std::expected<bool, AppError> draft_is_script(db::Connection& conn, std::int64_t draft_id) {
-  auto st = conn.prepare("SELECT kind FROM drafts WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(db_error(st.error()));
-  st->bind(1, draft_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(db_error(row.error()));
-  if (!*row) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
-  return st->text(0) == "script";
-}
-
 std::expected<bool, AppError> draft_has_own_file(db::Connection& conn, std::int64_t draft_id) {
   auto st =
       conn.prepare("SELECT file IS NOT NULL FROM drafts WHERE id = ?1 AND deleted_at IS NULL");

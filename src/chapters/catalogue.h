@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "work/drafts.h"
 #include "error/app_error.h"
 
 namespace quillstead::chapters {
@@ -57,9 +58,7 @@ nlohmann::ordered_json catalogue_chapter_json(const CatalogueChapter& chapter);
 nlohmann::ordered_json catalogue_volume_json(const CatalogueVolume& volume);
 nlohmann::ordered_json catalogue_json(const std::vector<CatalogueVolume>& volumes);
 
-// Whether the live draft is a screenplay draft; a missing or deleted draft is
-// the Script failure "找不到这份稿，它可能已被删除".
-std::expected<bool, AppError> draft_is_script(db::Connection& conn, std::int64_t draft_id);
+using work::draft_is_script;
 
 // Whether the live draft's volumes and chapters are kept in a file of its
 // own rather than in the file of `conn` (false for a draft that is deleted or

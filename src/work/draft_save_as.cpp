@@ -11,6 +11,7 @@
 #include "work/connection.h"
 #include "work/draft_companion.h"
 #include "work/draft_split.h"
+#include "work/drafts.h"
 #include "work/opening.h"
 #include "work/paths.h"
 
@@ -55,17 +56,6 @@ std::expected<std::string, AppError> require_meta(db::Connection& conn, std::str
     return std::unexpected(AppError::script("作品缺少识别信息"));
   }
   return **v;
-}
-
-// A live draft's kind; a missing or deleted one is a failure.
-std::expected<bool, AppError> draft_is_script(db::Connection& conn, std::int64_t draft_id) {
-  auto st = conn.prepare("SELECT kind FROM drafts WHERE id=?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(dberr(st.error()));
-  st->bind(1, draft_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(dberr(row.error()));
-  if (!*row) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
-  return st->text(0) == "script";
 }
 
 bool has_drafts_folder_component(const fs::path& folder) {

@@ -142,4 +142,14 @@ std::expected<OpenedDraft, AppError> open_book_with_drafts(const fs::path& main_
   return open_companion_draft(*main, main_path, current, backup_root, true);
 }
 
+std::expected<bool, AppError> draft_is_script(db::Connection& conn, std::int64_t draft_id) {
+  auto st = conn.prepare("SELECT kind FROM drafts WHERE id=?1 AND deleted_at IS NULL");
+  if (!st) return std::unexpected(dberr(st.error()));
+  st->bind(1, draft_id);
+  auto row = st->step();
+  if (!row) return std::unexpected(dberr(row.error()));
+  if (!*row) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
+  return st->text(0) == "script";
+}
+
 }  // namespace quillstead::work

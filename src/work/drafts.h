@@ -33,6 +33,10 @@ std::expected<void, AppError> insert_starter_volume(db::Connection& conn);
 std::expected<std::int64_t, AppError> insert_script_draft_row(db::Connection& conn, std::string_view title,
                                                               int fidelity);
 // Makes a live draft current (and, for a screenplay draft, the recent one).
+// Whether the live draft is a screenplay draft; a missing or deleted draft is
+// the Script failure "找不到这份稿，它可能已被删除".
+std::expected<bool, AppError> draft_is_script(db::Connection& conn, std::int64_t draft_id);
+
 std::expected<void, AppError> write_current_draft(db::Connection& conn, std::int64_t draft_id);
 
 }  // namespace quillstead::work
