@@ -81,14 +81,68 @@ std::vector<MentionHit> match_mentions(const MentionMatcher& matcher, std::strin
   return out;
 }
 
+namespace {
+
+struct StoredMention {
+  std::int64_t rowid = 0;
+  MentionHit hit;
+};
+
+std::expected<std::vector<StoredMention>, AppError> stored_mentions(db::Connection& conn,
+                                                                    std::int64_t chapter_id) {
+  auto st = conn.prepare(
+      "SELECT rowid, entity_id, start_offset, end_offset FROM mentions WHERE chapter_id = ?1 "
+      "ORDER BY rowid");
+  if (!st) return std::unexpected(db_error(st.error()));
+  st->bind(1, chapter_id);
+  std::vector<StoredMention> out;
+  while (true) {
+    auto row = st->step();
+    if (!row) return std::unexpected(db_error(row.error()));
+    if (!*row) return out;
+    out.push_back({st->int64(0),
+                   {st->int64(1), static_cast<std::size_t>(st->int64(2)),
+                    static_cast<std::size_t>(st->int64(3))}});
+  }
+}
+
+// Most edits keep the same cards in the same order and only shift offsets:
+// rewriting the offsets of those rows leaves both indexes untouched, which is
+// far cheaper than deleting and inserting every row of a long chapter.
+std::expected<bool, AppError> shift_in_place(db::Connection& conn,
+                                             const std::vector<StoredMention>& stored,
+                                             const std::vector<MentionHit>& hits) {
+  if (stored.size() != hits.size()) return false;
+  for (std::size_t i = 0; i < hits.size(); ++i)
+    if (stored[i].hit.entity_id != hits[i].entity_id) return false;
+  auto update = conn.prepare("UPDATE mentions SET start_offset = ?2, end_offset = ?3 WHERE rowid = ?1");
+  if (!update) return std::unexpected(db_error(update.error()));
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    if (stored[i].hit == hits[i]) continue;
+    update->reset();
+    update->bind(1, stored[i].rowid)
+        .bind(2, static_cast<std::int64_t>(hits[i].start))
+        .bind(3, static_cast<std::int64_t>(hits[i].end));
+    if (auto r = update->run(); !r) return std::unexpected(db_error(r.error()));
+  }
+  return true;
+}
+
+}  // namespace
+
 std::expected<void, AppError> reindex_chapter_mentions(db::Connection& conn,
                                                        const MentionMatcher& matcher,
                                                        std::int64_t chapter_id,
                                                        std::string_view text) {
+  const auto hits = match_mentions(matcher, text);
+  auto stored = stored_mentions(conn, chapter_id);
+  if (!stored) return std::unexpected(stored.error());
+  auto shifted = shift_in_place(conn, *stored, hits);
+  if (!shifted) return std::unexpected(shifted.error());
+  if (*shifted) return {};
   auto del = conn.prepare("DELETE FROM mentions WHERE chapter_id = ?1");
   if (!del) return std::unexpected(db_error(del.error()));
   if (auto r = del->bind(1, chapter_id).run(); !r) return std::unexpected(db_error(r.error()));
-  const auto hits = match_mentions(matcher, text);
   if (hits.empty()) return {};
   auto insert = conn.prepare(
       "INSERT INTO mentions (entity_id, chapter_id, start_offset, end_offset) VALUES (?1, ?2, ?3, "
