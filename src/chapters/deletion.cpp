@@ -10,6 +10,7 @@
 #include "ai/structure/chapter_analysis.h"
 #include "chapters/catalogue.h"
 #include "facts/chapter_span.h"
+#include "lore/ai_changes.h"
 
 namespace quillstead::chapters {
 
@@ -207,12 +208,6 @@ std::expected<void, AppError> soft_delete_live_chapter(db::Connection& conn, std
   return {};
 }
 
-std::expected<void, AppError> mark_ai_changes_dirty(db::Connection& conn) {
-  auto r = conn.exec("INSERT OR IGNORE INTO meta (key, value) VALUES ('ai_changes_dirty', '1')");
-  if (!r) return db_fail(r);
-  return {};
-}
-
 struct UndoRow {
   std::string kind;
   std::int64_t item_id = 0;
@@ -404,7 +399,7 @@ std::expected<void, AppError> delete_chapters(db::Connection& conn,
   for (auto id : chapter_ids)
     if (auto r = soft_delete_live_chapter(conn, id); !r) return r;
   if (auto c = refresh_chapter_candidates(conn, chapter_ids); !c) return std::unexpected(c.error());
-  return mark_ai_changes_dirty(conn);
+  return lore::mark_ai_changes_dirty(conn);
 }
 
 std::expected<void, AppError> restore_chapters(db::Connection& conn,
@@ -412,7 +407,7 @@ std::expected<void, AppError> restore_chapters(db::Connection& conn,
   for (auto id : chapter_ids)
     if (auto r = restore_deleted_chapter(conn, id); !r) return r;
   if (auto c = refresh_chapter_candidates(conn, chapter_ids); !c) return std::unexpected(c.error());
-  return mark_ai_changes_dirty(conn);
+  return lore::mark_ai_changes_dirty(conn);
 }
 
 }  // namespace quillstead::chapters

@@ -5,6 +5,7 @@
 
 #include "commands/app_state.h"
 #include "commands/book_access.h"
+#include "commands/save_chapter.h"
 #include "db/sqlite.h"
 #include "writing/ignore_change.h"
 #include "writing/snapshots.h"
@@ -92,6 +93,7 @@ void register_writing_commands(lib::CommandTable& table) {
   table.add("list_chapter_snapshots", list_chapter_snapshots);
   table.add("restore_chapter_snapshot", restore_chapter_snapshot);
   table.add("ignore_chapter_change", ignore_chapter_change);
+  register_save_chapter_command(table);
 }
 
 }  // namespace quillstead::commands

@@ -1,5 +1,6 @@
 // The commands of the chapter write path around the editor: the snapshot
-// history (listing and restore) and ignoring a chapter's change.
+// history (listing and restore), ignoring a chapter's change, and the
+// chapter save (commands/save_chapter.h).
 #pragma once
 
 #include "lib/dispatch.h"

@@ -1,37 +1,13 @@
 #include "writing/ignore_change.h"
 
-#include <vector>
-
 #include "ai/structure/stages.h"
+#include "lore/ai_changes.h"
 
 namespace quillstead::writing {
 
 namespace {
 
 AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
-// The chapters whose pending, unverified setting changes were read against
-// this chapter's text: their status rests on it, so they are recomputed too.
-std::expected<void, AppError> refresh_dependent_change_state(db::Connection& conn,
-                                                             std::int64_t chapter_id) {
-  auto st = conn.prepare(
-      "SELECT DISTINCT chapter_id FROM ai_changes WHERE old_chapter_id = ?1 "
-      "AND chapter_id != ?1 AND verify_retry = 1 AND status = 'pending' AND verdict IS NULL "
-      "ORDER BY chapter_id");
-  if (!st) return std::unexpected(db_error(st.error()));
-  st->bind(1, chapter_id);
-  std::vector<std::int64_t> dependents;
-  while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(db_error(row.error()));
-    if (!*row) break;
-    dependents.push_back(st->int64(0));
-  }
-  for (std::int64_t id : dependents)
-    if (auto r = ai::structure::refresh_change_status(conn, id); !r)
-      return std::unexpected(r.error());
-  return {};
-}
 
 }  // namespace
 
@@ -57,7 +33,7 @@ std::expected<std::string, AppError> ignore_chapter_change(
     return std::unexpected(db_error(r.error()));
   auto status = ai::structure::refresh_change_status(conn, chapter_id);
   if (!status) return std::unexpected(status.error());
-  if (auto r = refresh_dependent_change_state(conn, chapter_id); !r)
+  if (auto r = lore::refresh_dependent_change_state(conn, chapter_id); !r)
     return std::unexpected(r.error());
   return std::move(*status);
 }

@@ -3,26 +3,15 @@
 #include <optional>
 
 #include "chapters/catalogue.h"
-#include "chapters/word_count.h"
 #include "script/rebuild.h"
 #include "script/script_line.h"
+#include "writing/save_chapter.h"
 
 namespace quillstead::writing {
 
 namespace {
 
 AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
-// The stored lines when the JSON is there and reads, else none, brought into
-// step with the text. A JSON that does not read is not reported: the lines
-// are rebuilt from the text.
-std::vector<script::ScriptLine> stored_script_lines(std::string_view text,
-                                                    const std::optional<std::string>& json) {
-  std::vector<script::ScriptLine> lines;
-  if (json)
-    if (auto parsed = script::parse_script_lines(*json)) lines = std::move(*parsed);
-  return script::sync_script_lines(text, std::move(lines));
-}
 
 struct SnapshotText {
   std::string content;
@@ -72,25 +61,6 @@ nlohmann::ordered_json snapshot_entry_json(const SnapshotEntry& entry) {
   return out;
 }
 
-std::expected<void, AppError> write_restored_novel_text(db::Connection& conn,
-                                                        std::int64_t chapter_id,
-                                                        const LiveChapterText& old_state,
-                                                        std::string_view new_text) {
-  const std::int64_t n = chapters::count_visible_chars(new_text);
-  if (new_text == old_state.content) {
-    if (n == old_state.word_count) return {};
-    if (auto r =
-            db::execute(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n, chapter_id);
-        !r)
-      return std::unexpected(db_error(r.error()));
-    return {};
-  }
-  // The restore always keeps what it replaces, whatever the ten-minute rule
-  // says and even when the current text is blank.
-  if (auto r = auto_snapshot(conn, chapter_id, old_state, true); !r) return r;
-  return store_chapter_text(conn, chapter_id, old_state.content, new_text, n, std::nullopt, {});
-}
-
 std::expected<void, AppError> restore_chapter_snapshot(db::Connection& conn,
                                                        std::int64_t chapter_id,
                                                        std::int64_t snapshot_id) {
@@ -100,8 +70,13 @@ std::expected<void, AppError> restore_chapter_snapshot(db::Connection& conn,
   if (!snapshot) return std::unexpected(snapshot.error());
   auto is_script = chapters::draft_is_script(conn, old_state->draft_id);
   if (!is_script) return std::unexpected(is_script.error());
-  if (!*is_script)
-    return write_restored_novel_text(conn, chapter_id, *old_state, snapshot->content);
+  if (!*is_script) {
+    // The restore is a save of the old text: it always keeps what it replaces
+    // and updates everything a save updates; only the outcome is not needed.
+    auto saved = save_chapter_body(conn, chapter_id, *old_state, snapshot->content, true, {});
+    if (!saved) return std::unexpected(saved.error());
+    return {};
+  }
   auto rebuilt = script::rebuild_script_lines(
       snapshot->content, stored_script_lines(snapshot->content, snapshot->script_lines));
   return write_chapter_text(conn, chapter_id, *old_state, rebuilt.text, rebuilt.lines, true, {});

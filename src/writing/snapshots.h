@@ -43,14 +43,4 @@ std::expected<void, AppError> restore_chapter_snapshot(db::Connection& conn,
                                                        std::int64_t chapter_id,
                                                        std::int64_t snapshot_id);
 
-// The write-path half of the novel save body, for the restore until the full
-// body serves it: a forced snapshot and the stored text, word count (NULL
-// script lines), mentions and anchors; an equal text only corrects a stale
-// word count. It leaves out the positional due chapters, the analysis
-// baseline, the AI change state and change status, and the writing log.
-std::expected<void, AppError> write_restored_novel_text(db::Connection& conn,
-                                                        std::int64_t chapter_id,
-                                                        const LiveChapterText& old_state,
-                                                        std::string_view new_text);
-
 }  // namespace quillstead::writing

@@ -69,7 +69,8 @@ TEST(CommandTable, SystemTableHoldsTheRegisteredCommands) {
   for (auto name : {"orb_pending_close", "close_main_window", "orb_finish_quit"})
     EXPECT_NE(t.find(name), nullptr) << name;
   EXPECT_NE(t.find("open_book"), nullptr);
-  EXPECT_EQ(t.find("save_chapter"), nullptr);  // not built yet: answered as not found
+  EXPECT_NE(t.find("save_chapter"), nullptr);
+  EXPECT_EQ(t.find("save_chapters"), nullptr);  // unregistered: answered as not found
 }
 
 TEST(Dispatch, WindowGuardAndNameMatchThroughTheShell) {

@@ -1,0 +1,144 @@
+#include "commands/save_chapter.h"
+
+#include <mutex>
+#include <optional>
+
+#include "ai/structure/chapter_analysis.h"
+#include "commands/app_state.h"
+#include "commands/book_access.h"
+#include "platform/args.h"
+#include "text/json_reader.h"
+#include "writing/save_chapter.h"
+
+namespace quillstead::commands {
+
+namespace {
+
+using lib::CommandContext;
+using lib::CommandResult;
+using nlohmann::json;
+using platform::required_arg;
+
+// A present, non-null value of an optional key; none when missing or null.
+const json* optional_value(const json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::expected<std::vector<script::ScriptLine>, std::string> read_script_lines(const json& value) {
+  if (!value.is_array())
+    return std::unexpected(platform::unexpected_value_text(value, "a sequence", false));
+  return script::parse_script_lines(value.dump());
+}
+
+std::expected<writing::ClearedAnchor, std::string> read_cleared_anchor(const json& value) {
+  if (!value.is_object())
+    return std::unexpected(platform::unexpected_value_text(value, "struct ClearedAnchor", false));
+  writing::ClearedAnchor anchor;
+  auto id = value.find("id");
+  if (id == value.end()) return std::unexpected(std::string("missing field `id`"));
+  auto id_value = text::strict_integer<std::int64_t>(*id);
+  if (!id_value)
+    return std::unexpected(platform::unexpected_value_text(*id, "i64", id->is_number_unsigned()));
+  anchor.id = *id_value;
+  auto start = value.find("start");
+  if (start == value.end()) return std::unexpected(std::string("missing field `start`"));
+  auto start_value = text::strict_integer<std::uint64_t>(*start);
+  if (!start_value)
+    return std::unexpected(
+        platform::unexpected_value_text(*start, "u64", start->is_number_integer()));
+  anchor.start = *start_value;
+  auto quote = value.find("quote");
+  if (quote == value.end()) return std::unexpected(std::string("missing field `quote`"));
+  if (!quote->is_string())
+    return std::unexpected(platform::unexpected_value_text(*quote, "a string", false));
+  anchor.quote = quote->get<std::string>();
+  return anchor;
+}
+
+std::expected<std::vector<writing::ClearedAnchor>, std::string> read_cleared(const json& value) {
+  if (!value.is_array())
+    return std::unexpected(platform::unexpected_value_text(value, "a sequence", false));
+  std::vector<writing::ClearedAnchor> out;
+  out.reserve(value.size());
+  for (const auto& entry : value) {
+    auto anchor = read_cleared_anchor(entry);
+    if (!anchor) return std::unexpected(anchor.error());
+    out.push_back(std::move(*anchor));
+  }
+  return out;
+}
+
+struct SaveArgs {
+  BookArgs book;
+  writing::SaveChapterRequest request;
+};
+
+std::expected<SaveArgs, std::string> read_save_args(const CommandContext& ctx) {
+  SaveArgs out;
+  auto book = read_book_args(ctx);
+  if (!book) return std::unexpected(book.error());
+  out.book = std::move(*book);
+  auto chapter = required_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
+  if (!chapter) return std::unexpected(chapter.error());
+  out.request.chapter_id = *chapter;
+  auto content = required_arg<std::string>(ctx.args, ctx.name, "content");
+  if (!content) return std::unexpected(content.error());
+  out.request.content = std::move(*content);
+  const auto refused = [&](std::string_view key, const std::string& problem) {
+    return std::unexpected(platform::invalid_args_text(ctx.name, key, problem));
+  };
+  if (const json* v = optional_value(ctx.args, "scriptLines")) {
+    auto lines = read_script_lines(*v);
+    if (!lines) return refused("scriptLines", lines.error());
+    out.request.script_lines = std::move(*lines);
+  }
+  if (const json* v = optional_value(ctx.args, "stageEdit")) {
+    auto edit = ai::structure::read_continue_stage_write(*v);
+    if (!edit) return refused("stageEdit", edit.error());
+    out.request.stage_edit = std::move(*edit);
+  }
+  if (const json* v = optional_value(ctx.args, "clearedForeshadow")) {
+    auto cleared = read_cleared(*v);
+    if (!cleared) return refused("clearedForeshadow", cleared.error());
+    out.request.cleared = std::move(*cleared);
+  }
+  return out;
+}
+
+json answer_json(const writing::ChapterSaveOutcome& outcome) {
+  nlohmann::ordered_json answer;
+  answer["wordCount"] = outcome.word_count;
+  answer["changeStatus"] = outcome.change_status;
+  answer["stats"] = chapters::write_word_stats(outcome.stats);
+  ai::structure::write_stage_view(answer, outcome.stage_view);
+  return json(answer);
+}
+
+CommandResult save_chapter(CommandContext& ctx) {
+  auto args = read_save_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  std::expected<writing::ChapterSaveOutcome, AppError> outcome;
+  {
+    auto& state = ctx.shell.state<AppState>();
+    std::lock_guard lock(state.book_slot.mutex);
+    auto book = checked_book(state, args->book.book_path, args->book.active_draft);
+    if (!book) return lib::fail(book.error());
+    if (auto busy = episode_busy_error(**book, args->book.active_draft, args->request.chapter_id))
+      return lib::fail(std::move(*busy));
+    outcome = writing::save_chapter((*book)->conn, std::move(args->request));
+  }
+  // Built after the lock is released: the outcome is a plain value by now.
+  if (!outcome) return lib::fail(outcome.error());
+  return answer_json(*outcome);
+}
+
+}  // namespace
+
+void register_save_chapter_command(lib::CommandTable& table) {
+  table.add("save_chapter", save_chapter);
+}
+
+}  // namespace quillstead::commands
