@@ -91,11 +91,11 @@ describe("the catalogue of the write page", { timeout: 180_000 }, () => {
     await waitForTitles(["第一章", "第二章", "第三章", "第四章"]);
     await panel().getByText("全书 22 字").waitFor(WAIT);
     const text = page.getByRole("textbox", { name: "章节正文" });
-    await page.waitForFunction(() => document.querySelector('[aria-label="章节正文"]')?.value === "江上起了雾。", null, WAIT);
+    await page.waitForFunction(() => [...(document.querySelector('[aria-label="章节正文"]')?.querySelectorAll("p") ?? [])].map((p) => p.textContent).join("\n") === "江上起了雾。", null, WAIT);
     assert.equal(await title("第一章").getAttribute("aria-current"), "true");
     await title("第二章").click();
-    await page.waitForFunction(() => document.querySelector('[aria-label="章节正文"]')?.value === "船到了渡口，天色已晚。", null, WAIT);
-    assert.equal(await text.getAttribute("readonly"), "");
+    await page.waitForFunction(() => [...(document.querySelector('[aria-label="章节正文"]')?.querySelectorAll("p") ?? [])].map((p) => p.textContent).join("\n") === "船到了渡口，天色已晚。", null, WAIT);
+    assert.equal(await text.getAttribute("contenteditable"), "true");
   });
 
   it("creates a volume, names it and adds a chapter to it", async () => {
@@ -152,7 +152,7 @@ describe("the catalogue of the write page", { timeout: 180_000 }, () => {
 
   it("deletes the open chapter, opens its neighbour and undoes the deletion", async () => {
     await title("第二章").click();
-    await page.waitForFunction(() => document.querySelector('[aria-label="章节正文"]')?.value === "船到了渡口，天色已晚。", null, WAIT);
+    await page.waitForFunction(() => [...(document.querySelector('[aria-label="章节正文"]')?.querySelectorAll("p") ?? [])].map((p) => p.textContent).join("\n") === "船到了渡口，天色已晚。", null, WAIT);
     await title("第二章").click({ button: "right" });
     await menuEntry("删除这一章").click();
     const toast = page.getByRole("status").filter({ hasText: "已删除「第二章」" });
@@ -165,7 +165,7 @@ describe("the catalogue of the write page", { timeout: 180_000 }, () => {
     await toast.getByRole("button", { name: "撤销" }).click();
     await waitForTitles(["第三章", "第一章", "第二章", "第四章", "第五章"]);
     await panel().getByText("全书 22 字").waitFor(WAIT);
-    await page.waitForFunction(() => document.querySelector('[aria-label="章节正文"]')?.value === "船到了渡口，天色已晚。", null, WAIT);
+    await page.waitForFunction(() => [...(document.querySelector('[aria-label="章节正文"]')?.querySelectorAll("p") ?? [])].map((p) => p.textContent).join("\n") === "船到了渡口，天色已晚。", null, WAIT);
     assert.deepEqual((await catalogue())[0], ["下卷", ["第三章", "第一章", "第二章", "第四章"]]);
     assert.deepEqual(errors, []);
   });

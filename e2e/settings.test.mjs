@@ -112,6 +112,8 @@ describe("the settings page", { timeout: 180_000 }, () => {
   it("switching a module off closes its tabs, and undo brings them back", async () => {
     const { page, errors } = await openWelcome(browser, host);
     const bookPath = await createNovel(page, host, "模块", "模块.dirad");
+    // The write page records its open chapter in the stored tabs; let it finish before replacing them.
+    await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
     // A tab of the cast overview, as an earlier session would have left it.
     await page.evaluate((key) => {
       const tabs = [

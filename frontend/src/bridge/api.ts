@@ -87,6 +87,33 @@ export interface ChapterView {
   stageAnchor?: unknown;
 }
 
+/** An author's change of a chapter's stage structure, carried by a save. */
+export interface StageEdit {
+  content: string;
+  stages: unknown;
+  manual: true;
+  expectedRevision: number;
+  framePosition?: { frameId: unknown; position: null };
+}
+
+/** A foreshadow anchor whose quoted passage the edits removed. */
+export interface ClearedAnchor {
+  id: number;
+  start: number;
+  quote: string;
+}
+
+export interface SaveChapterAnswer {
+  wordCount: number;
+  changeStatus: ChangeStatus;
+  stats: WordStats;
+  stages?: unknown;
+  stagesManual?: boolean;
+  stagesRevision?: number;
+  stageAnchor?: unknown;
+  [field: string]: unknown;
+}
+
 export type SettingImpactKind = "field" | "link" | "fieldEnd" | "linkEnd" | "plan";
 
 /** A dated setting that rests on a chapter about to be deleted. */
@@ -105,6 +132,24 @@ export interface SettingImpactItem {
 export interface ChapterDeleteChoice {
   items: SettingImpactItem[];
   target: number | null;
+}
+
+/** One earlier version of a chapter text, newest first in a listing. */
+export interface SnapshotEntry {
+  id: number;
+  /** UTC, "YYYY-MM-DDTHH:MM:SSZ". */
+  createdAt: string;
+  /** "auto", "rename", "ai_continue", or whatever else a writer stored. */
+  reason: string;
+  /** The first 160 characters of the text. */
+  excerpt: string;
+}
+
+/** One title a renumbering changes; the list is sent back as it came to apply or undo it. */
+export interface TitleChange {
+  chapterId: number;
+  before: string;
+  after: string;
 }
 
 /** One element per readable draft: [draft id, its figures]. */
@@ -173,6 +218,12 @@ export const api = {
   /** Answers the title as stored. */
   renameChapter: (bookPath: string, chapterId: number, title: string, expectedTitle?: string) =>
     call<string>("rename_chapter", given({ bookPath, chapterId, title, expectedTitle })),
+  /** Writes a chapter's text; the stage edit and the cleared anchors travel only when there are any. */
+  saveChapter: (bookPath: string, chapterId: number, content: string, stageEdit?: StageEdit, clearedForeshadow?: ClearedAnchor[]) =>
+    call<SaveChapterAnswer>(
+      "save_chapter",
+      given({ bookPath, chapterId, content, stageEdit, clearedForeshadow: clearedForeshadow?.length ? clearedForeshadow : undefined }),
+    ),
   createVolume: (bookPath: string) => call<CatalogueVolume>("create_volume", { bookPath }),
   /** Answers the title as stored. */
   renameVolume: (bookPath: string, volumeId: number, title: string) => call<string>("rename_volume", { bookPath, volumeId, title }),
@@ -194,6 +245,25 @@ export const api = {
     call<SettingImpactItem[]>("chapter_setting_impact", { bookPath, chapterIds }),
   listEntities: (bookPath: string, draftId?: number) =>
     call<{ id: number; name?: string }[]>("list_entities", given({ bookPath, draftId })),
+  listChapterSnapshots: (bookPath: string, chapterId: number) =>
+    call<SnapshotEntry[]>("list_chapter_snapshots", { bookPath, chapterId }),
+  restoreChapterSnapshot: (bookPath: string, chapterId: number, snapshotId: number) =>
+    call<null>("restore_chapter_snapshot", { bookPath, chapterId, snapshotId }),
+  /** Answers the chapter's change status after the ignore. */
+  ignoreChapterChange: (bookPath: string, chapterId: number, expectedContent?: string) =>
+    call<ChangeStatus>("ignore_chapter_change", given({ bookPath, chapterId, expectedContent })),
+  previewChapterNumbering: (bookPath: string) => call<TitleChange[]>("preview_chapter_numbering", { bookPath }),
+  applyChapterNumbering: (bookPath: string, changes: TitleChange[], undo: boolean) =>
+    call<null>("apply_chapter_numbering", { bookPath, changes, undo }),
+  /** Stores the author's stage list; a frame merge travels only when given. Answers the stage edit result. */
+  saveChapterStages: (bookPath: string, chapterId: number, content: string, stages: unknown[], frameMerge?: { into: string; from: string[] }) =>
+    call<unknown>("save_chapter_stages", given({ bookPath, chapterId, content, stages, frameMerge })),
+  /** Hands the chapter's structure back to the analysis. */
+  resumeChapterStages: (bookPath: string, chapterId: number, content: string) =>
+    call<unknown>("resume_chapter_stages", { bookPath, chapterId, content }),
+  /** Writes `snapshot` (null: no structure) while the stored row still equals `expected`; both keys always sent. */
+  restoreChapterStages: (bookPath: string, chapterId: number, content: string, expected: unknown, snapshot: unknown) =>
+    call<unknown>("restore_chapter_stages", { bookPath, chapterId, content, expected, snapshot }),
 } satisfies Record<string, Command>;
 
 /**

@@ -127,7 +127,10 @@ const titleButton = (title: string) => [...panel().querySelectorAll<HTMLButtonEl
 const titles = () => [...panel().querySelectorAll(".catalogue-title")].map((b) => b.textContent);
 const button = (text: string) => [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === text)!;
 const byLabel = (label: string) => document.querySelector<HTMLElement>(`[aria-label="${label}"]`)!;
-const shown = () => document.querySelector<HTMLTextAreaElement>('[aria-label="章节正文"]')?.value;
+const shown = () => {
+  const text = document.querySelector<HTMLElement>('[aria-label="章节正文"]');
+  return text ? [...text.querySelectorAll("p")].map((p) => p.textContent).join("\n") : undefined;
+};
 const sent = (ipc: FakeIpc, cmd: string) => ipc.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 
 async function run(fn: () => void) {
@@ -141,7 +144,7 @@ const contextMenu = (el: HTMLElement) => run(() => el.dispatchEvent(new MouseEve
 const menuItem = (text: string) => [...document.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent === text)!;
 
 describe("write page catalogue", () => {
-  it("reads catalogue and statistics, then shows the first chapter read-only", async () => {
+  it("reads catalogue and statistics, then shows the first chapter in the editor", async () => {
     const ipc = await mount(fakeBook().handlers);
     expect(titles()).toEqual(["第一章", "第二章", "第三章", "第四章"]);
     expect(panel().textContent).toContain("全书 1,000 字");
@@ -374,7 +377,7 @@ describe("volumes and folding", () => {
     const ipc = await mount(fakeBook().handlers);
     expect(document.querySelector('[aria-label="展开「第三卷」"], [aria-label="折叠「第三卷」"]')).toBeNull();
     await click(byLabel("第一卷：卷的操作"));
-    expect([...document.querySelectorAll('[role="menuitem"]')].map((b) => b.textContent)).toEqual(["改卷名", "在这一卷新建一章", "新建一卷"]);
+    expect([...document.querySelectorAll('[role="menuitem"]')].map((b) => b.textContent)).toEqual(["改卷名", "在这一卷新建一章", "新建一卷", "智能排列章节"]);
     await click(byLabel("第三卷：卷的操作"));
     await click(menuItem("删除这一卷"));
     expect(sent(ipc, "delete_volume")).toEqual([{ bookPath, volumeId: 30, activeDraftId: 1 }]);

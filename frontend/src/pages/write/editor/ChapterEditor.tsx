@@ -1,0 +1,143 @@
+import { Editor, type JSONContent } from "@tiptap/core";
+import Document from "@tiptap/extension-document";
+import Paragraph from "@tiptap/extension-paragraph";
+import Text from "@tiptap/extension-text";
+import { UndoRedo } from "@tiptap/extensions";
+import type { Node as PmNode } from "@tiptap/pm/model";
+import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
+import "./editor.css";
+import { paragraphsToText, textToParagraphs } from "./textModel";
+
+export function textToDoc(text: string): JSONContent {
+  return {
+    type: "doc",
+    content: textToParagraphs(text).map((line) =>
+      line ? { type: "paragraph", content: [{ type: "text", text: line }] } : { type: "paragraph" },
+    ),
+  };
+}
+
+export function docToText(doc: PmNode): string {
+  const lines: string[] = [];
+  doc.forEach((paragraph) => lines.push(paragraph.textContent));
+  return paragraphsToText(lines);
+}
+
+/** A text offset (UTF-16 units, LF between paragraphs) as a document position. */
+export function offsetToPos(doc: PmNode, offset: number): number {
+  let consumed = 0;
+  let pos = 0;
+  let result = 1;
+  let found = false;
+  doc.forEach((paragraph, at) => {
+    if (found) return;
+    const length = paragraph.textContent.length;
+    pos = at;
+    if (offset <= consumed + length) {
+      result = at + 1 + Math.max(0, offset - consumed);
+      found = true;
+      return;
+    }
+    consumed += length + 1;
+  });
+  if (!found) result = pos + 1 + (doc.lastChild?.textContent.length ?? 0);
+  return result;
+}
+
+/** A document position as a text offset. */
+export function posToOffset(doc: PmNode, pos: number): number {
+  let offset = 0;
+  let result = 0;
+  let found = false;
+  doc.forEach((paragraph, at) => {
+    if (found) return;
+    const end = at + paragraph.nodeSize;
+    if (pos < end) {
+      result = offset + Math.min(Math.max(pos - at - 1, 0), paragraph.textContent.length);
+      found = true;
+      return;
+    }
+    offset += paragraph.textContent.length + 1;
+  });
+  return found ? result : Math.max(0, offset - 1);
+}
+
+export interface ChapterEditorHandle {
+  /** Selects a text range (or places the cursor) and scrolls it into view. */
+  focusRange: (start: number, end: number) => void;
+  hasFocus: () => boolean;
+  cursorOffset: () => number;
+  text: () => string;
+}
+
+interface ChapterEditorProps {
+  initialText: string;
+  onText: (text: string) => void;
+  onBlur: (offset: number, text: string) => void;
+  /** The caret's text offset after each selection change. */
+  onCursor?: (offset: number) => void;
+  handle: Ref<ChapterEditorHandle>;
+}
+
+/**
+ * The chapter's text as paragraphs of plain text. The document starts from
+ * `initialText` and is never reset from outside: a new chapter or a reload
+ * mounts a new editor.
+ */
+export function ChapterEditor({ initialText, onText, onBlur, onCursor, handle }: ChapterEditorProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const editor = useRef<Editor | null>(null);
+  const callbacks = useRef({ onText, onBlur, onCursor });
+  callbacks.current = { onText, onBlur, onCursor };
+
+  useEffect(() => {
+    const made = new Editor({
+      element: host.current!,
+      extensions: [Document, Paragraph, Text, UndoRedo],
+      content: textToDoc(initialText),
+      editorProps: { attributes: { "aria-label": "章节正文", role: "textbox", "aria-multiline": "true", class: "chapter-editor-text" } },
+      onUpdate: ({ editor: e, transaction }) => {
+        if (transaction.docChanged) callbacks.current.onText(docToText(e.state.doc));
+      },
+      onSelectionUpdate: ({ editor: e }) => callbacks.current.onCursor?.(posToOffset(e.state.doc, e.state.selection.head)),
+      onBlur: ({ editor: e }) => callbacks.current.onBlur(posToOffset(e.state.doc, e.state.selection.head), docToText(e.state.doc)),
+    });
+    editor.current = made;
+    return () => {
+      editor.current = null;
+      made.destroy();
+    };
+    // The document is made once per mount; later texts come with a new mount.
+  }, []);
+
+  useImperativeHandle(
+    handle,
+    () => ({
+      focusRange: (start, end) => {
+        const e = editor.current;
+        if (!e) return;
+        const doc = e.state.doc;
+        const from = offsetToPos(doc, Math.min(start, end));
+        const to = offsetToPos(doc, Math.max(start, end));
+        e.commands.setTextSelection({ from, to });
+        // Focused at once, not on the next frame, so a field the author opens right after keeps its focus.
+        e.view.focus();
+        try {
+          if (start === 0 && end === 0) host.current?.closest(".write-editor")?.scrollTo?.({ top: 0 });
+          else e.view.dispatch(e.state.tr.scrollIntoView());
+        } catch {
+          // Scrolling is a courtesy; a layout without geometry has nothing to scroll.
+        }
+      },
+      hasFocus: () => editor.current?.isFocused ?? false,
+      cursorOffset: () => {
+        const e = editor.current;
+        return e ? posToOffset(e.state.doc, e.state.selection.head) : 0;
+      },
+      text: () => (editor.current ? docToText(editor.current.state.doc) : initialText),
+    }),
+    [initialText],
+  );
+
+  return <div ref={host} className="chapter-editor" />;
+}

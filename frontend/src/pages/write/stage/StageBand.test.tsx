@@ -1,0 +1,277 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
+import { StageBand, MOOD_MENU, STRUCTURE_MENU, type StageBandProps } from "./StageBand";
+import { createStageRunner } from "./stageCommands";
+import { createStageHistory } from "./stageHistory";
+import type { ChapterStage, StageEditResult, StageSnapshot } from "./stageTypes";
+
+const bookPath = "/书/长河.dirad";
+// 甲𠀀乙 | 😀丙丁 | 戊 after CR LF normalisation: 11 units.
+const TEXT = "甲𠀀乙\r\n😀丙丁\r\n戊";
+const STAGES: ChapterStage[] = [
+  { frameId: "f1", title: "起", startOffset: 0, endOffset: 5, moods: [{ startOffset: 0, endOffset: 4, mood: "tension", intensity: 3 }] },
+  { frameId: "f2", title: "承", startOffset: 5, endOffset: 10 },
+  { title: "合", startOffset: 10, endOffset: 11 },
+];
+
+let root: Root | null = null;
+beforeAll(() => {
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+});
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+});
+
+const snapOf = (stages: ChapterStage[], manual: boolean): StageSnapshot => ({
+  sourceText: TEXT,
+  stagesJson: JSON.stringify(stages),
+  manual,
+  ignoreGeneration: 0,
+  primaryIgnoreGeneration: 0,
+  primaryRetry: false,
+  moodRetry: false,
+  moodBackfill: false,
+  moodRefreshPending: false,
+});
+
+/** A back end that keeps one structure row and answers like the stage commands. */
+function fakeBackEnd(manual = false, revision = 1): FakeIpc & { row: () => { stages: ChapterStage[]; manual: boolean; revision: number } } {
+  let row = { stages: STAGES, manual, revision };
+  const answer = (before: StageSnapshot | null): StageEditResult => ({
+    stages: row.stages,
+    stagesManual: row.manual,
+    stagesRevision: row.revision,
+    changeStatus: "modified",
+    before,
+    after: snapOf(row.stages, row.manual),
+  });
+  const ipc = installFakeIpc({
+    save_chapter_stages: (args) => {
+      const before = snapOf(row.stages, row.manual);
+      row = { stages: args.stages as ChapterStage[], manual: true, revision: row.revision + 1 };
+      return answer(before);
+    },
+    resume_chapter_stages: () => {
+      const before = snapOf(row.stages, row.manual);
+      row = { ...row, manual: false, revision: row.revision + 1 };
+      return answer(before);
+    },
+    restore_chapter_stages: (args) => {
+      const before = snapOf(row.stages, row.manual);
+      if (JSON.stringify(args.expected) !== JSON.stringify(before)) return Promise.reject("这一章的结构已有新调整，请以当前版本为准");
+      const s = args.snapshot as StageSnapshot;
+      row = { stages: JSON.parse(s.stagesJson), manual: s.manual, revision: row.revision + 1 };
+      return answer(before);
+    },
+  });
+  return Object.assign(ipc, { row: () => row });
+}
+
+async function mount(extra: Partial<StageBandProps> = {}) {
+  const notices: string[] = [];
+  const runner = createStageRunner({
+    bookPath: () => bookPath,
+    openChapterId: () => 7,
+    editorText: () => TEXT,
+    flush: async () => undefined,
+    hasUnsaved: () => false,
+    onAnswer: () => undefined,
+  });
+  let stamp = 0;
+  const history = createStageHistory({
+    editorText: () => TEXT,
+    nextStamp: () => ++stamp,
+    restore: (content, expected, snapshot) => runner(7, { kind: "restore", content, expected, snapshot }),
+    notice: (t) => notices.push(t),
+  });
+  const props: StageBandProps = {
+    chapterId: 7,
+    text: TEXT,
+    view: { content: TEXT, stages: STAGES, stagesManual: false, stagesRevision: 1 },
+    runStageOperation: (op) => runner(7, op),
+    history,
+    ...extra,
+  };
+  const container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  await act(async () => {
+    root!.render(<StageBand {...props} />);
+    await settle();
+  });
+  const rerender = (next: Partial<StageBandProps>) =>
+    act(async () => {
+      root!.render(<StageBand {...props} {...next} />);
+      await settle();
+    });
+  return { notices, rerender, history };
+}
+
+const run = (fn: () => void) =>
+  act(async () => {
+    fn();
+    await settle(20);
+  });
+const titles = () => [...document.querySelectorAll(".stage-title")].map((e) => e.textContent);
+const status = () => document.querySelector('[role="status"]')!.textContent;
+const menuItems = () => [...document.querySelectorAll('[role="menu"] [role="menuitem"]')].map((b) => b.textContent);
+const contextMenu = (el: Element) => run(() => el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
+const pick = (label: string) => run(() => [...document.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent === label)!.click());
+const row = (i: number) => document.querySelector(`[data-stage-index="${i}"]`)!;
+async function answerPrompt(label: string, value: string) {
+  const input = document.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
+  await run(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  await run(() => input.form!.requestSubmit());
+}
+
+describe("the stage band", () => {
+  it("shows the stages and the structure menu; resume only for the author's structure", async () => {
+    fakeBackEnd();
+    await mount();
+    expect(titles()).toEqual(["起", "承", "合"]);
+    expect(document.querySelector('[aria-label="读者心理 紧张 3"]')).not.toBeNull();
+    await contextMenu(row(1));
+    expect(document.querySelector('[role="menu"]')!.getAttribute("aria-label")).toBe(STRUCTURE_MENU);
+    expect(menuItems()).toEqual([
+      "重命名结构",
+      "在此处增加结构",
+      "删除结构",
+      "合并所选结构",
+      "在此行添加读者心理",
+      "从此行划分读者心理",
+      "编辑读者心理",
+      "清除读者心理",
+      "合并所选心理",
+      "撤销",
+      "重做",
+    ]);
+  });
+
+  it("renames a stage through the command, records it, and undoes and redoes it", async () => {
+    const ipc = fakeBackEnd();
+    const { rerender } = await mount();
+    await contextMenu(row(1));
+    await pick("重命名结构");
+    await answerPrompt("结构名称", " 转 ");
+    const sent = ipc.calls.filter((c) => c.cmd === "save_chapter_stages");
+    expect(sent.map((c) => c.args)).toEqual([
+      { bookPath, chapterId: 7, content: TEXT, stages: [STAGES[0], { ...STAGES[1], title: "转" }, STAGES[2]], activeDraftId: 1 },
+    ]);
+    expect(titles()).toEqual(["起", "转", "合"]);
+    await contextMenu(row(0));
+    expect(menuItems()).toContain("恢复 AI 整理");
+    await pick("撤销");
+    const restore = ipc.calls.filter((c) => c.cmd === "restore_chapter_stages").map((c) => c.args);
+    expect(restore).toHaveLength(1);
+    expect(JSON.parse((restore[0].snapshot as StageSnapshot).stagesJson)).toEqual(STAGES);
+    expect(ipc.row()).toMatchObject({ stages: STAGES, manual: false, revision: 3 });
+    // The page hands the restore's answer over as the new view.
+    await rerender({ view: { content: TEXT, stages: STAGES, stagesManual: false, stagesRevision: 3 } });
+    expect(titles()).toEqual(["起", "承", "合"]);
+    await contextMenu(row(0));
+    await pick("重做");
+    expect(ipc.row()).toMatchObject({ manual: true, revision: 4 });
+    expect(ipc.row().stages[1].title).toBe("转");
+  });
+
+  it("shows the old list and the failure text when the command fails", async () => {
+    const ipc = fakeBackEnd();
+    ipc.handlers.save_chapter_stages = () => Promise.reject("阶段名称须有 1 至 80 字");
+    await mount();
+    await contextMenu(row(2));
+    await pick("删除结构");
+    expect(titles()).toEqual(["起", "承", "合"]);
+    expect(status()).toBe("阶段名称须有 1 至 80 字");
+  });
+
+  it("sends nothing for an edit that changes nothing", async () => {
+    const ipc = fakeBackEnd();
+    await mount();
+    await contextMenu(row(0));
+    await pick("重命名结构");
+    await answerPrompt("结构名称", "起");
+    expect(ipc.commands()).not.toContain("save_chapter_stages");
+  });
+
+  it("merges the selected stages with a frame merge of the later frames", async () => {
+    const ipc = fakeBackEnd();
+    await mount();
+    await run(() => document.querySelector<HTMLInputElement>('[aria-label="选择结构 起"]')!.click());
+    await run(() => document.querySelector<HTMLInputElement>('[aria-label="选择结构 承"]')!.click());
+    await contextMenu(row(0));
+    await pick("合并所选结构");
+    await answerPrompt("合并后的名称", "开端");
+    const args = ipc.calls.find((c) => c.cmd === "save_chapter_stages")!.args;
+    expect(args.frameMerge).toEqual({ into: "f1", from: ["f2"] });
+    expect(args.stages).toEqual([{ frameId: "f1", title: "开端", startOffset: 0, endOffset: 10, moods: STAGES[0].moods }, STAGES[2]]);
+    expect(titles()).toEqual(["开端", "合"]);
+  });
+
+  it("opens the reader-mood menu on a mood cell and clears that span", async () => {
+    const ipc = fakeBackEnd();
+    await mount();
+    await contextMenu(document.querySelector('[aria-label="读者心理 紧张 3"]')!);
+    expect(document.querySelector('[role="menu"]')!.getAttribute("aria-label")).toBe(MOOD_MENU);
+    await pick("清除读者心理");
+    const args = ipc.calls.find((c) => c.cmd === "save_chapter_stages")!.args;
+    expect(args.stages).toEqual([{ frameId: "f1", title: "起", startOffset: 0, endOffset: 5 }, STAGES[1], STAGES[2]]);
+  });
+
+  it("moves a boundary with the arrow keys, never into a surrogate pair", async () => {
+    const ipc = fakeBackEnd();
+    await mount();
+    const sep = document.querySelector<HTMLElement>('[aria-label="结构分界 1"]')!;
+    await run(() => sep.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true })));
+    const args = ipc.calls.find((c) => c.cmd === "save_chapter_stages")!.args;
+    // 5 → 7: the unit at 6 is the second half of 😀.
+    expect((args.stages as ChapterStage[]).map((s) => [s.startOffset, s.endOffset])).toEqual([
+      [0, 7],
+      [7, 10],
+      [10, 11],
+    ]);
+  });
+
+  it("keeps the newer view: a lower revision does not replace it", async () => {
+    fakeBackEnd();
+    const { rerender } = await mount({ view: { content: TEXT, stages: STAGES, stagesManual: false, stagesRevision: 5 } });
+    await rerender({ view: { content: TEXT, stages: [{ title: "旧", startOffset: 0, endOffset: 11 }], stagesManual: false, stagesRevision: 4 } });
+    expect(titles()).toEqual(["起", "承", "合"]);
+    await rerender({ view: { content: TEXT, stages: [{ title: "新", startOffset: 0, endOffset: 11 }], stagesManual: true, stagesRevision: 6 } });
+    expect(titles()).toEqual(["新"]);
+  });
+
+  it("hands the resume to the page and offers it only while the structure is the author's", async () => {
+    const ipc = fakeBackEnd(true, 2);
+    await mount({ view: { content: TEXT, stages: STAGES, stagesManual: true, stagesRevision: 2 } });
+    await contextMenu(row(0));
+    await pick("恢复 AI 整理");
+    expect(ipc.calls.find((c) => c.cmd === "resume_chapter_stages")!.args).toEqual({ bookPath, chapterId: 7, content: TEXT, activeDraftId: 1 });
+    await contextMenu(row(0));
+    expect(menuItems()).not.toContain("恢复 AI 整理");
+  });
+  it("sends nothing when the text moved on after the menu opened", async () => {
+    const ipc = fakeBackEnd();
+    const { rerender } = await mount();
+    await contextMenu(row(2));
+    await rerender({ text: TEXT + "己" });
+    await pick("删除结构");
+    expect(ipc.commands()).not.toContain("save_chapter_stages");
+    expect(status()).toBe("本章正文或打开的章节已变动，请重新调整结构。");
+  });
+
+  it("carries an anchor's stages onto the editor text itself", async () => {
+    fakeBackEnd();
+    // The anchor was cut before 😀 was typed at the end of the first line.
+    const anchor = { content: TEXT, stages: STAGES, manual: true };
+    const edited = "甲𠀀乙😀\n😀丙丁\n戊";
+    await mount({ text: edited, view: { content: edited, stages: [], stagesManual: true, stagesRevision: 3, stageAnchor: anchor } });
+    expect(titles()).toEqual(["起", "承", "合"]);
+    expect(document.querySelector('[aria-label="结构分界 1"]')!.getAttribute("aria-valuenow")).toBe("7");
+  });
+});
