@@ -12,6 +12,7 @@
 #include "text/hash.h"
 #include "text/utf8.h"
 #include "writing/episode_text.h"
+#include "writing/text_delta.h"
 
 namespace quillstead::writing {
 
@@ -82,15 +83,6 @@ std::expected<void, AppError> pin_positional_due_chapters(db::Connection& conn,
       return std::unexpected(db_error(r.error()));
   }
   return {};
-}
-
-std::string letters_and_digits(std::string_view s) {
-  std::string out;
-  for (std::size_t pos = 0; pos < s.size();) {
-    const char32_t cp = text::decode_utf8(s, pos);
-    if (text::is_letter_or_digit(cp)) text::append_utf8(out, cp);
-  }
-  return out;
 }
 
 using SourceRange = std::pair<std::uint64_t, std::uint64_t>;
@@ -193,7 +185,7 @@ std::expected<void, AppError> check_script_sources(std::string_view new_text,
       line.ph = before->source_prose_hash;
     } else if (const auto slice =
                    now->source ? source_slice(source_snapshot, *now->source) : std::nullopt) {
-      line.ph = text::text_fingerprint(letters_and_digits(*slice));
+      line.ph = text::text_fingerprint(writing::keep_alphanumeric(*slice));
     } else {
       line.ph.reset();
     }

@@ -8,6 +8,7 @@
 #include "text/hash.h"
 #include "text/json_reader.h"
 #include "text/utf8.h"
+#include "writing/text_delta.h"
 
 namespace quillstead::ai::structure {
 namespace {
@@ -207,15 +208,6 @@ bool gap_has_letter(std::string_view text, std::uint64_t start, std::uint64_t en
       text.substr(range->start.value, range->end.value - range->start.value));
 }
 
-std::string letters_and_digits(std::string_view s) {
-  std::string out;
-  for (std::size_t pos = 0; pos < s.size();) {
-    const char32_t cp = text::decode_utf8(s, pos);
-    if (text::is_letter_or_digit(cp)) text::append_utf8(out, cp);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string_view emotion_name(Emotion e) { return kEmotionRows[static_cast<std::size_t>(e)][0]; }
@@ -379,7 +371,7 @@ std::expected<void, AppError> write_chapter_structure_row(db::Connection& conn,
 }
 
 bool same_letters_and_digits(std::string_view a, std::string_view b) {
-  return a == b || letters_and_digits(a) == letters_and_digits(b);
+  return a == b || writing::keep_alphanumeric(a) == writing::keep_alphanumeric(b);
 }
 
 std::expected<std::string, AppError> refresh_change_status(db::Connection& conn,
