@@ -2,25 +2,15 @@
 // chapters, drag reordering, moves between volumes, deletion with undo and
 // the word total.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser } from "./browser.mjs";
 import { startHost } from "./host.mjs";
+import { sql } from "./bookfile.mjs";
 
 const WAIT = { timeout: 15_000 };
 
 // Cards have no commands yet, so the test dates a card field with SQL of its own on the book file.
-const SQL_RUNNER = `
-import json, sqlite3, sys
-db = sqlite3.connect(sys.argv[1], timeout=5)
-rows = db.execute(sys.argv[2], json.loads(sys.argv[3])).fetchall()
-db.commit()
-print(json.dumps(rows))
-`;
-function sql(file, statement, params = []) {
-  return JSON.parse(execFileSync("python3", ["-c", SQL_RUNNER, file, statement, JSON.stringify(params)], { encoding: "utf8" }));
-}
 
 describe("the catalogue of the write page", { timeout: 180_000 }, () => {
   let host;

@@ -2,24 +2,14 @@
 // titles through the dialog and undoing it, putting back an earlier version
 // from the history, and ignoring a chapter's change.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser } from "./browser.mjs";
 import { startHost } from "./host.mjs";
+import { sql } from "./bookfile.mjs";
 
 const WAIT = { timeout: 15_000 };
 
-const SQL_RUNNER = `
-import json, sqlite3, sys
-db = sqlite3.connect(sys.argv[1], timeout=5)
-rows = db.execute(sys.argv[2], json.loads(sys.argv[3])).fetchall()
-db.commit()
-print(json.dumps(rows))
-`;
-function sql(file, statement, params = []) {
-  return JSON.parse(execFileSync("python3", ["-c", SQL_RUNNER, file, statement, JSON.stringify(params)], { encoding: "utf8" }));
-}
 
 describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
   let host;

@@ -1,12 +1,12 @@
 // The drafts of a book in the main window against the real back end: a new
 // screenplay draft from the book menu, the rail's switcher and the manage dialog.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, renameSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser } from "./browser.mjs";
 import { startHost } from "./host.mjs";
+import { readRows } from "./bookfile.mjs";
 
 const WAIT = { timeout: 15_000 };
 
@@ -22,15 +22,7 @@ async function draftsOf(host, bookPath = path.join(host.dirs.HOME, "潮汐.dirad
   return answer.value;
 }
 
-// Rows of a book file read straight from the disk, read-only, beside the host.
-const READ_ROWS = `
-import json, sqlite3, sys, urllib.request
-conn = sqlite3.connect("file:" + urllib.request.pathname2url(sys.argv[1]) + "?mode=ro", uri=True)
-print(json.dumps(conn.execute(sys.argv[2]).fetchall()))
-`;
-function rowsOf(file, sql) {
-  return JSON.parse(execFileSync("python3", ["-c", READ_ROWS, file, sql], { encoding: "utf8" }));
-}
+const rowsOf = readRows;
 
 describe("drafts in the main window", { timeout: 120_000 }, () => {
   let host;

@@ -2,7 +2,7 @@
 // within two seconds, survives a restart of the program, stays on screen
 // when the book refuses the write, and keeps the window open on close.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -10,6 +10,7 @@ import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser } from "./browser.mjs";
 import { repoRoot } from "./host.mjs";
+import { sqlScript } from "./bookfile.mjs";
 
 const WAIT = { timeout: 15_000 };
 
@@ -69,13 +70,7 @@ async function hostIn(base) {
   return { url, dirs, invoke, post, stop, alive: () => child.exitCode === null && child.signalCode === null };
 }
 
-const SQL_RUNNER = `
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1], timeout=5)
-db.executescript(sys.argv[2])
-db.commit()
-`;
-const sql = (file, script) => execFileSync("python3", ["-c", SQL_RUNNER, file, script], { encoding: "utf8" });
+const sql = sqlScript;
 
 describe("the chapter editor", { timeout: 240_000 }, () => {
   let base;
