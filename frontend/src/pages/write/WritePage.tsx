@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { api, type CatalogueVolume, type ChangeStatus, type ChapterView, type SaveChapterAnswer, type WordStats } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { useAppStore, type TabSaveState } from "../../store/appStore";
@@ -11,11 +11,14 @@ import { ChapterTitleField } from "./editor/ChapterTitleField";
 import { applyPatches, recordPatch, type LocalPatches, type PatchFields } from "./editor/patches";
 import { SaveCycle, UNSAVED_TEXT, payloadText, type SavePayload, type TextChange, type UnsavableText } from "./editor/saveCycle";
 import { SAVE_STATE_TEXT, wordFigures } from "./editor/saveState";
-import { acceptsStageState, type StageState } from "./editor/stageHandover";
+import type { StageState } from "./editor/stageHandover";
 import { countVisibleChars, lettersAndDigits, normaliseLineEnds, sameText } from "./editor/textModel";
 import { readWritingPosition, resumeOffset, writeWritingPosition } from "./editor/writingPosition";
 import { StageBand } from "./stage/StageBand";
 import { sendStageCommand } from "./stage/stageCommands";
+import { createStageHistory, createStampedTextHistory, type StageHistory } from "./stage/stageHistory";
+import { acceptsView } from "./stage/stageView";
+import { stageEditForChange, type StageBase } from "./stage/typedStageEdit";
 import type { ChapterStage, SaveStageEdit, StageAnchor, StageCommand } from "./stage/stageTypes";
 import { useChapterTools } from "./tools/useChapterTools";
 import { notePage, notify, writeActions, type PageGuard } from "./writeActions";
@@ -47,6 +50,14 @@ function stageOf(view: { content?: string; stages?: unknown; stagesManual?: bool
     revision: typeof view.stagesRevision === "number" ? view.stagesRevision : null,
     anchor: view.stageAnchor ?? null,
   };
+}
+
+/** The stages the band builds on: the anchor's when there is one, else the state's own. */
+function stageBase(state: StageState | null): StageBase | null {
+  if (!state) return null;
+  const anchor = state.anchor as StageAnchor | null;
+  if (anchor) return { content: anchor.content, stages: anchor.stages, revision: state.revision };
+  return Array.isArray(state.stages) ? { content: state.content, stages: state.stages as ChapterStage[], revision: state.revision } : null;
 }
 
 /** What a stage command answers, as far as the page uses it. */
@@ -102,6 +113,9 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const editor = useRef<ChapterEditorHandle>(null);
   const pendingFocus = useRef<Focus | null>(null);
   const seenTextVersion = useRef(textVersion);
+  // One counter stamps text and stage edits alike, so undo can take the most recent first.
+  const editStamp = useRef(0);
+  const [, historyChanged] = useReducer((n: number) => n + 1, 0);
 
   const chapters = useMemo(() => flatChapters(volumes), [volumes]);
   const decision = useChapterDeleteDecision(bookPath, chapters);
@@ -123,7 +137,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
 
   /** Structure hand-over: an incoming stage state replaces the shown one unless it is stale. */
   const handOverStage = (incoming: StageState) => {
-    if (acceptsStageState(stageRef.current, incoming, editorText.current)) setStage(incoming);
+    if (acceptsView(stageRef.current, incoming, editorText.current)) setStage(incoming);
   };
 
   const localStatusFor = (chapterId: number, text: string): ChangeStatus | null => {
@@ -319,7 +333,8 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
     if (!queue) return;
     if (change.stageEdit) {
       const shown = stageRef.current;
-      setStage({ content: change.stageEdit.content, stages: change.stageEdit.stages, manual: true, revision: shown?.revision ?? null, anchor: shown?.anchor ?? null });
+      // The edit's stages are on its own text, so an older anchor no longer applies.
+      setStage({ content: change.stageEdit.content, stages: change.stageEdit.stages, manual: true, revision: shown?.revision ?? null, anchor: null });
     }
     if (open?.id === change.chapterId) {
       editorText.current = change.text;
@@ -333,7 +348,8 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
     const open = chapterRef.current;
     if (!open) return;
     setChapterWords(countVisibleChars(text));
-    reportTextChange({ chapterId: open.id, text });
+    const carried = stageEditForChange(stageBase(stageRef.current), editorText.current, text);
+    reportTextChange(carried ? { chapterId: open.id, text, stageEdit: carried.edit, fromDeletion: carried.fromDeletion } : { chapterId: open.id, text });
   };
 
   /**
@@ -357,6 +373,54 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
       }
       return answer;
     });
+  };
+
+  const runStageRef = useRef(runStageOperation);
+  runStageRef.current = runStageOperation;
+
+  // The undo history of the open editor: its own text steps, stamped, and the
+  // band's stage edits. A new editor (another chapter or epoch) starts afresh.
+  const undo = useMemo(() => {
+    if (activeId === null || !bookPath) return null;
+    const chapterId = activeId;
+    const live = () => (chapterRef.current?.id === chapterId ? editor.current : null);
+    const nextStamp = () => ++editStamp.current;
+    const text = createStampedTextHistory(
+      {
+        undoDepth: () => live()?.undoDepth() ?? 0,
+        redoDepth: () => live()?.redoDepth() ?? 0,
+        undo: () => live()?.undo(),
+        redo: () => live()?.redo(),
+      },
+      nextStamp,
+    );
+    const stages = createStageHistory({
+      editorText: () => (live() ? editorText.current : null),
+      nextStamp,
+      restore: (content, expected, snapshot) =>
+        runStageRef.current(chapterId, content, () => sendStageCommand(bookPath, chapterId, { kind: "restore", content, expected, snapshot })),
+      text,
+      notice: (t) => store().showToast(t),
+      onChange: historyChanged,
+    });
+    // A stage edit is an undo event of its own: close the text history around it.
+    const history: StageHistory = {
+      ...stages,
+      record: (run) => {
+        live()?.closeHistory();
+        return stages.record(run).finally(() => live()?.closeHistory());
+      },
+    };
+    return { text, history };
+  }, [activeId, epoch, bookPath]);
+
+  const onEditorTransaction = (docChanged: boolean, fromHistory: boolean) => {
+    if (!undo) return;
+    undo.text.noteChange();
+    if (!docChanged) return;
+    if (!fromHistory) undo.history.noteTextEdit();
+    // The band's "撤销"/"重做" follow the text history too.
+    historyChanged();
   };
 
   // Reloads the open chapter from the book into a new editor view.
@@ -614,6 +678,9 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
                 handle={editor}
                 onText={onEditorText}
                 onCursor={setCursor}
+                onTransaction={onEditorTransaction}
+                onUndo={undo ? () => void undo.history.undo() : undefined}
+                onRedo={undo ? () => void undo.history.redo() : undefined}
                 onBlur={(offset, text) => {
                   const s = store();
                   const open = chapterRef.current;
@@ -635,6 +702,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
                     runStageOperation(chapter.id, op.content, () => sendStageCommand(bookPath, chapter.id, op))
                   }
                   onStageEdit={(edit: SaveStageEdit) => reportTextChange({ chapterId: chapter.id, text: editorText.current, stageEdit: edit })}
+                  history={undo?.history}
                   cursor={cursor}
                 />
               )}

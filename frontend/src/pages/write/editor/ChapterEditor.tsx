@@ -1,9 +1,11 @@
-import { Editor, type JSONContent } from "@tiptap/core";
+import { Editor, Extension, type JSONContent } from "@tiptap/core";
 import Document from "@tiptap/extension-document";
 import Paragraph from "@tiptap/extension-paragraph";
 import Text from "@tiptap/extension-text";
 import { UndoRedo } from "@tiptap/extensions";
+import { closeHistory, isHistoryTransaction, redoDepth, undoDepth } from "@tiptap/pm/history";
 import type { Node as PmNode } from "@tiptap/pm/model";
+import { Plugin } from "@tiptap/pm/state";
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
 import "./editor.css";
 import { paragraphsToText, textToParagraphs } from "./textModel";
@@ -68,6 +70,48 @@ export interface ChapterEditorHandle {
   hasFocus: () => boolean;
   cursorOffset: () => number;
   text: () => string;
+  /** The editor's own text history, without the page's stage steps. */
+  undoDepth: () => number;
+  redoDepth: () => number;
+  undo: () => void;
+  redo: () => void;
+  /** Ends the current undo event, so the next edit starts one of its own. */
+  closeHistory: () => void;
+}
+
+type Route = "undo" | "redo";
+
+/**
+ * Sends the editor's undo and redo (keys and the browser's history input
+ * events) to `route` first; when it does not take them, the editor's own
+ * history handles them.
+ */
+function routedUndo(route: (dir: Route) => boolean) {
+  return Extension.create({
+    name: "routedUndo",
+    // Ahead of the history extension's own bindings.
+    priority: 1000,
+    addKeyboardShortcuts() {
+      return { "Mod-z": () => route("undo"), "Shift-Mod-z": () => route("redo"), "Mod-y": () => route("redo") };
+    },
+    addProseMirrorPlugins() {
+      return [
+        new Plugin({
+          props: {
+            handleDOMEvents: {
+              beforeinput: (_view, event) => {
+                const type = (event as InputEvent).inputType;
+                const dir = type === "historyUndo" ? "undo" : type === "historyRedo" ? "redo" : null;
+                if (!dir || !route(dir)) return false;
+                event.preventDefault();
+                return true;
+              },
+            },
+          },
+        }),
+      ];
+    },
+  });
 }
 
 interface ChapterEditorProps {
@@ -76,6 +120,11 @@ interface ChapterEditorProps {
   onBlur: (offset: number, text: string) => void;
   /** The caret's text offset after each selection change. */
   onCursor?: (offset: number) => void;
+  /** After every transaction; `fromHistory` marks the editor's own undo and redo. */
+  onTransaction?: (docChanged: boolean, fromHistory: boolean) => void;
+  /** Takes the editor's undo/redo requests instead of its own history. */
+  onUndo?: () => void;
+  onRedo?: () => void;
   handle: Ref<ChapterEditorHandle>;
 }
 
@@ -84,21 +133,33 @@ interface ChapterEditorProps {
  * `initialText` and is never reset from outside: a new chapter or a reload
  * mounts a new editor.
  */
-export function ChapterEditor({ initialText, onText, onBlur, onCursor, handle }: ChapterEditorProps) {
+export function ChapterEditor({ initialText, onText, onBlur, onCursor, onTransaction, onUndo, onRedo, handle }: ChapterEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editor = useRef<Editor | null>(null);
-  const callbacks = useRef({ onText, onBlur, onCursor });
-  callbacks.current = { onText, onBlur, onCursor };
+  const callbacks = useRef({ onText, onBlur, onCursor, onTransaction, onUndo, onRedo });
+  callbacks.current = { onText, onBlur, onCursor, onTransaction, onUndo, onRedo };
 
   useEffect(() => {
     const made = new Editor({
       element: host.current!,
-      extensions: [Document, Paragraph, Text, UndoRedo],
+      extensions: [
+        Document,
+        Paragraph,
+        Text,
+        UndoRedo,
+        routedUndo((dir) => {
+          const take = dir === "undo" ? callbacks.current.onUndo : callbacks.current.onRedo;
+          if (!take) return false;
+          take();
+          return true;
+        }),
+      ],
       content: textToDoc(initialText),
       editorProps: { attributes: { "aria-label": "章节正文", role: "textbox", "aria-multiline": "true", class: "chapter-editor-text" } },
       onUpdate: ({ editor: e, transaction }) => {
         if (transaction.docChanged) callbacks.current.onText(docToText(e.state.doc));
       },
+      onTransaction: ({ transaction }) => callbacks.current.onTransaction?.(transaction.docChanged, isHistoryTransaction(transaction)),
       onSelectionUpdate: ({ editor: e }) => callbacks.current.onCursor?.(posToOffset(e.state.doc, e.state.selection.head)),
       onBlur: ({ editor: e }) => callbacks.current.onBlur(posToOffset(e.state.doc, e.state.selection.head), docToText(e.state.doc)),
     });
@@ -135,6 +196,14 @@ export function ChapterEditor({ initialText, onText, onBlur, onCursor, handle }:
         return e ? posToOffset(e.state.doc, e.state.selection.head) : 0;
       },
       text: () => (editor.current ? docToText(editor.current.state.doc) : initialText),
+      undoDepth: () => (editor.current ? undoDepth(editor.current.state) : 0),
+      redoDepth: () => (editor.current ? redoDepth(editor.current.state) : 0),
+      undo: () => void editor.current?.commands.undo(),
+      redo: () => void editor.current?.commands.redo(),
+      closeHistory: () => {
+        const e = editor.current;
+        if (e) e.view.dispatch(closeHistory(e.state.tr));
+      },
     }),
     [initialText],
   );

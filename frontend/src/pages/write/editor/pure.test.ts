@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CatalogueVolume } from "../../../bridge/api";
 import { applyPatches, recordPatch, type LocalPatches } from "./patches";
 import { SAVE_STATE_TEXT, wordFigures } from "./saveState";
-import { acceptsStageState, type StageState } from "./stageHandover";
+import { acceptsView } from "../stage/stageView";
+import type { StageState } from "./stageHandover";
 import { countVisibleChars, lettersAndDigits, paragraphsToText, textToParagraphs } from "./textModel";
 import { fingerprint, legacyChapterKey, positionKey, readWritingPosition, resumeOffset, writeWritingPosition } from "./writingPosition";
 
@@ -104,7 +105,7 @@ describe("structure hand-over", () => {
     ["an unknown revision", state("甲", 2), state("乙", null), "甲", true],
     ["CR LF counts as the same content", state("甲\n乙", 2), state("甲\r\n乙", 2), "丙", false],
   ])("%s", (_name, shown, incoming, editorText, accepted) => {
-    expect(acceptsStageState(shown, incoming, editorText)).toBe(accepted);
+    expect(acceptsView(shown, incoming, editorText)).toBe(accepted);
   });
 });
 

@@ -199,4 +199,29 @@ describe("save cycle", () => {
     await expect(cycle.runStageOperation(4, true, () => true, run)).rejects.toBe(UNSAVED_TEXT);
     expect(run).not.toHaveBeenCalled();
   });
+
+  it.each<[string, () => boolean, boolean]>([
+    ["another chapter is open", () => false, true],
+    ["the text moved on", () => true, false],
+  ])("refuses before anything is flushed or run when %s", async (_name, isOpen, onText) => {
+    cycle.textChanged({ chapterId: 4, text: "甲" });
+    const run = vi.fn(async () => "x");
+    await expect(cycle.runStageOperation(4, onText, isOpen, run)).rejects.toBe(STAGE_MOVED_TEXT);
+    expect(run).not.toHaveBeenCalled();
+    expect(saves()).toHaveLength(0);
+  });
+
+  it("refuses when the chapter closed while pending text was written, and frees the slot", async () => {
+    cycle.textChanged({ chapterId: 4, text: "甲" });
+    let open = true;
+    results.push(() => {
+      open = false;
+      return answer();
+    });
+    const run = vi.fn(async () => "x");
+    await expect(cycle.runStageOperation(4, true, () => open, run)).rejects.toBe(STAGE_MOVED_TEXT);
+    expect(run).not.toHaveBeenCalled();
+    expect(saves().map((a) => a.content)).toEqual(["甲"]);
+    await expect(cycle.runStageOperation(4, true, () => true, run)).resolves.toBe("x");
+  });
 });

@@ -3,9 +3,11 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
 import { StageBand, MOOD_MENU, STRUCTURE_MENU, type StageBandProps } from "./StageBand";
-import { createStageRunner } from "./stageCommands";
+import { SaveCycle } from "../editor/saveCycle";
+import { sameText } from "../editor/textModel";
+import { sendStageCommand } from "./stageCommands";
 import { createStageHistory } from "./stageHistory";
-import type { ChapterStage, StageEditResult, StageSnapshot } from "./stageTypes";
+import type { ChapterStage, StageCommand, StageEditResult, StageSnapshot } from "./stageTypes";
 
 const bookPath = "/书/长河.dirad";
 // 甲𠀀乙 | 😀丙丁 | 戊 after CR LF normalisation: 11 units.
@@ -20,9 +22,11 @@ let root: Root | null = null;
 beforeAll(() => {
   (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 });
+const cycles: SaveCycle[] = [];
 afterEach(() => {
   act(() => root?.unmount());
   root = null;
+  cycles.splice(0).forEach((c) => c.dispose());
 });
 
 const snapOf = (stages: ChapterStage[], manual: boolean): StageSnapshot => ({
@@ -72,14 +76,11 @@ function fakeBackEnd(manual = false, revision = 1): FakeIpc & { row: () => { sta
 
 async function mount(extra: Partial<StageBandProps> = {}) {
   const notices: string[] = [];
-  const runner = createStageRunner({
-    bookPath: () => bookPath,
-    openChapterId: () => 7,
-    editorText: () => TEXT,
-    flush: async () => undefined,
-    hasUnsaved: () => false,
-    onAnswer: () => undefined,
-  });
+  // The page's own runner: the save cycle with nothing left to save.
+  const cycle = new SaveCycle({ bookPath, onSaved: () => undefined, onStateChange: () => undefined, onUnsavable: () => undefined });
+  cycles.push(cycle);
+  const runner = (chapterId: number, op: StageCommand) =>
+    cycle.runStageOperation(chapterId, sameText(op.content, TEXT), () => true, () => sendStageCommand(bookPath, chapterId, op));
   let stamp = 0;
   const history = createStageHistory({
     editorText: () => TEXT,

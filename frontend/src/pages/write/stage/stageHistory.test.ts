@@ -251,4 +251,38 @@ describe("stamping the editor's text history", () => {
     expect([text.undoStamp(), text.redoStamp()]).toEqual([13, null]);
     expect(editor.undo).toHaveBeenCalledTimes(1);
   });
+
+  it("keeps its stamps when the editor reports its own undo and redo as they run, and drops redo after a stage edit", () => {
+    let depth = 0;
+    let redoDepth = 0;
+    let stamp = 20;
+    // Like the real editor: each undo or redo is a transaction, reported at once.
+    const editor = {
+      undoDepth: () => depth,
+      redoDepth: () => redoDepth,
+      undo: () => {
+        depth--;
+        redoDepth++;
+        text.noteChange();
+      },
+      redo: () => {
+        depth++;
+        redoDepth--;
+        text.noteChange();
+      },
+    };
+    const text = createStampedTextHistory(editor, () => ++stamp);
+    depth = 1;
+    text.noteChange();
+    depth = 2;
+    text.noteChange();
+    text.undo();
+    expect([text.undoStamp(), text.redoStamp()]).toEqual([21, 22]);
+    text.undo();
+    expect([text.undoStamp(), text.redoStamp()]).toEqual([null, 21]);
+    text.redo();
+    expect([text.undoStamp(), text.redoStamp()]).toEqual([21, 22]);
+    text.clearRedo!();
+    expect(text.redoStamp()).toBeNull();
+  });
 });

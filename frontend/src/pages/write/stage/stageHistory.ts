@@ -212,10 +212,22 @@ export interface EditorUndoDepth {
 export function createStampedTextHistory(editor: EditorUndoDepth, nextStamp: () => number): StampedHistory & { noteChange(): void } {
   const undoStamps: number[] = [];
   const redoStamps: number[] = [];
+  // The editor reports its own undo and redo as transactions while they run;
+  // the stamps move with them here, not through a re-count.
+  let applying = false;
   const sync = () => {
+    if (applying) return;
     while (undoStamps.length > editor.undoDepth()) undoStamps.shift();
     while (undoStamps.length < editor.undoDepth()) undoStamps.push(nextStamp());
     if (editor.redoDepth() === 0) redoStamps.length = 0;
+  };
+  const apply = (run: () => void) => {
+    applying = true;
+    try {
+      run();
+    } finally {
+      applying = false;
+    }
   };
   return {
     noteChange: sync,
@@ -223,13 +235,18 @@ export function createStampedTextHistory(editor: EditorUndoDepth, nextStamp: () 
     redoStamp: () => redoStamps.at(-1) ?? null,
     undo() {
       if (!undoStamps.length) return;
-      editor.undo();
+      apply(() => editor.undo());
       redoStamps.push(undoStamps.pop()!);
     },
     redo() {
       if (!redoStamps.length) return;
-      editor.redo();
+      apply(() => editor.redo());
       undoStamps.push(redoStamps.pop()!);
+    },
+    // A recorded stage edit ends the redo side; the editor's own redo items
+    // below are then never reached, since every redo passes through here.
+    clearRedo() {
+      redoStamps.length = 0;
     },
   };
 }

@@ -63,6 +63,22 @@ export function stagesConsistent(text: string, stages: ChapterStage[]): boolean 
 }
 
 /**
+ * The one region in which two normalised texts differ: `start` to `oldEnd`
+ * in `a` became `start` to `newEnd` in `b`. Both ends lie on character
+ * boundaries of both texts.
+ */
+export function changedRegion(a: string, b: string): { start: number; oldEnd: number; newEnd: number } {
+  let prefix = 0;
+  const limit = Math.min(a.length, b.length);
+  while (prefix < limit && a.charCodeAt(prefix) === b.charCodeAt(prefix)) prefix++;
+  let suffix = 0;
+  while (suffix < limit - prefix && a.charCodeAt(a.length - 1 - suffix) === b.charCodeAt(b.length - 1 - suffix)) suffix++;
+  prefix = snapBack(b, prefix);
+  while (suffix > 0 && (!isBoundary(a, a.length - suffix) || !isBoundary(b, b.length - suffix))) suffix--;
+  return { start: prefix, oldEnd: a.length - suffix, newEnd: b.length - suffix };
+}
+
+/**
  * Carries stages from the text they were cut on onto the editor text through
  * the one changed region between the two (common prefix and suffix). Offsets
  * before it stay, offsets after it shift, offsets inside it move to the
@@ -72,14 +88,7 @@ export function carryStages(oldText: string, newText: string, stages: ChapterSta
   const a = normalizeNewlines(oldText);
   const b = normalizeNewlines(newText);
   if (a === b) return stagesConsistent(b, stages) ? stages : null;
-  let prefix = 0;
-  const limit = Math.min(a.length, b.length);
-  while (prefix < limit && a.charCodeAt(prefix) === b.charCodeAt(prefix)) prefix++;
-  let suffix = 0;
-  while (suffix < limit - prefix && a.charCodeAt(a.length - 1 - suffix) === b.charCodeAt(b.length - 1 - suffix)) suffix++;
-  prefix = snapBack(b, prefix);
-  while (suffix > 0 && (!isBoundary(a, a.length - suffix) || !isBoundary(b, b.length - suffix))) suffix--;
-  const oldEnd = a.length - suffix;
+  const { start: prefix, oldEnd } = changedRegion(a, b);
   const shift = b.length - a.length;
   // Stages mostly start at a paragraph, so text typed at a boundary joins
   // the stage after it; the end of the text stays the end.

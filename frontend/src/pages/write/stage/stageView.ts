@@ -28,12 +28,15 @@ export function viewFromAnswer(text: string, fields: ChapterStageFields): StageV
   return { content: text, stages: fields.stages ?? [], manual: fields.stagesManual, revision: fields.stagesRevision };
 }
 
+/** What the keep-the-newest rule looks at; the page's own stage state has the same two. */
+export type ViewBase = Pick<StageView, "content" | "revision">;
+
 /**
  * Whether `incoming` should replace `held`: a lower revision never does; an
  * equal one does not when it repeats the held text, or when the held view is
  * already on the editor text and the incoming one is not.
  */
-export function acceptsView(held: StageView | null, incoming: StageView, editorText: string): boolean {
+export function acceptsView(held: ViewBase | null, incoming: ViewBase, editorText: string): boolean {
   if (!held) return true;
   if (held.revision === null || incoming.revision === null) return true;
   if (incoming.revision < held.revision) return false;

@@ -1,0 +1,99 @@
+// A stage edit in the band is a step of the editor's undo history: the
+// band's "撤销" writes the structure the book held before the edit back.
+import assert from "node:assert/strict";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser } from "./browser.mjs";
+import { startHost } from "./host.mjs";
+
+const WAIT = { timeout: 15_000 };
+// Offsets count UTF-16 units: 𠀀 and 😀 take two each.
+const TEXT = "甲𠀀乙\n😀丙丁。";
+const STAGES = [
+  { title: "起", startOffset: 0, endOffset: 5 },
+  { title: "承", startOffset: 5, endOffset: TEXT.length },
+];
+
+describe("undo of a stage edit", { timeout: 120_000 }, () => {
+  let host;
+  let browser;
+  let page;
+  let bookPath;
+  let chapterId;
+  const errors = [];
+
+  const stored = async () => {
+    const answer = await host.invoke("main", "get_chapter", { bookPath, activeDraftId: 1, chapterId });
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    return answer.value;
+  };
+  const waitForStored = async (check, what) => {
+    const until = Date.now() + WAIT.timeout;
+    let last;
+    while (Date.now() < until) {
+      last = await stored();
+      if (check(last)) return last;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.fail(`${what}; stored: ${JSON.stringify(last?.stages)}`);
+  };
+  const titles = () => page.evaluate(() => [...document.querySelectorAll(".stage-title")].map((e) => e.textContent));
+  const waitForTitles = (want) =>
+    page.waitForFunction((w) => JSON.stringify([...document.querySelectorAll(".stage-title")].map((e) => e.textContent)) === w, JSON.stringify(want), WAIT);
+  const menuEntry = (name) => page.getByRole("menuitem", { name, exact: true });
+
+  before(async () => {
+    host = await startHost();
+    bookPath = path.join(host.dirs.HOME, "潮声.dirad");
+    const imported = await host.invoke("main", "import_book", {
+      path: bookPath,
+      title: "潮声",
+      volumes: [{ title: "上卷", chapters: [{ title: "第一章", content: TEXT }] }],
+    });
+    assert.equal(imported.ok, true, JSON.stringify(imported));
+    const listed = await host.invoke("main", "list_volumes", { bookPath, activeDraftId: 1 });
+    chapterId = listed.value[0].chapters[0].id;
+    const saved = await host.invoke("main", "save_chapter_stages", { bookPath, activeDraftId: 1, chapterId, content: TEXT, stages: STAGES });
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+    browser = await launchBrowser();
+    page = await browser.newPage();
+    await page.addInitScript(() => localStorage.setItem("quillstead:tour", JSON.stringify({ auto: false, seen: {} })));
+    page.on("pageerror", (error) => errors.push(String(error)));
+    await page.goto(host.url);
+    const rail = page.getByRole("navigation", { name: "书籍工作区" });
+    await rail.waitFor(WAIT);
+    await rail.getByRole("button", { name: "写作", exact: true }).click();
+    await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it("renames a stage and takes the rename back with the band's undo", async () => {
+    await waitForTitles(["起", "承"]);
+    const before = await stored();
+    await page.locator('[data-stage-index="1"]').click({ button: "right" });
+    await menuEntry("重命名结构").click();
+    const field = page.getByLabel("结构名称", { exact: true });
+    await field.fill("转");
+    await field.press("Enter");
+    const renamed = await waitForStored((c) => c.stages?.[1]?.title === "转", "the rename never reached the book");
+    assert.equal(renamed.stagesRevision, before.stagesRevision + 1);
+    await waitForTitles(["起", "转"]);
+
+    await page.locator('[data-stage-index="1"]').click({ button: "right" });
+    await menuEntry("撤销").click();
+    const restored = await waitForStored((c) => c.stages?.[1]?.title === "承", "the undo never reached the book");
+    assert.deepEqual(
+      restored.stages.map((s) => [s.title, s.startOffset, s.endOffset]),
+      STAGES.map((s) => [s.title, s.startOffset, s.endOffset]),
+    );
+    assert.equal(restored.stagesManual, true);
+    assert.equal(restored.stagesRevision, renamed.stagesRevision + 1);
+    await waitForTitles(["起", "承"]);
+    assert.deepEqual(await titles(), ["起", "承"]);
+    assert.deepEqual(errors, []);
+  });
+});
