@@ -1,6 +1,6 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import type { Manuscript } from "../../manuscript/read";
 import { useAppStore } from "../../store/appStore";
 import { installFakeIpc, settle } from "../../test/fakeIpc";
@@ -8,10 +8,6 @@ import { formatCount, ImportPage } from "./ImportPage";
 
 let root: Root | null = null;
 let container: HTMLElement;
-
-beforeAll(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-});
 
 afterEach(() => {
   act(() => root?.unmount());

@@ -12,7 +12,6 @@ let container: HTMLElement;
 const scrolled = vi.fn();
 
 beforeAll(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   Element.prototype.scrollIntoView = function (this: Element) {
     scrolled(this.id);
   };

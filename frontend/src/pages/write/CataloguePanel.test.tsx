@@ -1,6 +1,6 @@
 import { act, useEffect } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CatalogueChapter, CatalogueVolume, SettingImpactItem } from "../../bridge/api";
 import { useAppStore } from "../../store/appStore";
 import { deferred, installFakeIpc, settle } from "../../test/fakeIpc";
@@ -8,10 +8,6 @@ import { CataloguePanel, type CataloguePanelProps } from "./CataloguePanel";
 import { dialogTexts, deleteWords, itemLine, useChapterDeleteDecision, type DecideAnswer } from "./deleteDecision";
 
 let root: Root | null = null;
-
-beforeAll(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-});
 
 afterEach(() => {
   act(() => root?.unmount());

@@ -1,16 +1,12 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import type { CatalogueChapter, CatalogueVolume, SettingImpactItem } from "../../bridge/api";
 import { useAppStore } from "../../store/appStore";
 import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
 import { WritePage } from "./WritePage";
 
 let root: Root | null = null;
-
-beforeAll(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-});
 
 afterEach(() => {
   act(() => root?.unmount());

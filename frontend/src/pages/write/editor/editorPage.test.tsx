@@ -1,7 +1,7 @@
 import type { Editor } from "@tiptap/core";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createMainCloser } from "../../../app/mainClose";
 import { useAppStore } from "../../../store/appStore";
 import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
@@ -11,9 +11,6 @@ import { fingerprint, positionKey } from "./writingPosition";
 let root: Root | null = null;
 const bookPath = "/w/雾港.dirad";
 
-beforeAll(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-});
 beforeEach(() => {
   vi.useFakeTimers();
 });

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
 import { StageBand, MOOD_MENU, STRUCTURE_MENU, type StageBandProps } from "./StageBand";
 import { SaveCycle } from "../editor/saveCycle";
@@ -19,9 +19,6 @@ const STAGES: ChapterStage[] = [
 ];
 
 let root: Root | null = null;
-beforeAll(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-});
 const cycles: SaveCycle[] = [];
 afterEach(() => {
   act(() => root?.unmount());

@@ -1,7 +1,7 @@
 import type { Editor } from "@tiptap/core";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../../../store/appStore";
 import { installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
 import { WritePage } from "../WritePage";
@@ -18,9 +18,6 @@ const STAGES: ChapterStage[] = [
 ];
 
 let root: Root | null = null;
-beforeAll(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-});
 afterEach(() => {
   act(() => root?.unmount());
   root = null;

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ChangeStatus, SnapshotEntry, TitleChange } from "../../../bridge/api";
 import { useAppStore } from "../../../store/appStore";
 import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
@@ -12,10 +12,6 @@ import { IGNORE_REFUSED, RESTORED_EPISODE_NOTICE, RESTORED_NOTICE, useChapterToo
 process.env.TZ = "Asia/Shanghai";
 
 let root: Root | null = null;
-
-beforeAll(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-});
 
 afterEach(() => {
   act(() => root?.unmount());
