@@ -8,6 +8,7 @@ import { sameText } from "../editor/textModel";
 import { sendStageCommand } from "./stageCommands";
 import { createStageHistory } from "./stageHistory";
 import type { ChapterStage, StageCommand, StageEditResult, StageSnapshot } from "./stageTypes";
+import { snapshotOf } from "./testSnapshot";
 
 const bookPath = "/书/长河.dirad";
 // 甲𠀀乙 | 😀丙丁 | 戊 after CR LF normalisation: 11 units.
@@ -26,17 +27,7 @@ afterEach(() => {
   cycles.splice(0).forEach((c) => c.dispose());
 });
 
-const snapOf = (stages: ChapterStage[], manual: boolean): StageSnapshot => ({
-  sourceText: TEXT,
-  stagesJson: JSON.stringify(stages),
-  manual,
-  ignoreGeneration: 0,
-  primaryIgnoreGeneration: 0,
-  primaryRetry: false,
-  moodRetry: false,
-  moodBackfill: false,
-  moodRefreshPending: false,
-});
+const snapOf = (stages: ChapterStage[], manual: boolean): StageSnapshot => snapshotOf(TEXT, stages, manual);
 
 /** A back end that keeps one structure row and answers like the stage commands. */
 function fakeBackEnd(manual = false, revision = 1): FakeIpc & { row: () => { stages: ChapterStage[]; manual: boolean; revision: number } } {

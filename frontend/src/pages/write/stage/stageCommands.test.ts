@@ -3,21 +3,12 @@ import { useAppStore } from "../../../store/appStore";
 import { installFakeIpc } from "../../../test/fakeIpc";
 import { sendStageCommand } from "./stageCommands";
 import type { StageCommand, StageEditResult, StageSnapshot } from "./stageTypes";
+import { snapshotOf } from "./testSnapshot";
 
 const bookPath = "/书/长河.dirad";
 const TEXT = "甲𠀀乙\n😀丙";
 const answer: StageEditResult = { stages: [], stagesManual: true, stagesRevision: 4, changeStatus: "modified", before: null, after: null };
-const snapshot: StageSnapshot = {
-  sourceText: TEXT,
-  stagesJson: "[]",
-  manual: true,
-  ignoreGeneration: 0,
-  primaryIgnoreGeneration: 0,
-  primaryRetry: false,
-  moodRetry: false,
-  moodBackfill: false,
-  moodRefreshPending: false,
-};
+const snapshot: StageSnapshot = snapshotOf(TEXT, "[]");
 const stages = [{ title: "起", startOffset: 0, endOffset: 7 }];
 
 describe("what each stage command sends", () => {

@@ -2,19 +2,10 @@ import { describe, expect, it, vi } from "vitest";
 import { deferred, settle } from "../../../test/fakeIpc";
 import { NO_CHAPTER, STAGE_BUSY, createStageHistory, createStampedTextHistory, sameStageState, type StampedHistory } from "./stageHistory";
 import type { StageEditResult, StageSnapshot } from "./stageTypes";
+import { snapshotOf } from "./testSnapshot";
 
-const snap = (stagesJson: string, extra: Partial<StageSnapshot> = {}): StageSnapshot => ({
-  sourceText: "甲𠀀乙",
-  stagesJson,
-  manual: true,
-  ignoreGeneration: 0,
-  primaryIgnoreGeneration: 0,
-  primaryRetry: false,
-  moodRetry: false,
-  moodBackfill: false,
-  moodRefreshPending: false,
-  ...extra,
-});
+const snap = (stagesJson: string, extra: Partial<StageSnapshot> = {}): StageSnapshot =>
+  snapshotOf("甲𠀀乙", stagesJson, true, extra);
 
 const result = (before: StageSnapshot | null, after: StageSnapshot | null): StageEditResult => ({
   stages: [],

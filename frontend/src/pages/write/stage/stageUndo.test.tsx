@@ -7,6 +7,7 @@ import { installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
 import { WritePage } from "../WritePage";
 import { offsetToPos } from "../editor/ChapterEditor";
 import type { ChapterStage, StageEditResult, StageSnapshot } from "./stageTypes";
+import { snapshotOf } from "./testSnapshot";
 
 // The write page with a real editor and band over a fake book that keeps one
 // structure row: the editor's undo takes text and stage steps by edit stamp.
@@ -23,17 +24,8 @@ afterEach(() => {
   root = null;
 });
 
-const snapOf = (r: { stages: ChapterStage[]; source: string; manual: boolean }): StageSnapshot => ({
-  sourceText: r.source,
-  stagesJson: JSON.stringify(r.stages),
-  manual: r.manual,
-  ignoreGeneration: 0,
-  primaryIgnoreGeneration: 0,
-  primaryRetry: false,
-  moodRetry: false,
-  moodBackfill: false,
-  moodRefreshPending: false,
-});
+const snapOf = (r: { stages: ChapterStage[]; source: string; manual: boolean }): StageSnapshot =>
+  snapshotOf(r.source, r.stages, r.manual);
 
 /** The row keeps the stages on their own source text, as the book does. */
 function fakeBook() {
