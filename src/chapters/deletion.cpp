@@ -5,12 +5,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "ai/structure/chapter_analysis.h"
 #include "chapters/catalogue.h"
 #include "facts/chapter_span.h"
 #include "lore/ai_changes.h"
+#include "lore/candidates.h"
 
 namespace quillstead::chapters {
 
@@ -365,9 +367,9 @@ std::expected<std::vector<std::int64_t>, AppError> refresh_chapter_candidates(
       ids.insert(st->int64(0));
     }
   }
-  // GAP: the candidate rebuild of the cards subsystem
-  // (rebuild_candidates_from_sources) is not in the tree yet; it takes `ids`,
-  // also when empty, and belongs right here once it exists.
+  auto rebuilt = lore::rebuild_candidates_from_sources(
+      conn, std::unordered_set<std::int64_t>(ids.begin(), ids.end()));
+  if (!rebuilt) return std::unexpected(rebuilt.error());
   return std::vector<std::int64_t>(ids.begin(), ids.end());
 }
 
