@@ -110,10 +110,8 @@ CommandResult drafts_list(CommandContext& ctx) {
 }
 
 CommandResult draft_create(CommandContext& ctx) {
-  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!book_path) return lib::fail_text(book_path.error());
-  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
-  if (!active) return lib::fail_text(active.error());
+  auto args = read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
   auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
   if (!title) return lib::fail_text(title.error());
   auto fidelity = fidelity_arg(ctx);
@@ -122,28 +120,24 @@ CommandResult draft_create(CommandContext& ctx) {
   if (!blank) return lib::fail_text(blank.error());
   auto copy = required_arg<bool>(ctx.args, ctx.name, "copyDirad");
   if (!copy) return lib::fail_text(copy.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, *book_path, *active);
-  if (!book) return lib::fail(book.error());
-  auto conn = work::open_work_connection((*book)->path);
-  if (!conn) return lib::fail(conn.error());
-  auto id = work::create_script_draft(*conn, (*book)->path, {*title, *fidelity, *blank, *copy});
-  if (!id) return lib::fail(id.error());
-  return nlohmann::json(*id);
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    auto conn = work::open_work_connection(open.path);
+    if (!conn) return lib::fail(conn.error());
+    auto id = work::create_script_draft(*conn, open.path, {*title, *fidelity, *blank, *copy});
+    if (!id) return lib::fail(id.error());
+    return nlohmann::json(*id);
+  });
 }
 
 CommandResult draft_set_current(CommandContext& ctx) {
-  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!book_path) return lib::fail_text(book_path.error());
-  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
-  if (!active) return lib::fail_text(active.error());
+  auto args = read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
   auto draft_id = required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft_id) return lib::fail_text(draft_id.error());
   fs::path root = backup_root(ctx);
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, *book_path, *active);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   auto& open = **book;
   auto conn = work::open_work_connection(open.path);
@@ -152,28 +146,22 @@ CommandResult draft_set_current(CommandContext& ctx) {
 }
 
 CommandResult draft_rename(CommandContext& ctx) {
-  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!book_path) return lib::fail_text(book_path.error());
-  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
-  if (!active) return lib::fail_text(active.error());
+  auto args = read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
   auto draft_id = required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft_id) return lib::fail_text(draft_id.error());
   auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
   if (!title) return lib::fail_text(title.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, *book_path, *active);
-  if (!book) return lib::fail(book.error());
-  auto conn = work::open_work_connection((*book)->path);
-  if (!conn) return lib::fail(conn.error());
-  return listing_answer(work::rename_draft(*conn, (*book)->path, *draft_id, *title));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    auto conn = work::open_work_connection(open.path);
+    if (!conn) return lib::fail(conn.error());
+    return listing_answer(work::rename_draft(*conn, open.path, *draft_id, *title));
+  });
 }
 
 CommandResult draft_set_deleted(CommandContext& ctx) {
-  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!book_path) return lib::fail_text(book_path.error());
-  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
-  if (!active) return lib::fail_text(active.error());
+  auto args = read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
   auto draft_id = required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft_id) return lib::fail_text(draft_id.error());
   auto deleted = required_arg<bool>(ctx.args, ctx.name, "deleted");
@@ -181,14 +169,14 @@ CommandResult draft_set_deleted(CommandContext& ctx) {
   fs::path root = backup_root(ctx);
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, *book_path, *active);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   auto& open = **book;
   if (*deleted && script_run_active(open))
     return lib::fail(AppError::script("这一集正在生成，请等它结束或先取消"));
   auto conn = work::open_work_connection(open.path);
   if (!conn) return lib::fail(conn.error());
-  if (!*deleted || *draft_id != *active)
+  if (!*deleted || *draft_id != args->active_draft)
     return listing_answer(work::set_draft_deleted(*conn, open.path, *draft_id, *deleted));
   // The draft being shown goes: the main draft takes its place, opened
   // before anything is written so that a failure changes nothing.
@@ -205,14 +193,12 @@ CommandResult draft_set_deleted(CommandContext& ctx) {
 }
 
 CommandResult draft_enable_dirad(CommandContext& ctx) {
-  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!book_path) return lib::fail_text(book_path.error());
-  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
-  if (!active) return lib::fail_text(active.error());
+  auto args = read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
   fs::path root = backup_root(ctx);
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, *book_path, *active);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   auto& open = **book;
   if (script_run_active(open))
@@ -234,31 +220,25 @@ CommandResult draft_enable_dirad(CommandContext& ctx) {
 }
 
 CommandResult draft_relink(CommandContext& ctx) {
-  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!book_path) return lib::fail_text(book_path.error());
-  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
-  if (!active) return lib::fail_text(active.error());
+  auto args = read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
   auto draft_id = required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft_id) return lib::fail_text(draft_id.error());
   auto picked = required_arg<std::string>(ctx.args, ctx.name, "path");
   if (!picked) return lib::fail_text(picked.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, *book_path, *active);
-  if (!book) return lib::fail(book.error());
-  auto conn = work::open_work_connection((*book)->path);
-  if (!conn) return lib::fail(conn.error());
-  return listing_answer(work::relink_draft(*conn, (*book)->path, *draft_id, fs::path(*picked)));
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    auto conn = work::open_work_connection(open.path);
+    if (!conn) return lib::fail(conn.error());
+    return listing_answer(work::relink_draft(*conn, open.path, *draft_id, fs::path(*picked)));
+  });
 }
 
 CommandResult draft_rebase_folder(CommandContext& ctx) {
-  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!book_path) return lib::fail_text(book_path.error());
-  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
-  if (!active) return lib::fail_text(active.error());
+  auto args = read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, *book_path, *active);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   auto& open = **book;
   // The companion files move; none of them may be open for work meanwhile.
@@ -302,10 +282,8 @@ std::expected<work::SaveAsRequest, std::string> save_as_request(CommandContext& 
 // The new book is built and opened under the open-book lock; installing it
 // (which retires the old book) follows once the lock is released.
 CommandResult draft_save_as(CommandContext& ctx) {
-  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!book_path) return lib::fail_text(book_path.error());
-  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
-  if (!active) return lib::fail_text(active.error());
+  auto args = read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
   auto request = save_as_request(ctx);
   if (!request) return lib::fail_text(request.error());
   fs::path root = backup_root(ctx);
@@ -313,12 +291,12 @@ CommandResult draft_save_as(CommandContext& ctx) {
   std::optional<work::SavedAsBook> saved;
   {
     std::lock_guard lock(state.book_slot.mutex);
-    auto book = checked_book(state, *book_path, *active);
+    auto book = checked_book(state, args->book_path, args->active_draft);
     if (!book) return lib::fail(book.error());
     auto& open = **book;
     if (script_run_active(open))
       return lib::fail(AppError::script("请等这份剧本生成结束后再另存"));
-    auto result = work::save_draft_as_book(open.conn, open.path, *active, *request, root);
+    auto result = work::save_draft_as_book(open.conn, open.path, args->active_draft, *request, root);
     if (!result) return lib::fail(result.error());
     saved = std::move(*result);
   }

@@ -80,24 +80,18 @@ std::expected<std::vector<TitleChange>, std::string> read_title_changes(const js
 }
 
 CommandResult preview_chapter_numbering(CommandContext& ctx) {
-  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!book_path) return lib::fail_text(book_path.error());
-  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
-  if (!active) return lib::fail_text(active.error());
-  auto& state = ctx.shell.state<AppState>();
-  std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, *book_path, *active);
-  if (!book) return lib::fail(book.error());
-  auto plan = writing::plan_chapter_numbering((*book)->conn, *active);
-  if (!plan) return lib::fail(plan.error());
-  return json(title_changes_json(*plan));
+  auto args = read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+    auto plan = writing::plan_chapter_numbering(open.conn, args->active_draft);
+    if (!plan) return lib::fail(plan.error());
+    return json(title_changes_json(*plan));
+  });
 }
 
 CommandResult apply_chapter_numbering(CommandContext& ctx) {
-  auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
-  if (!book_path) return lib::fail_text(book_path.error());
-  auto active = required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
-  if (!active) return lib::fail_text(active.error());
+  auto args = read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
   auto raw_changes = required_arg<json>(ctx.args, ctx.name, "changes");
   if (!raw_changes) return lib::fail_text(raw_changes.error());
   auto changes = read_title_changes(*raw_changes);
@@ -108,10 +102,10 @@ CommandResult apply_chapter_numbering(CommandContext& ctx) {
 
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
-  auto book = checked_book(state, *book_path, *active);
+  auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
-  if (auto busy = episode_busy_error(**book, *active, 0)) return lib::fail(std::move(*busy));
-  if (auto r = writing::apply_chapter_numbering((*book)->conn, *active, *changes, *undo); !r)
+  if (auto busy = episode_busy_error(**book, args->active_draft, 0)) return lib::fail(std::move(*busy));
+  if (auto r = writing::apply_chapter_numbering((*book)->conn, args->active_draft, *changes, *undo); !r)
     return lib::fail(r.error());
   return json(nullptr);
 }
