@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, 
 import type { CatalogueChapter, CatalogueVolume, ScriptSceneRef } from "../../bridge/api";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import { openPage } from "../../store/navigation";
+import { Menu } from "./PopupMenu";
 import {
   arcFoldKey,
   arcTooltip,
@@ -94,35 +95,6 @@ const below = (el: HTMLElement) => {
   return { x: r.left, y: r.bottom };
 };
 
-function Menu({ label, x, y, onClose, children }: { label: string; x: number; y: number; onClose: () => void; children: ReactNode }) {
-  const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    ref.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
-  }, []);
-  return (
-    <div
-      ref={ref}
-      className="catalogue-menu"
-      role="menu"
-      aria-label={label}
-      style={{ left: x, top: y }}
-      onKeyDown={(e) => {
-        if (e.key === "Escape") {
-          e.stopPropagation();
-          onClose();
-        } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-          e.preventDefault();
-          const items = [...(ref.current?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? [])];
-          const at = items.indexOf(document.activeElement as HTMLButtonElement);
-          const step = e.key === "ArrowDown" ? 1 : -1;
-          items[(at + step + items.length) % items.length]?.focus();
-        }
-      }}
-    >
-      {children}
-    </div>
-  );
-}
 
 function VolumeTitleField({ title, onDone }: { title: string; onDone: (text: string | null) => void }) {
   const cancelled = useRef(false);

@@ -20,8 +20,9 @@
  *   menu's "撤销"/"重做" call it. Without it edits run unrecorded.
  * - `cursor`: the editor's caret offset, the "here" of the line entries.
  */
-import { useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { errorText } from "../../../bridge/errors";
+import { Menu } from "../PopupMenu";
 import { STAGE_TEXT_MOVED } from "./stageCommands";
 import {
   addMoodAtLine,
@@ -327,7 +328,7 @@ export function StageBand({ chapterId, text, view, runStageOperation, onStageEdi
         />
       )}
       {menu && (
-        <Menu label={menu.mood === null ? STRUCTURE_MENU : MOOD_MENU} x={menu.x} y={menu.y} onClose={() => setMenu(null)}>
+        <Menu className="stage-menu" label={menu.mood === null ? STRUCTURE_MENU : MOOD_MENU} x={menu.x} y={menu.y} onClose={() => setMenu(null)}>
           <Item label="重命名结构" disabled={!menuStage} onPick={act} />
           <Item label="在此处增加结构" disabled={stages === null} onPick={act} />
           <Item label="删除结构" disabled={!menuStage} onPick={act} />
@@ -357,29 +358,6 @@ function Item({ label, disabled, onPick }: { label: string; disabled?: boolean; 
   );
 }
 
-function Menu({ label, x, y, onClose, children }: { label: string; x: number; y: number; onClose: () => void; children: ReactNode }) {
-  const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    ref.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
-  }, []);
-  return (
-    <div
-      ref={ref}
-      className="stage-menu"
-      role="menu"
-      aria-label={label}
-      style={{ left: x, top: y }}
-      onKeyDown={(e) => {
-        if (e.key === "Escape") {
-          e.stopPropagation();
-          onClose();
-        }
-      }}
-    >
-      {children}
-    </div>
-  );
-}
 
 function PromptField({ label, initial, onDone, onCancel }: { label: string; initial: string; onDone: (v: string) => void; onCancel: () => void }) {
   const [value, setValue] = useState(initial);
