@@ -76,6 +76,16 @@ std::expected<void, std::error_code> move_no_replace(const fs::path& from, const
   return {};
 }
 
+std::expected<void, std::error_code> sync_to_disk(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return std::unexpected(std::error_code(err, std::generic_category()));
+  return {};
+}
+
 std::string file_uri(const fs::path& absolute) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "file://";

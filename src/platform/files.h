@@ -1,5 +1,6 @@
 // Plain POSIX file operations the book code needs from the platform: a move
-// that never replaces its target, and showing a file in the file manager.
+// that never replaces its target, flushing to disk, and showing a file in the
+// file manager.
 #pragma once
 
 #include <expected>
@@ -14,6 +15,10 @@ namespace quillstead::platform {
 // it, a hard link followed by unlinking the source.
 std::expected<void, std::error_code> move_no_replace(const std::filesystem::path& from,
                                                      const std::filesystem::path& to);
+
+// Flushes what was written to `path` (a file, or a folder's entries after a
+// rename or create in it) down to the disk.
+std::expected<void, std::error_code> sync_to_disk(const std::filesystem::path& path);
 
 // Asks the desktop's file manager to show `file` selected (over D-Bus), or
 // opens its folder with xdg-open when no file manager answers that call.

@@ -1,12 +1,21 @@
 #include "work/new_book.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <utility>
 
 #include "ai/structure/stages.h"
 #include "chapters/word_count.h"
+#include "platform/files.h"
 #include "text/utf8.h"
 #include "work/connection.h"
 #include "work/drafts.h"
@@ -20,22 +29,137 @@ namespace {
 
 AppError dberr(const db::Error& e) { return e.to_app_error(); }
 
-std::expected<void, AppError> fill_new_file(db::Connection& conn, const std::string& title,
-                                            const NewBookContent& content) {
-  if (auto r = conn.exec("PRAGMA application_id = " + std::to_string(kApplicationId) + ";"); !r)
+AppError errno_error(int err) {
+  return AppError::io(std::error_code(err, std::generic_category()));
+}
+
+void remove_with_journal(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  fs::remove(fs::path(path.native() + "-journal"), ignored);
+}
+
+// The pages every new book starts from: the current schema, built once per
+// process by the real migrations. Replaying the versions costs far more than
+// writing their result, and a new book has nothing to migrate.
+std::expected<const std::string*, AppError> fresh_schema_image() {
+  static std::mutex mutex;
+  static std::optional<std::string> image;
+  std::lock_guard lock(mutex);
+  if (image) return &*image;
+  auto conn = db::Connection::open_memory();
+  if (!conn) return std::unexpected(dberr(conn.error()));
+  if (auto r = conn->exec("PRAGMA foreign_keys = ON;"); !r)
     return std::unexpected(dberr(r.error()));
+  if (auto r = migrate_work_db(*conn); !r) return std::unexpected(r.error());
+  sqlite3_int64 size = 0;
+  unsigned char* bytes = sqlite3_serialize(conn->raw(), "main", &size, 0);
+  if (!bytes) return std::unexpected(AppError::database("out of memory"));
+  image.emplace(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  sqlite3_free(bytes);
+  return &*image;
+}
+
+// The values that make a fresh schema one book's own, drawn as the schema
+// scripts draw them: its identity and the creation time of its main draft.
+constexpr std::string_view kOwnIdentity = R"sql(
+UPDATE meta SET value = lower(
+  hex(randomblob(4)) || '-' ||
+  hex(randomblob(2)) || '-4' ||
+  substr(hex(randomblob(2)), 2) || '-a' ||
+  substr(hex(randomblob(2)), 2) || '-' ||
+  hex(randomblob(6))) WHERE key = 'work_id';
+UPDATE drafts SET created_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') WHERE id = 1;
+)sql";
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The file a new book is built in, beside its final name. The name is hidden
+// and does not end in ".dirad", so no folder search takes a leftover for a
+// book; the guard removes it unless the finished book was moved away.
+class BuildFile {
+ public:
+  static std::expected<BuildFile, AppError> create_beside(const fs::path& target,
+                                                          std::string_view contents) {
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+      std::uint64_t token = (static_cast<std::uint64_t>(random()) << 32) ^ random();
+      char name[40];
+      std::snprintf(name, sizeof name, ".new-book-%016llx.tmp",
+                    static_cast<unsigned long long>(token));
+      BuildFile file(target.parent_path() / name);
+      int fd = ::open(file.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        file.released_ = true;  // not ours
+        if (errno == EEXIST && attempt < 8) continue;
+        return std::unexpected(errno_error(errno));
+      }
+      bool written = write_all(fd, contents);
+      int err = errno;
+      ::close(fd);
+      if (!written) return std::unexpected(errno_error(err));
+      return file;
+    }
+  }
+  BuildFile(BuildFile&& other) noexcept
+      : path_(std::move(other.path_)), released_(std::exchange(other.released_, true)) {}
+  BuildFile& operator=(BuildFile&&) = delete;
+  ~BuildFile() {
+    if (!released_) remove_with_journal(path_);
+  }
+  const fs::path& path() const { return path_; }
+  void release() { released_ = true; }
+
+ private:
+  explicit BuildFile(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+  bool released_ = false;
+};
+
+// A name is taken by any entry, a dangling link included; one that cannot be
+// looked at (no such folder aside) cannot be created either.
+std::expected<void, AppError> check_name_free(const fs::path& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) == 0)
+    return std::unexpected(AppError::already_exists(path.string()));
+  if (errno != ENOENT) return std::unexpected(errno_error(errno));
+  return {};
+}
+
+std::expected<void, AppError> build_book(db::Connection& conn, const std::string& title,
+                                         const NewBookContent& content) {
   if (auto r = configure_work_connection(conn); !r) return r;
+  // Nothing in the file is worth protecting yet: a crash leaves only the
+  // build file, never a book. So no journal on disk and no sync per
+  // transaction; the finished file is synced once before it takes its name.
+  if (auto r = conn.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;"); !r)
+    return std::unexpected(dberr(r.error()));
+  // Starts from the current schema, so this only checks it.
   if (auto r = migrate_work_db(conn); !r) return r;
   // No other connection knows the file yet.
   auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Deferred);
   if (!tx) return std::unexpected(dberr(tx.error()));
+  if (auto r = conn.exec(kOwnIdentity); !r) return std::unexpected(dberr(r.error()));
   auto st = conn.prepare(
-      "INSERT INTO meta (key, value) VALUES ('title', ?1), ('story_weave_color_seed', CAST(random() AS TEXT))");
+      "INSERT INTO meta (key, value) VALUES ('title', ?1), ('story_weave_color_seed', "
+      "CAST(random() AS TEXT))");
   if (!st) return std::unexpected(dberr(st.error()));
   st->bind(1, title);
   if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
   if (auto r = content(conn); !r) return r;
   if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+  // Last, so that a file cut short anywhere before carries no application id
+  // and every opener refuses it.
+  if (auto r = conn.exec("PRAGMA application_id = " + std::to_string(kApplicationId) + ";"); !r)
+    return std::unexpected(dberr(r.error()));
   return {};
 }
 
@@ -45,27 +169,33 @@ std::expected<NewBook, AppError> create_new_book_file(const fs::path& path, std:
                                                       const NewBookContent& content) {
   std::string trimmed(text::trim_white(title));
   if (trimmed.empty()) return std::unexpected(AppError::empty_title());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return std::unexpected(AppError::already_exists(path.string()));
-    return std::unexpected(AppError::io(std::error_code(errno, std::generic_category())));
-  }
-  ::close(fd);
-  // The empty file now reserves the name; from here on a failure removes it.
-  auto conn = db::Connection::open(path, db::Connection::Mode::ReadWrite);
-  std::expected<void, AppError> filled;
-  if (!conn) {
-    filled = std::unexpected(dberr(conn.error()));
-  } else {
+  if (auto r = check_name_free(path); !r) return std::unexpected(r.error());
+  auto image = fresh_schema_image();
+  if (!image) return std::unexpected(image.error());
+  auto build = BuildFile::create_beside(path, **image);
+  if (!build) return std::unexpected(build.error());
+  {
+    auto conn = db::Connection::open(build->path(), db::Connection::Mode::ReadWrite);
+    if (!conn) return std::unexpected(dberr(conn.error()));
     conn->set_busy_timeout(kBusyTimeoutMs);
-    filled = fill_new_file(*conn, trimmed, content);
+    if (auto r = build_book(*conn, trimmed, content); !r) return std::unexpected(r.error());
+  }  // closed: SQLite names its journal after the path it opened
+  if (auto r = platform::sync_to_disk(build->path()); !r)
+    return std::unexpected(AppError::io(r.error()));
+  // Never replaces: a file that appeared under the name meanwhile stays.
+  if (auto r = platform::move_no_replace(build->path(), path); !r) {
+    if (r.error() == std::errc::file_exists)
+      return std::unexpected(AppError::already_exists(path.string()));
+    return std::unexpected(AppError::io(r.error()));
   }
-  if (!filled) {
-    if (conn) conn->close();
-    std::error_code ignored;
-    fs::remove(path, ignored);
-    fs::remove(fs::path(path.native() + "-journal"), ignored);
-    return std::unexpected(filled.error());
+  build->release();
+  fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  // Makes the new name durable; the book is complete either way.
+  (void)platform::sync_to_disk(folder);
+  auto conn = open_work_connection(path);
+  if (!conn) {
+    remove_with_journal(path);
+    return std::unexpected(conn.error());
   }
   return NewBook{std::move(*conn), std::move(trimmed)};
 }
@@ -89,7 +219,8 @@ std::expected<void, AppError> seed_first_draft(db::Connection& conn, bool is_scr
   return write_current_draft(conn, *draft);
 }
 
-std::expected<void, AppError> write_imported_volumes(const std::vector<ImportVolume>& volumes, db::Connection& conn) {
+std::expected<void, AppError> write_imported_volumes(const std::vector<ImportVolume>& volumes,
+                                                     db::Connection& conn) {
   auto chapter = conn.prepare(
       "INSERT INTO chapters (volume_id, title, sort, content, word_count)\n"
       "         VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -110,7 +241,10 @@ std::expected<void, AppError> write_imported_volumes(const std::vector<ImportVol
       std::string chapter_title(text::trim_white(c.title));
       if (chapter_title.empty()) chapter_title = "无题";
       chapter->reset();
-      chapter->bind(1, volume_id).bind(2, chapter_title).bind(3, i++).bind(4, content)
+      chapter->bind(1, volume_id)
+          .bind(2, chapter_title)
+          .bind(3, i++)
+          .bind(4, content)
           .bind(5, chapters::count_visible_chars(content));
       if (auto r = chapter->run(); !r) return std::unexpected(dberr(r.error()));
     }

@@ -1,7 +1,8 @@
 // Creating a new book file: the sequence shared by creating and importing.
-// Trim and check the title, create the file exclusively, open it, set the
-// application id, configure, migrate, and write the first content in one
-// transaction; any failure after the file exists deletes it and its journal.
+// Trim and check the title, refuse a taken name, build the schema and the
+// first content (one transaction) in a hidden file beside it, and move that
+// file into place, never over another, only once it is complete and synced.
+// A failure, or a crash at any point, leaves nothing under the chosen name.
 #pragma once
 
 #include <expected>
@@ -24,7 +25,9 @@ struct NewBook {
   std::string title;  // as stored: trimmed
 };
 
-std::expected<NewBook, AppError> create_new_book_file(const std::filesystem::path& path, std::string_view title,
+// The answered connection is open read-write on `path` itself.
+std::expected<NewBook, AppError> create_new_book_file(const std::filesystem::path& path,
+                                                      std::string_view title,
                                                       const NewBookContent& content);
 
 // The starter content: a novel's first volume and chapter, or a screenplay
