@@ -245,8 +245,13 @@ TEST(NewBook, CrashAnywhereLeavesTheNameFreeAndNoBook) {
       EXPECT_FALSE(open_work_readonly(left.path()).has_value());
       EXPECT_FALSE(identify_book_file(left.path()).has_value());
     }
-    auto again = testing::make_book(path, "长夜");
-    EXPECT_EQ(read_meta(again, "title")->value_or(""), "长夜");
+    auto again = create_new_book_file(path, "长夜",
+                                      [](db::Connection& c) { return seed_first_draft(c, false); });
+    if (!again) {
+      ADD_FAILURE() << "creating it again: " << again.error().text();
+      continue;
+    }
+    EXPECT_EQ(read_meta(again->conn, "title")->value_or(""), "长夜");
     EXPECT_TRUE(identify_book_file(path).has_value());
   }
 }
