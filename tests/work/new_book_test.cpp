@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
@@ -169,6 +171,30 @@ TEST(NewBook, NameTakenWhileBuildingIsNeverOverwritten) {
   EXPECT_EQ(made.error(), AppError::already_exists(path.string()));
   EXPECT_EQ(testing::tree_of(dir.path()),
             (std::map<std::string, std::string>{{"抢.dirad", "another program's bytes"}}));
+}
+
+TEST(NewBook, RacingCreationsOfOneNameLeaveOneBook) {
+  TempDir dir;
+  fs::path path = dir.path() / "同名.dirad";
+  std::vector<std::optional<std::expected<NewBook, AppError>>> results(4);
+  {
+    std::vector<std::jthread> racers;
+    for (auto& result : results)
+      racers.emplace_back([&] {
+        result = create_new_book_file(path, "书",
+                                      [](db::Connection& c) { return seed_first_draft(c, false); });
+      });
+  }
+  int made = 0;
+  for (const auto& result : results) {
+    if (*result) {
+      ++made;
+    } else {
+      EXPECT_EQ(result->error(), AppError::already_exists(path.string()));
+    }
+  }
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(testing::tree_of(dir.path()).size(), 1u);
 }
 
 // A crash of the whole process while a book is created: the child kills
