@@ -121,13 +121,13 @@ class GtkShell : public ShellCore {
     if (auto ok = check_plugin_name(plugin); !ok) return ok;
     if (plugin.name == "single-instance") {
       auto callback = plugin.on_second_launch;
-      auto acquired = SingleInstance::acquire(folders_.runtime / kIdentifier, launch_,
-                                              [this, callback](Launch l) {
-        post_main([this, callback, l = std::move(l)]() mutable {
-          if (trace_) std::fprintf(stderr, "second-launch %zu\n", l.args.size());
-          if (callback) callback(*this, std::move(l.args), std::move(l.cwd));
-        });
-      });
+      auto acquired = SingleInstance::acquire(
+          instance_folders(folders_, kIdentifier), launch_, [this, callback](Launch l) {
+            post_main([this, callback, l = std::move(l)]() mutable {
+              if (trace_) std::fprintf(stderr, "second-launch %zu\n", l.args.size());
+              if (callback) callback(*this, std::move(l.args), std::move(l.cwd));
+            });
+          });
       if (!acquired) return std::unexpected(acquired.error());
       if ((*acquired)->role() == SingleInstance::Role::Secondary) std::exit(0);
       instance_ = std::move(*acquired);
