@@ -92,10 +92,12 @@ class Server {
     std::lock_guard lock(mutex_);
     return requests_;
   }
-  bool saw(const std::string& part) const {
-    for (auto& r : requests())
-      if (r.find(part) != std::string::npos) return true;
-    return false;
+  // How many requests since the `from`-th contain `part`.
+  int seen_since(std::size_t from, const std::string& part) const {
+    auto all = requests();
+    int n = 0;
+    for (std::size_t i = from; i < all.size(); ++i) n += all[i].find(part) != std::string::npos;
+    return n;
   }
 
  private:
@@ -313,27 +315,25 @@ void run_checks(Probe& p) {
       g_signal_handlers_block_matched(p.view, kShellHandler, sig, 0, nullptr, nullptr, nullptr);
   p.check(blocked == 1, "the navigation policy is set aside for the next checks");
   int evil = p.count("probe_evil");
+  auto from = p.server.requests().size();
   webkit_web_view_load_uri(p.view, outside.c_str());
-  bool reported = pump_until([&] { return p.server.saw("/report?posted"); }, 10000);
-  std::string seen;
+  bool reported =
+      pump_until([&] { return p.server.seen_since(from, "/report?posted") > 0; }, 10000);
+  std::string seen = p.uri();
   for (auto& r : p.server.requests()) seen += " [" + r + "]";
-  p.check(reported && p.server.saw("/report?ran&bridge=undefined"),
-          "a foreign document in the view gets no bridge", p.uri() + seen);
+  p.check(reported && p.server.seen_since(from, "/report?ran&bridge=undefined") == 1,
+          "a foreign document in the view gets no bridge", seen);
   // The page reports the shell's answer, so the message was heard and refused.
-  p.check(reported && p.server.saw("%22ok%22%3Afalse") && p.count("probe_evil") == evil,
+  p.check(reported && p.server.seen_since(from, "%22ok%22%3Afalse") == 1 &&
+              p.count("probe_evil") == evil,
           "a message from a foreign document is refused even with the key", seen);
 
-  auto page_runs = [&] {
-    int n = 0;
-    for (auto& r : p.server.requests()) n += r.find("/report?ran") != std::string::npos;
-    return n;
-  };
-  int runs = page_runs();
+  from = p.server.requests().size();
   webkit_web_view_load_uri(p.view, asset_page.c_str());
   pump_for(300);
   pump_until([&] { return !webkit_web_view_is_loading(p.view); }, 5000);
   pump_for(500);
-  p.check(page_runs() == runs && p.count("probe_evil") == evil,
+  p.check(p.server.seen_since(from, "/report?ran") == 0 && p.count("probe_evil") == evil,
           "an HTML file in the image folder is not served as a page");
   g_signal_handlers_unblock_matched(p.view, kShellHandler, sig, 0, nullptr, nullptr, nullptr);
 }
@@ -395,9 +395,10 @@ int main(int argc, char** argv) {
   auto shell = qp::make_desktop_shell(launch, argc, argv);
   shell->set_invoke_key(kKey);
   shell->set_command_handler([&p](qp::InvokeCall& call) {
+    // Both answer, so that a hostile page sees its command succeed if it runs.
     p.commands.push_back(call.command);
-    if (call.command != "probe_ping") return false;
-    call.reply->resolve("pong");
+    if (call.command != "probe_ping" && call.command != "probe_evil") return false;
+    call.reply->resolve(call.command == "probe_ping" ? "pong" : "ran");
     return true;
   });
 
