@@ -187,8 +187,9 @@ void pump_for(int ms) {
   pump_until([] { return false; }, ms);
 }
 
-// Runs `js` in the page; the value as text, none when it threw or timed out.
-std::optional<std::string> eval(Probe& p, const std::string& js, int ms = 3000) {
+// Runs `js` in the page; the value as text, none when it threw. A page that
+// never answers is left to the test's time limit.
+std::optional<std::string> eval(Probe& p, const std::string& js) {
   struct Result {
     bool done = false;
     std::optional<std::string> value;
@@ -210,13 +211,11 @@ std::optional<std::string> eval(Probe& p, const std::string& js, int ms = 3000) 
         r->done = true;
       },
       &result);
-  // The callback writes into `result`: wait for it even past the time limit.
-  pump_until([&] { return result.done; }, ms);
   while (!result.done) g_main_context_iteration(nullptr, TRUE);
   return result.value;
 }
 
-bool ping(Probe& p, const std::string& name) {
+void ping(Probe& p, const std::string& name) {
   int before = p.count("probe_ping");
   eval(p,
        "window.__probeAnswer = undefined; window.__QUILLSTEAD_IPC__.invoke('probe_ping', {})"
@@ -230,7 +229,6 @@ bool ping(Probe& p, const std::string& name) {
       },
       5000);
   p.check(ok && answer == "pong" && p.count("probe_ping") == before + 1, name, "answer " + answer);
-  return ok;
 }
 
 // Starts a navigation with `start` and checks that the view was asked about
