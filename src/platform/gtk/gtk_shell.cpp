@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "assets/assets.h"
+#include "assets/local_images.h"
 #include "platform/desktop.h"
 #include "platform/shell_core.h"
 
@@ -23,6 +24,64 @@ namespace fs = std::filesystem;
 constexpr const char* kIdentifier = "com.quillstead.desktop";
 constexpr const char* kScheme = "quillstead";
 constexpr const char* kAssetScheme = "asset";
+constexpr const char* kAppHost = "localhost";
+// Where the bridge script goes: the application's own pages and nothing else.
+constexpr const char* kAppPages[] = {"quillstead://localhost/*", nullptr};
+
+// Only a document from the embedded front end gets the bridge and may call.
+bool is_app_uri(const char* uri) {
+  GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  if (!parsed) return false;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  bool app = scheme && g_ascii_strcasecmp(scheme, kScheme) == 0 && host &&
+             g_ascii_strcasecmp(host, kAppHost) == 0 && g_uri_get_port(parsed) == -1 &&
+             !g_uri_get_userinfo(parsed);
+  g_uri_unref(parsed);
+  return app;
+}
+
+bool is_outside_web_uri(const char* uri) {
+  char* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
+  bool web = scheme &&
+             (g_ascii_strcasecmp(scheme, "https") == 0 || g_ascii_strcasecmp(scheme, "http") == 0);
+  g_free(scheme);
+  return web;
+}
+
+// The main frame only ever shows the application's own pages: a page that
+// sets location, a dropped file or a link would otherwise bring a document
+// into the view that the bridge then answers. An outside link the user clicks
+// opens in the system browser instead.
+gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (webkit_response_policy_decision_is_mime_type_supported(response) && is_app_uri(uri))
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      webkit_navigation_action_is_user_gesture(action) && is_outside_web_uri(uri)) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, uri, GDK_CURRENT_TIME,
+                           nullptr);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
 
 // Runs a closure on the GTK main context.
 void invoke_on_main(std::function<void()> fn) {
@@ -121,13 +180,13 @@ class GtkShell : public ShellCore {
     if (auto ok = check_plugin_name(plugin); !ok) return ok;
     if (plugin.name == "single-instance") {
       auto callback = plugin.on_second_launch;
-      auto acquired = SingleInstance::acquire(folders_.runtime / kIdentifier, launch_,
-                                              [this, callback](Launch l) {
-        post_main([this, callback, l = std::move(l)]() mutable {
-          if (trace_) std::fprintf(stderr, "second-launch %zu\n", l.args.size());
-          if (callback) callback(*this, std::move(l.args), std::move(l.cwd));
-        });
-      });
+      auto acquired = SingleInstance::acquire(
+          instance_folders(folders_, kIdentifier), launch_, [this, callback](Launch l) {
+            post_main([this, callback, l = std::move(l)]() mutable {
+              if (trace_) std::fprintf(stderr, "second-launch %zu\n", l.args.size());
+              if (callback) callback(*this, std::move(l.args), std::move(l.cwd));
+            });
+          });
       if (!acquired) return std::unexpected(acquired.error());
       if ((*acquired)->role() == SingleInstance::Role::Secondary) std::exit(0);
       instance_ = std::move(*acquired);
@@ -366,9 +425,9 @@ class GtkShell : public ShellCore {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string script = bridge_script(invoke_key());
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kAppPages, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillstead",
@@ -377,7 +436,7 @@ class GtkShell : public ShellCore {
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer p) -> gboolean {
                        auto* rec = static_cast<WindowRecord*>(p);
-                       rec->shell->on_message(rec->label, value, reply);
+                       rec->shell->on_message(*rec, value, reply);
                        return TRUE;
                      }),
                      rec.get());
@@ -390,6 +449,7 @@ class GtkShell : public ShellCore {
     webkit_settings_set_enable_developer_extras(settings, std::getenv("QUILLSTEAD_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     gtk_container_add(GTK_CONTAINER(rec->window), view);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
 
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
@@ -439,8 +499,12 @@ class GtkShell : public ShellCore {
     window_destroyed_event(label, last);
   }
 
-  void on_message(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply) {
+  void on_message(WindowRecord& rec, JSCValue* value, WebKitScriptMessageReply* reply) {
     auto shell_reply = std::make_unique<GtkReply>(reply, jsc_value_get_context(value));
+    // Whatever the key, a document from elsewhere gets nothing run.
+    if (!is_app_uri(webkit_web_view_get_uri(rec.view)))
+      return shell_reply->reject("只有应用自己的页面可以调用命令");
+    const std::string& label = rec.label;
     if (!jsc_value_is_string(value)) return shell_reply->reject("malformed call");
     char* text = jsc_value_to_string(value);
     Json msg = Json::parse(text, nullptr, false);
@@ -496,7 +560,7 @@ class GtkShell : public ShellCore {
     finish_with(request, std::move(*bytes), asset->content_type, &context_.content_security_policy);
   }
 
-  // "asset://localhost/<path>": only files inside the configured scope.
+  // "asset://localhost/<path>": only images inside the configured scope.
   void serve_local(WebKitURISchemeRequest* request) {
     const char* raw = webkit_uri_scheme_request_get_path(request);
     char* unescaped = g_uri_unescape_string(raw ? raw : "", nullptr);
@@ -506,19 +570,10 @@ class GtkShell : public ShellCore {
     const std::string prefix = "$APPDATA/";
     if (!scope.starts_with(prefix) || !scope.ends_with("/**")) return finish_not_found(request);
     fs::path root = folders_.data / scope.substr(prefix.size(), scope.size() - prefix.size() - 3);
-    std::error_code ec;
-    fs::path real_root = fs::canonical(root, ec);
-    if (ec) return finish_not_found(request);
-    fs::path real = fs::canonical(fs::path(requested), ec);
-    if (ec || !fs::is_regular_file(real, ec)) return finish_not_found(request);
-    auto rel = real.lexically_relative(real_root);
-    if (rel.empty() || *rel.begin() == "..") return finish_not_found(request);
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(real.c_str(), &contents, &length, nullptr)) return finish_not_found(request);
-    std::string bytes(contents, length);
-    g_free(contents);
-    finish_with(request, std::move(bytes), assets::content_type_for(real.string()), nullptr);
+    auto image = assets::read_local_image(root, fs::path(requested));
+    if (!image) return finish_not_found(request);
+    static const std::string policy(assets::kLocalImagePolicy);
+    finish_with(request, std::move(image->bytes), image->content_type, &policy);
   }
 
   Launch launch_;
