@@ -4,22 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/nested_json.h"
 #include "support/running_app.h"
 
 namespace quillstead::platform {
 namespace {
 
 constexpr std::size_t kHostile = 100000;
-
-// A value `depth` containers deep: arrays, or objects keyed "a".
-std::string nested(std::size_t depth, bool objects) {
-  std::string out;
-  out.reserve(depth * 6);
-  for (std::size_t i = 1; i < depth; ++i) out += objects ? R"({"a":)" : "[";
-  out += objects ? "{}" : "[]";
-  out.append(depth - 1, objects ? '}' : ']');
-  return out;
-}
 
 std::string too_deep(std::string_view command, std::string_view key) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
@@ -32,7 +23,8 @@ TEST(BridgeJson, AHostileArgumentIsCutAndTheRestOfTheMessageKept) {
     // The command comes after the deep argument, as nothing makes a page
     // send its keys in any order.
     Json msg = parse_bridge_json(R"({"key":"k1","args":{"n":1,"text":)" +
-                                 nested(kHostile, objects) + R"(,"z":[2]},"cmd":"save_chapter"})");
+                                 testing::nested_json(kHostile, objects) +
+                                 R"(,"z":[2]},"cmd":"save_chapter"})");
     ASSERT_TRUE(msg.is_object());
     EXPECT_EQ(msg["key"], "k1");
     EXPECT_EQ(msg["cmd"], "save_chapter");
@@ -53,9 +45,10 @@ TEST(BridgeJson, CutsAtTheTopLevelMemberOutsideTheArguments) {
   };
   const Case cases[] = {
       {"arguments that are themselves deep",
-       R"({"cmd":"x","args":)" + nested(kHostile, false) + "}", false, "args"},
-      {"another member", R"({"cmd":"x","other":)" + nested(kHostile, true) + "}", false, "other"},
-      {"a message that is not an object", nested(kHostile, false), true, nullptr},
+       R"({"cmd":"x","args":)" + testing::nested_json(kHostile, false) + "}", false, "args"},
+      {"another member", R"({"cmd":"x","other":)" + testing::nested_json(kHostile, true) + "}",
+       false, "other"},
+      {"a message that is not an object", testing::nested_json(kHostile, false), true, nullptr},
       {"a deep value never closed", R"({"cmd":"x","args":{"t":)" + std::string(kHostile, '['), true,
        nullptr},
       {"not JSON", R"({"cmd":"x",)", true, nullptr},
@@ -68,14 +61,15 @@ TEST(BridgeJson, CutsAtTheTopLevelMemberOutsideTheArguments) {
     EXPECT_EQ(msg["cmd"], "x");
     EXPECT_TRUE(msg[c.cut_member].is_discarded());
   }
-  Json deep_args = parse_bridge_json(R"({"args":)" + nested(kHostile, false) + "}")["args"];
+  Json deep_args =
+      parse_bridge_json(R"({"args":)" + testing::nested_json(kHostile, false) + "}")["args"];
   EXPECT_EQ(too_deep_refusal("x", deep_args), too_deep("x", "args"));
 }
 
 TEST(BridgeJson, TheCapCountsEveryLevelFromTheMessageItself) {
   // The message and "args" are two levels, so an argument may nest 254.
   auto message = [](std::size_t arg_depth) {
-    return parse_bridge_json(R"({"args":{"t":)" + nested(arg_depth, false) + "}}");
+    return parse_bridge_json(R"({"args":{"t":)" + testing::nested_json(arg_depth, false) + "}}");
   };
   Json at_cap = message(kMaxBridgeDepth - 2);
   EXPECT_TRUE(at_cap["args"]["t"].is_array());
@@ -100,7 +94,7 @@ TEST(BridgeJson, ReadsOrdinaryMessagesAsTheDomParserDoes) {
 TEST(BridgeJson, TheShellRefusesACutArgumentAndKeepsAnswering) {
   testing::RunningApp app;
   Json msg = parse_bridge_json(R"({"cmd":"plugin:event|listen","args":{"event":)" +
-                               nested(kHostile, true) + "}}");
+                               testing::nested_json(kHostile, true) + "}}");
   auto refused = app.call("main", msg["cmd"].get<std::string>(), msg["args"]);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, too_deep("plugin:event|listen", "event"));

@@ -17,6 +17,7 @@
 #include <future>
 
 #include "lib/run.h"
+#include "platform/nested_json.h"
 #include "support/running_app.h"
 
 namespace quillstead::platform::headless {
@@ -170,19 +171,10 @@ TEST_F(HostFixture, EventsStreamAsServerSentEvents) {
 
 // ---- hostile clients ---------------------------------------------------
 
-// A value `depth` containers deep: arrays, or objects keyed "a".
-std::string nested(std::size_t depth, bool objects) {
-  std::string out;
-  for (std::size_t i = 1; i < depth; ++i) out += objects ? R"({"a":)" : "[";
-  out += objects ? "{}" : "[]";
-  out.append(depth - 1, objects ? '}' : ']');
-  return out;
-}
-
 TEST_F(HostFixture, DeeplyNestedBodiesAreRefusedAndTheHostKeepsServing) {
   for (bool objects : {false, true}) {
     SCOPED_TRACE(objects ? "objects" : "arrays");
-    std::string deep = nested(100000, objects);
+    std::string deep = testing::nested_json(100000, objects);
     auto refused = request(http::verb::post, "/ipc/invoke",
                            R"({"window":"main","cmd":"orb_pending_close","args":{"text":)" + deep + "}}",
                            host_->token());
