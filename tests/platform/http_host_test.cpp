@@ -311,6 +311,22 @@ TEST_F(LimitedHostFixture, AChunkedBodyOverTheLimitIsAnswered413) {
   EXPECT_TRUE(answer->starts_with("HTTP/1.1 413 ")) << *answer;
 }
 
+TEST_F(HostFixture, HeadAnswersTheLengthAndTheConnectionCarriesOn) {
+  auto css = request(http::verb::get, "/theme/studio.css");
+  ASSERT_EQ(css.status, 200u);
+  RawClient client;
+  ASSERT_TRUE(client.connect(host_->port()));
+  ASSERT_TRUE(client.send("HEAD /theme/studio.css HTTP/1.1\r\nHost: x\r\n\r\n"
+                          "GET /nothing-here.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  auto both = client.read_to_close(std::chrono::seconds(2));
+  ASSERT_TRUE(both);
+  EXPECT_TRUE(both->starts_with("HTTP/1.1 200 OK\r\n")) << *both;
+  EXPECT_NE(both->find("Content-Length: " + std::to_string(css.body.size()) + "\r\n"), std::string::npos);
+  // No body follows the HEAD answer: the next answer comes right after its header.
+  auto second = both->find("\r\n\r\n") + 4;
+  EXPECT_EQ(both->substr(second, 22), "HTTP/1.1 404 Not Found");
+}
+
 // Timeouts far off, so that only the cap closes connections.
 class CappedHostFixture : public HostFixture {
  protected:
