@@ -11,10 +11,6 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-std::string bridge_json(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 std::expected<void, std::string> check_plugin_name(const Plugin& plugin) {
   if (plugin.name == "core" || plugin.name.starts_with("core:"))
     return std::unexpected("plugin name `" + plugin.name + "` is reserved by the shell");
@@ -34,6 +30,8 @@ std::expected<void, std::string> ShellCore::emit_to(std::string_view label, std:
 }
 
 void ShellCore::deliver_call(InvokeCall call) {
+  if (auto refused = too_deep_refusal(call.command, call.args))
+    return call.reply->reject(std::move(*refused));
   if (is_builtin_command(call.command)) return handle_builtin(*this, hub_, std::move(call));
   if (!handler_ || !handler_(call)) call.reply->reject(command_not_found_text(call.command));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bridge_json.h"
 #include "platform/builtins.h"
 #include "platform/shell.h"
 
@@ -14,8 +15,6 @@ namespace quillstead::platform {
 
 // Compares two secrets in time independent of where they differ.
 bool same_secret(std::string_view a, std::string_view b);
-// JSON text as the bridge sends it; invalid UTF-8 is replaced, never thrown.
-std::string bridge_json(const Json& value);
 // The shell keeps "core" and "core:*" for itself.
 std::expected<void, std::string> check_plugin_name(const Plugin& plugin);
 
@@ -36,7 +35,8 @@ class ShellCore : public Shell {
 
  protected:
   // Hands one page's call to the built-ins or to the command handler; an
-  // unknown command gets the not-found text. On the loop thread.
+  // unknown command gets the not-found text, arguments cut for their depth
+  // the invalid-argument text. On the loop thread.
   void deliver_call(InvokeCall call);
   // Runs the setup hook and the ready event; false when setup failed.
   bool start(std::function<void(Shell&, RunEvent&)> on_run_event,

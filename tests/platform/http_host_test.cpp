@@ -2,14 +2,22 @@
 #include "platform/headless/http_host.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <future>
 
 #include "lib/run.h"
+#include "platform/nested_json.h"
 #include "support/running_app.h"
 
 namespace quillstead::platform::headless {
@@ -31,7 +39,7 @@ class HostFixture : public ::testing::Test {
     Options options;
     options.single_instance = false;
     options.before_loop = [this](HeadlessShell& s) {
-      auto started = HttpHost::start(s, 0);
+      auto started = HttpHost::start(s, 0, limits_);
       ASSERT_TRUE(started) << started.error();
       host_ = std::move(*started);
       ready_.set_value();
@@ -72,6 +80,7 @@ class HostFixture : public ::testing::Test {
     return request(http::verb::post, "/ipc/invoke", body.dump(), host_->token());
   }
 
+  HostLimits limits_;
   testing::TempDir dir_;
   std::optional<HeadlessShell> shell_;
   std::unique_ptr<HttpHost> host_;
@@ -158,6 +167,221 @@ TEST_F(HostFixture, EventsStreamAsServerSentEvents) {
   invoke({{"window", "main"}, {"cmd", "plugin:event|emit"}, {"args", {{"event", "demo"}, {"payload", "二"}}}});
   read_until("data: \"二\"\n\n");
   EXPECT_NE(got.find("event: demo\ndata: \"二\"\n\n"), std::string::npos);
+}
+
+// ---- hostile clients ---------------------------------------------------
+
+TEST_F(HostFixture, DeeplyNestedBodiesAreRefusedAndTheHostKeepsServing) {
+  for (bool objects : {false, true}) {
+    SCOPED_TRACE(objects ? "objects" : "arrays");
+    std::string deep = testing::nested_json(100000, objects);
+    auto refused = request(http::verb::post, "/ipc/invoke",
+                           R"({"window":"main","cmd":"orb_pending_close","args":{"text":)" + deep + "}}",
+                           host_->token());
+    EXPECT_EQ(refused.status, 200u);
+    EXPECT_EQ(nlohmann::json::parse(refused.body),
+              (nlohmann::json{{"ok", false},
+                              {"error", "invalid args `text` for command `orb_pending_close`: invalid value: "
+                                        "nested deeper than 256 levels, expected at most 256"}}));
+    EXPECT_EQ(request(http::verb::post, "/ipc/test/dialogs", "[" + deep + "]", host_->token()).status, 400u);
+    EXPECT_EQ(request(http::verb::post, "/ipc/test/close", R"({"window":)" + deep + "}", host_->token()).status,
+              400u);
+  }
+  auto ok = invoke({{"window", "main"}, {"cmd", "orb_pending_close"}, {"args", nlohmann::json::object()}});
+  EXPECT_EQ(nlohmann::json::parse(ok.body), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_TRUE(shell_->has_window("main"));
+}
+
+// A plain socket of the test's own, for clients that misbehave.
+class RawClient {
+ public:
+  RawClient() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {}
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(RawClient&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  RawClient(const RawClient&) = delete;
+
+  bool connect(std::uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  bool send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // What the host sends until it closes the connection; none if it is still
+  // open after `within`.
+  std::optional<std::string> read_to_close(std::chrono::milliseconds within) {
+    std::string got;
+    auto until = std::chrono::steady_clock::now() + within;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return got;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  bool closed_within(std::chrono::milliseconds within) { return read_to_close(within).has_value(); }
+
+ private:
+  int fd_;
+};
+
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t);
+}
+
+class LimitedHostFixture : public HostFixture {
+ protected:
+  LimitedHostFixture() {
+    limits_.header_timeout = std::chrono::milliseconds(400);
+    limits_.body_idle_timeout = std::chrono::milliseconds(400);
+    limits_.max_connections = 8;
+    limits_.max_body = 4096;
+  }
+};
+
+TEST_F(LimitedHostFixture, SlowOrStalledRequestsAreClosed) {
+  struct Case {
+    const char* name;
+    std::string first;
+    std::string drip;  // sent every 100 ms while the connection is open
+  };
+  const Case cases[] = {
+      {"a header dribbled slower than its deadline", "GET / HTTP/1.1\r\nHost: x\r\n", "X-A: b\r\n"},
+      {"a body that stops coming",
+       "POST /ipc/invoke HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + host_->token() +
+           "\r\nContent-Length: 100\r\n\r\n{\"window\"",
+       ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client;
+    ASSERT_TRUE(client.connect(host_->port()));
+    auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.send(c.first));
+    bool closed = false;
+    while (!closed && since(began) < std::chrono::seconds(3)) {
+      // A refused write means the host has closed already.
+      if (!c.drip.empty() && !client.send(c.drip)) closed = true;
+      closed = closed || client.closed_within(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(since(began), std::chrono::milliseconds(1500));
+  }
+}
+
+TEST_F(HostFixture, ABodyOverTheLimitIsAnswered413WithoutBeingRead) {
+  RawClient client;
+  ASSERT_TRUE(client.connect(host_->port()));
+  // Only the header goes out; the host must answer without waiting for the body.
+  ASSERT_TRUE(client.send("POST /ipc/invoke HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + host_->token() +
+                          "\r\nContent-Length: " + std::to_string((64u << 20) + 1) + "\r\n\r\n"));
+  auto answer = client.read_to_close(std::chrono::seconds(2));
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->starts_with("HTTP/1.1 413 ")) << *answer;
+  EXPECT_NE(answer->find("Connection: close"), std::string::npos);
+}
+
+TEST_F(LimitedHostFixture, RequestsWithoutTheTokenAreRefusedBeforeTheirBody) {
+  RawClient client;
+  ASSERT_TRUE(client.connect(host_->port()));
+  ASSERT_TRUE(client.send("POST /ipc/invoke HTTP/1.1\r\nHost: x\r\nContent-Length: 4000\r\n\r\n"));
+  auto answer = client.read_to_close(std::chrono::seconds(2));
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->starts_with("HTTP/1.1 401 ")) << *answer;
+}
+
+TEST_F(LimitedHostFixture, AChunkedBodyOverTheLimitIsAnswered413) {
+  RawClient client;
+  ASSERT_TRUE(client.connect(host_->port()));
+  std::string chunk(3000, 'x');
+  ASSERT_TRUE(client.send("POST /ipc/invoke HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + host_->token() +
+                          "\r\nTransfer-Encoding: chunked\r\n\r\nbb8\r\n" + chunk + "\r\nbb8\r\n" + chunk +
+                          "\r\n0\r\n\r\n"));
+  auto answer = client.read_to_close(std::chrono::seconds(2));
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->starts_with("HTTP/1.1 413 ")) << *answer;
+}
+
+TEST_F(HostFixture, HeadAnswersTheLengthAndTheConnectionCarriesOn) {
+  auto css = request(http::verb::get, "/theme/studio.css");
+  ASSERT_EQ(css.status, 200u);
+  RawClient client;
+  ASSERT_TRUE(client.connect(host_->port()));
+  ASSERT_TRUE(client.send("HEAD /theme/studio.css HTTP/1.1\r\nHost: x\r\n\r\n"
+                          "GET /nothing-here.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  auto both = client.read_to_close(std::chrono::seconds(2));
+  ASSERT_TRUE(both);
+  EXPECT_TRUE(both->starts_with("HTTP/1.1 200 OK\r\n")) << *both;
+  EXPECT_NE(both->find("Content-Length: " + std::to_string(css.body.size()) + "\r\n"), std::string::npos);
+  // No body follows the HEAD answer: the next answer comes right after its header.
+  auto second = both->find("\r\n\r\n") + 4;
+  EXPECT_EQ(both->substr(second, 22), "HTTP/1.1 404 Not Found");
+}
+
+// Timeouts far off, so that only the cap closes connections.
+class CappedHostFixture : public HostFixture {
+ protected:
+  CappedHostFixture() { limits_.max_connections = 8; }
+};
+
+TEST_F(CappedHostFixture, IdleConnectionsBeyondTheCapMakeRoomForAnAuthorisedCall) {
+  std::vector<RawClient> idle(30);
+  for (auto& c : idle) ASSERT_TRUE(c.connect(host_->port()));
+  auto began = std::chrono::steady_clock::now();
+  auto ok = invoke({{"window", "main"}, {"cmd", "orb_pending_close"}});
+  EXPECT_EQ(nlohmann::json::parse(ok.body), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_LT(since(began), std::chrono::seconds(1));
+  // The host holds no more than its cap; the oldest idle ones went first.
+  std::vector<bool> closed;
+  for (auto& c : idle) closed.push_back(c.closed_within(std::chrono::milliseconds(20)));
+  EXPECT_GE(std::count(closed.begin(), closed.end(), true), 30 + 1 - static_cast<int>(limits_.max_connections));
+  EXPECT_TRUE(closed.front());
+  EXPECT_FALSE(closed.back());
+}
+
+// The CPU time the host's loop thread has used.
+std::chrono::milliseconds cpu_time(std::thread& t) {
+  clockid_t clock{};
+  timespec ts{};
+  EXPECT_EQ(pthread_getcpuclockid(t.native_handle(), &clock), 0);
+  EXPECT_EQ(clock_gettime(clock, &ts), 0);
+  return std::chrono::milliseconds(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
+TEST_F(HostFixture, OutOfDescriptorsTheHostWaitsInsteadOfSpinning) {
+  std::vector<RawClient> waiting(4);
+  // With the lowest free descriptor at the limit, every accept fails; the
+  // clients' sockets exist already and connecting needs no new one.
+  int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  bool connected = true;
+  for (auto& c : waiting) connected = connected && c.connect(host_->port());
+  auto cpu_before = cpu_time(thread_);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto cpu_used = cpu_time(thread_) - cpu_before;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(connected);
+  EXPECT_LT(cpu_used, std::chrono::milliseconds(150));
+  // With descriptors back, the waiting connections and a new call get in.
+  auto began = std::chrono::steady_clock::now();
+  auto ok = invoke({{"window", "main"}, {"cmd", "orb_pending_close"}});
+  EXPECT_EQ(nlohmann::json::parse(ok.body), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_LT(since(began), std::chrono::seconds(1));
 }
 
 }  // namespace

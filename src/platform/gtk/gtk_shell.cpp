@@ -507,7 +507,7 @@ class GtkShell : public ShellCore {
     const std::string& label = rec.label;
     if (!jsc_value_is_string(value)) return shell_reply->reject("malformed call");
     char* text = jsc_value_to_string(value);
-    Json msg = Json::parse(text, nullptr, false);
+    Json msg = parse_bridge_json(text);
     g_free(text);
     if (!msg.is_object() || !msg.contains("key") || !msg["key"].is_string() ||
         !same_secret(msg["key"].get<std::string>(), invoke_key()))

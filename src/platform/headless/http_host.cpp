@@ -24,7 +24,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kMaxBody = 64u << 20;
 constexpr std::size_t kMaxBufferedEvents = 512;
 
 std::string random_token() {
@@ -86,26 +85,66 @@ std::map<std::string, std::string> parse_query(std::string_view q) {
 }
 
 
+// The target of a request: the decoded path and the query.
+struct Target {
+  std::string path;
+  std::map<std::string, std::string> query;
+};
+
+std::optional<Target> read_target(std::string_view target) {
+  auto qmark = target.find('?');
+  auto decoded = percent_decode(target.substr(0, qmark), false);
+  if (!decoded) return std::nullopt;
+  return Target{std::move(*decoded),
+                parse_query(qmark == std::string_view::npos ? "" : target.substr(qmark + 1))};
+}
+
+constexpr std::string_view kInvokePath = "/ipc/invoke";
+constexpr std::string_view kDialogsPath = "/ipc/test/dialogs";
+constexpr std::string_view kClosePath = "/ipc/test/close";
+constexpr std::string_view kEventsPath = "/ipc/events";
+
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+constexpr auto kLingerTime = std::chrono::seconds(1);
+
+// An open connection as the host counts it against its limit.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Waiting for a request that has not come whole, or closing: this one may
+  // be dropped to make room for a new one.
+  virtual bool idle() const = 0;
+  virtual bool open() const = 0;
+  virtual void close() = 0;
+};
+
 }  // namespace
 
 class EventStream;
 
 struct HttpHost::Impl {
   HeadlessShell& shell;
+  HostLimits limits;
   tcp::acceptor acceptor;
+  asio::steady_timer accept_retry;
   std::string token;
   std::string csp;
+  // Every open connection, oldest first.
+  std::list<std::weak_ptr<Connection>> connections;
   // Open event streams and the events waiting for a window that has none.
   std::map<std::string, std::list<std::weak_ptr<EventStream>>> streams;
   std::map<std::string, std::deque<std::string>> waiting;
 
-  Impl(HeadlessShell& s) : shell(s), acceptor(s.io()), token(random_token()) {}
+  Impl(HeadlessShell& s, HostLimits l)
+      : shell(s), limits(l), acceptor(s.io()), accept_retry(s.io()), token(random_token()) {}
   void accept();
+  void admit(tcp::socket socket);
+  bool drop_oldest_idle();
   void publish(const std::string& label, std::string frame);
 };
 
 // One server-sent event stream; frames are written one at a time.
-class EventStream : public std::enable_shared_from_this<EventStream> {
+class EventStream : public Connection, public std::enable_shared_from_this<EventStream> {
  public:
   EventStream(tcp::socket socket) : socket_(std::move(socket)), timer_(socket_.get_executor()) {}
 
@@ -119,7 +158,16 @@ class EventStream : public std::enable_shared_from_this<EventStream> {
     queue_.push_back(std::move(frame));
     if (queue_.size() == 1) write_next();
   }
-  bool open() const { return open_; }
+  bool idle() const override { return false; }
+  bool open() const override { return open_; }
+  void close() override {
+    if (!open_) return;
+    open_ = false;
+    beast::error_code ignored;
+    timer_.cancel();
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
 
  private:
   void write_next() {
@@ -144,14 +192,6 @@ class EventStream : public std::enable_shared_from_this<EventStream> {
       if (ec) return self->close();
       self->watch_close();
     });
-  }
-  void close() {
-    if (!open_) return;
-    open_ = false;
-    beast::error_code ignored;
-    timer_.cancel();
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
   }
 
   tcp::socket socket_;
@@ -184,39 +224,119 @@ void HttpHost::Impl::publish(const std::string& label, std::string frame) {
 
 namespace {
 
-class Session : public std::enable_shared_from_this<Session> {
+// One connection's requests, one at a time. The header is read first, on
+// its own deadline; a body is read only for a route that takes one, from a
+// caller with the token, and only up to the limit.
+class Session : public Connection, public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, HttpHost::Impl& host) : stream_(std::move(socket)), host_(host) {}
-  void start() { read(); }
+  void start() { read_header(); }
+
+  bool idle() const override { return state_ == State::Header || state_ == State::Closing; }
+  bool open() const override { return state_ != State::Closed; }
+  void close() override {
+    if (state_ == State::Closed) return;
+    state_ = State::Closed;
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
 
  private:
   using Request = http::request<http::string_body>;
   using Response = http::response<http::string_body>;
+  enum class State { Header, Body, Busy, Closing, Closed };
 
-  void read() {
+  void read_header() {
+    state_ = State::Header;
     parser_.emplace();
-    parser_->body_limit(kMaxBody);
-    stream_.expires_after(std::chrono::minutes(5));
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       if (ec) return;
-                       self->handle(self->parser_->release());
-                     });
+    parser_->body_limit(host_.limits.max_body);
+    stream_.expires_after(host_.limits.header_timeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->on_header(ec);
+                            });
   }
 
-  void reply(Response res) {
+  void on_header(beast::error_code ec) {
+    if (state_ == State::Closed) return;
+    // A declared length over the limit fails the header itself.
+    if (ec == http::error::body_limit) return too_large();
+    if (ec) return close();
+    stream_.expires_never();
+    if (parser_->is_done()) return handle(parser_->release());
+    if (!wants_body(parser_->get())) {
+      // The body stays unread, so the connection cannot carry another request.
+      Request req = parser_->release();
+      req.keep_alive(false);
+      return handle(std::move(req));
+    }
+    read_body();
+  }
+
+  void read_body() {
+    state_ = State::Body;
+    stream_.expires_after(host_.limits.body_idle_timeout);
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            if (self->state_ == State::Closed) return;
+                            if (ec == http::error::body_limit) return self->too_large();
+                            if (ec) return self->close();
+                            if (!self->parser_->is_done()) return self->read_body();
+                            self->stream_.expires_never();
+                            self->handle(self->parser_->release());
+                          });
+  }
+
+  void too_large() {
+    Request req = parser_->release();
+    req.keep_alive(false);
+    reply(text(req, http::status::payload_too_large, "request body too large"));
+  }
+
+  bool wants_body(const Request& req) {
+    if (req.method() != http::verb::post) return false;
+    auto target = read_target(req.target());
+    if (!target) return false;
+    const std::string& path = target->path;
+    if (path != kInvokePath && path != kDialogsPath && path != kClosePath) return false;
+    return authorised(req, target->query, false);
+  }
+
+  // `head_length`: the answer to a HEAD request, its body's length in place
+  // of the body.
+  void reply(Response res, std::optional<std::uint64_t> head_length = std::nullopt) {
+    state_ = State::Busy;
     auto shared = std::make_shared<Response>(std::move(res));
     shared->set(http::field::cache_control, "no-store");
     shared->prepare_payload();
+    if (head_length) shared->content_length(*head_length);
+    stream_.expires_after(kWriteTimeout);
     http::async_write(stream_, *shared,
                       [self = shared_from_this(), shared](beast::error_code ec, std::size_t) {
-                        if (ec || !shared->keep_alive()) {
-                          beast::error_code ignored;
-                          self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-                          return;
-                        }
-                        self->read();
+                        if (self->state_ == State::Closed) return;
+                        if (ec) return self->close();
+                        if (!shared->keep_alive()) return self->linger();
+                        self->read_header();
                       });
+  }
+
+  // Closing with request bytes still unread would reset the connection and
+  // could take the answer with it; read what is left for a moment first.
+  void linger() {
+    state_ = State::Closing;
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLingerTime);
+    drain();
+  }
+  void drain() {
+    stream_.async_read_some(asio::buffer(sink_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (self->state_ == State::Closed) return;
+                              if (ec) return self->close();
+                              self->drain();
+                            });
   }
 
   Response text(const Request& req, http::status status, std::string body,
@@ -243,33 +363,29 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void handle(Request req) {
-    std::string_view target = req.target();
-    auto qmark = target.find('?');
-    auto raw_path = target.substr(0, qmark);
-    auto query = parse_query(qmark == std::string_view::npos ? "" : target.substr(qmark + 1));
-    auto decoded = percent_decode(raw_path, false);
-    if (!decoded) return reply(text(req, http::status::bad_request, "bad path"));
-    const std::string& path = *decoded;
+    state_ = State::Busy;
+    auto target = read_target(req.target());
+    if (!target) return reply(text(req, http::status::bad_request, "bad path"));
+    const std::string& path = target->path;
 
     if (path.starts_with("/ipc/")) {
-      bool events = path == "/ipc/events";
-      if (!authorised(req, query, events))
+      bool events = path == kEventsPath;
+      if (!authorised(req, target->query, events))
         return reply(text(req, http::status::unauthorized, "unauthorized"));
-      if (events && req.method() == http::verb::get) return open_events(req, query);
-      if (path == "/ipc/invoke" && req.method() == http::verb::post) return invoke(req);
-      if (path == "/ipc/test/dialogs" && req.method() == http::verb::post) {
-        auto answers = Json::parse(req.body(), nullptr, false);
-        if (answers.is_discarded() || !answers.is_array())
+      if (events && req.method() == http::verb::get) return open_events(req, target->query);
+      if (path == kInvokePath && req.method() == http::verb::post) return invoke(req);
+      if (path == kDialogsPath && req.method() == http::verb::post) {
+        auto answers = parse_bridge_json(req.body());
+        if (!answers.is_array())
           return reply(text(req, http::status::bad_request, R"({"ok":false,"error":"expected a JSON array"})",
                             "application/json"));
         host_.shell.queue_dialog_answers(answers);
         return reply(text(req, http::status::ok, R"({"ok":true})", "application/json"));
       }
-      if (path == "/ipc/test/close" && req.method() == http::verb::post) {
+      if (path == kClosePath && req.method() == http::verb::post) {
         // A close request of a window, as its frame's close button makes it.
-        auto body = Json::parse(req.body(), nullptr, false);
-        if (body.is_discarded() || !body.is_object() || !body.contains("window") ||
-            !body["window"].is_string())
+        auto body = parse_bridge_json(req.body());
+        if (!body.is_object() || !body.contains("window") || !body["window"].is_string())
           return reply(text(req, http::status::bad_request, R"({"ok":false,"error":"expected {\"window\": LABEL}"})",
                             "application/json"));
         host_.shell.request_window_close(body["window"].get<std::string>());
@@ -283,34 +399,28 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string asset_path = path == "/" ? "/index.html" : path;
     auto asset = assets::find(asset_path);
     if (!asset) return reply(text(req, http::status::not_found, "not found"));
-    auto bytes = assets::read(*asset);
+    bool head = req.method() == http::verb::head;
+    auto bytes = head ? std::optional<std::string>("") : assets::read(*asset);
     if (!bytes) return reply(text(req, http::status::internal_server_error, "damaged asset"));
     Response res = text(req, http::status::ok, std::move(*bytes), asset->content_type);
     res.set("Content-Security-Policy", host_.csp);
     res.set("X-Content-Type-Options", "nosniff");
-    if (req.method() == http::verb::head) {
-      res.content_length(asset->size);
-      res.body().clear();
-      auto shared = std::make_shared<Response>(std::move(res));
-      http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code ec, std::size_t) {
-        if (!ec) self->read();
-      });
-      return;
-    }
-    reply(std::move(res));
+    reply(std::move(res), head ? std::optional<std::uint64_t>(asset->size) : std::nullopt);
   }
 
   void invoke(const Request& req) {
-    auto body = Json::parse(req.body(), nullptr, false);
+    // Arguments too deep arrive cut, and the shell refuses them.
+    auto body = parse_bridge_json(req.body());
     auto bad = [&](const char* why) {
       reply(text(req, http::status::bad_request, bridge_json({{"ok", false}, {"error", why}}),
                  "application/json"));
     };
-    if (body.is_discarded() || !body.is_object()) return bad("the body is not a JSON object");
+    if (!body.is_object()) return bad("the body is not a JSON object");
     if (!body.contains("window") || !body["window"].is_string()) return bad("missing window");
     if (!body.contains("cmd") || !body["cmd"].is_string()) return bad("missing cmd");
     Json args = body.value("args", Json::object());
-    if (!args.is_object() && !args.is_null()) return bad("args must be an object");
+    if (!args.is_object() && !args.is_null() && !args.is_discarded())
+      return bad("args must be an object");
     unsigned version = req.version();
     bool keep = req.keep_alive();
     host_.shell.invoke(body["window"].get<std::string>(), body["cmd"].get<std::string>(),
@@ -329,6 +439,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void open_events(const Request&, const std::map<std::string, std::string>& query) {
     auto it = query.find("window");
     std::string label = it == query.end() ? "main" : it->second;
+    // The stream owns the socket from here; this session ends.
+    state_ = State::Closed;
     auto stream = std::make_shared<EventStream>(stream_.release_socket());
     stream->start(
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
@@ -339,37 +451,76 @@ class Session : public std::enable_shared_from_this<Session> {
       waiting.pop_front();
     }
     host_.streams[label].push_back(stream);
+    host_.connections.push_back(stream);
   }
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpHost::Impl& host_;
+  State state_ = State::Header;
+  char sink_[512];
 };
 
 }  // namespace
 
 void HttpHost::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-    if (ec) {
-      if (ec == asio::error::operation_aborted) return;
-    } else {
-      std::make_shared<Session>(std::move(socket), *this)->start();
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) {
+      admit(std::move(socket));
+      return accept();
     }
-    accept();
+    // Out of descriptors the next accept fails at once, again and again:
+    // free one if an idle connection holds it, and wait before retrying.
+    if (ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system)
+      drop_oldest_idle();
+    accept_retry.expires_after(limits.accept_backoff);
+    accept_retry.async_wait([this](beast::error_code wait_ec) {
+      if (!wait_ec) accept();
+    });
   });
+}
+
+bool HttpHost::Impl::drop_oldest_idle() {
+  for (auto it = connections.begin(); it != connections.end(); ++it) {
+    auto c = it->lock();
+    if (c && c->open() && c->idle()) {
+      c->close();
+      connections.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void HttpHost::Impl::admit(tcp::socket socket) {
+  std::erase_if(connections, [](const std::weak_ptr<Connection>& w) {
+    auto c = w.lock();
+    return !c || !c->open();
+  });
+  if (connections.size() >= limits.max_connections && !drop_oldest_idle()) {
+    beast::error_code ignored;
+    socket.close(ignored);
+    return;
+  }
+  auto session = std::make_shared<Session>(std::move(socket), *this);
+  connections.push_back(session);
+  session->start();
 }
 
 HttpHost::HttpHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpHost::~HttpHost() {
   beast::error_code ignored;
   impl_->acceptor.close(ignored);
+  impl_->accept_retry.cancel();
   impl_->shell.set_event_sink(nullptr);
 }
 
 std::expected<std::unique_ptr<HttpHost>, std::string> HttpHost::start(HeadlessShell& shell,
-                                                                       std::uint16_t port) {
-  auto impl = std::make_unique<Impl>(shell);
+                                                                       std::uint16_t port,
+                                                                       HostLimits limits) {
+  auto impl = std::make_unique<Impl>(shell, limits);
   beast::error_code ec;
   tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
   impl->acceptor.open(ep.protocol(), ec);
