@@ -121,25 +121,20 @@ TEST_F(BookCommands, OpeningBadFilesKeepsThemAndTheOpenBook) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> make;
-    std::string text;  // empty: only the prefix below
-    const char* prefix = "";
+    std::string text;
   } cases[] = {
-      {"文本.dirad", [](const fs::path& p) { testing::write_bytes(p, "第一章\n"); }, "读写书籍文件时出错：file is not a database"},
+      {"文本.dirad", [](const fs::path& p) { testing::write_bytes(p, "第一章\n"); }, "这个文件不是本软件的书，无法打开"},
       {"空.dirad", [](const fs::path& p) { testing::write_bytes(p, ""); }, "这个文件不是本软件的书，无法打开"},
       {"新版.dirad", [&](const fs::path& p) { book_at(p, 52); }, "这本书是用更新版本的软件保存的（版本 52，当前支持 51），请先升级软件"},
       {"负版.dirad", [&](const fs::path& p) { book_at(p, -1); }, "这个文件不是本软件的书，无法打开"},
-      {"残缺.dirad", truncated, "", "读写书籍文件时出错："},
+      {"残缺.dirad", truncated, "这个书籍文件不完整或已损坏，无法打开。请改用备份"},
   };
   for (const auto& c : cases) {
     fs::path p = books / c.name;
     c.make(p);
     auto before = testing::tree_of(books);
     auto text = refused("open_book", {{"path", p.string()}});
-    if (!c.text.empty()) {
-      EXPECT_EQ(text, c.text) << c.name;
-    } else {
-      EXPECT_TRUE(text.starts_with(c.prefix)) << c.name << ": " << text;
-    }
+    EXPECT_EQ(text, c.text) << c.name;
     EXPECT_EQ(testing::tree_of(books), before) << c.name;
   }
   fs::path missing = books / "无.dirad";
