@@ -135,7 +135,8 @@ std::expected<LockHandle, std::error_code> open_lock_handle(const fs::path& path
   if (fd < 0) return std::unexpected(last_error());
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    auto ec = S_ISREG(st.st_mode) ? last_error() : std::make_error_code(std::errc::invalid_argument);
+    auto ec =
+        S_ISREG(st.st_mode) ? last_error() : std::make_error_code(std::errc::invalid_argument);
     ::close(fd);
     return std::unexpected(ec);
   }

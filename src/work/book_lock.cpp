@@ -24,16 +24,17 @@ struct Registry {
   std::map<platform::FileIdentity, Entry> entries;
 };
 
+// Never destroyed: an open book may still let go of its lock during exit.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;
+  return *r;
 }
-
-AppError lock_io_error(const std::error_code& ec) { return AppError::io(ec); }
 
 }  // namespace
 
-AppError book_in_use_error() { return AppError::script("这本书正在另一个程序中打开，请先在那里关闭它"); }
+AppError book_in_use_error() {
+  return AppError::script("这本书正在另一个程序中打开，请先在那里关闭它");
+}
 
 BookLock::BookLock(BookLock&& other) noexcept
     : id_(other.id_), held_(std::exchange(other.held_, false)) {}
@@ -61,14 +62,16 @@ void BookLock::release() {
 }
 
 std::expected<BookLock, AppError> lock_book(const fs::path& main_file) {
+  // A file that cannot be locked here (unreadable, or on a file system
+  // without flock) opens unlocked; the openers answer for the file itself.
   auto id = platform::file_identity(main_file);
-  if (!id) return std::unexpected(lock_io_error(id.error()));
+  if (!id) return BookLock();
   auto& r = registry();
   std::lock_guard guard(r.mutex);
   auto it = r.entries.find(*id);
   if (it == r.entries.end()) {
     auto handle = platform::open_lock_handle(main_file);
-    if (!handle) return std::unexpected(lock_io_error(handle.error()));
+    if (!handle) return BookLock();
     // The path may have been replaced since it was looked up: key by the
     // file the descriptor is really open on. Should that file have an entry
     // already, the spare descriptor is left open, for the reason above.
@@ -77,7 +80,7 @@ std::expected<BookLock, AppError> lock_book(const fs::path& main_file) {
   Entry& entry = it->second;
   if (entry.holders == 0) {
     auto taken = platform::try_lock_exclusive(entry.fd);
-    if (!taken) return std::unexpected(lock_io_error(taken.error()));
+    if (!taken) return BookLock();
     if (!*taken) return std::unexpected(book_in_use_error());
   }
   ++entry.holders;

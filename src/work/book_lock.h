@@ -35,7 +35,8 @@ class BookLock {
 };
 
 // Takes the program's lock on `main_file`; another program holding it is the
-// refusal book_in_use_error(). Never waits and never writes to the file.
+// refusal book_in_use_error(). A file that cannot be locked at all answers a
+// lock that holds nothing. Never waits and never writes to the file.
 std::expected<BookLock, AppError> lock_book(const std::filesystem::path& main_file);
 
 AppError book_in_use_error();

@@ -34,7 +34,8 @@ std::expected<void, AppError> refuse_special_file(const fs::path& path) {
 }
 
 std::uint32_t big_endian(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
 }
 
 struct MainFile {
@@ -85,7 +86,8 @@ std::expected<void, AppError> check_file_length(db::Connection& conn) {
 // The application id, read inside one read transaction together with the
 // length check. `hot_journal` is set when a read-only connection met a
 // journal left by a crash, which only a writer can roll back.
-std::expected<std::int32_t, AppError> inspect_file(db::Connection& conn, bool* hot_journal = nullptr) {
+std::expected<std::int32_t, AppError> inspect_file(db::Connection& conn,
+                                                   bool* hot_journal = nullptr) {
   if (auto r = conn.exec("BEGIN"); !r) return std::unexpected(db_error(r.error()));
   auto id = db::query_int64(conn, "PRAGMA application_id");
   if (id) {
@@ -115,7 +117,8 @@ std::expected<void, AppError> roll_back_hot_journal(const fs::path& path) {
   if (!file->has_header || std::memcmp(file->header, kMagic, sizeof kMagic) != 0 ||
       static_cast<std::int32_t>(big_endian(file->header + 68)) != kApplicationId)
     return std::unexpected(AppError::not_a_book());
-  if (auto r = db::query_int64(*conn, "PRAGMA application_id"); !r) return std::unexpected(db_error(r.error()));
+  if (auto r = db::query_int64(*conn, "PRAGMA application_id"); !r)
+    return std::unexpected(db_error(r.error()));
   return {};
 }
 

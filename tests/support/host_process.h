@@ -14,19 +14,19 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace quillstead::testing {
 
 struct HostAnswer {
-  bool ok = false;        // the command succeeded
-  bool reached = false;   // an HTTP answer came back at all
-  nlohmann::json value;   // the value, or the error text
+  bool ok = false;       // the command succeeded
+  bool reached = false;  // an HTTP answer came back at all
+  nlohmann::json value;  // the value, or the error text
 };
 
 class HostProcess {
@@ -35,10 +35,22 @@ class HostProcess {
   // restarts when the same root is given again). Check started() afterwards.
   explicit HostProcess(const std::filesystem::path& root) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    for (auto [name, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"},
-                             {"XDG_DATA_HOME", "data"}, {"XDG_RUNTIME_DIR", "run"},
-                             {"XDG_DOCUMENTS_DIR", "docs"}}) {
+    static constexpr std::pair<const char*, const char*> kFolders[] = {
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "config"},
+        {"XDG_DATA_HOME", "data"},
+        {"XDG_RUNTIME_DIR", "run"},
+        {"XDG_DOCUMENTS_DIR", "docs"}};
+    // The test process's own values (other tests point them elsewhere) are
+    // replaced, not shadowed.
+    for (char** e = environ; *e; ++e) {
+      std::string_view entry(*e);
+      bool replaced = false;
+      for (auto [name, sub] : kFolders)
+        replaced = replaced || entry.starts_with(std::string(name) + "=");
+      if (!replaced) env.emplace_back(entry);
+    }
+    for (auto [name, sub] : kFolders) {
       std::filesystem::create_directories(root / sub);
       env.push_back(std::string(name) + "=" + (root / sub).string());
     }
@@ -91,7 +103,8 @@ class HostProcess {
   HostAnswer call(const std::string& cmd, nlohmann::json args = nlohmann::json::object(),
                   const std::string& window = "main") {
     HostAnswer answer;
-    std::string body = nlohmann::json{{"window", window}, {"cmd", cmd}, {"args", std::move(args)}}.dump();
+    std::string body =
+        nlohmann::json{{"window", window}, {"cmd", cmd}, {"args", std::move(args)}}.dump();
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return answer;
     timeval timeout{20, 0};
@@ -102,13 +115,15 @@ class HostProcess {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string response;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      std::string req = "POST /ipc/invoke HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                        "Content-Type: application/json\r\nAuthorization: Bearer " +
-                        token_ + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      std::string req =
+          "POST /ipc/invoke HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+          "Content-Type: application/json\r\nAuthorization: Bearer " +
+          token_ + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
       if (send_all(fd, req)) {
         char buf[65536];
         ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) response.append(buf, static_cast<std::size_t>(n));
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+          response.append(buf, static_cast<std::size_t>(n));
       }
     }
     ::close(fd);
@@ -118,7 +133,8 @@ class HostProcess {
     if (parsed.is_discarded() || !parsed.is_object()) return answer;
     answer.reached = true;
     answer.ok = parsed.value("ok", false);
-    answer.value = answer.ok ? parsed.value("value", nlohmann::json()) : parsed.value("error", nlohmann::json());
+    answer.value = answer.ok ? parsed.value("value", nlohmann::json())
+                             : parsed.value("error", nlohmann::json());
     return answer;
   }
 

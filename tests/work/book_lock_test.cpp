@@ -1,10 +1,10 @@
 // The open book's lock against this program and against another process.
 #include "work/book_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "support/temp_dir.h"
@@ -103,10 +103,10 @@ TEST_F(BookLocks, BookHeldByAnotherProgramIsRefusedUntilItLetsGo) {
   EXPECT_TRUE(lock_book(book).has_value());
 }
 
-TEST_F(BookLocks, MissingFileIsAnError) {
+TEST_F(BookLocks, FileThatCannotBeLockedGetsALockHoldingNothing) {
   auto missing = lock_book(dir.path() / "无.dirad");
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().kind(), AppError::Kind::Io);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(*missing);
   EXPECT_FALSE(fs::exists(dir.path() / "无.dirad"));
 }
 

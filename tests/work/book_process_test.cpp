@@ -74,8 +74,9 @@ TEST(RealHost, KilledDuringSavesTheBookReopensWithTheLastSave) {
     std::string stored = stored_chapter(book);
     bool expected = (!answered && stored.empty()) || (answered && stored == save_text(*answered)) ||
                     (in_flight && stored == save_text(*in_flight));
-    EXPECT_TRUE(expected) << "trial " << trial << ": the chapter holds neither save " << answered.value_or(-1)
-                          << " nor " << in_flight.value_or(-1) << " (" << stored.size() << " bytes)";
+    EXPECT_TRUE(expected) << "trial " << trial << ": the chapter holds neither save "
+                          << answered.value_or(-1) << " nor " << in_flight.value_or(-1) << " ("
+                          << stored.size() << " bytes)";
     if (!expected) break;
     if (in_flight && stored == save_text(*in_flight)) answered = in_flight;
     in_flight.reset();
@@ -97,7 +98,8 @@ TEST(RealHost, KilledDuringSavesTheBookReopensWithTheLastSave) {
     if (fs::exists(book.string() + "-journal")) ++journals;
   }
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::cout << "crash trials: " << n << " saves, " << journals << " left a journal, " << seconds << " s\n";
+  std::cout << "crash trials: " << n << " saves, " << journals << " left a journal, " << seconds
+            << " s\n";
   EXPECT_GE(journals, 1) << "no kill landed inside a save's commit; the trials proved nothing";
 }
 
