@@ -6,6 +6,7 @@
 #include "commands/book_stop.h"
 #include "platform/files.h"
 #include "prefs/prefs.h"
+#include "work/book_lock.h"
 #include "work/drafts.h"
 #include "work/new_book.h"
 #include "work/opening.h"
@@ -30,10 +31,12 @@ CommandResult answer(const work::BookInfo& info) { return nlohmann::json(work::b
 
 // Summarises and installs a freshly opened or created book, then answers it.
 CommandResult install_and_answer(CommandContext& ctx, const fs::path& main_path, db::Connection conn,
-                                 std::optional<std::pair<fs::path, std::int64_t>> draft = std::nullopt) {
+                                 std::optional<std::pair<fs::path, std::int64_t>> draft = std::nullopt,
+                                 work::BookLock lock = {}) {
   auto info = work::book_summary(conn, main_path);
   if (!info) return fail(info.error());
   auto book = work::load_opened_book_state(main_path, std::move(conn));
+  book->lock = std::move(lock);
   if (draft) {
     book->draft_file = draft->first;
     book->draft_id = draft->second;
@@ -122,11 +125,15 @@ CommandResult open_book(CommandContext& ctx) {
   if (!path) return fail_text(path.error());
   auto main_path = work::identify_book_file(*path);
   if (!main_path) return fail(main_path.error());
+  // Before anything is written: a book that another program has open for
+  // work is left exactly as it is.
+  auto lock = work::lock_book(*main_path);
+  if (!lock) return fail(lock.error());
   fs::path root = backup::backup_root_dir(ctx.shell.folders(), prefs::load_prefs(ctx.shell.folders().config));
   auto opened = work::open_book_with_drafts(*main_path, root);
   if (!opened) return fail(opened.error());
   return install_and_answer(ctx, *main_path, std::move(opened->conn),
-                            std::pair{opened->draft_file, opened->draft_id});
+                            std::pair{opened->draft_file, opened->draft_id}, std::move(*lock));
 }
 
 CommandResult create_book(CommandContext& ctx) {

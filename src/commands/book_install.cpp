@@ -10,6 +10,11 @@ namespace quillstead::commands {
 
 void install_open_book(platform::Shell& shell, AppState& state, std::unique_ptr<work::OpenBook> book,
                        const work::BookInfo& info) {
+  // A book made here (created, imported, saved from a draft) is locked now;
+  // nobody else can have it open yet, so a refusal only leaves it unlocked.
+  if (!book->lock) {
+    if (auto lock = work::lock_book(book->path)) book->lock = std::move(*lock);
+  }
   stop_book_generation(state);
   (void)backup::backup_book(shell.folders(), state, false, std::nullopt);
   clear_backup_status(state);

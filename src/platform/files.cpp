@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,5 +123,51 @@ std::expected<void, std::string> reveal_in_file_manager(const fs::path& file) {
   std::thread([pid] { wait_exit_code(pid); }).detach();
   return {};
 }
+
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+}  // namespace
+
+std::expected<FileIdentity, std::error_code> file_identity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+  return identity_of(st);
+}
+
+std::expected<LockHandle, std::error_code> open_lock_handle(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    auto ec =
+        S_ISREG(st.st_mode) ? last_error() : std::make_error_code(std::errc::invalid_argument);
+    ::close(fd);
+    return std::unexpected(ec);
+  }
+  return LockHandle{fd, identity_of(st)};
+}
+
+std::expected<bool, std::error_code> try_lock_exclusive(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+  return true;
+}
+
+void unlock(int fd) { (void)::flock(fd, LOCK_UN); }
+
+bool file_unlinked(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
+void close_descriptor(int fd) { ::close(fd); }
 
 }  // namespace quillstead::platform

@@ -1,6 +1,10 @@
 #include "work/connection.h"
 
+#include <cstring>
+#include <iostream>
+
 #include "backup/backup.h"
+#include "work/repair.h"
 
 namespace quillstead::work {
 
@@ -8,20 +12,135 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 constexpr std::string_view kLockedText = "无法锁定作品文件，请关闭其他使用该文件的程序后重试";
+constexpr std::string_view kIncompleteText = "这个书籍文件不完整或已损坏，无法打开。请改用备份";
+
+AppError damaged_error() { return AppError::script(std::string(kIncompleteText)); }
+
+AppError db_error(const db::Error& e) {
+  if (e.code == SQLITE_NOTADB) return AppError::not_a_book();
+  if (e.code == SQLITE_CORRUPT) return damaged_error();
+  return e.to_app_error();
+}
+
+// A FIFO or a device would hold the opening thread until someone writes to
+// it, so only regular files (or links to one) reach SQLite. A missing path is
+// left to the opener's own answer.
+std::expected<void, AppError> refuse_special_file(const fs::path& path) {
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status) || fs::is_regular_file(status)) return {};
+  return std::unexpected(AppError::script("这不是一个书籍文件，无法打开：" + path_text(path)));
+}
+
+std::uint32_t big_endian(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+struct MainFile {
+  sqlite3_file* file = nullptr;
+  sqlite3_int64 size = 0;
+  unsigned char header[100] = {};
+  bool has_header = false;
+};
+
+// The connection's own handle of the file: a second descriptor of ours would
+// drop the fcntl locks of every connection of this process when closed.
+std::expected<MainFile, AppError> read_main_file(db::Connection& conn) {
+  MainFile out;
+  if (sqlite3_file_control(conn.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &out.file) != SQLITE_OK ||
+      !out.file || !out.file->pMethods)
+    return std::unexpected(AppError::database("无法读取书籍文件"));
+  if (int rc = out.file->pMethods->xFileSize(out.file, &out.size); rc != SQLITE_OK)
+    return std::unexpected(AppError::database(sqlite3_errstr(rc)));
+  if (out.size >= 100) {
+    if (int rc = out.file->pMethods->xRead(out.file, out.header, 100, 0); rc != SQLITE_OK)
+      return std::unexpected(AppError::database(sqlite3_errstr(rc)));
+    out.has_header = true;
+  }
+  return out;
+}
+
+// A file whose length is not the page count its header records lost its end
+// (or gained bytes); SQLite would read the missing pages as zeros and the next
+// write would build on them. Called under a read lock, so no commit is half
+// written.
+std::expected<void, AppError> check_file_length(db::Connection& conn) {
+  auto file = read_main_file(conn);
+  if (!file) return std::unexpected(file.error());
+  if (file->size == 0) return {};  // an empty database, refused by its application id
+  if (!file->has_header) return std::unexpected(damaged_error());
+  const unsigned char* h = file->header;
+  std::uint32_t page_size = (std::uint32_t{h[16]} << 8) | h[17];
+  if (page_size == 1) page_size = 65536;
+  // The in-header page count is only valid while its version stamp matches.
+  if (std::memcmp(h + 24, h + 92, 4) != 0) return {};
+  std::uint32_t pages = big_endian(h + 28);
+  if (pages == 0) return {};
+  if (static_cast<sqlite3_int64>(pages) * page_size != file->size)
+    return std::unexpected(damaged_error());
+  return {};
+}
+
+// The application id, read inside one read transaction together with the
+// length check. `hot_journal` is set when a read-only connection met a
+// journal left by a crash, which only a writer can roll back.
+std::expected<std::int32_t, AppError> inspect_file(db::Connection& conn,
+                                                   bool* hot_journal = nullptr) {
+  if (auto r = conn.exec("BEGIN"); !r) return std::unexpected(db_error(r.error()));
+  auto id = db::query_int64(conn, "PRAGMA application_id");
+  if (id) {
+    if (auto r = check_file_length(conn); !r) {
+      (void)conn.exec("ROLLBACK");
+      return std::unexpected(r.error());
+    }
+  }
+  (void)conn.exec("COMMIT");
+  if (!id) {
+    if (hot_journal) *hot_journal = id.error().extended == SQLITE_READONLY_ROLLBACK;
+    return std::unexpected(db_error(id.error()));
+  }
+  return static_cast<std::int32_t>(id->value_or(0));
+}
+
+// SQLite rolls a hot journal back on the first read of a read-write
+// connection. Only a file that shows a book's header gets one; the journal is
+// never removed by hand.
+std::expected<void, AppError> roll_back_hot_journal(const fs::path& path) {
+  auto conn = db::Connection::open(path, db::Connection::Mode::ReadWrite);
+  if (!conn) return std::unexpected(db_error(conn.error()));
+  conn->set_busy_timeout(kBusyTimeoutMs);
+  auto file = read_main_file(*conn);
+  if (!file) return std::unexpected(file.error());
+  static constexpr char kMagic[] = "SQLite format 3";
+  if (!file->has_header || std::memcmp(file->header, kMagic, sizeof kMagic) != 0 ||
+      static_cast<std::int32_t>(big_endian(file->header + 68)) != kApplicationId)
+    return std::unexpected(AppError::not_a_book());
+  if (auto r = db::query_int64(*conn, "PRAGMA application_id"); !r)
+    return std::unexpected(db_error(r.error()));
+  return {};
+}
 
 }  // namespace
 
 std::expected<db::Connection, AppError> open_work_readonly(const fs::path& path) {
-  auto conn = db::Connection::open(path, db::Connection::Mode::ReadOnly);
-  if (!conn) return std::unexpected(db_error(conn.error()));
-  conn->set_busy_timeout(kBusyTimeoutMs);
-  auto id = db::query_int64(*conn, "PRAGMA application_id");
-  if (!id) return std::unexpected(db_error(id.error()));
-  if (static_cast<std::int32_t>(id->value_or(0)) != kApplicationId) return std::unexpected(AppError::not_a_book());
-  return std::move(*conn);
+  if (auto r = refuse_special_file(path); !r) return std::unexpected(r.error());
+  for (bool rolled_back = false;; rolled_back = true) {
+    auto conn = db::Connection::open(path, db::Connection::Mode::ReadOnly);
+    if (!conn) return std::unexpected(db_error(conn.error()));
+    conn->set_busy_timeout(kBusyTimeoutMs);
+    bool hot = false;
+    auto id = inspect_file(*conn, &hot);
+    if (!id && hot && !rolled_back) {
+      conn->close();
+      if (auto r = roll_back_hot_journal(path); !r) return std::unexpected(r.error());
+      continue;
+    }
+    if (!id) return std::unexpected(id.error());
+    if (*id != kApplicationId) return std::unexpected(AppError::not_a_book());
+    return std::move(*conn);
+  }
 }
 
 std::expected<void, AppError> configure_work_connection(db::Connection& conn) {
@@ -40,8 +159,10 @@ std::expected<void, AppError> configure_work_connection(db::Connection& conn) {
 }
 
 std::expected<db::Connection, AppError> open_work_connection(const fs::path& path) {
+  if (auto r = refuse_special_file(path); !r) return std::unexpected(r.error());
   auto conn = db::Connection::open(path, db::Connection::Mode::ReadWrite);
   if (!conn) return std::unexpected(db_error(conn.error()));
+  if (auto id = inspect_file(*conn); !id) return std::unexpected(id.error());
   if (auto r = configure_work_connection(*conn); !r) return std::unexpected(r.error());
   return std::move(*conn);
 }
@@ -51,15 +172,14 @@ std::expected<db::Connection, AppError> open_work_for_write(const fs::path& path
   std::error_code ec;
   auto metadata = fs::status(path, ec);
   if (ec || !fs::exists(metadata)) return std::unexpected(AppError::not_found(path_text(path)));
+  if (auto r = refuse_special_file(path); !r) return std::unexpected(r.error());
   auto conn = db::Connection::open(path, db::Connection::Mode::ReadWrite);
   if (!conn) return std::unexpected(db_error(conn.error()));
-  // Every return below drops `conn`, which closes it.
-  auto id = db::query_int64(*conn, "PRAGMA application_id");
-  if (!id) {
-    if (id.error().code == SQLITE_NOTADB) return std::unexpected(AppError::not_a_book());
-    return std::unexpected(db_error(id.error()));
-  }
-  if (static_cast<std::int32_t>(id->value_or(0)) != kApplicationId) return std::unexpected(AppError::not_a_book());
+  // Every return below drops `conn`, which closes it. The first read rolls
+  // back a journal left by a crash, before the length is checked.
+  auto id = inspect_file(*conn);
+  if (!id) return std::unexpected(id.error());
+  if (*id != kApplicationId) return std::unexpected(AppError::not_a_book());
 
   auto version = db::query_int64(*conn, "PRAGMA user_version");
   if (!version) return std::unexpected(db_error(version.error()));
@@ -79,6 +199,11 @@ std::expected<db::Connection, AppError> open_work_for_write(const fs::path& path
   if (auto r = configure_work_connection(*conn); !r) return std::unexpected(r.error());
   if (auto r = migrate_work_db(*conn); !r) return std::unexpected(r.error());
   return std::move(*conn);
+}
+
+void run_upkeep_after_open(db::Connection& conn, bool recover) {
+  if (auto r = repair_after_open(conn, recover); !r)
+    std::cerr << "打开后的整理会在下次打开时重试：" << r.error().text() << '\n';
 }
 
 std::expected<fs::path, AppError> make_pre_upgrade_copy(db::Connection& conn, const fs::path& book_path,

@@ -30,6 +30,11 @@ std::expected<db::Connection, AppError> open_work_for_write(const std::filesyste
 // synchronous FULL. Fails when another program keeps the file in another mode.
 std::expected<void, AppError> configure_work_connection(db::Connection& conn);
 
+// The upkeep after a file is opened for work (repair_after_open). It only
+// tidies what can be rebuilt, so a file that cannot take writes now (a full
+// disk) still opens; a failed upkeep rolls back and runs again next time.
+void run_upkeep_after_open(db::Connection& conn, bool recover);
+
 // A consistent copy of the still unmigrated file into the book's backup
 // folder, named "<stem> 升级前 V<v> <time>-<hex>.dirad".
 std::expected<std::filesystem::path, AppError> make_pre_upgrade_copy(

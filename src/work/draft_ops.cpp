@@ -117,7 +117,7 @@ std::expected<OpenedDraft, AppError> open_book_file_for_work(const fs::path& boo
                                                              bool recovery) {
   auto conn = open_work_for_write(book_path, backup_root);
   if (!conn) return std::unexpected(conn.error());
-  if (auto r = repair_after_open(*conn, recovery); !r) return std::unexpected(r.error());
+  run_upkeep_after_open(*conn, recovery);
   return OpenedDraft{std::move(*conn), book_path, draft_id};
 }
 
@@ -158,7 +158,7 @@ std::expected<OpenedDraft, AppError> open_companion_draft(db::Connection& book,
                    draft_id, *title);
       !r)
     return std::unexpected(r.error());
-  if (auto r = repair_after_open(*conn, recovery); !r) return std::unexpected(r.error());
+  run_upkeep_after_open(*conn, recovery);
   return OpenedDraft{std::move(*conn), *path, draft_id};
 }
 

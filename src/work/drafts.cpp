@@ -136,7 +136,7 @@ std::expected<OpenedDraft, AppError> open_book_with_drafts(const fs::path& main_
   auto entry = draft_file_path(*main, current);
   if (!entry) return std::unexpected(entry.error());
   if (!*entry) {
-    if (auto r = repair_after_open(*main, true); !r) return std::unexpected(r.error());
+    run_upkeep_after_open(*main, true);
     return OpenedDraft{std::move(*main), main_path, current};
   }
   return open_companion_draft(*main, main_path, current, backup_root, true);

@@ -36,6 +36,7 @@ OpenBook::~OpenBook() {
   drop_active_request(continue_session);
   companion_session.reset();
   for (auto& table : keyed) table.clear();
+  lock.release();
 }
 
 }  // namespace quillstead::work

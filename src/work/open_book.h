@@ -22,6 +22,7 @@
 
 #include "db/sqlite.h"
 #include "runtime/runtime.h"
+#include "work/book_lock.h"
 
 namespace quillstead::work {
 
@@ -120,6 +121,9 @@ struct OpenBook {
   std::optional<CompanionSession> companion_session;
   std::array<KeyedTable, 5> keyed;
   std::int64_t draft_id = 1;
+  // Keeps other programs from opening the book for work; let go last, once
+  // every connection of the record is closed.
+  BookLock lock;
 };
 
 // Cancels the session's running task and drops its caches.

@@ -2,6 +2,12 @@
 // book files in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
 
 #include "backup/backup.h"
@@ -121,25 +127,20 @@ TEST_F(BookCommands, OpeningBadFilesKeepsThemAndTheOpenBook) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> make;
-    std::string text;  // empty: only the prefix below
-    const char* prefix = "";
+    std::string text;
   } cases[] = {
-      {"文本.dirad", [](const fs::path& p) { testing::write_bytes(p, "第一章\n"); }, "读写书籍文件时出错：file is not a database"},
+      {"文本.dirad", [](const fs::path& p) { testing::write_bytes(p, "第一章\n"); }, "这个文件不是本软件的书，无法打开"},
       {"空.dirad", [](const fs::path& p) { testing::write_bytes(p, ""); }, "这个文件不是本软件的书，无法打开"},
       {"新版.dirad", [&](const fs::path& p) { book_at(p, 52); }, "这本书是用更新版本的软件保存的（版本 52，当前支持 51），请先升级软件"},
       {"负版.dirad", [&](const fs::path& p) { book_at(p, -1); }, "这个文件不是本软件的书，无法打开"},
-      {"残缺.dirad", truncated, "", "读写书籍文件时出错："},
+      {"残缺.dirad", truncated, "这个书籍文件不完整或已损坏，无法打开。请改用备份"},
   };
   for (const auto& c : cases) {
     fs::path p = books / c.name;
     c.make(p);
     auto before = testing::tree_of(books);
     auto text = refused("open_book", {{"path", p.string()}});
-    if (!c.text.empty()) {
-      EXPECT_EQ(text, c.text) << c.name;
-    } else {
-      EXPECT_TRUE(text.starts_with(c.prefix)) << c.name << ": " << text;
-    }
+    EXPECT_EQ(text, c.text) << c.name;
     EXPECT_EQ(testing::tree_of(books), before) << c.name;
   }
   fs::path missing = books / "无.dirad";
@@ -239,6 +240,95 @@ TEST_F(BookCommands, ReopeningTheOpenBookReplacesItsRecord) {
   EXPECT_EQ(identity->work_id.size(), 36u);
   ok("close_book");
   EXPECT_FALSE(current_book_identity(state).has_value());
+}
+
+TEST_F(BookCommands, SpecialFilesAreRefusedAtOnceAndTheProgramKeepsServing) {
+  fs::path good = books / "好.dirad";
+  ok("create_book", {{"path", good.string()}, {"title", "好"}});
+  fs::path fifo = books / "管道.dirad";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::path device = books / "设备.dirad";
+  fs::create_symlink("/dev/null", device);
+  for (const fs::path& p : {fifo, device}) {
+    std::string text = "这不是一个书籍文件，无法打开：" + p.string();
+    EXPECT_EQ(refused("book_main_path", {{"path", p.string()}}), text);
+    EXPECT_EQ(refused("open_book", {{"path", p.string()}}), text);
+  }
+  // A reader still stuck on the FIFO is let go, so the app can shut down.
+  if (int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); w >= 0) ::close(w);
+  EXPECT_EQ(ok("current_book")["path"], good.string());
+}
+
+// A small file system of the test's own, filled to the last byte on demand.
+class SmallDisk {
+ public:
+  SmallDisk() {
+    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=3m") == 0)
+      mounted_ = true;
+    else
+      why_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  fs::path path() const { return dir_.path(); }
+  void fill() {
+    int fd = ::open((path() / "填满").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(fd, 0);
+    std::string block(65536, 'x');
+    for (std::size_t size = block.size(); size > 0; size /= 2)
+      while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+      }
+    ::close(fd);
+  }
+  void free_space() { fs::remove(path() / "填满"); }
+
+ private:
+  testing::TempDir dir_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST(BookOnAFullDisk, OpensAndSavesAnswerTheErrorKeepingTheText) {
+  SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.why();
+  // The user's folders (preferences, backups) are on the full disk as well.
+  RunningApp app({"quillstead"}, disk.path() / "user");
+  fs::path book = disk.path() / "满.dirad";
+  auto call = [&](const std::string& cmd, json args) { return app.call("main", cmd, std::move(args)); };
+  json chapter = {{"bookPath", book.string()}, {"activeDraftId", 1}, {"chapterId", 1}};
+  auto save = [&](const std::string& text) {
+    json args = chapter;
+    args["content"] = text;
+    return call("save_chapter", args);
+  };
+  auto stored = [&] { return call("get_chapter", chapter).value.value("content", "?"); };
+  ASSERT_TRUE(call("create_book", {{"path", book.string()}, {"title", "满"}}).ok);
+  ASSERT_TRUE(save("旧的文字").ok);
+  ASSERT_TRUE(call("close_book", json::object()).ok);
+  disk.fill();
+
+  EXPECT_TRUE(call("book_main_path", {{"path", book.string()}}).ok);
+  auto opened = call("open_book", {{"path", book.string()}});
+  ASSERT_TRUE(opened.ok) << opened.value;
+  EXPECT_EQ(opened.value["wordCount"], 4);
+  auto refused = save("新的文字");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "读写书籍文件时出错：database or disk is full");
+  EXPECT_TRUE(call("current_book", json::object()).ok);
+  EXPECT_EQ(stored(), "旧的文字");
+
+  // With room again the next save goes through, and so does the upkeep that
+  // was skipped at the open.
+  disk.free_space();
+  ASSERT_TRUE(save("新的文字").ok);
+  EXPECT_EQ(stored(), "新的文字");
+  ASSERT_TRUE(call("open_book", {{"path", book.string()}}).ok);
+  auto conn = work::open_work_readonly(book);
+  ASSERT_TRUE(conn.has_value());
+  EXPECT_EQ(work::read_meta(*conn, "mention_index_version")->value_or(""), "1");
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
 // The three openers against real files, good and bad.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <future>
+
 #include "backup/backup.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 #include "work/connection.h"
+#include "work/opening.h"
 
 namespace quillstead::work {
 namespace {
@@ -40,16 +47,14 @@ TEST(Openers, RefuseFilesThatAreNotBooksAndLeaveThemAlone) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> make;
-    AppError::Kind readonly;
   } cases[] = {
-      {"text", [](const fs::path& p) { testing::write_bytes(p, "第一章\n从前有座山。\n"); }, AppError::Kind::Database},
-      {"empty", [](const fs::path& p) { testing::write_bytes(p, ""); }, AppError::Kind::NotABook},
-      {"plain sqlite", [](const fs::path& p) { auto c = raw_db(p); exec_ok(c, "CREATE TABLE t(x)"); },
-       AppError::Kind::NotABook},
+      {"text", [](const fs::path& p) { testing::write_bytes(p, "第一章\n从前有座山。\n"); }},
+      {"empty", [](const fs::path& p) { testing::write_bytes(p, ""); }},
+      {"plain sqlite", [](const fs::path& p) { auto c = raw_db(p); exec_ok(c, "CREATE TABLE t(x)"); }},
       {"other application", [](const fs::path& p) {
          auto c = raw_db(p);
          exec_ok(c, "PRAGMA application_id = 42; CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);");
-       }, AppError::Kind::NotABook},
+       }},
   };
   for (const auto& c : cases) {
     Folder f;
@@ -61,9 +66,17 @@ TEST(Openers, RefuseFilesThatAreNotBooksAndLeaveThemAlone) {
     EXPECT_EQ(writable.error().kind(), AppError::Kind::NotABook) << c.name;
     auto readonly = open_work_readonly(file);
     ASSERT_FALSE(readonly.has_value()) << c.name;
-    EXPECT_EQ(readonly.error().kind(), c.readonly) << c.name << ": " << readonly.error().debug();
+    EXPECT_EQ(readonly.error().kind(), AppError::Kind::NotABook) << c.name << ": " << readonly.error().debug();
     EXPECT_EQ(tree_of(f.dir.path()), before) << c.name;
   }
+  // The opener that checks no format still never answers SQLite's English.
+  Folder f;
+  fs::path text = f.books() / "文本.dirad";
+  testing::write_bytes(text, "第一章\n从前有座山。\n");
+  auto plain = open_work_connection(text);
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_EQ(plain.error().kind(), AppError::Kind::NotABook);
+  EXPECT_EQ(file_bytes(text), "第一章\n从前有座山。\n");
 }
 
 TEST(Openers, MissingFileIsNeverCreated) {
@@ -169,6 +182,134 @@ TEST(Openers, ReadOnlyConnectionIsLeftUnprepared) {
   ASSERT_TRUE(conn.has_value());
   EXPECT_EQ(db::query_int64(*conn, "PRAGMA foreign_keys")->value_or(-1), 0);
   EXPECT_FALSE(conn->exec("INSERT INTO meta(key,value) VALUES('x','y')").has_value());
+}
+
+constexpr std::string_view kDamaged = "这个书籍文件不完整或已损坏，无法打开。请改用备份";
+
+// Each opener's answer on `file`, by name.
+std::vector<std::pair<std::string, std::expected<db::Connection, AppError>>> open_each(const fs::path& file,
+                                                                                     const fs::path& root) {
+  std::vector<std::pair<std::string, std::expected<db::Connection, AppError>>> out;
+  out.emplace_back("readonly", open_work_readonly(file));
+  out.emplace_back("connection", open_work_connection(file));
+  out.emplace_back("for_write", open_work_for_write(file, root));
+  return out;
+}
+
+std::string chapter_text(db::Connection& conn) {
+  return db::query_text(conn, "SELECT content FROM chapters WHERE id = 1")->value_or("?");
+}
+
+TEST(Openers, FileWhoseLengthDisagreesWithItsHeaderIsRefusedUntouched) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> change;
+  } cases[] = {
+      {"one byte short", [](const std::string& b) { return b.substr(0, b.size() - 1); }},
+      {"one page short", [](const std::string& b) { return b.substr(0, b.size() - 4096); }},
+      {"one byte more", [](const std::string& b) { return b + "x"; }},
+  };
+  for (const auto& c : cases) {
+    Folder f;
+    fs::path file = f.books() / "残.dirad";
+    {
+      auto conn = testing::make_book(file);
+      exec_ok(conn, "UPDATE chapters SET content = '" + std::string(3000, 'a') + "' WHERE id = 1");
+    }
+    testing::write_bytes(file, c.change(file_bytes(file)));
+    auto before = tree_of(f.dir.path());
+    for (auto& [opener, opened] : open_each(file, f.root())) {
+      ASSERT_FALSE(opened.has_value()) << c.name << " " << opener;
+      EXPECT_EQ(opened.error().text(), kDamaged) << c.name << " " << opener << ": " << opened.error().debug();
+    }
+    EXPECT_EQ(tree_of(f.dir.path()), before) << c.name;
+  }
+}
+
+TEST(Openers, OnlyRegularFilesReachSqlite) {
+  Folder f;
+  fs::path fifo = f.books() / "管道.dirad";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::path device = f.books() / "设备.dirad";
+  fs::create_symlink("/dev/null", device);
+  fs::path folder = f.books() / "文件夹.dirad";
+  fs::create_directory(folder);
+  for (const fs::path& path : {fifo, device, folder}) {
+    auto refusals = std::async(std::launch::async, [&] { return open_each(path, f.root()); });
+    if (refusals.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << path << " blocked the opener";
+      // A writer lets a blocked open of the FIFO go on.
+      int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      refusals.wait();
+      if (w >= 0) ::close(w);
+      continue;
+    }
+    for (auto& [opener, opened] : refusals.get()) {
+      ASSERT_FALSE(opened.has_value()) << path << " " << opener;
+      EXPECT_EQ(opened.error().text(), "这不是一个书籍文件，无法打开：" + path.string()) << opener;
+    }
+  }
+  EXPECT_FALSE(fs::exists(f.root()));
+
+  // A link to a real book is the book.
+  fs::path book = f.books() / "真.dirad";
+  testing::make_book(book);
+  fs::path link = f.books() / "链接.dirad";
+  fs::create_symlink(book, link);
+  for (auto& [opener, opened] : open_each(link, f.root()))
+    EXPECT_TRUE(opened.has_value()) << opener << ": " << opened.error().debug();
+}
+
+// A book and the journal of a write that never finished, as a crash leaves
+// them: copied while the writing connection had spilled part of its change.
+struct CrashedWrite {
+  fs::path file;
+  std::string before;  // the file's bytes, torn
+};
+CrashedWrite crash_while_writing(const Folder& f, bool book) {
+  fs::path live = f.books() / "写.dirad";
+  fs::path file = f.books() / "崩.dirad";
+  if (book) {
+    auto conn = testing::make_book(live);
+    exec_ok(conn, "UPDATE chapters SET content = '旧的文字' WHERE id = 1");
+  } else {
+    auto conn = raw_db(live);
+    exec_ok(conn, "CREATE TABLE chapters(id INTEGER PRIMARY KEY, content TEXT); INSERT INTO chapters VALUES(1, '旧的文字');");
+  }
+  auto writer = raw_db(live);
+  exec_ok(writer, "PRAGMA cache_size = 10; BEGIN IMMEDIATE;");
+  exec_ok(writer, "UPDATE chapters SET content = '" + std::string(2'000'000, 'n') + "' WHERE id = 1");
+  EXPECT_TRUE(fs::exists(live.string() + "-journal"));
+  fs::copy_file(live.string() + "-journal", file.string() + "-journal");
+  fs::copy_file(live, file);
+  exec_ok(writer, "ROLLBACK");
+  return {file, file_bytes(file)};
+}
+
+TEST(Openers, ReadersRollBackTheJournalOfACrashedWrite) {
+  Folder f;
+  auto crashed = crash_while_writing(f, true);
+  // The torn file is longer than its header says until the journal is played back.
+  ASSERT_GT(crashed.before.size(), fs::file_size(f.books() / "写.dirad"));
+  auto main = identify_book_file(crashed.file);
+  ASSERT_TRUE(main.has_value()) << main.error().debug();
+  EXPECT_EQ(*main, crashed.file);
+  auto conn = open_work_readonly(crashed.file);
+  ASSERT_TRUE(conn.has_value()) << conn.error().debug();
+  EXPECT_EQ(chapter_text(*conn), "旧的文字");
+  EXPECT_EQ(db::query_text(*conn, "PRAGMA integrity_check")->value_or(""), "ok");
+  EXPECT_FALSE(fs::exists(crashed.file.string() + "-journal"));
+}
+
+TEST(Openers, JournalBesideAFileThatIsNoBookIsLeftAlone) {
+  Folder f;
+  auto crashed = crash_while_writing(f, false);
+  std::string journal = file_bytes(crashed.file.string() + "-journal");
+  auto conn = open_work_readonly(crashed.file);
+  ASSERT_FALSE(conn.has_value());
+  EXPECT_EQ(conn.error().kind(), AppError::Kind::NotABook);
+  EXPECT_EQ(file_bytes(crashed.file), crashed.before);
+  EXPECT_EQ(file_bytes(crashed.file.string() + "-journal"), journal);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(Identify, BadChoices) {
   EXPECT_EQ(identify_book_file(dir.path()).error().kind(), AppError::Kind::NotFound);
   fs::path text = dir.path() / "文.dirad";
   testing::write_bytes(text, "not a book");
-  EXPECT_EQ(identify_book_file(text).error().kind(), AppError::Kind::Database);
+  EXPECT_EQ(identify_book_file(text).error().kind(), AppError::Kind::NotABook);
   fs::path orphan = dir.path() / "孤.dirad";
   {
     auto conn = testing::make_book(orphan);
