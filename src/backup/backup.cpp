@@ -66,7 +66,7 @@ fs::path work_backup_dir(const fs::path& root, const fs::path& book_path) {
 }
 
 std::expected<fs::path, AppError> create_work_backup_dir(const fs::path& root,
-                                                        const fs::path& book_path) {
+                                                         const fs::path& book_path) {
   fs::path folder = work_backup_dir(root, book_path);
   if (auto made = platform::create_folders(folder); !made)
     return std::unexpected(AppError::io(made.error()));
@@ -258,7 +258,8 @@ std::expected<fs::path, AppError> safety_backup(db::Connection& conn, const fs::
   if (!folder) return std::unexpected(folder.error());
   auto stamp = safety_stamp(conn);
   if (!stamp) return std::unexpected(stamp.error());
-  fs::path target = *folder / (work::file_stem_text(book_path) + " " + std::string(label) + " " + *stamp + ".dirad");
+  fs::path target = *folder / (work::file_stem_text(book_path) + " " + std::string(label) + " " +
+                               *stamp + ".dirad");
   if (auto r = vacuum_into_copy(conn, target); !r) return std::unexpected(r.error());
   return target;
 }
@@ -332,7 +333,8 @@ std::expected<std::optional<fs::path>, AppError> backup_book(const platform::Fol
   if (!stamp) return std::unexpected(stamp.error());
   auto companions = work::list_draft_files(*reader);
   if (!companions) return std::unexpected(companions.error());
-  fs::path target = next_backup_target(*folder, work::file_stem_text(book_path), *stamp, companions->empty());
+  fs::path target =
+      next_backup_target(*folder, work::file_stem_text(book_path), *stamp, companions->empty());
   auto copied = companions->empty() ? vacuum_into_copy(*reader, target)
                                     : backup_companion_files(*reader, book_path, *companions, target);
   if (!copied) return std::unexpected(copied.error());

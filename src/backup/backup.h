@@ -61,7 +61,8 @@ std::optional<std::int64_t> newest_time(const std::vector<FileStamp>& signature)
 // A consistent copy of the connection's database at `target`, which must not
 // exist yet. The copy has exactly `mode`: private in the program's own
 // folders, the book's own beside the book.
-std::expected<void, AppError> vacuum_into_copy(db::Connection& conn, const std::filesystem::path& target,
+std::expected<void, AppError> vacuum_into_copy(db::Connection& conn,
+                                               const std::filesystem::path& target,
                                                ::mode_t mode = platform::kPrivateFileMode);
 std::expected<void, AppError> backup_companion_files(db::Connection& main, const std::filesystem::path& book_path,
                                                      const std::vector<work::DraftFile>& entries,

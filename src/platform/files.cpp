@@ -146,7 +146,8 @@ std::expected<CreatedFile, std::error_code> create_unique_file(const fs::path& p
     auto made = create_exclusive(path, mode);
     if (made) return CreatedFile{std::move(*made), std::move(path)};
     // Someone else's file at a random name is a sign of trouble, not bad luck.
-    if (made.error() != std::errc::file_exists || attempt == 3) return std::unexpected(made.error());
+    if (made.error() != std::errc::file_exists || attempt == 3)
+      return std::unexpected(made.error());
   }
 }
 

@@ -367,7 +367,8 @@ std::expected<void, AppError> save_prefs(const fs::path& config_folder, const Pr
     return std::unexpected(AppError::io(made.error()));
   const std::string text = prefs_text(prefs);
   // A file the next read would set aside is not written at all.
-  if (text.size() > kMaxPrefsFileBytes) return std::unexpected(AppError::io(std::string(kPrefsTooLarge)));
+  if (text.size() > kMaxPrefsFileBytes)
+    return std::unexpected(AppError::io(std::string(kPrefsTooLarge)));
   // A fresh name each time, created only where nothing stands: a link planted
   // at a known temporary name would otherwise redirect the write.
   auto temp = platform::create_unique_file(config_folder / (std::string(kPrefsFile) + ".tmp-"), "",

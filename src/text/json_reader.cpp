@@ -86,7 +86,8 @@ std::expected<nlohmann::json, std::string> parse_json_no_duplicates(std::string_
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the value"));
   StrictDomBuilder builder;
   try {
-    if (!json::sax_parse(text.begin(), text.end(), &builder)) return std::unexpected(builder.error());
+    if (!json::sax_parse(text.begin(), text.end(), &builder))
+      return std::unexpected(builder.error());
   } catch (const json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

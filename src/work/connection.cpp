@@ -87,8 +87,8 @@ std::expected<fs::path, AppError> make_pre_upgrade_copy(db::Connection& conn, co
   if (!folder) return std::unexpected(folder.error());
   auto stamp = backup::safety_stamp(conn);
   if (!stamp) return std::unexpected(stamp.error());
-  fs::path target = *folder / (file_stem_text(book_path) + " 升级前 V" + std::to_string(version) + " " +
-                              *stamp + ".dirad");
+  fs::path target = *folder / (file_stem_text(book_path) + " 升级前 V" + std::to_string(version) +
+                               " " + *stamp + ".dirad");
   if (auto r = backup::vacuum_into_copy(conn, target); !r) return std::unexpected(r.error());
   return target;
 }

@@ -51,7 +51,8 @@ std::expected<CompanionFileGuard, AppError> companion_file_paths(const fs::path&
       resolve_draft_path(book_path, file_stem_text(book_path) + ".稿件/剧本稿-" + id + ".dirad");
   if (!target) return std::unexpected(target.error());
 
-  if (auto made = platform::create_folders(drafts_folder_path(book_path), side_folder_mode(book_path));
+  if (auto made =
+          platform::create_folders(drafts_folder_path(book_path), side_folder_mode(book_path));
       !made)
     return std::unexpected(AppError::io(made.error()));
   std::error_code ec;

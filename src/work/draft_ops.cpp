@@ -357,7 +357,8 @@ std::expected<DraftState, AppError> relink_draft(db::Connection& book, const fs:
     return std::unexpected(AppError::script("选中的文件不属于这部作品的这份稿"));
   if (locate_draft_file(book_path, **entry, *work_id, draft_id))
     return resolve_draft_files(book, book_path);
-  if (auto made = platform::create_folders(drafts_folder_path(book_path), side_folder_mode(book_path));
+  if (auto made =
+          platform::create_folders(drafts_folder_path(book_path), side_folder_mode(book_path));
       !made)
     return std::unexpected(AppError::io(made.error()));
   std::error_code ec;

@@ -1,11 +1,12 @@
 // Backups of real books: where they go, when they are made, what is kept.
+#include "backup/backup.h"
+
 #include <gtest/gtest.h>
 
-#include "backup/backup.h"
 #include "commands/app_state.h"
 #include "commands/book_stop.h"
-#include "support/temp_dir.h"
 #include "support/file_limits.h"
+#include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 #include "work/connection.h"
 #include "work/opening.h"
@@ -223,13 +224,16 @@ TEST_F(BackupBook, BookWithCompanionFilesIsCopiedAsOneFolder) {
 TEST_F(BackupBook, CopiesAndTheirFoldersAreOwnerOnly) {
   testing::ScopedUmask umask(022);
   auto& conn = state.book_slot.value->conn;
-  exec_ok(conn, "INSERT INTO drafts(id,kind,title,sort,file) VALUES(2,'script','一',1,'甲.稿件/一.dirad')");
-  testing::make_companion(book.parent_path() / "甲.稿件" / "一.dirad", testing::work_id_of(conn), "2");
+  exec_ok(
+      conn,
+      "INSERT INTO drafts(id,kind,title,sort,file) VALUES(2,'script','一',1,'甲.稿件/一.dirad')");
+  testing::make_companion(book.parent_path() / "甲.稿件" / "一.dirad", testing::work_id_of(conn),
+                          "2");
   auto copied = tick();
   ASSERT_TRUE(copied.has_value()) << copied.error().debug();
   ASSERT_TRUE(*copied);
-  for (const fs::path& made : {dir.path() / "docs", dir.path() / "docs" / "小说备份", folder(), **copied,
-                               **copied / "甲.稿件"})
+  for (const fs::path& made : {dir.path() / "docs", dir.path() / "docs" / "小说备份", folder(),
+                               **copied, **copied / "甲.稿件"})
     EXPECT_EQ(testing::mode_of(made), 0700u) << made;
   for (const fs::path& made : {**copied / "甲.dirad", **copied / "甲.稿件" / "一.dirad"})
     EXPECT_EQ(testing::mode_of(made), 0600u) << made;

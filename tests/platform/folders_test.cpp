@@ -11,8 +11,8 @@
 #include "inspiration/registry.h"
 #include "platform/files.h"
 #include "prefs/prefs.h"
-#include "support/temp_dir.h"
 #include "support/file_limits.h"
+#include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 
 namespace quillstead::platform {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <set>
 
-#include "support/temp_dir.h"
 #include "support/file_limits.h"
+#include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 
 namespace quillstead::prefs {
@@ -71,8 +71,15 @@ TEST(PrefsFile, DefaultsAreWrittenInFileOrderAndRoundTripByteForByte) {
   EXPECT_FALSE(fs::exists(dir.path() / "a" / "b" / "prefs.json.tmp"));
 }
 
+// A valid record of exactly `size` bytes, setting the theme.
+std::string json_of_size(std::size_t size) {
+  const std::string head = R"({"theme":"dark","pad":")", tail = "\"}";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
 TEST(PrefsFile, UnparsableFilesAreSetAside) {
   const std::string cases[] = {
+      json_of_size(kMaxPrefsFileBytes + 1),  // too long to read, however valid
       "",
       "  \n\t",
       "\xEF\xBB\xBF{}",
@@ -91,7 +98,7 @@ TEST(PrefsFile, UnparsableFilesAreSetAside) {
       "[]",
   };
   for (const auto& text : cases) {
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(text.substr(0, 80));
     FileCase c(text);
     auto p = c.read();
     ASSERT_TRUE(p.has_value());
@@ -140,28 +147,12 @@ TEST(PrefsFile, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
   EXPECT_EQ(names_in(config), (std::set<std::string>{"prefs.json", "prefs.json.tmp"}));
 }
 
-TEST(PrefsFile, AFileLongerThanTheCapIsSetAside) {
-  // Valid JSON of exactly the cap is read; one byte more is not.
-  auto padded = [](std::size_t size) {
-    std::string head = R"({"theme":"dark","pad":")", tail = "\"}";
-    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
-  };
-  {
-    FileCase c(padded(kMaxPrefsFileBytes));
-    auto p = c.read();
-    ASSERT_TRUE(p.has_value());
-    EXPECT_EQ(p->theme, "dark");
-    EXPECT_FALSE(c.set_aside());
-  }
-  {
-    const std::string text = padded(kMaxPrefsFileBytes + 1);
-    FileCase c(text);
-    auto p = c.read();
-    ASSERT_TRUE(p.has_value());
-    EXPECT_EQ(*p, default_prefs());
-    EXPECT_TRUE(c.set_aside());
-    EXPECT_EQ(testing::file_bytes(c.dir.path() / "prefs.json.broken"), text);
-  }
+TEST(PrefsFile, AFileOfExactlyTheCapIsRead) {
+  FileCase c(json_of_size(kMaxPrefsFileBytes));
+  auto p = c.read();
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->theme, "dark");
+  EXPECT_FALSE(c.set_aside());
 }
 
 // A settings file with `entries` orb positions: a map of objects, the

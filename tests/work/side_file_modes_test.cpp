@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/temp_dir.h"
 #include "support/file_limits.h"
+#include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 #include "work/companion.h"
 #include "work/draft_companion.h"
 #include "work/draft_ops.h"
+#include "work/draft_save_as.h"
 
 namespace quillstead::work {
 namespace {
@@ -72,6 +73,19 @@ TEST_F(SideFileModes, RelinkedCopyTakesTheBooksMode) {
   ASSERT_TRUE(state.has_value()) << state.error().debug();
   EXPECT_EQ(mode_of(drafts_folder_path(book_path)), 0700u);
   EXPECT_EQ(mode_of(companion(book, 7)), 0600u);
+}
+
+TEST_F(SideFileModes, SavedAsBookTakesTheBooksMode) {
+  auto book = book_with_modes(0750, 0640);
+  auto id = create_script_draft(book, book_path, {"甲", Fidelity::Balanced, true, false});
+  ASSERT_TRUE(id.has_value()) << id.error().debug();
+  const fs::path target = folder / "新剧.dirad";
+  auto saved = save_draft_as_book(book, book_path, 1, {*id, target.string(), "新剧", false, false},
+                                  dir.path() / "备份");
+  ASSERT_TRUE(saved.has_value()) << saved.error().debug();
+  EXPECT_EQ(mode_of(target), 0640u);
+  for (auto& e : fs::directory_iterator(folder))  // the temporary copy is gone
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
 }
 
 TEST_F(SideFileModes, ALeftoverAtTheTemporaryNameIsReplacedNotFollowed) {
