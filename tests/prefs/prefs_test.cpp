@@ -68,7 +68,8 @@ TEST(PrefsFile, DefaultsAreWrittenInFileOrderAndRoundTripByteForByte) {
   EXPECT_EQ(*back, default_prefs());
   ASSERT_TRUE(save_prefs(dir.path() / "a" / "b", *back).has_value());
   EXPECT_EQ(testing::file_bytes(dir.path() / "a" / "b" / "prefs.json"), text);
-  EXPECT_FALSE(fs::exists(dir.path() / "a" / "b" / "prefs.json.tmp"));
+  EXPECT_EQ(names_in(dir.path() / "a" / "b"),
+            (std::set<std::string>{"prefs.json"}));  // no temporary left
 }
 
 // A valid record of exactly `size` bytes, setting the theme.
