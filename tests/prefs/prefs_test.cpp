@@ -203,10 +203,17 @@ TEST(PrefsFile, ARecordTooLargeToReadBackIsNeverSaved) {
 }
 
 TEST(PrefsFile, LargeMapsReadAndUpdateInLinearTime) {
+  // Sanitizers and unoptimised builds run many times slower: there only the
+  // growth is held to, and the absolute bound is loose.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+  constexpr double kBound = 0.5;
+#else
+  constexpr double kBound = 10;
+#endif
   auto [read20, update20] = time_read_and_update(20'000);
   auto [read40, update40] = time_read_and_update(40'000);
-  EXPECT_LT(read40, 0.5);
-  EXPECT_LT(update40, 0.5);
+  EXPECT_LT(read40, kBound);
+  EXPECT_LT(update40, kBound);
   // Twice the entries, about twice the time; quadratic work would be four times.
   EXPECT_LT(read40, 3 * read20 + 0.05);
   EXPECT_LT(update40, 3 * update20 + 0.05);
