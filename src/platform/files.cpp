@@ -64,11 +64,11 @@ int wait_exit_code(pid_t pid) {
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
 // The umask may have taken bits away at creation; the mode asked for is the
-// mode wanted.
+// mode wanted. A set-group-id bit a new folder inherited from its parent stays.
 bool set_exact_mode(int fd, ::mode_t mode) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
-  return (st.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0;
+  return (st.st_mode & 0777) == mode || ::fchmod(fd, mode | (st.st_mode & S_ISGID)) == 0;
 }
 
 }  // namespace

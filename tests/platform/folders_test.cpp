@@ -77,6 +77,11 @@ TEST(PrivateFolders, NewFoldersGetExactlyTheModeAndOldOnesKeepTheirs) {
   ASSERT_TRUE(create_folders(made / "shared", 0750).has_value());
   EXPECT_EQ(mode_of(made / "shared"), 0750u);
 
+  // A group's shared folder passes its set-group-id bit on, as mkdir does.
+  ASSERT_EQ(::chmod((made / "shared").c_str(), 02770), 0);
+  ASSERT_TRUE(create_folders(made / "shared" / "inner").has_value());
+  EXPECT_EQ(mode_of(made / "shared" / "inner"), 02700u);
+
   testing::write_bytes(made / "file", "x");
   auto blocked = create_folders(made / "file" / "c");
   ASSERT_FALSE(blocked.has_value());
