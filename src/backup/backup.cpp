@@ -65,6 +65,14 @@ fs::path work_backup_dir(const fs::path& root, const fs::path& book_path) {
   return root / (work::file_stem_text(book_path) + "-" + path_hash6(work::path_text(book_path)));
 }
 
+std::expected<fs::path, AppError> create_work_backup_dir(const fs::path& root,
+                                                         const fs::path& book_path) {
+  fs::path folder = work_backup_dir(root, book_path);
+  if (auto made = platform::create_folders(folder); !made)
+    return std::unexpected(AppError::io(made.error()));
+  return folder;
+}
+
 std::expected<std::string, AppError> backup_stamp(db::Connection& conn) {
   return query_string(conn, "SELECT strftime('%Y-%m-%d %H%M%S', 'now', 'localtime')");
 }
@@ -133,32 +141,31 @@ std::optional<std::int64_t> newest_time(const std::vector<FileStamp>& signature)
   return newest;
 }
 
-namespace {
-fs::path temporary_beside(const fs::path& target, const std::string& token) {
-  fs::path temp = target;
-  temp.replace_extension("." + token + ".tmp");
-  return temp;
-}
-}  // namespace
-
-std::expected<void, AppError> vacuum_into_copy(db::Connection& conn, const fs::path& target) {
-  auto token = query_string(conn, "SELECT lower(hex(randomblob(8)))");
-  if (!token) return std::unexpected(token.error());
-  fs::path temp = temporary_beside(target, *token);
+std::expected<void, AppError> vacuum_into_copy(db::Connection& conn, const fs::path& target,
+                                               ::mode_t mode) {
+  // The copy is made into an empty file of our own with its final mode, so it
+  // is never readable by more than it should be, not even half-written.
+  fs::path prefix = target;
+  prefix.replace_extension(".");
+  auto temp = platform::create_unique_file(prefix, ".tmp", mode);
+  if (!temp) return std::unexpected(AppError::io(temp.error()));
+  // Closed before SQLite opens it: closing any descriptor of a file drops
+  // this process's locks on it, SQLite's included.
+  (void)temp->handle.close();
   std::expected<void, AppError> result;
   auto st = conn.prepare("VACUUM INTO ?1");
   if (!st) {
     result = std::unexpected(dberr(st.error()));
   } else {
-    st->bind(1, temp.native());
+    st->bind(1, temp->path.native());
     if (auto done = st->run(); !done) {
       result = std::unexpected(dberr(done.error()));
     } else {
-      result = work::move_draft_file(temp, target);
+      result = work::move_draft_file(temp->path, target);
     }
   }
   std::error_code ignored;
-  fs::remove(temp, ignored);
+  fs::remove(temp->path, ignored);
   return result;
 }
 
@@ -167,8 +174,10 @@ std::expected<void, AppError> backup_companion_files(db::Connection& main, const
                                                      const fs::path& target) {
   auto token = query_string(main, "SELECT lower(hex(randomblob(8)))");
   if (!token) return std::unexpected(token.error());
-  fs::path staging = temporary_beside(target, *token);
-  if (::mkdir(staging.c_str(), 0777) != 0)
+  fs::path staging = target;
+  staging.replace_extension("." + *token + ".tmp");
+  // mkdir never follows a link or reuses a folder at the name.
+  if (::mkdir(staging.c_str(), platform::kPrivateFolderMode) != 0)
     return std::unexpected(AppError::io(std::error_code(errno, std::generic_category())));
   auto fill = [&]() -> std::expected<void, AppError> {
     if (book_path.filename().empty()) return std::unexpected(AppError::not_a_book());
@@ -180,9 +189,8 @@ std::expected<void, AppError> backup_companion_files(db::Connection& main, const
       auto dest = work::resolve_draft_path(staged_main, entry.entry);
       if (!dest) return std::unexpected(dest.error());
       if (dest->parent_path().empty()) return std::unexpected(AppError::not_a_book());
-      std::error_code ec;
-      fs::create_directories(dest->parent_path(), ec);
-      if (ec) return std::unexpected(AppError::io(ec));
+      if (auto made = platform::create_folders(dest->parent_path()); !made)
+        return std::unexpected(AppError::io(made.error()));
       if (auto r = vacuum_into_copy(*companion, *dest); !r) return r;
     }
     if (auto moved = platform::move_no_replace(staging, target); !moved)
@@ -246,13 +254,12 @@ void prune_work_backups(const fs::path& root, const fs::path& book_path) {
 
 std::expected<fs::path, AppError> safety_backup(db::Connection& conn, const fs::path& book_path,
                                                 const fs::path& root, std::string_view label) {
-  fs::path folder = work_backup_dir(root, book_path);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(AppError::io(ec));
+  auto folder = create_work_backup_dir(root, book_path);
+  if (!folder) return std::unexpected(folder.error());
   auto stamp = safety_stamp(conn);
   if (!stamp) return std::unexpected(stamp.error());
-  fs::path target = folder / (work::file_stem_text(book_path) + " " + std::string(label) + " " + *stamp + ".dirad");
+  fs::path target = *folder / (work::file_stem_text(book_path) + " " + std::string(label) + " " +
+                               *stamp + ".dirad");
   if (auto r = vacuum_into_copy(conn, target); !r) return std::unexpected(r.error());
   return target;
 }
@@ -320,15 +327,14 @@ std::expected<std::optional<fs::path>, AppError> backup_book(const platform::Fol
     }
   }
 
-  fs::path folder = work_backup_dir(root, book_path);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(AppError::io(ec));
+  auto folder = create_work_backup_dir(root, book_path);
+  if (!folder) return std::unexpected(folder.error());
   auto stamp = backup_stamp(*reader);
   if (!stamp) return std::unexpected(stamp.error());
   auto companions = work::list_draft_files(*reader);
   if (!companions) return std::unexpected(companions.error());
-  fs::path target = next_backup_target(folder, work::file_stem_text(book_path), *stamp, companions->empty());
+  fs::path target =
+      next_backup_target(*folder, work::file_stem_text(book_path), *stamp, companions->empty());
   auto copied = companions->empty() ? vacuum_into_copy(*reader, target)
                                     : backup_companion_files(*reader, book_path, *companions, target);
   if (!copied) return std::unexpected(copied.error());

@@ -18,6 +18,7 @@
 #include "backup/record.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "prefs/prefs.h"
 #include "work/companion.h"
@@ -35,6 +36,10 @@ std::filesystem::path backup_root_dir(const platform::Folders& folders, const pr
 // "<stem>-<six hex digits of FNV-1a over the folded path>" under the root.
 std::filesystem::path work_backup_dir(const std::filesystem::path& root, const std::filesystem::path& book_path);
 std::string path_hash6(std::string_view path_text);
+// work_backup_dir, made with any missing parents (0700, as the root when the
+// program makes it); folders that exist keep their mode.
+std::expected<std::filesystem::path, AppError> create_work_backup_dir(
+    const std::filesystem::path& root, const std::filesystem::path& book_path);
 
 // "yyyy-mm-dd hhmmss" in local time, and the same with "-" and 8 random hex digits.
 std::expected<std::string, AppError> backup_stamp(db::Connection& conn);
@@ -53,7 +58,12 @@ bool is_backup_stamp(std::string_view rest);
 std::optional<std::int64_t> file_modified_time(const std::filesystem::path& path);
 std::optional<std::int64_t> newest_time(const std::vector<FileStamp>& signature);
 
-std::expected<void, AppError> vacuum_into_copy(db::Connection& conn, const std::filesystem::path& target);
+// A consistent copy of the connection's database at `target`, which must not
+// exist yet. The copy has exactly `mode`: private in the program's own
+// folders, the book's own beside the book.
+std::expected<void, AppError> vacuum_into_copy(db::Connection& conn,
+                                               const std::filesystem::path& target,
+                                               ::mode_t mode = platform::kPrivateFileMode);
 std::expected<void, AppError> backup_companion_files(db::Connection& main, const std::filesystem::path& book_path,
                                                      const std::vector<work::DraftFile>& entries,
                                                      const std::filesystem::path& target);

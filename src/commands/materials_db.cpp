@@ -4,6 +4,8 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/files.h"
+
 namespace quillstead::commands {
 
 namespace fs = std::filesystem;
@@ -90,9 +92,9 @@ std::expected<db::Connection, MigrateError> migrate_materials_db(const fs::path&
 }  // namespace
 
 std::expected<MaterialsDb, AppError> open_materials_db(const fs::path& folder) {
+  if (auto made = platform::create_folders(folder); !made)
+    return std::unexpected(AppError::io(made.error()));
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(AppError::io(ec));
   const fs::path path = folder / "materials.db";
   auto conn = migrate_materials_db(path);
   bool set_aside = false;

@@ -1,5 +1,7 @@
 #include "inspiration/registry.h"
 
+#include "platform/files.h"
+
 namespace quillstead::inspiration {
 
 namespace fs = std::filesystem;
@@ -33,9 +35,9 @@ std::int64_t days_since_epoch(std::chrono::system_clock::time_point now) {
 }
 
 std::expected<std::shared_ptr<InspirationStore>, AppError> open_inspiration_store(const fs::path& folder) {
+  if (auto made = platform::create_folders(folder); !made)
+    return std::unexpected(AppError::io(made.error()));
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(AppError::io(ec));
   fs::path file = folder / "inspiration.db";
   auto conn = open_with_schema(file);
   if (!conn && is_damage(conn.error())) {

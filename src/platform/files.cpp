@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -61,7 +62,101 @@ int wait_exit_code(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+// The umask may have taken bits away at creation; the mode asked for is the
+// mode wanted. A set-group-id bit a new folder inherited from its parent stays.
+bool set_exact_mode(int fd, ::mode_t mode) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  return (st.st_mode & 0777) == mode || ::fchmod(fd, mode | (st.st_mode & S_ISGID)) == 0;
+}
+
 }  // namespace
+
+std::expected<void, std::error_code> create_folders(const fs::path& folder, ::mode_t mode) {
+  fs::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (part == partial.root_path() || part.empty() || part == "." || part == "..") continue;
+    if (::mkdir(partial.c_str(), mode) == 0) {
+      // Opened without following links: what gets the mode is the folder just made.
+      int fd = ::open(partial.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return std::unexpected(last_error());
+      bool set = set_exact_mode(fd, mode);
+      int err = errno;
+      ::close(fd);
+      if (!set) return std::unexpected(std::error_code(err, std::generic_category()));
+      continue;
+    }
+    if (errno != EEXIST) return std::unexpected(last_error());
+    struct stat st {};
+    if (::stat(partial.c_str(), &st) != 0) return std::unexpected(last_error());
+    if (!S_ISDIR(st.st_mode))
+      return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+  }
+  return {};
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() { (void)close(); }
+
+std::expected<void, std::error_code> FileHandle::close() {
+  if (fd_ < 0) return {};
+  int rc = ::close(std::exchange(fd_, -1));
+  if (rc != 0 && errno != EINTR) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<FileHandle, std::error_code> create_exclusive(const fs::path& file, ::mode_t mode) {
+  // O_EXCL refuses a link at the name, dangling or not; O_NOFOLLOW says so twice.
+  FileHandle handle(
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (handle.get() < 0) return std::unexpected(last_error());
+  if (!set_exact_mode(handle.get(), mode)) {
+    auto err = last_error();
+    (void)handle.close();
+    ::unlink(file.c_str());
+    return std::unexpected(err);
+  }
+  return handle;
+}
+
+std::expected<CreatedFile, std::error_code> create_unique_file(const fs::path& prefix,
+                                                               std::string_view suffix,
+                                                               ::mode_t mode) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int attempt = 0;; ++attempt) {
+    unsigned char bytes[8];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+      return std::unexpected(last_error());
+    std::string name = prefix.filename().native();
+    for (unsigned char b : bytes) {
+      name += kHex[b >> 4];
+      name += kHex[b & 15];
+    }
+    name += suffix;
+    fs::path path = prefix.parent_path() / name;
+    auto made = create_exclusive(path, mode);
+    if (made) return CreatedFile{std::move(*made), std::move(path)};
+    // Someone else's file at a random name is a sign of trouble, not bad luck.
+    if (made.error() != std::errc::file_exists || attempt == 3)
+      return std::unexpected(made.error());
+  }
+}
+
+std::optional<::mode_t> permission_bits(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st.st_mode & 0777;
+}
 
 std::expected<void, std::error_code> move_no_replace(const fs::path& from, const fs::path& to) {
   if (rename_noreplace(from.c_str(), to.c_str()) == 0) return {};

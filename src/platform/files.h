@@ -1,14 +1,19 @@
 // Plain POSIX file operations the book code needs from the platform: a move
-// that never replaces its target, flushing to disk, and showing a file in the
-// file manager.
+// that never replaces its target, flushing to disk, private folders, files
+// created only where nothing stands yet, and showing a file in the file manager.
 #pragma once
+
+#include <sys/types.h>
 
 #include <compare>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace quillstead::platform {
 
@@ -21,6 +26,54 @@ std::expected<void, std::error_code> move_no_replace(const std::filesystem::path
 // Flushes what was written to `path` (a file, or a folder's entries after a
 // rename or create in it) down to the disk.
 std::expected<void, std::error_code> sync_to_disk(const std::filesystem::path& path);
+
+// Folders the program keeps for itself and the files it writes into them.
+inline constexpr ::mode_t kPrivateFolderMode = 0700;
+inline constexpr ::mode_t kPrivateFileMode = 0600;
+
+// Creates `folder` and every missing parent, each new one with exactly `mode`
+// whatever the umask. Folders that already exist keep the mode their owner
+// gave them. A non-folder in the way is ENOTDIR.
+std::expected<void, std::error_code> create_folders(const std::filesystem::path& folder,
+                                                    ::mode_t mode = kPrivateFolderMode);
+
+// An open file descriptor, closed with its owner.
+class FileHandle {
+ public:
+  explicit FileHandle(int fd = -1) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  int get() const { return fd_; }
+  // Closes now; the close's own error (EIO after a failed write-back) is kept.
+  std::expected<void, std::error_code> close();
+
+ private:
+  int fd_;
+};
+
+// Creates `file` for writing, refusing anything already at that name (a link
+// planted there included: it is neither followed nor replaced), with exactly
+// `mode` whatever the umask.
+std::expected<FileHandle, std::error_code> create_exclusive(const std::filesystem::path& file,
+                                                            ::mode_t mode);
+
+struct CreatedFile {
+  FileHandle handle;
+  std::filesystem::path path;
+};
+// create_exclusive at "<prefix><16 random hex digits><suffix>"; a name that is
+// taken is tried again with new digits.
+std::expected<CreatedFile, std::error_code> create_unique_file(const std::filesystem::path& prefix,
+                                                               std::string_view suffix,
+                                                               ::mode_t mode);
+
+// The permission bits (rwx for owner, group and others) of what `path` names,
+// following links; none when it cannot be inspected.
+std::optional<::mode_t> permission_bits(const std::filesystem::path& path);
 
 // Asks the desktop's file manager to show `file` selected (over D-Bus), or
 // opens its folder with xdg-open when no file manager answers that call.

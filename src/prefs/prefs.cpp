@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
 #include "text/json_reader.h"
 #include "work/paths.h"
 
@@ -153,11 +154,18 @@ ordered_json nullable(const std::optional<std::string>& v) {
   return v ? ordered_json(*v) : ordered_json(nullptr);
 }
 
+// The map's keys are unique and already in written order, so entries are
+// appended: ordered_json's own insert searches its members one by one.
+template <class T, class F>
+ordered_json map_json(const std::map<std::string, T>& m, F value) {
+  ordered_json::object_t out;
+  out.reserve(m.size());
+  for (const auto& [k, v] : m) out.emplace_back(k, value(v));
+  return ordered_json(std::move(out));
+}
 template <class T>
 ordered_json map_json(const std::map<std::string, T>& m) {
-  ordered_json out = ordered_json::object();
-  for (const auto& [k, v] : m) out[k] = v;
-  return out;
+  return map_json(m, [](const T& v) { return ordered_json(v); });
 }
 
 std::expected<void, AppError> write_all(int fd, std::string_view text) {
@@ -256,9 +264,9 @@ ordered_json prefs_to_json(const Prefs& p) {
   ordered_json recent = ordered_json::array();
   for (const auto& b : p.recent)
     recent.push_back(ordered_json{{"path", b.path}, {"title", b.title}});
-  ordered_json positions = ordered_json::object();
-  for (const auto& [monitor, pos] : p.inspiration.positions)
-    positions[monitor] = ordered_json{{"x", pos.x}, {"y", pos.y}, {"edge", pos.edge}};
+  ordered_json positions = map_json(p.inspiration.positions, [](const OrbPosition& pos) {
+    return ordered_json{{"x", pos.x}, {"y", pos.y}, {"edge", pos.edge}};
+  });
   const auto& i = p.inspiration;
   ordered_json inspiration = {
       {"showOrb", i.show_orb},
@@ -317,32 +325,34 @@ Prefs load_prefs(const fs::path& config_folder) {
 
 std::expected<Prefs, AppError> read_prefs_file(const fs::path& config_folder) {
   const fs::path file = config_folder / kPrefsFile;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  platform::FileHandle fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
     if (errno == ENOENT) return default_prefs();
     return std::unexpected(errno_error(errno));
   }
+  // One byte past the cap is enough to know the file is too long; reading on
+  // would only hold the whole of it in memory.
   std::string bytes;
   char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (bytes.size() <= kMaxPrefsFileBytes) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(errno_error(err));
+      return std::unexpected(errno_error(errno));
     }
     if (n == 0) break;
     bytes.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
+  (void)fd.close();
+  const bool oversized = bytes.size() > kMaxPrefsFileBytes;
   // Text that is not UTF-8 is a read failure, not a parse failure: the file
   // stays where it is and changes fail until the author fixes it.
-  if (work::valid_utf8(bytes) != bytes)
+  if (!oversized && work::valid_utf8(bytes) != bytes)
     return std::unexpected(AppError::io("文件内容不是有效的 UTF-8 文本"));
 
   std::optional<Prefs> parsed;
-  if (auto doc = text::parse_json_no_duplicates(bytes)) parsed = prefs_from_json(*doc);
+  if (!oversized)
+    if (auto doc = text::parse_json_no_duplicates(bytes)) parsed = prefs_from_json(*doc);
   if (parsed) return std::move(*parsed);
   // Only the latest unparsable file is kept; a failed move still gives the
   // defaults, and the next save replaces the file anyway.
@@ -353,21 +363,31 @@ std::expected<Prefs, AppError> read_prefs_file(const fs::path& config_folder) {
 
 std::expected<void, AppError> save_prefs(const fs::path& config_folder, const Prefs& prefs) {
   if (config_folder.empty()) return std::unexpected(AppError::io(std::string(kNoConfigFolder)));
-  std::error_code ec;
-  fs::create_directories(config_folder, ec);
-  if (ec) return std::unexpected(AppError::io(ec));
+  if (auto made = platform::create_folders(config_folder); !made)
+    return std::unexpected(AppError::io(made.error()));
   const std::string text = prefs_text(prefs);
-  // A fixed temporary name is safe: every writer holds prefs_lock.
-  const fs::path temp = config_folder / (std::string(kPrefsFile) + ".tmp");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errno_error(errno));
-  auto written = write_all(fd, text);
+  // A file the next read would set aside is not written at all.
+  if (text.size() > kMaxPrefsFileBytes)
+    return std::unexpected(AppError::io(std::string(kPrefsTooLarge)));
+  // A fresh name each time, created only where nothing stands: a link planted
+  // at a known temporary name would otherwise redirect the write.
+  auto temp = platform::create_unique_file(config_folder / (std::string(kPrefsFile) + ".tmp-"), "",
+                                           platform::kPrivateFileMode);
+  if (!temp) return std::unexpected(AppError::io(temp.error()));
+  auto written = write_all(temp->handle.get(), text);
   // On disk before it replaces the old file, so a crash leaves one or the other.
-  if (written && ::fsync(fd) != 0) written = std::unexpected(errno_error(errno));
-  ::close(fd);
-  if (!written) return std::unexpected(written.error());
-  fs::rename(temp, config_folder / kPrefsFile, ec);
-  if (ec) return std::unexpected(AppError::io(ec));
+  if (written && ::fsync(temp->handle.get()) != 0) written = std::unexpected(errno_error(errno));
+  if (auto closed = temp->handle.close(); written && !closed)
+    written = std::unexpected(AppError::io(closed.error()));
+  std::error_code ec;
+  if (written) {
+    fs::rename(temp->path, config_folder / kPrefsFile, ec);
+    if (ec) written = std::unexpected(AppError::io(ec));
+  }
+  if (!written) {
+    fs::remove(temp->path, ec);
+    return std::unexpected(written.error());
+  }
   if (int dir = ::open(config_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     (void)::fsync(dir);  // makes the rename itself durable; best effort
     ::close(dir);

@@ -22,6 +22,10 @@ namespace quillstead::prefs {
 
 inline constexpr std::size_t kMaxRecent = 6;
 inline constexpr std::string_view kPrefsFile = "prefs.json";
+// Far above any real settings file; a longer one is treated as unparsable.
+inline constexpr std::size_t kMaxPrefsFileBytes = 4 * 1024 * 1024;
+// The file error's text when a save would go past kMaxPrefsFileBytes.
+inline constexpr std::string_view kPrefsTooLarge = "设置内容超过 4 MiB，无法保存";
 // The file error's text when the configuration folder is unknown.
 inline constexpr std::string_view kNoConfigFolder = "找不到存放设置的文件夹";
 
@@ -103,13 +107,16 @@ std::string prefs_text(const Prefs& prefs);
 // Defaults on any failure; takes no lock. An empty folder stands for one the
 // shell could not resolve.
 Prefs load_prefs(const std::filesystem::path& config_folder);
-// A missing file gives the defaults; an unparsable one is moved to
-// "prefs.json.broken" (replacing an older one) and the defaults are used. A
+// A missing file gives the defaults; an unparsable one (or one longer than
+// kMaxPrefsFileBytes) is moved to "prefs.json.broken" (replacing an older
+// one) and the defaults are used. A
 // file that exists but cannot be read (or is not UTF-8) is the file error and
 // stays in place. Callers hold prefs_lock around it and the following save.
 std::expected<Prefs, AppError> read_prefs_file(const std::filesystem::path& config_folder);
-// Writes "prefs.json.tmp" in the folder, syncs it and renames it over
-// "prefs.json", so a reader sees the old or the new file whole.
+// Writes a new "prefs.json.tmp-<random>" in the folder (0600, never through a
+// link planted there), syncs it and renames it over "prefs.json", so a reader
+// sees the old or the new file whole. A missing folder is made 0700. A record
+// whose text would pass kMaxPrefsFileBytes is refused and nothing is written.
 std::expected<void, AppError> save_prefs(const std::filesystem::path& config_folder,
                                          const Prefs& prefs);
 

@@ -208,14 +208,12 @@ void run_upkeep_after_open(db::Connection& conn, bool recover) {
 
 std::expected<fs::path, AppError> make_pre_upgrade_copy(db::Connection& conn, const fs::path& book_path,
                                                         const fs::path& backup_root, std::int32_t version) {
-  fs::path folder = backup::work_backup_dir(backup_root, book_path);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(AppError::io(ec));
+  auto folder = backup::create_work_backup_dir(backup_root, book_path);
+  if (!folder) return std::unexpected(folder.error());
   auto stamp = backup::safety_stamp(conn);
   if (!stamp) return std::unexpected(stamp.error());
-  fs::path target = folder / (file_stem_text(book_path) + " 升级前 V" + std::to_string(version) + " " +
-                              *stamp + ".dirad");
+  fs::path target = *folder / (file_stem_text(book_path) + " 升级前 V" + std::to_string(version) +
+                               " " + *stamp + ".dirad");
   if (auto r = backup::vacuum_into_copy(conn, target); !r) return std::unexpected(r.error());
   return target;
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/files.h"
 #include "work/companion.h"
 #include "work/connection.h"
 #include "work/paths.h"
@@ -13,6 +14,20 @@ namespace fs = std::filesystem;
 namespace {
 AppError dberr(const db::Error& e) { return e.to_app_error(); }
 }  // namespace
+
+::mode_t side_file_mode(const fs::path& book_path) {
+  return platform::permission_bits(book_path).value_or(platform::kPrivateFileMode) & 0666;
+}
+
+::mode_t side_folder_mode(const fs::path& book_path) {
+  fs::path folder = book_path.parent_path().empty() ? fs::path(".") : book_path.parent_path();
+  auto bits = platform::permission_bits(folder);
+  if (!bits) return platform::kPrivateFolderMode;
+  // A book in a shared folder such as /tmp must not get a companion folder
+  // that others may write into.
+  ::mode_t not_writable = ~side_file_mode(book_path) & 0022;
+  return *bits & ~not_writable;
+}
 
 CompanionFileGuard::CompanionFileGuard(CompanionFileGuard&& other) noexcept
     : target_(std::move(other.target_)),
@@ -36,9 +51,11 @@ std::expected<CompanionFileGuard, AppError> companion_file_paths(const fs::path&
       resolve_draft_path(book_path, file_stem_text(book_path) + ".稿件/剧本稿-" + id + ".dirad");
   if (!target) return std::unexpected(target.error());
 
+  if (auto made =
+          platform::create_folders(drafts_folder_path(book_path), side_folder_mode(book_path));
+      !made)
+    return std::unexpected(AppError::io(made.error()));
   std::error_code ec;
-  fs::create_directories(drafts_folder_path(book_path), ec);
-  if (ec) return std::unexpected(AppError::io(ec));
 
   // Only an entry the file system reports counts as taken; one that cannot be
   // inspected at all counts as free.
@@ -55,6 +72,9 @@ std::expected<CompanionFileGuard, AppError> companion_file_paths(const fs::path&
   temporary.replace_extension(std::string(work_id) + ".tmp");
   fs::remove(temporary, ec);
   if (ec) return std::unexpected(AppError::io(ec));
+  // Something put at the name since the removal is refused, never written through.
+  auto reserved = platform::create_exclusive(temporary, side_file_mode(book_path));
+  if (!reserved) return std::unexpected(AppError::io(reserved.error()));
   return CompanionFileGuard(std::move(*target), std::move(temporary));
 }
 

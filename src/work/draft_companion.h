@@ -2,6 +2,8 @@
 // that removes half-made files, the identity stamp and the stored entry.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -37,10 +39,16 @@ class CompanionFileGuard {
   bool moved_ = false, kept_ = false, released_ = false;
 };
 
+// Modes for what is made beside the book: files take the book file's
+// permission bits, folders those of the book's folder (less the write access
+// the book itself does not give), so a private book gets private side files.
+::mode_t side_file_mode(const std::filesystem::path& book_path);
+::mode_t side_folder_mode(const std::filesystem::path& book_path);
+
 // "<stem>.稿件/剧本稿-<id>.dirad" beside the book, its folder created. A copy of
 // this very draft already standing there is left alone and the new file gets
 // a random suffix; any other file there is refused. A temporary file left by
-// an interrupted run is removed.
+// an interrupted run is replaced by a new empty one with the book's mode.
 std::expected<CompanionFileGuard, AppError> companion_file_paths(
     const std::filesystem::path& book_path, std::int64_t draft_id, std::string_view work_id);
 

@@ -6,6 +6,7 @@
 
 #include "backup/backup.h"
 #include "chapters/insert_chapter.h"
+#include "platform/files.h"
 #include "text/utf8.h"
 #include "work/companion.h"
 #include "work/connection.h"
@@ -289,6 +290,11 @@ std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
   if (!*book_title) return std::unexpected(AppError::empty_title());
   std::string draft_title(text::trim_white(draft.title));
   const std::int64_t draft_id = *id;
+  // The new-book writer reserves the name itself, with O_EXCL, and gives the
+  // file the mode of a new book; the companion then takes the book's mode.
+  std::error_code ec;
+  fs::remove(guard->temporary(), ec);
+  if (ec) return std::unexpected(AppError::io(ec));
   auto made = create_new_book_file(
       guard->temporary(), **book_title, [&](db::Connection& c) -> std::expected<void, AppError> {
         if (auto r = c.exec("DELETE FROM drafts"); !r) return std::unexpected(dberr(r.error()));
@@ -309,6 +315,8 @@ std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
         return {};
       });
   if (!made) return std::unexpected(made.error());
+  fs::permissions(guard->temporary(), static_cast<fs::perms>(side_file_mode(book_path)), ec);
+  if (ec) return std::unexpected(AppError::io(ec));
   if (auto r = copy_custom_entity_types(book, made->conn); !r) return std::unexpected(r.error());
   made->conn.close();
   if (auto r = move_draft_file(guard->temporary(), guard->target()); !r)
@@ -349,9 +357,11 @@ std::expected<DraftState, AppError> relink_draft(db::Connection& book, const fs:
     return std::unexpected(AppError::script("选中的文件不属于这部作品的这份稿"));
   if (locate_draft_file(book_path, **entry, *work_id, draft_id))
     return resolve_draft_files(book, book_path);
+  if (auto made =
+          platform::create_folders(drafts_folder_path(book_path), side_folder_mode(book_path));
+      !made)
+    return std::unexpected(AppError::io(made.error()));
   std::error_code ec;
-  fs::create_directories(drafts_folder_path(book_path), ec);
-  if (ec) return std::unexpected(AppError::io(ec));
   auto tx = db::Transaction::begin(book, db::Transaction::Kind::Immediate);
   if (!tx) return std::unexpected(dberr(tx.error()));
   std::string folder = file_stem_text(book_path) + ".稿件/";
@@ -365,7 +375,8 @@ std::expected<DraftState, AppError> relink_draft(db::Connection& book, const fs:
     target = resolve_draft_path(book_path, new_entry);
     if (!target) return std::unexpected(target.error());
   }
-  if (auto r = backup::vacuum_into_copy(*source, *target); !r) return std::unexpected(r.error());
+  if (auto r = backup::vacuum_into_copy(*source, *target, side_file_mode(book_path)); !r)
+    return std::unexpected(r.error());
   source->close();
   auto recorded = [&]() -> std::expected<DraftState, AppError> {
     if (auto r = run(book, "UPDATE drafts SET file=?1 WHERE id=?2", new_entry, draft_id); !r)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "platform/files.h"
 #include "text/utf8.h"
 #include "work/companion.h"
 #include "work/connection.h"
@@ -415,10 +416,14 @@ std::expected<SavedAsBook, AppError> save_draft_as_book(db::Connection& current,
     }
   }
 
-  auto hex = one_text(s, "SELECT lower(hex(randomblob(16)))");
-  if (!hex) return std::unexpected(hex.error());
-  fs::path temporary = target;
-  temporary.replace_filename(".dirad-" + hex->value_or("") + ".tmp");
+  // An empty file of our own, made where nothing stood, with the book's mode;
+  // the copy goes into it.
+  fs::path prefix = target;
+  prefix.replace_filename(".dirad-");
+  auto reserved = platform::create_unique_file(prefix, ".tmp", side_file_mode(book_path));
+  if (!reserved) return std::unexpected(AppError::io(reserved.error()));
+  (void)reserved->handle.close();
+  const fs::path temporary = reserved->path;
   CompanionFileGuard guard(target, temporary);
 
   if (auto r = run(s, "VACUUM INTO ?1", path_text(temporary)); !r) return std::unexpected(r.error());

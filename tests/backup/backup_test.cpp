@@ -1,9 +1,11 @@
 // Backups of real books: where they go, when they are made, what is kept.
+#include "backup/backup.h"
+
 #include <gtest/gtest.h>
 
-#include "backup/backup.h"
 #include "commands/app_state.h"
 #include "commands/book_stop.h"
+#include "support/file_limits.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 #include "work/connection.h"
@@ -217,6 +219,41 @@ TEST_F(BackupBook, BookWithCompanionFilesIsCopiedAsOneFolder) {
   // A companion that moved changes the signature.
   fs::rename(book.parent_path() / "甲.稿件", book.parent_path() / "改.稿件");
   EXPECT_TRUE(tick()->has_value());
+}
+
+TEST_F(BackupBook, CopiesAndTheirFoldersAreOwnerOnly) {
+  testing::ScopedUmask umask(022);
+  auto& conn = state.book_slot.value->conn;
+  exec_ok(
+      conn,
+      "INSERT INTO drafts(id,kind,title,sort,file) VALUES(2,'script','一',1,'甲.稿件/一.dirad')");
+  testing::make_companion(book.parent_path() / "甲.稿件" / "一.dirad", testing::work_id_of(conn),
+                          "2");
+  auto copied = tick();
+  ASSERT_TRUE(copied.has_value()) << copied.error().debug();
+  ASSERT_TRUE(*copied);
+  for (const fs::path& made : {dir.path() / "docs", dir.path() / "docs" / "小说备份", folder(),
+                               **copied, **copied / "甲.稿件"})
+    EXPECT_EQ(testing::mode_of(made), 0700u) << made;
+  for (const fs::path& made : {**copied / "甲.dirad", **copied / "甲.稿件" / "一.dirad"})
+    EXPECT_EQ(testing::mode_of(made), 0600u) << made;
+  EXPECT_EQ(names_in(folder()).size(), 1u);  // no temporary left behind
+}
+
+TEST(Copies, TakeExactlyTheModeAskedForAndNeverReplace) {
+  TempDir dir;
+  testing::ScopedUmask umask(077);
+  fs::path book = dir.path() / "书.dirad";
+  auto conn = testing::make_book(book);
+  ASSERT_TRUE(vacuum_into_copy(conn, dir.path() / "a.dirad", 0640).has_value());
+  EXPECT_EQ(testing::mode_of(dir.path() / "a.dirad"), 0640u);
+  auto opened = work::open_work_readonly(dir.path() / "a.dirad");
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(testing::work_id_of(*opened), testing::work_id_of(conn));
+  testing::write_bytes(dir.path() / "b.dirad", "占位");
+  EXPECT_FALSE(vacuum_into_copy(conn, dir.path() / "b.dirad").has_value());
+  EXPECT_EQ(testing::file_bytes(dir.path() / "b.dirad"), "占位");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.dirad", "b.dirad", "书.dirad"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "commands/app_state.h"
 #include "prefs/prefs.h"
+#include "support/file_limits.h"
 #include "support/running_app.h"
 #include "work/book_fixtures.h"
 
@@ -176,14 +177,16 @@ TEST(PrefsCommands, AFailedSaveAnswersTheFileErrorAndRunsNoEffect) {
   PrefsApp p;
   ASSERT_TRUE(p.update({{"highlight", false}}).ok);
   const std::string before = testing::file_bytes(p.file());
-  fs::create_directories(p.config() / "prefs.json.tmp");
   runtime::CancelFlag job;
   {
     std::lock_guard lock(p.state().running_job.mutex);
     p.state().running_job.value.current = ai::AiRun{};
     p.state().running_job.value.current->cancel = job;
   }
-  auto a = p.update({{"aiEnabled", false}});
+  auto a = [&] {
+    testing::FileSizeLimit limit(16);  // the new file cannot be written in full
+    return p.update({{"aiEnabled", false}});
+  }();
   ASSERT_FALSE(a.ok);
   EXPECT_TRUE(a.value.get<std::string>().starts_with("读写文件时出错：")) << a.value;
   EXPECT_EQ(testing::file_bytes(p.file()), before);

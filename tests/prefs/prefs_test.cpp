@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+
+#include "support/file_limits.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 
@@ -9,6 +13,12 @@ namespace quillstead::prefs {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> out;
+  for (auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
+}
 
 // Reads `text` as "prefs.json" in a fresh folder.
 struct FileCase {
@@ -58,11 +68,19 @@ TEST(PrefsFile, DefaultsAreWrittenInFileOrderAndRoundTripByteForByte) {
   EXPECT_EQ(*back, default_prefs());
   ASSERT_TRUE(save_prefs(dir.path() / "a" / "b", *back).has_value());
   EXPECT_EQ(testing::file_bytes(dir.path() / "a" / "b" / "prefs.json"), text);
-  EXPECT_FALSE(fs::exists(dir.path() / "a" / "b" / "prefs.json.tmp"));
+  EXPECT_EQ(names_in(dir.path() / "a" / "b"),
+            (std::set<std::string>{"prefs.json"}));  // no temporary left
+}
+
+// A valid record of exactly `size` bytes, setting the theme.
+std::string json_of_size(std::size_t size) {
+  const std::string head = R"({"theme":"dark","pad":")", tail = "\"}";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
 }
 
 TEST(PrefsFile, UnparsableFilesAreSetAside) {
   const std::string cases[] = {
+      json_of_size(kMaxPrefsFileBytes + 1),  // too long to read, however valid
       "",
       "  \n\t",
       "\xEF\xBB\xBF{}",
@@ -81,7 +99,7 @@ TEST(PrefsFile, UnparsableFilesAreSetAside) {
       "[]",
   };
   for (const auto& text : cases) {
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(text.substr(0, 80));
     FileCase c(text);
     auto p = c.read();
     ASSERT_TRUE(p.has_value());
@@ -97,12 +115,108 @@ TEST(PrefsFile, AFailedSaveKeepsThePreviousFile) {
   p.theme = "dark";
   ASSERT_TRUE(save_prefs(dir.path(), p).has_value());
   const std::string before = testing::file_bytes(dir.path() / "prefs.json");
-  fs::create_directories(dir.path() / "prefs.json.tmp");  // the temporary file cannot be written
   p.theme = "light";
-  auto saved = save_prefs(dir.path(), p);
+  std::expected<void, AppError> saved;
+  {
+    testing::FileSizeLimit limit(16);  // the temporary file cannot be written in full
+    saved = save_prefs(dir.path(), p);
+  }
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().kind(), AppError::Kind::Io);
   EXPECT_EQ(testing::file_bytes(dir.path() / "prefs.json"), before);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"prefs.json"}));
+}
+
+TEST(PrefsFile, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+  testing::TempDir dir;
+  testing::ScopedUmask umask(022);
+  const fs::path config = dir.path() / "config";
+  const fs::path victim = dir.path() / "victim";
+  testing::write_bytes(victim, "untouched");
+  fs::create_directories(config);
+  fs::create_symlink(victim, config / "prefs.json.tmp");
+  Prefs p = default_prefs();
+  p.theme = "dark";
+  auto saved = save_prefs(config, p);
+  ASSERT_TRUE(saved.has_value()) << saved.error().debug();
+  EXPECT_EQ(testing::file_bytes(victim), "untouched");
+  EXPECT_EQ(testing::mode_of(victim), 0644u);
+  EXPECT_TRUE(fs::is_symlink(config / "prefs.json.tmp"));
+  EXPECT_FALSE(fs::is_symlink(config / "prefs.json"));
+  EXPECT_EQ(read_prefs_file(config)->theme, "dark");
+  EXPECT_EQ(testing::mode_of(config / "prefs.json"), 0600u);
+  EXPECT_EQ(names_in(config), (std::set<std::string>{"prefs.json", "prefs.json.tmp"}));
+}
+
+TEST(PrefsFile, AFileOfExactlyTheCapIsRead) {
+  FileCase c(json_of_size(kMaxPrefsFileBytes));
+  auto p = c.read();
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->theme, "dark");
+  EXPECT_FALSE(c.set_aside());
+}
+
+// A settings file with `entries` orb positions: a map of objects, the
+// heaviest kind of entry.
+std::string large_prefs_text(int entries) {
+  std::string text = R"({"inspiration":{"positions":{)";
+  for (int i = 0; i < entries; ++i)
+    text += (i ? ",\"m" : "\"m") + std::to_string(i) + R"(":{"x":1,"y":-2,"edge":"left"})";
+  return text + "}}}";
+}
+
+// Seconds for one read of the file and one read-modify-write.
+std::pair<double, double> time_read_and_update(int entries) {
+  testing::TempDir dir;
+  testing::write_bytes(dir.path() / "prefs.json", large_prefs_text(entries));
+  using Clock = std::chrono::steady_clock;
+  auto t0 = Clock::now();
+  auto read = read_prefs_file(dir.path());
+  auto t1 = Clock::now();
+  EXPECT_TRUE(read.has_value());
+  if (!read) return {};
+  EXPECT_EQ(read->inspiration.positions.size(), static_cast<std::size_t>(entries));
+  auto changed = read_prefs_file(dir.path());
+  EXPECT_TRUE(changed.has_value());
+  if (!changed) return {};
+  changed->theme = "dark";
+  EXPECT_TRUE(save_prefs(dir.path(), *changed).has_value());
+  auto t2 = Clock::now();
+  auto back = read_prefs_file(dir.path());
+  EXPECT_TRUE(back.has_value() && *back == *changed);
+  return {std::chrono::duration<double>(t1 - t0).count(),
+          std::chrono::duration<double>(t2 - t1).count()};
+}
+
+TEST(PrefsFile, ARecordTooLargeToReadBackIsNeverSaved) {
+  testing::TempDir dir;
+  Prefs p = default_prefs();
+  p.theme = "dark";
+  ASSERT_TRUE(save_prefs(dir.path(), p).has_value());
+  const std::string before = testing::file_bytes(dir.path() / "prefs.json");
+  p.shortcuts["big"] = std::string(kMaxPrefsFileBytes, 'x');
+  auto saved = save_prefs(dir.path(), p);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().text(), "读写文件时出错：设置内容超过 4 MiB，无法保存");
+  EXPECT_EQ(testing::file_bytes(dir.path() / "prefs.json"), before);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"prefs.json"}));
+}
+
+TEST(PrefsFile, LargeMapsReadAndUpdateInLinearTime) {
+  // Sanitizers and unoptimised builds run many times slower: there only the
+  // growth is held to, and the absolute bound is loose.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+  constexpr double kBound = 0.5;
+#else
+  constexpr double kBound = 10;
+#endif
+  auto [read20, update20] = time_read_and_update(20'000);
+  auto [read40, update40] = time_read_and_update(40'000);
+  EXPECT_LT(read40, kBound);
+  EXPECT_LT(update40, kBound);
+  // Twice the entries, about twice the time; quadratic work would be four times.
+  EXPECT_LT(read40, 3 * read20 + 0.05);
+  EXPECT_LT(update40, 3 * update20 + 0.05);
 }
 
 TEST(PrefsFile, SecondBrokenFileReplacesTheFirst) {
