@@ -225,7 +225,6 @@ FileIdentity identity_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 }  // namespace
 
