@@ -242,6 +242,10 @@ const ExpectedIndex kIndexes[] = {
     {"idx_scripts_default", "scripts", "is_default", "up"},
     {"idx_setting_plans_draft", "setting_plans", "draft_id entity_id", ""},
     {"idx_setting_plans_due", "setting_plans", "draft_id ordinal", "p"},
+    // The program's own, beyond the version's schema.
+    {"quillstead_chapters_catalogue", "chapters",
+     "draft_id deleted_at sort id volume_id title word_count change_status arc_id", ""},
+    {"quillstead_snapshots_chapter", "snapshots", "chapter_id reason created_at", ""},
 };
 
 std::vector<std::string> words(const std::string& s) {
