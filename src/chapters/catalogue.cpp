@@ -87,7 +87,7 @@ std::string live_arc_subquery(std::string_view chapter) {
 
 std::expected<std::vector<LiveChapter>, AppError> find_live_chapters(
     db::Connection& conn, std::optional<std::int64_t> draft_id) {
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "SELECT c.id, c.draft_id FROM live_chapters c JOIN drafts d ON d.id = c.draft_id "
       "LEFT JOIN volumes v ON v.id = c.volume_id WHERE (?1 IS NULL OR c.draft_id = ?1) "
       "ORDER BY d.sort, d.id, v.id IS NULL, v.sort, v.id, c.sort, c.id");
@@ -106,7 +106,7 @@ std::expected<std::vector<std::int64_t>, AppError> draft_chapter_ids(db::Connect
                                                                      std::int64_t draft_id) {
   // The catalogue's grouping in SQL: a volume of another draft counts as none,
   // as it does when the catalogue groups the chapters.
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "SELECT c.id FROM live_chapters c "
       "LEFT JOIN volumes v ON v.id = c.volume_id AND v.draft_id = c.draft_id "
       "WHERE c.draft_id = ?1 ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id");
@@ -121,6 +121,38 @@ std::expected<std::vector<std::int64_t>, AppError> draft_chapter_ids(db::Connect
   }
 }
 
+namespace {
+
+// The columns both catalogues read, in this order.
+std::string catalogue_columns() {
+  return "SELECT c.id, c.volume_id, c.title, c.word_count, " + live_arc_subquery("c") +
+         ", c.change_status";
+}
+
+// A novel draft's rows come from the catalogue index alone, never from the
+// table with the text; an episode's text is read for its scene list.
+const std::string& novel_catalogue_query() {
+  static const std::string sql =
+      catalogue_columns() +
+      ", EXISTS (SELECT 1 FROM script_adaptations a JOIN live_chapters ep "
+      "ON ep.id = a.chapter_id WHERE a.source_chapter_id = c.id) "
+      "FROM live_chapters c WHERE c.draft_id = ?1 ORDER BY c.sort, c.id";
+  return sql;
+}
+
+const std::string& script_catalogue_query() {
+  static const std::string sql = catalogue_columns() +
+                                 ", c.content, c.script_lines "
+                                 "FROM live_chapters c WHERE c.draft_id = ?1 ORDER BY c.sort, c.id";
+  return sql;
+}
+
+}  // namespace
+
+const std::string& catalogue_query(bool script) {
+  return script ? script_catalogue_query() : novel_catalogue_query();
+}
+
 std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::Connection& conn,
                                                                            std::int64_t draft_id) {
   auto is_script = draft_is_script(conn, draft_id);
@@ -129,7 +161,7 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
   std::vector<CatalogueVolume> volumes;
   std::unordered_map<std::int64_t, std::size_t> volume_at;
   {
-    auto st = conn.prepare("SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id");
+    auto st = conn.cached("SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id");
     if (!st) return std::unexpected(db_error(st.error()));
     st->bind(1, draft_id);
     while (true) {
@@ -141,14 +173,9 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
     }
   }
 
-  auto st =
-      conn.prepare("SELECT c.id, c.volume_id, c.title, c.word_count, " + live_arc_subquery("c") +
-                   ", c.change_status, CASE WHEN ?2 THEN c.content END, c.script_lines, "
-                   "(NOT ?2 AND EXISTS (SELECT 1 FROM script_adaptations a JOIN live_chapters ep "
-                   "ON ep.id = a.chapter_id WHERE a.source_chapter_id = c.id)) "
-                   "FROM live_chapters c WHERE c.draft_id = ?1 ORDER BY c.sort, c.id");
+  auto st = conn.cached(catalogue_query(*is_script));
   if (!st) return std::unexpected(db_error(st.error()));
-  st->bind(1, draft_id).bind(2, *is_script ? 1 : 0);
+  st->bind(1, draft_id);
   std::vector<CatalogueChapter> unassigned;
   while (true) {
     auto row = st->step();
@@ -167,8 +194,9 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
       const std::string content = st->optional_text(6).value_or("");
       c.script_scenes =
           list_script_scenes(content, script_lines_in_step(content, st->optional_text(7)));
+    } else {
+      c.has_adaptations = st->int64(6) != 0;
     }
-    c.has_adaptations = st->int64(8) != 0;
     auto at = c.volume_id ? volume_at.find(*c.volume_id) : volume_at.end();
     if (at != volume_at.end()) {
       volumes[at->second].chapters.push_back(std::move(c));

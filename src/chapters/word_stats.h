@@ -32,6 +32,8 @@ std::expected<void, AppError> add_to_writing_log_on(db::Connection& conn, std::i
 // Reads only; a missing or deleted draft is the Script failure
 // "找不到这份稿，它可能已被删除".
 std::expected<WordStats, AppError> read_word_stats(db::Connection& conn, std::int64_t draft_id);
+// Its query, ?1 the draft: exposed so that its plan can be checked.
+std::string_view word_stats_query();
 
 // {"bookWords", "todayWords"} in this order.
 nlohmann::ordered_json write_word_stats(const WordStats& stats);

@@ -25,7 +25,7 @@ AppError db_error(const db::Error& e) { return e.to_app_error(); }
 
 std::expected<bool, AppError> exists(db::Connection& conn, std::string_view sql,
                                      std::optional<std::int64_t> arg = std::nullopt) {
-  auto st = conn.prepare(sql);
+  auto st = conn.cached(sql);
   if (!st) return std::unexpected(db_error(st.error()));
   if (arg) st->bind(1, *arg);
   auto row = st->step();
@@ -56,7 +56,7 @@ std::expected<void, AppError> pin_positional_due_chapters(db::Connection& conn,
     if (!p) return std::unexpected(p.error());
     if (!*p) return std::unexpected(AppError::book_changed());
     if (auto r =
-            db::execute(conn,
+            db::execute_cached(conn,
                         "UPDATE foreshadow_registry_clues SET due_chapter_id=?1,due_ordinal=NULL "
                         "WHERE due_chapter_id IS NULL AND due_ordinal=?2 AND anchor_id IN "
                         "(SELECT a.id FROM foreshadow_registry_anchors a "
@@ -75,7 +75,7 @@ std::expected<void, AppError> pin_positional_due_chapters(db::Connection& conn,
     auto p = position();
     if (!p) return std::unexpected(p.error());
     if (!*p) return std::unexpected(AppError::invalid_order());
-    if (auto r = db::execute(conn,
+    if (auto r = db::execute_cached(conn,
                              "UPDATE setting_plans SET chapter_id=?1,ordinal=NULL "
                              "WHERE draft_id=?2 AND ordinal=?3",
                              chapter_id, draft_id, **p);
@@ -144,7 +144,7 @@ std::vector<ScriptLine> stored_script_lines(std::string_view text,
 
 std::expected<std::string, AppError> adaptation_source_snapshot(db::Connection& conn,
                                                                 std::int64_t chapter_id) {
-  auto st = conn.prepare("SELECT source_snapshot FROM script_adaptations WHERE chapter_id = ?1");
+  auto st = conn.cached("SELECT source_snapshot FROM script_adaptations WHERE chapter_id = ?1");
   if (!st) return std::unexpected(db_error(st.error()));
   st->bind(1, chapter_id);
   auto row = st->step();
@@ -209,7 +209,7 @@ std::expected<bool, AppError> chapter_has_ai_observations(db::Connection& conn,
 }
 
 std::expected<bool, AppError> load_ignored_source(db::Connection& conn, std::int64_t chapter_id) {
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "SELECT i.source_text, c.content FROM ai_chapter_ignores i "
       "JOIN live_chapters c ON c.id = i.chapter_id "
       "WHERE i.chapter_id = ?1 AND i.source_text IS NOT NULL");
@@ -238,7 +238,7 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
       return std::unexpected(r.error());
     // An analysis that kept only the hash of its text gets the text itself
     // before it is overwritten, so the change can still be shown later.
-    if (auto r = db::execute(conn,
+    if (auto r = db::execute_cached(conn,
                              "UPDATE ai_chapters SET source_text = ?1 "
                              "WHERE chapter_id = ?2 AND source_text IS NULL AND text_hash = ?3",
                              std::string_view(old_state.content), chapter_id,
@@ -266,7 +266,7 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
       return std::unexpected(r.error());
   } else if (n != old_state.word_count) {
     if (auto r =
-            db::execute(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n, chapter_id);
+            db::execute_cached(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n, chapter_id);
         !r)
       return std::unexpected(db_error(r.error()));
   }
