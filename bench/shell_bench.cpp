@@ -78,4 +78,3 @@ BENCHMARK(BM_LargestAssetLookupAndUnpack)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
