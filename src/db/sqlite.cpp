@@ -108,6 +108,7 @@ void Connection::close() {
 Error Connection::last_error(int rc) const { return error_of(db_, rc); }
 
 Result<void> Connection::exec(std::string_view sql) {
+  if (cache_) ++cache_->prepares;  // at least one; a batch prepares each of its statements
   std::string text(sql);
   char* msg = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &msg);

@@ -63,8 +63,8 @@ class Connection {
   // cache, so past a bound such texts are prepared afresh each time. A text
   // whose statement is still in use is prepared afresh as well.
   Result<Statement> cached(std::string_view sql);
-  // How many statements this connection has prepared since it was opened,
-  // through prepare() and cached() alike.
+  // How many times this connection has prepared SQL since it was opened:
+  // each prepare(), each cached() that had to prepare, and each exec().
   std::uint64_t prepare_count() const;
   void set_busy_timeout(int milliseconds);
   std::int64_t last_insert_rowid() const;

@@ -151,7 +151,7 @@ std::expected<BookInfo, AppError> book_summary(db::Connection& conn, const fs::p
   auto state = load_draft_state(conn);
   if (!state) return std::unexpected(state.error());
   info.draft_id = state->current_draft_id;
-  auto st = conn.prepare("SELECT COUNT(*), COALESCE(SUM(word_count), 0) FROM live_chapters WHERE draft_id = ?1");
+  auto st = conn.prepare(kDraftTotalsQuery);
   if (!st) return std::unexpected(dberr(st.error()));
   st->bind(1, info.draft_id);
   auto row = st->step();

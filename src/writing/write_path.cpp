@@ -79,11 +79,7 @@ std::expected<void, AppError> auto_snapshot(db::Connection& conn, std::int64_t c
                                             const LiveChapterText& old_state, bool forced) {
   if (!forced) {
     if (text::is_blank(old_state.content)) return {};
-    // UTC texts of one fixed form compare as times; strict, so a snapshot of
-    // exactly ten minutes ago no longer holds the window.
-    auto st = conn.cached(
-        "SELECT EXISTS(SELECT 1 FROM snapshots WHERE chapter_id = ?1 AND reason = 'auto' "
-        "AND created_at > strftime('%Y-%m-%dT%H:%M:%SZ', 'now', ?2))");
+    auto st = conn.cached(kRecentAutoSnapshotQuery);
     if (!st) return std::unexpected(db_error(st.error()));
     st->bind(1, chapter_id).bind(2, "-10 minutes");
     auto row = st->step();

@@ -611,6 +611,20 @@ TEST_F(SchemaTest, FrameNotesWithoutReserveRowsAreRebuiltKeepingEveryNote) {
   }
 }
 
+// The program's own table rebuild runs as well on a file that already
+// carries the program's indexes, and leaves them in place.
+TEST_F(SchemaTest, FrameNotesRebuildWorksWithTheProgramsIndexesPresent) {
+  auto c = open(book());
+  ASSERT_TRUE(migrate_work_db(c, test_plan().plan()));
+  exec(c, kLegacyFrameNotes);
+  auto r = migrate_work_db(c, test_plan().plan());
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_FALSE(frame_notes_need_rebuild(c).value());
+  expect_current_schema(c);
+  EXPECT_EQ(int_of(c, "SELECT count(*) FROM chapter_frame_notes"), 2);
+  EXPECT_EQ(text_of(c, "PRAGMA integrity_check"), "ok");
+}
+
 TEST_F(SchemaTest, FrameNotesRebuildRefusesAnOrphanNoteAndRollsBack) {
   auto c = open(book());
   migrate_to(c, 51);

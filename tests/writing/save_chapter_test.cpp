@@ -121,6 +121,36 @@ TEST_F(SaveChapter, AFailureLateInTheSaveRollsBackEverythingBeforeIt) {
   EXPECT_EQ(rows(conn, "mentions WHERE chapter_id = " + id(ch)), 1);
 }
 
+// Every statement of a save is the connection's own: once a save of each
+// shape has prepared its statements, saves of those shapes prepare nothing.
+TEST_F(SaveChapter, LaterSavesPrepareNoStatement) {
+  const auto ch = add_chapter("他来了，她走了", 6);
+  testing::exec_ok(conn, "INSERT INTO entities (type, name) VALUES ('person', '她走')");
+  testing::exec_ok(conn,
+                   "INSERT INTO ai_observations (name, kind, field, chapter_id) VALUES "
+                   "('他', 'person', '性格', " +
+                       id(ch) + ")");
+  // Due far ahead, so every save looks for the chapter's position.
+  testing::exec_ok(conn,
+                   "INSERT INTO setting_plans (draft_id, entity_id, key, action, ordinal) "
+                   "SELECT 1, id, '身份', 'set', 99 FROM entities");
+  // A letter change, punctuation only, the mention moved, gone, and back.
+  const char* const texts[] = {"他来了，她留下了", "他来了。她留下了！", "她走了，他来了",
+                               "他们都来了", "他来了，她走了"};
+  std::uint64_t before = 0;
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) before = conn.prepare_count();
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      auto saved = save(ch, text);
+      ASSERT_TRUE(saved) << saved.error().debug();
+    }
+  }
+  EXPECT_EQ(conn.prepare_count(), before);
+  EXPECT_EQ(rows(conn, "mentions WHERE chapter_id = " + id(ch)), 1);
+  EXPECT_TRUE(dirty());
+}
+
 TEST_F(SaveChapter, OnlyALetterChangeMarksTheAiChangesForRecheck) {
   struct Case {
     const char* text;
