@@ -11,7 +11,7 @@ namespace quillstead::bench {
 struct Ceiling {
   std::string measured;  // full run names, as the report shows them
   std::string floor;
-  double most = 0;
+  double most = 0;  // 0: the ratio is shown, not held to anything
 };
 
 // Returns a value so that a file can register its pairs at namespace scope.

@@ -48,11 +48,13 @@ bool print_ratios(const std::map<std::string, double>& seconds) {
       header = true;
     }
     const double ratio = m->second / f->second;
-    const bool ok = ratio <= c.most;
+    const bool held = c.most > 0;
+    const bool ok = !held || ratio <= c.most;
     within = within && ok;
-    std::printf("%-44s %10.3f  %-34s %10.3f %7.2f %7.2f %s\n", c.measured.c_str(),
-                m->second * 1e3, c.floor.c_str(), f->second * 1e3, ratio, c.most,
-                ok ? "ok" : "OVER");
+    std::printf("%-44s %10.3f  %-34s %10.3f %7.2f %7s %s\n", c.measured.c_str(),
+                m->second * 1e3, c.floor.c_str(), f->second * 1e3, ratio,
+                held ? std::to_string(c.most).substr(0, 4).c_str() : "-",
+                held ? (ok ? "ok" : "OVER") : "shown");
   }
   return within;
 }

@@ -123,34 +123,40 @@ std::expected<std::vector<std::int64_t>, AppError> draft_chapter_ids(db::Connect
 
 namespace {
 
-// The columns both catalogues read, in this order.
-std::string catalogue_columns() {
-  return "SELECT c.id, c.volume_id, c.title, c.word_count, " + live_arc_subquery("c") +
-         ", c.change_status";
-}
+// Both read the catalogue index alone for a novel draft; an episode's text
+// is read too, for its scene list.
+constexpr std::string_view kNovelCatalogueQuery =
+    "SELECT c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status "
+    "FROM live_chapters c WHERE c.draft_id = ?1 ORDER BY c.sort, c.id";
+constexpr std::string_view kScriptCatalogueQuery =
+    "SELECT c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status, c.content, "
+    "c.script_lines FROM live_chapters c WHERE c.draft_id = ?1 ORDER BY c.sort, c.id";
 
-// A novel draft's rows come from the catalogue index alone, never from the
-// table with the text; an episode's text is read for its scene list.
-const std::string& novel_catalogue_query() {
-  static const std::string sql =
-      catalogue_columns() +
-      ", EXISTS (SELECT 1 FROM script_adaptations a JOIN live_chapters ep "
-      "ON ep.id = a.chapter_id WHERE a.source_chapter_id = c.id) "
-      "FROM live_chapters c WHERE c.draft_id = ?1 ORDER BY c.sort, c.id";
-  return sql;
-}
+// The arcs and adaptations are read once as sets rather than by a
+// subquery per chapter, which would cost more than the chapter row itself.
+constexpr std::string_view kLiveArcsQuery =
+    "SELECT a.id FROM arcs a LEFT JOIN arcs p ON p.id = a.parent_id "
+    "WHERE a.deleted_at IS NULL AND p.deleted_at IS NULL";
+constexpr std::string_view kAdaptedChaptersQuery =
+    "SELECT DISTINCT a.source_chapter_id FROM script_adaptations a "
+    "JOIN live_chapters ep ON ep.id = a.chapter_id WHERE a.source_chapter_id IS NOT NULL";
 
-const std::string& script_catalogue_query() {
-  static const std::string sql = catalogue_columns() +
-                                 ", c.content, c.script_lines "
-                                 "FROM live_chapters c WHERE c.draft_id = ?1 ORDER BY c.sort, c.id";
-  return sql;
+std::expected<void, AppError> read_ids(db::Connection& conn, std::string_view sql,
+                                       std::unordered_set<std::int64_t>& out) {
+  auto st = conn.cached(sql);
+  if (!st) return std::unexpected(db_error(st.error()));
+  while (true) {
+    auto row = st->step();
+    if (!row) return std::unexpected(db_error(row.error()));
+    if (!*row) return {};
+    out.insert(st->int64(0));
+  }
 }
 
 }  // namespace
 
-const std::string& catalogue_query(bool script) {
-  return script ? script_catalogue_query() : novel_catalogue_query();
+std::string_view catalogue_query(bool script) {
+  return script ? kScriptCatalogueQuery : kNovelCatalogueQuery;
 }
 
 std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::Connection& conn,
@@ -172,6 +178,12 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
       volumes.push_back({st->int64(0), st->text(1), {}});
     }
   }
+  std::unordered_set<std::int64_t> live_arcs;
+  if (auto r = read_ids(conn, kLiveArcsQuery, live_arcs); !r) return std::unexpected(r.error());
+  std::unordered_set<std::int64_t> adapted;
+  if (!*is_script)
+    if (auto r = read_ids(conn, kAdaptedChaptersQuery, adapted); !r)
+      return std::unexpected(r.error());
 
   auto st = conn.cached(catalogue_query(*is_script));
   if (!st) return std::unexpected(db_error(st.error()));
@@ -186,7 +198,8 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
     c.volume_id = st->optional_int64(1);
     c.title = st->text(2);
     c.word_count = st->int64(3);
-    c.arc_id = st->optional_int64(4);
+    // A chapter keeps its arc only while the arc and its parent are live.
+    if (auto arc = st->optional_int64(4); arc && live_arcs.contains(*arc)) c.arc_id = arc;
     auto status = parse_change_status(st->text(5));
     if (!status) return std::unexpected(status.error());
     c.change_status = *status;
@@ -194,9 +207,8 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
       const std::string content = st->optional_text(6).value_or("");
       c.script_scenes =
           list_script_scenes(content, script_lines_in_step(content, st->optional_text(7)));
-    } else {
-      c.has_adaptations = st->int64(6) != 0;
     }
+    c.has_adaptations = adapted.contains(c.id);
     auto at = c.volume_id ? volume_at.find(*c.volume_id) : volume_at.end();
     if (at != volume_at.end()) {
       volumes[at->second].chapters.push_back(std::move(c));

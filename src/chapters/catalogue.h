@@ -91,7 +91,7 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
                                                                            std::int64_t draft_id);
 // The chapter query of the catalogue of a novel or a screenplay draft, ?1
 // the draft: exposed so that its plan can be checked.
-const std::string& catalogue_query(bool script);
+std::string_view catalogue_query(bool script);
 
 // Sets has_adaptations exactly for the chapters in `adapted`.
 void mark_adaptations(std::vector<CatalogueVolume>& volumes,

@@ -1,5 +1,6 @@
 #include "db/sqlite.h"
 
+#include <atomic>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +22,12 @@ struct StatementCache {
   std::unordered_set<sqlite3_stmt*> out;  // handed out and not yet back
   std::uint64_t prepares = 0;
   bool closed = false;
+  const std::uint64_t serial = next_serial();
+
+  static std::uint64_t next_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+  }
 
   // Statements still out are finalized when they come back.
   void close() {
@@ -150,6 +157,17 @@ Result<Statement> Connection::cached(std::string_view sql) {
 }
 
 std::uint64_t Connection::prepare_count() const { return cache_ ? cache_->prepares : 0; }
+
+ChangeMark Connection::change_mark() const {
+  ChangeMark mark;
+  if (!db_ || !cache_) return mark;
+  mark.connection = cache_->serial;
+  mark.changes = sqlite3_total_changes64(db_);
+  unsigned int version = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK)
+    mark.data_version = version;
+  return mark;
+}
 
 void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

@@ -34,6 +34,17 @@ using Result = std::expected<T, Error>;
 class Statement;
 struct StatementCache;
 
+// Where a connection's file stands: equal marks of one connection mean that
+// no row changed in between, through this connection (whose change count only
+// grows, rolled back or not) or through any other (whose commits move the
+// file's data version).
+struct ChangeMark {
+  std::uint64_t connection = 0;  // unique to the connection, never reused
+  std::int64_t changes = 0;
+  std::uint32_t data_version = 0;
+  friend bool operator==(const ChangeMark&, const ChangeMark&) = default;
+};
+
 class Connection {
  public:
   enum class Mode { ReadOnly, ReadWrite, ReadWriteCreate };
@@ -66,6 +77,7 @@ class Connection {
   // How many times this connection has prepared SQL since it was opened:
   // each prepare(), each cached() that had to prepare, and each exec().
   std::uint64_t prepare_count() const;
+  ChangeMark change_mark() const;
   void set_busy_timeout(int milliseconds);
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;

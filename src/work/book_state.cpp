@@ -37,7 +37,7 @@ std::expected<std::optional<std::int64_t>, AppError> read_setting_int(db::Connec
 }
 
 std::expected<std::vector<DraftEntry>, AppError> list_live_drafts(db::Connection& conn) {
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "SELECT id, kind, title, fidelity FROM drafts WHERE deleted_at IS NULL\n"
       "         AND (kind = 'script'\n"
       "           OR EXISTS (SELECT 1 FROM volumes WHERE draft_id = drafts.id)\n"

@@ -23,6 +23,13 @@ using script::ScriptLine;
 
 AppError db_error(const db::Error& e) { return e.to_app_error(); }
 
+// Every save leaves its chapter's stored count at `n`.
+std::optional<std::int64_t> words_after(std::optional<std::int64_t> before,
+                                        const LiveChapterText& old_state, std::int64_t n) {
+  if (!before) return std::nullopt;
+  return *before + (n - old_state.word_count);
+}
+
 std::expected<bool, AppError> exists(db::Connection& conn, std::string_view sql,
                                      std::optional<std::int64_t> arg = std::nullopt) {
   auto st = conn.cached(sql);
@@ -223,7 +230,8 @@ std::expected<bool, AppError> load_ignored_source(db::Connection& conn, std::int
 
 std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
     db::Connection& conn, std::int64_t chapter_id, const LiveChapterText& old_state,
-    std::string_view new_text, bool forced, std::span<const ClearedAnchor> cleared) {
+    std::string_view new_text, bool forced, std::span<const ClearedAnchor> cleared,
+    std::optional<std::int64_t> draft_words_before) {
   const std::int64_t n = chapters::count_visible_chars(new_text);
 
   if (!text::is_blank(new_text))
@@ -272,6 +280,7 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
   }
 
   ChapterSaveOutcome outcome;
+  outcome.draft_id = old_state.draft_id;
   outcome.word_count = n;
   auto row = ai::structure::read_stored_structure(conn, chapter_id);
   if (!row) return std::unexpected(row.error());
@@ -279,7 +288,8 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
   auto status = ai::structure::refresh_change_status(conn, chapter_id);
   if (!status) return std::unexpected(status.error());
   outcome.change_status = std::move(*status);
-  auto stats = chapters::read_word_stats(conn, old_state.draft_id);
+  auto stats = chapters::read_word_stats(conn, old_state.draft_id,
+                                         words_after(draft_words_before, old_state, n));
   if (!stats) return std::unexpected(stats.error());
   outcome.stats = *stats;
   return outcome;
@@ -287,9 +297,9 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
 
 namespace {
 
-std::expected<ChapterSaveOutcome, AppError> save_script_chapter(db::Connection& conn,
-                                                                const SaveChapterRequest& request,
-                                                                const LiveChapterText& old_state) {
+std::expected<ChapterSaveOutcome, AppError> save_script_chapter(
+    db::Connection& conn, const SaveChapterRequest& request, const LiveChapterText& old_state,
+    std::optional<std::int64_t> draft_words_before) {
   if (request.stage_edit) return std::unexpected(AppError::ai(std::string(kScriptStageEdit)));
   const auto old_lines = stored_script_lines(old_state.content, old_state.script_lines);
   auto new_lines =
@@ -308,9 +318,11 @@ std::expected<ChapterSaveOutcome, AppError> save_script_chapter(db::Connection& 
   // Also for an unchanged text: a corrected stale count reaches the log.
   if (auto r = chapters::add_to_writing_log(conn, old_state.draft_id, n - old_state.word_count); !r)
     return std::unexpected(r.error());
-  auto stats = chapters::read_word_stats(conn, old_state.draft_id);
+  auto stats = chapters::read_word_stats(conn, old_state.draft_id,
+                                         words_after(draft_words_before, old_state, n));
   if (!stats) return std::unexpected(stats.error());
   ChapterSaveOutcome outcome;
+  outcome.draft_id = old_state.draft_id;
   outcome.word_count = n;
   outcome.change_status = "new";
   outcome.stats = *stats;
@@ -323,7 +335,9 @@ std::expected<ChapterSaveOutcome, AppError> save_in_transaction(db::Connection& 
   if (!old_state) return std::unexpected(old_state.error());
   auto is_script = chapters::draft_is_script(conn, old_state->draft_id);
   if (!is_script) return std::unexpected(is_script.error());
-  if (*is_script) return save_script_chapter(conn, request, *old_state);
+  // Taken before the save writes anything: true of the file as it stands.
+  const auto words_before = chapters::remembered_book_words(conn, old_state->draft_id);
+  if (*is_script) return save_script_chapter(conn, request, *old_state, words_before);
   if (request.stage_edit)
     if (auto r = ai::structure::store_continue_stage_write(conn, request.chapter_id,
                                                            old_state->content, request.content,
@@ -331,7 +345,7 @@ std::expected<ChapterSaveOutcome, AppError> save_in_transaction(db::Connection& 
         !r)
       return std::unexpected(r.error());
   return save_chapter_body(conn, request.chapter_id, *old_state, request.content, false,
-                           request.cleared);
+                           request.cleared, words_before);
 }
 
 }  // namespace
@@ -345,6 +359,9 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter(db::Connection& conn,
   auto outcome = save_in_transaction(conn, request);
   if (!outcome) return outcome;  // the guard rolls back
   if (auto r = tx->commit(); !r) return std::unexpected(db_error(r.error()));
+  // Only once committed: a total remembered and then rolled back would pass
+  // for true, since a rollback leaves the connection's change count where it was.
+  chapters::remember_book_words(conn, outcome->draft_id, outcome->stats.book_words);
   return outcome;
 }
 

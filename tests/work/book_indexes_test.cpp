@@ -61,7 +61,7 @@ TEST_F(BookIndexes, TheKeyReadsUseThem) {
     const char* index;
   };
   const Case cases[] = {
-      {"novel catalogue", chapters::catalogue_query(false),
+      {"novel catalogue", std::string(chapters::catalogue_query(false)),
        "USING COVERING INDEX quillstead_chapters_catalogue (draft_id=? AND deleted_at=?)"},
       {"word stats", std::string(chapters::word_stats_query()),
        "USING COVERING INDEX quillstead_chapters_catalogue (draft_id=? AND deleted_at=?)"},
