@@ -177,6 +177,18 @@ nlohmann::json OpenedBench::call(std::string_view name, nlohmann::json args) {
   return std::move(*answer);
 }
 
+std::size_t read_ids_and_titles(db::Connection& conn) {
+  auto rows = conn.prepare("SELECT id, title FROM chapters");
+  if (!rows) give_up(rows.error().message);
+  std::size_t bytes = 0;
+  std::int64_t ids = 0;
+  while (rows->step().value_or(false)) {
+    ids += rows->int64(0);
+    bytes += rows->text(1).size();
+  }
+  return bytes + static_cast<std::size_t>(ids == 0);
+}
+
 OpenedBench& opened_bench(BookShape shape) {
   work_dir();  // made before the open books and so removed after they close
   static std::map<std::pair<int, int>, std::unique_ptr<OpenedBench>> opened;

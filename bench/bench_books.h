@@ -59,4 +59,8 @@ struct OpenedBench {
 
 OpenedBench& opened_bench(BookShape shape);
 
+// The floor of the catalogue reads: the id and title of every chapter,
+// read into strings. Returns the bytes of the titles.
+std::size_t read_ids_and_titles(db::Connection& conn);
+
 }  // namespace quillstead::bench

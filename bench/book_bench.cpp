@@ -53,14 +53,7 @@ void BM_FreshConnectionSelect(benchmark::State& st) {
   for (auto _ : st) {
     auto conn = db::Connection::open(path, db::Connection::Mode::ReadWrite);
     if (!conn) std::abort();
-    auto rows = conn->prepare("SELECT id, title FROM chapters");
-    if (!rows) std::abort();
-    std::size_t n = 0;
-    while (rows->step().value_or(false)) {
-      benchmark::DoNotOptimize(rows->int64(0));
-      n += rows->text(1).size();
-    }
-    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(bench::read_ids_and_titles(*conn));
   }
 }
 BENCHMARK(BM_FreshConnectionSelect)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);

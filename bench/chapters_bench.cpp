@@ -71,16 +71,7 @@ BENCHMARK(BM_WordStats)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMilli
 // The floor: the id and title of every chapter, read into strings.
 void BM_SelectIdTitle(benchmark::State& st) {
   auto& book = book_of(st);
-  for (auto _ : st) {
-    auto rows = book.conn().prepare("SELECT id, title FROM chapters");
-    if (!rows) std::abort();
-    std::size_t n = 0;
-    while (rows->step().value_or(false)) {
-      benchmark::DoNotOptimize(rows->int64(0));
-      n += rows->text(1).size();
-    }
-    benchmark::DoNotOptimize(n);
-  }
+  for (auto _ : st) benchmark::DoNotOptimize(bench::read_ids_and_titles(book.conn()));
 }
 BENCHMARK(BM_SelectIdTitle)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -163,24 +163,25 @@ class Transaction {
   Connection* conn_ = nullptr;
 };
 
-// Prepares `sql`, binds `args` to ?1, ?2, … and runs it to the end.
+// Binds `args` to ?1, ?2, … of `st` and runs it to the end.
 template <class... Args>
-Result<void> execute(Connection& conn, std::string_view sql, Args&&... args) {
-  auto st = conn.prepare(sql);
+Result<void> bind_and_run(Result<Statement> st, Args&&... args) {
   if (!st) return std::unexpected(st.error());
   int i = 0;
   (st->bind(++i, std::forward<Args>(args)), ...);
   return st->run();
 }
 
+// Prepares `sql`, binds `args` to ?1, ?2, … and runs it to the end.
+template <class... Args>
+Result<void> execute(Connection& conn, std::string_view sql, Args&&... args) {
+  return bind_and_run(conn.prepare(sql), std::forward<Args>(args)...);
+}
+
 // The same with the connection's cached statement for `sql`.
 template <class... Args>
 Result<void> execute_cached(Connection& conn, std::string_view sql, Args&&... args) {
-  auto st = conn.cached(sql);
-  if (!st) return std::unexpected(st.error());
-  int i = 0;
-  (st->bind(++i, std::forward<Args>(args)), ...);
-  return st->run();
+  return bind_and_run(conn.cached(sql), std::forward<Args>(args)...);
 }
 
 // One value of the first row, or none when there is no row.
