@@ -12,6 +12,7 @@
 #include "chapters/catalogue.h"
 #include "chapters/draft_read.h"
 #include "chapters/word_count.h"
+#include "chapters/word_stats.h"
 #include "text/utf8.h"
 
 namespace {
@@ -68,6 +69,17 @@ void BM_WordStats(benchmark::State& st) {
 }
 BENCHMARK(BM_WordStats)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The same when the draft's total must be summed, as the first read after
+// any change does: a total remembered for another draft leaves none for it.
+void BM_WordStatsSummed(benchmark::State& st) {
+  auto& book = book_of(st);
+  for (auto _ : st) {
+    chapters::remember_book_words(book.conn(), -1, 0);
+    benchmark::DoNotOptimize(book.call("word_stats", nlohmann::json::object()));
+  }
+}
+BENCHMARK(BM_WordStatsSummed)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // The floor: the id and title of every chapter, read into strings.
 void BM_SelectIdTitle(benchmark::State& st) {
   auto& book = book_of(st);
@@ -87,6 +99,9 @@ BENCHMARK(BM_SelectIdTitle)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kM
     bench::add_ceiling("BM_WordStats/200", "BM_SelectIdTitle/200", 3),
     bench::add_ceiling("BM_WordStats/2000", "BM_SelectIdTitle/2000", 3),
     bench::add_ceiling("BM_WordStats/10000", "BM_SelectIdTitle/10000", 3),
+    bench::add_ceiling("BM_WordStatsSummed/200", "BM_SelectIdTitle/200", 3),
+    bench::add_ceiling("BM_WordStatsSummed/2000", "BM_SelectIdTitle/2000", 3),
+    bench::add_ceiling("BM_WordStatsSummed/10000", "BM_SelectIdTitle/10000", 3),
 };
 
 const std::string& ten_million_chars() {
