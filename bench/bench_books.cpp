@@ -29,9 +29,9 @@ constexpr int kFixtureRevision = 1;
 fs::path cache_dir() { return fs::path(QS_BENCH_BOOK_CACHE); }
 
 fs::path cached_name(BookShape shape) {
-  return cache_dir() / ("book-r" + std::to_string(kFixtureRevision) + "-" +
-                        std::to_string(shape.chapters) + "ch-" + std::to_string(shape.cards) +
-                        "cards.dirad");
+  return cache_dir() /
+         ("book-r" + std::to_string(kFixtureRevision) + "-" + std::to_string(shape.chapters) +
+          "ch-" + std::to_string(shape.cards) + "cards.dirad");
 }
 
 struct WorkDir {
@@ -77,9 +77,8 @@ void build_cached(BookShape shape, const fs::path& target) {
         return std::expected<void, AppError>(std::unexpected(r.error().to_app_error()));
     // Every chapter with an old automatic snapshot of its text, as a book
     // that has been written in for a while has.
-    if (auto r = c.exec(
-            "INSERT INTO snapshots (chapter_id, content, reason, created_at) "
-            "SELECT id, content, 'auto', '2020-01-01T00:00:00Z' FROM chapters");
+    if (auto r = c.exec("INSERT INTO snapshots (chapter_id, content, reason, created_at) "
+                        "SELECT id, content, 'auto', '2020-01-01T00:00:00Z' FROM chapters");
         !r)
       return std::expected<void, AppError>(std::unexpected(r.error().to_app_error()));
     return std::expected<void, AppError>();
@@ -106,8 +105,8 @@ std::vector<std::string> card_names(int cards) {
 }
 
 std::string chapter_text(int index, const std::vector<std::string>& names) {
-  static const char* const kFiller[] = {"山", "河", "风", "月", "，", "说", "。", "\n", "人", "心",
-                                        "云", "雨", "花", "草", "“", "”"};
+  static const char* const kFiller[] = {"山", "河", "风", "月", "，", "说", "。", "\n",
+                                        "人", "心", "云", "雨", "花", "草", "“",  "”"};
   std::string out;
   int count = 0;
   for (int i = 0; count < kCharsPerChapter; ++i) {
@@ -137,8 +136,8 @@ const fs::path& bench_book(BookShape shape) {
   if (!copy.empty()) return copy;
   const fs::path cached = cached_name(shape);
   if (!fs::exists(cached)) build_cached(shape, cached);
-  const fs::path folder = work_dir().path / (std::to_string(shape.chapters) + "-" +
-                                             std::to_string(shape.cards));
+  const fs::path folder =
+      work_dir().path / (std::to_string(shape.chapters) + "-" + std::to_string(shape.cards));
   fs::create_directories(folder);
   copy = folder / "大书.dirad";
   fs::copy_file(cached, copy, fs::copy_options::overwrite_existing);
@@ -154,8 +153,9 @@ OpenedBench::OpenedBench(BookShape shape) : path(bench_book(shape)) {
   if (!main) give_up(main.error().text());
   auto opened = work::open_book_with_drafts(*main, backup_root());
   if (!opened) give_up(opened.error().text());
-  auto middle = db::query_int64(opened->conn, "SELECT id FROM chapters ORDER BY id LIMIT 1 OFFSET " +
-                                                  std::to_string(shape.chapters / 2));
+  auto middle =
+      db::query_int64(opened->conn, "SELECT id FROM chapters ORDER BY id LIMIT 1 OFFSET " +
+                                        std::to_string(shape.chapters / 2));
   if (!middle || !*middle) give_up("no middle chapter");
   middle_chapter = **middle;
   state->book_slot.value = work::load_opened_book_state(*main, std::move(opened->conn));

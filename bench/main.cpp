@@ -24,8 +24,8 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs)
       if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds_[run.benchmark_name()] = run.GetAdjustedRealTime() /
-                                         benchmark::GetTimeUnitMultiplier(run.time_unit);
+        seconds_[run.benchmark_name()] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     ConsoleReporter::ReportRuns(runs);
   }
   const std::map<std::string, double>& seconds() const { return seconds_; }
@@ -51,8 +51,8 @@ bool print_ratios(const std::map<std::string, double>& seconds) {
     const bool held = c.most > 0;
     const bool ok = !held || ratio <= c.most;
     within = within && ok;
-    std::printf("%-44s %10.3f  %-34s %10.3f %7.2f %7s %s\n", c.measured.c_str(),
-                m->second * 1e3, c.floor.c_str(), f->second * 1e3, ratio,
+    std::printf("%-44s %10.3f  %-34s %10.3f %7.2f %7s %s\n", c.measured.c_str(), m->second * 1e3,
+                c.floor.c_str(), f->second * 1e3, ratio,
                 held ? std::to_string(c.most).substr(0, 4).c_str() : "-",
                 held ? (ok ? "ok" : "OVER") : "shown");
   }

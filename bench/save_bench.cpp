@@ -44,9 +44,8 @@ void BM_SaveChapter(benchmark::State& st) {
     args["content"] = flip ? texts.b : texts.a;
     benchmark::DoNotOptimize(book.call("save_chapter", args));
   }
-  auto mentions =
-      db::query_int64(book.conn(), "SELECT count(*) FROM mentions WHERE chapter_id = " +
-                                       std::to_string(book.middle_chapter));
+  auto mentions = db::query_int64(book.conn(), "SELECT count(*) FROM mentions WHERE chapter_id = " +
+                                                   std::to_string(book.middle_chapter));
   st.counters["mentions"] = mentions && *mentions ? static_cast<double>(**mentions) : 0;
 }
 BENCHMARK(BM_SaveChapter)

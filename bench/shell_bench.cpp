@@ -77,4 +77,3 @@ void BM_LargestAssetLookupAndUnpack(benchmark::State& state) {
 BENCHMARK(BM_LargestAssetLookupAndUnpack)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-

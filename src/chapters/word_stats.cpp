@@ -13,11 +13,12 @@ std::expected<void, AppError> add_words(db::Connection& conn, std::int64_t draft
                                         std::int64_t change, std::optional<std::string_view> day) {
   if (change == 0) return {};
   // One statement, so two saves on one day always add up.
-  auto r = db::execute_cached(conn,
-                       "INSERT INTO writing_log_drafts (day, draft_id, words) "
-                       "VALUES (COALESCE(?3, date('now', 'localtime')), ?1, ?2) "
-                       "ON CONFLICT(day, draft_id) DO UPDATE SET words = words + excluded.words",
-                       draft_id, change, day);
+  auto r =
+      db::execute_cached(conn,
+                         "INSERT INTO writing_log_drafts (day, draft_id, words) "
+                         "VALUES (COALESCE(?3, date('now', 'localtime')), ?1, ?2) "
+                         "ON CONFLICT(day, draft_id) DO UPDATE SET words = words + excluded.words",
+                         draft_id, change, day);
   if (!r) return std::unexpected(r.error().to_app_error());
   return {};
 }

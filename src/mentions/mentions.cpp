@@ -133,7 +133,8 @@ std::expected<bool, AppError> shift_in_place(db::Connection& conn,
   if (stored.size() != hits.size()) return false;
   for (std::size_t i = 0; i < hits.size(); ++i)
     if (stored[i].hit.entity_id != hits[i].entity_id) return false;
-  auto update = conn.cached("UPDATE mentions SET start_offset = ?2, end_offset = ?3 WHERE rowid = ?1");
+  auto update =
+      conn.cached("UPDATE mentions SET start_offset = ?2, end_offset = ?3 WHERE rowid = ?1");
   if (!update) return std::unexpected(db_error(update.error()));
   for (std::size_t i = 0; i < hits.size(); ++i) {
     if (stored[i].hit == hits[i]) continue;

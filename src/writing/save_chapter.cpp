@@ -62,13 +62,13 @@ std::expected<void, AppError> pin_positional_due_chapters(db::Connection& conn,
     auto p = position();
     if (!p) return std::unexpected(p.error());
     if (!*p) return std::unexpected(AppError::book_changed());
-    if (auto r =
-            db::execute_cached(conn,
-                        "UPDATE foreshadow_registry_clues SET due_chapter_id=?1,due_ordinal=NULL "
-                        "WHERE due_chapter_id IS NULL AND due_ordinal=?2 AND anchor_id IN "
-                        "(SELECT a.id FROM foreshadow_registry_anchors a "
-                        "JOIN chapters c ON c.id=a.chapter_id WHERE c.draft_id=?3)",
-                        chapter_id, **p, draft_id);
+    if (auto r = db::execute_cached(
+            conn,
+            "UPDATE foreshadow_registry_clues SET due_chapter_id=?1,due_ordinal=NULL "
+            "WHERE due_chapter_id IS NULL AND due_ordinal=?2 AND anchor_id IN "
+            "(SELECT a.id FROM foreshadow_registry_anchors a "
+            "JOIN chapters c ON c.id=a.chapter_id WHERE c.draft_id=?3)",
+            chapter_id, **p, draft_id);
         !r)
       return std::unexpected(db_error(r.error()));
   }
@@ -83,9 +83,9 @@ std::expected<void, AppError> pin_positional_due_chapters(db::Connection& conn,
     if (!p) return std::unexpected(p.error());
     if (!*p) return std::unexpected(AppError::invalid_order());
     if (auto r = db::execute_cached(conn,
-                             "UPDATE setting_plans SET chapter_id=?1,ordinal=NULL "
-                             "WHERE draft_id=?2 AND ordinal=?3",
-                             chapter_id, draft_id, **p);
+                                    "UPDATE setting_plans SET chapter_id=?1,ordinal=NULL "
+                                    "WHERE draft_id=?2 AND ordinal=?3",
+                                    chapter_id, draft_id, **p);
         !r)
       return std::unexpected(db_error(r.error()));
   }
@@ -246,11 +246,12 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
       return std::unexpected(r.error());
     // An analysis that kept only the hash of its text gets the text itself
     // before it is overwritten, so the change can still be shown later.
-    if (auto r = db::execute_cached(conn,
-                             "UPDATE ai_chapters SET source_text = ?1 "
-                             "WHERE chapter_id = ?2 AND source_text IS NULL AND text_hash = ?3",
-                             std::string_view(old_state.content), chapter_id,
-                             text::text_fingerprint(old_state.content));
+    if (auto r =
+            db::execute_cached(conn,
+                               "UPDATE ai_chapters SET source_text = ?1 "
+                               "WHERE chapter_id = ?2 AND source_text IS NULL AND text_hash = ?3",
+                               std::string_view(old_state.content), chapter_id,
+                               text::text_fingerprint(old_state.content));
         !r)
       return std::unexpected(db_error(r.error()));
     if (auto r = store_chapter_text(conn, chapter_id, old_state.content, new_text, n, std::nullopt,
@@ -273,8 +274,8 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
         !r)
       return std::unexpected(r.error());
   } else if (n != old_state.word_count) {
-    if (auto r =
-            db::execute_cached(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n, chapter_id);
+    if (auto r = db::execute_cached(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n,
+                                    chapter_id);
         !r)
       return std::unexpected(db_error(r.error()));
   }

@@ -57,19 +57,20 @@ std::expected<void, AppError> insert_snapshot_and_prune(db::Connection& conn,
                                                         const LiveChapterText& state,
                                                         std::string_view reason, int keep) {
   // created_at comes from the column default: the writer never dates a row.
-  if (auto r = db::execute_cached(conn,
-                           "INSERT INTO snapshots (chapter_id, content, script_lines, reason) "
-                           "VALUES (?1, ?2, ?3, ?4)",
-                           chapter_id, state.content, state.script_lines, reason);
+  if (auto r =
+          db::execute_cached(conn,
+                             "INSERT INTO snapshots (chapter_id, content, script_lines, reason) "
+                             "VALUES (?1, ?2, ?3, ?4)",
+                             chapter_id, state.content, state.script_lines, reason);
       !r)
     return std::unexpected(db_error(r.error()));
   // Rows of one second are told apart by id, the newer row winning.
   if (auto r = db::execute_cached(conn,
-                           "DELETE FROM snapshots WHERE chapter_id = ?1 AND reason = ?3 "
-                           "AND id NOT IN (SELECT id FROM snapshots "
-                           "WHERE chapter_id = ?1 AND reason = ?3 "
-                           "ORDER BY created_at DESC, id DESC LIMIT ?2)",
-                           chapter_id, static_cast<std::int64_t>(keep), reason);
+                                  "DELETE FROM snapshots WHERE chapter_id = ?1 AND reason = ?3 "
+                                  "AND id NOT IN (SELECT id FROM snapshots "
+                                  "WHERE chapter_id = ?1 AND reason = ?3 "
+                                  "ORDER BY created_at DESC, id DESC LIMIT ?2)",
+                                  chapter_id, static_cast<std::int64_t>(keep), reason);
       !r)
     return std::unexpected(db_error(r.error()));
   return {};
@@ -95,10 +96,11 @@ std::expected<void, AppError> store_chapter_text(db::Connection& conn, std::int6
                                                  std::string_view new_text, std::int64_t word_count,
                                                  std::optional<std::string_view> script_lines_json,
                                                  std::span<const ClearedAnchor> cleared) {
-  if (auto r = db::execute_cached(conn,
-                           "UPDATE chapters SET content = ?1, word_count = ?2, script_lines = ?3, "
-                           "updated_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') WHERE id = ?4",
-                           new_text, word_count, script_lines_json, chapter_id);
+  if (auto r = db::execute_cached(
+          conn,
+          "UPDATE chapters SET content = ?1, word_count = ?2, script_lines = ?3, "
+          "updated_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') WHERE id = ?4",
+          new_text, word_count, script_lines_json, chapter_id);
       !r)
     return std::unexpected(db_error(r.error()));
   if (new_text == old_text) return {};
@@ -124,8 +126,8 @@ std::expected<void, AppError> write_chapter_text(db::Connection& conn, std::int6
   const std::int64_t n = chapters::count_visible_chars(new_text);
   if (unchanged) {
     if (n == old_state.word_count) return {};
-    if (auto r =
-            db::execute_cached(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n, chapter_id);
+    if (auto r = db::execute_cached(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n,
+                                    chapter_id);
         !r)
       return std::unexpected(db_error(r.error()));
     return {};

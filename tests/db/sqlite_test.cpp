@@ -17,8 +17,9 @@ class StatementCacheTest : public ::testing::Test {
     auto c = Connection::open_memory();
     ASSERT_TRUE(c);
     conn = std::move(*c);
-    ASSERT_TRUE(conn.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
-                          "INSERT INTO t (v) VALUES ('甲'), ('乙'), ('丙');"));
+    ASSERT_TRUE(
+        conn.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                  "INSERT INTO t (v) VALUES ('甲'), ('乙'), ('丙');"));
   }
   Connection conn;
 };

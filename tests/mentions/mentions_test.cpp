@@ -69,8 +69,7 @@ TEST(MentionIndex, TheCurrentMatcherIsKeptUntilTheCardsChange) {
   auto again = current_mention_matcher(book.conn);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->get(), first->get());
-  EXPECT_EQ(hits(*first),
-            (std::vector<MentionHit>{{2, 3, 5}, {1, 8, 10}, {2, 11, 13}}));
+  EXPECT_EQ(hits(*first), (std::vector<MentionHit>{{2, 3, 5}, {1, 8, 10}, {2, 11, 13}}));
 
   struct Change {
     const char* sql;

@@ -102,10 +102,9 @@ TEST_F(BookIndexes, WritesOfAnotherProgramKeepThemTrue) {
   EXPECT_EQ(text_of(*reopened, "PRAGMA integrity_check"), "ok");
   auto stats = chapters::read_word_stats(*reopened, 1);
   ASSERT_TRUE(stats) << stats.error().debug();
-  EXPECT_EQ(stats->book_words,
-            int_of(*reopened,
-                   "SELECT SUM(word_count) FROM chapters NOT INDEXED "
-                   "WHERE draft_id = 1 AND deleted_at IS NULL"));
+  EXPECT_EQ(stats->book_words, int_of(*reopened,
+                                      "SELECT SUM(word_count) FROM chapters NOT INDEXED "
+                                      "WHERE draft_id = 1 AND deleted_at IS NULL"));
   auto volumes = chapters::load_draft_catalogue(*reopened, 1);
   ASSERT_TRUE(volumes) << volumes.error().debug();
   std::string listed;

@@ -194,9 +194,9 @@ TEST_F(SaveChapter, TheRememberedTotalNeverOutlivesAChange) {
   ASSERT_TRUE(peer);
   const auto sum = [&] {
     return testing::int_of(conn,
-                            "SELECT 1000000 + COALESCE(SUM(c.word_count), 0) FROM chapters c "
-                            "NOT INDEXED JOIN drafts d ON d.id = c.draft_id WHERE c.draft_id = 1 "
-                            "AND c.deleted_at IS NULL AND d.deleted_at IS NULL") -
+                           "SELECT 1000000 + COALESCE(SUM(c.word_count), 0) FROM chapters c "
+                           "NOT INDEXED JOIN drafts d ON d.id = c.draft_id WHERE c.draft_id = 1 "
+                           "AND c.deleted_at IS NULL AND d.deleted_at IS NULL") -
            1000000;
   };
   struct Step {
@@ -206,15 +206,19 @@ TEST_F(SaveChapter, TheRememberedTotalNeverOutlivesAChange) {
   const Step steps[] = {
       {"nothing", [] {}},
       {"this connection writes another chapter",
-       [&] { testing::exec_ok(conn, "UPDATE chapters SET word_count = 40 WHERE id = " + id(other)); }},
-      {"another connection writes",
-       [&] { testing::exec_ok(*peer, "UPDATE chapters SET word_count = 7 WHERE id = " + id(other)); }},
-      {"a chapter is deleted",
-       [&] { testing::exec_ok(conn, "UPDATE chapters SET deleted_at = 'x' WHERE id = " + id(other)); }},
-      {"a write rolled back",
        [&] {
-         testing::exec_ok(conn, "BEGIN; UPDATE chapters SET deleted_at = NULL; ROLLBACK;");
+         testing::exec_ok(conn, "UPDATE chapters SET word_count = 40 WHERE id = " + id(other));
        }},
+      {"another connection writes",
+       [&] {
+         testing::exec_ok(*peer, "UPDATE chapters SET word_count = 7 WHERE id = " + id(other));
+       }},
+      {"a chapter is deleted",
+       [&] {
+         testing::exec_ok(conn, "UPDATE chapters SET deleted_at = 'x' WHERE id = " + id(other));
+       }},
+      {"a write rolled back",
+       [&] { testing::exec_ok(conn, "BEGIN; UPDATE chapters SET deleted_at = NULL; ROLLBACK;"); }},
       {"a save that fails",
        [&] {
          testing::exec_ok(conn,
