@@ -160,12 +160,15 @@ std::uint64_t Connection::prepare_count() const { return cache_ ? cache_->prepar
 
 ChangeMark Connection::change_mark() const {
   ChangeMark mark;
-  if (!db_ || !cache_) return mark;
+  unsigned int version = 0;
+  // Without the data version another connection's commit would go unseen,
+  // so such a mark names no connection and matches nothing.
+  if (!db_ || !cache_ ||
+      sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+    return mark;
   mark.connection = cache_->serial;
   mark.changes = sqlite3_total_changes64(db_);
-  unsigned int version = 0;
-  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK)
-    mark.data_version = version;
+  mark.data_version = version;
   return mark;
 }
 

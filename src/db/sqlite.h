@@ -39,7 +39,7 @@ struct StatementCache;
 // grows, rolled back or not) or through any other (whose commits move the
 // file's data version).
 struct ChangeMark {
-  std::uint64_t connection = 0;  // unique to the connection, never reused
+  std::uint64_t connection = 0;  // unique to the connection, never reused; 0: no mark
   std::int64_t changes = 0;
   std::uint32_t data_version = 0;
   friend bool operator==(const ChangeMark&, const ChangeMark&) = default;
