@@ -1,27 +1,26 @@
-// The catalogue and the word statistics of a large draft, and the word count
-// against a plain UTF-8 decode of the same text.
+// The catalogue ("list_volumes") and the word statistics ("word_stats") of
+// books of 200, 2,000 and 10,000 chapters through their commands, each
+// against a bare read of the id and title of the same chapters; and the word
+// count against a plain UTF-8 decode of the same text.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "bench/bench_books.h"
+#include "bench/ceilings.h"
 #include "chapters/catalogue.h"
 #include "chapters/draft_read.h"
 #include "chapters/word_count.h"
 #include "chapters/word_stats.h"
 #include "text/utf8.h"
-#include "work/connection.h"
-#include "work/new_book.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace quillstead;
 
 constexpr int kChapters = 5000;
 constexpr int kCharsPerChapter = 2000;  // 10 million characters in all
-constexpr int kVolumes = 25;
 
 // Mostly ideographs, with the punctuation, spaces, line breaks, Latin and
 // emoji of real chapters.
@@ -33,74 +32,77 @@ std::string chapter_text() {
   return out;
 }
 
-struct BigDraft {
-  fs::path dir;
-  fs::path path;
-  db::Connection conn;
-
-  BigDraft() {
-    std::string tmpl = (fs::temp_directory_path() / "qs-bench-XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
-    path = dir / "大书.dirad";
-    const std::string text = chapter_text();
-    std::vector<work::ImportVolume> volumes(kVolumes);
-    for (int v = 0; v < kVolumes; ++v) {
-      volumes[v].title = "第" + std::to_string(v + 1) + "卷";
-      for (int c = 0; c < kChapters / kVolumes; ++c)
-        volumes[v].chapters.push_back({"第" + std::to_string(c + 1) + "章", text});
-    }
-    auto made = work::create_new_book_file(
-        path, "大书", [&](db::Connection& c) { return work::write_imported_volumes(volumes, c); });
-    if (!made) std::abort();
-    made->conn.close();
-    auto opened = work::open_work_connection(path);
-    if (!opened) std::abort();
-    conn = std::move(*opened);
-    if (!db::execute(conn,
-                     "INSERT INTO writing_log_drafts (day, draft_id, words) "
-                     "VALUES (date('now', 'localtime'), 1, 1234)"))
-      std::abort();
-  }
-  ~BigDraft() {
-    conn.close();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-BigDraft& big_draft() {
-  static BigDraft draft;
-  return draft;
+bench::OpenedBench& book_of(const benchmark::State& st) {
+  return bench::opened_bench({static_cast<int>(st.range(0)), 0});
 }
 
-// What list_volumes does for draft 1: the catalogue, the adaptations of the
-// draft files (none here) and the answer's JSON text.
-void BM_ListVolumes(benchmark::State& state) {
-  auto& draft = big_draft();
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    auto volumes = chapters::load_draft_catalogue(draft.conn, 1);
+// The catalogue as the command reads it, before any JSON is made.
+void BM_CatalogueRead(benchmark::State& st) {
+  auto& book = book_of(st);
+  auto& conn = book.conn();
+  for (auto _ : st) {
+    auto volumes = chapters::load_draft_catalogue(conn, 1);
     if (!volumes) std::abort();
-    auto adapted = chapters::adapted_in_draft_files(draft.conn, draft.path);
+    auto adapted = chapters::adapted_in_draft_files(conn, book.path);
     if (!adapted) std::abort();
     chapters::mark_adaptations(*volumes, *adapted);
-    bytes = chapters::catalogue_json(*volumes).dump().size();
+    benchmark::DoNotOptimize(volumes);
+  }
+}
+BENCHMARK(BM_CatalogueRead)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// What the page receives: the command's answer as the bridge's JSON text.
+void BM_ListVolumes(benchmark::State& st) {
+  auto& book = book_of(st);
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    bytes = book.call("list_volumes", nlohmann::json::object()).dump().size();
     benchmark::DoNotOptimize(bytes);
   }
-  state.counters["chapters"] = kChapters;
-  state.counters["json_bytes"] = static_cast<double>(bytes);
+  st.counters["json_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ListVolumes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListVolumes)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_WordStats(benchmark::State& state) {
-  auto& draft = big_draft();
-  for (auto _ : state) {
-    auto stats = chapters::read_word_stats(draft.conn, 1);
-    if (!stats) std::abort();
-    benchmark::DoNotOptimize(stats->book_words);
+void BM_WordStats(benchmark::State& st) {
+  auto& book = book_of(st);
+  for (auto _ : st) benchmark::DoNotOptimize(book.call("word_stats", nlohmann::json::object()));
+}
+BENCHMARK(BM_WordStats)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same when the draft's total must be summed, as the first read after
+// any change does: a total remembered for another draft leaves none for it.
+void BM_WordStatsSummed(benchmark::State& st) {
+  auto& book = book_of(st);
+  for (auto _ : st) {
+    chapters::remember_book_words(book.conn(), -1, 0);
+    benchmark::DoNotOptimize(book.call("word_stats", nlohmann::json::object()));
   }
 }
-BENCHMARK(BM_WordStats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordStatsSummed)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The floor: the id and title of every chapter, read into strings.
+void BM_SelectIdTitle(benchmark::State& st) {
+  auto& book = book_of(st);
+  for (auto _ : st) benchmark::DoNotOptimize(bench::read_ids_and_titles(book.conn()));
+}
+BENCHMARK(BM_SelectIdTitle)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+[[maybe_unused]] const int kCatalogueCeilings[] = {
+    bench::add_ceiling("BM_CatalogueRead/200", "BM_SelectIdTitle/200", 3),
+    bench::add_ceiling("BM_CatalogueRead/2000", "BM_SelectIdTitle/2000", 3),
+    bench::add_ceiling("BM_CatalogueRead/10000", "BM_SelectIdTitle/10000", 3),
+    // Building and writing the JSON of every chapter costs more than reading
+    // them; shown, so that the share of each stays visible.
+    bench::add_ceiling("BM_ListVolumes/200", "BM_SelectIdTitle/200", 0),
+    bench::add_ceiling("BM_ListVolumes/2000", "BM_SelectIdTitle/2000", 0),
+    bench::add_ceiling("BM_ListVolumes/10000", "BM_SelectIdTitle/10000", 0),
+    bench::add_ceiling("BM_WordStats/200", "BM_SelectIdTitle/200", 3),
+    bench::add_ceiling("BM_WordStats/2000", "BM_SelectIdTitle/2000", 3),
+    bench::add_ceiling("BM_WordStats/10000", "BM_SelectIdTitle/10000", 3),
+    bench::add_ceiling("BM_WordStatsSummed/200", "BM_SelectIdTitle/200", 3),
+    bench::add_ceiling("BM_WordStatsSummed/2000", "BM_SelectIdTitle/2000", 3),
+    bench::add_ceiling("BM_WordStatsSummed/10000", "BM_SelectIdTitle/10000", 3),
+};
 
 const std::string& ten_million_chars() {
   static const std::string text = [] {

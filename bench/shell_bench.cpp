@@ -77,5 +77,3 @@ void BM_LargestAssetLookupAndUnpack(benchmark::State& state) {
 BENCHMARK(BM_LargestAssetLookupAndUnpack)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -87,7 +87,7 @@ std::string live_arc_subquery(std::string_view chapter) {
 
 std::expected<std::vector<LiveChapter>, AppError> find_live_chapters(
     db::Connection& conn, std::optional<std::int64_t> draft_id) {
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "SELECT c.id, c.draft_id FROM live_chapters c JOIN drafts d ON d.id = c.draft_id "
       "LEFT JOIN volumes v ON v.id = c.volume_id WHERE (?1 IS NULL OR c.draft_id = ?1) "
       "ORDER BY d.sort, d.id, v.id IS NULL, v.sort, v.id, c.sort, c.id");
@@ -106,7 +106,7 @@ std::expected<std::vector<std::int64_t>, AppError> draft_chapter_ids(db::Connect
                                                                      std::int64_t draft_id) {
   // The catalogue's grouping in SQL: a volume of another draft counts as none,
   // as it does when the catalogue groups the chapters.
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "SELECT c.id FROM live_chapters c "
       "LEFT JOIN volumes v ON v.id = c.volume_id AND v.draft_id = c.draft_id "
       "WHERE c.draft_id = ?1 ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id");
@@ -121,6 +121,44 @@ std::expected<std::vector<std::int64_t>, AppError> draft_chapter_ids(db::Connect
   }
 }
 
+namespace {
+
+// Both read the catalogue index alone for a novel draft; an episode's text
+// is read too, for its scene list.
+constexpr std::string_view kNovelCatalogueQuery =
+    "SELECT c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status "
+    "FROM live_chapters c WHERE c.draft_id = ?1 ORDER BY c.sort, c.id";
+constexpr std::string_view kScriptCatalogueQuery =
+    "SELECT c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status, c.content, "
+    "c.script_lines FROM live_chapters c WHERE c.draft_id = ?1 ORDER BY c.sort, c.id";
+
+// The arcs and adaptations are read once as sets rather than by a
+// subquery per chapter, which would cost more than the chapter row itself.
+constexpr std::string_view kLiveArcsQuery =
+    "SELECT a.id FROM arcs a LEFT JOIN arcs p ON p.id = a.parent_id "
+    "WHERE a.deleted_at IS NULL AND p.deleted_at IS NULL";
+constexpr std::string_view kAdaptedChaptersQuery =
+    "SELECT DISTINCT a.source_chapter_id FROM script_adaptations a "
+    "JOIN live_chapters ep ON ep.id = a.chapter_id WHERE a.source_chapter_id IS NOT NULL";
+
+std::expected<void, AppError> read_ids(db::Connection& conn, std::string_view sql,
+                                       std::unordered_set<std::int64_t>& out) {
+  auto st = conn.cached(sql);
+  if (!st) return std::unexpected(db_error(st.error()));
+  while (true) {
+    auto row = st->step();
+    if (!row) return std::unexpected(db_error(row.error()));
+    if (!*row) return {};
+    out.insert(st->int64(0));
+  }
+}
+
+}  // namespace
+
+std::string_view catalogue_query(bool script) {
+  return script ? kScriptCatalogueQuery : kNovelCatalogueQuery;
+}
+
 std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::Connection& conn,
                                                                            std::int64_t draft_id) {
   auto is_script = draft_is_script(conn, draft_id);
@@ -129,7 +167,7 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
   std::vector<CatalogueVolume> volumes;
   std::unordered_map<std::int64_t, std::size_t> volume_at;
   {
-    auto st = conn.prepare("SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id");
+    auto st = conn.cached("SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id");
     if (!st) return std::unexpected(db_error(st.error()));
     st->bind(1, draft_id);
     while (true) {
@@ -140,15 +178,16 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
       volumes.push_back({st->int64(0), st->text(1), {}});
     }
   }
+  std::unordered_set<std::int64_t> live_arcs;
+  if (auto r = read_ids(conn, kLiveArcsQuery, live_arcs); !r) return std::unexpected(r.error());
+  std::unordered_set<std::int64_t> adapted;
+  if (!*is_script)
+    if (auto r = read_ids(conn, kAdaptedChaptersQuery, adapted); !r)
+      return std::unexpected(r.error());
 
-  auto st =
-      conn.prepare("SELECT c.id, c.volume_id, c.title, c.word_count, " + live_arc_subquery("c") +
-                   ", c.change_status, CASE WHEN ?2 THEN c.content END, c.script_lines, "
-                   "(NOT ?2 AND EXISTS (SELECT 1 FROM script_adaptations a JOIN live_chapters ep "
-                   "ON ep.id = a.chapter_id WHERE a.source_chapter_id = c.id)) "
-                   "FROM live_chapters c WHERE c.draft_id = ?1 ORDER BY c.sort, c.id");
+  auto st = conn.cached(catalogue_query(*is_script));
   if (!st) return std::unexpected(db_error(st.error()));
-  st->bind(1, draft_id).bind(2, *is_script ? 1 : 0);
+  st->bind(1, draft_id);
   std::vector<CatalogueChapter> unassigned;
   while (true) {
     auto row = st->step();
@@ -159,7 +198,8 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
     c.volume_id = st->optional_int64(1);
     c.title = st->text(2);
     c.word_count = st->int64(3);
-    c.arc_id = st->optional_int64(4);
+    // A chapter keeps its arc only while the arc and its parent are live.
+    if (auto arc = st->optional_int64(4); arc && live_arcs.contains(*arc)) c.arc_id = arc;
     auto status = parse_change_status(st->text(5));
     if (!status) return std::unexpected(status.error());
     c.change_status = *status;
@@ -168,7 +208,7 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
       c.script_scenes =
           list_script_scenes(content, script_lines_in_step(content, st->optional_text(7)));
     }
-    c.has_adaptations = st->int64(8) != 0;
+    c.has_adaptations = adapted.contains(c.id);
     auto at = c.volume_id ? volume_at.find(*c.volume_id) : volume_at.end();
     if (at != volume_at.end()) {
       volumes[at->second].chapters.push_back(std::move(c));

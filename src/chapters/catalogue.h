@@ -4,7 +4,8 @@
 //
 // The catalogue is two queries (volumes, then every chapter of the draft)
 // grouped in memory; the text of a novel chapter is never read here, only a
-// screenplay episode's, for its scene list.
+// screenplay episode's, for its scene list. The novel query and the order
+// queries read the book's catalogue index alone.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +89,9 @@ std::expected<std::vector<std::int64_t>, AppError> draft_chapter_ids(db::Connect
 
 std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::Connection& conn,
                                                                            std::int64_t draft_id);
+// The chapter query of the catalogue of a novel or a screenplay draft, ?1
+// the draft: exposed so that its plan can be checked.
+std::string_view catalogue_query(bool script);
 
 // Sets has_adaptations exactly for the chapters in `adapted`.
 void mark_adaptations(std::vector<CatalogueVolume>& volumes,

@@ -30,8 +30,22 @@ std::expected<void, AppError> add_to_writing_log_on(db::Connection& conn, std::i
                                                     std::int64_t change, std::string_view day);
 
 // Reads only; a missing or deleted draft is the Script failure
-// "找不到这份稿，它可能已被删除".
-std::expected<WordStats, AppError> read_word_stats(db::Connection& conn, std::int64_t draft_id);
+// "找不到这份稿，它可能已被删除". `book_words`, when given, is the draft's
+// total as the caller knows it to be; else the total remembered on this
+// connection serves while nothing in the file has changed since, and only
+// otherwise are the chapters summed.
+std::expected<WordStats, AppError> read_word_stats(
+    db::Connection& conn, std::int64_t draft_id,
+    std::optional<std::int64_t> book_words = std::nullopt);
+// The query of the sum, ?1 the draft: exposed so that its plan can be checked.
+std::string_view word_stats_query();
+
+// The draft's total as last read or remembered on this connection, when no
+// row of the file has changed since; none otherwise.
+std::optional<std::int64_t> remembered_book_words(db::Connection& conn, std::int64_t draft_id);
+// Remembers `words` as the draft's total as the file stands now. Called only
+// with a total that is true of the committed file.
+void remember_book_words(db::Connection& conn, std::int64_t draft_id, std::int64_t words);
 
 // {"bookWords", "todayWords"} in this order.
 nlohmann::ordered_json write_word_stats(const WordStats& stats);

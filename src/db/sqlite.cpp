@@ -1,6 +1,52 @@
 #include "db/sqlite.h"
 
+#include <atomic>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
 namespace quillstead::db {
+
+// Statements by SQL text. Shared with the statements it hands out, so that
+// one coming back after its connection closed still finds where to go.
+struct StatementCache {
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // Far more than the program's fixed texts; only texts built from data get
+  // near it.
+  static constexpr std::size_t kMostTexts = 512;
+
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> by_text;
+  std::unordered_set<sqlite3_stmt*> out;  // handed out and not yet back
+  std::uint64_t prepares = 0;
+  bool closed = false;
+  const std::uint64_t serial = next_serial();
+
+  static std::uint64_t next_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+  }
+
+  // Statements still out are finalized when they come back.
+  void close() {
+    closed = true;
+    for (const auto& [text, stmt] : by_text)
+      if (!out.contains(stmt)) sqlite3_finalize(stmt);
+    by_text.clear();
+  }
+
+  void give_back(sqlite3_stmt* stmt) {
+    out.erase(stmt);
+    if (closed) {
+      sqlite3_finalize(stmt);
+      return;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+};
 
 namespace {
 Error error_of(sqlite3* db, int rc) {
@@ -14,6 +60,8 @@ Error error_of(sqlite3* db, int rc) {
   return e;
 }
 }  // namespace
+
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
 
 Result<Connection> Connection::open(const std::filesystem::path& path, Mode mode) {
   int flags = SQLITE_OPEN_NOMUTEX;
@@ -51,11 +99,15 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
 void Connection::close() {
+  if (cache_) cache_->close();
+  cache_.reset();
+  // A statement still out keeps the handle alive until it is finalized.
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -63,6 +115,7 @@ void Connection::close() {
 Error Connection::last_error(int rc) const { return error_of(db_, rc); }
 
 Result<void> Connection::exec(std::string_view sql) {
+  if (cache_) ++cache_->prepares;  // at least one; a batch prepares each of its statements
   std::string text(sql);
   char* msg = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &msg);
@@ -79,7 +132,44 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
+  if (cache_) ++cache_->prepares;
   return Statement(stmt, db_);
+}
+
+Result<Statement> Connection::cached(std::string_view sql) {
+  if (!cache_) return prepare(sql);  // no connection: prepare() reports it
+  auto& cache = *cache_;
+  sqlite3_stmt* stmt = nullptr;
+  if (const auto it = cache.by_text.find(sql); it != cache.by_text.end()) {
+    if (cache.out.contains(it->second)) return prepare(sql);
+    stmt = it->second;
+  } else {
+    if (cache.by_text.size() >= StatementCache::kMostTexts) return prepare(sql);
+    auto fresh = prepare(sql);
+    if (!fresh) return fresh;
+    stmt = std::exchange(fresh->stmt_, nullptr);
+    cache.by_text.emplace(std::string(sql), stmt);
+  }
+  cache.out.insert(stmt);
+  Statement lease(stmt, db_);
+  lease.home_ = cache_;
+  return lease;
+}
+
+std::uint64_t Connection::prepare_count() const { return cache_ ? cache_->prepares : 0; }
+
+ChangeMark Connection::change_mark() const {
+  ChangeMark mark;
+  unsigned int version = 0;
+  // Without the data version another connection's commit would go unseen,
+  // so such a mark names no connection and matches nothing.
+  if (!db_ || !cache_ ||
+      sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+    return mark;
+  mark.connection = cache_->serial;
+  mark.changes = sqlite3_total_changes64(db_);
+  mark.data_version = version;
+  return mark;
 }
 
 void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
@@ -87,16 +177,26 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 bool Connection::in_transaction() const { return db_ && !sqlite3_get_autocommit(db_); }
 
-Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (!stmt_) return;
+  if (home_) {
+    home_->give_back(stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+  home_.reset();
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_) sqlite3_finalize(stmt_);
+    release();
     stmt_ = std::exchange(other.stmt_, nullptr);
     db_ = other.db_;
     bind_rc_ = other.bind_rc_;
+    home_ = std::move(other.home_);
   }
   return *this;
 }
@@ -174,8 +274,17 @@ std::string Statement::column_name(int i) const {
   return n ? n : "";
 }
 
+namespace {
+// Transactions come and go with every save, so their statements are cached.
+Result<void> run_cached(Connection& conn, std::string_view sql) {
+  auto st = conn.cached(sql);
+  if (!st) return std::unexpected(st.error());
+  return st->run();
+}
+}  // namespace
+
 Result<Transaction> Transaction::begin(Connection& conn, Kind kind) {
-  auto r = conn.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+  auto r = run_cached(conn, kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
   if (!r) return std::unexpected(r.error());
   return Transaction(&conn);
 }
@@ -184,14 +293,14 @@ Transaction::~Transaction() { rollback(); }
 
 Result<void> Transaction::commit() {
   if (!conn_) return {};
-  auto r = conn_->exec("COMMIT");
+  auto r = run_cached(*conn_, "COMMIT");
   if (!r) return r;  // still open: the destructor rolls it back
   conn_ = nullptr;
   return {};
 }
 
 void Transaction::rollback() {
-  if (conn_ && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+  if (conn_ && conn_->in_transaction()) (void)run_cached(*conn_, "ROLLBACK");
   conn_ = nullptr;
 }
 

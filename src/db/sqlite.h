@@ -1,6 +1,7 @@
-// A thin RAII layer over SQLite: connections, prepared statements and a
-// transaction guard that rolls back unless committed. Failures come back as
-// values carrying SQLite's own result code and message.
+// A thin RAII layer over SQLite: connections, prepared statements, a
+// per-connection cache of statements and a transaction guard that rolls back
+// unless committed. Failures come back as values carrying SQLite's own result
+// code and message.
 #pragma once
 
 #include <sqlite3.h>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +32,18 @@ template <class T>
 using Result = std::expected<T, Error>;
 
 class Statement;
+struct StatementCache;
+
+// Where a connection's file stands: equal marks of one connection mean that
+// no row changed in between, through this connection (whose change count only
+// grows, rolled back or not) or through any other (whose commits move the
+// file's data version).
+struct ChangeMark {
+  std::uint64_t connection = 0;  // unique to the connection, never reused; 0: no mark
+  std::int64_t changes = 0;
+  std::uint32_t data_version = 0;
+  friend bool operator==(const ChangeMark&, const ChangeMark&) = default;
+};
 
 class Connection {
  public:
@@ -41,7 +55,8 @@ class Connection {
 
   Connection() = default;
   ~Connection();
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection(Connection&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -52,6 +67,17 @@ class Connection {
   // Runs a batch of statements, ignoring their rows.
   Result<void> exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
+  // The connection's own prepared statement for `sql`, prepared on first use
+  // and kept until the connection closes. The statement handed out is reset
+  // and unbound when it goes out of scope, ready for the next caller. Meant
+  // for SQL texts fixed in the program: a text built from data would fill the
+  // cache, so past a bound such texts are prepared afresh each time. A text
+  // whose statement is still in use is prepared afresh as well.
+  Result<Statement> cached(std::string_view sql);
+  // How many times this connection has prepared SQL since it was opened:
+  // each prepare(), each cached() that had to prepare, and each exec().
+  std::uint64_t prepare_count() const;
+  ChangeMark change_mark() const;
   void set_busy_timeout(int milliseconds);
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;
@@ -62,8 +88,9 @@ class Connection {
   void close();
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   sqlite3* db_ = nullptr;
+  std::shared_ptr<StatementCache> cache_;
 };
 
 class Statement {
@@ -71,7 +98,10 @@ class Statement {
   Statement() = default;
   ~Statement();
   Statement(Statement&& other) noexcept
-      : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_) {}
+      : stmt_(std::exchange(other.stmt_, nullptr)),
+        db_(other.db_),
+        bind_rc_(other.bind_rc_),
+        home_(std::move(other.home_)) {}
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -109,9 +139,12 @@ class Statement {
  private:
   friend class Connection;
   Statement(sqlite3_stmt* s, sqlite3* db) : stmt_(s), db_(db) {}
+  // Finalizes the statement, or hands a cached one back to its cache.
+  void release();
   sqlite3_stmt* stmt_ = nullptr;
   sqlite3* db_ = nullptr;
   int bind_rc_ = SQLITE_OK;
+  std::shared_ptr<StatementCache> home_;  // set for a statement of the cache
 };
 
 // Rolls back on destruction unless committed.
@@ -130,14 +163,25 @@ class Transaction {
   Connection* conn_ = nullptr;
 };
 
-// Prepares `sql`, binds `args` to ?1, ?2, … and runs it to the end.
+// Binds `args` to ?1, ?2, … of `st` and runs it to the end.
 template <class... Args>
-Result<void> execute(Connection& conn, std::string_view sql, Args&&... args) {
-  auto st = conn.prepare(sql);
+Result<void> bind_and_run(Result<Statement> st, Args&&... args) {
   if (!st) return std::unexpected(st.error());
   int i = 0;
   (st->bind(++i, std::forward<Args>(args)), ...);
   return st->run();
+}
+
+// Prepares `sql`, binds `args` to ?1, ?2, … and runs it to the end.
+template <class... Args>
+Result<void> execute(Connection& conn, std::string_view sql, Args&&... args) {
+  return bind_and_run(conn.prepare(sql), std::forward<Args>(args)...);
+}
+
+// The same with the connection's cached statement for `sql`.
+template <class... Args>
+Result<void> execute_cached(Connection& conn, std::string_view sql, Args&&... args) {
+  return bind_and_run(conn.cached(sql), std::forward<Args>(args)...);
 }
 
 // One value of the first row, or none when there is no row.

@@ -13,8 +13,8 @@ AppError db_error(const db::Error& e) { return e.to_app_error(); }
 }  // namespace
 
 std::expected<void, AppError> mark_ai_changes_dirty(db::Connection& conn) {
-  if (auto r =
-          conn.exec("INSERT OR IGNORE INTO meta (key, value) VALUES ('ai_changes_dirty', '1')");
+  if (auto r = db::execute_cached(
+          conn, "INSERT OR IGNORE INTO meta (key, value) VALUES ('ai_changes_dirty', '1')");
       !r)
     return std::unexpected(db_error(r.error()));
   return {};
@@ -22,7 +22,7 @@ std::expected<void, AppError> mark_ai_changes_dirty(db::Connection& conn) {
 
 std::expected<void, AppError> refresh_dependent_change_state(db::Connection& conn,
                                                              std::int64_t chapter_id) {
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "SELECT DISTINCT chapter_id FROM ai_changes WHERE old_chapter_id = ?1 "
       "AND chapter_id != ?1 AND verify_retry = 1 AND status = 'pending' AND verdict IS NULL "
       "ORDER BY chapter_id");

@@ -1,5 +1,6 @@
 #include "mentions/mentions.h"
 
+#include <mutex>
 #include <unordered_map>
 
 #include "text/utf8.h"
@@ -14,7 +15,7 @@ AppError db_error(const db::Error& e) { return e.to_app_error(); }
 std::expected<std::vector<MentionEntity>, AppError> load_mention_entities(db::Connection& conn) {
   std::vector<MentionEntity> entities;
   std::unordered_map<std::int64_t, std::size_t> index;
-  auto cards = conn.prepare("SELECT id, name FROM entities WHERE deleted_at IS NULL ORDER BY id");
+  auto cards = conn.cached("SELECT id, name FROM entities WHERE deleted_at IS NULL ORDER BY id");
   if (!cards) return std::unexpected(db_error(cards.error()));
   while (true) {
     auto row = cards->step();
@@ -24,7 +25,7 @@ std::expected<std::vector<MentionEntity>, AppError> load_mention_entities(db::Co
     entities.push_back({{cards->text(1)}, {}, cards->int64(0)});
   }
   const auto append = [&](std::string_view sql, bool exclude) -> std::expected<void, AppError> {
-    auto stmt = conn.prepare(sql);
+    auto stmt = conn.cached(sql);
     if (!stmt) return std::unexpected(db_error(stmt.error()));
     while (true) {
       auto row = stmt->step();
@@ -56,6 +57,23 @@ MentionMatcher build_mention_matcher(const std::vector<MentionEntity>& entities)
     }
   }
   return MentionMatcher(std::move(patterns));
+}
+
+std::expected<std::shared_ptr<const MentionMatcher>, AppError> current_mention_matcher(
+    db::Connection& conn) {
+  auto entities = load_mention_entities(conn);
+  if (!entities) return std::unexpected(entities.error());
+  // Keyed by the cards themselves, so any book and any connection may share
+  // it and no change to a card can slip past.
+  static std::mutex mutex;
+  static std::vector<MentionEntity> built_from;
+  static std::shared_ptr<const MentionMatcher> built;
+  std::lock_guard lock(mutex);
+  if (!built || built_from != *entities) {
+    built = std::make_shared<const MentionMatcher>(build_mention_matcher(*entities));
+    built_from = std::move(*entities);
+  }
+  return built;
 }
 
 std::vector<MentionHit> match_mentions(const MentionMatcher& matcher, std::string_view text) {
@@ -90,7 +108,7 @@ struct StoredMention {
 
 std::expected<std::vector<StoredMention>, AppError> stored_mentions(db::Connection& conn,
                                                                     std::int64_t chapter_id) {
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "SELECT rowid, entity_id, start_offset, end_offset FROM mentions WHERE chapter_id = ?1 "
       "ORDER BY rowid");
   if (!st) return std::unexpected(db_error(st.error()));
@@ -115,7 +133,8 @@ std::expected<bool, AppError> shift_in_place(db::Connection& conn,
   if (stored.size() != hits.size()) return false;
   for (std::size_t i = 0; i < hits.size(); ++i)
     if (stored[i].hit.entity_id != hits[i].entity_id) return false;
-  auto update = conn.prepare("UPDATE mentions SET start_offset = ?2, end_offset = ?3 WHERE rowid = ?1");
+  auto update =
+      conn.cached("UPDATE mentions SET start_offset = ?2, end_offset = ?3 WHERE rowid = ?1");
   if (!update) return std::unexpected(db_error(update.error()));
   for (std::size_t i = 0; i < hits.size(); ++i) {
     if (stored[i].hit == hits[i]) continue;
@@ -140,11 +159,11 @@ std::expected<void, AppError> reindex_chapter_mentions(db::Connection& conn,
   auto shifted = shift_in_place(conn, *stored, hits);
   if (!shifted) return std::unexpected(shifted.error());
   if (*shifted) return {};
-  auto del = conn.prepare("DELETE FROM mentions WHERE chapter_id = ?1");
+  auto del = conn.cached("DELETE FROM mentions WHERE chapter_id = ?1");
   if (!del) return std::unexpected(db_error(del.error()));
   if (auto r = del->bind(1, chapter_id).run(); !r) return std::unexpected(db_error(r.error()));
   if (hits.empty()) return {};
-  auto insert = conn.prepare(
+  auto insert = conn.cached(
       "INSERT INTO mentions (entity_id, chapter_id, start_offset, end_offset) VALUES (?1, ?2, ?3, "
       "?4)");
   if (!insert) return std::unexpected(db_error(insert.error()));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@ struct MentionEntity {
   std::vector<std::string> names;  // the name first, then the aliases
   std::vector<std::string> excludes;
   std::int64_t entity_id = 0;
+  friend bool operator==(const MentionEntity&, const MentionEntity&) = default;
 };
 
 struct MentionHit {
@@ -34,6 +36,11 @@ std::expected<std::vector<MentionEntity>, AppError> load_mention_entities(db::Co
 // Names shorter than two characters are skipped; every non-empty exclude
 // phrase counts.
 MentionMatcher build_mention_matcher(const std::vector<MentionEntity>& entities);
+// The matcher over the live cards as they are now. Reading the cards costs
+// little next to building the matcher, so the last matcher built is handed
+// out again for as long as the cards read the same.
+std::expected<std::shared_ptr<const MentionMatcher>, AppError> current_mention_matcher(
+    db::Connection& conn);
 // Hits in character offsets, ascending and without overlaps.
 std::vector<MentionHit> match_mentions(const MentionMatcher& matcher, std::string_view text);
 

@@ -37,7 +37,7 @@ std::expected<std::optional<std::int64_t>, AppError> read_setting_int(db::Connec
 }
 
 std::expected<std::vector<DraftEntry>, AppError> list_live_drafts(db::Connection& conn) {
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "SELECT id, kind, title, fidelity FROM drafts WHERE deleted_at IS NULL\n"
       "         AND (kind = 'script'\n"
       "           OR EXISTS (SELECT 1 FROM volumes WHERE draft_id = drafts.id)\n"
@@ -151,7 +151,7 @@ std::expected<BookInfo, AppError> book_summary(db::Connection& conn, const fs::p
   auto state = load_draft_state(conn);
   if (!state) return std::unexpected(state.error());
   info.draft_id = state->current_draft_id;
-  auto st = conn.prepare("SELECT COUNT(*), COALESCE(SUM(word_count), 0) FROM live_chapters WHERE draft_id = ?1");
+  auto st = conn.prepare(kDraftTotalsQuery);
   if (!st) return std::unexpected(dberr(st.error()));
   st->bind(1, info.draft_id);
   auto row = st->step();

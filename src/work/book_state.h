@@ -64,6 +64,9 @@ std::expected<std::optional<std::int64_t>, AppError> read_setting_int(db::Connec
 std::expected<std::vector<DraftEntry>, AppError> list_live_drafts(db::Connection& conn);
 std::expected<DraftState, AppError> load_draft_state(db::Connection& conn);
 std::expected<BookInfo, AppError> book_summary(db::Connection& conn, const std::filesystem::path& path);
+// The chapter count and word total of the summary, ?1 the draft.
+inline constexpr std::string_view kDraftTotalsQuery =
+    "SELECT COUNT(*), COALESCE(SUM(word_count), 0) FROM live_chapters WHERE draft_id = ?1";
 
 // The mark a moved-out screenplay draft leaves: {path, title, at}, or the
 // array [path, title, at]; a repeated key makes it unreadable.

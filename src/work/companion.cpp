@@ -47,7 +47,7 @@ std::optional<std::int64_t> parse_strict_int64(std::string_view text) {
 }
 
 std::expected<std::vector<DraftFile>, AppError> list_draft_files(db::Connection& book) {
-  auto st = book.prepare("SELECT id,file FROM drafts WHERE file IS NOT NULL ORDER BY sort,id");
+  auto st = book.cached("SELECT id,file FROM drafts WHERE file IS NOT NULL ORDER BY sort,id");
   if (!st) return std::unexpected(dberr(st.error()));
   std::vector<DraftFile> out;
   while (true) {

@@ -143,7 +143,7 @@ std::expected<OpenedDraft, AppError> open_book_with_drafts(const fs::path& main_
 }
 
 std::expected<bool, AppError> draft_is_script(db::Connection& conn, std::int64_t draft_id) {
-  auto st = conn.prepare("SELECT kind FROM drafts WHERE id=?1 AND deleted_at IS NULL");
+  auto st = conn.cached("SELECT kind FROM drafts WHERE id=?1 AND deleted_at IS NULL");
   if (!st) return std::unexpected(dberr(st.error()));
   st->bind(1, draft_id);
   auto row = st->step();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "relations/roster.h"
+#include "work/book_indexes.h"
 #include "work/schema/data_steps.h"
 #include "work/schema/scripts.h"
 
@@ -201,6 +202,11 @@ std::expected<void, AppError> migrate_work_db(db::Connection& conn, const Migrat
   // upgrade of the file tries again.
   if (auto r = align_relation_links_once(conn, plan.align_relations); !r) {
     std::cerr << "人物关系升级会在下次打开时重试：" << r.error().text() << '\n';
+  }
+  // Only speed rests on them, so a file that cannot take them now (a full
+  // disk, a writer holding the lock) still opens, and the next open retries.
+  if (auto r = ensure_book_indexes(conn); !r) {
+    std::cerr << "索引会在下次打开时补建：" << r.error().text() << '\n';
   }
   return {};
 }

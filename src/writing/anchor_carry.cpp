@@ -291,7 +291,15 @@ class Carrier {
 std::expected<void, AppError> reposition_chapter_anchors(
     db::Connection& conn, std::int64_t chapter_id, std::string_view old_text,
     std::string_view new_text, std::optional<std::span<const ClearedAnchor>> cleared) {
-  auto anchors = foreshadow::load_anchor_rows(conn, kUsedAnchorsQuery, chapter_id);
+  // The query is fixed here, so the checks of load_anchor_rows on a query's
+  // shape are not needed and its statement can be the connection's own.
+  std::expected<std::vector<AnchorRow>, AppError> anchors;
+  {
+    auto query = conn.cached(kUsedAnchorsQuery);
+    if (!query) return std::unexpected(query.error().to_app_error());
+    query->bind(1, chapter_id);
+    anchors = foreshadow::collect_anchor_rows(*query);
+  }  // handed back, and so reset, before the carry writes
   if (!anchors) return std::unexpected(anchors.error());
   if (anchors->empty()) return {};
   Carrier carrier(conn, old_text, new_text, cleared);

@@ -23,9 +23,16 @@ using script::ScriptLine;
 
 AppError db_error(const db::Error& e) { return e.to_app_error(); }
 
+// Every save leaves its chapter's stored count at `n`.
+std::optional<std::int64_t> words_after(std::optional<std::int64_t> before,
+                                        const LiveChapterText& old_state, std::int64_t n) {
+  if (!before) return std::nullopt;
+  return *before + (n - old_state.word_count);
+}
+
 std::expected<bool, AppError> exists(db::Connection& conn, std::string_view sql,
                                      std::optional<std::int64_t> arg = std::nullopt) {
-  auto st = conn.prepare(sql);
+  auto st = conn.cached(sql);
   if (!st) return std::unexpected(db_error(st.error()));
   if (arg) st->bind(1, *arg);
   auto row = st->step();
@@ -55,13 +62,13 @@ std::expected<void, AppError> pin_positional_due_chapters(db::Connection& conn,
     auto p = position();
     if (!p) return std::unexpected(p.error());
     if (!*p) return std::unexpected(AppError::book_changed());
-    if (auto r =
-            db::execute(conn,
-                        "UPDATE foreshadow_registry_clues SET due_chapter_id=?1,due_ordinal=NULL "
-                        "WHERE due_chapter_id IS NULL AND due_ordinal=?2 AND anchor_id IN "
-                        "(SELECT a.id FROM foreshadow_registry_anchors a "
-                        "JOIN chapters c ON c.id=a.chapter_id WHERE c.draft_id=?3)",
-                        chapter_id, **p, draft_id);
+    if (auto r = db::execute_cached(
+            conn,
+            "UPDATE foreshadow_registry_clues SET due_chapter_id=?1,due_ordinal=NULL "
+            "WHERE due_chapter_id IS NULL AND due_ordinal=?2 AND anchor_id IN "
+            "(SELECT a.id FROM foreshadow_registry_anchors a "
+            "JOIN chapters c ON c.id=a.chapter_id WHERE c.draft_id=?3)",
+            chapter_id, **p, draft_id);
         !r)
       return std::unexpected(db_error(r.error()));
   }
@@ -75,10 +82,10 @@ std::expected<void, AppError> pin_positional_due_chapters(db::Connection& conn,
     auto p = position();
     if (!p) return std::unexpected(p.error());
     if (!*p) return std::unexpected(AppError::invalid_order());
-    if (auto r = db::execute(conn,
-                             "UPDATE setting_plans SET chapter_id=?1,ordinal=NULL "
-                             "WHERE draft_id=?2 AND ordinal=?3",
-                             chapter_id, draft_id, **p);
+    if (auto r = db::execute_cached(conn,
+                                    "UPDATE setting_plans SET chapter_id=?1,ordinal=NULL "
+                                    "WHERE draft_id=?2 AND ordinal=?3",
+                                    chapter_id, draft_id, **p);
         !r)
       return std::unexpected(db_error(r.error()));
   }
@@ -144,7 +151,7 @@ std::vector<ScriptLine> stored_script_lines(std::string_view text,
 
 std::expected<std::string, AppError> adaptation_source_snapshot(db::Connection& conn,
                                                                 std::int64_t chapter_id) {
-  auto st = conn.prepare("SELECT source_snapshot FROM script_adaptations WHERE chapter_id = ?1");
+  auto st = conn.cached("SELECT source_snapshot FROM script_adaptations WHERE chapter_id = ?1");
   if (!st) return std::unexpected(db_error(st.error()));
   st->bind(1, chapter_id);
   auto row = st->step();
@@ -209,7 +216,7 @@ std::expected<bool, AppError> chapter_has_ai_observations(db::Connection& conn,
 }
 
 std::expected<bool, AppError> load_ignored_source(db::Connection& conn, std::int64_t chapter_id) {
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "SELECT i.source_text, c.content FROM ai_chapter_ignores i "
       "JOIN live_chapters c ON c.id = i.chapter_id "
       "WHERE i.chapter_id = ?1 AND i.source_text IS NOT NULL");
@@ -223,7 +230,8 @@ std::expected<bool, AppError> load_ignored_source(db::Connection& conn, std::int
 
 std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
     db::Connection& conn, std::int64_t chapter_id, const LiveChapterText& old_state,
-    std::string_view new_text, bool forced, std::span<const ClearedAnchor> cleared) {
+    std::string_view new_text, bool forced, std::span<const ClearedAnchor> cleared,
+    std::optional<std::int64_t> draft_words_before) {
   const std::int64_t n = chapters::count_visible_chars(new_text);
 
   if (!text::is_blank(new_text))
@@ -238,11 +246,12 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
       return std::unexpected(r.error());
     // An analysis that kept only the hash of its text gets the text itself
     // before it is overwritten, so the change can still be shown later.
-    if (auto r = db::execute(conn,
-                             "UPDATE ai_chapters SET source_text = ?1 "
-                             "WHERE chapter_id = ?2 AND source_text IS NULL AND text_hash = ?3",
-                             std::string_view(old_state.content), chapter_id,
-                             text::text_fingerprint(old_state.content));
+    if (auto r =
+            db::execute_cached(conn,
+                               "UPDATE ai_chapters SET source_text = ?1 "
+                               "WHERE chapter_id = ?2 AND source_text IS NULL AND text_hash = ?3",
+                               std::string_view(old_state.content), chapter_id,
+                               text::text_fingerprint(old_state.content));
         !r)
       return std::unexpected(db_error(r.error()));
     if (auto r = store_chapter_text(conn, chapter_id, old_state.content, new_text, n, std::nullopt,
@@ -265,13 +274,14 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
         !r)
       return std::unexpected(r.error());
   } else if (n != old_state.word_count) {
-    if (auto r =
-            db::execute(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n, chapter_id);
+    if (auto r = db::execute_cached(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n,
+                                    chapter_id);
         !r)
       return std::unexpected(db_error(r.error()));
   }
 
   ChapterSaveOutcome outcome;
+  outcome.draft_id = old_state.draft_id;
   outcome.word_count = n;
   auto row = ai::structure::read_stored_structure(conn, chapter_id);
   if (!row) return std::unexpected(row.error());
@@ -279,7 +289,8 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
   auto status = ai::structure::refresh_change_status(conn, chapter_id);
   if (!status) return std::unexpected(status.error());
   outcome.change_status = std::move(*status);
-  auto stats = chapters::read_word_stats(conn, old_state.draft_id);
+  auto stats = chapters::read_word_stats(conn, old_state.draft_id,
+                                         words_after(draft_words_before, old_state, n));
   if (!stats) return std::unexpected(stats.error());
   outcome.stats = *stats;
   return outcome;
@@ -287,9 +298,9 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
 
 namespace {
 
-std::expected<ChapterSaveOutcome, AppError> save_script_chapter(db::Connection& conn,
-                                                                const SaveChapterRequest& request,
-                                                                const LiveChapterText& old_state) {
+std::expected<ChapterSaveOutcome, AppError> save_script_chapter(
+    db::Connection& conn, const SaveChapterRequest& request, const LiveChapterText& old_state,
+    std::optional<std::int64_t> draft_words_before) {
   if (request.stage_edit) return std::unexpected(AppError::ai(std::string(kScriptStageEdit)));
   const auto old_lines = stored_script_lines(old_state.content, old_state.script_lines);
   auto new_lines =
@@ -308,9 +319,11 @@ std::expected<ChapterSaveOutcome, AppError> save_script_chapter(db::Connection& 
   // Also for an unchanged text: a corrected stale count reaches the log.
   if (auto r = chapters::add_to_writing_log(conn, old_state.draft_id, n - old_state.word_count); !r)
     return std::unexpected(r.error());
-  auto stats = chapters::read_word_stats(conn, old_state.draft_id);
+  auto stats = chapters::read_word_stats(conn, old_state.draft_id,
+                                         words_after(draft_words_before, old_state, n));
   if (!stats) return std::unexpected(stats.error());
   ChapterSaveOutcome outcome;
+  outcome.draft_id = old_state.draft_id;
   outcome.word_count = n;
   outcome.change_status = "new";
   outcome.stats = *stats;
@@ -323,7 +336,9 @@ std::expected<ChapterSaveOutcome, AppError> save_in_transaction(db::Connection& 
   if (!old_state) return std::unexpected(old_state.error());
   auto is_script = chapters::draft_is_script(conn, old_state->draft_id);
   if (!is_script) return std::unexpected(is_script.error());
-  if (*is_script) return save_script_chapter(conn, request, *old_state);
+  // Taken before the save writes anything: true of the file as it stands.
+  const auto words_before = chapters::remembered_book_words(conn, old_state->draft_id);
+  if (*is_script) return save_script_chapter(conn, request, *old_state, words_before);
   if (request.stage_edit)
     if (auto r = ai::structure::store_continue_stage_write(conn, request.chapter_id,
                                                            old_state->content, request.content,
@@ -331,7 +346,7 @@ std::expected<ChapterSaveOutcome, AppError> save_in_transaction(db::Connection& 
         !r)
       return std::unexpected(r.error());
   return save_chapter_body(conn, request.chapter_id, *old_state, request.content, false,
-                           request.cleared);
+                           request.cleared, words_before);
 }
 
 }  // namespace
@@ -345,6 +360,9 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter(db::Connection& conn,
   auto outcome = save_in_transaction(conn, request);
   if (!outcome) return outcome;  // the guard rolls back
   if (auto r = tx->commit(); !r) return std::unexpected(db_error(r.error()));
+  // Only once committed: a total remembered and then rolled back would pass
+  // for true, since a rollback leaves the connection's change count where it was.
+  chapters::remember_book_words(conn, outcome->draft_id, outcome->stats.book_words);
   return outcome;
 }
 

@@ -30,6 +30,7 @@ inline constexpr std::string_view kScriptSourceMoved = "剧本的原文位置已
 // What a save leaves behind. A screenplay chapter has status "new" and the
 // view without a structure row.
 struct ChapterSaveOutcome {
+  std::int64_t draft_id = 0;
   std::int64_t word_count = 0;
   std::string change_status;  // "new", "modified" or "clean"
   chapters::WordStats stats;
@@ -39,9 +40,13 @@ struct ChapterSaveOutcome {
 // The novel half of a save, inside the caller's transaction (never commits).
 // `old_state` was loaded in that transaction; `forced` keeps the old text as
 // a snapshot whatever the ten-minute rule says (the snapshot restore).
+// `draft_words_before`, when known, is the draft's word total before the
+// save: a save changes the word count of its own chapter and of no other, so
+// the total after it follows without summing the draft.
 std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
     db::Connection& conn, std::int64_t chapter_id, const LiveChapterText& old_state,
-    std::string_view new_text, bool forced, std::span<const ClearedAnchor> cleared);
+    std::string_view new_text, bool forced, std::span<const ClearedAnchor> cleared,
+    std::optional<std::int64_t> draft_words_before = std::nullopt);
 
 // The stored lines when the JSON is there and reads, else none, brought into
 // step with the text. A JSON that does not read is not reported.

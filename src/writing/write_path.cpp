@@ -16,7 +16,7 @@ AppError db_error(const db::Error& e) { return e.to_app_error(); }
 
 std::expected<LiveChapterText, AppError> load_live_chapter_text(db::Connection& conn,
                                                                 std::int64_t chapter_id) {
-  auto st = conn.prepare(
+  auto st = conn.cached(
       "SELECT content, word_count, draft_id, script_lines FROM live_chapters WHERE id = ?1");
   if (!st) return std::unexpected(db_error(st.error()));
   st->bind(1, chapter_id);
@@ -57,19 +57,20 @@ std::expected<void, AppError> insert_snapshot_and_prune(db::Connection& conn,
                                                         const LiveChapterText& state,
                                                         std::string_view reason, int keep) {
   // created_at comes from the column default: the writer never dates a row.
-  if (auto r = db::execute(conn,
-                           "INSERT INTO snapshots (chapter_id, content, script_lines, reason) "
-                           "VALUES (?1, ?2, ?3, ?4)",
-                           chapter_id, state.content, state.script_lines, reason);
+  if (auto r =
+          db::execute_cached(conn,
+                             "INSERT INTO snapshots (chapter_id, content, script_lines, reason) "
+                             "VALUES (?1, ?2, ?3, ?4)",
+                             chapter_id, state.content, state.script_lines, reason);
       !r)
     return std::unexpected(db_error(r.error()));
   // Rows of one second are told apart by id, the newer row winning.
-  if (auto r = db::execute(conn,
-                           "DELETE FROM snapshots WHERE chapter_id = ?1 AND reason = ?3 "
-                           "AND id NOT IN (SELECT id FROM snapshots "
-                           "WHERE chapter_id = ?1 AND reason = ?3 "
-                           "ORDER BY created_at DESC, id DESC LIMIT ?2)",
-                           chapter_id, static_cast<std::int64_t>(keep), reason);
+  if (auto r = db::execute_cached(conn,
+                                  "DELETE FROM snapshots WHERE chapter_id = ?1 AND reason = ?3 "
+                                  "AND id NOT IN (SELECT id FROM snapshots "
+                                  "WHERE chapter_id = ?1 AND reason = ?3 "
+                                  "ORDER BY created_at DESC, id DESC LIMIT ?2)",
+                                  chapter_id, static_cast<std::int64_t>(keep), reason);
       !r)
     return std::unexpected(db_error(r.error()));
   return {};
@@ -79,11 +80,7 @@ std::expected<void, AppError> auto_snapshot(db::Connection& conn, std::int64_t c
                                             const LiveChapterText& old_state, bool forced) {
   if (!forced) {
     if (text::is_blank(old_state.content)) return {};
-    // UTC texts of one fixed form compare as times; strict, so a snapshot of
-    // exactly ten minutes ago no longer holds the window.
-    auto st = conn.prepare(
-        "SELECT EXISTS(SELECT 1 FROM snapshots WHERE chapter_id = ?1 AND reason = 'auto' "
-        "AND created_at > strftime('%Y-%m-%dT%H:%M:%SZ', 'now', ?2))");
+    auto st = conn.cached(kRecentAutoSnapshotQuery);
     if (!st) return std::unexpected(db_error(st.error()));
     st->bind(1, chapter_id).bind(2, "-10 minutes");
     auto row = st->step();
@@ -99,19 +96,17 @@ std::expected<void, AppError> store_chapter_text(db::Connection& conn, std::int6
                                                  std::string_view new_text, std::int64_t word_count,
                                                  std::optional<std::string_view> script_lines_json,
                                                  std::span<const ClearedAnchor> cleared) {
-  if (auto r = db::execute(conn,
-                           "UPDATE chapters SET content = ?1, word_count = ?2, script_lines = ?3, "
-                           "updated_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') WHERE id = ?4",
-                           new_text, word_count, script_lines_json, chapter_id);
+  if (auto r = db::execute_cached(
+          conn,
+          "UPDATE chapters SET content = ?1, word_count = ?2, script_lines = ?3, "
+          "updated_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') WHERE id = ?4",
+          new_text, word_count, script_lines_json, chapter_id);
       !r)
     return std::unexpected(db_error(r.error()));
   if (new_text == old_text) return {};
-  // The cards may have changed since the last write, so the matcher is built
-  // afresh rather than kept.
-  auto entities = mentions::load_mention_entities(conn);
-  if (!entities) return std::unexpected(entities.error());
-  const auto matcher = mentions::build_mention_matcher(*entities);
-  if (auto r = mentions::reindex_chapter_mentions(conn, matcher, chapter_id, new_text); !r)
+  auto matcher = mentions::current_mention_matcher(conn);
+  if (!matcher) return std::unexpected(matcher.error());
+  if (auto r = mentions::reindex_chapter_mentions(conn, **matcher, chapter_id, new_text); !r)
     return std::unexpected(r.error());
   // Always a list, even an empty one: only the card rename hands over none.
   return reposition_chapter_anchors(conn, chapter_id, old_text, new_text, cleared);
@@ -131,8 +126,8 @@ std::expected<void, AppError> write_chapter_text(db::Connection& conn, std::int6
   const std::int64_t n = chapters::count_visible_chars(new_text);
   if (unchanged) {
     if (n == old_state.word_count) return {};
-    if (auto r =
-            db::execute(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n, chapter_id);
+    if (auto r = db::execute_cached(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n,
+                                    chapter_id);
         !r)
       return std::unexpected(db_error(r.error()));
     return {};

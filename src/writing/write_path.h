@@ -53,6 +53,14 @@ std::expected<std::string, AppError> serialize_script_lines(
 // A drop of 200 words or more, or of more than half of at least 20 words.
 bool snapshot_forced_by_shrink(std::int64_t old_word_count, std::int64_t new_word_count);
 
+// Whether chapter ?1 has an 'auto' snapshot younger than ?2 (a time
+// modifier such as "-10 minutes"). UTC texts of one fixed form compare as
+// times; strict, so a snapshot of exactly ten minutes ago no longer holds the
+// window.
+inline constexpr std::string_view kRecentAutoSnapshotQuery =
+    "SELECT EXISTS(SELECT 1 FROM snapshots WHERE chapter_id = ?1 AND reason = 'auto' "
+    "AND created_at > strftime('%Y-%m-%dT%H:%M:%SZ', 'now', ?2))";
+
 // Keeps `old_state` as an 'auto' snapshot when forced, or when its text is not
 // blank and the chapter has no 'auto' snapshot younger than ten minutes.
 std::expected<void, AppError> auto_snapshot(db::Connection& conn, std::int64_t chapter_id,

@@ -127,9 +127,9 @@ TEST_F(Catalogue, AnUnknownChangeStatusFailsTheWholeRead) {
   EXPECT_EQ(got.error().kind(), AppError::Kind::Database);
 }
 
-// The catalogue is the draft lookup plus two queries, however many volumes
-// and chapters there are.
-TEST_F(Catalogue, ReadsWithTwoQueriesWhateverTheSize) {
+// The catalogue is the draft lookup plus four queries (volumes, live arcs,
+// adapted chapters, chapters), however many volumes and chapters there are.
+TEST_F(Catalogue, ReadsWithAFixedNumberOfQueriesWhateverTheSize) {
   for (int i = 0; i < 50; ++i)
     book.exec("INSERT INTO chapters (volume_id, title, sort) VALUES (" +
               std::to_string(10 + i % 3) + ", 'x', " + std::to_string(i) + ")");
@@ -144,7 +144,7 @@ TEST_F(Catalogue, ReadsWithTwoQueriesWhateverTheSize) {
   auto got = load_draft_catalogue(book.conn, 1);
   sqlite3_trace_v2(book.conn.raw(), 0, nullptr, nullptr);
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(statements, 3);
+  EXPECT_EQ(statements, 5);
 }
 
 TEST_F(Catalogue, BookOrderAndCatalogueOrder) {

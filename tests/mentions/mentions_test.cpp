@@ -55,6 +55,45 @@ TEST(MentionIndex, LoadsLiveCardsWithAliasesAndExcludes) {
 // Whatever the edit, a chapter's rows after a re-index are the rows a fresh
 // index of the new text gives; an edit that only moves mentions keeps the
 // rows themselves.
+// The matcher is built once for as long as the cards read the same, and
+// any change to a name, an alias, an exclude or a card's life is seen.
+TEST(MentionIndex, TheCurrentMatcherIsKeptUntilTheCardsChange) {
+  StepBook book(51);
+  book.exec(
+      "INSERT INTO entities (id, type, name) VALUES (1, 'person', '林照'), (2, 'place', '长江');");
+  const auto hits = [&](const std::shared_ptr<const MentionMatcher>& m) {
+    return match_mentions(*m, "阿照过长江大桥，林照到长江");
+  };
+  auto first = current_mention_matcher(book.conn);
+  ASSERT_TRUE(first.has_value());
+  auto again = current_mention_matcher(book.conn);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->get(), first->get());
+  EXPECT_EQ(hits(*first), (std::vector<MentionHit>{{2, 3, 5}, {1, 8, 10}, {2, 11, 13}}));
+
+  struct Change {
+    const char* sql;
+    std::vector<MentionHit> want;
+  };
+  const Change changes[] = {
+      {"INSERT INTO entity_aliases VALUES (1, '阿照')",
+       {{1, 0, 2}, {2, 3, 5}, {1, 8, 10}, {2, 11, 13}}},
+      {"INSERT INTO entity_excludes VALUES (2, '长江大桥')", {{1, 0, 2}, {1, 8, 10}, {2, 11, 13}}},
+      {"UPDATE entities SET name = '照' WHERE id = 1", {{1, 0, 2}, {2, 11, 13}}},
+      {"UPDATE entities SET deleted_at = '2024-01-01' WHERE id = 2", {{1, 0, 2}}},
+  };
+  auto previous = *again;
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.sql);
+    book.exec(c.sql);
+    auto now = current_mention_matcher(book.conn);
+    ASSERT_TRUE(now.has_value());
+    EXPECT_NE(now->get(), previous.get());
+    EXPECT_EQ(hits(*now), c.want);
+    previous = *now;
+  }
+}
+
 TEST(MentionIndex, ReindexAfterAnEditEqualsAFreshIndex) {
   struct Case {
     const char* name;

@@ -242,6 +242,10 @@ const ExpectedIndex kIndexes[] = {
     {"idx_scripts_default", "scripts", "is_default", "up"},
     {"idx_setting_plans_draft", "setting_plans", "draft_id entity_id", ""},
     {"idx_setting_plans_due", "setting_plans", "draft_id ordinal", "p"},
+    // The program's own, beyond the version's schema.
+    {"quillstead_chapters_catalogue", "chapters",
+     "draft_id deleted_at sort id volume_id title word_count change_status arc_id", ""},
+    {"quillstead_snapshots_chapter", "snapshots", "chapter_id reason created_at", ""},
 };
 
 std::vector<std::string> words(const std::string& s) {
@@ -605,6 +609,20 @@ TEST_F(SchemaTest, FrameNotesWithoutReserveRowsAreRebuiltKeepingEveryNote) {
     exec(c, "DELETE FROM chapters WHERE id = 2;");
     EXPECT_EQ(int_of(c, "SELECT count(*) FROM chapter_frame_notes"), 1);
   }
+}
+
+// The program's own table rebuild runs as well on a file that already
+// carries the program's indexes, and leaves them in place.
+TEST_F(SchemaTest, FrameNotesRebuildWorksWithTheProgramsIndexesPresent) {
+  auto c = open(book());
+  ASSERT_TRUE(migrate_work_db(c, test_plan().plan()));
+  exec(c, kLegacyFrameNotes);
+  auto r = migrate_work_db(c, test_plan().plan());
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_FALSE(frame_notes_need_rebuild(c).value());
+  expect_current_schema(c);
+  EXPECT_EQ(int_of(c, "SELECT count(*) FROM chapter_frame_notes"), 2);
+  EXPECT_EQ(text_of(c, "PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(SchemaTest, FrameNotesRebuildRefusesAnOrphanNoteAndRollsBack) {

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "ai/structure/stages.h"
+#include "chapters/word_stats.h"
 #include "script/script_line.h"
 #include "text/hash.h"
 #include "writing/chapter_fixtures.h"
@@ -119,6 +124,123 @@ TEST_F(SaveChapter, AFailureLateInTheSaveRollsBackEverythingBeforeIt) {
   testing::exec_ok(conn, "DROP TRIGGER refuse_log");
   ASSERT_TRUE(save(ch, "风起，雨落"));
   EXPECT_EQ(rows(conn, "mentions WHERE chapter_id = " + id(ch)), 1);
+}
+
+// Every statement of a save is the connection's own: once a save of each
+// shape has prepared its statements, saves of those shapes prepare nothing.
+TEST_F(SaveChapter, LaterSavesPrepareNoStatement) {
+  const auto ch = add_chapter("他来了，她走了", 6);
+  testing::exec_ok(conn, "INSERT INTO entities (type, name) VALUES ('person', '她走')");
+  testing::exec_ok(conn,
+                   "INSERT INTO ai_observations (name, kind, field, chapter_id) VALUES "
+                   "('他', 'person', '性格', " +
+                       id(ch) + ")");
+  // Due far ahead, so every save looks for the chapter's position.
+  testing::exec_ok(conn,
+                   "INSERT INTO setting_plans (draft_id, entity_id, key, action, ordinal) "
+                   "SELECT 1, id, '身份', 'set', 99 FROM entities");
+  // A letter change, punctuation only, the mention moved, gone, and back.
+  const char* const texts[] = {"他来了，她留下了", "他来了。她留下了！", "她走了，他来了",
+                               "他们都来了", "他来了，她走了"};
+  std::uint64_t before = 0;
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) before = conn.prepare_count();
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      auto saved = save(ch, text);
+      ASSERT_TRUE(saved) << saved.error().debug();
+    }
+  }
+  EXPECT_EQ(conn.prepare_count(), before);
+  EXPECT_EQ(rows(conn, "mentions WHERE chapter_id = " + id(ch)), 1);
+  EXPECT_TRUE(dirty());
+}
+
+// The statements a call runs, by their SQL text.
+std::vector<std::string> statements_run(db::Connection& conn, const std::function<void()>& call) {
+  std::vector<std::string> seen;
+  sqlite3_trace_v2(
+      conn.raw(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void* stmt, void*) {
+        static_cast<std::vector<std::string>*>(out)->push_back(
+            sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+        return 0;
+      },
+      &seen);
+  call();
+  sqlite3_trace_v2(conn.raw(), 0, nullptr, nullptr);
+  return seen;
+}
+
+// A save after a save follows the draft's total from the one before rather
+// than summing every chapter again.
+TEST_F(SaveChapter, ASaveAfterASaveDoesNotSumTheDraft) {
+  const auto ch = add_chapter("风起云涌", 4);
+  add_chapter("另一章", 3);
+  ASSERT_TRUE(save(ch, "风起云涌，雨落"));
+  std::expected<ChapterSaveOutcome, AppError> saved;
+  const auto seen = statements_run(conn, [&] { saved = save(ch, "风起"); });
+  ASSERT_TRUE(saved) << saved.error().debug();
+  for (const auto& sql : seen) EXPECT_NE(sql, chapters::word_stats_query());
+  EXPECT_EQ(saved->stats.book_words, 2 + 3);
+}
+
+// Whatever happens between two saves, the total they answer is the sum of
+// the live chapters as committed.
+TEST_F(SaveChapter, TheRememberedTotalNeverOutlivesAChange) {
+  const auto ch = add_chapter("风起云涌", 4);
+  const auto other = add_chapter("另一章", 3);
+  auto peer = db::Connection::open(dir.path() / "书.dirad", db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(peer);
+  const auto sum = [&] {
+    return testing::int_of(conn,
+                           "SELECT 1000000 + COALESCE(SUM(c.word_count), 0) FROM chapters c "
+                           "NOT INDEXED JOIN drafts d ON d.id = c.draft_id WHERE c.draft_id = 1 "
+                           "AND c.deleted_at IS NULL AND d.deleted_at IS NULL") -
+           1000000;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> between;
+  };
+  const Step steps[] = {
+      {"nothing", [] {}},
+      {"this connection writes another chapter",
+       [&] {
+         testing::exec_ok(conn, "UPDATE chapters SET word_count = 40 WHERE id = " + id(other));
+       }},
+      {"another connection writes",
+       [&] {
+         testing::exec_ok(*peer, "UPDATE chapters SET word_count = 7 WHERE id = " + id(other));
+       }},
+      {"a chapter is deleted",
+       [&] {
+         testing::exec_ok(conn, "UPDATE chapters SET deleted_at = 'x' WHERE id = " + id(other));
+       }},
+      {"a write rolled back",
+       [&] { testing::exec_ok(conn, "BEGIN; UPDATE chapters SET deleted_at = NULL; ROLLBACK;"); }},
+      {"a save that fails",
+       [&] {
+         testing::exec_ok(conn,
+                          "CREATE TRIGGER refuse_log BEFORE INSERT ON writing_log_drafts "
+                          "BEGIN SELECT RAISE(ABORT, 'log refused'); END");
+         EXPECT_FALSE(save(ch, "一二三四五六七八九十"));
+         testing::exec_ok(conn, "DROP TRIGGER refuse_log");
+       }},
+  };
+  bool flip = false;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(save(ch, flip ? "风起" : "风起云涌，雨落"));
+    step.between();
+    flip = !flip;
+    auto saved = save(ch, flip ? "风起" : "风起云涌，雨落");
+    ASSERT_TRUE(saved) << saved.error().debug();
+    EXPECT_EQ(saved->stats.book_words, sum());
+    auto read = chapters::read_word_stats(conn, 1);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->book_words, sum());
+  }
 }
 
 TEST_F(SaveChapter, OnlyALetterChangeMarksTheAiChangesForRecheck) {

@@ -39,7 +39,7 @@ ChapterStageView compute_stage_view(std::string_view current_text,
 
 std::expected<std::optional<StoredStructure>, AppError> read_stored_structure(
     db::Connection& conn, std::int64_t chapter_id) {
-  auto stmt = conn.prepare(
+  auto stmt = conn.cached(
       "SELECT source_text, stages, manual, edit_version FROM ai_chapter_structures WHERE "
       "chapter_id = ?1");
   if (!stmt) return std::unexpected(db_error(stmt.error()));

@@ -376,7 +376,7 @@ bool same_letters_and_digits(std::string_view a, std::string_view b) {
 
 std::expected<std::string, AppError> refresh_change_status(db::Connection& conn,
                                                            std::int64_t chapter_id) {
-  auto stmt = conn.prepare(
+  auto stmt = conn.cached(
       "SELECT c.content, c.change_status,\n"
       "       (SELECT text_hash FROM ai_chapters WHERE chapter_id = c.id),\n"
       "       (SELECT source_text FROM ai_chapter_structures WHERE chapter_id = c.id),\n"
@@ -406,7 +406,7 @@ std::expected<std::string, AppError> refresh_change_status(db::Connection& conn,
     status = "modified";
   }
   if (status != stored) {
-    auto update = conn.prepare(
+    auto update = conn.cached(
         "UPDATE chapters SET change_status = ?1 WHERE id = ?2 AND change_status != ?1");
     if (!update) return std::unexpected(db_error(update.error()));
     if (auto r = update->bind(1, status).bind(2, chapter_id).run(); !r)

@@ -1,0 +1,66 @@
+// Book files for the benchmarks: volumes of 3,000-character chapters made by
+// the real creation code (one bulk insert in its transaction), each chapter
+// with an old snapshot, optionally with person cards named throughout the
+// text and the mention index built.
+// Building the large ones takes seconds, so each is kept under the build
+// folder and every run works on a fresh copy of it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/app_state.h"
+#include "db/sqlite.h"
+#include "lib/dispatch.h"
+#include "platform/headless/headless_shell.h"
+
+namespace quillstead::bench {
+
+inline constexpr int kCharsPerChapter = 3000;
+
+struct BookShape {
+  int chapters = 0;
+  int cards = 0;
+};
+
+// Two-character card names from a block of ideographs, all different.
+std::vector<std::string> card_names(int cards);
+
+// The text of chapter `index`: prose of kCharsPerChapter characters that
+// names a card every 40 characters when there are cards.
+std::string chapter_text(int index, const std::vector<std::string>& names);
+
+// The same text with one character in its middle changed.
+std::string with_one_change(std::string text);
+
+// A working copy of the book of `shape`, opened once so the measured calls
+// find the file as the program leaves it after opening. Removed on exit.
+const std::filesystem::path& bench_book(BookShape shape);
+
+// The book opened in a headless shell, as the commands find it.
+struct OpenedBench {
+  explicit OpenedBench(BookShape shape);
+  ~OpenedBench();
+  OpenedBench(const OpenedBench&) = delete;
+  OpenedBench& operator=(const OpenedBench&) = delete;
+
+  db::Connection& conn();
+  // Runs the command with the book arguments added; aborts the run on failure.
+  nlohmann::json call(std::string_view name, nlohmann::json args);
+
+  std::filesystem::path path;
+  std::int64_t middle_chapter = 0;  // the one the saves write
+  platform::headless::HeadlessShell shell{{{"bench"}, "/"}};
+  std::shared_ptr<commands::AppState> state = std::make_shared<commands::AppState>();
+};
+
+OpenedBench& opened_bench(BookShape shape);
+
+// The floor of the catalogue reads: the id and title of every chapter,
+// read into strings. Returns the bytes of the titles.
+std::size_t read_ids_and_titles(db::Connection& conn);
+
+}  // namespace quillstead::bench

@@ -1,0 +1,80 @@
+// The benchmark runner: Google Benchmark's own, plus a table of the ratios
+// each benchmark is held to against its floor from the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/ceilings.h"
+
+namespace quillstead::bench {
+
+namespace {
+
+std::vector<Ceiling>& registry() {
+  static std::vector<Ceiling> all;
+  return all;
+}
+
+// The console report, keeping each run's real time per iteration.
+class RecordingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        seconds_[run.benchmark_name()] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  const std::map<std::string, double>& seconds() const { return seconds_; }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+// true when every pair that ran keeps under its ceiling.
+bool print_ratios(const std::map<std::string, double>& seconds) {
+  bool within = true;
+  bool header = false;
+  for (const auto& c : registry()) {
+    const auto m = seconds.find(c.measured);
+    const auto f = seconds.find(c.floor);
+    if (m == seconds.end() || f == seconds.end() || f->second <= 0) continue;
+    if (!header) {
+      std::printf("\n%-44s %10s  %-34s %10s %7s %7s\n", "measured", "ms", "floor", "ms", "ratio",
+                  "most");
+      header = true;
+    }
+    const double ratio = m->second / f->second;
+    const bool held = c.most > 0;
+    const bool ok = !held || ratio <= c.most;
+    within = within && ok;
+    std::printf("%-44s %10.3f  %-34s %10.3f %7.2f %7s %s\n", c.measured.c_str(), m->second * 1e3,
+                c.floor.c_str(), f->second * 1e3, ratio,
+                held ? std::to_string(c.most).substr(0, 4).c_str() : "-",
+                held ? (ok ? "ok" : "OVER") : "shown");
+  }
+  return within;
+}
+
+}  // namespace
+
+int add_ceiling(std::string measured, std::string floor, double most) {
+  registry().push_back({std::move(measured), std::move(floor), most});
+  return static_cast<int>(registry().size());
+}
+
+const std::vector<Ceiling>& ceilings() { return registry(); }
+
+}  // namespace quillstead::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  quillstead::bench::RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return quillstead::bench::print_ratios(reporter.seconds()) ? 0 : 1;
+}

@@ -1,0 +1,172 @@
+// The statement cache of a connection: what it hands out, what it counts, and
+// what happens to statements still out when the connection goes.
+#include "db/sqlite.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace quillstead::db {
+namespace {
+
+class StatementCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = Connection::open_memory();
+    ASSERT_TRUE(c);
+    conn = std::move(*c);
+    ASSERT_TRUE(
+        conn.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                  "INSERT INTO t (v) VALUES ('甲'), ('乙'), ('丙');"));
+  }
+  Connection conn;
+};
+
+TEST_F(StatementCacheTest, ASecondUseOfATextPreparesNothing) {
+  const auto before = conn.prepare_count();
+  for (int i = 0; i < 3; ++i) {
+    auto st = conn.cached("SELECT v FROM t WHERE id = ?1");
+    ASSERT_TRUE(st);
+    st->bind(1, 2);
+    ASSERT_TRUE(st->step().value());
+    EXPECT_EQ(st->text(0), "乙");
+  }
+  EXPECT_EQ(conn.prepare_count(), before + 1);
+  // Plain prepares are counted too, and each prepares anew.
+  ASSERT_TRUE(conn.prepare("SELECT 1"));
+  ASSERT_TRUE(conn.prepare("SELECT 1"));
+  EXPECT_EQ(conn.prepare_count(), before + 3);
+}
+
+// A statement left half-stepped and bound comes back to the next caller
+// from the first row and with every parameter NULL.
+TEST_F(StatementCacheTest, AHandedBackStatementIsResetAndUnbound) {
+  constexpr std::string_view kSql = "SELECT v, ?1 IS NULL FROM t ORDER BY id";
+  {
+    auto st = conn.cached(kSql);
+    ASSERT_TRUE(st);
+    st->bind(1, 7);
+    ASSERT_TRUE(st->step().value());
+    ASSERT_TRUE(st->step().value());
+    EXPECT_EQ(st->text(0), "乙");
+  }
+  auto st = conn.cached(kSql);
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(st->step().value());
+  EXPECT_EQ(st->text(0), "甲");
+  EXPECT_EQ(st->int64(1), 1);
+}
+
+// Left running, a read would keep its lock on the file and shut out every
+// other connection's commit.
+TEST(StatementCache, AHandedBackReadLeavesTheFileFreeForOtherWriters) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "t.db";
+  auto reader = Connection::open(path, Connection::Mode::ReadWriteCreate);
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(reader->exec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('甲'), ('乙');"));
+  auto writer = Connection::open(path, Connection::Mode::ReadWrite);
+  ASSERT_TRUE(writer);
+  writer->set_busy_timeout(0);
+  {
+    auto st = reader->cached("SELECT v FROM t");
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(st->step().value());
+    EXPECT_FALSE(writer->exec("INSERT INTO t VALUES ('丙')"));  // the read holds the file
+  }
+  EXPECT_TRUE(writer->exec("INSERT INTO t VALUES ('丙')"));
+}
+
+TEST_F(StatementCacheTest, ATextInUseIsPreparedAfreshForTheSecondCaller) {
+  constexpr std::string_view kSql = "SELECT v FROM t WHERE id >= ?1 ORDER BY id";
+  auto outer = conn.cached(kSql);
+  ASSERT_TRUE(outer);
+  outer->bind(1, 1);
+  ASSERT_TRUE(outer->step().value());
+  const auto before = conn.prepare_count();
+  {
+    auto inner = conn.cached(kSql);
+    ASSERT_TRUE(inner);
+    inner->bind(1, 3);
+    ASSERT_TRUE(inner->step().value());
+    EXPECT_EQ(inner->text(0), "丙");
+  }
+  EXPECT_EQ(conn.prepare_count(), before + 1);
+  // The outer one went on undisturbed.
+  ASSERT_TRUE(outer->step().value());
+  EXPECT_EQ(outer->text(0), "乙");
+}
+
+TEST_F(StatementCacheTest, FailuresComeBackAsValuesAndAreNotKept) {
+  auto bad = conn.cached("SELECT nope FROM t");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message.find("nope"), std::string::npos);
+  const auto before = conn.prepare_count();
+  EXPECT_FALSE(conn.cached("SELECT nope FROM t"));
+  EXPECT_EQ(conn.prepare_count(), before);  // failed prepares count nothing
+  auto dup = conn.cached("INSERT INTO t (id, v) VALUES (1, '重')");
+  ASSERT_TRUE(dup);
+  EXPECT_FALSE(dup->run());
+}
+
+// The cache moves with the connection, and a statement still out when the
+// connection closes is finalized when it comes back, not reused.
+TEST_F(StatementCacheTest, StatementsOutliveAMoveAndAClose) {
+  auto kept = conn.cached("SELECT count(*) FROM t");
+  ASSERT_TRUE(kept);
+  Connection moved = std::move(conn);
+  ASSERT_TRUE(kept->step().value());
+  EXPECT_EQ(kept->int64(0), 3);
+  {
+    auto again = moved.cached("SELECT v FROM t WHERE id = 1");
+    ASSERT_TRUE(again);
+  }
+  const auto before = moved.prepare_count();
+  ASSERT_TRUE(moved.cached("SELECT v FROM t WHERE id = 1"));
+  EXPECT_EQ(moved.prepare_count(), before);
+  moved.close();
+  EXPECT_FALSE(moved.cached("SELECT 1"));
+  kept->reset();  // the statement still works on the closing handle
+  ASSERT_TRUE(kept->step().value());
+  EXPECT_EQ(kept->int64(0), 3);
+}
+
+// Texts built from data cannot grow the cache without end: past its bound
+// each is prepared afresh.
+TEST_F(StatementCacheTest, TextsPastTheBoundArePreparedEachTime) {
+  for (int i = 0; i < 600; ++i) ASSERT_TRUE(conn.cached("SELECT " + std::to_string(i)));
+  const auto before = conn.prepare_count();
+  ASSERT_TRUE(conn.cached("SELECT 599"));
+  ASSERT_TRUE(conn.cached("SELECT 599"));
+  EXPECT_EQ(conn.prepare_count(), before + 2);
+  ASSERT_TRUE(conn.cached("SELECT 0"));  // one of the kept ones
+  EXPECT_EQ(conn.prepare_count(), before + 2);
+}
+
+TEST_F(StatementCacheTest, TransactionsRunThroughTheCache) {
+  for (int i = 0; i < 2; ++i) {
+    auto tx = Transaction::begin(conn, Transaction::Kind::Immediate);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(execute_cached(conn, "UPDATE t SET v = ?1 WHERE id = 1", "戊"));
+    if (i == 0) {
+      tx->rollback();
+    } else {
+      ASSERT_TRUE(tx->commit());
+    }
+  }
+  const auto before = conn.prepare_count();
+  {
+    auto tx = Transaction::begin(conn, Transaction::Kind::Immediate);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(conn.prepare_count(), before);
+  auto v = query_text(conn, "SELECT v FROM t WHERE id = 1");
+  ASSERT_TRUE(v && *v);
+  EXPECT_EQ(**v, "戊");
+}
+
+}  // namespace
+}  // namespace quillstead::db
