@@ -64,7 +64,13 @@ class StrictDomBuilder {
     return true;
   }
   // Containers on the stack are never moved: only the innermost one grows.
+  // The depth is capped while parsing: a stored record nested without bound
+  // would overflow the stack of every later copy of it.
   bool open(json v) {
+    if (open_.size() >= kMaxJsonDepth) {
+      error_ = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+      return false;
+    }
     open_.push_back(place(std::move(v)));
     return true;
   }

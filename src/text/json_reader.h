@@ -1,6 +1,6 @@
 // One JSON value with only white space around it (no byte-order mark),
 // refusing an object that names a key twice (nlohmann's own parser silently
-// keeps the last one).
+// keeps the last one), or nesting deeper than kMaxJsonDepth.
 #pragma once
 
 #include <expected>
@@ -12,6 +12,9 @@
 #include <string_view>
 
 namespace quillstead::text {
+
+// Far deeper than any record the program writes.
+inline constexpr std::size_t kMaxJsonDepth = 512;
 
 std::expected<nlohmann::json, std::string> parse_json_no_duplicates(std::string_view text);
 

@@ -81,6 +81,7 @@ std::string json_of_size(std::size_t size) {
 TEST(PrefsFile, UnparsableFilesAreSetAside) {
   const std::string cases[] = {
       json_of_size(kMaxPrefsFileBytes + 1),  // too long to read, however valid
+      "{\"memeLevel\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
       "",
       "  \n\t",
       "\xEF\xBB\xBF{}",
