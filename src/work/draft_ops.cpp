@@ -290,8 +290,7 @@ std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
   if (!*book_title) return std::unexpected(AppError::empty_title());
   std::string draft_title(text::trim_white(draft.title));
   const std::int64_t draft_id = *id;
-  // The new-book writer reserves the name itself, with O_EXCL, and gives the
-  // file the mode of a new book; the companion then takes the book's mode.
+  // The new-book writer reserves the name itself, never replacing anything.
   std::error_code ec;
   fs::remove(guard->temporary(), ec);
   if (ec) return std::unexpected(AppError::io(ec));
@@ -313,10 +312,9 @@ std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
           if (auto ch = chapters::insert_chapter(c, draft_id, std::nullopt); !ch)
             return std::unexpected(ch.error());
         return {};
-      });
+      },
+      side_file_mode(book_path));
   if (!made) return std::unexpected(made.error());
-  fs::permissions(guard->temporary(), static_cast<fs::perms>(side_file_mode(book_path)), ec);
-  if (ec) return std::unexpected(AppError::io(ec));
   if (auto r = copy_custom_entity_types(book, made->conn); !r) return std::unexpected(r.error());
   made->conn.close();
   if (auto r = move_draft_file(guard->temporary(), guard->target()); !r)

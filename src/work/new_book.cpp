@@ -88,7 +88,8 @@ bool write_all(int fd, std::string_view bytes) {
 class BuildFile {
  public:
   static std::expected<BuildFile, AppError> create_beside(const fs::path& target,
-                                                          std::string_view contents) {
+                                                          std::string_view contents,
+                                                          std::optional<::mode_t> mode) {
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
       std::uint64_t token = (static_cast<std::uint64_t>(random()) << 32) ^ random();
@@ -101,6 +102,12 @@ class BuildFile {
         file.released_ = true;  // not ours
         if (errno == EEXIST && attempt < 8) continue;
         return std::unexpected(errno_error(errno));
+      }
+      // Exact, whatever the umask, before a byte is in it.
+      if (mode && ::fchmod(fd, *mode) != 0) {
+        int err = errno;
+        ::close(fd);
+        return std::unexpected(errno_error(err));
       }
       bool written = write_all(fd, contents);
       int err = errno;
@@ -166,13 +173,14 @@ std::expected<void, AppError> build_book(db::Connection& conn, const std::string
 }  // namespace
 
 std::expected<NewBook, AppError> create_new_book_file(const fs::path& path, std::string_view title,
-                                                      const NewBookContent& content) {
+                                                      const NewBookContent& content,
+                                                      std::optional<::mode_t> mode) {
   std::string trimmed(text::trim_white(title));
   if (trimmed.empty()) return std::unexpected(AppError::empty_title());
   if (auto r = check_name_free(path); !r) return std::unexpected(r.error());
   auto image = fresh_schema_image();
   if (!image) return std::unexpected(image.error());
-  auto build = BuildFile::create_beside(path, **image);
+  auto build = BuildFile::create_beside(path, **image, mode);
   if (!build) return std::unexpected(build.error());
   {
     auto conn = db::Connection::open(build->path(), db::Connection::Mode::ReadWrite);

@@ -5,9 +5,12 @@
 // A failure, or a crash at any point, leaves nothing under the chosen name.
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +28,13 @@ struct NewBook {
   std::string title;  // as stored: trimmed
 };
 
-// The answered connection is open read-write on `path` itself.
+// The answered connection is open read-write on `path` itself. The file takes
+// `mode` exactly when one is given (a companion takes its book's), else the
+// mode of any new document.
 std::expected<NewBook, AppError> create_new_book_file(const std::filesystem::path& path,
                                                       std::string_view title,
-                                                      const NewBookContent& content);
+                                                      const NewBookContent& content,
+                                                      std::optional<::mode_t> mode = std::nullopt);
 
 // The starter content: a novel's first volume and chapter, or a screenplay
 // draft with its first volume and episode, made current.
