@@ -55,6 +55,8 @@ std::expected<db::Connection, MigrateError> migrate_materials_db(const fs::path&
   auto app_fail = [](AppError e) {
     return std::unexpected(MigrateError{std::nullopt, std::move(e)});
   };
+  // A failure shows when SQLite cannot open the name either.
+  (void)platform::reserve_private_file(path);
   auto conn = db::Connection::open(path, db::Connection::Mode::ReadWriteCreate);
   if (!conn) return sql_fail(conn.error());
   auto check = db::query_text(*conn, "PRAGMA quick_check(1)");

@@ -19,6 +19,8 @@ constexpr std::string_view kSchema =
     ");";
 
 db::Result<db::Connection> open_with_schema(const fs::path& file) {
+  // A failure shows when SQLite cannot open the name either.
+  (void)platform::reserve_private_file(file);
   auto conn = db::Connection::open(file, db::Connection::Mode::ReadWriteCreate);
   if (!conn) return conn;
   if (auto r = conn->exec(kSchema); !r) return std::unexpected(r.error());

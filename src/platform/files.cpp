@@ -129,6 +129,12 @@ std::expected<FileHandle, std::error_code> create_exclusive(const fs::path& file
   return handle;
 }
 
+std::expected<void, std::error_code> reserve_private_file(const fs::path& file) {
+  auto made = create_exclusive(file, kPrivateFileMode);
+  if (!made && made.error() != std::errc::file_exists) return std::unexpected(made.error());
+  return {};
+}
+
 std::expected<CreatedFile, std::error_code> create_unique_file(const fs::path& prefix,
                                                                std::string_view suffix,
                                                                ::mode_t mode) {

@@ -61,6 +61,11 @@ class FileHandle {
 std::expected<FileHandle, std::error_code> create_exclusive(const std::filesystem::path& file,
                                                             ::mode_t mode);
 
+// Makes `file` an empty private file when nothing stands at the name, so a
+// database that SQLite then creates there is never readable by others; an
+// existing file is left as it is.
+std::expected<void, std::error_code> reserve_private_file(const std::filesystem::path& file);
+
 struct CreatedFile {
   FileHandle handle;
   std::filesystem::path path;

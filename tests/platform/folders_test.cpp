@@ -141,9 +141,11 @@ TEST(PrivateFolders, TheProgramsOwnFoldersAreMadeOwnerOnly) {
   ASSERT_TRUE(inspiration::open_inspiration_store(base / "data" / "灵感").has_value());
   EXPECT_EQ(mode_of(base / "data"), 0700u);
   EXPECT_EQ(mode_of(base / "data" / "灵感"), 0700u);
+  EXPECT_EQ(mode_of(base / "data" / "灵感" / "inspiration.db"), 0600u);
 
   ASSERT_TRUE(commands::open_materials_db(base / "config" / "现实素材").has_value());
   EXPECT_EQ(mode_of(base / "config" / "现实素材"), 0700u);
+  EXPECT_EQ(mode_of(base / "config" / "现实素材" / "materials.db"), 0600u);
 
   fs::path book = dir.path() / "甲.dirad";
   auto conn = testing::make_book(book);
