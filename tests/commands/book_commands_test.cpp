@@ -331,5 +331,31 @@ TEST(BookOnAFullDisk, OpensAndSavesAnswerTheErrorKeepingTheText) {
   EXPECT_EQ(work::read_meta(*conn, "mention_index_version")->value_or(""), "1");
 }
 
+
+// A book whose current draft lives in a companion file opens on a full disk
+// too: the companion's own upkeep writes only what differs.
+TEST(BookOnAFullDisk, AScreenplayDraftInItsOwnFileOpens) {
+  SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.why();
+  RunningApp app({"quillstead"}, disk.path() / "user");
+  fs::path book = disk.path() / "剧.dirad";
+  auto call = [&](const std::string& cmd, json args) { return app.call("main", cmd, std::move(args)); };
+  ASSERT_TRUE(call("create_book", {{"path", book.string()}, {"title", "剧"}}).ok);
+  json draft = {{"bookPath", book.string()}, {"activeDraftId", 1}, {"title", "第一稿"},
+                {"blank", true}, {"copyDirad", false}};
+  auto made = call("draft_create", draft);
+  ASSERT_TRUE(made.ok) << made.value;
+  ASSERT_TRUE(call("draft_set_current",
+                   {{"bookPath", book.string()}, {"activeDraftId", 1}, {"draftId", made.value}})
+                  .ok);
+  ASSERT_TRUE(call("close_book", json::object()).ok);
+  ASSERT_TRUE(fs::is_regular_file(disk.path() / "剧.稿件" / "剧本稿-2.dirad"));
+  disk.fill();
+
+  auto opened = call("open_book", {{"path", book.string()}});
+  ASSERT_TRUE(opened.ok) << opened.value;
+  EXPECT_EQ(opened.value["draftId"], made.value);
+}
+
 }  // namespace
 }  // namespace quillstead::commands
