@@ -33,7 +33,8 @@ CommandResult answer(const work::BookInfo& info) { return nlohmann::json(work::b
 CommandResult install_and_answer(CommandContext& ctx, const fs::path& main_path, db::Connection conn,
                                  std::optional<std::pair<fs::path, std::int64_t>> draft = std::nullopt,
                                  work::BookLock lock = {}) {
-  auto info = work::book_summary(conn, main_path);
+  auto info = work::book_summary(conn, main_path,
+                                 draft ? std::optional<std::int64_t>(draft->second) : std::nullopt);
   if (!info) return fail(info.error());
   auto book = work::load_opened_book_state(main_path, std::move(conn));
   book->lock = std::move(lock);
@@ -177,7 +178,7 @@ CommandResult current_book(CommandContext& ctx) {
   std::lock_guard lock(state.book_slot.mutex);
   auto& book = state.book_slot.value;
   if (!book) return fail(AppError::no_book_open());
-  auto info = work::book_summary(book->conn, book->path);
+  auto info = work::book_summary(book->conn, book->path, book->draft_id);
   if (!info) return fail(info.error());
   return answer(*info);
 }

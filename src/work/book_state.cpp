@@ -140,7 +140,8 @@ std::expected<DraftState, AppError> load_draft_state(db::Connection& conn) {
   return state;
 }
 
-std::expected<BookInfo, AppError> book_summary(db::Connection& conn, const fs::path& path) {
+std::expected<BookInfo, AppError> book_summary(db::Connection& conn, const fs::path& path,
+                                               std::optional<std::int64_t> draft_id) {
   BookInfo info;
   {
     auto title = db::query_text(conn, "SELECT value FROM meta WHERE key = 'title'");
@@ -148,9 +149,13 @@ std::expected<BookInfo, AppError> book_summary(db::Connection& conn, const fs::p
     if (!*title) return std::unexpected(AppError::database("Query returned no rows"));
     info.title = **title;
   }
-  auto state = load_draft_state(conn);
-  if (!state) return std::unexpected(state.error());
-  info.draft_id = state->current_draft_id;
+  if (draft_id) {
+    info.draft_id = *draft_id;
+  } else {
+    auto state = load_draft_state(conn);
+    if (!state) return std::unexpected(state.error());
+    info.draft_id = state->current_draft_id;
+  }
   auto st = conn.prepare(kDraftTotalsQuery);
   if (!st) return std::unexpected(dberr(st.error()));
   st->bind(1, info.draft_id);

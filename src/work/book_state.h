@@ -63,7 +63,11 @@ std::expected<std::optional<std::int64_t>, AppError> read_setting_int(db::Connec
 // content or no screenplay draft exists.
 std::expected<std::vector<DraftEntry>, AppError> list_live_drafts(db::Connection& conn);
 std::expected<DraftState, AppError> load_draft_state(db::Connection& conn);
-std::expected<BookInfo, AppError> book_summary(db::Connection& conn, const std::filesystem::path& path);
+// The summary of `draft_id`, the draft the book is open on, when the caller
+// knows it; else of the stored current draft. The two differ when the open
+// fell back to the main draft without room to record it.
+std::expected<BookInfo, AppError> book_summary(db::Connection& conn, const std::filesystem::path& path,
+                                               std::optional<std::int64_t> draft_id = std::nullopt);
 // The chapter count and word total of the summary, ?1 the draft.
 inline constexpr std::string_view kDraftTotalsQuery =
     "SELECT COUNT(*), COALESCE(SUM(word_count), 0) FROM live_chapters WHERE draft_id = ?1";

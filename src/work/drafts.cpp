@@ -1,6 +1,7 @@
 #include "work/drafts.h"
 
 #include <algorithm>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,10 +126,17 @@ std::expected<OpenedDraft, AppError> open_book_with_drafts(const fs::path& main_
   if (!usable) {
     std::int64_t primary = state->primary_draft_id.value_or(kMainDraftId);
     if (primary != current) {
-      auto tx = db::Transaction::begin(*main, db::Transaction::Kind::Immediate);
-      if (!tx) return std::unexpected(dberr(tx.error()));
-      if (auto r = write_current_draft(*main, primary); !r) return std::unexpected(r.error());
-      if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+      // Only bookkeeping: when it cannot be written (a full disk) the main
+      // draft opens all the same, and the next open falls back again.
+      auto recorded = [&]() -> std::expected<void, AppError> {
+        auto tx = db::Transaction::begin(*main, db::Transaction::Kind::Immediate);
+        if (!tx) return std::unexpected(dberr(tx.error()));
+        if (auto r = write_current_draft(*main, primary); !r) return std::unexpected(r.error());
+        if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+        return {};
+      }();
+      if (!recorded)
+        std::cerr << "没能记下当前的稿，下次打开时再记：" << recorded.error().text() << '\n';
       current = primary;
     }
   }

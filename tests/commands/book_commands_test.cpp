@@ -355,6 +355,15 @@ TEST(BookOnAFullDisk, AScreenplayDraftInItsOwnFileOpens) {
   auto opened = call("open_book", {{"path", book.string()}});
   ASSERT_TRUE(opened.ok) << opened.value;
   EXPECT_EQ(opened.value["draftId"], made.value);
+
+  // With the companion file gone the main draft opens, though the disk has
+  // no room to record it as current.
+  ASSERT_TRUE(call("close_book", json::object()).ok);
+  fs::rename(disk.path() / "剧.稿件" / "剧本稿-2.dirad", disk.path() / "剧.稿件" / "剧本稿-2.bak");
+  opened = call("open_book", {{"path", book.string()}});
+  ASSERT_TRUE(opened.ok) << opened.value;
+  EXPECT_EQ(opened.value["draftId"], 1);
+  EXPECT_EQ(call("current_book", json::object()).value["draftId"], 1);
 }
 
 }  // namespace
