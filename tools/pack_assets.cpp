@@ -30,7 +30,8 @@ std::string read_file(const fs::path& p) {
 // Already-compressed formats gain little from the slowest setting.
 int quality_for(const std::string& path, std::size_t size) {
   auto ends = [&](const char* ext) { return path.ends_with(ext); };
-  if (ends(".woff2") || ends(".png") || ends(".jpg") || ends(".webp") || size > (4u << 20)) return 5;
+  if (ends(".woff2") || ends(".png") || ends(".jpg") || ends(".webp") || size > (4u << 20))
+    return 5;
   return BROTLI_MAX_QUALITY;
 }
 

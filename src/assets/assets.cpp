@@ -39,9 +39,8 @@ std::string_view content_type_for(std::string_view path) {
     auto ext = path.substr(dot);
     for (auto& [e, type] : kTypes) {
       if (ext.size() == e.size() &&
-          std::equal(ext.begin(), ext.end(), e.begin(), [](char a, char b) {
-            return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-          })) {
+          std::equal(ext.begin(), ext.end(), e.begin(),
+                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; })) {
         return type;
       }
     }
@@ -56,10 +55,8 @@ std::optional<Asset> find(std::string_view path) {
                                return std::string_view(r.path) < p;
                              });
   if (it == records.end() || std::string_view(it->path) != path) return std::nullopt;
-  return Asset{it->path,
-               {qs_asset_blob + it->offset, it->packed_size},
-               it->size,
-               content_type_for(path)};
+  return Asset{
+      it->path, {qs_asset_blob + it->offset, it->packed_size}, it->size, content_type_for(path)};
 }
 
 std::optional<std::string> read(const Asset& asset) {

@@ -78,8 +78,9 @@ std::expected<std::string, AppError> backup_stamp(db::Connection& conn) {
 }
 
 std::expected<std::string, AppError> safety_stamp(db::Connection& conn) {
-  return query_string(conn,
-                      "SELECT strftime('%Y-%m-%d %H%M%S', 'now', 'localtime') || '-' || lower(hex(randomblob(4)))");
+  return query_string(
+      conn,
+      "SELECT strftime('%Y-%m-%d %H%M%S', 'now', 'localtime') || '-' || lower(hex(randomblob(4)))");
 }
 
 bool is_backup_stamp(std::string_view s) {
@@ -169,7 +170,8 @@ std::expected<void, AppError> vacuum_into_copy(db::Connection& conn, const fs::p
   return result;
 }
 
-std::expected<void, AppError> backup_companion_files(db::Connection& main, const fs::path& book_path,
+std::expected<void, AppError> backup_companion_files(db::Connection& main,
+                                                     const fs::path& book_path,
                                                      const std::vector<work::DraftFile>& entries,
                                                      const fs::path& target) {
   auto token = query_string(main, "SELECT lower(hex(randomblob(8)))");
@@ -264,9 +266,9 @@ std::expected<fs::path, AppError> safety_backup(db::Connection& conn, const fs::
   return target;
 }
 
-std::expected<std::optional<fs::path>, AppError> backup_book(const platform::Folders& folders,
-                                                             commands::AppState& state, bool force,
-                                                             std::optional<std::string_view> expected) {
+std::expected<std::optional<fs::path>, AppError> backup_book(
+    const platform::Folders& folders, commands::AppState& state, bool force,
+    std::optional<std::string_view> expected) {
   prefs::Prefs prefs = prefs::load_prefs(folders.config);
   std::lock_guard book_lock(state.book_slot.mutex);
   auto& book = state.book_slot.value;
@@ -335,8 +337,9 @@ std::expected<std::optional<fs::path>, AppError> backup_book(const platform::Fol
   if (!companions) return std::unexpected(companions.error());
   fs::path target =
       next_backup_target(*folder, work::file_stem_text(book_path), *stamp, companions->empty());
-  auto copied = companions->empty() ? vacuum_into_copy(*reader, target)
-                                    : backup_companion_files(*reader, book_path, *companions, target);
+  auto copied = companions->empty()
+                    ? vacuum_into_copy(*reader, target)
+                    : backup_companion_files(*reader, book_path, *companions, target);
   if (!copied) return std::unexpected(copied.error());
   prune_work_backups(root, book_path);
   record.signature = std::move(signature);

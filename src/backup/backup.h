@@ -34,7 +34,8 @@ namespace quillstead::backup {
 std::filesystem::path backup_root_dir(const platform::Folders& folders, const prefs::Prefs& prefs);
 
 // "<stem>-<six hex digits of FNV-1a over the folded path>" under the root.
-std::filesystem::path work_backup_dir(const std::filesystem::path& root, const std::filesystem::path& book_path);
+std::filesystem::path work_backup_dir(const std::filesystem::path& root,
+                                      const std::filesystem::path& book_path);
 std::string path_hash6(std::string_view path_text);
 // work_backup_dir, made with any missing parents (0700, as the root when the
 // program makes it); folders that exist keep their mode.
@@ -51,7 +52,8 @@ struct BackupEntry {
 };
 
 // Newest first; an unreadable folder gives an empty list.
-std::vector<BackupEntry> list_work_backups(const std::filesystem::path& root, const std::filesystem::path& book_path);
+std::vector<BackupEntry> list_work_backups(const std::filesystem::path& root,
+                                           const std::filesystem::path& book_path);
 // Whether `rest` (the name after "<stem> ", ".dirad" cut) is a backup stamp.
 bool is_backup_stamp(std::string_view rest);
 
@@ -64,7 +66,8 @@ std::optional<std::int64_t> newest_time(const std::vector<FileStamp>& signature)
 std::expected<void, AppError> vacuum_into_copy(db::Connection& conn,
                                                const std::filesystem::path& target,
                                                ::mode_t mode = platform::kPrivateFileMode);
-std::expected<void, AppError> backup_companion_files(db::Connection& main, const std::filesystem::path& book_path,
+std::expected<void, AppError> backup_companion_files(db::Connection& main,
+                                                     const std::filesystem::path& book_path,
                                                      const std::vector<work::DraftFile>& entries,
                                                      const std::filesystem::path& target);
 
@@ -94,6 +97,7 @@ struct BackupStatus {
   std::string folder;
   std::optional<std::string> last;  // "yyyy-mm-dd hh:mm"
 };
-BackupStatus read_backup_status(const platform::Folders& folders, const std::filesystem::path& book_path);
+BackupStatus read_backup_status(const platform::Folders& folders,
+                                const std::filesystem::path& book_path);
 
 }  // namespace quillstead::backup

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "db/sqlite.h"
-#include "work/drafts.h"
 #include "error/app_error.h"
+#include "work/drafts.h"
 
 namespace quillstead::chapters {
 

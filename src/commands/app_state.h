@@ -34,12 +34,17 @@ struct MemeSync {
   runtime::CancelFlag cancel;
 };
 
-struct MemeStore;     // "memes.db", opened on first use
-struct MemeClient;    // the sync's HTTP client, set once
-struct MaterialsDb;   // "materials.db" for the daily AI spend
-struct AiSideJob { runtime::CancelFlag cancel; };
-struct AiWorkQueue;   // the AI work queues of the analysis
-struct AiRunRecord { bool active = false; runtime::CancelFlag cancel; };
+struct MemeStore;    // "memes.db", opened on first use
+struct MemeClient;   // the sync's HTTP client, set once
+struct MaterialsDb;  // "materials.db" for the daily AI spend
+struct AiSideJob {
+  runtime::CancelFlag cancel;
+};
+struct AiWorkQueue;  // the AI work queues of the analysis
+struct AiRunRecord {
+  bool active = false;
+  runtime::CancelFlag cancel;
+};
 
 struct MemeState {
   Guarded<std::shared_ptr<MemeStore>> store;
@@ -62,7 +67,7 @@ struct AppState {
   Guarded<ai::AiRunRegistry> running_job;
   Guarded<ai::AiPermits> ai_permits;
   Guarded<backup::BackupRecord> last_backup;  // the last backup of the open book
-  std::mutex prefs_lock;  // held around every read-modify-write of "prefs.json"
+  std::mutex prefs_lock;                      // held around every read-modify-write of "prefs.json"
 };
 
 }  // namespace quillstead::commands

@@ -27,12 +27,15 @@ namespace {
 
 AppState& app_state(CommandContext& ctx) { return ctx.shell.state<AppState>(); }
 
-CommandResult answer(const work::BookInfo& info) { return nlohmann::json(work::book_info_json(info)); }
+CommandResult answer(const work::BookInfo& info) {
+  return nlohmann::json(work::book_info_json(info));
+}
 
 // Summarises and installs a freshly opened or created book, then answers it.
-CommandResult install_and_answer(CommandContext& ctx, const fs::path& main_path, db::Connection conn,
-                                 std::optional<std::pair<fs::path, std::int64_t>> draft = std::nullopt,
-                                 work::BookLock lock = {}) {
+CommandResult install_and_answer(
+    CommandContext& ctx, const fs::path& main_path, db::Connection conn,
+    std::optional<std::pair<fs::path, std::int64_t>> draft = std::nullopt,
+    work::BookLock lock = {}) {
   auto info = work::book_summary(conn, main_path,
                                  draft ? std::optional<std::int64_t>(draft->second) : std::nullopt);
   if (!info) return fail(info.error());
@@ -83,16 +86,19 @@ std::expected<std::vector<work::ImportVolume>, std::string> read_volumes(Command
   if (!raw->is_array()) return bad(platform::unexpected_value_text(*raw, "a sequence", false));
   std::vector<work::ImportVolume> volumes;
   for (const auto& v : *raw) {
-    if (!v.is_object()) return bad(platform::unexpected_value_text(v, "struct ImportVolume", false));
+    if (!v.is_object())
+      return bad(platform::unexpected_value_text(v, "struct ImportVolume", false));
     auto title = v.find("title");
     auto chapters = v.find("chapters");
     if (title == v.end()) return bad("missing field `title`");
     if (chapters == v.end()) return bad("missing field `chapters`");
     if (!title->is_string()) return bad(platform::unexpected_value_text(*title, "a string", false));
-    if (!chapters->is_array()) return bad(platform::unexpected_value_text(*chapters, "a sequence", false));
+    if (!chapters->is_array())
+      return bad(platform::unexpected_value_text(*chapters, "a sequence", false));
     work::ImportVolume volume{title->get<std::string>(), {}};
     for (const auto& c : *chapters) {
-      if (!c.is_object()) return bad(platform::unexpected_value_text(c, "struct ImportChapter", false));
+      if (!c.is_object())
+        return bad(platform::unexpected_value_text(c, "struct ImportChapter", false));
       auto ct = c.find("title");
       auto cc = c.find("content");
       if (ct == c.end()) return bad("missing field `title`");
@@ -130,7 +136,8 @@ CommandResult open_book(CommandContext& ctx) {
   // work is left exactly as it is.
   auto lock = work::lock_book(*main_path);
   if (!lock) return fail(lock.error());
-  fs::path root = backup::backup_root_dir(ctx.shell.folders(), prefs::load_prefs(ctx.shell.folders().config));
+  fs::path root =
+      backup::backup_root_dir(ctx.shell.folders(), prefs::load_prefs(ctx.shell.folders().config));
   auto opened = work::open_book_with_drafts(*main_path, root);
   if (!opened) return fail(opened.error());
   return install_and_answer(ctx, *main_path, std::move(opened->conn),
@@ -145,8 +152,8 @@ CommandResult create_book(CommandContext& ctx) {
   auto kind = optional_arg<std::string>(ctx.args, ctx.name, "kind");
   if (!kind) return fail_text(kind.error());
   if (*kind && **kind != "dirad" && **kind != "script")
-    return fail_text(platform::invalid_args_text(ctx.name, "kind",
-                                                 "unknown variant `" + **kind + "`, expected `dirad` or `script`"));
+    return fail_text(platform::invalid_args_text(
+        ctx.name, "kind", "unknown variant `" + **kind + "`, expected `dirad` or `script`"));
   bool is_script = *kind && **kind == "script";
   auto made = work::create_new_book_file(*path, *title, [is_script](db::Connection& conn) {
     return work::seed_first_draft(conn, is_script);
@@ -195,7 +202,8 @@ CommandResult book_reveal(CommandContext& ctx) {
   std::lock_guard lock(state.book_slot.mutex);
   auto book = checked_book(state, *book_path, std::nullopt);
   if (!book) return fail(book.error());
-  if (auto shown = platform::reveal_in_file_manager((*book)->path); !shown) return fail(AppError::io(shown.error()));
+  if (auto shown = platform::reveal_in_file_manager((*book)->path); !shown)
+    return fail(AppError::io(shown.error()));
   return nullptr;
 }
 

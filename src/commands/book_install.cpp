@@ -8,8 +8,8 @@
 
 namespace quillstead::commands {
 
-void install_open_book(platform::Shell& shell, AppState& state, std::unique_ptr<work::OpenBook> book,
-                       const work::BookInfo& info) {
+void install_open_book(platform::Shell& shell, AppState& state,
+                       std::unique_ptr<work::OpenBook> book, const work::BookInfo& info) {
   // A book made here (created, imported, saved from a draft) is locked now;
   // nobody else can have it open yet, so a refusal only leaves it unlocked.
   if (!book->lock) {
@@ -48,16 +48,20 @@ void install_open_book(platform::Shell& shell, AppState& state, std::unique_ptr<
   if (auto inspiration = shell.try_state<inspiration::InspirationState>()) {
     std::lock_guard lock(inspiration->mutex);
     if (!inspiration->store) {
-      if (auto opened = inspiration::open_inspiration_store(inspiration->folder)) inspiration->store = *opened;
+      if (auto opened = inspiration::open_inspiration_store(inspiration->folder))
+        inspiration->store = *opened;
     }
     if (inspiration->store) {
       auto today = inspiration::days_since_epoch(std::chrono::system_clock::now());
       bool purged = true;
       if (inspiration->last_purge_day != today) {
-        purged = inspiration::purge_inspiration_trash(*inspiration->store, today, false).has_value();
+        purged =
+            inspiration::purge_inspiration_trash(*inspiration->store, today, false).has_value();
         if (purged) inspiration->last_purge_day = today;
       }
-      if (purged) (void)inspiration::upsert_book_registry(inspiration->store->conn, *work_id, info.title, info.path);
+      if (purged)
+        (void)inspiration::upsert_book_registry(inspiration->store->conn, *work_id, info.title,
+                                                info.path);
     }
   }
   (void)shell.emit("inspiration-changed", nullptr);

@@ -16,8 +16,8 @@ namespace quillstead::commands {
 // record), puts `book` in the slot in one hold of its lock, records it first
 // among the recent books and registers it with the inspiration library.
 // Never fails: after the swap every later failure is dropped.
-void install_open_book(platform::Shell& shell, AppState& state, std::unique_ptr<work::OpenBook> book,
-                       const work::BookInfo& info);
+void install_open_book(platform::Shell& shell, AppState& state,
+                       std::unique_ptr<work::OpenBook> book, const work::BookInfo& info);
 
 struct BookIdentity {
   std::string work_id;

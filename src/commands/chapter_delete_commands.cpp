@@ -110,8 +110,8 @@ CommandResult delete_chapter(CommandContext& ctx) {
     std::int64_t ids[] = {*chapter_id};
     return in_transaction(open, [&](db::Connection& conn) -> std::expected<void, AppError> {
       if (*expected)
-        if (auto r =
-                chapters::check_chapter_as_created(conn, args->active_draft, *chapter_id, **expected);
+        if (auto r = chapters::check_chapter_as_created(conn, args->active_draft, *chapter_id,
+                                                        **expected);
             !r)
           return r;
       return chapters::delete_chapters(conn, ids, *decision);

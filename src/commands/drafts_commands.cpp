@@ -294,9 +294,9 @@ CommandResult draft_save_as(CommandContext& ctx) {
     auto book = checked_book(state, args->book_path, args->active_draft);
     if (!book) return lib::fail(book.error());
     auto& open = **book;
-    if (script_run_active(open))
-      return lib::fail(AppError::script("请等这份剧本生成结束后再另存"));
-    auto result = work::save_draft_as_book(open.conn, open.path, args->active_draft, *request, root);
+    if (script_run_active(open)) return lib::fail(AppError::script("请等这份剧本生成结束后再另存"));
+    auto result =
+        work::save_draft_as_book(open.conn, open.path, args->active_draft, *request, root);
     if (!result) return lib::fail(result.error());
     saved = std::move(*result);
   }

@@ -104,8 +104,10 @@ CommandResult apply_chapter_numbering(CommandContext& ctx) {
   std::lock_guard lock(state.book_slot.mutex);
   auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
-  if (auto busy = episode_busy_error(**book, args->active_draft, 0)) return lib::fail(std::move(*busy));
-  if (auto r = writing::apply_chapter_numbering((*book)->conn, args->active_draft, *changes, *undo); !r)
+  if (auto busy = episode_busy_error(**book, args->active_draft, 0))
+    return lib::fail(std::move(*busy));
+  if (auto r = writing::apply_chapter_numbering((*book)->conn, args->active_draft, *changes, *undo);
+      !r)
     return lib::fail(r.error());
   return json(nullptr);
 }

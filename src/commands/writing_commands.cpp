@@ -59,7 +59,8 @@ CommandResult restore_chapter_snapshot(CommandContext& ctx) {
   std::lock_guard lock(state.book_slot.mutex);
   auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
-  if (auto busy = episode_busy_error(**book, args->active_draft, args->chapter_id)) return lib::fail(std::move(*busy));
+  if (auto busy = episode_busy_error(**book, args->active_draft, args->chapter_id))
+    return lib::fail(std::move(*busy));
   auto& conn = (*book)->conn;
   auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
   if (!tx) return lib::fail(tx.error().to_app_error());

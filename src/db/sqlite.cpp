@@ -66,9 +66,15 @@ Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<Statement
 Result<Connection> Connection::open(const std::filesystem::path& path, Mode mode) {
   int flags = SQLITE_OPEN_NOMUTEX;
   switch (mode) {
-    case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
-    case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
-    case Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case Mode::ReadOnly:
+      flags |= SQLITE_OPEN_READONLY;
+      break;
+    case Mode::ReadWrite:
+      flags |= SQLITE_OPEN_READWRITE;
+      break;
+    case Mode::ReadWriteCreate:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
   }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -225,8 +231,8 @@ Statement& Statement::bind(int index, std::nullptr_t) {
   return *this;
 }
 Statement& Statement::bind_blob(int index, std::span<const unsigned char> bytes) {
-  keep_first_failure(bind_rc_, sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(),
-                                                   SQLITE_TRANSIENT));
+  keep_first_failure(
+      bind_rc_, sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
   return *this;
 }
 

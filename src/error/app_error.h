@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 namespace quillstead {
 
@@ -42,7 +41,9 @@ class AppError {
   };
 
   static AppError empty_title() { return AppError(Kind::EmptyTitle); }
-  static AppError already_exists(std::string path) { return {Kind::AlreadyExists, std::move(path)}; }
+  static AppError already_exists(std::string path) {
+    return {Kind::AlreadyExists, std::move(path)};
+  }
   static AppError not_found(std::string path) { return {Kind::NotFound, std::move(path)}; }
   static AppError not_a_book() { return AppError(Kind::NotABook); }
   static AppError newer_version(std::int32_t found, std::int32_t supported);
@@ -56,7 +57,9 @@ class AppError {
   static AppError entity_not_found() { return AppError(Kind::EntityNotFound); }
   static AppError invalid_shortcut() { return AppError(Kind::InvalidShortcut); }
   static AppError shortcut_conflict() { return AppError(Kind::ShortcutConflict); }
-  static AppError unknown_entity_type(std::string id) { return {Kind::UnknownEntityType, std::move(id)}; }
+  static AppError unknown_entity_type(std::string id) {
+    return {Kind::UnknownEntityType, std::move(id)};
+  }
   static AppError lore(std::string text) { return {Kind::Lore, std::move(text)}; }
   static AppError ai(std::string text) { return {Kind::Ai, std::move(text)}; }
   static AppError story_weave(std::string text) { return {Kind::StoryWeave, std::move(text)}; }

@@ -36,7 +36,8 @@ std::int64_t days_since_epoch(std::chrono::system_clock::time_point now) {
   return secs <= 0 ? 0 : secs / 86400;
 }
 
-std::expected<std::shared_ptr<InspirationStore>, AppError> open_inspiration_store(const fs::path& folder) {
+std::expected<std::shared_ptr<InspirationStore>, AppError> open_inspiration_store(
+    const fs::path& folder) {
   if (auto made = platform::create_folders(folder); !made)
     return std::unexpected(AppError::io(made.error()));
   std::error_code ec;

@@ -25,7 +25,8 @@ std::expected<std::shared_ptr<InspirationStore>, AppError> open_inspiration_stor
 
 // Deletes items trashed at least 30 days before `today` (all trashed items
 // with `all`).
-std::expected<void, AppError> purge_inspiration_trash(InspirationStore& store, std::int64_t today, bool all);
+std::expected<void, AppError> purge_inspiration_trash(InspirationStore& store, std::int64_t today,
+                                                      bool all);
 
 // One row per work_id; title and path refreshed, names left alone.
 std::expected<void, AppError> upsert_book_registry(db::Connection& conn, std::string_view book_uid,

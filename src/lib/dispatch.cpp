@@ -7,9 +7,9 @@
 #include "commands/book_commands.h"
 #include "commands/chapter_commands.h"
 #include "commands/chapter_delete_commands.h"
-#include "commands/prefs_commands.h"
 #include "commands/drafts_commands.h"
 #include "commands/numbering_commands.h"
+#include "commands/prefs_commands.h"
 #include "commands/stage_commands.h"
 #include "commands/writing_commands.h"
 #include "orb/commands.h"
@@ -19,7 +19,8 @@ namespace quillstead::lib {
 
 void CommandTable::add(std::string_view name, CommandFn fn) {
   bool shape = name.size() >= kMinName && name.size() <= kMaxName && fn;
-  for (char c : name) shape = shape && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+  for (char c : name)
+    shape = shape && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
   if (!shape || find(name)) {
     std::fprintf(stderr, "bad command registration: %.*s\n", static_cast<int>(name.size()),
                  name.data());
@@ -37,12 +38,24 @@ std::size_t CommandTable::size() const {
 
 bool orb_may_call(std::string_view name) noexcept {
   static constexpr std::string_view kAllowed[] = {
-      "orb_hint",          "orb_drag",           "orb_take",
-      "orb_ready",         "orb_action",         "orb_layout",
-      "orb_status",        "orb_position",       "orb_spark_area",
-      "orb_spark_frame",   "orb_finish_quit",    "inspiration_draft",
-      "inspiration_catalog", "inspiration_add_text", "inspiration_add_bytes",
-      "inspiration_summaries", "inspiration_save_draft", "inspiration_stage_image",
+      "orb_hint",
+      "orb_drag",
+      "orb_take",
+      "orb_ready",
+      "orb_action",
+      "orb_layout",
+      "orb_status",
+      "orb_position",
+      "orb_spark_area",
+      "orb_spark_frame",
+      "orb_finish_quit",
+      "inspiration_draft",
+      "inspiration_catalog",
+      "inspiration_add_text",
+      "inspiration_add_bytes",
+      "inspiration_summaries",
+      "inspiration_save_draft",
+      "inspiration_stage_image",
       "inspiration_commit_draft",
   };
   for (auto allowed : kAllowed)

@@ -29,7 +29,9 @@ struct CommandContext {
 using CommandResult = std::expected<Json, Json>;
 using CommandFn = CommandResult (*)(CommandContext&);
 
-inline CommandResult fail(AppError error) { return std::unexpected(error_into_invoke(std::move(error))); }
+inline CommandResult fail(AppError error) {
+  return std::unexpected(error_into_invoke(std::move(error)));
+}
 inline CommandResult fail_text(std::string text) { return std::unexpected(Json(std::move(text))); }
 
 // Names are 8 to 31 bytes; the match is by length, then exact bytes.

@@ -22,8 +22,7 @@ FieldCatalogue& catalogue_slot() {
 // The catalogue of a type: empty for author categories and "other", none when
 // no catalogue is installed or it does not know the type.
 std::optional<std::vector<CatalogueItem>> catalogue_of(std::string_view type) {
-  if (is_custom_type(type) || type == "other" || type.empty())
-    return std::vector<CatalogueItem>{};
+  if (is_custom_type(type) || type == "other" || type.empty()) return std::vector<CatalogueItem>{};
   auto& slot = catalogue_slot();
   if (!slot) return std::nullopt;
   return slot(type);
@@ -235,9 +234,8 @@ std::expected<Found, std::string> read_candidate_payload(std::string_view text) 
     if (v.size() != 8) return std::unexpected("the payload array does not hold eight values");
     for (std::size_t i = 0; i < 8; ++i) values[i] = &v[i];
   } else if (v.is_object()) {
-    static constexpr std::string_view keys[8] = {"name",  "kind",  "aliases", "brief",
-                                                 "fields", "story_role_quote", "links",
-                                                 "parent"};
+    static constexpr std::string_view keys[8] = {
+        "name", "kind", "aliases", "brief", "fields", "story_role_quote", "links", "parent"};
     for (std::size_t i = 0; i < 8; ++i) {
       auto it = v.find(std::string(keys[i]));
       if (it != v.end()) {
@@ -375,9 +373,9 @@ void fold_payload_into_candidate(Candidate& candidate, const std::string& brief,
   for (const auto& link : links) {
     if (!is_relation_item(link.field)) continue;
     if (link.name == candidate.name || contains(candidate.aliases, link.name)) continue;
-    bool known = std::any_of(candidate.links.begin(), candidate.links.end(), [&](const CandLink& l) {
-      return l.field == link.field && l.name == link.name;
-    });
+    bool known = std::any_of(
+        candidate.links.begin(), candidate.links.end(),
+        [&](const CandLink& l) { return l.field == link.field && l.name == link.name; });
     if (known) continue;
     candidate.links.push_back(link);
     candidate.dirty = true;

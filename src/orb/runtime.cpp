@@ -22,9 +22,7 @@ std::expected<void, std::string> open_main_at(platform::Shell& shell) {
 }
 
 void spawn_open_in_main(platform::Shell& shell) {
-  runtime::shared().spawn([&shell] {
-    shell.post_main([&shell] { (void)open_main_at(shell); });
-  });
+  runtime::shared().spawn([&shell] { shell.post_main([&shell] { (void)open_main_at(shell); }); });
 }
 
 void request_main_close(platform::Shell& shell, bool quit) {
@@ -124,7 +122,8 @@ void handle_run_event(platform::Shell& shell, platform::RunEvent& event) {
         }
       }
       break;
-    case Kind::Ready: break;
+    case Kind::Ready:
+      break;
   }
 }
 

@@ -14,20 +14,37 @@ std::string invalid_args_text(std::string_view command, std::string_view key,
          "`: " + std::string(problem);
 }
 
-std::string unexpected_value_text(const Json& value, std::string_view expected, bool invalid_value) {
+std::string unexpected_value_text(const Json& value, std::string_view expected,
+                                  bool invalid_value) {
   std::string what;
   switch (value.type()) {
-    case Json::value_t::null: what = "null"; break;
-    case Json::value_t::boolean: what = std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`"; break;
-    case Json::value_t::number_integer: what = "integer `" + std::to_string(value.get<std::int64_t>()) + "`"; break;
-    case Json::value_t::number_unsigned: what = "integer `" + std::to_string(value.get<std::uint64_t>()) + "`"; break;
-    case Json::value_t::number_float: what = "floating point `" + value.dump() + "`"; break;
+    case Json::value_t::null:
+      what = "null";
+      break;
+    case Json::value_t::boolean:
+      what = std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+      break;
+    case Json::value_t::number_integer:
+      what = "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+      break;
+    case Json::value_t::number_unsigned:
+      what = "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+      break;
+    case Json::value_t::number_float:
+      what = "floating point `" + value.dump() + "`";
+      break;
     case Json::value_t::string:
       what = "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
       break;
-    case Json::value_t::array: what = "sequence"; break;
-    case Json::value_t::object: what = "map"; break;
-    default: what = "value"; break;
+    case Json::value_t::array:
+      what = "sequence";
+      break;
+    case Json::value_t::object:
+      what = "map";
+      break;
+    default:
+      what = "value";
+      break;
   }
   return std::string(invalid_value ? "invalid value: " : "invalid type: ") + what + ", expected " +
          std::string(expected);

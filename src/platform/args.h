@@ -4,11 +4,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace quillstead::platform {
 
@@ -86,7 +85,8 @@ std::expected<std::optional<T>, std::string> optional_arg(const Json& args,
   auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::optional<T>{};
   bool bad_value = false;
-  if (auto taken = detail::ArgKind<T>::take(*it, bad_value)) return std::optional<T>(std::move(*taken));
+  if (auto taken = detail::ArgKind<T>::take(*it, bad_value))
+    return std::optional<T>(std::move(*taken));
   return std::unexpected(invalid_args_text(
       command, key, unexpected_value_text(*it, detail::ArgKind<T>::expected, bad_value)));
 }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/args.h"
-#include <cstdlib>
 
 namespace quillstead::platform {
 

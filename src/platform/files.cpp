@@ -169,8 +169,10 @@ std::expected<void, std::error_code> move_no_replace(const fs::path& from, const
   int err = errno;
   // File systems without the flag answer EINVAL (or ENOSYS on old kernels); a
   // hard link refuses an existing target just the same.
-  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return std::unexpected(std::error_code(err, std::generic_category()));
-  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
+    return std::unexpected(std::error_code(err, std::generic_category()));
+  if (::link(from.c_str(), to.c_str()) != 0)
+    return std::unexpected(std::error_code(errno, std::generic_category()));
   if (::unlink(from.c_str()) != 0) {
     int unlink_err = errno;
     ::unlink(to.c_str());
@@ -212,8 +214,8 @@ std::expected<void, std::string> reveal_in_file_manager(const fs::path& file) {
   if (ec) return std::unexpected(ec.message());
   auto dbus = spawn({"dbus-send", "--session", "--print-reply", "--type=method_call",
                      "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                     "org.freedesktop.FileManager1.ShowItems",
-                     "array:string:" + file_uri(absolute), "string:"});
+                     "org.freedesktop.FileManager1.ShowItems", "array:string:" + file_uri(absolute),
+                     "string:"});
   // The call returns once the file manager has taken it; no file manager on
   // the bus makes dbus-send fail at once.
   if (dbus && wait_exit_code(*dbus) == 0) return {};
@@ -230,7 +232,6 @@ namespace {
 FileIdentity identity_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
-
 
 }  // namespace
 

@@ -11,14 +11,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/context.h"
 #include "platform/folders.h"
@@ -71,11 +70,15 @@ struct RunEvent {
   WindowEventKind window_event = WindowEventKind::Destroyed;
   bool prevented = false;  // ExitRequested: a hook sets this to keep running
 
-  static RunEvent ready() { return RunEvent{Kind::Ready, std::nullopt, {}, WindowEventKind::Destroyed, false}; }
+  static RunEvent ready() {
+    return RunEvent{Kind::Ready, std::nullopt, {}, WindowEventKind::Destroyed, false};
+  }
   static RunEvent exit_requested(std::optional<int> code) {
     return RunEvent{Kind::ExitRequested, code, {}, WindowEventKind::Destroyed, false};
   }
-  static RunEvent exit(int code) { return RunEvent{Kind::Exit, code, {}, WindowEventKind::Destroyed, false}; }
+  static RunEvent exit(int code) {
+    return RunEvent{Kind::Exit, code, {}, WindowEventKind::Destroyed, false};
+  }
   static RunEvent window(std::string label, WindowEventKind what) {
     return RunEvent{Kind::Window, std::nullopt, std::move(label), what, false};
   }

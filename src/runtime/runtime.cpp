@@ -1,9 +1,8 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
-#include <thread>
-
 #include <boost/asio/post.hpp>
+#include <thread>
 
 namespace quillstead::runtime {
 
@@ -15,7 +14,9 @@ Runtime::~Runtime() {
   blocking_.join();
 }
 
-void Runtime::spawn(std::move_only_function<void()> task) { boost::asio::post(tasks_, [t = std::move(task)]() mutable { t(); }); }
+void Runtime::spawn(std::move_only_function<void()> task) {
+  boost::asio::post(tasks_, [t = std::move(task)]() mutable { t(); });
+}
 
 void Runtime::spawn_blocking(std::move_only_function<void()> task) {
   boost::asio::post(blocking_, [t = std::move(task)]() mutable { t(); });

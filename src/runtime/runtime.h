@@ -3,10 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/thread_pool.hpp>
 #include <functional>
 #include <memory>
-
-#include <boost/asio/thread_pool.hpp>
 
 namespace quillstead::runtime {
 

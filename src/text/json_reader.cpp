@@ -89,7 +89,8 @@ class StrictDomBuilder {
 
 std::expected<nlohmann::json, std::string> parse_json_no_duplicates(std::string_view text) {
   // nlohmann skips a leading byte-order mark; it is not white space.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the value"));
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(std::string("byte-order mark before the value"));
   StrictDomBuilder builder;
   try {
     if (!json::sax_parse(text.begin(), text.end(), &builder))

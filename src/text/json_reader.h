@@ -5,11 +5,11 @@
 
 #include <expected>
 #include <limits>
-#include <optional>
-#include <type_traits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace quillstead::text {
 
@@ -28,9 +28,11 @@ std::optional<T> strict_integer(const nlohmann::json& v) {
   } else if (v.is_number_integer()) {
     auto x = v.get<std::int64_t>();
     if constexpr (std::is_signed_v<T>) {
-      if (x >= std::numeric_limits<T>::min() && x <= std::numeric_limits<T>::max()) return static_cast<T>(x);
+      if (x >= std::numeric_limits<T>::min() && x <= std::numeric_limits<T>::max())
+        return static_cast<T>(x);
     } else {
-      if (x >= 0 && static_cast<std::uint64_t>(x) <= std::numeric_limits<T>::max()) return static_cast<T>(x);
+      if (x >= 0 && static_cast<std::uint64_t>(x) <= std::numeric_limits<T>::max())
+        return static_cast<T>(x);
     }
   }
   return std::nullopt;

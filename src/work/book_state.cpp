@@ -25,15 +25,17 @@ std::expected<std::optional<T>, AppError> first_value(db::Connection& conn, std:
 }
 }  // namespace
 
-std::expected<std::optional<std::string>, AppError> read_meta(db::Connection& conn, std::string_view key) {
+std::expected<std::optional<std::string>, AppError> read_meta(db::Connection& conn,
+                                                              std::string_view key) {
   return first_value<std::string>(conn, "SELECT value FROM meta WHERE key=?1", key,
                                   [](db::Statement& s) { return s.text(0); });
 }
 
 std::expected<std::optional<std::int64_t>, AppError> read_setting_int(db::Connection& conn,
                                                                       std::string_view key) {
-  return first_value<std::int64_t>(conn, "SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1", key,
-                                   [](db::Statement& s) { return s.int64(0); });
+  return first_value<std::int64_t>(conn,
+                                   "SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1",
+                                   key, [](db::Statement& s) { return s.int64(0); });
 }
 
 std::expected<std::vector<DraftEntry>, AppError> list_live_drafts(db::Connection& conn) {
@@ -42,7 +44,8 @@ std::expected<std::vector<DraftEntry>, AppError> list_live_drafts(db::Connection
       "         AND (kind = 'script'\n"
       "           OR EXISTS (SELECT 1 FROM volumes WHERE draft_id = drafts.id)\n"
       "           OR EXISTS (SELECT 1 FROM chapters WHERE draft_id = drafts.id)\n"
-      "           OR NOT EXISTS (SELECT 1 FROM drafts s WHERE s.kind = 'script' AND s.deleted_at IS NULL))\n"
+      "           OR NOT EXISTS (SELECT 1 FROM drafts s WHERE s.kind = 'script' AND s.deleted_at "
+      "IS NULL))\n"
       "         ORDER BY sort, id");
   if (!st) return std::unexpected(dberr(st.error()));
   std::vector<DraftEntry> out;
@@ -55,7 +58,9 @@ std::expected<std::vector<DraftEntry>, AppError> list_live_drafts(db::Connection
     e.kind = st->optional_text(1).value_or("") == "script" ? DraftKind::Script : DraftKind::Novel;
     e.title = st->text(2);
     if (auto f = st->optional_text(3)) {
-      e.fidelity = *f == "faithful" ? Fidelity::Faithful : *f == "cinematic" ? Fidelity::Cinematic : Fidelity::Balanced;
+      e.fidelity = *f == "faithful"    ? Fidelity::Faithful
+                   : *f == "cinematic" ? Fidelity::Cinematic
+                                       : Fidelity::Balanced;
     }
     out.push_back(std::move(e));
   }
@@ -70,7 +75,8 @@ std::optional<MovedTo> parse_moved_to(std::string_view text) {
     using E = nlohmann::json::parse_event_t;
     if (event == E::object_start) seen.emplace_back();
     if (event == E::object_end && !seen.empty()) seen.pop_back();
-    if (event == E::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second) repeated = true;
+    if (event == E::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
+      repeated = true;
     return true;
   };
   nlohmann::json doc = nlohmann::json::parse(text, track, false);
@@ -119,7 +125,8 @@ std::expected<DraftState, AppError> load_draft_state(db::Connection& conn) {
 
   auto st = conn.prepare(
       "SELECT d.id,d.title,s.value FROM drafts d LEFT JOIN settings s ON s.key='moved_out:'||d.id\n"
-      "         WHERE d.kind='script' AND d.deleted_at IS NOT NULL ORDER BY d.deleted_at DESC,d.id");
+      "         WHERE d.kind='script' AND d.deleted_at IS NOT NULL ORDER BY d.deleted_at "
+      "DESC,d.id");
   if (!st) return std::unexpected(dberr(st.error()));
   while (true) {
     auto row = st->step();
@@ -199,7 +206,9 @@ ordered_json draft_state_json(const DraftState& s) {
     e["kind"] = d.kind == DraftKind::Script ? "script" : "dirad";
     e["title"] = d.title;
     if (d.fidelity) {
-      e["fidelity"] = *d.fidelity == Fidelity::Faithful ? "faithful" : *d.fidelity == Fidelity::Cinematic ? "cinematic" : "balanced";
+      e["fidelity"] = *d.fidelity == Fidelity::Faithful    ? "faithful"
+                      : *d.fidelity == Fidelity::Cinematic ? "cinematic"
+                                                           : "balanced";
     } else {
       e["fidelity"] = nullptr;
     }

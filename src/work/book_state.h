@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
@@ -54,7 +53,8 @@ struct BookInfo {
   std::int64_t word_count = 0;
 };
 
-std::expected<std::optional<std::string>, AppError> read_meta(db::Connection& conn, std::string_view key);
+std::expected<std::optional<std::string>, AppError> read_meta(db::Connection& conn,
+                                                              std::string_view key);
 // SQLite's own CAST: the integer at the start of the text, 0 without one.
 std::expected<std::optional<std::int64_t>, AppError> read_setting_int(db::Connection& conn,
                                                                       std::string_view key);
@@ -66,7 +66,8 @@ std::expected<DraftState, AppError> load_draft_state(db::Connection& conn);
 // The summary of `draft_id`, the draft the book is open on, when the caller
 // knows it; else of the stored current draft. The two differ when the open
 // fell back to the main draft without room to record it.
-std::expected<BookInfo, AppError> book_summary(db::Connection& conn, const std::filesystem::path& path,
+std::expected<BookInfo, AppError> book_summary(db::Connection& conn,
+                                               const std::filesystem::path& path,
                                                std::optional<std::int64_t> draft_id = std::nullopt);
 // The chapter count and word total of the summary, ?1 the draft.
 inline constexpr std::string_view kDraftTotalsQuery =

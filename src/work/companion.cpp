@@ -80,7 +80,8 @@ std::expected<std::string, AppError> read_draft_title(db::Connection& conn, std:
   return st->text(0);
 }
 
-std::expected<fs::path, AppError> resolve_draft_path(const fs::path& book_path, std::string_view entry) {
+std::expected<fs::path, AppError> resolve_draft_path(const fs::path& book_path,
+                                                     std::string_view entry) {
   auto bad = [] { return std::unexpected(AppError::script(std::string(kBadEntry))); };
   if (entry.empty() || entry.front() == '/' || entry.front() == '\\') return bad();
   // A drive ("C:") or any other prefix marker makes the entry absolute on the
@@ -99,14 +100,16 @@ std::expected<fs::path, AppError> resolve_draft_path(const fs::path& book_path, 
   for (auto part : parts)
     if (part == "." || part == "..") return bad();
   if (name_extension(parts[1]) != "dirad") return bad();
-  return book_path.parent_path() / fs::path(std::string(parts[0])) / fs::path(std::string(parts[1]));
+  return book_path.parent_path() / fs::path(std::string(parts[0])) /
+         fs::path(std::string(parts[1]));
 }
 
 fs::path drafts_folder_path(const fs::path& book_path) {
   return book_path.parent_path() / (file_stem_text(book_path) + ".稿件");
 }
 
-bool read_draft_identity(db::Connection& companion, std::string_view work_id, std::int64_t draft_id) {
+bool read_draft_identity(db::Connection& companion, std::string_view work_id,
+                         std::int64_t draft_id) {
   auto stored = read_meta(companion, "work_id");
   if (!stored || !*stored || **stored != work_id) return false;
   auto draft = read_meta(companion, "draft_id");
@@ -115,8 +118,10 @@ bool read_draft_identity(db::Connection& companion, std::string_view work_id, st
   return parsed && *parsed == draft_id;
 }
 
-std::expected<fs::path, AppError> locate_draft_file(const fs::path& book_path, std::string_view entry,
-                                                    std::string_view work_id, std::int64_t draft_id) {
+std::expected<fs::path, AppError> locate_draft_file(const fs::path& book_path,
+                                                    std::string_view entry,
+                                                    std::string_view work_id,
+                                                    std::int64_t draft_id) {
   auto resolved = resolve_draft_path(book_path, entry);
   if (!resolved) return std::unexpected(resolved.error());
   fs::path name = resolved->filename();
@@ -124,7 +129,8 @@ std::expected<fs::path, AppError> locate_draft_file(const fs::path& book_path, s
     if (holds_identity(candidate, work_id, draft_id)) return candidate;
 
   auto not_found = [&] {
-    return std::unexpected(AppError::script("找不到这份稿件文件《" + path_text(name) + "》，请在稿件菜单中找回它"));
+    return std::unexpected(
+        AppError::script("找不到这份稿件文件《" + path_text(name) + "》，请在稿件菜单中找回它"));
   };
   fs::path folder = book_path.parent_path();
   if (folder.empty()) folder = ".";
@@ -143,7 +149,8 @@ std::expected<fs::path, AppError> locate_draft_file(const fs::path& book_path, s
   return kept.front();
 }
 
-std::expected<void, AppError> register_catalog_path(db::Connection& conn, const fs::path& book_path) {
+std::expected<void, AppError> register_catalog_path(db::Connection& conn,
+                                                    const fs::path& book_path) {
   if (auto r = conn.exec("CREATE TEMP TABLE biography_catalog(path TEXT NOT NULL)"); !r)
     return std::unexpected(dberr(r.error()));
   auto st = conn.prepare("INSERT INTO temp.biography_catalog VALUES(?1)");
@@ -153,7 +160,8 @@ std::expected<void, AppError> register_catalog_path(db::Connection& conn, const 
   return {};
 }
 
-std::expected<db::Connection, AppError> open_draft_file(db::Connection& book, const fs::path& book_path,
+std::expected<db::Connection, AppError> open_draft_file(db::Connection& book,
+                                                        const fs::path& book_path,
                                                         const DraftFile& draft) {
   auto work_id = read_meta(book, "work_id");
   if (!work_id) return std::unexpected(work_id.error());
@@ -168,16 +176,19 @@ std::expected<db::Connection, AppError> open_draft_file(db::Connection& book, co
 
 std::expected<void, AppError> move_draft_file(const fs::path& source, const fs::path& target) {
   std::error_code ec;
-  fs::path folder = fs::canonical(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec);
+  fs::path folder =
+      fs::canonical(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec);
   if (ec) return std::unexpected(AppError::io(ec));
   fs::path joined = folder / target.filename();
   fs::path from = fs::canonical(source, ec);
   if (ec) return std::unexpected(AppError::io(ec));
-  if (auto moved = platform::move_no_replace(from, joined); !moved) return std::unexpected(AppError::io(moved.error()));
+  if (auto moved = platform::move_no_replace(from, joined); !moved)
+    return std::unexpected(AppError::io(moved.error()));
   return {};
 }
 
-std::expected<void, AppError> copy_custom_entity_types(db::Connection& source, db::Connection& target) {
+std::expected<void, AppError> copy_custom_entity_types(db::Connection& source,
+                                                       db::Connection& target) {
   struct Row {
     std::int64_t sort;
     std::string id, label;

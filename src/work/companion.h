@@ -31,20 +31,20 @@ std::expected<std::string, AppError> read_draft_title(db::Connection& conn, std:
 
 // The entry resolved beside the book; only "<folder>/<name>.dirad" with plain
 // parts is accepted.
-std::expected<std::filesystem::path, AppError> resolve_draft_path(const std::filesystem::path& book_path,
-                                                                  std::string_view entry);
+std::expected<std::filesystem::path, AppError> resolve_draft_path(
+    const std::filesystem::path& book_path, std::string_view entry);
 // "<stem>.稿件" beside the book.
 std::filesystem::path drafts_folder_path(const std::filesystem::path& book_path);
 
 // Whether the companion's meta names this book and draft. Never fails.
-bool read_draft_identity(db::Connection& companion, std::string_view work_id, std::int64_t draft_id);
+bool read_draft_identity(db::Connection& companion, std::string_view work_id,
+                         std::int64_t draft_id);
 
 // The companion file at its stored place, in the default folder, or in
 // exactly one "*.稿件" folder beside the book.
-std::expected<std::filesystem::path, AppError> locate_draft_file(const std::filesystem::path& book_path,
-                                                                 std::string_view entry,
-                                                                 std::string_view work_id,
-                                                                 std::int64_t draft_id);
+std::expected<std::filesystem::path, AppError> locate_draft_file(
+    const std::filesystem::path& book_path, std::string_view entry, std::string_view work_id,
+    std::int64_t draft_id);
 
 // A read-only connection to the draft's companion file, marked with the
 // book's path for the biography readers.
@@ -60,7 +60,8 @@ std::expected<void, AppError> move_draft_file(const std::filesystem::path& sourc
                                               const std::filesystem::path& target);
 
 // The author's card categories, added where the target lacks their id.
-std::expected<void, AppError> copy_custom_entity_types(db::Connection& source, db::Connection& target);
+std::expected<void, AppError> copy_custom_entity_types(db::Connection& source,
+                                                       db::Connection& target);
 
 // Signed 64-bit decimal: optional sign, then digits only, within range.
 std::optional<std::int64_t> parse_strict_int64(std::string_view text);

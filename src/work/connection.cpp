@@ -146,7 +146,8 @@ std::expected<db::Connection, AppError> open_work_readonly(const fs::path& path)
 std::expected<void, AppError> configure_work_connection(db::Connection& conn) {
   auto mode = db::query_text(conn, "PRAGMA journal_mode = DELETE");
   if (!mode) return std::unexpected(db_error(mode.error()));
-  if (mode->value_or("") != "delete") return std::unexpected(AppError::script(std::string(kLockedText)));
+  if (mode->value_or("") != "delete")
+    return std::unexpected(AppError::script(std::string(kLockedText)));
   conn.set_busy_timeout(kBusyTimeoutMs);
   // A larger page cache than SQLite's 2 MB: the word count of a draft sits
   // behind each chapter's text in the row, so summing it walks every text's
@@ -206,8 +207,10 @@ void run_upkeep_after_open(db::Connection& conn, bool recover) {
     std::cerr << "打开后的整理会在下次打开时重试：" << r.error().text() << '\n';
 }
 
-std::expected<fs::path, AppError> make_pre_upgrade_copy(db::Connection& conn, const fs::path& book_path,
-                                                        const fs::path& backup_root, std::int32_t version) {
+std::expected<fs::path, AppError> make_pre_upgrade_copy(db::Connection& conn,
+                                                        const fs::path& book_path,
+                                                        const fs::path& backup_root,
+                                                        std::int32_t version) {
   auto folder = backup::create_work_backup_dir(backup_root, book_path);
   if (!folder) return std::unexpected(folder.error());
   auto stamp = backup::safety_stamp(conn);

@@ -295,7 +295,8 @@ std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
   fs::remove(guard->temporary(), ec);
   if (ec) return std::unexpected(AppError::io(ec));
   auto made = create_new_book_file(
-      guard->temporary(), **book_title, [&](db::Connection& c) -> std::expected<void, AppError> {
+      guard->temporary(), **book_title,
+      [&](db::Connection& c) -> std::expected<void, AppError> {
         if (auto r = c.exec("DELETE FROM drafts"); !r) return std::unexpected(dberr(r.error()));
         if (auto r = run(c,
                          "INSERT INTO drafts(id,kind,title,format,fidelity,sort) VALUES "

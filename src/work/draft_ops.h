@@ -100,8 +100,8 @@ std::expected<DraftState, AppError> rebase_drafts_folder(
 // then draft 1 gets its starter volume when empty and is stored as current.
 // Answers the listing; the caller switches the open book afterwards.
 std::expected<DraftState, AppError> enable_novel_draft(db::Connection& book,
-                                                 const std::filesystem::path& book_path,
-                                                 const std::filesystem::path& backup_root);
+                                                       const std::filesystem::path& book_path,
+                                                       const std::filesystem::path& backup_root);
 
 // A free path beside the book for a book made from a draft titled `title`:
 // characters no file name may hold become "_", trailing dots and spaces go,

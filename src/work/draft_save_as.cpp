@@ -89,7 +89,8 @@ std::expected<void, AppError> check_target(db::Connection& w, const fs::path& bo
                                            const fs::path& target) {
   if (!target.has_filename() || !target.has_parent_path())
     return std::unexpected(AppError::script("请选择新作品的保存位置"));
-  if (!is_dirad_extension(target)) return std::unexpected(AppError::script("请选择 .dirad 作品文件"));
+  if (!is_dirad_extension(target))
+    return std::unexpected(AppError::script("请选择 .dirad 作品文件"));
   std::error_code ec;
   fs::path parent = fs::canonical(target.parent_path(), ec);
   if (ec) return std::unexpected(AppError::io(ec));
@@ -135,13 +136,15 @@ std::expected<void, AppError> detach_draft_copy(db::Connection& w, db::Connectio
     return std::unexpected(AppError::script("无法保存稿件的来源信息"));
   }
   if (auto r = set_meta_text(c, "detached_from", from_text); !r) return r;
-  if (auto r = run(c,
-                   "DELETE FROM meta WHERE key IN ('draft_id','dirad_copy','script_conversion_undo') "
-                   "OR key GLOB 'script_telling_removed:*'");
+  if (auto r =
+          run(c,
+              "DELETE FROM meta WHERE key IN ('draft_id','dirad_copy','script_conversion_undo') "
+              "OR key GLOB 'script_telling_removed:*'");
       !r)
     return r;
   if (auto r = run(c, "DELETE FROM drafts WHERE id<>?1", req.draft_id); !r) return r;
-  if (auto r = run(c, "INSERT INTO drafts(id,kind,title,sort) VALUES(1,'novel','小说',0)"); !r) return r;
+  if (auto r = run(c, "INSERT INTO drafts(id,kind,title,sort) VALUES(1,'novel','小说',0)"); !r)
+    return r;
   if (auto r = run(c, "UPDATE drafts SET file=NULL,deleted_at=NULL WHERE id=?1", req.draft_id); !r)
     return r;
   if (auto r = run(c, "DELETE FROM settings WHERE key GLOB 'moved_out:*'"); !r) return r;
@@ -166,8 +169,8 @@ std::expected<void, AppError> detach_draft_copy(db::Connection& w, db::Connectio
         bool parsed = false;
         if (auto js = st->optional_text(2)) {
           auto j = nlohmann::json::parse(*js, nullptr, false);
-          if (j.is_array() && std::all_of(j.begin(), j.end(),
-                                          [](auto& v) { return v.is_number_integer(); })) {
+          if (j.is_array() &&
+              std::all_of(j.begin(), j.end(), [](auto& v) { return v.is_number_integer(); })) {
             for (auto& v : j) r.sources.push_back(v.template get<std::int64_t>());
             parsed = true;
           }
@@ -210,27 +213,28 @@ std::expected<void, AppError> detach_draft_copy(db::Connection& w, db::Connectio
                    facts.title);
       !r)
     return r;
-  if (auto r = c.exec(
-          "DELETE FROM script_sources;"
-          "UPDATE script_adaptations SET source_chapter_id=NULL,source_chapters_json=NULL,"
-          "status=CASE WHEN status='outline' THEN 'partial' ELSE status END;"
-          "UPDATE entities SET origin_entity_id=NULL;"
-          "UPDATE entity_fields SET from_dirad=NULL;"
-          "UPDATE entity_links SET from_dirad=NULL;"
-          "DELETE FROM story_weave_plans;");
+  if (auto r =
+          c.exec("DELETE FROM script_sources;"
+                 "UPDATE script_adaptations SET source_chapter_id=NULL,source_chapters_json=NULL,"
+                 "status=CASE WHEN status='outline' THEN 'partial' ELSE status END;"
+                 "UPDATE entities SET origin_entity_id=NULL;"
+                 "UPDATE entity_fields SET from_dirad=NULL;"
+                 "UPDATE entity_links SET from_dirad=NULL;"
+                 "DELETE FROM story_weave_plans;");
       !r)
     return std::unexpected(dberr(r.error()));
-  if (auto r = c.exec(
-          "DELETE FROM card_field_trash WHERE restored<>0;"
-          "UPDATE card_field_trash SET origin_id=NULL,records=(SELECT json_group_array("
-          "json_remove(value,'$.source_from','$.source_until','$.source')) FROM json_each(records))");
+  if (auto r = c.exec("DELETE FROM card_field_trash WHERE restored<>0;"
+                      "UPDATE card_field_trash SET origin_id=NULL,records=(SELECT json_group_array("
+                      "json_remove(value,'$.source_from','$.source_until','$.source')) FROM "
+                      "json_each(records))");
       !r)
     return std::unexpected(dberr(r.error()));
   std::vector<std::string> tables;
   {
     auto st = c.prepare(
         "SELECT name FROM sqlite_master WHERE type='table' AND (name GLOB 'foreshadow_*' OR name "
-        "GLOB 'ai_*') OR type='table' AND name IN ('relation_scan_chapters','relation_observations')");
+        "GLOB 'ai_*') OR type='table' AND name IN "
+        "('relation_scan_chapters','relation_observations')");
     if (!st) return std::unexpected(dberr(st.error()));
     for (;;) {
       auto row = st->step();
@@ -242,7 +246,8 @@ std::expected<void, AppError> detach_draft_copy(db::Connection& w, db::Connectio
   for (auto& name : tables) {
     std::string quoted;
     for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    if (auto r = c.exec("DELETE FROM \"" + quoted + "\""); !r) return std::unexpected(dberr(r.error()));
+    if (auto r = c.exec("DELETE FROM \"" + quoted + "\""); !r)
+      return std::unexpected(dberr(r.error()));
   }
   return {};
 }
@@ -262,10 +267,11 @@ std::expected<void, AppError> self_test(db::Connection& c, std::int64_t draft_id
   auto fk = has_row(c, "PRAGMA foreign_key_check");
   if (!fk) return std::unexpected(fk.error());
   if (*fk) return std::unexpected(failed);
-  auto dangling = has_row(c,
-                          "SELECT 1 FROM chapters c JOIN json_each(c.script_lines) l "
-                          "WHERE l.type='object' AND json_type(l.value,'$.e')='integer' "
-                          "AND NOT EXISTS (SELECT 1 FROM entities WHERE id=json_extract(l.value,'$.e'))");
+  auto dangling =
+      has_row(c,
+              "SELECT 1 FROM chapters c JOIN json_each(c.script_lines) l "
+              "WHERE l.type='object' AND json_type(l.value,'$.e')='integer' "
+              "AND NOT EXISTS (SELECT 1 FROM entities WHERE id=json_extract(l.value,'$.e'))");
   if (!dangling) return std::unexpected(dangling.error());
   if (*dangling) return std::unexpected(failed);
   return {};
@@ -276,8 +282,7 @@ std::expected<void, AppError> move_out_saved_draft(db::Connection& w, const fs::
                                                    const fs::path& source_path,
                                                    db::Connection& source,
                                                    const fs::path& backup_root,
-                                                   std::int64_t draft_id,
-                                                   const MovedTo& moved) {
+                                                   std::int64_t draft_id, const MovedTo& moved) {
   if (auto r = backup::safety_backup(source, source_path, backup_root, "移出前"); !r)
     return std::unexpected(r.error());
   auto primary = primary_draft_id(w);
@@ -426,7 +431,8 @@ std::expected<SavedAsBook, AppError> save_draft_as_book(db::Connection& current,
   const fs::path temporary = reserved->path;
   CompanionFileGuard guard(target, temporary);
 
-  if (auto r = run(s, "VACUUM INTO ?1", path_text(temporary)); !r) return std::unexpected(r.error());
+  if (auto r = run(s, "VACUUM INTO ?1", path_text(temporary)); !r)
+    return std::unexpected(r.error());
   {
     auto c = open_work_for_write(temporary, backup_root);
     if (!c) return std::unexpected(c.error());
@@ -434,7 +440,8 @@ std::expected<SavedAsBook, AppError> save_draft_as_book(db::Connection& current,
     if (!chapters) return std::unexpected(chapters.error());
     auto tx = db::Transaction::begin(*c, db::Transaction::Kind::Deferred);
     if (!tx) return std::unexpected(dberr(tx.error()));
-    if (auto r = detach_draft_copy(*w, *c, req, title, facts); !r) return std::unexpected(r.error());
+    if (auto r = detach_draft_copy(*w, *c, req, title, facts); !r)
+      return std::unexpected(r.error());
     auto layout = one_text(*w, "SELECT layout FROM biography_layout WHERE id=1");
     if (!layout) return std::unexpected(layout.error());
     if (auto r = run(*c, "UPDATE biography_layout SET layout=?1 WHERE id=1", *layout); !r)

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup.h"
 #include "text/utf8.h"
 #include "work/book_state.h"
-#include "backup/backup.h"
 #include "work/companion.h"
+#include "work/connection.h"
 #include "work/draft_companion.h"
 #include "work/draft_ops.h"
 #include "work/draft_split.h"
 #include "work/listing.h"
 #include "work/paths.h"
-#include "work/connection.h"
 #include "work/repair.h"
 
 namespace quillstead::work {
@@ -26,7 +26,8 @@ namespace {
 
 AppError dberr(const db::Error& e) { return e.to_app_error(); }
 
-std::expected<void, AppError> put_setting(db::Connection& conn, std::string_view key, std::int64_t value) {
+std::expected<void, AppError> put_setting(db::Connection& conn, std::string_view key,
+                                          std::int64_t value) {
   auto st = conn.prepare(
       "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
@@ -48,7 +49,8 @@ std::expected<void, AppError> insert_starter_volume(db::Connection& conn) {
   return {};
 }
 
-std::expected<std::int64_t, AppError> insert_script_draft_row(db::Connection& conn, std::string_view title,
+std::expected<std::int64_t, AppError> insert_script_draft_row(db::Connection& conn,
+                                                              std::string_view title,
                                                               int fidelity) {
   std::string_view trimmed = text::trim_white(title);
   if (trimmed.empty()) return std::unexpected(AppError::script("请填写剧本稿名称"));
@@ -57,7 +59,9 @@ std::expected<std::int64_t, AppError> insert_script_draft_row(db::Connection& co
       "INSERT INTO drafts (kind, title, format, fidelity, sort)\n"
       "VALUES ('script', ?1, ?2, ?3, (SELECT COALESCE(MAX(sort), 0) + 1 FROM drafts))");
   if (!st) return std::unexpected(dberr(st.error()));
-  st->bind(1, trimmed).bind(2, "short_drama").bind(3, kFidelity[fidelity < 0 || fidelity > 2 ? 1 : fidelity]);
+  st->bind(1, trimmed)
+      .bind(2, "short_drama")
+      .bind(3, kFidelity[fidelity < 0 || fidelity > 2 ? 1 : fidelity]);
   if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
   return conn.last_insert_rowid();
 }
@@ -77,8 +81,10 @@ std::expected<void, AppError> write_current_draft(db::Connection& conn, std::int
 
 namespace {
 
-std::expected<std::vector<std::int64_t>, AppError> inline_script_drafts(db::Connection& conn, std::int64_t primary) {
-  auto st = conn.prepare("SELECT id FROM drafts WHERE kind='script' AND id<>?1 AND file IS NULL ORDER BY id");
+std::expected<std::vector<std::int64_t>, AppError> inline_script_drafts(db::Connection& conn,
+                                                                        std::int64_t primary) {
+  auto st = conn.prepare(
+      "SELECT id FROM drafts WHERE kind='script' AND id<>?1 AND file IS NULL ORDER BY id");
   if (!st) return std::unexpected(dberr(st.error()));
   st->bind(1, primary);
   std::vector<std::int64_t> ids;
@@ -103,17 +109,19 @@ std::expected<void, AppError> split_inline_drafts(db::Connection& main, const fs
   auto copy = backup::safety_backup(main, main_path, backup_root, "拆分前");
   if (!copy) return std::unexpected(copy.error());
   if (auto moved = move_drafts_to_companions(main, main_path, *ids, *primary, false); !moved)
-    return std::unexpected(AppError::script("拆分稿件失败，作品仍保留原来的内容。拆分前备份在 " + path_text(*copy) +
-                                            "。" + moved.error().text()));
+    return std::unexpected(AppError::script("拆分稿件失败，作品仍保留原来的内容。拆分前备份在 " +
+                                            path_text(*copy) + "。" + moved.error().text()));
   return {};
 }
 
 }  // namespace
 
-std::expected<OpenedDraft, AppError> open_book_with_drafts(const fs::path& main_path, const fs::path& backup_root) {
+std::expected<OpenedDraft, AppError> open_book_with_drafts(const fs::path& main_path,
+                                                           const fs::path& backup_root) {
   auto main = open_work_for_write(main_path, backup_root);
   if (!main) return std::unexpected(main.error());
-  if (auto r = split_inline_drafts(*main, main_path, backup_root); !r) return std::unexpected(r.error());
+  if (auto r = split_inline_drafts(*main, main_path, backup_root); !r)
+    return std::unexpected(r.error());
 
   // The listing names the stored current draft while it is live, else the
   // first live draft; it is kept unless its companion file cannot be found,

@@ -24,14 +24,14 @@ struct OpenedDraft {
 // draft, and answers the connection of the current draft's file: the main
 // file, or the companion file of a screenplay draft kept in one. On failure
 // every connection is closed.
-std::expected<OpenedDraft, AppError> open_book_with_drafts(const std::filesystem::path& main_path,
-                                                           const std::filesystem::path& backup_root);
+std::expected<OpenedDraft, AppError> open_book_with_drafts(
+    const std::filesystem::path& main_path, const std::filesystem::path& backup_root);
 
 // Inside the caller's transaction: volume '正文' with chapter '第一章' in draft 1.
 std::expected<void, AppError> insert_starter_volume(db::Connection& conn);
 // A screenplay draft row ("short_drama"); fidelity 0 faithful, 1 balanced, 2 cinematic.
-std::expected<std::int64_t, AppError> insert_script_draft_row(db::Connection& conn, std::string_view title,
-                                                              int fidelity);
+std::expected<std::int64_t, AppError> insert_script_draft_row(db::Connection& conn,
+                                                              std::string_view title, int fidelity);
 // Makes a live draft current (and, for a screenplay draft, the recent one).
 // Whether the live draft is a screenplay draft; a missing or deleted draft is
 // the Script failure "找不到这份稿，它可能已被删除".

@@ -45,7 +45,8 @@ std::expected<fs::path, AppError> identify_book_file(const fs::path& path) {
   }
   std::vector<fs::path> kept;
   std::vector<fs::path> places{folder.empty() ? fs::path(".") : folder};
-  if (folder.has_parent_path() && folder.parent_path() != folder) places.push_back(folder.parent_path());
+  if (folder.has_parent_path() && folder.parent_path() != folder)
+    places.push_back(folder.parent_path());
   for (const fs::path& place : places) {
     fs::directory_iterator it(place, ec);
     if (ec) continue;
@@ -55,7 +56,8 @@ std::expected<fs::path, AppError> identify_book_file(const fs::path& path) {
       if (is_main_file_of(it->path(), work_id)) kept.push_back(it->path());
     }
   }
-  if (kept.size() != 1) return std::unexpected(AppError::script("请打开这份剧本稿对应的作品主文件"));
+  if (kept.size() != 1)
+    return std::unexpected(AppError::script("请打开这份剧本稿对应的作品主文件"));
   return kept.front();
 }
 

@@ -14,7 +14,8 @@ namespace quillstead::work {
 
 // The main book file of `path`: the path itself for a main file; for a
 // companion draft file, the one main file beside it with the same work_id.
-std::expected<std::filesystem::path, AppError> identify_book_file(const std::filesystem::path& path);
+std::expected<std::filesystem::path, AppError> identify_book_file(
+    const std::filesystem::path& path);
 
 // The file opens read-only as a book, has no meta draft_id, and its work_id
 // equals `work_id` byte for byte. Every failure is false.
@@ -22,6 +23,7 @@ bool is_main_file_of(const std::filesystem::path& path, std::string_view work_id
 
 // A fresh record on `conn` with every feature slot empty and a new token; the
 // draft is the current one as the draft state decides (1 when unreadable).
-std::unique_ptr<OpenBook> load_opened_book_state(const std::filesystem::path& main_path, db::Connection conn);
+std::unique_ptr<OpenBook> load_opened_book_state(const std::filesystem::path& main_path,
+                                                 db::Connection conn);
 
 }  // namespace quillstead::work

@@ -17,13 +17,15 @@ TEST(Assets, EveryFileUnpacksToItsRecordedSize) {
 }
 
 TEST(Assets, HoldsTheBootFilesAndTheEditorFonts) {
-  for (auto path : {"/index.html", "/context-menu.js", "/theme/studio.css", "/theme/scrollbars.css",
-                    "/fonts/editor-fonts.css", "/fonts/editor-sans.woff2", "/fonts/editor-serif.woff2",
-                    "/fonts/editor-sans-LICENSE.txt", "/fonts/editor-serif-LICENSE.txt"})
+  for (auto path :
+       {"/index.html", "/context-menu.js", "/theme/studio.css", "/theme/scrollbars.css",
+        "/fonts/editor-fonts.css", "/fonts/editor-sans.woff2", "/fonts/editor-serif.woff2",
+        "/fonts/editor-sans-LICENSE.txt", "/fonts/editor-serif-LICENSE.txt"})
     EXPECT_TRUE(find(path)) << path;
   auto page = read(*find("/index.html"));
   EXPECT_NE(page->find("正在打开砚川…"), std::string::npos);
-  EXPECT_NE(read(*find("/fonts/editor-sans-LICENSE.txt"))->find("SIL OPEN FONT LICENSE"), std::string::npos);
+  EXPECT_NE(read(*find("/fonts/editor-sans-LICENSE.txt"))->find("SIL OPEN FONT LICENSE"),
+            std::string::npos);
   EXPECT_FALSE(find("/missing.js"));
   EXPECT_FALSE(find("index.html"));  // paths are absolute
 }
@@ -34,10 +36,14 @@ TEST(Assets, ContentTypeByExtension) {
     const char* type;
   };
   const Case cases[] = {
-      {"/index.html", "text/html; charset=utf-8"}, {"/a/b.JS", "text/javascript; charset=utf-8"},
-      {"/x.css", "text/css; charset=utf-8"},       {"/f.woff2", "font/woff2"},
-      {"/t.png", "image/png"},                     {"/l.txt", "text/plain; charset=utf-8"},
-      {"/d.ts", "text/plain; charset=utf-8"},      {"/noext", "application/octet-stream"},
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/a/b.JS", "text/javascript; charset=utf-8"},
+      {"/x.css", "text/css; charset=utf-8"},
+      {"/f.woff2", "font/woff2"},
+      {"/t.png", "image/png"},
+      {"/l.txt", "text/plain; charset=utf-8"},
+      {"/d.ts", "text/plain; charset=utf-8"},
+      {"/noext", "application/octet-stream"},
       {"/dir.v2/file", "application/octet-stream"},
   };
   for (auto& c : cases) EXPECT_EQ(content_type_for(c.path), c.type) << c.path;

@@ -63,13 +63,16 @@ TEST(Prune, KeepsNewestTenAndOnePerDayOfTheLastFourteen) {
   // Days 1 to 10 have two copies, days 11 to 20 one; day 20's is a folder.
   for (int d = 1; d <= 19; ++d) {
     if (d <= 10) testing::write_bytes(folder / ("甲 " + day(d) + " 080000.dirad"), "x");
-    testing::write_bytes(folder / ("甲 " + day(d) + (d <= 10 ? " 200000.dirad" : " 120000.dirad")), "x");
+    testing::write_bytes(folder / ("甲 " + day(d) + (d <= 10 ? " 200000.dirad" : " 120000.dirad")),
+                         "x");
   }
   fs::create_directories(folder / ("甲 " + day(20) + " 120000"));
   testing::write_bytes(folder / ("甲 " + day(20) + " 120000") / "甲.dirad", "x");
   // Look-alikes that are never backups.
-  std::vector<std::string> strangers{"甲 2024-04-01 000000", "甲 2024-04-02 000000.txt", "甲 转换前 2024-04-03 000000-0a1b2c3d.dirad",
-                                     "甲 升级前 V35 2024-04-04 000000-0a1b2c3d.dirad", "乙 2024-04-05 000000.dirad"};
+  std::vector<std::string> strangers{"甲 2024-04-01 000000", "甲 2024-04-02 000000.txt",
+                                     "甲 转换前 2024-04-03 000000-0a1b2c3d.dirad",
+                                     "甲 升级前 V35 2024-04-04 000000-0a1b2c3d.dirad",
+                                     "乙 2024-04-05 000000.dirad"};
   for (auto& s : strangers) testing::write_bytes(folder / s, "x");
   fs::create_directories(folder / "甲 2024-04-06 000000");  // a folder without the book inside
 
@@ -90,11 +93,14 @@ TEST(Prune, KeepsNewestTenAndOnePerDayOfTheLastFourteen) {
 
 TEST(Copies, NamesCountUpAndCopiesNeverReplace) {
   TempDir dir;
-  EXPECT_EQ(next_backup_target(dir.path(), "甲", "2024-05-01 093015", true).filename(), "甲 2024-05-01 093015.dirad");
+  EXPECT_EQ(next_backup_target(dir.path(), "甲", "2024-05-01 093015", true).filename(),
+            "甲 2024-05-01 093015.dirad");
   testing::write_bytes(dir.path() / "甲 2024-05-01 093015.dirad", "x");
-  EXPECT_EQ(next_backup_target(dir.path(), "甲", "2024-05-01 093015", true).filename(), "甲 2024-05-01 093015-0001.dirad");
+  EXPECT_EQ(next_backup_target(dir.path(), "甲", "2024-05-01 093015", true).filename(),
+            "甲 2024-05-01 093015-0001.dirad");
   fs::create_directories(dir.path() / "甲 2024-05-01 093015-0001.dirad");
-  EXPECT_EQ(next_backup_target(dir.path(), "甲", "2024-05-01 093015", true).filename(), "甲 2024-05-01 093015-0002.dirad");
+  EXPECT_EQ(next_backup_target(dir.path(), "甲", "2024-05-01 093015", true).filename(),
+            "甲 2024-05-01 093015-0002.dirad");
   EXPECT_TRUE(is_backup_stamp("2024-05-01 093015-0002"));
   EXPECT_FALSE(is_backup_stamp("2024-05-01 09301"));
   EXPECT_FALSE(is_backup_stamp("升级前 V35 2024-05-01 093015"));
@@ -146,7 +152,9 @@ class BackupBook : public ::testing::Test {
     exec_ok(state.book_slot.value->conn, "UPDATE meta SET value=value||'!' WHERE key='title'");
     fs::last_write_time(book, fs::file_time_type::clock::now() + std::chrono::seconds(5));
   }
-  std::expected<std::optional<fs::path>, AppError> tick() { return backup_book(folders, state, false, std::nullopt); }
+  std::expected<std::optional<fs::path>, AppError> tick() {
+    return backup_book(folders, state, false, std::nullopt);
+  }
 };
 
 TEST_F(BackupBook, CopiesOnlyWhenTheBookChanged) {
@@ -191,8 +199,10 @@ TEST_F(BackupBook, SwitchedOffOnlyForcedCopies) {
 }
 
 TEST_F(BackupBook, ChecksTheBookTheCommandNamed) {
-  EXPECT_EQ(backup_book(folders, state, true, (dir.path() / "别的.dirad").string()).error(), AppError::book_changed());
-  EXPECT_TRUE(backup_book(folders, state, true, (dir.path() / "书库//./甲.dirad").string()).has_value());
+  EXPECT_EQ(backup_book(folders, state, true, (dir.path() / "别的.dirad").string()).error(),
+            AppError::book_changed());
+  EXPECT_TRUE(
+      backup_book(folders, state, true, (dir.path() / "书库//./甲.dirad").string()).has_value());
   state.book_slot.value.reset();
   EXPECT_EQ(backup_book(folders, state, true, book.string()).error(), AppError::no_book_open());
   EXPECT_EQ(*tick(), std::nullopt);
@@ -201,8 +211,10 @@ TEST_F(BackupBook, ChecksTheBookTheCommandNamed) {
 TEST_F(BackupBook, BookWithCompanionFilesIsCopiedAsOneFolder) {
   auto& conn = state.book_slot.value->conn;
   std::string work_id = testing::work_id_of(conn);
-  exec_ok(conn, "INSERT INTO drafts(id,kind,title,sort,file) VALUES(2,'script','一',1,'甲.稿件/一.dirad'),"
-                "(3,'script','二',2,'甲.稿件\\二.dirad')");
+  exec_ok(
+      conn,
+      "INSERT INTO drafts(id,kind,title,sort,file) VALUES(2,'script','一',1,'甲.稿件/一.dirad'),"
+      "(3,'script','二',2,'甲.稿件\\二.dirad')");
   testing::make_companion(book.parent_path() / "甲.稿件" / "一.dirad", work_id, "2");
   testing::make_companion(book.parent_path() / "甲.稿件" / "二.dirad", work_id, "3");
   auto copied = tick();

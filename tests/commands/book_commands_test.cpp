@@ -1,8 +1,7 @@
 // The book commands on the whole application (headless shell), with real
 // book files in a temporary folder.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +40,11 @@ class BookCommands : public ::testing::Test {
     return a.value.is_string() ? a.value.get<std::string>() : a.value.dump();
   }
   json info(const fs::path& p, const std::string& title, int draft, int chapters, int words) {
-    return {{"path", p.string()}, {"title", title}, {"draftId", draft}, {"chapterCount", chapters}, {"wordCount", words}};
+    return {{"path", p.string()},
+            {"title", title},
+            {"draftId", draft},
+            {"chapterCount", chapters},
+            {"wordCount", words}};
   }
   json prefs_file() {
     std::ifstream in(app.shell().folders().config / "prefs.json");
@@ -55,7 +58,8 @@ class BookCommands : public ::testing::Test {
 TEST_F(BookCommands, CreateCloseOpenAndCurrent) {
   ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "inspiration-changed"}}).ok);
   fs::path novel = books / "长夜.dirad";
-  EXPECT_EQ(ok("create_book", {{"path", novel.string()}, {"title", " 长夜 "}}), info(novel, "长夜", 1, 1, 0));
+  EXPECT_EQ(ok("create_book", {{"path", novel.string()}, {"title", " 长夜 "}}),
+            info(novel, "长夜", 1, 1, 0));
   EXPECT_EQ(ok("current_book"), info(novel, "长夜", 1, 1, 0));
   EXPECT_TRUE(app.wait_event("main", "inspiration-changed"));
 
@@ -67,13 +71,16 @@ TEST_F(BookCommands, CreateCloseOpenAndCurrent) {
 
   EXPECT_EQ(ok("open_book", {{"path", novel.string()}}), info(novel, "长夜", 1, 1, 0));
   fs::path play = books / "剧.dirad";
-  EXPECT_EQ(ok("create_book", {{"path", play.string()}, {"title", "剧"}, {"kind", "script"}}), info(play, "剧", 2, 1, 0));
+  EXPECT_EQ(ok("create_book", {{"path", play.string()}, {"title", "剧"}, {"kind", "script"}}),
+            info(play, "剧", 2, 1, 0));
   EXPECT_EQ(ok("open_book", {{"path", novel.string()}}), info(novel, "长夜", 1, 1, 0));
-  EXPECT_EQ(prefs_file()["recent"], json::parse(R"([{"path":")" + novel.string() + R"(","title":"长夜"},{"path":")" +
-                                                play.string() + R"(","title":"剧"}])"));
+  EXPECT_EQ(prefs_file()["recent"],
+            json::parse(R"([{"path":")" + novel.string() + R"(","title":"长夜"},{"path":")" +
+                        play.string() + R"(","title":"剧"}])"));
 
   // The inspiration library knows the book by its work id.
-  auto store = db::Connection::open(app.shell().folders().data / "灵感" / "inspiration.db", db::Connection::Mode::ReadOnly);
+  auto store = db::Connection::open(app.shell().folders().data / "灵感" / "inspiration.db",
+                                    db::Connection::Mode::ReadOnly);
   ASSERT_TRUE(store.has_value());
   EXPECT_EQ(db::query_int64(*store, "SELECT COUNT(*) FROM books")->value_or(0), 2);
 }
@@ -84,18 +91,28 @@ TEST_F(BookCommands, CreateAndImportRefusalsLeaveTheFolderAsItWas) {
   auto before = testing::tree_of(books);
   EXPECT_EQ(refused("create_book", {{"path", existing.string()}, {"title", "书"}}),
             "这个位置已经有同名文件了：" + existing.string());
-  EXPECT_EQ(refused("create_book", {{"path", (books / "新.dirad").string()}, {"title", " \u3000"}}), "书名不能为空");
-  EXPECT_NE(refused("create_book", {{"path", (books / "新.dirad").string()}, {"title", "书"}, {"kind", "poem"}}).find("kind"),
+  EXPECT_EQ(refused("create_book", {{"path", (books / "新.dirad").string()}, {"title", " \u3000"}}),
+            "书名不能为空");
+  EXPECT_NE(refused("create_book",
+                    {{"path", (books / "新.dirad").string()}, {"title", "书"}, {"kind", "poem"}})
+                .find("kind"),
             std::string::npos);
-  EXPECT_NE(refused("create_book", {{"path", (books / "新.dirad").string()}}).find("title"), std::string::npos);
-  EXPECT_EQ(refused("import_book", {{"path", (books / "新.dirad").string()}, {"title", ""},
+  EXPECT_NE(refused("create_book", {{"path", (books / "新.dirad").string()}}).find("title"),
+            std::string::npos);
+  EXPECT_EQ(refused("import_book", {{"path", (books / "新.dirad").string()},
+                                    {"title", ""},
                                     {"volumes", {{{"title", "卷"}, {"chapters", json::array()}}}}}),
             "没有可以导入的章节");
-  EXPECT_EQ(refused("import_book", {{"path", existing.string()}, {"title", "书"},
-                                    {"volumes", {{{"title", "卷"}, {"chapters", {{{"title", "一"}, {"content", "x"}}}}}}}}),
+  EXPECT_EQ(refused("import_book",
+                    {{"path", existing.string()},
+                     {"title", "书"},
+                     {"volumes",
+                      {{{"title", "卷"}, {"chapters", {{{"title", "一"}, {"content", "x"}}}}}}}}),
             "这个位置已经有同名文件了：" + existing.string());
-  EXPECT_NE(refused("import_book", {{"path", (books / "新.dirad").string()}, {"title", "书"},
-                                    {"volumes", {{{"title", 3}, {"chapters", json::array()}}}}}).find("volumes"),
+  EXPECT_NE(refused("import_book", {{"path", (books / "新.dirad").string()},
+                                    {"title", "书"},
+                                    {"volumes", {{{"title", 3}, {"chapters", json::array()}}}}})
+                .find("volumes"),
             std::string::npos);
   EXPECT_EQ(testing::tree_of(books), before);
   EXPECT_EQ(refused("current_book"), "还没有打开任何书");
@@ -103,9 +120,13 @@ TEST_F(BookCommands, CreateAndImportRefusalsLeaveTheFolderAsItWas) {
 
 TEST_F(BookCommands, ImportAnswersTheNewBook) {
   fs::path path = books / "旧稿.dirad";
-  json volumes = {{{"title", "空"}, {"chapters", json::array()}},
-                  {{"title", "第一卷"}, {"chapters", {{{"title", "一"}, {"content", "甲乙\r\n丙"}}, {{"title", ""}, {"content", " 丁 "}}}}}};
-  EXPECT_EQ(ok("import_book", {{"path", path.string()}, {"title", "旧稿"}, {"volumes", volumes}}), info(path, "旧稿", 1, 2, 4));
+  json volumes = {
+      {{"title", "空"}, {"chapters", json::array()}},
+      {{"title", "第一卷"},
+       {"chapters",
+        {{{"title", "一"}, {"content", "甲乙\r\n丙"}}, {{"title", ""}, {"content", " 丁 "}}}}}};
+  EXPECT_EQ(ok("import_book", {{"path", path.string()}, {"title", "旧稿"}, {"volumes", volumes}}),
+            info(path, "旧稿", 1, 2, 4));
   auto conn = work::open_work_readonly(path);
   ASSERT_TRUE(conn.has_value());
   EXPECT_EQ(work::read_meta(*conn, "mention_index_version")->value_or(""), "1");
@@ -129,10 +150,14 @@ TEST_F(BookCommands, OpeningBadFilesKeepsThemAndTheOpenBook) {
     std::function<void(const fs::path&)> make;
     std::string text;
   } cases[] = {
-      {"文本.dirad", [](const fs::path& p) { testing::write_bytes(p, "第一章\n"); }, "这个文件不是本软件的书，无法打开"},
-      {"空.dirad", [](const fs::path& p) { testing::write_bytes(p, ""); }, "这个文件不是本软件的书，无法打开"},
-      {"新版.dirad", [&](const fs::path& p) { book_at(p, 52); }, "这本书是用更新版本的软件保存的（版本 52，当前支持 51），请先升级软件"},
-      {"负版.dirad", [&](const fs::path& p) { book_at(p, -1); }, "这个文件不是本软件的书，无法打开"},
+      {"文本.dirad", [](const fs::path& p) { testing::write_bytes(p, "第一章\n"); },
+       "这个文件不是本软件的书，无法打开"},
+      {"空.dirad", [](const fs::path& p) { testing::write_bytes(p, ""); },
+       "这个文件不是本软件的书，无法打开"},
+      {"新版.dirad", [&](const fs::path& p) { book_at(p, 52); },
+       "这本书是用更新版本的软件保存的（版本 52，当前支持 51），请先升级软件"},
+      {"负版.dirad", [&](const fs::path& p) { book_at(p, -1); },
+       "这个文件不是本软件的书，无法打开"},
       {"残缺.dirad", truncated, "这个书籍文件不完整或已损坏，无法打开。请改用备份"},
   };
   for (const auto& c : cases) {
@@ -144,7 +169,8 @@ TEST_F(BookCommands, OpeningBadFilesKeepsThemAndTheOpenBook) {
     EXPECT_EQ(testing::tree_of(books), before) << c.name;
   }
   fs::path missing = books / "无.dirad";
-  EXPECT_EQ(refused("open_book", {{"path", missing.string()}}), "找不到这个文件：" + missing.string());
+  EXPECT_EQ(refused("open_book", {{"path", missing.string()}}),
+            "找不到这个文件：" + missing.string());
   EXPECT_EQ(refused("open_book", {{"path", books.string()}}), "找不到这个文件：" + books.string());
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_EQ(ok("current_book")["path"], good.string());
@@ -162,7 +188,8 @@ TEST_F(BookCommands, MainPathOfACompanionFile) {
   EXPECT_EQ(ok("book_main_path", {{"path", book.string()}}), book.string());
   EXPECT_EQ(ok("book_main_path", {{"path", draft.string()}}), book.string());
   fs::path missing = books / "无.dirad";
-  EXPECT_EQ(refused("book_main_path", {{"path", missing.string()}}), "找不到这个文件：" + missing.string());
+  EXPECT_EQ(refused("book_main_path", {{"path", missing.string()}}),
+            "找不到这个文件：" + missing.string());
   // Opening the companion opens the whole book.
   EXPECT_EQ(ok("open_book", {{"path", draft.string()}})["path"], book.string());
 }
@@ -194,14 +221,17 @@ TEST_F(BookCommands, CurrentDraftInACompanionFileIsOpenedForWork) {
   {
     auto conn = testing::make_book(book);
     work_id = testing::work_id_of(conn);
-    testing::exec_ok(conn, "INSERT INTO drafts(id,kind,title,sort,file) VALUES(2,'script','一',1,'甲.稿件/一.dirad');"
-                           "INSERT INTO settings(key,value) VALUES('current_draft_id','2')");
+    testing::exec_ok(
+        conn,
+        "INSERT INTO drafts(id,kind,title,sort,file) VALUES(2,'script','一',1,'甲.稿件/一.dirad');"
+        "INSERT INTO settings(key,value) VALUES('current_draft_id','2')");
   }
   fs::create_directories(draft.parent_path());
   {
     auto conn = testing::make_book(draft, "剧本", true);  // its own draft 2 with one episode
-    testing::exec_ok(conn, "UPDATE meta SET value='" + work_id + "' WHERE key='work_id';"
-                           "INSERT INTO meta(key,value) VALUES('draft_id','2')");
+    testing::exec_ok(conn, "UPDATE meta SET value='" + work_id +
+                               "' WHERE key='work_id';"
+                               "INSERT INTO meta(key,value) VALUES('draft_id','2')");
   }
   EXPECT_EQ(ok("open_book", {{"path", book.string()}}), info(book, "剧本", 2, 1, 0));
   {
@@ -297,7 +327,9 @@ TEST(BookOnAFullDisk, OpensAndSavesAnswerTheErrorKeepingTheText) {
   // The user's folders (preferences, backups) are on the full disk as well.
   RunningApp app({"quillstead"}, disk.path() / "user");
   fs::path book = disk.path() / "满.dirad";
-  auto call = [&](const std::string& cmd, json args) { return app.call("main", cmd, std::move(args)); };
+  auto call = [&](const std::string& cmd, json args) {
+    return app.call("main", cmd, std::move(args));
+  };
   json chapter = {{"bookPath", book.string()}, {"activeDraftId", 1}, {"chapterId", 1}};
   auto save = [&](const std::string& text) {
     json args = chapter;
@@ -331,7 +363,6 @@ TEST(BookOnAFullDisk, OpensAndSavesAnswerTheErrorKeepingTheText) {
   EXPECT_EQ(work::read_meta(*conn, "mention_index_version")->value_or(""), "1");
 }
 
-
 // A book whose current draft lives in a companion file opens on a full disk
 // too: the companion's own upkeep writes only what differs.
 TEST(BookOnAFullDisk, AScreenplayDraftInItsOwnFileOpens) {
@@ -339,10 +370,15 @@ TEST(BookOnAFullDisk, AScreenplayDraftInItsOwnFileOpens) {
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.why();
   RunningApp app({"quillstead"}, disk.path() / "user");
   fs::path book = disk.path() / "剧.dirad";
-  auto call = [&](const std::string& cmd, json args) { return app.call("main", cmd, std::move(args)); };
+  auto call = [&](const std::string& cmd, json args) {
+    return app.call("main", cmd, std::move(args));
+  };
   ASSERT_TRUE(call("create_book", {{"path", book.string()}, {"title", "剧"}}).ok);
-  json draft = {{"bookPath", book.string()}, {"activeDraftId", 1}, {"title", "第一稿"},
-                {"blank", true}, {"copyDirad", false}};
+  json draft = {{"bookPath", book.string()},
+                {"activeDraftId", 1},
+                {"title", "第一稿"},
+                {"blank", true},
+                {"copyDirad", false}};
   auto made = call("draft_create", draft);
   ASSERT_TRUE(made.ok) << made.value;
   ASSERT_TRUE(call("draft_set_current",

@@ -1,7 +1,8 @@
 // Stopping the open book's work before it is closed or replaced.
+#include "commands/book_stop.h"
+
 #include <gtest/gtest.h>
 
-#include "commands/book_stop.h"
 #include "prefs/prefs.h"
 #include "support/running_app.h"
 #include "work/book_fixtures.h"
@@ -20,7 +21,8 @@ TEST(StopBookGeneration, SignalsEverythingAndMarksTheBook) {
   AppState state;
   stop_book_generation(state);  // nothing open: nothing to do
 
-  state.book_slot.value = work::load_opened_book_state(path, std::move(*work::open_work_connection(path)));
+  state.book_slot.value =
+      work::load_opened_book_state(path, std::move(*work::open_work_connection(path)));
   auto& book = *state.book_slot.value;
   runtime::CancelFlag task, job, storyboard, request, turn;
   book.session.task = work::RunningTask{task};
@@ -35,7 +37,8 @@ TEST(StopBookGeneration, SignalsEverythingAndMarksTheBook) {
   book.companion_session = work::CompanionSession{nullptr, turn};
 
   stop_book_generation(state);
-  EXPECT_TRUE(task.raised() && job.raised() && storyboard.raised() && request.raised() && turn.raised());
+  EXPECT_TRUE(task.raised() && job.raised() && storyboard.raised() && request.raised() &&
+              turn.raised());
   EXPECT_TRUE(book.session.closing && book.ai_job.closing && book.script_closing);
   EXPECT_FALSE(book.session.task);
   EXPECT_TRUE(book.session.task_id.empty());

@@ -42,7 +42,9 @@ TEST_F(DraftsList, ListsTheNovelDraftOfANewBook) {
 
 TEST_F(DraftsList, MarksACompanionFileThatCannotBeFound) {
   fs::path book = books / "剧.dirad";
-  ASSERT_TRUE(app.call("main", "create_book", {{"path", book.string()}, {"title", "剧"}, {"kind", "script"}}).ok);
+  ASSERT_TRUE(app.call("main", "create_book",
+                       {{"path", book.string()}, {"title", "剧"}, {"kind", "script"}})
+                  .ok);
   // Point the screenplay draft at a companion file that is not there.
   {
     auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
@@ -59,7 +61,7 @@ TEST_F(DraftsList, MarksACompanionFileThatCannotBeFound) {
   }
   EXPECT_TRUE(saw_script);
   EXPECT_EQ(a.value["companionFolder"], "剧.稿件");
-  EXPECT_EQ(a.value["renameFolderTo"], nullptr);      // not every file was found
+  EXPECT_EQ(a.value["renameFolderTo"], nullptr);       // not every file was found
   EXPECT_EQ(a.value["recentScriptDraftId"], nullptr);  // the only one is missing
 }
 

@@ -51,8 +51,11 @@ class DraftSaveAs : public ::testing::Test {
     fs::create_directories(books);
     ASSERT_TRUE(app.call("main", "create_book", {{"path", book.string()}, {"title", "长夜"}}).ok);
     auto id = app.call("main", "draft_create",
-                       {{"bookPath", book.string()}, {"activeDraftId", 1}, {"title", "第一稿"},
-                        {"blank", true}, {"copyDirad", false}});
+                       {{"bookPath", book.string()},
+                        {"activeDraftId", 1},
+                        {"title", "第一稿"},
+                        {"blank", true},
+                        {"copyDirad", false}});
     ASSERT_TRUE(id.ok) << id.value.dump();
     ASSERT_EQ(id.value, 2);
     ASSERT_TRUE(fs::exists(companion));
@@ -63,8 +66,11 @@ class DraftSaveAs : public ::testing::Test {
                     {{"bookPath", book.string()}, {"activeDraftId", active}, {"request", request}});
   }
   static json request(std::int64_t draft, const fs::path& path, bool move_out = true) {
-    return {{"draftId", draft}, {"path", path.string()}, {"title", " 新剧 "},
-            {"moveOut", move_out}, {"keepSource", false}};
+    return {{"draftId", draft},
+            {"path", path.string()},
+            {"title", " 新剧 "},
+            {"moveOut", move_out},
+            {"keepSource", false}};
   }
 };
 
@@ -85,8 +91,9 @@ TEST_F(DraftSaveAs, MakesAnIndependentBookOpensItAndMarksTheDraftMovedOut) {
   EXPECT_NE(work_id, old_id);
   EXPECT_EQ(one(target, "SELECT value FROM meta WHERE key='title'"), "新剧");
   EXPECT_EQ(one(target, "SELECT count(*) FROM meta WHERE key IN ('draft_id','dirad_copy')"), "0");
-  EXPECT_EQ(one(target, "SELECT group_concat(id||kind||coalesce(file,'')||coalesce(deleted_at,''),',')"
-                        " FROM (SELECT * FROM drafts ORDER BY id)"),
+  EXPECT_EQ(one(target,
+                "SELECT group_concat(id||kind||coalesce(file,'')||coalesce(deleted_at,''),',')"
+                " FROM (SELECT * FROM drafts ORDER BY id)"),
             "1novel,2script");
   auto from = json::parse(one(target, "SELECT value FROM meta WHERE key='detached_from'"));
   EXPECT_EQ(from["workId"], old_id);
@@ -141,8 +148,11 @@ TEST_F(DraftSaveAs, FailuresLeaveBothFilesAsTheyWere) {
   std::vector<Case> cases = {
       {request(2, taken), "这个位置已经有同名文件了：" + taken.string()},
       {request(2, book), "这个位置已经有同名文件了：" + book.string()},
-      {{{"draftId", 2}, {"path", (books / "甲.dirad").string()}, {"title", "  "},
-        {"moveOut", true}, {"keepSource", false}},
+      {{{"draftId", 2},
+        {"path", (books / "甲.dirad").string()},
+        {"title", "  "},
+        {"moveOut", true},
+        {"keepSource", false}},
        "书名不能为空"},
       {request(99, books / "甲.dirad"), "找不到这份稿，它可能已被删除"},
       {request(1, books / "甲.dirad"), "请选择一份剧本稿"},
@@ -161,9 +171,10 @@ TEST_F(DraftSaveAs, FailuresLeaveBothFilesAsTheyWere) {
   {
     auto c = db::Connection::open(companion, db::Connection::Mode::ReadWrite);
     ASSERT_TRUE(c);
-    ASSERT_TRUE(c->exec(
-        "INSERT INTO chapters(draft_id,volume_id,title,sort,script_lines) VALUES"
-        "(2,(SELECT id FROM volumes WHERE draft_id=2),'第一集',0,'[{\"type\":\"line\",\"e\":999}]')"));
+    ASSERT_TRUE(
+        c->exec("INSERT INTO chapters(draft_id,volume_id,title,sort,script_lines) VALUES"
+                "(2,(SELECT id FROM volumes WHERE "
+                "draft_id=2),'第一集',0,'[{\"type\":\"line\",\"e\":999}]')"));
   }
   companion_before = bytes(companion);
   auto a = save(request(2, books / "甲.dirad"));
@@ -214,8 +225,9 @@ TEST_F(DraftSaveAs, KeepsOrDropsTheNovelTextTheEpisodesWereMadeFrom) {
           " CASE sort WHEN 0 THEN '原文一' WHEN 1 THEN '原文二' ELSE '' END,"
           " CASE sort WHEN 0 THEN 'h1' WHEN 1 THEN 'h2' ELSE '' END FROM chapters WHERE draft_id=2;"
           "INSERT INTO script_sources(chapter_id,source_draft_id,source_chapter_id,"
-          "source_chapters_json) SELECT id,1,CASE sort WHEN 1 THEN " + c2 + " WHEN 2 THEN " + c1 +
-          " END,CASE sort WHEN 0 THEN '[" + c1 + ",999," + c2 + "]' END FROM chapters WHERE draft_id=2");
+          "source_chapters_json) SELECT id,1,CASE sort WHEN 1 THEN " +
+              c2 + " WHEN 2 THEN " + c1 + " END,CASE sort WHEN 0 THEN '[" + c1 + ",999," + c2 +
+              "]' END FROM chapters WHERE draft_id=2");
   const std::string per_episode =
       "SELECT c.title||'|'||a.source_snapshot||'|'||a.source_hash||'|'||a.detached_source "
       "FROM script_adaptations a JOIN chapters c ON c.id=a.chapter_id ORDER BY c.sort";
@@ -243,8 +255,9 @@ TEST_F(DraftSaveAs, KeepsOrDropsTheNovelTextTheEpisodesWereMadeFrom) {
     EXPECT_EQ(rows(target, per_episode), c.episodes);
     // The ties to the novel's chapters go in both cases.
     EXPECT_EQ(one(target, "SELECT count(*) FROM script_sources"), "0");
-    EXPECT_EQ(one(target, "SELECT count(*) FROM script_adaptations WHERE source_chapter_id IS NOT "
-                          "NULL OR source_chapters_json IS NOT NULL"),
+    EXPECT_EQ(one(target,
+                  "SELECT count(*) FROM script_adaptations WHERE source_chapter_id IS NOT "
+                  "NULL OR source_chapters_json IS NOT NULL"),
               "0");
     EXPECT_EQ(bytes(companion), companion_before);
     ASSERT_TRUE(app.call("main", "open_book", {{"path", book.string()}}).ok);
@@ -264,7 +277,8 @@ TEST_F(DraftSaveAs, MoveOutFailingAfterTheNewBookIsOpenKeepsTheOldBookWhole) {
        "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key GLOB 'moved_out:*' "
        "BEGIN SELECT RAISE(ABORT, '磁盘已满'); END"},
       {"the row in the companion file", companion,
-       "CREATE TRIGGER refuse BEFORE UPDATE OF deleted_at ON drafts WHEN NEW.deleted_at IS NOT NULL "
+       "CREATE TRIGGER refuse BEFORE UPDATE OF deleted_at ON drafts WHEN NEW.deleted_at IS NOT "
+       "NULL "
        "BEGIN SELECT RAISE(ABORT, '磁盘已满'); END"},
   };
   for (auto& c : cases) {

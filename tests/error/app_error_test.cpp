@@ -15,8 +15,10 @@ TEST(AppError, EveryVariantShowsItsFixedText) {
       {AppError::already_exists("/b/书.dirad"), "这个位置已经有同名文件了：/b/书.dirad"},
       {AppError::not_found("/b/x.dirad"), "找不到这个文件：/b/x.dirad"},
       {AppError::not_a_book(), "这个文件不是本软件的书，无法打开"},
-      {AppError::newer_version(52, 51), "这本书是用更新版本的软件保存的（版本 52，当前支持 51），请先升级软件"},
-      {AppError::newer_version(-3, 51), "这本书是用更新版本的软件保存的（版本 -3，当前支持 51），请先升级软件"},
+      {AppError::newer_version(52, 51),
+       "这本书是用更新版本的软件保存的（版本 52，当前支持 51），请先升级软件"},
+      {AppError::newer_version(-3, 51),
+       "这本书是用更新版本的软件保存的（版本 -3，当前支持 51），请先升级软件"},
       {AppError::no_book_open(), "还没有打开任何书"},
       {AppError::chapter_not_found(), "找不到这一章，它可能已被删除"},
       {AppError::book_changed(), "当前打开的作品或稿件已经切换，这次操作已取消"},
@@ -34,7 +36,8 @@ TEST(AppError, EveryVariantShowsItsFixedText) {
       {AppError::meme("目录正在更新"), "目录正在更新"},
       {AppError::materials("当前版本不提供此功能"), "当前版本不提供此功能"},
       {AppError::script("请填写剧本稿名称"), "请填写剧本稿名称"},
-      {AppError::migration_integrity(17), "升级书籍结构（版本 17）时发现数据不一致，这一步升级已取消，请联系开发者"},
+      {AppError::migration_integrity(17),
+       "升级书籍结构（版本 17）时发现数据不一致，这一步升级已取消，请联系开发者"},
       {AppError::io("Permission denied"), "读写文件时出错：Permission denied"},
       {AppError::database("database is locked"), "读写书籍文件时出错：database is locked"},
   };
@@ -50,7 +53,8 @@ TEST(AppError, IntoInvokeIsABareJsonString) {
 TEST(AppError, FileSystemErrorsCarryTheirOwnText) {
   auto e = AppError::io(std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_EQ(e.kind(), AppError::Kind::Io);
-  EXPECT_EQ(e.text(), "读写文件时出错：" + std::make_error_code(std::errc::no_such_file_or_directory).message());
+  EXPECT_EQ(e.text(), "读写文件时出错：" +
+                          std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
 TEST(AppError, DebugFormNamesTheVariant) {

@@ -42,9 +42,12 @@ TEST(Context, GrantsResolveToNinetySixBuiltIns) {
   for (auto& [name, labels] : ctx->grants) {
     std::set<std::string> s(labels.begin(), labels.end());
     EXPECT_EQ(s.size(), labels.size()) << name;
-    if (s == std::set<std::string>{"main"}) ++main_only;
-    else if (s == std::set<std::string>{"main", "orb"}) ++both;
-    else ADD_FAILURE() << name;
+    if (s == std::set<std::string>{"main"})
+      ++main_only;
+    else if (s == std::set<std::string>{"main", "orb"})
+      ++both;
+    else
+      ADD_FAILURE() << name;
   }
   EXPECT_EQ(ctx->grants.size(), 96u);
   EXPECT_EQ(main_only, 94u);
@@ -54,11 +57,11 @@ TEST(Context, GrantsResolveToNinetySixBuiltIns) {
     bool main, orb;
   };
   const Case cases[] = {
-      {"plugin:event|listen", true, true},     {"plugin:event|unlisten", true, true},
-      {"plugin:event|emit", true, false},      {"plugin:dialog|open", true, false},
-      {"plugin:dialog|save", true, false},     {"plugin:dialog|message", true, false},
-      {"plugin:window|destroy", true, false},  {"plugin:window|set_size", false, false},
-      {"plugin:window|close", false, false},   {"plugin:app|exit", false, false},
+      {"plugin:event|listen", true, true},       {"plugin:event|unlisten", true, true},
+      {"plugin:event|emit", true, false},        {"plugin:dialog|open", true, false},
+      {"plugin:dialog|save", true, false},       {"plugin:dialog|message", true, false},
+      {"plugin:window|destroy", true, false},    {"plugin:window|set_size", false, false},
+      {"plugin:window|close", false, false},     {"plugin:app|exit", false, false},
       {"plugin:autostart|enable", false, false}, {"plugin:global-shortcut|register", false, false},
   };
   for (auto& c : cases) {

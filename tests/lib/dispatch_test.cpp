@@ -40,8 +40,18 @@ TEST(CommandTable, MatchesByExactBytesWithinTheLengthLimits) {
 }
 
 TEST(CommandTable, RefusesBadRegistrations) {
-  EXPECT_DEATH({ CommandTable t; t.add("short", &answer_seven); }, "bad command registration");
-  EXPECT_DEATH({ CommandTable t; t.add("Has_Capital", &answer_seven); }, "bad command registration");
+  EXPECT_DEATH(
+      {
+        CommandTable t;
+        t.add("short", &answer_seven);
+      },
+      "bad command registration");
+  EXPECT_DEATH(
+      {
+        CommandTable t;
+        t.add("Has_Capital", &answer_seven);
+      },
+      "bad command registration");
   EXPECT_DEATH(
       {
         CommandTable t;
@@ -52,15 +62,29 @@ TEST(CommandTable, RefusesBadRegistrations) {
 }
 
 TEST(OrbAllowList, HoldsExactlyTheOrbsNineteen) {
-  const char* allowed[] = {"orb_hint", "orb_drag", "orb_take", "orb_ready", "orb_action",
-                           "orb_layout", "orb_status", "orb_position", "orb_spark_area",
-                           "orb_spark_frame", "orb_finish_quit", "inspiration_draft",
-                           "inspiration_catalog", "inspiration_add_text", "inspiration_add_bytes",
-                           "inspiration_summaries", "inspiration_save_draft",
-                           "inspiration_stage_image", "inspiration_commit_draft"};
+  const char* allowed[] = {"orb_hint",
+                           "orb_drag",
+                           "orb_take",
+                           "orb_ready",
+                           "orb_action",
+                           "orb_layout",
+                           "orb_status",
+                           "orb_position",
+                           "orb_spark_area",
+                           "orb_spark_frame",
+                           "orb_finish_quit",
+                           "inspiration_draft",
+                           "inspiration_catalog",
+                           "inspiration_add_text",
+                           "inspiration_add_bytes",
+                           "inspiration_summaries",
+                           "inspiration_save_draft",
+                           "inspiration_stage_image",
+                           "inspiration_commit_draft"};
   for (auto name : allowed) EXPECT_TRUE(orb_may_call(name)) << name;
-  for (auto name : {"orb_avoid_line", "orb_main_request", "orb_pending_close", "orb_record_shortcut",
-                    "close_main_window", "open_book", "inspiration_list", "ORB_READY", "orb_ready "})
+  for (auto name :
+       {"orb_avoid_line", "orb_main_request", "orb_pending_close", "orb_record_shortcut",
+        "close_main_window", "open_book", "inspiration_list", "ORB_READY", "orb_ready "})
     EXPECT_FALSE(orb_may_call(name)) << name;
 }
 
@@ -93,12 +117,19 @@ TEST(Dispatch, WindowGuardAndNameMatchThroughTheShell) {
       {"main", "orb_finish_quit", {{"saved", false}}, true, nullptr},
       {"main", "no_such_command", {}, false, "Command no_such_command not found"},
       {"main", "abcdefg", {}, false, "Command abcdefg not found"},
-      {"main", "abcdefghijklmnopqrstuvwxyz_12345", {}, false,
+      {"main",
+       "abcdefghijklmnopqrstuvwxyz_12345",
+       {},
+       false,
        "Command abcdefghijklmnopqrstuvwxyz_12345 not found"},
       {"main", "Orb_pending_close", {}, false, "Command Orb_pending_close not found"},
       {"main", "orb_finish_quit", {}, false, "command orb_finish_quit missing required key saved"},
-      {"main", "orb_finish_quit", {{"saved", "yes"}}, false,
-       "invalid args `saved` for command `orb_finish_quit`: invalid type: string \"yes\", expected a boolean"},
+      {"main",
+       "orb_finish_quit",
+       {{"saved", "yes"}},
+       false,
+       "invalid args `saved` for command `orb_finish_quit`: invalid type: string \"yes\", expected "
+       "a boolean"},
   };
   for (auto& c : cases) {
     auto a = app.call(c.window, c.cmd, c.args.is_null() ? nlohmann::json::object() : c.args);
@@ -123,7 +154,8 @@ TEST(Dispatch, NeverBlocksTheDeliveringThread) {
   platform::headless::Options options;
   options.single_instance = false;
   platform::headless::HeadlessShell shell({{"quillstead"}, "/"}, options);
-  shell.set_command_handler([&](platform::InvokeCall& call) { return command_window_guard(t, shell, call); });
+  shell.set_command_handler(
+      [&](platform::InvokeCall& call) { return command_window_guard(t, shell, call); });
   platform::AppContext ctx;
   platform::WindowEntry main;
   main.label = "main";
@@ -134,7 +166,8 @@ TEST(Dispatch, NeverBlocksTheDeliveringThread) {
   std::promise<std::string> first;
   std::promise<nlohmann::json> second;
   g_release = false;
-  shell.invoke("main", "slow_command", {}, [&](bool, nlohmann::json v) { first.set_value(v.get<std::string>()); });
+  shell.invoke("main", "slow_command", {},
+               [&](bool, nlohmann::json v) { first.set_value(v.get<std::string>()); });
   shell.invoke("main", "fast_command", {{"x", 1}}, [&](bool ok, nlohmann::json v) {
     EXPECT_TRUE(ok);
     second.set_value(v);

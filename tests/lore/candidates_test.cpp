@@ -7,8 +7,8 @@
 
 #include <functional>
 #include <optional>
-#include <unordered_set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "chapters/deletion.h"
@@ -85,8 +85,7 @@ class Candidates : public testing::SettingBook {
     return rebuild_candidates_from_sources(conn, ids);
   }
   // Each call is one transaction, committed only on success, as the commands do.
-  std::expected<void, AppError> in_tx(
-      const std::function<std::expected<void, AppError>()>& body) {
+  std::expected<void, AppError> in_tx(const std::function<std::expected<void, AppError>()>& body) {
     auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
     EXPECT_TRUE(tx.has_value());
     auto r = body();
@@ -116,10 +115,9 @@ TEST(CandidatePayload, WritesTheKeysInRecordOrderAndReadsItBack) {
           .parent = "青云门"};
   auto text = write_candidate_payload(f);
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text,
-            R"({"name":"林远","kind":"person","aliases":["阿远"],"brief":"剑客",)"
-            R"("fields":[["身份","弟子"]],"story_role_quote":"他拔剑",)"
-            R"("links":[{"field":"关系","name":"苏晚","label":"师妹"}],"parent":"青云门"})");
+  EXPECT_EQ(*text, R"({"name":"林远","kind":"person","aliases":["阿远"],"brief":"剑客",)"
+                   R"("fields":[["身份","弟子"]],"story_role_quote":"他拔剑",)"
+                   R"("links":[{"field":"关系","name":"苏晚","label":"师妹"}],"parent":"青云门"})");
   EXPECT_EQ(read_candidate_payload(*text), f);
   f.story_role_quote.reset();
   text = write_candidate_payload(f);
@@ -190,66 +188,113 @@ TEST_F(Candidates, MergeRules) {
   auto F = [](Found f) { return payload(f); };
   std::vector<MergeCase> cases = {
       {"chapter-less first, then the chapter with the smaller id, whatever the insert order",
-       "person", "林远",
-       {{3, 0, F({.name = "林远", .kind = "person", .brief = "三", .fields = {{"身份", "三"}},
-                  .parent = "三门"})},
-        {1, 50, F({.name = "林远", .kind = "person", .brief = "一", .fields = {{"身份", "一"}},
-                   .parent = "一门"})},
+       "person",
+       "林远",
+       {{3, 0,
+         F({.name = "林远",
+            .kind = "person",
+            .brief = "三",
+            .fields = {{"身份", "三"}},
+            .parent = "三门"})},
+        {1, 50,
+         F({.name = "林远",
+            .kind = "person",
+            .brief = "一",
+            .fields = {{"身份", "一"}},
+            .parent = "一门"})},
         {std::nullopt, 9, F({.name = "林远", .kind = "person", .fields = {{"性别", "男"}}})}},
        "'person'|'林远'|'[]'|'一'|'[[\"性别\",\"男\"],[\"身份\",\"一\"]]'|'[]'|'一门'|7"},
-      {"name kept when a payload lists it as an alias", "person", "A",
+      {"name kept when a payload lists it as an alias",
+       "person",
+       "A",
        {{1, 0, F({.name = "B", .kind = "person", .aliases = {"A", "C"}})},
         {2, 0, F({.name = "B", .kind = "person", .aliases = {"D"}})}},
        "'person'|'A'|'[\"B\",\"C\",\"D\"]'|''|'[]'|'[]'|''|7"},
-      {"name taken from the first payload when none mentions it", "person", "A",
+      {"name taken from the first payload when none mentions it",
+       "person",
+       "A",
        {{2, 0, F({.name = "C", .kind = "person"})},
         {1, 0, F({.name = "B", .kind = "person", .aliases = {"C"}})}},
        "'person'|'B'|'[\"C\"]'|''|'[]'|'[]'|''|7"},
-      {"a lead role replaces 重要角色", "person", "甲",
+      {"a lead role replaces 重要角色",
+       "person",
+       "甲",
        {{1, 0, F({.name = "甲", .kind = "person", .fields = {{"角色定位", "重要角色"}}})},
         {2, 0, F({.name = "甲", .kind = "person", .fields = {{"角色定位", "男主"}}})}},
        "'person'|'甲'|'[]'|''|'[[\"角色定位\",\"男主\"]]'|'[]'|''|7"},
-      {"a lead role is kept against 重要角色", "person", "甲",
+      {"a lead role is kept against 重要角色",
+       "person",
+       "甲",
        {{1, 0, F({.name = "甲", .kind = "person", .fields = {{"角色定位", "女主"}}})},
         {2, 0, F({.name = "甲", .kind = "person", .fields = {{"角色定位", "重要角色"}}})}},
        "'person'|'甲'|'[]'|''|'[[\"角色定位\",\"女主\"]]'|'[]'|''|7"},
-      {"重要角色 is not replaced by 双主角", "person", "甲",
+      {"重要角色 is not replaced by 双主角",
+       "person",
+       "甲",
        {{1, 0, F({.name = "甲", .kind = "person", .fields = {{"角色定位", "重要角色"}}})},
         {2, 0, F({.name = "甲", .kind = "person", .fields = {{"角色定位", "双主角"}}})}},
        "'person'|'甲'|'[]'|''|'[[\"角色定位\",\"重要角色\"]]'|'[]'|''|7"},
       {"fields and links only of their own catalogue items, no self links, first label wins",
-       "person", "甲",
+       "person",
+       "甲",
        {{1, 0,
-         F({.name = "甲", .kind = "person", .aliases = {"小甲"},
+         F({.name = "甲",
+            .kind = "person",
+            .aliases = {"小甲"},
             .fields = {{"关系", "乙"}, {"未知", "x"}, {"身份", "弟子"}},
-            .links = {{"身份", "乙", ""}, {"关系", "甲", ""}, {"关系", "小甲", ""},
+            .links = {{"身份", "乙", ""},
+                      {"关系", "甲", ""},
+                      {"关系", "小甲", ""},
                       {"关系", "乙", "师兄"}}})},
-        {2, 0, F({.name = "甲", .kind = "person", .links = {{"关系", "乙", "仇人"}, {"关系", "丙", ""}}})}},
+        {2, 0,
+         F({.name = "甲",
+            .kind = "person",
+            .links = {{"关系", "乙", "仇人"}, {"关系", "丙", ""}}})}},
        "'person'|'甲'|'[\"小甲\"]'|''|'[[\"身份\",\"弟子\"]]'|"
        "'[[\"关系\",\"乙\",\"师兄\"],[\"关系\",\"丙\",\"\"]]'|''|7"},
       {"an author category is kept, has no fields or links, parent and brief from its own kind",
-       "custom:门派", "青云门",
-       {{1, 0, F({.name = "青云门", .kind = "person", .brief = "人", .fields = {{"身份", "x"}},
-                  .links = {{"关系", "乙", ""}}, .parent = "人父"})},
+       "custom:门派",
+       "青云门",
+       {{1, 0,
+         F({.name = "青云门",
+            .kind = "person",
+            .brief = "人",
+            .fields = {{"身份", "x"}},
+            .links = {{"关系", "乙", ""}},
+            .parent = "人父"})},
         {2, 0, F({.name = "青云门", .kind = "custom:门派", .brief = "门派", .parent = "正道"})}},
        "'custom:门派'|'青云门'|'[]'|'门派'|'[]'|'[]'|'正道'|7"},
       {"an author category without its own payload takes the first category kind; group lost",
-       "custom:门派", "青云门",
+       "custom:门派",
+       "青云门",
        {{1, 0, F({.name = "青云门", .kind = "place", .brief = "地"})},
         {2, 0, F({.name = "青云门", .kind = "custom:宗门"})}},
        "'custom:宗门'|'青云门'|'[]'|'地'|'[]'|'[]'|''|NULL"},
-      {"an author category with only built-in kinds takes the first kind", "custom:门派", "青云门",
+      {"an author category with only built-in kinds takes the first kind",
+       "custom:门派",
+       "青云门",
        {{2, 0, F({.name = "青云门", .kind = "faction"})},
         {1, 0, F({.name = "青云门", .kind = "place"})}},
        "'place'|'青云门'|'[]'|''|'[]'|'[]'|''|NULL"},
-      {"a built-in type stays whatever the kinds", "item", "青锋剑",
-       {{1, 0, F({.name = "青锋剑", .kind = "person", .fields = {{"材质", "玄铁"}},
-                  .links = {{"所有者", "林远", ""}}})}},
+      {"a built-in type stays whatever the kinds",
+       "item",
+       "青锋剑",
+       {{1, 0,
+         F({.name = "青锋剑",
+            .kind = "person",
+            .fields = {{"材质", "玄铁"}},
+            .links = {{"所有者", "林远", ""}}})}},
        "'item'|'青锋剑'|'[]'|''|'[[\"材质\",\"玄铁\"]]'|'[[\"所有者\",\"林远\",\"\"]]'|''|7"},
-      {"a built-in type takes a category kind", "item", "青锋剑",
+      {"a built-in type takes a category kind",
+       "item",
+       "青锋剑",
        {{1, 0, F({.name = "青锋剑", .kind = "custom:神兵", .fields = {{"材质", "玄铁"}}})}},
        "'custom:神兵'|'青锋剑'|'[]'|''|'[]'|'[]'|''|NULL"},
-      {"nothing live left: type and name only", "person", "甲", {}, "'person'|'甲'|'[]'|''|'[]'|'[]'|''|7"},
+      {"nothing live left: type and name only",
+       "person",
+       "甲",
+       {},
+       "'person'|'甲'|'[]'|''|'[]'|'[]'|''|7"},
   };
   for (const auto& c : cases) {
     auto id = candidate(c.type, c.name, c.sources);
@@ -262,14 +307,19 @@ TEST_F(Candidates, MergeRules) {
 // --- re-derivation driven by chapter deletion ---
 
 TEST_F(Candidates, FollowsTheDeletionAndRestorationOfItsChapters) {
-  auto one = payload({.name = "林远", .kind = "person", .aliases = {"阿远"}, .brief = "一",
-                      .fields = {{"身份", "弟子"}}, .links = {{"关系", "苏晚", ""}}, .parent = "青云门"});
+  auto one = payload({.name = "林远",
+                      .kind = "person",
+                      .aliases = {"阿远"},
+                      .brief = "一",
+                      .fields = {{"身份", "弟子"}},
+                      .links = {{"关系", "苏晚", ""}},
+                      .parent = "青云门"});
   auto two = payload({.name = "林远", .kind = "person", .brief = "二", .fields = {{"性别", "男"}}});
   auto id = candidate("person", "林远", {{1, 0, one}, {2, 0, two}});
 
   ASSERT_TRUE(remove({ch[1]}).has_value());
-  EXPECT_EQ(stored(id), std::vector<std::string>{
-                            "'person'|'林远'|'[]'|'二'|'[[\"性别\",\"男\"]]'|'[]'|''|7"});
+  EXPECT_EQ(stored(id),
+            std::vector<std::string>{"'person'|'林远'|'[]'|'二'|'[[\"性别\",\"男\"]]'|'[]'|''|7"});
   EXPECT_EQ(int_of(conn, "SELECT count(*) FROM meta WHERE key='ai_changes_dirty'"), 1);
 
   ASSERT_TRUE(remove({ch[2]}).has_value());
@@ -308,8 +358,11 @@ TEST_F(Candidates, AnUnreadablePayloadFailsAndWritesNothing) {
   // The first candidate is rewritten before the second one's broken payload,
   // which rests on a chapter that stays, is read.
   candidate("person", "甲", {{2, 0, good}, {3, 0, good}});
-  candidate("person", "乙", {{2, 0, good}, {3, 0, R"({"name":"乙","kind":"person","aliases":[],)"
-                                                  R"("brief":"","fields":[],"links":[]})"}});
+  candidate("person", "乙",
+            {{2, 0, good},
+             {3, 0,
+              R"({"name":"乙","kind":"person","aliases":[],)"
+              R"("brief":"","fields":[],"links":[]})"}});
   auto before = rows_of(conn, "SELECT * FROM ai_candidates ORDER BY id");
   auto r = remove({ch[2]});
   ASSERT_FALSE(r.has_value());
@@ -332,13 +385,19 @@ TEST_F(Candidates, StoresOnlyWhatItsFlagsAsk) {
   EXPECT_EQ(stored(id), before);
   EXPECT_EQ(int_of(conn, "SELECT count(*) FROM ai_candidates"), 1);
 
-  Candidate fresh{.type = "custom:门派", .name = "新", .aliases = {"別"}, .fields = {{"k", "v"}},
-                  .links = {{"f", "n", "l"}}, .parent_name = "父",
+  Candidate fresh{.type = "custom:门派",
+                  .name = "新",
+                  .aliases = {"別"},
+                  .fields = {{"k", "v"}},
+                  .links = {{"f", "n", "l"}},
+                  .parent_name = "父",
                   .status = CandidateStatus::Rejected};
   ASSERT_TRUE(store_candidate(conn, {fresh}).has_value());
   auto fresh_id = conn.last_insert_rowid();
-  EXPECT_EQ(rows_of(conn, "SELECT type,name,aliases,fields,links,parent_name,status FROM "
-                          "ai_candidates WHERE id=" + s(fresh_id)),
+  EXPECT_EQ(rows_of(conn,
+                    "SELECT type,name,aliases,fields,links,parent_name,status FROM "
+                    "ai_candidates WHERE id=" +
+                        s(fresh_id)),
             std::vector<std::string>{"'custom:门派'|'新'|'[\"別\"]'|'[[\"k\",\"v\"]]'|"
                                      "'[[\"f\",\"n\",\"l\"]]'|'父'|'rejected'"});
 

@@ -113,28 +113,33 @@ TEST(MentionIndex, ReindexAfterAnEditEqualsAFreshIndex) {
     StepBook book(51);
     book.exec(
         "INSERT INTO entities (id, type, name) VALUES (1, 'person', '林照'), (2, 'place', '长江');"
-        "INSERT INTO chapters (id, title, sort, content) VALUES (1, 'a', 0, '林照过长江，林照回头'),"
+        "INSERT INTO chapters (id, title, sort, content) VALUES (1, 'a', 0, "
+        "'林照过长江，林照回头'),"
         " (2, 'b', 1, '长江');");
     auto entities = load_mention_entities(book.conn);
     ASSERT_TRUE(entities.has_value());
     const auto matcher = build_mention_matcher(*entities);
-    ASSERT_TRUE(reindex_chapter_mentions(book.conn, matcher, 1, "林照过长江，林照回头").has_value());
+    ASSERT_TRUE(
+        reindex_chapter_mentions(book.conn, matcher, 1, "林照过长江，林照回头").has_value());
     ASSERT_TRUE(reindex_chapter_mentions(book.conn, matcher, 2, "长江").has_value());
-    const auto rowids_before =
-        book.text("SELECT group_concat(rowid) FROM (SELECT rowid FROM mentions WHERE chapter_id = 1 ORDER BY rowid)");
+    const auto rowids_before = book.text(
+        "SELECT group_concat(rowid) FROM (SELECT rowid FROM mentions WHERE chapter_id = 1 ORDER BY "
+        "rowid)");
 
     ASSERT_TRUE(reindex_chapter_mentions(book.conn, matcher, 1, c.after).has_value());
     std::string expected;
     for (const auto& h : match_mentions(matcher, c.after))
       expected += (expected.empty() ? "" : ",") + std::to_string(h.entity_id) + ":" +
                   std::to_string(h.start) + ".." + std::to_string(h.end);
-    EXPECT_EQ(book.text("SELECT COALESCE(group_concat(entity_id || ':' || start_offset || '..' || "
-                        "end_offset), '') FROM (SELECT * FROM mentions WHERE chapter_id = 1 ORDER BY "
-                        "start_offset)"),
-              expected);
+    EXPECT_EQ(
+        book.text("SELECT COALESCE(group_concat(entity_id || ':' || start_offset || '..' || "
+                  "end_offset), '') FROM (SELECT * FROM mentions WHERE chapter_id = 1 ORDER BY "
+                  "start_offset)"),
+        expected);
     EXPECT_EQ(book.int64("SELECT COUNT(*) FROM mentions WHERE chapter_id = 2"), 1);
-    const auto rowids_after =
-        book.text("SELECT COALESCE(group_concat(rowid), '') FROM (SELECT rowid FROM mentions WHERE chapter_id = 1 ORDER BY rowid)");
+    const auto rowids_after = book.text(
+        "SELECT COALESCE(group_concat(rowid), '') FROM (SELECT rowid FROM mentions WHERE "
+        "chapter_id = 1 ORDER BY rowid)");
     if (c.rows_kept) {
       EXPECT_EQ(rowids_after, rowids_before);
     }

@@ -2,9 +2,9 @@
 // their parts, with the orb not running.
 #include <gtest/gtest.h>
 
-#include "orb/runtime.h"
-
 #include <fstream>
+
+#include "orb/runtime.h"
 #include "support/running_app.h"
 
 namespace quillstead::orb {
@@ -33,7 +33,9 @@ TEST(CloseHandshake, FrameCloseAsksThePageAndEndsTheProcess) {
 TEST(CloseHandshake, SecondLaunchWithQuitQuits) {
   RunningApp app;
   ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "quillstead:close-main"}}).ok);
-  app.shell().post_main([&] { on_second_launch(app.shell(), {"quillstead", "--orb", "--quit"}, "/"); });
+  app.shell().post_main([&] {
+    on_second_launch(app.shell(), {"quillstead", "--orb", "--quit"}, "/");
+  });
   ASSERT_TRUE(app.wait_event("main", "quillstead:close-main"));
   EXPECT_EQ(app.call("main", "orb_pending_close").value, true);
   // A repeated request while the close runs changes nothing.
@@ -95,7 +97,8 @@ TEST(CloseHint, ShownOnceEvenAcrossRestartsWhileTheOrbRuns) {
     auto prefs_file = app.shell().folders().config / "prefs.json";
     for (int i = 0; i < 400 && !std::filesystem::exists(prefs_file); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    bool noticed = app.wait_event("orb", "inspiration-notice", std::chrono::milliseconds(run == 0 ? 3000 : 300));
+    bool noticed = app.wait_event("orb", "inspiration-notice",
+                                  std::chrono::milliseconds(run == 0 ? 3000 : 300));
     EXPECT_EQ(noticed, run == 0) << "run " << run;
     auto saved = nlohmann::json::parse(std::ifstream(prefs_file));
     EXPECT_EQ(saved["inspiration"]["closeHintSeen"], true);

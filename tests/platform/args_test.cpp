@@ -6,8 +6,13 @@ namespace quillstead::platform {
 namespace {
 
 TEST(Args, RequiredKeysAndShapes) {
-  const Json args = {{"bookPath", "/b/书.dirad"}, {"chapterId", 42}, {"big", 5000000000LL},
-                     {"neg", -1}, {"flag", true}, {"none", nullptr}, {"ratio", 0.5}};
+  const Json args = {{"bookPath", "/b/书.dirad"},
+                     {"chapterId", 42},
+                     {"big", 5000000000LL},
+                     {"neg", -1},
+                     {"flag", true},
+                     {"none", nullptr},
+                     {"ratio", 0.5}};
   EXPECT_EQ(*required_arg<std::string>(args, "get_chapter", "bookPath"), "/b/书.dirad");
   EXPECT_EQ(*required_arg<std::int64_t>(args, "get_chapter", "chapterId"), 42);
   EXPECT_EQ(*required_arg<std::int64_t>(args, "x_command", "big"), 5000000000LL);
@@ -22,15 +27,18 @@ TEST(Args, RequiredKeysAndShapes) {
       {required_arg<std::string>(args, "get_chapter", "missing").error(),
        "command get_chapter missing required key missing"},
       {required_arg<std::int64_t>(args, "get_chapter", "bookPath").error(),
-       "invalid args `bookPath` for command `get_chapter`: invalid type: string \"/b/书.dirad\", expected i64"},
+       "invalid args `bookPath` for command `get_chapter`: invalid type: string \"/b/书.dirad\", "
+       "expected i64"},
       {required_arg<bool>(args, "x_command", "none").error(),
        "invalid args `none` for command `x_command`: invalid type: null, expected a boolean"},
       {required_arg<std::int32_t>(args, "x_command", "big").error(),
-       "invalid args `big` for command `x_command`: invalid value: integer `5000000000`, expected i32"},
+       "invalid args `big` for command `x_command`: invalid value: integer `5000000000`, expected "
+       "i32"},
       {required_arg<std::uint32_t>(args, "x_command", "neg").error(),
        "invalid args `neg` for command `x_command`: invalid value: integer `-1`, expected u32"},
       {required_arg<std::int64_t>(args, "x_command", "ratio").error(),
-       "invalid args `ratio` for command `x_command`: invalid type: floating point `0.5`, expected i64"},
+       "invalid args `ratio` for command `x_command`: invalid type: floating point `0.5`, expected "
+       "i64"},
       {required_arg<std::string>(Json::array(), "x_command", "bookPath").error(),
        "command x_command missing required key bookPath"},
   };
@@ -43,7 +51,8 @@ TEST(Args, OptionalKeysMayBeMissingOrNull) {
   EXPECT_EQ(*optional_arg<std::int64_t>(args, "list_volumes", "absent"), std::nullopt);
   EXPECT_EQ(*optional_arg<std::int64_t>(args, "list_volumes", "limit"), 3);
   EXPECT_EQ(optional_arg<std::string>(args, "list_volumes", "title").error(),
-            "invalid args `title` for command `list_volumes`: invalid type: integer `5`, expected a string");
+            "invalid args `title` for command `list_volumes`: invalid type: integer `5`, expected "
+            "a string");
 }
 
 }  // namespace

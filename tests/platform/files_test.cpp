@@ -1,9 +1,10 @@
+#include "platform/files.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "platform/files.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 
@@ -49,7 +50,8 @@ class FakePrograms : public ::testing::Test {
   void program(const std::string& name, int exit_code) {
     fs::path p = dir.path() / name;
     testing::write_bytes(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                                (dir.path() / (name + ".args")).string() + "\"\nexit " + std::to_string(exit_code) + "\n");
+                                (dir.path() / (name + ".args")).string() + "\"\nexit " +
+                                std::to_string(exit_code) + "\n");
     fs::permissions(p, fs::perms::owner_all);
   }
   std::string args_of(const std::string& name) {

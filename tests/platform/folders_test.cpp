@@ -26,7 +26,8 @@ TEST(Folders, ReadsTheDocumentsEntryOfUserDirs) {
   };
   const Case cases[] = {
       {"XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n", home / "文档"},
-      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"/srv/docs\"\n", std::filesystem::path("/srv/docs")},
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"/srv/docs\"\n",
+       std::filesystem::path("/srv/docs")},
       {"  XDG_DOCUMENTS_DIR=\"$HOME/Documents\"", home / "Documents"},
       {"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", std::nullopt},
       {"XDG_DOCUMENTS_DIR=\"$HOMEx/d\"\n", std::nullopt},

@@ -17,10 +17,14 @@ TEST(Builtins, EachWindowGetsOnlyItsGrants) {
     bool ok;
   };
   const Case cases[] = {
-      {"orb", "plugin:event|listen", true},    {"orb", "plugin:dialog|open", false},
-      {"orb", "plugin:window|destroy", false}, {"orb", "plugin:event|emit", false},
-      {"main", "plugin:dialog|open", true},    {"main", "plugin:autostart|enable", false},
-      {"main", "plugin:global-shortcut|register", false}, {"other", "plugin:event|listen", false},
+      {"orb", "plugin:event|listen", true},
+      {"orb", "plugin:dialog|open", false},
+      {"orb", "plugin:window|destroy", false},
+      {"orb", "plugin:event|emit", false},
+      {"main", "plugin:dialog|open", true},
+      {"main", "plugin:autostart|enable", false},
+      {"main", "plugin:global-shortcut|register", false},
+      {"other", "plugin:event|listen", false},
   };
   for (auto& c : cases) {
     auto a = app.call(c.window, c.cmd, {{"event", "x"}});
@@ -36,7 +40,8 @@ TEST(Builtins, EventsReachOnlyListeningWindows) {
   auto id = app.call("main", "plugin:event|listen", {{"event", "demo"}});
   ASSERT_TRUE(id.ok);
   ASSERT_TRUE(app.call("orb", "plugin:event|listen", {{"event", "other"}}).ok);
-  ASSERT_TRUE(app.call("main", "plugin:event|emit", {{"event", "demo"}, {"payload", {{"a", 1}}}}).ok);
+  ASSERT_TRUE(
+      app.call("main", "plugin:event|emit", {{"event", "demo"}, {"payload", {{"a", 1}}}}).ok);
   ASSERT_TRUE(app.wait_event("main", "demo"));
   for (auto& e : app.events()) {
     EXPECT_NE(e.label, "orb");
@@ -45,23 +50,30 @@ TEST(Builtins, EventsReachOnlyListeningWindows) {
     }
   }
   // After unlisten nothing more arrives.
-  ASSERT_TRUE(app.call("main", "plugin:event|unlisten", {{"event", "demo"}, {"eventId", id.value}}).ok);
+  ASSERT_TRUE(
+      app.call("main", "plugin:event|unlisten", {{"event", "demo"}, {"eventId", id.value}}).ok);
   ASSERT_TRUE(app.call("main", "plugin:event|emit", {{"event", "demo"}, {"payload", 2}}).ok);
-  ASSERT_TRUE(app.call("main", "plugin:event|emit_to", {{"target", "orb"}, {"event", "other"}, {"payload", 3}}).ok);
+  ASSERT_TRUE(app.call("main", "plugin:event|emit_to",
+                       {{"target", "orb"}, {"event", "other"}, {"payload", 3}})
+                  .ok);
   ASSERT_TRUE(app.wait_event("orb", "other"));
   int demos = 0;
   for (auto& e : app.events()) demos += e.event == "demo";
   EXPECT_EQ(demos, 1);
-  EXPECT_EQ(app.call("main", "plugin:event|listen", {}).value, "command plugin:event|listen missing required key event");
+  EXPECT_EQ(app.call("main", "plugin:event|listen", {}).value,
+            "command plugin:event|listen missing required key event");
 }
 
 TEST(Builtins, DialogsAnswerFromTheQueueThenAsCancelled) {
   RunningApp app;
-  app.shell().queue_dialog_answers({"/tmp/书.dirad", nlohmann::json::array({"/a", "/b"}), "打开作品", nullptr});
-  EXPECT_EQ(app.call("main", "plugin:dialog|open", {{"options", {{"multiple", false}}}}).value, "/tmp/书.dirad");
+  app.shell().queue_dialog_answers(
+      {"/tmp/书.dirad", nlohmann::json::array({"/a", "/b"}), "打开作品", nullptr});
+  EXPECT_EQ(app.call("main", "plugin:dialog|open", {{"options", {{"multiple", false}}}}).value,
+            "/tmp/书.dirad");
   EXPECT_EQ(app.call("main", "plugin:dialog|open", {{"options", {{"multiple", true}}}}).value,
             nlohmann::json::array({"/a", "/b"}));
-  auto msg = app.call("main", "plugin:dialog|message", {{"message", "要打开整部作品吗？"}, {"buttons", {"打开作品", "取消"}}});
+  auto msg = app.call("main", "plugin:dialog|message",
+                      {{"message", "要打开整部作品吗？"}, {"buttons", {"打开作品", "取消"}}});
   EXPECT_TRUE(msg.ok);
   EXPECT_EQ(msg.value, "打开作品");
   EXPECT_EQ(app.call("main", "plugin:dialog|save", {}).value, nullptr);

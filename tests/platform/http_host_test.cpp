@@ -9,11 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <algorithm>
 #include <future>
 
 #include "lib/run.h"
@@ -94,8 +94,10 @@ TEST_F(HostFixture, ServesTheEmbeddedPagesWithTheirTypeAndPolicy) {
   EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
   EXPECT_NE(page.body.find("startup-status"), std::string::npos);
   std::string origin = "http://127.0.0.1:" + std::to_string(host_->port());
-  EXPECT_EQ(page.csp, "default-src 'self'; img-src 'self' data: asset: " + origin +
-                          "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src ipc: " + origin);
+  EXPECT_EQ(
+      page.csp,
+      "default-src 'self'; img-src 'self' data: asset: " + origin +
+          "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src ipc: " + origin);
   auto css = request(http::verb::get, "/theme/studio.css");
   EXPECT_EQ(css.status, 200u);
   EXPECT_EQ(css.content_type, "text/css; charset=utf-8");
@@ -120,7 +122,8 @@ TEST_F(HostFixture, EveryIpcRequestNeedsTheToken) {
 }
 
 TEST_F(HostFixture, InvokeAnswersValuesAndFailures) {
-  auto ok = invoke({{"window", "main"}, {"cmd", "orb_pending_close"}, {"args", nlohmann::json::object()}});
+  auto ok = invoke(
+      {{"window", "main"}, {"cmd", "orb_pending_close"}, {"args", nlohmann::json::object()}});
   EXPECT_EQ(ok.status, 200u);
   EXPECT_EQ(nlohmann::json::parse(ok.body), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
   auto refused = invoke({{"window", "orb"}, {"cmd", "orb_pending_close"}});
@@ -133,8 +136,13 @@ TEST_F(HostFixture, InvokeAnswersValuesAndFailures) {
 }
 
 TEST_F(HostFixture, DialogAnswersComeFromTheTestQueue) {
-  EXPECT_EQ(request(http::verb::post, "/ipc/test/dialogs", R"(["/tmp/x.dirad", null])", host_->token()).status, 200u);
-  auto open = [&] { return nlohmann::json::parse(invoke({{"window", "main"}, {"cmd", "plugin:dialog|open"}}).body); };
+  EXPECT_EQ(
+      request(http::verb::post, "/ipc/test/dialogs", R"(["/tmp/x.dirad", null])", host_->token())
+          .status,
+      200u);
+  auto open = [&] {
+    return nlohmann::json::parse(invoke({{"window", "main"}, {"cmd", "plugin:dialog|open"}}).body);
+  };
   EXPECT_EQ(open()["value"], "/tmp/x.dirad");
   EXPECT_EQ(open()["value"], nullptr);
   EXPECT_EQ(open()["value"], nullptr);
@@ -142,10 +150,15 @@ TEST_F(HostFixture, DialogAnswersComeFromTheTestQueue) {
 }
 
 TEST_F(HostFixture, EventsStreamAsServerSentEvents) {
-  ASSERT_TRUE(nlohmann::json::parse(invoke({{"window", "main"}, {"cmd", "plugin:event|listen"},
-                                            {"args", {{"event", "demo"}}}}).body)["ok"].get<bool>());
+  ASSERT_TRUE(nlohmann::json::parse(invoke({{"window", "main"},
+                                            {"cmd", "plugin:event|listen"},
+                                            {"args", {{"event", "demo"}}}})
+                                        .body)["ok"]
+                  .get<bool>());
   // Emitted before the stream connects: kept for it.
-  invoke({{"window", "main"}, {"cmd", "plugin:event|emit"}, {"args", {{"event", "demo"}, {"payload", {{"n", 1}}}}}});
+  invoke({{"window", "main"},
+          {"cmd", "plugin:event|emit"},
+          {"args", {{"event", "demo"}, {"payload", {{"n", 1}}}}}});
 
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
@@ -164,7 +177,9 @@ TEST_F(HostFixture, EventsStreamAsServerSentEvents) {
   read_until("data: {\"n\":1}\n\n");
   EXPECT_NE(got.find("Content-Type: text/event-stream"), std::string::npos);
   EXPECT_NE(got.find("event: demo\ndata: {\"n\":1}\n\n"), std::string::npos);
-  invoke({{"window", "main"}, {"cmd", "plugin:event|emit"}, {"args", {{"event", "demo"}, {"payload", "二"}}}});
+  invoke({{"window", "main"},
+          {"cmd", "plugin:event|emit"},
+          {"args", {{"event", "demo"}, {"payload", "二"}}}});
   read_until("data: \"二\"\n\n");
   EXPECT_NE(got.find("event: demo\ndata: \"二\"\n\n"), std::string::npos);
 }
@@ -175,19 +190,27 @@ TEST_F(HostFixture, DeeplyNestedBodiesAreRefusedAndTheHostKeepsServing) {
   for (bool objects : {false, true}) {
     SCOPED_TRACE(objects ? "objects" : "arrays");
     std::string deep = testing::nested_json(100000, objects);
-    auto refused = request(http::verb::post, "/ipc/invoke",
-                           R"({"window":"main","cmd":"orb_pending_close","args":{"text":)" + deep + "}}",
-                           host_->token());
+    auto refused =
+        request(http::verb::post, "/ipc/invoke",
+                R"({"window":"main","cmd":"orb_pending_close","args":{"text":)" + deep + "}}",
+                host_->token());
     EXPECT_EQ(refused.status, 200u);
-    EXPECT_EQ(nlohmann::json::parse(refused.body),
-              (nlohmann::json{{"ok", false},
-                              {"error", "invalid args `text` for command `orb_pending_close`: invalid value: "
-                                        "nested deeper than 256 levels, expected at most 256"}}));
-    EXPECT_EQ(request(http::verb::post, "/ipc/test/dialogs", "[" + deep + "]", host_->token()).status, 400u);
-    EXPECT_EQ(request(http::verb::post, "/ipc/test/close", R"({"window":)" + deep + "}", host_->token()).status,
-              400u);
+    EXPECT_EQ(
+        nlohmann::json::parse(refused.body),
+        (nlohmann::json{{"ok", false},
+                        {"error",
+                         "invalid args `text` for command `orb_pending_close`: invalid value: "
+                         "nested deeper than 256 levels, expected at most 256"}}));
+    EXPECT_EQ(
+        request(http::verb::post, "/ipc/test/dialogs", "[" + deep + "]", host_->token()).status,
+        400u);
+    EXPECT_EQ(
+        request(http::verb::post, "/ipc/test/close", R"({"window":)" + deep + "}", host_->token())
+            .status,
+        400u);
   }
-  auto ok = invoke({{"window", "main"}, {"cmd", "orb_pending_close"}, {"args", nlohmann::json::object()}});
+  auto ok = invoke(
+      {{"window", "main"}, {"cmd", "orb_pending_close"}, {"args", nlohmann::json::object()}});
   EXPECT_EQ(nlohmann::json::parse(ok.body), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
   EXPECT_TRUE(shell_->has_window("main"));
 }
@@ -210,7 +233,8 @@ class RawClient {
     return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
   bool send(std::string_view bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
   }
   // What the host sends until it closes the connection; none if it is still
   // open after `within`.
@@ -218,7 +242,8 @@ class RawClient {
     std::string got;
     auto until = std::chrono::steady_clock::now() + within;
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
@@ -235,7 +260,8 @@ class RawClient {
 };
 
 std::chrono::milliseconds since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               t);
 }
 
 class LimitedHostFixture : public HostFixture {
@@ -282,7 +308,8 @@ TEST_F(HostFixture, ABodyOverTheLimitIsAnswered413WithoutBeingRead) {
   RawClient client;
   ASSERT_TRUE(client.connect(host_->port()));
   // Only the header goes out; the host must answer without waiting for the body.
-  ASSERT_TRUE(client.send("POST /ipc/invoke HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + host_->token() +
+  ASSERT_TRUE(client.send("POST /ipc/invoke HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                          host_->token() +
                           "\r\nContent-Length: " + std::to_string((64u << 20) + 1) + "\r\n\r\n"));
   auto answer = client.read_to_close(std::chrono::seconds(2));
   ASSERT_TRUE(answer);
@@ -303,9 +330,9 @@ TEST_F(LimitedHostFixture, AChunkedBodyOverTheLimitIsAnswered413) {
   RawClient client;
   ASSERT_TRUE(client.connect(host_->port()));
   std::string chunk(3000, 'x');
-  ASSERT_TRUE(client.send("POST /ipc/invoke HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + host_->token() +
-                          "\r\nTransfer-Encoding: chunked\r\n\r\nbb8\r\n" + chunk + "\r\nbb8\r\n" + chunk +
-                          "\r\n0\r\n\r\n"));
+  ASSERT_TRUE(client.send("POST /ipc/invoke HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                          host_->token() + "\r\nTransfer-Encoding: chunked\r\n\r\nbb8\r\n" + chunk +
+                          "\r\nbb8\r\n" + chunk + "\r\n0\r\n\r\n"));
   auto answer = client.read_to_close(std::chrono::seconds(2));
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->starts_with("HTTP/1.1 413 ")) << *answer;
@@ -316,12 +343,14 @@ TEST_F(HostFixture, HeadAnswersTheLengthAndTheConnectionCarriesOn) {
   ASSERT_EQ(css.status, 200u);
   RawClient client;
   ASSERT_TRUE(client.connect(host_->port()));
-  ASSERT_TRUE(client.send("HEAD /theme/studio.css HTTP/1.1\r\nHost: x\r\n\r\n"
-                          "GET /nothing-here.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(
+      client.send("HEAD /theme/studio.css HTTP/1.1\r\nHost: x\r\n\r\n"
+                  "GET /nothing-here.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
   auto both = client.read_to_close(std::chrono::seconds(2));
   ASSERT_TRUE(both);
   EXPECT_TRUE(both->starts_with("HTTP/1.1 200 OK\r\n")) << *both;
-  EXPECT_NE(both->find("Content-Length: " + std::to_string(css.body.size()) + "\r\n"), std::string::npos);
+  EXPECT_NE(both->find("Content-Length: " + std::to_string(css.body.size()) + "\r\n"),
+            std::string::npos);
   // No body follows the HEAD answer: the next answer comes right after its header.
   auto second = both->find("\r\n\r\n") + 4;
   EXPECT_EQ(both->substr(second, 22), "HTTP/1.1 404 Not Found");
@@ -343,7 +372,8 @@ TEST_F(CappedHostFixture, IdleConnectionsBeyondTheCapMakeRoomForAnAuthorisedCall
   // The host holds no more than its cap; the oldest idle ones went first.
   std::vector<bool> closed;
   for (auto& c : idle) closed.push_back(c.closed_within(std::chrono::milliseconds(20)));
-  EXPECT_GE(std::count(closed.begin(), closed.end(), true), 30 + 1 - static_cast<int>(limits_.max_connections));
+  EXPECT_GE(std::count(closed.begin(), closed.end(), true),
+            30 + 1 - static_cast<int>(limits_.max_connections));
   EXPECT_TRUE(closed.front());
   EXPECT_FALSE(closed.back());
 }

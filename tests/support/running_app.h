@@ -26,8 +26,10 @@ struct SeenEvent {
 };
 
 inline void point_folders_at(const std::filesystem::path& root) {
-  for (auto [name, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"},
-                           {"XDG_DATA_HOME", "data"}, {"XDG_RUNTIME_DIR", "run"},
+  for (auto [name, sub] : {std::pair{"HOME", "home"},
+                           {"XDG_CONFIG_HOME", "config"},
+                           {"XDG_DATA_HOME", "data"},
+                           {"XDG_RUNTIME_DIR", "run"},
                            {"XDG_DOCUMENTS_DIR", "docs"}}) {
     std::filesystem::create_directories(root / sub);
     ::setenv(name, (root / sub).c_str(), 1);
@@ -45,10 +47,11 @@ class RunningApp {
     platform::headless::Options options;
     options.single_instance = false;
     shell_.emplace(launch_, options);
-    shell_->set_event_sink([this](const std::string& l, const std::string& e, const nlohmann::json& p) {
-      std::lock_guard lock(mutex_);
-      events_.push_back({l, e, p});
-    });
+    shell_->set_event_sink(
+        [this](const std::string& l, const std::string& e, const nlohmann::json& p) {
+          std::lock_guard lock(mutex_);
+          events_.push_back({l, e, p});
+        });
     exit_code_ = exited_.get_future();
     thread_ = std::thread([this] { exited_.set_value(lib::run(*shell_, launch_)); });
     // Calls are handled on the loop, after the setup hook has run.
@@ -62,7 +65,8 @@ class RunningApp {
   platform::headless::HeadlessShell& shell() { return *shell_; }
   const std::filesystem::path& root() const { return dir_.path(); }
 
-  Answer call(const std::string& window, const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
+  Answer call(const std::string& window, const std::string& cmd,
+              nlohmann::json args = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     shell_->invoke(window, cmd, std::move(args), [promise](bool ok, nlohmann::json v) {

@@ -7,7 +7,8 @@ namespace {
 
 std::string nested(std::size_t depth, char open, char close, std::string_view inner = "") {
   std::string out;
-  for (std::size_t i = 0; i < depth; ++i) out += open == '{' ? std::string("{\"k\":") : std::string(1, open);
+  for (std::size_t i = 0; i < depth; ++i)
+    out += open == '{' ? std::string("{\"k\":") : std::string(1, open);
   out += inner.empty() ? (open == '{' ? "0" : "") : std::string(inner);
   for (std::size_t i = 0; i < depth; ++i) out += close;
   return out;
@@ -20,9 +21,9 @@ TEST(JsonReader, NestingIsCappedWhileParsing) {
     bool accepted;
   };
   const Case cases[] = {
-      {kMaxJsonDepth, '[', ']', true},      {kMaxJsonDepth + 1, '[', ']', false},
-      {kMaxJsonDepth, '{', '}', true},      {kMaxJsonDepth + 1, '{', '}', false},
-      {100000, '[', ']', false},            {100000, '{', '}', false},
+      {kMaxJsonDepth, '[', ']', true}, {kMaxJsonDepth + 1, '[', ']', false},
+      {kMaxJsonDepth, '{', '}', true}, {kMaxJsonDepth + 1, '{', '}', false},
+      {100000, '[', ']', false},       {100000, '{', '}', false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.depth << c.open);

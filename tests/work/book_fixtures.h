@@ -14,11 +14,10 @@
 
 namespace quillstead::testing {
 
-inline db::Connection make_book(const std::filesystem::path& path, const std::string& title = "长夜",
-                                bool script = false) {
-  auto made = work::create_new_book_file(path, title, [script](db::Connection& c) {
-    return work::seed_first_draft(c, script);
-  });
+inline db::Connection make_book(const std::filesystem::path& path,
+                                const std::string& title = "长夜", bool script = false) {
+  auto made = work::create_new_book_file(
+      path, title, [script](db::Connection& c) { return work::seed_first_draft(c, script); });
   EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().debug());
   if (!made) return {};
   return std::move(made->conn);
@@ -36,7 +35,8 @@ inline std::string work_id_of(db::Connection& conn) {
 
 // A companion file of `work_id` for `draft_id`: a book file whose meta names
 // the main book and the draft.
-inline void make_companion(const std::filesystem::path& path, const std::string& work_id, const std::string& draft_id) {
+inline void make_companion(const std::filesystem::path& path, const std::string& work_id,
+                           const std::string& draft_id) {
   std::filesystem::create_directories(path.parent_path());
   auto conn = make_book(path, "剧本");
   exec_ok(conn, "UPDATE meta SET value='" + work_id + "' WHERE key='work_id'");

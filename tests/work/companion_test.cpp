@@ -1,9 +1,10 @@
 // Finding, verifying and moving companion draft files.
+#include "work/companion.h"
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
-#include "work/companion.h"
 #include "work/connection.h"
 
 namespace quillstead::work {
@@ -14,11 +15,13 @@ using testing::TempDir;
 
 TEST(ResolveDraftPath, AcceptsOnlyFolderAndDiradName) {
   fs::path book = "/书库/甲.dirad";
-  EXPECT_EQ(*resolve_draft_path(book, "甲.稿件/第一稿.dirad"), fs::path("/书库/甲.稿件/第一稿.dirad"));
-  EXPECT_EQ(*resolve_draft_path(book, "甲.稿件\\第一稿.dirad"), fs::path("/书库/甲.稿件/第一稿.dirad"));
-  for (const char* bad : {"C:\\甲.稿件\\a.dirad", "\\甲.稿件\\a.dirad", "/甲.稿件/a.dirad", "a.dirad",
-                          "x/y/a.dirad", "../a.dirad", "./a.dirad", "甲.稿件/a.DIRAD", "甲.稿件/.dirad",
-                          "甲.稿件/a.txt", ""}) {
+  EXPECT_EQ(*resolve_draft_path(book, "甲.稿件/第一稿.dirad"),
+            fs::path("/书库/甲.稿件/第一稿.dirad"));
+  EXPECT_EQ(*resolve_draft_path(book, "甲.稿件\\第一稿.dirad"),
+            fs::path("/书库/甲.稿件/第一稿.dirad"));
+  for (const char* bad :
+       {"C:\\甲.稿件\\a.dirad", "\\甲.稿件\\a.dirad", "/甲.稿件/a.dirad", "a.dirad", "x/y/a.dirad",
+        "../a.dirad", "./a.dirad", "甲.稿件/a.DIRAD", "甲.稿件/.dirad", "甲.稿件/a.txt", ""}) {
     auto r = resolve_draft_path(book, bad);
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_EQ(r.error().text(), "作品中的稿件路径无效") << bad;
@@ -88,7 +91,8 @@ TEST_F(Companions, OpenedReadOnlyAndMarkedWithTheBook) {
   ASSERT_TRUE(main.has_value());
   auto conn = open_draft_file(*main, book, {2, "甲.稿件/一.dirad"});
   ASSERT_TRUE(conn.has_value()) << conn.error().debug();
-  EXPECT_EQ(db::query_text(*conn, "SELECT path FROM temp.biography_catalog")->value_or(""), book.string());
+  EXPECT_EQ(db::query_text(*conn, "SELECT path FROM temp.biography_catalog")->value_or(""),
+            book.string());
   EXPECT_FALSE(register_catalog_path(*conn, book).has_value());
 }
 
@@ -108,8 +112,11 @@ TEST_F(Companions, MoveNeverReplacesAndCopyKeepsExistingCategories) {
   auto source = open_work_connection(book);
   fs::path other = dir.path() / "乙.dirad";
   auto target = testing::make_book(other);
-  testing::exec_ok(*source, "INSERT INTO custom_entity_types(sort,id,label) VALUES (2,'custom:门派','门派'),(1,'custom:法宝','法宝')");
-  testing::exec_ok(target, "INSERT INTO custom_entity_types(sort,id,label) VALUES (9,'custom:门派','门派')");
+  testing::exec_ok(*source,
+                   "INSERT INTO custom_entity_types(sort,id,label) VALUES "
+                   "(2,'custom:门派','门派'),(1,'custom:法宝','法宝')");
+  testing::exec_ok(
+      target, "INSERT INTO custom_entity_types(sort,id,label) VALUES (9,'custom:门派','门派')");
   ASSERT_TRUE(copy_custom_entity_types(*source, target).has_value());
   auto st = target.prepare("SELECT sort,id,label FROM custom_entity_types ORDER BY sort");
   std::vector<std::string> rows;

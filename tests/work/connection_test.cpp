@@ -1,8 +1,9 @@
 // The three openers against real files, good and bad.
-#include <gtest/gtest.h>
+#include "work/connection.h"
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
@@ -10,7 +11,6 @@
 #include "backup/backup.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
-#include "work/connection.h"
 #include "work/opening.h"
 
 namespace quillstead::work {
@@ -50,10 +50,16 @@ TEST(Openers, RefuseFilesThatAreNotBooksAndLeaveThemAlone) {
   } cases[] = {
       {"text", [](const fs::path& p) { testing::write_bytes(p, "第一章\n从前有座山。\n"); }},
       {"empty", [](const fs::path& p) { testing::write_bytes(p, ""); }},
-      {"plain sqlite", [](const fs::path& p) { auto c = raw_db(p); exec_ok(c, "CREATE TABLE t(x)"); }},
-      {"other application", [](const fs::path& p) {
+      {"plain sqlite",
+       [](const fs::path& p) {
          auto c = raw_db(p);
-         exec_ok(c, "PRAGMA application_id = 42; CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);");
+         exec_ok(c, "CREATE TABLE t(x)");
+       }},
+      {"other application",
+       [](const fs::path& p) {
+         auto c = raw_db(p);
+         exec_ok(
+             c, "PRAGMA application_id = 42; CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);");
        }},
   };
   for (const auto& c : cases) {
@@ -66,7 +72,8 @@ TEST(Openers, RefuseFilesThatAreNotBooksAndLeaveThemAlone) {
     EXPECT_EQ(writable.error().kind(), AppError::Kind::NotABook) << c.name;
     auto readonly = open_work_readonly(file);
     ASSERT_FALSE(readonly.has_value()) << c.name;
-    EXPECT_EQ(readonly.error().kind(), AppError::Kind::NotABook) << c.name << ": " << readonly.error().debug();
+    EXPECT_EQ(readonly.error().kind(), AppError::Kind::NotABook)
+        << c.name << ": " << readonly.error().debug();
     EXPECT_EQ(tree_of(f.dir.path()), before) << c.name;
   }
   // The opener that checks no format still never answers SQLite's English.
@@ -187,8 +194,8 @@ TEST(Openers, ReadOnlyConnectionIsLeftUnprepared) {
 constexpr std::string_view kDamaged = "这个书籍文件不完整或已损坏，无法打开。请改用备份";
 
 // Each opener's answer on `file`, by name.
-std::vector<std::pair<std::string, std::expected<db::Connection, AppError>>> open_each(const fs::path& file,
-                                                                                     const fs::path& root) {
+std::vector<std::pair<std::string, std::expected<db::Connection, AppError>>> open_each(
+    const fs::path& file, const fs::path& root) {
   std::vector<std::pair<std::string, std::expected<db::Connection, AppError>>> out;
   out.emplace_back("readonly", open_work_readonly(file));
   out.emplace_back("connection", open_work_connection(file));
@@ -220,7 +227,8 @@ TEST(Openers, FileWhoseLengthDisagreesWithItsHeaderIsRefusedUntouched) {
     auto before = tree_of(f.dir.path());
     for (auto& [opener, opened] : open_each(file, f.root())) {
       ASSERT_FALSE(opened.has_value()) << c.name << " " << opener;
-      EXPECT_EQ(opened.error().text(), kDamaged) << c.name << " " << opener << ": " << opened.error().debug();
+      EXPECT_EQ(opened.error().text(), kDamaged)
+          << c.name << " " << opener << ": " << opened.error().debug();
     }
     EXPECT_EQ(tree_of(f.dir.path()), before) << c.name;
   }
@@ -274,11 +282,14 @@ CrashedWrite crash_while_writing(const Folder& f, bool book) {
     exec_ok(conn, "UPDATE chapters SET content = '旧的文字' WHERE id = 1");
   } else {
     auto conn = raw_db(live);
-    exec_ok(conn, "CREATE TABLE chapters(id INTEGER PRIMARY KEY, content TEXT); INSERT INTO chapters VALUES(1, '旧的文字');");
+    exec_ok(conn,
+            "CREATE TABLE chapters(id INTEGER PRIMARY KEY, content TEXT); INSERT INTO chapters "
+            "VALUES(1, '旧的文字');");
   }
   auto writer = raw_db(live);
   exec_ok(writer, "PRAGMA cache_size = 10; BEGIN IMMEDIATE;");
-  exec_ok(writer, "UPDATE chapters SET content = '" + std::string(2'000'000, 'n') + "' WHERE id = 1");
+  exec_ok(writer,
+          "UPDATE chapters SET content = '" + std::string(2'000'000, 'n') + "' WHERE id = 1");
   EXPECT_TRUE(fs::exists(live.string() + "-journal"));
   fs::copy_file(live.string() + "-journal", file.string() + "-journal");
   fs::copy_file(live, file);

@@ -1,9 +1,10 @@
 // Which main file a chosen path belongs to.
+#include "work/opening.h"
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
-#include "work/opening.h"
 
 namespace quillstead::work {
 namespace {
@@ -58,7 +59,9 @@ TEST_F(Identify, BadChoices) {
   fs::path orphan = dir.path() / "孤.dirad";
   {
     auto conn = testing::make_book(orphan);
-    testing::exec_ok(conn, "DELETE FROM meta WHERE key='work_id'; INSERT INTO meta(key,value) VALUES('draft_id','2');");
+    testing::exec_ok(conn,
+                     "DELETE FROM meta WHERE key='work_id'; INSERT INTO meta(key,value) "
+                     "VALUES('draft_id','2');");
   }
   EXPECT_EQ(identify_book_file(orphan).error().text(), "作品缺少识别信息");
 }

@@ -1,7 +1,8 @@
+#include "work/paths.h"
+
 #include <gtest/gtest.h>
 
 #include "prefs/prefs.h"
-#include "work/paths.h"
 
 namespace quillstead::work {
 namespace {
@@ -11,8 +12,12 @@ TEST(FileStem, NamesCopiesAfterTheFileName) {
     const char* path;
     const char* stem;
   } cases[] = {
-      {"/书库/第一卷.dirad", "第一卷"}, {"/a/a.b.dirad", "a.b"}, {"/a/.dirad", ".dirad"},
-      {"/a/plain", "plain"},         {"/", "书"},              {"/a/..", "书"},
+      {"/书库/第一卷.dirad", "第一卷"},
+      {"/a/a.b.dirad", "a.b"},
+      {"/a/.dirad", ".dirad"},
+      {"/a/plain", "plain"},
+      {"/", "书"},
+      {"/a/..", "书"},
       {"/a/b/.", "书"},
   };
   for (auto c : cases) EXPECT_EQ(file_stem_text(c.path), c.stem) << c.path;

@@ -406,8 +406,8 @@ std::expected<std::string, AppError> refresh_change_status(db::Connection& conn,
     status = "modified";
   }
   if (status != stored) {
-    auto update = conn.cached(
-        "UPDATE chapters SET change_status = ?1 WHERE id = ?2 AND change_status != ?1");
+    auto update =
+        conn.cached("UPDATE chapters SET change_status = ?1 WHERE id = ?2 AND change_status != ?1");
     if (!update) return std::unexpected(db_error(update.error()));
     if (auto r = update->bind(1, status).bind(2, chapter_id).run(); !r)
       return std::unexpected(db_error(r.error()));

@@ -99,7 +99,8 @@ std::string bridge_script(const std::string& key) {
   // The key lives only in this closure; the page reaches the shell through
   // the frozen object below.
   return R"JS((() => {
-  const key = )JS" + bridge_json(key) + R"JS(;
+  const key = )JS" +
+         bridge_json(key) + R"JS(;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillstead;
   if (!handler) return;
   let sink = null;
@@ -151,7 +152,7 @@ class GtkReply : public Reply {
   void finish(bool ok, Json value) {
     if (!reply_) return;
     std::string text = bridge_json(ok ? Json{{"ok", true}, {"value", std::move(value)}}
-                               : Json{{"ok", false}, {"error", std::move(value)}});
+                                      : Json{{"ok", false}, {"error", std::move(value)}});
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* ctx = ctx_;
     reply_ = nullptr;
@@ -205,11 +206,15 @@ class GtkShell : public ShellCore {
     }
     webkit_web_context_register_uri_scheme(
         web_context_, kScheme,
-        [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkShell*>(self)->serve_asset(r); },
+        [](WebKitURISchemeRequest* r, gpointer self) {
+          static_cast<GtkShell*>(self)->serve_asset(r);
+        },
         this, nullptr);
     webkit_web_context_register_uri_scheme(
         web_context_, kAssetScheme,
-        [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkShell*>(self)->serve_local(r); },
+        [](WebKitURISchemeRequest* r, gpointer self) {
+          static_cast<GtkShell*>(self)->serve_local(r);
+        },
         this, nullptr);
     loop_ = g_main_loop_new(nullptr, FALSE);
     return {};
@@ -263,7 +268,8 @@ class GtkShell : public ShellCore {
   void post_main(std::function<void()> fn) override { invoke_on_main(std::move(fn)); }
 
   void open_dialog(std::string_view window, OpenDialogOptions o, DialogDone done) override {
-    auto action = o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+    auto action =
+        o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         o.title ? o.title->c_str() : (o.directory ? "选择文件夹" : "打开"), parent(window), action,
         "取消", GTK_RESPONSE_CANCEL, o.directory ? "选择" : "打开", GTK_RESPONSE_ACCEPT, nullptr);
@@ -390,8 +396,7 @@ class GtkShell : public ShellCore {
   static void run_dialog(GtkWidget* dialog, DialogResponse on_response) {
     auto* heap = new DialogResponse(std::move(on_response));
     g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](GtkDialog* d, int response, gpointer p) {
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer p) {
           auto* cb = static_cast<DialogResponse*>(p);
           (*cb)(GTK_WIDGET(d), response);
           gtk_widget_destroy(GTK_WIDGET(d));
@@ -431,7 +436,7 @@ class GtkShell : public ShellCore {
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillstead",
-                                                                          nullptr);
+                                                                           nullptr);
     g_signal_connect(content, "script-message-with-reply-received::quillstead",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer p) -> gboolean {
@@ -446,7 +451,8 @@ class GtkShell : public ShellCore {
     g_object_unref(content);
     rec->view = WEBKIT_WEB_VIEW(view);
     WebKitSettings* settings = webkit_web_view_get_settings(rec->view);
-    webkit_settings_set_enable_developer_extras(settings, std::getenv("QUILLSTEAD_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_developer_extras(settings,
+                                                std::getenv("QUILLSTEAD_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     gtk_container_add(GTK_CONTAINER(rec->window), view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
@@ -455,7 +461,8 @@ class GtkShell : public ShellCore {
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
                        auto* rec = static_cast<WindowRecord*>(p);
                        // A new document has no listeners yet.
-                       if (event == WEBKIT_LOAD_COMMITTED) rec->shell->hub_.forget_window(rec->label);
+                       if (event == WEBKIT_LOAD_COMMITTED)
+                         rec->shell->hub_.forget_window(rec->label);
                        if (event == WEBKIT_LOAD_FINISHED && rec->shell->trace_)
                          std::fprintf(stderr, "page-loaded %s\n", rec->label.c_str());
                      }),
@@ -512,7 +519,8 @@ class GtkShell : public ShellCore {
     if (!msg.is_object() || !msg.contains("key") || !msg["key"].is_string() ||
         !same_secret(msg["key"].get<std::string>(), invoke_key()))
       return shell_reply->reject("malformed call");
-    if (!msg.contains("cmd") || !msg["cmd"].is_string()) return shell_reply->reject("malformed call");
+    if (!msg.contains("cmd") || !msg["cmd"].is_string())
+      return shell_reply->reject("malformed call");
     Json args = msg.value("args", Json::object());
     InvokeCall call{label, msg["cmd"].get<std::string>(), args.is_null() ? Json::object() : args,
                     std::move(shell_reply)};
@@ -524,8 +532,8 @@ class GtkShell : public ShellCore {
                           std::string_view content_type, const std::string* csp) {
     auto size = static_cast<gint64>(bytes.size());
     auto* heap = new std::string(std::move(bytes));
-    GBytes* gbytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                                [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+    GBytes* gbytes = g_bytes_new_with_free_func(
+        heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
     g_bytes_unref(gbytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);

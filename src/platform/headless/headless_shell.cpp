@@ -1,9 +1,8 @@
 #include "platform/headless/headless_shell.h"
 
+#include <boost/asio/post.hpp>
 #include <cstdio>
 #include <cstdlib>
-
-#include <boost/asio/post.hpp>
 
 namespace quillstead::platform::headless {
 
@@ -25,7 +24,8 @@ std::string fnv_hex(std::string_view s) {
 // A reply that carries the answer back onto the loop thread.
 class LoopReply : public Reply {
  public:
-  LoopReply(boost::asio::io_context& io, HeadlessShell::Answer done) : io_(io), done_(std::move(done)) {}
+  LoopReply(boost::asio::io_context& io, HeadlessShell::Answer done)
+      : io_(io), done_(std::move(done)) {}
   void resolve(Json value) override { finish(true, std::move(value)); }
   void reject(Json failure) override { finish(false, std::move(failure)); }
 
@@ -117,7 +117,8 @@ void HeadlessShell::request_window_close(std::string label) {
   });
 }
 
-void HeadlessShell::deliver_event(const std::string& label, const std::string& event, const Json& payload) {
+void HeadlessShell::deliver_event(const std::string& label, const std::string& event,
+                                  const Json& payload) {
   post_main([this, label, event, payload] {
     EventSink sink;
     {
@@ -169,8 +170,8 @@ void HeadlessShell::message_dialog(std::string_view, MessageDialogOptions, Dialo
 }
 
 void HeadlessShell::invoke(std::string window, std::string command, Json args, Answer done) {
-  post_main([this, window = std::move(window), command = std::move(command),
-             args = std::move(args), done = std::move(done)]() mutable {
+  post_main([this, window = std::move(window), command = std::move(command), args = std::move(args),
+             done = std::move(done)]() mutable {
     InvokeCall call{std::move(window), std::move(command),
                     args.is_null() ? Json::object() : std::move(args),
                     std::make_unique<LoopReply>(io_, std::move(done))};

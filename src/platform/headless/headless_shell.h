@@ -4,6 +4,7 @@
 // that calls run().
 #pragma once
 
+#include <boost/asio/io_context.hpp>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -11,8 +12,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <boost/asio/io_context.hpp>
 
 #include "platform/shell_core.h"
 #include "platform/single_instance.h"
@@ -58,8 +57,8 @@ class HeadlessShell : public ShellCore {
   // Dialog answers for the next dialogs, in order.
   void queue_dialog_answers(const Json& answers);
   // Receives every event delivered to a window's listeners (loop thread).
-  using EventSink = std::function<void(const std::string& label, const std::string& event,
-                                       const Json& payload)>;
+  using EventSink =
+      std::function<void(const std::string& label, const std::string& event, const Json& payload)>;
   void set_event_sink(EventSink sink);
   // A close request of a window, as its frame's close button makes it.
   void request_window_close(std::string label);
@@ -72,7 +71,6 @@ class HeadlessShell : public ShellCore {
   void stop_loop() override;
 
  private:
-
   Launch launch_;
   Options options_;
   Folders folders_;

@@ -2,12 +2,11 @@
 // loopback by the end-to-end tests.
 //
 // usage: quillstead-host [--port N] [program arguments…]
+#include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <boost/asio/signal_set.hpp>
 
 #include "lib/run.h"
 #include "platform/headless/http_host.h"

@@ -2,15 +2,14 @@
 
 #include <sys/random.h>
 
-#include <deque>
-#include <list>
-#include <map>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <deque>
+#include <list>
+#include <map>
 
 #include "assets/assets.h"
 #include "platform/shell_core.h"
@@ -83,7 +82,6 @@ std::map<std::string, std::string> parse_query(std::string_view q) {
   }
   return out;
 }
-
 
 // The target of a request: the decoded path and the query.
 struct Target {
@@ -188,10 +186,11 @@ class EventStream : public Connection, public std::enable_shared_from_this<Event
     });
   }
   void watch_close() {
-    socket_.async_read_some(asio::buffer(sink_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->close();
-      self->watch_close();
-    });
+    socket_.async_read_some(asio::buffer(sink_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->close();
+                              self->watch_close();
+                            });
   }
 
   tcp::socket socket_;
@@ -252,10 +251,9 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
     parser_.emplace();
     parser_->body_limit(host_.limits.max_body);
     stream_.expires_after(host_.limits.header_timeout);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->on_header(ec);
-                            });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   void on_header(beast::error_code ec) {
@@ -377,8 +375,8 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
       if (path == kDialogsPath && req.method() == http::verb::post) {
         auto answers = parse_bridge_json(req.body());
         if (!answers.is_array())
-          return reply(text(req, http::status::bad_request, R"({"ok":false,"error":"expected a JSON array"})",
-                            "application/json"));
+          return reply(text(req, http::status::bad_request,
+                            R"({"ok":false,"error":"expected a JSON array"})", "application/json"));
         host_.shell.queue_dialog_answers(answers);
         return reply(text(req, http::status::ok, R"({"ok":true})", "application/json"));
       }
@@ -386,7 +384,8 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
         // A close request of a window, as its frame's close button makes it.
         auto body = parse_bridge_json(req.body());
         if (!body.is_object() || !body.contains("window") || !body["window"].is_string())
-          return reply(text(req, http::status::bad_request, R"({"ok":false,"error":"expected {\"window\": LABEL}"})",
+          return reply(text(req, http::status::bad_request,
+                            R"({"ok":false,"error":"expected {\"window\": LABEL}"})",
                             "application/json"));
         host_.shell.request_window_close(body["window"].get<std::string>());
         return reply(text(req, http::status::ok, R"({"ok":true})", "application/json"));
@@ -473,7 +472,8 @@ void HttpHost::Impl::accept() {
     }
     // Out of descriptors the next accept fails at once, again and again:
     // free one if an idle connection holds it, and wait before retrying.
-    if (ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system)
+    if (ec == asio::error::no_descriptors ||
+        ec == boost::system::errc::too_many_files_open_in_system)
       drop_oldest_idle();
     accept_retry.expires_after(limits.accept_backoff);
     accept_retry.async_wait([this](beast::error_code wait_ec) {
@@ -518,8 +518,8 @@ HttpHost::~HttpHost() {
 }
 
 std::expected<std::unique_ptr<HttpHost>, std::string> HttpHost::start(HeadlessShell& shell,
-                                                                       std::uint16_t port,
-                                                                       HostLimits limits) {
+                                                                      std::uint16_t port,
+                                                                      HostLimits limits) {
   auto impl = std::make_unique<Impl>(shell, limits);
   beast::error_code ec;
   tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
@@ -527,22 +527,26 @@ std::expected<std::unique_ptr<HttpHost>, std::string> HttpHost::start(HeadlessSh
   if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(ep, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+  if (ec)
+    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                           ec.message());
 
   std::string origin = "http://127.0.0.1:" + std::to_string(impl->acceptor.local_endpoint().port());
   // The host serves the asset scheme and the bridge under its own origin.
   std::string csp = shell.context().content_security_policy;
   for (std::string_view local : {"http://asset.localhost", "http://ipc.localhost"}) {
-    for (auto pos = csp.find(local); pos != std::string::npos; pos = csp.find(local, pos + origin.size()))
+    for (auto pos = csp.find(local); pos != std::string::npos;
+         pos = csp.find(local, pos + origin.size()))
       csp.replace(pos, local.size(), origin);
   }
   impl->csp = csp;
   Impl* raw = impl.get();
-  shell.set_event_sink([raw](const std::string& label, const std::string& event, const Json& payload) {
-    // A line break in the name would split the frame.
-    if (event.find_first_of("\r\n") != std::string::npos) return;
-    raw->publish(label, "event: " + event + "\ndata: " + bridge_json(payload) + "\n\n");
-  });
+  shell.set_event_sink(
+      [raw](const std::string& label, const std::string& event, const Json& payload) {
+        // A line break in the name would split the frame.
+        if (event.find_first_of("\r\n") != std::string::npos) return;
+        raw->publish(label, "event: " + event + "\ndata: " + bridge_json(payload) + "\n\n");
+      });
   raw->accept();
   return std::unique_ptr<HttpHost>(new HttpHost(std::move(impl)));
 }
