@@ -21,22 +21,24 @@ std::string fnv_hex(std::string_view s) {
   return buf;
 }
 
-// A reply that carries the answer back onto the loop thread.
+// A reply that carries the answer back onto the loop thread. It shares the
+// loop, so a command that answers after the shell is gone (a test ending while
+// a task still runs) posts into a stopped loop instead of freed memory.
 class LoopReply : public Reply {
  public:
-  LoopReply(boost::asio::io_context& io, HeadlessShell::Answer done)
-      : io_(io), done_(std::move(done)) {}
+  LoopReply(std::shared_ptr<boost::asio::io_context> io, HeadlessShell::Answer done)
+      : io_(std::move(io)), done_(std::move(done)) {}
   void resolve(Json value) override { finish(true, std::move(value)); }
   void reject(Json failure) override { finish(false, std::move(failure)); }
 
  private:
   void finish(bool ok, Json value) {
     if (!done_) return;
-    boost::asio::post(io_, [done = std::move(done_), ok, value = std::move(value)]() mutable {
+    boost::asio::post(*io_, [done = std::move(done_), ok, value = std::move(value)]() mutable {
       done(ok, std::move(value));
     });
   }
-  boost::asio::io_context& io_;
+  std::shared_ptr<boost::asio::io_context> io_;
   HeadlessShell::Answer done_;
 };
 
@@ -76,14 +78,14 @@ int HeadlessShell::run(std::function<void(Shell&, RunEvent&)> on_run_event) {
     if (options_.before_loop) options_.before_loop(*this);
   };
   if (!start(std::move(on_run_event), before_loop)) return 1;
-  auto guard = boost::asio::make_work_guard(io_);
-  io_.run();
+  auto guard = boost::asio::make_work_guard(*io_);
+  io_->run();
   return exit_code_;
 }
 
 void HeadlessShell::stop_loop() {
   // Answers already on their way are still written before the loop ends.
-  post_main([this] { io_.stop(); });
+  post_main([this] { io_->stop(); });
 }
 
 bool HeadlessShell::has_window(std::string_view label) const {
@@ -138,7 +140,7 @@ void HeadlessShell::exit(int code) {
   post_main([this, code] { request_exit(code); });
 }
 
-void HeadlessShell::post_main(std::function<void()> fn) { boost::asio::post(io_, std::move(fn)); }
+void HeadlessShell::post_main(std::function<void()> fn) { boost::asio::post(*io_, std::move(fn)); }
 
 void HeadlessShell::queue_dialog_answers(const Json& answers) {
   std::lock_guard lock(mutex_);

@@ -63,7 +63,7 @@ class HeadlessShell : public ShellCore {
   // A close request of a window, as its frame's close button makes it.
   void request_window_close(std::string label);
 
-  boost::asio::io_context& io() { return io_; }
+  boost::asio::io_context& io() { return *io_; }
 
  protected:
   void deliver_event(const std::string& label, const std::string& event,
@@ -75,7 +75,7 @@ class HeadlessShell : public ShellCore {
   Options options_;
   Folders folders_;
   AppContext context_;
-  boost::asio::io_context io_;
+  std::shared_ptr<boost::asio::io_context> io_ = std::make_shared<boost::asio::io_context>();
   std::unique_ptr<SingleInstance> instance_;
 
   mutable std::mutex mutex_;
