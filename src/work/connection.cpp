@@ -149,12 +149,7 @@ std::expected<void, AppError> configure_work_connection(db::Connection& conn) {
   if (mode->value_or("") != "delete")
     return std::unexpected(AppError::script(std::string(kLockedText)));
   conn.set_busy_timeout(kBusyTimeoutMs);
-  // A larger page cache than SQLite's 2 MB: the word count of a draft sits
-  // behind each chapter's text in the row, so summing it walks every text's
-  // overflow pages, and every save answers that sum.
-  if (auto r = conn.exec(
-          "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA cache_size = -32768;");
-      !r)
+  if (auto r = conn.exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;"); !r)
     return std::unexpected(db_error(r.error()));
   return {};
 }
