@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/command_table.h"
 #include "text/utf8.h"
 #include "work/drafts.h"
 #include "work/new_book.h"
@@ -167,7 +168,7 @@ OpenedBench::~OpenedBench() { state->book_slot.value.reset(); }
 db::Connection& OpenedBench::conn() { return state->book_slot.value->conn; }
 
 nlohmann::json OpenedBench::call(std::string_view name, nlohmann::json args) {
-  const auto command = lib::command_table().find(name);
+  const auto command = app::command_table().find(name);
   if (!command) give_up(std::string(name) + " is not registered");
   args["bookPath"] = path.string();
   args["activeDraftId"] = 1;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_state.h"
 #include "db/sqlite.h"
 #include "lib/dispatch.h"
 #include "platform/headless/headless_shell.h"
+#include "session/app_state.h"
 
 namespace quillstead::bench {
 
@@ -54,7 +54,7 @@ struct OpenedBench {
   std::filesystem::path path;
   std::int64_t middle_chapter = 0;  // the one the saves write
   platform::headless::HeadlessShell shell{{{"bench"}, "/"}};
-  std::shared_ptr<commands::AppState> state = std::make_shared<commands::AppState>();
+  std::shared_ptr<session::AppState> state = std::make_shared<session::AppState>();
 };
 
 OpenedBench& opened_bench(BookShape shape);

@@ -10,7 +10,8 @@
 #include "backup/backup.h"
 #include "bench/bench_books.h"
 #include "bench/ceilings.h"
-#include "commands/app_state.h"
+#include "session/app_state.h"
+#include "session/book_backup.h"
 #include "work/book_state.h"
 #include "work/connection.h"
 #include "work/drafts.h"
@@ -70,12 +71,12 @@ void BM_BackupNow(benchmark::State& st) {
   folders.config = scratch(path, "config");
   folders.data = scratch(path, "data");
   folders.documents = scratch(path, "docs");
-  commands::AppState state;
+  session::AppState state;
   auto conn = work::open_work_connection(path);
   if (!conn) std::abort();
   state.book_slot.value = work::load_opened_book_state(path, std::move(*conn));
   for (auto _ : st) {
-    auto copied = backup::backup_book(folders, state, true, path.string());
+    auto copied = session::backup_open_book(folders, state, true, path.string());
     if (!copied) st.SkipWithError(copied.error().text().c_str());
     st.PauseTiming();
     fs::remove_all(*folders.documents);

@@ -11,9 +11,9 @@
 #include "bench/ceilings.h"
 #include "chapters/catalogue.h"
 #include "chapters/draft_read.h"
-#include "chapters/word_count.h"
 #include "chapters/word_stats.h"
 #include "text/utf8.h"
+#include "text/word_count.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ const std::string& ten_million_chars() {
 
 void BM_CountVisibleChars(benchmark::State& state) {
   const auto& text = ten_million_chars();
-  for (auto _ : state) benchmark::DoNotOptimize(chapters::count_visible_chars(text));
+  for (auto _ : state) benchmark::DoNotOptimize(text::count_visible_chars(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_CountVisibleChars)->Unit(benchmark::kMillisecond);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "writing/text_delta.h"
+#include "text/text_delta.h"
 
 namespace {
 
-using quillstead::writing::text_delta;
+using quillstead::text::text_delta;
 
 // Distinct paragraphs of about 120 bytes of mixed Chinese and punctuation.
 std::vector<std::string> paragraphs_of(std::size_t bytes) {

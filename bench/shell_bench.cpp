@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/command_table.h"
 #include "assets/assets.h"
 #include "lib/dispatch.h"
 #include "platform/headless/headless_shell.h"
@@ -15,7 +16,7 @@ using namespace quillstead;
 namespace {
 
 void BM_NameMatch(benchmark::State& state) {
-  const lib::CommandTable& table = lib::command_table();
+  const lib::CommandTable& table = app::command_table();
   const char* names[] = {"orb_pending_close", "close_main_window", "orb_finish_quit",
                          "missing_command_name", "open_book"};
   std::size_t i = 0;

@@ -1,12 +1,12 @@
 // The desktop program: sets up the main thread and hands over to run().
 #include <pthread.h>
 
-#include "lib/run.h"
+#include "app/run.h"
 #include "platform/desktop.h"
 
 int main(int argc, char** argv) {
   pthread_setname_np(pthread_self(), "main");
   auto launch = quillstead::platform::current_launch(argc, argv);
   auto shell = quillstead::platform::make_desktop_shell(launch, argc, argv);
-  return quillstead::lib::run(*shell, launch);
+  return quillstead::app::run(*shell, launch);
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "commands/app_state.h"
 #include "platform/files.h"
 #include "work/book_state.h"
 #include "work/connection.h"
@@ -50,37 +49,8 @@ fs::path backup_root_dir(const platform::Folders& folders, const prefs::Prefs& p
   return folders.data / "备份";
 }
 
-std::string path_hash6(std::string_view text) {
-  std::uint32_t h = 2166136261u;
-  for (unsigned char c : work::fold_book_path(text)) {
-    h ^= c;
-    h *= 16777619u;
-  }
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%06x", h & 0xffffffu);
-  return buf;
-}
-
-fs::path work_backup_dir(const fs::path& root, const fs::path& book_path) {
-  return root / (work::file_stem_text(book_path) + "-" + path_hash6(work::path_text(book_path)));
-}
-
-std::expected<fs::path, AppError> create_work_backup_dir(const fs::path& root,
-                                                         const fs::path& book_path) {
-  fs::path folder = work_backup_dir(root, book_path);
-  if (auto made = platform::create_folders(folder); !made)
-    return std::unexpected(AppError::io(made.error()));
-  return folder;
-}
-
 std::expected<std::string, AppError> backup_stamp(db::Connection& conn) {
   return query_string(conn, "SELECT strftime('%Y-%m-%d %H%M%S', 'now', 'localtime')");
-}
-
-std::expected<std::string, AppError> safety_stamp(db::Connection& conn) {
-  return query_string(
-      conn,
-      "SELECT strftime('%Y-%m-%d %H%M%S', 'now', 'localtime') || '-' || lower(hex(randomblob(4)))");
 }
 
 bool is_backup_stamp(std::string_view s) {
@@ -99,7 +69,7 @@ bool is_backup_stamp(std::string_view s) {
 
 std::vector<BackupEntry> list_work_backups(const fs::path& root, const fs::path& book_path) {
   std::vector<BackupEntry> out;
-  fs::path folder = work_backup_dir(root, book_path);
+  fs::path folder = work::work_backup_dir(root, book_path);
   std::string prefix = work::file_stem_text(book_path) + " ";
   fs::path book_name = book_path.filename();
   std::error_code ec;
@@ -142,34 +112,6 @@ std::optional<std::int64_t> newest_time(const std::vector<FileStamp>& signature)
   return newest;
 }
 
-std::expected<void, AppError> vacuum_into_copy(db::Connection& conn, const fs::path& target,
-                                               ::mode_t mode) {
-  // The copy is made into an empty file of our own with its final mode, so it
-  // is never readable by more than it should be, not even half-written.
-  fs::path prefix = target;
-  prefix.replace_extension(".");
-  auto temp = platform::create_unique_file(prefix, ".tmp", mode);
-  if (!temp) return std::unexpected(AppError::io(temp.error()));
-  // Closed before SQLite opens it: closing any descriptor of a file drops
-  // this process's locks on it, SQLite's included.
-  (void)temp->handle.close();
-  std::expected<void, AppError> result;
-  auto st = conn.prepare("VACUUM INTO ?1");
-  if (!st) {
-    result = std::unexpected(dberr(st.error()));
-  } else {
-    st->bind(1, temp->path.native());
-    if (auto done = st->run(); !done) {
-      result = std::unexpected(dberr(done.error()));
-    } else {
-      result = work::move_draft_file(temp->path, target);
-    }
-  }
-  std::error_code ignored;
-  fs::remove(temp->path, ignored);
-  return result;
-}
-
 std::expected<void, AppError> backup_companion_files(db::Connection& main,
                                                      const fs::path& book_path,
                                                      const std::vector<work::DraftFile>& entries,
@@ -184,7 +126,7 @@ std::expected<void, AppError> backup_companion_files(db::Connection& main,
   auto fill = [&]() -> std::expected<void, AppError> {
     if (book_path.filename().empty()) return std::unexpected(AppError::not_a_book());
     fs::path staged_main = staging / book_path.filename();
-    if (auto r = vacuum_into_copy(main, staged_main); !r) return r;
+    if (auto r = work::vacuum_into_copy(main, staged_main); !r) return r;
     for (const auto& entry : entries) {
       auto companion = work::open_draft_file(main, book_path, entry);
       if (!companion) return std::unexpected(companion.error());
@@ -193,7 +135,7 @@ std::expected<void, AppError> backup_companion_files(db::Connection& main,
       if (dest->parent_path().empty()) return std::unexpected(AppError::not_a_book());
       if (auto made = platform::create_folders(dest->parent_path()); !made)
         return std::unexpected(AppError::io(made.error()));
-      if (auto r = vacuum_into_copy(*companion, *dest); !r) return r;
+      if (auto r = work::vacuum_into_copy(*companion, *dest); !r) return r;
     }
     if (auto moved = platform::move_no_replace(staging, target); !moved)
       return std::unexpected(AppError::io(moved.error()));
@@ -254,33 +196,9 @@ void prune_work_backups(const fs::path& root, const fs::path& book_path) {
   }
 }
 
-std::expected<fs::path, AppError> safety_backup(db::Connection& conn, const fs::path& book_path,
-                                                const fs::path& root, std::string_view label) {
-  auto folder = create_work_backup_dir(root, book_path);
-  if (!folder) return std::unexpected(folder.error());
-  auto stamp = safety_stamp(conn);
-  if (!stamp) return std::unexpected(stamp.error());
-  fs::path target = *folder / (work::file_stem_text(book_path) + " " + std::string(label) + " " +
-                               *stamp + ".dirad");
-  if (auto r = vacuum_into_copy(conn, target); !r) return std::unexpected(r.error());
-  return target;
-}
-
-std::expected<std::optional<fs::path>, AppError> backup_book(
-    const platform::Folders& folders, commands::AppState& state, bool force,
-    std::optional<std::string_view> expected) {
-  prefs::Prefs prefs = prefs::load_prefs(folders.config);
-  std::lock_guard book_lock(state.book_slot.mutex);
-  auto& book = state.book_slot.value;
-  if (!book) {
-    if (expected) return std::unexpected(AppError::no_book_open());
-    return std::optional<fs::path>{};
-  }
-  const fs::path book_path = book->path;
-  if (expected && !work::same_path_components(*expected, book_path.native()))
-    return std::unexpected(AppError::book_changed());
-  if (!force && !prefs.backup_enabled) return std::optional<fs::path>{};
-  fs::path root = backup_root_dir(folders, prefs);
+std::expected<std::optional<fs::path>, AppError> backup_book(const fs::path& root,
+                                                             const fs::path& book_path,
+                                                             BackupRecord& record, bool force) {
   // Copies read the last committed state through their own connections,
   // never through the open book's read-write connection.
   auto reader = work::open_work_readonly(book_path);
@@ -305,8 +223,6 @@ std::expected<std::optional<fs::path>, AppError> backup_book(
     }
   }
 
-  std::lock_guard record_lock(state.last_backup.mutex);
-  auto& record = state.last_backup.value;
   if (!record.path || !work::same_path_components(record.path->native(), book_path.native())) {
     record.path = book_path;
     record.signature.reset();
@@ -329,7 +245,7 @@ std::expected<std::optional<fs::path>, AppError> backup_book(
     }
   }
 
-  auto folder = create_work_backup_dir(root, book_path);
+  auto folder = work::create_work_backup_dir(root, book_path);
   if (!folder) return std::unexpected(folder.error());
   auto stamp = backup_stamp(*reader);
   if (!stamp) return std::unexpected(stamp.error());
@@ -338,7 +254,7 @@ std::expected<std::optional<fs::path>, AppError> backup_book(
   fs::path target =
       next_backup_target(*folder, work::file_stem_text(book_path), *stamp, companions->empty());
   auto copied = companions->empty()
-                    ? vacuum_into_copy(*reader, target)
+                    ? work::vacuum_into_copy(*reader, target)
                     : backup_companion_files(*reader, book_path, *companions, target);
   if (!copied) return std::unexpected(copied.error());
   prune_work_backups(root, book_path);
@@ -354,7 +270,7 @@ BackupStatus read_backup_status(const platform::Folders& folders, const fs::path
     const std::string& s = list.front().stamp;
     status.last = s.substr(0, 13) + ":" + s.substr(13, 2);
   }
-  status.folder = work::path_text(work_backup_dir(root, book_path));
+  status.folder = work::path_text(work::work_backup_dir(root, book_path));
   return status;
 }
 

@@ -1,7 +1,7 @@
 // Copies of books outside their folder: one folder per book under the backup
-// root, consistent copies by "VACUUM INTO" into a temporary name and then a
-// move into place, pruning to the newest ten plus one per day of the last
-// fourteen days with copies, and labelled safety copies.
+// root (work/safety_copy.h), consistent copies of the book and its companion
+// files, pruning to the newest ten plus one per day of the last fourteen days
+// with copies.
 //
 // Backups are named "<stem> <yyyy-mm-dd hhmmss>[-nnnn]" (".dirad" for a
 // single file, a folder when the book has companion files); safety and
@@ -22,10 +22,7 @@
 #include "platform/folders.h"
 #include "prefs/prefs.h"
 #include "work/companion.h"
-
-namespace quillstead::commands {
-struct AppState;
-}
+#include "work/safety_copy.h"
 
 namespace quillstead::backup {
 
@@ -33,18 +30,8 @@ namespace quillstead::backup {
 // "小说备份" in Documents, else "备份" in the data folder.
 std::filesystem::path backup_root_dir(const platform::Folders& folders, const prefs::Prefs& prefs);
 
-// "<stem>-<six hex digits of FNV-1a over the folded path>" under the root.
-std::filesystem::path work_backup_dir(const std::filesystem::path& root,
-                                      const std::filesystem::path& book_path);
-std::string path_hash6(std::string_view path_text);
-// work_backup_dir, made with any missing parents (0700, as the root when the
-// program makes it); folders that exist keep their mode.
-std::expected<std::filesystem::path, AppError> create_work_backup_dir(
-    const std::filesystem::path& root, const std::filesystem::path& book_path);
-
-// "yyyy-mm-dd hhmmss" in local time, and the same with "-" and 8 random hex digits.
+// "yyyy-mm-dd hhmmss" in local time.
 std::expected<std::string, AppError> backup_stamp(db::Connection& conn);
-std::expected<std::string, AppError> safety_stamp(db::Connection& conn);
 
 struct BackupEntry {
   std::string stamp;  // with a counter suffix, without ".dirad"
@@ -60,12 +47,6 @@ bool is_backup_stamp(std::string_view rest);
 std::optional<std::int64_t> file_modified_time(const std::filesystem::path& path);
 std::optional<std::int64_t> newest_time(const std::vector<FileStamp>& signature);
 
-// A consistent copy of the connection's database at `target`, which must not
-// exist yet. The copy has exactly `mode`: private in the program's own
-// folders, the book's own beside the book.
-std::expected<void, AppError> vacuum_into_copy(db::Connection& conn,
-                                               const std::filesystem::path& target,
-                                               ::mode_t mode = platform::kPrivateFileMode);
 std::expected<void, AppError> backup_companion_files(db::Connection& main,
                                                      const std::filesystem::path& book_path,
                                                      const std::vector<work::DraftFile>& entries,
@@ -80,18 +61,14 @@ std::filesystem::path next_backup_target(const std::filesystem::path& folder, st
 std::vector<bool> backups_to_keep(const std::vector<BackupEntry>& newest_first);
 void prune_work_backups(const std::filesystem::path& root, const std::filesystem::path& book_path);
 
-std::expected<std::filesystem::path, AppError> safety_backup(db::Connection& conn,
-                                                             const std::filesystem::path& book_path,
-                                                             const std::filesystem::path& root,
-                                                             std::string_view label);
-
-// Copies the open book when the rules allow: always with `force`, else only
-// when backups are on and the book changed. `expected`: the path a command
-// was given, which must be the open book. Holds book_slot throughout.
-// Answers the new copy's path, or none when nothing was copied.
+// Copies the book at `book_path` into its folder under `root` unless `force`
+// is off and `record` shows the files unchanged since the last copy, then
+// prunes; `record` is brought up to date. The caller holds the locks of the
+// open book and of the record. Answers the new copy's path, or none when
+// nothing was copied.
 std::expected<std::optional<std::filesystem::path>, AppError> backup_book(
-    const platform::Folders& folders, commands::AppState& state, bool force,
-    std::optional<std::string_view> expected);
+    const std::filesystem::path& root, const std::filesystem::path& book_path, BackupRecord& record,
+    bool force);
 
 struct BackupStatus {
   std::string folder;

@@ -10,7 +10,7 @@
 
 #include "ai/structure/chapter_analysis.h"
 #include "chapters/catalogue.h"
-#include "facts/chapter_span.h"
+#include "chapters/chapter_span.h"
 #include "lore/ai_changes.h"
 #include "lore/candidates.h"
 
@@ -197,7 +197,7 @@ std::expected<void, AppError> check_moved_span(db::Connection& conn, const Item&
   auto row = st->step();
   if (!row) return db_fail(row);
   if (!*row) return {};
-  return facts::check_chapter_span(conn, st->optional_int64(0), st->optional_int64(1));
+  return check_chapter_span(conn, st->optional_int64(0), st->optional_int64(1));
 }
 
 std::expected<void, AppError> soft_delete_live_chapter(db::Connection& conn, std::int64_t id) {

@@ -131,4 +131,10 @@ std::expected<CatalogueChapter, AppError> insert_chapter(db::Connection& conn,
   return out;
 }
 
+std::expected<void, AppError> add_first_episode(db::Connection& conn, std::int64_t draft_id) {
+  if (auto chapter = insert_chapter(conn, draft_id, std::nullopt); !chapter)
+    return std::unexpected(chapter.error());
+  return {};
+}
+
 }  // namespace quillstead::chapters

@@ -26,4 +26,7 @@ std::expected<CatalogueChapter, AppError> insert_chapter(db::Connection& conn,
                                                          std::int64_t draft_id,
                                                          std::optional<std::int64_t> volume_id);
 
+// The one episode of a new blank screenplay draft (work::NewScriptDraft).
+std::expected<void, AppError> add_first_episode(db::Connection& conn, std::int64_t draft_id);
+
 }  // namespace quillstead::chapters

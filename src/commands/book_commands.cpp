@@ -1,11 +1,12 @@
 #include "commands/book_commands.h"
 
 #include "backup/backup.h"
-#include "commands/book_access.h"
-#include "commands/book_install.h"
-#include "commands/book_stop.h"
 #include "platform/files.h"
 #include "prefs/prefs.h"
+#include "session/book_access.h"
+#include "session/book_backup.h"
+#include "session/book_install.h"
+#include "session/book_stop.h"
 #include "work/book_lock.h"
 #include "work/drafts.h"
 #include "work/new_book.h"
@@ -14,6 +15,11 @@
 #include "work/repair.h"
 
 namespace quillstead::commands {
+
+using session::AppState;
+using session::checked_book;
+using session::close_current_book;
+using session::install_open_book;
 
 namespace fs = std::filesystem;
 using lib::CommandContext;
@@ -68,7 +74,7 @@ CommandResult run_backup(CommandContext& ctx, bool force) {
   auto book_path = required_arg<std::string>(ctx.args, ctx.name, "bookPath");
   if (!book_path) return fail_text(book_path.error());
   auto& state = app_state(ctx);
-  auto copied = backup::backup_book(ctx.shell.folders(), state, force, *book_path);
+  auto copied = session::backup_open_book(ctx.shell.folders(), state, force, *book_path);
   if (!copied) return fail(copied.error());
   // The status names the folder by the open book's own spelling of its path.
   auto open_path = checked_open_path(state, *book_path);

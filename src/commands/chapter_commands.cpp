@@ -11,11 +11,14 @@
 #include "chapters/insert_chapter.h"
 #include "chapters/volumes.h"
 #include "chapters/word_stats.h"
-#include "commands/app_state.h"
-#include "commands/book_access.h"
+#include "session/app_state.h"
+#include "session/book_access.h"
 #include "work/drafts.h"
 
 namespace quillstead::commands {
+
+using session::on_checked_book;
+using session::read_book_args;
 
 namespace {
 

@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "chapters/deletion.h"
-#include "commands/app_state.h"
-#include "commands/book_access.h"
 #include "facts/setting_impact.h"
+#include "session/app_state.h"
+#include "session/book_access.h"
 #include "text/json_reader.h"
 
 namespace quillstead::commands {
+
+using session::episode_busy_error;
+using session::on_checked_book;
+using session::read_book_args;
 
 namespace {
 

@@ -1,11 +1,12 @@
 #include "commands/drafts_commands.h"
 
 #include "backup/backup.h"
-#include "commands/app_state.h"
-#include "commands/book_access.h"
-#include "commands/book_install.h"
-#include "commands/book_stop.h"
+#include "chapters/insert_chapter.h"
 #include "prefs/prefs.h"
+#include "session/app_state.h"
+#include "session/book_access.h"
+#include "session/book_install.h"
+#include "session/book_stop.h"
 #include "work/connection.h"
 #include "work/draft_companion.h"
 #include "work/draft_ops.h"
@@ -15,6 +16,15 @@
 #include "work/paths.h"
 
 namespace quillstead::commands {
+
+using session::AppState;
+using session::cancel_running_job;
+using session::checked_book;
+using session::install_open_book;
+using session::on_checked_book;
+using session::read_book_args;
+using session::revoke_ai_permits;
+using session::stop_book_ai_work;
 
 namespace {
 
@@ -123,7 +133,9 @@ CommandResult draft_create(CommandContext& ctx) {
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
     auto conn = work::open_work_connection(open.path);
     if (!conn) return lib::fail(conn.error());
-    auto id = work::create_script_draft(*conn, open.path, {*title, *fidelity, *blank, *copy});
+    auto id = work::create_script_draft(
+        *conn, open.path,
+        {*title, *fidelity, *blank ? &chapters::add_first_episode : work::FirstEpisodeFn{}, *copy});
     if (!id) return lib::fail(id.error());
     return nlohmann::json(*id);
   });

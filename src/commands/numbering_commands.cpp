@@ -2,11 +2,17 @@
 
 #include <mutex>
 
-#include "commands/app_state.h"
-#include "commands/book_access.h"
+#include "session/app_state.h"
+#include "session/book_access.h"
 #include "writing/numbering.h"
 
 namespace quillstead::commands {
+
+using session::AppState;
+using session::checked_book;
+using session::episode_busy_error;
+using session::on_checked_book;
+using session::read_book_args;
 
 namespace {
 

@@ -6,13 +6,19 @@
 #include <chrono>
 
 #include "backup/backup.h"
-#include "commands/book_stop.h"
-#include "commands/materials_db.h"
+#include "materials/materials_db.h"
 #include "prefs/shortcuts.h"
+#include "session/book_stop.h"
 #include "text/json_reader.h"
 #include "work/paths.h"
 
 namespace quillstead::commands {
+
+using session::AiState;
+using session::AppState;
+using session::cancel_running_job;
+using session::revoke_ai_permits;
+using session::stop_book_ai_work;
 
 namespace {
 
@@ -467,13 +473,13 @@ lib::CommandResult ai_spend_today(lib::CommandContext& ctx) {
   // half of an update and the file is opened only once.
   std::lock_guard lock(slot.mutex);
   if (!slot.value) {
-    auto opened = open_materials_db(config / "现实素材");
+    auto opened = materials::open_materials_db(config / "现实素材");
     if (!opened) return lib::fail(std::move(opened.error()));
-    slot.value = std::make_shared<MaterialsDb>(std::move(*opened));
+    slot.value = std::make_shared<materials::MaterialsDb>(std::move(*opened));
   }
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  auto spent = spend_on_day(slot.value->conn, local_day_number(now.count()));
+  auto spent = materials::spend_on_day(slot.value->conn, materials::local_day_number(now.count()));
   if (!spent) return lib::fail(spent.error().to_app_error());
   return json(*spent);
 }

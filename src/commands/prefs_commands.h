@@ -2,9 +2,9 @@
 // a recent book, and bring running work in line after a change.
 #pragma once
 
-#include "commands/app_state.h"
 #include "lib/dispatch.h"
 #include "prefs/prefs.h"
+#include "session/app_state.h"
 
 namespace quillstead::commands {
 
@@ -24,13 +24,13 @@ struct SettingsChange {
   bool orb_refresh = false;  // the patch touched shortcuts, inspiration or its module switch
   bool appearance = false;   // the patch carried a theme or a look
 };
-void apply_settings_effects(platform::Shell& shell, AppState& state, const prefs::Prefs& saved,
-                            SettingsChange change);
+void apply_settings_effects(platform::Shell& shell, session::AppState& state,
+                            const prefs::Prefs& saved, SettingsChange change);
 
 // Under the sync's lock: a running download is asked to stop.
-void cancel_meme_download(AppState& state);
+void cancel_meme_download(session::AppState& state);
 // Raises the cancel flag of the AI state's side job and its running request.
-void cancel_materials_task(AiState& ai);
-void cancel_ai_run(AiState& ai);
+void cancel_materials_task(session::AiState& ai);
+void cancel_ai_run(session::AiState& ai);
 
 }  // namespace quillstead::commands

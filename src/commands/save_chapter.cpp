@@ -4,13 +4,19 @@
 #include <optional>
 
 #include "ai/structure/chapter_analysis.h"
-#include "commands/app_state.h"
-#include "commands/book_access.h"
 #include "platform/args.h"
+#include "session/app_state.h"
+#include "session/book_access.h"
 #include "text/json_reader.h"
 #include "writing/save_chapter.h"
 
 namespace quillstead::commands {
+
+using session::AppState;
+using session::BookArgs;
+using session::checked_book;
+using session::episode_busy_error;
+using session::read_book_args;
 
 namespace {
 

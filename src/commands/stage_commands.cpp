@@ -4,10 +4,13 @@
 #include <optional>
 
 #include "ai/structure/stage_edits.h"
-#include "commands/app_state.h"
-#include "commands/book_access.h"
+#include "session/app_state.h"
+#include "session/book_access.h"
 
 namespace quillstead::commands {
+
+using session::AppState;
+using session::checked_book;
 
 namespace {
 

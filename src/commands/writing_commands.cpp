@@ -3,14 +3,20 @@
 #include <mutex>
 #include <optional>
 
-#include "commands/app_state.h"
-#include "commands/book_access.h"
 #include "commands/save_chapter.h"
 #include "db/sqlite.h"
+#include "session/app_state.h"
+#include "session/book_access.h"
 #include "writing/ignore_change.h"
 #include "writing/snapshots.h"
 
 namespace quillstead::commands {
+
+using session::AppState;
+using session::BookArgs;
+using session::checked_book;
+using session::episode_busy_error;
+using session::read_book_args;
 
 namespace {
 

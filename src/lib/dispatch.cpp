@@ -4,15 +4,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "commands/book_commands.h"
-#include "commands/chapter_commands.h"
-#include "commands/chapter_delete_commands.h"
-#include "commands/drafts_commands.h"
-#include "commands/numbering_commands.h"
-#include "commands/prefs_commands.h"
-#include "commands/stage_commands.h"
-#include "commands/writing_commands.h"
-#include "orb/commands.h"
 #include "runtime/runtime.h"
 
 namespace quillstead::lib {
@@ -92,23 +83,6 @@ bool dispatch_command(const CommandTable& table, platform::Shell& shell,
   };
   runtime::shared().spawn(std::move(task));
   return true;
-}
-
-const CommandTable& command_table() {
-  static const CommandTable table = [] {
-    CommandTable t;
-    orb::register_commands(t);
-    commands::register_book_commands(t);
-    commands::register_prefs_commands(t);
-    commands::register_drafts_commands(t);
-    commands::register_numbering_commands(t);
-    commands::register_chapter_commands(t);
-    commands::register_chapter_delete_commands(t);
-    commands::register_writing_commands(t);
-    commands::register_stage_commands(t);
-    return t;
-  }();
-  return table;
 }
 
 }  // namespace quillstead::lib

@@ -1,5 +1,5 @@
-// The command dispatcher: the window guard, the table of the system's
-// commands and the start of each command as a task on the runtime.
+// The command dispatcher: the command context and table types, the window
+// guard and the start of each command as a task on the runtime.
 #pragma once
 
 #include <array>
@@ -72,8 +72,5 @@ bool command_window_guard(const CommandTable& table, platform::Shell& shell,
 // Starts the command's task, or answers false for an unknown name.
 bool dispatch_command(const CommandTable& table, platform::Shell& shell,
                       platform::InvokeCall& call);
-
-// Every command of the system, registered by its module.
-const CommandTable& command_table();
 
 }  // namespace quillstead::lib

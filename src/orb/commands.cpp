@@ -1,8 +1,8 @@
 #include "orb/commands.h"
 
-#include "commands/app_state.h"
-#include "commands/book_stop.h"
 #include "orb/runtime.h"
+#include "session/app_state.h"
+#include "session/book_stop.h"
 
 namespace quillstead::orb {
 
@@ -33,7 +33,7 @@ CommandResult close_main_window(CommandContext& ctx) {
     ~Release() { rt.closing_main.store(false); }
   } release{rt};
   if (!ctx.shell.has_window("main")) return nullptr;
-  commands::close_current_book(ctx.shell, ctx.shell.state<commands::AppState>());
+  session::close_current_book(ctx.shell, ctx.shell.state<session::AppState>());
   if (*quit) {
     std::lock_guard lock(rt.mutex);
     rt.pending_quit = true;

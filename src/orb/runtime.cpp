@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "commands/app_state.h"
-#include "commands/book_stop.h"
 #include "inspiration/state.h"
 #include "prefs/prefs.h"
 #include "runtime/runtime.h"
+#include "session/app_state.h"
+#include "session/book_stop.h"
 
 namespace quillstead::orb {
 
@@ -57,7 +57,7 @@ void post_orb_notice(platform::Shell& shell, const std::string& text) {
 }
 
 void show_close_hint(platform::Shell& shell) {
-  auto& state = shell.state<commands::AppState>();
+  auto& state = shell.state<session::AppState>();
   bool first_time = false;
   {
     std::lock_guard lock(state.prefs_lock);
@@ -100,7 +100,7 @@ void handle_run_event(platform::Shell& shell, platform::RunEvent& event) {
   using Kind = platform::RunEvent::Kind;
   switch (event.kind) {
     case Kind::Exit:
-      commands::close_current_book(shell, shell.state<commands::AppState>());
+      session::close_current_book(shell, shell.state<session::AppState>());
       break;
     case Kind::ExitRequested:
       if (!event.exit_code && shell.state<Runtime>().orb_active.load()) event.prevented = true;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "backup/backup.h"
 #include "work/repair.h"
+#include "work/safety_copy.h"
 
 namespace quillstead::work {
 
@@ -206,13 +206,13 @@ std::expected<fs::path, AppError> make_pre_upgrade_copy(db::Connection& conn,
                                                         const fs::path& book_path,
                                                         const fs::path& backup_root,
                                                         std::int32_t version) {
-  auto folder = backup::create_work_backup_dir(backup_root, book_path);
+  auto folder = create_work_backup_dir(backup_root, book_path);
   if (!folder) return std::unexpected(folder.error());
-  auto stamp = backup::safety_stamp(conn);
+  auto stamp = safety_stamp(conn);
   if (!stamp) return std::unexpected(stamp.error());
   fs::path target = *folder / (file_stem_text(book_path) + " 升级前 V" + std::to_string(version) +
                                " " + *stamp + ".dirad");
-  if (auto r = backup::vacuum_into_copy(conn, target); !r) return std::unexpected(r.error());
+  if (auto r = vacuum_into_copy(conn, target); !r) return std::unexpected(r.error());
   return target;
 }
 

@@ -4,8 +4,6 @@
 #include <string>
 #include <system_error>
 
-#include "backup/backup.h"
-#include "chapters/insert_chapter.h"
 #include "platform/files.h"
 #include "text/utf8.h"
 #include "work/companion.h"
@@ -16,6 +14,7 @@
 #include "work/new_book.h"
 #include "work/paths.h"
 #include "work/repair.h"
+#include "work/safety_copy.h"
 
 namespace quillstead::work {
 
@@ -309,9 +308,7 @@ std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
             !r)
           return r;
         if (auto r = write_companion_identity(c, *work_id, draft_id); !r) return r;
-        if (draft.blank)
-          if (auto ch = chapters::insert_chapter(c, draft_id, std::nullopt); !ch)
-            return std::unexpected(ch.error());
+        if (draft.first_episode) return draft.first_episode(c, draft_id);
         return {};
       },
       side_file_mode(book_path));
@@ -374,7 +371,7 @@ std::expected<DraftState, AppError> relink_draft(db::Connection& book, const fs:
     target = resolve_draft_path(book_path, new_entry);
     if (!target) return std::unexpected(target.error());
   }
-  if (auto r = backup::vacuum_into_copy(*source, *target, side_file_mode(book_path)); !r)
+  if (auto r = vacuum_into_copy(*source, *target, side_file_mode(book_path)); !r)
     return std::unexpected(r.error());
   source->close();
   auto recorded = [&]() -> std::expected<DraftState, AppError> {
@@ -446,7 +443,7 @@ std::expected<DraftState, AppError> enable_novel_draft(db::Connection& book,
   auto primary = primary_draft_id(book);
   if (!primary) return std::unexpected(primary.error());
   if (*primary != kMainDraftId) {
-    auto copy = backup::safety_backup(book, book_path, backup_root, "拆分前");
+    auto copy = safety_backup(book, book_path, backup_root, "拆分前");
     if (!copy) return std::unexpected(copy.error());
     // The move itself gives draft 1 its starter volume and makes it current,
     // so the listing read inside its transaction is the whole answer.

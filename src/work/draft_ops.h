@@ -56,10 +56,15 @@ std::expected<DraftState, AppError> set_draft_deleted(db::Connection& book,
                                                       const std::filesystem::path& book_path,
                                                       std::int64_t draft_id, bool deleted);
 
+// Writes the first episode of a blank draft into the new file inside its
+// first transaction. Chapters rank above the book file, so the caller brings it.
+using FirstEpisodeFn =
+    std::function<std::expected<void, AppError>(db::Connection& conn, std::int64_t draft_id)>;
+
 struct NewScriptDraft {
   std::string_view title;
   Fidelity fidelity = Fidelity::Balanced;
-  bool blank = false;
+  FirstEpisodeFn first_episode;  // empty for a draft without episodes
   bool copy_novel_setting = false;
 };
 

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "backup/backup.h"
 #include "platform/files.h"
 #include "text/utf8.h"
 #include "work/companion.h"
@@ -15,6 +14,7 @@
 #include "work/drafts.h"
 #include "work/opening.h"
 #include "work/paths.h"
+#include "work/safety_copy.h"
 
 namespace quillstead::work {
 
@@ -283,7 +283,7 @@ std::expected<void, AppError> move_out_saved_draft(db::Connection& w, const fs::
                                                    db::Connection& source,
                                                    const fs::path& backup_root,
                                                    std::int64_t draft_id, const MovedTo& moved) {
-  if (auto r = backup::safety_backup(source, source_path, backup_root, "移出前"); !r)
+  if (auto r = safety_backup(source, source_path, backup_root, "移出前"); !r)
     return std::unexpected(r.error());
   auto primary = primary_draft_id(w);
   if (!primary) return std::unexpected(primary.error());

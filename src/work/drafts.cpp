@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "backup/backup.h"
 #include "text/utf8.h"
 #include "work/book_state.h"
 #include "work/companion.h"
@@ -17,6 +16,7 @@
 #include "work/listing.h"
 #include "work/paths.h"
 #include "work/repair.h"
+#include "work/safety_copy.h"
 
 namespace quillstead::work {
 
@@ -106,7 +106,7 @@ std::expected<void, AppError> split_inline_drafts(db::Connection& main, const fs
   auto ids = inline_script_drafts(main, *primary);
   if (!ids) return std::unexpected(ids.error());
   if (ids->empty()) return {};
-  auto copy = backup::safety_backup(main, main_path, backup_root, "拆分前");
+  auto copy = safety_backup(main, main_path, backup_root, "拆分前");
   if (!copy) return std::unexpected(copy.error());
   if (auto moved = move_drafts_to_companions(main, main_path, *ids, *primary, false); !moved)
     return std::unexpected(AppError::script("拆分稿件失败，作品仍保留原来的内容。拆分前备份在 " +

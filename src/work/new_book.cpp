@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "ai/structure/stages.h"
-#include "chapters/word_count.h"
 #include "platform/files.h"
 #include "text/utf8.h"
+#include "text/word_count.h"
 #include "work/connection.h"
 #include "work/drafts.h"
 #include "work/migrate.h"
@@ -253,7 +253,7 @@ std::expected<void, AppError> write_imported_volumes(const std::vector<ImportVol
           .bind(2, chapter_title)
           .bind(3, i++)
           .bind(4, content)
-          .bind(5, chapters::count_visible_chars(content));
+          .bind(5, text::count_visible_chars(content));
       if (auto r = chapter->run(); !r) return std::unexpected(dberr(r.error()));
     }
   }

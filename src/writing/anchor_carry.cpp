@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "foreshadow/anchors.h"
+#include "text/text_delta.h"
 #include "text/utf8.h"
-#include "writing/text_delta.h"
 
 namespace quillstead::writing {
 namespace {
@@ -76,7 +76,7 @@ class Carrier {
         cleared_(cleared),
         old_hash_(foreshadow::anchor_source_hash(old_text)),
         new_hash_(foreshadow::anchor_source_hash(new_text)),
-        delta_(text_delta(old_text, new_text, false)) {
+        delta_(text::text_delta(old_text, new_text, false)) {
     find_ambiguous_lines();
   }
 
@@ -105,7 +105,7 @@ class Carrier {
     }
 
     const std::size_t first_line = line_of(span->start.value);
-    std::optional<ByteRange> carried = map_span_through_delta(delta_, *span);
+    std::optional<ByteRange> carried = text::map_span_through_delta(delta_, *span);
     if (carried) {
       const std::size_t last_line = line_of(span->end.value);
       for (std::size_t i = first_line; i <= last_line; ++i) {
@@ -282,7 +282,7 @@ class Carrier {
   std::optional<std::span<const ClearedAnchor>> cleared_;
   std::string old_hash_;
   std::string new_hash_;
-  TextDelta delta_;
+  text::TextDelta delta_;
   std::vector<bool> ambiguous_;
 };
 

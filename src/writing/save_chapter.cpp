@@ -7,12 +7,12 @@
 
 #include "ai/structure/stages.h"
 #include "chapters/catalogue.h"
-#include "chapters/word_count.h"
 #include "lore/ai_changes.h"
 #include "text/hash.h"
+#include "text/text_delta.h"
 #include "text/utf8.h"
+#include "text/word_count.h"
 #include "writing/episode_text.h"
-#include "writing/text_delta.h"
 
 namespace quillstead::writing {
 
@@ -192,7 +192,7 @@ std::expected<void, AppError> check_script_sources(std::string_view new_text,
       line.ph = before->source_prose_hash;
     } else if (const auto slice =
                    now->source ? source_slice(source_snapshot, *now->source) : std::nullopt) {
-      line.ph = text::text_fingerprint(writing::keep_alphanumeric(*slice));
+      line.ph = text::text_fingerprint(text::keep_alphanumeric(*slice));
     } else {
       line.ph.reset();
     }
@@ -232,7 +232,7 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
     db::Connection& conn, std::int64_t chapter_id, const LiveChapterText& old_state,
     std::string_view new_text, bool forced, std::span<const ClearedAnchor> cleared,
     std::optional<std::int64_t> draft_words_before) {
-  const std::int64_t n = chapters::count_visible_chars(new_text);
+  const std::int64_t n = text::count_visible_chars(new_text);
 
   if (!text::is_blank(new_text))
     if (auto r = pin_positional_due_chapters(conn, chapter_id, old_state.draft_id); !r)
@@ -315,7 +315,7 @@ std::expected<ChapterSaveOutcome, AppError> save_script_chapter(
                                   false, request.cleared);
       !r)
     return std::unexpected(r.error());
-  const std::int64_t n = chapters::count_visible_chars(request.content);
+  const std::int64_t n = text::count_visible_chars(request.content);
   // Also for an unchanged text: a corrected stale count reaches the log.
   if (auto r = chapters::add_to_writing_log(conn, old_state.draft_id, n - old_state.word_count); !r)
     return std::unexpected(r.error());

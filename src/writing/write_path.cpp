@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "chapters/word_count.h"
 #include "mentions/mentions.h"
 #include "text/utf8.h"
+#include "text/word_count.h"
 
 namespace quillstead::writing {
 
@@ -123,7 +123,7 @@ std::expected<void, AppError> write_chapter_text(db::Connection& conn, std::int6
   // A stored NULL always counts as a change, so that the lines get written.
   const bool unchanged =
       new_text == old_state.content && old_state.script_lines && *json == *old_state.script_lines;
-  const std::int64_t n = chapters::count_visible_chars(new_text);
+  const std::int64_t n = text::count_visible_chars(new_text);
   if (unchanged) {
     if (n == old_state.word_count) return {};
     if (auto r = db::execute_cached(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n,

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_state.h"
-#include "commands/book_stop.h"
+#include "session/app_state.h"
+#include "session/book_backup.h"
+#include "session/book_stop.h"
 #include "support/file_limits.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
@@ -15,8 +16,13 @@ namespace quillstead::backup {
 namespace {
 
 namespace fs = std::filesystem;
+using session::backup_open_book;
 using testing::exec_ok;
 using testing::TempDir;
+using work::path_hash6;
+using work::safety_backup;
+using work::vacuum_into_copy;
+using work::work_backup_dir;
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
@@ -130,7 +136,7 @@ class BackupBook : public ::testing::Test {
  protected:
   TempDir dir;
   platform::Folders folders;
-  commands::AppState state;
+  session::AppState state;
   fs::path book = dir.path() / "书库" / "甲.dirad";
 
   void SetUp() override {
@@ -153,7 +159,7 @@ class BackupBook : public ::testing::Test {
     fs::last_write_time(book, fs::file_time_type::clock::now() + std::chrono::seconds(5));
   }
   std::expected<std::optional<fs::path>, AppError> tick() {
-    return backup_book(folders, state, false, std::nullopt);
+    return backup_open_book(folders, state, false, std::nullopt);
   }
 };
 
@@ -176,10 +182,10 @@ TEST_F(BackupBook, CopiesOnlyWhenTheBookChanged) {
 
 TEST_F(BackupBook, AfterReopeningComparesWithTheCopiesOnDisk) {
   ASSERT_TRUE(tick()->has_value());
-  commands::clear_backup_status(state);
+  session::clear_backup_status(state);
   // The newest copy is not older than the book: nothing to copy.
   EXPECT_EQ(*tick(), std::nullopt);
-  commands::clear_backup_status(state);
+  session::clear_backup_status(state);
   edit();
   EXPECT_TRUE(tick()->has_value());
 }
@@ -190,21 +196,22 @@ TEST_F(BackupBook, SwitchedOffOnlyForcedCopies) {
   ASSERT_TRUE(prefs::save_prefs(folders.config, p).has_value());
   EXPECT_EQ(*tick(), std::nullopt);
   EXPECT_FALSE(fs::exists(folder()));
-  auto forced = backup_book(folders, state, true, book.string());
+  auto forced = backup_open_book(folders, state, true, book.string());
   ASSERT_TRUE(forced.has_value());
   EXPECT_TRUE(forced->has_value());
-  auto again = backup_book(folders, state, true, book.string());
+  auto again = backup_open_book(folders, state, true, book.string());
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(names_in(folder()).size(), 2u);  // a second forced copy, under a free name
 }
 
 TEST_F(BackupBook, ChecksTheBookTheCommandNamed) {
-  EXPECT_EQ(backup_book(folders, state, true, (dir.path() / "别的.dirad").string()).error(),
+  EXPECT_EQ(backup_open_book(folders, state, true, (dir.path() / "别的.dirad").string()).error(),
             AppError::book_changed());
-  EXPECT_TRUE(
-      backup_book(folders, state, true, (dir.path() / "书库//./甲.dirad").string()).has_value());
+  EXPECT_TRUE(backup_open_book(folders, state, true, (dir.path() / "书库//./甲.dirad").string())
+                  .has_value());
   state.book_slot.value.reset();
-  EXPECT_EQ(backup_book(folders, state, true, book.string()).error(), AppError::no_book_open());
+  EXPECT_EQ(backup_open_book(folders, state, true, book.string()).error(),
+            AppError::no_book_open());
   EXPECT_EQ(*tick(), std::nullopt);
 }
 

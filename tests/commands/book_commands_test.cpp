@@ -10,13 +10,18 @@
 #include <fstream>
 
 #include "backup/backup.h"
-#include "commands/app_state.h"
-#include "commands/book_install.h"
+#include "session/app_state.h"
+#include "session/book_install.h"
 #include "support/running_app.h"
 #include "work/book_fixtures.h"
 #include "work/connection.h"
+#include "work/safety_copy.h"
 
 namespace quillstead::commands {
+
+using session::AppState;
+using session::current_book_identity;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,7 +56,7 @@ class BookCommands : public ::testing::Test {
     return in ? json::parse(in) : json();
   }
   fs::path backups_of(const fs::path& book) {
-    return backup::work_backup_dir(app.root() / "docs" / "小说备份", book);
+    return work::work_backup_dir(app.root() / "docs" / "小说备份", book);
   }
 };
 

@@ -4,11 +4,14 @@
 
 #include <fstream>
 
-#include "commands/app_state.h"
 #include "db/sqlite.h"
+#include "session/app_state.h"
 #include "support/running_app.h"
 
 namespace quillstead::commands {
+
+using session::AppState;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -2,13 +2,18 @@
 
 #include <thread>
 
-#include "commands/app_state.h"
 #include "prefs/prefs.h"
+#include "session/app_state.h"
 #include "support/file_limits.h"
 #include "support/running_app.h"
 #include "work/book_fixtures.h"
 
 namespace quillstead::commands {
+
+using session::AiRunRecord;
+using session::AiSideJob;
+using session::AppState;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "commands/app_state.h"
-#include "commands/materials_db.h"
+#include "materials/materials_db.h"
+#include "session/app_state.h"
 #include "support/running_app.h"
 #include "work/book_fixtures.h"
 
@@ -13,6 +13,11 @@ namespace quillstead::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using materials::kMaterialsAppId;
+using materials::local_day_number;
+using materials::MaterialsDb;
+using materials::open_materials_db;
+using session::AppState;
 
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(

@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "facts/chapter_span.h"
+#include "chapters/chapter_span.h"
 #include "facts/setting_fixture.h"
 
 namespace quillstead::facts {
 namespace {
 
+using chapters::check_chapter_span;
 using nlohmann::json;
 using testing::exec_ok;
 

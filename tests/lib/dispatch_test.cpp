@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/command_table.h"
 #include "support/running_app.h"
 
 namespace quillstead::lib {
@@ -89,7 +90,7 @@ TEST(OrbAllowList, HoldsExactlyTheOrbsNineteen) {
 }
 
 TEST(CommandTable, SystemTableHoldsTheRegisteredCommands) {
-  const CommandTable& t = command_table();
+  const CommandTable& t = app::command_table();
   for (auto name : {"orb_pending_close", "close_main_window", "orb_finish_quit"})
     EXPECT_NE(t.find(name), nullptr) << name;
   EXPECT_NE(t.find("open_book"), nullptr);

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <set>
 
-#include "backup/backup.h"
-#include "commands/materials_db.h"
 #include "inspiration/registry.h"
+#include "materials/materials_db.h"
 #include "platform/files.h"
 #include "prefs/prefs.h"
 #include "support/file_limits.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
+#include "work/safety_copy.h"
 
 namespace quillstead::platform {
 namespace {
@@ -144,18 +144,18 @@ TEST(PrivateFolders, TheProgramsOwnFoldersAreMadeOwnerOnly) {
   EXPECT_EQ(mode_of(base / "data" / "灵感"), 0700u);
   EXPECT_EQ(mode_of(base / "data" / "灵感" / "inspiration.db"), 0600u);
 
-  ASSERT_TRUE(commands::open_materials_db(base / "config" / "现实素材").has_value());
+  ASSERT_TRUE(materials::open_materials_db(base / "config" / "现实素材").has_value());
   EXPECT_EQ(mode_of(base / "config" / "现实素材"), 0700u);
   EXPECT_EQ(mode_of(base / "config" / "现实素材" / "materials.db"), 0600u);
 
   fs::path book = dir.path() / "甲.dirad";
   auto conn = testing::make_book(book);
   const fs::path root = base / "docs" / "小说备份";
-  auto copy = backup::safety_backup(conn, book, root, "转换前");
+  auto copy = work::safety_backup(conn, book, root, "转换前");
   ASSERT_TRUE(copy.has_value()) << copy.error().debug();
   EXPECT_EQ(mode_of(base / "docs"), 0700u);
   EXPECT_EQ(mode_of(root), 0700u);
-  EXPECT_EQ(mode_of(backup::work_backup_dir(root, book)), 0700u);
+  EXPECT_EQ(mode_of(work::work_backup_dir(root, book)), 0700u);
   EXPECT_EQ(mode_of(*copy), 0600u);
 }
 

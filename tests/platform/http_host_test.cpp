@@ -16,7 +16,7 @@
 #include <boost/beast/http.hpp>
 #include <future>
 
-#include "lib/run.h"
+#include "app/run.h"
 #include "platform/nested_json.h"
 #include "support/running_app.h"
 
@@ -45,7 +45,7 @@ class HostFixture : public ::testing::Test {
       ready_.set_value();
     };
     shell_.emplace(Launch{{"quillstead"}, "/"}, options);
-    thread_ = std::thread([this] { lib::run(*shell_, {{"quillstead"}, "/"}); });
+    thread_ = std::thread([this] { app::run(*shell_, {{"quillstead"}, "/"}); });
     ready_.get_future().wait();
   }
   void TearDown() override {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/run.h"
+#include "app/run.h"
 #include "platform/headless/headless_shell.h"
 #include "support/temp_dir.h"
 
@@ -53,7 +53,7 @@ class RunningApp {
           events_.push_back({l, e, p});
         });
     exit_code_ = exited_.get_future();
-    thread_ = std::thread([this] { exited_.set_value(lib::run(*shell_, launch_)); });
+    thread_ = std::thread([this] { exited_.set_value(app::run(*shell_, launch_)); });
     // Calls are handled on the loop, after the setup hook has run.
     call("main", "plugin:app|name");
   }

@@ -8,10 +8,10 @@
 
 #include <future>
 
-#include "backup/backup.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 #include "work/opening.h"
+#include "work/safety_copy.h"
 
 namespace quillstead::work {
 namespace {
@@ -128,7 +128,7 @@ TEST(Openers, UpgradeCopiesTheUnmigratedFileFirst) {
   ASSERT_TRUE(opened.has_value()) << opened.error().debug();
   EXPECT_EQ(db::query_int64(*opened, "PRAGMA user_version")->value_or(0), 51);
 
-  fs::path folder = backup::work_backup_dir(f.root(), file);
+  fs::path folder = work::work_backup_dir(f.root(), file);
   std::vector<fs::path> copies;
   for (auto& e : fs::directory_iterator(folder)) copies.push_back(e.path());
   ASSERT_EQ(copies.size(), 1u);

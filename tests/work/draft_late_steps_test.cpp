@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "chapters/insert_chapter.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 #include "work/companion.h"
@@ -38,7 +39,8 @@ class DraftLateSteps : public ::testing::Test {
 // before it has gone through, so the new draft is answered and kept.
 TEST_F(DraftLateSteps, CreationAnswersItsDraftWhenOnlyTheDetachFails) {
   std::optional<db::Statement> reading;
-  auto made = create_script_draft(book, book_path, {"甲", Fidelity::Balanced, true, false},
+  auto made = create_script_draft(book, book_path,
+                                  {"甲", Fidelity::Balanced, &chapters::add_first_episode, false},
                                   [&](const fs::path&) -> std::expected<void, AppError> {
                                     auto st = book.prepare("SELECT id FROM companion.drafts");
                                     if (!st) return std::unexpected(st.error().to_app_error());

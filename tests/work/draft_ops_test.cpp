@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "chapters/insert_chapter.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 #include "work/companion.h"
@@ -36,7 +37,8 @@ TEST_F(DraftOps, CreationFailingBeforeItsCommitLeavesNoRowAndNoFile) {
   auto conn = open_work_connection(book_path);
   ASSERT_TRUE(conn);
   bool saw_target = false;
-  auto made = create_script_draft(*conn, book_path, {"甲", Fidelity::Balanced, true, false},
+  auto made = create_script_draft(*conn, book_path,
+                                  {"甲", Fidelity::Balanced, &chapters::add_first_episode, false},
                                   [&](const fs::path& target) -> std::expected<void, AppError> {
                                     saw_target = fs::is_regular_file(target);
                                     return std::unexpected(AppError::io("磁盘已满"));
@@ -87,7 +89,7 @@ TEST_F(DraftOps, RefusesWithoutWorkId) {
   auto renamed = rename_draft(book, book_path, 1, " ");
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().text(), "作品缺少识别信息");
-  auto made = create_script_draft(book, book_path, {"甲", Fidelity::Balanced, false, false});
+  auto made = create_script_draft(book, book_path, {"甲", Fidelity::Balanced, {}, false});
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().text(), "作品缺少识别信息");
   EXPECT_EQ(drafts(), 1);

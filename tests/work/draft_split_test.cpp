@@ -6,8 +6,7 @@
 
 #include <regex>
 
-#include "backup/backup.h"
-#include "commands/app_state.h"
+#include "session/app_state.h"
 #include "support/running_app.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
@@ -16,6 +15,7 @@
 #include "work/draft_companion.h"
 #include "work/drafts.h"
 #include "work/paths.h"
+#include "work/safety_copy.h"
 
 namespace quillstead::work {
 namespace {
@@ -358,13 +358,13 @@ TEST(OpenBookCommand, SplitsInlineDraftsBeforeOpening) {
   EXPECT_EQ(opened.value["draftId"], 2);
   EXPECT_EQ(opened.value["chapterCount"], 2);
   {
-    auto& state = app.shell().state<commands::AppState>();
+    auto& state = app.shell().state<session::AppState>();
     std::lock_guard lock(state.book_slot.mutex);
     ASSERT_TRUE(state.book_slot.value);
     EXPECT_EQ(state.book_slot.value->draft_file, app.root() / "长夜.稿件" / "剧本稿-2.dirad");
   }
   std::vector<std::string> labelled;
-  for (auto& f : files_below(backup::work_backup_dir(app.root() / "docs" / "小说备份", book)))
+  for (auto& f : files_below(work::work_backup_dir(app.root() / "docs" / "小说备份", book)))
     if (f.find(" 拆分前 ") != std::string::npos) labelled.push_back(f);
   EXPECT_EQ(labelled.size(), 1u);
 }

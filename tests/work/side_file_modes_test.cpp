@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "chapters/insert_chapter.h"
 #include "support/file_limits.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
@@ -52,7 +53,8 @@ TEST_F(SideFileModes, NewScreenplayDraftTakesTheBooksModes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::oct << c.folder << " " << c.book);
     auto book = book_with_modes(c.folder, c.book);
-    auto id = create_script_draft(book, book_path, {"甲", Fidelity::Balanced, true, false});
+    auto id = create_script_draft(book, book_path,
+                                  {"甲", Fidelity::Balanced, &chapters::add_first_episode, false});
     ASSERT_TRUE(id.has_value()) << id.error().debug();
     EXPECT_EQ(mode_of(drafts_folder_path(book_path)), c.drafts_folder);
     EXPECT_EQ(mode_of(companion(book, *id)), c.book);
@@ -77,7 +79,8 @@ TEST_F(SideFileModes, RelinkedCopyTakesTheBooksMode) {
 
 TEST_F(SideFileModes, SavedAsBookTakesTheBooksMode) {
   auto book = book_with_modes(0750, 0640);
-  auto id = create_script_draft(book, book_path, {"甲", Fidelity::Balanced, true, false});
+  auto id = create_script_draft(book, book_path,
+                                {"甲", Fidelity::Balanced, &chapters::add_first_episode, false});
   ASSERT_TRUE(id.has_value()) << id.error().debug();
   const fs::path target = folder / "新剧.dirad";
   auto saved = save_draft_as_book(book, book_path, 1, {*id, target.string(), "新剧", false, false},

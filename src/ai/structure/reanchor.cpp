@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "text/text_delta.h"
 #include "text/utf8.h"
-#include "writing/text_delta.h"
 
 namespace quillstead::ai::structure {
 namespace {
@@ -249,11 +249,11 @@ std::optional<std::vector<std::size_t>> map_by_letters(const std::vector<std::si
 
 // Maps one old character span to new characters through the line delta;
 // none unless both ends land on character boundaries.
-std::optional<std::pair<std::size_t, std::size_t>> through_delta(const writing::TextDelta& delta,
+std::optional<std::pair<std::size_t, std::size_t>> through_delta(const text::TextDelta& delta,
                                                                  const Measured& now,
                                                                  std::size_t from_byte,
                                                                  std::size_t to_byte) {
-  auto mapped = writing::map_span_through_delta(delta, {{from_byte}, {to_byte}});
+  auto mapped = text::map_span_through_delta(delta, {{from_byte}, {to_byte}});
   if (!mapped) return std::nullopt;
   auto from = char_of_byte(now, mapped->start.value);
   auto to = char_of_byte(now, mapped->end.value);
@@ -267,7 +267,7 @@ std::optional<std::pair<std::size_t, std::size_t>> through_delta(const writing::
 std::optional<std::vector<MoodSpan>> carry_mood_spans(const std::vector<MoodSpan>& spans,
                                                       const Measured& before, const Measured& now,
                                                       const CharDiff* diff) {
-  std::optional<writing::TextDelta> delta;  // built once, only when a span needs it
+  std::optional<text::TextDelta> delta;  // built once, only when a span needs it
   std::vector<MoodSpan> out;
   const auto keep = [&](const MoodSpan& span, std::size_t from, std::size_t to) {
     if (from >= to) return;
@@ -302,7 +302,7 @@ std::optional<std::vector<MoodSpan>> carry_mood_spans(const std::vector<MoodSpan
         partial = std::pair{from, to};
       }
     }
-    if (!delta) delta = writing::text_delta(before.text, now.text, true);
+    if (!delta) delta = text::text_delta(before.text, now.text, true);
     if (auto whole = through_delta(*delta, now, before.bytes[*a], before.bytes[*b])) {
       keep(span, whole->first, whole->second);
       continue;

@@ -7,8 +7,8 @@
 #include "script/text_helpers.h"
 #include "text/hash.h"
 #include "text/json_reader.h"
+#include "text/text_delta.h"
 #include "text/utf8.h"
-#include "writing/text_delta.h"
 
 namespace quillstead::ai::structure {
 namespace {
@@ -371,7 +371,7 @@ std::expected<void, AppError> write_chapter_structure_row(db::Connection& conn,
 }
 
 bool same_letters_and_digits(std::string_view a, std::string_view b) {
-  return a == b || writing::keep_alphanumeric(a) == writing::keep_alphanumeric(b);
+  return a == b || text::keep_alphanumeric(a) == text::keep_alphanumeric(b);
 }
 
 std::expected<std::string, AppError> refresh_change_status(db::Connection& conn,

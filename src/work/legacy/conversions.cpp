@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "chapters/word_count.h"
 #include "foreshadow/anchors.h"
 #include "mentions/mentions.h"
 #include "script/conversion_undo.h"
 #include "script/legacy.h"
 #include "script/rebuild.h"
 #include "script/script_line.h"
+#include "text/word_count.h"
 
 namespace quillstead::work::legacy {
 namespace {
@@ -98,8 +98,8 @@ std::expected<void, AppError> rebuild_legacy_script_lines(db::Connection& conn) 
     auto update =
         conn.prepare("UPDATE chapters SET content=?2,script_lines=?3,word_count=?4 WHERE id=?1");
     if (!update) return std::unexpected(db_error(update.error()));
-    update->bind(1, row.id).bind(2, r.text).bind(3, *json).bind(
-        4, chapters::count_visible_chars(r.text));
+    update->bind(1, row.id).bind(2, r.text).bind(3, *json).bind(4,
+                                                                text::count_visible_chars(r.text));
     if (auto u = update->run(); !u) return std::unexpected(db_error(u.error()));
     if (auto m = mentions::reindex_chapter_mentions(conn, matcher, row.id, r.text); !m) return m;
     // The anchors stand in the stored text, while the line changes map

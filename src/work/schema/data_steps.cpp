@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "ai/structure/stages.h"
-#include "chapters/word_count.h"
 #include "foreshadow/anchors.h"
 #include "mentions/mentions.h"
 #include "script/conversion_undo.h"
@@ -13,6 +12,7 @@
 #include "script/script_line.h"
 #include "script/text_helpers.h"
 #include "text/utf8.h"
+#include "text/word_count.h"
 #include "work/legacy/conversions.h"
 #include "work/repair.h"
 
@@ -143,9 +143,7 @@ StepResult data_step_30(db::Connection& conn) {
         .bind(3, e.title)
         .bind(4, e.sort)
         .bind(5, script.text);
-    chapter->bind(6, *lines)
-        .bind(7, chapters::count_visible_chars(script.text))
-        .bind(8, e.updated_at);
+    chapter->bind(6, *lines).bind(7, text::count_visible_chars(script.text)).bind(8, e.updated_at);
     chapter->bind(9, e.deleted_at);
     if (auto r = chapter->run(); !r) return std::unexpected(db_error(r.error()));
     const std::int64_t chapter_id = conn.last_insert_rowid();
@@ -211,7 +209,7 @@ StepResult data_step_32(db::Connection& conn) {
     update->bind(1, row.id)
         .bind(2, rebuilt.text)
         .bind(3, *lines)
-        .bind(4, chapters::count_visible_chars(rebuilt.text));
+        .bind(4, text::count_visible_chars(rebuilt.text));
     if (auto r = update->run(); !r) return std::unexpected(db_error(r.error()));
     if (auto r = mentions::reindex_chapter_mentions(conn, matcher, row.id, rebuilt.text); !r)
       return r;

@@ -1,9 +1,9 @@
-#include "commands/book_access.h"
+#include "session/book_access.h"
 
 #include "platform/args.h"
 #include "work/paths.h"
 
-namespace quillstead::commands {
+namespace quillstead::session {
 
 std::expected<work::OpenBook*, AppError> checked_book(AppState& state, std::string_view book_path,
                                                       std::optional<std::int64_t> active_draft) {
@@ -30,4 +30,4 @@ std::optional<AppError> episode_busy_error(const work::OpenBook& book, std::int6
   return std::nullopt;
 }
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::session

@@ -1,4 +1,4 @@
-#include "commands/materials_db.h"
+#include "materials/materials_db.h"
 
 #include <chrono>
 #include <ctime>
@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 
-namespace quillstead::commands {
+namespace quillstead::materials {
 
 namespace fs = std::filesystem;
 
@@ -145,4 +145,4 @@ db::Result<std::int64_t> spend_on_day(db::Connection& conn, std::int64_t day) {
   return std::max<std::int64_t>(total, 0);
 }
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::materials

@@ -7,8 +7,8 @@
 
 #include "platform/context.h"
 
-namespace quillstead::lib {
+namespace quillstead::app {
 
 std::expected<platform::AppContext, std::string> build_context();
 
-}  // namespace quillstead::lib
+}  // namespace quillstead::app

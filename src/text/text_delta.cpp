@@ -1,4 +1,4 @@
-#include "writing/text_delta.h"
+#include "text/text_delta.h"
 
 #include <algorithm>
 #include <bitset>
@@ -8,7 +8,7 @@
 
 #include "text/aho_corasick.h"
 
-namespace quillstead::writing {
+namespace quillstead::text {
 namespace {
 
 using text::ByteRange;
@@ -487,4 +487,4 @@ std::optional<ByteRange> map_span_through_delta(const TextDelta& delta, ByteRang
   return ByteRange{map.new_chars[new_first].start, map.new_chars[new_last - 1].end};
 }
 
-}  // namespace quillstead::writing
+}  // namespace quillstead::text

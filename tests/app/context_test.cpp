@@ -1,10 +1,10 @@
-#include "lib/context.h"
+#include "app/context.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace quillstead::lib {
+namespace quillstead::app {
 namespace {
 
 TEST(Context, IdentityAndTheMainWindowEntry) {
@@ -72,4 +72,4 @@ TEST(Context, GrantsResolveToNinetySixBuiltIns) {
 }
 
 }  // namespace
-}  // namespace quillstead::lib
+}  // namespace quillstead::app

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/run.h"
+#include "app/run.h"
 #include "platform/headless/http_host.h"
 
 using namespace quillstead;
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   platform::headless::HeadlessShell shell(launch, options);
-  int code = lib::run(shell, launch);
+  int code = app::run(shell, launch);
   host.reset();
   return code;
 }

@@ -11,7 +11,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 
-namespace quillstead::facts {
+namespace quillstead::chapters {
 
 // "章" for the main novel draft, "集" for the episodes of every other draft.
 std::string_view chapter_unit_word(std::int64_t draft_id);
@@ -24,4 +24,4 @@ std::expected<void, AppError> check_chapter_span(db::Connection& conn,
                                                  std::optional<std::int64_t> from_chapter,
                                                  std::optional<std::int64_t> until_chapter);
 
-}  // namespace quillstead::facts
+}  // namespace quillstead::chapters

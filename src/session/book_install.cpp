@@ -1,12 +1,12 @@
-#include "commands/book_install.h"
+#include "session/book_install.h"
 
-#include "backup/backup.h"
-#include "commands/book_stop.h"
 #include "inspiration/registry.h"
 #include "inspiration/state.h"
 #include "prefs/prefs.h"
+#include "session/book_backup.h"
+#include "session/book_stop.h"
 
-namespace quillstead::commands {
+namespace quillstead::session {
 
 void install_open_book(platform::Shell& shell, AppState& state,
                        std::unique_ptr<work::OpenBook> book, const work::BookInfo& info) {
@@ -16,7 +16,7 @@ void install_open_book(platform::Shell& shell, AppState& state,
     if (auto lock = work::lock_book(book->path)) book->lock = std::move(*lock);
   }
   stop_book_generation(state);
-  (void)backup::backup_book(shell.folders(), state, false, std::nullopt);
+  (void)backup_open_book(shell.folders(), state, false, std::nullopt);
   clear_backup_status(state);
   std::optional<std::string> work_id;
   if (auto id = work::read_meta(book->conn, "work_id"); id && *id) work_id = **id;
@@ -78,4 +78,4 @@ std::optional<BookIdentity> current_book_identity(AppState& state) {
   return BookIdentity{**id, summary->title, summary->path};
 }
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::session

@@ -1,4 +1,4 @@
-#include "chapters/word_count.h"
+#include "text/word_count.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "text/utf8.h"
 
-namespace quillstead::chapters {
+namespace quillstead::text {
 namespace {
 
 TEST(CountVisibleChars, CountsCodePointsThatAreNotWhiteSpace) {
@@ -53,4 +53,4 @@ TEST(CountVisibleChars, AgreesWithThePlainDecodeOnArbitraryBytes) {
 }
 
 }  // namespace
-}  // namespace quillstead::chapters
+}  // namespace quillstead::text

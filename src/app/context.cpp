@@ -1,10 +1,10 @@
-#include "lib/context.h"
+#include "app/context.h"
 
 #include <array>
 #include <span>
 #include <string_view>
 
-namespace quillstead::lib {
+namespace quillstead::app {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::expected<platform::AppContext, std::string> build_context() {
   return ctx;
 }
 
-}  // namespace quillstead::lib
+}  // namespace quillstead::app

@@ -11,7 +11,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 
-namespace quillstead::commands {
+namespace quillstead::materials {
 
 inline constexpr std::int32_t kMaterialsAppId = 0x4E4D4154;  // "NMAT"
 inline constexpr std::int32_t kMaterialsVersion = 4;
@@ -36,4 +36,4 @@ std::int64_t local_day_number(std::int64_t unix_seconds);
 // and a negative sum becomes 0.
 db::Result<std::int64_t> spend_on_day(db::Connection& conn, std::int64_t day);
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::materials

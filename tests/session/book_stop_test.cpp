@@ -1,5 +1,5 @@
 // Stopping the open book's work before it is closed or replaced.
-#include "commands/book_stop.h"
+#include "session/book_stop.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "work/connection.h"
 #include "work/opening.h"
 
-namespace quillstead::commands {
+namespace quillstead::session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,4 +91,4 @@ TEST(InstallOpenBook, InspirationSwitchedOffRegistersNothing) {
 }
 
 }  // namespace
-}  // namespace quillstead::commands
+}  // namespace quillstead::session

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "commands/app_state.h"
 #include "error/app_error.h"
 #include "lib/dispatch.h"
+#include "session/app_state.h"
 
-namespace quillstead::commands {
+namespace quillstead::session {
 
 // The open book when it is the one the page names (paths compared part by
 // part) and, when given, the page shows its current draft: NoBookOpen without
@@ -45,4 +45,4 @@ lib::CommandResult on_checked_book(lib::CommandContext& ctx, const BookArgs& arg
   return body(**book);
 }
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::session

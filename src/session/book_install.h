@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "commands/app_state.h"
 #include "platform/shell.h"
+#include "session/app_state.h"
 #include "work/book_state.h"
 
-namespace quillstead::commands {
+namespace quillstead::session {
 
 // Retires the previous book (stop, unforced backup, forget its backup
 // record), puts `book` in the slot in one hold of its lock, records it first
@@ -27,4 +27,4 @@ struct BookIdentity {
 // The open book's work_id, title and display path; none on any failure.
 std::optional<BookIdentity> current_book_identity(AppState& state);
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::session

@@ -14,10 +14,11 @@
 
 #include "ai/run_state.h"
 #include "backup/record.h"
+#include "materials/materials_db.h"
 #include "runtime/runtime.h"
 #include "work/open_book.h"
 
-namespace quillstead::commands {
+namespace quillstead::session {
 
 template <class T>
 struct Guarded {
@@ -34,29 +35,21 @@ struct MemeSync {
   runtime::CancelFlag cancel;
 };
 
-struct MemeStore;    // "memes.db", opened on first use
-struct MemeClient;   // the sync's HTTP client, set once
-struct MaterialsDb;  // "materials.db" for the daily AI spend
 struct AiSideJob {
   runtime::CancelFlag cancel;
 };
-struct AiWorkQueue;  // the AI work queues of the analysis
 struct AiRunRecord {
   bool active = false;
   runtime::CancelFlag cancel;
 };
 
 struct MemeState {
-  Guarded<std::shared_ptr<MemeStore>> store;
-  std::shared_ptr<MemeClient> client;  // set once, then read without a lock
   Guarded<MemeSync> sync;
 };
 
 struct AiState {
-  Guarded<std::shared_ptr<MaterialsDb>> materials;
+  Guarded<std::shared_ptr<materials::MaterialsDb>> materials;  // opened on first use
   Guarded<std::optional<AiSideJob>> side_job;
-  Guarded<std::shared_ptr<void>> keyed;
-  Guarded<std::shared_ptr<AiWorkQueue>> queue;
   Guarded<AiRunRecord> run;
 };
 
@@ -70,4 +63,4 @@ struct AppState {
   std::mutex prefs_lock;                      // held around every read-modify-write of "prefs.json"
 };
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::session

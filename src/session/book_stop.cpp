@@ -1,8 +1,8 @@
-#include "commands/book_stop.h"
+#include "session/book_stop.h"
 
-#include "backup/backup.h"
+#include "session/book_backup.h"
 
-namespace quillstead::commands {
+namespace quillstead::session {
 
 void cancel_running_job(ai::AiRunRegistry& registry) {
   if (registry.current) registry.current->cancel.raise();
@@ -52,7 +52,7 @@ void clear_backup_status(AppState& state) {
 void close_current_book(platform::Shell& shell, AppState& state) {
   stop_book_generation(state);
   // A close goes ahead whatever happens to its backup.
-  (void)backup::backup_book(shell.folders(), state, false, std::nullopt);
+  (void)backup_open_book(shell.folders(), state, false, std::nullopt);
   clear_backup_status(state);
   {
     std::lock_guard book(state.book_slot.mutex);
@@ -68,4 +68,4 @@ void close_current_book(platform::Shell& shell, AppState& state) {
   }
 }
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::session

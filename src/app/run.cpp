@@ -1,4 +1,4 @@
-#include "lib/run.h"
+#include "app/run.h"
 
 #include <pthread.h>
 #include <sys/random.h>
@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "commands/app_state.h"
-#include "lib/context.h"
+#include "app/command_table.h"
+#include "app/context.h"
 #include "lib/dispatch.h"
 #include "orb/runtime.h"
+#include "session/app_state.h"
 #include "text/z85.h"
 
-namespace quillstead::lib {
+namespace quillstead::app {
 
 namespace {
 
@@ -72,11 +73,11 @@ int run(platform::Shell& shell, const platform::Launch& launch) {
     if (auto ok = shell.register_plugin(std::move(*plugin)); !ok) fatal(ok.error());
   }
 
-  shell.manage(std::make_shared<commands::AppState>());
+  shell.manage(std::make_shared<session::AppState>());
 
-  const CommandTable& table = command_table();
+  const lib::CommandTable& table = command_table();
   shell.set_command_handler([&table, &shell](platform::InvokeCall& call) {
-    return command_window_guard(table, shell, call);
+    return lib::command_window_guard(table, shell, call);
   });
   std::vector<std::string> args = launch.args;
   shell.set_setup_hook([args](platform::Shell& s) { return orb::setup_hook(s, args); });
@@ -91,4 +92,4 @@ int run(platform::Shell& shell, const platform::Launch& launch) {
   return shell.run(&orb::handle_run_event);
 }
 
-}  // namespace quillstead::lib
+}  // namespace quillstead::app

@@ -1,10 +1,10 @@
-#include "facts/chapter_span.h"
+#include "chapters/chapter_span.h"
 
 #include <algorithm>
 
 #include "chapters/catalogue.h"
 
-namespace quillstead::facts {
+namespace quillstead::chapters {
 
 std::string_view chapter_unit_word(std::int64_t draft_id) { return draft_id == 1 ? "章" : "集"; }
 
@@ -27,7 +27,7 @@ std::expected<void, AppError> check_chapter_span(db::Connection& conn,
   if (!found) return std::unexpected(found.error().to_app_error());
   if (!*found) return std::unexpected(AppError::invalid_order());
 
-  auto ids = chapters::draft_chapter_ids(conn, draft);
+  auto ids = draft_chapter_ids(conn, draft);
   if (!ids) return std::unexpected(ids.error());
   auto from = std::find(ids->begin(), ids->end(), *from_chapter);
   auto until = std::find(ids->begin(), ids->end(), *until_chapter);
@@ -38,4 +38,4 @@ std::expected<void, AppError> check_chapter_span(db::Connection& conn,
   return {};
 }
 
-}  // namespace quillstead::facts
+}  // namespace quillstead::chapters

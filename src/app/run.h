@@ -5,7 +5,7 @@
 #include "platform/shell.h"
 #include "platform/single_instance.h"
 
-namespace quillstead::lib {
+namespace quillstead::app {
 
 // Answers the loop's exit code; the caller ends the process with it.
 int run(platform::Shell& shell, const platform::Launch& launch);
@@ -13,4 +13,4 @@ int run(platform::Shell& shell, const platform::Launch& launch);
 // A fresh per-process invoke key: 16 random bytes in Z85 (20 characters).
 std::string make_invoke_key();
 
-}  // namespace quillstead::lib
+}  // namespace quillstead::app

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quillstead::chapters {
+namespace quillstead::text {
 
 // Malformed bytes count as text::decode_utf8 reads them: one U+FFFD each.
 std::int64_t count_visible_chars(std::string_view text);
 
-}  // namespace quillstead::chapters
+}  // namespace quillstead::text

@@ -2,10 +2,10 @@
 // waits for a task to end.
 #pragma once
 
-#include "commands/app_state.h"
 #include "platform/shell.h"
+#include "session/app_state.h"
 
-namespace quillstead::commands {
+namespace quillstead::session {
 
 // Under book_slot: sets the closing marks, cancels the running AI task, the
 // AI job, the storyboard run, the three feature sessions' requests and the
@@ -26,4 +26,4 @@ void revoke_ai_permits(ai::AiPermits& permits);
 // running job, revokes the permits and drops the book. Never fails.
 void close_current_book(platform::Shell& shell, AppState& state);
 
-}  // namespace quillstead::commands
+}  // namespace quillstead::session

@@ -1,8 +1,8 @@
-#include "chapters/word_count.h"
+#include "text/word_count.h"
 
 #include "text/utf8.h"
 
-namespace quillstead::chapters {
+namespace quillstead::text {
 namespace {
 
 inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -35,4 +35,4 @@ std::int64_t count_visible_chars(std::string_view text) {
   return n;
 }
 
-}  // namespace quillstead::chapters
+}  // namespace quillstead::text

@@ -15,7 +15,7 @@
 
 #include "text/utf8.h"
 
-namespace quillstead::writing {
+namespace quillstead::text {
 
 // Old letters and digits [old_start, old_end) reappear, in order and without
 // gaps, from new position new_start on.
@@ -56,4 +56,4 @@ std::optional<text::ByteRange> map_span_through_delta(const TextDelta& delta, te
 // The text's letters and digits in order: the loose key of a line.
 std::string keep_alphanumeric(std::string_view text);
 
-}  // namespace quillstead::writing
+}  // namespace quillstead::text

@@ -1,4 +1,4 @@
-#include "writing/text_delta.h"
+#include "text/text_delta.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quillstead::writing {
+namespace quillstead::text {
 namespace {
 
 using text::ByteRange;
@@ -429,4 +429,4 @@ TEST(TextDelta, MegabyteChapterWithOneParagraphChanged) {
 }
 
 }  // namespace
-}  // namespace quillstead::writing
+}  // namespace quillstead::text

@@ -1,0 +1,32 @@
+#include "app/command_table.h"
+
+#include "commands/book_commands.h"
+#include "commands/chapter_commands.h"
+#include "commands/chapter_delete_commands.h"
+#include "commands/drafts_commands.h"
+#include "commands/numbering_commands.h"
+#include "commands/prefs_commands.h"
+#include "commands/stage_commands.h"
+#include "commands/writing_commands.h"
+#include "orb/commands.h"
+
+namespace quillstead::app {
+
+const lib::CommandTable& command_table() {
+  static const lib::CommandTable table = [] {
+    lib::CommandTable t;
+    orb::register_commands(t);
+    commands::register_book_commands(t);
+    commands::register_prefs_commands(t);
+    commands::register_drafts_commands(t);
+    commands::register_numbering_commands(t);
+    commands::register_chapter_commands(t);
+    commands::register_chapter_delete_commands(t);
+    commands::register_writing_commands(t);
+    commands::register_stage_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace quillstead::app

@@ -1,1 +1,0 @@
-#include "commands/app_state.h"

@@ -1,0 +1,1 @@
+#include "session/app_state.h"
