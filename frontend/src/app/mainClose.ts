@@ -1,5 +1,6 @@
 import { errorText, inspirationApi } from "../bridge";
-import { isModuleOn, useAppStore } from "../store/appStore";
+import { isModuleOn } from "../modules";
+import { useAppStore } from "../store/appStore";
 
 export const CLOSE_MAIN_EVENT = "quillstead:close-main";
 /** A second close within this time of the warning goes ahead without the saves. */

@@ -1,7 +1,6 @@
 import { expect, it } from "vitest";
-import { useAppStore } from "../store/appStore";
 import { installFakeIpc } from "../test/fakeIpc";
-import { invokeWithDraft } from "./draft";
+import { invokeWithDraft, setActiveDraftSource } from "./draft";
 
 const inherited = Object.create({ bookPath: "/books/a.dirad" }) as object;
 
@@ -24,7 +23,7 @@ it.each([
   { name: "leaves calls without a book alone", args: { title: "新书" }, sent: { title: "新书" } },
   { name: "ignores an inherited bookPath", args: inherited, sent: {} },
 ])("$name", async ({ args, sent }) => {
-  useAppStore.setState({ draftId: 3 });
+  setActiveDraftSource(() => 3);
   const ipc = installFakeIpc({ some_command: () => "done" });
   const before = structuredClone({ ...args });
 

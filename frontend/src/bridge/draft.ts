@@ -1,7 +1,13 @@
-import { useAppStore } from "../store/appStore";
 import { invoke } from "./transport";
 
 const own = (o: object, key: string) => Object.prototype.hasOwnProperty.call(o, key);
+
+let activeDraft: () => number | undefined = () => undefined;
+
+/** Tells the bridge where to read the draft the writer is looking at; the store does so once. */
+export function setActiveDraftSource(source: () => number | undefined): void {
+  activeDraft = source;
+}
 
 /**
  * Book commands act on the draft the writer is looking at, so calls that name
@@ -10,7 +16,7 @@ const own = (o: object, key: string) => Object.prototype.hasOwnProperty.call(o, 
 export function invokeWithDraft<T = unknown>(cmd: string, args?: object): Promise<T> {
   let sent = args;
   if (args && own(args, "bookPath") && !own(args, "activeDraftId")) {
-    sent = { ...args, activeDraftId: useAppStore.getState().draftId };
+    sent = { ...args, activeDraftId: activeDraft() };
   }
   return invoke(cmd, sent) as Promise<T>;
 }

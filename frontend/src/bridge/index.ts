@@ -11,5 +11,4 @@ export {
   pickNewBookPath,
   pickScriptWorkPath,
 } from "./dialogs";
-export { MODULE_NAMES, runBookAction, type BookAction, type BookActionOptions } from "./bookAction";
 export { createSaveQueue, type SaveQueue, type SaveQueueOptions, type SaveState } from "./saveQueue";

@@ -1,9 +1,11 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { api, type DraftWordStats } from "../bridge/api";
-import { runBookAction } from "../bridge/bookAction";
+import { runBookAction } from "../store/bookAction";
 import { pickScriptWorkPath } from "../bridge/dialogs";
 import { errorText } from "../bridge/errors";
-import { isModuleOn, useAppStore, type Draft } from "../store/appStore";
+import type { Draft } from "../bridge/wire";
+import { isModuleOn } from "../modules";
+import { useAppStore } from "../store/appStore";
 import { switchBook, switchDraft } from "../store/navigation";
 import {
   TITLE_LIMIT,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Draft } from "../store/appStore";
+import type { Draft } from "../bridge/wire";
 import { createDraftRequest, draftMenu, draftWords, removedLabel, saveAsDefaultName, saveAsNotice, saveAsRequest, statsRows } from "./draftForms";
 
 describe("new screenplay draft request", () => {

@@ -1,5 +1,5 @@
 import type { DraftWordStats, SaveDraftAsRequest } from "../bridge/api";
-import type { Draft } from "../store/appStore";
+import type { Draft } from "../bridge/wire";
 
 export const TITLE_LIMIT = 60;
 

@@ -1,6 +1,7 @@
-import { runBookAction } from "../bridge/bookAction";
+import { runBookAction } from "../store/bookAction";
 import { errorText } from "../bridge/errors";
-import { currentPage, useAppStore, type DraftState, type Tab } from "../store/appStore";
+import type { DraftState } from "../bridge/wire";
+import { currentPage, useAppStore, type Tab } from "../store/appStore";
 import { switchDraft } from "../store/navigation";
 import { isGlobalPage } from "../store/pages";
 

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { isModuleOn, useAppStore, type ModuleKey } from "../store/appStore";
+import { isModuleOn, type ModuleKey } from "../modules";
+import { useAppStore } from "../store/appStore";
 import { useTourStore, type TourEnvironment } from "../store/tours";
 
 function targetElement(target: string): HTMLElement | null {

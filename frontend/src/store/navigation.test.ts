@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeIpc, settle } from "../test/fakeIpc";
-import { currentPage, TABS_KEY_PREFIX, useAppStore, type Tab } from "./appStore";
+import { useAppStore } from "./appStore";
+import { currentPage, TABS_KEY_PREFIX, type Tab } from "./tabs";
 import { closeTabs, moveTab, openPage, reopenTabs, restoreTabs, selectTab, togglePin } from "./navigation";
 import type { Page } from "./pages";
 

@@ -1,14 +1,9 @@
 import { api } from "../bridge/api";
-import { runBookAction } from "../bridge/bookAction";
+import { runBookAction } from "./bookAction";
 import { errorText } from "../bridge/errors";
-import {
-  currentPage,
-  newTab,
-  pageAvailable,
-  useAppStore,
-  type BookSummary,
-  type Tab,
-} from "./appStore";
+import type { BookSummary } from "../bridge/wire";
+import { useAppStore } from "./appStore";
+import { currentPage, newTab, pageAvailable, TABS_KEY_PREFIX, type Tab } from "./tabs";
 import { allowsSeveralTabs, hasSpecifics, isGlobalPage, isValidPage, kindTitle, moduleOf, normalizePage, type Page } from "./pages";
 
 const state = () => useAppStore.getState();
@@ -374,7 +369,7 @@ interface StoredTab {
 export function readStoredTabs(bookPath: string): { tabs: StoredTab[]; activeTabId: unknown } {
   let raw: unknown;
   try {
-    raw = JSON.parse(localStorage.getItem("quillstead:tabs:" + bookPath) ?? "null");
+    raw = JSON.parse(localStorage.getItem(TABS_KEY_PREFIX + bookPath) ?? "null");
   } catch {
     raw = null;
   }

@@ -1,4 +1,4 @@
-import type { ModuleKey } from "./appStore";
+import type { ModuleKey } from "../modules";
 
 /**
  * A page is the unit of navigation: plain data kept in tab histories and in

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import type { ModuleKey } from "./appStore";
+import type { ModuleKey } from "../modules";
 
 /** What a step's condition may look at. */
 export interface TourContext {

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { goTo } from "../../store/navigation";
-import { isModuleOn, useAppStore } from "../../store/appStore";
+import { isModuleOn } from "../../modules";
+import { useAppStore } from "../../store/appStore";
 import { savePrefsPatch } from "./savePrefs";
 import {
   acceleratorOf,

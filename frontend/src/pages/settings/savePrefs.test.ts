@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { deferred, installFakeIpc, settle, type Deferred } from "../../test/fakeIpc";
-import { initialAppState, useAppStore, type Prefs } from "../../store/appStore";
+import type { Prefs } from "../../bridge/wire";
+import { initialAppState, useAppStore } from "../../store/appStore";
 import { mergePatch, resetPrefsSaves, savePrefsPatch, SHORTCUT_CONFLICT_TEXT } from "./savePrefs";
 import { fenFromYuan, spendText, splitBlockedApps, wholeInRange } from "./settingsModel";
 

@@ -1,6 +1,7 @@
 import { api } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
-import { useAppStore, type Prefs } from "../../store/appStore";
+import type { Prefs } from "../../bridge/wire";
+import { useAppStore } from "../../store/appStore";
 import { patchConflicts, type Overrides } from "./shortcuts";
 
 /** A settings change: absent members stay as they are; `shortcuts` entries may be null. */

@@ -1,4 +1,5 @@
-import type { ModuleKey, Prefs } from "../../store/appStore";
+import type { Prefs } from "../../bridge/wire";
+import { MODULES, type ModuleInfo, type OfferedModule } from "../../modules";
 
 /** What the page shows where the settings hold nothing yet. */
 export const DISPLAY_DEFAULTS = {
@@ -23,29 +24,30 @@ export function shown<K extends keyof typeof DISPLAY_DEFAULTS>(prefs: Prefs | nu
 }
 
 export interface ModuleRow {
-  id: ModuleKey;
+  id: OfferedModule;
   name: string;
   description: string;
   cost: string;
 }
 
-export const MODULE_ROWS: readonly ModuleRow[] = [
-  { id: "relations", name: "角色关系", description: "查看关系图和随章变化，规划关系转折。", cost: "用 AI 整理关系时会产生费用。" },
-  { id: "foreshadow", name: "伏笔", description: "在正文登记伏笔和揭示，在边注里查看。", cost: "用 AI 扫描反转时会产生费用。" },
-  { id: "world", name: "世界观", description: "用设定卡绘制地图，按故事时间查看变化与推演。", cost: "请 AI 排地图、摆道具或推演时产生费用。" },
-  { id: "storyWeave", name: "故事脉络", description: "安排讲述顺序、事件时间和场景节拍。", cost: "" },
-  {
-    id: "structure",
-    name: "章节结构与续写",
-    description: "查看正文结构、框架便签和读者心理色带。",
-    cost: "用 AI 整理结构、分析心理或续写时会产生费用。",
-  },
-  { id: "appearance", name: "人物出场", description: "查看每个人物在哪些章节或剧集中出场。", cost: "" },
-  { id: "scriptAdapt", name: "剧本改编", description: "从小说改编剧本，查看剧集架构和原文对照。", cost: "用 AI 转换小说时会产生费用。" },
-  { id: "storyboard", name: "分镜", description: "把剧本场次转成分镜和画面提示词。", cost: "用 AI 生成分镜时会产生费用。" },
-  { id: "memes", name: "梗词库", description: "下载网络梗到本机，写作时查梗，vu和续写也能参考。", cost: "" },
-  { id: "inspiration", name: "灵感", description: "用桌面灵感球收文字、图片和截图，在写作中搜索并插入。", cost: "结合灵感生成情节方向会产生 AI 费用。" },
-];
+const MODULE_COPY: Record<OfferedModule, Pick<ModuleRow, "description" | "cost">> = {
+  relations: { description: "查看关系图和随章变化，规划关系转折。", cost: "用 AI 整理关系时会产生费用。" },
+  foreshadow: { description: "在正文登记伏笔和揭示，在边注里查看。", cost: "用 AI 扫描反转时会产生费用。" },
+  world: { description: "用设定卡绘制地图，按故事时间查看变化与推演。", cost: "请 AI 排地图、摆道具或推演时产生费用。" },
+  storyWeave: { description: "安排讲述顺序、事件时间和场景节拍。", cost: "" },
+  structure: { description: "查看正文结构、框架便签和读者心理色带。", cost: "用 AI 整理结构、分析心理或续写时会产生费用。" },
+  appearance: { description: "查看每个人物在哪些章节或剧集中出场。", cost: "" },
+  scriptAdapt: { description: "从小说改编剧本，查看剧集架构和原文对照。", cost: "用 AI 转换小说时会产生费用。" },
+  storyboard: { description: "把剧本场次转成分镜和画面提示词。", cost: "用 AI 生成分镜时会产生费用。" },
+  memes: { description: "下载网络梗到本机，写作时查梗，vu和续写也能参考。", cost: "" },
+  inspiration: { description: "用桌面灵感球收文字、图片和截图，在写作中搜索并插入。", cost: "结合灵感生成情节方向会产生 AI 费用。" },
+};
+
+export const MODULE_ROWS: readonly ModuleRow[] = MODULES.filter((m): m is Extract<ModuleInfo, { offered: true }> => m.offered).map((m) => ({
+  id: m.key,
+  name: m.label,
+  ...MODULE_COPY[m.key],
+}));
 
 export const MAX_FEN = 4294967295;
 

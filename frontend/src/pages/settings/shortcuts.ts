@@ -1,4 +1,4 @@
-import type { ModuleKey } from "../../store/appStore";
+import type { ModuleKey } from "../../modules";
 
 /** One keyboard action: its defaults in order of preference, its label, the module that hides its row. */
 export interface ShortcutAction {

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { api, errorText, pickExistingBook, pickNewBookPath } from "../../bridge";
-import { useAppStore, type BookSummary, type RecentBook } from "../../store/appStore";
+import type { BookSummary, RecentBook } from "../../bridge/wire";
+import { useAppStore } from "../../store/appStore";
 import { usePanelTour } from "../../shell/TourLayer";
 import { openManuscript, pickManuscriptFile } from "../import/startImport";
 

@@ -1,5 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { useAppStore, type BookSummary, type ModuleKey } from "../store/appStore";
+import type { BookSummary } from "../bridge/wire";
+import type { ModuleKey } from "../modules";
+import { useAppStore } from "./appStore";
 import { deferred, settle } from "../test/fakeIpc";
 import { runBookAction } from "./bookAction";
 

@@ -1,19 +1,6 @@
-import { isModuleOn, useAppStore, type ModuleKey } from "../store/appStore";
-import { errorText } from "./errors";
-
-export const MODULE_NAMES: Record<ModuleKey, string> = {
-  relations: "角色关系",
-  foreshadow: "伏笔",
-  world: "世界观",
-  storyWeave: "故事脉络",
-  structure: "章节结构与续写",
-  appearance: "人物出场",
-  scriptAdapt: "剧本改编",
-  storyboard: "分镜",
-  memes: "梗词库",
-  materials: "现实素材",
-  inspiration: "灵感",
-};
+import { errorText } from "../bridge/errors";
+import { isModuleOn, moduleInfo, moduleLabel, type ModuleKey } from "../modules";
+import { useAppStore } from "./appStore";
 
 export interface BookActionOptions {
   /** Write the editors' unsaved text first (default true). */
@@ -33,12 +20,12 @@ let chain: Promise<unknown> = Promise.resolve();
  * action ran to completion.
  */
 export function runBookAction(action: BookAction, { shouldFlush = true, module }: BookActionOptions = {}): Promise<boolean> {
-  // Real-world materials are not offered in this edition.
-  if (module === "materials") return Promise.resolve(false);
+  // A module this edition does not offer never runs, and says nothing.
+  if (module && !moduleInfo(module).offered) return Promise.resolve(false);
 
   const asked = useAppStore.getState();
   if (module && !isModuleOn(asked.prefs, module)) {
-    asked.showToast(MODULE_NAMES[module] + "已在设置里关闭", {
+    asked.showToast(moduleLabel(module) + "已在设置里关闭", {
       label: "去打开",
       run: () => useAppStore.getState().requestModuleSettings(),
     });

@@ -1,0 +1,201 @@
+import type { ModuleKey } from "../modules";
+
+// What the back end sends and takes: the records of the commands in api.ts.
+
+/** What the window knows about the open book (the back end's BookInfo). */
+export interface BookSummary {
+  path: string;
+  title?: string;
+  draftId?: number;
+  chapterCount?: number;
+  wordCount?: number;
+  [field: string]: unknown;
+}
+
+export interface RecentBook {
+  path: string;
+  title: string;
+}
+
+export interface Prefs {
+  /** A module is on unless its key is exactly false. */
+  modules?: Partial<Record<ModuleKey, boolean>>;
+  recent?: RecentBook[];
+  backupEnabled?: boolean;
+  backupMinutes?: number;
+  inspiration?: {
+    showOrb?: boolean;
+    trayOnly?: boolean;
+    closeHintSeen?: boolean;
+    autostart?: boolean;
+    doubleCopy?: boolean;
+    copyScreenshot?: boolean;
+    blockedApps?: string[];
+  };
+  shortcuts?: Record<string, string>;
+  aiEnabled?: boolean;
+  [field: string]: unknown;
+}
+
+export interface Draft {
+  id: number;
+  kind?: string;
+  title?: string;
+  missing?: boolean;
+  [field: string]: unknown;
+}
+
+export interface DraftState {
+  drafts?: Draft[];
+  removedDrafts?: unknown[];
+  currentDraftId?: number;
+  recentScriptDraftId?: number | null;
+  primaryDraftId?: number;
+  companionFolder?: string | null;
+  renameFolderTo?: string | null;
+}
+
+export interface ImportVolume {
+  title: string;
+  chapters: { title: string; content: string }[];
+}
+
+export interface ChapterRecord {
+  id: number;
+  draftId?: number;
+  title?: string;
+  [field: string]: unknown;
+}
+
+export interface VolumeRecord {
+  id: number;
+  title: string;
+  chapters: ChapterRecord[];
+}
+
+export interface SaveDraftAsRequest {
+  draftId: number;
+  title: string;
+  path: string;
+  moveOut: boolean;
+  keepSource: boolean;
+}
+
+export interface SaveDraftAsAnswer {
+  book: BookSummary;
+  moveError?: string | null;
+}
+
+export type ChangeStatus = "new" | "modified" | "clean";
+
+export interface ScriptSceneRef {
+  id: string;
+  title: string;
+}
+
+/** A chapter as the catalogue lists it; scenes only in screenplay drafts. */
+export interface CatalogueChapter {
+  id: number;
+  volumeId: number | null;
+  title: string;
+  wordCount: number;
+  changeStatus: ChangeStatus;
+  arcId: number | null;
+  scriptScenes?: ScriptSceneRef[];
+  hasAdaptations?: true;
+}
+
+/** A volume of the catalogue; the unassigned group "未分卷" has no id. */
+export interface CatalogueVolume {
+  id: number | null;
+  title: string;
+  chapters: CatalogueChapter[];
+}
+
+export interface WordStats {
+  bookWords: number;
+  todayWords: number;
+}
+
+/** One chapter with its text, as the editor reads it. */
+export interface ChapterView {
+  id: number;
+  draftId: number;
+  scriptLines?: unknown[];
+  title: string;
+  content: string;
+  wordCount: number;
+  changeStatus: ChangeStatus;
+  stages?: unknown;
+  stagesManual: boolean;
+  stagesRevision: number;
+  stageAnchor?: unknown;
+}
+
+/** An author's change of a chapter's stage structure, carried by a save. */
+export interface StageEdit {
+  content: string;
+  stages: unknown;
+  manual: true;
+  expectedRevision: number;
+  framePosition?: { frameId: unknown; position: null };
+}
+
+/** A foreshadow anchor whose quoted passage the edits removed. */
+export interface ClearedAnchor {
+  id: number;
+  start: number;
+  quote: string;
+}
+
+export interface SaveChapterAnswer {
+  wordCount: number;
+  changeStatus: ChangeStatus;
+  stats: WordStats;
+  stages?: unknown;
+  stagesManual?: boolean;
+  stagesRevision?: number;
+  stageAnchor?: unknown;
+  [field: string]: unknown;
+}
+
+export type SettingImpactKind = "field" | "link" | "fieldEnd" | "linkEnd" | "plan";
+
+/** A dated setting that rests on a chapter about to be deleted. */
+export interface SettingImpactItem {
+  kind: SettingImpactKind;
+  id: number;
+  chapterId: number;
+  entityId: number;
+  name: string;
+  key: string;
+  value: string;
+  moved: boolean;
+}
+
+/** The author's choice on affected settings: remove them (no target) or move them to a chapter. */
+export interface ChapterDeleteChoice {
+  items: SettingImpactItem[];
+  target: number | null;
+}
+
+/** One earlier version of a chapter text, newest first in a listing. */
+export interface SnapshotEntry {
+  id: number;
+  /** UTC, "YYYY-MM-DDTHH:MM:SSZ". */
+  createdAt: string;
+  /** "auto", "rename", "ai_continue", or whatever else a writer stored. */
+  reason: string;
+  /** The first 160 characters of the text. */
+  excerpt: string;
+}
+
+/** One title a renumbering changes; the list is sent back as it came to apply or undo it. */
+export interface TitleChange {
+  chapterId: number;
+  before: string;
+  after: string;
+}
+
+/** One element per readable draft: [draft id, its figures]. */
+export type DraftWordStats = [number, { bookWords: number; todayWords: number }];

@@ -1,0 +1,70 @@
+import type { BookSummary } from "../bridge/wire";
+import { DRAFT_FIELDS, type DraftFields } from "./draftSlice";
+import { HANDOVERS, type Handovers } from "./handovers";
+import type { Page } from "./pages";
+import { SIGNAL_FIELDS, type SignalFields } from "./signalSlice";
+import type { Slice } from "./slice";
+import { TAB_FIELDS, type TabFields } from "./tabSlice";
+import { newTab, storedTabsExist } from "./tabs";
+import type { Toast } from "./toastSlice";
+
+export interface BookSlice {
+  book: BookSummary | null;
+  /** Raised on every setBook so a stale step can tell a reopened book apart. */
+  bookRevision: number;
+  bookChanging: boolean;
+  /** What the no-book screen shows beside its rail. */
+  welcomeView: "welcome" | "settings" | "shortcuts";
+  /** Writes whatever the editors still hold; replaced by the active editor. */
+  flushPending: () => Promise<void>;
+  setFlushPending: (fn: (() => Promise<void>) | null) => void;
+  setBook: (book: BookSummary | null, startView?: "home" | "write") => void;
+  setBookChanging: (changing: boolean) => void;
+}
+
+/** Another book starts every other part afresh; only a plain toast stays. */
+type BookNeeds = DraftFields & TabFields & SignalFields & Handovers & { toast: Toast | null };
+
+const nothingToFlush = () => Promise.resolve();
+
+export const createBookSlice: Slice<BookSlice, BookNeeds> = (set) => ({
+  book: null,
+  bookRevision: 0,
+  bookChanging: false,
+  welcomeView: "welcome",
+  flushPending: nothingToFlush,
+
+  setFlushPending: (fn) => set({ flushPending: fn ?? nothingToFlush }),
+
+  setBook: (book, startView = "write") =>
+    set((s) => {
+      const base = {
+        book,
+        bookRevision: s.bookRevision + 1,
+        bookChanging: s.bookChanging,
+        ...DRAFT_FIELDS,
+        drafts: [{ id: 1 }],
+        ...TAB_FIELDS,
+        ...SIGNAL_FIELDS,
+        ...HANDOVERS,
+        toast: s.toast?.action ? null : s.toast,
+        // Closing a book lands on the welcome page, not on settings left open before.
+        welcomeView: "welcome" as const,
+      };
+      if (!book) return base;
+      const draftId = typeof book.draftId === "number" ? book.draftId : 1;
+      const page: Page = startView === "home" ? { view: "home" } : { view: "write", draftScope: draftId };
+      const tab = newTab(page);
+      return {
+        ...base,
+        draftId,
+        tabs: [tab],
+        activeTabId: tab.id,
+        view: page.view,
+        history: tab.history,
+        tabsRestoring: storedTabsExist(book.path),
+      };
+    }),
+
+  setBookChanging: (bookChanging) => set({ bookChanging }),
+});
