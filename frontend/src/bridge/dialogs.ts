@@ -6,6 +6,7 @@ const bookFilter = { name: "小说", extensions: [BOOK_EXTENSION] };
 /** A title made fit to be a file name on every system the studio runs on. */
 export function fileSafeTitle(title: string): string {
   const safe = title
+    // eslint-disable-next-line no-control-regex -- control characters are not allowed in file names
     .replace(/[\\/:*?"<>|\u0000-\u001f]/g, "_")
     .replace(/[.\s]+$/, "")
     .trim();

@@ -40,7 +40,10 @@ export const READ_FAILURES = {
 // The Unicode White_Space set, as the back end's word count uses it.
 const WHITE = "\\u0009-\\u000d\\u0020\\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000";
 const TRIM = new RegExp(`^[${WHITE}]+|[${WHITE}]+$`, "g");
+// eslint-disable-next-line no-control-regex -- the vertical tab and form feed break lines too
 const BREAKS = /[\n\r\u000b\u000c\u0085\u2028\u2029]/;
+// Single code points each, the joiners and control characters included.
+// eslint-disable-next-line no-control-regex, no-misleading-character-class
 const CONTROLS = /[\u0000-\u001f\u007f-\u0084\u0086-\u009f\ufeff\u200b\u200c\u200d\u2060]/g;
 
 export function trimWhite(text: string): string {

@@ -272,7 +272,7 @@ export function tabLabel(tab: Tab): string {
   } else if (page.view === "relations") {
     const identity = page.pairIdentity as { a?: { name?: string }; b?: { name?: string } } | undefined;
     const names = [identity?.a?.name, identity?.b?.name].filter((n): n is string => !!n);
-    label = names.length > 0 ? "关系 · " + names.join("—") : "角色关系";
+    label = names.length > 0 ? "关系 · " + names.join("—") : kindTitle("relations");
   } else {
     label = page.view === "shortcuts" ? "设置" : kindTitle(page.view);
   }

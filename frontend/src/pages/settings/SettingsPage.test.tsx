@@ -118,3 +118,25 @@ it("a failed module switch-off gives the closed tabs back in their places", asyn
   expect(useAppStore.getState().activeTabId).toBe(settings.id);
   expect(toggle.getAttribute("aria-checked")).toBe("true");
 });
+
+it("a number field keeps what is being typed until the stored value changes", async () => {
+  await mount(false);
+  await act(async () => {
+    useAppStore.setState({ welcomeView: "settings" });
+    useAppStore.getState().setPrefs({ aiConfirmAboveFen: 100 });
+  });
+  const field = container.querySelector('input[aria-label="单次花费上限"]') as HTMLInputElement;
+  expect(field.value).toBe("1.00");
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "7");
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  await act(async () => {
+    useAppStore.getState().setPrefs({ aiConfirmAboveFen: 100, theme: "dark" });
+  });
+  expect(field.value).toBe("7");
+  await act(async () => {
+    useAppStore.getState().setPrefs({ aiConfirmAboveFen: 250, theme: "dark" });
+  });
+  expect(field.value).toBe("2.50");
+});

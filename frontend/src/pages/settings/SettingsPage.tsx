@@ -65,8 +65,12 @@ function NumberField(props: {
 }) {
   const { stored, format = String } = props;
   const [text, setText] = useState(format(stored));
-  // Only a new stored value replaces what is being typed; `format` is a fresh function every render.
-  useEffect(() => setText(format(stored)), [stored]);
+  // Only a new stored value replaces what is being typed.
+  const [shownStored, setShownStored] = useState(stored);
+  if (shownStored !== stored) {
+    setShownStored(stored);
+    setText(format(stored));
+  }
   return (
     <input
       type="number"
