@@ -15,7 +15,8 @@ import { NoBookRail } from "../shell/Rail";
 import { Toast } from "../shell/Toast";
 import { TourLayer } from "../shell/TourLayer";
 import { useAppStore } from "../store/appStore";
-import { goTo, restoreTabs } from "../store/navigation";
+import { goTo } from "../store/navigation";
+import { restoreTabs } from "../store/tabRestore";
 import { CLOSE_MAIN_EVENT, closeMainWindow } from "./mainClose";
 
 BOOK_PAGES.settings = SettingsPage;

@@ -1,6 +1,6 @@
 import { useState, type ComponentType } from "react";
 import { currentPage, useAppStore, type Tab } from "../store/appStore";
-import { tabLabel } from "../store/navigation";
+import { tabLabel } from "../store/tabActions";
 import type { Page } from "../store/pages";
 
 /**

@@ -1,6 +1,7 @@
 import { useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { currentPage, pageAvailable, useAppStore, type Tab } from "../store/appStore";
-import { closeTabs, openPage, reopenTabs, selectTab, tabLabel, togglePin, moveTab } from "../store/navigation";
+import { openPage } from "../store/navigation";
+import { closeTabs, moveTab, reopenTabs, selectTab, tabLabel, togglePin } from "../store/tabActions";
 import { kindTitle, PAGE_KINDS } from "../store/pages";
 
 const ICONS: Record<string, string> = { home: "⌂", write: "✎", lore: "◈", settings: "⚙", shortcuts: "⚙" };

@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 import { useAppStore } from "../store/appStore";
-import { closeTabs, navigateHistory, reopenTabs, selectTab } from "../store/navigation";
+import { navigateHistory } from "../store/navigation";
+import { closeTabs, reopenTabs, selectTab } from "../store/tabActions";
 
 const DEFAULTS: Record<string, string[]> = {
   tabNext: ["Ctrl+Tab", "Ctrl+PageDown"],

@@ -108,6 +108,10 @@ export function isValidPage(value: unknown): value is Page {
   return FIELD_CHECKS[page.view]?.(page) ?? true;
 }
 
+export function chapterIdOf(page: Page | undefined): number | undefined {
+  return (page?.chapter as { chapterId?: number } | undefined)?.chapterId;
+}
+
 function chapterOf(page: Page): Record<string, unknown> | undefined {
   return isRecord(page.chapter) ? page.chapter : undefined;
 }

@@ -31,6 +31,12 @@ export function newTab(page: Page): Tab {
   return { id: newTabId(), history: { entries: [page], index: 0 } };
 }
 
+/** The draft a tab's page belongs to; none for a page of the whole book. */
+export function tabDraft(tab: Tab): number | undefined {
+  const page = currentPage(tab);
+  return page && !isGlobalPage(page) ? page.draftScope : undefined;
+}
+
 export function withActiveTab(tabs: Tab[], activeTabId: string | null, change: (tab: Tab) => Tab): Tab[] {
   return tabs.map((tab) => (tab.id === activeTabId ? change(tab) : tab));
 }

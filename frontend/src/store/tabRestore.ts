@@ -1,0 +1,135 @@
+import { api } from "../bridge/api";
+import { errorText } from "../bridge/errors";
+import { liveDraft, state, switchDraftNow } from "./navigation";
+import { chapterIdOf, isGlobalPage, isValidPage, normalizePage, type Page } from "./pages";
+import { currentPage, newTab, pageAvailable, tabDraft, TABS_KEY_PREFIX, type Tab } from "./tabs";
+
+const TAB_ID = /^tab-[A-Za-z0-9-]+$/;
+
+interface StoredTab {
+  id: string;
+  history: { entries: Page[]; index: number };
+  pinned?: boolean;
+}
+
+/** Reads the stored tabs of a book; anything unreadable is left out. */
+export function readStoredTabs(bookPath: string): { tabs: StoredTab[]; activeTabId: unknown } {
+  let raw: unknown;
+  try {
+    raw = JSON.parse(localStorage.getItem(TABS_KEY_PREFIX + bookPath) ?? "null");
+  } catch {
+    raw = null;
+  }
+  const record = raw as { tabs?: unknown; activeTabId?: unknown } | null;
+  const list = Array.isArray(record?.tabs) ? record!.tabs : [];
+  const seen = new Set<string>();
+  const tabs: StoredTab[] = [];
+  for (const item of list as Record<string, unknown>[]) {
+    const history = item?.history as { entries?: unknown; index?: unknown } | undefined;
+    if (typeof item?.id !== "string" || !TAB_ID.test(item.id) || seen.has(item.id)) continue;
+    if (!Array.isArray(history?.entries) || !Number.isInteger(history?.index)) continue;
+    const entries = (history!.entries as Page[]).map((p) => (p && typeof p === "object" ? normalizePage(p) : p));
+    const index = history!.index as number;
+    if (!isValidPage(entries[index])) continue;
+    seen.add(item.id);
+    tabs.push({ id: item.id, history: { entries, index }, pinned: item.pinned === true ? true : undefined });
+  }
+  return { tabs: [...tabs.filter((t) => t.pinned), ...tabs.filter((t) => !t.pinned)], activeTabId: record?.activeTabId };
+}
+
+/** Drops entries that fail `keep`; the index follows its entry. Null when the current one goes. */
+function pruneHistory(tab: StoredTab, keep: (page: Page) => boolean): StoredTab | null {
+  const current = tab.history.entries[tab.history.index];
+  if (!isValidPage(current) || !keep(current)) return null;
+  const entries = tab.history.entries.filter((p) => isValidPage(p) && keep(p));
+  return { ...tab, history: { entries, index: entries.indexOf(current) } };
+}
+
+/** Brings back the tabs stored for a book, once its drafts are known. */
+export async function restoreTabs(bookPath: string, revision: number): Promise<void> {
+  const still = () => {
+    const s = state();
+    return s.book?.path === bookPath && s.bookRevision === revision;
+  };
+  if (!still() || !state().tabsRestoring) return;
+  try {
+    const stored = readStoredTabs(bookPath);
+    const prefs = state().prefs;
+    let tabs = stored.tabs.map((t) => pruneHistory(t, (p) => pageAvailable(prefs, p))).filter((t): t is StoredTab => !!t);
+
+    // Look up the chapters and cards the entries name, per draft.
+    const chapterDrafts = new Set<number>();
+    const cardDrafts = new Set<number>();
+    for (const tab of tabs) {
+      for (const p of tab.history.entries) {
+        if (typeof p.draftScope !== "number") continue;
+        if (p.view === "write" && chapterIdOf(p) !== undefined) chapterDrafts.add(p.draftScope);
+        if (p.view === "lore" && typeof p.entity === "number") cardDrafts.add(p.draftScope);
+      }
+    }
+    const chapters = new Map<number, Set<number>>();
+    for (const draft of chapterDrafts) {
+      if (!liveDraft(draft)) continue;
+      const volumes = await api.listVolumes(bookPath, draft);
+      if (!still()) return;
+      const list = (volumes ?? []).flatMap((v) => v.chapters ?? []);
+      state().setChapterCatalog(draft, list.map((c) => ({ id: c.id, title: String(c.title ?? "") })));
+      chapters.set(draft, new Set(list.map((c) => c.id)));
+    }
+    const cards = new Map<number, Set<number>>();
+    for (const draft of cardDrafts) {
+      if (!liveDraft(draft)) continue;
+      const list = await api.listEntities(bookPath, draft);
+      if (!still()) return;
+      state().setCardCatalog(draft, (list ?? []).map((c) => ({ id: c.id, name: String(c.name ?? "") })));
+      cards.set(draft, new Set((list ?? []).map((c) => c.id)));
+    }
+    const exists = (p: Page) => {
+      if (typeof p.draftScope !== "number") return true;
+      const chapterId = p.view === "write" ? chapterIdOf(p) : undefined;
+      if (chapterId !== undefined && !chapters.get(p.draftScope)?.has(chapterId)) return false;
+      if (p.view === "lore" && typeof p.entity === "number" && !cards.get(p.draftScope)?.has(p.entity)) return false;
+      return true;
+    };
+    tabs = tabs.map((t) => pruneHistory(t, exists)).filter((t): t is StoredTab => !!t);
+
+    const s = state();
+    const onHome = s.view === "home";
+    let list: Tab[] = tabs.map((t) => ({ id: t.id, history: t.history, ...(t.pinned ? { pinned: true } : {}) }));
+    if (list.length === 0) list = [newTab(onHome ? { view: "home" } : { view: "write", draftScope: s.draftId })];
+    const showable = (t: Tab) => {
+      const page = currentPage(t)!;
+      return isGlobalPage(page) || liveDraft(page.draftScope as number);
+    };
+    let active = list.find((t) => t.id === stored.activeTabId && showable(t)) ?? list.find(showable);
+    if (!active) {
+      active = newTab({ view: "write", draftScope: s.draftId });
+      list = [...list, active];
+    }
+    if (onHome) {
+      const home = list.find((t) => currentPage(t)?.view === "home");
+      active = home ?? newTab({ view: "home" });
+      if (!home) list = [...list, active];
+    }
+    const draft = tabDraft(active);
+    if (draft !== undefined && draft !== s.draftId) {
+      const ok = await switchDraftNow(draft, still).catch((failure) => {
+        if (still()) state().showToast(errorText(failure));
+        return false;
+      });
+      if (!still()) return;
+      if (!ok) {
+        active = list.find((t) => tabDraft(t) === undefined || tabDraft(t) === state().draftId) ?? newTab({ view: "write", draftScope: state().draftId });
+        if (!list.includes(active)) list = [...list, active];
+      }
+    }
+    if (!still()) return;
+    state().activateTab(list, active.id);
+  } catch (failure) {
+    if (!still()) return;
+    state().endTabsRestoring();
+    state().showToast(errorText(failure));
+  } finally {
+    if (still() && state().tabsRestoring) state().endTabsRestoring();
+  }
+}
