@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { initialTourState, TOUR_KEY, TOURS, readTourRecord, useTourStore, type TourEnvironment } from "./tours";
+import { TOURS } from "./tourCatalog";
+import { initialTourState, TOUR_KEY, readTourRecord, useTourStore, type TourEnvironment } from "./tours";
 
 const t = () => useTourStore.getState();
 const on = () => true;
