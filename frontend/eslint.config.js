@@ -5,26 +5,23 @@ import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 
-export default defineConfig(
-  { ignores: ["dist/**", "node_modules/**", "public/**"] },
-  js.configs.recommended,
-  tseslint.configs.recommended,
-  {
-    files: ["**/*.{ts,tsx}"],
-    languageOptions: { globals: { ...globals.browser, ...globals.node } },
-    plugins: { "react-hooks": reactHooks, import: importPlugin },
-    settings: {
-      "import/parsers": { "@typescript-eslint/parser": [".ts", ".tsx"] },
-      "import/resolver": { node: { extensions: [".ts", ".tsx", ".js"] } },
-      // Cycles are looked for in our own files only; parsing the packages costs seconds.
-      "import/ignore": ["node_modules"],
-    },
-    rules: {
-      "react-hooks/rules-of-hooks": "error",
-      "react-hooks/exhaustive-deps": "error",
-      "import/no-cycle": ["error", { ignoreExternal: true }],
-      // A leading underscore marks a parameter or binding kept for its place.
-      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrorsIgnorePattern: "^_" }],
-    },
+const studio = {
+  files: ["**/*.{ts,tsx}"],
+  languageOptions: { globals: { ...globals.browser, ...globals.node } },
+  plugins: { "react-hooks": reactHooks, import: importPlugin },
+  settings: {
+    "import/parsers": { "@typescript-eslint/parser": [".ts", ".tsx"] },
+    "import/resolver": { node: { extensions: [".ts", ".tsx", ".js"] } },
+    // Cycles are looked for in our own files only; parsing the packages costs seconds.
+    "import/ignore": ["node_modules"],
   },
-);
+  rules: {
+    "react-hooks/rules-of-hooks": "error",
+    "react-hooks/exhaustive-deps": "error",
+    "import/no-cycle": ["error", { ignoreExternal: true }],
+    // A leading underscore marks a parameter or binding kept for its place.
+    "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrorsIgnorePattern: "^_" }],
+  },
+};
+
+export default defineConfig({ ignores: ["dist/**", "node_modules/**", "public/**"] }, js.configs.recommended, tseslint.configs.recommended, studio);

@@ -8,9 +8,7 @@ const pages: Record<string, string> = {
   index: "index.html",
 };
 
-const input = Object.fromEntries(
-  Object.entries(pages).map(([name, file]) => [name, fileURLToPath(new URL(file, import.meta.url))]),
-);
+const input = Object.fromEntries(Object.entries(pages).map(([name, file]) => [name, fileURLToPath(new URL(file, import.meta.url))]));
 
 export default defineConfig({
   base: "/",

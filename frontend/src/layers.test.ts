@@ -81,7 +81,9 @@ describe("front-end layers", () => {
   });
 
   it.each(ACYCLIC)("the files of %s import each other in no circle", (folder) => {
-    const inside = new Map([...graph].filter(([f]) => f.startsWith(folder) && !/\.test\.tsx?$/.test(f)).map(([f, t]) => [f, t.filter((x) => x.startsWith(folder))]));
+    const inside = new Map(
+      [...graph].filter(([f]) => f.startsWith(folder) && !/\.test\.tsx?$/.test(f)).map(([f, t]) => [f, t.filter((x) => x.startsWith(folder))]),
+    );
     expect(inside.size).toBeGreaterThan(3);
     expect(findCycle(inside)).toBeNull();
   });
@@ -105,7 +107,23 @@ describe("the import reader", () => {
   });
 
   it("finds a circle through type imports and none in a tree", () => {
-    expect(findCycle(new Map([["a", ["b"]], ["b", ["c"]], ["c", ["a"]]]))).toEqual(["a", "b", "c", "a"]);
-    expect(findCycle(new Map([["a", ["b", "c"]], ["b", ["c"]], ["c", []]]))).toBeNull();
+    expect(
+      findCycle(
+        new Map([
+          ["a", ["b"]],
+          ["b", ["c"]],
+          ["c", ["a"]],
+        ]),
+      ),
+    ).toEqual(["a", "b", "c", "a"]);
+    expect(
+      findCycle(
+        new Map([
+          ["a", ["b", "c"]],
+          ["b", ["c"]],
+          ["c", []],
+        ]),
+      ),
+    ).toBeNull();
   });
 });

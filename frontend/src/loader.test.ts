@@ -12,7 +12,14 @@ const status = () => document.getElementById("startup-status")!;
 const reloadButton = () => document.getElementById("startup-reload") as HTMLButtonElement;
 
 it.each([
-  ["start throws", async () => ({ start: () => { throw new Error("坏了"); } })],
+  [
+    "start throws",
+    async () => ({
+      start: () => {
+        throw new Error("坏了");
+      },
+    }),
+  ],
   ["start rejects", async () => ({ start: () => Promise.reject("坏了") })],
   ["the module fails to load", () => Promise.reject(new TypeError("Failed to fetch dynamically imported module"))],
 ])("when %s, says so and offers a reload", async (_name, load) => {
@@ -42,12 +49,15 @@ it("leaves the page to the app when start succeeds", async () => {
 
 it("still reports a failure after the app replaced the startup markup", async () => {
   vi.spyOn(console, "error").mockImplementation(() => {});
-  await boot(async () => ({
-    start: () => {
-      document.getElementById("root")!.innerHTML = "<div>half drawn</div>";
-      throw new Error("坏了");
-    },
-  }), () => {});
+  await boot(
+    async () => ({
+      start: () => {
+        document.getElementById("root")!.innerHTML = "<div>half drawn</div>";
+        throw new Error("坏了");
+      },
+    }),
+    () => {},
+  );
   expect(status().getAttribute("role")).toBe("alert");
   expect(status().textContent).toBe("砚川加载失败。");
   expect(reloadButton().hidden).toBe(false);

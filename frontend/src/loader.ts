@@ -25,10 +25,7 @@ function showFailure(reload: () => void) {
 }
 
 /** Loads the main module and starts it; a failure leaves a way to retry. */
-export async function boot(
-  load: () => Promise<MainModule>,
-  reload: () => void = () => window.location.reload(),
-): Promise<void> {
+export async function boot(load: () => Promise<MainModule>, reload: () => void = () => window.location.reload()): Promise<void> {
   try {
     const main = await load();
     await main.start();

@@ -39,9 +39,8 @@ function shell(handlers: Record<string, Handler> = {}) {
 }
 
 const button = (text: string) =>
-  [...container.querySelectorAll("button")].find(
-    (b) => b.textContent?.trim() === text || b.querySelector("strong")?.textContent === text,
-  ) as HTMLButtonElement | undefined;
+  [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === text || b.querySelector("strong")?.textContent === text) as
+    HTMLButtonElement | undefined;
 
 async function click(el: HTMLElement | undefined) {
   await act(async () => {
@@ -71,7 +70,12 @@ describe("start-up", () => {
 
   it("opens the newest recent book when none is open", async () => {
     const ipc = shell({
-      get_prefs: () => ({ recent: [{ path: book.path, title: "长河" }, { path: "/w/旧.dirad", title: "旧" }] }),
+      get_prefs: () => ({
+        recent: [
+          { path: book.path, title: "长河" },
+          { path: "/w/旧.dirad", title: "旧" },
+        ],
+      }),
       book_main_path: ({ path }) => path,
       open_book: () => book,
     });

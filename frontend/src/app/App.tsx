@@ -135,7 +135,12 @@ export function App() {
   let content;
   if (manuscript) content = <ImportPage key={manuscript.fileName + ":" + manuscript.bytes.length} manuscript={manuscript} />;
   else if (book) content = <BookShell key={revision} />;
-  else if (opening) content = <p className="studio-opening" role="status">正在打开作品…</p>;
+  else if (opening)
+    content = (
+      <p className="studio-opening" role="status">
+        正在打开作品…
+      </p>
+    );
   else
     content = (
       <div className="no-book">

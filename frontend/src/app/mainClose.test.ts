@@ -35,11 +35,7 @@ it.each([true, false])("writes pending text, then closes with quit %s", async (q
 
 it.each<[string, Record<string, Handler>, string]>([
   ["the check", { orb_pending_close: () => Promise.reject("灵感球没有回应") }, "灵感球没有回应"],
-  [
-    "the close",
-    { orb_pending_close: () => true, close_main_window: () => Promise.reject(new Error("窗口关不上")) },
-    "窗口关不上",
-  ],
+  ["the close", { orb_pending_close: () => true, close_main_window: () => Promise.reject(new Error("窗口关不上")) }, "窗口关不上"],
 ])("shows a failure of %s as a toast", async (_name, handlers, text) => {
   installFakeIpc(handlers);
   await createMainCloser()();
@@ -82,8 +78,7 @@ it("runs one close at a time, and a request made meanwhile runs afterwards", asy
 });
 
 describe("a save that fails before the close", () => {
-  const failingFlush = () =>
-    useAppStore.getState().setFlushPending(() => Promise.reject("章节没保存"));
+  const failingFlush = () => useAppStore.getState().setFlushPending(() => Promise.reject("章节没保存"));
 
   it.each<[string, Record<string, unknown>, string]>([
     ["the orb stays", { modules: {}, inspiration: { showOrb: true } }, "关闭写作窗口"],

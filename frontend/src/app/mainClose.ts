@@ -50,9 +50,7 @@ export function createMainCloser(now: () => number = Date.now): () => Promise<vo
       const t = now();
       if (warnedAt === null || t - warnedAt > FORCE_WINDOW_MS) {
         warnedAt = t;
-        useAppStore
-          .getState()
-          .showToast("有内容还没保存成功。再点一次会" + (orbStays() ? "关闭写作窗口" : "退出") + "，没保存的内容会丢失。");
+        useAppStore.getState().showToast("有内容还没保存成功。再点一次会" + (orbStays() ? "关闭写作窗口" : "退出") + "，没保存的内容会丢失。");
         return;
       }
     }

@@ -53,10 +53,8 @@ export const api = {
   },
   currentBook: () => call<BookSummary>("current_book"),
   closeBook: () => call<null>("close_book"),
-  createBook: (path: string, title: string, kind?: "dirad" | "script") =>
-    call<BookSummary>("create_book", given({ path, title, kind })),
-  importBook: (path: string, title: string, volumes: ImportVolume[]) =>
-    call<BookSummary>("import_book", { path, title, volumes }),
+  createBook: (path: string, title: string, kind?: "dirad" | "script") => call<BookSummary>("create_book", given({ path, title, kind })),
+  importBook: (path: string, title: string, volumes: ImportVolume[]) => call<BookSummary>("import_book", { path, title, volumes }),
   bookMainPath: (path: string) => call<string>("book_main_path", { path }),
   revealBook: (bookPath: string) => call<null>("book_reveal", { bookPath }),
   backupNow: (bookPath: string) => call<unknown>("backup_now", { bookPath }),
@@ -79,16 +77,12 @@ export const api = {
     return call<DraftState>("draft_relink", { bookPath, draftId, path });
   },
   renameDraftFolder: (bookPath: string) => call<DraftState>("draft_rebase_folder", { bookPath }),
-  renameDraft: (bookPath: string, draftId: number, title: string) =>
-    call<DraftState>("draft_rename", { bookPath, draftId, title }),
-  setDraftDeleted: (bookPath: string, draftId: number, deleted: boolean) =>
-    call<DraftState>("draft_set_deleted", { bookPath, draftId, deleted }),
+  renameDraft: (bookPath: string, draftId: number, title: string) => call<DraftState>("draft_rename", { bookPath, draftId, title }),
+  setDraftDeleted: (bookPath: string, draftId: number, deleted: boolean) => call<DraftState>("draft_set_deleted", { bookPath, draftId, deleted }),
   suggestScriptWorkPath: (bookPath: string, title: string) => call<string>("draft_save_as_path", { bookPath, title }),
-  saveDraftAs: (bookPath: string, request: SaveDraftAsRequest) =>
-    call<SaveDraftAsAnswer>("draft_save_as", { bookPath, request }),
+  saveDraftAs: (bookPath: string, request: SaveDraftAsRequest) => call<SaveDraftAsAnswer>("draft_save_as", { bookPath, request }),
   draftWordStats: (bookPath: string) => call<DraftWordStats[]>("draft_word_stats", { bookPath }),
-  getChapter: (bookPath: string, chapterId: number, draftId?: number) =>
-    call<ChapterView>("get_chapter", given({ bookPath, chapterId, draftId })),
+  getChapter: (bookPath: string, chapterId: number, draftId?: number) => call<ChapterView>("get_chapter", given({ bookPath, chapterId, draftId })),
   listVolumes: (bookPath: string, draftId?: number) => call<CatalogueVolume[]>("list_volumes", given({ bookPath, draftId })),
   /** Without a draft the chapter goes to draft 1; a null volume means the draft's last volume. */
   createChapter: (bookPath: string, volumeId: number | null = null, draftId?: number, title?: string) =>
@@ -109,8 +103,7 @@ export const api = {
   moveChapter: (bookPath: string, chapterId: number, volumeId: number, toStart: boolean) =>
     call<null>("move_chapter", { bookPath, chapterId, volumeId, toStart }),
   /** A null volume orders the chapters of draft 1 that are in no volume. */
-  reorderChapters: (bookPath: string, volumeId: number | null, orderedIds: number[]) =>
-    call<null>("reorder_chapters", { bookPath, volumeId, orderedIds }),
+  reorderChapters: (bookPath: string, volumeId: number | null, orderedIds: number[]) => call<null>("reorder_chapters", { bookPath, volumeId, orderedIds }),
   /** Without a draft: the figures of draft 1, not of the current draft. */
   wordStats: (bookPath: string, draftId?: number) => call<WordStats>("word_stats", given({ bookPath, draftId })),
   deleteChapter: (bookPath: string, chapterId: number, decision?: ChapterDeleteChoice, expected?: CatalogueChapter) =>
@@ -119,26 +112,21 @@ export const api = {
     call<null>("delete_chapters", given({ bookPath, chapterIds, decision })),
   restoreChapter: (bookPath: string, chapterId: number) => call<null>("restore_chapter", { bookPath, chapterId }),
   restoreChapters: (bookPath: string, chapterIds: number[]) => call<null>("restore_chapters", { bookPath, chapterIds }),
-  chapterSettingImpact: (bookPath: string, chapterIds: number[]) =>
-    call<SettingImpactItem[]>("chapter_setting_impact", { bookPath, chapterIds }),
-  listEntities: (bookPath: string, draftId?: number) =>
-    call<{ id: number; name?: string }[]>("list_entities", given({ bookPath, draftId })),
-  listChapterSnapshots: (bookPath: string, chapterId: number) =>
-    call<SnapshotEntry[]>("list_chapter_snapshots", { bookPath, chapterId }),
+  chapterSettingImpact: (bookPath: string, chapterIds: number[]) => call<SettingImpactItem[]>("chapter_setting_impact", { bookPath, chapterIds }),
+  listEntities: (bookPath: string, draftId?: number) => call<{ id: number; name?: string }[]>("list_entities", given({ bookPath, draftId })),
+  listChapterSnapshots: (bookPath: string, chapterId: number) => call<SnapshotEntry[]>("list_chapter_snapshots", { bookPath, chapterId }),
   restoreChapterSnapshot: (bookPath: string, chapterId: number, snapshotId: number) =>
     call<null>("restore_chapter_snapshot", { bookPath, chapterId, snapshotId }),
   /** Answers the chapter's change status after the ignore. */
   ignoreChapterChange: (bookPath: string, chapterId: number, expectedContent?: string) =>
     call<ChangeStatus>("ignore_chapter_change", given({ bookPath, chapterId, expectedContent })),
   previewChapterNumbering: (bookPath: string) => call<TitleChange[]>("preview_chapter_numbering", { bookPath }),
-  applyChapterNumbering: (bookPath: string, changes: TitleChange[], undo: boolean) =>
-    call<null>("apply_chapter_numbering", { bookPath, changes, undo }),
+  applyChapterNumbering: (bookPath: string, changes: TitleChange[], undo: boolean) => call<null>("apply_chapter_numbering", { bookPath, changes, undo }),
   /** Stores the author's stage list; a frame merge travels only when given. Answers the stage edit result. */
   saveChapterStages: (bookPath: string, chapterId: number, content: string, stages: unknown[], frameMerge?: { into: string; from: string[] }) =>
     call<unknown>("save_chapter_stages", given({ bookPath, chapterId, content, stages, frameMerge })),
   /** Hands the chapter's structure back to the analysis. */
-  resumeChapterStages: (bookPath: string, chapterId: number, content: string) =>
-    call<unknown>("resume_chapter_stages", { bookPath, chapterId, content }),
+  resumeChapterStages: (bookPath: string, chapterId: number, content: string) => call<unknown>("resume_chapter_stages", { bookPath, chapterId, content }),
   /** Writes `snapshot` (null: no structure) while the stored row still equals `expected`; both keys always sent. */
   restoreChapterStages: (bookPath: string, chapterId: number, content: string, expected: unknown, snapshot: unknown) =>
     call<unknown>("restore_chapter_stages", { bookPath, chapterId, content, expected, snapshot }),

@@ -47,12 +47,7 @@ export function pickScriptWorkPath(defaultPath: string): Promise<string | null> 
 }
 
 /** Answers the label of the pressed button, or null when the dialog was closed. */
-export async function confirmDialog(
-  message: string,
-  title: string,
-  okLabel: string,
-  cancelLabel: string,
-): Promise<string | null> {
+export async function confirmDialog(message: string, title: string, okLabel: string, cancelLabel: string): Promise<string | null> {
   const answer = await invoke("plugin:dialog|message", { message, title, buttons: [okLabel, cancelLabel] });
   return typeof answer === "string" ? answer : null;
 }

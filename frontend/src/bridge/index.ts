@@ -3,12 +3,5 @@ export { subscribe } from "./events";
 export { invokeWithDraft } from "./draft";
 export { errorText } from "./errors";
 export { api, inspirationApi } from "./api";
-export {
-  confirmDialog,
-  fileSafeTitle,
-  pickExistingBook,
-  pickFolder,
-  pickNewBookPath,
-  pickScriptWorkPath,
-} from "./dialogs";
+export { confirmDialog, fileSafeTitle, pickExistingBook, pickFolder, pickNewBookPath, pickScriptWorkPath } from "./dialogs";
 export { createSaveQueue, type SaveQueue, type SaveQueueOptions, type SaveState } from "./saveQueue";

@@ -118,9 +118,7 @@ export function watchEvent(event: string): void {
   const token = hostToken();
   if (token === null || watched.has(event)) return;
   if (!source) {
-    source = new EventSource(
-      "/ipc/events?window=" + encodeURIComponent(windowLabel()) + "&token=" + encodeURIComponent(token),
-    );
+    source = new EventSource("/ipc/events?window=" + encodeURIComponent(windowLabel()) + "&token=" + encodeURIComponent(token));
   }
   watched.add(event);
   source.addEventListener(event, (message) => {

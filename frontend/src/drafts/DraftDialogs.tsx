@@ -26,13 +26,7 @@ const closeDialog = () => state().setDraftDialog(null);
 function Dialog({ title, children, onClose }: { title: string; children: ReactNode; onClose?: () => void }) {
   return (
     <div className="draft-dialog-backdrop">
-      <div
-        className="draft-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        onKeyDown={(e) => e.key === "Escape" && onClose?.()}
-      >
+      <div className="draft-dialog" role="dialog" aria-modal="true" aria-label={title} onKeyDown={(e) => e.key === "Escape" && onClose?.()}>
         <h2>{title}</h2>
         {children}
       </div>

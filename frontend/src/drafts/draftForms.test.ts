@@ -4,11 +4,23 @@ import { createDraftRequest, draftMenu, draftWords, removedLabel, saveAsDefaultN
 
 describe("new screenplay draft request", () => {
   it.each([
-    [{ title: "  ", hasNovel: true, adapting: false, copyTicked: true }, { title: "剧本", blank: true, copyDirad: true }],
-    [{ title: " 第一版 ", hasNovel: true, adapting: false, copyTicked: false }, { title: "第一版", blank: true, copyDirad: false }],
-    [{ title: "改编", hasNovel: true, adapting: true, copyTicked: true }, { title: "改编", blank: false, copyDirad: false }],
+    [
+      { title: "  ", hasNovel: true, adapting: false, copyTicked: true },
+      { title: "剧本", blank: true, copyDirad: true },
+    ],
+    [
+      { title: " 第一版 ", hasNovel: true, adapting: false, copyTicked: false },
+      { title: "第一版", blank: true, copyDirad: false },
+    ],
+    [
+      { title: "改编", hasNovel: true, adapting: true, copyTicked: true },
+      { title: "改编", blank: false, copyDirad: false },
+    ],
     // Without a novel there is nothing to copy, whatever the box says.
-    [{ title: "", hasNovel: false, adapting: false, copyTicked: true }, { title: "剧本", blank: true, copyDirad: false }],
+    [
+      { title: "", hasNovel: false, adapting: false, copyTicked: true },
+      { title: "剧本", blank: true, copyDirad: false },
+    ],
   ])("%j sends %j", (choices, sent) => {
     expect(createDraftRequest(choices)).toEqual({ ...sent, fidelity: "balanced" });
   });

@@ -12,7 +12,7 @@ function file(name: string, bytes: Uint8Array | string): ManuscriptFile {
 }
 
 function utf16(text: string, order: "le" | "be", bom: boolean): Uint8Array {
-  const units = [...(bom ? "\ufeff" : "") + text].flatMap((ch) => {
+  const units = [...((bom ? "\ufeff" : "") + text)].flatMap((ch) => {
     const out: number[] = [];
     for (let i = 0; i < ch.length; i++) out.push(ch.charCodeAt(i));
     return out;

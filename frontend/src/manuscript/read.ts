@@ -123,7 +123,10 @@ export function readMarkdown(text: string): { lines: string[]; headingHints: num
     if (THEMATIC_BREAK.test(raw)) continue;
     const heading = MD_HEADING.exec(raw);
     let line = heading ? heading[1] : raw.replace(/^>\s?/, "");
-    line = line.replace(/\*\*(.+?)\*\*/g, "$1").replace(/__(.+?)__/g, "$1").trim();
+    line = line
+      .replace(/\*\*(.+?)\*\*/g, "$1")
+      .replace(/__(.+?)__/g, "$1")
+      .trim();
     if (!line) continue;
     if (heading) headingHints.push(lines.length);
     lines.push(line);

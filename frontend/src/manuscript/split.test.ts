@@ -70,11 +70,7 @@ describe("proposeSplit and buildVolumes over manuscripts", () => {
   it.each<[string, string[], string[]]>([
     ["Chinese numerals", ["第一章 风起", ...body(2), "第二章 雨落", ...body(2)], ["正文/第一章 风起", "正文/第二章 雨落"]],
     ["Arabic numerals", ["第1章", ...body(1), "第2章", ...body(1)], ["正文/第1章", "正文/第2章"]],
-    [
-      "volumes",
-      ["第一卷 启程", "第一章 出门", ...body(1), "第二卷 归途", "第一章 回家", ...body(1)],
-      ["第一卷 启程/第一章 出门", "第二卷 归途/第一章 回家"],
-    ],
+    ["volumes", ["第一卷 启程", "第一章 出门", ...body(1), "第二卷 归途", "第一章 回家", ...body(1)], ["第一卷 启程/第一章 出门", "第二卷 归途/第一章 回家"]],
     ["a prologue and text before it", ["长夜", "作者：某", "楔子", ...body(1), "第一章 起", ...body(1)], ["正文/开头", "正文/楔子", "正文/第一章 起"]],
     ["no headings", body(3), ["正文/开头"]],
     ["bare numbers, three of them", ["1", ...body(1), "2", ...body(1), "3", ...body(1)], ["正文/1", "正文/2", "正文/3"]],
@@ -102,8 +98,7 @@ describe("proposeSplit and buildVolumes over manuscripts", () => {
 });
 
 describe("issues", () => {
-  const issuesOf = (lines: string[]) =>
-    buildVolumes(proposeSplit(lines)).flatMap((v) => v.chapters.map((p) => [p.title, p.issues] as const));
+  const issuesOf = (lines: string[]) => buildVolumes(proposeSplit(lines)).flatMap((v) => v.chapters.map((p) => [p.title, p.issues] as const));
 
   it("flags a gap in the numbers, but not a volume starting again at one", () => {
     const lines = ["第一卷", "第1章", "甲", "第2章", "乙", "第4章", "丙", "第二卷", "第一章", "丁"];

@@ -62,11 +62,7 @@ export function normalizeHeading(line: string): string {
 
 const N = "[0-9０-９零〇一二两三四五六七八九十百千万壹贰叁肆伍陆柒捌玖拾佰仟]+";
 const S = "(?=$|[\\s:：、.．·\\-—_|｜])";
-const VOLUME = [
-  new RegExp(`^第${N}[卷部]`),
-  new RegExp(`^卷[0-9０-９零〇一二两三四五六七八九十百千]+${S}`),
-  new RegExp(`^[上中下]卷${S}`),
-];
+const VOLUME = [new RegExp(`^第${N}[卷部]`), new RegExp(`^卷[0-9０-９零〇一二两三四五六七八九十百千]+${S}`), new RegExp(`^[上中下]卷${S}`)];
 const CHAPTER = [
   new RegExp(`^第${N}[章回]`),
   new RegExp(`^第${N}[节幕]${S}`),
@@ -123,8 +119,27 @@ export function proposeSplit(lines: string[], headingHints: number[] = []): Spli
 }
 
 const DIGITS: Record<string, number> = {
-  零: 0, 〇: 0, 一: 1, 二: 2, 两: 2, 三: 3, 四: 4, 五: 5, 六: 6, 七: 7, 八: 8, 九: 9,
-  壹: 1, 贰: 2, 叁: 3, 肆: 4, 伍: 5, 陆: 6, 柒: 7, 捌: 8, 玖: 9,
+  零: 0,
+  〇: 0,
+  一: 1,
+  二: 2,
+  两: 2,
+  三: 3,
+  四: 4,
+  五: 5,
+  六: 6,
+  七: 7,
+  八: 8,
+  九: 9,
+  壹: 1,
+  贰: 2,
+  叁: 3,
+  肆: 4,
+  伍: 5,
+  陆: 6,
+  柒: 7,
+  捌: 8,
+  玖: 9,
 };
 const UNITS: Record<string, number> = { 十: 10, 拾: 10, 百: 100, 佰: 100, 千: 1000, 仟: 1000 };
 
@@ -219,7 +234,10 @@ export function buildVolumes(state: SplitState): Volume[] {
 
 function attachIssues(volumes: Volume[], addedFirst: boolean): void {
   const pieces = volumes.flatMap((v) => v.chapters);
-  const counted = pieces.map((p) => p.words).filter((w) => w > 0).sort((a, b) => a - b);
+  const counted = pieces
+    .map((p) => p.words)
+    .filter((w) => w > 0)
+    .sort((a, b) => a - b);
   const median = counted.length === 0 ? 0 : counted[Math.floor(counted.length / 2)];
   const limit = Math.max(3 * median, 15000);
   let previous: number | null = null;

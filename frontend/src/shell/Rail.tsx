@@ -158,13 +158,7 @@ function DraftSwitcher() {
   const bookChanging = useAppStore((s) => s.bookChanging);
   if (!ready || drafts.length < 2) return null;
   return (
-    <select
-      className="rail-drafts"
-      aria-label="切换稿件"
-      value={draftId}
-      disabled={bookChanging}
-      onChange={(e) => void switchDraft(Number(e.target.value))}
-    >
+    <select className="rail-drafts" aria-label="切换稿件" value={draftId} disabled={bookChanging} onChange={(e) => void switchDraft(Number(e.target.value))}>
       {drafts.map((d) => (
         <option key={d.id} value={d.id} disabled={d.missing === true}>
           {(d.title ?? "") + (d.missing ? " · 文件缺失" : "")}
@@ -219,15 +213,15 @@ export function BookRail() {
   const space = (kind: string, label: string) => {
     const here = view === kind || (kind === "settings" && view === "shortcuts");
     return (
-    <button
-      type="button"
-      className={here ? "rail-space rail-space-active" : "rail-space"}
-      aria-current={here ? "page" : undefined}
-      onClick={(e) => void goTo(kind, { newTab: newTabClick(e) })}
-      onAuxClick={(e) => e.button === 1 && void goTo(kind, { newTab: true })}
-    >
-      {label}
-    </button>
+      <button
+        type="button"
+        className={here ? "rail-space rail-space-active" : "rail-space"}
+        aria-current={here ? "page" : undefined}
+        onClick={(e) => void goTo(kind, { newTab: newTabClick(e) })}
+        onAuxClick={(e) => e.button === 1 && void goTo(kind, { newTab: true })}
+      >
+        {label}
+      </button>
     );
   };
   return (

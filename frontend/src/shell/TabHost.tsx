@@ -16,14 +16,7 @@ function TabPanel({ tab, active }: { tab: Tab; active: boolean }) {
   const waitsForDrafts = (page.view === "home" || page.view === "write") && !draftsReady;
   const Component = BOOK_PAGES[page.view === "shortcuts" ? "shortcuts" : page.view];
   return (
-    <section
-      role="tabpanel"
-      className="tab-panel"
-      aria-label={tabLabel(tab)}
-      hidden={!active}
-      data-view={page.view}
-      key={tab.pageGeneration ?? 0}
-    >
+    <section role="tabpanel" className="tab-panel" aria-label={tabLabel(tab)} hidden={!active} data-view={page.view} key={tab.pageGeneration ?? 0}>
       {waitsForDrafts ? <p className="tab-wait">正在读取稿件…</p> : Component && page.view !== "materials" ? <Component page={page} tabId={tab.id} /> : null}
     </section>
   );
@@ -37,7 +30,12 @@ export function TabHost() {
   const [built, setBuilt] = useState<Set<string>>(() => new Set());
   if (activeTabId && !built.has(activeTabId)) setBuilt(new Set(built).add(activeTabId));
   const active = tabs.find((t) => t.id === activeTabId);
-  if (restoring || !active) return <div className="tab-host"><p className="tab-wait">正在打开标签…</p></div>;
+  if (restoring || !active)
+    return (
+      <div className="tab-host">
+        <p className="tab-wait">正在打开标签…</p>
+      </div>
+    );
   return (
     <div className="tab-host">
       {tabs

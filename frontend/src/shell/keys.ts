@@ -26,7 +26,11 @@ export function keyText(e: KeyboardEvent): string {
   return parts.join("+");
 }
 
-const canon = (text: string) => text.split("+").map((p) => (p.length === 1 ? p.toUpperCase() : p)).join("+");
+const canon = (text: string) =>
+  text
+    .split("+")
+    .map((p) => (p.length === 1 ? p.toUpperCase() : p))
+    .join("+");
 
 /** Which action a key runs: the author's own bindings over the defaults. */
 export function resolveAction(key: string, own: Record<string, string> | undefined): string | null {

@@ -66,9 +66,12 @@ describe("runBookAction order and staleness", () => {
       await first.promise;
       log.push("first end");
     });
-    const two = runBookAction(() => {
-      log.push("second");
-    }, { shouldFlush: false });
+    const two = runBookAction(
+      () => {
+        log.push("second");
+      },
+      { shouldFlush: false },
+    );
 
     await settle();
     expect(log).toEqual(["flush"]);

@@ -35,12 +35,7 @@ export function runBookAction(action: BookAction, { shouldFlush = true, module }
   const { book, bookRevision } = asked;
   const isCurrent = () => {
     const now = useAppStore.getState();
-    return (
-      now.book === book &&
-      now.bookRevision === bookRevision &&
-      !now.bookChanging &&
-      (!module || isModuleOn(now.prefs, module))
-    );
+    return now.book === book && now.bookRevision === bookRevision && !now.bookChanging && (!module || isModuleOn(now.prefs, module));
   };
 
   const step = chain.then(async () => {

@@ -30,8 +30,7 @@ async function draftOfPage(page: Page, isCurrent: Current): Promise<number | und
   if (typeof page.draftScope === "number") return page.draftScope;
   const s = state();
   const chapter = page.view === "write" ? (page.chapter as { chapterId?: number } | undefined) : undefined;
-  const chapterId =
-    chapter?.chapterId ?? (page.view === "relations" ? ((page.anchorChapterId ?? page.cutoffChapterId) as number | undefined) : undefined);
+  const chapterId = chapter?.chapterId ?? (page.view === "relations" ? ((page.anchorChapterId ?? page.cutoffChapterId) as number | undefined) : undefined);
   if (typeof chapterId === "number" && s.book) {
     const record = await api.getChapter(s.book.path, chapterId);
     if (!isCurrent()) return false;

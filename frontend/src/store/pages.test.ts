@@ -23,7 +23,12 @@ describe("samePlace", () => {
       { view: "relations", draftScope: 1, pairIdentity: { key: "a|b", a: { entityId: 1, name: "阿甲" } } },
       true,
     ],
-    ["foreshadow scans", { view: "tools", tool: "foreshadow", draftScope: 1, scan: { chapterIds: [1] } }, { view: "tools", tool: "foreshadow", draftScope: 1, scan: { chapterIds: [2] } }, false],
+    [
+      "foreshadow scans",
+      { view: "tools", tool: "foreshadow", draftScope: 1, scan: { chapterIds: [1] } },
+      { view: "tools", tool: "foreshadow", draftScope: 1, scan: { chapterIds: [2] } },
+      false,
+    ],
     ["settings pages", { view: "settings", draftScope: 1 }, { view: "settings", draftScope: 1 }, true],
     ["two kinds", { view: "home" }, { view: "memes" }, false],
   ])("%s → %s", (_name, a, b, same) => {

@@ -35,13 +35,8 @@ export const createSignalSlice: Slice<SignalSlice, SignalNeeds> = (set) => ({
   setManuscript: (manuscript) => set({ manuscript }),
   cardSaved: (bookPath) => set((s) => (s.book?.path === bookPath ? { loreVersion: s.loreVersion + 1 } : {})),
   loreChanged: (bookPath, parentIds = []) =>
-    set((s) =>
-      s.book?.path === bookPath
-        ? { loreVersion: s.loreVersion + 1, loreChange: { revision: (s.loreChange?.revision ?? 0) + 1, parentIds } }
-        : {},
-    ),
+    set((s) => (s.book?.path === bookPath ? { loreVersion: s.loreVersion + 1, loreChange: { revision: (s.loreChange?.revision ?? 0) + 1, parentIds } } : {})),
   arcsChanged: (bookPath) => set((s) => (s.book?.path === bookPath ? { arcVersion: s.arcVersion + 1 } : {})),
-  foreshadowChanged: (bookPath) =>
-    set((s) => (s.book?.path === bookPath ? { foreshadowVersion: s.foreshadowVersion + 1 } : {})),
+  foreshadowChanged: (bookPath) => set((s) => (s.book?.path === bookPath ? { foreshadowVersion: s.foreshadowVersion + 1 } : {})),
   bumpTextVersion: () => set((s) => ({ textVersion: s.textVersion + 1 })),
 });

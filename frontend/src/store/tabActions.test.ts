@@ -45,12 +45,20 @@ describe("closing and reopening tabs", () => {
   it("keeps pinned tabs first and moves tabs only within their group", () => {
     s().activateTab([tab("tab-a", write()), tab("tab-b", { view: "lore", draftScope: 1 }), tab("tab-c", { view: "home" })], "tab-a");
     togglePin("tab-c");
-    expect(s().tabs.map((t) => [t.id, !!t.pinned])).toEqual([["tab-c", true], ["tab-a", false], ["tab-b", false]]);
+    expect(s().tabs.map((t) => [t.id, !!t.pinned])).toEqual([
+      ["tab-c", true],
+      ["tab-a", false],
+      ["tab-b", false],
+    ]);
     moveTab("tab-c", "tab-b", "after");
     expect(s().tabs.map((t) => t.id)).toEqual(["tab-c", "tab-a", "tab-b"]);
     moveTab("tab-b", "tab-a", "before");
     expect(s().tabs.map((t) => t.id)).toEqual(["tab-c", "tab-b", "tab-a"]);
     togglePin("tab-c");
-    expect(s().tabs.map((t) => [t.id, !!t.pinned])).toEqual([["tab-c", false], ["tab-b", false], ["tab-a", false]]);
+    expect(s().tabs.map((t) => [t.id, !!t.pinned])).toEqual([
+      ["tab-c", false],
+      ["tab-b", false],
+      ["tab-a", false],
+    ]);
   });
 });

@@ -122,7 +122,12 @@ export function closeTabs(ids: string[]): Promise<boolean> {
 export function reopenTabs(ids?: string[]): Promise<boolean> {
   return runBookAction(async (isCurrent) => {
     const s = state();
-    const openGlobals = new Set(s.tabs.map(currentPage).filter((p): p is Page => !!p && isGlobalPage(p)).map((p) => p.view));
+    const openGlobals = new Set(
+      s.tabs
+        .map(currentPage)
+        .filter((p): p is Page => !!p && isGlobalPage(p))
+        .map((p) => p.view),
+    );
     const candidates = s.closedTabs.filter((t) => {
       const page = currentPage(t);
       return page && pageAvailable(s.prefs, page) && !(isGlobalPage(page) && openGlobals.has(page.view));

@@ -13,7 +13,16 @@ describe("tab storage and restore", () => {
 
   async function reopen(handlers = {}) {
     installFakeIpc({
-      list_volumes: () => [{ id: 1, title: "正文", chapters: [{ id: 10, title: "第一章" }, { id: 11, title: "第二章" }] }],
+      list_volumes: () => [
+        {
+          id: 1,
+          title: "正文",
+          chapters: [
+            { id: 10, title: "第一章" },
+            { id: 11, title: "第二章" },
+          ],
+        },
+      ],
       list_entities: () => [{ id: 7, name: "林风" }],
       ...handlers,
     });

@@ -73,7 +73,10 @@ export async function restoreTabs(bookPath: string, revision: number): Promise<v
       const volumes = await api.listVolumes(bookPath, draft);
       if (!still()) return;
       const list = (volumes ?? []).flatMap((v) => v.chapters ?? []);
-      state().setChapterCatalog(draft, list.map((c) => ({ id: c.id, title: String(c.title ?? "") })));
+      state().setChapterCatalog(
+        draft,
+        list.map((c) => ({ id: c.id, title: String(c.title ?? "") })),
+      );
       chapters.set(draft, new Set(list.map((c) => c.id)));
     }
     const cards = new Map<number, Set<number>>();
@@ -81,7 +84,10 @@ export async function restoreTabs(bookPath: string, revision: number): Promise<v
       if (!liveDraft(draft)) continue;
       const list = await api.listEntities(bookPath, draft);
       if (!still()) return;
-      state().setCardCatalog(draft, (list ?? []).map((c) => ({ id: c.id, name: String(c.name ?? "") })));
+      state().setCardCatalog(
+        draft,
+        (list ?? []).map((c) => ({ id: c.id, name: String(c.name ?? "") })),
+      );
       cards.set(draft, new Set((list ?? []).map((c) => c.id)));
     }
     const exists = (p: Page) => {

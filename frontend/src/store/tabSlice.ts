@@ -49,10 +49,7 @@ const REMOUNT_KINDS = new Set(["write", "lore", "relations", "tools"]);
  * The tab changes that new preferences bring: tabs whose page is now switched
  * off close, and when the active one goes a tab of the current draft takes over.
  */
-export function tabsUnderPrefs(
-  s: Pick<TabFields, "tabs" | "closedTabs" | "activeTabId"> & { draftId: number },
-  prefs: Prefs | null,
-): Partial<TabFields> {
+export function tabsUnderPrefs(s: Pick<TabFields, "tabs" | "closedTabs" | "activeTabId"> & { draftId: number }, prefs: Prefs | null): Partial<TabFields> {
   const next: Partial<TabFields> = {};
   const usable = (tab: Tab) => {
     const page = currentPage(tab);

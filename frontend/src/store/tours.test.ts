@@ -107,7 +107,11 @@ describe("the stored record", () => {
   it.each<[string, string | null, { auto: boolean; seen: Record<string, number> }]>([
     ["absent", null, { auto: true, seen: {} }],
     ["unreadable", "{x", { auto: true, seen: {} }],
-    ["with unknown ids and bad versions", JSON.stringify({ auto: false, seen: { import: 1, nowhere: 3, write: 0, lore: 2.5 } }), { auto: false, seen: { import: 1 } }],
+    [
+      "with unknown ids and bad versions",
+      JSON.stringify({ auto: false, seen: { import: 1, nowhere: 3, write: 0, lore: 2.5 } }),
+      { auto: false, seen: { import: 1 } },
+    ],
   ])("%s", (_name, raw, record) => {
     if (raw !== null) localStorage.setItem(TOUR_KEY, raw);
     expect(readTourRecord()).toEqual(record);

@@ -187,9 +187,7 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
           )}
           {manuscript.format !== "docx" && (
             <label className={manuscript.unreadable > 0 ? "import-encoding import-warning" : "import-encoding"} data-tour-id="import.encoding">
-              <span>
-                {manuscript.unreadable > 0 ? `有 ${formatCount(manuscript.unreadable)} 个字认不出来，换一种编码试试：` : "文字是乱码？换一种编码："}
-              </span>
+              <span>{manuscript.unreadable > 0 ? `有 ${formatCount(manuscript.unreadable)} 个字认不出来，换一种编码试试：` : "文字是乱码？换一种编码："}</span>
               <select value={manuscript.encoding ?? "utf-8"} onChange={(e) => void chooseEncoding(e.target.value as EncodingId)}>
                 {ENCODINGS.map((enc) => (
                   <option key={enc.id} value={enc.id}>
@@ -261,15 +259,7 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
           ))}
         </div>
         <div className="import-detail">
-          {selectedPiece && (
-            <PieceDetail
-              piece={selectedPiece}
-              split={split}
-              shown={shown}
-              showMore={() => setShown(shown + PAGE)}
-              change={change}
-            />
-          )}
+          {selectedPiece && <PieceDetail piece={selectedPiece} split={split} shown={shown} showMore={() => setShown(shown + PAGE)} change={change} />}
           {selectedVolume && selectedVolume.start !== null && (
             <div className="import-volume-detail">
               <TitleFieldVolume volume={selectedVolume} onCommit={(t) => change(renamePiece(split, selectedVolume.start!, t))} />

@@ -38,7 +38,17 @@ function Switch({ label, on, disabled, onChange }: { label: string; on: boolean;
   );
 }
 
-function Choice<T extends string>({ label, value, options, onChange }: { label: string; value: string; options: readonly { id: T; name: string }[]; onChange: (id: T) => void }) {
+function Choice<T extends string>({
+  label,
+  value,
+  options,
+  onChange,
+}: {
+  label: string;
+  value: string;
+  options: readonly { id: T; name: string }[];
+  onChange: (id: T) => void;
+}) {
   return (
     <div role="radiogroup" aria-label={label} className="settings-choice">
       {options.map((o) => (
@@ -147,9 +157,7 @@ export function SettingsPage() {
   const book = useAppStore((s) => s.book);
   const drafts = useAppStore((s) => s.drafts);
   // The request is taken up once this page is the one on screen.
-  const pendingModules = useAppStore(
-    (s) => s.pendingSettingsModules && (s.book ? s.view === "settings" : s.welcomeView === "settings"),
-  );
+  const pendingModules = useAppStore((s) => s.pendingSettingsModules && (s.book ? s.view === "settings" : s.welcomeView === "settings"));
   const showToast = useAppStore((s) => s.showToast);
   const tourAuto = useTourStore((s) => s.auto);
   const [spend, setSpend] = useState<unknown>(null);
@@ -279,10 +287,7 @@ export function SettingsPage() {
           onChange={(homeView) => send({ homeView })}
         />
       </Row>
-      <Row
-        title="让 AI 整理设定"
-        description={aiEnabled ? "让 AI 从正文里找出人物、地点等，由你确认后才记下。" : "已关闭正文整理。稿子不会交给任何服务商。"}
-      >
+      <Row title="让 AI 整理设定" description={aiEnabled ? "让 AI 从正文里找出人物、地点等，由你确认后才记下。" : "已关闭正文整理。稿子不会交给任何服务商。"}>
         <Switch label="让 AI 整理设定" on={aiEnabled} onChange={(on) => send({ aiEnabled: on })} />
       </Row>
       <Row title="AI 服务商与 API Key" description="配置用于 AI 整理的服务商与密钥。">
@@ -324,10 +329,7 @@ export function SettingsPage() {
       <Row title="正文里标出设定" description="人名、地名下面的淡色下划线，点一下能看设定。">
         <Switch label="正文里标出设定" on={shown(prefs, "highlight")} onChange={(on) => send({ highlight: on })} />
       </Row>
-      <Row
-        title="打字时提示设定词"
-        description="写小说时，打出开头就能选名字或别名。Tab 补本页第一项，数字选词，Shift+Z / Shift+X 翻页，Esc 收起。"
-      >
+      <Row title="打字时提示设定词" description="写小说时，打出开头就能选名字或别名。Tab 补本页第一项，数字选词，Shift+Z / Shift+X 翻页，Esc 收起。">
         <Switch label="打字时提示设定词" on={prefs?.termCompletion !== false} onChange={(on) => send({ termCompletion: on })} />
       </Row>
       <Row title="正文字体">
@@ -432,12 +434,7 @@ export function SettingsPage() {
             ] as const
           ).map(([key, title]) => (
             <Row key={key} title={title}>
-              <Switch
-                label={title}
-                on={inspiration[key] === true}
-                disabled={!resident}
-                onChange={(on) => send({ inspiration: { [key]: on } })}
-              />
+              <Switch label={title} on={inspiration[key] === true} disabled={!resident} onChange={(on) => send({ inspiration: { [key]: on } })} />
             </Row>
           ))}
           <Row title="剪贴板不收录的程序">
@@ -453,11 +450,7 @@ export function SettingsPage() {
             <>
               <span className="settings-line">有改动时每 {shown(prefs, "backupMinutes")} 分钟备份一次，关书时再备份一次。</span>
               <span className="settings-line">存到：{folder}</span>
-              {last ? (
-                <span className="settings-line">上次备份：{last}。</span>
-              ) : (
-                book && <span className="settings-line">这本书还没有备份过。</span>
-              )}
+              {last ? <span className="settings-line">上次备份：{last}。</span> : book && <span className="settings-line">这本书还没有备份过。</span>}
               <span className="settings-line">备份文件可以像书一样直接打开。</span>
             </>
           ) : (

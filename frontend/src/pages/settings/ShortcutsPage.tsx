@@ -58,11 +58,7 @@ export function ShortcutsPage() {
         <button type="button" onClick={back}>
           返回
         </button>
-        <button
-          type="button"
-          disabled={!anyOverride}
-          onClick={() => void savePrefsPatch({ shortcuts: Object.fromEntries(listed.map((a) => [a.id, null])) })}
-        >
+        <button type="button" disabled={!anyOverride} onClick={() => void savePrefsPatch({ shortcuts: Object.fromEntries(listed.map((a) => [a.id, null])) })}>
           恢复默认
         </button>
       </header>

@@ -9,8 +9,18 @@ describe("mergePatch", () => {
   it.each<[string, Prefs, Record<string, unknown>, Prefs]>([
     ["plain keys replace", { theme: "dark", look: "pure" }, { theme: "light" }, { theme: "light", look: "pure" }],
     ["null and absent leave a key", { theme: "dark" }, { theme: null }, { theme: "dark" }],
-    ["modules keep only switched-off entries", { modules: { memes: false, world: false } }, { modules: { memes: true, relations: false } }, { modules: { world: false, relations: false } }],
-    ["shortcuts merge and null removes", { shortcuts: { undo: "Ctrl+Q", redo: "Ctrl+E" } }, { shortcuts: { undo: null, tabClose: "Ctrl+K" } }, { shortcuts: { redo: "Ctrl+E", tabClose: "Ctrl+K" } }],
+    [
+      "modules keep only switched-off entries",
+      { modules: { memes: false, world: false } },
+      { modules: { memes: true, relations: false } },
+      { modules: { world: false, relations: false } },
+    ],
+    [
+      "shortcuts merge and null removes",
+      { shortcuts: { undo: "Ctrl+Q", redo: "Ctrl+E" } },
+      { shortcuts: { undo: null, tabClose: "Ctrl+K" } },
+      { shortcuts: { redo: "Ctrl+E", tabClose: "Ctrl+K" } },
+    ],
     [
       "inspiration lies over defaults and the current block",
       { inspiration: { showOrb: false, trayOnly: true } },

@@ -165,7 +165,13 @@ export function WelcomePage() {
           </form>
         )}
       </section>
-      <button type="button" className="welcome-door welcome-import" data-tour-id="welcome.import" disabled={busy} onClick={() => void pickManuscriptFile().then(importFile)}>
+      <button
+        type="button"
+        className="welcome-door welcome-import"
+        data-tour-id="welcome.import"
+        disabled={busy}
+        onClick={() => void pickManuscriptFile().then(importFile)}
+      >
         <strong>导入旧稿</strong>
         <span>{dragging ? "松开就开始导入" : "Word、TXT、Markdown 拖进来，自动分章"}</span>
       </button>
