@@ -6,13 +6,9 @@ import { runBookAction } from "./bookAction";
 import { allowsSeveralTabs, chapterIdOf, hasSpecifics, isGlobalPage, moduleOf, normalizePage, type Page } from "./pages";
 import { currentPage, newTab, pageAvailable, type Tab } from "./tabs";
 
-export const state = () => useAppStore.getState();
+const state = () => useAppStore.getState();
 
-export type Current = () => boolean;
-
-export function liveDraft(id: number): boolean {
-  return state().drafts.some((d) => d.id === id && !d.missing);
-}
+type Current = () => boolean;
 
 /** Makes another draft current; false when it failed or the book moved on. */
 export async function switchDraftNow(draftId: number, isCurrent: Current): Promise<boolean> {

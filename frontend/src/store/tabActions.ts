@@ -1,9 +1,10 @@
 import { useAppStore } from "./appStore";
 import { runBookAction } from "./bookAction";
-import { state, switchDraftNow } from "./navigation";
+import { switchDraftNow } from "./navigation";
 import { chapterIdOf, isGlobalPage, kindTitle, moduleOf, type Page } from "./pages";
 import { currentPage, pageAvailable, tabDraft, type Tab } from "./tabs";
 
+const state = () => useAppStore.getState();
 const CLOSED_KEPT = 10;
 
 /** Activates a tab, switching its draft first; only a real change flushes. */

@@ -1,8 +1,15 @@
 import { api } from "../bridge/api";
 import { errorText } from "../bridge/errors";
-import { liveDraft, state, switchDraftNow } from "./navigation";
+import { useAppStore } from "./appStore";
+import { switchDraftNow } from "./navigation";
 import { chapterIdOf, isGlobalPage, isValidPage, normalizePage, type Page } from "./pages";
 import { currentPage, newTab, pageAvailable, tabDraft, TABS_KEY_PREFIX, type Tab } from "./tabs";
+
+const state = () => useAppStore.getState();
+
+function liveDraft(id: number): boolean {
+  return state().drafts.some((d) => d.id === id && !d.missing);
+}
 
 const TAB_ID = /^tab-[A-Za-z0-9-]+$/;
 
