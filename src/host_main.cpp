@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
   };
   platform::headless::HeadlessShell shell(launch, options);
   int code = app::run(shell, launch);
+  // The host still carries the answers of the command tasks that end now.
+  shell.stop();
   host.reset();
   return code;
 }

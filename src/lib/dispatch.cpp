@@ -66,20 +66,31 @@ bool dispatch_command(const CommandTable& table, platform::Shell& shell,
                       platform::InvokeCall& call) {
   CommandFn fn = table.find(call.command);
   if (!fn) return false;
-  auto task = [fn, &shell, call = std::move(call)]() mutable {
-    CommandContext ctx{shell, call.command, call.window, call.args};
-    CommandResult result;
-    try {
-      result = fn(ctx);
-    } catch (const std::exception& e) {
-      // A command that throws is a fault of ours; the page still gets an answer.
-      result = std::unexpected(Json(std::string("出了点问题，请重试：") + e.what()));
+  auto hold = shell.hold_task();
+  if (!hold) {
+    call.reply->reject(Json(std::string(kStoppingRefusal)));
+    return true;
+  }
+  auto task = [fn, &shell, call = std::move(call), hold = std::move(hold)]() mutable {
+    {
+      CommandContext ctx{shell, call.command, call.window, call.args};
+      CommandResult result;
+      try {
+        result = fn(ctx);
+      } catch (const std::exception& e) {
+        // A command that throws is a fault of ours; the page still gets an answer.
+        result = std::unexpected(Json(std::string("出了点问题，请重试：") + e.what()));
+      }
+      if (result) {
+        call.reply->resolve(std::move(*result));
+      } else {
+        call.reply->reject(std::move(result.error()));
+      }
+      // A reply may still reach into its shell as it goes.
+      call.reply.reset();
     }
-    if (result) {
-      call.reply->resolve(std::move(*result));
-    } else {
-      call.reply->reject(std::move(result.error()));
-    }
+    // The very last step: from here on the shell may be gone.
+    hold.release();
   };
   runtime::shared().spawn(std::move(task));
   return true;

@@ -69,7 +69,12 @@ inline constexpr std::string_view kOrbRefusal = "灵感球不能调用此命令�
 bool command_window_guard(const CommandTable& table, platform::Shell& shell,
                           platform::InvokeCall& call);
 
-// Starts the command's task, or answers false for an unknown name.
+// The answer to a call that arrives while the shell is stopping.
+inline constexpr std::string_view kStoppingRefusal = "砚川正在退出，命令没有执行。";
+
+// Starts the command's task, or answers false for an unknown name. The task
+// holds the shell (hold_task) until its last step; a shell that is stopping
+// starts no task and the call gets kStoppingRefusal.
 bool dispatch_command(const CommandTable& table, platform::Shell& shell,
                       platform::InvokeCall& call);
 

@@ -22,7 +22,11 @@ std::expected<void, std::string> open_main_at(platform::Shell& shell) {
 }
 
 void spawn_open_in_main(platform::Shell& shell) {
-  runtime::shared().spawn([&shell] { shell.post_main([&shell] { (void)open_main_at(shell); }); });
+  auto hold = shell.hold_task();
+  if (!hold) return;
+  runtime::shared().spawn([&shell, hold = std::move(hold)] {
+    shell.post_main([&shell] { (void)open_main_at(shell); });
+  });
 }
 
 void request_main_close(platform::Shell& shell, bool quit) {

@@ -21,6 +21,7 @@
 
 #include "platform/context.h"
 #include "platform/folders.h"
+#include "platform/task_count.h"
 
 namespace quillstead::platform {
 
@@ -179,8 +180,19 @@ class Shell {
     return std::static_pointer_cast<T>(it->second);
   }
 
+  // ---- tasks that outlive their call -----------------------------------
+  // A task that may use the shell after the call that started it returned
+  // holds one of these until its last step. The shell waits for every hold
+  // before it lets its state go, and gives out none (an empty hold) once its
+  // teardown has begun.
+  TaskCount::Hold hold_task() { return tasks_.hold(); }
+
+ protected:
+  TaskCount& tasks() { return tasks_; }
+
  private:
   [[noreturn]] static void missing_state(const char* type);
+  TaskCount tasks_;
   mutable std::mutex states_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };

@@ -51,6 +51,8 @@ class HostFixture : public ::testing::Test {
   void TearDown() override {
     shell_->exit(0);
     thread_.join();
+    // The host carries the answers of the tasks the shell still waits for.
+    shell_->stop();
     host_.reset();
   }
 

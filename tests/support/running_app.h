@@ -60,6 +60,9 @@ class RunningApp {
   ~RunningApp() {
     if (!finished()) shell_->exit(0);
     thread_.join();
+    // Command tasks may outlive the loop (a close answers before its last
+    // steps); the shell waits for them while this app's event sink lives.
+    shell_->stop();
   }
 
   platform::headless::HeadlessShell& shell() { return *shell_; }

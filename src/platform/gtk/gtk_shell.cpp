@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -175,6 +176,15 @@ class GtkShell : public ShellCore {
       : launch_(std::move(launch)), folders_(resolve_folders(kIdentifier)), display_(display) {
     main_thread_ = std::this_thread::get_id();
     trace_ = std::getenv("QUILLSTEAD_TRACE_IPC") != nullptr;
+  }
+  // Command tasks may outlive the loop; they may also wait for the main
+  // thread (on_main, replies), so the main context keeps turning until the
+  // last one has ended.
+  ~GtkShell() override {
+    tasks().close();
+    while (!tasks().wait_idle_for(std::chrono::milliseconds(5)))
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
   }
 
   std::expected<void, std::string> register_plugin(Plugin plugin) override {

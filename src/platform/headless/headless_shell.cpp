@@ -1,6 +1,7 @@
 #include "platform/headless/headless_shell.h"
 
 #include <boost/asio/post.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,7 +48,20 @@ class LoopReply : public Reply {
 HeadlessShell::HeadlessShell(Launch launch, Options options)
     : launch_(std::move(launch)), options_(options), folders_(resolve_folders(kIdentifier)) {}
 
-HeadlessShell::~HeadlessShell() = default;
+HeadlessShell::~HeadlessShell() { stop(); }
+
+void HeadlessShell::stop() {
+  if (tasks().closed()) return;
+  tasks().close();
+  if (tasks().wait_idle_for(std::chrono::milliseconds(0))) return;
+  do {
+    io_->restart();
+    io_->poll();
+  } while (!tasks().wait_idle_for(std::chrono::milliseconds(5)));
+  // The last tasks' answers and events, already posted, still go out.
+  io_->restart();
+  io_->poll();
+}
 
 std::expected<void, std::string> HeadlessShell::register_plugin(Plugin plugin) {
   if (auto ok = check_plugin_name(plugin); !ok) return ok;

@@ -29,6 +29,7 @@ struct Options {
 class HeadlessShell : public ShellCore {
  public:
   HeadlessShell(Launch launch, Options options = {});
+  // Stops first (below) when the owner has not.
   ~HeadlessShell() override;
 
   std::expected<void, std::string> register_plugin(Plugin plugin) override;
@@ -64,6 +65,14 @@ class HeadlessShell : public ShellCore {
   void request_window_close(std::string label);
 
   boost::asio::io_context& io() { return *io_; }
+
+  // Waits for the command tasks still running and starts no new one (a call
+  // then gets the stopping refusal). The loop keeps turning on the calling
+  // thread meanwhile, since a task may wait for something it posted to it, so
+  // call it after run() has returned (or without a run), from the thread that
+  // owns the shell, while whatever the loop's handlers reach (event sinks, the
+  // HTTP host) is still alive. Idempotent.
+  void stop();
 
  protected:
   void deliver_event(const std::string& label, const std::string& event,
