@@ -1,21 +1,19 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { isInvokeOf, launchBrowser } from "./browser.mjs";
-import { startHost } from "./host.mjs";
+import { startApp } from "./app.mjs";
+import { isInvokeOf } from "./browser.mjs";
 
 describe("the main page in the test host", { timeout: 120_000 }, () => {
+  let app;
   let host;
   let browser;
 
   before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
+    app = await startApp();
+    ({ host, browser } = app);
   });
 
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  after(() => app?.stop());
 
   it("boots into the studio without errors or policy violations", async () => {
     const page = await browser.newPage();

@@ -4,17 +4,14 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser } from "./browser.mjs";
-import { startHost } from "./host.mjs";
+import { startApp, WAIT } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
-
-const WAIT = { timeout: 15_000 };
 
 // Cards have no commands yet, so the test dates a card field with SQL of its own on the book file.
 
 describe("the catalogue of the write page", { timeout: 180_000 }, () => {
+  let app;
   let host;
-  let browser;
   let page;
   let bookPath;
   const errors = [];
@@ -44,7 +41,8 @@ describe("the catalogue of the write page", { timeout: 180_000 }, () => {
   const menuEntry = (name) => page.getByRole("menuitem", { name, exact: true });
 
   before(async () => {
-    host = await startHost();
+    app = await startApp();
+    ({ host } = app);
     bookPath = path.join(host.dirs.HOME, "潮声.dirad");
     const imported = await host.invoke("main", "import_book", {
       path: bookPath,
@@ -62,20 +60,11 @@ describe("the catalogue of the write page", { timeout: 180_000 }, () => {
       ],
     });
     assert.equal(imported.ok, true, JSON.stringify(imported));
-    browser = await launchBrowser();
-    page = await browser.newPage();
-    await page.addInitScript(() => localStorage.setItem("quillstead:tour", JSON.stringify({ auto: false, seen: {} })));
-    page.on("pageerror", (error) => errors.push(String(error)));
-    await page.goto(host.url);
-    await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
-    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "写作", exact: true }).click();
+    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
     await panel().waitFor(WAIT);
   });
 
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  after(() => app?.stop());
 
   it("lists the chapters in book order with the word total and opens them", async () => {
     await waitForTitles(["第一章", "第二章", "第三章", "第四章"]);

@@ -4,16 +4,12 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser } from "./browser.mjs";
-import { startHost } from "./host.mjs";
+import { startApp, WAIT } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 
-const WAIT = { timeout: 15_000 };
-
-
 describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
+  let app;
   let host;
-  let browser;
   let page;
   let bookPath;
   const errors = [];
@@ -48,7 +44,8 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     );
 
   before(async () => {
-    host = await startHost();
+    app = await startApp();
+    ({ host } = app);
     bookPath = path.join(host.dirs.HOME, "潮声.dirad");
     const imported = await host.invoke("main", "import_book", {
       path: bookPath,
@@ -69,20 +66,11 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     const prologue = (await chapters()).find((c) => c.title === "楔子").id;
     sql(bookPath, "INSERT INTO ai_chapters (chapter_id, text_hash) VALUES (?, '0000000000000000')", [prologue]);
     sql(bookPath, "UPDATE chapters SET change_status = 'modified' WHERE id = ?", [prologue]);
-    browser = await launchBrowser();
-    page = await browser.newPage();
-    await page.addInitScript(() => localStorage.setItem("quillstead:tour", JSON.stringify({ auto: false, seen: {} })));
-    page.on("pageerror", (error) => errors.push(String(error)));
-    await page.goto(host.url);
-    await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
-    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "写作", exact: true }).click();
+    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
     await waitForTitles(["楔子", "第1章", "第2章"]);
   });
 
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  after(() => app?.stop());
 
   it("renumbers the titles through the dialog and undoes it from the notice", async () => {
     await panel().getByRole("button", { name: "正文：卷的操作" }).click();

@@ -4,36 +4,32 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser } from "./browser.mjs";
-import { startHost } from "./host.mjs";
+import { startApp } from "./app.mjs";
 
 describe("closing the main window", { timeout: 60_000 }, () => {
+  let app;
   let host;
-  let browser;
 
   before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
+    app = await startApp();
+    ({ host } = app);
   });
 
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  after(() => app?.stop());
 
   it("runs the page's close routine and ends the program cleanly", async () => {
     const book = path.join(host.dirs.HOME, "夜航.dirad");
     const created = await host.invoke("main", "create_book", { path: book, title: "夜航" });
     assert.equal(created.ok, true, JSON.stringify(created));
 
-    const page = await browser.newPage();
-    await page.addInitScript(() => localStorage.setItem("quillstead:tour", JSON.stringify({ auto: false, seen: {} })));
     const calls = [];
-    page.on("request", (request) => {
-      if (request.url().endsWith("/ipc/invoke")) calls.push(JSON.parse(request.postData() ?? "{}").cmd);
+    await app.openPage({
+      beforeLoad: (page) =>
+        page.on("request", (request) => {
+          if (request.url().endsWith("/ipc/invoke")) calls.push(JSON.parse(request.postData() ?? "{}").cmd);
+        }),
+      ready: "书籍工作区",
     });
-    await page.goto(host.url);
-    await page.getByRole("navigation", { name: "书籍工作区" }).waitFor({ timeout: 15_000 });
 
     const response = await host.post("/ipc/test/close", { window: "main" });
     assert.equal(response.status, 200);

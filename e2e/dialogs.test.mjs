@@ -1,21 +1,21 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { startHost } from "./host.mjs";
+import { startApp } from "./app.mjs";
 
 const openBook = {
   options: { multiple: false, directory: false, filters: [{ name: "小说", extensions: ["dirad"] }] },
 };
 
 describe("scripted dialogs in the test host", { timeout: 60_000 }, () => {
+  let app;
   let host;
 
   before(async () => {
-    host = await startHost();
+    app = await startApp({ browser: false });
+    ({ host } = app);
   });
 
-  after(async () => {
-    await host?.stop();
-  });
+  after(() => app?.stop());
 
   it("answers queued choices in order, then null once the queue is empty", async () => {
     const queued = await host.post("/ipc/test/dialogs", ["/tmp/x.dirad", null]);

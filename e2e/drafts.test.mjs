@@ -4,17 +4,8 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, renameSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser } from "./browser.mjs";
-import { startHost } from "./host.mjs";
+import { createNovel, startApp, WAIT } from "./app.mjs";
 import { readRows } from "./bookfile.mjs";
-
-const WAIT = { timeout: 15_000 };
-
-async function queueDialogs(host, answers) {
-  const response = await host.post("/ipc/test/dialogs", answers);
-  assert.ok(response.ok, `queueing dialog answers: HTTP ${response.status}`);
-  await response.body?.cancel();
-}
 
 async function draftsOf(host, bookPath = path.join(host.dirs.HOME, "潮汐.dirad")) {
   const answer = await host.invoke("main", "drafts_list", { bookPath, activeDraftId: 1 });
@@ -25,30 +16,19 @@ async function draftsOf(host, bookPath = path.join(host.dirs.HOME, "潮汐.dirad
 const rowsOf = readRows;
 
 describe("drafts in the main window", { timeout: 120_000 }, () => {
+  let app;
   let host;
-  let browser;
   let page;
   const errors = [];
 
   before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
-    page = await browser.newPage();
-    await page.addInitScript(() => localStorage.setItem("quillstead:tour", JSON.stringify({ auto: false, seen: {} })));
-    page.on("pageerror", (error) => errors.push(String(error)));
-    await page.goto(host.url);
-    await page.getByRole("navigation", { name: "砚川导航" }).waitFor(WAIT);
-    await page.getByRole("button", { name: /^写小说/ }).click();
-    await page.getByPlaceholder("书名").fill("潮汐");
-    await queueDialogs(host, [path.join(host.dirs.HOME, "潮汐.dirad")]);
-    await page.getByRole("button", { name: "开始写" }).click();
-    await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
+    app = await startApp();
+    ({ host } = app);
+    page = await app.openPage({ errors, ready: "砚川导航" });
+    await createNovel(page, host, "潮汐", "潮汐.dirad");
   });
 
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  after(() => app?.stop());
 
   const menu = async (entry) => {
     await page.locator(".rail-menu-button").click();
@@ -133,7 +113,7 @@ describe("drafts in the main window", { timeout: 120_000 }, () => {
     mkdirSync(away);
     renameSync(folder, path.join(away, "旧稿"));
     const moved = path.join(away, "旧稿", `剧本稿-${script.id}.dirad`);
-    await queueDialogs(host, [bookPath]);
+    await host.queueDialogs([bookPath]);
     await menu("打开其他书…");
     await page.locator(".rail-drafts option", { hasText: "第二季 · 文件缺失" }).waitFor({ state: "attached", ...WAIT });
     await menu("管理稿…");
@@ -144,7 +124,7 @@ describe("drafts in the main window", { timeout: 120_000 }, () => {
     assert.equal((await draftsOf(host)).drafts.find((d) => d.id === script.id).missing, true);
 
     // The host's file picker answers with the moved file; a copy of it comes home.
-    await queueDialogs(host, [moved]);
+    await host.queueDialogs([moved]);
     await line.getByRole("button", { name: "找到它…" }).click();
     await line.getByRole("button", { name: "找到它…" }).waitFor({ state: "detached", ...WAIT });
     assert.equal(await line.locator(".draft-line-title").textContent(), "第二季");
@@ -184,7 +164,7 @@ describe("drafts in the main window", { timeout: 120_000 }, () => {
     // Back in the source book the manage dialog names where the draft went.
     const bookTitle = (title) => page.locator(`.rail-book-title[title="${title}"]`);
     await bookTitle("第二季").waitFor(WAIT);
-    await queueDialogs(host, [bookPath]);
+    await host.queueDialogs([bookPath]);
     await menu("打开其他书…");
     await bookTitle("潮汐").waitFor(WAIT);
     await menu("管理稿…");
@@ -195,7 +175,7 @@ describe("drafts in the main window", { timeout: 120_000 }, () => {
     await dialog.waitFor({ state: "detached", ...WAIT });
 
     // The new book opens on its own from the disk, with the draft's episodes.
-    await queueDialogs(host, [target]);
+    await host.queueDialogs([target]);
     await menu("打开其他书…");
     await bookTitle("第二季").waitFor(WAIT);
     open = (await host.invoke("main", "current_book", {})).value;

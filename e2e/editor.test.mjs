@@ -2,80 +2,16 @@
 // within two seconds, survives a restart of the program, stays on screen
 // when the book refuses the write, and keeps the window open on close.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
 import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser } from "./browser.mjs";
-import { repoRoot } from "./host.mjs";
+import { startApp, WAIT } from "./app.mjs";
 import { sqlScript } from "./bookfile.mjs";
-
-const WAIT = { timeout: 15_000 };
-
-// The restart needs a second host on the same home and configuration, which
-// the shared starter (a fresh home per host) does not offer.
-async function hostIn(base) {
-  const binary = path.resolve(repoRoot, process.env.QUILLSTEAD_HOST || "build/quillstead-host");
-  const dirs = {
-    HOME: path.join(base, "home"),
-    XDG_CONFIG_HOME: path.join(base, "config"),
-    XDG_DATA_HOME: path.join(base, "data"),
-    XDG_RUNTIME_DIR: path.join(base, "runtime"),
-    XDG_DOCUMENTS_DIR: path.join(base, "documents"),
-  };
-  for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
-  const child = spawn(binary, [], { cwd: repoRoot, env: { ...process.env, ...dirs }, stdio: ["ignore", "pipe", "pipe"] });
-  child.on("error", () => {});
-  let stderr = "";
-  child.stderr.on("data", (chunk) => (stderr = (stderr + chunk).slice(-20_000)));
-  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
-  const line = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`host printed nothing\n${stderr}`)), 20_000);
-    child.once("exit", () => reject(new Error(`host exited early\n${stderr}`)));
-    createInterface({ input: child.stdout }).once("line", (l) => {
-      clearTimeout(timer);
-      child.stdout.resume();
-      resolve(l);
-    });
-  });
-  const match = /^QUILLSTEAD_HOST_URL=(http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line.trim());
-  if (!match) {
-    child.kill("SIGKILL");
-    throw new Error(`unexpected first line: ${line}`);
-  }
-  const url = match[1];
-  const { origin, searchParams } = new URL(url);
-  const post = (pathname, body) =>
-    fetch(origin + pathname, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", Authorization: `Bearer ${searchParams.get("token")}` },
-      body: JSON.stringify(body),
-    });
-  const invoke = async (cmd, args = {}) => {
-    const response = await post("/ipc/invoke", { window: "main", cmd, args });
-    assert.equal(response.status, 200, `${cmd}: HTTP ${response.status}`);
-    return response.json();
-  };
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill("SIGTERM");
-      const timer = setTimeout(() => child.kill("SIGKILL"), 10_000);
-      await exited;
-      clearTimeout(timer);
-    }
-    return exited;
-  };
-  return { url, dirs, invoke, post, stop, alive: () => child.exitCode === null && child.signalCode === null };
-}
 
 const sql = sqlScript;
 
 describe("the chapter editor", { timeout: 240_000 }, () => {
-  let base;
+  let app;
   let host;
-  let browser;
   let page;
   let bookPath;
   let firstId;
@@ -84,7 +20,7 @@ describe("the chapter editor", { timeout: 240_000 }, () => {
   const editor = () => page.getByRole("textbox", { name: "章节正文" });
   const status = () => page.locator(".write-save-state");
   const storedText = async () => {
-    const answer = await host.invoke("get_chapter", { bookPath, activeDraftId: 1, chapterId: firstId });
+    const answer = await host.invoke("main", "get_chapter", { bookPath, activeDraftId: 1, chapterId: firstId });
     assert.equal(answer.ok, true, JSON.stringify(answer));
     return answer.value.content;
   };
@@ -98,13 +34,7 @@ describe("the chapter editor", { timeout: 240_000 }, () => {
     );
 
   async function openWritePage() {
-    page = await browser.newPage();
-    await page.addInitScript(() => localStorage.setItem("quillstead:tour", JSON.stringify({ auto: false, seen: {} })));
-    page.on("pageerror", (error) => errors.push(String(error)));
-    await page.goto(host.url);
-    const rail = page.getByRole("navigation", { name: "书籍工作区" });
-    await rail.waitFor(WAIT);
-    await rail.getByRole("button", { name: "写作", exact: true }).click();
+    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
     await editor().waitFor(WAIT);
   }
 
@@ -115,26 +45,21 @@ describe("the chapter editor", { timeout: 240_000 }, () => {
   }
 
   before(async () => {
-    base = await mkdtemp(path.join(tmpdir(), "quillstead-editor-"));
-    host = await hostIn(base);
+    app = await startApp();
+    ({ host } = app);
     bookPath = path.join(host.dirs.HOME, "雾港.dirad");
-    const imported = await host.invoke("import_book", {
+    const imported = await host.invoke("main", "import_book", {
       path: bookPath,
       title: "雾港",
       volumes: [{ title: "上卷", chapters: [{ title: "第一章", content: "雾从海上来。\n灯塔亮了。" }, { title: "第二章", content: "天亮" }] }],
     });
     assert.equal(imported.ok, true, JSON.stringify(imported));
-    const listed = await host.invoke("list_volumes", { bookPath, activeDraftId: 1 });
+    const listed = await host.invoke("main", "list_volumes", { bookPath, activeDraftId: 1 });
     firstId = listed.value[0].chapters[0].id;
-    browser = await launchBrowser();
     await openWritePage();
   });
 
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-    if (base) await rm(base, { recursive: true, force: true });
-  });
+  after(() => app?.stop());
 
   it("saves what a person types within two seconds", async () => {
     await waitForShown("雾从海上来。\n灯塔亮了。");
@@ -153,9 +78,9 @@ describe("the chapter editor", { timeout: 240_000 }, () => {
 
   it("keeps the saved text across a restart of the program", async () => {
     await page.close();
-    await host.stop();
-    host = await hostIn(base);
-    const opened = await host.invoke("open_book", { path: bookPath });
+    // A second host on the same home and configuration.
+    host = await app.restartHost();
+    const opened = await host.invoke("main", "open_book", { path: bookPath });
     assert.equal(opened.ok, true, JSON.stringify(opened));
     await openWritePage();
     await waitForShown("雾从海上来。\n灯塔亮了。船进港了。");

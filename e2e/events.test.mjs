@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as delay } from "node:timers/promises";
-import { startHost } from "./host.mjs";
+import { startApp } from "./app.mjs";
 
 /** Yields {event, data} for each message block of a server-sent event stream. */
 async function* readEvents(response) {
@@ -32,15 +32,15 @@ async function* readEvents(response) {
 }
 
 describe("events through the test host", { timeout: 60_000 }, () => {
+  let app;
   let host;
 
   before(async () => {
-    host = await startHost();
+    app = await startApp({ browser: false });
+    ({ host } = app);
   });
 
-  after(async () => {
-    await host?.stop();
-  });
+  after(() => app?.stop());
 
   it("delivers an emitted event to the listening window's stream", async () => {
     const listened = await host.invoke("main", "plugin:event|listen", { event: "demo" });

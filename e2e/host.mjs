@@ -1,7 +1,7 @@
-// Starts the headless host for one test file, in a home of its own.
+// Starts the headless host in a home folder that its caller owns (e2e/app.mjs
+// makes one per test file, and a restart reuses it).
 import { spawn } from "node:child_process";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -37,9 +37,9 @@ function firstLine(child, timeoutMs, stderr) {
   });
 }
 
-export async function startHost({ timeoutMs = 20_000 } = {}) {
+/** Starts a host whose user folders lie under `base`; stop() leaves them there. */
+export async function startHost({ base, timeoutMs = 20_000 }) {
   const binary = path.resolve(repoRoot, process.env.QUILLSTEAD_HOST || "build/quillstead-host");
-  const base = await mkdtemp(path.join(tmpdir(), "quillstead-e2e-"));
   const dirs = {
     HOME: path.join(base, "home"),
     XDG_CONFIG_HOME: path.join(base, "config"),
@@ -67,13 +67,11 @@ export async function startHost({ timeoutMs = 20_000 } = {}) {
     line = await firstLine(child, timeoutMs, () => stderrText);
   } catch (error) {
     child.kill("SIGKILL");
-    await rm(base, { recursive: true, force: true });
     throw error;
   }
   const match = URL_LINE.exec(line.trim());
   if (!match) {
     child.kill("SIGKILL");
-    await rm(base, { recursive: true, force: true });
     throw new Error(`unexpected first line from the host: ${JSON.stringify(line)}`);
   }
 
@@ -97,20 +95,29 @@ export async function startHost({ timeoutMs = 20_000 } = {}) {
     return response.json();
   }
 
+  /** Queues the answers of the next file and message dialogs. */
+  async function queueDialogs(answers) {
+    const response = await post("/ipc/test/dialogs", answers);
+    if (!response.ok) throw new Error(`queueing dialog answers: HTTP ${response.status}`);
+    await response.body?.cancel();
+  }
+
+  const alive = () => child.exitCode === null && child.signalCode === null;
+
+  /** Ends the host (SIGTERM, then SIGKILL after ten seconds); answers its exit. */
   let stopped = null;
   function stop() {
     stopped ??= (async () => {
-      if (child.exitCode === null && child.signalCode === null) {
+      if (alive()) {
         child.kill("SIGTERM");
         const timer = setTimeout(() => child.kill("SIGKILL"), 10_000);
         await exited;
         clearTimeout(timer);
       }
-      await rm(base, { recursive: true, force: true });
       return exited;
     })();
     return stopped;
   }
 
-  return { url, origin, token, dirs, invoke, post, stop, stderr: () => stderrText };
+  return { url, origin, token, dirs, invoke, post, queueDialogs, alive, stop, stderr: () => stderrText };
 }

@@ -1,19 +1,19 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { startHost } from "./host.mjs";
+import { startApp } from "./app.mjs";
 
 const ORB_REFUSED = "灵感球不能调用此命令。";
 
 describe("command refusals through the HTTP API", { timeout: 60_000 }, () => {
+  let app;
   let host;
 
   before(async () => {
-    host = await startHost();
+    app = await startApp({ browser: false });
+    ({ host } = app);
   });
 
-  after(async () => {
-    await host?.stop();
-  });
+  after(() => app?.stop());
 
   it("keeps the orb and unknown windows to their own commands", async () => {
     const cases = [

@@ -1,49 +1,13 @@
 // The settings page against the real back end: appearance applied and
 // remembered, modules switched off, shortcut conflicts, the no-book screen.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser } from "./browser.mjs";
-import { startHost } from "./host.mjs";
-
-const WAIT = { timeout: 15_000 };
-
-async function queueDialogs(host, answers) {
-  const response = await host.post("/ipc/test/dialogs", answers);
-  assert.ok(response.ok, `queueing dialog answers: HTTP ${response.status}`);
-  await response.body?.cancel();
-}
+import { createNovel, startApp, WAIT } from "./app.mjs";
 
 async function prefs(host) {
   const answer = await host.invoke("main", "get_prefs", {});
   assert.equal(answer.ok, true, JSON.stringify(answer));
   return answer.value;
-}
-
-async function openWelcome(browser, host) {
-  await host.invoke("main", "close_book", {});
-  for (const recent of (await prefs(host)).recent ?? []) {
-    assert.equal((await host.invoke("main", "forget_recent", { path: recent.path })).ok, true);
-  }
-  const page = await browser.newPage();
-  await page.addInitScript(() => {
-    if (!localStorage.getItem("quillstead:tour")) localStorage.setItem("quillstead:tour", JSON.stringify({ auto: false, seen: {} }));
-  });
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(String(error)));
-  await page.goto(host.url);
-  await page.getByRole("navigation", { name: "砚川导航" }).waitFor(WAIT);
-  return { page, errors };
-}
-
-async function createNovel(page, host, title, file) {
-  await page.getByRole("button", { name: /^写小说/ }).click();
-  await page.getByPlaceholder("书名").fill(title);
-  const bookPath = path.join(host.dirs.HOME, file);
-  await queueDialogs(host, [bookPath]);
-  await page.getByRole("button", { name: "开始写" }).click();
-  await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
-  return bookPath;
 }
 
 async function openSettings(page) {
@@ -54,21 +18,21 @@ async function openSettings(page) {
 const rootData = (page) => page.evaluate(() => ({ ...document.documentElement.dataset }));
 
 describe("the settings page", { timeout: 180_000 }, () => {
+  let app;
   let host;
-  let browser;
 
   before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
+    app = await startApp();
+    ({ host } = app);
   });
 
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  after(() => app?.stop());
+
+  // Set on the first load only: a reload keeps the tour record the page stored.
+  const openWelcome = () => app.openWelcome({ tours: "off-at-first" });
 
   it("applies theme, look and prose size at once and keeps them over a reload", async () => {
-    const { page, errors } = await openWelcome(browser, host);
+    const { page, errors } = await openWelcome();
     await createNovel(page, host, "样子", "样子.dirad");
     await openSettings(page);
 
@@ -110,7 +74,7 @@ describe("the settings page", { timeout: 180_000 }, () => {
   });
 
   it("switching a module off closes its tabs, and undo brings them back", async () => {
-    const { page, errors } = await openWelcome(browser, host);
+    const { page, errors } = await openWelcome();
     const bookPath = await createNovel(page, host, "模块", "模块.dirad");
     // The write page records its open chapter in the stored tabs; let it finish before replacing them.
     await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
@@ -144,7 +108,7 @@ describe("the settings page", { timeout: 180_000 }, () => {
   });
 
   it("refuses a recorded shortcut that another action holds and saves a free one", async () => {
-    const { page, errors } = await openWelcome(browser, host);
+    const { page, errors } = await openWelcome();
     await createNovel(page, host, "键位", "键位.dirad");
     await openSettings(page);
     await page.getByRole("button", { name: "打开", exact: true }).click();
@@ -174,7 +138,7 @@ describe("the settings page", { timeout: 180_000 }, () => {
   });
 
   it("is reachable on the no-book screen and shows the module list", async () => {
-    const { page, errors } = await openWelcome(browser, host);
+    const { page, errors } = await openWelcome();
     const rail = page.getByRole("navigation", { name: "砚川导航" });
     await rail.getByRole("button", { name: "设置" }).click();
     await page.getByRole("heading", { name: "设置", level: 1 }).waitFor(WAIT);

@@ -5,51 +5,11 @@ import { readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser } from "./browser.mjs";
-import { repoRoot, startHost } from "./host.mjs";
+import { createNovel, startApp, WAIT } from "./app.mjs";
+import { repoRoot } from "./host.mjs";
 
 const require = createRequire(new URL("../frontend/package.json", import.meta.url));
 const JSZip = require("jszip");
-
-const WAIT = { timeout: 15_000 };
-
-async function queueDialogs(host, answers) {
-  const response = await host.post("/ipc/test/dialogs", answers);
-  assert.ok(response.ok, `queueing dialog answers: HTTP ${response.status}`);
-  await response.body?.cancel();
-}
-
-/** A page of the main window with the guided tours switched off, so no bubble covers the controls. */
-async function newPage(browser) {
-  const page = await browser.newPage();
-  await page.addInitScript(() => localStorage.setItem("quillstead:tour", JSON.stringify({ auto: false, seen: {} })));
-  return page;
-}
-
-async function openWelcome(browser, host) {
-  // Start from no open book and no recent one (the start-up would reopen it),
-  // whatever an earlier test left behind.
-  await host.invoke("main", "close_book", {});
-  const prefs = await host.invoke("main", "get_prefs", {});
-  assert.equal(prefs.ok, true, JSON.stringify(prefs));
-  for (const recent of prefs.value.recent ?? []) {
-    assert.equal((await host.invoke("main", "forget_recent", { path: recent.path })).ok, true);
-  }
-  const page = await newPage(browser);
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(String(error)));
-  await page.goto(host.url);
-  await page.getByRole("navigation", { name: "砚川导航" }).waitFor(WAIT);
-  return { page, errors };
-}
-
-async function createNovel(page, host, title, file) {
-  await page.getByRole("button", { name: /^写小说/ }).click();
-  await page.getByPlaceholder("书名").fill(title);
-  await queueDialogs(host, [path.join(host.dirs.HOME, file)]);
-  await page.getByRole("button", { name: "开始写" }).click();
-  await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
-}
 
 function utf16le(text) {
   return Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, "utf16le")]);
@@ -85,22 +45,18 @@ async function manuscripts() {
 }
 
 describe("the main window shell", { timeout: 180_000 }, () => {
+  let app;
   let host;
-  let browser;
 
   before(async () => {
-    host = await startHost();
-    browser = await launchBrowser();
+    app = await startApp();
+    ({ host } = app);
   });
 
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  after(() => app?.stop());
 
   it("shows the welcome tour once", async () => {
-    const page = await browser.newPage();
-    await page.goto(host.url);
+    const page = await app.openPage({ tours: "on" });
     const bubble = page.getByRole("dialog", { name: "开始一部新作品" });
     await bubble.waitFor(WAIT);
     assert.equal(await bubble.locator(".tour-count").textContent(), "1/2");
@@ -116,14 +72,14 @@ describe("the main window shell", { timeout: 180_000 }, () => {
   });
 
   it("boots into the welcome page and creates a book from it", async () => {
-    const { page, errors } = await openWelcome(browser, host);
+    const { page, errors } = await app.openWelcome();
     assert.equal(await page.locator("h1").first().textContent(), "砚川");
     await page.getByRole("button", { name: /^写小说/ }).click();
     await page.getByRole("button", { name: "开始写" }).click();
     assert.equal(await page.getByRole("alert").textContent(), "先给书起个名字");
 
     await page.getByPlaceholder("书名").fill("  长河 ");
-    await queueDialogs(host, [path.join(host.dirs.HOME, "长河")]);
+    await host.queueDialogs([path.join(host.dirs.HOME, "长河")]);
     await page.getByRole("button", { name: "开始写" }).click();
     await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
     assert.match(await page.locator(".rail-book-title").textContent(), /长河/);
@@ -136,9 +92,7 @@ describe("the main window shell", { timeout: 180_000 }, () => {
   });
 
   it("closes the book from the rail and comes back to the welcome page", async () => {
-    const page = await newPage(browser);
-    await page.goto(host.url);
-    await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
+    const page = await app.openPage({ ready: "书籍工作区" });
     await page.locator(".rail-menu-button").click();
     await page.getByRole("menuitem", { name: "关闭这本书" }).click();
     await page.getByRole("navigation", { name: "砚川导航" }).waitFor(WAIT);
@@ -150,7 +104,7 @@ describe("the main window shell", { timeout: 180_000 }, () => {
   // Needs drafts_list, get_prefs and list_volumes from the back end: without
   // the draft list the window gives up restoring, as it must.
   it("brings a book's tabs back when it is opened again", async () => {
-    const { page } = await openWelcome(browser, host);
+    const { page } = await app.openWelcome();
     await createNovel(page, host, "远山", "远山.dirad");
     await page.getByRole("button", { name: "设定" }).click({ modifiers: ["Control"] });
     await page.getByRole("button", { name: "首页" }).nth(1).click();
@@ -160,7 +114,7 @@ describe("the main window shell", { timeout: 180_000 }, () => {
     await page.locator(".rail-menu-button").click();
     await page.getByRole("menuitem", { name: "关闭这本书" }).click();
     await page.getByRole("navigation", { name: "砚川导航" }).waitFor(WAIT);
-    await queueDialogs(host, [path.join(host.dirs.HOME, "远山.dirad")]);
+    await host.queueDialogs([path.join(host.dirs.HOME, "远山.dirad")]);
     await page.getByRole("button", { name: "打开已有的书…" }).click();
     await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
     await page.waitForFunction((n) => document.querySelectorAll("[role=tab]").length === n, before.length, WAIT);
@@ -169,7 +123,7 @@ describe("the main window shell", { timeout: 180_000 }, () => {
   });
 
   it("imports each kind of manuscript and shows its chapters", async () => {
-    const { page, errors } = await openWelcome(browser, host);
+    const { page, errors } = await app.openWelcome();
     for (const manuscript of await manuscripts()) {
       const chooser = page.waitForEvent("filechooser", WAIT);
       await page.getByRole("button", { name: /^导入旧稿/ }).click();
@@ -192,14 +146,14 @@ describe("the main window shell", { timeout: 180_000 }, () => {
   });
 
   it("imports a manuscript as a new book", async () => {
-    const { page } = await openWelcome(browser, host);
+    const { page } = await app.openWelcome();
     const chooser = page.waitForEvent("filechooser", WAIT);
     await page.getByRole("button", { name: /^导入旧稿/ }).click();
     const text = "第一章 风起\n他走了。\n第二章 雨落\n她来了。\n";
     await (await chooser).setFiles({ name: "《夜行》.txt", mimeType: "text/plain", buffer: Buffer.from(text) });
     await page.getByText("分好的章节").waitFor(WAIT);
     assert.equal(await page.getByLabel("书名").inputValue(), "夜行");
-    await queueDialogs(host, [path.join(host.dirs.HOME, "夜行")]);
+    await host.queueDialogs([path.join(host.dirs.HOME, "夜行")]);
     await page.getByRole("button", { name: "导入，开始写" }).click();
     await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
     const current = await host.invoke("main", "current_book", {});

@@ -3,10 +3,8 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser } from "./browser.mjs";
-import { startHost } from "./host.mjs";
+import { startApp, WAIT } from "./app.mjs";
 
-const WAIT = { timeout: 15_000 };
 // Offsets count UTF-16 units: 𠀀 and 😀 take two each.
 const TEXT = "甲𠀀乙\n😀丙丁。";
 const STAGES = [
@@ -15,8 +13,8 @@ const STAGES = [
 ];
 
 describe("undo of a stage edit", { timeout: 120_000 }, () => {
+  let app;
   let host;
-  let browser;
   let page;
   let bookPath;
   let chapterId;
@@ -43,7 +41,8 @@ describe("undo of a stage edit", { timeout: 120_000 }, () => {
   const menuEntry = (name) => page.getByRole("menuitem", { name, exact: true });
 
   before(async () => {
-    host = await startHost();
+    app = await startApp();
+    ({ host } = app);
     bookPath = path.join(host.dirs.HOME, "潮声.dirad");
     const imported = await host.invoke("main", "import_book", {
       path: bookPath,
@@ -55,21 +54,11 @@ describe("undo of a stage edit", { timeout: 120_000 }, () => {
     chapterId = listed.value[0].chapters[0].id;
     const saved = await host.invoke("main", "save_chapter_stages", { bookPath, activeDraftId: 1, chapterId, content: TEXT, stages: STAGES });
     assert.equal(saved.ok, true, JSON.stringify(saved));
-    browser = await launchBrowser();
-    page = await browser.newPage();
-    await page.addInitScript(() => localStorage.setItem("quillstead:tour", JSON.stringify({ auto: false, seen: {} })));
-    page.on("pageerror", (error) => errors.push(String(error)));
-    await page.goto(host.url);
-    const rail = page.getByRole("navigation", { name: "书籍工作区" });
-    await rail.waitFor(WAIT);
-    await rail.getByRole("button", { name: "写作", exact: true }).click();
+    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
     await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
   });
 
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
+  after(() => app?.stop());
 
   it("renames a stage and takes the rename back with the band's undo", async () => {
     await waitForTitles(["起", "承"]);

@@ -1,0 +1,97 @@
+// The one start-up of the end-to-end files: the test host in a home folder of
+// the file's own, a browser, pages of the main window opened the same way, and
+// the teardown of all three.
+import assert from "node:assert/strict";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { launchBrowser } from "./browser.mjs";
+import { startHost } from "./host.mjs";
+
+export const WAIT = { timeout: 15_000 };
+
+const TOUR_RECORD = JSON.stringify({ auto: false, seen: {} });
+
+/**
+ * Starts the host and, unless `browser` is false, a browser. Call stop() from
+ * the file's `after`.
+ */
+export async function startApp({ browser = true } = {}) {
+  const base = await mkdtemp(path.join(tmpdir(), "quillstead-e2e-"));
+  const app = { base, host: null, browser: null };
+
+  app.stop = async () => {
+    await app.browser?.close();
+    await app.host?.stop();
+    await rm(base, { recursive: true, force: true });
+  };
+
+  /** Ends the host and starts another on the same home and configuration. */
+  app.restartHost = async () => {
+    await app.host.stop();
+    app.host = await startHost({ base });
+    return app.host;
+  };
+
+  /**
+   * A page of the main window at the host's address. `tours`: "off" keeps the
+   * guided tours off on every load, "off-at-first" only where the page has no
+   * tour record yet (so a reload keeps what the page stored), "on" leaves them.
+   * Page errors go to `errors`; `beforeLoad(page)` runs before the page
+   * loads (listeners of its own); `ready` names the navigation to wait for and
+   * `section` a button of it to press then.
+   */
+  app.openPage = async ({ tours = "off", errors, beforeLoad, ready, section } = {}) => {
+    const page = await app.browser.newPage();
+    if (tours === "off") {
+      await page.addInitScript((record) => localStorage.setItem("quillstead:tour", record), TOUR_RECORD);
+    } else if (tours === "off-at-first") {
+      await page.addInitScript((record) => {
+        if (!localStorage.getItem("quillstead:tour")) localStorage.setItem("quillstead:tour", record);
+      }, TOUR_RECORD);
+    }
+    if (errors) page.on("pageerror", (error) => errors.push(String(error)));
+    beforeLoad?.(page);
+    await page.goto(app.host.url);
+    if (ready) await page.getByRole("navigation", { name: ready }).waitFor(WAIT);
+    if (section) await page.getByRole("navigation", { name: ready }).getByRole("button", { name: section, exact: true }).click();
+    return page;
+  };
+
+  /**
+   * The welcome page with no open book and no recent one (the start-up would
+   * reopen it), whatever an earlier test left behind.
+   */
+  app.openWelcome = async ({ tours = "off" } = {}) => {
+    const { host } = app;
+    await host.invoke("main", "close_book", {});
+    const prefs = await host.invoke("main", "get_prefs", {});
+    assert.equal(prefs.ok, true, JSON.stringify(prefs));
+    for (const recent of prefs.value.recent ?? []) {
+      assert.equal((await host.invoke("main", "forget_recent", { path: recent.path })).ok, true);
+    }
+    const errors = [];
+    const page = await app.openPage({ tours, errors, ready: "砚川导航" });
+    return { page, errors };
+  };
+
+  try {
+    app.host = await startHost({ base });
+    if (browser) app.browser = await launchBrowser();
+  } catch (error) {
+    await app.stop();
+    throw error;
+  }
+  return app;
+}
+
+/** Creates a novel from the welcome page on `page`, saved as `file` in the home; answers its path. */
+export async function createNovel(page, host, title, file) {
+  await page.getByRole("button", { name: /^写小说/ }).click();
+  await page.getByPlaceholder("书名").fill(title);
+  const bookPath = path.join(host.dirs.HOME, file);
+  await host.queueDialogs([bookPath]);
+  await page.getByRole("button", { name: "开始写" }).click();
+  await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
+  return bookPath;
+}
