@@ -18,6 +18,7 @@ import { useAppStore } from "../store/appStore";
 import { goTo } from "../store/navigation";
 import { restoreTabs } from "../store/tabRestore";
 import { CLOSE_MAIN_EVENT, closeMainWindow } from "./mainClose";
+import "./app.css";
 
 BOOK_PAGES.settings = SettingsPage;
 BOOK_PAGES.shortcuts = ShortcutsPage;

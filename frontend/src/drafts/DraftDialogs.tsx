@@ -19,6 +19,7 @@ import {
   type RemovedDraft,
 } from "./draftForms";
 import { runDraftCommand } from "./runDraftCommand";
+import "./draftDialogs.css";
 
 const state = () => useAppStore.getState();
 const closeDialog = () => state().setDraftDialog(null);

@@ -4,6 +4,7 @@ import { BackupTimer } from "./BackupTimer";
 import { BookRail } from "./Rail";
 import { TabHost } from "./TabHost";
 import { TabStrip } from "./TabStrip";
+import "./bookShell.css";
 
 /** Everything shown while a book is open; rebuilt for each new book revision. */
 export function BookShell() {

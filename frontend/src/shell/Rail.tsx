@@ -6,6 +6,8 @@ import { historyStep } from "../store/pages";
 import { startImport } from "../pages/import/startImport";
 import { draftMenu } from "../drafts/draftForms";
 import { runDraftCommand } from "../drafts/runDraftCommand";
+import "./menus.css";
+import "./rail.css";
 
 export const WIDTH_KEY = "quillstead:navigation-width";
 export const DEFAULT_WIDTH = 140;

@@ -2,6 +2,7 @@ import { useState, type ComponentType } from "react";
 import { currentPage, useAppStore, type Tab } from "../store/appStore";
 import { tabLabel } from "../store/tabActions";
 import type { Page } from "../store/pages";
+import "./tabHost.css";
 
 /**
  * The pages of the book shell by kind. A kind appears here once its page

@@ -3,6 +3,8 @@ import { currentPage, pageAvailable, useAppStore, type Tab } from "../store/appS
 import { openPage } from "../store/navigation";
 import { closeTabs, moveTab, reopenTabs, selectTab, tabLabel, togglePin } from "../store/tabActions";
 import { kindTitle, PAGE_KINDS } from "../store/pages";
+import "./menus.css";
+import "./tabStrip.css";
 
 const ICONS: Record<string, string> = { home: "⌂", write: "✎", lore: "◈", settings: "⚙", shortcuts: "⚙" };
 

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { useAppStore, type Toast as ToastRecord } from "../store/appStore";
+import "./toast.css";
 
 export const TOAST_MS = 6000;
 export const TOAST_WITH_ACTION_MS = 12000;

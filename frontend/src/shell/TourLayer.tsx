@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent }
 import { isModuleOn, type ModuleKey } from "../modules";
 import { useAppStore } from "../store/appStore";
 import { useTourStore, type TourEnvironment } from "../store/tours";
+import "./tour.css";
 
 function targetElement(target: string): HTMLElement | null {
   return document.querySelector<HTMLElement>(`[data-tour-id="${target.replace(/["\\]/g, "\\$&")}"]`);

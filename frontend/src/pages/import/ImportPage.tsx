@@ -17,6 +17,7 @@ import {
 } from "../../manuscript/split";
 import { useAppStore } from "../../store/appStore";
 import { usePanelTour } from "../../shell/TourLayer";
+import "./import.css";
 
 const PAGE = 300;
 

@@ -8,6 +8,7 @@ import { moduleOf } from "../../store/pages";
 import { useTourStore } from "../../store/tours";
 import { savePrefsPatch } from "./savePrefs";
 import { fenFromYuan, MODULE_ROWS, shown, spendText, splitBlockedApps, wholeInRange } from "./settingsModel";
+import "./settings.css";
 
 const CONSENT_PREFIX = "quillstead:ai-consent:";
 const VERSION = "0.2.0";

@@ -14,6 +14,7 @@ import {
   spareRedo,
   type Overrides,
 } from "./shortcuts";
+import "./settings.css";
 
 const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta", "AltGraph"]);
 

@@ -4,6 +4,7 @@ import type { BookSummary, RecentBook } from "../../bridge/wire";
 import { useAppStore } from "../../store/appStore";
 import { usePanelTour } from "../../shell/TourLayer";
 import { openManuscript, pickManuscriptFile } from "../import/startImport";
+import "./welcome.css";
 
 type Kind = "dirad" | "script";
 

@@ -30,6 +30,7 @@ import {
   type MenuAction,
   type Selection,
 } from "./catalogue";
+import "./catalogue.css";
 
 /** Present only in screenplay mode: the screenplay page's view of the open episode and its handlers. */
 export interface ScreenplaySettings {

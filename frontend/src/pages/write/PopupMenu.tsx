@@ -1,4 +1,5 @@
 import { useEffect, useRef, type ReactNode } from "react";
+import "./popupMenu.css";
 
 /** A context menu at a point: focus on its first entry, Escape closes it, arrows move between entries. */
 export function Menu({

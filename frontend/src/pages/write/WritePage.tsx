@@ -22,6 +22,7 @@ import { stageEditForChange, type StageBase } from "./stage/typedStageEdit";
 import type { ChapterStage, SaveStageEdit, StageAnchor, StageCommand } from "./stage/stageTypes";
 import { useChapterTools } from "./tools/useChapterTools";
 import { notePage, notify, writeActions, type PageGuard } from "./writeActions";
+import "./writePage.css";
 
 const store = () => useAppStore.getState();
 

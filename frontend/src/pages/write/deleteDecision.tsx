@@ -1,6 +1,8 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { api, type CatalogueChapter, type ChapterDeleteChoice, type SettingImpactItem } from "../../bridge/api";
 import { useAppStore } from "../../store/appStore";
+import "../../drafts/draftDialogs.css";
+import "./deleteDecision.css";
 
 /**
  * Before chapters are deleted the page asks which dated settings rest on

@@ -3,6 +3,7 @@ import { api, type TitleChange } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
 import { useAppStore } from "../../../store/appStore";
 import { markBook, numberingSummary, numberingWords, sameBook, samePage, type BookMark } from "./chapterTools";
+import "../../../drafts/draftDialogs.css";
 
 const store = () => useAppStore.getState();
 

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { api, type SnapshotEntry } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
 import { snapshotLabel, snapshotTime } from "./chapterTools";
+import "../../../drafts/draftDialogs.css";
 
 export interface SnapshotHistoryDialogProps {
   bookPath: string;
