@@ -1,0 +1,291 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useAppStore } from "../../store/appStore";
+import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
+import { ChapterSession, withLocalStatus } from "./chapterSession";
+import type { ChapterEditorHandle } from "./editor/ChapterEditor";
+import { UNSAVED_TEXT } from "./editor/saveCycle";
+import { fingerprint, positionKey } from "./editor/writingPosition";
+
+const bookPath = "/w/潮声.dirad";
+
+interface Row {
+  id: number;
+  title: string;
+  content: string;
+  stagesRevision?: number;
+}
+
+/** A book of two chapters in one volume; `get_chapter` and `save_chapter` can be replaced per test. */
+function fakeBook(rows: Row[] = [
+  { id: 1, title: "第一章", content: "江上起了雾。" },
+  { id: 2, title: "第二章", content: "船到了渡口。" },
+]) {
+  const handlers: Record<string, Handler> = {
+    list_volumes: () => [{ id: 10, title: "上卷", chapters: rows.map((r) => ({ id: r.id, volumeId: 10, title: r.title, wordCount: r.content.length, changeStatus: "clean", arcId: null })) }],
+    word_stats: () => ({ bookWords: 12, todayWords: 3 }),
+    get_chapter: (a) => {
+      const r = rows.find((x) => x.id === a.chapterId)!;
+      return { id: r.id, draftId: 1, title: r.title, content: r.content, wordCount: r.content.length, changeStatus: "clean", stagesManual: false, stagesRevision: r.stagesRevision ?? 0 };
+    },
+    save_chapter: (a) => {
+      const r = rows.find((x) => x.id === a.chapterId)!;
+      r.content = a.content as string;
+      return { wordCount: r.content.length, changeStatus: "modified", stats: { bookWords: 20, todayWords: 4 }, stagesManual: false, stagesRevision: 0 };
+    },
+  };
+  return { rows, handlers };
+}
+
+/** The editor as the session sees it: a handle that records what it was asked to do. */
+function fakeEditor() {
+  const calls: string[] = [];
+  const handle: ChapterEditorHandle = {
+    focusRange: (start, end) => calls.push(`focus ${start}-${end}`),
+    hasFocus: () => false,
+    cursorOffset: () => 0,
+    text: () => "",
+    undoDepth: () => 0,
+    redoDepth: () => 0,
+    undo: () => calls.push("undo"),
+    redo: () => calls.push("redo"),
+    closeHistory: () => calls.push("close"),
+  };
+  return { handle, calls };
+}
+
+let ipc: FakeIpc;
+let session: ChapterSession;
+let editor: ReturnType<typeof fakeEditor>;
+let ends: (() => void)[];
+
+function start(handlers: Record<string, Handler>, { withEditor = true } = {}) {
+  ipc = installFakeIpc(handlers);
+  useAppStore.getState().setBook({ path: bookPath, title: "潮声", draftId: 1 });
+  useAppStore.getState().setDraftState({ drafts: [{ id: 1, kind: "dirad", title: "小说" }], currentDraftId: 1 });
+  editor = fakeEditor();
+  const tabId = useAppStore.getState().activeTabId!;
+  session = new ChapterSession({ tabId, editor: () => (withEditor ? editor.handle : null) });
+  session.follow(bookPath, true);
+  ends.push(session.startSaving(bookPath));
+  return session;
+}
+
+const state = () => session.getState();
+const sent = (cmd: string) => ipc.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+
+beforeEach(() => {
+  ends = [];
+});
+afterEach(() => {
+  for (const end of ends) end();
+});
+
+describe("opening chapters", () => {
+  it("opens the remembered chapter on the first read, with its text, words, stages and catalogue", async () => {
+    localStorage.setItem(positionKey(bookPath, 1), JSON.stringify({ chapterId: 2, offset: 0, fingerprint: fingerprint("") }));
+    start(fakeBook().handlers);
+    const seen: number[] = [];
+    session.subscribe(() => seen.push(state().volumes.length));
+    await session.load(undefined);
+    expect(state().loading).toBe(false);
+    expect(state().loaded).toBe(true);
+    expect(state().chapter?.id).toBe(2);
+    expect(state().liveText).toBe("船到了渡口。");
+    expect(state().chapterWords).toBe(6);
+    expect(state().stats).toEqual({ bookWords: 12, todayWords: 3 });
+    expect(state().stage).toEqual({ content: "船到了渡口。", stages: null, manual: false, revision: 0, anchor: null });
+    expect(seen.length).toBeGreaterThan(0);
+    expect(useAppStore.getState().chapterCatalog[1]?.map((c) => c.title)).toEqual(["第一章", "第二章"]);
+    expect(session.openText()).toBe("船到了渡口。");
+  });
+
+  it("turns a failed first read into the page's error text and reads again on retry", async () => {
+    const book = fakeBook();
+    start({ ...book.handlers, list_volumes: () => Promise.reject("读写书籍文件时出错：disk I/O error") });
+    await session.load(undefined);
+    expect(state().loadError).toBe("没能读取章节：读写书籍文件时出错：disk I/O error");
+    expect(state().chapter).toBeNull();
+    const before = state().attempt;
+    session.retry();
+    expect(state().attempt).toBe(before + 1);
+    ipc.handlers.list_volumes = book.handlers.list_volumes;
+    await session.load(undefined);
+    expect(state().loadError).toBeNull();
+    expect(state().chapter?.id).toBe(1);
+  });
+
+  it("installs only the chapter asked for last when answers arrive out of order", async () => {
+    const book = fakeBook();
+    const slow = deferred<unknown>();
+    start({ ...book.handlers, get_chapter: (a) => (a.chapterId === 2 ? slow.promise : book.handlers.get_chapter(a)) });
+    session.open(2);
+    await settle(20);
+    session.open(1);
+    await settle(20);
+    expect(state().chapter?.id).toBe(1);
+    slow.resolve(book.handlers.get_chapter({ chapterId: 2 }));
+    await settle(20);
+    expect(state().chapter?.id).toBe(1);
+    expect(state().liveText).toBe("江上起了雾。");
+  });
+
+  it("refuses to leave a chapter whose text is not saved yet, and keeps it open", async () => {
+    const book = fakeBook();
+    const hanging = deferred<unknown>();
+    start({ ...book.handlers, save_chapter: () => hanging.promise });
+    await session.load(undefined);
+    session.editorChanged("江上起了大雾。");
+    session.open(2);
+    await settle(20);
+    expect(useAppStore.getState().toast?.text).toBe(UNSAVED_TEXT);
+    expect(state().chapter?.id).toBe(1);
+    expect(sent("get_chapter").map((a) => a.chapterId)).toEqual([1]);
+  });
+
+  it("closes the editor when the catalogue is left empty", async () => {
+    start(fakeBook().handlers);
+    await session.load(undefined);
+    session.open(null);
+    expect(state().chapter).toBeNull();
+    expect(state().liveText).toBe("");
+    expect(state().stage).toBeNull();
+    expect(session.openText()).toBeNull();
+  });
+});
+
+describe("focus", () => {
+  it("applies a resume focus once the new editor view asks for it, and an open chapter's focus at once", async () => {
+    localStorage.setItem(positionKey(bookPath, 1), JSON.stringify({ chapterId: 1, offset: 2, fingerprint: fingerprint("江上起了雾。") }));
+    start(fakeBook().handlers);
+    useAppStore.setState({ writeFocus: { chapterId: 1, resume: true } });
+    await session.load(undefined);
+    expect(useAppStore.getState().writeFocus).toBeNull();
+    expect(editor.calls).toEqual([]);
+    session.applyPendingFocus();
+    session.applyPendingFocus();
+    expect(editor.calls).toEqual(["focus 2-2"]);
+    session.follow(bookPath, true);
+    useAppStore.setState({ writeFocus: { chapterId: 1, start: 3, end: 5 } });
+    session.showRequested(useAppStore.getState().writeFocus);
+    await settle(10);
+    expect(editor.calls).toEqual(["focus 2-2", "focus 3-5"]);
+    expect(useAppStore.getState().writeFocus).toBeNull();
+  });
+
+  it("leaves a request of another page for later while the catalogue lacks its chapter or the tab is inactive", async () => {
+    start(fakeBook().handlers);
+    await session.load(undefined);
+    session.showRequested({ chapterId: 9 });
+    session.follow(bookPath, false);
+    session.showRequested({ chapterId: 2 });
+    await settle(20);
+    expect(state().chapter?.id).toBe(1);
+    session.follow(bookPath, true);
+    session.showRequested({ chapterId: 2 });
+    await settle(20);
+    expect(state().chapter?.id).toBe(2);
+  });
+});
+
+describe("outside changes and saves", () => {
+  it("reads catalogue and open chapter again into a new editor view after the text changed elsewhere", async () => {
+    const book = fakeBook();
+    start(book.handlers);
+    await session.load(undefined);
+    const epoch = state().epoch;
+    book.rows[0].content = "江上起了雾，又散了。";
+    const stop = session.followTextVersion(useAppStore.getState().textVersion + 1, state().cycle);
+    await settle(30);
+    stop?.();
+    expect(state().liveText).toBe("江上起了雾，又散了。");
+    expect(state().epoch).toBe(epoch + 1);
+    expect(sent("list_volumes")).toHaveLength(2);
+    // The same version again reads nothing more.
+    const reads = sent("get_chapter").length;
+    const again = session.followTextVersion(useAppStore.getState().textVersion + 1, state().cycle);
+    await settle(30);
+    again?.();
+    expect(sent("get_chapter")).toHaveLength(reads);
+  });
+
+  it("waits with the outside reload while typed text cannot be saved", async () => {
+    vi.useFakeTimers();
+    const book = fakeBook();
+    let fail = true;
+    start({ ...book.handlers, save_chapter: (a) => (fail ? Promise.reject("磁盘已满") : book.handlers.save_chapter(a)) });
+    await session.load(undefined);
+    session.editorChanged("江上起了大雾。");
+    const stop = session.followTextVersion(useAppStore.getState().textVersion + 1, state().cycle);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(sent("get_chapter")).toHaveLength(1);
+    fail = false;
+    await vi.advanceTimersByTimeAsync(2500);
+    stop?.();
+    expect(sent("get_chapter")).toHaveLength(2);
+    expect(state().liveText).toBe("江上起了大雾。");
+  });
+
+  it("shows the local status of unsaved edits against the clean text the book reported", async () => {
+    start(fakeBook().handlers);
+    await session.load(undefined);
+    expect(state().localStatus).toBeNull();
+    session.editorChanged("江上起了大雾。");
+    expect(state().localStatus).toBe("modified");
+    session.editorChanged("江上，起了雾");
+    expect(state().localStatus).toBe("clean");
+    const shown = withLocalStatus(state().volumes, 1, state().localStatus);
+    expect(shown[0].chapters.map((c) => c.changeStatus)).toEqual(["clean", "clean"]);
+    expect(withLocalStatus(state().volumes, 1, "modified")[0].chapters.map((c) => c.changeStatus)).toEqual(["modified", "clean"]);
+  });
+
+  it("hands the stages of a save answer over only while the editor still shows the saved text", async () => {
+    vi.useFakeTimers();
+    const book = fakeBook();
+    const answers: ReturnType<typeof deferred<unknown>>[] = [];
+    start({ ...book.handlers, save_chapter: () => (answers.push(deferred()), answers.at(-1)!.promise) });
+    await session.load(undefined);
+    session.editorChanged("江上起了大雾。");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(answers).toHaveLength(1);
+    const staged = { wordCount: 7, changeStatus: "modified", stagesManual: true, stagesRevision: 3, stages: [{ id: "s1" }] };
+    session.editorChanged("江上起了大雾。又一句");
+    answers[0].resolve(staged);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state().stage?.revision).toBe(0);
+    await vi.advanceTimersByTimeAsync(1000);
+    answers[1].resolve({ ...staged, stagesRevision: 4 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state().stage).toMatchObject({ content: "江上起了大雾。又一句", manual: true, revision: 4 });
+    expect(state().volumes[0].chapters[0]).toMatchObject({ wordCount: 7, changeStatus: "modified" });
+  });
+});
+
+describe("undo history", () => {
+  it("keeps one history per editor view and a new one for the next view", async () => {
+    const book = fakeBook();
+    start(book.handlers);
+    expect(session.undo()).toBeNull();
+    await session.load(undefined);
+    const first = session.undo();
+    expect(first).not.toBeNull();
+    expect(session.undo()).toBe(first);
+    const before = state().history;
+    session.editorTransaction(true, false);
+    expect(state().history).toBe(before + 1);
+    session.editorTransaction(false, false);
+    expect(state().history).toBe(before + 1);
+    await session.reloadChapter(1);
+    expect(session.undo()).not.toBe(first);
+    session.open(2);
+    await settle(20);
+    expect(session.undo()).not.toBe(first);
+  });
+
+  it("closes the editor's text history around a stage edit", async () => {
+    start(fakeBook().handlers);
+    await session.load(undefined);
+    const undo = session.undo()!;
+    await undo.history.record(async () => ({ undo: async () => true, redo: async () => true }) as never).catch(() => undefined);
+    expect(editor.calls.filter((c) => c === "close")).toHaveLength(2);
+  });
+});
