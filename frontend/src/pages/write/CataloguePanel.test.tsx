@@ -155,6 +155,37 @@ describe("novel mode keys and groups", () => {
     expect(panel.textContent).toContain("全书 0 字");
   });
 
+  it("marks a chapter while it opens, and keeps a selection the author made meanwhile", async () => {
+    const opened = deferred();
+    const onSelect = vi.fn(() => opened.promise);
+    const many = [{ ...volumes[0], chapters: [...volumes[0].chapters, ch(4, { title: "四" })] }, volumes[1]];
+    await render(<CataloguePanel bookPath="/b" volumes={many} activeId={3} bookWords={0} catalogLoading={false} {...handlers()} onSelect={onSelect} />);
+    const title = (text: string) => [...document.querySelectorAll<HTMLButtonElement>(".catalogue-title")].find((b) => b.textContent === text)!;
+    const click = (text: string, init: MouseEventInit = {}) => act(async () => void title(text).dispatchEvent(new MouseEvent("click", { bubbles: true, ...init })));
+    const selected = () => [...document.querySelectorAll(".is-selected .catalogue-title")].map((r) => r.textContent);
+    await click("一");
+    expect(onSelect).toHaveBeenCalledWith(1);
+    await click("二", { ctrlKey: true });
+    await click("四", { ctrlKey: true });
+    await act(async () => {
+      opened.resolve();
+      await settle(10);
+    });
+    expect(selected()).toEqual(["一", "二", "四"]);
+
+    const again = deferred();
+    onSelect.mockImplementation(() => again.promise);
+    await click("二");
+    expect(selected()).toEqual([]);
+    await act(async () => {
+      again.resolve();
+      await settle(10);
+    });
+    // The mark went: a Ctrl click now starts from the open chapter, not from 二.
+    await click("四", { ctrlKey: true });
+    expect(selected()).toEqual(["四", "三"]);
+  });
+
   it("opens the change menu with 忽略 and keeps the badge disabled while the request runs", async () => {
     const running = deferred();
     const onIgnoreChange = vi.fn(() => running.promise);

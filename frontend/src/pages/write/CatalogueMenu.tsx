@@ -1,0 +1,210 @@
+import { useState, type ReactNode } from "react";
+import type { CatalogueChapter, CatalogueVolume } from "../../bridge/api";
+import { isModuleOn, useAppStore } from "../../store/appStore";
+import { chapterMenuEntries, menuTargets, volumeMenuEntries, type MenuAction } from "./catalogue";
+import type { CataloguePanelProps } from "./catalogueProps";
+import type { CatalogueSelection } from "./catalogueSelection";
+import { Menu } from "./PopupMenu";
+
+type OpenMenu =
+  | { kind: "chapter"; ids: number[]; label: string; x: number; y: number }
+  | { kind: "volume"; volumeId: number; label: string; x: number; y: number }
+  | { kind: "change"; chapterId: number; x: number; y: number };
+
+type RealVolume = CatalogueVolume & { id: number };
+
+/** Where a menu opened from a button shows: under it. */
+export const below = (el: HTMLElement) => {
+  const r = el.getBoundingClientRect();
+  return { x: r.left, y: r.bottom };
+};
+
+export interface CatalogueMenuParts {
+  volumes: CatalogueVolume[];
+  byId: Map<number, CatalogueChapter>;
+  order: number[];
+  activeId: number | null;
+  selection: CatalogueSelection;
+  /** "章" or "集". */
+  unit: string;
+  openInNewTab: (chapterId: number) => void;
+  /** Opens the title field of a volume. */
+  editVolume: (volumeId: number) => void;
+}
+
+/**
+ * The catalogue's menus: a chapter's (or the selection's) context menu, a
+ * volume's, and the change badge's. Each entry reports to the page through
+ * the panel's handlers; `element` is the menu to show, if any.
+ */
+export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMenuParts) {
+  const { volumes, byId, order, activeId, selection, unit } = parts;
+  const { script } = props;
+  const screenplay = script !== undefined;
+  const prefs = useAppStore((s) => s.prefs);
+  const [menu, setMenu] = useState<OpenMenu | null>(null);
+  const [ignoring, setIgnoring] = useState<Set<number>>(() => new Set());
+  const close = () => setMenu(null);
+
+  const menuLabel = (ids: number[]) =>
+    ids.length >= 2 ? `已选 ${ids.length} ${unit}：批量操作` : `${byId.get(ids[0])?.title ?? ""}：更多操作`;
+
+  const openChapterMenu = (clicked: number, at: { x: number; y: number }) => {
+    const shown = selection.shown;
+    const { ids, selection: next } = menuTargets(shown, order, activeId, clicked);
+    if (next !== shown) selection.set(next);
+    setMenu({ kind: "chapter", ids, label: menuLabel(ids), ...at });
+  };
+
+  const openSelectionMenu = (anchor: HTMLElement) => {
+    setMenu({ kind: "chapter", ids: selection.chosen, label: menuLabel(selection.chosen), ...below(anchor) });
+  };
+
+  const openVolumeMenu = (volume: RealVolume, anchor: HTMLElement) =>
+    setMenu({ kind: "volume", volumeId: volume.id, label: `${volume.title}：卷的操作`, ...below(anchor) });
+
+  const openChangeMenu = (chapterId: number, anchor: HTMLElement) => setMenu({ kind: "change", chapterId, ...below(anchor) });
+
+  const runChapterAction = async (action: MenuAction, ids: number[]) => {
+    setMenu(null);
+    const first = ids[0];
+    switch (action.kind) {
+      case "newTab":
+        parts.openInNewTab(first);
+        break;
+      case "history":
+        if (screenplay) script.onHistory?.(first);
+        else props.onHistory?.(first);
+        break;
+      case "renameEpisode":
+        script?.onRenameEpisode?.(first);
+        break;
+      case "pickArc":
+        props.onPickArc?.(ids);
+        break;
+      case "clearArc":
+        props.onClearArc?.(ids);
+        break;
+      case "analyze":
+        props.onAnalyze?.(ids);
+        break;
+      case "foreshadow":
+        props.onForeshadowScan?.(ids);
+        break;
+      case "adaptations":
+        props.onAdaptations?.(first);
+        break;
+      case "move":
+        if (ids.length === 1) props.onMove(first, action.volumeId, action.toStart);
+        else props.onMoveMany(ids, action.volumeId, action.toStart);
+        break;
+      case "delete": {
+        const deleted = ids.length === 1 ? await props.onDelete(first) : await props.onDeleteMany(ids);
+        if (deleted) selection.without(ids);
+        break;
+      }
+    }
+  };
+
+  const runVolumeAction = async (action: string, volume: RealVolume) => {
+    setMenu(null);
+    if (action === "rename") parts.editVolume(volume.id);
+    else if (action === "create") props.onCreate(volume.id);
+    else if (action === "numbering") props.onNumbering?.();
+    else if (action === "delete") props.onDeleteVolume(volume.id);
+    else if (action === "createVolume") {
+      const id = await props.onCreateVolume();
+      if (id !== null) parts.editVolume(id);
+    }
+  };
+
+  const ignore = async (id: number) => {
+    setMenu(null);
+    setIgnoring((s) => new Set(s).add(id));
+    try {
+      await props.onIgnoreChange?.(id);
+    } finally {
+      setIgnoring((s) => {
+        const next = new Set(s);
+        next.delete(id);
+        return next;
+      });
+    }
+  };
+
+  const menuContext = (ids: number[]) => ({
+    volumes,
+    ids,
+    screenplay,
+    aiEnabled: prefs?.aiEnabled === true,
+    aiRunning: props.aiRunning === true,
+    foreshadowOn: isModuleOn(prefs, "foreshadow"),
+    scriptModuleOn: isModuleOn(prefs, "scriptAdapt"),
+    analyzeQuote: props.analyzeQuote,
+    has: {
+      history: screenplay ? !!script.onHistory : !!props.onHistory,
+      pickArc: !!props.onPickArc,
+      clearArc: !!props.onClearArc,
+      analyze: !!props.onAnalyze,
+      foreshadow: !!props.onForeshadowScan,
+      adaptations: !!props.onAdaptations,
+      renameEpisode: !!script?.onRenameEpisode,
+    },
+  });
+
+  /** The entries behind a chapter's change badge; none means the badge is plain text. */
+  const changeEntries = (id: number) => {
+    const entries: { label: string; run: () => void }[] = [];
+    if (prefs?.aiEnabled === true && props.onAnalyze) entries.push({ label: "整理本章", run: () => (setMenu(null), props.onAnalyze?.([id])) });
+    if (props.onIgnoreChange) entries.push({ label: "忽略", run: () => void ignore(id) });
+    return entries;
+  };
+
+  const element = menu && ((): ReactNode => {
+    if (menu.kind === "chapter") {
+      const ids = menu.ids.filter((id) => byId.has(id));
+      if (ids.length === 0) return null;
+      return (
+        <Menu label={menu.label} x={menu.x} y={menu.y} onClose={close}>
+          {chapterMenuEntries(menuContext(ids)).map((entry) => (
+            <button
+              type="button"
+              role="menuitem"
+              key={entry.label}
+              className={entry.danger ? "danger" : undefined}
+              disabled={entry.disabled}
+              onClick={() => void runChapterAction(entry.action, ids)}
+            >
+              {entry.label}
+            </button>
+          ))}
+        </Menu>
+      );
+    }
+    if (menu.kind === "volume") {
+      const volume = volumes.find((v) => v.id === menu.volumeId) as RealVolume | undefined;
+      if (!volume) return null;
+      return (
+        <Menu label={menu.label} x={menu.x} y={menu.y} onClose={close}>
+          {volumeMenuEntries(volume, !!props.onNumbering).map((entry) => (
+            <button type="button" role="menuitem" key={entry.action} className={entry.danger ? "danger" : undefined} onClick={() => void runVolumeAction(entry.action, volume)}>
+              {entry.label}
+            </button>
+          ))}
+        </Menu>
+      );
+    }
+    if (!byId.has(menu.chapterId)) return null;
+    return (
+      <Menu label="章节变动" x={menu.x} y={menu.y} onClose={close}>
+        {changeEntries(menu.chapterId).map((entry) => (
+          <button type="button" role="menuitem" key={entry.label} onClick={entry.run}>
+            {entry.label}
+          </button>
+        ))}
+      </Menu>
+    );
+  })();
+
+  return { element, close, openChapterMenu, openSelectionMenu, openVolumeMenu, openChangeMenu, changeEntries, ignoring };
+}

@@ -1,0 +1,57 @@
+import type { ReactNode } from "react";
+import type { CatalogueVolume, ScriptSceneRef } from "../../bridge/api";
+import type { ArcMap } from "./catalogue";
+
+/** Present only in screenplay mode: the screenplay page's view of the open episode and its handlers. */
+export interface ScreenplaySettings {
+  draftTitle: string;
+  formatLabel: string;
+  activeSceneId: string | null;
+  /** The open episode's scenes as the editor has them now. */
+  liveScenes: ScriptSceneRef[] | null;
+  staleSceneIds: string[];
+  onScene: (chapterId: number, sceneId: string) => void;
+  onRenameEpisode?: (chapterId: number) => void;
+  onHistory?: (chapterId: number) => void;
+  conversion?: { label: string; disabled: boolean; onOpen: () => void };
+  onExport: () => void;
+}
+
+export interface CataloguePanelProps {
+  bookPath: string;
+  volumes: CatalogueVolume[];
+  activeId: number | null;
+  bookWords: number | null;
+  arcs?: ArcMap;
+  catalogLoading: boolean;
+  foldKey?: string;
+  /** A new array asks the panel to select and show these chapters. */
+  revealSelection?: number[] | null;
+  script?: ScreenplaySettings;
+
+  onSelect: (chapterId: number) => unknown;
+  onCreate: (volumeId: number | null) => unknown;
+  onDelete: (chapterId: number) => Promise<boolean>;
+  onDeleteMany: (ids: number[]) => Promise<boolean>;
+  onReorder: (volumeId: number | null, orderedIds: number[]) => unknown;
+  onMove: (chapterId: number, volumeId: number, toStart: boolean) => unknown;
+  onMoveMany: (ids: number[], volumeId: number, toStart: boolean) => unknown;
+  onCreateVolume: () => Promise<number | null>;
+  onRenameVolume: (volumeId: number, title: string) => unknown;
+  onDeleteVolume: (volumeId: number) => unknown;
+
+  // Entries of subsystems that plug into the catalogue; each is offered only when given.
+  onPickArc?: (ids: number[]) => unknown;
+  onClearArc?: (ids: number[]) => unknown;
+  onArcMenu?: (arcId: number, anchor: HTMLElement) => unknown;
+  onIgnoreChange?: (chapterId: number) => Promise<unknown>;
+  onAnalyze?: (ids: number[]) => unknown;
+  analyzeQuote?: string;
+  aiRunning?: boolean;
+  onHistory?: (chapterId: number) => unknown;
+  onForeshadowScan?: (ids: number[]) => unknown;
+  onAdaptations?: (chapterId: number) => unknown;
+  /** Opens the renumbering of titles; its dialog reports back to the page. */
+  onNumbering?: () => unknown;
+  movedBadge?: (chapterId: number) => ReactNode;
+}
