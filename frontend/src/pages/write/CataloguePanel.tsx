@@ -120,11 +120,12 @@ export function CataloguePanel(props: CataloguePanelProps) {
     setRevealOwner(props.revealSelection);
     pendingReveal.current = props.revealSelection && props.revealSelection.length > 0 ? props.revealSelection : null;
   }
+  const setSelection = selection.set;
   useEffect(() => {
     const ids = pendingReveal.current;
     if (!ids || !ids.every((id) => byId.has(id))) return;
     pendingReveal.current = null;
-    selection.set({ ids: order.filter((id) => ids.includes(id)), anchor: ids[0] });
+    setSelection({ ids: order.filter((id) => ids.includes(id)), anchor: ids[0] });
     const keys = revealKeys(volumes, arcs, ids);
     if (keys.some((k) => folded.has(k))) {
       const next = new Set(folded);
@@ -132,7 +133,8 @@ export function CataloguePanel(props: CataloguePanelProps) {
       setFolded(next);
       writeFolded(props.foldKey, next);
     }
-  });
+    // A new request (its owner) or a catalogue that now holds its chapters lets it through.
+  }, [revealOwner, byId, order, volumes, arcs, folded, props.foldKey, setSelection]);
 
   // Keep the active chapter in sight, unless the author scrolled while the catalogue was loading.
   const scrolledWhileLoading = useRef(false);

@@ -77,9 +77,11 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   });
 
   // First read of catalogue and statistics, again for another book and on "重试".
+  // The page's own chapter entry only matters for that read, so it is no dependency.
+  const pageChapter = useRef(page.chapter);
+  pageChapter.current = page.chapter;
   useEffect(() => {
-    if (!screenplay) void session.load(page.chapter);
-    // The page's own chapter entry only matters for the first read, so it is no dependency.
+    if (!screenplay) void session.load(pageChapter.current);
   }, [session, bookPath, state.attempt, screenplay]);
 
   // Another page asks to show a chapter of this catalogue.

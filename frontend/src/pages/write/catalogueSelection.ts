@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { clickSelection, emptySelection, rangeSelection, selectAll, selectedIds, toggleSelection, type Selection } from "./catalogue";
 
 /** The modifier keys of a click on a chapter title. */
@@ -34,10 +34,10 @@ export interface CatalogueSelection {
 export function useCatalogueSelection(order: number[], present: (id: number) => boolean, activeId: number | null): CatalogueSelection {
   const [selection, setSelection] = useState<Selection>(emptySelection);
   const latest = useRef(selection);
-  const set = (next: Selection) => {
+  const set = useCallback((next: Selection) => {
     latest.current = next;
     setSelection(next);
-  };
+  }, []);
   const live = selection.ids.filter(present);
   const shown: Selection = live.length === selection.ids.length ? selection : { ...selection, ids: live };
   const openId = activeId !== null && present(activeId) ? activeId : null;

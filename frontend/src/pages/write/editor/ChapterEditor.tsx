@@ -136,6 +136,7 @@ interface ChapterEditorProps {
 export function ChapterEditor({ initialText, onText, onBlur, onCursor, onTransaction, onUndo, onRedo, handle }: ChapterEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editor = useRef<Editor | null>(null);
+  const firstText = useRef(initialText);
   const callbacks = useRef({ onText, onBlur, onCursor, onTransaction, onUndo, onRedo });
   callbacks.current = { onText, onBlur, onCursor, onTransaction, onUndo, onRedo };
 
@@ -154,7 +155,7 @@ export function ChapterEditor({ initialText, onText, onBlur, onCursor, onTransac
           return true;
         }),
       ],
-      content: textToDoc(initialText),
+      content: textToDoc(firstText.current),
       editorProps: { attributes: { "aria-label": "章节正文", role: "textbox", "aria-multiline": "true", class: "chapter-editor-text" } },
       onUpdate: ({ editor: e, transaction }) => {
         if (transaction.docChanged) callbacks.current.onText(docToText(e.state.doc));

@@ -44,6 +44,9 @@ export function ChapterTitleField({ title, onCommit, onEnter }: ChapterTitleFiel
     latest.current.onCommit(next);
   };
 
+  const commitOnLeave = useRef(commit);
+  commitOnLeave.current = commit;
+
   const arm = () => {
     stopTimer();
     if (!composing.current) timer.current = setTimeout(commit, TITLE_COMMIT_MS);
@@ -52,7 +55,7 @@ export function ChapterTitleField({ title, onCommit, onEnter }: ChapterTitleFiel
   useEffect(
     () => () => {
       composing.current = false;
-      if (dirty.current) commit();
+      if (dirty.current) commitOnLeave.current();
     },
     // Commits what is pending when the field goes away.
     [],

@@ -16,13 +16,17 @@ export function sameText(a: string, b: string): boolean {
   return a === b || normaliseLineEnds(a) === normaliseLineEnds(b);
 }
 
-// The 25 code points of Unicode White_Space; everything else counts as one.
-const WHITE_SPACE = /[\u0009-\u000D\u0020\u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000]/u;
+// The 25 code points of Unicode White_Space (tab to carriage return, then these); everything else counts as one.
+const WHITE_SPACE_ABOVE_CONTROLS = /[\u0020\u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000]/u;
+const isWhiteSpace = (ch: string) => {
+  const code = ch.codePointAt(0)!;
+  return (code >= 0x09 && code <= 0x0d) || WHITE_SPACE_ABOVE_CONTROLS.test(ch);
+};
 
 /** The word count of the whole system: code points that are not white space. */
 export function countVisibleChars(text: string): number {
   let count = 0;
-  for (const ch of text) if (!WHITE_SPACE.test(ch)) count += 1;
+  for (const ch of text) if (!isWhiteSpace(ch)) count += 1;
   return count;
 }
 
