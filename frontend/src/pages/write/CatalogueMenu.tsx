@@ -46,8 +46,7 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
   const [ignoring, setIgnoring] = useState<Set<number>>(() => new Set());
   const close = () => setMenu(null);
 
-  const menuLabel = (ids: number[]) =>
-    ids.length >= 2 ? `已选 ${ids.length} ${unit}：批量操作` : `${byId.get(ids[0])?.title ?? ""}：更多操作`;
+  const menuLabel = (ids: number[]) => (ids.length >= 2 ? `已选 ${ids.length} ${unit}：批量操作` : `${byId.get(ids[0])?.title ?? ""}：更多操作`);
 
   const openChapterMenu = (clicked: number, at: { x: number; y: number }) => {
     const shown = selection.shown;
@@ -160,51 +159,59 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
     return entries;
   };
 
-  const element = menu && ((): ReactNode => {
-    if (menu.kind === "chapter") {
-      const ids = menu.ids.filter((id) => byId.has(id));
-      if (ids.length === 0) return null;
+  const element =
+    menu &&
+    ((): ReactNode => {
+      if (menu.kind === "chapter") {
+        const ids = menu.ids.filter((id) => byId.has(id));
+        if (ids.length === 0) return null;
+        return (
+          <Menu label={menu.label} x={menu.x} y={menu.y} onClose={close}>
+            {chapterMenuEntries(menuContext(ids)).map((entry) => (
+              <button
+                type="button"
+                role="menuitem"
+                key={entry.label}
+                className={entry.danger ? "danger" : undefined}
+                disabled={entry.disabled}
+                onClick={() => void runChapterAction(entry.action, ids)}
+              >
+                {entry.label}
+              </button>
+            ))}
+          </Menu>
+        );
+      }
+      if (menu.kind === "volume") {
+        const volume = volumes.find((v) => v.id === menu.volumeId) as RealVolume | undefined;
+        if (!volume) return null;
+        return (
+          <Menu label={menu.label} x={menu.x} y={menu.y} onClose={close}>
+            {volumeMenuEntries(volume, !!props.onNumbering).map((entry) => (
+              <button
+                type="button"
+                role="menuitem"
+                key={entry.action}
+                className={entry.danger ? "danger" : undefined}
+                onClick={() => void runVolumeAction(entry.action, volume)}
+              >
+                {entry.label}
+              </button>
+            ))}
+          </Menu>
+        );
+      }
+      if (!byId.has(menu.chapterId)) return null;
       return (
-        <Menu label={menu.label} x={menu.x} y={menu.y} onClose={close}>
-          {chapterMenuEntries(menuContext(ids)).map((entry) => (
-            <button
-              type="button"
-              role="menuitem"
-              key={entry.label}
-              className={entry.danger ? "danger" : undefined}
-              disabled={entry.disabled}
-              onClick={() => void runChapterAction(entry.action, ids)}
-            >
+        <Menu label="章节变动" x={menu.x} y={menu.y} onClose={close}>
+          {changeEntries(menu.chapterId).map((entry) => (
+            <button type="button" role="menuitem" key={entry.label} onClick={entry.run}>
               {entry.label}
             </button>
           ))}
         </Menu>
       );
-    }
-    if (menu.kind === "volume") {
-      const volume = volumes.find((v) => v.id === menu.volumeId) as RealVolume | undefined;
-      if (!volume) return null;
-      return (
-        <Menu label={menu.label} x={menu.x} y={menu.y} onClose={close}>
-          {volumeMenuEntries(volume, !!props.onNumbering).map((entry) => (
-            <button type="button" role="menuitem" key={entry.action} className={entry.danger ? "danger" : undefined} onClick={() => void runVolumeAction(entry.action, volume)}>
-              {entry.label}
-            </button>
-          ))}
-        </Menu>
-      );
-    }
-    if (!byId.has(menu.chapterId)) return null;
-    return (
-      <Menu label="章节变动" x={menu.x} y={menu.y} onClose={close}>
-        {changeEntries(menu.chapterId).map((entry) => (
-          <button type="button" role="menuitem" key={entry.label} onClick={entry.run}>
-            {entry.label}
-          </button>
-        ))}
-      </Menu>
-    );
-  })();
+    })();
 
   return { element, close, openChapterMenu, openSelectionMenu, openVolumeMenu, openChangeMenu, changeEntries, ignoring };
 }

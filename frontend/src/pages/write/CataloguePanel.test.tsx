@@ -54,7 +54,18 @@ const label = (text: string) => document.querySelector<HTMLElement>(`[aria-label
 describe("screenplay mode", () => {
   const volumes: CatalogueVolume[] = [
     { id: 1, title: "剧本", chapters: [ch(1, { scriptScenes: [{ id: "s1", title: "日/内 客栈" }] }), ch(2, { scriptScenes: [] })] },
-    { id: 2, title: "续集", chapters: [ch(3, { scriptScenes: [{ id: "a", title: "夜/外 码头" }, { id: "b", title: " " }] })] },
+    {
+      id: 2,
+      title: "续集",
+      chapters: [
+        ch(3, {
+          scriptScenes: [
+            { id: "a", title: "夜/外 码头" },
+            { id: "b", title: " " },
+          ],
+        }),
+      ],
+    },
   ];
   const script = {
     draftTitle: "第一季",
@@ -105,10 +116,14 @@ describe("arc groups", () => {
     5: { id: 5, parentId: null, title: "少年篇", color: 12 },
     6: { id: 6, parentId: 5, title: "入门", color: 3 },
   };
-  const volumes: CatalogueVolume[] = [{ id: 1, title: "正文", chapters: [ch(1, { arcId: 5, title: "一" }), ch(2, { arcId: 6, title: "二" }), ch(3, { title: "三" })] }];
+  const volumes: CatalogueVolume[] = [
+    { id: 1, title: "正文", chapters: [ch(1, { arcId: 5, title: "一" }), ch(2, { arcId: 6, title: "二" }), ch(3, { title: "三" })] },
+  ];
 
   it("shows arc heads in their colour with tooltips and folds them under a:{id}", async () => {
-    await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={3} bookWords={null} catalogLoading={false} arcs={arcs} foldKey="k" {...handlers()} />);
+    await render(
+      <CataloguePanel bookPath="/b" volumes={volumes} activeId={3} bookWords={null} catalogLoading={false} arcs={arcs} foldKey="k" {...handlers()} />,
+    );
     const head = document.querySelector(".catalogue-arc-head")!;
     expect(head.className).toContain("arc-color-2");
     expect(document.querySelector(".catalogue-arc-subhead")?.textContent).toBe("入门");
@@ -135,7 +150,8 @@ describe("novel mode keys and groups", () => {
     await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={2} bookWords={0} catalogLoading={false} {...handlers()} />);
     const panel = label("章节")!;
     const status = () => panel.querySelector(".catalogue-status")?.textContent ?? null;
-    const key = (init: KeyboardEventInit) => act(async () => void panel.querySelector("button")!.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, ...init })));
+    const key = (init: KeyboardEventInit) =>
+      act(async () => void panel.querySelector("button")!.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, ...init })));
     await key({ key: "a", ctrlKey: true });
     expect(status()).toContain("已选 3 章");
     await key({ key: "Escape" });
@@ -161,7 +177,8 @@ describe("novel mode keys and groups", () => {
     const many = [{ ...volumes[0], chapters: [...volumes[0].chapters, ch(4, { title: "四" })] }, volumes[1]];
     await render(<CataloguePanel bookPath="/b" volumes={many} activeId={3} bookWords={0} catalogLoading={false} {...handlers()} onSelect={onSelect} />);
     const title = (text: string) => [...document.querySelectorAll<HTMLButtonElement>(".catalogue-title")].find((b) => b.textContent === text)!;
-    const click = (text: string, init: MouseEventInit = {}) => act(async () => void title(text).dispatchEvent(new MouseEvent("click", { bubbles: true, ...init })));
+    const click = (text: string, init: MouseEventInit = {}) =>
+      act(async () => void title(text).dispatchEvent(new MouseEvent("click", { bubbles: true, ...init })));
     const selected = () => [...document.querySelectorAll(".is-selected .catalogue-title")].map((r) => r.textContent);
     await click("一");
     expect(onSelect).toHaveBeenCalledWith(1);
@@ -189,7 +206,9 @@ describe("novel mode keys and groups", () => {
   it("opens the change menu with 忽略 and keeps the badge disabled while the request runs", async () => {
     const running = deferred();
     const onIgnoreChange = vi.fn(() => running.promise);
-    await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={2} bookWords={null} catalogLoading={false} {...handlers()} onIgnoreChange={onIgnoreChange} />);
+    await render(
+      <CataloguePanel bookPath="/b" volumes={volumes} activeId={2} bookWords={null} catalogLoading={false} {...handlers()} onIgnoreChange={onIgnoreChange} />,
+    );
     const badge = () => [...document.querySelectorAll<HTMLButtonElement>(".catalogue-badge")].find((b) => b.textContent === "有修改")!;
     await act(async () => badge().click());
     expect(label("章节变动")?.textContent).toBe("忽略");
@@ -205,11 +224,32 @@ describe("novel mode keys and groups", () => {
 });
 
 describe("deletion decision", () => {
-  const item = (kind: SettingImpactItem["kind"], key: string): SettingImpactItem => ({ kind, id: 1, chapterId: 2, entityId: 3, name: "沈青", key, value: "剑客", moved: false });
+  const item = (kind: SettingImpactItem["kind"], key: string): SettingImpactItem => ({
+    kind,
+    id: 1,
+    chapterId: 2,
+    entityId: 3,
+    name: "沈青",
+    key,
+    value: "剑客",
+    moved: false,
+  });
 
   it.each([
-    ["only relation links", [item("link", "关系"), item("linkEnd", "角色关系")], false, "直接删除会保留人物关系，并清空落在被删章节的起止位置。", "确认删除章节"],
-    ["a relation link and a field", [item("link", "关系"), item("field", "身份")], false, "直接删除会保留人物关系，并清空落在被删章节的起止位置。其余受影响的设定项会删除。", "确认删除章节"],
+    [
+      "only relation links",
+      [item("link", "关系"), item("linkEnd", "角色关系")],
+      false,
+      "直接删除会保留人物关系，并清空落在被删章节的起止位置。",
+      "确认删除章节",
+    ],
+    [
+      "a relation link and a field",
+      [item("link", "关系"), item("field", "身份")],
+      false,
+      "直接删除会保留人物关系，并清空落在被删章节的起止位置。其余受影响的设定项会删除。",
+      "确认删除章节",
+    ],
     ["a link that is no relation", [item("link", "所有者")], false, null, "确认删除，并删除这些设定项"],
     ["episodes", [item("linkEnd", "关系")], true, "直接删除会保留人物关系，并清空落在被删剧集的起止位置。", "确认删除剧集"],
   ])("texts with %s", (_, items, screenplay, note, remove) => {
@@ -217,7 +257,11 @@ describe("deletion decision", () => {
     expect(texts.relationNote).toBe(note);
     expect(texts.removeLabel).toBe(remove);
     const e = screenplay ? "剧集" : "章节";
-    expect([texts.title, texts.intro, texts.moveLabel]).toEqual([`删除${e}会影响这些设定`, `这些资料的开始、结束或计划落在所选${e}。撤销删除时会一并还原。`, `移动设定项并删除${e}`]);
+    expect([texts.title, texts.intro, texts.moveLabel]).toEqual([
+      `删除${e}会影响这些设定`,
+      `这些资料的开始、结束或计划落在所选${e}。撤销删除时会一并还原。`,
+      `移动设定项并删除${e}`,
+    ]);
   });
 
   it.each([

@@ -236,7 +236,12 @@ export function CataloguePanel(props: CataloguePanelProps) {
     const isFolded = folded.has(key);
     return (
       <div className={`catalogue-arc-head arc-color-${((arc.color % 10) + 10) % 10}`} data-holds={isFolded ? holds.join(" ") : undefined}>
-        <button type="button" className="catalogue-fold" aria-label={isFolded ? `展开「${arc.title}」` : `折叠「${arc.title}」`} onClick={() => toggleFold(key)}>
+        <button
+          type="button"
+          className="catalogue-fold"
+          aria-label={isFolded ? `展开「${arc.title}」` : `折叠「${arc.title}」`}
+          onClick={() => toggleFold(key)}
+        >
           {isFolded ? "▸" : "▾"}
         </button>
         <span className="catalogue-arc-title">{arc.title}</span>
@@ -257,7 +262,11 @@ export function CataloguePanel(props: CataloguePanelProps) {
       const isFolded = folded.has(arcFoldKey(group.top.id));
       return (
         <li key={`arc-${group.top.id}-${gi}`} className="catalogue-arc">
-          {arcHead(group.top, all.length, all.map((c) => c.id))}
+          {arcHead(
+            group.top,
+            all.length,
+            all.map((c) => c.id),
+          )}
           {!isFolded && (
             <ul className="catalogue-list">
               {group.runs.map((run, ri) =>
@@ -284,7 +293,12 @@ export function CataloguePanel(props: CataloguePanelProps) {
       <section key={key} className="catalogue-volume" aria-label={volume.title}>
         <div className="catalogue-volume-head" data-holds={isFolded ? volume.chapters.map((c) => c.id).join(" ") : undefined}>
           {volume.chapters.length > 0 && (
-            <button type="button" className="catalogue-fold" aria-label={isFolded ? `展开「${volume.title}」` : `折叠「${volume.title}」`} onClick={() => toggleFold(key)}>
+            <button
+              type="button"
+              className="catalogue-fold"
+              aria-label={isFolded ? `展开「${volume.title}」` : `折叠「${volume.title}」`}
+              onClick={() => toggleFold(key)}
+            >
               {isFolded ? "▸" : "▾"}
             </button>
           )}
@@ -350,7 +364,12 @@ export function CataloguePanel(props: CataloguePanelProps) {
             >
               {episode.title}
             </button>
-            <button type="button" className="catalogue-more" aria-label={`${episode.title}：更多操作`} onClick={(e) => menus.openChapterMenu(episode.id, below(e.currentTarget))}>
+            <button
+              type="button"
+              className="catalogue-more"
+              aria-label={`${episode.title}：更多操作`}
+              onClick={(e) => menus.openChapterMenu(episode.id, below(e.currentTarget))}
+            >
               ⋯
             </button>
           </div>
@@ -377,7 +396,13 @@ export function CataloguePanel(props: CataloguePanelProps) {
   const words = props.bookWords;
 
   return (
-    <aside ref={panelRef} className="catalogue-panel" aria-label={screenplay ? "分集和场次" : "章节"} onKeyDown={onPanelKeyDown} aria-busy={props.catalogLoading || undefined}>
+    <aside
+      ref={panelRef}
+      className="catalogue-panel"
+      aria-label={screenplay ? "分集和场次" : "章节"}
+      onKeyDown={onPanelKeyDown}
+      aria-busy={props.catalogLoading || undefined}
+    >
       {screenplay && (
         <header className="catalogue-script-head">
           <span className="catalogue-script-title">{script.draftTitle}</span>
@@ -404,7 +429,12 @@ export function CataloguePanel(props: CataloguePanelProps) {
                 <li key={arc.id} className={`catalogue-arc-head arc-color-${((arc.color % 10) + 10) % 10}`}>
                   <span className="catalogue-arc-title">{arc.title}</span>
                   {props.onArcMenu && (
-                    <button type="button" className="catalogue-more" aria-label={`${arc.title}：篇章操作`} onClick={(e) => props.onArcMenu?.(arc.id, e.currentTarget)}>
+                    <button
+                      type="button"
+                      className="catalogue-more"
+                      aria-label={`${arc.title}：篇章操作`}
+                      onClick={(e) => props.onArcMenu?.(arc.id, e.currentTarget)}
+                    >
                       ⋯
                     </button>
                   )}

@@ -47,7 +47,16 @@ function fakeBook() {
     word_stats: () => ({ bookWords: live().reduce((n, c) => n + c.wordCount, 0), todayWords: 0 }),
     get_chapter: (a) => {
       const c = find(a.chapterId);
-      return { id: c.id, draftId: 1, title: c.title, content: c.content, wordCount: c.wordCount, changeStatus: "clean", stagesManual: false, stagesRevision: 0 };
+      return {
+        id: c.id,
+        draftId: 1,
+        title: c.title,
+        content: c.content,
+        wordCount: c.wordCount,
+        changeStatus: "clean",
+        stagesManual: false,
+        stagesRevision: 0,
+      };
     },
     reorder_chapters: (a) => {
       const ids = a.orderedIds as number[];
@@ -96,7 +105,10 @@ function fakeBook() {
       return { id: 40, title: "第四卷", chapters: [] };
     },
     delete_volume: (a) => {
-      volumes.splice(volumes.findIndex((v) => v.id === a.volumeId), 1);
+      volumes.splice(
+        volumes.findIndex((v) => v.id === a.volumeId),
+        1,
+      );
       return null;
     },
   };
@@ -216,7 +228,10 @@ describe("write page catalogue", () => {
 
   it("stops moving at the first failure, shows it and reloads", async () => {
     const book = fakeBook();
-    const ipc = await mount({ ...book.handlers, move_chapter: (a) => (a.chapterId === 2 ? Promise.reject("找不到这一章，它可能已被删除") : book.handlers.move_chapter(a)) });
+    const ipc = await mount({
+      ...book.handlers,
+      move_chapter: (a) => (a.chapterId === 2 ? Promise.reject("找不到这一章，它可能已被删除") : book.handlers.move_chapter(a)),
+    });
     await click(titleButton("第二章"), { ctrlKey: true });
     await contextMenu(titleButton("第二章"));
     await click(menuItem("移到「第二卷」开头"));
@@ -230,7 +245,9 @@ describe("write page catalogue", () => {
     const ipc = await mount({ ...book.handlers, reorder_chapters: () => Promise.reject({}) });
     await run(() => {
       titleButton("第三章").dispatchEvent(new MouseEvent("dragstart", { bubbles: true }));
-      titleButton("第一章").closest("li")!.dispatchEvent(new MouseEvent("drop", { bubbles: true, cancelable: true, clientY: -5 }));
+      titleButton("第一章")
+        .closest("li")!
+        .dispatchEvent(new MouseEvent("drop", { bubbles: true, cancelable: true, clientY: -5 }));
     });
     expect(sent(ipc, "reorder_chapters").map((a) => a.orderedIds)).toEqual([[3, 1, 2]]);
     expect(useAppStore.getState().toast?.text).toBe("出了点问题，请重试");

@@ -189,9 +189,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
                     stagesRevision: stage.revision ?? 0,
                     stageAnchor: (stage.anchor ?? undefined) as StageAnchor | undefined,
                   }}
-                  runStageOperation={(op: StageCommand) =>
-                    session.runStageOperation(chapter.id, op.content, () => sendStageCommand(bookPath, chapter.id, op))
-                  }
+                  runStageOperation={(op: StageCommand) => session.runStageOperation(chapter.id, op.content, () => sendStageCommand(bookPath, chapter.id, op))}
                   onStageEdit={(edit: SaveStageEdit) => session.reportTextChange({ chapterId: chapter.id, text: session.getState().liveText, stageEdit: edit })}
                   history={undo?.history}
                   cursor={state.cursor}

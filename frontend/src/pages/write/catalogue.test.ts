@@ -150,7 +150,13 @@ describe("arcs", () => {
   it("groups consecutive chapters by their top arc and runs by their own arc", () => {
     const groups = groupByArc(chapters, arcs).map((g) => [g.top?.id ?? null, g.runs.map((r) => [r.arc?.id ?? null, r.chapters.map((c) => c.id)])]);
     expect(groups).toEqual([
-      [1, [[1, [1]], [2, [2, 3]]]],
+      [
+        1,
+        [
+          [1, [1]],
+          [2, [2, 3]],
+        ],
+      ],
       [null, [[null, [4]]]],
       [3, [[3, [5]]]],
       [1, [[1, [6]]]],
@@ -198,10 +204,7 @@ describe("menus", () => {
   };
   const all = { history: true, pickArc: true, clearArc: true, analyze: true, foreshadow: true, adaptations: true, renameEpisode: true };
   const labels = (ctx: Partial<MenuContext>) => chapterMenuEntries({ ...base, ...ctx }).map((e) => e.label);
-  const withArcAndScript: CatalogueVolume[] = [
-    { id: 10, title: "第一卷", chapters: [ch(1, 10, { arcId: 4, hasAdaptations: true }), ch(3, 10)] },
-    volumes[1],
-  ];
+  const withArcAndScript: CatalogueVolume[] = [{ id: 10, title: "第一卷", chapters: [ch(1, 10, { arcId: 4, hasAdaptations: true }), ch(3, 10)] }, volumes[1]];
 
   it.each([
     ["one chapter, nothing plugged in", {}, ["在新标签打开", "移到「第二卷」开头", "删除这一章"]],
@@ -210,9 +213,17 @@ describe("menus", () => {
       { volumes: withArcAndScript, has: all, aiEnabled: true, analyzeQuote: "约 ¥0.02" },
       ["在新标签打开", "历史版本", "设篇章…", "去掉篇章", "重新分析该篇章 约 ¥0.02", "伏笔扫描", "对应剧本…", "移到「第二卷」开头", "删除这一章"],
     ],
-    ["modules off hide their entries", { volumes: withArcAndScript, has: all, foreshadowOn: false, scriptModuleOn: false }, ["在新标签打开", "历史版本", "设篇章…", "去掉篇章", "移到「第二卷」开头", "删除这一章"]],
+    [
+      "modules off hide their entries",
+      { volumes: withArcAndScript, has: all, foreshadowOn: false, scriptModuleOn: false },
+      ["在新标签打开", "历史版本", "设篇章…", "去掉篇章", "移到「第二卷」开头", "删除这一章"],
+    ],
     ["several chapters in two volumes", { ids: [1, 2], has: all, aiEnabled: true }, ["设篇章…", "重新分析这 2 章", "伏笔扫描", "删除这 2 章"]],
-    ["a chapter without adaptations and without arc", { ids: [3], has: all }, ["在新标签打开", "历史版本", "设篇章…", "伏笔扫描", "移到「第二卷」开头", "删除这一章"]],
+    [
+      "a chapter without adaptations and without arc",
+      { ids: [3], has: all },
+      ["在新标签打开", "历史版本", "设篇章…", "伏笔扫描", "移到「第二卷」开头", "删除这一章"],
+    ],
     ["one episode", { screenplay: true, has: all }, ["在新标签打开", "改集名…", "历史版本…", "删除这一集"]],
     ["several episodes", { screenplay: true, ids: [1, 3, 2], has: all }, ["删除这 3 集"]],
   ])("%s", (_, ctx, expected) => {

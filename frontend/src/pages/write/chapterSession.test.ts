@@ -16,16 +16,33 @@ interface Row {
 }
 
 /** A book of two chapters in one volume; `get_chapter` and `save_chapter` can be replaced per test. */
-function fakeBook(rows: Row[] = [
-  { id: 1, title: "第一章", content: "江上起了雾。" },
-  { id: 2, title: "第二章", content: "船到了渡口。" },
-]) {
+function fakeBook(
+  rows: Row[] = [
+    { id: 1, title: "第一章", content: "江上起了雾。" },
+    { id: 2, title: "第二章", content: "船到了渡口。" },
+  ],
+) {
   const handlers: Record<string, Handler> = {
-    list_volumes: () => [{ id: 10, title: "上卷", chapters: rows.map((r) => ({ id: r.id, volumeId: 10, title: r.title, wordCount: r.content.length, changeStatus: "clean", arcId: null })) }],
+    list_volumes: () => [
+      {
+        id: 10,
+        title: "上卷",
+        chapters: rows.map((r) => ({ id: r.id, volumeId: 10, title: r.title, wordCount: r.content.length, changeStatus: "clean", arcId: null })),
+      },
+    ],
     word_stats: () => ({ bookWords: 12, todayWords: 3 }),
     get_chapter: (a) => {
       const r = rows.find((x) => x.id === a.chapterId)!;
-      return { id: r.id, draftId: 1, title: r.title, content: r.content, wordCount: r.content.length, changeStatus: "clean", stagesManual: false, stagesRevision: r.stagesRevision ?? 0 };
+      return {
+        id: r.id,
+        draftId: 1,
+        title: r.title,
+        content: r.content,
+        wordCount: r.content.length,
+        changeStatus: "clean",
+        stagesManual: false,
+        stagesRevision: r.stagesRevision ?? 0,
+      };
     },
     save_chapter: (a) => {
       const r = rows.find((x) => x.id === a.chapterId)!;

@@ -34,7 +34,10 @@ export function readFocus(value: unknown): Focus | null {
   return { chapterId: v.chapterId, start: offset(v.start), end: offset(v.end), resume: v.resume === true, revealForeshadow: v.revealForeshadow === true };
 }
 
-function stageOf(view: { content?: string; stages?: unknown; stagesManual?: boolean; stagesRevision?: number; stageAnchor?: unknown }, content: string): StageState {
+function stageOf(
+  view: { content?: string; stages?: unknown; stagesManual?: boolean; stagesRevision?: number; stageAnchor?: unknown },
+  content: string,
+): StageState {
   return {
     content,
     stages: view.stages ?? null,
@@ -290,7 +293,10 @@ export class ChapterSession {
       const patched = applyPatches(listed, this.patches, noted);
       this.update(figures ? { volumes: patched, stats: figures, loaded: true } : { volumes: patched, loaded: true });
       const s = store();
-      s.setChapterCatalog(s.draftId, flatChapters(patched).map((c) => ({ id: c.id, title: c.title })));
+      s.setChapterCatalog(
+        s.draftId,
+        flatChapters(patched).map((c) => ({ id: c.id, title: c.title })),
+      );
       return patched;
     } finally {
       this.update({ loading: false });
@@ -381,7 +387,9 @@ export class ChapterSession {
       const fromPage = readFocus(pageChapter);
       const remembered = readWritingPosition(guard.bookPath, store().draftId)?.chapterId ?? null;
       const target =
-        focus && ids.includes(focus.chapterId) ? focus : ([fromPage?.chapterId, remembered].find((id) => id !== undefined && id !== null && ids.includes(id)) ?? ids[0]);
+        focus && ids.includes(focus.chapterId)
+          ? focus
+          : ([fromPage?.chapterId, remembered].find((id) => id !== undefined && id !== null && ids.includes(id)) ?? ids[0]);
       if (target === undefined) {
         this.close();
         return;
@@ -523,7 +531,9 @@ export class ChapterSession {
     if (change.stageEdit) {
       const shown = this.state.stage;
       // The edit's stages are on its own text, so an older anchor no longer applies.
-      this.update({ stage: { content: change.stageEdit.content, stages: change.stageEdit.stages, manual: true, revision: shown?.revision ?? null, anchor: null } });
+      this.update({
+        stage: { content: change.stageEdit.content, stages: change.stageEdit.stages, manual: true, revision: shown?.revision ?? null, anchor: null },
+      });
     }
     if (open?.id === change.chapterId) {
       this.update({ liveText: change.text, localStatus: this.localStatusFor(change.chapterId, change.text) });
@@ -641,7 +651,10 @@ export class ChapterSession {
         this.patchChapter(chapterId, { title: stored });
         this.setOpenTitle(chapterId, stored);
         const s = store();
-        s.setChapterCatalog(s.draftId, flatChapters(this.state.volumes).map((c) => ({ id: c.id, title: c.id === chapterId ? stored : c.title })));
+        s.setChapterCatalog(
+          s.draftId,
+          flatChapters(this.state.volumes).map((c) => ({ id: c.id, title: c.id === chapterId ? stored : c.title })),
+        );
       })
       .catch((failure) => {
         if (guard.valid()) notify(failure);

@@ -15,8 +15,7 @@ export interface DeleteWords {
   entries: "章节" | "剧集";
 }
 
-export const deleteWords = (screenplay: boolean): DeleteWords =>
-  screenplay ? { unit: "集", entries: "剧集" } : { unit: "章", entries: "章节" };
+export const deleteWords = (screenplay: boolean): DeleteWords => (screenplay ? { unit: "集", entries: "剧集" } : { unit: "章", entries: "章节" });
 
 /** Relation links are never removed by a deletion, only lose the deleted date. */
 export const isRelationLink = (item: SettingImpactItem) =>
@@ -140,12 +139,7 @@ export function useChapterDeleteDecision(bookPath: string, chapters: CatalogueCh
             <button type="button" onClick={() => close({ items: open.items, target: null })}>
               {texts.removeLabel}
             </button>
-            <button
-              type="button"
-              className="primary"
-              disabled={target === ""}
-              onClick={() => close({ items: open.items, target: Number(target) })}
-            >
+            <button type="button" className="primary" disabled={target === ""} onClick={() => close({ items: open.items, target: Number(target) })}>
               {texts.moveLabel}
             </button>
           </div>

@@ -22,11 +22,7 @@ export function notePage(): PageGuard | null {
     valid: () => {
       const now = store();
       return (
-        now.book?.path === bookPath &&
-        now.bookRevision === bookRevision &&
-        now.pageRevision === pageRevision &&
-        now.draftId === draftId &&
-        now.view === "write"
+        now.book?.path === bookPath && now.bookRevision === bookRevision && now.pageRevision === pageRevision && now.draftId === draftId && now.view === "write"
       );
     },
   };

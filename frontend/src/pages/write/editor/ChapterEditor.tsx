@@ -13,9 +13,7 @@ import { paragraphsToText, textToParagraphs } from "./textModel";
 export function textToDoc(text: string): JSONContent {
   return {
     type: "doc",
-    content: textToParagraphs(text).map((line) =>
-      line ? { type: "paragraph", content: [{ type: "text", text: line }] } : { type: "paragraph" },
-    ),
+    content: textToParagraphs(text).map((line) => (line ? { type: "paragraph", content: [{ type: "text", text: line }] } : { type: "paragraph" })),
   };
 }
 

@@ -27,10 +27,12 @@ interface Row {
 }
 
 /** A two-chapter book whose saves succeed unless `failSaves` says otherwise. */
-function fakeBook(rows: Row[] = [
-  { id: 1, title: "第一章", content: "雾从海上来。", wordCount: 6 },
-  { id: 2, title: "第二章", content: "天亮", wordCount: 2 },
-]) {
+function fakeBook(
+  rows: Row[] = [
+    { id: 1, title: "第一章", content: "雾从海上来。", wordCount: 6 },
+    { id: 2, title: "第二章", content: "天亮", wordCount: 2 },
+  ],
+) {
   const book = { rows, failSaves: null as string | null, today: 5 };
   const handlers: Record<string, Handler> = {
     list_volumes: () => [
@@ -43,7 +45,16 @@ function fakeBook(rows: Row[] = [
     word_stats: () => ({ bookWords: 8, todayWords: book.today }),
     get_chapter: (a) => {
       const r = book.rows.find((x) => x.id === a.chapterId)!;
-      return { id: r.id, draftId: 1, title: r.title, content: r.content, wordCount: r.wordCount, changeStatus: "clean", stagesManual: false, stagesRevision: 0 };
+      return {
+        id: r.id,
+        draftId: 1,
+        title: r.title,
+        content: r.content,
+        wordCount: r.wordCount,
+        changeStatus: "clean",
+        stagesManual: false,
+        stagesRevision: 0,
+      };
     },
     save_chapter: (a) => {
       if (book.failSaves) return Promise.reject(book.failSaves);
@@ -182,7 +193,12 @@ describe("chapter editor on the write page", () => {
     act(() => root!.unmount());
     root = null;
     let flushed = false;
-    await run(() => useAppStore.getState().flushPending().then(() => (flushed = true)));
+    await run(() =>
+      useAppStore
+        .getState()
+        .flushPending()
+        .then(() => (flushed = true)),
+    );
     expect(flushed).toBe(true);
     expect(book.rows[0].content).toBe("雾从海上来。船");
   });

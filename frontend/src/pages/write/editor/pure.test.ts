@@ -70,7 +70,11 @@ describe("writing position", () => {
 
   it("writes chapter and cursor, and ignores a storage that refuses", () => {
     writeWritingPosition(book, 1, 4, { offset: 2, text: "甲乙丙" });
-    expect(JSON.parse(localStorage.getItem("quillstead:writing-position:/w/书.dirad:1")!)).toEqual({ chapterId: 4, offset: 2, fingerprint: fingerprint("甲乙丙") });
+    expect(JSON.parse(localStorage.getItem("quillstead:writing-position:/w/书.dirad:1")!)).toEqual({
+      chapterId: 4,
+      offset: 2,
+      fingerprint: fingerprint("甲乙丙"),
+    });
     vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
       throw new DOMException("full", "QuotaExceededError");
     });
@@ -124,9 +128,7 @@ describe("status bar", () => {
 });
 
 describe("local patches", () => {
-  const volumes: CatalogueVolume[] = [
-    { id: 1, title: "卷", chapters: [{ id: 5, volumeId: 1, title: "一", wordCount: 1, changeStatus: "new", arcId: null }] },
-  ];
+  const volumes: CatalogueVolume[] = [{ id: 1, title: "卷", chapters: [{ id: 5, volumeId: 1, title: "一", wordCount: 1, changeStatus: "new", arcId: null }] }];
   it("applies only the fields changed after the reload began", () => {
     const patches: LocalPatches = new Map();
     recordPatch(patches, 5, { wordCount: 10 }, 1);

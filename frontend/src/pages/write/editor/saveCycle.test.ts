@@ -89,7 +89,11 @@ describe("save cycle", () => {
     expect(saves()).toHaveLength(6);
     cycle.textChanged({ chapterId: 4, text: "甲乙" });
     await advance(1000);
-    expect(saves().map((a) => a.content).at(-1)).toBe("甲乙");
+    expect(
+      saves()
+        .map((a) => a.content)
+        .at(-1),
+    ).toBe("甲乙");
     expect(states.at(-1)).toBe("saved");
   });
 
@@ -177,13 +181,25 @@ describe("save cycle", () => {
 
   it("holds text typed during a stage operation and saves it right after", async () => {
     const operation: Deferred<string> = deferred();
-    const running = cycle.runStageOperation(4, true, () => true, () => operation.promise);
+    const running = cycle.runStageOperation(
+      4,
+      true,
+      () => true,
+      () => operation.promise,
+    );
     await settle();
     cycle.textChanged({ chapterId: 4, text: "运行中打的字" });
     expect(states.at(-1)).toBe("pending");
     await advance(5000);
     expect(saves()).toHaveLength(0);
-    await expect(cycle.runStageOperation(4, true, () => true, async () => "x")).rejects.toBe(STAGE_MOVED_TEXT);
+    await expect(
+      cycle.runStageOperation(
+        4,
+        true,
+        () => true,
+        async () => "x",
+      ),
+    ).rejects.toBe(STAGE_MOVED_TEXT);
     const flushed = cycle.flushAll();
     operation.resolve("done");
     await expect(running).resolves.toBe("done");
@@ -192,7 +208,14 @@ describe("save cycle", () => {
   });
 
   it("refuses a stage operation on moved text and fails it while text cannot be saved", async () => {
-    await expect(cycle.runStageOperation(4, false, () => true, async () => "x")).rejects.toBe(STAGE_MOVED_TEXT);
+    await expect(
+      cycle.runStageOperation(
+        4,
+        false,
+        () => true,
+        async () => "x",
+      ),
+    ).rejects.toBe(STAGE_MOVED_TEXT);
     for (let i = 0; i < 2; i++) results.push(failWith("读写书籍文件时出错：disk I/O error"));
     cycle.textChanged({ chapterId: 4, text: "甲" });
     const run = vi.fn(async () => "x");

@@ -68,7 +68,12 @@ async function mount(extra: Partial<StageBandProps> = {}) {
   const cycle = new SaveCycle({ bookPath, onSaved: () => undefined, onStateChange: () => undefined, onUnsavable: () => undefined });
   cycles.push(cycle);
   const runner = (chapterId: number, op: StageCommand) =>
-    cycle.runStageOperation(chapterId, sameText(op.content, TEXT), () => true, () => sendStageCommand(bookPath, chapterId, op));
+    cycle.runStageOperation(
+      chapterId,
+      sameText(op.content, TEXT),
+      () => true,
+      () => sendStageCommand(bookPath, chapterId, op),
+    );
   let stamp = 0;
   const history = createStageHistory({
     editorText: () => TEXT,

@@ -42,7 +42,16 @@ import {
 } from "./stageEdits";
 import { STAGE_BUSY, type StageHistory } from "./stageHistory";
 import { normalizeNewlines } from "./stageText";
-import { READER_MOODS, type ChapterStage, type ChapterStageFields, type FrameMerge, type ReaderMood, type SaveStageEdit, type StageCommand, type StageEditResult } from "./stageTypes";
+import {
+  READER_MOODS,
+  type ChapterStage,
+  type ChapterStageFields,
+  type FrameMerge,
+  type ReaderMood,
+  type SaveStageEdit,
+  type StageCommand,
+  type StageEditResult,
+} from "./stageTypes";
 import { newestView, stagesOnText, viewFromAnswer, type StageView } from "./stageView";
 import "./stageBand.css";
 
@@ -357,7 +366,6 @@ function Item({ label, disabled, onPick }: { label: string; disabled?: boolean; 
     </button>
   );
 }
-
 
 function PromptField({ label, initial, onDone, onCancel }: { label: string; initial: string; onDone: (v: string) => void; onCancel: () => void }) {
   const [value, setValue] = useState(initial);

@@ -20,7 +20,13 @@ import type { ChapterMoodSpan, ChapterStage } from "./stageTypes";
 
 // 甲𠀀乙 | 😀丙丁 | 戊 — lines [0,4) [5,9) [10,11); 2 and 6 sit inside surrogate pairs.
 const T = normalizeNewlines("甲𠀀乙\r\n😀丙丁\r\n戊");
-const span = (s: number, e: number, extra: Partial<ChapterMoodSpan> = {}): ChapterMoodSpan => ({ startOffset: s, endOffset: e, mood: "tension", intensity: 3, ...extra });
+const span = (s: number, e: number, extra: Partial<ChapterMoodSpan> = {}): ChapterMoodSpan => ({
+  startOffset: s,
+  endOffset: e,
+  mood: "tension",
+  intensity: 3,
+  ...extra,
+});
 const st = (title: string, s: number, e: number, extra: Partial<ChapterStage> = {}): ChapterStage => ({ title, startOffset: s, endOffset: e, ...extra });
 
 const base: ChapterStage[] = [
@@ -46,14 +52,26 @@ describe("stage edits", () => {
       deleteStage(base, 1),
       [st("起", 0, 10, { frameId: "f1", slotKey: "k1", moods: [span(0, 4), span(5, 9, { mood: "curiosity" })] }), base[2]],
     ],
-    ["delete of the first goes to the next", deleteStage(base, 0), [st("承", 0, 10, { frameId: "f2", moods: [span(0, 4), span(5, 9, { mood: "curiosity" })] }), base[2]]],
+    [
+      "delete of the first goes to the next",
+      deleteStage(base, 0),
+      [st("承", 0, 10, { frameId: "f2", moods: [span(0, 4), span(5, 9, { mood: "curiosity" })] }), base[2]],
+    ],
     ["delete of the only stage", deleteStage([st("起", 0, 11)], 0), []],
     [
       "moving a boundary clips the spans on both sides",
       moveBoundary(T, base, 0, 3),
-      [st("起", 0, 3, { frameId: "f1", slotKey: "k1", moods: [span(0, 3, { manual: true })] }), st("承", 3, 10, { frameId: "f2", moods: [span(5, 9, { mood: "curiosity" })] }), base[2]],
+      [
+        st("起", 0, 3, { frameId: "f1", slotKey: "k1", moods: [span(0, 3, { manual: true })] }),
+        st("承", 3, 10, { frameId: "f2", moods: [span(5, 9, { mood: "curiosity" })] }),
+        base[2],
+      ],
     ],
-    ["a boundary inside 😀 snaps back before it", moveBoundary(T, base, 1, 6), [base[0], st("承", 5, 5, { frameId: "f2" }), st("合", 5, 11, { frameId: "f3" })]],
+    [
+      "a boundary inside 😀 snaps back before it",
+      moveBoundary(T, base, 1, 6),
+      [base[0], st("承", 5, 5, { frameId: "f2" }), st("合", 5, 11, { frameId: "f3" })],
+    ],
     ["a boundary that does not move", moveBoundary(T, base, 0, 5), null],
     [
       "mood drawn on a line fills the room between spans",
@@ -66,7 +84,11 @@ describe("stage edits", () => {
       splitMoodAtLine(T, [st("起", 0, 11, { moods: [span(0, 11)] })], 7),
       [st("起", 0, 11, { moods: [span(0, 5, { manual: true }), span(5, 11, { manual: true })] })],
     ],
-    ["edit marks the span as the author's", editMood(base, 1, 0, { intensity: 5 }), [base[0], { ...base[1], moods: [span(5, 9, { mood: "curiosity", intensity: 5, manual: true })] }, base[2]]],
+    [
+      "edit marks the span as the author's",
+      editMood(base, 1, 0, { intensity: 5 }),
+      [base[0], { ...base[1], moods: [span(5, 9, { mood: "curiosity", intensity: 5, manual: true })] }, base[2]],
+    ],
     ["clear leaves no moods key", clearMood(base, 0, 0), [st("起", 0, 5, { frameId: "f1", slotKey: "k1" }), base[1], base[2]]],
     [
       "merge of spans",

@@ -66,10 +66,7 @@ export function deleteStage(stages: ChapterStage[], index: number): ChapterStage
   const into = index > 0 ? index - 1 : 1;
   const host = stages[into];
   const moods = into < index ? [...moodsOf(host), ...moodsOf(gone)] : [...moodsOf(gone), ...moodsOf(host)];
-  const merged = withMoods(
-    { ...host, startOffset: Math.min(host.startOffset, gone.startOffset), endOffset: Math.max(host.endOffset, gone.endOffset) },
-    moods,
-  );
+  const merged = withMoods({ ...host, startOffset: Math.min(host.startOffset, gone.startOffset), endOffset: Math.max(host.endOffset, gone.endOffset) }, moods);
   const out = stages.filter((_, i) => i !== index);
   out[into < index ? into : 0] = merged;
   return settle(out);
@@ -80,11 +77,7 @@ export function deleteStage(stages: ChapterStage[], index: number): ChapterStage
  * `title` that keeps the first stage's frame and slot; the later frames of
  * the run travel as the frame merge so their notes are kept.
  */
-export function mergeStages(
-  stages: ChapterStage[],
-  selected: number[],
-  title: string,
-): { stages: ChapterStage[]; frameMerge?: FrameMerge } | null {
+export function mergeStages(stages: ChapterStage[], selected: number[], title: string): { stages: ChapterStage[]; frameMerge?: FrameMerge } | null {
   const picked = [...new Set(selected)].sort((a, b) => a - b);
   if (picked.length < 2 || picked.some((i) => !stages[i] || stages[i].title === "")) return null;
   const from = picked[0];
@@ -145,13 +138,7 @@ export function boundaryKeyTarget(text: string, stages: ChapterStage[], index: n
 }
 
 /** Draws a span over the line at `offset`, inside its stage and between the spans already there. */
-export function addMoodAtLine(
-  text: string,
-  stages: ChapterStage[],
-  offset: number,
-  mood: ReaderMood,
-  intensity: number,
-): ChapterStage[] | null {
+export function addMoodAtLine(text: string, stages: ChapterStage[], offset: number, mood: ReaderMood, intensity: number): ChapterStage[] | null {
   const line = lineAt(text, snapBack(text, offset));
   const i = stageAt(stages, line.start);
   const stage = stages[i];
@@ -252,7 +239,7 @@ export function sameStageList(a: ChapterStage[], b: ChapterStage[]): boolean {
           m.mood === mb[k].mood &&
           m.intensity === mb[k].intensity &&
           m.manual === mb[k].manual &&
-          m.reactionVersion === mb[k].reactionVersion
+          m.reactionVersion === mb[k].reactionVersion,
       )
     );
   });

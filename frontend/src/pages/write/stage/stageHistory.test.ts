@@ -4,8 +4,7 @@ import { NO_CHAPTER, STAGE_BUSY, createStageHistory, createStampedTextHistory, s
 import type { StageEditResult, StageSnapshot } from "./stageTypes";
 import { snapshotOf } from "./testSnapshot";
 
-const snap = (stagesJson: string, extra: Partial<StageSnapshot> = {}): StageSnapshot =>
-  snapshotOf("甲𠀀乙", stagesJson, true, extra);
+const snap = (stagesJson: string, extra: Partial<StageSnapshot> = {}): StageSnapshot => snapshotOf("甲𠀀乙", stagesJson, true, extra);
 
 const result = (before: StageSnapshot | null, after: StageSnapshot | null): StageEditResult => ({
   stages: [],

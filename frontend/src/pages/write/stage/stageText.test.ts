@@ -44,7 +44,13 @@ describe("text positions", () => {
 });
 
 describe("consistency", () => {
-  const span = (s: number, e: number, manual?: boolean, intensity = 3) => ({ startOffset: s, endOffset: e, mood: "tension" as const, intensity, ...(manual === undefined ? {} : { manual }) });
+  const span = (s: number, e: number, manual?: boolean, intensity = 3) => ({
+    startOffset: s,
+    endOffset: e,
+    mood: "tension" as const,
+    intensity,
+    ...(manual === undefined ? {} : { manual }),
+  });
   it.each<[string, ChapterStage[], boolean]>([
     ["empty list", [], true],
     ["tiles the text", [st("起", 0, 5), st("承", 5, 5), st("合", 5, 11)], true],
@@ -89,8 +95,14 @@ describe("carrying stages onto edited text", () => {
   });
 
   it("gives text typed at a boundary to the stage after it, and typed at the end to the last", () => {
-    expect(carryStages(TEXT, "甲𠀀乙\n新😀丙丁\n戊", stages)?.map((s) => [s.startOffset, s.endOffset])).toEqual([[0, 5], [5, 12]]);
-    expect(carryStages(TEXT, TEXT + "𠀀", stages)?.map((s) => [s.startOffset, s.endOffset])).toEqual([[0, 5], [5, 13]]);
+    expect(carryStages(TEXT, "甲𠀀乙\n新😀丙丁\n戊", stages)?.map((s) => [s.startOffset, s.endOffset])).toEqual([
+      [0, 5],
+      [5, 12],
+    ]);
+    expect(carryStages(TEXT, TEXT + "𠀀", stages)?.map((s) => [s.startOffset, s.endOffset])).toEqual([
+      [0, 5],
+      [5, 13],
+    ]);
   });
 
   it("gives the same list on the same text, CR LF aside", () => {

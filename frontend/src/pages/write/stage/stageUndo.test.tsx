@@ -24,8 +24,7 @@ afterEach(() => {
   root = null;
 });
 
-const snapOf = (r: { stages: ChapterStage[]; source: string; manual: boolean }): StageSnapshot =>
-  snapshotOf(r.source, r.stages, r.manual);
+const snapOf = (r: { stages: ChapterStage[]; source: string; manual: boolean }): StageSnapshot => snapshotOf(r.source, r.stages, r.manual);
 
 /** The row keeps the stages on their own source text, as the book does. */
 function fakeBook() {
@@ -44,7 +43,17 @@ function fakeBook() {
   const ipc = installFakeIpc({
     list_volumes: () => [{ id: 10, title: "上卷", chapters: [{ id: 1, volumeId: 10, title: "第一章", wordCount: 5, changeStatus: "clean", arcId: null }] }],
     word_stats: () => ({ bookWords: 5, todayWords: 0 }),
-    get_chapter: () => ({ id: 1, draftId: 1, title: "第一章", content, wordCount: 5, changeStatus: "clean", stages: carried(content), stagesManual: row.manual, stagesRevision: row.revision }),
+    get_chapter: () => ({
+      id: 1,
+      draftId: 1,
+      title: "第一章",
+      content,
+      wordCount: 5,
+      changeStatus: "clean",
+      stages: carried(content),
+      stagesManual: row.manual,
+      stagesRevision: row.revision,
+    }),
     save_chapter: (a) => {
       content = a.content as string;
       return { wordCount: 5, changeStatus: "modified", stats: { bookWords: 5, todayWords: 0 }, stagesManual: row.manual, stagesRevision: row.revision };
@@ -210,7 +219,15 @@ describe("undo of stage edits on the write page", () => {
         bookPath,
         chapterId: 1,
         content: "甲𠀀丙",
-        stageEdit: { content: "甲𠀀丙", stages: [{ title: "起", startOffset: 0, endOffset: 3 }, { title: "承", startOffset: 3, endOffset: 4 }], manual: true, expectedRevision: 1 },
+        stageEdit: {
+          content: "甲𠀀丙",
+          stages: [
+            { title: "起", startOffset: 0, endOffset: 3 },
+            { title: "承", startOffset: 3, endOffset: 4 },
+          ],
+          manual: true,
+          expectedRevision: 1,
+        },
         activeDraftId: 1,
       },
     ]);

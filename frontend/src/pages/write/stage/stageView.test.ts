@@ -31,7 +31,12 @@ describe("keeping the newest view", () => {
 describe("the band's base", () => {
   it("takes the anchor with its own text when there is one", () => {
     const anchor = { content: "甲\r\n乙", stages: [{ title: "起", startOffset: 0, endOffset: 3 }], manual: true };
-    const view = viewFromAnswer("甲\n乙丙", { stages: [{ title: "起", startOffset: 0, endOffset: 4 }], stagesManual: true, stagesRevision: 5, stageAnchor: anchor });
+    const view = viewFromAnswer("甲\n乙丙", {
+      stages: [{ title: "起", startOffset: 0, endOffset: 4 }],
+      stagesManual: true,
+      stagesRevision: 5,
+      stageAnchor: anchor,
+    });
     expect(view).toEqual({ content: "甲\r\n乙", stages: anchor.stages, manual: true, revision: 5, anchor });
     // The anchor's stages are carried onto the editor text by the band itself.
     expect(stagesOnText(view, "甲\n乙丙")).toEqual([{ title: "起", startOffset: 0, endOffset: 4 }]);

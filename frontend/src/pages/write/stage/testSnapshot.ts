@@ -1,12 +1,7 @@
 import type { ChapterStage, StageSnapshot } from "./stageTypes";
 
 /** A stage snapshot of a structure row with nothing pending besides its stages. */
-export function snapshotOf(
-  sourceText: string,
-  stages: ChapterStage[] | string,
-  manual = true,
-  extra: Partial<StageSnapshot> = {},
-): StageSnapshot {
+export function snapshotOf(sourceText: string, stages: ChapterStage[] | string, manual = true, extra: Partial<StageSnapshot> = {}): StageSnapshot {
   return {
     sourceText,
     stagesJson: typeof stages === "string" ? stages : JSON.stringify(stages),

@@ -36,9 +36,7 @@ export const numberingWords = (screenplay: boolean): NumberingWords =>
   screenplay ? { title: "智能排列集数", unit: "集", item: "剧集" } : { title: "智能排列章节", unit: "章", item: "章节" };
 
 export function numberingSummary(count: number, words: NumberingWords): string {
-  return count === 0
-    ? `没有需要更新的${words.item}标题。`
-    : `按全稿目录更新 ${count} 个标题的${words.unit}号。自定义标题保留原名和位置。`;
+  return count === 0 ? `没有需要更新的${words.item}标题。` : `按全稿目录更新 ${count} 个标题的${words.unit}号。自定义标题保留原名和位置。`;
 }
 
 /** The catalogue titles after a renumbering (or its undo): the listed chapters take `after` (or `before`). */

@@ -183,10 +183,7 @@ describe("snapshot history", () => {
     { what: "the open episode", screenplay: true, chapterId: 2, reopened: ["reloadChapter 2"], notice: RESTORED_EPISODE_NOTICE },
   ])("restores $what: flush, restore, reload, reopen, notice", async ({ screenplay, chapterId, reopened, notice }) => {
     const refreshTerms = vi.fn();
-    const page = await mount(
-      { list_chapter_snapshots: () => entries, restore_chapter_snapshot: () => null },
-      { screenplay, refreshTerms },
-    );
+    const page = await mount({ list_chapter_snapshots: () => entries, restore_chapter_snapshot: () => null }, { screenplay, refreshTerms });
     await run(() => page.tools().onHistory(chapterId));
     page.log.length = 0;
     await run(() => buttons("恢复此版本")[2].click());
@@ -430,7 +427,12 @@ describe("ignoring a change", () => {
     const answer = deferred<ChangeStatus>();
     const page = await mount({ ignore_chapter_change: () => answer.promise });
     let done = false;
-    await run(() => page.tools().onIgnoreChange(2).then(() => (done = true)));
+    await run(() =>
+      page
+        .tools()
+        .onIgnoreChange(2)
+        .then(() => (done = true)),
+    );
     await run(() => {
       useAppStore.setState((s) => ({ bookRevision: s.bookRevision + 1 }));
       answer.resolve("clean");
@@ -441,10 +443,7 @@ describe("ignoring a change", () => {
 
   it("counts the command among the page's running operations", async () => {
     const tracked: Promise<unknown>[] = [];
-    const page = await mount(
-      { ignore_chapter_change: () => "modified" },
-      { track: <T,>(work: Promise<T>) => (tracked.push(work), work) },
-    );
+    const page = await mount({ ignore_chapter_change: () => "modified" }, { track: <T,>(work: Promise<T>) => (tracked.push(work), work) });
     await run(() => page.tools().onIgnoreChange(3));
     expect(tracked).toHaveLength(1);
     await expect(tracked[0]).resolves.toBe("modified");

@@ -187,13 +187,7 @@ export function useChapterTools(options: ChapterToolsOptions): ChapterTools {
         />
       )}
       {numbering !== null && (
-        <ChapterNumberingDialog
-          bookPath={numbering}
-          screenplay={options.screenplay}
-          flush={flush}
-          onApplied={applied}
-          onClose={() => setNumbering(null)}
-        />
+        <ChapterNumberingDialog bookPath={numbering} screenplay={options.screenplay} flush={flush} onApplied={applied} onClose={() => setNumbering(null)} />
       )}
     </>
   );
