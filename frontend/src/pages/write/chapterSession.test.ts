@@ -277,6 +277,42 @@ describe("outside changes and saves", () => {
   });
 });
 
+describe("titles", () => {
+  it("takes the stored title into catalogue, open chapter and the store, and drops an answer after the book changed", async () => {
+    const book = fakeBook();
+    const late = deferred<unknown>();
+    start({ ...book.handlers, rename_chapter: (a) => (a.title === "迟到" ? late.promise : (a.title as string).trim()) });
+    await session.load(undefined);
+    session.commitTitle(1, " 起雾 ");
+    await settle(20);
+    expect(state().chapter?.title).toBe("起雾");
+    expect(state().volumes[0].chapters.map((c) => c.title)).toEqual(["起雾", "第二章"]);
+    expect(useAppStore.getState().chapterCatalog[1]?.map((c) => c.title)).toEqual(["起雾", "第二章"]);
+
+    session.commitTitle(1, "迟到");
+    useAppStore.setState((s) => ({ bookRevision: s.bookRevision + 1 }));
+    late.resolve("迟到");
+    await settle(20);
+    expect(state().chapter?.title).toBe("起雾");
+    expect(sent("rename_chapter")).toHaveLength(2);
+  });
+
+  it("applies a renumbering and its undo to the catalogue and the open chapter", async () => {
+    start(fakeBook().handlers);
+    await session.load(undefined);
+    const changes = [
+      { chapterId: 1, before: "第一章", after: "第1章" },
+      { chapterId: 2, before: "第二章", after: "第2章" },
+    ];
+    session.applyTitles(changes, false);
+    expect(state().chapter?.title).toBe("第1章");
+    expect(state().volumes[0].chapters.map((c) => c.title)).toEqual(["第1章", "第2章"]);
+    session.applyTitles(changes, true);
+    expect(state().chapter?.title).toBe("第一章");
+    expect(state().volumes[0].chapters.map((c) => c.title)).toEqual(["第一章", "第二章"]);
+  });
+});
+
 describe("undo history", () => {
   it("keeps one history per editor view and a new one for the next view", async () => {
     const book = fakeBook();
