@@ -31,8 +31,8 @@ lib::CommandResult echo(lib::CommandContext& ctx) { return ctx.args; }
 class WaitReply : public platform::Reply {
  public:
   WaitReply(std::mutex& m, std::condition_variable& cv, bool& done) : m_(m), cv_(cv), done_(done) {}
-  void resolve(nlohmann::json) override { finish(); }
-  void reject(nlohmann::json) override { finish(); }
+  void resolve(platform::OrderedJson) override { finish(); }
+  void reject(platform::OrderedJson) override { finish(); }
 
  private:
   void finish() {

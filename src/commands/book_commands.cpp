@@ -22,12 +22,12 @@ using session::close_current_book;
 using session::install_open_book;
 
 namespace fs = std::filesystem;
+using json::optional_arg;
+using json::required_arg;
 using lib::CommandContext;
 using lib::CommandResult;
 using lib::fail;
 using lib::fail_text;
-using platform::optional_arg;
-using platform::required_arg;
 
 namespace {
 
@@ -87,30 +87,28 @@ std::expected<std::vector<work::ImportVolume>, std::string> read_volumes(Command
   auto raw = required_arg<nlohmann::json>(ctx.args, ctx.name, "volumes");
   if (!raw) return std::unexpected(raw.error());
   auto bad = [&](std::string_view what) {
-    return std::unexpected(platform::invalid_args_text(ctx.name, "volumes", what));
+    return std::unexpected(json::invalid_args_text(ctx.name, "volumes", what));
   };
-  if (!raw->is_array()) return bad(platform::unexpected_value_text(*raw, "a sequence", false));
+  if (!raw->is_array()) return bad(json::unexpected_value_text(*raw, "a sequence", false));
   std::vector<work::ImportVolume> volumes;
   for (const auto& v : *raw) {
-    if (!v.is_object())
-      return bad(platform::unexpected_value_text(v, "struct ImportVolume", false));
+    if (!v.is_object()) return bad(json::unexpected_value_text(v, "struct ImportVolume", false));
     auto title = v.find("title");
     auto chapters = v.find("chapters");
     if (title == v.end()) return bad("missing field `title`");
     if (chapters == v.end()) return bad("missing field `chapters`");
-    if (!title->is_string()) return bad(platform::unexpected_value_text(*title, "a string", false));
+    if (!title->is_string()) return bad(json::unexpected_value_text(*title, "a string", false));
     if (!chapters->is_array())
-      return bad(platform::unexpected_value_text(*chapters, "a sequence", false));
+      return bad(json::unexpected_value_text(*chapters, "a sequence", false));
     work::ImportVolume volume{title->get<std::string>(), {}};
     for (const auto& c : *chapters) {
-      if (!c.is_object())
-        return bad(platform::unexpected_value_text(c, "struct ImportChapter", false));
+      if (!c.is_object()) return bad(json::unexpected_value_text(c, "struct ImportChapter", false));
       auto ct = c.find("title");
       auto cc = c.find("content");
       if (ct == c.end()) return bad("missing field `title`");
       if (cc == c.end()) return bad("missing field `content`");
-      if (!ct->is_string()) return bad(platform::unexpected_value_text(*ct, "a string", false));
-      if (!cc->is_string()) return bad(platform::unexpected_value_text(*cc, "a string", false));
+      if (!ct->is_string()) return bad(json::unexpected_value_text(*ct, "a string", false));
+      if (!cc->is_string()) return bad(json::unexpected_value_text(*cc, "a string", false));
       volume.chapters.push_back({ct->get<std::string>(), cc->get<std::string>()});
     }
     volumes.push_back(std::move(volume));
@@ -158,7 +156,7 @@ CommandResult create_book(CommandContext& ctx) {
   auto kind = optional_arg<std::string>(ctx.args, ctx.name, "kind");
   if (!kind) return fail_text(kind.error());
   if (*kind && **kind != "dirad" && **kind != "script")
-    return fail_text(platform::invalid_args_text(
+    return fail_text(json::invalid_args_text(
         ctx.name, "kind", "unknown variant `" + **kind + "`, expected `dirad` or `script`"));
   bool is_script = *kind && **kind == "script";
   auto made = work::create_new_book_file(*path, *title, [is_script](db::Connection& conn) {

@@ -22,10 +22,10 @@ using session::read_book_args;
 
 namespace {
 
+using json::optional_arg;
+using json::required_arg;
 using lib::CommandContext;
 using lib::CommandResult;
-using platform::optional_arg;
-using platform::required_arg;
 
 auto book_args(CommandContext& ctx) { return read_book_args(ctx); }
 
@@ -33,7 +33,7 @@ auto book_args(CommandContext& ctx) { return read_book_args(ctx); }
 std::expected<std::optional<std::int64_t>, std::string> nullable_id_arg(CommandContext& ctx,
                                                                         std::string_view key) {
   if (!ctx.args.is_object() || !ctx.args.contains(key))
-    return std::unexpected(platform::missing_key_text(ctx.name, key));
+    return std::unexpected(json::missing_key_text(ctx.name, key));
   return optional_arg<std::int64_t>(ctx.args, ctx.name, key);
 }
 
@@ -42,16 +42,16 @@ std::expected<std::vector<std::int64_t>, std::string> id_list_arg(CommandContext
   auto value = required_arg<nlohmann::json>(ctx.args, ctx.name, key);
   if (!value) return std::unexpected(value.error());
   if (!value->is_array())
-    return std::unexpected(platform::invalid_args_text(
-        ctx.name, key, platform::unexpected_value_text(*value, "a sequence", false)));
+    return std::unexpected(json::invalid_args_text(
+        ctx.name, key, json::unexpected_value_text(*value, "a sequence", false)));
   std::vector<std::int64_t> ids;
   ids.reserve(value->size());
   for (const auto& entry : *value) {
     bool bad_value = false;
-    auto id = platform::detail::ArgKind<std::int64_t>::take(entry, bad_value);
+    auto id = json::detail::ArgKind<std::int64_t>::take(entry, bad_value);
     if (!id)
-      return std::unexpected(platform::invalid_args_text(
-          ctx.name, key, platform::unexpected_value_text(entry, "i64", bad_value)));
+      return std::unexpected(json::invalid_args_text(
+          ctx.name, key, json::unexpected_value_text(entry, "i64", bad_value)));
     ids.push_back(*id);
   }
   return ids;

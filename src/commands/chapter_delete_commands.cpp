@@ -6,9 +6,9 @@
 
 #include "chapters/deletion.h"
 #include "facts/setting_impact.h"
+#include "json/parse.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
-#include "text/json_reader.h"
 
 namespace quillstead::commands {
 
@@ -18,12 +18,12 @@ using session::read_book_args;
 
 namespace {
 
+using json::invalid_args_text;
+using json::optional_arg;
+using json::required_arg;
+using json::unexpected_value_text;
 using lib::CommandContext;
 using lib::CommandResult;
-using platform::invalid_args_text;
-using platform::optional_arg;
-using platform::required_arg;
-using platform::unexpected_value_text;
 
 std::expected<std::vector<std::int64_t>, std::string> ids_arg(CommandContext& ctx,
                                                               std::string_view key) {
@@ -34,7 +34,7 @@ std::expected<std::vector<std::int64_t>, std::string> ids_arg(CommandContext& ct
         invalid_args_text(ctx.name, key, unexpected_value_text(*value, "a sequence", false)));
   std::vector<std::int64_t> ids;
   for (const auto& v : *value) {
-    auto id = text::strict_integer<std::int64_t>(v);
+    auto id = json::strict_integer<std::int64_t>(v);
     if (!id)
       return std::unexpected(
           invalid_args_text(ctx.name, key, unexpected_value_text(v, "i64", v.is_number_integer())));
@@ -77,7 +77,7 @@ std::expected<std::optional<chapters::Decision>, std::string> decision_arg(Comma
     decision.items.push_back(std::move(*item));
   }
   if (target && !target->is_null()) {
-    auto t = text::strict_integer<std::int64_t>(*target);
+    auto t = json::strict_integer<std::int64_t>(*target);
     if (!t) return refuse(unexpected_value_text(*target, "i64", target->is_number_integer()));
     decision.target = *t;
   }

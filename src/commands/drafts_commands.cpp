@@ -29,10 +29,10 @@ using session::stop_book_ai_work;
 namespace {
 
 namespace fs = std::filesystem;
+using json::optional_arg;
+using json::required_arg;
 using lib::CommandContext;
 using lib::CommandResult;
-using platform::optional_arg;
-using platform::required_arg;
 
 fs::path backup_root(CommandContext& ctx) {
   return backup::backup_root_dir(ctx.shell.folders(),
@@ -100,7 +100,7 @@ std::expected<work::Fidelity, std::string> fidelity_arg(CommandContext& ctx) {
   if (!*word || **word == "balanced") return work::Fidelity::Balanced;
   if (**word == "faithful") return work::Fidelity::Faithful;
   if (**word == "cinematic") return work::Fidelity::Cinematic;
-  return std::unexpected(platform::invalid_args_text(
+  return std::unexpected(json::invalid_args_text(
       ctx.name, "fidelity",
       "unknown variant `" + **word + "`, expected one of `faithful`, `balanced`, `cinematic`"));
 }

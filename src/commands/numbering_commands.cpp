@@ -20,7 +20,7 @@ using lib::CommandContext;
 using lib::CommandResult;
 using nlohmann::json;
 using nlohmann::ordered_json;
-using platform::required_arg;
+using quillstead::json::required_arg;
 using writing::TitleChange;
 
 ordered_json title_changes_json(const std::vector<TitleChange>& changes) {
@@ -55,17 +55,19 @@ std::expected<TitleChange, std::string> read_title_change(const json& v) {
       if (!members[i])
         return std::unexpected(std::string("missing field `") + kChangeKeys[i] + "`");
   } else {
-    return std::unexpected(platform::unexpected_value_text(v, kWhat, false));
+    return std::unexpected(quillstead::json::unexpected_value_text(v, kWhat, false));
   }
 
   TitleChange change;
   bool bad_value = false;
-  auto id = platform::detail::ArgKind<std::int64_t>::take(*members[0], bad_value);
-  if (!id) return std::unexpected(platform::unexpected_value_text(*members[0], "i64", bad_value));
+  auto id = quillstead::json::detail::ArgKind<std::int64_t>::take(*members[0], bad_value);
+  if (!id)
+    return std::unexpected(quillstead::json::unexpected_value_text(*members[0], "i64", bad_value));
   change.chapter_id = *id;
   for (std::size_t i = 1; i < 3; ++i) {
     if (!members[i]->is_string())
-      return std::unexpected(platform::unexpected_value_text(*members[i], "a string", false));
+      return std::unexpected(
+          quillstead::json::unexpected_value_text(*members[i], "a string", false));
   }
   change.before = members[1]->get<std::string>();
   change.after = members[2]->get<std::string>();
@@ -74,7 +76,7 @@ std::expected<TitleChange, std::string> read_title_change(const json& v) {
 
 std::expected<std::vector<TitleChange>, std::string> read_title_changes(const json& v) {
   if (!v.is_array())
-    return std::unexpected(platform::unexpected_value_text(v, "a sequence", false));
+    return std::unexpected(quillstead::json::unexpected_value_text(v, "a sequence", false));
   std::vector<TitleChange> out;
   out.reserve(v.size());
   for (const auto& element : v) {
@@ -102,7 +104,8 @@ CommandResult apply_chapter_numbering(CommandContext& ctx) {
   if (!raw_changes) return lib::fail_text(raw_changes.error());
   auto changes = read_title_changes(*raw_changes);
   if (!changes)
-    return lib::fail_text(platform::invalid_args_text(ctx.name, "changes", changes.error()));
+    return lib::fail_text(
+        quillstead::json::invalid_args_text(ctx.name, "changes", changes.error()));
   auto undo = required_arg<bool>(ctx.args, ctx.name, "undo");
   if (!undo) return lib::fail_text(undo.error());
 

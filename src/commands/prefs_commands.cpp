@@ -6,10 +6,10 @@
 #include <chrono>
 
 #include "backup/backup.h"
+#include "json/parse.h"
 #include "materials/materials_db.h"
 #include "prefs/shortcuts.h"
 #include "session/book_stop.h"
-#include "text/json_reader.h"
 #include "work/paths.h"
 
 namespace quillstead::commands {
@@ -75,7 +75,7 @@ class PatchReader {
     return &*it;
   }
   void wrong(const char* key, const json& v, std::string_view expected, bool bad_value = false) {
-    error = path_ + key + ": " + platform::unexpected_value_text(v, expected, bad_value);
+    error = path_ + key + ": " + quillstead::json::unexpected_value_text(v, expected, bad_value);
   }
 
   void boolean(const char* key, std::optional<bool>& out) {
@@ -89,7 +89,7 @@ class PatchReader {
   template <class T>
   void integer(const char* key, std::optional<T>& out, std::string_view expected) {
     if (auto v = take(key)) {
-      if (auto x = text::strict_integer<T>(*v))
+      if (auto x = quillstead::json::strict_integer<T>(*v))
         out = *x;
       else
         wrong(key, *v, expected, v->is_number_integer());
@@ -132,7 +132,7 @@ std::expected<InspirationPatch, std::string> read_inspiration_patch(const json& 
 
 std::expected<PrefsPatch, std::string> read_patch(const json& v) {
   if (!v.is_object())
-    return std::unexpected(platform::unexpected_value_text(v, "struct PrefsPatch", false));
+    return std::unexpected(quillstead::json::unexpected_value_text(v, "struct PrefsPatch", false));
   PrefsPatch p;
   PatchReader r(v, "");
   r.boolean("aiEnabled", p.ai_enabled);
@@ -402,7 +402,7 @@ lib::CommandResult get_prefs(lib::CommandContext& ctx) {
 }
 
 lib::CommandResult forget_recent(lib::CommandContext& ctx) {
-  auto path = platform::required_arg<std::string>(ctx.args, ctx.name, "path");
+  auto path = quillstead::json::required_arg<std::string>(ctx.args, ctx.name, "path");
   if (!path) return lib::fail_text(path.error());
   auto& state = ctx.shell.state<AppState>();
   const auto& folders = ctx.shell.folders();
@@ -422,15 +422,16 @@ lib::CommandResult forget_recent(lib::CommandContext& ctx) {
 }
 
 lib::CommandResult update_prefs(lib::CommandContext& ctx) {
-  auto raw = platform::required_arg<json>(ctx.args, ctx.name, "patch");
+  auto raw = quillstead::json::required_arg<json>(ctx.args, ctx.name, "patch");
   if (!raw) return lib::fail_text(raw.error());
   auto patch = read_patch(*raw);
-  if (!patch) return lib::fail_text(platform::invalid_args_text(ctx.name, "patch", patch.error()));
-  auto expected = platform::optional_arg<json>(ctx.args, ctx.name, "expected");
+  if (!patch)
+    return lib::fail_text(quillstead::json::invalid_args_text(ctx.name, "patch", patch.error()));
+  auto expected = quillstead::json::optional_arg<json>(ctx.args, ctx.name, "expected");
   if (!expected) return lib::fail_text(expected.error());
   if (*expected && !(*expected)->is_object())
-    return lib::fail_text(platform::invalid_args_text(
-        ctx.name, "expected", platform::unexpected_value_text(**expected, "a map", false)));
+    return lib::fail_text(quillstead::json::invalid_args_text(
+        ctx.name, "expected", quillstead::json::unexpected_value_text(**expected, "a map", false)));
 
   SettingsChange change;
   change.orb_refresh = patch->shortcuts || patch->inspiration ||

@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "ai/structure/chapter_analysis.h"
-#include "platform/args.h"
+#include "json/args.h"
+#include "json/parse.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
-#include "text/json_reader.h"
 #include "writing/save_chapter.h"
 
 namespace quillstead::commands {
@@ -23,7 +23,7 @@ namespace {
 using lib::CommandContext;
 using lib::CommandResult;
 using nlohmann::json;
-using platform::required_arg;
+using quillstead::json::required_arg;
 
 // A present, non-null value of an optional key; none when missing or null.
 const json* optional_value(const json& args, std::string_view key) {
@@ -35,38 +35,40 @@ const json* optional_value(const json& args, std::string_view key) {
 
 std::expected<std::vector<script::ScriptLine>, std::string> read_script_lines(const json& value) {
   if (!value.is_array())
-    return std::unexpected(platform::unexpected_value_text(value, "a sequence", false));
+    return std::unexpected(quillstead::json::unexpected_value_text(value, "a sequence", false));
   return script::parse_script_lines(value.dump());
 }
 
 std::expected<writing::ClearedAnchor, std::string> read_cleared_anchor(const json& value) {
   if (!value.is_object())
-    return std::unexpected(platform::unexpected_value_text(value, "struct ClearedAnchor", false));
+    return std::unexpected(
+        quillstead::json::unexpected_value_text(value, "struct ClearedAnchor", false));
   writing::ClearedAnchor anchor;
   auto id = value.find("id");
   if (id == value.end()) return std::unexpected(std::string("missing field `id`"));
-  auto id_value = text::strict_integer<std::int64_t>(*id);
+  auto id_value = quillstead::json::strict_integer<std::int64_t>(*id);
   if (!id_value)
-    return std::unexpected(platform::unexpected_value_text(*id, "i64", id->is_number_unsigned()));
+    return std::unexpected(
+        quillstead::json::unexpected_value_text(*id, "i64", id->is_number_unsigned()));
   anchor.id = *id_value;
   auto start = value.find("start");
   if (start == value.end()) return std::unexpected(std::string("missing field `start`"));
-  auto start_value = text::strict_integer<std::uint64_t>(*start);
+  auto start_value = quillstead::json::strict_integer<std::uint64_t>(*start);
   if (!start_value)
     return std::unexpected(
-        platform::unexpected_value_text(*start, "u64", start->is_number_integer()));
+        quillstead::json::unexpected_value_text(*start, "u64", start->is_number_integer()));
   anchor.start = *start_value;
   auto quote = value.find("quote");
   if (quote == value.end()) return std::unexpected(std::string("missing field `quote`"));
   if (!quote->is_string())
-    return std::unexpected(platform::unexpected_value_text(*quote, "a string", false));
+    return std::unexpected(quillstead::json::unexpected_value_text(*quote, "a string", false));
   anchor.quote = quote->get<std::string>();
   return anchor;
 }
 
 std::expected<std::vector<writing::ClearedAnchor>, std::string> read_cleared(const json& value) {
   if (!value.is_array())
-    return std::unexpected(platform::unexpected_value_text(value, "a sequence", false));
+    return std::unexpected(quillstead::json::unexpected_value_text(value, "a sequence", false));
   std::vector<writing::ClearedAnchor> out;
   out.reserve(value.size());
   for (const auto& entry : value) {
@@ -94,7 +96,7 @@ std::expected<SaveArgs, std::string> read_save_args(const CommandContext& ctx) {
   if (!content) return std::unexpected(content.error());
   out.request.content = std::move(*content);
   const auto refused = [&](std::string_view key, const std::string& problem) {
-    return std::unexpected(platform::invalid_args_text(ctx.name, key, problem));
+    return std::unexpected(quillstead::json::invalid_args_text(ctx.name, key, problem));
   };
   if (const json* v = optional_value(ctx.args, "scriptLines")) {
     auto lines = read_script_lines(*v);

@@ -15,10 +15,10 @@ using session::checked_book;
 namespace {
 
 namespace st = ai::structure;
+using json::optional_arg;
+using json::required_arg;
 using lib::CommandContext;
 using lib::CommandResult;
-using platform::optional_arg;
-using platform::required_arg;
 
 struct StageArgs {
   std::string book_path;
@@ -46,8 +46,7 @@ std::expected<std::optional<st::StageSnapshot>, std::string> snapshot_arg(Comman
   if (!raw) return std::unexpected(raw.error());
   if (!*raw) return std::optional<st::StageSnapshot>{};
   auto snapshot = st::read_stage_snapshot(**raw);
-  if (!snapshot)
-    return std::unexpected(platform::invalid_args_text(ctx.name, key, snapshot.error()));
+  if (!snapshot) return std::unexpected(json::invalid_args_text(ctx.name, key, snapshot.error()));
   return std::optional<st::StageSnapshot>(std::move(*snapshot));
 }
 
@@ -73,15 +72,13 @@ CommandResult save_chapter_stages(CommandContext& ctx) {
   auto raw = required_arg<nlohmann::json>(ctx.args, ctx.name, "stages");
   if (!raw) return lib::fail_text(raw.error());
   auto stages = st::deserialize_chapter_stages(*raw);
-  if (!stages)
-    return lib::fail_text(platform::invalid_args_text(ctx.name, "stages", stages.error()));
+  if (!stages) return lib::fail_text(json::invalid_args_text(ctx.name, "stages", stages.error()));
   auto raw_merge = optional_arg<nlohmann::json>(ctx.args, ctx.name, "frameMerge");
   if (!raw_merge) return lib::fail_text(raw_merge.error());
   std::optional<st::FrameMerge> merge;
   if (*raw_merge) {
     auto read = st::read_frame_merge(**raw_merge);
-    if (!read)
-      return lib::fail_text(platform::invalid_args_text(ctx.name, "frameMerge", read.error()));
+    if (!read) return lib::fail_text(json::invalid_args_text(ctx.name, "frameMerge", read.error()));
     merge = std::move(*read);
   }
   return with_book(ctx, *args, [&](db::Connection& conn) {

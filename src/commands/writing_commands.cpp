@@ -20,10 +20,10 @@ using session::read_book_args;
 
 namespace {
 
+using json::optional_arg;
+using json::required_arg;
 using lib::CommandContext;
 using lib::CommandResult;
-using platform::optional_arg;
-using platform::required_arg;
 
 struct BookArgs {
   std::string book_path;

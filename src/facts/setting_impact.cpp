@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "text/json_reader.h"
+#include "json/parse.h"
 
 namespace quillstead::facts {
 
@@ -173,7 +173,7 @@ std::expected<Item, std::string> read_item(const nlohmann::json& value) {
   item.kind = *kind;
   std::int64_t* ints[] = {&item.id, &item.chapter_id, &item.entity_id};
   for (std::size_t i = 0; i < 3; ++i) {
-    auto n = text::strict_integer<std::int64_t>(*member[i + 1]);
+    auto n = json::strict_integer<std::int64_t>(*member[i + 1]);
     if (!n) return std::unexpected(invalid_type(*member[i + 1], "i64"));
     *ints[i] = *n;
   }

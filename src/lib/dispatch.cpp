@@ -58,7 +58,7 @@ bool command_window_guard(const CommandTable& table, platform::Shell& shell,
                           platform::InvokeCall& call) {
   if (call.window == "main" || (call.window == "orb" && orb_may_call(call.command)))
     return dispatch_command(table, shell, call);
-  call.reply->reject(Json(std::string(kOrbRefusal)));
+  call.reply->reject(OrderedJson(std::string(kOrbRefusal)));
   return true;
 }
 
@@ -68,7 +68,7 @@ bool dispatch_command(const CommandTable& table, platform::Shell& shell,
   if (!fn) return false;
   auto hold = shell.hold_task();
   if (!hold) {
-    call.reply->reject(Json(std::string(kStoppingRefusal)));
+    call.reply->reject(OrderedJson(std::string(kStoppingRefusal)));
     return true;
   }
   auto task = [fn, &shell, call = std::move(call), hold = std::move(hold)]() mutable {
@@ -79,7 +79,7 @@ bool dispatch_command(const CommandTable& table, platform::Shell& shell,
         result = fn(ctx);
       } catch (const std::exception& e) {
         // A command that throws is a fault of ours; the page still gets an answer.
-        result = std::unexpected(Json(std::string("出了点问题，请重试：") + e.what()));
+        result = std::unexpected(OrderedJson(std::string("出了点问题，请重试：") + e.what()));
       }
       if (result) {
         call.reply->resolve(std::move(*result));

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "error/app_error.h"
-#include "platform/args.h"
+#include "json/args.h"
 #include "platform/shell.h"
 
 namespace quillstead::lib {
 
-using Json = nlohmann::json;
+using Json = json::Json;
+using OrderedJson = json::OrderedJson;
 
 struct CommandContext {
   platform::Shell& shell;
@@ -26,13 +27,16 @@ struct CommandContext {
 };
 
 // Success: the answer; failure: the JSON value the page receives (a text).
-using CommandResult = std::expected<Json, Json>;
+// Both reach the page with their members in the order the command built them.
+using CommandResult = std::expected<OrderedJson, OrderedJson>;
 using CommandFn = CommandResult (*)(CommandContext&);
 
 inline CommandResult fail(AppError error) {
   return std::unexpected(error_into_invoke(std::move(error)));
 }
-inline CommandResult fail_text(std::string text) { return std::unexpected(Json(std::move(text))); }
+inline CommandResult fail_text(std::string text) {
+  return std::unexpected(OrderedJson(std::move(text)));
+}
 
 // Names are 8 to 31 bytes; the match is by length, then exact bytes.
 class CommandTable {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 
-#include "text/json_reader.h"
+#include "json/parse.h"
 
 namespace quillstead::lore {
 
@@ -157,21 +157,21 @@ json links_column(const std::vector<CandLink>& links) {
 
 // Column readers: a column that does not read is an empty list, not a failure.
 std::vector<std::string> read_aliases_column(const std::string& text) {
-  auto v = text::parse_json_no_duplicates(text);
+  auto v = quillstead::json::parse_strict(text);
   if (!v) return {};
   auto list = strings_of(*v, "aliases");
   return list ? std::move(*list) : std::vector<std::string>{};
 }
 
 std::vector<FieldPair> read_fields_column(const std::string& text) {
-  auto v = text::parse_json_no_duplicates(text);
+  auto v = quillstead::json::parse_strict(text);
   if (!v) return {};
   auto list = pairs_of(*v);
   return list ? std::move(*list) : std::vector<FieldPair>{};
 }
 
 std::vector<CandLink> read_links_column(const std::string& text) {
-  auto v = text::parse_json_no_duplicates(text);
+  auto v = quillstead::json::parse_strict(text);
   if (!v || !v->is_array()) return {};
   std::vector<CandLink> out;
   for (const auto& e : *v) {
@@ -226,7 +226,7 @@ bool is_custom_type(std::string_view type) {
 }
 
 std::expected<Found, std::string> read_candidate_payload(std::string_view text) {
-  auto parsed = text::parse_json_no_duplicates(text);
+  auto parsed = quillstead::json::parse_strict(text);
   if (!parsed) return std::unexpected(parsed.error());
   const json& v = *parsed;
   const json* values[8] = {};

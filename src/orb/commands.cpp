@@ -6,9 +6,9 @@
 
 namespace quillstead::orb {
 
+using json::required_arg;
 using lib::CommandContext;
 using lib::CommandResult;
-using platform::required_arg;
 
 void register_commands(lib::CommandTable& table) {
   table.add("orb_pending_close", &orb_pending_close);

@@ -4,28 +4,28 @@
 // without bound.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "json/value.h"
+
 namespace quillstead::platform {
 
-using Json = nlohmann::json;
+using Json = json::Json;
+using OrderedJson = json::OrderedJson;
 
 // Far more than any real command's arguments need, and shallow enough for
 // every recursive walk over them.
 inline constexpr std::size_t kMaxBridgeDepth = 256;
 
-// JSON text as the bridge sends it; invalid UTF-8 is replaced, never thrown.
-std::string bridge_json(const Json& value);
+// JSON text as the bridge sends it, members in the order they were built;
+// invalid UTF-8 is replaced, never thrown.
+inline std::string bridge_json(const OrderedJson& value) { return json::compact_text(value); }
 
-// Parses one message; a discarded value when the text is not JSON. Nesting is
-// counted while parsing and nothing deeper than kMaxBridgeDepth is ever
-// built: the member of the top-level object that holds such a value (for
-// "args", the member of "args") is left as a discarded value, which no JSON
-// text can spell, and the rest of the message stays readable. A message
-// that is not an object and nests too deep is discarded whole.
+// Parses one message; a discarded value when the text is not JSON. Nesting
+// deeper than kMaxBridgeDepth is cut from the top-level member that holds it
+// (for "args", the member of "args"); see json::parse_message.
 Json parse_bridge_json(std::string_view text);
 
 // The shell's invalid-argument refusal for arguments that parse_bridge_json

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/args.h"
+#include "json/args.h"
 
 namespace quillstead::platform {
 
@@ -139,25 +139,25 @@ void handle_builtin(Shell& shell, EventHub& hub, InvokeCall call) {
 
   if (name == "plugin:event|listen") {
     auto event = event_name();
-    if (!event) return call.reply->reject(missing_key_text(name, "event"));
+    if (!event) return call.reply->reject(json::missing_key_text(name, "event"));
     call.reply->resolve(hub.listen(call.window, *event));
   } else if (name == "plugin:event|unlisten") {
     auto event = event_name();
-    if (!event) return call.reply->reject(missing_key_text(name, "event"));
+    if (!event) return call.reply->reject(json::missing_key_text(name, "event"));
     if (!args.contains("eventId") || !args["eventId"].is_number_unsigned())
-      return call.reply->reject(missing_key_text(name, "eventId"));
+      return call.reply->reject(json::missing_key_text(name, "eventId"));
     hub.unlisten(call.window, *event, args["eventId"].get<std::uint64_t>());
     call.reply->resolve(nullptr);
   } else if (name == "plugin:event|emit" || name == "plugin:event|emit_to") {
     auto event = event_name();
-    if (!event) return call.reply->reject(missing_key_text(name, "event"));
+    if (!event) return call.reply->reject(json::missing_key_text(name, "event"));
     Json payload = args.value("payload", Json());
     std::expected<void, std::string> sent;
     if (name == "plugin:event|emit") {
       sent = shell.emit(*event, payload);
     } else {
       auto target = string_member(args, "target");
-      if (!target) return call.reply->reject(missing_key_text(name, "target"));
+      if (!target) return call.reply->reject(json::missing_key_text(name, "target"));
       sent = shell.emit_to(*target, *event, payload);
     }
     if (!sent) return call.reply->reject(sent.error());

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,21 +18,24 @@
 #include <unordered_map>
 #include <vector>
 
+#include "json/value.h"
 #include "platform/context.h"
 #include "platform/folders.h"
 #include "platform/task_count.h"
 
 namespace quillstead::platform {
 
-using Json = nlohmann::json;
+using Json = json::Json;
+// Answers are written in the order their members were built.
+using OrderedJson = json::OrderedJson;
 
 // The answer of one call. Exactly one of resolve/reject is called, once, from
 // any thread; the shell carries it back to the page.
 class Reply {
  public:
   virtual ~Reply() = default;
-  virtual void resolve(Json value) = 0;
-  virtual void reject(Json failure) = 0;
+  virtual void resolve(OrderedJson value) = 0;
+  virtual void reject(OrderedJson failure) = 0;
 };
 using ReplyPtr = std::unique_ptr<Reply>;
 

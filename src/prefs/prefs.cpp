@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "json/parse.h"
 #include "platform/files.h"
-#include "text/json_reader.h"
 #include "work/paths.h"
 
 namespace quillstead::prefs {
@@ -71,7 +71,7 @@ class Reader {
   template <class T>
   void integer(const char* key, T& out) {
     if (auto v = find(key)) {
-      if (auto x = text::strict_integer<T>(*v))
+      if (auto x = quillstead::json::strict_integer<T>(*v))
         out = *x;
       else
         fail();
@@ -352,7 +352,7 @@ std::expected<Prefs, AppError> read_prefs_file(const fs::path& config_folder) {
 
   std::optional<Prefs> parsed;
   if (!oversized)
-    if (auto doc = text::parse_json_no_duplicates(bytes)) parsed = prefs_from_json(*doc);
+    if (auto doc = quillstead::json::parse_strict(bytes)) parsed = prefs_from_json(*doc);
   if (parsed) return std::move(*parsed);
   // Only the latest unparsable file is kept; a failed move still gives the
   // defaults, and the next save replaces the file anyway.

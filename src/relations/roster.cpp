@@ -7,7 +7,7 @@
 #include <tuple>
 #include <unordered_set>
 
-#include "text/json_reader.h"
+#include "json/parse.h"
 #include "text/utf8.h"
 
 namespace quillstead::relations {
@@ -58,7 +58,7 @@ std::expected<std::array<RelationPersonRef, 2>, AppError> parse_actors(const std
   const auto fail = [] {
     return std::unexpected(AppError::database("relation_edits.actors: 无法读取人物"));
   };
-  auto value = text::parse_json_no_duplicates(text);
+  auto value = quillstead::json::parse_strict(text);
   if (!value || !value->is_array() || value->size() != 2) return fail();
   std::array<RelationPersonRef, 2> out;
   for (std::size_t i = 0; i < 2; ++i) {
@@ -79,7 +79,7 @@ std::expected<std::optional<std::pair<Wording, Wording>>, AppError> parse_wordin
   const auto fail = [] {
     return std::unexpected(AppError::database("relation_edits.wordings: 无法读取关系说法"));
   };
-  auto value = text::parse_json_no_duplicates(*text);
+  auto value = quillstead::json::parse_strict(*text);
   if (!value || !value->is_object()) return fail();
   std::pair<Wording, Wording> out;
   for (const auto& [key, slot] : {std::pair{"from", &out.first}, std::pair{"to", &out.second}}) {

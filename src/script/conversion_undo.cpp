@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/parse.h"
 #include "script/script_line.h"
 #include "text/hash.h"
-#include "text/json_reader.h"
 
 namespace quillstead::script {
 namespace {
@@ -133,7 +133,7 @@ std::expected<std::optional<ConversionUndo>, AppError> load_conversion_undo(db::
   auto row = stmt->step();
   if (!row) return std::unexpected(db_error(row.error()));
   if (!*row) return std::nullopt;
-  auto value = text::parse_json_no_duplicates(stmt->text(0));
+  auto value = quillstead::json::parse_strict(stmt->text(0));
   if (!value) return std::unexpected(AppError::script("无法读取小说设定"));
   auto record = read_record(*value);
   if (!record) return std::unexpected(AppError::script("无法读取小说设定"));
@@ -231,7 +231,7 @@ std::expected<ScriptEpisodeRef, AppError> load_script_episode(db::Connection& co
                                                                }}};
   for (const auto& [column, valid] : checks) {
     if (stmt->is_null(column)) continue;
-    auto value = text::parse_json_no_duplicates(stmt->text(column));
+    auto value = quillstead::json::parse_strict(stmt->text(column));
     if (!value || !valid(*value))
       return std::unexpected(AppError::script("无法读取这一集的剧本数据"));
   }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "json/parse.h"
 #include "script/speech.h"
 #include "script/text_helpers.h"
-#include "text/json_reader.h"
 #include "text/utf8.h"
 
 namespace quillstead::script {
@@ -233,7 +233,7 @@ std::expected<std::vector<LegacyScene>, AppError> parse_legacy_scenes(std::strin
   const auto unreadable = [] {
     return std::unexpected(AppError::script("无法读取这一集的剧本数据"));
   };
-  auto value = text::parse_json_no_duplicates(content);
+  auto value = quillstead::json::parse_strict(content);
   if (!value) return unreadable();
   const json* list = nullptr;
   if (value->is_object()) {

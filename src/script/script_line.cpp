@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "text/json_reader.h"
+#include "json/parse.h"
 
 namespace quillstead::script {
 namespace {
@@ -107,7 +107,7 @@ std::optional<LineKind> kind_from_letter(std::string_view letter) {
 }
 
 std::expected<std::vector<ScriptLine>, std::string> parse_script_lines(std::string_view text) {
-  auto value = text::parse_json_no_duplicates(text);
+  auto value = quillstead::json::parse_strict(text);
   if (!value) return std::unexpected(value.error());
   if (!value->is_array()) return std::unexpected("invalid type: expected a sequence");
   std::vector<ScriptLine> lines;

@@ -1,6 +1,6 @@
 #include "session/book_access.h"
 
-#include "platform/args.h"
+#include "json/args.h"
 #include "work/paths.h"
 
 namespace quillstead::session {
@@ -17,9 +17,9 @@ std::expected<work::OpenBook*, AppError> checked_book(AppState& state, std::stri
 }
 
 std::expected<BookArgs, std::string> read_book_args(const lib::CommandContext& ctx) {
-  auto path = platform::required_arg<std::string>(ctx.args, ctx.name, "bookPath");
+  auto path = json::required_arg<std::string>(ctx.args, ctx.name, "bookPath");
   if (!path) return std::unexpected(path.error());
-  auto active = platform::required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
+  auto active = json::required_arg<std::int64_t>(ctx.args, ctx.name, "activeDraftId");
   if (!active) return std::unexpected(active.error());
   return BookArgs{std::move(*path), *active};
 }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.h"
-#include "platform/args.h"
+#include "json/args.h"
 #include "support/running_app.h"
 #include "text/hash.h"
 #include "work/book_fixtures.h"
@@ -101,17 +101,20 @@ TEST_F(SaveChapterCommand, RefusalsAnswerTheirTextAndWriteNothing) {
   json no_content = args();
   no_content.erase("content");
   const Case cases[] = {
-      {"missing content", no_content, platform::missing_key_text("save_chapter", "content")},
+      {"missing content", no_content,
+       quillstead::json::missing_key_text("save_chapter", "content")},
       {"unreadable lines", args({{"scriptLines", json::array({5})}}),
-       platform::invalid_args_text("save_chapter", "scriptLines",
-                                   "data did not match any variant of untagged enum ScriptLine")},
+       quillstead::json::invalid_args_text(
+           "save_chapter", "scriptLines",
+           "data did not match any variant of untagged enum ScriptLine")},
       {"stage edit without revision",
        args({{"stageEdit", json{{"content", "x"}, {"stages", json::array()}, {"manual", false}}}}),
-       platform::invalid_args_text("save_chapter", "stageEdit",
-                                   "missing field `expectedRevision`")},
+       quillstead::json::invalid_args_text("save_chapter", "stageEdit",
+                                           "missing field `expectedRevision`")},
       {"cleared anchor without quote",
        args({{"clearedForeshadow", json::array({{{"id", 1}, {"start", 0}}})}}),
-       platform::invalid_args_text("save_chapter", "clearedForeshadow", "missing field `quote`")},
+       quillstead::json::invalid_args_text("save_chapter", "clearedForeshadow",
+                                           "missing field `quote`")},
       {"other book", args({{"bookPath", (app.root() / "别的.dirad").string()}}),
        "当前打开的作品或稿件已经切换，这次操作已取消"},
       {"other draft", args({{"activeDraftId", 2}}), "当前打开的作品或稿件已经切换，这次操作已取消"},

@@ -72,6 +72,127 @@ TEST(PrefsFile, DefaultsAreWrittenInFileOrderAndRoundTripByteForByte) {
             (std::set<std::string>{"prefs.json"}));  // no temporary left
 }
 
+// Every kind of field with a value that is not its default: the bytes a
+// save writes, which books and later versions read back.
+Prefs every_field_set() {
+  Prefs p = default_prefs();
+  p.ai_enabled = false;
+  p.modules = {{"memes", false}, {"inspiration", true}};
+  p.dormant_after = 12;
+  p.ai_provider = "other";
+  p.meme_block_high = true;
+  p.materials_web = false;
+  p.materials_web_seen = true;
+  p.materials_web_confirm_each = true;
+  p.materials_small_skip = true;
+  p.meme_level = {{"w2", "open"}, {"w1", "off"}};
+  p.highlight = false;
+  p.term_completion = false;
+  p.font_size = "l";
+  p.prose_font = "sans";
+  p.theme = "dark";
+  p.look = "cards";
+  p.home_view = "wall";
+  p.ai_confirm_above_fen = 0;
+  p.shortcuts = {{"undo", "Ctrl+U"}};
+  p.backup_enabled = false;
+  p.backup_minutes = 1440;
+  p.script_dialogue_rate = 1;
+  p.script_action_rate = 3000;
+  p.last_new_kind = "script";
+  p.backup_dir = " /备份\t\"x\" ";
+  p.recent = {{"/b/书.dirad", "书"}, {"/a.dirad", "A"}};
+  auto& i = p.inspiration;
+  i.show_orb = false;
+  i.tray_only = true;
+  i.autostart = true;
+  i.double_copy = true;
+  i.copy_screenshot = true;
+  i.blocked_apps = {"x.exe"};
+  i.close_hint_seen = true;
+  i.autostart_hint_seen = true;
+  i.last_monitor = "DP-1";
+  i.positions = {{"DP-1", {-3, 40, "left"}}, {"HDMI", {7, 0, "right"}}};
+  return p;
+}
+
+TEST(PrefsFile, EveryFieldIsWrittenByteForByte) {
+  const std::string golden = R"JSON({
+  "aiEnabled": false,
+  "modules": {
+    "inspiration": true,
+    "memes": false
+  },
+  "dormantAfter": 12,
+  "aiProvider": "other",
+  "memeBlockHigh": true,
+  "materialsWeb": false,
+  "materialsWebSeen": true,
+  "materialsWebConfirmEach": true,
+  "materialsSmallSkip": true,
+  "memeLevel": {
+    "w1": "off",
+    "w2": "open"
+  },
+  "highlight": false,
+  "termCompletion": false,
+  "fontSize": "l",
+  "proseFont": "sans",
+  "theme": "dark",
+  "look": "cards",
+  "homeView": "wall",
+  "aiConfirmAboveFen": 0,
+  "shortcuts": {
+    "undo": "Ctrl+U"
+  },
+  "backupEnabled": false,
+  "backupMinutes": 1440,
+  "scriptDialogueRate": 1,
+  "scriptActionRate": 3000,
+  "lastNewKind": "script",
+  "backupDir": " /备份\t\"x\" ",
+  "recent": [
+    {
+      "path": "/b/书.dirad",
+      "title": "书"
+    },
+    {
+      "path": "/a.dirad",
+      "title": "A"
+    }
+  ],
+  "inspiration": {
+    "showOrb": false,
+    "trayOnly": true,
+    "autostart": true,
+    "doubleCopy": true,
+    "copyScreenshot": true,
+    "blockedApps": [
+      "x.exe"
+    ],
+    "closeHintSeen": true,
+    "autostartHintSeen": true,
+    "lastMonitor": "DP-1",
+    "positions": {
+      "DP-1": {
+        "x": -3,
+        "y": 40,
+        "edge": "left"
+      },
+      "HDMI": {
+        "x": 7,
+        "y": 0,
+        "edge": "right"
+      }
+    }
+  }
+})JSON";
+  EXPECT_EQ(prefs_text(every_field_set()), golden);
+  auto back = prefs_from_json(nlohmann::json::parse(golden));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, every_field_set());
+}
+
 // A valid record of exactly `size` bytes, setting the theme.
 std::string json_of_size(std::size_t size) {
   const std::string head = R"({"theme":"dark","pad":")", tail = "\"}";

@@ -4,8 +4,8 @@
 
 #include "ai/structure/frame_notes.h"
 #include "ai/structure/reanchor.h"
-#include "platform/args.h"
-#include "text/json_reader.h"
+#include "json/args.h"
+#include "json/parse.h"
 #include "text/utf8.h"
 
 namespace quillstead::ai::structure {
@@ -247,7 +247,7 @@ std::expected<std::string, std::string> string_member(const json& o, const char*
   auto it = o.find(key);
   if (it == o.end()) return std::unexpected(std::string("missing field `") + key + "`");
   if (!it->is_string())
-    return std::unexpected(platform::unexpected_value_text(*it, "a string", false));
+    return std::unexpected(quillstead::json::unexpected_value_text(*it, "a string", false));
   return it->get<std::string>();
 }
 
@@ -267,17 +267,18 @@ std::expected<FrameMerge, std::string> read_frame_merge(const nlohmann::json& va
     into = value["into"];
     from = value["from"];
   } else {
-    return std::unexpected(platform::unexpected_value_text(value, "struct FrameMerge", false));
+    return std::unexpected(
+        quillstead::json::unexpected_value_text(value, "struct FrameMerge", false));
   }
   FrameMerge merge;
   if (!into.is_string())
-    return std::unexpected(platform::unexpected_value_text(into, "a string", false));
+    return std::unexpected(quillstead::json::unexpected_value_text(into, "a string", false));
   merge.into = into.get<std::string>();
   if (!from.is_array())
-    return std::unexpected(platform::unexpected_value_text(from, "a sequence", false));
+    return std::unexpected(quillstead::json::unexpected_value_text(from, "a sequence", false));
   for (const auto& id : from) {
     if (!id.is_string())
-      return std::unexpected(platform::unexpected_value_text(id, "a string", false));
+      return std::unexpected(quillstead::json::unexpected_value_text(id, "a string", false));
     merge.from.push_back(id.get<std::string>());
   }
   return merge;
@@ -317,7 +318,7 @@ std::expected<ContinueStageWrite, std::string> read_continue_stage_write(
     const nlohmann::json& value) {
   if (!value.is_object())
     return std::unexpected(
-        platform::unexpected_value_text(value, "struct ContinueStageWrite", false));
+        quillstead::json::unexpected_value_text(value, "struct ContinueStageWrite", false));
   ContinueStageWrite edit;
   auto content = string_member(value, "content");
   if (!content) return std::unexpected(content.error());
@@ -330,27 +331,28 @@ std::expected<ContinueStageWrite, std::string> read_continue_stage_write(
   auto manual = value.find("manual");
   if (manual == value.end()) return std::unexpected(std::string("missing field `manual`"));
   if (!manual->is_boolean())
-    return std::unexpected(platform::unexpected_value_text(*manual, "a boolean", false));
+    return std::unexpected(quillstead::json::unexpected_value_text(*manual, "a boolean", false));
   edit.manual = manual->get<bool>();
   auto revision = value.find("expectedRevision");
   if (revision == value.end())
     return std::unexpected(std::string("missing field `expectedRevision`"));
-  auto rev = text::strict_integer<std::int64_t>(*revision);
+  auto rev = quillstead::json::strict_integer<std::int64_t>(*revision);
   if (!rev)
     return std::unexpected(
-        platform::unexpected_value_text(*revision, "i64", revision->is_number_unsigned()));
+        quillstead::json::unexpected_value_text(*revision, "i64", revision->is_number_unsigned()));
   edit.expected_revision = *rev;
   if (auto fp = value.find("framePosition"); fp != value.end() && !fp->is_null()) {
     if (!fp->is_object())
-      return std::unexpected(platform::unexpected_value_text(*fp, "struct FramePosition", false));
+      return std::unexpected(
+          quillstead::json::unexpected_value_text(*fp, "struct FramePosition", false));
     auto frame = string_member(*fp, "frameId");
     if (!frame) return std::unexpected(frame.error());
     auto pos = fp->find("position");
     if (pos == fp->end()) return std::unexpected(std::string("missing field `position`"));
-    auto p = text::strict_integer<std::int64_t>(*pos);
+    auto p = quillstead::json::strict_integer<std::int64_t>(*pos);
     if (!p)
       return std::unexpected(
-          platform::unexpected_value_text(*pos, "i64", pos->is_number_unsigned()));
+          quillstead::json::unexpected_value_text(*pos, "i64", pos->is_number_unsigned()));
     edit.frame_position = FramePosition{std::move(*frame), *p};
   }
   return edit;

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "platform/args.h"
-#include "text/json_reader.h"
+#include "json/args.h"
+#include "json/parse.h"
 
 namespace quillstead::ai::structure {
 namespace {
@@ -17,7 +17,7 @@ Read read_text(const json& o, const char* key, std::string& out) {
   auto it = o.find(key);
   if (it == o.end()) return std::unexpected(std::string("missing field `") + key + "`");
   if (!it->is_string())
-    return std::unexpected(platform::unexpected_value_text(*it, "a string", false));
+    return std::unexpected(quillstead::json::unexpected_value_text(*it, "a string", false));
   out = it->get<std::string>();
   return {};
 }
@@ -26,7 +26,7 @@ Read read_optional_text(const json& o, const char* key, std::optional<std::strin
   auto it = o.find(key);
   if (it == o.end() || it->is_null()) return {};
   if (!it->is_string())
-    return std::unexpected(platform::unexpected_value_text(*it, "a string", false));
+    return std::unexpected(quillstead::json::unexpected_value_text(*it, "a string", false));
   out = it->get<std::string>();
   return {};
 }
@@ -38,7 +38,7 @@ Read read_flag(const json& o, const char* key, bool& out, bool required) {
     return {};
   }
   if (!it->is_boolean())
-    return std::unexpected(platform::unexpected_value_text(*it, "a boolean", false));
+    return std::unexpected(quillstead::json::unexpected_value_text(*it, "a boolean", false));
   out = it->get<bool>();
   return {};
 }
@@ -49,10 +49,10 @@ Read read_i64(const json& o, const char* key, std::int64_t& out, bool required) 
     if (required) return std::unexpected(std::string("missing field `") + key + "`");
     return {};
   }
-  auto v = text::strict_integer<std::int64_t>(*it);
+  auto v = quillstead::json::strict_integer<std::int64_t>(*it);
   if (!v) {
     const bool out_of_range = it->is_number_unsigned();
-    return std::unexpected(platform::unexpected_value_text(*it, "i64", out_of_range));
+    return std::unexpected(quillstead::json::unexpected_value_text(*it, "i64", out_of_range));
   }
   out = *v;
   return {};
@@ -84,7 +84,8 @@ nlohmann::ordered_json stage_snapshot_json(const StageSnapshot& s) {
 
 std::expected<StageSnapshot, std::string> read_stage_snapshot(const nlohmann::json& value) {
   if (!value.is_object())
-    return std::unexpected(platform::unexpected_value_text(value, "struct StageSnapshot", false));
+    return std::unexpected(
+        quillstead::json::unexpected_value_text(value, "struct StageSnapshot", false));
   StageSnapshot s;
   for (Read r :
        {read_text(value, "sourceText", s.source_text),

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/args.h"
+#include "json/args.h"
+#include "json/parse.h"
 #include "script/text_helpers.h"
 #include "text/hash.h"
-#include "text/json_reader.h"
 #include "text/text_delta.h"
 #include "text/utf8.h"
 
@@ -58,7 +58,7 @@ std::expected<E, std::string> read_named(const json& v, const Rows& rows) {
   } else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
     name = v.begin().key();
   } else {
-    return std::unexpected(platform::unexpected_value_text(v, "enum", false));
+    return std::unexpected(quillstead::json::unexpected_value_text(v, "enum", false));
   }
   for (std::size_t i = 0; i < rows.size(); ++i)
     for (std::string_view candidate : rows[i])
@@ -68,24 +68,24 @@ std::expected<E, std::string> read_named(const json& v, const Rows& rows) {
 
 std::expected<std::uint64_t, std::string> read_u64(const json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  return std::unexpected(platform::unexpected_value_text(v, "u64", v.is_number_integer()));
+  return std::unexpected(quillstead::json::unexpected_value_text(v, "u64", v.is_number_integer()));
 }
 
 std::expected<std::uint8_t, std::string> read_u8(const json& v) {
   if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 255)
     return static_cast<std::uint8_t>(v.get<std::uint64_t>());
-  return std::unexpected(
-      platform::unexpected_value_text(v, "u8", v.is_number_integer() || v.is_number_unsigned()));
+  return std::unexpected(quillstead::json::unexpected_value_text(
+      v, "u8", v.is_number_integer() || v.is_number_unsigned()));
 }
 
 std::expected<std::string, std::string> read_string(const json& v) {
   if (v.is_string()) return v.get<std::string>();
-  return std::unexpected(platform::unexpected_value_text(v, "a string", false));
+  return std::unexpected(quillstead::json::unexpected_value_text(v, "a string", false));
 }
 
 std::expected<bool, std::string> read_bool(const json& v) {
   if (v.is_boolean()) return v.get<bool>();
-  return std::unexpected(platform::unexpected_value_text(v, "a boolean", false));
+  return std::unexpected(quillstead::json::unexpected_value_text(v, "a boolean", false));
 }
 
 // Missing or null: absent.
@@ -103,7 +103,8 @@ Read read_optional(const json& o, const char* key, std::optional<T>& out, F read
 std::expected<json, std::string> as_object(const json& v, std::initializer_list<const char*> order,
                                            std::size_t min_size, const char* what) {
   if (v.is_object()) return v;
-  if (!v.is_array()) return std::unexpected(platform::unexpected_value_text(v, what, false));
+  if (!v.is_array())
+    return std::unexpected(quillstead::json::unexpected_value_text(v, what, false));
   if (v.size() < min_size || v.size() > order.size()) {
     return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected " + what +
                            " with " + std::to_string(min_size) +
@@ -186,7 +187,7 @@ std::expected<ChapterStage, std::string> read_stage(const json& raw) {
     return std::unexpected(r.error());
   if (auto it = o.find("moods"); it != o.end()) {
     if (!it->is_array())
-      return std::unexpected(platform::unexpected_value_text(*it, "a sequence", false));
+      return std::unexpected(quillstead::json::unexpected_value_text(*it, "a sequence", false));
     for (const auto& m : *it) {
       auto span = read_mood(m);
       if (!span) return std::unexpected(span.error());
@@ -231,7 +232,7 @@ std::string normalize_newlines(std::string_view text) {
 std::expected<std::vector<ChapterStage>, std::string> deserialize_chapter_stages(
     const nlohmann::json& value) {
   if (!value.is_array())
-    return std::unexpected(platform::unexpected_value_text(value, "a sequence", false));
+    return std::unexpected(quillstead::json::unexpected_value_text(value, "a sequence", false));
   std::vector<ChapterStage> stages;
   stages.reserve(value.size());
   for (const auto& s : value) {
@@ -281,7 +282,7 @@ std::expected<std::string, std::string> serialize_chapter_stages(
 
 std::optional<std::vector<ChapterStage>> parse_chapter_stages(std::string_view text,
                                                               std::string_view stages_json) {
-  auto value = text::parse_json_no_duplicates(stages_json);
+  auto value = quillstead::json::parse_strict(stages_json);
   if (!value || !value->is_array()) return std::nullopt;
   auto stages = deserialize_chapter_stages(*value);
   if (!stages || !stages_are_consistent(text, *stages)) return std::nullopt;

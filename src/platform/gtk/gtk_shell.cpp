@@ -146,14 +146,14 @@ class GtkReply : public Reply {
       finish(false, Json("命令没有完成"));
     }
   }
-  void resolve(Json value) override { finish(true, std::move(value)); }
-  void reject(Json failure) override { finish(false, std::move(failure)); }
+  void resolve(OrderedJson value) override { finish(true, std::move(value)); }
+  void reject(OrderedJson failure) override { finish(false, std::move(failure)); }
 
  private:
-  void finish(bool ok, Json value) {
+  void finish(bool ok, OrderedJson value) {
     if (!reply_) return;
-    std::string text = bridge_json(ok ? Json{{"ok", true}, {"value", std::move(value)}}
-                                      : Json{{"ok", false}, {"error", std::move(value)}});
+    std::string text = bridge_json(ok ? OrderedJson{{"ok", true}, {"value", std::move(value)}}
+                                      : OrderedJson{{"ok", false}, {"error", std::move(value)}});
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* ctx = ctx_;
     reply_ = nullptr;

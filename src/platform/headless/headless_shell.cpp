@@ -29,11 +29,11 @@ class LoopReply : public Reply {
  public:
   LoopReply(std::shared_ptr<boost::asio::io_context> io, HeadlessShell::Answer done)
       : io_(std::move(io)), done_(std::move(done)) {}
-  void resolve(Json value) override { finish(true, std::move(value)); }
-  void reject(Json failure) override { finish(false, std::move(failure)); }
+  void resolve(OrderedJson value) override { finish(true, std::move(value)); }
+  void reject(OrderedJson failure) override { finish(false, std::move(failure)); }
 
  private:
-  void finish(bool ok, Json value) {
+  void finish(bool ok, OrderedJson value) {
     if (!done_) return;
     boost::asio::post(*io_, [done = std::move(done_), ok, value = std::move(value)]() mutable {
       done(ok, std::move(value));

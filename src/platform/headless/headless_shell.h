@@ -53,7 +53,8 @@ class HeadlessShell : public ShellCore {
   // ---- for the HTTP host and for tests ----------------------------------
   // Delivers a call from `window` as a page would make it; `done` runs on the
   // loop thread with ok and the value or failure.
-  using Answer = std::function<void(bool ok, Json value)>;
+  // The answer as the shell built it, members in their declared order.
+  using Answer = std::function<void(bool ok, OrderedJson value)>;
   void invoke(std::string window, std::string command, Json args, Answer done);
   // Dialog answers for the next dialogs, in order.
   void queue_dialog_answers(const Json& answers);

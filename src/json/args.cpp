@@ -1,8 +1,8 @@
-#include "platform/args.h"
+#include "json/args.h"
 
-#include <limits>
+#include "json/parse.h"
 
-namespace quillstead::platform {
+namespace quillstead::json {
 
 std::string missing_key_text(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " missing required key " + std::string(key);
@@ -63,26 +63,13 @@ std::optional<std::string> ArgKind<std::string>::take(const Json& v, bool&) {
 }
 
 namespace {
+// A number written as an integer but outside T's range is a bad value; any
+// other shape is a bad type.
 template <class T>
 std::optional<T> take_integer(const Json& v, bool& bad_value) {
-  if (v.is_number_integer() && !v.is_number_unsigned()) {
-    auto x = v.get<std::int64_t>();
-    if constexpr (std::is_signed_v<T>) {
-      if (x >= std::numeric_limits<T>::min() && x <= std::numeric_limits<T>::max())
-        return static_cast<T>(x);
-    } else {
-      if (x >= 0 && static_cast<std::uint64_t>(x) <= std::numeric_limits<T>::max())
-        return static_cast<T>(x);
-    }
-    bad_value = true;
-    return std::nullopt;
-  }
-  if (v.is_number_unsigned()) {
-    auto x = v.get<std::uint64_t>();
-    if (x <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(x);
-    bad_value = true;
-  }
-  return std::nullopt;
+  auto x = strict_integer<T>(v);
+  if (!x && v.is_number_integer()) bad_value = true;
+  return x;
 }
 }  // namespace
 
@@ -101,4 +88,4 @@ std::optional<double> ArgKind<double>::take(const Json& v, bool&) {
 }
 
 }  // namespace detail
-}  // namespace quillstead::platform
+}  // namespace quillstead::json

@@ -1,8 +1,8 @@
-#include "platform/args.h"
+#include "json/args.h"
 
 #include <gtest/gtest.h>
 
-namespace quillstead::platform {
+namespace quillstead::json {
 namespace {
 
 TEST(Args, RequiredKeysAndShapes) {
@@ -56,4 +56,4 @@ TEST(Args, OptionalKeysMayBeMissingOrNull) {
 }
 
 }  // namespace
-}  // namespace quillstead::platform
+}  // namespace quillstead::json

@@ -4,14 +4,13 @@
 
 #include <cstdint>
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace quillstead::platform {
+#include "json/value.h"
 
-using Json = nlohmann::json;
+namespace quillstead::json {
 
 std::string missing_key_text(std::string_view command, std::string_view key);
 std::string invalid_args_text(std::string_view command, std::string_view key,
@@ -91,4 +90,4 @@ std::expected<std::optional<T>, std::string> optional_arg(const Json& args,
       command, key, unexpected_value_text(*it, detail::ArgKind<T>::expected, bad_value)));
 }
 
-}  // namespace quillstead::platform
+}  // namespace quillstead::json

@@ -1,8 +1,8 @@
-#include "text/json_reader.h"
+#include "json/parse.h"
 
 #include <gtest/gtest.h>
 
-namespace quillstead::text {
+namespace quillstead::json {
 namespace {
 
 std::string nested(std::size_t depth, char open, char close, std::string_view inner = "") {
@@ -14,20 +14,20 @@ std::string nested(std::size_t depth, char open, char close, std::string_view in
   return out;
 }
 
-TEST(JsonReader, NestingIsCappedWhileParsing) {
+TEST(JsonParse, NestingIsCappedWhileParsing) {
   struct Case {
     std::size_t depth;
     char open, close;
     bool accepted;
   };
   const Case cases[] = {
-      {kMaxJsonDepth, '[', ']', true}, {kMaxJsonDepth + 1, '[', ']', false},
-      {kMaxJsonDepth, '{', '}', true}, {kMaxJsonDepth + 1, '{', '}', false},
-      {100000, '[', ']', false},       {100000, '{', '}', false},
+      {kMaxRecordDepth, '[', ']', true}, {kMaxRecordDepth + 1, '[', ']', false},
+      {kMaxRecordDepth, '{', '}', true}, {kMaxRecordDepth + 1, '{', '}', false},
+      {100000, '[', ']', false},         {100000, '{', '}', false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.depth << c.open);
-    auto doc = parse_json_no_duplicates(nested(c.depth, c.open, c.close));
+    auto doc = parse_strict(nested(c.depth, c.open, c.close));
     EXPECT_EQ(doc.has_value(), c.accepted);
     if (doc) {
       nlohmann::json copy = *doc;  // a copy walks the whole depth
@@ -38,11 +38,11 @@ TEST(JsonReader, NestingIsCappedWhileParsing) {
   }
 }
 
-TEST(JsonReader, RefusesRepeatedKeysAndTrailingText) {
-  EXPECT_EQ(parse_json_no_duplicates(R"({"a":1,"a":2})").error(), "duplicate field `a`");
-  EXPECT_FALSE(parse_json_no_duplicates("{} x").has_value());
-  EXPECT_EQ(parse_json_no_duplicates(R"({"a":[1,{"b":null}]})").value()["a"][1]["b"], nullptr);
+TEST(JsonParse, RefusesRepeatedKeysAndTrailingText) {
+  EXPECT_EQ(parse_strict(R"({"a":1,"a":2})").error(), "duplicate field `a`");
+  EXPECT_FALSE(parse_strict("{} x").has_value());
+  EXPECT_EQ(parse_strict(R"({"a":[1,{"b":null}]})").value()["a"][1]["b"], nullptr);
 }
 
 }  // namespace
-}  // namespace quillstead::text
+}  // namespace quillstead::json

@@ -1,0 +1,154 @@
+#include "json/parse.h"
+
+#include <utility>
+#include <vector>
+
+namespace quillstead::json {
+
+namespace {
+
+// How a reading treats a repeated key and a value nested below the cap.
+struct Rules {
+  std::size_t max_depth;
+  bool strict;  // refuse repeated keys and too-deep values; else keep the last, cut the member
+};
+
+// Builds the value from the parser's events, one step per event. nlohmann's
+// own callback parser rescans every object or array it finishes for discarded
+// members, which is quadratic in a large map of objects. Containers on the
+// stack are never moved: only the innermost one grows.
+class Builder {
+ public:
+  explicit Builder(Rules rules) : rules_(rules) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(Json::number_integer_t v) { return put(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
+  bool string(Json::string_t& v) { return put(std::move(v)); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(Json::string_t& k) {
+    if (skipped_ > 0) return true;
+    if (open_.size() == 1) top_key_ = k;
+    if (open_.size() == 2 && top_key_ == "args" && open_[1]->is_object()) args_key_ = k;
+    auto [it, inserted] = open_.back()->get_ref<Json::object_t&>().try_emplace(k);
+    if (!inserted && rules_.strict) {
+      error_ = "duplicate field `" + k + "`";
+      return false;
+    }
+    slot_ = &it->second;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+  // The value with every too-deep member cut.
+  Json finish() && {
+    for (auto& [top, arg] : cuts_) {
+      auto it = root_.find(top);
+      if (it == root_.end()) continue;
+      if (!arg) {
+        *it = Json(Json::value_t::discarded);
+        continue;
+      }
+      auto inner = it->find(*arg);
+      if (inner != it->end()) *inner = Json(Json::value_t::discarded);
+    }
+    return std::move(root_);
+  }
+
+ private:
+  // Where the next value goes: the root, the member named by the last key,
+  // or the end of the innermost array.
+  Json* place(Json v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      auto& items = parent.get_ref<Json::array_t&>();
+      items.push_back(std::move(v));
+      return &items.back();
+    }
+    *slot_ = std::move(v);
+    return slot_;
+  }
+  bool put(Json v) {
+    if (skipped_ == 0) place(std::move(v));
+    return true;
+  }
+  bool open(Json::value_t type) {
+    if (skipped_ > 0) {
+      ++skipped_;
+      return true;
+    }
+    if (open_.size() < rules_.max_depth) {
+      open_.push_back(place(Json(type)));
+      return true;
+    }
+    if (rules_.strict) {
+      error_ = "nested deeper than " + std::to_string(rules_.max_depth) + " levels";
+      return false;
+    }
+    // Only an object's members can be cut away; anything else stops here.
+    if (!root_.is_object()) return false;
+    skipped_ = 1;
+    bool in_args = top_key_ == "args" && open_[1]->is_object() && open_.size() > 2;
+    cuts_.emplace_back(top_key_, in_args ? std::optional<std::string>(args_key_) : std::nullopt);
+    return true;
+  }
+  bool close() {
+    if (skipped_ > 0)
+      --skipped_;
+    else
+      open_.pop_back();
+    return true;
+  }
+
+  Rules rules_;
+  Json root_;
+  std::vector<Json*> open_;
+  Json* slot_ = nullptr;
+  std::string error_, top_key_, args_key_;
+  std::size_t skipped_ = 0;
+  std::vector<std::pair<std::string, std::optional<std::string>>> cuts_;
+};
+
+}  // namespace
+
+std::expected<Json, std::string> parse_strict(std::string_view text, std::size_t max_depth) {
+  // nlohmann skips a leading byte-order mark; it is not white space.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(std::string("byte-order mark before the value"));
+  Builder builder({max_depth, true});
+  try {
+    if (!Json::sax_parse(text.begin(), text.end(), &builder))
+      return std::unexpected(builder.error());
+  } catch (const Json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return std::move(builder).finish();
+}
+
+Json parse_message(std::string_view text, std::size_t max_depth) {
+  Builder builder({max_depth, false});
+  try {
+    if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder))
+      return Json(Json::value_t::discarded);
+  } catch (const Json::exception&) {
+    return Json(Json::value_t::discarded);
+  }
+  return std::move(builder).finish();
+}
+
+}  // namespace quillstead::json
