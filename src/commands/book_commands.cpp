@@ -34,7 +34,7 @@ namespace {
 AppState& app_state(CommandContext& ctx) { return ctx.shell.state<AppState>(); }
 
 CommandResult answer(const work::BookInfo& info) {
-  return nlohmann::json(work::book_info_json(info));
+  return lib::OrderedJson(work::book_info_json(info));
 }
 
 // Summarises and installs a freshly opened or created book, then answers it.
@@ -55,11 +55,11 @@ CommandResult install_and_answer(
   return answer(*info);
 }
 
-nlohmann::json status_json(const backup::BackupStatus& s) {
-  nlohmann::ordered_json j;
+lib::OrderedJson status_json(const backup::BackupStatus& s) {
+  lib::OrderedJson j;
   j["folder"] = s.folder;
-  j["last"] = s.last ? nlohmann::ordered_json(*s.last) : nlohmann::ordered_json(nullptr);
-  return nlohmann::json(j);
+  j["last"] = s.last ? lib::OrderedJson(*s.last) : lib::OrderedJson(nullptr);
+  return j;
 }
 
 // The open book's path when it is the one the command names.
@@ -216,7 +216,7 @@ CommandResult book_main_path(CommandContext& ctx) {
   if (!path) return fail_text(path.error());
   auto main_path = work::identify_book_file(*path);
   if (!main_path) return fail(main_path.error());
-  return nlohmann::json(work::path_text(*main_path));
+  return lib::OrderedJson(work::path_text(*main_path));
 }
 
 CommandResult backup_status(CommandContext& ctx) {

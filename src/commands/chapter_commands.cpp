@@ -60,12 +60,12 @@ std::expected<std::vector<std::int64_t>, std::string> id_list_arg(CommandContext
 template <class T>
 CommandResult answer(const std::expected<T, AppError>& result) {
   if (!result) return lib::fail(result.error());
-  return nlohmann::json(*result);
+  return lib::OrderedJson(*result);
 }
 
 CommandResult null_answer(const std::expected<void, AppError>& result) {
   if (!result) return lib::fail(result.error());
-  return nlohmann::json(nullptr);
+  return lib::OrderedJson(nullptr);
 }
 
 CommandResult list_volumes(CommandContext& ctx) {
@@ -85,7 +85,7 @@ CommandResult list_volumes(CommandContext& ctx) {
       if (!adapted) return lib::fail(adapted.error());
       chapters::mark_adaptations(*volumes, *adapted);
     }
-    return nlohmann::json(chapters::catalogue_json(*volumes));
+    return lib::OrderedJson(chapters::catalogue_json(*volumes));
   });
 }
 
@@ -101,7 +101,7 @@ CommandResult get_chapter(CommandContext& ctx) {
     if (!read) return lib::fail(read.error());
     auto chapter = ai::structure::load_chapter_analysis(read->conn(), *chapter_id);
     if (!chapter) return lib::fail(chapter.error());
-    return nlohmann::json(chapters::chapter_view_json(*chapter));
+    return lib::OrderedJson(chapters::chapter_view_json(*chapter));
   });
 }
 
@@ -134,7 +134,7 @@ CommandResult create_chapter(CommandContext& ctx) {
       chapter->title = std::move(*stored);
     }
     if (auto r = tx->commit(); !r) return lib::fail(r.error().to_app_error());
-    return nlohmann::json(chapters::catalogue_chapter_json(*chapter));
+    return lib::OrderedJson(chapters::catalogue_chapter_json(*chapter));
   });
 }
 
@@ -161,7 +161,7 @@ CommandResult create_volume(CommandContext& ctx) {
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
     auto volume = chapters::create_volume(open.conn);
     if (!volume) return lib::fail(volume.error());
-    return nlohmann::json(chapters::catalogue_volume_json(*volume));
+    return lib::OrderedJson(chapters::catalogue_volume_json(*volume));
   });
 }
 
@@ -222,7 +222,7 @@ CommandResult word_stats(CommandContext& ctx) {
     // Draft 1 unless named: the current draft is not the default.
     auto stats = chapters::read_word_stats(open.conn, draft_id->value_or(work::kMainDraftId));
     if (!stats) return lib::fail(stats.error());
-    return nlohmann::json(chapters::write_word_stats(*stats));
+    return lib::OrderedJson(chapters::write_word_stats(*stats));
   });
 }
 

@@ -93,7 +93,7 @@ CommandResult in_transaction(work::OpenBook& book, Body&& body) {
   if (!tx) return lib::fail(tx.error().to_app_error());
   if (auto r = body(book.conn); !r) return lib::fail(r.error());
   if (auto c = tx->commit(); !c) return lib::fail(c.error().to_app_error());
-  return nlohmann::json(nullptr);
+  return lib::OrderedJson(nullptr);
 }
 
 auto book_args(CommandContext& ctx) { return read_book_args(ctx); }
@@ -175,7 +175,7 @@ CommandResult chapter_setting_impact(CommandContext& ctx) {
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
     auto items = facts::list_chapter_setting_impact(open.conn, *ids);
     if (!items) return lib::fail(items.error());
-    return nlohmann::json(facts::items_json(*items));
+    return lib::OrderedJson(facts::items_json(*items));
   });
 }
 

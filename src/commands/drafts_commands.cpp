@@ -41,7 +41,7 @@ fs::path backup_root(CommandContext& ctx) {
 
 CommandResult listing_answer(const std::expected<work::DraftState, AppError>& listing) {
   if (!listing) return lib::fail(listing.error());
-  return nlohmann::json(work::draft_state_json(*listing));
+  return lib::OrderedJson(work::draft_state_json(*listing));
 }
 
 // Stops the draft-bound work of the open book and installs the new draft's
@@ -137,7 +137,7 @@ CommandResult draft_create(CommandContext& ctx) {
         *conn, open.path,
         {*title, *fidelity, *blank ? &chapters::add_first_episode : work::FirstEpisodeFn{}, *copy});
     if (!id) return lib::fail(id.error());
-    return nlohmann::json(*id);
+    return lib::OrderedJson(*id);
   });
 }
 
@@ -272,7 +272,7 @@ CommandResult draft_save_as_path(CommandContext& ctx) {
   std::lock_guard lock(state.book_slot.mutex);
   auto book = checked_book(state, *book_path, std::nullopt);
   if (!book) return lib::fail(book.error());
-  return nlohmann::json(work::path_text(work::free_book_path_for((*book)->path, *title)));
+  return lib::OrderedJson(work::path_text(work::free_book_path_for((*book)->path, *title)));
 }
 
 std::expected<work::SaveAsRequest, std::string> save_as_request(CommandContext& ctx) {
@@ -319,7 +319,7 @@ CommandResult draft_save_as(CommandContext& ctx) {
   opened->draft_file = saved->opened.draft_file;
   opened->draft_id = saved->opened.draft_id;
   install_open_book(ctx.shell, state, std::move(opened), saved->info);
-  return nlohmann::json(answer);
+  return lib::OrderedJson(answer);
 }
 
 CommandResult draft_word_stats(CommandContext& ctx) {
@@ -331,11 +331,11 @@ CommandResult draft_word_stats(CommandContext& ctx) {
   if (!book) return lib::fail(book.error());
   auto stats = work::draft_word_stats((*book)->path);
   if (!stats) return lib::fail(stats.error());
-  nlohmann::json out = nlohmann::json::array();
+  lib::OrderedJson out = lib::OrderedJson::array();
   for (auto& s : *stats) {
-    // Sorted keys give "bookWords" before "todayWords", the order the page expects.
-    out.push_back(nlohmann::json::array(
-        {s.draft_id, nlohmann::json{{"bookWords", s.book_words}, {"todayWords", s.today_words}}}));
+    out.push_back(
+        lib::OrderedJson::array({s.draft_id, lib::OrderedJson{{"bookWords", s.book_words},
+                                                              {"todayWords", s.today_words}}}));
   }
   return out;
 }

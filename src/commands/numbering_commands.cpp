@@ -93,7 +93,7 @@ CommandResult preview_chapter_numbering(CommandContext& ctx) {
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
     auto plan = writing::plan_chapter_numbering(open.conn, args->active_draft);
     if (!plan) return lib::fail(plan.error());
-    return json(title_changes_json(*plan));
+    return title_changes_json(*plan);
   });
 }
 
@@ -118,7 +118,7 @@ CommandResult apply_chapter_numbering(CommandContext& ctx) {
   if (auto r = writing::apply_chapter_numbering((*book)->conn, args->active_draft, *changes, *undo);
       !r)
     return lib::fail(r.error());
-  return json(nullptr);
+  return lib::OrderedJson(nullptr);
 }
 
 }  // namespace

@@ -324,8 +324,7 @@ bool path_exists(const std::string& path) {
 }
 
 lib::CommandResult answer(const platform::Folders& folders, Prefs saved) {
-  // The bridge carries plain JSON values; the view's text keeps its order.
-  return json::parse(build_prefs_view(folders, std::move(saved)).dump());
+  return build_prefs_view(folders, std::move(saved));
 }
 
 AppError no_config_folder() { return AppError::io(std::string(prefs::kNoConfigFolder)); }
@@ -482,7 +481,7 @@ lib::CommandResult ai_spend_today(lib::CommandContext& ctx) {
       std::chrono::system_clock::now().time_since_epoch());
   auto spent = materials::spend_on_day(slot.value->conn, materials::local_day_number(now.count()));
   if (!spent) return lib::fail(spent.error().to_app_error());
-  return json(*spent);
+  return lib::OrderedJson(*spent);
 }
 
 void register_prefs_commands(lib::CommandTable& table) {

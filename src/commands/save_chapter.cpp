@@ -116,13 +116,13 @@ std::expected<SaveArgs, std::string> read_save_args(const CommandContext& ctx) {
   return out;
 }
 
-json answer_json(const writing::ChapterSaveOutcome& outcome) {
-  nlohmann::ordered_json answer;
+lib::OrderedJson answer_json(const writing::ChapterSaveOutcome& outcome) {
+  lib::OrderedJson answer;
   answer["wordCount"] = outcome.word_count;
   answer["changeStatus"] = outcome.change_status;
   answer["stats"] = chapters::write_word_stats(outcome.stats);
   ai::structure::write_stage_view(answer, outcome.stage_view);
-  return json(answer);
+  return answer;
 }
 
 CommandResult save_chapter(CommandContext& ctx) {

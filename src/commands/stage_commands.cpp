@@ -63,7 +63,7 @@ CommandResult with_book(CommandContext& ctx, const StageArgs& args, Body body) {
     result = body((*book)->conn);
   }
   if (!result) return lib::fail(result.error());
-  return nlohmann::json(st::stage_edit_result_json(*result));
+  return lib::OrderedJson(st::stage_edit_result_json(*result));
 }
 
 CommandResult save_chapter_stages(CommandContext& ctx) {

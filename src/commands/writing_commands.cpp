@@ -51,7 +51,7 @@ CommandResult list_chapter_snapshots(CommandContext& ctx) {
   if (!entries) return lib::fail(entries.error());
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& e : *entries) out.push_back(writing::snapshot_entry_json(e));
-  return nlohmann::json(out);
+  return lib::OrderedJson(out);
 }
 
 // The write begins IMMEDIATE: a deferred read that later upgrades its lock
@@ -73,7 +73,7 @@ CommandResult restore_chapter_snapshot(CommandContext& ctx) {
   if (auto r = writing::restore_chapter_snapshot(conn, args->chapter_id, *snapshot); !r)
     return lib::fail(r.error());
   if (auto r = tx->commit(); !r) return lib::fail(r.error().to_app_error());
-  return nlohmann::json(nullptr);
+  return lib::OrderedJson(nullptr);
 }
 
 CommandResult ignore_chapter_change(CommandContext& ctx) {
@@ -91,7 +91,7 @@ CommandResult ignore_chapter_change(CommandContext& ctx) {
   auto status = writing::ignore_chapter_change(conn, args->chapter_id, *expected);
   if (!status) return lib::fail(status.error());
   if (auto r = tx->commit(); !r) return lib::fail(r.error().to_app_error());
-  return nlohmann::json(std::move(*status));
+  return lib::OrderedJson(std::move(*status));
 }
 
 }  // namespace

@@ -137,6 +137,50 @@ TEST_F(HostFixture, InvokeAnswersValuesAndFailures) {
   EXPECT_EQ(invoke({{"cmd", "orb_pending_close"}}).status, 400u);
 }
 
+// The page receives an answer's members in the order the command declares
+// them, not sorted: the settings view ends with `backupFolder`.
+TEST_F(HostFixture, AnswersKeepTheirDeclaredKeyOrder) {
+  auto reply = invoke({{"window", "main"}, {"cmd", "get_prefs"}});
+  ASSERT_EQ(reply.status, 200u);
+  EXPECT_TRUE(reply.body.starts_with(
+      R"({"ok":true,"value":{"aiEnabled":true,"modules":{},"dormantAfter":8,"aiProvider":)"))
+      << reply.body;
+  EXPECT_NE(reply.body.find(R"("inspiration":{"showOrb":true,"trayOnly":false,)"),
+            std::string::npos);
+  nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(reply.body);
+  std::vector<std::string> keys;
+  for (auto& [key, value] : parsed["value"].items()) keys.push_back(key);
+  const std::vector<std::string> declared = {"aiEnabled",
+                                             "modules",
+                                             "dormantAfter",
+                                             "aiProvider",
+                                             "memeBlockHigh",
+                                             "materialsWeb",
+                                             "materialsWebSeen",
+                                             "materialsWebConfirmEach",
+                                             "materialsSmallSkip",
+                                             "memeLevel",
+                                             "highlight",
+                                             "termCompletion",
+                                             "fontSize",
+                                             "proseFont",
+                                             "theme",
+                                             "look",
+                                             "homeView",
+                                             "aiConfirmAboveFen",
+                                             "shortcuts",
+                                             "backupEnabled",
+                                             "backupMinutes",
+                                             "scriptDialogueRate",
+                                             "scriptActionRate",
+                                             "lastNewKind",
+                                             "backupDir",
+                                             "recent",
+                                             "inspiration",
+                                             "backupFolder"};
+  EXPECT_EQ(keys, declared);
+}
+
 TEST_F(HostFixture, DialogAnswersComeFromTheTestQueue) {
   EXPECT_EQ(
       request(http::verb::post, "/ipc/test/dialogs", R"(["/tmp/x.dirad", null])", host_->token())
