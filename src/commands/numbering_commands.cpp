@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "json/fields.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
 #include "writing/numbering.h"
@@ -18,73 +19,25 @@ namespace {
 
 using lib::CommandContext;
 using lib::CommandResult;
-using nlohmann::json;
-using nlohmann::ordered_json;
-using quillstead::json::required_arg;
+using lib::Json;
+using lib::OrderedJson;
 using writing::TitleChange;
 
-ordered_json title_changes_json(const std::vector<TitleChange>& changes) {
-  ordered_json out = ordered_json::array();
+OrderedJson title_changes_json(const std::vector<TitleChange>& changes) {
+  OrderedJson out = OrderedJson::array();
   for (const auto& c : changes)
     out.push_back({{"chapterId", c.chapter_id}, {"before", c.before}, {"after", c.after}});
   return out;
 }
 
-constexpr const char* kChangeKeys[] = {"chapterId", "before", "after"};
-
-std::expected<TitleChange, std::string> read_title_change(const json& v) {
-  constexpr std::string_view kWhat = "struct TitleChange";
-  const json* members[3] = {nullptr, nullptr, nullptr};
-  if (v.is_array()) {
-    if (v.size() != 3) {
-      return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected " +
-                             std::string(kWhat) + " with 3 elements");
-    }
-    for (std::size_t i = 0; i < 3; ++i) members[i] = &v[i];
-  } else if (v.is_object()) {
-    for (const auto& [key, value] : v.items()) {
-      std::size_t i = 0;
-      while (i < 3 && key != kChangeKeys[i]) ++i;
-      if (i == 3) {
-        return std::unexpected("unknown field `" + key +
-                               "`, expected one of `chapterId`, `before`, `after`");
-      }
-      members[i] = &value;
-    }
-    for (std::size_t i = 0; i < 3; ++i)
-      if (!members[i])
-        return std::unexpected(std::string("missing field `") + kChangeKeys[i] + "`");
-  } else {
-    return std::unexpected(quillstead::json::unexpected_value_text(v, kWhat, false));
-  }
-
-  TitleChange change;
-  bool bad_value = false;
-  auto id = quillstead::json::detail::ArgKind<std::int64_t>::take(*members[0], bad_value);
-  if (!id)
-    return std::unexpected(quillstead::json::unexpected_value_text(*members[0], "i64", bad_value));
-  change.chapter_id = *id;
-  for (std::size_t i = 1; i < 3; ++i) {
-    if (!members[i]->is_string())
-      return std::unexpected(
-          quillstead::json::unexpected_value_text(*members[i], "a string", false));
-  }
-  change.before = members[1]->get<std::string>();
-  change.after = members[2]->get<std::string>();
-  return change;
-}
-
-std::expected<std::vector<TitleChange>, std::string> read_title_changes(const json& v) {
-  if (!v.is_array())
-    return std::unexpected(quillstead::json::unexpected_value_text(v, "a sequence", false));
-  std::vector<TitleChange> out;
-  out.reserve(v.size());
-  for (const auto& element : v) {
-    auto change = read_title_change(element);
-    if (!change) return std::unexpected(change.error());
-    out.push_back(std::move(*change));
-  }
-  return out;
+std::expected<std::vector<TitleChange>, std::string> read_title_changes(const Json& v) {
+  static const json::Field<TitleChange> kFields[] = {
+      json::field<&TitleChange::chapter_id>("chapterId"),
+      json::field<&TitleChange::before>("before"),
+      json::field<&TitleChange::after>("after"),
+  };
+  return json::read_records<TitleChange>(v, "struct TitleChange", kFields,
+                                         {.closed = true, .sequence = true});
 }
 
 CommandResult preview_chapter_numbering(CommandContext& ctx) {
@@ -100,14 +53,16 @@ CommandResult preview_chapter_numbering(CommandContext& ctx) {
 CommandResult apply_chapter_numbering(CommandContext& ctx) {
   auto args = read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto raw_changes = required_arg<json>(ctx.args, ctx.name, "changes");
-  if (!raw_changes) return lib::fail_text(raw_changes.error());
-  auto changes = read_title_changes(*raw_changes);
-  if (!changes)
-    return lib::fail_text(
-        quillstead::json::invalid_args_text(ctx.name, "changes", changes.error()));
-  auto undo = required_arg<bool>(ctx.args, ctx.name, "undo");
-  if (!undo) return lib::fail_text(undo.error());
+  struct Changes {
+    std::vector<TitleChange> changes;
+    bool undo = false;
+  };
+  static const json::Field<Changes> kFields[] = {
+      json::field_with<&Changes::changes>("changes", read_title_changes),
+      json::field<&Changes::undo>("undo"),
+  };
+  auto more = json::read_args<Changes>(ctx.args, ctx.name, kFields);
+  if (!more) return lib::fail_text(more.error());
 
   auto& state = ctx.shell.state<AppState>();
   std::lock_guard lock(state.book_slot.mutex);
@@ -115,7 +70,8 @@ CommandResult apply_chapter_numbering(CommandContext& ctx) {
   if (!book) return lib::fail(book.error());
   if (auto busy = episode_busy_error(**book, args->active_draft, 0))
     return lib::fail(std::move(*busy));
-  if (auto r = writing::apply_chapter_numbering((*book)->conn, args->active_draft, *changes, *undo);
+  if (auto r = writing::apply_chapter_numbering((*book)->conn, args->active_draft, more->changes,
+                                                more->undo);
       !r)
     return lib::fail(r.error());
   return lib::OrderedJson(nullptr);

@@ -1,0 +1,247 @@
+// Strict reading of a record from a table of its fields. Each field names
+// its key and the member it fills; the member's type says how the value is
+// read (Kind below), and whether the key may be left out: a std::optional
+// member may be missing or null, any other member is required unless the
+// field is made with optional_field (then it keeps the record's default).
+//
+// Two readings use the tables: a command's arguments (read_args, with the
+// shell's refusal texts) and a record inside them or on disk (read_record,
+// with the texts of a strict record reader: unknown, missing and repeated
+// fields, values of the wrong shape). Integers are strict: a number written
+// with a fraction or exponent, or out of the member's range, is refused.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "json/args.h"
+#include "json/parse.h"
+
+namespace quillstead::json {
+
+// How a value of type T is read: `expected` names the shape in refusal
+// texts; read fills `out` or answers the problem ("invalid type: …").
+template <class T>
+struct Kind {
+  static constexpr std::string_view expected = detail::ArgKind<T>::expected;
+  static std::optional<std::string> read(const Json& v, T& out) {
+    bool bad_value = false;
+    auto taken = detail::ArgKind<T>::take(v, bad_value);
+    if (!taken) return unexpected_value_text(v, expected, bad_value);
+    out = std::move(*taken);
+    return std::nullopt;
+  }
+};
+template <>
+struct Kind<std::uint64_t> {
+  static constexpr std::string_view expected = "u64";
+  static std::optional<std::string> read(const Json& v, std::uint64_t& out) {
+    auto x = strict_integer<std::uint64_t>(v);
+    if (!x) return unexpected_value_text(v, expected, v.is_number_integer());
+    out = *x;
+    return std::nullopt;
+  }
+};
+template <class T>
+struct Kind<std::vector<T>> {
+  static constexpr std::string_view expected = "a sequence";
+  static std::optional<std::string> read(const Json& v, std::vector<T>& out) {
+    if (!v.is_array()) return unexpected_value_text(v, expected, false);
+    std::vector<T> items;
+    items.reserve(v.size());
+    for (const auto& element : v) {
+      T item{};
+      if (auto problem = Kind<T>::read(element, item)) return problem;
+      items.push_back(std::move(item));
+    }
+    out = std::move(items);
+    return std::nullopt;
+  }
+};
+template <class T>
+struct Kind<std::map<std::string, T>> {
+  static constexpr std::string_view expected = "a map";
+  static std::optional<std::string> read(const Json& v, std::map<std::string, T>& out) {
+    if (!v.is_object()) return unexpected_value_text(v, expected, false);
+    std::map<std::string, T> items;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      T item{};
+      if (auto problem = Kind<T>::read(*it, item)) return problem;
+      items.emplace_hint(items.end(), it.key(), std::move(item));
+    }
+    out = std::move(items);
+    return std::nullopt;
+  }
+};
+
+namespace detail {
+template <class M>
+struct MemberOf;
+template <class R, class T>
+struct MemberOf<T R::*> {
+  using record = R;
+  using type = T;
+};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {
+  using inner = T;
+};
+}  // namespace detail
+
+// One row of a record's table.
+template <class R>
+struct Field {
+  std::string_view key;
+  bool required = true;
+  // Fills the member from a present, non-null value (a std::optional member
+  // also from null); the problem text otherwise.
+  std::function<std::optional<std::string>(const Json&, R&)> read;
+};
+
+template <auto Member>
+using RecordOf = typename detail::MemberOf<decltype(Member)>::record;
+
+// A field whose member is read by its Kind. R may be a record derived from
+// the member's own class.
+template <auto Member, class R = RecordOf<Member>>
+Field<R> field(std::string_view key) {
+  using T = typename detail::MemberOf<decltype(Member)>::type;
+  if constexpr (detail::IsOptional<T>::value) {
+    using V = typename detail::IsOptional<T>::inner;
+    return {key, false, [](const Json& v, R& r) -> std::optional<std::string> {
+              if (v.is_null()) return std::nullopt;
+              V value{};
+              if (auto problem = Kind<V>::read(v, value)) return problem;
+              r.*Member = std::move(value);
+              return std::nullopt;
+            }};
+  } else {
+    return {key, true, [](const Json& v, R& r) { return Kind<T>::read(v, r.*Member); }};
+  }
+}
+
+// A field whose member keeps the record's starting value when the key is
+// missing or null.
+template <auto Member, class R = RecordOf<Member>>
+Field<R> optional_field(std::string_view key) {
+  auto f = field<Member, R>(key);
+  f.required = false;
+  return f;
+}
+
+// A field read by its own function (a nested record, a value with a rule of
+// its own); `read` answers the member's value or the problem text.
+template <auto Member, class R = RecordOf<Member>, class F>
+Field<R> field_with(std::string_view key, F read) {
+  using T = typename detail::MemberOf<decltype(Member)>::type;
+  return {key, !detail::IsOptional<T>::value,
+          [read](const Json& v, R& r) -> std::optional<std::string> {
+            if constexpr (detail::IsOptional<T>::value)
+              if (v.is_null()) return std::nullopt;
+            auto value = read(v);
+            if (!value) return std::move(value.error());
+            r.*Member = std::move(*value);
+            return std::nullopt;
+          }};
+}
+
+template <class R>
+using Fields = std::span<const Field<R>>;
+
+// The record's arguments as a command receives them. A missing required key
+// is "command … missing required key …", a value of the wrong shape (null
+// for a required key) "invalid args `key` for command `…`: …"; keys are
+// checked in the table's order and unknown keys are left alone.
+template <class R>
+std::expected<R, std::string> read_args(const Json& args, std::string_view command,
+                                        Fields<R> fields, R record = {}) {
+  for (const auto& f : fields) {
+    const Json* v = nullptr;
+    if (args.is_object())
+      if (auto it = args.find(f.key); it != args.end()) v = &*it;
+    if (!v || (v->is_null() && !f.required)) {
+      if (f.required && !v) return std::unexpected(missing_key_text(command, f.key));
+      continue;
+    }
+    if (auto problem = f.read(*v, record))
+      return std::unexpected(invalid_args_text(command, f.key, *problem));
+  }
+  return record;
+}
+
+// What a record allows besides its fields.
+struct RecordRules {
+  bool closed = true;     // a key the table does not name is refused
+  bool sequence = false;  // an array of one value per field, in table order, is read too
+};
+
+// "unknown field `x`, expected one of `a`, `b`" and its shorter forms.
+std::string unknown_field_text(std::string_view key, std::span<const std::string_view> known);
+
+// One record value: not an object → "invalid type: …, expected <what>";
+// then unknown keys (when closed), then missing required keys, then each
+// value, all in table order.
+template <class R>
+std::expected<R, std::string> read_record(const Json& v, std::string_view what, Fields<R> fields,
+                                          RecordRules rules = {}, R record = {}) {
+  std::vector<const Json*> values(fields.size(), nullptr);
+  if (rules.sequence && v.is_array()) {
+    if (v.size() != fields.size())
+      return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected " +
+                             std::string(what) + " with " + std::to_string(fields.size()) +
+                             " elements");
+    for (std::size_t i = 0; i < fields.size(); ++i) values[i] = &v[i];
+  } else if (v.is_object()) {
+    if (rules.closed) {
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        bool known = false;
+        for (const auto& f : fields) known = known || f.key == it.key();
+        if (!known) {
+          std::vector<std::string_view> keys;
+          for (const auto& f : fields) keys.push_back(f.key);
+          return std::unexpected(unknown_field_text(it.key(), keys));
+        }
+      }
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      auto it = v.find(fields[i].key);
+      if (it != v.end()) values[i] = &*it;
+      if (!values[i] && fields[i].required)
+        return std::unexpected("missing field `" + std::string(fields[i].key) + "`");
+    }
+  } else {
+    return std::unexpected(unexpected_value_text(v, what, false));
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!values[i] || (values[i]->is_null() && !fields[i].required)) continue;
+    if (auto problem = fields[i].read(*values[i], record)) return std::unexpected(*problem);
+  }
+  return record;
+}
+
+// A list of records, each read as read_record reads one.
+template <class R>
+std::expected<std::vector<R>, std::string> read_records(const Json& v, std::string_view what,
+                                                        Fields<R> fields, RecordRules rules = {}) {
+  if (!v.is_array()) return std::unexpected(unexpected_value_text(v, "a sequence", false));
+  std::vector<R> out;
+  out.reserve(v.size());
+  for (const auto& element : v) {
+    auto record = read_record<R>(element, what, fields, rules);
+    if (!record) return std::unexpected(std::move(record.error()));
+    out.push_back(std::move(*record));
+  }
+  return out;
+}
+
+}  // namespace quillstead::json
