@@ -17,7 +17,7 @@ lib::CommandResult ai_spend_today(lib::CommandContext& ctx);
 
 // The record as the front end receives it: `recent` reduced to books whose
 // file can still be looked up, then `backupFolder`.
-nlohmann::ordered_json build_prefs_view(const platform::Folders& folders, prefs::Prefs prefs);
+json::OrderedJson build_prefs_view(const platform::Folders& folders, prefs::Prefs prefs);
 
 // What a saved change asks of the running application; never fails.
 struct SettingsChange {

@@ -93,8 +93,15 @@ struct MemberOf<T R::*> {
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {
-  using inner = T;
+struct IsOptional<std::optional<T>> : std::true_type {};
+// The type a value of T is read as: T itself, or what the optional holds.
+template <class T>
+struct Unwrap {
+  using type = T;
+};
+template <class T>
+struct Unwrap<std::optional<T>> {
+  using type = T;
 };
 }  // namespace detail
 
@@ -117,7 +124,7 @@ template <auto Member, class R = RecordOf<Member>>
 Field<R> field(std::string_view key) {
   using T = typename detail::MemberOf<decltype(Member)>::type;
   if constexpr (detail::IsOptional<T>::value) {
-    using V = typename detail::IsOptional<T>::inner;
+    using V = typename detail::Unwrap<T>::type;
     return {key, false, [](const Json& v, R& r) -> std::optional<std::string> {
               if (v.is_null()) return std::nullopt;
               V value{};

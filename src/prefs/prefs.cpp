@@ -13,159 +13,11 @@
 namespace quillstead::prefs {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
-using nlohmann::ordered_json;
 
 namespace {
 
 AppError errno_error(int err) {
   return AppError::io(std::error_code(err, std::generic_category()));
-}
-
-bool one_of(std::string_view v, std::initializer_list<std::string_view> allowed) {
-  for (auto a : allowed)
-    if (v == a) return true;
-  return false;
-}
-
-// Reads the members of one object; the first value of the wrong shape sets
-// `ok` to false and later reads do nothing. Keys the record does not have are
-// simply never looked at.
-class Reader {
- public:
-  Reader(const json& obj, bool& ok) : obj_(obj), ok_(ok) {}
-
-  const json* find(const char* key) const {
-    if (!ok_) return nullptr;
-    auto it = obj_.find(key);
-    return it == obj_.end() ? nullptr : &*it;
-  }
-  void fail() { ok_ = false; }
-
-  void boolean(const char* key, bool& out) {
-    if (auto v = find(key)) v->is_boolean() ? void(out = v->get<bool>()) : fail();
-  }
-  void optional_boolean(const char* key, std::optional<bool>& out) {
-    if (auto v = find(key)) {
-      if (v->is_null())
-        out.reset();
-      else if (v->is_boolean())
-        out = v->get<bool>();
-      else
-        fail();
-    }
-  }
-  void text(const char* key, std::string& out) {
-    if (auto v = find(key)) v->is_string() ? void(out = v->get<std::string>()) : fail();
-  }
-  void optional_text(const char* key, std::optional<std::string>& out) {
-    if (auto v = find(key)) {
-      if (v->is_null())
-        out.reset();
-      else if (v->is_string())
-        out = v->get<std::string>();
-      else
-        fail();
-    }
-  }
-  template <class T>
-  void integer(const char* key, T& out) {
-    if (auto v = find(key)) {
-      if (auto x = quillstead::json::strict_integer<T>(*v))
-        out = *x;
-      else
-        fail();
-    }
-  }
-  // A map whose values `read` turns into T, or refuses.
-  template <class T, class F>
-  void map(const char* key, std::map<std::string, T>& out, F read) {
-    auto v = find(key);
-    if (!v) return;
-    if (!v->is_object()) return fail();
-    std::map<std::string, T> result;
-    for (auto it = v->begin(); it != v->end(); ++it) {
-      T value{};
-      if (!read(it.value(), value)) return fail();
-      result.emplace(it.key(), std::move(value));
-    }
-    out = std::move(result);
-  }
-
- private:
-  const json& obj_;
-  bool& ok_;
-};
-
-bool read_recent(const json& v, RecentBook& out) {
-  if (!v.is_object()) return false;
-  auto p = v.find("path"), t = v.find("title");
-  if (p == v.end() || t == v.end() || !p->is_string() || !t->is_string()) return false;
-  out = {p->get<std::string>(), t->get<std::string>()};
-  return true;
-}
-
-bool read_position(const json& v, OrbPosition& out) {
-  if (!v.is_object()) return false;
-  bool ok = true;
-  Reader r(v, ok);
-  if (!v.contains("x") || !v.contains("y") || !v.contains("edge")) return false;
-  r.integer("x", out.x);
-  r.integer("y", out.y);
-  r.text("edge", out.edge);
-  return ok && one_of(out.edge, {"left", "free", "right"});
-}
-
-bool read_inspiration(const json& v, InspirationPrefs& out) {
-  if (!v.is_object()) return false;
-  bool ok = true;
-  Reader r(v, ok);
-  r.boolean("showOrb", out.show_orb);
-  r.boolean("trayOnly", out.tray_only);
-  r.boolean("autostart", out.autostart);
-  r.boolean("doubleCopy", out.double_copy);
-  r.boolean("copyScreenshot", out.copy_screenshot);
-  if (auto apps = r.find("blockedApps")) {
-    if (!apps->is_array()) return false;
-    out.blocked_apps.clear();
-    for (const auto& a : *apps) {
-      if (!a.is_string()) return false;
-      out.blocked_apps.push_back(a.get<std::string>());
-    }
-  }
-  r.boolean("closeHintSeen", out.close_hint_seen);
-  r.boolean("autostartHintSeen", out.autostart_hint_seen);
-  r.optional_text("lastMonitor", out.last_monitor);
-  r.map("positions", out.positions, read_position);
-  r.optional_boolean("enabled", out.enabled);
-  return ok;
-}
-
-void repair(Prefs& p) {
-  // The continuation's old shortcut lives on in files of earlier versions.
-  p.shortcuts.erase("aiContinue");
-  if (!one_of(p.look, {"pure", "glass", "cards"})) p.look = "pure";
-  if (!one_of(p.home_view, {"auto", "last", "cast", "wall"})) p.home_view = "auto";
-  if (p.inspiration.enabled == false) p.modules.try_emplace("inspiration", false);
-  p.inspiration.enabled.reset();
-}
-
-ordered_json nullable(const std::optional<std::string>& v) {
-  return v ? ordered_json(*v) : ordered_json(nullptr);
-}
-
-// The map's keys are unique and already in written order, so entries are
-// appended: ordered_json's own insert searches its members one by one.
-template <class T, class F>
-ordered_json map_json(const std::map<std::string, T>& m, F value) {
-  ordered_json::object_t out;
-  out.reserve(m.size());
-  for (const auto& [k, v] : m) out.emplace_back(k, value(v));
-  return ordered_json(std::move(out));
-}
-template <class T>
-ordered_json map_json(const std::map<std::string, T>& m) {
-  return map_json(m, [](const T& v) { return ordered_json(v); });
 }
 
 std::expected<void, AppError> write_all(int fd, std::string_view text) {
@@ -201,120 +53,10 @@ Prefs default_prefs() {
   return p;
 }
 
-std::optional<Prefs> prefs_from_json(const json& doc) {
-  if (!doc.is_object()) return std::nullopt;
-  Prefs p = default_prefs();
-  bool ok = true;
-  Reader r(doc, ok);
-  r.boolean("aiEnabled", p.ai_enabled);
-  r.map("modules", p.modules, [](const json& v, bool& out) {
-    if (!v.is_boolean()) return false;
-    out = v.get<bool>();
-    return true;
-  });
-  r.integer("dormantAfter", p.dormant_after);
-  r.text("aiProvider", p.ai_provider);
-  r.boolean("memeBlockHigh", p.meme_block_high);
-  r.optional_boolean("materialsWeb", p.materials_web);
-  r.boolean("materialsWebSeen", p.materials_web_seen);
-  r.boolean("materialsWebConfirmEach", p.materials_web_confirm_each);
-  r.boolean("materialsSmallSkip", p.materials_small_skip);
-  r.map("memeLevel", p.meme_level, [](const json& v, std::string& out) {
-    if (!v.is_string()) return false;
-    out = v.get<std::string>();
-    return one_of(out, {"off", "moderate", "open"});
-  });
-  r.boolean("highlight", p.highlight);
-  r.boolean("termCompletion", p.term_completion);
-  r.text("fontSize", p.font_size);
-  r.text("proseFont", p.prose_font);
-  r.text("theme", p.theme);
-  r.text("look", p.look);
-  r.text("homeView", p.home_view);
-  r.integer("aiConfirmAboveFen", p.ai_confirm_above_fen);
-  r.map("shortcuts", p.shortcuts, [](const json& v, std::string& out) {
-    if (!v.is_string()) return false;
-    out = v.get<std::string>();
-    return true;
-  });
-  r.boolean("backupEnabled", p.backup_enabled);
-  r.integer("backupMinutes", p.backup_minutes);
-  r.integer("scriptDialogueRate", p.script_dialogue_rate);
-  r.integer("scriptActionRate", p.script_action_rate);
-  r.optional_text("lastNewKind", p.last_new_kind);
-  if (p.last_new_kind && !one_of(*p.last_new_kind, {"dirad", "script"})) r.fail();
-  r.optional_text("backupDir", p.backup_dir);
-  if (auto recent = r.find("recent")) {
-    if (!recent->is_array()) return std::nullopt;
-    for (const auto& e : *recent) {
-      RecentBook b;
-      if (!read_recent(e, b)) return std::nullopt;
-      p.recent.push_back(std::move(b));
-    }
-  }
-  if (auto insp = r.find("inspiration")) {
-    if (!read_inspiration(*insp, p.inspiration)) return std::nullopt;
-  }
-  if (!ok) return std::nullopt;
-  repair(p);
-  return p;
-}
-
-ordered_json prefs_to_json(const Prefs& p) {
-  ordered_json recent = ordered_json::array();
-  for (const auto& b : p.recent)
-    recent.push_back(ordered_json{{"path", b.path}, {"title", b.title}});
-  ordered_json positions = map_json(p.inspiration.positions, [](const OrbPosition& pos) {
-    return ordered_json{{"x", pos.x}, {"y", pos.y}, {"edge", pos.edge}};
-  });
-  const auto& i = p.inspiration;
-  ordered_json inspiration = {
-      {"showOrb", i.show_orb},
-      {"trayOnly", i.tray_only},
-      {"autostart", i.autostart},
-      {"doubleCopy", i.double_copy},
-      {"copyScreenshot", i.copy_screenshot},
-      {"blockedApps", ordered_json(i.blocked_apps)},
-      {"closeHintSeen", i.close_hint_seen},
-      {"autostartHintSeen", i.autostart_hint_seen},
-      {"lastMonitor", nullable(i.last_monitor)},
-      {"positions", std::move(positions)},
-  };
-  return ordered_json{
-      {"aiEnabled", p.ai_enabled},
-      {"modules", map_json(p.modules)},
-      {"dormantAfter", p.dormant_after},
-      {"aiProvider", p.ai_provider},
-      {"memeBlockHigh", p.meme_block_high},
-      {"materialsWeb", p.materials_web ? ordered_json(*p.materials_web) : ordered_json(nullptr)},
-      {"materialsWebSeen", p.materials_web_seen},
-      {"materialsWebConfirmEach", p.materials_web_confirm_each},
-      {"materialsSmallSkip", p.materials_small_skip},
-      {"memeLevel", map_json(p.meme_level)},
-      {"highlight", p.highlight},
-      {"termCompletion", p.term_completion},
-      {"fontSize", p.font_size},
-      {"proseFont", p.prose_font},
-      {"theme", p.theme},
-      {"look", p.look},
-      {"homeView", p.home_view},
-      {"aiConfirmAboveFen", p.ai_confirm_above_fen},
-      {"shortcuts", map_json(p.shortcuts)},
-      {"backupEnabled", p.backup_enabled},
-      {"backupMinutes", p.backup_minutes},
-      {"scriptDialogueRate", p.script_dialogue_rate},
-      {"scriptActionRate", p.script_action_rate},
-      {"lastNewKind", nullable(p.last_new_kind)},
-      {"backupDir", nullable(p.backup_dir)},
-      {"recent", std::move(recent)},
-      {"inspiration", std::move(inspiration)},
-  };
-}
-
 std::string prefs_text(const Prefs& prefs) {
   // Paths from the file system may hold bytes that are not UTF-8; they are
   // written replaced rather than failing the whole save.
-  return prefs_to_json(prefs).dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  return prefs_to_json(prefs).dump(2, ' ', false, json::OrderedJson::error_handler_t::replace);
 }
 
 Prefs load_prefs(const fs::path& config_folder) {
@@ -352,7 +94,7 @@ std::expected<Prefs, AppError> read_prefs_file(const fs::path& config_folder) {
 
   std::optional<Prefs> parsed;
   if (!oversized)
-    if (auto doc = quillstead::json::parse_strict(bytes)) parsed = prefs_from_json(*doc);
+    if (auto doc = json::parse_strict(bytes)) parsed = prefs_from_json(*doc);
   if (parsed) return std::move(*parsed);
   // Only the latest unparsable file is kept; a failed move still gives the
   // defaults, and the next save replaces the file anyway.

@@ -10,13 +10,13 @@
 #include <expected>
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error/app_error.h"
+#include "json/value.h"
 
 namespace quillstead::prefs {
 
@@ -97,10 +97,10 @@ InspirationPrefs default_inspiration_prefs();
 Prefs default_prefs();
 
 // The record as a save writes it: all 27 keys in file order.
-nlohmann::ordered_json prefs_to_json(const Prefs& prefs);
+json::OrderedJson prefs_to_json(const Prefs& prefs);
 // The strict reading of one parsed document, repairs included; none when a
-// value breaks the record's shape.
-std::optional<Prefs> prefs_from_json(const nlohmann::json& doc);
+// value breaks the record's shape. Keys the record does not have are ignored.
+std::optional<Prefs> prefs_from_json(const json::Json& doc);
 // The exact text of a save.
 std::string prefs_text(const Prefs& prefs);
 

@@ -93,8 +93,6 @@ TEST(PrefsCommands, EveryRefusalLeavesTheFileByteForByte) {
     std::optional<json> expected;
     std::string text;  // empty: an argument error of the shell
   } cases[] = {
-      {"unknown member", {{"colour", "red"}}, {}, ""},
-      {"unknown inspiration member", {{"inspiration", {{"glow", true}}}}, {}, ""},
       {"wrong type", {{"highlight", "no"}}, {}, ""},
       {"negative", {{"backupMinutes", -5}}, {}, ""},
       {"fraction", {{"dormantAfter", 8.5}}, {}, ""},
@@ -147,6 +145,48 @@ TEST(PrefsCommands, EveryRefusalLeavesTheFileByteForByte) {
   }
   EXPECT_FALSE(p.app.call("main", "update_prefs", json::object()).ok);
   EXPECT_EQ(testing::file_bytes(p.file()), before);
+}
+
+// A patch may carry members that cannot be patched and members with other
+// names (a whole settings view sent back): they are ignored, whatever their
+// values, and the update keeps the values it read for them.
+TEST(PrefsCommands, MembersThatCannotBePatchedAreIgnored) {
+  PrefsApp p;
+  prefs::Prefs stored = prefs::default_prefs();
+  stored.ai_provider = "other";
+  stored.meme_level = {{"w1", "open"}};
+  stored.recent = {{(p.app.root() / "home").string(), "书"}};
+  stored.inspiration.close_hint_seen = true;
+  stored.inspiration.positions = {{"DP-1", {1, 2, "left"}}};
+  ASSERT_TRUE(prefs::save_prefs(p.config(), stored).has_value());
+
+  auto a = p.update({{"colour", "red"},
+                     {"aiProvider", 5},
+                     {"materialsWebSeen", "yes"},
+                     {"memeLevel", {{"w1", "off"}}},
+                     {"recent", json::array()},
+                     {"backupFolder", "/elsewhere"},
+                     {"highlight", false},
+                     {"inspiration",
+                      {{"glow", true},
+                       {"closeHintSeen", false},
+                       {"positions", nullptr},
+                       {"enabled", false},
+                       {"trayOnly", true}}}});
+  ASSERT_TRUE(a.ok) << a.value;
+  auto saved = prefs::load_prefs(p.config());
+  prefs::Prefs want = stored;
+  want.highlight = false;
+  want.inspiration.tray_only = true;
+  EXPECT_EQ(saved, want);
+
+  // The view the page holds goes back unchanged and changes nothing.
+  const std::string before = testing::file_bytes(p.file());
+  auto view = p.app.call("main", "get_prefs").value;
+  auto again = p.update(view);
+  ASSERT_TRUE(again.ok) << again.value;
+  EXPECT_EQ(testing::file_bytes(p.file()), before);
+  EXPECT_EQ(again.value, view);
 }
 
 TEST(PrefsCommands, GuardThatMatchesLetsTheChangeThrough) {
