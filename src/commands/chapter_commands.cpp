@@ -39,22 +39,7 @@ std::expected<std::optional<std::int64_t>, std::string> nullable_id_arg(CommandC
 
 std::expected<std::vector<std::int64_t>, std::string> id_list_arg(CommandContext& ctx,
                                                                   std::string_view key) {
-  auto value = required_arg<nlohmann::json>(ctx.args, ctx.name, key);
-  if (!value) return std::unexpected(value.error());
-  if (!value->is_array())
-    return std::unexpected(json::invalid_args_text(
-        ctx.name, key, json::unexpected_value_text(*value, "a sequence", false)));
-  std::vector<std::int64_t> ids;
-  ids.reserve(value->size());
-  for (const auto& entry : *value) {
-    bool bad_value = false;
-    auto id = json::detail::ArgKind<std::int64_t>::take(entry, bad_value);
-    if (!id)
-      return std::unexpected(json::invalid_args_text(
-          ctx.name, key, json::unexpected_value_text(entry, "i64", bad_value)));
-    ids.push_back(*id);
-  }
-  return ids;
+  return required_arg<std::vector<std::int64_t>>(ctx.args, ctx.name, key);
 }
 
 template <class T>

@@ -2,6 +2,7 @@
 
 #include "backup/backup.h"
 #include "chapters/insert_chapter.h"
+#include "json/fields.h"
 #include "prefs/prefs.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
@@ -276,19 +277,18 @@ CommandResult draft_save_as_path(CommandContext& ctx) {
 }
 
 std::expected<work::SaveAsRequest, std::string> save_as_request(CommandContext& ctx) {
-  auto request = required_arg<nlohmann::json>(ctx.args, ctx.name, "request");
+  auto request = required_arg<lib::Json>(ctx.args, ctx.name, "request");
   if (!request) return std::unexpected(request.error());
-  auto draft_id = required_arg<std::int64_t>(*request, ctx.name, "draftId");
-  if (!draft_id) return std::unexpected(draft_id.error());
-  auto path = required_arg<std::string>(*request, ctx.name, "path");
-  if (!path) return std::unexpected(path.error());
-  auto title = required_arg<std::string>(*request, ctx.name, "title");
-  if (!title) return std::unexpected(title.error());
-  auto move_out = required_arg<bool>(*request, ctx.name, "moveOut");
-  if (!move_out) return std::unexpected(move_out.error());
-  auto keep_source = required_arg<bool>(*request, ctx.name, "keepSource");
-  if (!keep_source) return std::unexpected(keep_source.error());
-  return work::SaveAsRequest{*draft_id, *path, *title, *move_out, *keep_source};
+  // The request's members are refused as if they were the command's own.
+  using R = work::SaveAsRequest;
+  static const json::Field<R> kFields[] = {
+      json::field<&R::draft_id>("draftId"),
+      json::field<&R::path>("path"),
+      json::field<&R::title>("title"),
+      json::field<&R::move_out>("moveOut"),
+      json::field<&R::keep_source>("keepSource"),
+  };
+  return json::read_args<R>(*request, ctx.name, kFields);
 }
 
 // The new book is built and opened under the open-book lock; installing it

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "json/parse.h"
 #include "json/value.h"
 
 namespace quillstead::json {
@@ -58,6 +61,61 @@ struct ArgKind<Json> {
 };
 }  // namespace detail
 
+// How a value of type T is read: `expected` names the shape in refusal
+// texts; read fills `out` or answers the problem ("invalid type: …").
+template <class T>
+struct Kind {
+  static constexpr std::string_view expected = detail::ArgKind<T>::expected;
+  static std::optional<std::string> read(const Json& v, T& out) {
+    bool bad_value = false;
+    auto taken = detail::ArgKind<T>::take(v, bad_value);
+    if (!taken) return unexpected_value_text(v, expected, bad_value);
+    out = std::move(*taken);
+    return std::nullopt;
+  }
+};
+template <>
+struct Kind<std::uint64_t> {
+  static constexpr std::string_view expected = "u64";
+  static std::optional<std::string> read(const Json& v, std::uint64_t& out) {
+    auto x = strict_integer<std::uint64_t>(v);
+    if (!x) return unexpected_value_text(v, expected, v.is_number_integer());
+    out = *x;
+    return std::nullopt;
+  }
+};
+template <class T>
+struct Kind<std::vector<T>> {
+  static constexpr std::string_view expected = "a sequence";
+  static std::optional<std::string> read(const Json& v, std::vector<T>& out) {
+    if (!v.is_array()) return unexpected_value_text(v, expected, false);
+    std::vector<T> items;
+    items.reserve(v.size());
+    for (const auto& element : v) {
+      T item{};
+      if (auto problem = Kind<T>::read(element, item)) return problem;
+      items.push_back(std::move(item));
+    }
+    out = std::move(items);
+    return std::nullopt;
+  }
+};
+template <class T>
+struct Kind<std::map<std::string, T>> {
+  static constexpr std::string_view expected = "a map";
+  static std::optional<std::string> read(const Json& v, std::map<std::string, T>& out) {
+    if (!v.is_object()) return unexpected_value_text(v, expected, false);
+    std::map<std::string, T> items;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      T item{};
+      if (auto problem = Kind<T>::read(*it, item)) return problem;
+      items.emplace_hint(items.end(), it.key(), std::move(item));
+    }
+    out = std::move(items);
+    return std::nullopt;
+  }
+};
+
 // A key the command needs: missing → "command … missing required key …";
 // present with the wrong shape (null included) → "invalid args …".
 template <class T>
@@ -69,10 +127,10 @@ std::expected<T, std::string> required_arg(const Json& args, std::string_view co
     if (it != args.end()) v = &*it;
   }
   if (!v) return std::unexpected(missing_key_text(command, key));
-  bool bad_value = false;
-  if (auto taken = detail::ArgKind<T>::take(*v, bad_value)) return std::move(*taken);
-  return std::unexpected(invalid_args_text(
-      command, key, unexpected_value_text(*v, detail::ArgKind<T>::expected, bad_value)));
+  T value{};
+  if (auto problem = Kind<T>::read(*v, value))
+    return std::unexpected(invalid_args_text(command, key, *problem));
+  return value;
 }
 
 // A key the command may go without: missing or null gives none.
@@ -83,11 +141,10 @@ std::expected<std::optional<T>, std::string> optional_arg(const Json& args,
   if (!args.is_object()) return std::optional<T>{};
   auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::optional<T>{};
-  bool bad_value = false;
-  if (auto taken = detail::ArgKind<T>::take(*it, bad_value))
-    return std::optional<T>(std::move(*taken));
-  return std::unexpected(invalid_args_text(
-      command, key, unexpected_value_text(*it, detail::ArgKind<T>::expected, bad_value)));
+  T value{};
+  if (auto problem = Kind<T>::read(*it, value))
+    return std::unexpected(invalid_args_text(command, key, *problem));
+  return std::optional<T>(std::move(value));
 }
 
 }  // namespace quillstead::json

@@ -27,61 +27,6 @@
 
 namespace quillstead::json {
 
-// How a value of type T is read: `expected` names the shape in refusal
-// texts; read fills `out` or answers the problem ("invalid type: …").
-template <class T>
-struct Kind {
-  static constexpr std::string_view expected = detail::ArgKind<T>::expected;
-  static std::optional<std::string> read(const Json& v, T& out) {
-    bool bad_value = false;
-    auto taken = detail::ArgKind<T>::take(v, bad_value);
-    if (!taken) return unexpected_value_text(v, expected, bad_value);
-    out = std::move(*taken);
-    return std::nullopt;
-  }
-};
-template <>
-struct Kind<std::uint64_t> {
-  static constexpr std::string_view expected = "u64";
-  static std::optional<std::string> read(const Json& v, std::uint64_t& out) {
-    auto x = strict_integer<std::uint64_t>(v);
-    if (!x) return unexpected_value_text(v, expected, v.is_number_integer());
-    out = *x;
-    return std::nullopt;
-  }
-};
-template <class T>
-struct Kind<std::vector<T>> {
-  static constexpr std::string_view expected = "a sequence";
-  static std::optional<std::string> read(const Json& v, std::vector<T>& out) {
-    if (!v.is_array()) return unexpected_value_text(v, expected, false);
-    std::vector<T> items;
-    items.reserve(v.size());
-    for (const auto& element : v) {
-      T item{};
-      if (auto problem = Kind<T>::read(element, item)) return problem;
-      items.push_back(std::move(item));
-    }
-    out = std::move(items);
-    return std::nullopt;
-  }
-};
-template <class T>
-struct Kind<std::map<std::string, T>> {
-  static constexpr std::string_view expected = "a map";
-  static std::optional<std::string> read(const Json& v, std::map<std::string, T>& out) {
-    if (!v.is_object()) return unexpected_value_text(v, expected, false);
-    std::map<std::string, T> items;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      T item{};
-      if (auto problem = Kind<T>::read(*it, item)) return problem;
-      items.emplace_hint(items.end(), it.key(), std::move(item));
-    }
-    out = std::move(items);
-    return std::nullopt;
-  }
-};
-
 namespace detail {
 template <class M>
 struct MemberOf;
@@ -201,7 +146,11 @@ std::string unknown_field_text(std::string_view key, std::span<const std::string
 template <class R>
 std::expected<R, std::string> read_record(const Json& v, std::string_view what, Fields<R> fields,
                                           RecordRules rules = {}, R record = {}) {
-  std::vector<const Json*> values(fields.size(), nullptr);
+  // Records have a handful of fields; only a long table costs an allocation.
+  constexpr std::size_t kInline = 16;
+  const Json* inline_values[kInline] = {};
+  std::vector<const Json*> more(fields.size() > kInline ? fields.size() : 0, nullptr);
+  const Json** values = fields.size() > kInline ? more.data() : inline_values;
   if (rules.sequence && v.is_array()) {
     if (v.size() != fields.size())
       return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected " +
