@@ -1,6 +1,7 @@
 #include "commands/book_commands.h"
 
 #include "backup/backup.h"
+#include "json/fields.h"
 #include "platform/files.h"
 #include "prefs/prefs.h"
 #include "session/book_access.h"
@@ -28,6 +29,7 @@ using lib::CommandContext;
 using lib::CommandResult;
 using lib::fail;
 using lib::fail_text;
+using lib::Json;
 
 namespace {
 
@@ -82,37 +84,32 @@ CommandResult run_backup(CommandContext& ctx, bool force) {
   return status_json(backup::read_backup_status(ctx.shell.folders(), path));
 }
 
-// The import payload as the command bridge's reader checks it.
-std::expected<std::vector<work::ImportVolume>, std::string> read_volumes(CommandContext& ctx) {
-  auto raw = required_arg<nlohmann::json>(ctx.args, ctx.name, "volumes");
-  if (!raw) return std::unexpected(raw.error());
-  auto bad = [&](std::string_view what) {
-    return std::unexpected(json::invalid_args_text(ctx.name, "volumes", what));
+// The import payload as the command bridge's reader checks it: other keys
+// of a volume or chapter are ignored.
+std::expected<std::vector<work::ImportVolume>, std::string> read_import_volumes(const Json& v) {
+  static const json::Field<work::ImportChapter> kChapter[] = {
+      json::field<&work::ImportChapter::title>("title"),
+      json::field<&work::ImportChapter::content>("content"),
   };
-  if (!raw->is_array()) return bad(json::unexpected_value_text(*raw, "a sequence", false));
-  std::vector<work::ImportVolume> volumes;
-  for (const auto& v : *raw) {
-    if (!v.is_object()) return bad(json::unexpected_value_text(v, "struct ImportVolume", false));
-    auto title = v.find("title");
-    auto chapters = v.find("chapters");
-    if (title == v.end()) return bad("missing field `title`");
-    if (chapters == v.end()) return bad("missing field `chapters`");
-    if (!title->is_string()) return bad(json::unexpected_value_text(*title, "a string", false));
-    if (!chapters->is_array())
-      return bad(json::unexpected_value_text(*chapters, "a sequence", false));
-    work::ImportVolume volume{title->get<std::string>(), {}};
-    for (const auto& c : *chapters) {
-      if (!c.is_object()) return bad(json::unexpected_value_text(c, "struct ImportChapter", false));
-      auto ct = c.find("title");
-      auto cc = c.find("content");
-      if (ct == c.end()) return bad("missing field `title`");
-      if (cc == c.end()) return bad("missing field `content`");
-      if (!ct->is_string()) return bad(json::unexpected_value_text(*ct, "a string", false));
-      if (!cc->is_string()) return bad(json::unexpected_value_text(*cc, "a string", false));
-      volume.chapters.push_back({ct->get<std::string>(), cc->get<std::string>()});
-    }
-    volumes.push_back(std::move(volume));
-  }
+  static const json::Field<work::ImportVolume> kVolume[] = {
+      json::field<&work::ImportVolume::title>("title"),
+      json::field_with<&work::ImportVolume::chapters>(
+          "chapters",
+          [](const Json& c) {
+            return json::read_records<work::ImportChapter>(c, "struct ImportChapter", kChapter,
+                                                           {.closed = false});
+          }),
+  };
+  return json::read_records<work::ImportVolume>(v, "struct ImportVolume", kVolume,
+                                                {.closed = false});
+}
+
+std::expected<std::vector<work::ImportVolume>, std::string> read_volumes(CommandContext& ctx) {
+  auto raw = required_arg<Json>(ctx.args, ctx.name, "volumes");
+  if (!raw) return std::unexpected(raw.error());
+  auto volumes = read_import_volumes(*raw);
+  if (!volumes)
+    return std::unexpected(json::invalid_args_text(ctx.name, "volumes", volumes.error()));
   return volumes;
 }
 

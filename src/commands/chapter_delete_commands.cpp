@@ -6,7 +6,7 @@
 
 #include "chapters/deletion.h"
 #include "facts/setting_impact.h"
-#include "json/parse.h"
+#include "json/fields.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
 
@@ -27,61 +27,36 @@ using lib::CommandResult;
 
 std::expected<std::vector<std::int64_t>, std::string> ids_arg(CommandContext& ctx,
                                                               std::string_view key) {
-  auto value = required_arg<nlohmann::json>(ctx.args, ctx.name, key);
-  if (!value) return std::unexpected(value.error());
-  if (!value->is_array())
-    return std::unexpected(
-        invalid_args_text(ctx.name, key, unexpected_value_text(*value, "a sequence", false)));
-  std::vector<std::int64_t> ids;
-  for (const auto& v : *value) {
-    auto id = json::strict_integer<std::int64_t>(v);
-    if (!id)
-      return std::unexpected(
-          invalid_args_text(ctx.name, key, unexpected_value_text(v, "i64", v.is_number_integer())));
-    ids.push_back(*id);
-  }
-  return ids;
+  return required_arg<std::vector<std::int64_t>>(ctx.args, ctx.name, key);
 }
 
 // An object {"items", "target"} (other keys ignored) or the pair
 // [items, target]; null or absent is no decision.
 std::expected<std::optional<chapters::Decision>, std::string> decision_arg(CommandContext& ctx) {
-  auto value = optional_arg<nlohmann::json>(ctx.args, ctx.name, "decision");
-  if (!value) return std::unexpected(value.error());
-  if (!*value) return std::optional<chapters::Decision>{};
-  const nlohmann::json& v = **value;
-  auto refuse = [&](std::string problem) {
-    return std::unexpected(invalid_args_text(ctx.name, "decision", problem));
+  using chapters::Decision;
+  static const json::Field<Decision> kFields[] = {
+      json::field_with<&Decision::items>(
+          "items",
+          [](const lib::Json& v) -> std::expected<std::vector<facts::Item>, std::string> {
+            if (!v.is_array())
+              return std::unexpected(unexpected_value_text(v, "a sequence", false));
+            std::vector<facts::Item> items;
+            for (const auto& element : v) {
+              auto item = facts::read_item(element);
+              if (!item) return std::unexpected(std::move(item.error()));
+              items.push_back(std::move(*item));
+            }
+            return items;
+          }),
+      json::field<&Decision::target>("target"),
   };
-  const nlohmann::json* items = nullptr;
-  const nlohmann::json* target = nullptr;
-  if (v.is_object()) {
-    auto it = v.find("items");
-    if (it == v.end()) return refuse("missing field `items`");
-    items = &*it;
-    if (auto t = v.find("target"); t != v.end()) target = &*t;
-  } else if (v.is_array()) {
-    if (v.size() != 2)
-      return refuse("invalid length " + std::to_string(v.size()) +
-                    ", expected struct Decision with 2 elements");
-    items = &v[0];
-    target = &v[1];
-  } else {
-    return refuse(unexpected_value_text(v, "struct Decision", false));
-  }
-  chapters::Decision decision;
-  if (!items->is_array()) return refuse(unexpected_value_text(*items, "a sequence", false));
-  for (const auto& element : *items) {
-    auto item = facts::read_item(element);
-    if (!item) return refuse(item.error());
-    decision.items.push_back(std::move(*item));
-  }
-  if (target && !target->is_null()) {
-    auto t = json::strict_integer<std::int64_t>(*target);
-    if (!t) return refuse(unexpected_value_text(*target, "i64", target->is_number_integer()));
-    decision.target = *t;
-  }
-  return decision;
+  auto value = optional_arg<lib::Json>(ctx.args, ctx.name, "decision");
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::optional<Decision>{};
+  auto decision = json::read_record<Decision>(**value, "struct Decision", kFields,
+                                              {.closed = false, .sequence = true});
+  if (!decision) return std::unexpected(invalid_args_text(ctx.name, "decision", decision.error()));
+  return std::optional<Decision>(std::move(*decision));
 }
 
 // One transaction around the body; rolled back unless the body and the

@@ -5,7 +5,7 @@
 
 #include "ai/structure/chapter_analysis.h"
 #include "json/args.h"
-#include "json/parse.h"
+#include "json/fields.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
 #include "writing/save_chapter.h"
@@ -39,44 +39,15 @@ std::expected<std::vector<script::ScriptLine>, std::string> read_script_lines(co
   return script::parse_script_lines(value.dump());
 }
 
-std::expected<writing::ClearedAnchor, std::string> read_cleared_anchor(const json& value) {
-  if (!value.is_object())
-    return std::unexpected(
-        quillstead::json::unexpected_value_text(value, "struct ClearedAnchor", false));
-  writing::ClearedAnchor anchor;
-  auto id = value.find("id");
-  if (id == value.end()) return std::unexpected(std::string("missing field `id`"));
-  auto id_value = quillstead::json::strict_integer<std::int64_t>(*id);
-  if (!id_value)
-    return std::unexpected(
-        quillstead::json::unexpected_value_text(*id, "i64", id->is_number_unsigned()));
-  anchor.id = *id_value;
-  auto start = value.find("start");
-  if (start == value.end()) return std::unexpected(std::string("missing field `start`"));
-  auto start_value = quillstead::json::strict_integer<std::uint64_t>(*start);
-  if (!start_value)
-    return std::unexpected(
-        quillstead::json::unexpected_value_text(*start, "u64", start->is_number_integer()));
-  anchor.start = *start_value;
-  auto quote = value.find("quote");
-  if (quote == value.end()) return std::unexpected(std::string("missing field `quote`"));
-  if (!quote->is_string())
-    return std::unexpected(quillstead::json::unexpected_value_text(*quote, "a string", false));
-  anchor.quote = quote->get<std::string>();
-  return anchor;
-}
-
 std::expected<std::vector<writing::ClearedAnchor>, std::string> read_cleared(const json& value) {
-  if (!value.is_array())
-    return std::unexpected(quillstead::json::unexpected_value_text(value, "a sequence", false));
-  std::vector<writing::ClearedAnchor> out;
-  out.reserve(value.size());
-  for (const auto& entry : value) {
-    auto anchor = read_cleared_anchor(entry);
-    if (!anchor) return std::unexpected(anchor.error());
-    out.push_back(std::move(*anchor));
-  }
-  return out;
+  using writing::ClearedAnchor;
+  static const quillstead::json::Field<ClearedAnchor> kFields[] = {
+      quillstead::json::field<&ClearedAnchor::id>("id"),
+      quillstead::json::field<&ClearedAnchor::start>("start"),
+      quillstead::json::field<&ClearedAnchor::quote>("quote"),
+  };
+  return quillstead::json::read_records<ClearedAnchor>(value, "struct ClearedAnchor", kFields,
+                                                       {.closed = false, .field_by_field = true});
 }
 
 struct SaveArgs {

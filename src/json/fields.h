@@ -135,6 +135,9 @@ std::expected<R, std::string> read_args(const Json& args, std::string_view comma
 struct RecordRules {
   bool closed = true;     // a key the table does not name is refused
   bool sequence = false;  // an array of one value per field, in table order, is read too
+  // Each field's presence and value are checked before the next field's;
+  // otherwise every missing field is reported before any value.
+  bool field_by_field = false;
 };
 
 // "unknown field `x`, expected one of `a`, `b`" and its shorter forms.
@@ -174,7 +177,10 @@ std::expected<R, std::string> read_record(const Json& v, std::string_view what, 
       if (it != v.end()) values[i] = &*it;
       if (!values[i] && fields[i].required)
         return std::unexpected("missing field `" + std::string(fields[i].key) + "`");
+      if (rules.field_by_field && values[i] && (!values[i]->is_null() || fields[i].required))
+        if (auto problem = fields[i].read(*values[i], record)) return std::unexpected(*problem);
     }
+    if (rules.field_by_field) return record;
   } else {
     return std::unexpected(unexpected_value_text(v, what, false));
   }
