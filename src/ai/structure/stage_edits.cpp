@@ -4,7 +4,7 @@
 
 #include "ai/structure/frame_notes.h"
 #include "ai/structure/reanchor.h"
-#include "json/args.h"
+#include "json/fields.h"
 #include "json/parse.h"
 #include "text/utf8.h"
 
@@ -243,45 +243,15 @@ std::expected<StageEditResult, AppError> restore_body(
                                  std::move(*current));
 }
 
-std::expected<std::string, std::string> string_member(const json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end()) return std::unexpected(std::string("missing field `") + key + "`");
-  if (!it->is_string())
-    return std::unexpected(quillstead::json::unexpected_value_text(*it, "a string", false));
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 std::expected<FrameMerge, std::string> read_frame_merge(const nlohmann::json& value) {
-  json into, from;
-  if (value.is_array()) {
-    if (value.size() != 2)
-      return std::unexpected("invalid length " + std::to_string(value.size()) +
-                             ", expected struct FrameMerge with 2 elements");
-    into = value[0];
-    from = value[1];
-  } else if (value.is_object()) {
-    if (!value.contains("into")) return std::unexpected(std::string("missing field `into`"));
-    if (!value.contains("from")) return std::unexpected(std::string("missing field `from`"));
-    into = value["into"];
-    from = value["from"];
-  } else {
-    return std::unexpected(
-        quillstead::json::unexpected_value_text(value, "struct FrameMerge", false));
-  }
-  FrameMerge merge;
-  if (!into.is_string())
-    return std::unexpected(quillstead::json::unexpected_value_text(into, "a string", false));
-  merge.into = into.get<std::string>();
-  if (!from.is_array())
-    return std::unexpected(quillstead::json::unexpected_value_text(from, "a sequence", false));
-  for (const auto& id : from) {
-    if (!id.is_string())
-      return std::unexpected(quillstead::json::unexpected_value_text(id, "a string", false));
-    merge.from.push_back(id.get<std::string>());
-  }
-  return merge;
+  static const quillstead::json::Field<FrameMerge> kFields[] = {
+      quillstead::json::field<&FrameMerge::into>("into"),
+      quillstead::json::field<&FrameMerge::from>("from"),
+  };
+  return quillstead::json::read_record<FrameMerge>(value, "struct FrameMerge", kFields,
+                                                   {.closed = false, .sequence = true});
 }
 
 std::expected<StageEditResult, AppError> save_chapter_stages(
@@ -316,46 +286,25 @@ std::expected<StageEditResult, AppError> restore_chapter_stages(
 
 std::expected<ContinueStageWrite, std::string> read_continue_stage_write(
     const nlohmann::json& value) {
-  if (!value.is_object())
-    return std::unexpected(
-        quillstead::json::unexpected_value_text(value, "struct ContinueStageWrite", false));
-  ContinueStageWrite edit;
-  auto content = string_member(value, "content");
-  if (!content) return std::unexpected(content.error());
-  edit.content = std::move(*content);
-  auto stages_it = value.find("stages");
-  if (stages_it == value.end()) return std::unexpected(std::string("missing field `stages`"));
-  auto stages = deserialize_chapter_stages(*stages_it);
-  if (!stages) return std::unexpected(stages.error());
-  edit.stages = std::move(*stages);
-  auto manual = value.find("manual");
-  if (manual == value.end()) return std::unexpected(std::string("missing field `manual`"));
-  if (!manual->is_boolean())
-    return std::unexpected(quillstead::json::unexpected_value_text(*manual, "a boolean", false));
-  edit.manual = manual->get<bool>();
-  auto revision = value.find("expectedRevision");
-  if (revision == value.end())
-    return std::unexpected(std::string("missing field `expectedRevision`"));
-  auto rev = quillstead::json::strict_integer<std::int64_t>(*revision);
-  if (!rev)
-    return std::unexpected(
-        quillstead::json::unexpected_value_text(*revision, "i64", revision->is_number_unsigned()));
-  edit.expected_revision = *rev;
-  if (auto fp = value.find("framePosition"); fp != value.end() && !fp->is_null()) {
-    if (!fp->is_object())
-      return std::unexpected(
-          quillstead::json::unexpected_value_text(*fp, "struct FramePosition", false));
-    auto frame = string_member(*fp, "frameId");
-    if (!frame) return std::unexpected(frame.error());
-    auto pos = fp->find("position");
-    if (pos == fp->end()) return std::unexpected(std::string("missing field `position`"));
-    auto p = quillstead::json::strict_integer<std::int64_t>(*pos);
-    if (!p)
-      return std::unexpected(
-          quillstead::json::unexpected_value_text(*pos, "i64", pos->is_number_unsigned()));
-    edit.frame_position = FramePosition{std::move(*frame), *p};
-  }
-  return edit;
+  namespace qj = quillstead::json;
+  static const qj::Field<FramePosition> kPosition[] = {
+      qj::field<&FramePosition::frame_id>("frameId"),
+      qj::field<&FramePosition::position>("position"),
+  };
+  static const qj::Field<ContinueStageWrite> kFields[] = {
+      qj::field<&ContinueStageWrite::content>("content"),
+      qj::field_with<&ContinueStageWrite::stages>("stages", deserialize_chapter_stages),
+      qj::field<&ContinueStageWrite::manual>("manual"),
+      qj::field<&ContinueStageWrite::expected_revision>("expectedRevision"),
+      qj::field_with<&ContinueStageWrite::frame_position>(
+          "framePosition",
+          [](const json& v) {
+            return qj::read_record<FramePosition>(v, "struct FramePosition", kPosition,
+                                                  {.closed = false, .field_by_field = true});
+          }),
+  };
+  return qj::read_record<ContinueStageWrite>(value, "struct ContinueStageWrite", kFields,
+                                             {.closed = false, .field_by_field = true});
 }
 
 std::expected<void, AppError> store_continue_stage_write(db::Connection& conn,
