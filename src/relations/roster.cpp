@@ -7,7 +7,7 @@
 #include <tuple>
 #include <unordered_set>
 
-#include "json/parse.h"
+#include "json/fields.h"
 #include "text/utf8.h"
 
 namespace quillstead::relations {
@@ -58,17 +58,18 @@ std::expected<std::array<RelationPersonRef, 2>, AppError> parse_actors(const std
   const auto fail = [] {
     return std::unexpected(AppError::database("relation_edits.actors: 无法读取人物"));
   };
+  static const quillstead::json::Field<RelationPersonRef> kFields[] = {
+      quillstead::json::field<&RelationPersonRef::name>("name"),
+      quillstead::json::field<&RelationPersonRef::entity_id>("entityId"),
+  };
   auto value = quillstead::json::parse_strict(text);
   if (!value || !value->is_array() || value->size() != 2) return fail();
   std::array<RelationPersonRef, 2> out;
   for (std::size_t i = 0; i < 2; ++i) {
-    const auto& v = (*value)[i];
-    if (!v.is_object() || !v.contains("name") || !v["name"].is_string()) return fail();
-    out[i].name = v["name"].get<std::string>();
-    if (v.contains("entityId") && !v["entityId"].is_null()) {
-      if (!v["entityId"].is_number_integer()) return fail();
-      out[i].entity_id = v["entityId"].get<std::int64_t>();
-    }
+    auto ref = quillstead::json::read_record<RelationPersonRef>((*value)[i], "struct Person",
+                                                                kFields, {.closed = false});
+    if (!ref) return fail();
+    out[i] = std::move(*ref);
   }
   return out;
 }
