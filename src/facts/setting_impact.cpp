@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "json/parse.h"
+#include "json/fields.h"
 
 namespace quillstead::facts {
 
@@ -22,30 +22,8 @@ std::string unknown_variant_text(std::string_view word) {
          "`, expected one of `field`, `link`, `fieldEnd`, `linkEnd`, `plan`";
 }
 
-std::string type_name(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::boolean:
-      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case nlohmann::json::value_t::string:
-      return "string " + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    case nlohmann::json::value_t::array:
-      return "sequence";
-    case nlohmann::json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
 std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
-  return "invalid type: " + type_name(v) + ", expected " + std::string(expected);
+  return json::unexpected_value_text(v, expected, false);
 }
 
 // The five sources share one column layout so that a single ORDER BY sorts
@@ -149,43 +127,23 @@ nlohmann::ordered_json items_json(const std::vector<Item>& items) {
 }
 
 std::expected<Item, std::string> read_item(const nlohmann::json& value) {
-  static constexpr std::array<std::string_view, 8> kMembers = {
-      "kind", "id", "chapterId", "entityId", "name", "key", "value", "moved"};
-  std::array<const nlohmann::json*, 8> member{};
-  if (value.is_object()) {
-    for (std::size_t i = 0; i < kMembers.size(); ++i) {
-      auto it = value.find(kMembers[i]);
-      if (it == value.end())
-        return std::unexpected("missing field `" + std::string(kMembers[i]) + "`");
-      member[i] = &*it;
-    }
-  } else if (value.is_array()) {
-    if (value.size() != kMembers.size())
-      return std::unexpected("invalid length " + std::to_string(value.size()) +
-                             ", expected struct Item with 8 elements");
-    for (std::size_t i = 0; i < kMembers.size(); ++i) member[i] = &value[i];
-  } else {
-    return std::unexpected(invalid_type(value, "struct Item"));
-  }
-  Item item;
-  auto kind = read_item_kind(*member[0]);
-  if (!kind) return std::unexpected(kind.error());
-  item.kind = *kind;
-  std::int64_t* ints[] = {&item.id, &item.chapter_id, &item.entity_id};
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto n = json::strict_integer<std::int64_t>(*member[i + 1]);
-    if (!n) return std::unexpected(invalid_type(*member[i + 1], "i64"));
-    *ints[i] = *n;
-  }
-  std::string* texts[] = {&item.name, &item.key, &item.value};
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (!member[i + 4]->is_string())
-      return std::unexpected(invalid_type(*member[i + 4], "a string"));
-    *texts[i] = member[i + 4]->get<std::string>();
-  }
-  if (!member[7]->is_boolean()) return std::unexpected(invalid_type(*member[7], "a boolean"));
-  item.moved = member[7]->get<bool>();
-  return item;
+  // An id out of range is a wrong type here, as for any other non-i64.
+  const auto id = [](const nlohmann::json& v) -> std::expected<std::int64_t, std::string> {
+    if (auto n = json::strict_integer<std::int64_t>(v)) return *n;
+    return std::unexpected(invalid_type(v, "i64"));
+  };
+  static const json::Field<Item> kFields[] = {
+      json::field_with<&Item::kind>("kind", read_item_kind),
+      json::field_with<&Item::id>("id", id),
+      json::field_with<&Item::chapter_id>("chapterId", id),
+      json::field_with<&Item::entity_id>("entityId", id),
+      json::field<&Item::name>("name"),
+      json::field<&Item::key>("key"),
+      json::field<&Item::value>("value"),
+      json::field<&Item::moved>("moved"),
+  };
+  return json::read_record<Item>(value, "struct Item", kFields,
+                                 {.closed = false, .sequence = true});
 }
 
 }  // namespace quillstead::facts
