@@ -54,7 +54,8 @@ struct Unwrap<std::optional<T>> {
 template <class R>
 struct Field {
   std::string_view key;
-  bool required = true;
+  bool required = true;   // a missing key is refused
+  bool nullable = false;  // null in a record counts as missing (arguments: always)
   // Fills the member from a present, non-null value (a std::optional member
   // also from null); the problem text otherwise.
   std::function<std::optional<std::string>(const Json&, R&)> read;
@@ -70,7 +71,7 @@ Field<R> field(std::string_view key) {
   using T = typename detail::MemberOf<decltype(Member)>::type;
   if constexpr (detail::IsOptional<T>::value) {
     using V = typename detail::Unwrap<T>::type;
-    return {key, false, [](const Json& v, R& r) -> std::optional<std::string> {
+    return {key, false, true, [](const Json& v, R& r) -> std::optional<std::string> {
               if (v.is_null()) return std::nullopt;
               V value{};
               if (auto problem = Kind<V>::read(v, value)) return problem;
@@ -78,12 +79,12 @@ Field<R> field(std::string_view key) {
               return std::nullopt;
             }};
   } else {
-    return {key, true, [](const Json& v, R& r) { return Kind<T>::read(v, r.*Member); }};
+    return {key, true, false, [](const Json& v, R& r) { return Kind<T>::read(v, r.*Member); }};
   }
 }
 
 // A field whose member keeps the record's starting value when the key is
-// missing or null.
+// missing (as an argument also when null; in a record null is refused).
 template <auto Member, class R = RecordOf<Member>>
 Field<R> optional_field(std::string_view key) {
   auto f = field<Member, R>(key);
@@ -96,7 +97,7 @@ Field<R> optional_field(std::string_view key) {
 template <auto Member, class R = RecordOf<Member>, class F>
 Field<R> field_with(std::string_view key, F read) {
   using T = typename detail::MemberOf<decltype(Member)>::type;
-  return {key, !detail::IsOptional<T>::value,
+  return {key, !detail::IsOptional<T>::value, detail::IsOptional<T>::value,
           [read](const Json& v, R& r) -> std::optional<std::string> {
             if constexpr (detail::IsOptional<T>::value)
               if (v.is_null()) return std::nullopt;
@@ -177,7 +178,7 @@ std::expected<R, std::string> read_record(const Json& v, std::string_view what, 
       if (it != v.end()) values[i] = &*it;
       if (!values[i] && fields[i].required)
         return std::unexpected("missing field `" + std::string(fields[i].key) + "`");
-      if (rules.field_by_field && values[i] && (!values[i]->is_null() || fields[i].required))
+      if (rules.field_by_field && values[i] && !(values[i]->is_null() && fields[i].nullable))
         if (auto problem = fields[i].read(*values[i], record)) return std::unexpected(*problem);
     }
     if (rules.field_by_field) return record;
@@ -185,7 +186,7 @@ std::expected<R, std::string> read_record(const Json& v, std::string_view what, 
     return std::unexpected(unexpected_value_text(v, what, false));
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!values[i] || (values[i]->is_null() && !fields[i].required)) continue;
+    if (!values[i] || (values[i]->is_null() && fields[i].nullable)) continue;
     if (auto problem = fields[i].read(*values[i], record)) return std::unexpected(*problem);
   }
   return record;

@@ -2,61 +2,14 @@
 
 #include <limits>
 
-#include "json/args.h"
-#include "json/parse.h"
+#include "json/fields.h"
 
 namespace quillstead::ai::structure {
 namespace {
 
 using json = nlohmann::json;
-using Read = std::expected<void, std::string>;
 
 AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
-Read read_text(const json& o, const char* key, std::string& out) {
-  auto it = o.find(key);
-  if (it == o.end()) return std::unexpected(std::string("missing field `") + key + "`");
-  if (!it->is_string())
-    return std::unexpected(quillstead::json::unexpected_value_text(*it, "a string", false));
-  out = it->get<std::string>();
-  return {};
-}
-
-Read read_optional_text(const json& o, const char* key, std::optional<std::string>& out) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return {};
-  if (!it->is_string())
-    return std::unexpected(quillstead::json::unexpected_value_text(*it, "a string", false));
-  out = it->get<std::string>();
-  return {};
-}
-
-Read read_flag(const json& o, const char* key, bool& out, bool required) {
-  auto it = o.find(key);
-  if (it == o.end()) {
-    if (required) return std::unexpected(std::string("missing field `") + key + "`");
-    return {};
-  }
-  if (!it->is_boolean())
-    return std::unexpected(quillstead::json::unexpected_value_text(*it, "a boolean", false));
-  out = it->get<bool>();
-  return {};
-}
-
-Read read_i64(const json& o, const char* key, std::int64_t& out, bool required) {
-  auto it = o.find(key);
-  if (it == o.end()) {
-    if (required) return std::unexpected(std::string("missing field `") + key + "`");
-    return {};
-  }
-  auto v = quillstead::json::strict_integer<std::int64_t>(*it);
-  if (!v) {
-    const bool out_of_range = it->is_number_unsigned();
-    return std::unexpected(quillstead::json::unexpected_value_text(*it, "i64", out_of_range));
-  }
-  out = *v;
-  return {};
-}
 
 }  // namespace
 
@@ -83,24 +36,23 @@ nlohmann::ordered_json stage_snapshot_json(const StageSnapshot& s) {
 }
 
 std::expected<StageSnapshot, std::string> read_stage_snapshot(const nlohmann::json& value) {
-  if (!value.is_object())
-    return std::unexpected(
-        quillstead::json::unexpected_value_text(value, "struct StageSnapshot", false));
-  StageSnapshot s;
-  for (Read r :
-       {read_text(value, "sourceText", s.source_text),
-        read_optional_text(value, "analysisSource", s.analysis_source),
-        read_optional_text(value, "primaryAnalysisSource", s.primary_analysis_source),
-        read_text(value, "stagesJson", s.stages_json), read_flag(value, "manual", s.manual, true),
-        read_i64(value, "ignoreGeneration", s.ignore_generation, true),
-        read_i64(value, "primaryIgnoreGeneration", s.primary_ignore_generation, false),
-        read_flag(value, "primaryRetry", s.primary_retry, false),
-        read_flag(value, "moodRetry", s.mood_retry, false),
-        read_flag(value, "moodBackfill", s.mood_backfill, false),
-        read_flag(value, "moodRefreshPending", s.mood_refresh_pending, false)}) {
-    if (!r) return std::unexpected(r.error());
-  }
-  return s;
+  namespace qj = quillstead::json;
+  using S = StageSnapshot;
+  static const qj::Field<S> kFields[] = {
+      qj::field<&S::source_text>("sourceText"),
+      qj::field<&S::analysis_source>("analysisSource"),
+      qj::field<&S::primary_analysis_source>("primaryAnalysisSource"),
+      qj::field<&S::stages_json>("stagesJson"),
+      qj::field<&S::manual>("manual"),
+      qj::field<&S::ignore_generation>("ignoreGeneration"),
+      qj::optional_field<&S::primary_ignore_generation>("primaryIgnoreGeneration"),
+      qj::optional_field<&S::primary_retry>("primaryRetry"),
+      qj::optional_field<&S::mood_retry>("moodRetry"),
+      qj::optional_field<&S::mood_backfill>("moodBackfill"),
+      qj::optional_field<&S::mood_refresh_pending>("moodRefreshPending"),
+  };
+  return qj::read_record<S>(value, "struct StageSnapshot", kFields,
+                            {.closed = false, .field_by_field = true});
 }
 
 std::expected<std::string, AppError> check_stage_text(db::Connection& conn, std::int64_t chapter_id,
