@@ -22,32 +22,32 @@ namespace {
 
 using lib::CommandContext;
 using lib::CommandResult;
-using nlohmann::json;
-using quillstead::json::required_arg;
+using Json = nlohmann::json;
+using json::required_arg;
 
 // A present, non-null value of an optional key; none when missing or null.
-const json* optional_value(const json& args, std::string_view key) {
+const Json* optional_value(const Json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);
   if (it == args.end() || it->is_null()) return nullptr;
   return &*it;
 }
 
-std::expected<std::vector<script::ScriptLine>, std::string> read_script_lines(const json& value) {
+std::expected<std::vector<script::ScriptLine>, std::string> read_script_lines(const Json& value) {
   if (!value.is_array())
-    return std::unexpected(quillstead::json::unexpected_value_text(value, "a sequence", false));
+    return std::unexpected(json::unexpected_value_text(value, "a sequence", false));
   return script::parse_script_lines(value.dump());
 }
 
-std::expected<std::vector<writing::ClearedAnchor>, std::string> read_cleared(const json& value) {
+std::expected<std::vector<writing::ClearedAnchor>, std::string> read_cleared(const Json& value) {
   using writing::ClearedAnchor;
-  static const quillstead::json::Field<ClearedAnchor> kFields[] = {
-      quillstead::json::field<&ClearedAnchor::id>("id"),
-      quillstead::json::field<&ClearedAnchor::start>("start"),
-      quillstead::json::field<&ClearedAnchor::quote>("quote"),
+  static const json::Field<ClearedAnchor> kFields[] = {
+      json::field<&ClearedAnchor::id>("id"),
+      json::field<&ClearedAnchor::start>("start"),
+      json::field<&ClearedAnchor::quote>("quote"),
   };
-  return quillstead::json::read_records<ClearedAnchor>(value, "struct ClearedAnchor", kFields,
-                                                       {.closed = false, .field_by_field = true});
+  return json::read_records<ClearedAnchor>(value, "struct ClearedAnchor", kFields,
+                                           {.closed = false, .field_by_field = true});
 }
 
 struct SaveArgs {
@@ -67,19 +67,19 @@ std::expected<SaveArgs, std::string> read_save_args(const CommandContext& ctx) {
   if (!content) return std::unexpected(content.error());
   out.request.content = std::move(*content);
   const auto refused = [&](std::string_view key, const std::string& problem) {
-    return std::unexpected(quillstead::json::invalid_args_text(ctx.name, key, problem));
+    return std::unexpected(json::invalid_args_text(ctx.name, key, problem));
   };
-  if (const json* v = optional_value(ctx.args, "scriptLines")) {
+  if (const Json* v = optional_value(ctx.args, "scriptLines")) {
     auto lines = read_script_lines(*v);
     if (!lines) return refused("scriptLines", lines.error());
     out.request.script_lines = std::move(*lines);
   }
-  if (const json* v = optional_value(ctx.args, "stageEdit")) {
+  if (const Json* v = optional_value(ctx.args, "stageEdit")) {
     auto edit = ai::structure::read_continue_stage_write(*v);
     if (!edit) return refused("stageEdit", edit.error());
     out.request.stage_edit = std::move(*edit);
   }
-  if (const json* v = optional_value(ctx.args, "clearedForeshadow")) {
+  if (const Json* v = optional_value(ctx.args, "clearedForeshadow")) {
     auto cleared = read_cleared(*v);
     if (!cleared) return refused("clearedForeshadow", cleared.error());
     out.request.cleared = std::move(*cleared);

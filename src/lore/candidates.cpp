@@ -10,7 +10,7 @@ namespace quillstead::lore {
 
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 AppError db_error(const db::Error& e) { return e.to_app_error(); }
 
@@ -32,12 +32,12 @@ bool contains(const std::vector<std::string>& list, std::string_view text) {
   return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-std::expected<std::string, std::string> string_of(const json& v, std::string_view what) {
+std::expected<std::string, std::string> string_of(const Json& v, std::string_view what) {
   if (!v.is_string()) return std::unexpected(std::string(what) + " is not a string");
   return v.get<std::string>();
 }
 
-std::expected<std::vector<std::string>, std::string> strings_of(const json& v,
+std::expected<std::vector<std::string>, std::string> strings_of(const Json& v,
                                                                 std::string_view what) {
   if (!v.is_array()) return std::unexpected(std::string(what) + " is not an array");
   std::vector<std::string> out;
@@ -49,7 +49,7 @@ std::expected<std::vector<std::string>, std::string> strings_of(const json& v,
   return out;
 }
 
-std::expected<std::vector<FieldPair>, std::string> pairs_of(const json& v) {
+std::expected<std::vector<FieldPair>, std::string> pairs_of(const Json& v) {
   if (!v.is_array()) return std::unexpected("\"fields\" is not an array");
   std::vector<FieldPair> out;
   for (const auto& e : v) {
@@ -60,7 +60,7 @@ std::expected<std::vector<FieldPair>, std::string> pairs_of(const json& v) {
   return out;
 }
 
-std::expected<CandLink, std::string> link_of(const json& v) {
+std::expected<CandLink, std::string> link_of(const Json& v) {
   if (v.is_object()) {
     auto field = v.find("field");
     auto name = v.find("name");
@@ -88,7 +88,7 @@ std::expected<CandLink, std::string> link_of(const json& v) {
   return std::unexpected("a link is neither an object nor an array of two or three strings");
 }
 
-std::expected<std::vector<CandLink>, std::string> links_of(const json& v) {
+std::expected<std::vector<CandLink>, std::string> links_of(const Json& v) {
   if (!v.is_array()) return std::unexpected("\"links\" is not an array");
   std::vector<CandLink> out;
   for (const auto& e : v) {
@@ -100,7 +100,7 @@ std::expected<std::vector<CandLink>, std::string> links_of(const json& v) {
 }
 
 // The eight values in field order, from either form of the record.
-std::expected<Found, std::string> found_of(const json* values[8]) {
+std::expected<Found, std::string> found_of(const Json* values[8]) {
   Found f;
   auto name = string_of(*values[0], "\"name\"");
   if (!name) return std::unexpected(name.error());
@@ -131,47 +131,47 @@ std::expected<Found, std::string> found_of(const json* values[8]) {
   return f;
 }
 
-std::expected<std::string, std::string> dump(const json& v) {
+std::expected<std::string, std::string> dump(const Json& v) {
   try {
     return v.dump();
-  } catch (const json::exception& e) {
+  } catch (const Json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
 }
 
-std::string column_or_empty(const json& v) { return dump(v).value_or("[]"); }
+std::string column_or_empty(const Json& v) { return dump(v).value_or("[]"); }
 
-json aliases_column(const std::vector<std::string>& aliases) { return json(aliases); }
+Json aliases_column(const std::vector<std::string>& aliases) { return Json(aliases); }
 
-json fields_column(const std::vector<FieldPair>& fields) {
-  json out = json::array();
-  for (const auto& [k, v] : fields) out.push_back(json::array({k, v}));
+Json fields_column(const std::vector<FieldPair>& fields) {
+  Json out = Json::array();
+  for (const auto& [k, v] : fields) out.push_back(Json::array({k, v}));
   return out;
 }
 
-json links_column(const std::vector<CandLink>& links) {
-  json out = json::array();
-  for (const auto& l : links) out.push_back(json::array({l.field, l.name, l.label}));
+Json links_column(const std::vector<CandLink>& links) {
+  Json out = Json::array();
+  for (const auto& l : links) out.push_back(Json::array({l.field, l.name, l.label}));
   return out;
 }
 
 // Column readers: a column that does not read is an empty list, not a failure.
 std::vector<std::string> read_aliases_column(const std::string& text) {
-  auto v = quillstead::json::parse_strict(text);
+  auto v = json::parse_strict(text);
   if (!v) return {};
   auto list = strings_of(*v, "aliases");
   return list ? std::move(*list) : std::vector<std::string>{};
 }
 
 std::vector<FieldPair> read_fields_column(const std::string& text) {
-  auto v = quillstead::json::parse_strict(text);
+  auto v = json::parse_strict(text);
   if (!v) return {};
   auto list = pairs_of(*v);
   return list ? std::move(*list) : std::vector<FieldPair>{};
 }
 
 std::vector<CandLink> read_links_column(const std::string& text) {
-  auto v = quillstead::json::parse_strict(text);
+  auto v = json::parse_strict(text);
   if (!v || !v->is_array()) return {};
   std::vector<CandLink> out;
   for (const auto& e : *v) {
@@ -226,10 +226,10 @@ bool is_custom_type(std::string_view type) {
 }
 
 std::expected<Found, std::string> read_candidate_payload(std::string_view text) {
-  auto parsed = quillstead::json::parse_strict(text);
+  auto parsed = json::parse_strict(text);
   if (!parsed) return std::unexpected(parsed.error());
-  const json& v = *parsed;
-  const json* values[8] = {};
+  const Json& v = *parsed;
+  const Json* values[8] = {};
   if (v.is_array()) {
     if (v.size() != 8) return std::unexpected("the payload array does not hold eight values");
     for (std::size_t i = 0; i < 8; ++i) values[i] = &v[i];
@@ -255,8 +255,8 @@ std::expected<std::string, std::string> write_candidate_payload(const Found& fou
   // so objects are put together here from dumped values.
   std::string text;
   std::string fault;
-  auto put = [&](std::string_view key, const json& value, bool comma = true) {
-    auto k = dump(json(std::string(key)));
+  auto put = [&](std::string_view key, const Json& value, bool comma = true) {
+    auto k = dump(Json(std::string(key)));
     auto v = dump(value);
     if (!k || !v) {
       if (fault.empty()) fault = k ? v.error() : k.error();

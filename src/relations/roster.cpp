@@ -13,7 +13,7 @@
 namespace quillstead::relations {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 AppError db_error(const db::Error& e) { return e.to_app_error(); }
 
@@ -58,16 +58,16 @@ std::expected<std::array<RelationPersonRef, 2>, AppError> parse_actors(const std
   const auto fail = [] {
     return std::unexpected(AppError::database("relation_edits.actors: 无法读取人物"));
   };
-  static const quillstead::json::Field<RelationPersonRef> kFields[] = {
-      quillstead::json::field<&RelationPersonRef::name>("name"),
-      quillstead::json::field<&RelationPersonRef::entity_id>("entityId"),
+  static const json::Field<RelationPersonRef> kFields[] = {
+      json::field<&RelationPersonRef::name>("name"),
+      json::field<&RelationPersonRef::entity_id>("entityId"),
   };
-  auto value = quillstead::json::parse_strict(text);
+  auto value = json::parse_strict(text);
   if (!value || !value->is_array() || value->size() != 2) return fail();
   std::array<RelationPersonRef, 2> out;
   for (std::size_t i = 0; i < 2; ++i) {
-    auto ref = quillstead::json::read_record<RelationPersonRef>((*value)[i], "struct Person",
-                                                                kFields, {.closed = false});
+    auto ref = json::read_record<RelationPersonRef>((*value)[i], "struct Person", kFields,
+                                                    {.closed = false});
     if (!ref) return fail();
     out[i] = std::move(*ref);
   }
@@ -80,7 +80,7 @@ std::expected<std::optional<std::pair<Wording, Wording>>, AppError> parse_wordin
   const auto fail = [] {
     return std::unexpected(AppError::database("relation_edits.wordings: 无法读取关系说法"));
   };
-  auto value = quillstead::json::parse_strict(*text);
+  auto value = json::parse_strict(*text);
   if (!value || !value->is_object()) return fail();
   std::pair<Wording, Wording> out;
   for (const auto& [key, slot] : {std::pair{"from", &out.first}, std::pair{"to", &out.second}}) {

@@ -9,12 +9,12 @@
 namespace quillstead::script {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 
 AppError db_error(const db::Error& e) { return e.to_app_error(); }
 
-std::optional<ConversionUndo> read_record(const json& v) {
+std::optional<ConversionUndo> read_record(const Json& v) {
   if (!v.is_object()) return std::nullopt;
   for (const char* key :
        {"path", "episodes", "synced", "setting_changes", "new_people", "events"}) {
@@ -75,33 +75,33 @@ std::string quote_identifier(const std::string& name) {
 }
 
 // Object form, or an array of the members in declared order.
-const json* member(const json& v, std::size_t index, const char* key, std::size_t size) {
+const Json* member(const Json& v, std::size_t index, const char* key, std::size_t size) {
   if (v.is_object()) return v.contains(key) ? &v[key] : nullptr;
   if (v.is_array() && v.size() == size) return &v[index];
   return nullptr;
 }
 
-bool valid_source_parts(const json& v) {
+bool valid_source_parts(const Json& v) {
   if (!v.is_array()) return false;
   for (const auto& part : v) {
-    const json* id = member(part, 0, "id", 4);
-    const json* title = member(part, 1, "title", 4);
-    const json* body = member(part, 2, "body", 4);
-    const json* hash = member(part, 3, "hash", 4);
+    const Json* id = member(part, 0, "id", 4);
+    const Json* title = member(part, 1, "title", 4);
+    const Json* body = member(part, 2, "body", 4);
+    const Json* hash = member(part, 3, "hash", 4);
     if (!id || !title || !body || !hash || !id->is_number_integer() || !title->is_string() ||
         !hash->is_string()) {
       return false;
     }
-    const json* start = member(*body, 0, "start", 2);
-    const json* end = member(*body, 1, "end", 2);
+    const Json* start = member(*body, 0, "start", 2);
+    const Json* end = member(*body, 1, "end", 2);
     if (!start || !end || !start->is_number_integer() || !end->is_number_integer()) return false;
   }
   return true;
 }
 
-bool valid_detached_source(const json& v) {
-  const json* work = member(v, 0, "workTitle", 2);
-  const json* title = member(v, 1, "title", 2);
+bool valid_detached_source(const Json& v) {
+  const Json* work = member(v, 0, "workTitle", 2);
+  const Json* title = member(v, 1, "title", 2);
   return work && title && work->is_string() && title->is_string();
 }
 
@@ -133,7 +133,7 @@ std::expected<std::optional<ConversionUndo>, AppError> load_conversion_undo(db::
   auto row = stmt->step();
   if (!row) return std::unexpected(db_error(row.error()));
   if (!*row) return std::nullopt;
-  auto value = quillstead::json::parse_strict(stmt->text(0));
+  auto value = json::parse_strict(stmt->text(0));
   if (!value) return std::unexpected(AppError::script("无法读取小说设定"));
   auto record = read_record(*value);
   if (!record) return std::unexpected(AppError::script("无法读取小说设定"));
@@ -216,27 +216,27 @@ std::expected<ScriptEpisodeRef, AppError> load_script_episode(db::Connection& co
   if (!row) return std::unexpected(db_error(row.error()));
   if (!*row) return std::unexpected(AppError::script("找不到这一集，它可能已被删除"));
   const auto opt_text = [&](int i) {
-    return stmt->is_null(i) ? json(nullptr) : json(stmt->text(i));
+    return stmt->is_null(i) ? Json(nullptr) : Json(stmt->text(i));
   };
   const auto opt_int = [&](int i) {
-    return stmt->is_null(i) ? json(nullptr) : json(stmt->int64(i));
+    return stmt->is_null(i) ? Json(nullptr) : Json(stmt->int64(i));
   };
-  const json parts = json::array({stmt->text(1), stmt->text(2), opt_text(3), stmt->text(4),
+  const Json parts = Json::array({stmt->text(1), stmt->text(2), opt_text(3), stmt->text(4),
                                   opt_text(5), stmt->text(6), opt_int(7), opt_int(8)});
   // The stored JSON columns are read in this order; the first that does not
   // read fails the load.
-  const std::pair<int, bool (*)(const json&)> checks[] = {
-      {9, &valid_source_parts}, {10, &valid_detached_source}, {5, [](const json& v) {
+  const std::pair<int, bool (*)(const Json&)> checks[] = {
+      {9, &valid_source_parts}, {10, &valid_detached_source}, {5, [](const Json& v) {
                                                                  return v.is_array();
                                                                }}};
   for (const auto& [column, valid] : checks) {
     if (stmt->is_null(column)) continue;
-    auto value = quillstead::json::parse_strict(stmt->text(column));
+    auto value = json::parse_strict(stmt->text(column));
     if (!value || !valid(*value))
       return std::unexpected(AppError::script("无法读取这一集的剧本数据"));
   }
   return ScriptEpisodeRef{chapter_id, text::text_fingerprint(parts.dump(
-                                          -1, ' ', false, json::error_handler_t::replace))};
+                                          -1, ' ', false, Json::error_handler_t::replace))};
 }
 
 std::expected<void, AppError> note_episode_in_undo(ConversionUndo& record, db::Connection& conn,

@@ -11,13 +11,13 @@
 namespace quillstead::script {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using Fail = std::unexpected<std::string>;
 
-std::expected<std::optional<Span>, std::string> read_span(const json* v) {
+std::expected<std::optional<Span>, std::string> read_span(const Json* v) {
   if (!v || v->is_null()) return std::nullopt;
-  const json* start = nullptr;
-  const json* end = nullptr;
+  const Json* start = nullptr;
+  const Json* end = nullptr;
   if (v->is_object()) {
     if (!v->contains("start")) return Fail("missing field `start`");
     if (!v->contains("end")) return Fail("missing field `end`");
@@ -34,7 +34,7 @@ std::expected<std::optional<Span>, std::string> read_span(const json* v) {
   return Span{start->get<std::uint64_t>(), end->get<std::uint64_t>()};
 }
 
-std::expected<LineKind, std::string> read_block_type(const json& v) {
+std::expected<LineKind, std::string> read_block_type(const Json& v) {
   std::string name;
   if (v.is_string()) {
     name = v.get<std::string>();
@@ -51,7 +51,7 @@ std::expected<LineKind, std::string> read_block_type(const json& v) {
   return Fail("unknown variant `" + name + "`");
 }
 
-std::expected<LegacyBlock, std::string> read_block(const json& v) {
+std::expected<LegacyBlock, std::string> read_block(const Json& v) {
   if (!v.is_object()) return Fail("invalid type: expected struct Block");
   if (!v.contains("type")) return Fail("missing field `type`");
   if (!v.contains("text")) return Fail("missing field `text`");
@@ -71,11 +71,11 @@ std::expected<LegacyBlock, std::string> read_block(const json& v) {
   return block;
 }
 
-std::expected<LegacyScene, std::string> read_scene(const json& v) {
+std::expected<LegacyScene, std::string> read_scene(const Json& v) {
   // The same fields may be given as an array in declaration order.
   static constexpr std::array<const char*, 8> kOrder = {
       "id", "heading", "slug", "cast", "blocks", "source", "sourceProseHash", "manualEdited"};
-  json obj = json::object();
+  Json obj = Json::object();
   if (v.is_array()) {
     if (v.size() > kOrder.size()) return Fail("invalid length");
     for (std::size_t i = 0; i < v.size(); ++i) obj[kOrder[i]] = v[i];
@@ -92,9 +92,9 @@ std::expected<LegacyScene, std::string> read_scene(const json& v) {
   scene.id = obj["id"].get<std::string>();
   scene.heading = obj["heading"].get<std::string>();
   if (obj.contains("slug") && !obj["slug"].is_null()) {
-    const json& s = obj["slug"];
-    const json* time = nullptr;
-    const json* place = nullptr;
+    const Json& s = obj["slug"];
+    const Json* time = nullptr;
+    const Json* place = nullptr;
     if (s.is_object()) {
       if (!s.contains("time")) return Fail("missing field `time`");
       if (!s.contains("place")) return Fail("missing field `place`");
@@ -110,7 +110,7 @@ std::expected<LegacyScene, std::string> read_scene(const json& v) {
     scene.slug = std::pair{time->get<std::string>(), place->get<std::string>()};
   }
   if (obj.contains("cast")) {
-    const json& cast = obj["cast"];
+    const Json& cast = obj["cast"];
     if (!cast.is_array()) return Fail("invalid type: expected a sequence");
     for (const auto& entry : cast) {
       if (entry.is_number_unsigned()) {
@@ -218,7 +218,7 @@ std::string convert_speech(std::string_view line) {
 
 }  // namespace
 
-std::expected<std::vector<LegacyScene>, std::string> deserialize_legacy_scene(const json& value) {
+std::expected<std::vector<LegacyScene>, std::string> deserialize_legacy_scene(const Json& value) {
   if (!value.is_array()) return Fail("invalid type: expected a sequence");
   std::vector<LegacyScene> scenes;
   for (const auto& v : value) {
@@ -233,9 +233,9 @@ std::expected<std::vector<LegacyScene>, AppError> parse_legacy_scenes(std::strin
   const auto unreadable = [] {
     return std::unexpected(AppError::script("无法读取这一集的剧本数据"));
   };
-  auto value = quillstead::json::parse_strict(content);
+  auto value = json::parse_strict(content);
   if (!value) return unreadable();
-  const json* list = nullptr;
+  const Json* list = nullptr;
   if (value->is_object()) {
     if (!value->contains("scenes")) return unreadable();
     list = &(*value)["scenes"];

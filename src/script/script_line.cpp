@@ -13,21 +13,21 @@ namespace {
 constexpr std::string_view kLetters = "hancpdsft";
 const std::string kNoVariant = "data did not match any variant of untagged enum ScriptLine";
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
-std::expected<std::optional<std::string>, std::string> read_text(const json& v) {
+std::expected<std::optional<std::string>, std::string> read_text(const Json& v) {
   if (v.is_null()) return std::nullopt;
   if (!v.is_string()) return std::unexpected(kNoVariant);
   return v.get<std::string>();
 }
 
-std::expected<std::optional<std::uint8_t>, std::string> read_u8(const json& v) {
+std::expected<std::optional<std::uint8_t>, std::string> read_u8(const Json& v) {
   if (v.is_null()) return std::nullopt;
   if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 255) return std::unexpected(kNoVariant);
   return static_cast<std::uint8_t>(v.get<std::uint64_t>());
 }
 
-std::expected<ScriptLine, std::string> read_line(const json& v) {
+std::expected<ScriptLine, std::string> read_line(const Json& v) {
   if (v.is_string()) {
     const auto kind = kind_from_letter(v.get_ref<const std::string&>());
     if (!kind) return std::unexpected(kNoVariant);
@@ -83,8 +83,8 @@ std::expected<ScriptLine, std::string> read_line(const json& v) {
   return line;
 }
 
-json cast_json(const std::vector<CastRef>& cast) {
-  json out = json::array();
+Json cast_json(const std::vector<CastRef>& cast) {
+  Json out = Json::array();
   for (const auto& ref : cast) {
     if (const auto* id = std::get_if<std::int64_t>(&ref)) {
       out.push_back(*id);
@@ -107,7 +107,7 @@ std::optional<LineKind> kind_from_letter(std::string_view letter) {
 }
 
 std::expected<std::vector<ScriptLine>, std::string> parse_script_lines(std::string_view text) {
-  auto value = quillstead::json::parse_strict(text);
+  auto value = json::parse_strict(text);
   if (!value) return std::unexpected(value.error());
   if (!value->is_array()) return std::unexpected("invalid type: expected a sequence");
   std::vector<ScriptLine> lines;
@@ -125,7 +125,7 @@ std::string write_script_lines(const std::vector<ScriptLine>& lines) {
   out.reserve(128);
   out += '[';
   const auto str = [](const std::string& s) {
-    return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+    return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out += ',';
@@ -147,7 +147,7 @@ std::string write_script_lines(const std::vector<ScriptLine>& lines) {
     if (l.tm) out += ",\"tm\":" + str(*l.tm);
     if (l.ie) out += ",\"ie\":" + str(*l.ie);
     if (l.cs)
-      out += ",\"cs\":" + cast_json(*l.cs).dump(-1, ' ', false, json::error_handler_t::replace);
+      out += ",\"cs\":" + cast_json(*l.cs).dump(-1, ' ', false, Json::error_handler_t::replace);
     out += '}';
   }
   out += ']';

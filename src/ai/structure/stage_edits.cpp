@@ -11,7 +11,7 @@
 namespace quillstead::ai::structure {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using Tx = db::Transaction;
 
 AppError db_error(const db::Error& e) { return e.to_app_error(); }
@@ -246,12 +246,12 @@ std::expected<StageEditResult, AppError> restore_body(
 }  // namespace
 
 std::expected<FrameMerge, std::string> read_frame_merge(const nlohmann::json& value) {
-  static const quillstead::json::Field<FrameMerge> kFields[] = {
-      quillstead::json::field<&FrameMerge::into>("into"),
-      quillstead::json::field<&FrameMerge::from>("from"),
+  static const json::Field<FrameMerge> kFields[] = {
+      json::field<&FrameMerge::into>("into"),
+      json::field<&FrameMerge::from>("from"),
   };
-  return quillstead::json::read_record<FrameMerge>(value, "struct FrameMerge", kFields,
-                                                   {.closed = false, .sequence = true});
+  return json::read_record<FrameMerge>(value, "struct FrameMerge", kFields,
+                                       {.closed = false, .sequence = true});
 }
 
 std::expected<StageEditResult, AppError> save_chapter_stages(
@@ -298,7 +298,7 @@ std::expected<ContinueStageWrite, std::string> read_continue_stage_write(
       qj::field<&ContinueStageWrite::expected_revision>("expectedRevision"),
       qj::field_with<&ContinueStageWrite::frame_position>(
           "framePosition",
-          [](const json& v) {
+          [](const Json& v) {
             return qj::read_record<FramePosition>(v, "struct FramePosition", kPosition,
                                                   {.closed = false, .field_by_field = true});
           }),

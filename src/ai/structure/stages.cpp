@@ -13,7 +13,7 @@
 namespace quillstead::ai::structure {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using Read = std::expected<void, std::string>;
 
 AppError db_error(const db::Error& e) { return e.to_app_error(); }
@@ -51,14 +51,14 @@ std::string expected_names(const Rows& rows) {
 
 // A name from the table, or an object whose only key is such a name with null.
 template <class E, class Rows>
-std::expected<E, std::string> read_named(const json& v, const Rows& rows) {
+std::expected<E, std::string> read_named(const Json& v, const Rows& rows) {
   std::string name;
   if (v.is_string()) {
     name = v.get<std::string>();
   } else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
     name = v.begin().key();
   } else {
-    return std::unexpected(quillstead::json::unexpected_value_text(v, "enum", false));
+    return std::unexpected(json::unexpected_value_text(v, "enum", false));
   }
   for (std::size_t i = 0; i < rows.size(); ++i)
     for (std::string_view candidate : rows[i])
@@ -66,31 +66,31 @@ std::expected<E, std::string> read_named(const json& v, const Rows& rows) {
   return std::unexpected("unknown variant `" + name + "`, expected one of " + expected_names(rows));
 }
 
-std::expected<std::uint64_t, std::string> read_u64(const json& v) {
+std::expected<std::uint64_t, std::string> read_u64(const Json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  return std::unexpected(quillstead::json::unexpected_value_text(v, "u64", v.is_number_integer()));
+  return std::unexpected(json::unexpected_value_text(v, "u64", v.is_number_integer()));
 }
 
-std::expected<std::uint8_t, std::string> read_u8(const json& v) {
+std::expected<std::uint8_t, std::string> read_u8(const Json& v) {
   if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 255)
     return static_cast<std::uint8_t>(v.get<std::uint64_t>());
-  return std::unexpected(quillstead::json::unexpected_value_text(
-      v, "u8", v.is_number_integer() || v.is_number_unsigned()));
+  return std::unexpected(
+      json::unexpected_value_text(v, "u8", v.is_number_integer() || v.is_number_unsigned()));
 }
 
-std::expected<std::string, std::string> read_string(const json& v) {
+std::expected<std::string, std::string> read_string(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
-  return std::unexpected(quillstead::json::unexpected_value_text(v, "a string", false));
+  return std::unexpected(json::unexpected_value_text(v, "a string", false));
 }
 
-std::expected<bool, std::string> read_bool(const json& v) {
+std::expected<bool, std::string> read_bool(const Json& v) {
   if (v.is_boolean()) return v.get<bool>();
-  return std::unexpected(quillstead::json::unexpected_value_text(v, "a boolean", false));
+  return std::unexpected(json::unexpected_value_text(v, "a boolean", false));
 }
 
 // Missing or null: absent.
 template <class T, class F>
-Read read_optional(const json& o, const char* key, std::optional<T>& out, F read) {
+Read read_optional(const Json& o, const char* key, std::optional<T>& out, F read) {
   auto it = o.find(key);
   if (it == o.end() || it->is_null()) return {};
   auto v = read(*it);
@@ -100,18 +100,17 @@ Read read_optional(const json& o, const char* key, std::optional<T>& out, F read
 }
 
 // Object or array form, with the members in declared order.
-std::expected<json, std::string> as_object(const json& v, std::initializer_list<const char*> order,
+std::expected<Json, std::string> as_object(const Json& v, std::initializer_list<const char*> order,
                                            std::size_t min_size, const char* what) {
   if (v.is_object()) return v;
-  if (!v.is_array())
-    return std::unexpected(quillstead::json::unexpected_value_text(v, what, false));
+  if (!v.is_array()) return std::unexpected(json::unexpected_value_text(v, what, false));
   if (v.size() < min_size || v.size() > order.size()) {
     return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected " + what +
                            " with " + std::to_string(min_size) +
                            (min_size == order.size() ? "" : " or " + std::to_string(order.size())) +
                            " elements");
   }
-  json obj = json::object();
+  Json obj = Json::object();
   std::size_t i = 0;
   for (const char* key : order) {
     if (i < v.size()) obj[key] = v[i];
@@ -120,18 +119,18 @@ std::expected<json, std::string> as_object(const json& v, std::initializer_list<
   return obj;
 }
 
-Read require(const json& o, std::initializer_list<const char*> keys) {
+Read require(const Json& o, std::initializer_list<const char*> keys) {
   for (const char* key : keys)
     if (!o.contains(key)) return std::unexpected(std::string("missing field `") + key + "`");
   return {};
 }
 
-std::expected<MoodSpan, std::string> read_mood(const json& raw) {
+std::expected<MoodSpan, std::string> read_mood(const Json& raw) {
   auto v =
       as_object(raw, {"startOffset", "endOffset", "mood", "intensity", "manual", "reactionVersion"},
                 6, "struct ChapterMoodSpan");
   if (!v) return std::unexpected(v.error());
-  const json& o = *v;
+  const Json& o = *v;
   if (auto r = require(o, {"startOffset", "endOffset", "mood", "intensity"}); !r)
     return std::unexpected(r.error());
   MoodSpan span;
@@ -154,13 +153,13 @@ std::expected<MoodSpan, std::string> read_mood(const json& raw) {
   return span;
 }
 
-std::expected<ChapterStage, std::string> read_stage(const json& raw) {
+std::expected<ChapterStage, std::string> read_stage(const Json& raw) {
   auto v = as_object(raw,
                      {"slotKey", "frameId", "collapsed", "title", "startOffset", "endOffset",
                       "emotion", "intensity", "moods"},
                      8, "struct ChapterStage");
   if (!v) return std::unexpected(v.error());
-  const json& o = *v;
+  const Json& o = *v;
   if (auto r = require(o, {"title", "startOffset", "endOffset"}); !r)
     return std::unexpected(r.error());
   ChapterStage stage;
@@ -180,14 +179,14 @@ std::expected<ChapterStage, std::string> read_stage(const json& raw) {
   if (auto r = read_optional(o, "collapsed", stage.collapsed, read_bool); !r)
     return std::unexpected(r.error());
   if (auto r = read_optional(o, "emotion", stage.emotion,
-                             [](const json& e) { return read_named<Emotion>(e, kEmotionRows); });
+                             [](const Json& e) { return read_named<Emotion>(e, kEmotionRows); });
       !r)
     return std::unexpected(r.error());
   if (auto r = read_optional(o, "intensity", stage.intensity, read_u8); !r)
     return std::unexpected(r.error());
   if (auto it = o.find("moods"); it != o.end()) {
     if (!it->is_array())
-      return std::unexpected(quillstead::json::unexpected_value_text(*it, "a sequence", false));
+      return std::unexpected(json::unexpected_value_text(*it, "a sequence", false));
     for (const auto& m : *it) {
       auto span = read_mood(m);
       if (!span) return std::unexpected(span.error());
@@ -232,7 +231,7 @@ std::string normalize_newlines(std::string_view text) {
 std::expected<std::vector<ChapterStage>, std::string> deserialize_chapter_stages(
     const nlohmann::json& value) {
   if (!value.is_array())
-    return std::unexpected(quillstead::json::unexpected_value_text(value, "a sequence", false));
+    return std::unexpected(json::unexpected_value_text(value, "a sequence", false));
   std::vector<ChapterStage> stages;
   stages.reserve(value.size());
   for (const auto& s : value) {
@@ -282,7 +281,7 @@ std::expected<std::string, std::string> serialize_chapter_stages(
 
 std::optional<std::vector<ChapterStage>> parse_chapter_stages(std::string_view text,
                                                               std::string_view stages_json) {
-  auto value = quillstead::json::parse_strict(stages_json);
+  auto value = json::parse_strict(stages_json);
   if (!value || !value->is_array()) return std::nullopt;
   auto stages = deserialize_chapter_stages(*value);
   if (!stages || !stages_are_consistent(text, *stages)) return std::nullopt;
