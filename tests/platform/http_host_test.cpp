@@ -179,6 +179,13 @@ TEST_F(HostFixture, AnswersKeepTheirDeclaredKeyOrder) {
                                              "inspiration",
                                              "backupFolder"};
   EXPECT_EQ(keys, declared);
+
+  // A book's summary: path, title, draft, then the counts.
+  const std::string book = (dir_.path() / "docs" / "序.dirad").string();
+  auto created = invoke(
+      {{"window", "main"}, {"cmd", "create_book"}, {"args", {{"path", book}, {"title", "序"}}}});
+  EXPECT_EQ(created.body, R"({"ok":true,"value":{"path":")" + book +
+                              R"(","title":"序","draftId":1,"chapterCount":1,"wordCount":0}})");
 }
 
 TEST_F(HostFixture, DialogAnswersComeFromTheTestQueue) {
