@@ -1,14 +1,16 @@
 // Strict reading of a record from a table of its fields. Each field names
 // its key and the member it fills; the member's type says how the value is
-// read (Kind below), and whether the key may be left out: a std::optional
-// member may be missing or null, any other member is required unless the
-// field is made with optional_field (then it keeps the record's default).
+// read (its Kind, json/args.h), and whether the key may be left out: a
+// std::optional member may be missing or null, any other member is required
+// unless the field is made with optional_field (then it keeps the record's
+// starting value).
 //
 // Two readings use the tables: a command's arguments (read_args, with the
 // shell's refusal texts) and a record inside them or on disk (read_record,
-// with the texts of a strict record reader: unknown, missing and repeated
-// fields, values of the wrong shape). Integers are strict: a number written
-// with a fraction or exponent, or out of the member's range, is refused.
+// with the texts of a strict record reader: unknown and missing fields,
+// values of the wrong shape; repeated keys never get this far, parse_strict
+// refuses them). Integers are strict: a number written with a fraction or
+// exponent, or out of the member's range, is refused.
 #pragma once
 
 #include <cstdint>
@@ -55,9 +57,9 @@ template <class R>
 struct Field {
   std::string_view key;
   bool required = true;   // a missing key is refused
-  bool nullable = false;  // null in a record counts as missing (arguments: always)
-  // Fills the member from a present, non-null value (a std::optional member
-  // also from null); the problem text otherwise.
+  bool nullable = false;  // in a record, null counts as missing; else it is read
+  // Fills the member from a present value; the problem text otherwise.
+  // (An argument that is not required counts as missing when null.)
   std::function<std::optional<std::string>(const Json&, R&)> read;
 };
 
