@@ -1,7 +1,6 @@
 #include "work/book_state.h"
 
-#include <set>
-
+#include "json/fields.h"
 #include "work/paths.h"
 
 namespace quillstead::work {
@@ -68,32 +67,18 @@ std::expected<std::vector<DraftEntry>, AppError> list_live_drafts(db::Connection
 }
 
 std::optional<MovedTo> parse_moved_to(std::string_view text) {
-  // The DOM parser keeps the last of two equal keys; a repeat is refused here.
-  bool repeated = false;
-  std::vector<std::set<std::string>> seen;
-  auto track = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using E = nlohmann::json::parse_event_t;
-    if (event == E::object_start) seen.emplace_back();
-    if (event == E::object_end && !seen.empty()) seen.pop_back();
-    if (event == E::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
-      repeated = true;
-    return true;
+  static const json::Field<MovedTo> kFields[] = {
+      json::field<&MovedTo::path>("path"),
+      json::field<&MovedTo::title>("title"),
+      json::field<&MovedTo::at>("at"),
   };
-  nlohmann::json doc = nlohmann::json::parse(text, track, false);
-  if (doc.is_discarded() || repeated) return std::nullopt;
-  auto str = [](const nlohmann::json& v) -> std::optional<std::string> {
-    if (!v.is_string()) return std::nullopt;
-    return v.get<std::string>();
-  };
-  std::optional<std::string> path, title, at;
-  if (doc.is_object()) {
-    if (!doc.contains("path") || !doc.contains("title") || !doc.contains("at")) return std::nullopt;
-    path = str(doc["path"]), title = str(doc["title"]), at = str(doc["at"]);
-  } else if (doc.is_array() && doc.size() == 3) {
-    path = str(doc[0]), title = str(doc[1]), at = str(doc[2]);
-  }
-  if (!path || !title || !at) return std::nullopt;
-  return MovedTo{*path, *title, *at};
+  // A repeated key is refused: the DOM parser would keep the last of them.
+  auto doc = json::parse_strict(text);
+  if (!doc) return std::nullopt;
+  auto moved = json::read_record<MovedTo>(*doc, "struct MovedTo", kFields,
+                                          {.closed = false, .sequence = true});
+  if (!moved) return std::nullopt;
+  return std::move(*moved);
 }
 
 std::expected<DraftState, AppError> load_draft_state(db::Connection& conn) {
