@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/parse.h"
+#include "json/fields.h"
 #include "script/script_line.h"
 #include "text/hash.h"
 
@@ -14,39 +14,30 @@ using ordered_json = nlohmann::ordered_json;
 
 AppError db_error(const db::Error& e) { return e.to_app_error(); }
 
-std::optional<ConversionUndo> read_record(const Json& v) {
-  if (!v.is_object()) return std::nullopt;
-  for (const char* key :
-       {"path", "episodes", "synced", "setting_changes", "new_people", "events"}) {
-    if (!v.contains(key)) return std::nullopt;
-  }
-  ConversionUndo r;
-  const auto count = [&](const char* key, std::uint64_t& out) {
-    if (!v[key].is_number_unsigned()) return false;
-    out = v[key].get<std::uint64_t>();
-    return true;
+std::optional<ConversionUndo> read_undo_record(const Json& v) {
+  using U = ConversionUndo;
+  static const json::Field<GeneratedEpisode> kEpisode[] = {
+      json::field<&GeneratedEpisode::id>("id"),
+      json::field<&GeneratedEpisode::hash>("hash"),
   };
-  if (v.contains("tidied") && !count("tidied", r.tidied)) return std::nullopt;
-  if (!count("setting_changes", r.setting_changes) || !count("new_people", r.new_people) ||
-      !count("events", r.events)) {
-    return std::nullopt;
-  }
-  if (!v["path"].is_string() || !v["synced"].is_boolean() || !v["episodes"].is_array())
-    return std::nullopt;
-  r.path = v["path"].get<std::string>();
-  r.synced = v["synced"].get<bool>();
-  if (v.contains("signature") && !v["signature"].is_null()) {
-    if (!v["signature"].is_string()) return std::nullopt;
-    r.signature = v["signature"].get<std::string>();
-  }
-  for (const auto& e : v["episodes"]) {
-    if (!e.is_object() || !e.contains("id") || !e.contains("hash") ||
-        !e["id"].is_number_integer() || !e["hash"].is_string()) {
-      return std::nullopt;
-    }
-    r.episodes.push_back({e["id"].get<std::int64_t>(), e["hash"].get<std::string>()});
-  }
-  return r;
+  static const json::Field<U> kFields[] = {
+      json::optional_field<&U::tidied>("tidied"),
+      json::field<&U::path>("path"),
+      json::field<&U::signature>("signature"),
+      json::field_with<&U::episodes>("episodes",
+                                     [](const Json& e) {
+                                       return json::read_records<GeneratedEpisode>(
+                                           e, "struct GeneratedEpisode", kEpisode,
+                                           {.closed = false});
+                                     }),
+      json::field<&U::synced>("synced"),
+      json::field<&U::setting_changes>("setting_changes"),
+      json::field<&U::new_people>("new_people"),
+      json::field<&U::events>("events"),
+  };
+  auto record = json::read_record<U>(v, "struct ConversionUndo", kFields, {.closed = false});
+  if (!record) return std::nullopt;
+  return std::move(*record);
 }
 
 std::expected<std::vector<std::string>, AppError> table_columns(db::Connection& conn,
@@ -135,7 +126,7 @@ std::expected<std::optional<ConversionUndo>, AppError> load_conversion_undo(db::
   if (!*row) return std::nullopt;
   auto value = json::parse_strict(stmt->text(0));
   if (!value) return std::unexpected(AppError::script("无法读取小说设定"));
-  auto record = read_record(*value);
+  auto record = read_undo_record(*value);
   if (!record) return std::unexpected(AppError::script("无法读取小说设定"));
   return record;
 }
