@@ -147,8 +147,8 @@ TEST_F(ShellTeardown, StartsNoTaskOnceStopping) {
   class Recorder : public Reply {
    public:
     explicit Recorder(std::shared_ptr<testing::Answer> seen) : seen_(std::move(seen)) {}
-    void resolve(Json value) override { *seen_ = {true, std::move(value)}; }
-    void reject(Json failure) override { *seen_ = {false, std::move(failure)}; }
+    void resolve(OrderedJson value) override { *seen_ = {true, std::move(value)}; }
+    void reject(OrderedJson failure) override { *seen_ = {false, std::move(failure)}; }
 
    private:
     std::shared_ptr<testing::Answer> seen_;
