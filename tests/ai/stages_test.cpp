@@ -33,6 +33,38 @@ TEST(ParseChapterStages, RefusesWhatDoesNotFitTheText) {
   EXPECT_EQ((*ok)[0].moods.size(), 1u);
 }
 
+TEST(DeserializeChapterStages, MoodSpansAsObjectsOrSequences) {
+  const auto read = [](const std::string& mood) {
+    return deserialize_chapter_stages(nlohmann::json::parse(
+        R"([{"title":"a","startOffset":0,"endOffset":6,"moods":[)" + mood + "]}]"));
+  };
+  auto both = read(R"({"startOffset":0,"endOffset":2,"mood":"tension","intensity":2,"x":1},)"
+                   R"([2,4,"tension",3,true,7])");
+  ASSERT_TRUE(both.has_value()) << both.error();
+  const auto& moods = (*both)[0].moods;
+  ASSERT_EQ(moods.size(), 2u);
+  EXPECT_EQ(moods[0].intensity, 2);
+  EXPECT_FALSE(moods[0].manual.has_value());
+  EXPECT_EQ(moods[1].start, 2u);
+  EXPECT_EQ(moods[1].manual, true);
+  EXPECT_EQ(moods[1].reaction_version, 7);
+  const struct {
+    const char* mood;
+    const char* error;
+  } refused[] = {
+      {R"({"startOffset":0,"mood":"tension","intensity":2})", "missing field `endOffset`"},
+      {R"({"startOffset":-1,"endOffset":2,"mood":"tension","intensity":2})",
+       "invalid value: integer `-1`, expected u64"},
+      {R"({"startOffset":0,"endOffset":2,"mood":"tension","intensity":256})",
+       "invalid value: integer `256`, expected u8"},
+      {R"({"startOffset":0,"endOffset":2,"mood":"tension","intensity":1,"manual":1})",
+       "invalid type: integer `1`, expected a boolean"},
+      {R"([0,2,"tension",1])", "invalid length 4, expected struct ChapterMoodSpan with 6 elements"},
+      {R"("tension")", "invalid type: string \"tension\", expected struct ChapterMoodSpan"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(read(c.mood).error(), c.error) << c.mood;
+}
+
 TEST(ParseChapterStages, ConsistencyRules) {
   const std::string nine = "一二三四五六七八九";
   const auto stage = [](const char* title, int start, int end, const char* moods = "") {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "json/args.h"
+#include "json/fields.h"
 #include "json/parse.h"
 #include "script/text_helpers.h"
 #include "text/hash.h"
@@ -126,31 +126,17 @@ Read require(const Json& o, std::initializer_list<const char*> keys) {
 }
 
 std::expected<MoodSpan, std::string> read_mood(const Json& raw) {
-  auto v =
-      as_object(raw, {"startOffset", "endOffset", "mood", "intensity", "manual", "reactionVersion"},
-                6, "struct ChapterMoodSpan");
-  if (!v) return std::unexpected(v.error());
-  const Json& o = *v;
-  if (auto r = require(o, {"startOffset", "endOffset", "mood", "intensity"}); !r)
-    return std::unexpected(r.error());
-  MoodSpan span;
-  auto start = read_u64(o["startOffset"]);
-  if (!start) return std::unexpected(start.error());
-  auto end = read_u64(o["endOffset"]);
-  if (!end) return std::unexpected(end.error());
-  auto mood = read_named<ReaderMood>(o["mood"], kMoodRows);
-  if (!mood) return std::unexpected(mood.error());
-  auto intensity = read_u8(o["intensity"]);
-  if (!intensity) return std::unexpected(intensity.error());
-  span.start = *start;
-  span.end = *end;
-  span.mood = *mood;
-  span.intensity = *intensity;
-  if (auto r = read_optional(o, "manual", span.manual, read_bool); !r)
-    return std::unexpected(r.error());
-  if (auto r = read_optional(o, "reactionVersion", span.reaction_version, read_u8); !r)
-    return std::unexpected(r.error());
-  return span;
+  static const json::Field<MoodSpan> kFields[] = {
+      json::field<&MoodSpan::start>("startOffset"),
+      json::field<&MoodSpan::end>("endOffset"),
+      json::field_with<&MoodSpan::mood>(
+          "mood", [](const Json& v) { return read_named<ReaderMood>(v, kMoodRows); }),
+      json::field_with<&MoodSpan::intensity>("intensity", read_u8),
+      json::field_with<&MoodSpan::manual>("manual", read_bool),
+      json::field_with<&MoodSpan::reaction_version>("reactionVersion", read_u8),
+  };
+  return json::read_record<MoodSpan>(raw, "struct ChapterMoodSpan", kFields,
+                                     {.closed = false, .sequence = true});
 }
 
 std::expected<ChapterStage, std::string> read_stage(const Json& raw) {
