@@ -114,7 +114,7 @@ void apply_settings_effects(platform::Shell& shell, AppState& state, const Prefs
   // autostart) does not exist yet; the refresh flag has nothing to start.
   if (change.appearance)
     (void)shell.emit_to("orb", "orb-appearance",
-                        Json{{"theme", saved.theme}, {"look", saved.look}});
+                        OrderedJson{{"theme", saved.theme}, {"look", saved.look}});
 
   // The AI work queue and the web mark of the running request have no
   // owners yet, so there is nothing to empty or to check for them.

@@ -147,9 +147,10 @@ class Shell {
   virtual void show_window(std::string_view label) = 0;  // unminimise, show, focus
   virtual void destroy_window(std::string_view label) = 0;
   // Emits to every page that listens for `event` (or only to `label`'s).
-  virtual std::expected<void, std::string> emit(std::string_view event, const Json& payload) = 0;
+  virtual std::expected<void, std::string> emit(std::string_view event,
+                                                const OrderedJson& payload) = 0;
   virtual std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
-                                                   const Json& payload) = 0;
+                                                   const OrderedJson& payload) = 0;
   // Asks the loop to end with `code`; a request with a code is never prevented.
   virtual void exit(int code) = 0;
   // Runs `fn` on the main thread.

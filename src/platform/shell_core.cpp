@@ -17,13 +17,14 @@ std::expected<void, std::string> check_plugin_name(const Plugin& plugin) {
   return {};
 }
 
-std::expected<void, std::string> ShellCore::emit(std::string_view event, const Json& payload) {
+std::expected<void, std::string> ShellCore::emit(std::string_view event,
+                                                 const OrderedJson& payload) {
   for (auto& label : hub_.listeners_of(event)) deliver_event(label, std::string(event), payload);
   return {};
 }
 
 std::expected<void, std::string> ShellCore::emit_to(std::string_view label, std::string_view event,
-                                                    const Json& payload) {
+                                                    const OrderedJson& payload) {
   for (auto& l : hub_.listeners_of(event))
     if (l == label) deliver_event(l, std::string(event), payload);
   return {};

@@ -28,9 +28,10 @@ class ShellCore : public Shell {
   void set_window_event_hook(std::function<void(Shell&, WindowEvent&)> hook) override {
     window_hook_ = std::move(hook);
   }
-  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
+  std::expected<void, std::string> emit(std::string_view event,
+                                        const OrderedJson& payload) override;
   std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
-                                           const Json& payload) override;
+                                           const OrderedJson& payload) override;
   const std::string& invoke_key() const { return invoke_key_; }
 
  protected:
@@ -49,7 +50,7 @@ class ShellCore : public Shell {
   void window_destroyed_event(const std::string& label, bool last_window);
 
   virtual void deliver_event(const std::string& label, const std::string& event,
-                             const Json& payload) = 0;
+                             const OrderedJson& payload) = 0;
   virtual void stop_loop() = 0;
 
   EventHub hub_;

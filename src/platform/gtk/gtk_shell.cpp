@@ -348,9 +348,9 @@ class GtkShell : public ShellCore {
   void stop_loop() override { g_main_loop_quit(loop_); }
 
   void deliver_event(const std::string& label, const std::string& event,
-                     const Json& payload) override {
+                     const OrderedJson& payload) override {
     std::string js = "window.__QUILLSTEAD_IPC__&&window.__QUILLSTEAD_IPC__.__deliver(" +
-                     bridge_json(Json(event)) + "," + bridge_json(payload) + ")";
+                     bridge_json(OrderedJson(event)) + "," + bridge_json(payload) + ")";
     post_main([this, label, js = std::move(js)] {
       if (auto* rec = find(label))
         webkit_web_view_evaluate_javascript(rec->view, js.c_str(), -1, nullptr, nullptr, nullptr,

@@ -134,7 +134,7 @@ void HeadlessShell::request_window_close(std::string label) {
 }
 
 void HeadlessShell::deliver_event(const std::string& label, const std::string& event,
-                                  const Json& payload) {
+                                  const OrderedJson& payload) {
   post_main([this, label, event, payload] {
     EventSink sink;
     {

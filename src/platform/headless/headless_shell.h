@@ -59,8 +59,8 @@ class HeadlessShell : public ShellCore {
   // Dialog answers for the next dialogs, in order.
   void queue_dialog_answers(const Json& answers);
   // Receives every event delivered to a window's listeners (loop thread).
-  using EventSink =
-      std::function<void(const std::string& label, const std::string& event, const Json& payload)>;
+  using EventSink = std::function<void(const std::string& label, const std::string& event,
+                                       const OrderedJson& payload)>;
   void set_event_sink(EventSink sink);
   // A close request of a window, as its frame's close button makes it.
   void request_window_close(std::string label);
@@ -77,7 +77,7 @@ class HeadlessShell : public ShellCore {
 
  protected:
   void deliver_event(const std::string& label, const std::string& event,
-                     const Json& payload) override;
+                     const OrderedJson& payload) override;
   void stop_loop() override;
 
  private:

@@ -542,7 +542,7 @@ std::expected<std::unique_ptr<HttpHost>, std::string> HttpHost::start(HeadlessSh
   impl->csp = csp;
   Impl* raw = impl.get();
   shell.set_event_sink(
-      [raw](const std::string& label, const std::string& event, const Json& payload) {
+      [raw](const std::string& label, const std::string& event, const OrderedJson& payload) {
         // A line break in the name would split the frame.
         if (event.find_first_of("\r\n") != std::string::npos) return;
         raw->publish(label, "event: " + event + "\ndata: " + bridge_json(payload) + "\n\n");
