@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -332,8 +333,19 @@ TEST(PrefsFile, LargeMapsReadAndUpdateInLinearTime) {
 #else
   constexpr double kBound = 10;
 #endif
-  auto [read20, update20] = time_read_and_update(20'000);
-  auto [read40, update40] = time_read_and_update(40'000);
+  // The best of three runs per size, so a busy machine's pauses do not read
+  // as growth.
+  auto best = [](int entries) {
+    auto b = time_read_and_update(entries);
+    for (int i = 0; i < 2; ++i) {
+      auto t = time_read_and_update(entries);
+      b.first = std::min(b.first, t.first);
+      b.second = std::min(b.second, t.second);
+    }
+    return b;
+  };
+  auto [read20, update20] = best(20'000);
+  auto [read40, update40] = best(40'000);
   EXPECT_LT(read40, kBound);
   EXPECT_LT(update40, kBound);
   // Twice the entries, about twice the time; quadratic work would be four times.
