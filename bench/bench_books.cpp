@@ -75,13 +75,13 @@ void build_cached(BookShape shape, const fs::path& target) {
     for (const auto& name : names)
       if (auto r = db::execute(c, "INSERT INTO entities (type, name) VALUES ('person', ?1)", name);
           !r)
-        return std::expected<void, AppError>(std::unexpected(r.error().to_app_error()));
+        return std::expected<void, AppError>(std::unexpected(r.error()));
     // Every chapter with an old automatic snapshot of its text, as a book
     // that has been written in for a while has.
     if (auto r = c.exec("INSERT INTO snapshots (chapter_id, content, reason, created_at) "
                         "SELECT id, content, 'auto', '2020-01-01T00:00:00Z' FROM chapters");
         !r)
-      return std::expected<void, AppError>(std::unexpected(r.error().to_app_error()));
+      return std::expected<void, AppError>(std::unexpected(r.error()));
     return std::expected<void, AppError>();
   });
   if (!made) give_up(made.error().text());
@@ -180,7 +180,7 @@ nlohmann::json OpenedBench::call(std::string_view name, nlohmann::json args) {
 
 std::size_t read_ids_and_titles(db::Connection& conn) {
   auto rows = conn.prepare("SELECT id, title FROM chapters");
-  if (!rows) give_up(rows.error().message);
+  if (!rows) give_up(rows.error().data());
   std::size_t bytes = 0;
   std::int64_t ids = 0;
   while (rows->step().value_or(false)) {

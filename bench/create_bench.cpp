@@ -146,7 +146,7 @@ void bare_insert(const fs::path& path, const std::vector<work::ImportVolume>& vo
   need(conn->exec("CREATE TABLE plain (volume INTEGER, title TEXT, sort INTEGER, content TEXT);")
            .has_value(),
        "bare table");
-  auto tx = db::Transaction::begin(*conn, db::Transaction::Kind::Deferred);
+  auto tx = db::Transaction::begin_deferred(*conn, db::Deferred::PrivateFile);
   need(tx.has_value(), "bare transaction");
   auto insert = conn->prepare("INSERT INTO plain VALUES (?1, ?2, ?3, ?4)");
   need(insert.has_value(), "bare statement");

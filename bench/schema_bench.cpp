@@ -54,11 +54,7 @@ class Folder {
 template <class Result>
 void need(const Result& r, const char* what) {
   if (r) return;
-  if constexpr (requires { r.error().message; }) {
-    std::fprintf(stderr, "%s: %s\n", what, r.error().message.c_str());
-  } else {
-    std::fprintf(stderr, "%s: %s\n", what, r.error().debug().c_str());
-  }
+  std::fprintf(stderr, "%s: %s\n", what, r.error().debug().c_str());
   std::abort();
 }
 

@@ -16,11 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AppError dberr(const db::Error& e) { return e.to_app_error(); }
-
 std::expected<std::string, AppError> query_string(db::Connection& conn, std::string_view sql) {
   auto v = db::query_text(conn, sql);
-  if (!v) return std::unexpected(dberr(v.error()));
+  if (!v) return std::unexpected(v.error());
   if (!*v) return std::unexpected(AppError::database("Query returned no rows"));
   return **v;
 }

@@ -9,8 +9,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 ordered_json optional_id(const std::optional<std::int64_t>& id) {
   return id ? ordered_json(*id) : ordered_json(nullptr);
 }
@@ -73,10 +71,10 @@ ordered_json catalogue_json(const std::vector<CatalogueVolume>& volumes) {
 std::expected<bool, AppError> draft_has_own_file(db::Connection& conn, std::int64_t draft_id) {
   auto st =
       conn.prepare("SELECT file IS NOT NULL FROM drafts WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, draft_id);
   auto row = st->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   return *row && st->int64(0) != 0;
 }
 
@@ -91,12 +89,12 @@ std::expected<std::vector<LiveChapter>, AppError> find_live_chapters(
       "SELECT c.id, c.draft_id FROM live_chapters c JOIN drafts d ON d.id = c.draft_id "
       "LEFT JOIN volumes v ON v.id = c.volume_id WHERE (?1 IS NULL OR c.draft_id = ?1) "
       "ORDER BY d.sort, d.id, v.id IS NULL, v.sort, v.id, c.sort, c.id");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, draft_id);
   std::vector<LiveChapter> out;
   while (true) {
     auto row = st->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) return out;
     out.push_back({st->int64(0), st->int64(1)});
   }
@@ -110,12 +108,12 @@ std::expected<std::vector<std::int64_t>, AppError> draft_chapter_ids(db::Connect
       "SELECT c.id FROM live_chapters c "
       "LEFT JOIN volumes v ON v.id = c.volume_id AND v.draft_id = c.draft_id "
       "WHERE c.draft_id = ?1 ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, draft_id);
   std::vector<std::int64_t> out;
   while (true) {
     auto row = st->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) return out;
     out.push_back(st->int64(0));
   }
@@ -144,10 +142,10 @@ constexpr std::string_view kAdaptedChaptersQuery =
 std::expected<void, AppError> read_ids(db::Connection& conn, std::string_view sql,
                                        std::unordered_set<std::int64_t>& out) {
   auto st = conn.cached(sql);
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   while (true) {
     auto row = st->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) return {};
     out.insert(st->int64(0));
   }
@@ -168,11 +166,11 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
   std::unordered_map<std::int64_t, std::size_t> volume_at;
   {
     auto st = conn.cached("SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id");
-    if (!st) return std::unexpected(db_error(st.error()));
+    if (!st) return std::unexpected(st.error());
     st->bind(1, draft_id);
     while (true) {
       auto row = st->step();
-      if (!row) return std::unexpected(db_error(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       volume_at.emplace(st->int64(0), volumes.size());
       volumes.push_back({st->int64(0), st->text(1), {}});
@@ -186,12 +184,12 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
       return std::unexpected(r.error());
 
   auto st = conn.cached(catalogue_query(*is_script));
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, draft_id);
   std::vector<CatalogueChapter> unassigned;
   while (true) {
     auto row = st->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) break;
     CatalogueChapter c;
     c.id = st->int64(0);

@@ -18,7 +18,7 @@ std::expected<std::string, AppError> store_chapter_title(db::Connection& conn,
                        "UPDATE chapters SET title = ?1 WHERE id IN "
                        "(SELECT id FROM live_chapters WHERE id = ?2)",
                        stored, chapter_id);
-  if (!r) return std::unexpected(r.error().to_app_error());
+  if (!r) return std::unexpected(r.error());
   if (conn.changes() == 0) return std::unexpected(AppError::chapter_not_found());
   return stored;
 }
@@ -30,15 +30,15 @@ std::expected<std::string, AppError> rename_chapter(db::Connection& conn, std::i
   if (!expected_title) return store_chapter_title(conn, chapter_id, title);
   // The check and the write in one write transaction, so no other connection
   // of the file can rename in between.
-  auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
-  if (!tx) return std::unexpected(tx.error().to_app_error());
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return std::unexpected(tx.error());
   auto chapter = ai::structure::load_chapter_analysis(conn, chapter_id);
   if (!chapter) return std::unexpected(chapter.error());
   if (chapter->title != *expected_title || chapter->draft_id != active_draft)
     return std::unexpected(AppError::lore("章名已变化，请刷新后再试"));
   auto stored = store_chapter_title(conn, chapter_id, title);
   if (!stored) return stored;
-  if (auto c = tx->commit(); !c) return std::unexpected(c.error().to_app_error());
+  if (auto c = tx->commit(); !c) return std::unexpected(c.error());
   return stored;
 }
 

@@ -21,11 +21,6 @@ namespace {
 using facts::Item;
 using facts::ItemKind;
 
-template <class T>
-std::unexpected<AppError> db_fail(const db::Result<T>& r) {
-  return std::unexpected(r.error().to_app_error());
-}
-
 // The SQL of this file is put together only from the constants below; no
 // text that reaches us from outside names a table or a column. Every value is
 // bound as a parameter.
@@ -149,12 +144,12 @@ std::expected<void, AppError> check_target(db::Connection& conn,
       "SELECT EXISTS(SELECT 1 FROM live_chapters WHERE id=?1) AND NOT EXISTS(SELECT 1 FROM "
       "live_chapters c JOIN json_each(?2) selected ON selected.value=c.id WHERE "
       "c.draft_id!=(SELECT draft_id FROM live_chapters WHERE id=?1))");
-  if (!st) return db_fail(st);
+  if (!st) return std::unexpected(st.error());
   st->bind(1, target);
   st->bind(
       2, nlohmann::json(std::vector<std::int64_t>(chapter_ids.begin(), chapter_ids.end())).dump());
   auto row = st->step();
-  if (!row) return db_fail(row);
+  if (!row) return std::unexpected(row.error());
   if (!*row || st->int64(0) == 0) return std::unexpected(AppError::invalid_order());
   return {};
 }
@@ -168,7 +163,7 @@ std::expected<void, AppError> snapshot_item(db::Connection& conn, const Item& it
            spec.table->snapshot, " FROM ", spec.table->name, " WHERE id=?4"});
   auto r =
       db::execute(conn, text, item.chapter_id, facts::item_kind_word(item.kind), target, item.id);
-  if (!r) return db_fail(r);
+  if (!r) return std::unexpected(r.error());
   return {};
 }
 
@@ -179,12 +174,12 @@ std::expected<void, AppError> change_item(db::Connection& conn, const Item& item
     auto text = sql({"UPDATE ", spec.table->name, " SET ", spec.date_column, "=?2",
                      spec.start ? ",moved_unimplemented=1" : "", " WHERE id=?1"});
     auto r = db::execute(conn, text, item.id, target);
-    if (!r) return db_fail(r);
+    if (!r) return std::unexpected(r.error());
     return {};
   }
   // A field's relation note affinities go with it through their foreign key.
   auto r = db::execute(conn, sql({"DELETE FROM ", spec.table->name, " WHERE id=?1"}), item.id);
-  if (!r) return db_fail(r);
+  if (!r) return std::unexpected(r.error());
   return {};
 }
 
@@ -192,10 +187,10 @@ std::expected<void, AppError> check_moved_span(db::Connection& conn, const Item&
   const KindSpec& spec = spec_of(item.kind);
   auto st = conn.prepare(
       sql({"SELECT from_chapter,until_chapter FROM ", spec.table->name, " WHERE id=?1"}));
-  if (!st) return db_fail(st);
+  if (!st) return std::unexpected(st.error());
   st->bind(1, item.id);
   auto row = st->step();
-  if (!row) return db_fail(row);
+  if (!row) return std::unexpected(row.error());
   if (!*row) return {};
   return check_chapter_span(conn, st->optional_int64(0), st->optional_int64(1));
 }
@@ -205,7 +200,7 @@ std::expected<void, AppError> soft_delete_live_chapter(db::Connection& conn, std
                        "UPDATE chapters SET deleted_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') "
                        "WHERE id IN (SELECT id FROM live_chapters WHERE id = ?1)",
                        id);
-  if (!r) return db_fail(r);
+  if (!r) return std::unexpected(r.error());
   if (conn.changes() == 0) return std::unexpected(AppError::chapter_not_found());
   return {};
 }
@@ -221,10 +216,10 @@ std::expected<bool, AppError> original_is_relation_link(db::Connection& conn,
                                                         const std::string& original) {
   auto st = conn.prepare(
       "SELECT json_array_length(?1) >= 13 AND json_extract(?1,'$[1]') IN ('关系','角色关系')");
-  if (!st) return db_fail(st);
+  if (!st) return std::unexpected(st.error());
   st->bind(1, original);
   auto row = st->step();
-  if (!row) return db_fail(row);
+  if (!row) return std::unexpected(row.error());
   return *row && !st->is_null(0) && st->int64(0) != 0;
 }
 
@@ -234,7 +229,7 @@ std::expected<void, AppError> redate_back(db::Connection& conn, const KindSpec& 
       sql({"UPDATE ", spec.table->name, " SET ", spec.date_column, "=?1", spec.restore_flag,
            " WHERE id=?2 AND ", spec.date_column, " IS ?4 AND entity_id=json_extract(?3,'$[0]')"});
   auto r = db::execute(conn, text, chapter_id, undo.item_id, undo.original, undo.target);
-  if (!r) return db_fail(r);
+  if (!r) return std::unexpected(r.error());
   if (conn.changes() == 0)
     return std::unexpected(AppError::lore("移入的设定已更改，无法安全撤销删章"));
   return {};
@@ -243,10 +238,10 @@ std::expected<void, AppError> redate_back(db::Connection& conn, const KindSpec& 
 std::expected<void, AppError> insert_back(db::Connection& conn, const SettingTable& table,
                                           const UndoRow& undo) {
   auto taken = conn.prepare(sql({"SELECT id FROM ", table.name, " WHERE id=?1"}));
-  if (!taken) return db_fail(taken);
+  if (!taken) return std::unexpected(taken.error());
   taken->bind(1, undo.item_id);
   auto row = taken->step();
-  if (!row) return db_fail(row);
+  if (!row) return std::unexpected(row.error());
   // Another row holds the old id now: the database assigns a new one.
   std::optional<std::int64_t> id;
   if (!*row) id = undo.item_id;
@@ -260,7 +255,7 @@ std::expected<void, AppError> insert_back(db::Connection& conn, const SettingTab
   }
   auto r = db::execute(conn, sql({"INSERT INTO ", table.name, "(", names, ") SELECT ", values}),
                        undo.original, id);
-  if (!r) return db_fail(r);
+  if (!r) return std::unexpected(r.error());
   if (!table.has_affinities) return {};
   std::int64_t field_id = conn.last_insert_rowid();
   auto a = db::execute(conn,
@@ -268,7 +263,7 @@ std::expected<void, AppError> insert_back(db::Connection& conn, const SettingTab
                        "?2,json_extract(value,'$[0]'),json_extract(value,'$[1]') FROM "
                        "json_each(json_extract(?1,'$[9]'))",
                        undo.original, field_id);
-  if (!a) return db_fail(a);
+  if (!a) return std::unexpected(a.error());
   return {};
 }
 
@@ -316,18 +311,18 @@ std::expected<void, AppError> restore_deleted_chapter(db::Connection& conn,
                        "NULL AND EXISTS (SELECT 1 FROM drafts d WHERE d.id = chapters.draft_id AND "
                        "d.deleted_at IS NULL)",
                        chapter_id);
-  if (!r) return db_fail(r);
+  if (!r) return std::unexpected(r.error());
   if (conn.changes() == 0) return std::unexpected(AppError::chapter_not_found());
 
   std::vector<UndoRow> rows;
   {
     auto st = conn.prepare(
         "SELECT kind,item_id,target,original FROM chapter_setting_undo WHERE chapter_id=?1");
-    if (!st) return db_fail(st);
+    if (!st) return std::unexpected(st.error());
     st->bind(1, chapter_id);
     for (;;) {
       auto row = st->step();
-      if (!row) return db_fail(row);
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       rows.push_back({st->text(0), st->int64(1), st->optional_int64(2), st->text(3)});
     }
@@ -347,7 +342,7 @@ std::expected<void, AppError> restore_deleted_chapter(db::Connection& conn,
   }
   auto cleared =
       db::execute(conn, "DELETE FROM chapter_setting_undo WHERE chapter_id=?1", chapter_id);
-  if (!cleared) return db_fail(cleared);
+  if (!cleared) return std::unexpected(cleared.error());
   return {};
 }
 
@@ -356,13 +351,13 @@ std::expected<std::vector<std::int64_t>, AppError> refresh_chapter_candidates(
   std::set<std::int64_t> ids;
   auto st =
       conn.prepare("SELECT DISTINCT candidate_id FROM ai_candidate_sources WHERE chapter_id = ?1");
-  if (!st) return db_fail(st);
+  if (!st) return std::unexpected(st.error());
   for (auto chapter : chapter_ids) {
     st->reset();
     st->bind(1, chapter);
     for (;;) {
       auto row = st->step();
-      if (!row) return db_fail(row);
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       ids.insert(st->int64(0));
     }

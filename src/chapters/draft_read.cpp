@@ -45,10 +45,10 @@ std::expected<std::unordered_set<std::int64_t>, AppError> adapted_in_draft_files
     auto st = conn->prepare(
         "SELECT DISTINCT s.source_chapter_id FROM script_sources s JOIN live_chapters c ON "
         "c.id=s.chapter_id WHERE s.source_draft_id=1 AND s.source_chapter_id IS NOT NULL");
-    if (!st) return std::unexpected(st.error().to_app_error());
+    if (!st) return std::unexpected(st.error());
     while (true) {
       auto row = st->step();
-      if (!row) return std::unexpected(row.error().to_app_error());
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       adapted.insert(st->int64(0));
     }

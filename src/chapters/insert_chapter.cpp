@@ -6,11 +6,9 @@
 namespace quillstead::chapters {
 namespace {
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 std::expected<std::optional<std::int64_t>, AppError> first_int(db::Statement& st) {
   auto row = st.step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::int64_t>{};
   return st.optional_int64(0);
 }
@@ -22,7 +20,7 @@ std::expected<std::int64_t, AppError> target_volume(db::Connection& conn, std::i
                                                     bool is_script) {
   if (volume_id) {
     auto st = conn.prepare("SELECT EXISTS(SELECT 1 FROM volumes WHERE id = ?1 AND draft_id = ?2)");
-    if (!st) return std::unexpected(db_error(st.error()));
+    if (!st) return std::unexpected(st.error());
     st->bind(1, *volume_id).bind(2, draft_id);
     auto owned = first_int(*st);
     if (!owned) return std::unexpected(owned.error());
@@ -31,7 +29,7 @@ std::expected<std::int64_t, AppError> target_volume(db::Connection& conn, std::i
   }
   auto last = conn.prepare(
       "SELECT id FROM volumes WHERE draft_id = ?1 ORDER BY sort DESC, id DESC LIMIT 1");
-  if (!last) return std::unexpected(db_error(last.error()));
+  if (!last) return std::unexpected(last.error());
   last->bind(1, draft_id);
   auto id = first_int(*last);
   if (!id) return std::unexpected(id.error());
@@ -41,7 +39,7 @@ std::expected<std::int64_t, AppError> target_volume(db::Connection& conn, std::i
           ? db::execute(conn, "INSERT INTO volumes (title, sort, draft_id) VALUES ('剧本', 0, ?1)",
                         draft_id)
           : db::execute(conn, "INSERT INTO volumes (title, sort) VALUES ('正文', 0)");
-  if (!made) return std::unexpected(db_error(made.error()));
+  if (!made) return std::unexpected(made.error());
   return conn.last_insert_rowid();
 }
 
@@ -69,13 +67,13 @@ std::expected<CatalogueChapter, AppError> insert_chapter(db::Connection& conn,
 
   {
     auto count = conn.prepare("SELECT COUNT(*) FROM live_chapters WHERE draft_id = ?1");
-    if (!count) return std::unexpected(db_error(count.error()));
+    if (!count) return std::unexpected(count.error());
     count->bind(1, draft_id);
     auto live = first_int(*count);
     if (!live) return std::unexpected(live.error());
     auto probe = conn.prepare(
         "SELECT EXISTS(SELECT 1 FROM live_chapters WHERE title = ?1 AND draft_id = ?2)");
-    if (!probe) return std::unexpected(db_error(probe.error()));
+    if (!probe) return std::unexpected(probe.error());
     auto title = first_free_title(
         static_cast<std::uint32_t>(live->value_or(0) + 1),
         [&](std::uint32_t n) { return default_chapter_title(n, *is_script); },
@@ -95,7 +93,7 @@ std::expected<CatalogueChapter, AppError> insert_chapter(db::Connection& conn,
   std::int64_t sort = 0;
   {
     auto st = conn.prepare("SELECT COALESCE(MAX(sort), -1) + 1 FROM chapters WHERE volume_id = ?1");
-    if (!st) return std::unexpected(db_error(st.error()));
+    if (!st) return std::unexpected(st.error());
     st->bind(1, *volume);
     auto next = first_int(*st);
     if (!next) return std::unexpected(next.error());
@@ -115,7 +113,7 @@ std::expected<CatalogueChapter, AppError> insert_chapter(db::Connection& conn,
     auto st = conn.prepare("SELECT " + live_arc_subquery("c") +
                            " FROM live_chapters c WHERE c.volume_id = ?1 "
                            "ORDER BY c.sort DESC, c.id DESC LIMIT 1");
-    if (!st) return std::unexpected(db_error(st.error()));
+    if (!st) return std::unexpected(st.error());
     st->bind(1, *volume);
     auto arc = first_int(*st);
     if (!arc) return std::unexpected(arc.error());
@@ -126,7 +124,7 @@ std::expected<CatalogueChapter, AppError> insert_chapter(db::Connection& conn,
                             "INSERT INTO chapters (volume_id, draft_id, title, sort, arc_id, "
                             "script_lines) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                             *volume, draft_id, out.title, sort, out.arc_id, lines_json);
-  if (!insert) return std::unexpected(db_error(insert.error()));
+  if (!insert) return std::unexpected(insert.error());
   out.id = conn.last_insert_rowid();
   return out;
 }

@@ -11,11 +11,9 @@ namespace {
 
 using db::Transaction;
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 std::expected<std::int64_t, AppError> one_int(db::Statement& st) {
   auto row = st.step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::database("no row"));
   return st.int64(0);
 }
@@ -23,7 +21,7 @@ std::expected<std::int64_t, AppError> one_int(db::Statement& st) {
 std::expected<std::int64_t, AppError> one_int(db::Connection& conn, std::string_view sql,
                                               std::optional<std::int64_t> arg = std::nullopt) {
   auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   if (arg) st->bind(1, *arg);
   return one_int(*st);
 }
@@ -31,13 +29,13 @@ std::expected<std::int64_t, AppError> one_int(db::Connection& conn, std::string_
 // The book-wide rule for write frames: take the write lock at BEGIN, so a
 // read-then-write never fails half-way on a lock upgrade.
 std::expected<Transaction, AppError> begin_write(db::Connection& conn) {
-  auto tx = Transaction::begin(conn, Transaction::Kind::Immediate);
-  if (!tx) return std::unexpected(db_error(tx.error()));
+  auto tx = Transaction::begin(conn);
+  if (!tx) return std::unexpected(tx.error());
   return std::move(*tx);
 }
 
 std::expected<void, AppError> commit(Transaction& tx) {
-  if (auto r = tx.commit(); !r) return std::unexpected(db_error(r.error()));
+  if (auto r = tx.commit(); !r) return std::unexpected(r.error());
   return {};
 }
 
@@ -50,7 +48,7 @@ std::expected<CatalogueVolume, AppError> create_volume(db::Connection& conn) {
   if (!count) return std::unexpected(count.error());
   auto probe =
       conn.prepare("SELECT EXISTS(SELECT 1 FROM volumes WHERE title = ?1 AND draft_id = 1)");
-  if (!probe) return std::unexpected(db_error(probe.error()));
+  if (!probe) return std::unexpected(probe.error());
   auto title = first_free_title(static_cast<std::uint32_t>(*count + 1), default_volume_title,
                                 [&](std::string_view t) -> std::expected<bool, AppError> {
                                   probe->reset();
@@ -65,7 +63,7 @@ std::expected<CatalogueVolume, AppError> create_volume(db::Connection& conn) {
   if (auto r =
           db::execute(conn, "INSERT INTO volumes (title, sort) VALUES (?1, ?2)", *title, *sort);
       !r)
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(r.error());
   const std::int64_t id = conn.last_insert_rowid();
   if (auto r = commit(*tx); !r) return std::unexpected(r.error());
   return CatalogueVolume{id, std::move(*title), {}};
@@ -76,7 +74,7 @@ std::expected<std::string, AppError> rename_volume(db::Connection& conn, std::in
   std::string stored = clean_title(title);
   auto r = db::execute(conn, "UPDATE volumes SET title = ?1 WHERE id = ?2 AND draft_id = 1", stored,
                        volume_id);
-  if (!r) return std::unexpected(db_error(r.error()));
+  if (!r) return std::unexpected(r.error());
   if (conn.changes() == 0) return std::unexpected(AppError::volume_not_found());
   return stored;
 }
@@ -93,7 +91,7 @@ std::expected<void, AppError> delete_volume(db::Connection& conn, std::int64_t v
   if (*live != 0) return std::unexpected(AppError::volume_not_empty());
   if (auto r = db::execute(conn, "DELETE FROM volumes WHERE id = ?1 AND draft_id = 1", volume_id);
       !r)
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(r.error());
   if (conn.changes() == 0) return std::unexpected(AppError::volume_not_found());
   return commit(*tx);
 }
@@ -117,7 +115,7 @@ std::expected<void, AppError> move_chapter(db::Connection& conn, std::int64_t ch
                            "draft_id = 1 AND deleted_at IS NULL",
                            volume_id, *sort, chapter_id);
       !r)
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(r.error());
   if (conn.changes() == 0) return std::unexpected(AppError::chapter_not_found());
   return commit(*tx);
 }
@@ -140,22 +138,22 @@ std::expected<void, AppError> reorder_chapters(db::Connection& conn,
   {
     auto st = conn.prepare(
         "SELECT id FROM live_chapters WHERE volume_id IS ?1 AND (?1 IS NOT NULL OR draft_id = 1)");
-    if (!st) return std::unexpected(db_error(st.error()));
+    if (!st) return std::unexpected(st.error());
     st->bind(1, volume_id);
     while (true) {
       auto row = st->step();
-      if (!row) return std::unexpected(db_error(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       live.push_back(st->int64(0));
     }
   }
   if (!is_permutation_of(ordered_ids, live)) return std::unexpected(AppError::invalid_order());
   auto update = conn.prepare("UPDATE chapters SET sort = ?1 WHERE id = ?2");
-  if (!update) return std::unexpected(db_error(update.error()));
+  if (!update) return std::unexpected(update.error());
   for (std::size_t i = 0; i < ordered_ids.size(); ++i) {
     update->reset();
     update->bind(1, static_cast<std::int64_t>(i)).bind(2, ordered_ids[i]);
-    if (auto r = update->run(); !r) return std::unexpected(db_error(r.error()));
+    if (auto r = update->run(); !r) return std::unexpected(r.error());
   }
   return commit(*tx);
 }

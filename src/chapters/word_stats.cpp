@@ -13,13 +13,12 @@ std::expected<void, AppError> add_words(db::Connection& conn, std::int64_t draft
                                         std::int64_t change, std::optional<std::string_view> day) {
   if (change == 0) return {};
   // One statement, so two saves on one day always add up.
-  auto r =
-      db::execute_cached(conn,
-                         "INSERT INTO writing_log_drafts (day, draft_id, words) "
-                         "VALUES (COALESCE(?3, date('now', 'localtime')), ?1, ?2) "
-                         "ON CONFLICT(day, draft_id) DO UPDATE SET words = words + excluded.words",
-                         draft_id, change, day);
-  if (!r) return std::unexpected(r.error().to_app_error());
+  auto r = db::execute(conn,
+                       "INSERT INTO writing_log_drafts (day, draft_id, words) "
+                       "VALUES (COALESCE(?3, date('now', 'localtime')), ?1, ?2) "
+                       "ON CONFLICT(day, draft_id) DO UPDATE SET words = words + excluded.words",
+                       draft_id, change, day);
+  if (!r) return std::unexpected(r.error());
   return {};
 }
 
@@ -76,10 +75,10 @@ std::expected<WordStats, AppError> read_word_stats(db::Connection& conn, std::in
     auto st = conn.cached(
         "SELECT COALESCE((SELECT words FROM writing_log_drafts "
         "WHERE day = date('now', 'localtime') AND draft_id = ?1), 0)");
-    if (!st) return std::unexpected(st.error().to_app_error());
+    if (!st) return std::unexpected(st.error());
     st->bind(1, draft_id);
     auto row = st->step();
-    if (!row) return std::unexpected(row.error().to_app_error());
+    if (!row) return std::unexpected(row.error());
     stats.today_words = st->int64(0);
     // Asked while the read is open, so that the file's data version is
     // current and a commit by another connection is seen.
@@ -90,10 +89,10 @@ std::expected<WordStats, AppError> read_word_stats(db::Connection& conn, std::in
     return stats;
   }
   auto st = conn.cached(word_stats_query());
-  if (!st) return std::unexpected(st.error().to_app_error());
+  if (!st) return std::unexpected(st.error());
   st->bind(1, draft_id);
   auto row = st->step();
-  if (!row) return std::unexpected(row.error().to_app_error());
+  if (!row) return std::unexpected(row.error());
   stats.book_words = st->int64(0);
   // Outside a transaction the sum is of the committed file; inside one it
   // may yet be rolled back, so only a caller that commits remembers it.

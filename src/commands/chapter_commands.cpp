@@ -109,8 +109,8 @@ CommandResult create_chapter(CommandContext& ctx) {
     if (*elsewhere) return lib::fail(AppError::script("找不到这份稿件"));
     // The write lock from the start: the count, the title probes and the
     // insert must see no other writer of the file.
-    auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
-    if (!tx) return lib::fail(tx.error().to_app_error());
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return lib::fail(tx.error());
     auto chapter = chapters::insert_chapter(conn, target, *volume_id);
     if (!chapter) return lib::fail(chapter.error());
     if (*title) {
@@ -118,7 +118,7 @@ CommandResult create_chapter(CommandContext& ctx) {
       if (!stored) return lib::fail(stored.error());
       chapter->title = std::move(*stored);
     }
-    if (auto r = tx->commit(); !r) return lib::fail(r.error().to_app_error());
+    if (auto r = tx->commit(); !r) return lib::fail(r.error());
     return lib::OrderedJson(chapters::catalogue_chapter_json(*chapter));
   });
 }

@@ -64,10 +64,10 @@ std::expected<std::optional<chapters::Decision>, std::string> decision_arg(Comma
 // deferred read lock that later upgrades can fail against another writer.
 template <class Body>
 CommandResult in_transaction(work::OpenBook& book, Body&& body) {
-  auto tx = db::Transaction::begin(book.conn, db::Transaction::Kind::Immediate);
-  if (!tx) return lib::fail(tx.error().to_app_error());
+  auto tx = db::Transaction::begin(book.conn);
+  if (!tx) return lib::fail(tx.error());
   if (auto r = body(book.conn); !r) return lib::fail(r.error());
-  if (auto c = tx->commit(); !c) return lib::fail(c.error().to_app_error());
+  if (auto c = tx->commit(); !c) return lib::fail(c.error());
   return lib::OrderedJson(nullptr);
 }
 

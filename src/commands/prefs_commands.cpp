@@ -233,7 +233,7 @@ lib::CommandResult ai_spend_today(lib::CommandContext& ctx) {
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::system_clock::now().time_since_epoch());
   auto spent = materials::spend_on_day(slot.value->conn, materials::local_day_number(now.count()));
-  if (!spent) return lib::fail(spent.error().to_app_error());
+  if (!spent) return lib::fail(spent.error());
   return lib::OrderedJson(*spent);
 }
 

@@ -68,11 +68,11 @@ CommandResult restore_chapter_snapshot(CommandContext& ctx) {
   if (auto busy = episode_busy_error(**book, args->active_draft, args->chapter_id))
     return lib::fail(std::move(*busy));
   auto& conn = (*book)->conn;
-  auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
-  if (!tx) return lib::fail(tx.error().to_app_error());
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return lib::fail(tx.error());
   if (auto r = writing::restore_chapter_snapshot(conn, args->chapter_id, *snapshot); !r)
     return lib::fail(r.error());
-  if (auto r = tx->commit(); !r) return lib::fail(r.error().to_app_error());
+  if (auto r = tx->commit(); !r) return lib::fail(r.error());
   return lib::OrderedJson(nullptr);
 }
 
@@ -86,11 +86,11 @@ CommandResult ignore_chapter_change(CommandContext& ctx) {
   auto book = checked_book(state, args->book_path, args->active_draft);
   if (!book) return lib::fail(book.error());
   auto& conn = (*book)->conn;
-  auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
-  if (!tx) return lib::fail(tx.error().to_app_error());
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return lib::fail(tx.error());
   auto status = writing::ignore_chapter_change(conn, args->chapter_id, *expected);
   if (!status) return lib::fail(status.error());
-  if (auto r = tx->commit(); !r) return lib::fail(r.error().to_app_error());
+  if (auto r = tx->commit(); !r) return lib::fail(r.error());
   return lib::OrderedJson(std::move(*status));
 }
 

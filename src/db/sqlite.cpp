@@ -49,17 +49,21 @@ struct StatementCache {
 };
 
 namespace {
-Error error_of(sqlite3* db, int rc) {
-  Error e;
-  e.extended = db ? sqlite3_extended_errcode(db) : rc;
-  e.code = rc & 0xff;
+std::atomic<int> g_busy_timeout_ms{kDefaultBusyTimeoutMs};
+
+AppError error_of(sqlite3* db, int rc, const char* message = nullptr) {
+  const int code = rc & 0xff;
+  const int extended = db ? sqlite3_extended_errcode(db) : rc;
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   // The connection's message can be stale for codes it did not record.
-  if (db && (sqlite3_errcode(db) & 0xff) != e.code) msg = sqlite3_errstr(rc);
-  e.message = msg ? msg : "unknown error";
-  return e;
+  if (db && (sqlite3_errcode(db) & 0xff) != code) msg = sqlite3_errstr(rc);
+  if (message) msg = message;
+  return AppError::database(msg ? msg : "unknown error", code, extended);
 }
 }  // namespace
+
+int default_busy_timeout_ms() { return g_busy_timeout_ms.load(); }
+int set_default_busy_timeout_ms(int ms) { return g_busy_timeout_ms.exchange(ms); }
 
 Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
 
@@ -79,12 +83,12 @@ Result<Connection> Connection::open(const std::filesystem::path& path, Mode mode
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    Error e = error_of(db, rc);
+    AppError e = error_of(db, rc);
     sqlite3_close_v2(db);
-    return std::unexpected(e);
+    return std::unexpected(std::move(e));
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, default_busy_timeout_ms());
   return Connection(db);
 }
 
@@ -92,9 +96,9 @@ Result<Connection> Connection::open_memory() {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
-    Error e = error_of(db, rc);
+    AppError e = error_of(db, rc);
     sqlite3_close_v2(db);
-    return std::unexpected(e);
+    return std::unexpected(std::move(e));
   }
   return Connection(db);
 }
@@ -118,7 +122,7 @@ void Connection::close() {
   db_ = nullptr;
 }
 
-Error Connection::last_error(int rc) const { return error_of(db_, rc); }
+AppError Connection::last_error(int rc) const { return error_of(db_, rc); }
 
 Result<void> Connection::exec(std::string_view sql) {
   if (cache_) ++cache_->prepares;  // at least one; a batch prepares each of its statements
@@ -126,10 +130,9 @@ Result<void> Connection::exec(std::string_view sql) {
   char* msg = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &msg);
   if (rc != SQLITE_OK) {
-    Error e = error_of(db_, rc);
-    if (msg) e.message = msg;
+    AppError e = error_of(db_, rc, msg);
     sqlite3_free(msg);
-    return std::unexpected(e);
+    return std::unexpected(std::move(e));
   }
   return {};
 }
@@ -284,14 +287,20 @@ namespace {
 // Transactions come and go with every save, so their statements are cached.
 Result<void> run_cached(Connection& conn, std::string_view sql) {
   auto st = conn.cached(sql);
-  if (!st) return std::unexpected(st.error());
+  if (!st) return std::unexpected(std::move(st.error()));
   return st->run();
 }
 }  // namespace
 
-Result<Transaction> Transaction::begin(Connection& conn, Kind kind) {
-  auto r = run_cached(conn, kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
-  if (!r) return std::unexpected(r.error());
+Result<Transaction> Transaction::begin(Connection& conn) {
+  auto r = run_cached(conn, "BEGIN IMMEDIATE");
+  if (!r) return std::unexpected(std::move(r.error()));
+  return Transaction(&conn);
+}
+
+Result<Transaction> Transaction::begin_deferred(Connection& conn, Deferred /*why*/) {
+  auto r = run_cached(conn, "BEGIN DEFERRED");
+  if (!r) return std::unexpected(std::move(r.error()));
   return Transaction(&conn);
 }
 
@@ -308,24 +317,6 @@ Result<void> Transaction::commit() {
 void Transaction::rollback() {
   if (conn_ && conn_->in_transaction()) (void)run_cached(*conn_, "ROLLBACK");
   conn_ = nullptr;
-}
-
-Result<std::optional<std::int64_t>> query_int64(Connection& conn, std::string_view sql) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<std::int64_t>{};
-  return stmt->optional_int64(0);
-}
-
-Result<std::optional<std::string>> query_text(Connection& conn, std::string_view sql) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<std::string>{};
-  return stmt->optional_text(0);
 }
 
 }  // namespace quillstead::db

@@ -1,7 +1,8 @@
 // A thin RAII layer over SQLite: connections, prepared statements, a
-// per-connection cache of statements and a transaction guard that rolls back
-// unless committed. Failures come back as values carrying SQLite's own result
-// code and message.
+// per-connection cache of statements, a transaction guard that rolls back
+// unless committed, and row helpers that keep each query to a line or two.
+// Failures come back as the application's Database error, which carries
+// SQLite's own message and result codes.
 #pragma once
 
 #include <sqlite3.h>
@@ -9,27 +10,29 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "error/app_error.h"
 
 namespace quillstead::db {
 
-struct Error {
-  int code = SQLITE_ERROR;  // primary result code
-  int extended = SQLITE_ERROR;
-  std::string message;
-
-  AppError to_app_error() const { return AppError::database(message); }
-};
-
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = std::expected<T, AppError>;
+
+// How long a connection waits for another connection's lock before a
+// statement fails as busy. Settable so tests of a locked file need not wait.
+inline constexpr int kDefaultBusyTimeoutMs = 5000;
+int default_busy_timeout_ms();
+// Applies to connections opened from now on; returns the previous value.
+int set_default_busy_timeout_ms(int milliseconds);
 
 class Statement;
 struct StatementCache;
@@ -49,7 +52,8 @@ class Connection {
  public:
   enum class Mode { ReadOnly, ReadWrite, ReadWriteCreate };
 
-  // Opens with exactly the given mode; ReadOnly and ReadWrite never create a file.
+  // Opens with exactly the given mode; ReadOnly and ReadWrite never create a
+  // file. The busy timeout starts at default_busy_timeout_ms().
   static Result<Connection> open(const std::filesystem::path& path, Mode mode);
   static Result<Connection> open_memory();
 
@@ -84,7 +88,7 @@ class Connection {
   bool in_transaction() const;
 
   // The current error of the connection as a value.
-  Error last_error(int rc) const;
+  AppError last_error(int rc) const;
   void close();
 
  private:
@@ -117,6 +121,9 @@ class Statement {
   }
   Statement& bind(int index, std::nullptr_t);
   Statement& bind_blob(int index, std::span<const unsigned char> bytes);
+  Statement& bind(int index, std::span<const unsigned char> bytes) {
+    return bind_blob(index, bytes);
+  }
   template <class T>
   Statement& bind(int index, const std::optional<T>& value) {
     return value ? bind(index, *value) : bind(index, nullptr);
@@ -137,6 +144,10 @@ class Statement {
   std::optional<std::string> optional_text(int i) const;
   std::optional<std::int64_t> optional_int64(int i) const;
   std::string column_name(int i) const;
+  // Column `i` as T: std::int64_t, int, bool, double, std::string, or
+  // std::optional of std::int64_t or std::string (none for NULL).
+  template <class T>
+  T get(int i) const;
 
  private:
   friend class Connection;
@@ -149,11 +160,22 @@ class Statement {
   std::shared_ptr<StatementCache> home_;  // set for a statement of the cache
 };
 
+// Why a transaction may begin without the write lock. Every other frame
+// begins IMMEDIATE: a deferred read that later upgrades its lock fails as
+// busy when another connection of the file writes in between.
+enum class Deferred {
+  ReadOnly,       // the frame only reads: one snapshot, and no write lock to take
+  PrivateFile,    // no other connection knows the file yet
+  SchemaUpgrade,  // the upgrade steps keep the transaction kind they were written for
+};
+
 // Rolls back on destruction unless committed.
 class Transaction {
  public:
-  enum class Kind { Deferred, Immediate };
-  static Result<Transaction> begin(Connection& conn, Kind kind);
+  // BEGIN IMMEDIATE.
+  static Result<Transaction> begin(Connection& conn);
+  // BEGIN DEFERRED, for the frames the reason names.
+  static Result<Transaction> begin_deferred(Connection& conn, Deferred why);
   Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
@@ -165,29 +187,181 @@ class Transaction {
   Connection* conn_ = nullptr;
 };
 
+// Row helpers. Each binds its trailing arguments to ?1, ?2, … and uses the
+// connection's cached statement for `sql`, so `sql` should be a text fixed in
+// the program; for a text built from data, prepare() it and use the forms
+// that take a Statement.
+
+namespace detail {
+template <class T>
+struct result_value {
+  using type = T;
+};
+template <class T, class E>
+struct result_value<std::expected<T, E>> {
+  using type = T;
+};
+template <class T>
+inline constexpr bool is_result_v = false;
+template <class T, class E>
+inline constexpr bool is_result_v<std::expected<T, E>> = true;
+
+template <class... Args>
+void bind_all(Statement& st, const Args&... args) {
+  int i = 0;
+  (st.bind(++i, args), ...);
+}
+}  // namespace detail
+
+template <class T>
+T Statement::get(int i) const {
+  if constexpr (std::is_same_v<T, std::int64_t>) {
+    return int64(i);
+  } else if constexpr (std::is_same_v<T, int>) {
+    return static_cast<int>(int64(i));
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return int64(i) != 0;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return real(i);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return text(i);
+  } else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) {
+    return optional_int64(i);
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    return optional_text(i);
+  } else {
+    static_assert(sizeof(T) == 0, "no column reader for this type");
+  }
+}
+
+// The connection's cached statement for `sql` with `args` bound.
+template <class... Args>
+Result<Statement> bound(Connection& conn, std::string_view sql, const Args&... args) {
+  auto st = conn.cached(sql);
+  if (st) detail::bind_all(*st, args...);
+  return st;
+}
+
 // Binds `args` to ?1, ?2, … of `st` and runs it to the end.
 template <class... Args>
-Result<void> bind_and_run(Result<Statement> st, Args&&... args) {
-  if (!st) return std::unexpected(st.error());
-  int i = 0;
-  (st->bind(++i, std::forward<Args>(args)), ...);
+Result<void> bind_and_run(Result<Statement> st, const Args&... args) {
+  if (!st) return std::unexpected(std::move(st.error()));
+  detail::bind_all(*st, args...);
   return st->run();
 }
 
-// Prepares `sql`, binds `args` to ?1, ?2, … and runs it to the end.
+// Runs `sql` to the end, for statements without rows.
 template <class... Args>
-Result<void> execute(Connection& conn, std::string_view sql, Args&&... args) {
-  return bind_and_run(conn.prepare(sql), std::forward<Args>(args)...);
+Result<void> execute(Connection& conn, std::string_view sql, const Args&... args) {
+  return bind_and_run(conn.cached(sql), args...);
 }
 
-// The same with the connection's cached statement for `sql`.
-template <class... Args>
-Result<void> execute_cached(Connection& conn, std::string_view sql, Args&&... args) {
-  return bind_and_run(conn.cached(sql), std::forward<Args>(args)...);
+// Calls `fn(row)` for each row of `st`; `fn` returns nothing or a
+// std::expected<void, AppError>, whose error stops the walk and comes back.
+template <class Fn>
+Result<void> for_each_row(Statement& st, Fn&& fn) {
+  while (true) {
+    auto row = st.step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return {};
+    using R = std::invoke_result_t<Fn&, const Statement&>;
+    if constexpr (std::is_void_v<R>) {
+      fn(static_cast<const Statement&>(st));
+    } else {
+      if (auto r = fn(static_cast<const Statement&>(st)); !r)
+        return std::unexpected(std::move(r.error()));
+    }
+  }
 }
 
-// One value of the first row, or none when there is no row.
-Result<std::optional<std::int64_t>> query_int64(Connection& conn, std::string_view sql);
-Result<std::optional<std::string>> query_text(Connection& conn, std::string_view sql);
+template <class Fn, class... Args>
+Result<void> for_each_row(Connection& conn, std::string_view sql, Fn&& fn, const Args&... args) {
+  auto st = bound(conn, sql, args...);
+  if (!st) return std::unexpected(std::move(st.error()));
+  return for_each_row(*st, std::forward<Fn>(fn));
+}
+
+// The first row of `st` read by `read` (returning a value or a
+// std::expected of one), or none when there is no row.
+template <class Read>
+auto query_one(Statement& st, Read&& read) -> Result<std::optional<
+    typename detail::result_value<std::invoke_result_t<Read&, const Statement&>>::type>> {
+  using R = std::invoke_result_t<Read&, const Statement&>;
+  using V = typename detail::result_value<R>::type;
+  auto row = st.step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<V>{};
+  if constexpr (detail::is_result_v<R>) {
+    auto v = read(static_cast<const Statement&>(st));
+    if (!v) return std::unexpected(std::move(v.error()));
+    return std::optional<V>(std::move(*v));
+  } else {
+    return std::optional<V>(read(static_cast<const Statement&>(st)));
+  }
+}
+
+template <class Read, class... Args>
+auto query_one(Connection& conn, std::string_view sql, Read&& read, const Args&... args)
+    -> decltype(query_one(std::declval<Statement&>(), read)) {
+  auto st = bound(conn, sql, args...);
+  if (!st) return std::unexpected(std::move(st.error()));
+  return query_one(*st, read);
+}
+
+// Every row of `sql`, each read by `read` (as for query_one).
+template <class Read, class... Args>
+auto query_all(Connection& conn, std::string_view sql, Read&& read, const Args&... args)
+    -> Result<std::vector<
+        typename detail::result_value<std::invoke_result_t<Read&, const Statement&>>::type>> {
+  using R = std::invoke_result_t<Read&, const Statement&>;
+  std::vector<typename detail::result_value<R>::type> out;
+  auto walked = for_each_row(
+      conn, sql,
+      [&](const Statement& row) -> std::expected<void, AppError> {
+        if constexpr (detail::is_result_v<R>) {
+          auto v = read(row);
+          if (!v) return std::unexpected(std::move(v.error()));
+          out.push_back(std::move(*v));
+        } else {
+          out.push_back(read(row));
+        }
+        return {};
+      },
+      args...);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return out;
+}
+
+// The first column of the first row as T (see Statement::get), or none when
+// there is no row.
+template <class T, class... Args>
+Result<std::optional<T>> query_value(Connection& conn, std::string_view sql, const Args&... args) {
+  return query_one(
+      conn, sql, [](const Statement& row) { return row.get<T>(0); }, args...);
+}
+
+// Whether `sql` yields a row.
+template <class... Args>
+Result<bool> exists(Connection& conn, std::string_view sql, const Args&... args) {
+  auto st = bound(conn, sql, args...);
+  if (!st) return std::unexpected(std::move(st.error()));
+  return st->step();
+}
+
+// One value of the first row, or none when there is no row or it is NULL.
+template <class... Args>
+Result<std::optional<std::int64_t>> query_int64(Connection& conn, std::string_view sql,
+                                                const Args&... args) {
+  auto v = query_value<std::optional<std::int64_t>>(conn, sql, args...);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return v->value_or(std::nullopt);
+}
+template <class... Args>
+Result<std::optional<std::string>> query_text(Connection& conn, std::string_view sql,
+                                              const Args&... args) {
+  auto v = query_value<std::optional<std::string>>(conn, sql, args...);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return v->value_or(std::nullopt);
+}
 
 }  // namespace quillstead::db

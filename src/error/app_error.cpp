@@ -12,6 +12,13 @@ AppError AppError::newer_version(std::int32_t found, std::int32_t supported) {
   return e;
 }
 
+AppError AppError::database(std::string what, int code, int extended_code) {
+  AppError e(Kind::Database, std::move(what));
+  e.db_code_ = code;
+  e.db_extended_ = extended_code;
+  return e;
+}
+
 AppError AppError::migration_integrity(std::int32_t version) {
   AppError e(Kind::MigrationIntegrity);
   e.a_ = version;

@@ -70,21 +70,29 @@ class AppError {
   // A file-system failure; `what` is the platform's own description.
   static AppError io(std::string what) { return {Kind::Io, std::move(what)}; }
   static AppError io(const std::error_code& ec) { return io(ec.message()); }
-  // A failure of the SQLite library; `what` is its own message.
-  static AppError database(std::string what) { return {Kind::Database, std::move(what)}; }
+  // A failure of the SQLite library; `what` is its own message. The result
+  // codes ride along for the few callers that branch on them; they are not
+  // part of the text, the debug form or equality.
+  static AppError database(std::string what, int code = 0, int extended_code = 0);
 
   Kind kind() const { return kind_; }
   // The carried text (path, type id, message, or the embedded error's text).
   const std::string& data() const { return data_; }
   std::int32_t first_number() const { return a_; }
   std::int32_t second_number() const { return b_; }
+  // SQLite's primary and extended result codes of a Database error; 0 for
+  // any other error and for database errors raised by the program itself.
+  int database_code() const { return db_code_; }
+  int database_extended_code() const { return db_extended_; }
 
   // The fixed text shown to the author.
   std::string text() const;
   // Variant name with its data; for diagnostics in tests only.
   std::string debug() const;
 
-  friend bool operator==(const AppError&, const AppError&) = default;
+  friend bool operator==(const AppError& l, const AppError& r) {
+    return l.kind_ == r.kind_ && l.data_ == r.data_ && l.a_ == r.a_ && l.b_ == r.b_;
+  }
 
  private:
   explicit AppError(Kind k) : kind_(k) {}
@@ -94,6 +102,8 @@ class AppError {
   std::string data_;
   std::int32_t a_ = 0;
   std::int32_t b_ = 0;
+  int db_code_ = 0;
+  int db_extended_ = 0;
 };
 
 // The failure answer of a command: a JSON string holding exactly the text.

@@ -84,13 +84,13 @@ bool is_relation_link(const Item& item) {
 std::expected<std::vector<Item>, AppError> list_chapter_setting_impact(
     db::Connection& conn, std::span<const std::int64_t> chapter_ids) {
   auto st = conn.prepare(kItemQuery);
-  if (!st) return std::unexpected(st.error().to_app_error());
+  if (!st) return std::unexpected(st.error());
   st->bind(
       1, nlohmann::json(std::vector<std::int64_t>(chapter_ids.begin(), chapter_ids.end())).dump());
   std::vector<Item> items;
   for (;;) {
     auto row = st->step();
-    if (!row) return std::unexpected(row.error().to_app_error());
+    if (!row) return std::unexpected(row.error());
     if (!*row) break;
     Item item;
     // Any word but the four field and link kinds reads as a plan.

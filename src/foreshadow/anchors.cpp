@@ -9,8 +9,6 @@
 namespace quillstead::foreshadow {
 namespace {
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 constexpr int kAnchorRowColumns = 14;
 
 AppError unreadable(const db::Statement& stmt, int column, std::string_view what) {
@@ -134,7 +132,7 @@ std::expected<std::vector<AnchorRow>, AppError> collect_anchor_rows(db::Statemen
   std::vector<AnchorRow> rows;
   while (true) {
     auto step = stmt.step();
-    if (!step) return std::unexpected(db_error(step.error()));
+    if (!step) return std::unexpected(step.error());
     if (!*step) return rows;
     auto row = read_anchor_row(stmt, 0);
     if (!row) return std::unexpected(row.error());
@@ -146,14 +144,14 @@ std::expected<std::vector<AnchorRow>, AppError> load_anchor_rows(db::Connection&
                                                                  std::string_view query,
                                                                  std::int64_t bound) {
   auto stmt = conn.prepare(query);
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   // The wrapper does not expose the parameter count; a second, raw prepare
   // of the same text is cheap next to the rows it guards.
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(conn.raw(), query.data(), static_cast<int>(query.size()), &raw, nullptr) !=
       SQLITE_OK) {
     sqlite3_finalize(raw);
-    return std::unexpected(db_error(conn.last_error(SQLITE_ERROR)));
+    return std::unexpected(conn.last_error(SQLITE_ERROR));
   }
   const int parameters = sqlite3_bind_parameter_count(raw);
   sqlite3_finalize(raw);
@@ -236,7 +234,7 @@ std::expected<void, AppError> write_anchor_position(const AnchorPosition& positi
       "removed_quote = excluded.removed_quote",
       anchor_id, position.quote, static_cast<std::int64_t>(position.start_offset),
       static_cast<std::int64_t>(position.end_offset), position.source_hash, position.removed_quote);
-  if (!written) return std::unexpected(db_error(written.error()));
+  if (!written) return std::unexpected(written.error());
   return {};
 }
 
@@ -282,14 +280,14 @@ std::expected<void, AppError> carry_chapter_anchors(
           "                 SET quote = ?2, start_offset = ?3, end_offset = ?4, source_hash = ?5, "
           "unique_quote = ?6\n"
           "                 WHERE id = ?1");
-      if (!update) return std::unexpected(db_error(update.error()));
+      if (!update) return std::unexpected(update.error());
       update->bind(1, anchor.id)
           .bind(2, carried)
           .bind(3, new_start)
           .bind(4, new_end)
           .bind(5, new_hash);
       update->bind(6, find_unique_occurrence(new_text, carried) ? 1 : 0);
-      if (auto r = update->run(); !r) return std::unexpected(db_error(r.error()));
+      if (auto r = update->run(); !r) return std::unexpected(r.error());
     }
     auto position = conn.prepare(
         "INSERT INTO foreshadow_registry_anchor_positions(anchor_id, quote, start_offset, "
@@ -297,13 +295,13 @@ std::expected<void, AppError> carry_chapter_anchors(
         "             VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(anchor_id) DO UPDATE SET\n"
         "             quote = excluded.quote, start_offset = excluded.start_offset,\n"
         "             end_offset = excluded.end_offset, source_hash = excluded.source_hash");
-    if (!position) return std::unexpected(db_error(position.error()));
+    if (!position) return std::unexpected(position.error());
     position->bind(1, anchor.id)
         .bind(2, carried)
         .bind(3, new_start)
         .bind(4, new_end)
         .bind(5, new_hash);
-    if (auto r = position->run(); !r) return std::unexpected(db_error(r.error()));
+    if (auto r = position->run(); !r) return std::unexpected(r.error());
   }
   return {};
 }

@@ -8,8 +8,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AppError dberr(const db::Error& e) { return e.to_app_error(); }
-
 constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS books (\n"
     "  book_uid TEXT PRIMARY KEY,\n"
@@ -27,7 +25,9 @@ db::Result<db::Connection> open_with_schema(const fs::path& file) {
   return conn;
 }
 
-bool is_damage(const db::Error& e) { return e.code == SQLITE_NOTADB || e.code == SQLITE_CORRUPT; }
+bool is_damage(const AppError& e) {
+  return e.database_code() == SQLITE_NOTADB || e.database_code() == SQLITE_CORRUPT;
+}
 
 }  // namespace
 
@@ -48,7 +48,7 @@ std::expected<std::shared_ptr<InspirationStore>, AppError> open_inspiration_stor
     if (ec) return std::unexpected(AppError::io(ec));
     conn = open_with_schema(file);
   }
-  if (!conn) return std::unexpected(dberr(conn.error()));
+  if (!conn) return std::unexpected(conn.error());
   auto store = std::make_shared<InspirationStore>();
   store->conn = std::move(*conn);
   return store;
@@ -65,9 +65,9 @@ std::expected<void, AppError> upsert_book_registry(db::Connection& conn, std::st
   auto st = conn.prepare(
       "INSERT INTO books(book_uid,title,path) VALUES(?1,?2,?3)\n"
       "             ON CONFLICT(book_uid) DO UPDATE SET title=excluded.title,path=excluded.path");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, book_uid).bind(2, title).bind(3, path);
-  if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = st->run(); !r) return std::unexpected(r.error());
   return {};
 }
 

@@ -6,17 +6,13 @@
 
 namespace quillstead::lore {
 
-namespace {
-
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
-}  // namespace
+namespace {}  // namespace
 
 std::expected<void, AppError> mark_ai_changes_dirty(db::Connection& conn) {
-  if (auto r = db::execute_cached(
+  if (auto r = db::execute(
           conn, "INSERT OR IGNORE INTO meta (key, value) VALUES ('ai_changes_dirty', '1')");
       !r)
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(r.error());
   return {};
 }
 
@@ -26,13 +22,13 @@ std::expected<void, AppError> refresh_dependent_change_state(db::Connection& con
       "SELECT DISTINCT chapter_id FROM ai_changes WHERE old_chapter_id = ?1 "
       "AND chapter_id != ?1 AND verify_retry = 1 AND status = 'pending' AND verdict IS NULL "
       "ORDER BY chapter_id");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, chapter_id);
   // Collected first: the refresh writes to chapters while this reads.
   std::vector<std::int64_t> dependents;
   while (true) {
     auto row = st->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) break;
     dependents.push_back(st->int64(0));
   }

@@ -12,8 +12,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 FieldCatalogue& catalogue_slot() {
   static FieldCatalogue slot;
   return slot;
@@ -296,11 +294,11 @@ std::expected<std::vector<Candidate>, AppError> load_open_candidates(db::Connect
   auto st = conn.prepare(
       "SELECT id, type, name, aliases, brief, status, fields, links, parent_name "
       "FROM ai_candidates WHERE status != 'accepted' ORDER BY id");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   std::vector<Candidate> out;
   for (;;) {
     auto row = st->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) break;
     std::string cols[8];
     for (int i = 1; i <= 8; ++i) {
@@ -400,7 +398,7 @@ std::expected<void, AppError> merge_candidate_payloads(db::Connection& conn, Can
       "SELECT s.payload FROM ai_candidate_sources s LEFT JOIN live_chapters c ON c.id = "
       "s.chapter_id WHERE s.candidate_id = ?1 AND s.payload != '' AND (s.chapter_id IS NULL OR "
       "c.id IS NOT NULL) ORDER BY c.id, s.source_start, s.id");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, candidate_id);
 
   candidate.aliases.clear();
@@ -413,7 +411,7 @@ std::expected<void, AppError> merge_candidate_payloads(db::Connection& conn, Can
   std::vector<Found> payloads;
   for (;;) {
     auto row = st->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) break;
     auto found = read_candidate_payload(st->text(0));
     if (!found) return std::unexpected(candidate_source_error(found.error()));
@@ -483,7 +481,7 @@ std::expected<void, AppError> store_candidate(db::Connection& conn,
                       c.type, c.name, aliases, c.brief, candidate_status_text(c.status), fields,
                       links, c.parent_name);
     }
-    if (!r) return std::unexpected(db_error(r.error()));
+    if (!r) return std::unexpected(r.error());
   }
   return {};
 }
@@ -498,10 +496,10 @@ std::expected<void, AppError> rebuild_candidates_from_sources(
     auto st = conn.prepare(
         "SELECT EXISTS(SELECT 1 FROM ai_candidate_sources WHERE candidate_id = ?1 AND "
         "chapter_id IS NULL)");
-    if (!st) return std::unexpected(db_error(st.error()));
+    if (!st) return std::unexpected(st.error());
     st->bind(1, *c.id);
     auto row = st->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row || st->int64(0) == 0) continue;
     if (auto m = merge_candidate_payloads(conn, c, *c.id); !m) return m;
     if (auto s = store_candidate(conn, {c}); !s) return s;

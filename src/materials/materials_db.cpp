@@ -40,53 +40,43 @@ CREATE TABLE framework_maps(framework_id INTEGER NOT NULL REFERENCES frameworks(
 CREATE INDEX framework_nodes_order ON framework_nodes(framework_id,ord);)",
 };
 
-// A migration failure: either SQLite's own (kept with its code, so the
-// caller can tell a damaged file) or one of ours.
-struct MigrateError {
-  std::optional<db::Error> sqlite;
-  AppError app = AppError::database("");
-  AppError to_app() const { return sqlite ? sqlite->to_app_error() : app; }
-};
-
-std::expected<db::Connection, MigrateError> migrate_materials_db(const fs::path& path) {
-  auto sql_fail = [](db::Error e) {
-    return std::unexpected(MigrateError{std::move(e), AppError::database("")});
-  };
-  auto app_fail = [](AppError e) {
-    return std::unexpected(MigrateError{std::nullopt, std::move(e)});
-  };
+// A failure of SQLite keeps its result code, so the caller can tell a
+// damaged file from one of our own refusals.
+std::expected<db::Connection, AppError> migrate_materials_db(const fs::path& path) {
   // A failure shows when SQLite cannot open the name either.
   (void)platform::reserve_private_file(path);
   auto conn = db::Connection::open(path, db::Connection::Mode::ReadWriteCreate);
-  if (!conn) return sql_fail(conn.error());
+  if (!conn) return std::unexpected(conn.error());
   auto check = db::query_text(*conn, "PRAGMA quick_check(1)");
-  if (!check) return sql_fail(check.error());
-  if (check->value_or("") != "ok") return sql_fail(db::Error{SQLITE_CORRUPT, SQLITE_CORRUPT, ""});
-  if (auto fk = conn->exec("PRAGMA foreign_keys=1"); !fk) return sql_fail(fk.error());
+  if (!check) return std::unexpected(check.error());
+  if (check->value_or("") != "ok")
+    return std::unexpected(AppError::database("", SQLITE_CORRUPT, SQLITE_CORRUPT));
+  if (auto fk = conn->exec("PRAGMA foreign_keys=1"); !fk) return std::unexpected(fk.error());
   auto app_id = db::query_int64(*conn, "PRAGMA application_id");
-  if (!app_id) return sql_fail(app_id.error());
+  if (!app_id) return std::unexpected(app_id.error());
   auto version = db::query_int64(*conn, "PRAGMA user_version");
-  if (!version) return sql_fail(version.error());
+  if (!version) return std::unexpected(version.error());
   std::int64_t id = app_id->value_or(0), ver = version->value_or(0);
   if (ver < 0 || ver > kMaterialsVersion)
-    return app_fail(AppError::materials("素材库由较新的版本创建，请先升级软件"));
+    return std::unexpected(AppError::materials("素材库由较新的版本创建，请先升级软件"));
   if (id == 0 && ver == 0) {
     auto objects =
         db::query_int64(*conn, "SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'");
-    if (!objects) return sql_fail(objects.error());
-    if (objects->value_or(0) != 0) return app_fail(AppError::materials("这个文件不是现实素材库"));
+    if (!objects) return std::unexpected(objects.error());
+    if (objects->value_or(0) != 0)
+      return std::unexpected(AppError::materials("这个文件不是现实素材库"));
   } else if (id != kMaterialsAppId) {
-    return app_fail(AppError::materials("这个文件不是现实素材库"));
+    return std::unexpected(AppError::materials("这个文件不是现实素材库"));
   }
   for (std::int64_t step = ver + 1; step <= kMaterialsVersion; ++step) {
-    auto tx = db::Transaction::begin(*conn, db::Transaction::Kind::Deferred);
-    if (!tx) return sql_fail(tx.error());
+    auto tx = db::Transaction::begin_deferred(*conn, db::Deferred::SchemaUpgrade);
+    if (!tx) return std::unexpected(tx.error());
     auto ran = conn->exec(kSteps[step - 1]);
     if (ran)
       ran = conn->exec("PRAGMA application_id=" + std::to_string(kMaterialsAppId) +
                        "; PRAGMA user_version=" + std::to_string(step));
     if (ran) ran = tx->commit();
-    if (!ran) return sql_fail(ran.error());
+    if (!ran) return std::unexpected(ran.error());
   }
   return std::move(*conn);
 }
@@ -100,8 +90,8 @@ std::expected<MaterialsDb, AppError> open_materials_db(const fs::path& folder) {
   const fs::path path = folder / "materials.db";
   auto conn = migrate_materials_db(path);
   bool set_aside = false;
-  if (!conn && conn.error().sqlite &&
-      (conn.error().sqlite->code == SQLITE_CORRUPT || conn.error().sqlite->code == SQLITE_NOTADB)) {
+  if (!conn && (conn.error().database_code() == SQLITE_CORRUPT ||
+                conn.error().database_code() == SQLITE_NOTADB)) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                   std::chrono::system_clock::now().time_since_epoch())
                   .count();
@@ -112,7 +102,7 @@ std::expected<MaterialsDb, AppError> open_materials_db(const fs::path& folder) {
     set_aside = true;
     conn = migrate_materials_db(path);
   }
-  if (!conn) return std::unexpected(conn.error().to_app());
+  if (!conn) return std::unexpected(conn.error());
   return MaterialsDb{path, std::move(*conn), set_aside};
 }
 

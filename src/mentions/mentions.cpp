@@ -6,30 +6,26 @@
 #include "text/utf8.h"
 
 namespace quillstead::mentions {
-namespace {
-
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
-}  // namespace
+namespace {}  // namespace
 
 std::expected<std::vector<MentionEntity>, AppError> load_mention_entities(db::Connection& conn) {
   std::vector<MentionEntity> entities;
   std::unordered_map<std::int64_t, std::size_t> index;
   auto cards = conn.cached("SELECT id, name FROM entities WHERE deleted_at IS NULL ORDER BY id");
-  if (!cards) return std::unexpected(db_error(cards.error()));
+  if (!cards) return std::unexpected(cards.error());
   while (true) {
     auto row = cards->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) break;
     index[cards->int64(0)] = entities.size();
     entities.push_back({{cards->text(1)}, {}, cards->int64(0)});
   }
   const auto append = [&](std::string_view sql, bool exclude) -> std::expected<void, AppError> {
     auto stmt = conn.cached(sql);
-    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    if (!stmt) return std::unexpected(stmt.error());
     while (true) {
       auto row = stmt->step();
-      if (!row) return std::unexpected(db_error(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) return {};
       const auto it = index.find(stmt->int64(0));
       if (it == index.end()) continue;
@@ -111,12 +107,12 @@ std::expected<std::vector<StoredMention>, AppError> stored_mentions(db::Connecti
   auto st = conn.cached(
       "SELECT rowid, entity_id, start_offset, end_offset FROM mentions WHERE chapter_id = ?1 "
       "ORDER BY rowid");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, chapter_id);
   std::vector<StoredMention> out;
   while (true) {
     auto row = st->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) return out;
     out.push_back({st->int64(0),
                    {st->int64(1), static_cast<std::size_t>(st->int64(2)),
@@ -135,14 +131,14 @@ std::expected<bool, AppError> shift_in_place(db::Connection& conn,
     if (stored[i].hit.entity_id != hits[i].entity_id) return false;
   auto update =
       conn.cached("UPDATE mentions SET start_offset = ?2, end_offset = ?3 WHERE rowid = ?1");
-  if (!update) return std::unexpected(db_error(update.error()));
+  if (!update) return std::unexpected(update.error());
   for (std::size_t i = 0; i < hits.size(); ++i) {
     if (stored[i].hit == hits[i]) continue;
     update->reset();
     update->bind(1, stored[i].rowid)
         .bind(2, static_cast<std::int64_t>(hits[i].start))
         .bind(3, static_cast<std::int64_t>(hits[i].end));
-    if (auto r = update->run(); !r) return std::unexpected(db_error(r.error()));
+    if (auto r = update->run(); !r) return std::unexpected(r.error());
   }
   return true;
 }
@@ -160,20 +156,20 @@ std::expected<void, AppError> reindex_chapter_mentions(db::Connection& conn,
   if (!shifted) return std::unexpected(shifted.error());
   if (*shifted) return {};
   auto del = conn.cached("DELETE FROM mentions WHERE chapter_id = ?1");
-  if (!del) return std::unexpected(db_error(del.error()));
-  if (auto r = del->bind(1, chapter_id).run(); !r) return std::unexpected(db_error(r.error()));
+  if (!del) return std::unexpected(del.error());
+  if (auto r = del->bind(1, chapter_id).run(); !r) return std::unexpected(r.error());
   if (hits.empty()) return {};
   auto insert = conn.cached(
       "INSERT INTO mentions (entity_id, chapter_id, start_offset, end_offset) VALUES (?1, ?2, ?3, "
       "?4)");
-  if (!insert) return std::unexpected(db_error(insert.error()));
+  if (!insert) return std::unexpected(insert.error());
   for (const auto& h : hits) {
     insert->reset();
     insert->bind(1, h.entity_id)
         .bind(2, chapter_id)
         .bind(3, static_cast<std::int64_t>(h.start))
         .bind(4, static_cast<std::int64_t>(h.end));
-    if (auto r = insert->run(); !r) return std::unexpected(db_error(r.error()));
+    if (auto r = insert->run(); !r) return std::unexpected(r.error());
   }
   return {};
 }
@@ -182,12 +178,12 @@ std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
   auto entities = load_mention_entities(conn);
   if (!entities) return std::unexpected(entities.error());
   const auto matcher = build_mention_matcher(*entities);
-  if (auto r = conn.exec("DELETE FROM mentions"); !r) return std::unexpected(db_error(r.error()));
+  if (auto r = conn.exec("DELETE FROM mentions"); !r) return std::unexpected(r.error());
   auto chapters = conn.prepare("SELECT id, content FROM chapters");
-  if (!chapters) return std::unexpected(db_error(chapters.error()));
+  if (!chapters) return std::unexpected(chapters.error());
   while (true) {
     auto row = chapters->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) break;
     if (auto r = reindex_chapter_mentions(conn, matcher, chapters->int64(0), chapters->text(1));
         !r) {
@@ -197,9 +193,9 @@ std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
   auto mark = conn.prepare(
       "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-  if (!mark) return std::unexpected(db_error(mark.error()));
+  if (!mark) return std::unexpected(mark.error());
   if (auto r = mark->bind(1, "mention_index_version").bind(2, "1").run(); !r) {
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(r.error());
   }
   return {};
 }

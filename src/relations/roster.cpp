@@ -15,8 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 constexpr std::array<std::string_view, 15> kImportantRoles = {
     "男主",     "女主",     "主角",     "重要角色", "双主角",   "双男主",   "双女主",  "主人公",
     "男主人公", "女主人公", "主要角色", "核心角色", "重要配角", "主要配角", "核心配角"};
@@ -109,12 +107,12 @@ std::expected<std::vector<Link>, AppError> pair_links_at(db::Connection& conn, s
       "((entity_id = ?1 AND target_id = ?2) OR (entity_id = ?2 AND target_id = ?1)) AND "
       "from_chapter IS ?3\n"
       "ORDER BY entity_id, id");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, a).bind(2, b).bind(3, chapter).bind(4, kRelationField);
   std::vector<Link> links;
   while (true) {
     auto row = stmt->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) return links;
     links.push_back({stmt->int64(0), stmt->int64(1), stmt->text(2), stmt->optional_text(3)});
   }
@@ -126,22 +124,22 @@ std::expected<std::int64_t, AppError> choose_link_owner(db::Connection& conn, st
       "SELECT entity_id FROM entity_links WHERE field = ?3 AND\n"
       "((entity_id = ?1 AND target_id = ?2) OR (entity_id = ?2 AND target_id = ?1)) ORDER BY id "
       "DESC LIMIT 1");
-  if (!newest) return std::unexpected(db_error(newest.error()));
+  if (!newest) return std::unexpected(newest.error());
   newest->bind(1, first).bind(2, second).bind(3, kRelationField);
   auto row = newest->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (*row) return newest->int64(0);
   auto mentioned = conn.prepare(
       "SELECT COUNT(DISTINCT m.chapter_id) FROM mentions m JOIN live_chapters c ON c.id = "
       "m.chapter_id "
       "WHERE m.entity_id = ?1");
-  if (!mentioned) return std::unexpected(db_error(mentioned.error()));
+  if (!mentioned) return std::unexpected(mentioned.error());
   std::array<std::int64_t, 2> counts{};
   for (int i = 0; i < 2; ++i) {
     mentioned->reset();
     mentioned->bind(1, i == 0 ? first : second);
     auto r = mentioned->step();
-    if (!r) return std::unexpected(db_error(r.error()));
+    if (!r) return std::unexpected(r.error());
     counts[i] = *r ? mentioned->int64(0) : 0;
   }
   if (counts[0] != counts[1]) return counts[0] > counts[1] ? first : second;
@@ -161,19 +159,19 @@ std::expected<void, AppError> insert_relation_link(db::Connection& conn, std::in
       "  relation_basis) VALUES (?1, ?2, ?3, ?4,\n"
       "  (SELECT COALESCE(MAX(sort) + 1, 0) FROM entity_links WHERE entity_id = ?1), ?5, ?6, ?7, "
       "?8)");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, owner).bind(2, kRelationField).bind(3, target).bind(4, label).bind(5, chapter);
   stmt->bind(6, affinity).bind(7, replaces).bind(8, basis);
-  if (auto r = stmt->run(); !r) return std::unexpected(db_error(r.error()));
+  if (auto r = stmt->run(); !r) return std::unexpected(r.error());
   return {};
 }
 
 std::expected<void, AppError> exec_bound(db::Connection& conn, std::string_view sql,
                                          const std::function<void(db::Statement&)>& bind) {
   auto stmt = conn.prepare(sql);
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   bind(*stmt);
-  if (auto r = stmt->run(); !r) return std::unexpected(db_error(r.error()));
+  if (auto r = stmt->run(); !r) return std::unexpected(r.error());
   return {};
 }
 
@@ -257,11 +255,11 @@ std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Co
   {
     auto stmt =
         conn.prepare("SELECT entity_id, value FROM entity_fields WHERE key = ?1 ORDER BY sort, id");
-    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, "角色定位");
     while (true) {
       auto row = stmt->step();
-      if (!row) return std::unexpected(db_error(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       roles.try_emplace(stmt->int64(0), stmt->text(1));
     }
@@ -269,11 +267,11 @@ std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Co
   {
     auto stmt = conn.prepare(
         "SELECT id,name FROM entities WHERE type='person' AND (?1 OR deleted_at IS NULL)");
-    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, include_deleted ? 1 : 0);
     while (true) {
       auto row = stmt->step();
-      if (!row) return std::unexpected(db_error(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       const std::int64_t id = stmt->int64(0);
       const std::string name = stmt->text(1);
@@ -289,10 +287,10 @@ std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Co
   }
   {
     auto stmt = conn.prepare("SELECT entity_id,alias FROM entity_aliases");
-    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    if (!stmt) return std::unexpected(stmt.error());
     while (true) {
       auto row = stmt->step();
-      if (!row) return std::unexpected(db_error(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       const std::int64_t id = stmt->int64(0);
       if (!roster->persons.contains(id)) continue;
@@ -310,10 +308,10 @@ std::expected<std::vector<std::int64_t>, AppError> align_relation_links(
     auto stmt = conn.prepare(
         "SELECT id,actors,chapter_id,label,affinity,replaces_chapter_id,wordings FROM "
         "relation_edits ORDER BY id");
-    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    if (!stmt) return std::unexpected(stmt.error());
     while (true) {
       auto row = stmt->step();
-      if (!row) return std::unexpected(db_error(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       Keyframe k;
       k.id = stmt->int64(0);

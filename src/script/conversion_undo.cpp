@@ -12,8 +12,6 @@ namespace {
 using Json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 std::optional<ConversionUndo> read_undo_record(const Json& v) {
   using U = ConversionUndo;
   static const json::Field<GeneratedEpisode> kEpisode[] = {
@@ -43,12 +41,12 @@ std::optional<ConversionUndo> read_undo_record(const Json& v) {
 std::expected<std::vector<std::string>, AppError> table_columns(db::Connection& conn,
                                                                 const std::string& table) {
   auto stmt = conn.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, table);
   std::vector<std::string> names;
   while (true) {
     auto row = stmt->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) return names;
     names.push_back(stmt->text(0));
   }
@@ -98,7 +96,7 @@ bool valid_detached_source(const Json& v) {
 
 std::expected<std::string, AppError> one_text(db::Connection& conn, const std::string& sql) {
   auto text = db::query_text(conn, sql);
-  if (!text) return std::unexpected(db_error(text.error()));
+  if (!text) return std::unexpected(text.error());
   return text->value_or("");
 }
 
@@ -120,9 +118,9 @@ std::string conversion_undo_json(const ConversionUndo& r) {
 
 std::expected<std::optional<ConversionUndo>, AppError> load_conversion_undo(db::Connection& conn) {
   auto stmt = conn.prepare("SELECT value FROM meta WHERE key = 'script_conversion_undo'");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   auto row = stmt->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::nullopt;
   auto value = json::parse_strict(stmt->text(0));
   if (!value) return std::unexpected(AppError::script("无法读取小说设定"));
@@ -141,9 +139,9 @@ std::expected<void, AppError> save_conversion_undo(const ConversionUndo& record,
   }
   auto stmt = conn.prepare(
       "INSERT INTO meta VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   if (auto r = stmt->bind(1, "script_conversion_undo").bind(2, text).run(); !r) {
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(r.error());
   }
   return {};
 }
@@ -201,10 +199,10 @@ std::expected<ScriptEpisodeRef, AppError> load_script_episode(db::Connection& co
       "LEFT JOIN script_adaptations a ON a.chapter_id = c.id\n"
       "LEFT JOIN script_sources s ON s.chapter_id = c.id\n"
       "WHERE c.id = ?1 AND d.kind = 'script'");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, chapter_id);
   auto row = stmt->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::script("找不到这一集，它可能已被删除"));
   const auto opt_text = [&](int i) {
     return stmt->is_null(i) ? Json(nullptr) : Json(stmt->text(i));
@@ -247,8 +245,8 @@ std::expected<void, AppError> note_episode_in_undo(ConversionUndo& record, db::C
 std::expected<void, AppError> recover_generating_adaptations(db::Connection& conn) {
   std::optional<db::Transaction> own;
   if (!conn.in_transaction()) {
-    auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
-    if (!tx) return std::unexpected(db_error(tx.error()));
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
     own.emplace(std::move(*tx));
   }
   // Rows that still hold a generated body are left as they are: writing that
@@ -260,10 +258,10 @@ std::expected<void, AppError> recover_generating_adaptations(db::Connection& con
         "SELECT chapter_id FROM script_adaptations WHERE status = 'generating' AND "
         "pending_body_json IS NULL "
         "ORDER BY chapter_id");
-    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    if (!stmt) return std::unexpected(stmt.error());
     while (true) {
       auto row = stmt->step();
-      if (!row) return std::unexpected(db_error(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       ids.push_back(stmt->int64(0));
     }
@@ -274,14 +272,14 @@ std::expected<void, AppError> recover_generating_adaptations(db::Connection& con
         "  WHEN (SELECT script_lines FROM chapters WHERE id = ?1) IS NOT '[\"a\"]' THEN 'partial'\n"
         "  WHEN outline_json IS NOT NULL THEN 'outline' ELSE 'failed' END\n"
         "WHERE chapter_id = ?1 AND status = 'generating'");
-    if (!settle) return std::unexpected(db_error(settle.error()));
-    if (auto r = settle->bind(1, id).run(); !r) return std::unexpected(db_error(r.error()));
+    if (!settle) return std::unexpected(settle.error());
+    if (auto r = settle->bind(1, id).run(); !r) return std::unexpected(r.error());
     auto drop = conn.prepare("DELETE FROM chapters WHERE id=?1 AND content=''");
-    if (!drop) return std::unexpected(db_error(drop.error()));
-    if (auto r = drop->bind(1, id).run(); !r) return std::unexpected(db_error(r.error()));
+    if (!drop) return std::unexpected(drop.error());
+    if (auto r = drop->bind(1, id).run(); !r) return std::unexpected(r.error());
   }
   if (own) {
-    if (auto r = own->commit(); !r) return std::unexpected(db_error(r.error()));
+    if (auto r = own->commit(); !r) return std::unexpected(r.error());
   }
   return {};
 }

@@ -7,17 +7,15 @@ namespace quillstead::work {
 
 namespace {
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 std::expected<std::vector<const BookIndex*>, AppError> missing_indexes(db::Connection& conn) {
   std::vector<const BookIndex*> missing;
   auto st = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   for (const auto& index : kBookIndexes) {
     st->reset();
     st->bind(1, index.name);
     auto row = st->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) missing.push_back(&index);
   }
   return missing;
@@ -31,14 +29,14 @@ std::expected<void, AppError> ensure_book_indexes(db::Connection& conn) {
   auto missing = missing_indexes(conn);
   if (!missing) return std::unexpected(missing.error());
   if (missing->empty()) return {};
-  auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
-  if (!tx) return std::unexpected(db_error(tx.error()));
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return std::unexpected(tx.error());
   for (const BookIndex* index : *missing) {
     const std::string sql = "CREATE INDEX IF NOT EXISTS " + std::string(index->name) + " ON " +
                             std::string(index->table) + " (" + std::string(index->columns) + ")";
-    if (auto r = conn.exec(sql); !r) return std::unexpected(db_error(r.error()));
+    if (auto r = conn.exec(sql); !r) return std::unexpected(r.error());
   }
-  if (auto r = tx->commit(); !r) return std::unexpected(db_error(r.error()));
+  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   return {};
 }
 

@@ -9,16 +9,14 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 namespace {
-AppError dberr(const db::Error& e) { return e.to_app_error(); }
-
 template <class T, class Read>
 std::expected<std::optional<T>, AppError> first_value(db::Connection& conn, std::string_view sql,
                                                       std::string_view key, Read read) {
   auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, key);
   auto row = st->step();
-  if (!row) return std::unexpected(dberr(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<T>{};
   return std::optional<T>(read(*st));
 }
@@ -46,11 +44,11 @@ std::expected<std::vector<DraftEntry>, AppError> list_live_drafts(db::Connection
       "           OR NOT EXISTS (SELECT 1 FROM drafts s WHERE s.kind = 'script' AND s.deleted_at "
       "IS NULL))\n"
       "         ORDER BY sort, id");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   std::vector<DraftEntry> out;
   while (true) {
     auto row = st->step();
-    if (!row) return std::unexpected(dberr(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) break;
     DraftEntry e;
     e.id = st->int64(0);
@@ -112,10 +110,10 @@ std::expected<DraftState, AppError> load_draft_state(db::Connection& conn) {
       "SELECT d.id,d.title,s.value FROM drafts d LEFT JOIN settings s ON s.key='moved_out:'||d.id\n"
       "         WHERE d.kind='script' AND d.deleted_at IS NOT NULL ORDER BY d.deleted_at "
       "DESC,d.id");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   while (true) {
     auto row = st->step();
-    if (!row) return std::unexpected(dberr(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) break;
     RemovedDraft r;
     r.id = st->int64(0);
@@ -137,7 +135,7 @@ std::expected<BookInfo, AppError> book_summary(db::Connection& conn, const fs::p
   BookInfo info;
   {
     auto title = db::query_text(conn, "SELECT value FROM meta WHERE key = 'title'");
-    if (!title) return std::unexpected(dberr(title.error()));
+    if (!title) return std::unexpected(title.error());
     if (!*title) return std::unexpected(AppError::database("Query returned no rows"));
     info.title = **title;
   }
@@ -149,10 +147,10 @@ std::expected<BookInfo, AppError> book_summary(db::Connection& conn, const fs::p
     info.draft_id = state->current_draft_id;
   }
   auto st = conn.prepare(kDraftTotalsQuery);
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, info.draft_id);
   auto row = st->step();
-  if (!row) return std::unexpected(dberr(row.error()));
+  if (!row) return std::unexpected(row.error());
   info.chapter_count = st->int64(0);
   info.word_count = st->int64(1);
   info.path = path_text(path);

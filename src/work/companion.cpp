@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AppError dberr(const db::Error& e) { return e.to_app_error(); }
-
 constexpr std::string_view kBadEntry = "作品中的稿件路径无效";
 
 bool is_file(const fs::path& p) {
@@ -48,11 +46,11 @@ std::optional<std::int64_t> parse_strict_int64(std::string_view text) {
 
 std::expected<std::vector<DraftFile>, AppError> list_draft_files(db::Connection& book) {
   auto st = book.cached("SELECT id,file FROM drafts WHERE file IS NOT NULL ORDER BY sort,id");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   std::vector<DraftFile> out;
   while (true) {
     auto row = st->step();
-    if (!row) return std::unexpected(dberr(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) break;
     out.push_back({st->int64(0), st->text(1)});
   }
@@ -62,20 +60,20 @@ std::expected<std::vector<DraftFile>, AppError> list_draft_files(db::Connection&
 std::expected<std::optional<std::string>, AppError> draft_file_path(db::Connection& book,
                                                                     std::int64_t draft_id) {
   auto st = book.prepare("SELECT file FROM drafts WHERE id=?1");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, draft_id);
   auto row = st->step();
-  if (!row) return std::unexpected(dberr(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::script("找不到这份稿"));
   return st->optional_text(0);
 }
 
 std::expected<std::string, AppError> read_draft_title(db::Connection& conn, std::int64_t draft_id) {
   auto st = conn.prepare("SELECT title FROM drafts WHERE id=?1");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, draft_id);
   auto row = st->step();
-  if (!row) return std::unexpected(dberr(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::database("Query returned no rows"));
   return st->text(0);
 }
@@ -152,11 +150,11 @@ std::expected<fs::path, AppError> locate_draft_file(const fs::path& book_path,
 std::expected<void, AppError> register_catalog_path(db::Connection& conn,
                                                     const fs::path& book_path) {
   if (auto r = conn.exec("CREATE TEMP TABLE biography_catalog(path TEXT NOT NULL)"); !r)
-    return std::unexpected(dberr(r.error()));
+    return std::unexpected(r.error());
   auto st = conn.prepare("INSERT INTO temp.biography_catalog VALUES(?1)");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, path_text(book_path));
-  if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = st->run(); !r) return std::unexpected(r.error());
   return {};
 }
 
@@ -196,10 +194,10 @@ std::expected<void, AppError> copy_custom_entity_types(db::Connection& source,
   std::vector<Row> rows;
   {
     auto st = source.prepare("SELECT sort,id,label FROM custom_entity_types ORDER BY sort");
-    if (!st) return std::unexpected(dberr(st.error()));
+    if (!st) return std::unexpected(st.error());
     while (true) {
       auto row = st->step();
-      if (!row) return std::unexpected(dberr(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       rows.push_back({st->int64(0), st->text(1), st->text(2)});
     }
@@ -207,11 +205,11 @@ std::expected<void, AppError> copy_custom_entity_types(db::Connection& source,
   auto st = target.prepare(
       "INSERT INTO custom_entity_types(sort,id,label) SELECT ?1,?2,?3\n"
       "WHERE NOT EXISTS (SELECT 1 FROM custom_entity_types WHERE id=?2)");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   for (const Row& r : rows) {
     st->reset();
     st->bind(1, r.sort).bind(2, r.id).bind(3, r.label);
-    if (auto done = st->run(); !done) return std::unexpected(dberr(done.error()));
+    if (auto done = st->run(); !done) return std::unexpected(done.error());
   }
   return {};
 }

@@ -17,10 +17,11 @@ constexpr std::string_view kIncompleteText = "这个书籍文件不完整或已�
 
 AppError damaged_error() { return AppError::script(std::string(kIncompleteText)); }
 
-AppError db_error(const db::Error& e) {
-  if (e.code == SQLITE_NOTADB) return AppError::not_a_book();
-  if (e.code == SQLITE_CORRUPT) return damaged_error();
-  return e.to_app_error();
+// What a failure of SQLite while opening says about the file.
+AppError open_error(AppError e) {
+  if (e.database_code() == SQLITE_NOTADB) return AppError::not_a_book();
+  if (e.database_code() == SQLITE_CORRUPT) return damaged_error();
+  return e;
 }
 
 // A FIFO or a device would hold the opening thread until someone writes to
@@ -88,18 +89,16 @@ std::expected<void, AppError> check_file_length(db::Connection& conn) {
 // journal left by a crash, which only a writer can roll back.
 std::expected<std::int32_t, AppError> inspect_file(db::Connection& conn,
                                                    bool* hot_journal = nullptr) {
-  if (auto r = conn.exec("BEGIN"); !r) return std::unexpected(db_error(r.error()));
+  auto tx = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
+  if (!tx) return std::unexpected(open_error(tx.error()));
   auto id = db::query_int64(conn, "PRAGMA application_id");
   if (id) {
-    if (auto r = check_file_length(conn); !r) {
-      (void)conn.exec("ROLLBACK");
-      return std::unexpected(r.error());
-    }
+    if (auto r = check_file_length(conn); !r) return std::unexpected(r.error());
   }
-  (void)conn.exec("COMMIT");
+  (void)tx->commit();
   if (!id) {
-    if (hot_journal) *hot_journal = id.error().extended == SQLITE_READONLY_ROLLBACK;
-    return std::unexpected(db_error(id.error()));
+    if (hot_journal) *hot_journal = id.error().database_extended_code() == SQLITE_READONLY_ROLLBACK;
+    return std::unexpected(open_error(id.error()));
   }
   return static_cast<std::int32_t>(id->value_or(0));
 }
@@ -109,8 +108,8 @@ std::expected<std::int32_t, AppError> inspect_file(db::Connection& conn,
 // never removed by hand.
 std::expected<void, AppError> roll_back_hot_journal(const fs::path& path) {
   auto conn = db::Connection::open(path, db::Connection::Mode::ReadWrite);
-  if (!conn) return std::unexpected(db_error(conn.error()));
-  conn->set_busy_timeout(kBusyTimeoutMs);
+  if (!conn) return std::unexpected(open_error(conn.error()));
+  conn->set_busy_timeout(db::default_busy_timeout_ms());
   auto file = read_main_file(*conn);
   if (!file) return std::unexpected(file.error());
   static constexpr char kMagic[] = "SQLite format 3";
@@ -118,7 +117,7 @@ std::expected<void, AppError> roll_back_hot_journal(const fs::path& path) {
       static_cast<std::int32_t>(big_endian(file->header + 68)) != kApplicationId)
     return std::unexpected(AppError::not_a_book());
   if (auto r = db::query_int64(*conn, "PRAGMA application_id"); !r)
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(open_error(r.error()));
   return {};
 }
 
@@ -128,8 +127,8 @@ std::expected<db::Connection, AppError> open_work_readonly(const fs::path& path)
   if (auto r = refuse_special_file(path); !r) return std::unexpected(r.error());
   for (bool rolled_back = false;; rolled_back = true) {
     auto conn = db::Connection::open(path, db::Connection::Mode::ReadOnly);
-    if (!conn) return std::unexpected(db_error(conn.error()));
-    conn->set_busy_timeout(kBusyTimeoutMs);
+    if (!conn) return std::unexpected(open_error(conn.error()));
+    conn->set_busy_timeout(db::default_busy_timeout_ms());
     bool hot = false;
     auto id = inspect_file(*conn, &hot);
     if (!id && hot && !rolled_back) {
@@ -145,19 +144,19 @@ std::expected<db::Connection, AppError> open_work_readonly(const fs::path& path)
 
 std::expected<void, AppError> configure_work_connection(db::Connection& conn) {
   auto mode = db::query_text(conn, "PRAGMA journal_mode = DELETE");
-  if (!mode) return std::unexpected(db_error(mode.error()));
+  if (!mode) return std::unexpected(open_error(mode.error()));
   if (mode->value_or("") != "delete")
     return std::unexpected(AppError::script(std::string(kLockedText)));
-  conn.set_busy_timeout(kBusyTimeoutMs);
+  conn.set_busy_timeout(db::default_busy_timeout_ms());
   if (auto r = conn.exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;"); !r)
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(open_error(r.error()));
   return {};
 }
 
 std::expected<db::Connection, AppError> open_work_connection(const fs::path& path) {
   if (auto r = refuse_special_file(path); !r) return std::unexpected(r.error());
   auto conn = db::Connection::open(path, db::Connection::Mode::ReadWrite);
-  if (!conn) return std::unexpected(db_error(conn.error()));
+  if (!conn) return std::unexpected(open_error(conn.error()));
   if (auto id = inspect_file(*conn); !id) return std::unexpected(id.error());
   if (auto r = configure_work_connection(*conn); !r) return std::unexpected(r.error());
   return std::move(*conn);
@@ -170,7 +169,7 @@ std::expected<db::Connection, AppError> open_work_for_write(const fs::path& path
   if (ec || !fs::exists(metadata)) return std::unexpected(AppError::not_found(path_text(path)));
   if (auto r = refuse_special_file(path); !r) return std::unexpected(r.error());
   auto conn = db::Connection::open(path, db::Connection::Mode::ReadWrite);
-  if (!conn) return std::unexpected(db_error(conn.error()));
+  if (!conn) return std::unexpected(open_error(conn.error()));
   // Every return below drops `conn`, which closes it. The first read rolls
   // back a journal left by a crash, before the length is checked.
   auto id = inspect_file(*conn);
@@ -178,12 +177,12 @@ std::expected<db::Connection, AppError> open_work_for_write(const fs::path& path
   if (*id != kApplicationId) return std::unexpected(AppError::not_a_book());
 
   auto version = db::query_int64(*conn, "PRAGMA user_version");
-  if (!version) return std::unexpected(db_error(version.error()));
+  if (!version) return std::unexpected(open_error(version.error()));
   auto v = static_cast<std::int32_t>(version->value_or(0));
   bool copy = v >= 0 && v < kCurrentSchemaVersion;
   if (v == kCurrentSchemaVersion) {
     auto pending = frame_notes_need_rebuild(*conn);
-    if (!pending) return std::unexpected(db_error(pending.error()));
+    if (!pending) return std::unexpected(open_error(pending.error()));
     copy = *pending;
   }
   if (copy) {

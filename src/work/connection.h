@@ -19,14 +19,12 @@
 
 namespace quillstead::work {
 
-inline constexpr int kBusyTimeoutMs = 5000;
-
 std::expected<db::Connection, AppError> open_work_readonly(const std::filesystem::path& path);
 std::expected<db::Connection, AppError> open_work_connection(const std::filesystem::path& path);
 std::expected<db::Connection, AppError> open_work_for_write(
     const std::filesystem::path& path, const std::filesystem::path& backup_root);
 
-// Journal mode DELETE (never WAL), 5 s busy timeout, foreign keys on,
+// Journal mode DELETE (never WAL), the default busy timeout, foreign keys on,
 // synchronous FULL. Fails when another program keeps the file in another mode.
 std::expected<void, AppError> configure_work_connection(db::Connection& conn);
 

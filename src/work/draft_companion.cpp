@@ -11,9 +11,7 @@ namespace quillstead::work {
 
 namespace fs = std::filesystem;
 
-namespace {
-AppError dberr(const db::Error& e) { return e.to_app_error(); }
-}  // namespace
+namespace {}  // namespace
 
 ::mode_t side_file_mode(const fs::path& book_path) {
   return platform::permission_bits(book_path).value_or(platform::kPrivateFileMode) & 0666;
@@ -64,7 +62,7 @@ std::expected<CompanionFileGuard, AppError> companion_file_paths(const fs::path&
     if (!there || !read_draft_identity(*there, work_id, draft_id))
       return std::unexpected(AppError::already_exists(path_text(*target)));
     auto hex = db::query_text(*there, "SELECT lower(hex(randomblob(8)))");
-    if (!hex) return std::unexpected(dberr(hex.error()));
+    if (!hex) return std::unexpected(hex.error());
     *target = target->parent_path() / ("剧本稿-" + id + "-" + hex->value_or("") + ".dirad");
   }
 
@@ -82,9 +80,9 @@ std::expected<void, AppError> set_meta_text(db::Connection& conn, std::string_vi
                                             std::string_view value) {
   auto st = conn.prepare(
       "INSERT INTO meta VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, key).bind(2, value);
-  if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = st->run(); !r) return std::unexpected(r.error());
   return {};
 }
 
@@ -94,9 +92,9 @@ std::expected<void, AppError> write_companion_identity(db::Connection& conn,
   if (auto r = set_meta_text(conn, "work_id", work_id); !r) return r;
   auto st = conn.prepare(
       "INSERT INTO meta VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, "draft_id").bind(2, draft_id);
-  if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = st->run(); !r) return std::unexpected(r.error());
   return {};
 }
 
@@ -113,7 +111,7 @@ std::expected<std::int64_t, AppError> primary_draft_id(db::Connection& conn) {
       "WHERE draft_id=1) OR EXISTS (SELECT 1 FROM chapters WHERE draft_id=1))), (SELECT id FROM "
       "drafts WHERE "
       "kind='script' AND file IS NULL ORDER BY deleted_at IS NOT NULL, sort, id LIMIT 1), 1)");
-  if (!id) return std::unexpected(dberr(id.error()));
+  if (!id) return std::unexpected(id.error());
   return id->value_or(1);
 }
 

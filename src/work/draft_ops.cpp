@@ -22,12 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AppError dberr(const db::Error& e) { return e.to_app_error(); }
-
 template <class... Args>
 std::expected<void, AppError> run(db::Connection& conn, std::string_view sql, Args&&... args) {
   if (auto r = db::execute(conn, sql, std::forward<Args>(args)...); !r)
-    return std::unexpected(dberr(r.error()));
+    return std::unexpected(r.error());
   return {};
 }
 
@@ -67,8 +65,7 @@ class CompanionAttachment {
     if (!attached_) return {};
     if (conn_.in_transaction()) (void)conn_.exec("ROLLBACK");
     attached_ = false;
-    if (auto r = conn_.exec("DETACH DATABASE companion"); !r)
-      return std::unexpected(dberr(r.error()));
+    if (auto r = conn_.exec("DETACH DATABASE companion"); !r) return std::unexpected(r.error());
     return {};
   }
 
@@ -128,10 +125,10 @@ std::expected<OpenedDraft, AppError> open_companion_draft(db::Connection& book,
                                                           bool recovery) {
   {
     auto st = book.prepare("SELECT kind FROM drafts WHERE id = ?1 AND deleted_at IS NULL");
-    if (!st) return std::unexpected(dberr(st.error()));
+    if (!st) return std::unexpected(st.error());
     st->bind(1, draft_id);
     auto row = st->step();
-    if (!row) return std::unexpected(dberr(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
   }
   auto entry = draft_file_path(book, draft_id);
@@ -165,15 +162,15 @@ std::expected<OpenedDraft, AppError> open_companion_draft(db::Connection& book,
 std::expected<DraftState, AppError> commit_current_draft(db::Connection& book,
                                                          const fs::path& book_path,
                                                          std::int64_t draft_id) {
-  auto tx = db::Transaction::begin(book, db::Transaction::Kind::Deferred);
-  if (!tx) return std::unexpected(dberr(tx.error()));
+  auto tx = db::Transaction::begin(book);
+  if (!tx) return std::unexpected(tx.error());
   if (auto listed = is_listed(book, draft_id); !listed || !*listed)
     return std::unexpected(listed ? AppError::script("找不到这份稿，它可能已被删除")
                                   : listed.error());
   if (auto r = write_current_draft(book, draft_id); !r) return std::unexpected(r.error());
   auto state = resolve_draft_files(book, book_path);
   if (!state) return std::unexpected(state.error());
-  if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   return state;
 }
 
@@ -187,8 +184,8 @@ std::expected<DraftState, AppError> rename_draft(db::Connection& book, const fs:
   if (*companion)
     if (auto r = attachment.attach(**companion); !r) return std::unexpected(r.error());
   auto written = [&]() -> std::expected<DraftState, AppError> {
-    auto tx = db::Transaction::begin(book, db::Transaction::Kind::Immediate);
-    if (!tx) return std::unexpected(dberr(tx.error()));
+    auto tx = db::Transaction::begin(book);
+    if (!tx) return std::unexpected(tx.error());
     std::string trimmed(text::trim_white(title));
     if (trimmed.empty()) return std::unexpected(AppError::script("请填写稿件名称"));
     if (auto r = run(book, "UPDATE drafts SET title = ?2 WHERE id = ?1 AND deleted_at IS NULL",
@@ -204,7 +201,7 @@ std::expected<DraftState, AppError> rename_draft(db::Connection& book, const fs:
         return std::unexpected(r.error());
     auto listing = resolve_draft_files(book, book_path);
     if (!listing) return listing;
-    if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     return listing;
   }();
   return finish(attachment, std::move(written));
@@ -224,8 +221,8 @@ std::expected<DraftState, AppError> set_draft_deleted(db::Connection& book,
   if (*companion)
     if (auto r = attachment.attach(**companion); !r) return std::unexpected(r.error());
   auto written = [&]() -> std::expected<DraftState, AppError> {
-    auto tx = db::Transaction::begin(book, db::Transaction::Kind::Immediate);
-    if (!tx) return std::unexpected(dberr(tx.error()));
+    auto tx = db::Transaction::begin(book);
+    if (!tx) return std::unexpected(tx.error());
     if (auto r = run(book,
                      "UPDATE drafts SET deleted_at = CASE WHEN ?2 THEN datetime('now') END\n"
                      "WHERE id = ?1 AND kind = 'script'",
@@ -254,7 +251,7 @@ std::expected<DraftState, AppError> set_draft_deleted(db::Connection& book,
         return std::unexpected(r.error());
     auto listing = resolve_draft_files(book, book_path);
     if (!listing) return listing;
-    if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     return listing;
   }();
   return finish(attachment, std::move(written));
@@ -264,8 +261,8 @@ std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
                                                           const fs::path& book_path,
                                                           const NewScriptDraft& draft,
                                                           const BeforeRecordHook& before_record) {
-  auto tx = db::Transaction::begin(book, db::Transaction::Kind::Immediate);
-  if (!tx) return std::unexpected(dberr(tx.error()));
+  auto tx = db::Transaction::begin(book);
+  if (!tx) return std::unexpected(tx.error());
   int fidelity_index = draft.fidelity == Fidelity::Faithful    ? 0
                        : draft.fidelity == Fidelity::Cinematic ? 2
                                                                : 1;
@@ -296,7 +293,7 @@ std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
   auto made = create_new_book_file(
       guard->temporary(), **book_title,
       [&](db::Connection& c) -> std::expected<void, AppError> {
-        if (auto r = c.exec("DELETE FROM drafts"); !r) return std::unexpected(dberr(r.error()));
+        if (auto r = c.exec("DELETE FROM drafts"); !r) return std::unexpected(r.error());
         if (auto r = run(c,
                          "INSERT INTO drafts(id,kind,title,format,fidelity,sort) VALUES "
                          "(?1,'script',?2,?3,?4,0)",
@@ -332,7 +329,7 @@ std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
                 draft_id);
         !r)
       return r;
-    if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     guard->set_kept();
     return {};
   }();
@@ -358,15 +355,15 @@ std::expected<DraftState, AppError> relink_draft(db::Connection& book, const fs:
       !made)
     return std::unexpected(AppError::io(made.error()));
   std::error_code ec;
-  auto tx = db::Transaction::begin(book, db::Transaction::Kind::Immediate);
-  if (!tx) return std::unexpected(dberr(tx.error()));
+  auto tx = db::Transaction::begin(book);
+  if (!tx) return std::unexpected(tx.error());
   std::string folder = file_stem_text(book_path) + ".稿件/";
   std::string new_entry = folder + "剧本稿-" + std::to_string(draft_id) + ".dirad";
   auto target = resolve_draft_path(book_path, new_entry);
   if (!target) return std::unexpected(target.error());
   if (fs::symlink_status(*target, ec).type() != fs::file_type::not_found && !ec) {
     auto hex = db::query_text(book, "SELECT lower(hex(randomblob(5)))");
-    if (!hex) return std::unexpected(dberr(hex.error()));
+    if (!hex) return std::unexpected(hex.error());
     new_entry = folder + "剧本稿-" + std::to_string(draft_id) + "-" + hex->value_or("") + ".dirad";
     target = resolve_draft_path(book_path, new_entry);
     if (!target) return std::unexpected(target.error());
@@ -379,7 +376,7 @@ std::expected<DraftState, AppError> relink_draft(db::Connection& book, const fs:
       return std::unexpected(r.error());
     auto listing = resolve_draft_files(book, book_path);
     if (!listing) return listing;
-    if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     return listing;
   }();
   if (!recorded) {
@@ -392,8 +389,8 @@ std::expected<DraftState, AppError> relink_draft(db::Connection& book, const fs:
 std::expected<DraftState, AppError> rebase_drafts_folder(db::Connection& book,
                                                          const fs::path& book_path,
                                                          const BeforeFolderMoveHook& before_move) {
-  auto tx = db::Transaction::begin(book, db::Transaction::Kind::Immediate);
-  if (!tx) return std::unexpected(dberr(tx.error()));
+  auto tx = db::Transaction::begin(book);
+  if (!tx) return std::unexpected(tx.error());
   auto listing = resolve_draft_files(book, book_path);
   if (!listing) return std::unexpected(listing.error());
   if (!listing->rename_folder_to)
@@ -427,7 +424,7 @@ std::expected<DraftState, AppError> rebase_drafts_folder(db::Connection& book,
   auto committed = [&]() -> std::expected<DraftState, AppError> {
     auto after = resolve_draft_files(book, book_path);
     if (!after) return after;
-    if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     return after;
   }();
   if (!committed) {
@@ -461,18 +458,18 @@ std::expected<DraftState, AppError> enable_novel_draft(db::Connection& book,
                                               "。" + moved.error().text()));
     return std::move(*listing);
   }
-  auto tx = db::Transaction::begin(book, db::Transaction::Kind::Deferred);
-  if (!tx) return std::unexpected(dberr(tx.error()));
+  auto tx = db::Transaction::begin(book);
+  if (!tx) return std::unexpected(tx.error());
   auto has_content = db::query_int64(book,
                                      "SELECT EXISTS(SELECT 1 FROM volumes WHERE draft_id = 1 UNION "
                                      "ALL SELECT 1 FROM chapters WHERE draft_id = 1)");
-  if (!has_content) return std::unexpected(dberr(has_content.error()));
+  if (!has_content) return std::unexpected(has_content.error());
   if (has_content->value_or(0) == 0)
     if (auto r = insert_starter_volume(book); !r) return std::unexpected(r.error());
   if (auto r = write_current_draft(book, kMainDraftId); !r) return std::unexpected(r.error());
   auto listing = resolve_draft_files(book, book_path);
   if (!listing) return listing;
-  if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   return listing;
 }
 
@@ -517,25 +514,25 @@ std::expected<std::vector<DraftWords>, AppError> draft_word_stats(const fs::path
   auto read_figures = [](db::Connection& conn,
                          std::int64_t id) -> std::expected<DraftWords, AppError> {
     auto live = conn.prepare("SELECT 1 FROM drafts WHERE id = ?1 AND deleted_at IS NULL");
-    if (!live) return std::unexpected(dberr(live.error()));
+    if (!live) return std::unexpected(live.error());
     live->bind(1, id);
     auto row = live->step();
-    if (!row) return std::unexpected(dberr(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
     DraftWords words{id, 0, 0};
     auto total =
         conn.prepare("SELECT COALESCE(SUM(word_count), 0) FROM live_chapters WHERE draft_id = ?1");
-    if (!total) return std::unexpected(dberr(total.error()));
+    if (!total) return std::unexpected(total.error());
     total->bind(1, id);
-    if (auto r = total->step(); !r) return std::unexpected(dberr(r.error()));
+    if (auto r = total->step(); !r) return std::unexpected(r.error());
     words.book_words = total->int64(0);
     auto today = conn.prepare(
         "SELECT words FROM writing_log_drafts WHERE day = date('now', 'localtime') AND draft_id = "
         "?1");
-    if (!today) return std::unexpected(dberr(today.error()));
+    if (!today) return std::unexpected(today.error());
     today->bind(1, id);
     auto t = today->step();
-    if (!t) return std::unexpected(dberr(t.error()));
+    if (!t) return std::unexpected(t.error());
     if (*t) words.today_words = today->int64(0);
     return words;
   };

@@ -22,30 +22,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AppError dberr(const db::Error& e) { return e.to_app_error(); }
-
 template <class... Args>
 std::expected<void, AppError> run(db::Connection& conn, std::string_view sql, Args&&... args) {
   if (auto r = db::execute(conn, sql, std::forward<Args>(args)...); !r)
-    return std::unexpected(dberr(r.error()));
+    return std::unexpected(r.error());
   return {};
 }
 
 std::expected<std::optional<std::string>, AppError> one_text(db::Connection& conn,
                                                              std::string_view sql) {
   auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   auto row = st->step();
-  if (!row) return std::unexpected(dberr(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::string>{};
   return st->optional_text(0);
 }
 
 std::expected<bool, AppError> has_row(db::Connection& conn, std::string_view sql) {
   auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   auto row = st->step();
-  if (!row) return std::unexpected(dberr(row.error()));
+  if (!row) return std::unexpected(row.error());
   return *row;
 }
 
@@ -160,10 +158,10 @@ std::expected<void, AppError> detach_draft_copy(db::Connection& w, db::Connectio
           "SELECT a.chapter_id,s.source_chapter_id,s.source_chapters_json "
           "FROM script_adaptations a LEFT JOIN script_sources s ON s.chapter_id=a.chapter_id "
           "WHERE a.source_snapshot<>'' AND a.detached_source IS NULL");
-      if (!st) return std::unexpected(dberr(st.error()));
+      if (!st) return std::unexpected(st.error());
       for (;;) {
         auto row = st->step();
-        if (!row) return std::unexpected(dberr(row.error()));
+        if (!row) return std::unexpected(row.error());
         if (!*row) break;
         Row r{st->int64(0), {}};
         bool parsed = false;
@@ -184,10 +182,10 @@ std::expected<void, AppError> detach_draft_copy(db::Connection& w, db::Connectio
       std::string joined;
       for (auto src : r.sources) {
         auto st = w.prepare("SELECT title FROM chapters WHERE id=?1 AND draft_id=1");
-        if (!st) return std::unexpected(dberr(st.error()));
+        if (!st) return std::unexpected(st.error());
         st->bind(1, src);
         auto row = st->step();
-        if (!row) return std::unexpected(dberr(row.error()));
+        if (!row) return std::unexpected(row.error());
         if (!*row) continue;
         std::string t = st->text(0);
         if (t.empty()) continue;
@@ -222,23 +220,23 @@ std::expected<void, AppError> detach_draft_copy(db::Connection& w, db::Connectio
                  "UPDATE entity_links SET from_dirad=NULL;"
                  "DELETE FROM story_weave_plans;");
       !r)
-    return std::unexpected(dberr(r.error()));
+    return std::unexpected(r.error());
   if (auto r = c.exec("DELETE FROM card_field_trash WHERE restored<>0;"
                       "UPDATE card_field_trash SET origin_id=NULL,records=(SELECT json_group_array("
                       "json_remove(value,'$.source_from','$.source_until','$.source')) FROM "
                       "json_each(records))");
       !r)
-    return std::unexpected(dberr(r.error()));
+    return std::unexpected(r.error());
   std::vector<std::string> tables;
   {
     auto st = c.prepare(
         "SELECT name FROM sqlite_master WHERE type='table' AND (name GLOB 'foreshadow_*' OR name "
         "GLOB 'ai_*') OR type='table' AND name IN "
         "('relation_scan_chapters','relation_observations')");
-    if (!st) return std::unexpected(dberr(st.error()));
+    if (!st) return std::unexpected(st.error());
     for (;;) {
       auto row = st->step();
-      if (!row) return std::unexpected(dberr(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       tables.push_back(st->text(0));
     }
@@ -246,8 +244,7 @@ std::expected<void, AppError> detach_draft_copy(db::Connection& w, db::Connectio
   for (auto& name : tables) {
     std::string quoted;
     for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    if (auto r = c.exec("DELETE FROM \"" + quoted + "\""); !r)
-      return std::unexpected(dberr(r.error()));
+    if (auto r = c.exec("DELETE FROM \"" + quoted + "\""); !r) return std::unexpected(r.error());
   }
   return {};
 }
@@ -308,8 +305,8 @@ std::expected<void, AppError> move_out_saved_draft(db::Connection& w, const fs::
   if (auto r = run(w, "ATTACH DATABASE ?1 AS companion", path_text(*located)); !r)
     return std::unexpected(AppError::script("稿件文件无法用于原子提交"));
   auto written = [&]() -> std::expected<void, AppError> {
-    auto tx = db::Transaction::begin(w, db::Transaction::Kind::Immediate);
-    if (!tx) return std::unexpected(dberr(tx.error()));
+    auto tx = db::Transaction::begin(w);
+    if (!tx) return std::unexpected(tx.error());
     if (auto r = run(w, "UPDATE drafts SET deleted_at=datetime('now') WHERE id=?1", draft_id); !r)
       return r;
     auto current = read_setting_int(w, "current_draft_id");
@@ -328,7 +325,7 @@ std::expected<void, AppError> move_out_saved_draft(db::Connection& w, const fs::
                      "moved_out:" + std::to_string(draft_id), mark_text);
         !r)
       return r;
-    if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     return {};
   }();
   if (w.in_transaction()) (void)w.exec("ROLLBACK");
@@ -412,10 +409,10 @@ std::expected<SavedAsBook, AppError> save_draft_as_book(db::Connection& current,
     facts.draft_title = *draft_title;
     auto st = s.prepare(
         "SELECT id,origin_entity_id FROM entities WHERE origin_entity_id IS NOT NULL ORDER BY id");
-    if (!st) return std::unexpected(dberr(st.error()));
+    if (!st) return std::unexpected(st.error());
     for (;;) {
       auto row = st->step();
-      if (!row) return std::unexpected(dberr(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       facts.origins.emplace_back(st->int64(0), st->int64(1));
     }
@@ -438,8 +435,8 @@ std::expected<SavedAsBook, AppError> save_draft_as_book(db::Connection& current,
     if (!c) return std::unexpected(c.error());
     auto chapters = count_draft_chapters(s, draft_id);
     if (!chapters) return std::unexpected(chapters.error());
-    auto tx = db::Transaction::begin(*c, db::Transaction::Kind::Deferred);
-    if (!tx) return std::unexpected(dberr(tx.error()));
+    auto tx = db::Transaction::begin_deferred(*c, db::Deferred::PrivateFile);
+    if (!tx) return std::unexpected(tx.error());
     if (auto r = detach_draft_copy(*w, *c, req, title, facts); !r)
       return std::unexpected(r.error());
     auto layout = one_text(*w, "SELECT layout FROM biography_layout WHERE id=1");
@@ -447,8 +444,8 @@ std::expected<SavedAsBook, AppError> save_draft_as_book(db::Connection& current,
     if (auto r = run(*c, "UPDATE biography_layout SET layout=?1 WHERE id=1", *layout); !r)
       return std::unexpected(r.error());
     if (auto r = self_test(*c, draft_id, *chapters); !r) return std::unexpected(r.error());
-    if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
-    if (auto r = c->exec("VACUUM"); !r) return std::unexpected(dberr(r.error()));
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+    if (auto r = c->exec("VACUUM"); !r) return std::unexpected(r.error());
   }
 
   if (auto r = move_draft_file(temporary, target); !r) {

@@ -20,29 +20,27 @@ namespace {
 
 constexpr std::int32_t kIntegrityVersion = 51;
 
-AppError dberr(const db::Error& e) { return e.to_app_error(); }
-
 // Runs one statement with ?1 = keep and, where it occurs, ?2 = sync.
 std::expected<void, AppError> run_pruning(db::Connection& conn, std::string_view sql,
                                           std::int64_t keep, bool sync) {
   auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, keep);
   if (sql.find("?2") != std::string_view::npos) st->bind(2, std::int64_t{sync ? 1 : 0});
-  if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = st->run(); !r) return std::unexpected(r.error());
   return {};
 }
 
 std::expected<void, AppError> run_batch(db::Connection& conn, std::string_view sql) {
-  if (auto r = conn.exec(sql); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = conn.exec(sql); !r) return std::unexpected(r.error());
   return {};
 }
 
 std::expected<bool, AppError> returns_a_row(db::Connection& conn, std::string_view sql) {
   auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   auto row = st->step();
-  if (!row) return std::unexpected(dberr(row.error()));
+  if (!row) return std::unexpected(row.error());
   return *row;
 }
 
@@ -51,9 +49,9 @@ std::expected<void, AppError> prune_unsourced_candidates(db::Connection& conn, b
       "DELETE FROM ai_candidates WHERE NOT EXISTS(SELECT 1 FROM ai_candidate_sources s WHERE "
       "s.candidate_id=ai_candidates.id) AND (?1 OR NOT EXISTS(SELECT 1 FROM chapters WHERE "
       "draft_id=1))");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, std::int64_t{any ? 1 : 0});
-  if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = st->run(); !r) return std::unexpected(r.error());
   return {};
 }
 
@@ -84,24 +82,23 @@ std::expected<void, AppError> build_companion(db::Connection& source, CompanionF
                                               std::string_view work_id, std::int64_t draft_id) {
   {
     auto st = source.prepare("VACUUM INTO ?1");
-    if (!st) return std::unexpected(dberr(st.error()));
+    if (!st) return std::unexpected(st.error());
     st->bind(1, path_text(guard.temporary()));
-    if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+    if (auto r = st->run(); !r) return std::unexpected(r.error());
   }
   auto copy = open_work_connection(guard.temporary());
   if (!copy) return std::unexpected(copy.error());
   auto chapters = count_draft_chapters(source, draft_id);
   if (!chapters) return std::unexpected(chapters.error());
   {
-    // The copy is private to this run, so its default transaction is enough.
-    auto tx = db::Transaction::begin(*copy, db::Transaction::Kind::Deferred);
-    if (!tx) return std::unexpected(dberr(tx.error()));
+    auto tx = db::Transaction::begin_deferred(*copy, db::Deferred::PrivateFile);
+    if (!tx) return std::unexpected(tx.error());
     // Whole-story card data stays as the book had it. The copy is taken from
     // the book itself, so it is the novel's data as of now; replacing it from
     // the novel's settings snapshot waits for the conversion's settings copy.
     if (auto r = prune_to_draft(*copy, draft_id, true, false); !r) return r;
     if (auto r = write_companion_identity(*copy, work_id, draft_id); !r) return r;
-    if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   }
   if (auto r = mentions::rebuild_mention_index(*copy); !r) return r;
   if (auto r = check_companion(*copy, draft_id, *chapters); !r) return r;
@@ -117,10 +114,10 @@ std::expected<void, AppError> build_companion(db::Connection& source, CompanionF
 std::expected<std::int64_t, AppError> count_draft_chapters(db::Connection& conn,
                                                            std::int64_t draft_id) {
   auto st = conn.prepare("SELECT count(*) FROM chapters WHERE draft_id=?1");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, draft_id);
   auto row = st->step();
-  if (!row) return std::unexpected(dberr(row.error()));
+  if (!row) return std::unexpected(row.error());
   return st->int64(0);
 }
 
@@ -181,13 +178,13 @@ std::expected<void, AppError> prune_to_draft(db::Connection& conn, std::int64_t 
         "UPDATE chapter_setting_undo SET original=json_replace(original,?2,NULL) WHERE kind IN "
         "(?3,?3||'End') AND "
         "json_extract(original,?2) IN (SELECT id FROM chapters WHERE draft_id<>?1)");
-    if (!st) return std::unexpected(dberr(st.error()));
+    if (!st) return std::unexpected(st.error());
     static constexpr std::pair<const char*, const char*> kRefs[] = {
         {"$[4]", "field"}, {"$[6]", "field"}, {"$[5]", "link"}, {"$[7]", "link"}};
     for (auto [path, kind] : kRefs) {
       st->reset();
       st->bind(1, keep).bind(2, path).bind(3, kind);
-      if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+      if (auto r = st->run(); !r) return std::unexpected(r.error());
     }
   }
   if (auto r =
@@ -233,8 +230,8 @@ std::expected<void, AppError> move_drafts_to_companions(
   // Declared before the transaction so that on failure the book file is
   // rolled back first and the companions of the run are removed after.
   std::vector<CompanionFileGuard> moved;
-  auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
-  if (!tx) return std::unexpected(dberr(tx.error()));
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return std::unexpected(tx.error());
   auto source = open_work_readonly(book_path);
   if (!source) return std::unexpected(source.error());
   auto work_id = read_meta(conn, "work_id");
@@ -249,10 +246,10 @@ std::expected<void, AppError> move_drafts_to_companions(
     if (!guard) return std::unexpected(guard.error());
     if (auto r = build_companion(*source, *guard, **work_id, id); !r) return r;
     auto st = conn.prepare("UPDATE drafts SET file=?1 WHERE id=?2");
-    if (!st) return std::unexpected(dberr(st.error()));
+    if (!st) return std::unexpected(st.error());
     st->bind(1, draft_file_entry(guard->target())).bind(2, id);
     moved.push_back(std::move(*guard));
-    if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+    if (auto r = st->run(); !r) return std::unexpected(r.error());
   }
 
   if (auto r = prune_to_draft(conn, keep, false, false); !r) return r;
@@ -277,7 +274,7 @@ std::expected<void, AppError> move_drafts_to_companions(
   source->close();
   if (before_commit)
     if (auto r = before_commit(); !r) return r;
-  if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   for (auto& g : moved) g.set_kept();
   // The drafts are moved; reclaiming the freed pages is only tidiness.
   (void)conn.exec("VACUUM");

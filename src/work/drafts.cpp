@@ -24,16 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AppError dberr(const db::Error& e) { return e.to_app_error(); }
-
 std::expected<void, AppError> put_setting(db::Connection& conn, std::string_view key,
                                           std::int64_t value) {
   auto st = conn.prepare(
       "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, key).bind(2, std::to_string(value));
-  if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = st->run(); !r) return std::unexpected(r.error());
   return {};
 }
 
@@ -41,11 +39,11 @@ std::expected<void, AppError> put_setting(db::Connection& conn, std::string_view
 
 std::expected<void, AppError> insert_starter_volume(db::Connection& conn) {
   if (auto r = conn.exec("INSERT INTO volumes (title, sort) VALUES ('正文', 0)"); !r)
-    return std::unexpected(dberr(r.error()));
+    return std::unexpected(r.error());
   auto st = conn.prepare("INSERT INTO chapters (volume_id, title, sort) VALUES (?1, '第一章', 0)");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, conn.last_insert_rowid());
-  if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = st->run(); !r) return std::unexpected(r.error());
   return {};
 }
 
@@ -58,20 +56,20 @@ std::expected<std::int64_t, AppError> insert_script_draft_row(db::Connection& co
   auto st = conn.prepare(
       "INSERT INTO drafts (kind, title, format, fidelity, sort)\n"
       "VALUES ('script', ?1, ?2, ?3, (SELECT COALESCE(MAX(sort), 0) + 1 FROM drafts))");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, trimmed)
       .bind(2, "short_drama")
       .bind(3, kFidelity[fidelity < 0 || fidelity > 2 ? 1 : fidelity]);
-  if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = st->run(); !r) return std::unexpected(r.error());
   return conn.last_insert_rowid();
 }
 
 std::expected<void, AppError> write_current_draft(db::Connection& conn, std::int64_t draft_id) {
   auto st = conn.prepare("SELECT kind FROM drafts WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, draft_id);
   auto row = st->step();
-  if (!row) return std::unexpected(dberr(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
   bool script = st->optional_text(0).value_or("") == "script";
   if (auto r = put_setting(conn, "current_draft_id", draft_id); !r) return r;
@@ -85,12 +83,12 @@ std::expected<std::vector<std::int64_t>, AppError> inline_script_drafts(db::Conn
                                                                         std::int64_t primary) {
   auto st = conn.prepare(
       "SELECT id FROM drafts WHERE kind='script' AND id<>?1 AND file IS NULL ORDER BY id");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, primary);
   std::vector<std::int64_t> ids;
   while (true) {
     auto row = st->step();
-    if (!row) return std::unexpected(dberr(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) break;
     ids.push_back(st->int64(0));
   }
@@ -137,10 +135,10 @@ std::expected<OpenedDraft, AppError> open_book_with_drafts(const fs::path& main_
       // Only bookkeeping: when it cannot be written (a full disk) the main
       // draft opens all the same, and the next open falls back again.
       auto recorded = [&]() -> std::expected<void, AppError> {
-        auto tx = db::Transaction::begin(*main, db::Transaction::Kind::Immediate);
-        if (!tx) return std::unexpected(dberr(tx.error()));
+        auto tx = db::Transaction::begin(*main);
+        if (!tx) return std::unexpected(tx.error());
         if (auto r = write_current_draft(*main, primary); !r) return std::unexpected(r.error());
-        if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+        if (auto r = tx->commit(); !r) return std::unexpected(r.error());
         return {};
       }();
       if (!recorded)
@@ -160,10 +158,10 @@ std::expected<OpenedDraft, AppError> open_book_with_drafts(const fs::path& main_
 
 std::expected<bool, AppError> draft_is_script(db::Connection& conn, std::int64_t draft_id) {
   auto st = conn.cached("SELECT kind FROM drafts WHERE id=?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, draft_id);
   auto row = st->step();
-  if (!row) return std::unexpected(dberr(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
   return st->text(0) == "script";
 }

@@ -16,48 +16,36 @@ namespace {
 
 using Outcome = std::expected<void, AppError>;
 
-std::unexpected<AppError> fail(const db::Error& e) { return std::unexpected(e.to_app_error()); }
-
-// After a failed step or a failed COMMIT the transaction may still be open;
-// its own failure to roll back changes nothing about what is reported.
-void roll_back_if_open(db::Connection& conn) {
-  if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
-}
-
 // Every transaction of the upgrade: deferred, rolled back on any failure,
-// and a failed COMMIT rolled back too so the connection is left outside one.
+// and a failed COMMIT rolled back too (by the guard) so the connection is
+// left outside one.
 template <class Steps>
 Outcome in_deferred_transaction(db::Connection& conn, Steps&& steps) {
-  if (auto r = conn.exec("BEGIN DEFERRED"); !r) return fail(r.error());
-  if (Outcome r = steps(); !r) {
-    roll_back_if_open(conn);
-    return r;
-  }
-  auto committed = conn.exec("COMMIT");
-  roll_back_if_open(conn);
-  if (!committed) return fail(committed.error());
-  return {};
+  auto tx = db::Transaction::begin_deferred(conn, db::Deferred::SchemaUpgrade);
+  if (!tx) return std::unexpected(tx.error());
+  if (Outcome r = steps(); !r) return r;
+  return tx->commit();
 }
 
 // Any row of the check fails the version: it covers the whole file, so a
 // violation from before the upgrade stops the first version that runs.
 Outcome check_foreign_keys(db::Connection& conn, std::int32_t version) {
   auto stmt = conn.prepare("PRAGMA foreign_key_check");
-  if (!stmt) return fail(stmt.error());
+  if (!stmt) return std::unexpected(stmt.error());
   auto row = stmt->step();
-  if (!row) return fail(row.error());
+  if (!row) return std::unexpected(row.error());
   if (*row) return std::unexpected(AppError::migration_integrity(version));
   return {};
 }
 
 Outcome run_version(db::Connection& conn, const Migration& m, std::int32_t version) {
-  if (auto r = conn.exec(m.script); !r) return fail(r.error());
+  if (auto r = conn.exec(m.script); !r) return std::unexpected(r.error());
   if (m.data_step) {
     if (auto r = m.data_step(conn); !r) return r;
   }
   if (auto r = check_foreign_keys(conn, version); !r) return r;
   if (auto r = conn.exec("PRAGMA user_version = " + std::to_string(version) + ";"); !r) {
-    return fail(r.error());
+    return std::unexpected(r.error());
   }
   return {};
 }
@@ -67,9 +55,9 @@ Outcome run_version(db::Connection& conn, const Migration& m, std::int32_t versi
 Outcome data_step_33(db::Connection& conn) {
   auto present = db::query_int64(
       conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'chapter_weave_anchors'");
-  if (!present) return fail(present.error());
+  if (!present) return std::unexpected(present.error());
   if (present->has_value()) return {};
-  if (auto r = conn.exec(schema::kCreateChapterWeaveAnchors); !r) return fail(r.error());
+  if (auto r = conn.exec(schema::kCreateChapterWeaveAnchors); !r) return std::unexpected(r.error());
   return {};
 }
 
@@ -79,42 +67,43 @@ Outcome data_step_33(db::Connection& conn) {
 // check, which reports an orphan note as this version's inconsistency.
 Outcome rebuild_frame_notes(db::Connection& conn) {
   return in_deferred_transaction(conn, [&]() -> Outcome {
-    if (auto r = conn.exec("PRAGMA defer_foreign_keys = ON;"); !r) return fail(r.error());
+    if (auto r = conn.exec("PRAGMA defer_foreign_keys = ON;"); !r)
+      return std::unexpected(r.error());
     if (auto r =
             conn.exec("ALTER TABLE chapter_frame_notes RENAME TO chapter_frame_notes_v35_legacy;");
         !r) {
-      return fail(r.error());
+      return std::unexpected(r.error());
     }
-    if (auto r = conn.exec(schema::kCreateChapterFrameNotes); !r) return fail(r.error());
+    if (auto r = conn.exec(schema::kCreateChapterFrameNotes); !r) return std::unexpected(r.error());
     if (auto r = conn.exec(
             "INSERT INTO chapter_frame_notes (chapter_id, frame_id, slot_key, title, position, "
             "note_text, note_scope, target_chars, note_open, updated_at) "
             "SELECT chapter_id, frame_id, slot_key, title, position, note_text, note_scope, "
             "target_chars, note_open, updated_at FROM chapter_frame_notes_v35_legacy;");
         !r) {
-      return fail(r.error());
+      return std::unexpected(r.error());
     }
     if (auto r = conn.exec("DROP TABLE chapter_frame_notes_v35_legacy;"); !r)
-      return fail(r.error());
+      return std::unexpected(r.error());
     return check_foreign_keys(conn, 35);
   });
 }
 
 Outcome align_relation_links_once(db::Connection& conn, RelationAligner align) {
   auto done = db::query_int64(conn, "SELECT 1 FROM meta WHERE key='relation_links_aligned'");
-  if (!done) return fail(done.error());
+  if (!done) return std::unexpected(done.error());
   if (done->has_value()) return {};
   return in_deferred_transaction(conn, [&]() -> Outcome {
     auto folded = align(conn);
     if (!folded) return std::unexpected(folded.error());
     if (auto r = conn.exec("INSERT INTO meta VALUES('relation_links_aligned','1')"); !r) {
-      return fail(r.error());
+      return std::unexpected(r.error());
     }
     if (!folded->empty()) {
       auto stmt = conn.prepare("INSERT INTO meta VALUES('relation_links_aligned_count',?1)");
-      if (!stmt) return fail(stmt.error());
+      if (!stmt) return std::unexpected(stmt.error());
       stmt->bind(1, std::to_string(folded->size()));
-      if (auto r = stmt->run(); !r) return fail(r.error());
+      if (auto r = stmt->run(); !r) return std::unexpected(r.error());
     }
     return {};
   });
@@ -175,9 +164,10 @@ MigrationPlan default_migration_plan() { return {migration_table(), &align_with_
 std::expected<void, AppError> migrate_work_db(db::Connection& conn, const MigrationPlan& plan) {
   const auto current = static_cast<std::int32_t>(plan.table.size());
   auto found = db::query_int64(conn, "PRAGMA user_version");
-  if (!found) return fail(found.error());
+  if (!found) return std::unexpected(found.error());
   if (!found->has_value()) {
-    return fail(db::Error{SQLITE_DONE, SQLITE_DONE, "PRAGMA user_version gave no row"});
+    return std::unexpected(
+        AppError::database("PRAGMA user_version gave no row", SQLITE_DONE, SQLITE_DONE));
   }
   const auto version = static_cast<std::int32_t>(**found);
   if (version < 0) return std::unexpected(AppError::not_a_book());
@@ -186,14 +176,14 @@ std::expected<void, AppError> migrate_work_db(db::Connection& conn, const Migrat
   if (version < current) {
     // Outside any transaction: SQLite ignores the switch inside one, and the
     // table rebuilds of the scripts need enforcement off.
-    if (auto r = conn.exec("PRAGMA foreign_keys = OFF;"); !r) return fail(r.error());
+    if (auto r = conn.exec("PRAGMA foreign_keys = OFF;"); !r) return std::unexpected(r.error());
     auto migrated = apply_migrations(plan.table, version, conn);
-    if (auto r = conn.exec("PRAGMA foreign_keys = ON;"); !r) return fail(r.error());
+    if (auto r = conn.exec("PRAGMA foreign_keys = ON;"); !r) return std::unexpected(r.error());
     if (!migrated) return migrated;
   }
 
   auto pending = frame_notes_need_rebuild(conn);
-  if (!pending) return fail(pending.error());
+  if (!pending) return std::unexpected(pending.error());
   if (*pending) {
     if (auto r = rebuild_frame_notes(conn); !r) return r;
   }

@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AppError dberr(const db::Error& e) { return e.to_app_error(); }
-
 AppError errno_error(int err) {
   return AppError::io(std::error_code(err, std::generic_category()));
 }
@@ -48,9 +46,8 @@ std::expected<const std::string*, AppError> fresh_schema_image() {
   std::lock_guard lock(mutex);
   if (image) return &*image;
   auto conn = db::Connection::open_memory();
-  if (!conn) return std::unexpected(dberr(conn.error()));
-  if (auto r = conn->exec("PRAGMA foreign_keys = ON;"); !r)
-    return std::unexpected(dberr(r.error()));
+  if (!conn) return std::unexpected(conn.error());
+  if (auto r = conn->exec("PRAGMA foreign_keys = ON;"); !r) return std::unexpected(r.error());
   if (auto r = migrate_work_db(*conn); !r) return std::unexpected(r.error());
   sqlite3_int64 size = 0;
   unsigned char* bytes = sqlite3_serialize(conn->raw(), "main", &size, 0);
@@ -148,25 +145,24 @@ std::expected<void, AppError> build_book(db::Connection& conn, const std::string
   // build file, never a book. So no journal on disk and no sync per
   // transaction; the finished file is synced once before it takes its name.
   if (auto r = conn.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;"); !r)
-    return std::unexpected(dberr(r.error()));
+    return std::unexpected(r.error());
   // Starts from the current schema, so this only checks it.
   if (auto r = migrate_work_db(conn); !r) return r;
-  // No other connection knows the file yet.
-  auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Deferred);
-  if (!tx) return std::unexpected(dberr(tx.error()));
-  if (auto r = conn.exec(kOwnIdentity); !r) return std::unexpected(dberr(r.error()));
+  auto tx = db::Transaction::begin_deferred(conn, db::Deferred::PrivateFile);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = conn.exec(kOwnIdentity); !r) return std::unexpected(r.error());
   auto st = conn.prepare(
       "INSERT INTO meta (key, value) VALUES ('title', ?1), ('story_weave_color_seed', "
       "CAST(random() AS TEXT))");
-  if (!st) return std::unexpected(dberr(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, title);
-  if (auto r = st->run(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = st->run(); !r) return std::unexpected(r.error());
   if (auto r = content(conn); !r) return r;
-  if (auto r = tx->commit(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   // Last, so that a file cut short anywhere before carries no application id
   // and every opener refuses it.
   if (auto r = conn.exec("PRAGMA application_id = " + std::to_string(kApplicationId) + ";"); !r)
-    return std::unexpected(dberr(r.error()));
+    return std::unexpected(r.error());
   return {};
 }
 
@@ -184,8 +180,8 @@ std::expected<NewBook, AppError> create_new_book_file(const fs::path& path, std:
   if (!build) return std::unexpected(build.error());
   {
     auto conn = db::Connection::open(build->path(), db::Connection::Mode::ReadWrite);
-    if (!conn) return std::unexpected(dberr(conn.error()));
-    conn->set_busy_timeout(kBusyTimeoutMs);
+    if (!conn) return std::unexpected(conn.error());
+    conn->set_busy_timeout(db::default_busy_timeout_ms());
     if (auto r = build_book(*conn, trimmed, content); !r) return std::unexpected(r.error());
   }  // closed: SQLite names its journal after the path it opened
   if (auto r = platform::sync_to_disk(build->path()); !r)
@@ -213,17 +209,17 @@ std::expected<void, AppError> seed_first_draft(db::Connection& conn, bool is_scr
   auto draft = insert_script_draft_row(conn, "剧本", 1);
   if (!draft) return std::unexpected(draft.error());
   auto volume = conn.prepare("INSERT INTO volumes (title, sort, draft_id) VALUES ('剧本', 0, ?1)");
-  if (!volume) return std::unexpected(dberr(volume.error()));
+  if (!volume) return std::unexpected(volume.error());
   volume->bind(1, *draft);
-  if (auto r = volume->run(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = volume->run(); !r) return std::unexpected(r.error());
   // The first episode of a fresh draft: its only volume, the first default
   // episode title, the first place.
   auto chapter = conn.prepare(
       "INSERT INTO chapters (volume_id, draft_id, title, sort, arc_id, script_lines)\n"
       "VALUES (?1, ?2, '第1集', 0, NULL, NULL)");
-  if (!chapter) return std::unexpected(dberr(chapter.error()));
+  if (!chapter) return std::unexpected(chapter.error());
   chapter->bind(1, conn.last_insert_rowid()).bind(2, *draft);
-  if (auto r = chapter->run(); !r) return std::unexpected(dberr(r.error()));
+  if (auto r = chapter->run(); !r) return std::unexpected(r.error());
   return write_current_draft(conn, *draft);
 }
 
@@ -232,16 +228,16 @@ std::expected<void, AppError> write_imported_volumes(const std::vector<ImportVol
   auto chapter = conn.prepare(
       "INSERT INTO chapters (volume_id, title, sort, content, word_count)\n"
       "         VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!chapter) return std::unexpected(dberr(chapter.error()));
+  if (!chapter) return std::unexpected(chapter.error());
   std::int64_t volume_sort = 0;
   for (const auto& volume : volumes) {
     if (volume.chapters.empty()) continue;
     std::string title(text::trim_white(volume.title));
     if (title.empty()) title = "正文";
     auto insert = conn.prepare("INSERT INTO volumes (title, sort) VALUES (?1, ?2)");
-    if (!insert) return std::unexpected(dberr(insert.error()));
+    if (!insert) return std::unexpected(insert.error());
     insert->bind(1, title).bind(2, volume_sort++);
-    if (auto r = insert->run(); !r) return std::unexpected(dberr(r.error()));
+    if (auto r = insert->run(); !r) return std::unexpected(r.error());
     std::int64_t volume_id = conn.last_insert_rowid();
     std::int64_t i = 0;
     for (const auto& c : volume.chapters) {
@@ -254,7 +250,7 @@ std::expected<void, AppError> write_imported_volumes(const std::vector<ImportVol
           .bind(3, i++)
           .bind(4, content)
           .bind(5, text::count_visible_chars(content));
-      if (auto r = chapter->run(); !r) return std::unexpected(dberr(r.error()));
+      if (auto r = chapter->run(); !r) return std::unexpected(r.error());
     }
   }
   return {};

@@ -10,26 +10,22 @@
 #include "text/hash.h"
 
 namespace quillstead::work {
-namespace {
-
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
-}  // namespace
+namespace {}  // namespace
 
 std::expected<void, AppError> ensure_mention_index(db::Connection& conn) {
   {
     auto read = conn.prepare("SELECT value FROM meta WHERE key = ?1");
-    if (!read) return std::unexpected(db_error(read.error()));
+    if (!read) return std::unexpected(read.error());
     read->bind(1, "mention_index_version");
     auto row = read->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (*row && read->optional_text(0) == "1") return {};
   }  // the read is finished before the rebuild writes
 
-  auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Deferred);
-  if (!tx) return std::unexpected(db_error(tx.error()));
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return std::unexpected(tx.error());
   if (auto r = mentions::rebuild_mention_index(conn); !r) return r;  // the guard rolls back
-  if (auto r = tx->commit(); !r) return std::unexpected(db_error(r.error()));
+  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   return {};
 }
 
@@ -46,7 +42,7 @@ std::expected<void, AppError> repair_ai_chapter_sources(
         "SELECT a.chapter_id, a.text_hash, c.content FROM ai_chapters a\n"
         "JOIN chapters c ON c.id = a.chapter_id WHERE a.source_text IS NULL\n"
         "AND (?1 IS NULL OR c.id IN (SELECT value FROM json_each(?1)))");
-    if (!select) return std::unexpected(db_error(select.error()));
+    if (!select) return std::unexpected(select.error());
     if (chapter_ids) {
       select->bind(1, nlohmann::json(*chapter_ids).dump());
     } else {
@@ -54,7 +50,7 @@ std::expected<void, AppError> repair_ai_chapter_sources(
     }
     while (true) {
       auto step = select->step();
-      if (!step) return std::unexpected(db_error(step.error()));
+      if (!step) return std::unexpected(step.error());
       if (!*step) break;
       rows.push_back({select->int64(0), select->text(1), select->text(2)});
     }
@@ -66,11 +62,11 @@ std::expected<void, AppError> repair_ai_chapter_sources(
     } else {
       auto snaps =
           conn.prepare("SELECT content FROM snapshots WHERE chapter_id = ?1 ORDER BY id DESC");
-      if (!snaps) return std::unexpected(db_error(snaps.error()));
+      if (!snaps) return std::unexpected(snaps.error());
       snaps->bind(1, row.chapter_id);
       while (true) {
         auto step = snaps->step();
-        if (!step) return std::unexpected(db_error(step.error()));
+        if (!step) return std::unexpected(step.error());
         if (!*step) break;
         std::string content = snaps->text(0);
         if (text::text_fingerprint(content) == row.text_hash) {
@@ -82,9 +78,9 @@ std::expected<void, AppError> repair_ai_chapter_sources(
     if (!source) continue;
     auto update = conn.prepare(
         "UPDATE ai_chapters SET source_text = ?2 WHERE chapter_id = ?1 AND source_text IS NULL");
-    if (!update) return std::unexpected(db_error(update.error()));
+    if (!update) return std::unexpected(update.error());
     if (auto r = update->bind(1, row.chapter_id).bind(2, *source).run(); !r) {
-      return std::unexpected(db_error(r.error()));
+      return std::unexpected(r.error());
     }
   }
   return {};

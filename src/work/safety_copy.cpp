@@ -9,11 +9,7 @@ namespace quillstead::work {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
-}  // namespace
+namespace {}  // namespace
 
 std::string path_hash6(std::string_view text) {
   std::uint32_t h = 2166136261u;
@@ -42,7 +38,7 @@ std::expected<std::string, AppError> safety_stamp(db::Connection& conn) {
   auto v = db::query_text(
       conn,
       "SELECT strftime('%Y-%m-%d %H%M%S', 'now', 'localtime') || '-' || lower(hex(randomblob(4)))");
-  if (!v) return std::unexpected(db_error(v.error()));
+  if (!v) return std::unexpected(v.error());
   if (!*v) return std::unexpected(AppError::database("Query returned no rows"));
   return **v;
 }
@@ -61,11 +57,11 @@ std::expected<void, AppError> vacuum_into_copy(db::Connection& conn, const fs::p
   std::expected<void, AppError> result;
   auto st = conn.prepare("VACUUM INTO ?1");
   if (!st) {
-    result = std::unexpected(db_error(st.error()));
+    result = std::unexpected(st.error());
   } else {
     st->bind(1, temp->path.native());
     if (auto done = st->run(); !done) {
-      result = std::unexpected(db_error(done.error()));
+      result = std::unexpected(done.error());
     } else {
       result = move_draft_file(temp->path, target);
     }

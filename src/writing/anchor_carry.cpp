@@ -296,7 +296,7 @@ std::expected<void, AppError> reposition_chapter_anchors(
   std::expected<std::vector<AnchorRow>, AppError> anchors;
   {
     auto query = conn.cached(kUsedAnchorsQuery);
-    if (!query) return std::unexpected(query.error().to_app_error());
+    if (!query) return std::unexpected(query.error());
     query->bind(1, chapter_id);
     anchors = foreshadow::collect_anchor_rows(*query);
   }  // handed back, and so reset, before the carry writes

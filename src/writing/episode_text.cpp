@@ -16,8 +16,6 @@ namespace {
 using script::LineKind;
 using script::ScriptLine;
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 constexpr std::string_view kUnheaded = "unheaded";
 constexpr std::string_view kEpisodeUnreadable = "无法读取这一集的剧本数据";
 
@@ -191,10 +189,10 @@ std::expected<std::vector<Scene>, AppError> load_episode_scenes(db::Connection& 
   if (auto episode = script::load_script_episode(conn, chapter_id); !episode)
     return std::unexpected(episode.error());
   auto st = conn.prepare("SELECT content, script_lines FROM live_chapters WHERE id = ?1");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, chapter_id);
   auto row = st->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::script("找不到这一集，它可能已被删除"));
   const std::string content = st->text(0);
   std::vector<ScriptLine> lines;

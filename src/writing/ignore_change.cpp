@@ -5,20 +5,16 @@
 
 namespace quillstead::writing {
 
-namespace {
-
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
-}  // namespace
+namespace {}  // namespace
 
 std::expected<std::string, AppError> ignore_chapter_change(
     db::Connection& conn, std::int64_t chapter_id,
     const std::optional<std::string>& expected_content) {
   auto st = conn.prepare("SELECT content FROM live_chapters WHERE id = ?1 AND draft_id = 1");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, chapter_id);
   auto row = st->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::chapter_not_found());
   const std::string stored = st->text(0);
   if (expected_content && !ai::structure::same_letters_and_digits(stored, *expected_content))
@@ -30,7 +26,7 @@ std::expected<std::string, AppError> ignore_chapter_change(
                       "generation = generation + 1",
                       chapter_id, stored);
       !r)
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(r.error());
   auto status = ai::structure::refresh_change_status(conn, chapter_id);
   if (!status) return std::unexpected(status.error());
   if (auto r = lore::refresh_dependent_change_state(conn, chapter_id); !r)

@@ -10,8 +10,6 @@ namespace quillstead::writing {
 
 namespace {
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 enum class NumeralKind { Ascii, Fullwidth, Chinese };
 
 constexpr std::array<char32_t, 29> kNumeralChars = {
@@ -94,7 +92,7 @@ std::expected<std::vector<TitleChange>, AppError> plan_chapter_numbering(db::Con
   auto ids = chapters::draft_chapter_ids(conn, draft_id);
   if (!ids) return std::unexpected(ids.error());
   auto title_of = conn.prepare("SELECT title FROM live_chapters WHERE id=?1");
-  if (!title_of) return std::unexpected(db_error(title_of.error()));
+  if (!title_of) return std::unexpected(title_of.error());
 
   std::vector<TitleChange> changes;
   std::uint32_t position = 0;
@@ -102,7 +100,7 @@ std::expected<std::vector<TitleChange>, AppError> plan_chapter_numbering(db::Con
     title_of->reset();
     title_of->bind(1, id);
     auto row = title_of->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) continue;  // no longer live: it holds no position
     std::string title = title_of->text(0);
     ++position;
@@ -123,8 +121,8 @@ std::expected<std::vector<TitleChange>, AppError> plan_chapter_numbering(db::Con
 std::expected<void, AppError> apply_chapter_numbering(db::Connection& conn, std::int64_t draft_id,
                                                       const std::vector<TitleChange>& changes,
                                                       bool undo) {
-  auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
-  if (!tx) return std::unexpected(db_error(tx.error()));
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return std::unexpected(tx.error());
   auto is_script = chapters::draft_is_script(conn, draft_id);
   if (!is_script) return std::unexpected(is_script.error());
 
@@ -135,12 +133,12 @@ std::expected<void, AppError> apply_chapter_numbering(db::Connection& conn, std:
     if (*fresh != changes) return std::unexpected(AppError::lore(std::string(kStaleNumbering)));
   } else {
     auto title_of = conn.prepare("SELECT title FROM live_chapters WHERE id=?1 AND draft_id=?2");
-    if (!title_of) return std::unexpected(db_error(title_of.error()));
+    if (!title_of) return std::unexpected(title_of.error());
     for (const auto& change : changes) {
       title_of->reset();
       title_of->bind(1, change.chapter_id).bind(2, draft_id);
       auto row = title_of->step();
-      if (!row) return std::unexpected(db_error(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row || title_of->text(0) != change.after)
         return std::unexpected(AppError::lore(std::string(kUndoNumberingFailed)));
     }
@@ -156,14 +154,14 @@ std::expected<void, AppError> apply_chapter_numbering(db::Connection& conn, std:
     }
   } else if (!changes.empty()) {
     auto update = conn.prepare("UPDATE chapters SET title=?2 WHERE id=?1");
-    if (!update) return std::unexpected(db_error(update.error()));
+    if (!update) return std::unexpected(update.error());
     for (const auto& change : changes) {
       update->reset();
       update->bind(1, change.chapter_id).bind(2, undo ? change.before : change.after);
-      if (auto r = update->run(); !r) return std::unexpected(db_error(r.error()));
+      if (auto r = update->run(); !r) return std::unexpected(r.error());
     }
   }
-  if (auto r = tx->commit(); !r) return std::unexpected(db_error(r.error()));
+  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   return {};
 }
 

@@ -21,8 +21,6 @@ namespace {
 using script::LineKind;
 using script::ScriptLine;
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 // Every save leaves its chapter's stored count at `n`.
 std::optional<std::int64_t> words_after(std::optional<std::int64_t> before,
                                         const LiveChapterText& old_state, std::int64_t n) {
@@ -33,10 +31,10 @@ std::optional<std::int64_t> words_after(std::optional<std::int64_t> before,
 std::expected<bool, AppError> exists(db::Connection& conn, std::string_view sql,
                                      std::optional<std::int64_t> arg = std::nullopt) {
   auto st = conn.cached(sql);
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   if (arg) st->bind(1, *arg);
   auto row = st->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   return *row && st->int64(0) != 0;
 }
 
@@ -62,15 +60,15 @@ std::expected<void, AppError> pin_positional_due_chapters(db::Connection& conn,
     auto p = position();
     if (!p) return std::unexpected(p.error());
     if (!*p) return std::unexpected(AppError::book_changed());
-    if (auto r = db::execute_cached(
-            conn,
-            "UPDATE foreshadow_registry_clues SET due_chapter_id=?1,due_ordinal=NULL "
-            "WHERE due_chapter_id IS NULL AND due_ordinal=?2 AND anchor_id IN "
-            "(SELECT a.id FROM foreshadow_registry_anchors a "
-            "JOIN chapters c ON c.id=a.chapter_id WHERE c.draft_id=?3)",
-            chapter_id, **p, draft_id);
+    if (auto r =
+            db::execute(conn,
+                        "UPDATE foreshadow_registry_clues SET due_chapter_id=?1,due_ordinal=NULL "
+                        "WHERE due_chapter_id IS NULL AND due_ordinal=?2 AND anchor_id IN "
+                        "(SELECT a.id FROM foreshadow_registry_anchors a "
+                        "JOIN chapters c ON c.id=a.chapter_id WHERE c.draft_id=?3)",
+                        chapter_id, **p, draft_id);
         !r)
-      return std::unexpected(db_error(r.error()));
+      return std::unexpected(r.error());
   }
 
   auto plans = exists(conn,
@@ -82,12 +80,12 @@ std::expected<void, AppError> pin_positional_due_chapters(db::Connection& conn,
     auto p = position();
     if (!p) return std::unexpected(p.error());
     if (!*p) return std::unexpected(AppError::invalid_order());
-    if (auto r = db::execute_cached(conn,
-                                    "UPDATE setting_plans SET chapter_id=?1,ordinal=NULL "
-                                    "WHERE draft_id=?2 AND ordinal=?3",
-                                    chapter_id, draft_id, **p);
+    if (auto r = db::execute(conn,
+                             "UPDATE setting_plans SET chapter_id=?1,ordinal=NULL "
+                             "WHERE draft_id=?2 AND ordinal=?3",
+                             chapter_id, draft_id, **p);
         !r)
-      return std::unexpected(db_error(r.error()));
+      return std::unexpected(r.error());
   }
   return {};
 }
@@ -152,10 +150,10 @@ std::vector<ScriptLine> stored_script_lines(std::string_view text,
 std::expected<std::string, AppError> adaptation_source_snapshot(db::Connection& conn,
                                                                 std::int64_t chapter_id) {
   auto st = conn.cached("SELECT source_snapshot FROM script_adaptations WHERE chapter_id = ?1");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, chapter_id);
   auto row = st->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::string();
   return st->text(0);
 }
@@ -220,10 +218,10 @@ std::expected<bool, AppError> load_ignored_source(db::Connection& conn, std::int
       "SELECT i.source_text, c.content FROM ai_chapter_ignores i "
       "JOIN live_chapters c ON c.id = i.chapter_id "
       "WHERE i.chapter_id = ?1 AND i.source_text IS NOT NULL");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, chapter_id);
   auto row = st->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return false;
   return ai::structure::same_letters_and_digits(st->text(0), st->text(1));
 }
@@ -246,14 +244,13 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
       return std::unexpected(r.error());
     // An analysis that kept only the hash of its text gets the text itself
     // before it is overwritten, so the change can still be shown later.
-    if (auto r =
-            db::execute_cached(conn,
-                               "UPDATE ai_chapters SET source_text = ?1 "
-                               "WHERE chapter_id = ?2 AND source_text IS NULL AND text_hash = ?3",
-                               std::string_view(old_state.content), chapter_id,
-                               text::text_fingerprint(old_state.content));
+    if (auto r = db::execute(conn,
+                             "UPDATE ai_chapters SET source_text = ?1 "
+                             "WHERE chapter_id = ?2 AND source_text IS NULL AND text_hash = ?3",
+                             std::string_view(old_state.content), chapter_id,
+                             text::text_fingerprint(old_state.content));
         !r)
-      return std::unexpected(db_error(r.error()));
+      return std::unexpected(r.error());
     if (auto r = store_chapter_text(conn, chapter_id, old_state.content, new_text, n, std::nullopt,
                                     cleared);
         !r)
@@ -274,10 +271,10 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
         !r)
       return std::unexpected(r.error());
   } else if (n != old_state.word_count) {
-    if (auto r = db::execute_cached(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n,
-                                    chapter_id);
+    if (auto r =
+            db::execute(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n, chapter_id);
         !r)
-      return std::unexpected(db_error(r.error()));
+      return std::unexpected(r.error());
   }
 
   ChapterSaveOutcome outcome;
@@ -355,11 +352,11 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter(db::Connection& conn,
                                                          SaveChapterRequest request) {
   // IMMEDIATE: a deferred read that later upgrades its lock can fail as busy
   // when another connection writes the same file.
-  auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
-  if (!tx) return std::unexpected(db_error(tx.error()));
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return std::unexpected(tx.error());
   auto outcome = save_in_transaction(conn, request);
   if (!outcome) return outcome;  // the guard rolls back
-  if (auto r = tx->commit(); !r) return std::unexpected(db_error(r.error()));
+  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   // Only once committed: a total remembered and then rolled back would pass
   // for true, since a rollback leaves the connection's change count where it was.
   chapters::remember_book_words(conn, outcome->draft_id, outcome->stats.book_words);

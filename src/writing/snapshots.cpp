@@ -11,8 +11,6 @@ namespace quillstead::writing {
 
 namespace {
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 struct SnapshotText {
   std::string content;
   std::optional<std::string> script_lines;
@@ -22,10 +20,10 @@ std::expected<SnapshotText, AppError> read_snapshot(db::Connection& conn, std::i
                                                     std::int64_t snapshot_id) {
   auto st =
       conn.prepare("SELECT content, script_lines FROM snapshots WHERE id = ?1 AND chapter_id = ?2");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, snapshot_id).bind(2, chapter_id);
   auto row = st->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::script(std::string(kSnapshotGone)));
   return SnapshotText{st->text(0), st->optional_text(1)};
 }
@@ -40,12 +38,12 @@ std::expected<std::vector<SnapshotEntry>, AppError> list_chapter_snapshots(
       "SELECT s.id, s.created_at, s.reason, substr(s.content, 1, ?2) FROM snapshots s "
       "JOIN live_chapters c ON c.id = s.chapter_id WHERE c.id = ?1 "
       "ORDER BY s.created_at DESC, s.id DESC");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, chapter_id).bind(2, kSnapshotExcerptChars);
   std::vector<SnapshotEntry> entries;
   while (true) {
     auto row = st->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) break;
     entries.push_back({st->int64(0), st->text(1), st->text(2), st->text(3)});
   }

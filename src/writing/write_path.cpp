@@ -8,20 +8,16 @@
 
 namespace quillstead::writing {
 
-namespace {
-
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
-}  // namespace
+namespace {}  // namespace
 
 std::expected<LiveChapterText, AppError> load_live_chapter_text(db::Connection& conn,
                                                                 std::int64_t chapter_id) {
   auto st = conn.cached(
       "SELECT content, word_count, draft_id, script_lines FROM live_chapters WHERE id = ?1");
-  if (!st) return std::unexpected(db_error(st.error()));
+  if (!st) return std::unexpected(st.error());
   st->bind(1, chapter_id);
   auto row = st->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::chapter_not_found());
   LiveChapterText state;
   state.content = st->text(0);
@@ -57,22 +53,21 @@ std::expected<void, AppError> insert_snapshot_and_prune(db::Connection& conn,
                                                         const LiveChapterText& state,
                                                         std::string_view reason, int keep) {
   // created_at comes from the column default: the writer never dates a row.
-  if (auto r =
-          db::execute_cached(conn,
-                             "INSERT INTO snapshots (chapter_id, content, script_lines, reason) "
-                             "VALUES (?1, ?2, ?3, ?4)",
-                             chapter_id, state.content, state.script_lines, reason);
+  if (auto r = db::execute(conn,
+                           "INSERT INTO snapshots (chapter_id, content, script_lines, reason) "
+                           "VALUES (?1, ?2, ?3, ?4)",
+                           chapter_id, state.content, state.script_lines, reason);
       !r)
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(r.error());
   // Rows of one second are told apart by id, the newer row winning.
-  if (auto r = db::execute_cached(conn,
-                                  "DELETE FROM snapshots WHERE chapter_id = ?1 AND reason = ?3 "
-                                  "AND id NOT IN (SELECT id FROM snapshots "
-                                  "WHERE chapter_id = ?1 AND reason = ?3 "
-                                  "ORDER BY created_at DESC, id DESC LIMIT ?2)",
-                                  chapter_id, static_cast<std::int64_t>(keep), reason);
+  if (auto r = db::execute(conn,
+                           "DELETE FROM snapshots WHERE chapter_id = ?1 AND reason = ?3 "
+                           "AND id NOT IN (SELECT id FROM snapshots "
+                           "WHERE chapter_id = ?1 AND reason = ?3 "
+                           "ORDER BY created_at DESC, id DESC LIMIT ?2)",
+                           chapter_id, static_cast<std::int64_t>(keep), reason);
       !r)
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(r.error());
   return {};
 }
 
@@ -81,10 +76,10 @@ std::expected<void, AppError> auto_snapshot(db::Connection& conn, std::int64_t c
   if (!forced) {
     if (text::is_blank(old_state.content)) return {};
     auto st = conn.cached(kRecentAutoSnapshotQuery);
-    if (!st) return std::unexpected(db_error(st.error()));
+    if (!st) return std::unexpected(st.error());
     st->bind(1, chapter_id).bind(2, "-10 minutes");
     auto row = st->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (*row && st->int64(0) != 0) return {};
   }
   return insert_snapshot_and_prune(conn, chapter_id, old_state, kAutoSnapshotReason,
@@ -96,13 +91,12 @@ std::expected<void, AppError> store_chapter_text(db::Connection& conn, std::int6
                                                  std::string_view new_text, std::int64_t word_count,
                                                  std::optional<std::string_view> script_lines_json,
                                                  std::span<const ClearedAnchor> cleared) {
-  if (auto r = db::execute_cached(
-          conn,
-          "UPDATE chapters SET content = ?1, word_count = ?2, script_lines = ?3, "
-          "updated_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') WHERE id = ?4",
-          new_text, word_count, script_lines_json, chapter_id);
+  if (auto r = db::execute(conn,
+                           "UPDATE chapters SET content = ?1, word_count = ?2, script_lines = ?3, "
+                           "updated_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') WHERE id = ?4",
+                           new_text, word_count, script_lines_json, chapter_id);
       !r)
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(r.error());
   if (new_text == old_text) return {};
   auto matcher = mentions::current_mention_matcher(conn);
   if (!matcher) return std::unexpected(matcher.error());
@@ -126,10 +120,10 @@ std::expected<void, AppError> write_chapter_text(db::Connection& conn, std::int6
   const std::int64_t n = text::count_visible_chars(new_text);
   if (unchanged) {
     if (n == old_state.word_count) return {};
-    if (auto r = db::execute_cached(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n,
-                                    chapter_id);
+    if (auto r =
+            db::execute(conn, "UPDATE chapters SET word_count = ?1 WHERE id = ?2", n, chapter_id);
         !r)
-      return std::unexpected(db_error(r.error()));
+      return std::unexpected(r.error());
     return {};
   }
   const bool forced = forced_snapshot || snapshot_forced_by_shrink(old_state.word_count, n);

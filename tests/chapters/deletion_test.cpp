@@ -27,7 +27,7 @@ class ChapterDeletion : public testing::SettingBook {
   // Each call is one transaction, committed only on success, as the commands do.
   std::expected<void, AppError> remove(std::vector<std::int64_t> ids,
                                        std::optional<Decision> decision) {
-    auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
+    auto tx = db::Transaction::begin(conn);
     EXPECT_TRUE(tx.has_value());
     auto r = delete_chapters(conn, ids, decision);
     if (r) {
@@ -36,7 +36,7 @@ class ChapterDeletion : public testing::SettingBook {
     return r;
   }
   std::expected<void, AppError> restore(std::vector<std::int64_t> ids) {
-    auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
+    auto tx = db::Transaction::begin(conn);
     EXPECT_TRUE(tx.has_value());
     auto r = restore_chapters(conn, ids);
     if (r) {

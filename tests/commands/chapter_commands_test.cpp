@@ -20,7 +20,7 @@ void exec_on(const fs::path& file, const std::string& sql) {
   auto c = db::Connection::open(file, db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(c);
   auto r = c->exec(sql);
-  ASSERT_TRUE(r) << sql << ": " << r.error().message;
+  ASSERT_TRUE(r) << sql << ": " << r.error().data();
 }
 
 std::optional<std::string> text_of(const fs::path& file, const std::string& sql) {

@@ -44,7 +44,7 @@ class ChapterDeleteCommands : public ::testing::Test {
     auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
     ASSERT_TRUE(c.has_value());
     auto r = c->exec("PRAGMA foreign_keys=ON;" + text);
-    ASSERT_TRUE(r.has_value()) << text << ": " << r.error().message;
+    ASSERT_TRUE(r.has_value()) << text << ": " << r.error().data();
   }
   std::vector<std::string> rows(const std::string& select) {
     auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);

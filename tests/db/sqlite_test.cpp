@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
+#include "support/busy_timeout.h"
 #include "support/temp_dir.h"
 
 namespace quillstead::db {
@@ -102,7 +105,7 @@ TEST_F(StatementCacheTest, ATextInUseIsPreparedAfreshForTheSecondCaller) {
 TEST_F(StatementCacheTest, FailuresComeBackAsValuesAndAreNotKept) {
   auto bad = conn.cached("SELECT nope FROM t");
   ASSERT_FALSE(bad);
-  EXPECT_NE(bad.error().message.find("nope"), std::string::npos);
+  EXPECT_NE(bad.error().data().find("nope"), std::string::npos);
   const auto before = conn.prepare_count();
   EXPECT_FALSE(conn.cached("SELECT nope FROM t"));
   EXPECT_EQ(conn.prepare_count(), before);  // failed prepares count nothing
@@ -147,9 +150,9 @@ TEST_F(StatementCacheTest, TextsPastTheBoundArePreparedEachTime) {
 
 TEST_F(StatementCacheTest, TransactionsRunThroughTheCache) {
   for (int i = 0; i < 2; ++i) {
-    auto tx = Transaction::begin(conn, Transaction::Kind::Immediate);
+    auto tx = Transaction::begin(conn);
     ASSERT_TRUE(tx);
-    ASSERT_TRUE(execute_cached(conn, "UPDATE t SET v = ?1 WHERE id = 1", "戊"));
+    ASSERT_TRUE(execute(conn, "UPDATE t SET v = ?1 WHERE id = 1", "戊"));
     if (i == 0) {
       tx->rollback();
     } else {
@@ -158,7 +161,7 @@ TEST_F(StatementCacheTest, TransactionsRunThroughTheCache) {
   }
   const auto before = conn.prepare_count();
   {
-    auto tx = Transaction::begin(conn, Transaction::Kind::Immediate);
+    auto tx = Transaction::begin(conn);
     ASSERT_TRUE(tx);
     ASSERT_TRUE(tx->commit());
   }
@@ -166,6 +169,98 @@ TEST_F(StatementCacheTest, TransactionsRunThroughTheCache) {
   auto v = query_text(conn, "SELECT v FROM t WHERE id = 1");
   ASSERT_TRUE(v && *v);
   EXPECT_EQ(**v, "戊");
+}
+
+// The row helpers bind their arguments in order and read through the cache.
+TEST_F(StatementCacheTest, RowHelpersBindInOrderAndReuseTheirStatements) {
+  struct Row {
+    std::int64_t id;
+    std::string v;
+  };
+  auto read = [](const Statement& r) { return Row{r.int64(0), r.text(1)}; };
+  constexpr std::string_view kBetween =
+      "SELECT id, v FROM t WHERE id BETWEEN ?1 AND ?2 ORDER BY id";
+  auto one = query_one(conn, kBetween, read, 2, 3);
+  ASSERT_TRUE(one && *one);
+  EXPECT_EQ((*one)->v, "乙");
+  auto none = query_one(conn, kBetween, read, 3, 2);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  auto all = query_all(conn, kBetween, read, 1, 3);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_EQ((*all)[2].v, "丙");
+
+  const auto before = conn.prepare_count();
+  ASSERT_TRUE(execute(conn, "UPDATE t SET v = ?2 WHERE id = ?1", 1, "丁"));
+  ASSERT_TRUE(execute(conn, "UPDATE t SET v = ?2 WHERE id = ?1", 2, std::optional<std::string>{}));
+  EXPECT_EQ(conn.prepare_count(), before + 1);
+  EXPECT_EQ(query_value<std::string>(conn, "SELECT v FROM t WHERE id = ?1", 1).value(), "丁");
+  EXPECT_EQ(query_text(conn, "SELECT v FROM t WHERE id = ?1", 2).value(), std::nullopt);
+  EXPECT_EQ(query_int64(conn, "SELECT id FROM t WHERE v = ?1", "丙").value(), 3);
+  EXPECT_EQ(query_int64(conn, "SELECT id FROM t WHERE v = ?1", "无").value(), std::nullopt);
+  EXPECT_TRUE(exists(conn, "SELECT 1 FROM t WHERE id = ?1", 3).value());
+  EXPECT_FALSE(exists(conn, "SELECT 1 FROM t WHERE id = ?1", 4).value());
+}
+
+// An error the callback returns ends the walk at that row and comes back as is.
+TEST_F(StatementCacheTest, ForEachRowStopsOnTheCallbacksError) {
+  std::vector<std::int64_t> seen;
+  auto walked = for_each_row(conn, "SELECT id FROM t ORDER BY id",
+                             [&](const Statement& r) -> std::expected<void, AppError> {
+                               seen.push_back(r.int64(0));
+                               if (seen.size() == 2)
+                                 return std::unexpected(AppError::volume_not_found());
+                               return {};
+                             });
+  ASSERT_FALSE(walked);
+  EXPECT_EQ(walked.error(), AppError::volume_not_found());
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2}));
+  // The statement went back to the cache reset: nothing holds the table.
+  EXPECT_TRUE(conn.exec("DROP TABLE t"));
+}
+
+// SQLite's failure is the application's Database error, with SQLite's own
+// message as its text and the result codes kept beside it.
+TEST_F(StatementCacheTest, FailuresAreDatabaseErrorsWithTheirCodes) {
+  auto dup = execute(conn, "INSERT INTO t (id, v) VALUES (?1, ?2)", 1, "重");
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().kind(), AppError::Kind::Database);
+  EXPECT_EQ(dup.error().text(), "读写书籍文件时出错：UNIQUE constraint failed: t.id");
+  EXPECT_EQ(dup.error().database_code(), SQLITE_CONSTRAINT);
+  EXPECT_EQ(dup.error().database_extended_code(), SQLITE_CONSTRAINT_PRIMARYKEY);
+  // The codes are no part of what the author sees or of equality.
+  EXPECT_EQ(dup.error(), AppError::database("UNIQUE constraint failed: t.id"));
+  EXPECT_EQ(dup.error().debug(), AppError::database("UNIQUE constraint failed: t.id").debug());
+
+  auto bad = conn.exec("SELEC 1");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().database_code(), SQLITE_ERROR);
+  EXPECT_EQ(AppError::not_a_book().database_code(), 0);
+}
+
+// Connections take the default busy timeout when they open: a test sets it
+// short and a locked file fails at once instead of after seconds.
+TEST(BusyTimeout, ConnectionsOpenWithTheDefaultTimeout) {
+  EXPECT_EQ(default_busy_timeout_ms(), kDefaultBusyTimeoutMs);
+  testing::TempDir dir;
+  const auto path = dir.path() / "t.db";
+  auto holder = Connection::open(path, Connection::Mode::ReadWriteCreate);
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(holder->exec("CREATE TABLE t (v TEXT); BEGIN IMMEDIATE; INSERT INTO t VALUES (1);"));
+  {
+    testing::ShortBusyTimeout quick(40);
+    auto waiter = Connection::open(path, Connection::Mode::ReadWrite);
+    ASSERT_TRUE(waiter);
+    const auto start = std::chrono::steady_clock::now();
+    auto tx = Transaction::begin(*waiter);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(tx);
+    EXPECT_EQ(tx.error().database_code(), SQLITE_BUSY);
+    EXPECT_GE(waited, std::chrono::milliseconds(30));
+    EXPECT_LT(waited, std::chrono::seconds(2));
+  }
+  EXPECT_EQ(default_busy_timeout_ms(), kDefaultBusyTimeoutMs);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ inline std::vector<std::string> rows_of(db::Connection& conn, const std::string&
   if (!st) return out;
   for (;;) {
     auto row = st->step();
-    EXPECT_TRUE(row.has_value()) << select << ": " << (row ? "" : row.error().message);
+    EXPECT_TRUE(row.has_value()) << select << ": " << (row ? "" : row.error().data());
     if (!row || !*row) break;
     std::string line;
     for (int i = 0; i < st->column_count(); ++i) {
@@ -79,7 +79,7 @@ class SettingBook : public ::testing::Test {
                          "until_chapter,timeline_color,timeline_note,from_dirad) "
                          "VALUES (?1,?2,?3,?4,?1,?5,?6,'#a0b1c2','旁注',7)",
                          id, entity, key, value, from, until);
-    ASSERT_TRUE(r.has_value()) << r.error().message;
+    ASSERT_TRUE(r.has_value()) << r.error().data();
   }
   void link(std::int64_t id, std::int64_t entity, const std::string& key, std::int64_t target,
             const std::string& label, std::optional<std::int64_t> from,
@@ -91,7 +91,7 @@ class SettingBook : public ::testing::Test {
                     "timeline_note,affinity,replaces_chapter,from_dirad,relation_basis) "
                     "VALUES (?1,?2,?3,?4,?5,?1,?6,?7,0,'#000000','注','close',NULL,3,'stated')",
                     id, entity, key, target, label, from, until);
-    ASSERT_TRUE(r.has_value()) << r.error().message;
+    ASSERT_TRUE(r.has_value()) << r.error().data();
   }
   void plan(std::int64_t id, std::int64_t entity, const std::string& key, const std::string& value,
             const std::string& action, std::optional<std::int64_t> target, std::int64_t chapter) {
@@ -100,7 +100,7 @@ class SettingBook : public ::testing::Test {
                     "INSERT INTO setting_plans(id,draft_id,entity_id,key,value,target_id,"
                     "action,chapter_id,note,weave_ref) VALUES (?1,1,?2,?3,?4,?5,?6,?7,'备注','w1')",
                     id, entity, key, value, target, action, chapter);
-    ASSERT_TRUE(r.has_value()) << r.error().message;
+    ASSERT_TRUE(r.has_value()) << r.error().data();
   }
 
   // Every row that deletion and restoration may touch, chapters included.

@@ -86,7 +86,7 @@ class Candidates : public testing::SettingBook {
   }
   // Each call is one transaction, committed only on success, as the commands do.
   std::expected<void, AppError> in_tx(const std::function<std::expected<void, AppError>()>& body) {
-    auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
+    auto tx = db::Transaction::begin(conn);
     EXPECT_TRUE(tx.has_value());
     auto r = body();
     if (r) {

@@ -25,7 +25,7 @@ inline db::Connection make_book(const std::filesystem::path& path,
 
 inline void exec_ok(db::Connection& conn, const std::string& sql) {
   auto r = conn.exec(sql);
-  ASSERT_TRUE(r.has_value()) << sql << ": " << (r ? "" : r.error().message);
+  ASSERT_TRUE(r.has_value()) << sql << ": " << (r ? "" : r.error().data());
 }
 
 inline std::string work_id_of(db::Connection& conn) {

@@ -21,7 +21,7 @@ using testing::exec_ok;
 
 std::string plan_of(db::Connection& conn, std::string_view sql) {
   auto st = conn.prepare("EXPLAIN QUERY PLAN " + std::string(sql));
-  EXPECT_TRUE(st) << (st ? "" : st.error().message);
+  EXPECT_TRUE(st) << (st ? "" : st.error().data());
   if (!st) return {};
   std::string out;
   while (st->step().value_or(false)) out += st->text(3) + "\n";

@@ -37,16 +37,16 @@ std::string save_text(int n) {
 
 std::string stored_chapter(const fs::path& book) {
   auto conn = db::Connection::open(book, db::Connection::Mode::ReadOnly);
-  if (!conn) return "<" + conn.error().message + ">";
+  if (!conn) return "<" + conn.error().data() + ">";
   auto text = db::query_text(*conn, "SELECT content FROM chapters WHERE id = 1");
-  return text ? text->value_or("") : "<" + text.error().message + ">";
+  return text ? text->value_or("") : "<" + text.error().data() + ">";
 }
 
 std::string integrity(const fs::path& book) {
   auto conn = db::Connection::open(book, db::Connection::Mode::ReadOnly);
-  if (!conn) return conn.error().message;
+  if (!conn) return conn.error().data();
   auto r = db::query_text(*conn, "PRAGMA integrity_check");
-  return r ? r->value_or("") : r.error().message;
+  return r ? r->value_or("") : r.error().data();
 }
 
 TEST(RealHost, KilledDuringSavesTheBookReopensWithTheLastSave) {

@@ -8,6 +8,7 @@
 
 #include <future>
 
+#include "support/busy_timeout.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 #include "work/opening.h"
@@ -147,6 +148,7 @@ TEST(Openers, UpgradeCopiesTheUnmigratedFileFirst) {
 }
 
 TEST(Openers, WriteLockOfAnotherConnectionIsADatabaseError) {
+  testing::ShortBusyTimeout quick;
   Folder f;
   fs::path file = f.books() / "甲.dirad";
   testing::make_book(file);

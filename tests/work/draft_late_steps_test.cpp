@@ -43,7 +43,7 @@ TEST_F(DraftLateSteps, CreationAnswersItsDraftWhenOnlyTheDetachFails) {
                                   {"甲", Fidelity::Balanced, &chapters::add_first_episode, false},
                                   [&](const fs::path&) -> std::expected<void, AppError> {
                                     auto st = book.prepare("SELECT id FROM companion.drafts");
-                                    if (!st) return std::unexpected(st.error().to_app_error());
+                                    if (!st) return std::unexpected(st.error());
                                     if (auto row = st->step(); !row || !*row)
                                       return std::unexpected(AppError::io("no row"));
                                     reading = std::move(*st);
@@ -94,10 +94,10 @@ TEST_F(DraftLateSteps, FolderRenameFailingAtTheMoveOrTheCommitChangesNothing) {
   cases.push_back({"commit blocked",
                    [&](const fs::path&) -> std::expected<void, AppError> {
                      auto c = db::Connection::open(book_path, db::Connection::Mode::ReadOnly);
-                     if (!c) return std::unexpected(c.error().to_app_error());
+                     if (!c) return std::unexpected(c.error());
                      // A read transaction keeps the shared lock the commit must wait out.
                      if (auto r = c->exec("BEGIN; SELECT count(*) FROM drafts;"); !r)
-                       return std::unexpected(r.error().to_app_error());
+                       return std::unexpected(r.error());
                      reader = std::move(*c);
                      return {};
                    },

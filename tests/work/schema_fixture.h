@@ -53,7 +53,7 @@ class SchemaTest : public ::testing::Test {
   static db::Connection open(const fs::path& path) {
     auto c = db::Connection::open(path, db::Connection::Mode::ReadWriteCreate);
     if (!c) {
-      ADD_FAILURE() << c.error().message;
+      ADD_FAILURE() << c.error().data();
       return {};
     }
     auto mode = db::query_text(*c, "PRAGMA journal_mode = DELETE");
@@ -65,7 +65,7 @@ class SchemaTest : public ::testing::Test {
 
   static void exec(db::Connection& c, std::string_view sql) {
     auto r = c.exec(sql);
-    ASSERT_TRUE(r) << r.error().message << "\n" << sql;
+    ASSERT_TRUE(r) << r.error().data() << "\n" << sql;
   }
 
   // Runs the scripts up to `version` as the runner does, without the
@@ -85,13 +85,13 @@ class SchemaTest : public ::testing::Test {
 
   static std::int64_t int_of(db::Connection& c, std::string_view sql) {
     auto v = db::query_int64(c, sql);
-    EXPECT_TRUE(v) << (v ? "" : v.error().message) << " in " << sql;
+    EXPECT_TRUE(v) << (v ? "" : v.error().data()) << " in " << sql;
     return v && v->has_value() ? **v : -999;
   }
 
   static std::optional<std::string> text_of(db::Connection& c, std::string_view sql) {
     auto v = db::query_text(c, sql);
-    EXPECT_TRUE(v) << (v ? "" : v.error().message) << " in " << sql;
+    EXPECT_TRUE(v) << (v ? "" : v.error().data()) << " in " << sql;
     return v ? *v : std::nullopt;
   }
 

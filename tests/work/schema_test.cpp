@@ -489,7 +489,7 @@ TEST_F(SchemaTest, ForeignKeyViolationFromBeforeStopsTheFirstVersion) {
 std::expected<void, AppError> failing_step(db::Connection& c) {
   // Writes first, so the rollback has something to undo.
   if (auto r = c.exec("INSERT INTO drafts (kind, title, sort) VALUES ('script', '剧本', 1)"); !r) {
-    return std::unexpected(r.error().to_app_error());
+    return std::unexpected(r.error());
   }
   return std::unexpected(AppError::script("转换失败"));
 }

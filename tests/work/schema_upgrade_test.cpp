@@ -36,13 +36,13 @@ class SchemaUpgradeTest : public SchemaTest {
   // Rows of a query as "a,b|c,d", NULL written as "~".
   static std::string rows(db::Connection& c, std::string_view sql) {
     auto s = c.prepare(sql);
-    EXPECT_TRUE(s) << (s ? "" : s.error().message) << " in " << sql;
+    EXPECT_TRUE(s) << (s ? "" : s.error().data()) << " in " << sql;
     if (!s) return "?";
     std::string out;
     bool first_row = true;
     while (true) {
       auto row = s->step();
-      EXPECT_TRUE(row) << (row ? "" : row.error().message);
+      EXPECT_TRUE(row) << (row ? "" : row.error().data());
       if (!row || !*row) break;
       out += first_row ? "" : "|";
       first_row = false;

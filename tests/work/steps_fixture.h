@@ -38,16 +38,16 @@ class StepBook {
 
   void exec(const std::string& sql) {
     auto r = conn.exec(sql);
-    ASSERT_TRUE(r.has_value()) << r.error().message << "\n" << sql;
+    ASSERT_TRUE(r.has_value()) << r.error().data() << "\n" << sql;
   }
   std::optional<std::int64_t> int64(const std::string& sql) {
     auto r = db::query_int64(conn, sql);
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message) << "\n" << sql;
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().data()) << "\n" << sql;
     return r ? *r : std::nullopt;
   }
   std::optional<std::string> text(const std::string& sql) {
     auto r = db::query_text(conn, sql);
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message) << "\n" << sql;
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().data()) << "\n" << sql;
     return r ? *r : std::nullopt;
   }
 

@@ -70,7 +70,7 @@ class ChapterAnchorCarry : public ::testing::Test {
           "VALUES (?1, 3, 3, '第一章', ?2, ?3, ?4, ?5, ?6)",
           id, c.quote, static_cast<std::int64_t>(start), static_cast<std::int64_t>(end),
           anchor_source_hash(reg) + (id == 2 ? "-" : ""), c.unique_quote ? 1 : 0);
-      EXPECT_TRUE(ins) << ins.error().message;
+      EXPECT_TRUE(ins) << ins.error().data();
     }
     testing::exec_ok(conn, used_by_reveal ? "INSERT INTO foreshadow_registry_reveals (title, kind, "
                                             "anchor_id) VALUES ('真相', 'reveal', 1)"
@@ -95,7 +95,7 @@ class ChapterAnchorCarry : public ::testing::Test {
     if (c.cleared == Cleared::OtherAnchor) cleared = std::span(other);
     if (c.cleared == Cleared::ThisAnchor) cleared = std::span(mine);
 
-    auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
+    auto tx = db::Transaction::begin(conn);
     EXPECT_TRUE(tx);
     const auto r = reposition_chapter_anchors(conn, 3, c.old_text, c.new_text, cleared);
     EXPECT_TRUE(r) << r.error().debug();
@@ -218,7 +218,7 @@ TEST_F(ChapterAnchorCarry, RemovedThenRestoredAcrossSaves) {
   const CarryCase first{"", "", "林照来了", false, std::nullopt, v1, v2, Cleared::Absent, ""};
   EXPECT_EQ(run(first), "|5|5|new|林照来了");
   auto carry = [&](const std::string& from, const std::string& to) {
-    auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
+    auto tx = db::Transaction::begin(conn);
     ASSERT_TRUE(tx);
     ASSERT_TRUE(reposition_chapter_anchors(conn, 3, from, to, std::span<const ClearedAnchor>()));
     ASSERT_TRUE(tx->commit());

@@ -165,7 +165,7 @@ class EpisodeSave : public ::testing::Test {
     return {st->text(0), st->optional_text(1), st->int64(2)};
   }
   std::expected<void, AppError> save(Scene s) {
-    auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
+    auto tx = db::Transaction::begin(conn);
     EXPECT_TRUE(tx);
     auto r = save_episode_text(conn, episode, std::move(s));
     if (r) {
@@ -214,7 +214,7 @@ TEST_F(EpisodeSave, RefusesWhatIsNoEpisodeAndWritesNothing) {
     SCOPED_TRACE(c.name);
     if (*c.setup) exec_ok(conn, c.setup);
     const auto before = row();
-    auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
+    auto tx = db::Transaction::begin(conn);
     ASSERT_TRUE(tx);
     auto r = save_episode_text(conn, c.chapter ? c.chapter : episode, scene("scene-2", "后院"));
     ASSERT_FALSE(r);

@@ -24,7 +24,7 @@ class Snapshots : public testing::ChapterBook {
     return conn.last_insert_rowid();
   }
   std::expected<void, AppError> restore(std::int64_t chapter, std::int64_t snapshot) {
-    auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
+    auto tx = db::Transaction::begin(conn);
     EXPECT_TRUE(tx);
     auto r = restore_chapter_snapshot(conn, chapter, snapshot);
     if (r) {

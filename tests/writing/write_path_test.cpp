@@ -24,7 +24,7 @@ class WritePath : public testing::ChapterBook {
   // on success and rolled back on failure.
   template <class Fn>
   std::expected<void, AppError> in_transaction(Fn fn) {
-    auto tx = db::Transaction::begin(conn, db::Transaction::Kind::Immediate);
+    auto tx = db::Transaction::begin(conn);
     EXPECT_TRUE(tx);
     std::expected<void, AppError> r = fn();
     if (r) {

@@ -5,8 +5,6 @@
 namespace quillstead::ai::structure {
 namespace {
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 template <class J>
 void append_view(J& answer, const ChapterStageView& view) {
   if (view.stages) answer["stages"] = stages_json(*view.stages);
@@ -42,10 +40,10 @@ std::expected<std::optional<StoredStructure>, AppError> read_stored_structure(
   auto stmt = conn.cached(
       "SELECT source_text, stages, manual, edit_version FROM ai_chapter_structures WHERE "
       "chapter_id = ?1");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, chapter_id);
   auto row = stmt->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<StoredStructure>{};
   return StoredStructure{stmt->text(0), stmt->text(1), stmt->int64(2) != 0, stmt->int64(3)};
 }
@@ -56,10 +54,10 @@ std::expected<ChapterStageView, AppError> load_stage_view(db::Connection& conn,
   auto stmt = conn.prepare(
       "SELECT s.source_text, s.stages, s.manual, s.edit_version FROM ai_chapter_structures s "
       "JOIN chapters c ON c.id = s.chapter_id WHERE s.chapter_id = ?1 AND c.draft_id = 1");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, chapter_id);
   auto row = stmt->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   std::optional<StoredStructure> stored;
   if (*row)
     stored = StoredStructure{stmt->text(0), stmt->text(1), stmt->int64(2) != 0, stmt->int64(3)};
@@ -74,10 +72,10 @@ std::expected<ChapterAnalysis, AppError> load_chapter_analysis(db::Connection& c
       "c.change_status, COALESCE(s.edit_version, 0), c.draft_id, c.script_lines, s.chapter_id "
       "FROM live_chapters c LEFT JOIN ai_chapter_structures s "
       "ON s.chapter_id = c.id AND c.draft_id = 1 WHERE c.id = ?1");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, chapter_id);
   auto row = stmt->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::chapter_not_found());
   ChapterAnalysis out;
   out.id = stmt->int64(0);

@@ -5,8 +5,6 @@
 namespace quillstead::ai::structure {
 namespace {
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 // Blank line, a rule of eight U+2500, blank line.
 constexpr std::string_view kMergeRule = "\n\n────────\n\n";
 
@@ -18,10 +16,10 @@ std::expected<std::optional<FrameNote>, AppError> load_frame_note(db::Connection
   auto stmt = conn.prepare(
       "SELECT frame_id, slot_key, title, position, note_text, note_scope, target_chars, "
       "note_open, reserve_rows FROM chapter_frame_notes WHERE chapter_id = ?1 AND frame_id = ?2");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, chapter_id).bind(2, frame_id);
   auto row = stmt->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<FrameNote>{};
   FrameNote note;
   note.frame_id = stmt->text(0);
@@ -59,7 +57,7 @@ std::expected<std::int64_t, AppError> delete_frame_notes(db::Connection& conn,
           db::execute(conn, "DELETE FROM chapter_frame_notes WHERE chapter_id=?1 AND frame_id=?2",
                       chapter_id, frame_id);
       !r)
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(r.error());
   return conn.changes();
 }
 
@@ -87,7 +85,7 @@ std::expected<void, AppError> save_frame_note(db::Connection& conn, std::int64_t
       chapter_id, std::string_view(note.frame_id), note.slot_key, std::string_view(note.title),
       note.position, std::string_view(note.note_text), std::string_view(note.note_scope),
       note.target_chars, note.note_open ? 1 : 0, note.reserve_rows);
-  if (!r) return std::unexpected(db_error(r.error()));
+  if (!r) return std::unexpected(r.error());
   if (conn.changes() == 0) return std::unexpected(AppError::chapter_not_found());
   return {};
 }
@@ -99,7 +97,7 @@ std::expected<void, AppError> set_frame_position(db::Connection& conn, std::int6
                            "WHERE chapter_id=?1 AND frame_id=?2",
                            chapter_id, frame_id, position);
       !r)
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(r.error());
   return {};
 }
 

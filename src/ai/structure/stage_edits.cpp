@@ -14,19 +14,17 @@ namespace {
 using Json = nlohmann::json;
 using Tx = db::Transaction;
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 constexpr std::size_t kTitleLimit = 80;
 
 std::expected<Tx, AppError> begin(db::Connection& conn) {
-  auto tx = Tx::begin(conn, Tx::Kind::Immediate);
-  if (!tx) return std::unexpected(db_error(tx.error()));
+  auto tx = Tx::begin(conn);
+  if (!tx) return std::unexpected(tx.error());
   return std::move(*tx);
 }
 
 template <class T>
 std::expected<T, AppError> commit(Tx& tx, T value) {
-  if (auto r = tx.commit(); !r) return std::unexpected(db_error(r.error()));
+  if (auto r = tx.commit(); !r) return std::unexpected(r.error());
   return value;
 }
 
@@ -84,10 +82,10 @@ std::expected<void, AppError> merge_stage_frame_notes(db::Connection& conn, std:
 std::expected<std::int64_t, AppError> stored_revision(db::Connection& conn,
                                                       std::int64_t chapter_id) {
   auto stmt = conn.prepare("SELECT edit_version FROM ai_chapter_structures WHERE chapter_id = ?1");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, chapter_id);
   auto row = stmt->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   return *row ? stmt->int64(0) : 0;
 }
 
@@ -142,10 +140,10 @@ std::expected<StageEditResult, AppError> save_stages_body(db::Connection& conn,
     auto count = conn.prepare(
         "SELECT COALESCE((SELECT json_array_length(stages) FROM ai_chapter_structures "
         "WHERE chapter_id = ?1), 0)");
-    if (!count) return std::unexpected(db_error(count.error()));
+    if (!count) return std::unexpected(count.error());
     count->bind(1, chapter_id);
     auto counted = count->step();
-    if (!counted) return std::unexpected(db_error(counted.error()));
+    if (!counted) return std::unexpected(counted.error());
     const std::int64_t stored_count = *counted ? count->int64(0) : 0;
     if (stored_count < static_cast<std::int64_t>(work.size()))
       return std::unexpected(AppError::ai("这一章暂时没有更多可划分的行"));
@@ -191,7 +189,7 @@ std::expected<StageEditResult, AppError> resume_body(db::Connection& conn, std::
                                "primary_retry = 0 WHERE chapter_id = ?1",
                                chapter_id);
           !r)
-        return std::unexpected(db_error(r.error()));
+        return std::unexpected(r.error());
       if (auto r = refresh_change_status(conn, chapter_id); !r) return std::unexpected(r.error());
     }
   }
@@ -235,7 +233,7 @@ std::expected<StageEditResult, AppError> restore_body(
       state.manual ? 1 : 0, state.ignore_generation, state.analysis_source,
       state.primary_analysis_source, state.primary_ignore_generation, state.primary_retry ? 1 : 0,
       state.mood_retry ? 1 : 0, state.mood_backfill ? 1 : 0, state.mood_refresh_pending ? 1 : 0);
-  if (!r) return std::unexpected(db_error(r.error()));
+  if (!r) return std::unexpected(r.error());
   if (auto s = refresh_change_status(conn, chapter_id); !s) return std::unexpected(s.error());
   auto stages = reanchor_stages(state.source_text, *stored, state.stages_json, state.manual);
   return build_stage_edit_result(conn, chapter_id, *stored,

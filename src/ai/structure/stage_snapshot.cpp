@@ -9,8 +9,6 @@ namespace {
 
 using json = nlohmann::json;
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 }  // namespace
 
 StageSnapshot empty_stage_state() {
@@ -58,10 +56,10 @@ std::expected<StageSnapshot, std::string> read_stage_snapshot(const nlohmann::js
 std::expected<std::string, AppError> check_stage_text(db::Connection& conn, std::int64_t chapter_id,
                                                       std::string_view text) {
   auto stmt = conn.prepare("SELECT content FROM live_chapters WHERE id = ?1 AND draft_id = 1");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, chapter_id);
   auto row = stmt->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::chapter_not_found());
   std::string stored = stmt->text(0);
   if (normalize_newlines(stored) != normalize_newlines(text))
@@ -78,10 +76,10 @@ std::expected<std::optional<StageSnapshot>, AppError> load_stage_snapshot(db::Co
       "(stages != 'null' OR analysis_source IS NOT NULL OR primary_analysis_source IS NOT NULL "
       "OR primary_retry != 0 OR mood_retry != 0 OR mood_backfill != 0 OR mood_refresh_pending != "
       "0)");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, chapter_id);
   auto row = stmt->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<StageSnapshot>{};
   StageSnapshot s;
   s.source_text = stmt->text(0);
@@ -106,10 +104,10 @@ std::expected<StageEditResult, AppError> build_stage_edit_result(
   if (!after) return std::unexpected(after.error());
   auto revision =
       conn.prepare("SELECT edit_version FROM ai_chapter_structures WHERE chapter_id = ?1");
-  if (!revision) return std::unexpected(db_error(revision.error()));
+  if (!revision) return std::unexpected(revision.error());
   revision->bind(1, chapter_id);
   auto row = revision->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   out.revision = *row ? revision->int64(0) : 0;
   if (*after) {
     out.anchor =
@@ -118,10 +116,10 @@ std::expected<StageEditResult, AppError> build_stage_edit_result(
   }
   auto status =
       conn.prepare("SELECT change_status FROM chapters WHERE id = ?1 AND deleted_at IS NULL");
-  if (!status) return std::unexpected(db_error(status.error()));
+  if (!status) return std::unexpected(status.error());
   status->bind(1, chapter_id);
   auto srow = status->step();
-  if (!srow) return std::unexpected(db_error(srow.error()));
+  if (!srow) return std::unexpected(srow.error());
   if (!*srow) return std::unexpected(AppError::chapter_not_found());
   out.change_status = status->text(0);
   if (out.change_status != "new" && out.change_status != "modified" && out.change_status != "clean")

@@ -16,8 +16,6 @@ namespace {
 using Json = nlohmann::json;
 using Read = std::expected<void, std::string>;
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 // Rows of accepted names; the first of each row is the written one.
 constexpr std::array<std::array<std::string_view, 4>, 7> kEmotionRows = {{
     {"joy", "喜", "喜悦", ""},
@@ -330,10 +328,10 @@ std::expected<std::optional<StoredStages>, AppError> read_chapter_stages(db::Con
   auto stmt = conn.prepare(
       "SELECT source_text, stages, manual FROM ai_chapter_structures WHERE chapter_id = ?1 AND "
       "stages != 'null'");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, chapter_id);
   auto row = stmt->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<StoredStages>{};
   return StoredStages{stmt->text(0), stmt->text(1), stmt->int64(2) != 0};
 }
@@ -352,7 +350,7 @@ std::expected<void, AppError> write_chapter_structure_row(db::Connection& conn,
       "source_text = excluded.source_text, stages = excluded.stages, manual = excluded.manual, "
       "edit_version = ai_chapter_structures.edit_version + 1",
       chapter_id, source_text, std::string_view(*text), manual ? 1 : 0);
-  if (!r) return std::unexpected(db_error(r.error()));
+  if (!r) return std::unexpected(r.error());
   return {};
 }
 
@@ -369,10 +367,10 @@ std::expected<std::string, AppError> refresh_change_status(db::Connection& conn,
       "       (SELECT source_text FROM ai_chapter_arcs WHERE chapter_id = c.id),\n"
       "       (SELECT source_text FROM ai_chapter_ignores WHERE chapter_id = c.id)\n"
       "FROM chapters c WHERE c.id = ?1");
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, chapter_id);
   auto row = stmt->step();
-  if (!row) return std::unexpected(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::chapter_not_found());
   const std::string content = stmt->text(0);
   const std::string stored = stmt->text(1);
@@ -394,9 +392,9 @@ std::expected<std::string, AppError> refresh_change_status(db::Connection& conn,
   if (status != stored) {
     auto update =
         conn.cached("UPDATE chapters SET change_status = ?1 WHERE id = ?2 AND change_status != ?1");
-    if (!update) return std::unexpected(db_error(update.error()));
+    if (!update) return std::unexpected(update.error());
     if (auto r = update->bind(1, status).bind(2, chapter_id).run(); !r)
-      return std::unexpected(db_error(r.error()));
+      return std::unexpected(r.error());
   }
   return status;
 }

@@ -14,8 +14,6 @@
 namespace quillstead::work::legacy {
 namespace {
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 struct LinesRow {
   std::int64_t id;
   std::string content;
@@ -29,11 +27,11 @@ std::expected<std::vector<LinesRow>, AppError> read_rows(db::Connection& conn,
                           " JOIN drafts d ON d.id=" + std::string(draft_column) +
                           " WHERE d.kind='script' AND c.script_lines IS NOT NULL";
   auto stmt = conn.prepare(sql);
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   std::vector<LinesRow> rows;
   while (true) {
     auto step = stmt->step();
-    if (!step) return std::unexpected(db_error(step.error()));
+    if (!step) return std::unexpected(step.error());
     if (!*step) return rows;
     rows.push_back({stmt->int64(0), stmt->text(1), stmt->text(2)});
   }
@@ -77,7 +75,7 @@ std::expected<bool, AppError> check_legacy_script_conversion(db::Connection& con
       "                (script_lines IS NULL OR json_array_length(script_lines) <>\n"
       "                 length(content) - length(replace(content, char(10), '')) + 1)\n"
       "            )");
-  if (!value) return std::unexpected(db_error(value.error()));
+  if (!value) return std::unexpected(value.error());
   return value->value_or(0) != 0;
 }
 
@@ -97,10 +95,10 @@ std::expected<void, AppError> rebuild_legacy_script_lines(db::Connection& conn) 
     if (!json) return std::unexpected(json.error());
     auto update =
         conn.prepare("UPDATE chapters SET content=?2,script_lines=?3,word_count=?4 WHERE id=?1");
-    if (!update) return std::unexpected(db_error(update.error()));
+    if (!update) return std::unexpected(update.error());
     update->bind(1, row.id).bind(2, r.text).bind(3, *json).bind(4,
                                                                 text::count_visible_chars(r.text));
-    if (auto u = update->run(); !u) return std::unexpected(db_error(u.error()));
+    if (auto u = update->run(); !u) return std::unexpected(u.error());
     if (auto m = mentions::reindex_chapter_mentions(conn, matcher, row.id, r.text); !m) return m;
     // The anchors stand in the stored text, while the line changes map
     // positions of the rebuilt text: carry through both maps in turn, so an
@@ -125,9 +123,9 @@ std::expected<void, AppError> rebuild_legacy_script_lines(db::Connection& conn) 
     auto json = script::script_lines_json((*changed)->lines);
     if (!json) return std::unexpected(json.error());
     auto update = conn.prepare("UPDATE snapshots SET content=?2,script_lines=?3 WHERE id=?1");
-    if (!update) return std::unexpected(db_error(update.error()));
+    if (!update) return std::unexpected(update.error());
     if (auto u = update->bind(1, row.id).bind(2, (*changed)->text).bind(3, *json).run(); !u) {
-      return std::unexpected(db_error(u.error()));
+      return std::unexpected(u.error());
     }
   }
   return {};
@@ -146,9 +144,9 @@ std::expected<void, AppError> retitle_episode_chapters(db::Connection& conn,
     }
   }
   auto update = conn.prepare("UPDATE chapters SET title=?2 WHERE id=?1");
-  if (!update) return std::unexpected(db_error(update.error()));
+  if (!update) return std::unexpected(update.error());
   if (auto r = update->bind(1, chapter_id).bind(2, title).run(); !r)
-    return std::unexpected(db_error(r.error()));
+    return std::unexpected(r.error());
   if (record) {
     if (auto r = script::note_episode_in_undo(*record, conn, chapter_id); !r) return r;
     if (auto r = script::save_conversion_undo(*record, conn); !r) return r;

@@ -19,21 +19,19 @@
 namespace quillstead::work::schema {
 namespace {
 
-AppError db_error(const db::Error& e) { return e.to_app_error(); }
-
 StepResult run(db::Connection& conn, std::string_view sql) {
-  if (auto r = conn.exec(sql); !r) return std::unexpected(db_error(r.error()));
+  if (auto r = conn.exec(sql); !r) return std::unexpected(r.error());
   return {};
 }
 
 std::expected<std::vector<std::int64_t>, AppError> read_ids(db::Connection& conn,
                                                             std::string_view sql) {
   auto stmt = conn.prepare(sql);
-  if (!stmt) return std::unexpected(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   std::vector<std::int64_t> ids;
   while (true) {
     auto row = stmt->step();
-    if (!row) return std::unexpected(db_error(row.error()));
+    if (!row) return std::unexpected(row.error());
     if (!*row) return ids;
     ids.push_back(stmt->int64(0));
   }
@@ -51,10 +49,10 @@ StepResult data_step_16(db::Connection& conn) {
     auto stmt = conn.prepare(
         "SELECT chapter_id, source_text, stages, manual FROM ai_chapter_structures "
         "WHERE analysis_source IS NOT NULL AND stages != 'null'");
-    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    if (!stmt) return std::unexpected(stmt.error());
     while (true) {
       auto row = stmt->step();
-      if (!row) return std::unexpected(db_error(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       const std::string text = ai::structure::normalize_newlines(stmt->text(1));
       if (!text::has_letter_or_digit(text)) continue;
@@ -67,8 +65,8 @@ StepResult data_step_16(db::Connection& conn) {
   for (const auto id : marked) {
     auto update =
         conn.prepare("UPDATE ai_chapter_structures SET mood_backfill=1 WHERE chapter_id=?1");
-    if (!update) return std::unexpected(db_error(update.error()));
-    if (auto r = update->bind(1, id).run(); !r) return std::unexpected(db_error(r.error()));
+    if (!update) return std::unexpected(update.error());
+    if (auto r = update->bind(1, id).run(); !r) return std::unexpected(r.error());
   }
   auto ids = read_ids(
       conn,
@@ -97,8 +95,8 @@ StepResult data_step_30(db::Connection& conn) {
   for (const auto id : *drafts) {
     auto insert =
         conn.prepare("INSERT INTO volumes (title, sort, draft_id) VALUES ('剧本', 0, ?1)");
-    if (!insert) return std::unexpected(db_error(insert.error()));
-    if (auto r = insert->bind(1, id).run(); !r) return std::unexpected(db_error(r.error()));
+    if (!insert) return std::unexpected(insert.error());
+    if (auto r = insert->bind(1, id).run(); !r) return std::unexpected(r.error());
   }
   auto entities = mentions::load_mention_entities(conn);
   if (!entities) return std::unexpected(entities.error());
@@ -118,10 +116,10 @@ StepResult data_step_30(db::Connection& conn) {
         "SELECT e.id, d.id, v.id, e.title, e.sort, e.content_json, e.updated_at, e.deleted_at "
         "FROM script_episodes e JOIN drafts d ON d.legacy_script_id = e.script_id "
         "JOIN volumes v ON v.draft_id = d.id ORDER BY d.sort, e.sort, e.id");
-    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    if (!stmt) return std::unexpected(stmt.error());
     while (true) {
       auto row = stmt->step();
-      if (!row) return std::unexpected(db_error(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       episodes.push_back({stmt->int64(0), stmt->int64(1), stmt->int64(2), stmt->text(3),
                           stmt->int64(4), stmt->text(5), stmt->text(6), stmt->optional_text(7)});
@@ -137,7 +135,7 @@ StepResult data_step_30(db::Connection& conn) {
         "INSERT INTO chapters (draft_id, volume_id, title, sort, content, script_lines, "
         "word_count, updated_at, "
         "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    if (!chapter) return std::unexpected(db_error(chapter.error()));
+    if (!chapter) return std::unexpected(chapter.error());
     chapter->bind(1, e.draft_id)
         .bind(2, e.volume_id)
         .bind(3, e.title)
@@ -145,7 +143,7 @@ StepResult data_step_30(db::Connection& conn) {
         .bind(5, script.text);
     chapter->bind(6, *lines).bind(7, text::count_visible_chars(script.text)).bind(8, e.updated_at);
     chapter->bind(9, e.deleted_at);
-    if (auto r = chapter->run(); !r) return std::unexpected(db_error(r.error()));
+    if (auto r = chapter->run(); !r) return std::unexpected(r.error());
     const std::int64_t chapter_id = conn.last_insert_rowid();
     auto adaptation = conn.prepare(
         "INSERT INTO script_adaptations (chapter_id, source_chapter_id, source_start_offset, "
@@ -156,9 +154,9 @@ StepResult data_step_30(db::Connection& conn) {
         "source_chapters_json, source_hash, source_snapshot, outline_json, format, fidelity, "
         "CASE status WHEN 'generating' THEN 'partial' ELSE status END, id FROM script_episodes "
         "WHERE id = ?2");
-    if (!adaptation) return std::unexpected(db_error(adaptation.error()));
+    if (!adaptation) return std::unexpected(adaptation.error());
     if (auto r = adaptation->bind(1, chapter_id).bind(2, e.id).run(); !r)
-      return std::unexpected(db_error(r.error()));
+      return std::unexpected(r.error());
     if (auto r = mentions::reindex_chapter_mentions(conn, matcher, chapter_id, script.text); !r)
       return r;
   }
@@ -179,10 +177,10 @@ StepResult data_step_32(db::Connection& conn) {
     auto stmt = conn.prepare(
         "SELECT c.id, c.content, c.script_lines FROM chapters c "
         "JOIN drafts d ON d.id = c.draft_id WHERE d.kind = 'script' ORDER BY c.id");
-    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    if (!stmt) return std::unexpected(stmt.error());
     while (true) {
       auto row = stmt->step();
-      if (!row) return std::unexpected(db_error(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       rows.push_back({stmt->int64(0), stmt->text(1), stmt->optional_text(2)});
     }
@@ -205,12 +203,12 @@ StepResult data_step_32(db::Connection& conn) {
     if (!lines) return std::unexpected(lines.error());
     auto update = conn.prepare(
         "UPDATE chapters SET content = ?2, script_lines = ?3, word_count = ?4 WHERE id = ?1");
-    if (!update) return std::unexpected(db_error(update.error()));
+    if (!update) return std::unexpected(update.error());
     update->bind(1, row.id)
         .bind(2, rebuilt.text)
         .bind(3, *lines)
         .bind(4, text::count_visible_chars(rebuilt.text));
-    if (auto r = update->run(); !r) return std::unexpected(db_error(r.error()));
+    if (auto r = update->run(); !r) return std::unexpected(r.error());
     if (auto r = mentions::reindex_chapter_mentions(conn, matcher, row.id, rebuilt.text); !r)
       return r;
     if (rebuilt.text != row.content) {
@@ -247,10 +245,10 @@ StepResult data_step_43(db::Connection& conn) {
         "       json_array_length(s.source_parts)\n"
         "FROM ordered o JOIN script_adaptations a ON a.chapter_id = o.id\n"
         "LEFT JOIN script_sources s ON s.chapter_id = o.id ORDER BY o.id");
-    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    if (!stmt) return std::unexpected(stmt.error());
     while (true) {
       auto row = stmt->step();
-      if (!row) return std::unexpected(db_error(row.error()));
+      if (!row) return std::unexpected(row.error());
       if (!*row) break;
       rows.push_back({stmt->int64(0), stmt->text(1), stmt->int64(2), stmt->optional_text(3),
                       stmt->optional_int64(4)});
