@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "chapters/insert_chapter.h"
 #include "support/temp_dir.h"
@@ -51,6 +54,22 @@ TEST_F(DraftOps, CreationFailingBeforeItsCommitLeavesNoRowAndNoFile) {
   auto after = tree_of(dir.path());
   after.erase("长夜.稿件");  // the drafts folder may stay, empty
   EXPECT_EQ(after, before);
+}
+
+// Another connection is writing the file when the current draft is stored:
+// the frame waits for that commit instead of failing half-way, after its
+// first read, on the upgrade to a write lock.
+TEST_F(DraftOps, StoringTheCurrentDraftWaitsForAnotherWriterOfTheFile) {
+  auto other = db::Connection::open(book_path, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other);
+  exec_ok(*other, "BEGIN IMMEDIATE; UPDATE meta SET value = value WHERE key = 'title';");
+  auto stored =
+      std::async(std::launch::async, [&] { return commit_current_draft(book, book_path, 1); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  exec_ok(*other, "COMMIT");
+  auto state = stored.get();
+  ASSERT_TRUE(state) << state.error().debug();
+  EXPECT_FALSE(book.in_transaction());
 }
 
 TEST_F(DraftOps, RelinkNamesTheCopyAfreshWhenTheDefaultPlaceIsTaken) {
