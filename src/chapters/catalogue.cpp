@@ -69,13 +69,10 @@ ordered_json catalogue_json(const std::vector<CatalogueVolume>& volumes) {
 }
 
 std::expected<bool, AppError> draft_has_own_file(db::Connection& conn, std::int64_t draft_id) {
-  auto st =
-      conn.prepare("SELECT file IS NOT NULL FROM drafts WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, draft_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  return *row && st->int64(0) != 0;
+  auto own = db::query_value<bool>(
+      conn, "SELECT file IS NOT NULL FROM drafts WHERE id = ?1 AND deleted_at IS NULL", draft_id);
+  if (!own) return std::unexpected(own.error());
+  return own->value_or(false);
 }
 
 std::string live_arc_subquery(std::string_view chapter) {
@@ -85,38 +82,27 @@ std::string live_arc_subquery(std::string_view chapter) {
 
 std::expected<std::vector<LiveChapter>, AppError> find_live_chapters(
     db::Connection& conn, std::optional<std::int64_t> draft_id) {
-  auto st = conn.cached(
+  return db::query_all(
+      conn,
       "SELECT c.id, c.draft_id FROM live_chapters c JOIN drafts d ON d.id = c.draft_id "
       "LEFT JOIN volumes v ON v.id = c.volume_id WHERE (?1 IS NULL OR c.draft_id = ?1) "
-      "ORDER BY d.sort, d.id, v.id IS NULL, v.sort, v.id, c.sort, c.id");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, draft_id);
-  std::vector<LiveChapter> out;
-  while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return out;
-    out.push_back({st->int64(0), st->int64(1)});
-  }
+      "ORDER BY d.sort, d.id, v.id IS NULL, v.sort, v.id, c.sort, c.id",
+      [](const db::Statement& row) {
+        return LiveChapter{row.int64(0), row.int64(1)};
+      },
+      draft_id);
 }
 
 std::expected<std::vector<std::int64_t>, AppError> draft_chapter_ids(db::Connection& conn,
                                                                      std::int64_t draft_id) {
   // The catalogue's grouping in SQL: a volume of another draft counts as none,
   // as it does when the catalogue groups the chapters.
-  auto st = conn.cached(
+  return db::query_all(
+      conn,
       "SELECT c.id FROM live_chapters c "
       "LEFT JOIN volumes v ON v.id = c.volume_id AND v.draft_id = c.draft_id "
-      "WHERE c.draft_id = ?1 ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, draft_id);
-  std::vector<std::int64_t> out;
-  while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return out;
-    out.push_back(st->int64(0));
-  }
+      "WHERE c.draft_id = ?1 ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id",
+      [](const db::Statement& row) { return row.int64(0); }, draft_id);
 }
 
 namespace {
@@ -141,14 +127,7 @@ constexpr std::string_view kAdaptedChaptersQuery =
 
 std::expected<void, AppError> read_ids(db::Connection& conn, std::string_view sql,
                                        std::unordered_set<std::int64_t>& out) {
-  auto st = conn.cached(sql);
-  if (!st) return std::unexpected(st.error());
-  while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return {};
-    out.insert(st->int64(0));
-  }
+  return db::for_each_row(conn, sql, [&](const db::Statement& row) { out.insert(row.int64(0)); });
 }
 
 }  // namespace
@@ -164,18 +143,15 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
 
   std::vector<CatalogueVolume> volumes;
   std::unordered_map<std::int64_t, std::size_t> volume_at;
-  {
-    auto st = conn.cached("SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, draft_id);
-    while (true) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      volume_at.emplace(st->int64(0), volumes.size());
-      volumes.push_back({st->int64(0), st->text(1), {}});
-    }
-  }
+  if (auto r = db::for_each_row(
+          conn, "SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id",
+          [&](const db::Statement& row) {
+            volume_at.emplace(row.int64(0), volumes.size());
+            volumes.push_back({row.int64(0), row.text(1), {}});
+          },
+          draft_id);
+      !r)
+    return std::unexpected(r.error());
   std::unordered_set<std::int64_t> live_arcs;
   if (auto r = read_ids(conn, kLiveArcsQuery, live_arcs); !r) return std::unexpected(r.error());
   std::unordered_set<std::int64_t> adapted;
@@ -183,37 +159,36 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
     if (auto r = read_ids(conn, kAdaptedChaptersQuery, adapted); !r)
       return std::unexpected(r.error());
 
-  auto st = conn.cached(catalogue_query(*is_script));
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, draft_id);
   std::vector<CatalogueChapter> unassigned;
-  while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    CatalogueChapter c;
-    c.id = st->int64(0);
-    c.volume_id = st->optional_int64(1);
-    c.title = st->text(2);
-    c.word_count = st->int64(3);
-    // A chapter keeps its arc only while the arc and its parent are live.
-    if (auto arc = st->optional_int64(4); arc && live_arcs.contains(*arc)) c.arc_id = arc;
-    auto status = parse_change_status(st->text(5));
-    if (!status) return std::unexpected(status.error());
-    c.change_status = *status;
-    if (*is_script) {
-      const std::string content = st->optional_text(6).value_or("");
-      c.script_scenes =
-          list_script_scenes(content, script_lines_in_step(content, st->optional_text(7)));
-    }
-    c.has_adaptations = adapted.contains(c.id);
-    auto at = c.volume_id ? volume_at.find(*c.volume_id) : volume_at.end();
-    if (at != volume_at.end()) {
-      volumes[at->second].chapters.push_back(std::move(c));
-    } else {
-      unassigned.push_back(std::move(c));
-    }
-  }
+  auto walked = db::for_each_row(
+      conn, catalogue_query(*is_script),
+      [&](const db::Statement& row) -> std::expected<void, AppError> {
+        CatalogueChapter c;
+        c.id = row.int64(0);
+        c.volume_id = row.optional_int64(1);
+        c.title = row.text(2);
+        c.word_count = row.int64(3);
+        // A chapter keeps its arc only while the arc and its parent are live.
+        if (auto arc = row.optional_int64(4); arc && live_arcs.contains(*arc)) c.arc_id = arc;
+        auto status = parse_change_status(row.text(5));
+        if (!status) return std::unexpected(status.error());
+        c.change_status = *status;
+        if (*is_script) {
+          const std::string content = row.optional_text(6).value_or("");
+          c.script_scenes =
+              list_script_scenes(content, script_lines_in_step(content, row.optional_text(7)));
+        }
+        c.has_adaptations = adapted.contains(c.id);
+        auto at = c.volume_id ? volume_at.find(*c.volume_id) : volume_at.end();
+        if (at != volume_at.end()) {
+          volumes[at->second].chapters.push_back(std::move(c));
+        } else {
+          unassigned.push_back(std::move(c));
+        }
+        return {};
+      },
+      draft_id);
+  if (!walked) return std::unexpected(walked.error());
   if (!unassigned.empty())
     volumes.push_back({std::nullopt, std::string(kUnassignedVolumeTitle), std::move(unassigned)});
   return volumes;

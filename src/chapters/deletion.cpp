@@ -140,17 +140,15 @@ std::expected<void, AppError> check_target(db::Connection& conn,
                                            std::int64_t target) {
   for (auto id : chapter_ids)
     if (id == target) return std::unexpected(AppError::invalid_order());
-  auto st = conn.prepare(
+  auto fits = db::query_value<bool>(
+      conn,
       "SELECT EXISTS(SELECT 1 FROM live_chapters WHERE id=?1) AND NOT EXISTS(SELECT 1 FROM "
       "live_chapters c JOIN json_each(?2) selected ON selected.value=c.id WHERE "
-      "c.draft_id!=(SELECT draft_id FROM live_chapters WHERE id=?1))");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, target);
-  st->bind(
-      2, nlohmann::json(std::vector<std::int64_t>(chapter_ids.begin(), chapter_ids.end())).dump());
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row || st->int64(0) == 0) return std::unexpected(AppError::invalid_order());
+      "c.draft_id!=(SELECT draft_id FROM live_chapters WHERE id=?1))",
+      target,
+      nlohmann::json(std::vector<std::int64_t>(chapter_ids.begin(), chapter_ids.end())).dump());
+  if (!fits) return std::unexpected(fits.error());
+  if (!fits->value_or(false)) return std::unexpected(AppError::invalid_order());
   return {};
 }
 
@@ -185,14 +183,16 @@ std::expected<void, AppError> change_item(db::Connection& conn, const Item& item
 
 std::expected<void, AppError> check_moved_span(db::Connection& conn, const Item& item) {
   const KindSpec& spec = spec_of(item.kind);
-  auto st = conn.prepare(
-      sql({"SELECT from_chapter,until_chapter FROM ", spec.table->name, " WHERE id=?1"}));
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, item.id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return {};
-  return check_chapter_span(conn, st->optional_int64(0), st->optional_int64(1));
+  using Span = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
+  auto span = db::query_one(
+      conn, sql({"SELECT from_chapter,until_chapter FROM ", spec.table->name, " WHERE id=?1"}),
+      [](const db::Statement& row) {
+        return Span{row.optional_int64(0), row.optional_int64(1)};
+      },
+      item.id);
+  if (!span) return std::unexpected(span.error());
+  if (!*span) return {};
+  return check_chapter_span(conn, (*span)->first, (*span)->second);
 }
 
 std::expected<void, AppError> soft_delete_live_chapter(db::Connection& conn, std::int64_t id) {
@@ -214,13 +214,11 @@ struct UndoRow {
 
 std::expected<bool, AppError> original_is_relation_link(db::Connection& conn,
                                                         const std::string& original) {
-  auto st = conn.prepare(
-      "SELECT json_array_length(?1) >= 13 AND json_extract(?1,'$[1]') IN ('关系','角色关系')");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, original);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  return *row && !st->is_null(0) && st->int64(0) != 0;
+  auto link = db::query_int64(
+      conn, "SELECT json_array_length(?1) >= 13 AND json_extract(?1,'$[1]') IN ('关系','角色关系')",
+      original);
+  if (!link) return std::unexpected(link.error());
+  return link->value_or(0) != 0;
 }
 
 std::expected<void, AppError> redate_back(db::Connection& conn, const KindSpec& spec,
@@ -237,14 +235,11 @@ std::expected<void, AppError> redate_back(db::Connection& conn, const KindSpec& 
 
 std::expected<void, AppError> insert_back(db::Connection& conn, const SettingTable& table,
                                           const UndoRow& undo) {
-  auto taken = conn.prepare(sql({"SELECT id FROM ", table.name, " WHERE id=?1"}));
+  auto taken = db::exists(conn, sql({"SELECT id FROM ", table.name, " WHERE id=?1"}), undo.item_id);
   if (!taken) return std::unexpected(taken.error());
-  taken->bind(1, undo.item_id);
-  auto row = taken->step();
-  if (!row) return std::unexpected(row.error());
   // Another row holds the old id now: the database assigns a new one.
   std::optional<std::int64_t> id;
-  if (!*row) id = undo.item_id;
+  if (!*taken) id = undo.item_id;
 
   std::string names = "id";
   std::string values = "?2";
@@ -314,20 +309,14 @@ std::expected<void, AppError> restore_deleted_chapter(db::Connection& conn,
   if (!r) return std::unexpected(r.error());
   if (conn.changes() == 0) return std::unexpected(AppError::chapter_not_found());
 
-  std::vector<UndoRow> rows;
-  {
-    auto st = conn.prepare(
-        "SELECT kind,item_id,target,original FROM chapter_setting_undo WHERE chapter_id=?1");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, chapter_id);
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      rows.push_back({st->text(0), st->int64(1), st->optional_int64(2), st->text(3)});
-    }
-  }
-  for (const UndoRow& undo : rows) {
+  auto rows = db::query_all(
+      conn, "SELECT kind,item_id,target,original FROM chapter_setting_undo WHERE chapter_id=?1",
+      [](const db::Statement& row) {
+        return UndoRow{row.text(0), row.int64(1), row.optional_int64(2), row.text(3)};
+      },
+      chapter_id);
+  if (!rows) return std::unexpected(rows.error());
+  for (const UndoRow& undo : *rows) {
     ItemKind kind = kind_of_stored(undo.kind);
     const KindSpec& spec = spec_of(kind);
     bool redated = undo.target.has_value();
@@ -349,18 +338,12 @@ std::expected<void, AppError> restore_deleted_chapter(db::Connection& conn,
 std::expected<std::vector<std::int64_t>, AppError> refresh_chapter_candidates(
     db::Connection& conn, std::span<const std::int64_t> chapter_ids) {
   std::set<std::int64_t> ids;
-  auto st =
-      conn.prepare("SELECT DISTINCT candidate_id FROM ai_candidate_sources WHERE chapter_id = ?1");
-  if (!st) return std::unexpected(st.error());
   for (auto chapter : chapter_ids) {
-    st->reset();
-    st->bind(1, chapter);
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      ids.insert(st->int64(0));
-    }
+    if (auto r = db::for_each_row(
+            conn, "SELECT DISTINCT candidate_id FROM ai_candidate_sources WHERE chapter_id = ?1",
+            [&](const db::Statement& row) { ids.insert(row.int64(0)); }, chapter);
+        !r)
+      return std::unexpected(r.error());
   }
   auto rebuilt = lore::rebuild_candidates_from_sources(
       conn, std::unordered_set<std::int64_t>(ids.begin(), ids.end()));

@@ -42,16 +42,13 @@ std::expected<std::unordered_set<std::int64_t>, AppError> adapted_in_draft_files
     if (!live.contains(file.draft_id)) continue;
     auto conn = work::open_draft_file(main, book_path, file);
     if (!conn) continue;
-    auto st = conn->prepare(
-        "SELECT DISTINCT s.source_chapter_id FROM script_sources s JOIN live_chapters c ON "
-        "c.id=s.chapter_id WHERE s.source_draft_id=1 AND s.source_chapter_id IS NOT NULL");
-    if (!st) return std::unexpected(st.error());
-    while (true) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      adapted.insert(st->int64(0));
-    }
+    if (auto r = db::for_each_row(
+            *conn,
+            "SELECT DISTINCT s.source_chapter_id FROM script_sources s JOIN live_chapters c ON "
+            "c.id=s.chapter_id WHERE s.source_draft_id=1 AND s.source_chapter_id IS NOT NULL",
+            [&](const db::Statement& row) { adapted.insert(row.int64(0)); });
+        !r)
+      return std::unexpected(r.error());
   }
   return adapted;
 }

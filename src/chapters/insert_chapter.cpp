@@ -6,32 +6,21 @@
 namespace quillstead::chapters {
 namespace {
 
-std::expected<std::optional<std::int64_t>, AppError> first_int(db::Statement& st) {
-  auto row = st.step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<std::int64_t>{};
-  return st.optional_int64(0);
-}
-
 // The given volume when the draft owns it, else the draft's last volume,
 // created when the draft has none.
 std::expected<std::int64_t, AppError> target_volume(db::Connection& conn, std::int64_t draft_id,
                                                     std::optional<std::int64_t> volume_id,
                                                     bool is_script) {
   if (volume_id) {
-    auto st = conn.prepare("SELECT EXISTS(SELECT 1 FROM volumes WHERE id = ?1 AND draft_id = ?2)");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, *volume_id).bind(2, draft_id);
-    auto owned = first_int(*st);
+    auto owned = db::exists(conn, "SELECT 1 FROM volumes WHERE id = ?1 AND draft_id = ?2",
+                            *volume_id, draft_id);
     if (!owned) return std::unexpected(owned.error());
-    if (owned->value_or(0) == 0) return std::unexpected(AppError::invalid_order());
+    if (!*owned) return std::unexpected(AppError::invalid_order());
     return *volume_id;
   }
-  auto last = conn.prepare(
-      "SELECT id FROM volumes WHERE draft_id = ?1 ORDER BY sort DESC, id DESC LIMIT 1");
-  if (!last) return std::unexpected(last.error());
-  last->bind(1, draft_id);
-  auto id = first_int(*last);
+  auto id = db::query_int64(
+      conn, "SELECT id FROM volumes WHERE draft_id = ?1 ORDER BY sort DESC, id DESC LIMIT 1",
+      draft_id);
   if (!id) return std::unexpected(id.error());
   if (*id) return **id;
   auto made =
@@ -66,23 +55,15 @@ std::expected<CatalogueChapter, AppError> insert_chapter(db::Connection& conn,
   out.volume_id = *volume;
 
   {
-    auto count = conn.prepare("SELECT COUNT(*) FROM live_chapters WHERE draft_id = ?1");
-    if (!count) return std::unexpected(count.error());
-    count->bind(1, draft_id);
-    auto live = first_int(*count);
+    auto live =
+        db::query_int64(conn, "SELECT COUNT(*) FROM live_chapters WHERE draft_id = ?1", draft_id);
     if (!live) return std::unexpected(live.error());
-    auto probe = conn.prepare(
-        "SELECT EXISTS(SELECT 1 FROM live_chapters WHERE title = ?1 AND draft_id = ?2)");
-    if (!probe) return std::unexpected(probe.error());
     auto title = first_free_title(
         static_cast<std::uint32_t>(live->value_or(0) + 1),
         [&](std::uint32_t n) { return default_chapter_title(n, *is_script); },
-        [&](std::string_view t) -> std::expected<bool, AppError> {
-          probe->reset();
-          probe->bind(1, t).bind(2, draft_id);
-          auto used = first_int(*probe);
-          if (!used) return std::unexpected(used.error());
-          return used->value_or(0) != 0;
+        [&](std::string_view t) {
+          return db::exists(conn, "SELECT 1 FROM live_chapters WHERE title = ?1 AND draft_id = ?2",
+                            t, draft_id);
         });
     if (!title) return std::unexpected(title.error());
     out.title = std::move(*title);
@@ -92,10 +73,8 @@ std::expected<CatalogueChapter, AppError> insert_chapter(db::Connection& conn,
   // chapter never shares a place with a new one.
   std::int64_t sort = 0;
   {
-    auto st = conn.prepare("SELECT COALESCE(MAX(sort), -1) + 1 FROM chapters WHERE volume_id = ?1");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, *volume);
-    auto next = first_int(*st);
+    auto next = db::query_int64(
+        conn, "SELECT COALESCE(MAX(sort), -1) + 1 FROM chapters WHERE volume_id = ?1", *volume);
     if (!next) return std::unexpected(next.error());
     sort = next->value_or(0);
   }
@@ -110,12 +89,11 @@ std::expected<CatalogueChapter, AppError> insert_chapter(db::Connection& conn,
     }
     out.script_scenes = list_script_scenes("", lines);
   } else {
-    auto st = conn.prepare("SELECT " + live_arc_subquery("c") +
-                           " FROM live_chapters c WHERE c.volume_id = ?1 "
-                           "ORDER BY c.sort DESC, c.id DESC LIMIT 1");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, *volume);
-    auto arc = first_int(*st);
+    // Built once from a fixed text, so the cache keeps one statement for it.
+    static const std::string kLastArc = "SELECT " + live_arc_subquery("c") +
+                                        " FROM live_chapters c WHERE c.volume_id = ?1 "
+                                        "ORDER BY c.sort DESC, c.id DESC LIMIT 1";
+    auto arc = db::query_int64(conn, kLastArc, *volume);
     if (!arc) return std::unexpected(arc.error());
     out.arc_id = *arc;
   }

@@ -9,63 +9,35 @@
 namespace quillstead::chapters {
 namespace {
 
-using db::Transaction;
-
-std::expected<std::int64_t, AppError> one_int(db::Statement& st) {
-  auto row = st.step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(AppError::database("no row"));
-  return st.int64(0);
-}
-
-std::expected<std::int64_t, AppError> one_int(db::Connection& conn, std::string_view sql,
-                                              std::optional<std::int64_t> arg = std::nullopt) {
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  if (arg) st->bind(1, *arg);
-  return one_int(*st);
-}
-
-// The book-wide rule for write frames: take the write lock at BEGIN, so a
-// read-then-write never fails half-way on a lock upgrade.
-std::expected<Transaction, AppError> begin_write(db::Connection& conn) {
-  auto tx = Transaction::begin(conn);
-  if (!tx) return std::unexpected(tx.error());
-  return std::move(*tx);
-}
-
-std::expected<void, AppError> commit(Transaction& tx) {
-  if (auto r = tx.commit(); !r) return std::unexpected(r.error());
-  return {};
+// Every statement here is an aggregate, which always yields its one row.
+template <class... Args>
+std::expected<std::int64_t, AppError> aggregate(db::Connection& conn, std::string_view sql,
+                                                const Args&... args) {
+  auto v = db::query_value<std::int64_t>(conn, sql, args...);
+  if (!v) return std::unexpected(v.error());
+  return v->value_or(0);
 }
 
 }  // namespace
 
 std::expected<CatalogueVolume, AppError> create_volume(db::Connection& conn) {
-  auto tx = begin_write(conn);
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(tx.error());
-  auto count = one_int(conn, "SELECT COUNT(*) FROM volumes WHERE draft_id = 1");
+  auto count = aggregate(conn, "SELECT COUNT(*) FROM volumes WHERE draft_id = 1");
   if (!count) return std::unexpected(count.error());
-  auto probe =
-      conn.prepare("SELECT EXISTS(SELECT 1 FROM volumes WHERE title = ?1 AND draft_id = 1)");
-  if (!probe) return std::unexpected(probe.error());
-  auto title = first_free_title(static_cast<std::uint32_t>(*count + 1), default_volume_title,
-                                [&](std::string_view t) -> std::expected<bool, AppError> {
-                                  probe->reset();
-                                  probe->bind(1, t);
-                                  auto used = one_int(*probe);
-                                  if (!used) return std::unexpected(used.error());
-                                  return *used != 0;
-                                });
+  auto title = first_free_title(
+      static_cast<std::uint32_t>(*count + 1), default_volume_title, [&](std::string_view t) {
+        return db::exists(conn, "SELECT 1 FROM volumes WHERE title = ?1 AND draft_id = 1", t);
+      });
   if (!title) return std::unexpected(title.error());
-  auto sort = one_int(conn, "SELECT COALESCE(MAX(sort), -1) + 1 FROM volumes WHERE draft_id = 1");
+  auto sort = aggregate(conn, "SELECT COALESCE(MAX(sort), -1) + 1 FROM volumes WHERE draft_id = 1");
   if (!sort) return std::unexpected(sort.error());
   if (auto r =
           db::execute(conn, "INSERT INTO volumes (title, sort) VALUES (?1, ?2)", *title, *sort);
       !r)
     return std::unexpected(r.error());
   const std::int64_t id = conn.last_insert_rowid();
-  if (auto r = commit(*tx); !r) return std::unexpected(r.error());
+  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   return CatalogueVolume{id, std::move(*title), {}};
 }
 
@@ -82,33 +54,31 @@ std::expected<std::string, AppError> rename_volume(db::Connection& conn, std::in
 std::expected<void, AppError> delete_volume(db::Connection& conn, std::int64_t volume_id) {
   // The emptiness check and the delete in one write transaction: no other
   // connection of the file can add a chapter to the volume in between.
-  auto tx = begin_write(conn);
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(tx.error());
-  auto live = one_int(
-      conn, "SELECT EXISTS(SELECT 1 FROM chapters WHERE volume_id = ?1 AND deleted_at IS NULL)",
-      volume_id);
+  auto live = db::exists(conn, "SELECT 1 FROM chapters WHERE volume_id = ?1 AND deleted_at IS NULL",
+                         volume_id);
   if (!live) return std::unexpected(live.error());
-  if (*live != 0) return std::unexpected(AppError::volume_not_empty());
+  if (*live) return std::unexpected(AppError::volume_not_empty());
   if (auto r = db::execute(conn, "DELETE FROM volumes WHERE id = ?1 AND draft_id = 1", volume_id);
       !r)
     return std::unexpected(r.error());
   if (conn.changes() == 0) return std::unexpected(AppError::volume_not_found());
-  return commit(*tx);
+  return tx->commit();
 }
 
 std::expected<void, AppError> move_chapter(db::Connection& conn, std::int64_t chapter_id,
                                            std::int64_t volume_id, bool to_start) {
-  auto tx = begin_write(conn);
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(tx.error());
-  auto exists = one_int(conn, "SELECT EXISTS(SELECT 1 FROM volumes WHERE id = ?1 AND draft_id = 1)",
-                        volume_id);
+  auto exists = db::exists(conn, "SELECT 1 FROM volumes WHERE id = ?1 AND draft_id = 1", volume_id);
   if (!exists) return std::unexpected(exists.error());
-  if (*exists == 0) return std::unexpected(AppError::volume_not_found());
+  if (!*exists) return std::unexpected(AppError::volume_not_found());
   auto sort =
-      one_int(conn,
-              to_start ? "SELECT COALESCE(MIN(sort), 1) - 1 FROM chapters WHERE volume_id = ?1"
-                       : "SELECT COALESCE(MAX(sort), -1) + 1 FROM chapters WHERE volume_id = ?1",
-              volume_id);
+      aggregate(conn,
+                to_start ? "SELECT COALESCE(MIN(sort), 1) - 1 FROM chapters WHERE volume_id = ?1"
+                         : "SELECT COALESCE(MAX(sort), -1) + 1 FROM chapters WHERE volume_id = ?1",
+                volume_id);
   if (!sort) return std::unexpected(sort.error());
   if (auto r = db::execute(conn,
                            "UPDATE chapters SET volume_id = ?1, sort = ?2 WHERE id = ?3 AND "
@@ -117,7 +87,7 @@ std::expected<void, AppError> move_chapter(db::Connection& conn, std::int64_t ch
       !r)
     return std::unexpected(r.error());
   if (conn.changes() == 0) return std::unexpected(AppError::chapter_not_found());
-  return commit(*tx);
+  return tx->commit();
 }
 
 bool is_permutation_of(std::span<const std::int64_t> ordered, std::span<const std::int64_t> live) {
@@ -132,30 +102,21 @@ bool is_permutation_of(std::span<const std::int64_t> ordered, std::span<const st
 std::expected<void, AppError> reorder_chapters(db::Connection& conn,
                                                std::optional<std::int64_t> volume_id,
                                                std::span<const std::int64_t> ordered_ids) {
-  auto tx = begin_write(conn);
+  auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(tx.error());
-  std::vector<std::int64_t> live;
-  {
-    auto st = conn.prepare(
-        "SELECT id FROM live_chapters WHERE volume_id IS ?1 AND (?1 IS NOT NULL OR draft_id = 1)");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, volume_id);
-    while (true) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      live.push_back(st->int64(0));
-    }
-  }
-  if (!is_permutation_of(ordered_ids, live)) return std::unexpected(AppError::invalid_order());
-  auto update = conn.prepare("UPDATE chapters SET sort = ?1 WHERE id = ?2");
-  if (!update) return std::unexpected(update.error());
+  auto live = db::query_all(
+      conn,
+      "SELECT id FROM live_chapters WHERE volume_id IS ?1 AND (?1 IS NOT NULL OR draft_id = 1)",
+      [](const db::Statement& row) { return row.int64(0); }, volume_id);
+  if (!live) return std::unexpected(live.error());
+  if (!is_permutation_of(ordered_ids, *live)) return std::unexpected(AppError::invalid_order());
   for (std::size_t i = 0; i < ordered_ids.size(); ++i) {
-    update->reset();
-    update->bind(1, static_cast<std::int64_t>(i)).bind(2, ordered_ids[i]);
-    if (auto r = update->run(); !r) return std::unexpected(r.error());
+    if (auto r = db::execute(conn, "UPDATE chapters SET sort = ?1 WHERE id = ?2",
+                             static_cast<std::int64_t>(i), ordered_ids[i]);
+        !r)
+      return std::unexpected(r.error());
   }
-  return commit(*tx);
+  return tx->commit();
 }
 
 }  // namespace quillstead::chapters

@@ -88,12 +88,9 @@ std::expected<WordStats, AppError> read_word_stats(db::Connection& conn, std::in
     stats.book_words = *book_words;
     return stats;
   }
-  auto st = conn.cached(word_stats_query());
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, draft_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  stats.book_words = st->int64(0);
+  auto sum = db::query_value<std::int64_t>(conn, word_stats_query(), draft_id);
+  if (!sum) return std::unexpected(sum.error());
+  stats.book_words = sum->value_or(0);
   // Outside a transaction the sum is of the committed file; inside one it
   // may yet be rolled back, so only a caller that commits remembers it.
   if (!conn.in_transaction()) remember_book_words(conn, draft_id, stats.book_words);
