@@ -188,15 +188,18 @@ std::expected<std::vector<Scene>, AppError> load_episode_scenes(db::Connection& 
   // whose stored adaptation data reads.
   if (auto episode = script::load_script_episode(conn, chapter_id); !episode)
     return std::unexpected(episode.error());
-  auto st = conn.prepare("SELECT content, script_lines FROM live_chapters WHERE id = ?1");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, chapter_id);
-  auto row = st->step();
+  using Stored = std::pair<std::string, std::optional<std::string>>;
+  auto row = db::query_one(
+      conn, "SELECT content, script_lines FROM live_chapters WHERE id = ?1",
+      [](const db::Statement& r) {
+        return Stored{r.text(0), r.optional_text(1)};
+      },
+      chapter_id);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::script("找不到这一集，它可能已被删除"));
-  const std::string content = st->text(0);
+  const std::string content = std::move((*row)->first);
   std::vector<ScriptLine> lines;
-  if (const auto stored = st->optional_text(1)) {
+  if (const auto& stored = (*row)->second) {
     // Unreadable records would lose every scene boundary on the rewrite, so
     // they stop the save instead of reading as plain lines.
     auto parsed = script::parse_script_lines(*stored);

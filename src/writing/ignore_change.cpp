@@ -10,13 +10,11 @@ namespace {}  // namespace
 std::expected<std::string, AppError> ignore_chapter_change(
     db::Connection& conn, std::int64_t chapter_id,
     const std::optional<std::string>& expected_content) {
-  auto st = conn.prepare("SELECT content FROM live_chapters WHERE id = ?1 AND draft_id = 1");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, chapter_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(AppError::chapter_not_found());
-  const std::string stored = st->text(0);
+  auto content = db::query_value<std::string>(
+      conn, "SELECT content FROM live_chapters WHERE id = ?1 AND draft_id = 1", chapter_id);
+  if (!content) return std::unexpected(content.error());
+  if (!*content) return std::unexpected(AppError::chapter_not_found());
+  const std::string stored = std::move(**content);
   if (expected_content && !ai::structure::same_letters_and_digits(stored, *expected_content))
     return std::unexpected(AppError::ai(std::string(kIgnoredTextChanged)));
   if (auto r =

@@ -91,18 +91,14 @@ std::expected<std::vector<TitleChange>, AppError> plan_chapter_numbering(db::Con
   const std::string_view unit = *is_script ? kScriptUnit : kNovelUnit;
   auto ids = chapters::draft_chapter_ids(conn, draft_id);
   if (!ids) return std::unexpected(ids.error());
-  auto title_of = conn.prepare("SELECT title FROM live_chapters WHERE id=?1");
-  if (!title_of) return std::unexpected(title_of.error());
-
   std::vector<TitleChange> changes;
   std::uint32_t position = 0;
   for (const std::int64_t id : *ids) {
-    title_of->reset();
-    title_of->bind(1, id);
-    auto row = title_of->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) continue;  // no longer live: it holds no position
-    std::string title = title_of->text(0);
+    auto live_title =
+        db::query_value<std::string>(conn, "SELECT title FROM live_chapters WHERE id=?1", id);
+    if (!live_title) return std::unexpected(live_title.error());
+    if (!*live_title) continue;  // no longer live: it holds no position
+    std::string title = std::move(**live_title);
     ++position;
     const auto range = parse_title_number(title, unit);
     if (!range) continue;
@@ -132,14 +128,12 @@ std::expected<void, AppError> apply_chapter_numbering(db::Connection& conn, std:
     if (!fresh) return std::unexpected(fresh.error());
     if (*fresh != changes) return std::unexpected(AppError::lore(std::string(kStaleNumbering)));
   } else {
-    auto title_of = conn.prepare("SELECT title FROM live_chapters WHERE id=?1 AND draft_id=?2");
-    if (!title_of) return std::unexpected(title_of.error());
     for (const auto& change : changes) {
-      title_of->reset();
-      title_of->bind(1, change.chapter_id).bind(2, draft_id);
-      auto row = title_of->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row || title_of->text(0) != change.after)
+      auto title = db::query_value<std::string>(
+          conn, "SELECT title FROM live_chapters WHERE id=?1 AND draft_id=?2", change.chapter_id,
+          draft_id);
+      if (!title) return std::unexpected(title.error());
+      if (*title != change.after)
         return std::unexpected(AppError::lore(std::string(kUndoNumberingFailed)));
     }
   }
@@ -153,12 +147,11 @@ std::expected<void, AppError> apply_chapter_numbering(db::Connection& conn, std:
         return r;
     }
   } else if (!changes.empty()) {
-    auto update = conn.prepare("UPDATE chapters SET title=?2 WHERE id=?1");
-    if (!update) return std::unexpected(update.error());
     for (const auto& change : changes) {
-      update->reset();
-      update->bind(1, change.chapter_id).bind(2, undo ? change.before : change.after);
-      if (auto r = update->run(); !r) return std::unexpected(r.error());
+      if (auto r = db::execute(conn, "UPDATE chapters SET title=?2 WHERE id=?1", change.chapter_id,
+                               undo ? change.before : change.after);
+          !r)
+        return std::unexpected(r.error());
     }
   }
   if (auto r = tx->commit(); !r) return std::unexpected(r.error());

@@ -28,16 +28,6 @@ std::optional<std::int64_t> words_after(std::optional<std::int64_t> before,
   return *before + (n - old_state.word_count);
 }
 
-std::expected<bool, AppError> exists(db::Connection& conn, std::string_view sql,
-                                     std::optional<std::int64_t> arg = std::nullopt) {
-  auto st = conn.cached(sql);
-  if (!st) return std::unexpected(st.error());
-  if (arg) st->bind(1, *arg);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  return *row && st->int64(0) != 0;
-}
-
 // Clues and setting plans planned for "the p-th chapter of the draft" get
 // this chapter once it is that chapter and has text. The existence queries
 // keep books without such plans from ever loading the reading order.
@@ -52,9 +42,9 @@ std::expected<void, AppError> pin_positional_due_chapters(db::Connection& conn,
     return std::optional<std::int64_t>(at - ids->begin() + 1);
   };
 
-  auto clues = exists(conn,
-                      "SELECT 1 FROM foreshadow_registry_clues WHERE due_ordinal IS NOT NULL "
-                      "LIMIT 1");
+  auto clues = db::exists(conn,
+                          "SELECT 1 FROM foreshadow_registry_clues WHERE due_ordinal IS NOT NULL "
+                          "LIMIT 1");
   if (!clues) return std::unexpected(clues.error());
   if (*clues) {
     auto p = position();
@@ -71,10 +61,10 @@ std::expected<void, AppError> pin_positional_due_chapters(db::Connection& conn,
       return std::unexpected(r.error());
   }
 
-  auto plans = exists(conn,
-                      "SELECT 1 FROM setting_plans WHERE draft_id=?1 AND ordinal IS NOT NULL "
-                      "LIMIT 1",
-                      draft_id);
+  auto plans = db::exists(conn,
+                          "SELECT 1 FROM setting_plans WHERE draft_id=?1 AND ordinal IS NOT NULL "
+                          "LIMIT 1",
+                          draft_id);
   if (!plans) return std::unexpected(plans.error());
   if (*plans) {
     auto p = position();
@@ -149,13 +139,10 @@ std::vector<ScriptLine> stored_script_lines(std::string_view text,
 
 std::expected<std::string, AppError> adaptation_source_snapshot(db::Connection& conn,
                                                                 std::int64_t chapter_id) {
-  auto st = conn.cached("SELECT source_snapshot FROM script_adaptations WHERE chapter_id = ?1");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, chapter_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::string();
-  return st->text(0);
+  auto snapshot = db::query_value<std::string>(
+      conn, "SELECT source_snapshot FROM script_adaptations WHERE chapter_id = ?1", chapter_id);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  return snapshot->value_or(std::string());
 }
 
 std::expected<void, AppError> check_script_sources(std::string_view new_text,
@@ -209,21 +196,22 @@ std::expected<void, AppError> check_script_sources(std::string_view new_text,
 
 std::expected<bool, AppError> chapter_has_ai_observations(db::Connection& conn,
                                                           std::int64_t chapter_id) {
-  return exists(conn, "SELECT EXISTS(SELECT 1 FROM ai_observations WHERE chapter_id = ?1)",
-                chapter_id);
+  return db::exists(conn, "SELECT 1 FROM ai_observations WHERE chapter_id = ?1 LIMIT 1",
+                    chapter_id);
 }
 
 std::expected<bool, AppError> load_ignored_source(db::Connection& conn, std::int64_t chapter_id) {
-  auto st = conn.cached(
+  auto same = db::query_one(
+      conn,
       "SELECT i.source_text, c.content FROM ai_chapter_ignores i "
       "JOIN live_chapters c ON c.id = i.chapter_id "
-      "WHERE i.chapter_id = ?1 AND i.source_text IS NOT NULL");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, chapter_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return false;
-  return ai::structure::same_letters_and_digits(st->text(0), st->text(1));
+      "WHERE i.chapter_id = ?1 AND i.source_text IS NOT NULL",
+      [](const db::Statement& row) {
+        return ai::structure::same_letters_and_digits(row.text(0), row.text(1));
+      },
+      chapter_id);
+  if (!same) return std::unexpected(same.error());
+  return same->value_or(false);
 }
 
 std::expected<ChapterSaveOutcome, AppError> save_chapter_body(

@@ -18,14 +18,15 @@ struct SnapshotText {
 
 std::expected<SnapshotText, AppError> read_snapshot(db::Connection& conn, std::int64_t chapter_id,
                                                     std::int64_t snapshot_id) {
-  auto st =
-      conn.prepare("SELECT content, script_lines FROM snapshots WHERE id = ?1 AND chapter_id = ?2");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, snapshot_id).bind(2, chapter_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(AppError::script(std::string(kSnapshotGone)));
-  return SnapshotText{st->text(0), st->optional_text(1)};
+  auto text = db::query_one(
+      conn, "SELECT content, script_lines FROM snapshots WHERE id = ?1 AND chapter_id = ?2",
+      [](const db::Statement& row) {
+        return SnapshotText{row.text(0), row.optional_text(1)};
+      },
+      snapshot_id, chapter_id);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::unexpected(AppError::script(std::string(kSnapshotGone)));
+  return std::move(**text);
 }
 
 }  // namespace
@@ -34,20 +35,15 @@ std::expected<std::vector<SnapshotEntry>, AppError> list_chapter_snapshots(
     db::Connection& conn, std::int64_t chapter_id) {
   // The excerpt is cut in SQL (substr counts code points), so whole texts
   // are never loaded; the join hides snapshots of chapters that are not live.
-  auto st = conn.prepare(
+  return db::query_all(
+      conn,
       "SELECT s.id, s.created_at, s.reason, substr(s.content, 1, ?2) FROM snapshots s "
       "JOIN live_chapters c ON c.id = s.chapter_id WHERE c.id = ?1 "
-      "ORDER BY s.created_at DESC, s.id DESC");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, chapter_id).bind(2, kSnapshotExcerptChars);
-  std::vector<SnapshotEntry> entries;
-  while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    entries.push_back({st->int64(0), st->text(1), st->text(2), st->text(3)});
-  }
-  return entries;
+      "ORDER BY s.created_at DESC, s.id DESC",
+      [](const db::Statement& row) {
+        return SnapshotEntry{row.int64(0), row.text(1), row.text(2), row.text(3)};
+      },
+      chapter_id, kSnapshotExcerptChars);
 }
 
 nlohmann::ordered_json snapshot_entry_json(const SnapshotEntry& entry) {

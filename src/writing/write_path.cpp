@@ -12,19 +12,20 @@ namespace {}  // namespace
 
 std::expected<LiveChapterText, AppError> load_live_chapter_text(db::Connection& conn,
                                                                 std::int64_t chapter_id) {
-  auto st = conn.cached(
-      "SELECT content, word_count, draft_id, script_lines FROM live_chapters WHERE id = ?1");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, chapter_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(AppError::chapter_not_found());
-  LiveChapterText state;
-  state.content = st->text(0);
-  state.word_count = st->int64(1);
-  state.draft_id = st->int64(2);
-  state.script_lines = st->optional_text(3);
-  return state;
+  auto state = db::query_one(
+      conn, "SELECT content, word_count, draft_id, script_lines FROM live_chapters WHERE id = ?1",
+      [](const db::Statement& row) {
+        LiveChapterText state;
+        state.content = row.text(0);
+        state.word_count = row.int64(1);
+        state.draft_id = row.int64(2);
+        state.script_lines = row.optional_text(3);
+        return state;
+      },
+      chapter_id);
+  if (!state) return std::unexpected(state.error());
+  if (!*state) return std::unexpected(AppError::chapter_not_found());
+  return std::move(**state);
 }
 
 std::expected<std::string, AppError> serialize_script_lines(
@@ -75,12 +76,9 @@ std::expected<void, AppError> auto_snapshot(db::Connection& conn, std::int64_t c
                                             const LiveChapterText& old_state, bool forced) {
   if (!forced) {
     if (text::is_blank(old_state.content)) return {};
-    auto st = conn.cached(kRecentAutoSnapshotQuery);
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, chapter_id).bind(2, "-10 minutes");
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (*row && st->int64(0) != 0) return {};
+    auto recent = db::query_value<bool>(conn, kRecentAutoSnapshotQuery, chapter_id, "-10 minutes");
+    if (!recent) return std::unexpected(recent.error());
+    if (recent->value_or(false)) return {};
   }
   return insert_snapshot_and_prune(conn, chapter_id, old_state, kAutoSnapshotReason,
                                    kAutoSnapshotsKept);
