@@ -15,6 +15,8 @@ using facts::Item;
 using facts::ItemKind;
 using testing::exec_ok;
 using testing::int_of;
+using testing::kSqlLiterals;
+using testing::optional_int_of;
 using testing::rows_of;
 
 class ChapterDeletion : public testing::SettingBook {
@@ -61,7 +63,8 @@ class ChapterDeletion : public testing::SettingBook {
   std::vector<std::string> undo_keys() {
     return rows_of(conn,
                    "SELECT chapter_id, kind, item_id, target FROM chapter_setting_undo "
-                   "ORDER BY chapter_id, kind, item_id");
+                   "ORDER BY chapter_id, kind, item_id",
+                   kSqlLiterals);
   }
   std::string key(std::int64_t chapter, const char* kind, std::int64_t item,
                   std::optional<std::int64_t> target = std::nullopt) {
@@ -144,7 +147,8 @@ TEST_F(ChapterDeletion, MovedFieldGetsBothDatesOfTheTargetAndComesBack) {
   EXPECT_EQ(undo_keys(), (std::vector<std::string>{key(ch[1], "field", 10, ch[3]),
                                                    key(ch[2], "fieldEnd", 10, ch[3])}));
   EXPECT_EQ(
-      rows_of(conn, "SELECT from_chapter, until_chapter, moved_unimplemented FROM entity_fields"),
+      rows_of(conn, "SELECT from_chapter, until_chapter, moved_unimplemented FROM entity_fields",
+              kSqlLiterals),
       std::vector<std::string>{s(ch[3]) + "|" + s(ch[3]) + "|1"});
   EXPECT_EQ(int_of(conn, "SELECT count(*) FROM relation_note_affinities"), 1);
   ASSERT_TRUE(restore({ch[2], ch[1]}).has_value());
@@ -205,7 +209,8 @@ TEST_F(ChapterDeletion, EachKindRemovedOrMovedAndRestoredExactly) {
             conn,
             "SELECT from_chapter, until_chapter, moved_unimplemented FROM entity_fields "
             "UNION ALL SELECT from_chapter, until_chapter, moved_unimplemented FROM entity_links "
-            "UNION ALL SELECT chapter_id, NULL, NULL FROM setting_plans"),
+            "UNION ALL SELECT chapter_id, NULL, NULL FROM setting_plans",
+            kSqlLiterals),
         want);
     EXPECT_EQ(undo_keys().size(), 1u);
     ASSERT_TRUE(restore({ch[1]}).has_value());
@@ -238,17 +243,19 @@ TEST_F(ChapterDeletion, RemovedFieldWhoseIdWasTakenComesBackUnderANewId) {
           "INSERT INTO relation_note_affinities(field_id,draft_id,affinity) VALUES (10,1,'close')");
   remove_ok({ch[1]}, std::nullopt);
   field(10, 2, "年龄", "十八", ch[3]);  // the author's new field took the id
-  auto newcomer = rows_of(conn, "SELECT * FROM entity_fields WHERE id=10");
+  auto newcomer = rows_of(conn, "SELECT * FROM entity_fields WHERE id=10", kSqlLiterals);
   ASSERT_TRUE(restore({ch[1]}).has_value());
-  EXPECT_EQ(rows_of(conn, "SELECT * FROM entity_fields WHERE id=10"), newcomer);
-  auto back = int_of(conn, "SELECT id FROM entity_fields WHERE key='身份'");
+  EXPECT_EQ(rows_of(conn, "SELECT * FROM entity_fields WHERE id=10", kSqlLiterals), newcomer);
+  auto back = optional_int_of(conn, "SELECT id FROM entity_fields WHERE key='身份'");
   ASSERT_TRUE(back.has_value());
   EXPECT_NE(*back, 10);
-  EXPECT_EQ(
-      rows_of(conn, "SELECT entity_id,value,from_chapter,from_dirad FROM entity_fields WHERE id=" +
-                        s(*back)),
-      std::vector<std::string>{"1|'剑客'|" + s(ch[1]) + "|7"});
-  EXPECT_EQ(rows_of(conn, "SELECT field_id,draft_id,affinity FROM relation_note_affinities"),
+  EXPECT_EQ(rows_of(conn,
+                    "SELECT entity_id,value,from_chapter,from_dirad FROM entity_fields WHERE id=" +
+                        s(*back),
+                    kSqlLiterals),
+            std::vector<std::string>{"1|'剑客'|" + s(ch[1]) + "|7"});
+  EXPECT_EQ(rows_of(conn, "SELECT field_id,draft_id,affinity FROM relation_note_affinities",
+                    kSqlLiterals),
             std::vector<std::string>{s(*back) + "|1|'close'"});
 }
 
@@ -304,11 +311,12 @@ TEST_F(ChapterDeletion, RefusesChaptersThatAreNotThereAsAsked) {
 
 TEST_F(ChapterDeletion, RestoredChapterWhoseVolumeWentIsInNoVolume) {
   remove_ok({ch[1]}, std::nullopt);
-  auto volume = int_of(conn, "SELECT volume_id FROM chapters WHERE id=" + s(ch[1]));
+  auto volume = optional_int_of(conn, "SELECT volume_id FROM chapters WHERE id=" + s(ch[1]));
   exec_ok(conn, "UPDATE chapters SET volume_id=NULL WHERE id!=" + s(ch[1]));
   exec_ok(conn, "DELETE FROM volumes WHERE id=" + s(*volume));
   ASSERT_TRUE(restore({ch[1]}).has_value());
-  EXPECT_EQ(rows_of(conn, "SELECT volume_id, deleted_at FROM chapters WHERE id=" + s(ch[1])),
+  EXPECT_EQ(rows_of(conn, "SELECT volume_id, deleted_at FROM chapters WHERE id=" + s(ch[1]),
+                    kSqlLiterals),
             std::vector<std::string>{"NULL|NULL"});
 }
 

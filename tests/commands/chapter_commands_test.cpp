@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "db/sqlite.h"
+#include "support/rows.h"
 #include "support/running_app.h"
 #include "work/book_fixtures.h"
 
@@ -14,21 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Answer;
+using testing::exec_in;
 using testing::RunningApp;
-
-void exec_on(const fs::path& file, const std::string& sql) {
-  auto c = db::Connection::open(file, db::Connection::Mode::ReadWrite);
-  ASSERT_TRUE(c);
-  auto r = c->exec(sql);
-  ASSERT_TRUE(r) << sql << ": " << r.error().data();
-}
-
-std::optional<std::string> text_of(const fs::path& file, const std::string& sql) {
-  auto c = db::Connection::open(file, db::Connection::Mode::ReadOnly);
-  if (!c) return std::nullopt;
-  auto v = db::query_text(*c, sql);
-  return v ? *v : std::nullopt;
-}
+using testing::text_in;
 
 class ChapterCommands : public ::testing::Test {
  protected:
@@ -110,7 +99,7 @@ TEST_F(ChapterCommands, CreateReadAndRenameChapters) {
   auto titled = ok("create_chapter", {{"title", "  归来\n之夜 "}});
   EXPECT_EQ(titled["title"], "归来\n之夜");
 
-  exec_on(book, "UPDATE chapters SET content = '天地 玄黄', word_count = 4 WHERE id = " +
+  exec_in(book, "UPDATE chapters SET content = '天地 玄黄', word_count = 4 WHERE id = " +
                     std::to_string(made["id"].get<std::int64_t>()));
   auto view = ok("get_chapter", {{"chapterId", made["id"]}});
   EXPECT_EQ(view["id"], made["id"]);
@@ -124,7 +113,7 @@ TEST_F(ChapterCommands, CreateReadAndRenameChapters) {
   EXPECT_EQ(view["stagesRevision"], 0);
   EXPECT_FALSE(view.contains("stages"));
   EXPECT_FALSE(view.contains("stageAnchor"));
-  exec_on(
+  exec_in(
       book,
       "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, manual, edit_version) "
       "VALUES (" +
@@ -139,7 +128,7 @@ TEST_F(ChapterCommands, CreateReadAndRenameChapters) {
             "云涌");
   refused("rename_chapter", {{"chapterId", made["id"]}, {"title", "x"}, {"expectedTitle", "云涌 "}},
           "章名已变化，请刷新后再试");
-  exec_on(book, "UPDATE chapters SET deleted_at = 'x' WHERE id = " +
+  exec_in(book, "UPDATE chapters SET deleted_at = 'x' WHERE id = " +
                     std::to_string(made["id"].get<std::int64_t>()));
   for (const auto& [cmd, args] : std::initializer_list<std::pair<const char*, json>>{
            {"get_chapter", {{"chapterId", made["id"]}}},
@@ -153,7 +142,7 @@ TEST_F(ChapterCommands, CreateReadAndRenameChapters) {
 }
 
 TEST_F(ChapterCommands, BadCreationsLeaveNoRow) {
-  exec_on(
+  exec_in(
       book,
       "INSERT INTO drafts (id, kind, title, sort) VALUES (5, 'script', '剧', 5);"
       "INSERT INTO volumes (id, title, sort, draft_id) VALUES (50, '剧本', 0, 5);"
@@ -222,7 +211,7 @@ TEST_F(ChapterCommands, VolumeCommandsAndChapterOrder) {
 }
 
 TEST_F(ChapterCommands, WordStatsOfDraftOneUnlessNamed) {
-  exec_on(
+  exec_in(
       book,
       "UPDATE chapters SET word_count = 120;"
       "INSERT INTO writing_log_drafts (day, draft_id, words) VALUES (date('now', 'localtime'), 1, "
@@ -240,8 +229,8 @@ TEST_F(ChapterCommands, OtherDraftsAreReadFromTheirOwnFiles) {
       call("draft_create", {{"title", "第一稿"}, {"blank", true}, {"copyDirad", false}}).ok);
   const fs::path companion = books / "长夜.稿件" / "剧本稿-2.dirad";
   ASSERT_TRUE(fs::is_regular_file(companion));
-  const auto episode = *text_of(companion, "SELECT id FROM chapters WHERE draft_id = 2");
-  exec_on(companion,
+  const auto episode = *text_in(companion, "SELECT id FROM chapters WHERE draft_id = 2");
+  exec_in(companion,
           "UPDATE chapters SET content = '城门' || char(10) || '他来了', script_lines = NULL "
           "WHERE id = " +
               episode);
@@ -260,22 +249,22 @@ TEST_F(ChapterCommands, OtherDraftsAreReadFromTheirOwnFiles) {
 
   // Its episodes are created in its own file, never in the main one.
   refused("create_chapter", {{"draftId", 2}}, "找不到这份稿件");
-  EXPECT_EQ(text_of(book, "SELECT COUNT(*) FROM chapters WHERE draft_id = 2"), "0");
+  EXPECT_EQ(text_in(book, "SELECT COUNT(*) FROM chapters WHERE draft_id = 2"), "0");
 
   const auto novel = ok("list_volumes")[0]["chapters"][0]["id"].get<std::int64_t>();
-  exec_on(companion,
+  exec_in(companion,
           "INSERT INTO script_sources (chapter_id, source_draft_id, source_chapter_id) VALUES (" +
               episode + ", 1, " + std::to_string(novel) + ")");
   EXPECT_EQ(ok("list_volumes")[0]["chapters"][0]["hasAdaptations"], true);
   EXPECT_EQ(ok("list_volumes", {{"draftId", 1}})[0]["chapters"][0]["hasAdaptations"], true);
   // A deleted episode no longer counts, nor does a file that cannot be read.
-  exec_on(companion, "UPDATE chapters SET deleted_at = 'x' WHERE id = " + episode);
+  exec_in(companion, "UPDATE chapters SET deleted_at = 'x' WHERE id = " + episode);
   EXPECT_FALSE(ok("list_volumes")[0]["chapters"][0].contains("hasAdaptations"));
-  exec_on(companion, "UPDATE chapters SET deleted_at = NULL WHERE id = " + episode);
+  exec_in(companion, "UPDATE chapters SET deleted_at = NULL WHERE id = " + episode);
   { std::ofstream(companion, std::ios::binary | std::ios::trunc) << "not a book"; }
   EXPECT_FALSE(ok("list_volumes")[0]["chapters"][0].contains("hasAdaptations"));
 
-  exec_on(
+  exec_in(
       book,
       "INSERT INTO drafts (id, kind, title, sort) VALUES (7, 'script', '内联', 7);"
       "INSERT INTO drafts (id, kind, title, sort, deleted_at) VALUES (8, 'script', '旧', 8, 'x');");
@@ -293,13 +282,13 @@ TEST(ChapterCommandsScriptBook, CreateWithoutDraftGoesToTheNovelDraft) {
   ASSERT_TRUE(app.call("main", "create_book",
                        {{"path", book.string()}, {"title", "剧"}, {"kind", "script"}})
                   .ok);
-  const auto current = std::stoll(*text_of(book, "SELECT id FROM drafts WHERE kind = 'script'"));
+  const auto current = std::stoll(*text_in(book, "SELECT id FROM drafts WHERE kind = 'script'"));
   json args = {{"bookPath", book.string()}, {"activeDraftId", current}};
   auto made = app.call("main", "create_chapter", args);
   ASSERT_TRUE(made.ok) << made.value.dump();
   EXPECT_EQ(made.value["title"], "第一章");
   EXPECT_EQ(
-      text_of(book, "SELECT title || '/' || sort || '/' || draft_id FROM volumes WHERE id = " +
+      text_in(book, "SELECT title || '/' || sort || '/' || draft_id FROM volumes WHERE id = " +
                         std::to_string(made.value["volumeId"].get<std::int64_t>())),
       "正文/0/1");
   auto episodes = app.call("main", "list_volumes", args);

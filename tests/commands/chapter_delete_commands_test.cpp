@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "db/sqlite.h"
+#include "support/rows.h"
 #include "support/running_app.h"
 #include "work/book_fixtures.h"
 
@@ -47,12 +48,7 @@ class ChapterDeleteCommands : public ::testing::Test {
     ASSERT_TRUE(r.has_value()) << text << ": " << r.error().data();
   }
   std::vector<std::string> rows(const std::string& select) {
-    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
-    std::vector<std::string> out;
-    auto st = c->prepare("SELECT quote(x) FROM (" + select + ")");
-    EXPECT_TRUE(st.has_value()) << select;
-    while (st && st->step().value_or(false)) out.push_back(st->text(0));
-    return out;
+    return testing::rows_of(book, "SELECT quote(x) FROM (" + select + ")");
   }
   std::string field_row() {
     auto r = rows(

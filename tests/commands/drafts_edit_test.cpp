@@ -6,6 +6,7 @@
 
 #include "db/sqlite.h"
 #include "session/app_state.h"
+#include "support/rows.h"
 #include "support/running_app.h"
 
 namespace quillstead::commands {
@@ -17,24 +18,15 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Answer;
+using testing::exec_in;
 using testing::RunningApp;
+using testing::text_in;
 
-std::optional<std::string> text_of(const fs::path& file, const std::string& sql) {
-  auto c = db::Connection::open(file, db::Connection::Mode::ReadOnly);
-  if (!c) return std::nullopt;
-  auto v = db::query_text(*c, sql);
-  return v ? *v : std::nullopt;
-}
 std::int64_t count_of(const fs::path& file, const std::string& sql) {
   auto c = db::Connection::open(file, db::Connection::Mode::ReadOnly);
   if (!c) return -1;
   auto v = db::query_int64(*c, sql);
   return v && *v ? **v : -1;
-}
-void exec_on(const fs::path& file, const std::string& sql) {
-  auto c = db::Connection::open(file, db::Connection::Mode::ReadWrite);
-  ASSERT_TRUE(c);
-  ASSERT_TRUE(c->exec(sql)) << sql;
 }
 std::vector<std::int64_t> ids_of(const json& list, const char* key) {
   std::vector<std::int64_t> ids;
@@ -77,14 +69,14 @@ TEST_F(Drafts, CreatesAScreenplayDraftInItsOwnFile) {
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_EQ(a.value, 2);
   EXPECT_EQ(
-      text_of(book, "SELECT file || '|' || title || '|' || fidelity FROM drafts WHERE id = 2"),
+      text_in(book, "SELECT file || '|' || title || '|' || fidelity FROM drafts WHERE id = 2"),
       "长夜.稿件/剧本稿-2.dirad|第一稿|balanced");
   ASSERT_TRUE(fs::is_regular_file(companion2));
-  EXPECT_EQ(text_of(companion2, "SELECT value FROM meta WHERE key = 'draft_id'"), "2");
-  EXPECT_EQ(text_of(companion2, "SELECT value FROM meta WHERE key = 'work_id'"),
-            text_of(book, "SELECT value FROM meta WHERE key = 'work_id'"));
+  EXPECT_EQ(text_in(companion2, "SELECT value FROM meta WHERE key = 'draft_id'"), "2");
+  EXPECT_EQ(text_in(companion2, "SELECT value FROM meta WHERE key = 'work_id'"),
+            text_in(book, "SELECT value FROM meta WHERE key = 'work_id'"));
   EXPECT_EQ(count_of(companion2, "SELECT COUNT(*) FROM drafts"), 1);
-  EXPECT_EQ(text_of(companion2, "SELECT value FROM settings WHERE key = 'current_draft_id'"), "2");
+  EXPECT_EQ(text_in(companion2, "SELECT value FROM settings WHERE key = 'current_draft_id'"), "2");
   EXPECT_EQ(count_of(companion2, "SELECT COUNT(*) FROM chapters WHERE draft_id = 2"),
             1);  // blank: one episode
 
@@ -94,8 +86,8 @@ TEST_F(Drafts, CreatesAScreenplayDraftInItsOwnFile) {
           .ok);
   fs::path third = folder / "剧本稿-3.dirad";
   EXPECT_EQ(count_of(third, "SELECT COUNT(*) FROM chapters"), 0);
-  EXPECT_EQ(text_of(third, "SELECT title FROM volumes"), "剧本");
-  EXPECT_EQ(text_of(book, "SELECT group_concat(sort) FROM (SELECT sort FROM drafts ORDER BY id)"),
+  EXPECT_EQ(text_in(third, "SELECT title FROM volumes"), "剧本");
+  EXPECT_EQ(text_in(book, "SELECT group_concat(sort) FROM (SELECT sort FROM drafts ORDER BY id)"),
             "0,1,2");
   auto list = call("drafts_list", json::object());
   EXPECT_EQ(ids_of(list.value, "drafts"), (std::vector<std::int64_t>{1, 2, 3}));
@@ -153,8 +145,8 @@ TEST_F(Drafts, SwitchesToAScreenplayDraftAndBack) {
   auto a = switch_to(2);
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_EQ(a.value["currentDraftId"], 2);
-  EXPECT_EQ(text_of(book, "SELECT value FROM settings WHERE key = 'current_draft_id'"), "2");
-  EXPECT_EQ(text_of(book, "SELECT value FROM settings WHERE key = 'recent_script_draft_id'"), "2");
+  EXPECT_EQ(text_in(book, "SELECT value FROM settings WHERE key = 'current_draft_id'"), "2");
+  EXPECT_EQ(text_in(book, "SELECT value FROM settings WHERE key = 'recent_script_draft_id'"), "2");
   auto current = app.call("main", "current_book");
   ASSERT_TRUE(current.ok);
   EXPECT_EQ(current.value["draftId"], 2);
@@ -164,14 +156,14 @@ TEST_F(Drafts, SwitchesToAScreenplayDraftAndBack) {
   EXPECT_EQ(switch_to(2).value["currentDraftId"], 2);  // already current: answered as is
 
   ASSERT_TRUE(switch_to(1).ok);
-  EXPECT_EQ(text_of(book, "SELECT value FROM settings WHERE key = 'current_draft_id'"), "1");
-  EXPECT_EQ(text_of(book, "SELECT value FROM settings WHERE key = 'recent_script_draft_id'"), "2");
+  EXPECT_EQ(text_in(book, "SELECT value FROM settings WHERE key = 'current_draft_id'"), "1");
+  EXPECT_EQ(text_in(book, "SELECT value FROM settings WHERE key = 'recent_script_draft_id'"), "2");
   EXPECT_EQ(app.call("main", "current_book").value["draftId"], 1);
 
   EXPECT_EQ(switch_to(9).value, "找不到这份稿，它可能已被删除");
   fs::rename(folder, books / "别处");
   EXPECT_EQ(switch_to(2).value, "找不到这份稿件文件《剧本稿-2.dirad》，请在稿件菜单中找回它");
-  EXPECT_EQ(text_of(book, "SELECT value FROM settings WHERE key = 'current_draft_id'"), "1");
+  EXPECT_EQ(text_in(book, "SELECT value FROM settings WHERE key = 'current_draft_id'"), "1");
 }
 
 TEST_F(Drafts, RenamesInBothFiles) {
@@ -179,43 +171,43 @@ TEST_F(Drafts, RenamesInBothFiles) {
   auto a = call("draft_rename", {{"draftId", 2}, {"title", " 　乙稿　"}});
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_EQ(a.value["drafts"][1]["title"], "乙稿");
-  EXPECT_EQ(text_of(book, "SELECT title FROM drafts WHERE id = 2"), "乙稿");
-  EXPECT_EQ(text_of(companion2, "SELECT title FROM drafts WHERE id = 2"), "乙稿");
+  EXPECT_EQ(text_in(book, "SELECT title FROM drafts WHERE id = 2"), "乙稿");
+  EXPECT_EQ(text_in(companion2, "SELECT title FROM drafts WHERE id = 2"), "乙稿");
   struct Case {
     std::int64_t id;
     std::string title, text;
   } cases[] = {{2, " \t　", "请填写稿件名称"}, {99, "丙", "找不到这份稿"}};
   for (auto& c : cases)
     EXPECT_EQ(call("draft_rename", {{"draftId", c.id}, {"title", c.title}}).value, c.text);
-  EXPECT_EQ(text_of(companion2, "SELECT title FROM drafts WHERE id = 2"), "乙稿");
+  EXPECT_EQ(text_in(companion2, "SELECT title FROM drafts WHERE id = 2"), "乙稿");
   // Without its companion file the book's row alone changes.
   fs::rename(folder, books / "别处");
   ASSERT_TRUE(call("draft_rename", {{"draftId", 2}, {"title", "丙"}}).ok);
-  EXPECT_EQ(text_of(book, "SELECT title FROM drafts WHERE id = 2"), "丙");
-  EXPECT_EQ(text_of(books / "别处" / "剧本稿-2.dirad", "SELECT title FROM drafts"), "乙稿");
+  EXPECT_EQ(text_in(book, "SELECT title FROM drafts WHERE id = 2"), "丙");
+  EXPECT_EQ(text_in(books / "别处" / "剧本稿-2.dirad", "SELECT title FROM drafts"), "乙稿");
 }
 
 TEST_F(Drafts, DeletesAndRestoresAScreenplayDraft) {
   ASSERT_TRUE(create("甲").ok);
-  exec_on(book,
+  exec_in(book,
           "INSERT INTO settings VALUES ('moved_out:2', "
           "'{\"path\":\"/x\",\"title\":\"t\",\"at\":\"a\"}')");
-  exec_on(book,
+  exec_in(book,
           "INSERT INTO settings VALUES ('current_draft_id', 2) ON CONFLICT(key) DO UPDATE SET "
           "value = 2");
   auto a = call("draft_set_deleted", {{"draftId", 2}, {"deleted", true}});
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_EQ(ids_of(a.value, "removedDrafts"), (std::vector<std::int64_t>{2}));
   EXPECT_EQ(ids_of(a.value, "drafts"), (std::vector<std::int64_t>{1}));
-  auto stamp = text_of(book, "SELECT deleted_at FROM drafts WHERE id = 2");
+  auto stamp = text_in(book, "SELECT deleted_at FROM drafts WHERE id = 2");
   ASSERT_TRUE(stamp);
-  EXPECT_EQ(text_of(companion2, "SELECT deleted_at FROM drafts WHERE id = 2"), stamp);
-  EXPECT_EQ(text_of(book, "SELECT value FROM settings WHERE key = 'current_draft_id'"), "1");
+  EXPECT_EQ(text_in(companion2, "SELECT deleted_at FROM drafts WHERE id = 2"), stamp);
+  EXPECT_EQ(text_in(book, "SELECT value FROM settings WHERE key = 'current_draft_id'"), "1");
 
   auto b = call("draft_set_deleted", {{"draftId", 2}, {"deleted", false}});
   ASSERT_TRUE(b.ok) << b.value.dump();
   EXPECT_EQ(ids_of(b.value, "drafts"), (std::vector<std::int64_t>{1, 2}));
-  EXPECT_EQ(text_of(companion2, "SELECT deleted_at IS NULL FROM drafts"), "1");
+  EXPECT_EQ(text_in(companion2, "SELECT deleted_at IS NULL FROM drafts"), "1");
   EXPECT_EQ(count_of(book, "SELECT COUNT(*) FROM settings WHERE key = 'moved_out:2'"), 0);
 
   EXPECT_EQ(call("draft_set_deleted", {{"draftId", 1}, {"deleted", true}}).value, "主稿不能删除");
@@ -229,7 +221,7 @@ TEST_F(Drafts, DeletingTheShownDraftReturnsToTheMainDraft) {
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_EQ(a.value["currentDraftId"], 1);
   EXPECT_EQ(app.call("main", "current_book").value["draftId"], 1);
-  EXPECT_EQ(text_of(book, "SELECT value FROM settings WHERE key = 'current_draft_id'"), "1");
+  EXPECT_EQ(text_in(book, "SELECT value FROM settings WHERE key = 'current_draft_id'"), "1");
   shown = 1;
   EXPECT_TRUE(call("draft_rename", {{"draftId", 1}, {"title", "小说稿"}}).ok);
 }
@@ -260,7 +252,7 @@ TEST_F(Drafts, RelinksAMovedCompanionFile) {
   EXPECT_FALSE(a.value["drafts"][1].contains("missing"));
   EXPECT_TRUE(fs::is_regular_file(companion2));
   EXPECT_TRUE(fs::is_regular_file(away / "旧.dirad"));  // the picked file stays
-  EXPECT_EQ(text_of(companion2, "SELECT value FROM meta WHERE key = 'draft_id'"), "2");
+  EXPECT_EQ(text_in(companion2, "SELECT value FROM meta WHERE key = 'draft_id'"), "2");
 }
 
 TEST_F(Drafts, RenamesTheDraftsFolderToTheBooksName) {
@@ -278,7 +270,7 @@ TEST_F(Drafts, RenamesTheDraftsFolderToTheBooksName) {
   EXPECT_EQ(a.value["renameFolderTo"], nullptr);
   EXPECT_TRUE(fs::is_regular_file(companion2));
   EXPECT_FALSE(fs::exists(books / "手改.稿件"));
-  EXPECT_EQ(text_of(book,
+  EXPECT_EQ(text_in(book,
                     "SELECT group_concat(file, ',') FROM (SELECT file FROM drafts WHERE file IS "
                     "NOT NULL ORDER BY id)"),
             "长夜.稿件/剧本稿-2.dirad,长夜.稿件/剧本稿-3.dirad");
@@ -301,16 +293,16 @@ TEST_F(Drafts, ProposesAPathForSavingADraftAsABook) {
 TEST_F(Drafts, CountsWordsFromTheFileThatHoldsEachDraft) {
   ASSERT_TRUE(create("甲").ok);
   ASSERT_TRUE(create("乙").ok);
-  exec_on(book, "UPDATE chapters SET word_count = 520 WHERE draft_id = 1");
-  exec_on(book,
+  exec_in(book, "UPDATE chapters SET word_count = 520 WHERE draft_id = 1");
+  exec_in(book,
           "INSERT INTO writing_log_drafts (day, draft_id, words) VALUES (date('now', 'localtime'), "
           "1, -12),"
           " (date('now', 'localtime', '-1 day'), 1, 400)");
-  exec_on(companion2, "UPDATE chapters SET word_count = 80");
-  exec_on(companion2,
+  exec_in(companion2, "UPDATE chapters SET word_count = 80");
+  exec_in(companion2,
           "INSERT INTO writing_log_drafts (day, draft_id, words) VALUES (date('now', 'localtime'), "
           "2, 30)");
-  exec_on(
+  exec_in(
       book,
       "UPDATE chapters SET word_count = 999 WHERE draft_id = 2");  // the book's copy does not count
   fs::remove(folder / "剧本稿-3.dirad");
@@ -346,11 +338,11 @@ TEST(DraftsEnableNovel, MovesTheInlineScreenplayOutAndStartsTheNovel) {
   EXPECT_EQ(a.value["primaryDraftId"], 1);
   EXPECT_EQ(ids_of(a.value, "drafts"), (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(app.call("main", "current_book").value["draftId"], 1);
-  EXPECT_EQ(text_of(book, "SELECT group_concat(title) FROM volumes"), "正文");
-  EXPECT_EQ(text_of(book, "SELECT group_concat(title) FROM chapters"), "第一章");
-  EXPECT_EQ(text_of(book, "SELECT file FROM drafts WHERE id = 2"), "剧.稿件/剧本稿-2.dirad");
+  EXPECT_EQ(text_in(book, "SELECT group_concat(title) FROM volumes"), "正文");
+  EXPECT_EQ(text_in(book, "SELECT group_concat(title) FROM chapters"), "第一章");
+  EXPECT_EQ(text_in(book, "SELECT file FROM drafts WHERE id = 2"), "剧.稿件/剧本稿-2.dirad");
   fs::path companion = books / "剧.稿件" / "剧本稿-2.dirad";
-  EXPECT_EQ(text_of(companion, "SELECT group_concat(title) FROM chapters"), "第1集");
+  EXPECT_EQ(text_in(companion, "SELECT group_concat(title) FROM chapters"), "第1集");
   bool safety_copy = false;
   for (auto& e : fs::recursive_directory_iterator(app.root()))
     if (e.path().filename().string().find("拆分前") != std::string::npos) safety_copy = true;

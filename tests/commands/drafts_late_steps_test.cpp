@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.h"
+#include "support/rows.h"
 #include "support/running_app.h"
 
 namespace quillstead::commands {
@@ -11,6 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Answer;
+using testing::exec_in;
 using testing::RunningApp;
 
 std::string text_of(const fs::path& file, const std::string& sql) {
@@ -20,11 +22,6 @@ std::string text_of(const fs::path& file, const std::string& sql) {
   auto v = db::query_text(*c, sql);
   EXPECT_TRUE(v) << sql;
   return v && *v ? **v : "<null>";
-}
-void exec_on(const fs::path& file, const std::string& sql) {
-  auto c = db::Connection::open(file, db::Connection::Mode::ReadWrite);
-  ASSERT_TRUE(c);
-  ASSERT_TRUE(c->exec(sql)) << sql;
 }
 
 // A novel book with the screenplay draft 2 in its companion file, shown.
@@ -62,7 +59,7 @@ class DraftsLateSteps : public ::testing::Test {
 // the switch had committed, so the command failed with the book and the open
 // book already on the novel; now the failure comes first and nothing moves.
 TEST_F(DraftsLateSteps, SwitchWhoseListingFailsLeavesTheDraftAsItWas) {
-  exec_on(book, "DELETE FROM meta WHERE key='work_id'");
+  exec_in(book, "DELETE FROM meta WHERE key='work_id'");
   auto a = call("draft_set_current", {{"draftId", 1}});
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.value, "作品缺少识别信息");
@@ -73,7 +70,7 @@ TEST_F(DraftsLateSteps, SwitchWhoseListingFailsLeavesTheDraftAsItWas) {
 // A book whose screenplay drafts all live in companion files and whose novel
 // draft is empty gains its novel draft without a move.
 TEST_F(DraftsLateSteps, EnablingTheNovelFromACompanionDraftSwitchesToIt) {
-  exec_on(book, "DELETE FROM chapters WHERE draft_id=1; DELETE FROM volumes WHERE draft_id=1");
+  exec_in(book, "DELETE FROM chapters WHERE draft_id=1; DELETE FROM volumes WHERE draft_id=1");
   struct Case {
     const char* name;
     bool without_work_id;
@@ -82,9 +79,9 @@ TEST_F(DraftsLateSteps, EnablingTheNovelFromACompanionDraftSwitchesToIt) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.without_work_id)
-      exec_on(book, "DELETE FROM meta WHERE key='work_id'");
+      exec_in(book, "DELETE FROM meta WHERE key='work_id'");
     else
-      exec_on(book, "INSERT OR REPLACE INTO meta(key,value) VALUES('work_id','" + work_id + "')");
+      exec_in(book, "INSERT OR REPLACE INTO meta(key,value) VALUES('work_id','" + work_id + "')");
     auto a = call("draft_enable_dirad", json::object());
     if (c.without_work_id) {
       // Nothing is written and the open book stays on the screenplay.

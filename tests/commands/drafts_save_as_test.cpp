@@ -8,6 +8,7 @@
 #include <set>
 
 #include "db/sqlite.h"
+#include "support/rows.h"
 #include "support/running_app.h"
 
 namespace quillstead::commands {
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::exec_in;
 using testing::RunningApp;
 
 std::string bytes(const fs::path& p) {
@@ -186,38 +188,21 @@ TEST_F(DraftSaveAs, FailuresLeaveBothFilesAsTheyWere) {
   EXPECT_TRUE(app.call("main", "drafts_list", {{"bookPath", book.string()}}).ok);
 }
 
+// One value a row.
 std::string rows(const fs::path& file, const std::string& sql) {
-  auto c = db::Connection::open(file, db::Connection::Mode::ReadOnly);
-  EXPECT_TRUE(c);
-  auto st = c->prepare(sql);
-  EXPECT_TRUE(st) << sql;
-  std::string out;
-  for (;;) {
-    auto row = st->step();
-    EXPECT_TRUE(row) << sql;
-    if (!row || !*row) break;
-    if (!out.empty()) out += "\n";
-    out += st->optional_text(0).value_or("<null>");
-  }
-  return out;
-}
-
-void exec_on(const fs::path& file, const std::string& sql) {
-  auto c = db::Connection::open(file, db::Connection::Mode::ReadWrite);
-  ASSERT_TRUE(c);
-  ASSERT_TRUE(c->exec(sql)) << sql;
+  return testing::joined(testing::rows_of(file, sql, {.null = "<null>"}), "\n");
 }
 
 // Three episodes adapted from the novel's two chapters: the first from both
 // and from one the novel no longer has, the second from one, the third
 // without a stored text.
 TEST_F(DraftSaveAs, KeepsOrDropsTheNovelTextTheEpisodesWereMadeFrom) {
-  exec_on(book,
+  exec_in(book,
           "INSERT INTO chapters(draft_id,volume_id,title,sort) VALUES"
           "(1,(SELECT id FROM volumes WHERE draft_id=1),'第二章',1)");
   std::string c1 = one(book, "SELECT id FROM chapters WHERE title='第一章'");
   std::string c2 = one(book, "SELECT id FROM chapters WHERE title='第二章'");
-  exec_on(companion,
+  exec_in(companion,
           "INSERT INTO chapters(draft_id,volume_id,title,sort) VALUES"
           "(2,(SELECT id FROM volumes WHERE draft_id=2),'第2集',1),"
           "(2,(SELECT id FROM volumes WHERE draft_id=2),'第3集',2);"
@@ -283,7 +268,7 @@ TEST_F(DraftSaveAs, MoveOutFailingAfterTheNewBookIsOpenKeepsTheOldBookWhole) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    exec_on(c.file, c.trigger);
+    exec_in(c.file, c.trigger);
     std::string book_before = bytes(book), companion_before = bytes(companion);
     fs::path target = books / (std::string("新剧-") + (c.file == book ? "甲" : "乙") + ".dirad");
     auto a = save(request(2, target));
@@ -297,7 +282,7 @@ TEST_F(DraftSaveAs, MoveOutFailingAfterTheNewBookIsOpenKeepsTheOldBookWhole) {
     EXPECT_EQ(one(book, "SELECT count(*) FROM settings WHERE key GLOB 'moved_out:*'"), "0");
     EXPECT_EQ(one(book, "SELECT deleted_at FROM drafts WHERE id=2"), "<null>");
     EXPECT_EQ(one(companion, "SELECT deleted_at FROM drafts WHERE id=2"), "<null>");
-    exec_on(c.file, "DROP TRIGGER refuse");
+    exec_in(c.file, "DROP TRIGGER refuse");
     ASSERT_TRUE(app.call("main", "open_book", {{"path", book.string()}}).ok);
   }
 }

@@ -11,46 +11,14 @@
 
 #include "chapters/insert_chapter.h"
 #include "db/sqlite.h"
+#include "support/rows.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 
 namespace quillstead::testing {
 
-// Every row of a query, each written as its columns' SQL literals.
-inline std::vector<std::string> rows_of(db::Connection& conn, const std::string& select) {
-  std::vector<std::string> out;
-  auto st = conn.prepare(select);
-  EXPECT_TRUE(st.has_value()) << select;
-  if (!st) return out;
-  for (;;) {
-    auto row = st->step();
-    EXPECT_TRUE(row.has_value()) << select << ": " << (row ? "" : row.error().data());
-    if (!row || !*row) break;
-    std::string line;
-    for (int i = 0; i < st->column_count(); ++i) {
-      if (i) line += '|';
-      switch (st->column_type(i)) {
-        case SQLITE_NULL:
-          line += "NULL";
-          break;
-        case SQLITE_INTEGER:
-          line += std::to_string(st->int64(i));
-          break;
-        default:
-          line += "'" + st->text(i) + "'";
-          break;
-      }
-    }
-    out.push_back(line);
-  }
-  return out;
-}
-
-inline std::optional<std::int64_t> int_of(db::Connection& conn, const std::string& select) {
-  auto v = db::query_int64(conn, select);
-  EXPECT_TRUE(v.has_value()) << select;
-  return v ? *v : std::nullopt;
-}
+// Rows written as their columns' SQL literals.
+inline constexpr RowText kSqlLiterals{.quote_text = true};
 
 class SettingBook : public ::testing::Test {
  protected:
@@ -60,7 +28,7 @@ class SettingBook : public ::testing::Test {
   std::vector<std::int64_t> ch;  // ch[0] is the seeded first chapter
 
   void SetUp() override {
-    ch.push_back(*int_of(conn, "SELECT min(id) FROM chapters"));
+    ch.push_back(int_of(conn, "SELECT min(id) FROM chapters"));
     for (int i = 0; i < 4; ++i) {
       auto c = chapters::insert_chapter(conn, 1, std::nullopt);
       ASSERT_TRUE(c.has_value()) << c.error().debug();
@@ -113,7 +81,7 @@ class SettingBook : public ::testing::Test {
           "SELECT * FROM chapter_setting_undo ORDER BY chapter_id, kind, item_id",
           "SELECT id, volume_id, sort, title, deleted_at IS NULL FROM chapters ORDER BY id"}) {
       all.push_back(std::string("-- ") + q);
-      for (auto& r : rows_of(conn, q)) all.push_back(r);
+      for (auto& r : rows_of(conn, q, kSqlLiterals)) all.push_back(r);
     }
     return all;
   }

@@ -19,6 +19,7 @@ namespace {
 
 using testing::exec_ok;
 using testing::int_of;
+using testing::kSqlLiterals;
 using testing::rows_of;
 
 std::string s(std::int64_t v) { return std::to_string(v); }
@@ -79,7 +80,8 @@ class Candidates : public testing::SettingBook {
     return rows_of(conn,
                    "SELECT type,name,aliases,brief,fields,links,parent_name,same_group FROM "
                    "ai_candidates WHERE id=" +
-                       s(id));
+                       s(id),
+                   kSqlLiterals);
   }
   std::expected<void, AppError> rebuild(std::unordered_set<std::int64_t> ids) {
     return rebuild_candidates_from_sources(conn, ids);
@@ -337,11 +339,11 @@ TEST_F(Candidates, LeavesCandidatesThatAreNotOpenForRederivation) {
   auto rejected = candidate("person", "甲", {{1, 0, p}}, "rejected");
   auto accepted = candidate("person", "乙", {{1, 0, p}}, "accepted");
   auto unfiled = candidate("person", "丙", {{1, 0, p}}, "pending", false);
-  auto before = rows_of(conn, "SELECT * FROM ai_candidates ORDER BY id");
+  auto before = rows_of(conn, "SELECT * FROM ai_candidates ORDER BY id", kSqlLiterals);
   ASSERT_TRUE(remove({ch[1]}).has_value());
-  EXPECT_EQ(rows_of(conn, "SELECT * FROM ai_candidates ORDER BY id"), before);
+  EXPECT_EQ(rows_of(conn, "SELECT * FROM ai_candidates ORDER BY id", kSqlLiterals), before);
   ASSERT_TRUE(rebuild({rejected, accepted, unfiled}).has_value());
-  EXPECT_EQ(rows_of(conn, "SELECT * FROM ai_candidates ORDER BY id"), before);
+  EXPECT_EQ(rows_of(conn, "SELECT * FROM ai_candidates ORDER BY id", kSqlLiterals), before);
 }
 
 TEST_F(Candidates, AnEmptySetReadsNothing) {
@@ -363,13 +365,13 @@ TEST_F(Candidates, AnUnreadablePayloadFailsAndWritesNothing) {
              {3, 0,
               R"({"name":"乙","kind":"person","aliases":[],)"
               R"("brief":"","fields":[],"links":[]})"}});
-  auto before = rows_of(conn, "SELECT * FROM ai_candidates ORDER BY id");
+  auto before = rows_of(conn, "SELECT * FROM ai_candidates ORDER BY id", kSqlLiterals);
   auto r = remove({ch[2]});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().text().starts_with("读写候选设定出处时出错：")) << r.error().text();
   EXPECT_GT(r.error().text().size(), std::string("读写候选设定出处时出错：").size());
-  EXPECT_EQ(rows_of(conn, "SELECT * FROM ai_candidates ORDER BY id"), before);
-  EXPECT_EQ(rows_of(conn, "SELECT deleted_at FROM chapters WHERE id=" + s(ch[2])),
+  EXPECT_EQ(rows_of(conn, "SELECT * FROM ai_candidates ORDER BY id", kSqlLiterals), before);
+  EXPECT_EQ(rows_of(conn, "SELECT deleted_at FROM chapters WHERE id=" + s(ch[2]), kSqlLiterals),
             std::vector<std::string>{"NULL"});
   EXPECT_EQ(int_of(conn, "SELECT count(*) FROM meta WHERE key='ai_changes_dirty'"), 0);
 }
@@ -397,7 +399,8 @@ TEST_F(Candidates, StoresOnlyWhatItsFlagsAsk) {
   EXPECT_EQ(rows_of(conn,
                     "SELECT type,name,aliases,fields,links,parent_name,status FROM "
                     "ai_candidates WHERE id=" +
-                        s(fresh_id)),
+                        s(fresh_id),
+                    kSqlLiterals),
             std::vector<std::string>{"'custom:门派'|'新'|'[\"別\"]'|'[[\"k\",\"v\"]]'|"
                                      "'[[\"f\",\"n\",\"l\"]]'|'父'|'rejected'"});
 

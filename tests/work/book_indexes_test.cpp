@@ -8,6 +8,7 @@
 
 #include "chapters/catalogue.h"
 #include "chapters/word_stats.h"
+#include "support/rows.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 #include "work/book_state.h"
@@ -28,17 +29,8 @@ std::string plan_of(db::Connection& conn, std::string_view sql) {
   return out;
 }
 
-std::string text_of(db::Connection& conn, std::string_view sql) {
-  auto v = db::query_text(conn, sql);
-  EXPECT_TRUE(v && *v) << sql;
-  return v && *v ? **v : std::string();
-}
-
-std::int64_t int_of(db::Connection& conn, std::string_view sql) {
-  auto v = db::query_int64(conn, sql);
-  EXPECT_TRUE(v && *v) << sql;
-  return v && *v ? **v : -1;
-}
+using testing::int_of;
+using testing::text_of;
 
 bool has_index(db::Connection& conn, std::string_view name) {
   return int_of(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = '" +

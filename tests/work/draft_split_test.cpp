@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "session/app_state.h"
+#include "support/rows.h"
 #include "support/running_app.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
@@ -24,20 +25,7 @@ namespace fs = std::filesystem;
 using testing::exec_ok;
 
 std::vector<std::string> rows_of(db::Connection& conn, const std::string& sql) {
-  std::vector<std::string> out;
-  auto st = conn.prepare(sql);
-  EXPECT_TRUE(st.has_value()) << sql;
-  if (!st) return out;
-  while (true) {
-    auto row = st->step();
-    EXPECT_TRUE(row.has_value()) << sql;
-    if (!row || !*row) break;
-    std::string line;
-    for (int i = 0; i < st->column_count(); ++i)
-      line += (i ? "|" : "") + st->optional_text(i).value_or("∅");
-    out.push_back(line);
-  }
-  return out;
+  return testing::rows_of(conn, sql, {.null = "∅"});
 }
 
 // Every regular file below `root`, relative; none when it does not exist.

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "support/rows.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 #include "work/connection.h"
@@ -27,16 +28,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 std::vector<std::string> rows(db::Connection& conn, const std::string& sql) {
-  std::vector<std::string> out;
-  auto st = conn.prepare(sql);
-  EXPECT_TRUE(st.has_value()) << sql;
-  while (*st->step()) {
-    std::string row;
-    for (int i = 0; i < st->column_count(); ++i)
-      row += (i ? "|" : "") + st->optional_text(i).value_or("NULL");
-    out.push_back(row);
-  }
-  return out;
+  return testing::rows_of(conn, sql);
 }
 
 TEST(NewBook, NovelStartsWithOneVolumeAndChapter) {

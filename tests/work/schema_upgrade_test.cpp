@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/rows.h"
 #include "work/migrate.h"
 #include "work/schema_fixture.h"
 
@@ -35,22 +36,7 @@ class SchemaUpgradeTest : public SchemaTest {
 
   // Rows of a query as "a,b|c,d", NULL written as "~".
   static std::string rows(db::Connection& c, std::string_view sql) {
-    auto s = c.prepare(sql);
-    EXPECT_TRUE(s) << (s ? "" : s.error().data()) << " in " << sql;
-    if (!s) return "?";
-    std::string out;
-    bool first_row = true;
-    while (true) {
-      auto row = s->step();
-      EXPECT_TRUE(row) << (row ? "" : row.error().data());
-      if (!row || !*row) break;
-      out += first_row ? "" : "|";
-      first_row = false;
-      for (int i = 0; i < s->column_count(); ++i) {
-        out += (i ? "," : "") + (s->is_null(i) ? std::string("~") : s->text(i));
-      }
-    }
-    return out;
+    return testing::joined(testing::rows_of(c, sql, {.null = "~", .between = ","}), "|");
   }
 
   static bool accepts(db::Connection& c, std::string_view sql) { return c.exec(sql).has_value(); }

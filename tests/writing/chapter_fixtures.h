@@ -9,22 +9,11 @@
 #include <string>
 
 #include "db/sqlite.h"
+#include "support/rows.h"
 #include "support/temp_dir.h"
 #include "work/book_fixtures.h"
 
 namespace quillstead::testing {
-
-inline std::int64_t int_of(db::Connection& conn, const std::string& sql) {
-  auto v = db::query_int64(conn, sql);
-  EXPECT_TRUE(v && *v) << sql;
-  return v && *v ? **v : -1;
-}
-
-inline std::string text_of(db::Connection& conn, const std::string& sql) {
-  auto v = db::query_text(conn, sql);
-  EXPECT_TRUE(v && *v) << sql;
-  return v && *v ? **v : std::string("<none>");
-}
 
 inline std::string quoted(const std::string& s) {
   std::string out = "'";
