@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/structure/frame_notes.h"
-#include "support/temp_dir.h"
-#include "work/book_fixtures.h"
+#include "support/fixture_book.h"
 
 namespace quillstead::ai::structure {
 namespace {
@@ -23,10 +22,9 @@ std::vector<ChapterStage> list(const std::string& text) {
   return stages ? *stages : std::vector<ChapterStage>{};
 }
 
-class StageEdits : public ::testing::Test {
+class StageEdits : public testing::FixtureBook {
  protected:
-  testing::TempDir dir;
-  db::Connection conn = testing::make_book(dir.path() / "b.dirad");
+  StageEdits() : FixtureBook("b.dirad") {}
 
   void SetUp() override {
     exec_ok(conn, "INSERT INTO drafts (id, kind, title, sort) VALUES (2, 'script', '剧', 1)");

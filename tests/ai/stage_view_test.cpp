@@ -3,8 +3,7 @@
 
 #include "ai/structure/chapter_analysis.h"
 #include "ai/structure/stage_snapshot.h"
-#include "support/temp_dir.h"
-#include "work/book_fixtures.h"
+#include "support/fixture_book.h"
 
 namespace quillstead::ai::structure {
 namespace {
@@ -12,10 +11,9 @@ namespace {
 using nlohmann::json;
 using testing::exec_ok;
 
-class StageView : public ::testing::Test {
+class StageView : public testing::FixtureBook {
  protected:
-  testing::TempDir dir;
-  db::Connection conn = testing::make_book(dir.path() / "b.dirad");
+  StageView() : FixtureBook("b.dirad") {}
 
   void SetUp() override {
     exec_ok(conn, "INSERT INTO drafts (id, kind, title, sort) VALUES (2, 'script', '剧', 1)");

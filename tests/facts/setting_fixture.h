@@ -11,20 +11,17 @@
 
 #include "chapters/insert_chapter.h"
 #include "db/sqlite.h"
+#include "support/fixture_book.h"
 #include "support/rows.h"
-#include "support/temp_dir.h"
-#include "work/book_fixtures.h"
 
 namespace quillstead::testing {
 
 // Rows written as their columns' SQL literals.
 inline constexpr RowText kSqlLiterals{.quote_text = true};
 
-class SettingBook : public ::testing::Test {
+class SettingBook : public FixtureBook {
  protected:
-  TempDir dir;
-  std::filesystem::path path = dir.path() / "设定.dirad";
-  db::Connection conn = make_book(path);
+  SettingBook() : FixtureBook("设定.dirad") {}
   std::vector<std::int64_t> ch;  // ch[0] is the seeded first chapter
 
   void SetUp() override {

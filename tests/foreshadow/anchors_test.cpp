@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "support/temp_dir.h"
+#include "support/fixture_book.h"
 #include "text/hash.h"
-#include "work/book_fixtures.h"
 
 namespace quillstead::foreshadow {
 namespace {
@@ -112,10 +111,9 @@ TEST(AnchorPositionAt, ConvertsBytesToUtf16Units) {
   EXPECT_EQ(p, (AnchorPosition{"走吧", 3, 5, "h", std::nullopt}));
 }
 
-class AnchorBook : public ::testing::Test {
+class AnchorBook : public testing::FixtureBook {
  protected:
   void SetUp() override {
-    conn = testing::make_book(dir.path() / "书.dirad");
     testing::exec_ok(conn,
                      "INSERT INTO chapters (id, draft_id, title, sort, content) VALUES "
                      "(5, 1, '一', 0, '甲乙');"
@@ -132,8 +130,6 @@ class AnchorBook : public ::testing::Test {
         "(SELECT * FROM foreshadow_registry_anchor_positions ORDER BY anchor_id)");
     return t && *t ? **t : std::string();
   }
-  testing::TempDir dir;
-  db::Connection conn;
 };
 
 constexpr std::string_view kRows =

@@ -1,4 +1,5 @@
-// Real book files for tests, made by the real creation and migration code.
+// Book files for the tests of the work layer: companions of a book, and
+// files and trees compared byte for byte.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,29 +10,9 @@
 #include <map>
 #include <string>
 
-#include "work/book_state.h"
-#include "work/new_book.h"
+#include "support/fixture_book.h"
 
 namespace quillstead::testing {
-
-inline db::Connection make_book(const std::filesystem::path& path,
-                                const std::string& title = "长夜", bool script = false) {
-  auto made = work::create_new_book_file(
-      path, title, [script](db::Connection& c) { return work::seed_first_draft(c, script); });
-  EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().debug());
-  if (!made) return {};
-  return std::move(made->conn);
-}
-
-inline void exec_ok(db::Connection& conn, const std::string& sql) {
-  auto r = conn.exec(sql);
-  ASSERT_TRUE(r.has_value()) << sql << ": " << (r ? "" : r.error().data());
-}
-
-inline std::string work_id_of(db::Connection& conn) {
-  auto id = work::read_meta(conn, "work_id");
-  return id && *id ? **id : std::string();
-}
 
 // A companion file of `work_id` for `draft_id`: a book file whose meta names
 // the main book and the draft.

@@ -23,11 +23,11 @@ using testing::exec_ok;
 using testing::make_book;
 using testing::tree_of;
 
-class DraftOps : public ::testing::Test {
+class DraftOps : public testing::FixtureBook {
  protected:
-  testing::TempDir dir;
-  fs::path book_path = dir.path() / "长夜.dirad";
-  db::Connection book = make_book(book_path);
+  DraftOps() : FixtureBook("长夜.dirad") {}
+  fs::path& book_path = path;
+  db::Connection& book = conn;
   std::int64_t drafts() {
     auto n = db::query_int64(book, "SELECT COUNT(*) FROM drafts");
     return n && *n ? **n : -1;

@@ -9,9 +9,8 @@
 #include <string>
 
 #include "db/sqlite.h"
+#include "support/fixture_book.h"
 #include "support/rows.h"
-#include "support/temp_dir.h"
-#include "work/book_fixtures.h"
 
 namespace quillstead::testing {
 
@@ -21,11 +20,8 @@ inline std::string quoted(const std::string& s) {
   return out + "'";
 }
 
-class ChapterBook : public ::testing::Test {
+class ChapterBook : public FixtureBook {
  protected:
-  TempDir dir;
-  db::Connection conn = make_book(dir.path() / "书.dirad");
-
   // A chapter of `draft` with its stored text, word count and lines.
   std::int64_t add_chapter(const std::string& content, std::int64_t word_count,
                            std::int64_t draft = 1,

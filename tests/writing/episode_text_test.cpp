@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.h"
-#include "support/temp_dir.h"
-#include "work/book_fixtures.h"
+#include "support/fixture_book.h"
 
 namespace quillstead::writing {
 namespace {
@@ -141,10 +140,9 @@ TEST(EpisodeSceneBlocks, ReadsOlderAndPlainLines) {
       script_scene_blocks("", {script::ScriptLine::bare(script::LineKind::Action)}).empty());
 }
 
-class EpisodeSave : public ::testing::Test {
+class EpisodeSave : public testing::FixtureBook {
  protected:
-  testing::TempDir dir;
-  db::Connection conn = testing::make_book(dir.path() / "剧.dirad", "剧", true);
+  EpisodeSave() : FixtureBook("剧.dirad", "剧", true) {}
   std::int64_t episode = 0;
 
   void SetUp() override {

@@ -9,8 +9,7 @@
 
 #include "script/conversion_undo.h"
 #include "script/text_helpers.h"
-#include "support/temp_dir.h"
-#include "work/book_fixtures.h"
+#include "support/fixture_book.h"
 
 namespace quillstead::writing {
 namespace {
@@ -112,11 +111,8 @@ TEST(NumberingChineseNumeral, WritesTheRule) {
   for (const auto& c : cases) EXPECT_EQ(script::chinese_numeral(c.n), c.want) << c.n;
 }
 
-class Numbering : public ::testing::Test {
+class Numbering : public testing::FixtureBook {
  protected:
-  testing::TempDir dir;
-  db::Connection conn = testing::make_book(dir.path() / "书.dirad");
-
   void SetUp() override {
     exec_ok(conn, "DELETE FROM chapters; DELETE FROM volumes;");
     exec_ok(conn, "INSERT INTO drafts (id, kind, title, sort) VALUES (2, 'script', '剧本', 1)");
