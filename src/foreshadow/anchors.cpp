@@ -275,33 +275,27 @@ std::expected<void, AppError> carry_chapter_anchors(
       carried = std::string(*carried_slice);
     }
     if (!carried.empty() && anchor.quote == place->quote && carried != place->quote) {
-      auto update = conn.prepare(
-          "UPDATE OR IGNORE foreshadow_registry_anchors\n"
-          "                 SET quote = ?2, start_offset = ?3, end_offset = ?4, source_hash = ?5, "
-          "unique_quote = ?6\n"
-          "                 WHERE id = ?1");
-      if (!update) return std::unexpected(update.error());
-      update->bind(1, anchor.id)
-          .bind(2, carried)
-          .bind(3, new_start)
-          .bind(4, new_end)
-          .bind(5, new_hash);
-      update->bind(6, find_unique_occurrence(new_text, carried) ? 1 : 0);
-      if (auto r = update->run(); !r) return std::unexpected(r.error());
+      if (auto r = db::execute(conn,
+                               "UPDATE OR IGNORE foreshadow_registry_anchors\n"
+                               "                 SET quote = ?2, start_offset = ?3, end_offset = "
+                               "?4, source_hash = ?5, "
+                               "unique_quote = ?6\n"
+                               "                 WHERE id = ?1",
+                               anchor.id, carried, new_start, new_end, new_hash,
+                               find_unique_occurrence(new_text, carried) ? 1 : 0);
+          !r)
+        return std::unexpected(r.error());
     }
-    auto position = conn.prepare(
-        "INSERT INTO foreshadow_registry_anchor_positions(anchor_id, quote, start_offset, "
-        "end_offset, source_hash)\n"
-        "             VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(anchor_id) DO UPDATE SET\n"
-        "             quote = excluded.quote, start_offset = excluded.start_offset,\n"
-        "             end_offset = excluded.end_offset, source_hash = excluded.source_hash");
-    if (!position) return std::unexpected(position.error());
-    position->bind(1, anchor.id)
-        .bind(2, carried)
-        .bind(3, new_start)
-        .bind(4, new_end)
-        .bind(5, new_hash);
-    if (auto r = position->run(); !r) return std::unexpected(r.error());
+    if (auto r = db::execute(
+            conn,
+            "INSERT INTO foreshadow_registry_anchor_positions(anchor_id, quote, start_offset, "
+            "end_offset, source_hash)\n"
+            "             VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(anchor_id) DO UPDATE SET\n"
+            "             quote = excluded.quote, start_offset = excluded.start_offset,\n"
+            "             end_offset = excluded.end_offset, source_hash = excluded.source_hash",
+            anchor.id, carried, new_start, new_end, new_hash);
+        !r)
+      return std::unexpected(r.error());
   }
   return {};
 }

@@ -62,12 +62,13 @@ std::expected<void, AppError> purge_inspiration_trash(InspirationStore&, std::in
 
 std::expected<void, AppError> upsert_book_registry(db::Connection& conn, std::string_view book_uid,
                                                    std::string_view title, std::string_view path) {
-  auto st = conn.prepare(
-      "INSERT INTO books(book_uid,title,path) VALUES(?1,?2,?3)\n"
-      "             ON CONFLICT(book_uid) DO UPDATE SET title=excluded.title,path=excluded.path");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, book_uid).bind(2, title).bind(3, path);
-  if (auto r = st->run(); !r) return std::unexpected(r.error());
+  if (auto r = db::execute(conn,
+                           "INSERT INTO books(book_uid,title,path) VALUES(?1,?2,?3)\n"
+                           "             ON CONFLICT(book_uid) DO UPDATE SET "
+                           "title=excluded.title,path=excluded.path",
+                           book_uid, title, path);
+      !r)
+    return std::unexpected(r.error());
   return {};
 }
 

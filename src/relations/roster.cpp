@@ -153,16 +153,18 @@ std::expected<void, AppError> insert_relation_link(db::Connection& conn, std::in
                                                    const std::optional<std::string>& affinity,
                                                    std::optional<std::int64_t> replaces,
                                                    const std::optional<std::string>& basis) {
-  auto stmt = conn.prepare(
-      "INSERT INTO entity_links (entity_id, field, target_id, label, sort, from_chapter, affinity, "
-      "replaces_chapter,\n"
-      "  relation_basis) VALUES (?1, ?2, ?3, ?4,\n"
-      "  (SELECT COALESCE(MAX(sort) + 1, 0) FROM entity_links WHERE entity_id = ?1), ?5, ?6, ?7, "
-      "?8)");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, owner).bind(2, kRelationField).bind(3, target).bind(4, label).bind(5, chapter);
-  stmt->bind(6, affinity).bind(7, replaces).bind(8, basis);
-  if (auto r = stmt->run(); !r) return std::unexpected(r.error());
+  if (auto r =
+          db::execute(conn,
+                      "INSERT INTO entity_links (entity_id, field, target_id, label, sort, "
+                      "from_chapter, affinity, "
+                      "replaces_chapter,\n"
+                      "  relation_basis) VALUES (?1, ?2, ?3, ?4,\n"
+                      "  (SELECT COALESCE(MAX(sort) + 1, 0) FROM entity_links WHERE entity_id = "
+                      "?1), ?5, ?6, ?7, "
+                      "?8)",
+                      owner, kRelationField, target, label, chapter, affinity, replaces, basis);
+      !r)
+    return std::unexpected(r.error());
   return {};
 }
 

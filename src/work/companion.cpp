@@ -151,10 +151,10 @@ std::expected<void, AppError> register_catalog_path(db::Connection& conn,
                                                     const fs::path& book_path) {
   if (auto r = conn.exec("CREATE TEMP TABLE biography_catalog(path TEXT NOT NULL)"); !r)
     return std::unexpected(r.error());
-  auto st = conn.prepare("INSERT INTO temp.biography_catalog VALUES(?1)");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, path_text(book_path));
-  if (auto r = st->run(); !r) return std::unexpected(r.error());
+  if (auto r =
+          db::execute(conn, "INSERT INTO temp.biography_catalog VALUES(?1)", path_text(book_path));
+      !r)
+    return std::unexpected(r.error());
   return {};
 }
 

@@ -78,11 +78,12 @@ std::expected<CompanionFileGuard, AppError> companion_file_paths(const fs::path&
 
 std::expected<void, AppError> set_meta_text(db::Connection& conn, std::string_view key,
                                             std::string_view value) {
-  auto st = conn.prepare(
-      "INSERT INTO meta VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, key).bind(2, value);
-  if (auto r = st->run(); !r) return std::unexpected(r.error());
+  if (auto r = db::execute(
+          conn,
+          "INSERT INTO meta VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value", key,
+          value);
+      !r)
+    return std::unexpected(r.error());
   return {};
 }
 
@@ -90,11 +91,12 @@ std::expected<void, AppError> write_companion_identity(db::Connection& conn,
                                                        std::string_view work_id,
                                                        std::int64_t draft_id) {
   if (auto r = set_meta_text(conn, "work_id", work_id); !r) return r;
-  auto st = conn.prepare(
-      "INSERT INTO meta VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, "draft_id").bind(2, draft_id);
-  if (auto r = st->run(); !r) return std::unexpected(r.error());
+  if (auto r = db::execute(
+          conn,
+          "INSERT INTO meta VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+          "draft_id", draft_id);
+      !r)
+    return std::unexpected(r.error());
   return {};
 }
 

@@ -45,13 +45,14 @@ std::expected<bool, AppError> returns_a_row(db::Connection& conn, std::string_vi
 }
 
 std::expected<void, AppError> prune_unsourced_candidates(db::Connection& conn, bool any) {
-  auto st = conn.prepare(
-      "DELETE FROM ai_candidates WHERE NOT EXISTS(SELECT 1 FROM ai_candidate_sources s WHERE "
-      "s.candidate_id=ai_candidates.id) AND (?1 OR NOT EXISTS(SELECT 1 FROM chapters WHERE "
-      "draft_id=1))");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, std::int64_t{any ? 1 : 0});
-  if (auto r = st->run(); !r) return std::unexpected(r.error());
+  if (auto r = db::execute(
+          conn,
+          "DELETE FROM ai_candidates WHERE NOT EXISTS(SELECT 1 FROM ai_candidate_sources s WHERE "
+          "s.candidate_id=ai_candidates.id) AND (?1 OR NOT EXISTS(SELECT 1 FROM chapters WHERE "
+          "draft_id=1))",
+          std::int64_t{any ? 1 : 0});
+      !r)
+    return std::unexpected(r.error());
   return {};
 }
 
@@ -81,10 +82,8 @@ std::expected<void, AppError> check_companion(db::Connection& copy, std::int64_t
 std::expected<void, AppError> build_companion(db::Connection& source, CompanionFileGuard& guard,
                                               std::string_view work_id, std::int64_t draft_id) {
   {
-    auto st = source.prepare("VACUUM INTO ?1");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, path_text(guard.temporary()));
-    if (auto r = st->run(); !r) return std::unexpected(r.error());
+    if (auto r = db::execute(source, "VACUUM INTO ?1", path_text(guard.temporary())); !r)
+      return std::unexpected(r.error());
   }
   auto copy = open_work_connection(guard.temporary());
   if (!copy) return std::unexpected(copy.error());

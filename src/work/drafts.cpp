@@ -26,12 +26,12 @@ namespace {
 
 std::expected<void, AppError> put_setting(db::Connection& conn, std::string_view key,
                                           std::int64_t value) {
-  auto st = conn.prepare(
-      "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
-      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, key).bind(2, std::to_string(value));
-  if (auto r = st->run(); !r) return std::unexpected(r.error());
+  if (auto r = db::execute(conn,
+                           "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
+                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                           key, std::to_string(value));
+      !r)
+    return std::unexpected(r.error());
   return {};
 }
 
@@ -40,10 +40,11 @@ std::expected<void, AppError> put_setting(db::Connection& conn, std::string_view
 std::expected<void, AppError> insert_starter_volume(db::Connection& conn) {
   if (auto r = conn.exec("INSERT INTO volumes (title, sort) VALUES ('正文', 0)"); !r)
     return std::unexpected(r.error());
-  auto st = conn.prepare("INSERT INTO chapters (volume_id, title, sort) VALUES (?1, '第一章', 0)");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, conn.last_insert_rowid());
-  if (auto r = st->run(); !r) return std::unexpected(r.error());
+  if (auto r = db::execute(conn,
+                           "INSERT INTO chapters (volume_id, title, sort) VALUES (?1, '第一章', 0)",
+                           conn.last_insert_rowid());
+      !r)
+    return std::unexpected(r.error());
   return {};
 }
 
@@ -53,14 +54,13 @@ std::expected<std::int64_t, AppError> insert_script_draft_row(db::Connection& co
   std::string_view trimmed = text::trim_white(title);
   if (trimmed.empty()) return std::unexpected(AppError::script("请填写剧本稿名称"));
   static constexpr const char* kFidelity[] = {"faithful", "balanced", "cinematic"};
-  auto st = conn.prepare(
-      "INSERT INTO drafts (kind, title, format, fidelity, sort)\n"
-      "VALUES ('script', ?1, ?2, ?3, (SELECT COALESCE(MAX(sort), 0) + 1 FROM drafts))");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, trimmed)
-      .bind(2, "short_drama")
-      .bind(3, kFidelity[fidelity < 0 || fidelity > 2 ? 1 : fidelity]);
-  if (auto r = st->run(); !r) return std::unexpected(r.error());
+  if (auto r = db::execute(
+          conn,
+          "INSERT INTO drafts (kind, title, format, fidelity, sort)\n"
+          "VALUES ('script', ?1, ?2, ?3, (SELECT COALESCE(MAX(sort), 0) + 1 FROM drafts))",
+          trimmed, "short_drama", kFidelity[fidelity < 0 || fidelity > 2 ? 1 : fidelity]);
+      !r)
+    return std::unexpected(r.error());
   return conn.last_insert_rowid();
 }
 

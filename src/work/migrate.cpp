@@ -100,10 +100,10 @@ Outcome align_relation_links_once(db::Connection& conn, RelationAligner align) {
       return std::unexpected(r.error());
     }
     if (!folded->empty()) {
-      auto stmt = conn.prepare("INSERT INTO meta VALUES('relation_links_aligned_count',?1)");
-      if (!stmt) return std::unexpected(stmt.error());
-      stmt->bind(1, std::to_string(folded->size()));
-      if (auto r = stmt->run(); !r) return std::unexpected(r.error());
+      if (auto r = db::execute(conn, "INSERT INTO meta VALUES('relation_links_aligned_count',?1)",
+                               std::to_string(folded->size()));
+          !r)
+        return std::unexpected(r.error());
     }
     return {};
   });

@@ -151,12 +151,13 @@ std::expected<void, AppError> build_book(db::Connection& conn, const std::string
   auto tx = db::Transaction::begin_deferred(conn, db::Deferred::PrivateFile);
   if (!tx) return std::unexpected(tx.error());
   if (auto r = conn.exec(kOwnIdentity); !r) return std::unexpected(r.error());
-  auto st = conn.prepare(
-      "INSERT INTO meta (key, value) VALUES ('title', ?1), ('story_weave_color_seed', "
-      "CAST(random() AS TEXT))");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, title);
-  if (auto r = st->run(); !r) return std::unexpected(r.error());
+  if (auto r = db::execute(
+          conn,
+          "INSERT INTO meta (key, value) VALUES ('title', ?1), ('story_weave_color_seed', "
+          "CAST(random() AS TEXT))",
+          title);
+      !r)
+    return std::unexpected(r.error());
   if (auto r = content(conn); !r) return r;
   if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   // Last, so that a file cut short anywhere before carries no application id
@@ -214,12 +215,13 @@ std::expected<void, AppError> seed_first_draft(db::Connection& conn, bool is_scr
   if (auto r = volume->run(); !r) return std::unexpected(r.error());
   // The first episode of a fresh draft: its only volume, the first default
   // episode title, the first place.
-  auto chapter = conn.prepare(
-      "INSERT INTO chapters (volume_id, draft_id, title, sort, arc_id, script_lines)\n"
-      "VALUES (?1, ?2, '第1集', 0, NULL, NULL)");
-  if (!chapter) return std::unexpected(chapter.error());
-  chapter->bind(1, conn.last_insert_rowid()).bind(2, *draft);
-  if (auto r = chapter->run(); !r) return std::unexpected(r.error());
+  if (auto r = db::execute(
+          conn,
+          "INSERT INTO chapters (volume_id, draft_id, title, sort, arc_id, script_lines)\n"
+          "VALUES (?1, ?2, '第1集', 0, NULL, NULL)",
+          conn.last_insert_rowid(), *draft);
+      !r)
+    return std::unexpected(r.error());
   return write_current_draft(conn, *draft);
 }
 
@@ -234,10 +236,10 @@ std::expected<void, AppError> write_imported_volumes(const std::vector<ImportVol
     if (volume.chapters.empty()) continue;
     std::string title(text::trim_white(volume.title));
     if (title.empty()) title = "正文";
-    auto insert = conn.prepare("INSERT INTO volumes (title, sort) VALUES (?1, ?2)");
-    if (!insert) return std::unexpected(insert.error());
-    insert->bind(1, title).bind(2, volume_sort++);
-    if (auto r = insert->run(); !r) return std::unexpected(r.error());
+    if (auto r = db::execute(conn, "INSERT INTO volumes (title, sort) VALUES (?1, ?2)", title,
+                             volume_sort++);
+        !r)
+      return std::unexpected(r.error());
     std::int64_t volume_id = conn.last_insert_rowid();
     std::int64_t i = 0;
     for (const auto& c : volume.chapters) {

@@ -93,12 +93,11 @@ std::expected<void, AppError> rebuild_legacy_script_lines(db::Connection& conn) 
     const auto& r = **changed;
     auto json = script::script_lines_json(r.lines);
     if (!json) return std::unexpected(json.error());
-    auto update =
-        conn.prepare("UPDATE chapters SET content=?2,script_lines=?3,word_count=?4 WHERE id=?1");
-    if (!update) return std::unexpected(update.error());
-    update->bind(1, row.id).bind(2, r.text).bind(3, *json).bind(4,
-                                                                text::count_visible_chars(r.text));
-    if (auto u = update->run(); !u) return std::unexpected(u.error());
+    if (auto u = db::execute(
+            conn, "UPDATE chapters SET content=?2,script_lines=?3,word_count=?4 WHERE id=?1",
+            row.id, r.text, *json, text::count_visible_chars(r.text));
+        !u)
+      return std::unexpected(u.error());
     if (auto m = mentions::reindex_chapter_mentions(conn, matcher, row.id, r.text); !m) return m;
     // The anchors stand in the stored text, while the line changes map
     // positions of the rebuilt text: carry through both maps in turn, so an

@@ -131,19 +131,15 @@ StepResult data_step_30(db::Connection& conn) {
     const auto script = script::legacy_scenes_to_script(*scenes);
     auto lines = script::script_lines_json(script.lines);
     if (!lines) return std::unexpected(lines.error());
-    auto chapter = conn.prepare(
-        "INSERT INTO chapters (draft_id, volume_id, title, sort, content, script_lines, "
-        "word_count, updated_at, "
-        "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    if (!chapter) return std::unexpected(chapter.error());
-    chapter->bind(1, e.draft_id)
-        .bind(2, e.volume_id)
-        .bind(3, e.title)
-        .bind(4, e.sort)
-        .bind(5, script.text);
-    chapter->bind(6, *lines).bind(7, text::count_visible_chars(script.text)).bind(8, e.updated_at);
-    chapter->bind(9, e.deleted_at);
-    if (auto r = chapter->run(); !r) return std::unexpected(r.error());
+    if (auto r = db::execute(
+            conn,
+            "INSERT INTO chapters (draft_id, volume_id, title, sort, content, script_lines, "
+            "word_count, updated_at, "
+            "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+            e.draft_id, e.volume_id, e.title, e.sort, script.text, *lines,
+            text::count_visible_chars(script.text), e.updated_at, e.deleted_at);
+        !r)
+      return std::unexpected(r.error());
     const std::int64_t chapter_id = conn.last_insert_rowid();
     auto adaptation = conn.prepare(
         "INSERT INTO script_adaptations (chapter_id, source_chapter_id, source_start_offset, "
@@ -201,14 +197,12 @@ StepResult data_step_32(db::Connection& conn) {
       continue;
     auto lines = script::script_lines_json(rebuilt.lines);
     if (!lines) return std::unexpected(lines.error());
-    auto update = conn.prepare(
-        "UPDATE chapters SET content = ?2, script_lines = ?3, word_count = ?4 WHERE id = ?1");
-    if (!update) return std::unexpected(update.error());
-    update->bind(1, row.id)
-        .bind(2, rebuilt.text)
-        .bind(3, *lines)
-        .bind(4, text::count_visible_chars(rebuilt.text));
-    if (auto r = update->run(); !r) return std::unexpected(r.error());
+    if (auto r = db::execute(
+            conn,
+            "UPDATE chapters SET content = ?2, script_lines = ?3, word_count = ?4 WHERE id = ?1",
+            row.id, rebuilt.text, *lines, text::count_visible_chars(rebuilt.text));
+        !r)
+      return std::unexpected(r.error());
     if (auto r = mentions::reindex_chapter_mentions(conn, matcher, row.id, rebuilt.text); !r)
       return r;
     if (rebuilt.text != row.content) {
