@@ -9,14 +9,11 @@ namespace {
 
 std::expected<std::vector<const BookIndex*>, AppError> missing_indexes(db::Connection& conn) {
   std::vector<const BookIndex*> missing;
-  auto st = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
-  if (!st) return std::unexpected(st.error());
   for (const auto& index : kBookIndexes) {
-    st->reset();
-    st->bind(1, index.name);
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) missing.push_back(&index);
+    auto present = db::exists(
+        conn, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1", index.name);
+    if (!present) return std::unexpected(present.error());
+    if (!*present) missing.push_back(&index);
   }
   return missing;
 }

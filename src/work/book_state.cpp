@@ -8,60 +8,40 @@ namespace quillstead::work {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-namespace {
-template <class T, class Read>
-std::expected<std::optional<T>, AppError> first_value(db::Connection& conn, std::string_view sql,
-                                                      std::string_view key, Read read) {
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, key);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<T>{};
-  return std::optional<T>(read(*st));
-}
-}  // namespace
-
 std::expected<std::optional<std::string>, AppError> read_meta(db::Connection& conn,
                                                               std::string_view key) {
-  return first_value<std::string>(conn, "SELECT value FROM meta WHERE key=?1", key,
-                                  [](db::Statement& s) { return s.text(0); });
+  return db::query_value<std::string>(conn, "SELECT value FROM meta WHERE key=?1", key);
 }
 
 std::expected<std::optional<std::int64_t>, AppError> read_setting_int(db::Connection& conn,
                                                                       std::string_view key) {
-  return first_value<std::int64_t>(conn,
-                                   "SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1",
-                                   key, [](db::Statement& s) { return s.int64(0); });
+  return db::query_value<std::int64_t>(
+      conn, "SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1", key);
 }
 
 std::expected<std::vector<DraftEntry>, AppError> list_live_drafts(db::Connection& conn) {
-  auto st = conn.cached(
+  return db::query_all(
+      conn,
       "SELECT id, kind, title, fidelity FROM drafts WHERE deleted_at IS NULL\n"
       "         AND (kind = 'script'\n"
       "           OR EXISTS (SELECT 1 FROM volumes WHERE draft_id = drafts.id)\n"
       "           OR EXISTS (SELECT 1 FROM chapters WHERE draft_id = drafts.id)\n"
       "           OR NOT EXISTS (SELECT 1 FROM drafts s WHERE s.kind = 'script' AND s.deleted_at "
       "IS NULL))\n"
-      "         ORDER BY sort, id");
-  if (!st) return std::unexpected(st.error());
-  std::vector<DraftEntry> out;
-  while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    DraftEntry e;
-    e.id = st->int64(0);
-    e.kind = st->optional_text(1).value_or("") == "script" ? DraftKind::Script : DraftKind::Novel;
-    e.title = st->text(2);
-    if (auto f = st->optional_text(3)) {
-      e.fidelity = *f == "faithful"    ? Fidelity::Faithful
-                   : *f == "cinematic" ? Fidelity::Cinematic
-                                       : Fidelity::Balanced;
-    }
-    out.push_back(std::move(e));
-  }
-  return out;
+      "         ORDER BY sort, id",
+      [](const db::Statement& row) {
+        DraftEntry e;
+        e.id = row.int64(0);
+        e.kind =
+            row.optional_text(1).value_or("") == "script" ? DraftKind::Script : DraftKind::Novel;
+        e.title = row.text(2);
+        if (auto f = row.optional_text(3)) {
+          e.fidelity = *f == "faithful"    ? Fidelity::Faithful
+                       : *f == "cinematic" ? Fidelity::Cinematic
+                                           : Fidelity::Balanced;
+        }
+        return e;
+      });
 }
 
 std::optional<MovedTo> parse_moved_to(std::string_view text) {
@@ -146,13 +126,14 @@ std::expected<BookInfo, AppError> book_summary(db::Connection& conn, const fs::p
     if (!state) return std::unexpected(state.error());
     info.draft_id = state->current_draft_id;
   }
-  auto st = conn.prepare(kDraftTotalsQuery);
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, info.draft_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  info.chapter_count = st->int64(0);
-  info.word_count = st->int64(1);
+  auto totals = db::query_one(
+      conn, kDraftTotalsQuery,
+      [](const db::Statement& row) {
+        return std::pair{row.int64(0), row.int64(1)};
+      },
+      info.draft_id);
+  if (!totals) return std::unexpected(totals.error());
+  std::tie(info.chapter_count, info.word_count) = totals->value_or(std::pair{0, 0});
   info.path = path_text(path);
   return info;
 }

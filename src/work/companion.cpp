@@ -45,37 +45,26 @@ std::optional<std::int64_t> parse_strict_int64(std::string_view text) {
 }
 
 std::expected<std::vector<DraftFile>, AppError> list_draft_files(db::Connection& book) {
-  auto st = book.cached("SELECT id,file FROM drafts WHERE file IS NOT NULL ORDER BY sort,id");
-  if (!st) return std::unexpected(st.error());
-  std::vector<DraftFile> out;
-  while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    out.push_back({st->int64(0), st->text(1)});
-  }
-  return out;
+  return db::query_all(book, "SELECT id,file FROM drafts WHERE file IS NOT NULL ORDER BY sort,id",
+                       [](const db::Statement& row) {
+                         return DraftFile{row.int64(0), row.text(1)};
+                       });
 }
 
 std::expected<std::optional<std::string>, AppError> draft_file_path(db::Connection& book,
                                                                     std::int64_t draft_id) {
-  auto st = book.prepare("SELECT file FROM drafts WHERE id=?1");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, draft_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(AppError::script("找不到这份稿"));
-  return st->optional_text(0);
+  auto file = db::query_value<std::optional<std::string>>(
+      book, "SELECT file FROM drafts WHERE id=?1", draft_id);
+  if (!file) return std::unexpected(file.error());
+  if (!*file) return std::unexpected(AppError::script("找不到这份稿"));
+  return std::move(**file);
 }
 
 std::expected<std::string, AppError> read_draft_title(db::Connection& conn, std::int64_t draft_id) {
-  auto st = conn.prepare("SELECT title FROM drafts WHERE id=?1");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, draft_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(AppError::database("Query returned no rows"));
-  return st->text(0);
+  auto title = db::query_value<std::string>(conn, "SELECT title FROM drafts WHERE id=?1", draft_id);
+  if (!title) return std::unexpected(title.error());
+  if (!*title) return std::unexpected(AppError::database("Query returned no rows"));
+  return std::move(**title);
 }
 
 std::expected<fs::path, AppError> resolve_draft_path(const fs::path& book_path,
@@ -192,24 +181,20 @@ std::expected<void, AppError> copy_custom_entity_types(db::Connection& source,
     std::string id, label;
   };
   std::vector<Row> rows;
-  {
-    auto st = source.prepare("SELECT sort,id,label FROM custom_entity_types ORDER BY sort");
-    if (!st) return std::unexpected(st.error());
-    while (true) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      rows.push_back({st->int64(0), st->text(1), st->text(2)});
-    }
-  }
-  auto st = target.prepare(
-      "INSERT INTO custom_entity_types(sort,id,label) SELECT ?1,?2,?3\n"
-      "WHERE NOT EXISTS (SELECT 1 FROM custom_entity_types WHERE id=?2)");
-  if (!st) return std::unexpected(st.error());
+  if (auto r =
+          db::for_each_row(source, "SELECT sort,id,label FROM custom_entity_types ORDER BY sort",
+                           [&](const db::Statement& row) {
+                             rows.push_back({row.int64(0), row.text(1), row.text(2)});
+                           });
+      !r)
+    return std::unexpected(r.error());
   for (const Row& r : rows) {
-    st->reset();
-    st->bind(1, r.sort).bind(2, r.id).bind(3, r.label);
-    if (auto done = st->run(); !done) return std::unexpected(done.error());
+    if (auto done = db::execute(target,
+                                "INSERT INTO custom_entity_types(sort,id,label) SELECT ?1,?2,?3\n"
+                                "WHERE NOT EXISTS (SELECT 1 FROM custom_entity_types WHERE id=?2)",
+                                r.sort, r.id, r.label);
+        !done)
+      return std::unexpected(done.error());
   }
   return {};
 }

@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class... Args>
-std::expected<void, AppError> run(db::Connection& conn, std::string_view sql, Args&&... args) {
-  if (auto r = db::execute(conn, sql, std::forward<Args>(args)...); !r)
-    return std::unexpected(r.error());
-  return {};
-}
-
 std::expected<std::string, AppError> require_work_id(db::Connection& book) {
   auto id = read_meta(book, "work_id");
   if (!id) return std::unexpected(id.error());
@@ -55,7 +48,7 @@ class CompanionAttachment {
   explicit CompanionAttachment(db::Connection& conn) : conn_(conn) {}
   ~CompanionAttachment() { (void)detach(); }
   std::expected<void, AppError> attach(const fs::path& file) {
-    if (auto r = run(conn_, "ATTACH DATABASE ?1 AS companion", path_text(file)); !r)
+    if (auto r = db::execute(conn_, "ATTACH DATABASE ?1 AS companion", path_text(file)); !r)
       return std::unexpected(AppError::script("稿件文件无法用于原子提交"));
     attached_ = true;
     return {};
@@ -124,12 +117,10 @@ std::expected<OpenedDraft, AppError> open_companion_draft(db::Connection& book,
                                                           const fs::path& backup_root,
                                                           bool recovery) {
   {
-    auto st = book.prepare("SELECT kind FROM drafts WHERE id = ?1 AND deleted_at IS NULL");
-    if (!st) return std::unexpected(st.error());
-    st->bind(1, draft_id);
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
+    auto live =
+        db::exists(book, "SELECT kind FROM drafts WHERE id = ?1 AND deleted_at IS NULL", draft_id);
+    if (!live) return std::unexpected(live.error());
+    if (!*live) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
   }
   auto entry = draft_file_path(book, draft_id);
   if (!entry) return std::unexpected(entry.error());
@@ -149,10 +140,11 @@ std::expected<OpenedDraft, AppError> open_companion_draft(db::Connection& book,
   if (auto r = copy_custom_entity_types(book, *conn); !r) return std::unexpected(r.error());
   auto title = read_draft_title(book, draft_id);
   if (!title) return std::unexpected(title.error());
-  if (auto r = run(*conn,
-                   "UPDATE drafts SET title=?2,deleted_at=NULL WHERE id=?1 AND (title<>?2 OR "
-                   "deleted_at IS NOT NULL)",
-                   draft_id, *title);
+  if (auto r =
+          db::execute(*conn,
+                      "UPDATE drafts SET title=?2,deleted_at=NULL WHERE id=?1 AND (title<>?2 OR "
+                      "deleted_at IS NOT NULL)",
+                      draft_id, *title);
       !r)
     return std::unexpected(r.error());
   run_upkeep_after_open(*conn, recovery);
@@ -188,15 +180,17 @@ std::expected<DraftState, AppError> rename_draft(db::Connection& book, const fs:
     if (!tx) return std::unexpected(tx.error());
     std::string trimmed(text::trim_white(title));
     if (trimmed.empty()) return std::unexpected(AppError::script("请填写稿件名称"));
-    if (auto r = run(book, "UPDATE drafts SET title = ?2 WHERE id = ?1 AND deleted_at IS NULL",
-                     draft_id, trimmed);
+    if (auto r =
+            db::execute(book, "UPDATE drafts SET title = ?2 WHERE id = ?1 AND deleted_at IS NULL",
+                        draft_id, trimmed);
         !r)
       return std::unexpected(r.error());
     if (book.changes() == 0)
       return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
     if (auto s = load_draft_state(book); !s) return std::unexpected(s.error());
     if (attachment.attached())
-      if (auto r = run(book, "UPDATE companion.drafts SET title=?1 WHERE id=?2", trimmed, draft_id);
+      if (auto r = db::execute(book, "UPDATE companion.drafts SET title=?1 WHERE id=?2", trimmed,
+                               draft_id);
           !r)
         return std::unexpected(r.error());
     auto listing = resolve_draft_files(book, book_path);
@@ -223,10 +217,11 @@ std::expected<DraftState, AppError> set_draft_deleted(db::Connection& book,
   auto written = [&]() -> std::expected<DraftState, AppError> {
     auto tx = db::Transaction::begin(book);
     if (!tx) return std::unexpected(tx.error());
-    if (auto r = run(book,
-                     "UPDATE drafts SET deleted_at = CASE WHEN ?2 THEN datetime('now') END\n"
-                     "WHERE id = ?1 AND kind = 'script'",
-                     draft_id, deleted ? 1 : 0);
+    if (auto r =
+            db::execute(book,
+                        "UPDATE drafts SET deleted_at = CASE WHEN ?2 THEN datetime('now') END\n"
+                        "WHERE id = ?1 AND kind = 'script'",
+                        draft_id, deleted ? 1 : 0);
         !r)
       return std::unexpected(r.error());
     if (book.changes() == 0) return std::unexpected(AppError::script("找不到可删除或恢复的剧本稿"));
@@ -236,17 +231,18 @@ std::expected<DraftState, AppError> set_draft_deleted(db::Connection& book,
       if (!current) return std::unexpected(current.error());
       if (*current && **current == draft_id)
         if (auto r = write_current_draft(book, *primary); !r) return std::unexpected(r.error());
-    } else if (auto r = run(book, "DELETE FROM settings WHERE key=?1",
-                            "moved_out:" + std::to_string(draft_id));
+    } else if (auto r = db::execute(book, "DELETE FROM settings WHERE key=?1",
+                                    "moved_out:" + std::to_string(draft_id));
                !r) {
       return std::unexpected(r.error());
     }
     if (attachment.attached())
-      if (auto r = run(book,
-                       "UPDATE companion.drafts SET deleted_at=(SELECT deleted_at FROM main.drafts "
-                       "WHERE id=?1) "
-                       "WHERE id=?1",
-                       draft_id);
+      if (auto r = db::execute(
+              book,
+              "UPDATE companion.drafts SET deleted_at=(SELECT deleted_at FROM main.drafts "
+              "WHERE id=?1) "
+              "WHERE id=?1",
+              draft_id);
           !r)
         return std::unexpected(r.error());
     auto listing = resolve_draft_files(book, book_path);
@@ -294,14 +290,15 @@ std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
       guard->temporary(), **book_title,
       [&](db::Connection& c) -> std::expected<void, AppError> {
         if (auto r = c.exec("DELETE FROM drafts"); !r) return std::unexpected(r.error());
-        if (auto r = run(c,
-                         "INSERT INTO drafts(id,kind,title,format,fidelity,sort) VALUES "
-                         "(?1,'script',?2,?3,?4,0)",
-                         draft_id, draft_title, "short_drama", fidelity_word(draft.fidelity));
+        if (auto r =
+                db::execute(c,
+                            "INSERT INTO drafts(id,kind,title,format,fidelity,sort) VALUES "
+                            "(?1,'script',?2,?3,?4,0)",
+                            draft_id, draft_title, "short_drama", fidelity_word(draft.fidelity));
             !r)
           return r;
-        if (auto r = run(c, "INSERT INTO volumes (title, sort, draft_id) VALUES ('剧本', 0, ?1)",
-                         draft_id);
+        if (auto r = db::execute(
+                c, "INSERT INTO volumes (title, sort, draft_id) VALUES ('剧本', 0, ?1)", draft_id);
             !r)
           return r;
         if (auto r = write_companion_identity(c, *work_id, draft_id); !r) return r;
@@ -320,13 +317,13 @@ std::expected<std::int64_t, AppError> create_script_draft(db::Connection& book,
   auto recorded = [&]() -> std::expected<void, AppError> {
     if (before_record)
       if (auto r = before_record(guard->target()); !r) return r;
-    if (auto r = run(book, "UPDATE drafts SET file=?1 WHERE id=?2",
-                     draft_file_entry(guard->target()), draft_id);
+    if (auto r = db::execute(book, "UPDATE drafts SET file=?1 WHERE id=?2",
+                             draft_file_entry(guard->target()), draft_id);
         !r)
       return r;
-    if (auto r =
-            run(book, "INSERT INTO companion.settings(key,value) VALUES('current_draft_id',?1)",
-                draft_id);
+    if (auto r = db::execute(
+            book, "INSERT INTO companion.settings(key,value) VALUES('current_draft_id',?1)",
+            draft_id);
         !r)
       return r;
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
@@ -372,7 +369,8 @@ std::expected<DraftState, AppError> relink_draft(db::Connection& book, const fs:
     return std::unexpected(r.error());
   source->close();
   auto recorded = [&]() -> std::expected<DraftState, AppError> {
-    if (auto r = run(book, "UPDATE drafts SET file=?1 WHERE id=?2", new_entry, draft_id); !r)
+    if (auto r = db::execute(book, "UPDATE drafts SET file=?1 WHERE id=?2", new_entry, draft_id);
+        !r)
       return std::unexpected(r.error());
     auto listing = resolve_draft_files(book, book_path);
     if (!listing) return listing;
@@ -412,8 +410,8 @@ std::expected<DraftState, AppError> rebase_drafts_folder(db::Connection& book,
   if (old_folder.empty() || new_name.empty()) return std::unexpected(AppError::not_a_book());
   for (auto& [id, path] : located) {
     if (!path.has_filename()) return std::unexpected(AppError::not_a_book());
-    if (auto r = run(book, "UPDATE drafts SET file=?1 WHERE id=?2",
-                     new_name + "/" + path_text(path.filename()), id);
+    if (auto r = db::execute(book, "UPDATE drafts SET file=?1 WHERE id=?2",
+                             new_name + "/" + path_text(path.filename()), id);
         !r)
       return std::unexpected(r.error());
   }
@@ -513,27 +511,21 @@ std::expected<std::vector<DraftWords>, AppError> draft_word_stats(const fs::path
   if (!work_id) return std::unexpected(work_id.error());
   auto read_figures = [](db::Connection& conn,
                          std::int64_t id) -> std::expected<DraftWords, AppError> {
-    auto live = conn.prepare("SELECT 1 FROM drafts WHERE id = ?1 AND deleted_at IS NULL");
+    auto live = db::exists(conn, "SELECT 1 FROM drafts WHERE id = ?1 AND deleted_at IS NULL", id);
     if (!live) return std::unexpected(live.error());
-    live->bind(1, id);
-    auto row = live->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
+    if (!*live) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
     DraftWords words{id, 0, 0};
-    auto total =
-        conn.prepare("SELECT COALESCE(SUM(word_count), 0) FROM live_chapters WHERE draft_id = ?1");
+    auto total = db::query_value<std::int64_t>(
+        conn, "SELECT COALESCE(SUM(word_count), 0) FROM live_chapters WHERE draft_id = ?1", id);
     if (!total) return std::unexpected(total.error());
-    total->bind(1, id);
-    if (auto r = total->step(); !r) return std::unexpected(r.error());
-    words.book_words = total->int64(0);
-    auto today = conn.prepare(
+    words.book_words = total->value_or(0);
+    auto today = db::query_value<std::int64_t>(
+        conn,
         "SELECT words FROM writing_log_drafts WHERE day = date('now', 'localtime') AND draft_id = "
-        "?1");
+        "?1",
+        id);
     if (!today) return std::unexpected(today.error());
-    today->bind(1, id);
-    auto t = today->step();
-    if (!t) return std::unexpected(t.error());
-    if (*t) words.today_words = today->int64(0);
+    words.today_words = today->value_or(0);
     return words;
   };
   std::vector<DraftWords> out;

@@ -22,31 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class... Args>
-std::expected<void, AppError> run(db::Connection& conn, std::string_view sql, Args&&... args) {
-  if (auto r = db::execute(conn, sql, std::forward<Args>(args)...); !r)
-    return std::unexpected(r.error());
-  return {};
-}
-
-std::expected<std::optional<std::string>, AppError> one_text(db::Connection& conn,
-                                                             std::string_view sql) {
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<std::string>{};
-  return st->optional_text(0);
-}
-
-std::expected<bool, AppError> has_row(db::Connection& conn, std::string_view sql) {
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  return *row;
-}
-
 std::expected<std::string, AppError> require_meta(db::Connection& conn, std::string_view key) {
   auto v = read_meta(conn, key);
   if (!v) return std::unexpected(v.error());
@@ -113,10 +88,10 @@ std::expected<void, AppError> detach_draft_copy(db::Connection& w, db::Connectio
                                                 const SaveAsRequest& req, std::string_view title,
                                                 const OldBookFacts& facts) {
   if (auto r = set_meta_text(c, "title", title); !r) return r;
-  auto id = one_text(c,
-                     "SELECT lower(hex(randomblob(4))||'-'||hex(randomblob(2))||'-4'||"
-                     "substr(hex(randomblob(2)),2)||'-a'||substr(hex(randomblob(2)),2)||'-'||"
-                     "hex(randomblob(6)))");
+  auto id = db::query_text(c,
+                           "SELECT lower(hex(randomblob(4))||'-'||hex(randomblob(2))||'-4'||"
+                           "substr(hex(randomblob(2)),2)||'-a'||substr(hex(randomblob(2)),2)||'-'||"
+                           "hex(randomblob(6)))");
   if (!id) return std::unexpected(id.error());
   if (auto r = set_meta_text(c, "work_id", id->value_or("")); !r) return r;
   nlohmann::ordered_json from;
@@ -134,18 +109,21 @@ std::expected<void, AppError> detach_draft_copy(db::Connection& w, db::Connectio
     return std::unexpected(AppError::script("无法保存稿件的来源信息"));
   }
   if (auto r = set_meta_text(c, "detached_from", from_text); !r) return r;
-  if (auto r =
-          run(c,
-              "DELETE FROM meta WHERE key IN ('draft_id','dirad_copy','script_conversion_undo') "
-              "OR key GLOB 'script_telling_removed:*'");
+  if (auto r = db::execute(
+          c,
+          "DELETE FROM meta WHERE key IN ('draft_id','dirad_copy','script_conversion_undo') "
+          "OR key GLOB 'script_telling_removed:*'");
       !r)
     return r;
-  if (auto r = run(c, "DELETE FROM drafts WHERE id<>?1", req.draft_id); !r) return r;
-  if (auto r = run(c, "INSERT INTO drafts(id,kind,title,sort) VALUES(1,'novel','小说',0)"); !r)
+  if (auto r = db::execute(c, "DELETE FROM drafts WHERE id<>?1", req.draft_id); !r) return r;
+  if (auto r = db::execute(c, "INSERT INTO drafts(id,kind,title,sort) VALUES(1,'novel','小说',0)");
+      !r)
     return r;
-  if (auto r = run(c, "UPDATE drafts SET file=NULL,deleted_at=NULL WHERE id=?1", req.draft_id); !r)
+  if (auto r =
+          db::execute(c, "UPDATE drafts SET file=NULL,deleted_at=NULL WHERE id=?1", req.draft_id);
+      !r)
     return r;
-  if (auto r = run(c, "DELETE FROM settings WHERE key GLOB 'moved_out:*'"); !r) return r;
+  if (auto r = db::execute(c, "DELETE FROM settings WHERE key GLOB 'moved_out:*'"); !r) return r;
   if (auto r = write_current_draft(c, req.draft_id); !r) return r;
   if (req.keep_source) {
     struct Row {
@@ -181,34 +159,34 @@ std::expected<void, AppError> detach_draft_copy(db::Connection& w, db::Connectio
     for (auto& r : rows) {
       std::string joined;
       for (auto src : r.sources) {
-        auto st = w.prepare("SELECT title FROM chapters WHERE id=?1 AND draft_id=1");
-        if (!st) return std::unexpected(st.error());
-        st->bind(1, src);
-        auto row = st->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) continue;
-        std::string t = st->text(0);
+        auto title = db::query_value<std::string>(
+            w, "SELECT title FROM chapters WHERE id=?1 AND draft_id=1", src);
+        if (!title) return std::unexpected(title.error());
+        if (!*title) continue;
+        const std::string& t = **title;
         if (t.empty()) continue;
         if (!joined.empty()) joined += "、";
         joined += t;
       }
-      if (auto x = run(c,
-                       "UPDATE script_adaptations SET detached_source=json_object('workTitle',?2,"
-                       "'title',?3) WHERE chapter_id=?1",
-                       r.chapter, facts.title, joined);
+      if (auto x = db::execute(
+              c,
+              "UPDATE script_adaptations SET detached_source=json_object('workTitle',?2,"
+              "'title',?3) WHERE chapter_id=?1",
+              r.chapter, facts.title, joined);
           !x)
         return x;
     }
-  } else if (auto r = run(c,
-                          "UPDATE script_adaptations SET source_snapshot='',source_hash='',"
-                          "detached_source=NULL");
+  } else if (auto r = db::execute(c,
+                                  "UPDATE script_adaptations SET source_snapshot='',source_hash='',"
+                                  "detached_source=NULL");
              !r) {
     return r;
   }
-  if (auto r = run(c,
-                   "UPDATE script_adaptations SET detached_source=json_object('workTitle',?1,"
-                   "'title','') WHERE detached_source IS NULL",
-                   facts.title);
+  if (auto r =
+          db::execute(c,
+                      "UPDATE script_adaptations SET detached_source=json_object('workTitle',?1,"
+                      "'title','') WHERE detached_source IS NULL",
+                      facts.title);
       !r)
     return r;
   if (auto r =
@@ -227,21 +205,14 @@ std::expected<void, AppError> detach_draft_copy(db::Connection& w, db::Connectio
                       "json_each(records))");
       !r)
     return std::unexpected(r.error());
-  std::vector<std::string> tables;
-  {
-    auto st = c.prepare(
-        "SELECT name FROM sqlite_master WHERE type='table' AND (name GLOB 'foreshadow_*' OR name "
-        "GLOB 'ai_*') OR type='table' AND name IN "
-        "('relation_scan_chapters','relation_observations')");
-    if (!st) return std::unexpected(st.error());
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      tables.push_back(st->text(0));
-    }
-  }
-  for (auto& name : tables) {
+  auto tables = db::query_all(
+      c,
+      "SELECT name FROM sqlite_master WHERE type='table' AND (name GLOB 'foreshadow_*' OR name "
+      "GLOB 'ai_*') OR type='table' AND name IN "
+      "('relation_scan_chapters','relation_observations')",
+      [](const db::Statement& row) { return row.text(0); });
+  if (!tables) return std::unexpected(tables.error());
+  for (auto& name : *tables) {
     std::string quoted;
     for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
     if (auto r = c.exec("DELETE FROM \"" + quoted + "\""); !r) return std::unexpected(r.error());
@@ -261,14 +232,14 @@ std::expected<void, AppError> self_test(db::Connection& c, std::int64_t draft_id
   auto n = count_draft_chapters(c, draft_id);
   if (!n) return std::unexpected(n.error());
   if (*n != chapters) return std::unexpected(failed);
-  auto fk = has_row(c, "PRAGMA foreign_key_check");
+  auto fk = db::exists(c, "PRAGMA foreign_key_check");
   if (!fk) return std::unexpected(fk.error());
   if (*fk) return std::unexpected(failed);
   auto dangling =
-      has_row(c,
-              "SELECT 1 FROM chapters c JOIN json_each(c.script_lines) l "
-              "WHERE l.type='object' AND json_type(l.value,'$.e')='integer' "
-              "AND NOT EXISTS (SELECT 1 FROM entities WHERE id=json_extract(l.value,'$.e'))");
+      db::exists(c,
+                 "SELECT 1 FROM chapters c JOIN json_each(c.script_lines) l "
+                 "WHERE l.type='object' AND json_type(l.value,'$.e')='integer' "
+                 "AND NOT EXISTS (SELECT 1 FROM entities WHERE id=json_extract(l.value,'$.e'))");
   if (!dangling) return std::unexpected(dangling.error());
   if (*dangling) return std::unexpected(failed);
   return {};
@@ -302,27 +273,30 @@ std::expected<void, AppError> move_out_saved_draft(db::Connection& w, const fs::
   if (!*entry) return std::unexpected(gone);
   auto located = locate_draft_file(book_path, **entry, *work_id, draft_id);
   if (!located) return std::unexpected(gone);
-  if (auto r = run(w, "ATTACH DATABASE ?1 AS companion", path_text(*located)); !r)
+  if (auto r = db::execute(w, "ATTACH DATABASE ?1 AS companion", path_text(*located)); !r)
     return std::unexpected(AppError::script("稿件文件无法用于原子提交"));
   auto written = [&]() -> std::expected<void, AppError> {
     auto tx = db::Transaction::begin(w);
     if (!tx) return std::unexpected(tx.error());
-    if (auto r = run(w, "UPDATE drafts SET deleted_at=datetime('now') WHERE id=?1", draft_id); !r)
+    if (auto r =
+            db::execute(w, "UPDATE drafts SET deleted_at=datetime('now') WHERE id=?1", draft_id);
+        !r)
       return r;
     auto current = read_setting_int(w, "current_draft_id");
     if (!current) return std::unexpected(current.error());
     if (*current && **current == draft_id)
       if (auto r = write_current_draft(w, *primary); !r) return r;
-    if (auto r = run(w,
-                     "UPDATE companion.drafts SET deleted_at=(SELECT deleted_at FROM main.drafts "
-                     "WHERE id=?1) WHERE id=?1",
-                     draft_id);
+    if (auto r = db::execute(
+            w,
+            "UPDATE companion.drafts SET deleted_at=(SELECT deleted_at FROM main.drafts "
+            "WHERE id=?1) WHERE id=?1",
+            draft_id);
         !r)
       return r;
-    if (auto r = run(w,
-                     "INSERT INTO settings VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
-                     "value=excluded.value",
-                     "moved_out:" + std::to_string(draft_id), mark_text);
+    if (auto r = db::execute(w,
+                             "INSERT INTO settings VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
+                             "value=excluded.value",
+                             "moved_out:" + std::to_string(draft_id), mark_text);
         !r)
       return r;
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
@@ -395,7 +369,7 @@ std::expected<SavedAsBook, AppError> save_draft_as_book(db::Connection& current,
 
   OldBookFacts facts;
   {
-    auto at = one_text(*w, "SELECT datetime('now')");
+    auto at = db::query_text(*w, "SELECT datetime('now')");
     if (!at) return std::unexpected(at.error());
     facts.at = at->value_or("");
     auto work_id = require_meta(*w, "work_id");
@@ -407,15 +381,14 @@ std::expected<SavedAsBook, AppError> save_draft_as_book(db::Connection& current,
     auto draft_title = read_draft_title(*w, draft_id);
     if (!draft_title) return std::unexpected(draft_title.error());
     facts.draft_title = *draft_title;
-    auto st = s.prepare(
-        "SELECT id,origin_entity_id FROM entities WHERE origin_entity_id IS NOT NULL ORDER BY id");
-    if (!st) return std::unexpected(st.error());
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      facts.origins.emplace_back(st->int64(0), st->int64(1));
-    }
+    if (auto r = db::for_each_row(s,
+                                  "SELECT id,origin_entity_id FROM entities WHERE origin_entity_id "
+                                  "IS NOT NULL ORDER BY id",
+                                  [&](const db::Statement& row) {
+                                    facts.origins.emplace_back(row.int64(0), row.int64(1));
+                                  });
+        !r)
+      return std::unexpected(r.error());
   }
 
   // An empty file of our own, made where nothing stood, with the book's mode;
@@ -428,7 +401,7 @@ std::expected<SavedAsBook, AppError> save_draft_as_book(db::Connection& current,
   const fs::path temporary = reserved->path;
   CompanionFileGuard guard(target, temporary);
 
-  if (auto r = run(s, "VACUUM INTO ?1", path_text(temporary)); !r)
+  if (auto r = db::execute(s, "VACUUM INTO ?1", path_text(temporary)); !r)
     return std::unexpected(r.error());
   {
     auto c = open_work_for_write(temporary, backup_root);
@@ -439,9 +412,9 @@ std::expected<SavedAsBook, AppError> save_draft_as_book(db::Connection& current,
     if (!tx) return std::unexpected(tx.error());
     if (auto r = detach_draft_copy(*w, *c, req, title, facts); !r)
       return std::unexpected(r.error());
-    auto layout = one_text(*w, "SELECT layout FROM biography_layout WHERE id=1");
+    auto layout = db::query_text(*w, "SELECT layout FROM biography_layout WHERE id=1");
     if (!layout) return std::unexpected(layout.error());
-    if (auto r = run(*c, "UPDATE biography_layout SET layout=?1 WHERE id=1", *layout); !r)
+    if (auto r = db::execute(*c, "UPDATE biography_layout SET layout=?1 WHERE id=1", *layout); !r)
       return std::unexpected(r.error());
     if (auto r = self_test(*c, draft_id, *chapters); !r) return std::unexpected(r.error());
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());

@@ -65,13 +65,11 @@ std::expected<std::int64_t, AppError> insert_script_draft_row(db::Connection& co
 }
 
 std::expected<void, AppError> write_current_draft(db::Connection& conn, std::int64_t draft_id) {
-  auto st = conn.prepare("SELECT kind FROM drafts WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, draft_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
-  bool script = st->optional_text(0).value_or("") == "script";
+  auto kind = db::query_value<std::optional<std::string>>(
+      conn, "SELECT kind FROM drafts WHERE id = ?1 AND deleted_at IS NULL", draft_id);
+  if (!kind) return std::unexpected(kind.error());
+  if (!*kind) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
+  bool script = (*kind)->value_or("") == "script";
   if (auto r = put_setting(conn, "current_draft_id", draft_id); !r) return r;
   if (script) return put_setting(conn, "recent_script_draft_id", draft_id);
   return {};
@@ -81,18 +79,9 @@ namespace {
 
 std::expected<std::vector<std::int64_t>, AppError> inline_script_drafts(db::Connection& conn,
                                                                         std::int64_t primary) {
-  auto st = conn.prepare(
-      "SELECT id FROM drafts WHERE kind='script' AND id<>?1 AND file IS NULL ORDER BY id");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, primary);
-  std::vector<std::int64_t> ids;
-  while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    ids.push_back(st->int64(0));
-  }
-  return ids;
+  return db::query_all(
+      conn, "SELECT id FROM drafts WHERE kind='script' AND id<>?1 AND file IS NULL ORDER BY id",
+      [](const db::Statement& row) { return row.int64(0); }, primary);
 }
 
 // Moves the inline screenplay drafts other than the primary one out, after a
@@ -157,13 +146,11 @@ std::expected<OpenedDraft, AppError> open_book_with_drafts(const fs::path& main_
 }
 
 std::expected<bool, AppError> draft_is_script(db::Connection& conn, std::int64_t draft_id) {
-  auto st = conn.cached("SELECT kind FROM drafts WHERE id=?1 AND deleted_at IS NULL");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, draft_id);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
-  return st->text(0) == "script";
+  auto kind = db::query_value<std::string>(
+      conn, "SELECT kind FROM drafts WHERE id=?1 AND deleted_at IS NULL", draft_id);
+  if (!kind) return std::unexpected(kind.error());
+  if (!*kind) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
+  return **kind == "script";
 }
 
 }  // namespace quillstead::work

@@ -30,11 +30,9 @@ Outcome in_deferred_transaction(db::Connection& conn, Steps&& steps) {
 // Any row of the check fails the version: it covers the whole file, so a
 // violation from before the upgrade stops the first version that runs.
 Outcome check_foreign_keys(db::Connection& conn, std::int32_t version) {
-  auto stmt = conn.prepare("PRAGMA foreign_key_check");
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (*row) return std::unexpected(AppError::migration_integrity(version));
+  auto violated = db::exists(conn, "PRAGMA foreign_key_check");
+  if (!violated) return std::unexpected(violated.error());
+  if (*violated) return std::unexpected(AppError::migration_integrity(version));
   return {};
 }
 

@@ -14,12 +14,10 @@ namespace {}  // namespace
 
 std::expected<void, AppError> ensure_mention_index(db::Connection& conn) {
   {
-    auto read = conn.prepare("SELECT value FROM meta WHERE key = ?1");
-    if (!read) return std::unexpected(read.error());
-    read->bind(1, "mention_index_version");
-    auto row = read->step();
-    if (!row) return std::unexpected(row.error());
-    if (*row && read->optional_text(0) == "1") return {};
+    auto version =
+        db::query_text(conn, "SELECT value FROM meta WHERE key = ?1", "mention_index_version");
+    if (!version) return std::unexpected(version.error());
+    if (*version == "1") return {};
   }  // the read is finished before the rebuild writes
 
   auto tx = db::Transaction::begin(conn);
@@ -76,12 +74,12 @@ std::expected<void, AppError> repair_ai_chapter_sources(
       }
     }
     if (!source) continue;
-    auto update = conn.prepare(
-        "UPDATE ai_chapters SET source_text = ?2 WHERE chapter_id = ?1 AND source_text IS NULL");
-    if (!update) return std::unexpected(update.error());
-    if (auto r = update->bind(1, row.chapter_id).bind(2, *source).run(); !r) {
+    if (auto r = db::execute(
+            conn,
+            "UPDATE ai_chapters SET source_text = ?2 WHERE chapter_id = ?1 AND source_text IS NULL",
+            row.chapter_id, *source);
+        !r)
       return std::unexpected(r.error());
-    }
   }
   return {};
 }
