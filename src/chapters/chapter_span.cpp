@@ -12,17 +12,16 @@ std::expected<void, AppError> check_chapter_span(db::Connection& conn,
                                                  std::optional<std::int64_t> from_chapter,
                                                  std::optional<std::int64_t> until_chapter) {
   if (!from_chapter || !until_chapter) return {};
-  auto st = conn.prepare("SELECT draft_id FROM chapters WHERE id=?1");
+  auto st = db::bound(conn, "SELECT draft_id FROM chapters WHERE id=?1", *from_chapter);
   if (!st) return std::unexpected(st.error());
-  st->bind(1, *from_chapter);
   auto row = st->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::database("Query returned no rows"));
   std::int64_t draft = st->int64(0);
 
-  auto same = conn.prepare("SELECT 1 FROM chapters WHERE id=?1 AND draft_id=?2");
+  auto same =
+      db::bound(conn, "SELECT 1 FROM chapters WHERE id=?1 AND draft_id=?2", *until_chapter, draft);
   if (!same) return std::unexpected(same.error());
-  same->bind(1, *until_chapter).bind(2, draft);
   auto found = same->step();
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::unexpected(AppError::invalid_order());

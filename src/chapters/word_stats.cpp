@@ -72,11 +72,11 @@ std::expected<WordStats, AppError> read_word_stats(db::Connection& conn, std::in
   if (auto live = draft_is_script(conn, draft_id); !live) return std::unexpected(live.error());
   WordStats stats;
   {
-    auto st = conn.cached(
-        "SELECT COALESCE((SELECT words FROM writing_log_drafts "
-        "WHERE day = date('now', 'localtime') AND draft_id = ?1), 0)");
+    auto st = db::bound(conn,
+                        "SELECT COALESCE((SELECT words FROM writing_log_drafts "
+                        "WHERE day = date('now', 'localtime') AND draft_id = ?1), 0)",
+                        draft_id);
     if (!st) return std::unexpected(st.error());
-    st->bind(1, draft_id);
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     stats.today_words = st->int64(0);

@@ -83,10 +83,10 @@ bool is_relation_link(const Item& item) {
 
 std::expected<std::vector<Item>, AppError> list_chapter_setting_impact(
     db::Connection& conn, std::span<const std::int64_t> chapter_ids) {
-  auto st = conn.prepare(kItemQuery);
+  auto st = db::bound(
+      conn, kItemQuery,
+      nlohmann::json(std::vector<std::int64_t>(chapter_ids.begin(), chapter_ids.end())).dump());
   if (!st) return std::unexpected(st.error());
-  st->bind(
-      1, nlohmann::json(std::vector<std::int64_t>(chapter_ids.begin(), chapter_ids.end())).dump());
   std::vector<Item> items;
   for (;;) {
     auto row = st->step();

@@ -18,12 +18,13 @@ std::expected<void, AppError> mark_ai_changes_dirty(db::Connection& conn) {
 
 std::expected<void, AppError> refresh_dependent_change_state(db::Connection& conn,
                                                              std::int64_t chapter_id) {
-  auto st = conn.cached(
+  auto st = db::bound(
+      conn,
       "SELECT DISTINCT chapter_id FROM ai_changes WHERE old_chapter_id = ?1 "
       "AND chapter_id != ?1 AND verify_retry = 1 AND status = 'pending' AND verdict IS NULL "
-      "ORDER BY chapter_id");
+      "ORDER BY chapter_id",
+      chapter_id);
   if (!st) return std::unexpected(st.error());
-  st->bind(1, chapter_id);
   // Collected first: the refresh writes to chapters while this reads.
   std::vector<std::int64_t> dependents;
   while (true) {

@@ -291,9 +291,9 @@ AppError candidate_source_error(std::string_view detail) {
 }
 
 std::expected<std::vector<Candidate>, AppError> load_open_candidates(db::Connection& conn) {
-  auto st = conn.prepare(
-      "SELECT id, type, name, aliases, brief, status, fields, links, parent_name "
-      "FROM ai_candidates WHERE status != 'accepted' ORDER BY id");
+  auto st = db::bound(conn,
+                      "SELECT id, type, name, aliases, brief, status, fields, links, parent_name "
+                      "FROM ai_candidates WHERE status != 'accepted' ORDER BY id");
   if (!st) return std::unexpected(st.error());
   std::vector<Candidate> out;
   for (;;) {
@@ -394,12 +394,13 @@ void fold_payload_into_candidate(Candidate& candidate, const std::string& brief,
 
 std::expected<void, AppError> merge_candidate_payloads(db::Connection& conn, Candidate& candidate,
                                                        std::int64_t candidate_id) {
-  auto st = conn.prepare(
+  auto st = db::bound(
+      conn,
       "SELECT s.payload FROM ai_candidate_sources s LEFT JOIN live_chapters c ON c.id = "
       "s.chapter_id WHERE s.candidate_id = ?1 AND s.payload != '' AND (s.chapter_id IS NULL OR "
-      "c.id IS NOT NULL) ORDER BY c.id, s.source_start, s.id");
+      "c.id IS NOT NULL) ORDER BY c.id, s.source_start, s.id",
+      candidate_id);
   if (!st) return std::unexpected(st.error());
-  st->bind(1, candidate_id);
 
   candidate.aliases.clear();
   candidate.fields.clear();
@@ -493,11 +494,12 @@ std::expected<void, AppError> rebuild_candidates_from_sources(
   if (!open) return std::unexpected(open.error());
   for (auto& c : *open) {
     if (c.status != CandidateStatus::Pending || !ids.contains(*c.id)) continue;
-    auto st = conn.prepare(
-        "SELECT EXISTS(SELECT 1 FROM ai_candidate_sources WHERE candidate_id = ?1 AND "
-        "chapter_id IS NULL)");
+    auto st =
+        db::bound(conn,
+                  "SELECT EXISTS(SELECT 1 FROM ai_candidate_sources WHERE candidate_id = ?1 AND "
+                  "chapter_id IS NULL)",
+                  *c.id);
     if (!st) return std::unexpected(st.error());
-    st->bind(1, *c.id);
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     if (!*row || st->int64(0) == 0) continue;

@@ -104,11 +104,12 @@ struct StoredMention {
 
 std::expected<std::vector<StoredMention>, AppError> stored_mentions(db::Connection& conn,
                                                                     std::int64_t chapter_id) {
-  auto st = conn.cached(
+  auto st = db::bound(
+      conn,
       "SELECT rowid, entity_id, start_offset, end_offset FROM mentions WHERE chapter_id = ?1 "
-      "ORDER BY rowid");
+      "ORDER BY rowid",
+      chapter_id);
   if (!st) return std::unexpected(st.error());
-  st->bind(1, chapter_id);
   std::vector<StoredMention> out;
   while (true) {
     auto row = st->step();
@@ -179,7 +180,7 @@ std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
   if (!entities) return std::unexpected(entities.error());
   const auto matcher = build_mention_matcher(*entities);
   if (auto r = conn.exec("DELETE FROM mentions"); !r) return std::unexpected(r.error());
-  auto chapters = conn.prepare("SELECT id, content FROM chapters");
+  auto chapters = db::bound(conn, "SELECT id, content FROM chapters");
   if (!chapters) return std::unexpected(chapters.error());
   while (true) {
     auto row = chapters->step();
@@ -190,9 +191,9 @@ std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
       return r;
     }
   }
-  auto mark = conn.prepare(
-      "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"
-      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  auto mark = db::bound(conn,
+                        "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"
+                        "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
   if (!mark) return std::unexpected(mark.error());
   if (auto r = mark->bind(1, "mention_index_version").bind(2, "1").run(); !r) {
     return std::unexpected(r.error());

@@ -102,13 +102,14 @@ std::expected<std::optional<std::pair<Wording, Wording>>, AppError> parse_wordin
 std::expected<std::vector<Link>, AppError> pair_links_at(db::Connection& conn, std::int64_t a,
                                                          std::int64_t b,
                                                          std::optional<std::int64_t> chapter) {
-  auto stmt = conn.prepare(
-      "SELECT id, entity_id, label, affinity FROM entity_links WHERE field = ?4 AND\n"
-      "((entity_id = ?1 AND target_id = ?2) OR (entity_id = ?2 AND target_id = ?1)) AND "
-      "from_chapter IS ?3\n"
-      "ORDER BY entity_id, id");
+  auto stmt =
+      db::bound(conn,
+                "SELECT id, entity_id, label, affinity FROM entity_links WHERE field = ?4 AND\n"
+                "((entity_id = ?1 AND target_id = ?2) OR (entity_id = ?2 AND target_id = ?1)) AND "
+                "from_chapter IS ?3\n"
+                "ORDER BY entity_id, id",
+                a, b, chapter, kRelationField);
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, a).bind(2, b).bind(3, chapter).bind(4, kRelationField);
   std::vector<Link> links;
   while (true) {
     auto row = stmt->step();
@@ -120,16 +121,18 @@ std::expected<std::vector<Link>, AppError> pair_links_at(db::Connection& conn, s
 
 std::expected<std::int64_t, AppError> choose_link_owner(db::Connection& conn, std::int64_t first,
                                                         std::int64_t second) {
-  auto newest = conn.prepare(
+  auto newest = db::bound(
+      conn,
       "SELECT entity_id FROM entity_links WHERE field = ?3 AND\n"
       "((entity_id = ?1 AND target_id = ?2) OR (entity_id = ?2 AND target_id = ?1)) ORDER BY id "
-      "DESC LIMIT 1");
+      "DESC LIMIT 1",
+      first, second, kRelationField);
   if (!newest) return std::unexpected(newest.error());
-  newest->bind(1, first).bind(2, second).bind(3, kRelationField);
   auto row = newest->step();
   if (!row) return std::unexpected(row.error());
   if (*row) return newest->int64(0);
-  auto mentioned = conn.prepare(
+  auto mentioned = db::bound(
+      conn,
       "SELECT COUNT(DISTINCT m.chapter_id) FROM mentions m JOIN live_chapters c ON c.id = "
       "m.chapter_id "
       "WHERE m.entity_id = ?1");
@@ -255,10 +258,10 @@ std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Co
   auto roster = std::make_shared<PersonRoster>();
   std::unordered_map<std::int64_t, std::string> roles;
   {
-    auto stmt =
-        conn.prepare("SELECT entity_id, value FROM entity_fields WHERE key = ?1 ORDER BY sort, id");
+    auto stmt = db::bound(
+        conn, "SELECT entity_id, value FROM entity_fields WHERE key = ?1 ORDER BY sort, id",
+        "角色定位");
     if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, "角色定位");
     while (true) {
       auto row = stmt->step();
       if (!row) return std::unexpected(row.error());
@@ -267,10 +270,10 @@ std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Co
     }
   }
   {
-    auto stmt = conn.prepare(
-        "SELECT id,name FROM entities WHERE type='person' AND (?1 OR deleted_at IS NULL)");
+    auto stmt = db::bound(
+        conn, "SELECT id,name FROM entities WHERE type='person' AND (?1 OR deleted_at IS NULL)",
+        include_deleted ? 1 : 0);
     if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, include_deleted ? 1 : 0);
     while (true) {
       auto row = stmt->step();
       if (!row) return std::unexpected(row.error());
@@ -288,7 +291,7 @@ std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Co
     }
   }
   {
-    auto stmt = conn.prepare("SELECT entity_id,alias FROM entity_aliases");
+    auto stmt = db::bound(conn, "SELECT entity_id,alias FROM entity_aliases");
     if (!stmt) return std::unexpected(stmt.error());
     while (true) {
       auto row = stmt->step();
@@ -307,9 +310,10 @@ std::expected<std::vector<std::int64_t>, AppError> align_relation_links(
     db::Connection& conn, const PersonRoster& roster) {
   std::vector<Keyframe> keyframes;
   {
-    auto stmt = conn.prepare(
-        "SELECT id,actors,chapter_id,label,affinity,replaces_chapter_id,wordings FROM "
-        "relation_edits ORDER BY id");
+    auto stmt =
+        db::bound(conn,
+                  "SELECT id,actors,chapter_id,label,affinity,replaces_chapter_id,wordings FROM "
+                  "relation_edits ORDER BY id");
     if (!stmt) return std::unexpected(stmt.error());
     while (true) {
       auto row = stmt->step();

@@ -40,9 +40,8 @@ std::optional<ConversionUndo> read_undo_record(const Json& v) {
 
 std::expected<std::vector<std::string>, AppError> table_columns(db::Connection& conn,
                                                                 const std::string& table) {
-  auto stmt = conn.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+  auto stmt = db::bound(conn, "SELECT name FROM pragma_table_info(?1) ORDER BY cid", table);
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, table);
   std::vector<std::string> names;
   while (true) {
     auto row = stmt->step();
@@ -117,7 +116,7 @@ std::string conversion_undo_json(const ConversionUndo& r) {
 }
 
 std::expected<std::optional<ConversionUndo>, AppError> load_conversion_undo(db::Connection& conn) {
-  auto stmt = conn.prepare("SELECT value FROM meta WHERE key = 'script_conversion_undo'");
+  auto stmt = db::bound(conn, "SELECT value FROM meta WHERE key = 'script_conversion_undo'");
   if (!stmt) return std::unexpected(stmt.error());
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
@@ -137,8 +136,8 @@ std::expected<void, AppError> save_conversion_undo(const ConversionUndo& record,
   } catch (const std::exception&) {
     return std::unexpected(AppError::script("无法保存小说设定"));
   }
-  auto stmt = conn.prepare(
-      "INSERT INTO meta VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+  auto stmt = db::bound(
+      conn, "INSERT INTO meta VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value");
   if (!stmt) return std::unexpected(stmt.error());
   if (auto r = stmt->bind(1, "script_conversion_undo").bind(2, text).run(); !r) {
     return std::unexpected(r.error());
@@ -189,7 +188,8 @@ std::expected<std::string, AppError> setting_tables_signature(db::Connection& co
 
 std::expected<ScriptEpisodeRef, AppError> load_script_episode(db::Connection& conn,
                                                               std::int64_t chapter_id) {
-  auto stmt = conn.prepare(
+  auto stmt = db::bound(
+      conn,
       "SELECT c.id, c.title, c.content, c.script_lines, COALESCE(a.status, 'ready'), "
       "a.outline_json,\n"
       "       COALESCE(a.source_snapshot, ''), a.source_start_offset, a.source_end_offset, "
@@ -198,9 +198,9 @@ std::expected<ScriptEpisodeRef, AppError> load_script_episode(db::Connection& co
       "FROM live_chapters c JOIN drafts d ON d.id = c.draft_id\n"
       "LEFT JOIN script_adaptations a ON a.chapter_id = c.id\n"
       "LEFT JOIN script_sources s ON s.chapter_id = c.id\n"
-      "WHERE c.id = ?1 AND d.kind = 'script'");
+      "WHERE c.id = ?1 AND d.kind = 'script'",
+      chapter_id);
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, chapter_id);
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::script("找不到这一集，它可能已被删除"));
@@ -254,10 +254,11 @@ std::expected<void, AppError> recover_generating_adaptations(db::Connection& con
   // row without it would drop the generated text.
   std::vector<std::int64_t> ids;
   {
-    auto stmt = conn.prepare(
-        "SELECT chapter_id FROM script_adaptations WHERE status = 'generating' AND "
-        "pending_body_json IS NULL "
-        "ORDER BY chapter_id");
+    auto stmt =
+        db::bound(conn,
+                  "SELECT chapter_id FROM script_adaptations WHERE status = 'generating' AND "
+                  "pending_body_json IS NULL "
+                  "ORDER BY chapter_id");
     if (!stmt) return std::unexpected(stmt.error());
     while (true) {
       auto row = stmt->step();
@@ -267,14 +268,15 @@ std::expected<void, AppError> recover_generating_adaptations(db::Connection& con
     }
   }
   for (const auto id : ids) {
-    auto settle = conn.prepare(
+    auto settle = db::bound(
+        conn,
         "UPDATE script_adaptations SET status = CASE\n"
         "  WHEN (SELECT script_lines FROM chapters WHERE id = ?1) IS NOT '[\"a\"]' THEN 'partial'\n"
         "  WHEN outline_json IS NOT NULL THEN 'outline' ELSE 'failed' END\n"
         "WHERE chapter_id = ?1 AND status = 'generating'");
     if (!settle) return std::unexpected(settle.error());
     if (auto r = settle->bind(1, id).run(); !r) return std::unexpected(r.error());
-    auto drop = conn.prepare("DELETE FROM chapters WHERE id=?1 AND content=''");
+    auto drop = db::bound(conn, "DELETE FROM chapters WHERE id=?1 AND content=''");
     if (!drop) return std::unexpected(drop.error());
     if (auto r = drop->bind(1, id).run(); !r) return std::unexpected(r.error());
   }

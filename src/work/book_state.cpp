@@ -86,7 +86,8 @@ std::expected<DraftState, AppError> load_draft_state(db::Connection& conn) {
   if (!recent) return std::unexpected(recent.error());
   state.recent_script_draft_id = (*recent && listed(**recent, true)) ? *recent : first_script;
 
-  auto st = conn.prepare(
+  auto st = db::bound(
+      conn,
       "SELECT d.id,d.title,s.value FROM drafts d LEFT JOIN settings s ON s.key='moved_out:'||d.id\n"
       "         WHERE d.kind='script' AND d.deleted_at IS NOT NULL ORDER BY d.deleted_at "
       "DESC,d.id");

@@ -132,7 +132,8 @@ std::expected<void, AppError> detach_draft_copy(db::Connection& w, db::Connectio
     };
     std::vector<Row> rows;
     {
-      auto st = c.prepare(
+      auto st = db::bound(
+          c,
           "SELECT a.chapter_id,s.source_chapter_id,s.source_chapters_json "
           "FROM script_adaptations a LEFT JOIN script_sources s ON s.chapter_id=a.chapter_id "
           "WHERE a.source_snapshot<>'' AND a.detached_source IS NULL");

@@ -112,9 +112,8 @@ std::expected<void, AppError> build_companion(db::Connection& source, CompanionF
 
 std::expected<std::int64_t, AppError> count_draft_chapters(db::Connection& conn,
                                                            std::int64_t draft_id) {
-  auto st = conn.prepare("SELECT count(*) FROM chapters WHERE draft_id=?1");
+  auto st = db::bound(conn, "SELECT count(*) FROM chapters WHERE draft_id=?1", draft_id);
   if (!st) return std::unexpected(st.error());
-  st->bind(1, draft_id);
   auto row = st->step();
   if (!row) return std::unexpected(row.error());
   return st->int64(0);
@@ -173,7 +172,8 @@ std::expected<void, AppError> prune_to_draft(db::Connection& conn, std::int64_t 
       !r)
     return r;
   {
-    auto st = conn.prepare(
+    auto st = db::bound(
+        conn,
         "UPDATE chapter_setting_undo SET original=json_replace(original,?2,NULL) WHERE kind IN "
         "(?3,?3||'End') AND "
         "json_extract(original,?2) IN (SELECT id FROM chapters WHERE draft_id<>?1)");
@@ -244,9 +244,9 @@ std::expected<void, AppError> move_drafts_to_companions(
     auto guard = companion_file_paths(book_path, id, **work_id);
     if (!guard) return std::unexpected(guard.error());
     if (auto r = build_companion(*source, *guard, **work_id, id); !r) return r;
-    auto st = conn.prepare("UPDATE drafts SET file=?1 WHERE id=?2");
+    auto st = db::bound(conn, "UPDATE drafts SET file=?1 WHERE id=?2",
+                        draft_file_entry(guard->target()), id);
     if (!st) return std::unexpected(st.error());
-    st->bind(1, draft_file_entry(guard->target())).bind(2, id);
     moved.push_back(std::move(*guard));
     if (auto r = st->run(); !r) return std::unexpected(r.error());
   }

@@ -209,9 +209,9 @@ std::expected<void, AppError> seed_first_draft(db::Connection& conn, bool is_scr
   if (!is_script) return insert_starter_volume(conn);
   auto draft = insert_script_draft_row(conn, "剧本", 1);
   if (!draft) return std::unexpected(draft.error());
-  auto volume = conn.prepare("INSERT INTO volumes (title, sort, draft_id) VALUES ('剧本', 0, ?1)");
+  auto volume =
+      db::bound(conn, "INSERT INTO volumes (title, sort, draft_id) VALUES ('剧本', 0, ?1)", *draft);
   if (!volume) return std::unexpected(volume.error());
-  volume->bind(1, *draft);
   if (auto r = volume->run(); !r) return std::unexpected(r.error());
   // The first episode of a fresh draft: its only volume, the first default
   // episode title, the first place.
@@ -227,9 +227,9 @@ std::expected<void, AppError> seed_first_draft(db::Connection& conn, bool is_scr
 
 std::expected<void, AppError> write_imported_volumes(const std::vector<ImportVolume>& volumes,
                                                      db::Connection& conn) {
-  auto chapter = conn.prepare(
-      "INSERT INTO chapters (volume_id, title, sort, content, word_count)\n"
-      "         VALUES (?1, ?2, ?3, ?4, ?5)");
+  auto chapter = db::bound(conn,
+                           "INSERT INTO chapters (volume_id, title, sort, content, word_count)\n"
+                           "         VALUES (?1, ?2, ?3, ?4, ?5)");
   if (!chapter) return std::unexpected(chapter.error());
   std::int64_t volume_sort = 0;
   for (const auto& volume : volumes) {

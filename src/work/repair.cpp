@@ -36,10 +36,10 @@ std::expected<void, AppError> repair_ai_chapter_sources(
   };
   std::vector<Row> rows;
   {
-    auto select = conn.prepare(
-        "SELECT a.chapter_id, a.text_hash, c.content FROM ai_chapters a\n"
-        "JOIN chapters c ON c.id = a.chapter_id WHERE a.source_text IS NULL\n"
-        "AND (?1 IS NULL OR c.id IN (SELECT value FROM json_each(?1)))");
+    auto select = db::bound(conn,
+                            "SELECT a.chapter_id, a.text_hash, c.content FROM ai_chapters a\n"
+                            "JOIN chapters c ON c.id = a.chapter_id WHERE a.source_text IS NULL\n"
+                            "AND (?1 IS NULL OR c.id IN (SELECT value FROM json_each(?1)))");
     if (!select) return std::unexpected(select.error());
     if (chapter_ids) {
       select->bind(1, nlohmann::json(*chapter_ids).dump());
@@ -59,9 +59,9 @@ std::expected<void, AppError> repair_ai_chapter_sources(
       source = row.content;
     } else {
       auto snaps =
-          conn.prepare("SELECT content FROM snapshots WHERE chapter_id = ?1 ORDER BY id DESC");
+          db::bound(conn, "SELECT content FROM snapshots WHERE chapter_id = ?1 ORDER BY id DESC",
+                    row.chapter_id);
       if (!snaps) return std::unexpected(snaps.error());
-      snaps->bind(1, row.chapter_id);
       while (true) {
         auto step = snaps->step();
         if (!step) return std::unexpected(step.error());

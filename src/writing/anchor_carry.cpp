@@ -295,9 +295,8 @@ std::expected<void, AppError> reposition_chapter_anchors(
   // shape are not needed and its statement can be the connection's own.
   std::expected<std::vector<AnchorRow>, AppError> anchors;
   {
-    auto query = conn.cached(kUsedAnchorsQuery);
+    auto query = db::bound(conn, kUsedAnchorsQuery, chapter_id);
     if (!query) return std::unexpected(query.error());
-    query->bind(1, chapter_id);
     anchors = foreshadow::collect_anchor_rows(*query);
   }  // handed back, and so reset, before the carry writes
   if (!anchors) return std::unexpected(anchors.error());

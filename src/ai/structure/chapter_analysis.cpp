@@ -37,11 +37,12 @@ ChapterStageView compute_stage_view(std::string_view current_text,
 
 std::expected<std::optional<StoredStructure>, AppError> read_stored_structure(
     db::Connection& conn, std::int64_t chapter_id) {
-  auto stmt = conn.cached(
-      "SELECT source_text, stages, manual, edit_version FROM ai_chapter_structures WHERE "
-      "chapter_id = ?1");
+  auto stmt =
+      db::bound(conn,
+                "SELECT source_text, stages, manual, edit_version FROM ai_chapter_structures WHERE "
+                "chapter_id = ?1",
+                chapter_id);
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, chapter_id);
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<StoredStructure>{};
@@ -51,11 +52,12 @@ std::expected<std::optional<StoredStructure>, AppError> read_stored_structure(
 std::expected<ChapterStageView, AppError> load_stage_view(db::Connection& conn,
                                                           std::int64_t chapter_id,
                                                           std::string_view current_text) {
-  auto stmt = conn.prepare(
+  auto stmt = db::bound(
+      conn,
       "SELECT s.source_text, s.stages, s.manual, s.edit_version FROM ai_chapter_structures s "
-      "JOIN chapters c ON c.id = s.chapter_id WHERE s.chapter_id = ?1 AND c.draft_id = 1");
+      "JOIN chapters c ON c.id = s.chapter_id WHERE s.chapter_id = ?1 AND c.draft_id = 1",
+      chapter_id);
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, chapter_id);
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   std::optional<StoredStructure> stored;
@@ -67,13 +69,14 @@ std::expected<ChapterStageView, AppError> load_stage_view(db::Connection& conn,
 std::expected<ChapterAnalysis, AppError> load_chapter_analysis(db::Connection& conn,
                                                                std::int64_t chapter_id) {
   // The join only matches chapters of draft 1: no other draft has a structure.
-  auto stmt = conn.prepare(
+  auto stmt = db::bound(
+      conn,
       "SELECT c.id, c.title, c.content, c.word_count, s.source_text, s.stages, s.manual, "
       "c.change_status, COALESCE(s.edit_version, 0), c.draft_id, c.script_lines, s.chapter_id "
       "FROM live_chapters c LEFT JOIN ai_chapter_structures s "
-      "ON s.chapter_id = c.id AND c.draft_id = 1 WHERE c.id = ?1");
+      "ON s.chapter_id = c.id AND c.draft_id = 1 WHERE c.id = ?1",
+      chapter_id);
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, chapter_id);
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::chapter_not_found());

@@ -13,11 +13,12 @@ constexpr std::string_view kMergeRule = "\n\n────────\n\n";
 std::expected<std::optional<FrameNote>, AppError> load_frame_note(db::Connection& conn,
                                                                   std::int64_t chapter_id,
                                                                   std::string_view frame_id) {
-  auto stmt = conn.prepare(
+  auto stmt = db::bound(
+      conn,
       "SELECT frame_id, slot_key, title, position, note_text, note_scope, target_chars, "
-      "note_open, reserve_rows FROM chapter_frame_notes WHERE chapter_id = ?1 AND frame_id = ?2");
+      "note_open, reserve_rows FROM chapter_frame_notes WHERE chapter_id = ?1 AND frame_id = ?2",
+      chapter_id, frame_id);
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, chapter_id).bind(2, frame_id);
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<FrameNote>{};

@@ -81,9 +81,9 @@ std::expected<void, AppError> merge_stage_frame_notes(db::Connection& conn, std:
 
 std::expected<std::int64_t, AppError> stored_revision(db::Connection& conn,
                                                       std::int64_t chapter_id) {
-  auto stmt = conn.prepare("SELECT edit_version FROM ai_chapter_structures WHERE chapter_id = ?1");
+  auto stmt = db::bound(
+      conn, "SELECT edit_version FROM ai_chapter_structures WHERE chapter_id = ?1", chapter_id);
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, chapter_id);
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   return *row ? stmt->int64(0) : 0;
@@ -137,11 +137,12 @@ std::expected<StageEditResult, AppError> save_stages_body(db::Connection& conn,
   limit = std::max<std::size_t>(limit, 1);
   if (work.size() > limit) {
     // A list no longer than the stored one stays acceptable on a shorter text.
-    auto count = conn.prepare(
-        "SELECT COALESCE((SELECT json_array_length(stages) FROM ai_chapter_structures "
-        "WHERE chapter_id = ?1), 0)");
+    auto count =
+        db::bound(conn,
+                  "SELECT COALESCE((SELECT json_array_length(stages) FROM ai_chapter_structures "
+                  "WHERE chapter_id = ?1), 0)",
+                  chapter_id);
     if (!count) return std::unexpected(count.error());
-    count->bind(1, chapter_id);
     auto counted = count->step();
     if (!counted) return std::unexpected(counted.error());
     const std::int64_t stored_count = *counted ? count->int64(0) : 0;

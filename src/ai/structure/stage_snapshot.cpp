@@ -55,9 +55,9 @@ std::expected<StageSnapshot, std::string> read_stage_snapshot(const nlohmann::js
 
 std::expected<std::string, AppError> check_stage_text(db::Connection& conn, std::int64_t chapter_id,
                                                       std::string_view text) {
-  auto stmt = conn.prepare("SELECT content FROM live_chapters WHERE id = ?1 AND draft_id = 1");
+  auto stmt = db::bound(conn, "SELECT content FROM live_chapters WHERE id = ?1 AND draft_id = 1",
+                        chapter_id);
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, chapter_id);
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::chapter_not_found());
@@ -69,15 +69,16 @@ std::expected<std::string, AppError> check_stage_text(db::Connection& conn, std:
 
 std::expected<std::optional<StageSnapshot>, AppError> load_stage_snapshot(db::Connection& conn,
                                                                           std::int64_t chapter_id) {
-  auto stmt = conn.prepare(
+  auto stmt = db::bound(
+      conn,
       "SELECT source_text, analysis_source, primary_analysis_source, stages, manual, "
       "ignore_generation, primary_ignore_generation, primary_retry, mood_retry, mood_backfill, "
       "mood_refresh_pending FROM ai_chapter_structures WHERE chapter_id = ?1 AND "
       "(stages != 'null' OR analysis_source IS NOT NULL OR primary_analysis_source IS NOT NULL "
       "OR primary_retry != 0 OR mood_retry != 0 OR mood_backfill != 0 OR mood_refresh_pending != "
-      "0)");
+      "0)",
+      chapter_id);
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, chapter_id);
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<StageSnapshot>{};
@@ -102,10 +103,9 @@ std::expected<StageEditResult, AppError> build_stage_edit_result(
   StageEditResult out;
   auto after = load_stage_snapshot(conn, chapter_id);
   if (!after) return std::unexpected(after.error());
-  auto revision =
-      conn.prepare("SELECT edit_version FROM ai_chapter_structures WHERE chapter_id = ?1");
+  auto revision = db::bound(
+      conn, "SELECT edit_version FROM ai_chapter_structures WHERE chapter_id = ?1", chapter_id);
   if (!revision) return std::unexpected(revision.error());
-  revision->bind(1, chapter_id);
   auto row = revision->step();
   if (!row) return std::unexpected(row.error());
   out.revision = *row ? revision->int64(0) : 0;
@@ -114,10 +114,9 @@ std::expected<StageEditResult, AppError> build_stage_edit_result(
         stale_stages((*after)->source_text, stored_text, (*after)->stages_json, (*after)->manual);
     out.manual = (*after)->manual;
   }
-  auto status =
-      conn.prepare("SELECT change_status FROM chapters WHERE id = ?1 AND deleted_at IS NULL");
+  auto status = db::bound(
+      conn, "SELECT change_status FROM chapters WHERE id = ?1 AND deleted_at IS NULL", chapter_id);
   if (!status) return std::unexpected(status.error());
-  status->bind(1, chapter_id);
   auto srow = status->step();
   if (!srow) return std::unexpected(srow.error());
   if (!*srow) return std::unexpected(AppError::chapter_not_found());

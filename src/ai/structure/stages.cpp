@@ -325,11 +325,12 @@ bool mood_backfill_needed(std::string_view text, const std::vector<ChapterStage>
 
 std::expected<std::optional<StoredStages>, AppError> read_chapter_stages(db::Connection& conn,
                                                                          std::int64_t chapter_id) {
-  auto stmt = conn.prepare(
+  auto stmt = db::bound(
+      conn,
       "SELECT source_text, stages, manual FROM ai_chapter_structures WHERE chapter_id = ?1 AND "
-      "stages != 'null'");
+      "stages != 'null'",
+      chapter_id);
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, chapter_id);
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<StoredStages>{};
@@ -360,15 +361,16 @@ bool same_letters_and_digits(std::string_view a, std::string_view b) {
 
 std::expected<std::string, AppError> refresh_change_status(db::Connection& conn,
                                                            std::int64_t chapter_id) {
-  auto stmt = conn.cached(
-      "SELECT c.content, c.change_status,\n"
-      "       (SELECT text_hash FROM ai_chapters WHERE chapter_id = c.id),\n"
-      "       (SELECT source_text FROM ai_chapter_structures WHERE chapter_id = c.id),\n"
-      "       (SELECT source_text FROM ai_chapter_arcs WHERE chapter_id = c.id),\n"
-      "       (SELECT source_text FROM ai_chapter_ignores WHERE chapter_id = c.id)\n"
-      "FROM chapters c WHERE c.id = ?1");
+  auto stmt =
+      db::bound(conn,
+                "SELECT c.content, c.change_status,\n"
+                "       (SELECT text_hash FROM ai_chapters WHERE chapter_id = c.id),\n"
+                "       (SELECT source_text FROM ai_chapter_structures WHERE chapter_id = c.id),\n"
+                "       (SELECT source_text FROM ai_chapter_arcs WHERE chapter_id = c.id),\n"
+                "       (SELECT source_text FROM ai_chapter_ignores WHERE chapter_id = c.id)\n"
+                "FROM chapters c WHERE c.id = ?1",
+                chapter_id);
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, chapter_id);
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::chapter_not_found());

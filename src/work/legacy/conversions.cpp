@@ -121,7 +121,7 @@ std::expected<void, AppError> rebuild_legacy_script_lines(db::Connection& conn) 
     if (!*changed) continue;
     auto json = script::script_lines_json((*changed)->lines);
     if (!json) return std::unexpected(json.error());
-    auto update = conn.prepare("UPDATE snapshots SET content=?2,script_lines=?3 WHERE id=?1");
+    auto update = db::bound(conn, "UPDATE snapshots SET content=?2,script_lines=?3 WHERE id=?1");
     if (!update) return std::unexpected(update.error());
     if (auto u = update->bind(1, row.id).bind(2, (*changed)->text).bind(3, *json).run(); !u) {
       return std::unexpected(u.error());
@@ -142,7 +142,7 @@ std::expected<void, AppError> retitle_episode_chapters(db::Connection& conn,
       break;
     }
   }
-  auto update = conn.prepare("UPDATE chapters SET title=?2 WHERE id=?1");
+  auto update = db::bound(conn, "UPDATE chapters SET title=?2 WHERE id=?1");
   if (!update) return std::unexpected(update.error());
   if (auto r = update->bind(1, chapter_id).bind(2, title).run(); !r)
     return std::unexpected(r.error());

@@ -46,9 +46,10 @@ StepResult data_step_14(db::Connection& conn) {
 StepResult data_step_16(db::Connection& conn) {
   std::vector<std::int64_t> marked;
   {
-    auto stmt = conn.prepare(
-        "SELECT chapter_id, source_text, stages, manual FROM ai_chapter_structures "
-        "WHERE analysis_source IS NOT NULL AND stages != 'null'");
+    auto stmt =
+        db::bound(conn,
+                  "SELECT chapter_id, source_text, stages, manual FROM ai_chapter_structures "
+                  "WHERE analysis_source IS NOT NULL AND stages != 'null'");
     if (!stmt) return std::unexpected(stmt.error());
     while (true) {
       auto row = stmt->step();
@@ -64,7 +65,7 @@ StepResult data_step_16(db::Connection& conn) {
   }
   for (const auto id : marked) {
     auto update =
-        conn.prepare("UPDATE ai_chapter_structures SET mood_backfill=1 WHERE chapter_id=?1");
+        db::bound(conn, "UPDATE ai_chapter_structures SET mood_backfill=1 WHERE chapter_id=?1");
     if (!update) return std::unexpected(update.error());
     if (auto r = update->bind(1, id).run(); !r) return std::unexpected(r.error());
   }
@@ -94,7 +95,7 @@ StepResult data_step_30(db::Connection& conn) {
   if (!drafts) return std::unexpected(drafts.error());
   for (const auto id : *drafts) {
     auto insert =
-        conn.prepare("INSERT INTO volumes (title, sort, draft_id) VALUES ('剧本', 0, ?1)");
+        db::bound(conn, "INSERT INTO volumes (title, sort, draft_id) VALUES ('剧本', 0, ?1)");
     if (!insert) return std::unexpected(insert.error());
     if (auto r = insert->bind(1, id).run(); !r) return std::unexpected(r.error());
   }
@@ -112,7 +113,8 @@ StepResult data_step_30(db::Connection& conn) {
   };
   std::vector<Episode> episodes;
   {
-    auto stmt = conn.prepare(
+    auto stmt = db::bound(
+        conn,
         "SELECT e.id, d.id, v.id, e.title, e.sort, e.content_json, e.updated_at, e.deleted_at "
         "FROM script_episodes e JOIN drafts d ON d.legacy_script_id = e.script_id "
         "JOIN volumes v ON v.draft_id = d.id ORDER BY d.sort, e.sort, e.id");
@@ -141,7 +143,8 @@ StepResult data_step_30(db::Connection& conn) {
         !r)
       return std::unexpected(r.error());
     const std::int64_t chapter_id = conn.last_insert_rowid();
-    auto adaptation = conn.prepare(
+    auto adaptation = db::bound(
+        conn,
         "INSERT INTO script_adaptations (chapter_id, source_chapter_id, source_start_offset, "
         "source_end_offset, "
         "source_chapters_json, source_hash, source_snapshot, outline_json, format, fidelity, "
@@ -170,9 +173,10 @@ StepResult data_step_32(db::Connection& conn) {
   };
   std::vector<Row> rows;
   {
-    auto stmt = conn.prepare(
-        "SELECT c.id, c.content, c.script_lines FROM chapters c "
-        "JOIN drafts d ON d.id = c.draft_id WHERE d.kind = 'script' ORDER BY c.id");
+    auto stmt =
+        db::bound(conn,
+                  "SELECT c.id, c.content, c.script_lines FROM chapters c "
+                  "JOIN drafts d ON d.id = c.draft_id WHERE d.kind = 'script' ORDER BY c.id");
     if (!stmt) return std::unexpected(stmt.error());
     while (true) {
       auto row = stmt->step();
@@ -226,7 +230,8 @@ StepResult data_step_43(db::Connection& conn) {
   };
   std::vector<Row> rows;
   {
-    auto stmt = conn.prepare(
+    auto stmt = db::bound(
+        conn,
         "WITH ordered AS (\n"
         "  SELECT c.id, c.title, c.draft_id,\n"
         "         1 + COUNT(*) FILTER (WHERE c.deleted_at IS NULL) OVER (PARTITION BY c.draft_id\n"
