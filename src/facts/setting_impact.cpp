@@ -83,27 +83,26 @@ bool is_relation_link(const Item& item) {
 
 std::expected<std::vector<Item>, AppError> list_chapter_setting_impact(
     db::Connection& conn, std::span<const std::int64_t> chapter_ids) {
-  auto st = db::bound(
-      conn, kItemQuery,
-      nlohmann::json(std::vector<std::int64_t>(chapter_ids.begin(), chapter_ids.end())).dump());
-  if (!st) return std::unexpected(st.error());
   std::vector<Item> items;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    Item item;
-    // Any word but the four field and link kinds reads as a plan.
-    item.kind = kind_from_word(st->text(0)).value_or(ItemKind::Plan);
-    item.id = st->int64(1);
-    item.chapter_id = st->int64(2);
-    item.entity_id = st->int64(3);
-    item.name = st->text(4);
-    item.key = st->text(5);
-    item.value = st->text(6);
-    item.moved = st->int64(7) != 0;
-    items.push_back(std::move(item));
-  }
+  if (auto walked = db::for_each_row(
+          conn, kItemQuery,
+          [&](const db::Statement& row) {
+            Item item;
+            // Any word but the four field and link kinds reads as a plan.
+            item.kind = kind_from_word(row.text(0)).value_or(ItemKind::Plan);
+            item.id = row.int64(1);
+            item.chapter_id = row.int64(2);
+            item.entity_id = row.int64(3);
+            item.name = row.text(4);
+            item.key = row.text(5);
+            item.value = row.text(6);
+            item.moved = row.int64(7) != 0;
+            items.push_back(std::move(item));
+          },
+          nlohmann::json(std::vector<std::int64_t>(chapter_ids.begin(), chapter_ids.end())).dump());
+      !walked)
+    return std::unexpected(walked.error());
+
   return items;
 }
 

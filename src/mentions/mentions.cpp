@@ -104,21 +104,20 @@ struct StoredMention {
 
 std::expected<std::vector<StoredMention>, AppError> stored_mentions(db::Connection& conn,
                                                                     std::int64_t chapter_id) {
-  auto st = db::bound(
-      conn,
-      "SELECT rowid, entity_id, start_offset, end_offset FROM mentions WHERE chapter_id = ?1 "
-      "ORDER BY rowid",
-      chapter_id);
-  if (!st) return std::unexpected(st.error());
   std::vector<StoredMention> out;
-  while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return out;
-    out.push_back({st->int64(0),
-                   {st->int64(1), static_cast<std::size_t>(st->int64(2)),
-                    static_cast<std::size_t>(st->int64(3))}});
-  }
+  if (auto walked = db::for_each_row(
+          conn,
+          "SELECT rowid, entity_id, start_offset, end_offset FROM mentions WHERE chapter_id = ?1 "
+          "ORDER BY rowid",
+          [&](const db::Statement& row) {
+            out.push_back({row.int64(0),
+                           {row.int64(1), static_cast<std::size_t>(row.int64(2)),
+                            static_cast<std::size_t>(row.int64(3))}});
+          },
+          chapter_id);
+      !walked)
+    return std::unexpected(walked.error());
+  return out;
 }
 
 // Most edits keep the same cards in the same order and only shift offsets:

@@ -291,17 +291,16 @@ std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Co
     }
   }
   {
-    auto stmt = db::bound(conn, "SELECT entity_id,alias FROM entity_aliases");
-    if (!stmt) return std::unexpected(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      const std::int64_t id = stmt->int64(0);
-      if (!roster->persons.contains(id)) continue;
-      auto& ids = roster->names[name_key(stmt->text(1))];
-      if (std::ranges::find(ids, id) == ids.end()) ids.push_back(id);
-    }
+    if (auto walked = db::for_each_row(conn, "SELECT entity_id,alias FROM entity_aliases",
+                                       [&](const db::Statement& row) {
+                                         const std::int64_t id = row.int64(0);
+                                         if (!roster->persons.contains(id)) return;
+                                         auto& ids = roster->names[name_key(row.text(1))];
+                                         if (std::ranges::find(ids, id) == ids.end())
+                                           ids.push_back(id);
+                                       });
+        !walked)
+      return std::unexpected(walked.error());
   }
   return roster;
 }

@@ -40,15 +40,13 @@ std::optional<ConversionUndo> read_undo_record(const Json& v) {
 
 std::expected<std::vector<std::string>, AppError> table_columns(db::Connection& conn,
                                                                 const std::string& table) {
-  auto stmt = db::bound(conn, "SELECT name FROM pragma_table_info(?1) ORDER BY cid", table);
-  if (!stmt) return std::unexpected(stmt.error());
   std::vector<std::string> names;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return names;
-    names.push_back(stmt->text(0));
-  }
+  if (auto walked = db::for_each_row(
+          conn, "SELECT name FROM pragma_table_info(?1) ORDER BY cid",
+          [&](const db::Statement& row) { names.push_back(row.text(0)); }, table);
+      !walked)
+    return std::unexpected(walked.error());
+  return names;
 }
 
 // Column names come from the schema, but are quoted all the same: some of

@@ -86,28 +86,28 @@ std::expected<DraftState, AppError> load_draft_state(db::Connection& conn) {
   if (!recent) return std::unexpected(recent.error());
   state.recent_script_draft_id = (*recent && listed(**recent, true)) ? *recent : first_script;
 
-  auto st = db::bound(
-      conn,
-      "SELECT d.id,d.title,s.value FROM drafts d LEFT JOIN settings s ON s.key='moved_out:'||d.id\n"
-      "         WHERE d.kind='script' AND d.deleted_at IS NOT NULL ORDER BY d.deleted_at "
-      "DESC,d.id");
-  if (!st) return std::unexpected(st.error());
-  while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    RemovedDraft r;
-    r.id = st->int64(0);
-    r.title = st->text(1);
-    if (auto mark = st->optional_text(2)) {
-      if (auto moved = parse_moved_to(*mark)) {
-        r.moved_to = moved->title;
-        std::error_code ec;
-        if (fs::is_regular_file(fs::path(moved->path), ec)) r.moved_path = moved->path;
-      }
-    }
-    state.removed_drafts.push_back(std::move(r));
-  }
+  if (auto walked = db::for_each_row(
+          conn,
+          "SELECT d.id,d.title,s.value FROM drafts d LEFT JOIN settings s ON "
+          "s.key='moved_out:'||d.id\n"
+          "         WHERE d.kind='script' AND d.deleted_at IS NOT NULL ORDER BY d.deleted_at "
+          "DESC,d.id",
+          [&](const db::Statement& row) {
+            RemovedDraft r;
+            r.id = row.int64(0);
+            r.title = row.text(1);
+            if (auto mark = row.optional_text(2)) {
+              if (auto moved = parse_moved_to(*mark)) {
+                r.moved_to = moved->title;
+                std::error_code ec;
+                if (fs::is_regular_file(fs::path(moved->path), ec)) r.moved_path = moved->path;
+              }
+            }
+            state.removed_drafts.push_back(std::move(r));
+          });
+      !walked)
+    return std::unexpected(walked.error());
+
   return state;
 }
 

@@ -113,19 +113,17 @@ StepResult data_step_30(db::Connection& conn) {
   };
   std::vector<Episode> episodes;
   {
-    auto stmt = db::bound(
-        conn,
-        "SELECT e.id, d.id, v.id, e.title, e.sort, e.content_json, e.updated_at, e.deleted_at "
-        "FROM script_episodes e JOIN drafts d ON d.legacy_script_id = e.script_id "
-        "JOIN volumes v ON v.draft_id = d.id ORDER BY d.sort, e.sort, e.id");
-    if (!stmt) return std::unexpected(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      episodes.push_back({stmt->int64(0), stmt->int64(1), stmt->int64(2), stmt->text(3),
-                          stmt->int64(4), stmt->text(5), stmt->text(6), stmt->optional_text(7)});
-    }
+    if (auto walked = db::for_each_row(
+            conn,
+            "SELECT e.id, d.id, v.id, e.title, e.sort, e.content_json, e.updated_at, e.deleted_at "
+            "FROM script_episodes e JOIN drafts d ON d.legacy_script_id = e.script_id "
+            "JOIN volumes v ON v.draft_id = d.id ORDER BY d.sort, e.sort, e.id",
+            [&](const db::Statement& row) {
+              episodes.push_back({row.int64(0), row.int64(1), row.int64(2), row.text(3),
+                                  row.int64(4), row.text(5), row.text(6), row.optional_text(7)});
+            });
+        !walked)
+      return std::unexpected(walked.error());
   }
   for (const auto& e : episodes) {
     auto scenes = script::parse_legacy_scenes(e.content_json);
@@ -230,28 +228,27 @@ StepResult data_step_43(db::Connection& conn) {
   };
   std::vector<Row> rows;
   {
-    auto stmt = db::bound(
-        conn,
-        "WITH ordered AS (\n"
-        "  SELECT c.id, c.title, c.draft_id,\n"
-        "         1 + COUNT(*) FILTER (WHERE c.deleted_at IS NULL) OVER (PARTITION BY c.draft_id\n"
-        "             ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id\n"
-        "             ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS ordinal\n"
-        "  FROM chapters c JOIN drafts d ON d.id = c.draft_id LEFT JOIN volumes v ON v.id = "
-        "c.volume_id\n"
-        "  WHERE d.kind = 'script')\n"
-        "SELECT o.id, o.title, o.ordinal, json_extract(s.source_parts,'$[0].title'),\n"
-        "       json_array_length(s.source_parts)\n"
-        "FROM ordered o JOIN script_adaptations a ON a.chapter_id = o.id\n"
-        "LEFT JOIN script_sources s ON s.chapter_id = o.id ORDER BY o.id");
-    if (!stmt) return std::unexpected(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      rows.push_back({stmt->int64(0), stmt->text(1), stmt->int64(2), stmt->optional_text(3),
-                      stmt->optional_int64(4)});
-    }
+    if (auto walked = db::for_each_row(
+            conn,
+            "WITH ordered AS (\n"
+            "  SELECT c.id, c.title, c.draft_id,\n"
+            "         1 + COUNT(*) FILTER (WHERE c.deleted_at IS NULL) OVER (PARTITION BY "
+            "c.draft_id\n"
+            "             ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id\n"
+            "             ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS ordinal\n"
+            "  FROM chapters c JOIN drafts d ON d.id = c.draft_id LEFT JOIN volumes v ON v.id = "
+            "c.volume_id\n"
+            "  WHERE d.kind = 'script')\n"
+            "SELECT o.id, o.title, o.ordinal, json_extract(s.source_parts,'$[0].title'),\n"
+            "       json_array_length(s.source_parts)\n"
+            "FROM ordered o JOIN script_adaptations a ON a.chapter_id = o.id\n"
+            "LEFT JOIN script_sources s ON s.chapter_id = o.id ORDER BY o.id",
+            [&](const db::Statement& row) {
+              rows.push_back({row.int64(0), row.text(1), row.int64(2), row.optional_text(3),
+                              row.optional_int64(4)});
+            });
+        !walked)
+      return std::unexpected(walked.error());
   }
   for (const auto& row : rows) {
     std::string base;
