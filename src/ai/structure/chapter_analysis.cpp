@@ -35,35 +35,32 @@ ChapterStageView compute_stage_view(std::string_view current_text,
   return view;
 }
 
+namespace {
+// Source text, stages, manual flag and edit version, in that column order.
+StoredStructure read_structure(const db::Statement& row) {
+  return StoredStructure{row.text(0), row.text(1), row.int64(2) != 0, row.int64(3)};
+}
+}  // namespace
+
 std::expected<std::optional<StoredStructure>, AppError> read_stored_structure(
     db::Connection& conn, std::int64_t chapter_id) {
-  auto stmt =
-      db::bound(conn,
-                "SELECT source_text, stages, manual, edit_version FROM ai_chapter_structures WHERE "
-                "chapter_id = ?1",
-                chapter_id);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<StoredStructure>{};
-  return StoredStructure{stmt->text(0), stmt->text(1), stmt->int64(2) != 0, stmt->int64(3)};
+  return db::query_one(
+      conn,
+      "SELECT source_text, stages, manual, edit_version FROM ai_chapter_structures WHERE "
+      "chapter_id = ?1",
+      read_structure, chapter_id);
 }
 
 std::expected<ChapterStageView, AppError> load_stage_view(db::Connection& conn,
                                                           std::int64_t chapter_id,
                                                           std::string_view current_text) {
-  auto stmt = db::bound(
+  auto stored = db::query_one(
       conn,
       "SELECT s.source_text, s.stages, s.manual, s.edit_version FROM ai_chapter_structures s "
       "JOIN chapters c ON c.id = s.chapter_id WHERE s.chapter_id = ?1 AND c.draft_id = 1",
-      chapter_id);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  std::optional<StoredStructure> stored;
-  if (*row)
-    stored = StoredStructure{stmt->text(0), stmt->text(1), stmt->int64(2) != 0, stmt->int64(3)};
-  return compute_stage_view(current_text, stored);
+      read_structure, chapter_id);
+  if (!stored) return std::unexpected(stored.error());
+  return compute_stage_view(current_text, *stored);
 }
 
 std::expected<ChapterAnalysis, AppError> load_chapter_analysis(db::Connection& conn,

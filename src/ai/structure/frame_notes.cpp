@@ -13,26 +13,24 @@ constexpr std::string_view kMergeRule = "\n\n────────\n\n";
 std::expected<std::optional<FrameNote>, AppError> load_frame_note(db::Connection& conn,
                                                                   std::int64_t chapter_id,
                                                                   std::string_view frame_id) {
-  auto stmt = db::bound(
+  return db::query_one(
       conn,
       "SELECT frame_id, slot_key, title, position, note_text, note_scope, target_chars, "
       "note_open, reserve_rows FROM chapter_frame_notes WHERE chapter_id = ?1 AND frame_id = ?2",
+      [](const db::Statement& row) {
+        FrameNote note;
+        note.frame_id = row.text(0);
+        note.slot_key = row.optional_text(1);
+        note.title = row.text(2);
+        note.position = row.optional_int64(3);
+        note.note_text = row.text(4);
+        note.note_scope = row.text(5);
+        note.target_chars = row.optional_int64(6);
+        note.note_open = row.int64(7) != 0;
+        note.reserve_rows = row.optional_int64(8);
+        return note;
+      },
       chapter_id, frame_id);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<FrameNote>{};
-  FrameNote note;
-  note.frame_id = stmt->text(0);
-  note.slot_key = stmt->optional_text(1);
-  note.title = stmt->text(2);
-  note.position = stmt->optional_int64(3);
-  note.note_text = stmt->text(4);
-  note.note_scope = stmt->text(5);
-  note.target_chars = stmt->optional_int64(6);
-  note.note_open = stmt->int64(7) != 0;
-  note.reserve_rows = stmt->optional_int64(8);
-  return std::optional<FrameNote>(std::move(note));
 }
 
 void merge_frame_note(FrameNote& target, FrameNote source) {

@@ -81,12 +81,10 @@ std::expected<void, AppError> merge_stage_frame_notes(db::Connection& conn, std:
 
 std::expected<std::int64_t, AppError> stored_revision(db::Connection& conn,
                                                       std::int64_t chapter_id) {
-  auto stmt = db::bound(
+  auto version = db::query_value<std::int64_t>(
       conn, "SELECT edit_version FROM ai_chapter_structures WHERE chapter_id = ?1", chapter_id);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  return *row ? stmt->int64(0) : 0;
+  if (!version) return std::unexpected(version.error());
+  return version->value_or(0);
 }
 
 std::expected<StageEditResult, AppError> save_stages_body(db::Connection& conn,
@@ -137,15 +135,13 @@ std::expected<StageEditResult, AppError> save_stages_body(db::Connection& conn,
   limit = std::max<std::size_t>(limit, 1);
   if (work.size() > limit) {
     // A list no longer than the stored one stays acceptable on a shorter text.
-    auto count =
-        db::bound(conn,
-                  "SELECT COALESCE((SELECT json_array_length(stages) FROM ai_chapter_structures "
-                  "WHERE chapter_id = ?1), 0)",
-                  chapter_id);
+    auto count = db::query_value<std::int64_t>(
+        conn,
+        "SELECT COALESCE((SELECT json_array_length(stages) FROM ai_chapter_structures "
+        "WHERE chapter_id = ?1), 0)",
+        chapter_id);
     if (!count) return std::unexpected(count.error());
-    auto counted = count->step();
-    if (!counted) return std::unexpected(counted.error());
-    const std::int64_t stored_count = *counted ? count->int64(0) : 0;
+    const std::int64_t stored_count = count->value_or(0);
     if (stored_count < static_cast<std::int64_t>(work.size()))
       return std::unexpected(AppError::ai("这一章暂时没有更多可划分的行"));
   }

@@ -55,13 +55,11 @@ std::expected<StageSnapshot, std::string> read_stage_snapshot(const nlohmann::js
 
 std::expected<std::string, AppError> check_stage_text(db::Connection& conn, std::int64_t chapter_id,
                                                       std::string_view text) {
-  auto stmt = db::bound(conn, "SELECT content FROM live_chapters WHERE id = ?1 AND draft_id = 1",
-                        chapter_id);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(AppError::chapter_not_found());
-  std::string stored = stmt->text(0);
+  auto content = db::query_value<std::string>(
+      conn, "SELECT content FROM live_chapters WHERE id = ?1 AND draft_id = 1", chapter_id);
+  if (!content) return std::unexpected(content.error());
+  if (!*content) return std::unexpected(AppError::chapter_not_found());
+  std::string stored = std::move(**content);
   if (normalize_newlines(stored) != normalize_newlines(text))
     return std::unexpected(AppError::ai("正文已变化，请重新操作章节阶段"));
   return stored;
@@ -69,7 +67,7 @@ std::expected<std::string, AppError> check_stage_text(db::Connection& conn, std:
 
 std::expected<std::optional<StageSnapshot>, AppError> load_stage_snapshot(db::Connection& conn,
                                                                           std::int64_t chapter_id) {
-  auto stmt = db::bound(
+  return db::query_one(
       conn,
       "SELECT source_text, analysis_source, primary_analysis_source, stages, manual, "
       "ignore_generation, primary_ignore_generation, primary_retry, mood_retry, mood_backfill, "
@@ -77,24 +75,22 @@ std::expected<std::optional<StageSnapshot>, AppError> load_stage_snapshot(db::Co
       "(stages != 'null' OR analysis_source IS NOT NULL OR primary_analysis_source IS NOT NULL "
       "OR primary_retry != 0 OR mood_retry != 0 OR mood_backfill != 0 OR mood_refresh_pending != "
       "0)",
+      [](const db::Statement& row) {
+        StageSnapshot s;
+        s.source_text = row.text(0);
+        s.analysis_source = row.optional_text(1);
+        s.primary_analysis_source = row.optional_text(2);
+        s.stages_json = row.text(3);
+        s.manual = row.int64(4) != 0;
+        s.ignore_generation = row.int64(5);
+        s.primary_ignore_generation = row.int64(6);
+        s.primary_retry = row.int64(7) != 0;
+        s.mood_retry = row.int64(8) != 0;
+        s.mood_backfill = row.int64(9) != 0;
+        s.mood_refresh_pending = row.int64(10) != 0;
+        return s;
+      },
       chapter_id);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<StageSnapshot>{};
-  StageSnapshot s;
-  s.source_text = stmt->text(0);
-  s.analysis_source = stmt->optional_text(1);
-  s.primary_analysis_source = stmt->optional_text(2);
-  s.stages_json = stmt->text(3);
-  s.manual = stmt->int64(4) != 0;
-  s.ignore_generation = stmt->int64(5);
-  s.primary_ignore_generation = stmt->int64(6);
-  s.primary_retry = stmt->int64(7) != 0;
-  s.mood_retry = stmt->int64(8) != 0;
-  s.mood_backfill = stmt->int64(9) != 0;
-  s.mood_refresh_pending = stmt->int64(10) != 0;
-  return std::optional<StageSnapshot>(std::move(s));
 }
 
 std::expected<StageEditResult, AppError> build_stage_edit_result(
@@ -103,24 +99,20 @@ std::expected<StageEditResult, AppError> build_stage_edit_result(
   StageEditResult out;
   auto after = load_stage_snapshot(conn, chapter_id);
   if (!after) return std::unexpected(after.error());
-  auto revision = db::bound(
+  auto revision = db::query_value<std::int64_t>(
       conn, "SELECT edit_version FROM ai_chapter_structures WHERE chapter_id = ?1", chapter_id);
   if (!revision) return std::unexpected(revision.error());
-  auto row = revision->step();
-  if (!row) return std::unexpected(row.error());
-  out.revision = *row ? revision->int64(0) : 0;
+  out.revision = revision->value_or(0);
   if (*after) {
     out.anchor =
         stale_stages((*after)->source_text, stored_text, (*after)->stages_json, (*after)->manual);
     out.manual = (*after)->manual;
   }
-  auto status = db::bound(
+  auto status = db::query_value<std::string>(
       conn, "SELECT change_status FROM chapters WHERE id = ?1 AND deleted_at IS NULL", chapter_id);
   if (!status) return std::unexpected(status.error());
-  auto srow = status->step();
-  if (!srow) return std::unexpected(srow.error());
-  if (!*srow) return std::unexpected(AppError::chapter_not_found());
-  out.change_status = status->text(0);
+  if (!*status) return std::unexpected(AppError::chapter_not_found());
+  out.change_status = std::move(**status);
   if (out.change_status != "new" && out.change_status != "modified" && out.change_status != "clean")
     return std::unexpected(AppError::database("unknown change status: " + out.change_status));
   out.stages = std::move(stages);

@@ -325,16 +325,14 @@ bool mood_backfill_needed(std::string_view text, const std::vector<ChapterStage>
 
 std::expected<std::optional<StoredStages>, AppError> read_chapter_stages(db::Connection& conn,
                                                                          std::int64_t chapter_id) {
-  auto stmt = db::bound(
+  return db::query_one(
       conn,
       "SELECT source_text, stages, manual FROM ai_chapter_structures WHERE chapter_id = ?1 AND "
       "stages != 'null'",
+      [](const db::Statement& row) {
+        return StoredStages{row.text(0), row.text(1), row.int64(2) != 0};
+      },
       chapter_id);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<StoredStages>{};
-  return StoredStages{stmt->text(0), stmt->text(1), stmt->int64(2) != 0};
 }
 
 std::expected<void, AppError> write_chapter_structure_row(db::Connection& conn,
