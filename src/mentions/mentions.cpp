@@ -11,27 +11,21 @@ namespace {}  // namespace
 std::expected<std::vector<MentionEntity>, AppError> load_mention_entities(db::Connection& conn) {
   std::vector<MentionEntity> entities;
   std::unordered_map<std::int64_t, std::size_t> index;
-  auto cards = conn.cached("SELECT id, name FROM entities WHERE deleted_at IS NULL ORDER BY id");
-  if (!cards) return std::unexpected(cards.error());
-  while (true) {
-    auto row = cards->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    index[cards->int64(0)] = entities.size();
-    entities.push_back({{cards->text(1)}, {}, cards->int64(0)});
-  }
-  const auto append = [&](std::string_view sql, bool exclude) -> std::expected<void, AppError> {
-    auto stmt = conn.cached(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) return {};
-      const auto it = index.find(stmt->int64(0));
-      if (it == index.end()) continue;
+  if (auto r = db::for_each_row(
+          conn, "SELECT id, name FROM entities WHERE deleted_at IS NULL ORDER BY id",
+          [&](const db::Statement& row) {
+            index[row.int64(0)] = entities.size();
+            entities.push_back({{row.text(1)}, {}, row.int64(0)});
+          });
+      !r)
+    return std::unexpected(r.error());
+  const auto append = [&](std::string_view sql, bool exclude) {
+    return db::for_each_row(conn, sql, [&](const db::Statement& row) {
+      const auto it = index.find(row.int64(0));
+      if (it == index.end()) return;
       auto& entity = entities[it->second];
-      (exclude ? entity.excludes : entity.names).push_back(stmt->text(1));
-    }
+      (exclude ? entity.excludes : entity.names).push_back(row.text(1));
+    });
   };
   if (auto r = append("SELECT entity_id, alias FROM entity_aliases ORDER BY rowid", false); !r) {
     return std::unexpected(r.error());
@@ -179,24 +173,19 @@ std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
   if (!entities) return std::unexpected(entities.error());
   const auto matcher = build_mention_matcher(*entities);
   if (auto r = conn.exec("DELETE FROM mentions"); !r) return std::unexpected(r.error());
-  auto chapters = db::bound(conn, "SELECT id, content FROM chapters");
-  if (!chapters) return std::unexpected(chapters.error());
-  while (true) {
-    auto row = chapters->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    if (auto r = reindex_chapter_mentions(conn, matcher, chapters->int64(0), chapters->text(1));
-        !r) {
-      return r;
-    }
-  }
-  auto mark = db::bound(conn,
-                        "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"
-                        "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-  if (!mark) return std::unexpected(mark.error());
-  if (auto r = mark->bind(1, "mention_index_version").bind(2, "1").run(); !r) {
+  if (auto r = db::for_each_row(conn, "SELECT id, content FROM chapters",
+                                [&](const db::Statement& row) {
+                                  return reindex_chapter_mentions(conn, matcher, row.int64(0),
+                                                                  row.text(1));
+                                });
+      !r)
+    return r;
+  if (auto r = db::execute(conn,
+                           "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"
+                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                           "mention_index_version", "1");
+      !r)
     return std::unexpected(r.error());
-  }
   return {};
 }
 

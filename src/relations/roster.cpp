@@ -102,21 +102,20 @@ std::expected<std::optional<std::pair<Wording, Wording>>, AppError> parse_wordin
 std::expected<std::vector<Link>, AppError> pair_links_at(db::Connection& conn, std::int64_t a,
                                                          std::int64_t b,
                                                          std::optional<std::int64_t> chapter) {
-  auto stmt =
-      db::bound(conn,
-                "SELECT id, entity_id, label, affinity FROM entity_links WHERE field = ?4 AND\n"
-                "((entity_id = ?1 AND target_id = ?2) OR (entity_id = ?2 AND target_id = ?1)) AND "
-                "from_chapter IS ?3\n"
-                "ORDER BY entity_id, id",
-                a, b, chapter, kRelationField);
-  if (!stmt) return std::unexpected(stmt.error());
   std::vector<Link> links;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return links;
-    links.push_back({stmt->int64(0), stmt->int64(1), stmt->text(2), stmt->optional_text(3)});
-  }
+  if (auto walked = db::for_each_row(
+          conn,
+          "SELECT id, entity_id, label, affinity FROM entity_links WHERE field = ?4 AND\n"
+          "((entity_id = ?1 AND target_id = ?2) OR (entity_id = ?2 AND target_id = ?1)) AND "
+          "from_chapter IS ?3\n"
+          "ORDER BY entity_id, id",
+          [&](const db::Statement& row) {
+            links.push_back({row.int64(0), row.int64(1), row.text(2), row.optional_text(3)});
+          },
+          a, b, chapter, kRelationField);
+      !walked)
+    return std::unexpected(walked.error());
+  return links;
 }
 
 std::expected<std::int64_t, AppError> choose_link_owner(db::Connection& conn, std::int64_t first,
@@ -171,15 +170,6 @@ std::expected<void, AppError> insert_relation_link(db::Connection& conn, std::in
   return {};
 }
 
-std::expected<void, AppError> exec_bound(db::Connection& conn, std::string_view sql,
-                                         const std::function<void(db::Statement&)>& bind) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  bind(*stmt);
-  if (auto r = stmt->run(); !r) return std::unexpected(r.error());
-  return {};
-}
-
 // Writes one keyframe's two wordings into the pair's links at its chapter.
 std::expected<void, AppError> update_link_from_edit(db::Connection& conn, std::int64_t first,
                                                     std::int64_t second,
@@ -204,15 +194,13 @@ std::expected<void, AppError> update_link_from_edit(db::Connection& conn, std::i
       if (!r) return r;
     } else if (label->empty() || !text::trim_white(link->label).empty()) {
       if (link->affinity == affinity) continue;
-      auto r = exec_bound(conn, "UPDATE entity_links SET affinity=?1 WHERE id=?2",
-                          [&](db::Statement& s) { s.bind(1, affinity).bind(2, link->id); });
+      auto r =
+          db::execute(conn, "UPDATE entity_links SET affinity=?1 WHERE id=?2", affinity, link->id);
       if (!r) return r;
     } else {
-      auto r = exec_bound(
+      auto r = db::execute(
           conn, "UPDATE entity_links SET label=?1,relation_basis=?2,affinity=?3 WHERE id=?4",
-          [&](db::Statement& s) {
-            s.bind(1, *label).bind(2, wording->basis).bind(3, affinity).bind(4, link->id);
-          });
+          *label, wording->basis, affinity, link->id);
       if (!r) return r;
     }
   }
@@ -270,25 +258,23 @@ std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Co
     }
   }
   {
-    auto stmt = db::bound(
-        conn, "SELECT id,name FROM entities WHERE type='person' AND (?1 OR deleted_at IS NULL)",
-        include_deleted ? 1 : 0);
-    if (!stmt) return std::unexpected(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      const std::int64_t id = stmt->int64(0);
-      const std::string name = stmt->text(1);
-      roster->names[name_key(name)].push_back(id);
-      std::optional<std::string> role;
-      if (const auto it = roles.find(id); it != roles.end()) {
-        const std::string_view trimmed = text::trim_white(it->second);
-        if (std::ranges::find(kImportantRoles, trimmed) != kImportantRoles.end())
-          role = std::string(trimmed);
-      }
-      roster->persons[id] = ResolvedPerson{id, "person:" + std::to_string(id), name, role};
-    }
+    if (auto walked = db::for_each_row(
+            conn, "SELECT id,name FROM entities WHERE type='person' AND (?1 OR deleted_at IS NULL)",
+            [&](const db::Statement& row) {
+              const std::int64_t id = row.int64(0);
+              const std::string name = row.text(1);
+              roster->names[name_key(name)].push_back(id);
+              std::optional<std::string> role;
+              if (const auto it = roles.find(id); it != roles.end()) {
+                const std::string_view trimmed = text::trim_white(it->second);
+                if (std::ranges::find(kImportantRoles, trimmed) != kImportantRoles.end())
+                  role = std::string(trimmed);
+              }
+              roster->persons[id] = ResolvedPerson{id, "person:" + std::to_string(id), name, role};
+            },
+            include_deleted ? 1 : 0);
+        !walked)
+      return std::unexpected(walked.error());
   }
   {
     if (auto walked = db::for_each_row(conn, "SELECT entity_id,alias FROM entity_aliases",
@@ -360,7 +346,7 @@ std::expected<std::vector<std::int64_t>, AppError> align_relation_links(
           note = std::string(kNotePrefix) + k.label;
         }
         for (std::size_t i = 0; i < links->size(); ++i) {
-          auto r = exec_bound(
+          auto r = db::execute(
               conn,
               "UPDATE entity_links SET affinity=COALESCE(?2,affinity), "
               "replaces_chapter=COALESCE(?3,replaces_chapter),\n"
@@ -368,14 +354,8 @@ std::expected<std::vector<std::int64_t>, AppError> align_relation_links(
               "                            WHEN COALESCE(timeline_note,'')='' THEN ?4 ELSE "
               "timeline_note||char(10)||?4 END\n"
               "                     WHERE id=?1",
-              [&](db::Statement& s) {
-                s.bind(1, (*links)[i].id).bind(2, k.affinity).bind(3, k.replaces_chapter);
-                if (i == 0) {
-                  s.bind(4, note);
-                } else {
-                  s.bind(4, nullptr);
-                }
-              });
+              (*links)[i].id, k.affinity, k.replaces_chapter,
+              i == 0 ? note : std::optional<std::string>());
           if (!r) return std::unexpected(r.error());
         }
       }
@@ -399,13 +379,11 @@ std::expected<std::vector<std::int64_t>, AppError> align_relation_links(
             if (l.owner != owner || text::trim_white(l.label).empty() || l.label == wording->label)
               continue;
             if (!text::trim_white(wording->label).empty()) {
-              auto n = exec_bound(
+              auto n = db::execute(
                   conn,
                   "UPDATE entity_links SET "
                   "timeline_note=COALESCE(NULLIF(timeline_note,'')||char(10),'')||?2 WHERE id=?1",
-                  [&](db::Statement& s) {
-                    s.bind(1, l.id).bind(2, std::string(kNotePrefix) + wording->label);
-                  });
+                  l.id, std::string(kNotePrefix) + wording->label);
               if (!n) return std::unexpected(n.error());
             }
             break;
@@ -413,20 +391,17 @@ std::expected<std::vector<std::int64_t>, AppError> align_relation_links(
         }
         if (k.affinity || k.replaces_chapter) {
           for (const auto& l : *links) {
-            auto u = exec_bound(conn,
-                                "UPDATE entity_links SET "
-                                "affinity=COALESCE(?2,affinity),replaces_chapter=COALESCE(?3,"
-                                "replaces_chapter) WHERE id=?1",
-                                [&](db::Statement& s) {
-                                  s.bind(1, l.id).bind(2, k.affinity).bind(3, k.replaces_chapter);
-                                });
+            auto u = db::execute(conn,
+                                 "UPDATE entity_links SET "
+                                 "affinity=COALESCE(?2,affinity),replaces_chapter=COALESCE(?3,"
+                                 "replaces_chapter) WHERE id=?1",
+                                 l.id, k.affinity, k.replaces_chapter);
             if (!u) return std::unexpected(u.error());
           }
         }
       }
     }
-    auto del = exec_bound(conn, "DELETE FROM relation_edits WHERE id=?1",
-                          [&](db::Statement& s) { s.bind(1, k.id); });
+    auto del = db::execute(conn, "DELETE FROM relation_edits WHERE id=?1", k.id);
     if (!del) return std::unexpected(del.error());
     folded.push_back(k.id);
   }

@@ -252,18 +252,14 @@ std::expected<void, AppError> recover_generating_adaptations(db::Connection& con
   // row without it would drop the generated text.
   std::vector<std::int64_t> ids;
   {
-    auto stmt =
-        db::bound(conn,
-                  "SELECT chapter_id FROM script_adaptations WHERE status = 'generating' AND "
-                  "pending_body_json IS NULL "
-                  "ORDER BY chapter_id");
-    if (!stmt) return std::unexpected(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      ids.push_back(stmt->int64(0));
-    }
+    if (auto walked = db::for_each_row(
+            conn,
+            "SELECT chapter_id FROM script_adaptations WHERE status = 'generating' AND "
+            "pending_body_json IS NULL "
+            "ORDER BY chapter_id",
+            [&](const db::Statement& row) { ids.push_back(row.int64(0)); });
+        !walked)
+      return std::unexpected(walked.error());
   }
   for (const auto id : ids) {
     auto settle = db::bound(

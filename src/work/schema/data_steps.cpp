@@ -46,22 +46,21 @@ StepResult data_step_14(db::Connection& conn) {
 StepResult data_step_16(db::Connection& conn) {
   std::vector<std::int64_t> marked;
   {
-    auto stmt =
-        db::bound(conn,
-                  "SELECT chapter_id, source_text, stages, manual FROM ai_chapter_structures "
-                  "WHERE analysis_source IS NOT NULL AND stages != 'null'");
-    if (!stmt) return std::unexpected(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      const std::string text = ai::structure::normalize_newlines(stmt->text(1));
-      if (!text::has_letter_or_digit(text)) continue;
-      const auto stages = ai::structure::parse_chapter_stages(text, stmt->text(2));
-      if (!stages || ai::structure::mood_backfill_needed(text, *stages, stmt->int64(3) != 0)) {
-        marked.push_back(stmt->int64(0));
-      }
-    }
+    if (auto walked = db::for_each_row(
+            conn,
+            "SELECT chapter_id, source_text, stages, manual FROM ai_chapter_structures "
+            "WHERE analysis_source IS NOT NULL AND stages != 'null'",
+            [&](const db::Statement& row) {
+              const std::string text = ai::structure::normalize_newlines(row.text(1));
+              if (!text::has_letter_or_digit(text)) return;
+              const auto stages = ai::structure::parse_chapter_stages(text, row.text(2));
+              if (!stages ||
+                  ai::structure::mood_backfill_needed(text, *stages, row.int64(3) != 0)) {
+                marked.push_back(row.int64(0));
+              }
+            });
+        !walked)
+      return std::unexpected(walked.error());
   }
   for (const auto id : marked) {
     auto update =
@@ -171,17 +170,15 @@ StepResult data_step_32(db::Connection& conn) {
   };
   std::vector<Row> rows;
   {
-    auto stmt =
-        db::bound(conn,
-                  "SELECT c.id, c.content, c.script_lines FROM chapters c "
-                  "JOIN drafts d ON d.id = c.draft_id WHERE d.kind = 'script' ORDER BY c.id");
-    if (!stmt) return std::unexpected(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      rows.push_back({stmt->int64(0), stmt->text(1), stmt->optional_text(2)});
-    }
+    if (auto walked = db::for_each_row(
+            conn,
+            "SELECT c.id, c.content, c.script_lines FROM chapters c "
+            "JOIN drafts d ON d.id = c.draft_id WHERE d.kind = 'script' ORDER BY c.id",
+            [&](const db::Statement& row) {
+              rows.push_back({row.int64(0), row.text(1), row.optional_text(2)});
+            });
+        !walked)
+      return std::unexpected(walked.error());
   }
   auto entities = mentions::load_mention_entities(conn);
   if (!entities) return std::unexpected(entities.error());
