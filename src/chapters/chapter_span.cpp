@@ -12,19 +12,16 @@ std::expected<void, AppError> check_chapter_span(db::Connection& conn,
                                                  std::optional<std::int64_t> from_chapter,
                                                  std::optional<std::int64_t> until_chapter) {
   if (!from_chapter || !until_chapter) return {};
-  auto st = db::bound(conn, "SELECT draft_id FROM chapters WHERE id=?1", *from_chapter);
-  if (!st) return std::unexpected(st.error());
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(AppError::database("Query returned no rows"));
-  std::int64_t draft = st->int64(0);
+  auto owner = db::query_value<std::int64_t>(conn, "SELECT draft_id FROM chapters WHERE id=?1",
+                                             *from_chapter);
+  if (!owner) return std::unexpected(owner.error());
+  if (!*owner) return std::unexpected(AppError::database("Query returned no rows"));
+  const std::int64_t draft = **owner;
 
   auto same =
-      db::bound(conn, "SELECT 1 FROM chapters WHERE id=?1 AND draft_id=?2", *until_chapter, draft);
+      db::exists(conn, "SELECT 1 FROM chapters WHERE id=?1 AND draft_id=?2", *until_chapter, draft);
   if (!same) return std::unexpected(same.error());
-  auto found = same->step();
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return std::unexpected(AppError::invalid_order());
+  if (!*same) return std::unexpected(AppError::invalid_order());
 
   auto ids = draft_chapter_ids(conn, draft);
   if (!ids) return std::unexpected(ids.error());

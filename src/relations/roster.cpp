@@ -120,29 +120,24 @@ std::expected<std::vector<Link>, AppError> pair_links_at(db::Connection& conn, s
 
 std::expected<std::int64_t, AppError> choose_link_owner(db::Connection& conn, std::int64_t first,
                                                         std::int64_t second) {
-  auto newest = db::bound(
+  auto newest = db::query_value<std::int64_t>(
       conn,
       "SELECT entity_id FROM entity_links WHERE field = ?3 AND\n"
       "((entity_id = ?1 AND target_id = ?2) OR (entity_id = ?2 AND target_id = ?1)) ORDER BY id "
       "DESC LIMIT 1",
       first, second, kRelationField);
   if (!newest) return std::unexpected(newest.error());
-  auto row = newest->step();
-  if (!row) return std::unexpected(row.error());
-  if (*row) return newest->int64(0);
-  auto mentioned = db::bound(
-      conn,
-      "SELECT COUNT(DISTINCT m.chapter_id) FROM mentions m JOIN live_chapters c ON c.id = "
-      "m.chapter_id "
-      "WHERE m.entity_id = ?1");
-  if (!mentioned) return std::unexpected(mentioned.error());
+  if (*newest) return **newest;
   std::array<std::int64_t, 2> counts{};
   for (int i = 0; i < 2; ++i) {
-    mentioned->reset();
-    mentioned->bind(1, i == 0 ? first : second);
-    auto r = mentioned->step();
-    if (!r) return std::unexpected(r.error());
-    counts[i] = *r ? mentioned->int64(0) : 0;
+    auto n = db::query_value<std::int64_t>(
+        conn,
+        "SELECT COUNT(DISTINCT m.chapter_id) FROM mentions m JOIN live_chapters c ON c.id = "
+        "m.chapter_id "
+        "WHERE m.entity_id = ?1",
+        i == 0 ? first : second);
+    if (!n) return std::unexpected(n.error());
+    counts[i] = n->value_or(0);
   }
   if (counts[0] != counts[1]) return counts[0] > counts[1] ? first : second;
   return std::min(first, second);

@@ -114,12 +114,11 @@ std::string conversion_undo_json(const ConversionUndo& r) {
 }
 
 std::expected<std::optional<ConversionUndo>, AppError> load_conversion_undo(db::Connection& conn) {
-  auto stmt = db::bound(conn, "SELECT value FROM meta WHERE key = 'script_conversion_undo'");
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::nullopt;
-  auto value = json::parse_strict(stmt->text(0));
+  auto stored = db::query_value<std::string>(
+      conn, "SELECT value FROM meta WHERE key = 'script_conversion_undo'");
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored) return std::nullopt;
+  auto value = json::parse_strict(**stored);
   if (!value) return std::unexpected(AppError::script("无法读取小说设定"));
   auto record = read_undo_record(*value);
   if (!record) return std::unexpected(AppError::script("无法读取小说设定"));

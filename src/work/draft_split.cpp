@@ -36,14 +36,6 @@ std::expected<void, AppError> run_batch(db::Connection& conn, std::string_view s
   return {};
 }
 
-std::expected<bool, AppError> returns_a_row(db::Connection& conn, std::string_view sql) {
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  return *row;
-}
-
 std::expected<void, AppError> prune_unsourced_candidates(db::Connection& conn, bool any) {
   if (auto r = db::execute(
           conn,
@@ -70,7 +62,7 @@ std::expected<void, AppError> check_companion(db::Connection& copy, std::int64_t
         "SELECT 1 FROM chapters c JOIN json_each(c.script_lines) l WHERE l.type = 'object' AND "
         "json_type(l.value,'$.e')='integer' AND NOT EXISTS (SELECT 1 FROM entities WHERE "
         "id=json_extract(l.value,'$.e'))"}) {
-    auto found = returns_a_row(copy, sql);
+    auto found = db::exists(copy, sql);
     if (!found) return std::unexpected(found.error());
     if (*found) return std::unexpected(AppError::migration_integrity(kIntegrityVersion));
   }
@@ -112,11 +104,10 @@ std::expected<void, AppError> build_companion(db::Connection& source, CompanionF
 
 std::expected<std::int64_t, AppError> count_draft_chapters(db::Connection& conn,
                                                            std::int64_t draft_id) {
-  auto st = db::bound(conn, "SELECT count(*) FROM chapters WHERE draft_id=?1", draft_id);
-  if (!st) return std::unexpected(st.error());
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  return st->int64(0);
+  auto n = db::query_value<std::int64_t>(conn, "SELECT count(*) FROM chapters WHERE draft_id=?1",
+                                         draft_id);
+  if (!n) return std::unexpected(n.error());
+  return n->value_or(0);
 }
 
 std::expected<void, AppError> prune_to_draft(db::Connection& conn, std::int64_t keep, bool copy,
@@ -209,7 +200,7 @@ std::expected<void, AppError> prune_to_draft(db::Connection& conn, std::int64_t 
   }
   if (sync) {
     if (auto r = run_batch(conn, "DELETE FROM story_weave_plans;"); !r) return r;
-    auto anchored = returns_a_row(conn, "SELECT 1 FROM chapter_weave_anchors LIMIT 1");
+    auto anchored = db::exists(conn, "SELECT 1 FROM chapter_weave_anchors LIMIT 1");
     if (!anchored) return std::unexpected(anchored.error());
     if (!*anchored)
       if (auto r = run_batch(
@@ -266,7 +257,7 @@ std::expected<void, AppError> move_drafts_to_companions(
     if (auto r = insert_starter_volume(conn); !r) return r;
     if (auto r = write_current_draft(conn, kMainDraftId); !r) return r;
   }
-  auto broken = returns_a_row(conn, "PRAGMA foreign_key_check");
+  auto broken = db::exists(conn, "PRAGMA foreign_key_check");
   if (!broken) return std::unexpected(broken.error());
   if (*broken) return std::unexpected(AppError::migration_integrity(kIntegrityVersion));
 

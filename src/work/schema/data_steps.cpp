@@ -26,15 +26,7 @@ StepResult run(db::Connection& conn, std::string_view sql) {
 
 std::expected<std::vector<std::int64_t>, AppError> read_ids(db::Connection& conn,
                                                             std::string_view sql) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  std::vector<std::int64_t> ids;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return ids;
-    ids.push_back(stmt->int64(0));
-  }
+  return db::query_all(conn, sql, [](const db::Statement& row) { return row.int64(0); });
 }
 
 }  // namespace
