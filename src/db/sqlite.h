@@ -349,19 +349,22 @@ Result<bool> exists(Connection& conn, std::string_view sql, const Args&... args)
 }
 
 // One value of the first row, or none when there is no row or it is NULL.
-template <class... Args>
-Result<std::optional<std::int64_t>> query_int64(Connection& conn, std::string_view sql,
-                                                const Args&... args) {
-  auto v = query_value<std::optional<std::int64_t>>(conn, sql, args...);
+template <class T, class... Args>
+Result<std::optional<T>> query_nullable(Connection& conn, std::string_view sql,
+                                        const Args&... args) {
+  auto v = query_value<std::optional<T>>(conn, sql, args...);
   if (!v) return std::unexpected(std::move(v.error()));
   return v->value_or(std::nullopt);
 }
 template <class... Args>
+Result<std::optional<std::int64_t>> query_int64(Connection& conn, std::string_view sql,
+                                                const Args&... args) {
+  return query_nullable<std::int64_t>(conn, sql, args...);
+}
+template <class... Args>
 Result<std::optional<std::string>> query_text(Connection& conn, std::string_view sql,
                                               const Args&... args) {
-  auto v = query_value<std::optional<std::string>>(conn, sql, args...);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return v->value_or(std::nullopt);
+  return query_nullable<std::string>(conn, sql, args...);
 }
 
 }  // namespace quillstead::db
