@@ -130,14 +130,15 @@ std::expected<AnchorRow, AppError> read_anchor_row(const db::Statement& stmt, in
 
 std::expected<std::vector<AnchorRow>, AppError> collect_anchor_rows(db::Statement& stmt) {
   std::vector<AnchorRow> rows;
-  while (true) {
-    auto step = stmt.step();
-    if (!step) return std::unexpected(step.error());
-    if (!*step) return rows;
-    auto row = read_anchor_row(stmt, 0);
-    if (!row) return std::unexpected(row.error());
-    rows.push_back(std::move(*row));
-  }
+  auto walked =
+      db::for_each_row(stmt, [&](const db::Statement& row) -> std::expected<void, AppError> {
+        auto anchor = read_anchor_row(row, 0);
+        if (!anchor) return std::unexpected(anchor.error());
+        rows.push_back(std::move(*anchor));
+        return {};
+      });
+  if (!walked) return std::unexpected(walked.error());
+  return rows;
 }
 
 std::expected<std::vector<AnchorRow>, AppError> load_anchor_rows(db::Connection& conn,

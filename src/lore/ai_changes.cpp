@@ -18,22 +18,15 @@ std::expected<void, AppError> mark_ai_changes_dirty(db::Connection& conn) {
 
 std::expected<void, AppError> refresh_dependent_change_state(db::Connection& conn,
                                                              std::int64_t chapter_id) {
-  auto st = db::bound(
+  // Collected first: the refresh writes to chapters while this reads.
+  auto dependents = db::query_all(
       conn,
       "SELECT DISTINCT chapter_id FROM ai_changes WHERE old_chapter_id = ?1 "
       "AND chapter_id != ?1 AND verify_retry = 1 AND status = 'pending' AND verdict IS NULL "
       "ORDER BY chapter_id",
-      chapter_id);
-  if (!st) return std::unexpected(st.error());
-  // Collected first: the refresh writes to chapters while this reads.
-  std::vector<std::int64_t> dependents;
-  while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    dependents.push_back(st->int64(0));
-  }
-  for (std::int64_t id : dependents)
+      [](const db::Statement& row) { return row.int64(0); }, chapter_id);
+  if (!dependents) return std::unexpected(dependents.error());
+  for (std::int64_t id : *dependents)
     if (auto r = ai::structure::refresh_change_status(conn, id); !r)
       return std::unexpected(r.error());
   return {};

@@ -494,15 +494,11 @@ std::expected<void, AppError> rebuild_candidates_from_sources(
   if (!open) return std::unexpected(open.error());
   for (auto& c : *open) {
     if (c.status != CandidateStatus::Pending || !ids.contains(*c.id)) continue;
-    auto st =
-        db::bound(conn,
-                  "SELECT EXISTS(SELECT 1 FROM ai_candidate_sources WHERE candidate_id = ?1 AND "
-                  "chapter_id IS NULL)",
-                  *c.id);
-    if (!st) return std::unexpected(st.error());
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row || st->int64(0) == 0) continue;
+    auto whole = db::exists(
+        conn, "SELECT 1 FROM ai_candidate_sources WHERE candidate_id = ?1 AND chapter_id IS NULL",
+        *c.id);
+    if (!whole) return std::unexpected(whole.error());
+    if (!*whole) continue;
     if (auto m = merge_candidate_payloads(conn, c, *c.id); !m) return m;
     if (auto s = store_candidate(conn, {c}); !s) return s;
   }
