@@ -241,16 +241,12 @@ std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Co
   auto roster = std::make_shared<PersonRoster>();
   std::unordered_map<std::int64_t, std::string> roles;
   {
-    auto stmt = db::bound(
-        conn, "SELECT entity_id, value FROM entity_fields WHERE key = ?1 ORDER BY sort, id",
-        "角色定位");
-    if (!stmt) return std::unexpected(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      roles.try_emplace(stmt->int64(0), stmt->text(1));
-    }
+    if (auto walked = db::for_each_row(
+            conn, "SELECT entity_id, value FROM entity_fields WHERE key = ?1 ORDER BY sort, id",
+            [&](const db::Statement& row) { roles.try_emplace(row.int64(0), row.text(1)); },
+            "角色定位");
+        !walked)
+      return std::unexpected(walked.error());
   }
   {
     if (auto walked = db::for_each_row(
@@ -290,34 +286,32 @@ std::expected<std::vector<std::int64_t>, AppError> align_relation_links(
     db::Connection& conn, const PersonRoster& roster) {
   std::vector<Keyframe> keyframes;
   {
-    auto stmt =
-        db::bound(conn,
-                  "SELECT id,actors,chapter_id,label,affinity,replaces_chapter_id,wordings FROM "
-                  "relation_edits ORDER BY id");
-    if (!stmt) return std::unexpected(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      Keyframe k;
-      k.id = stmt->int64(0);
-      if (stmt->is_null(1))
-        return std::unexpected(AppError::database("relation_edits.actors: 无法读取人物"));
-      auto actors = parse_actors(stmt->text(1));
-      if (!actors) return std::unexpected(actors.error());
-      k.actors = std::move(*actors);
-      k.chapter_id = stmt->optional_int64(2);
-      k.label = stmt->text(3);
-      k.affinity = stmt->optional_text(4);
-      if (k.affinity && !valid_affinity(*k.affinity)) {
-        return std::unexpected(AppError::database("relation_edits.affinity: 无法读取关系好感"));
-      }
-      k.replaces_chapter = stmt->optional_int64(5);
-      auto wordings = parse_wordings(stmt->optional_text(6));
-      if (!wordings) return std::unexpected(wordings.error());
-      k.wordings = std::move(*wordings);
-      keyframes.push_back(std::move(k));
-    }
+    auto walked = db::for_each_row(
+        conn,
+        "SELECT id,actors,chapter_id,label,affinity,replaces_chapter_id,wordings FROM "
+        "relation_edits ORDER BY id",
+        [&](const db::Statement& row) -> std::expected<void, AppError> {
+          Keyframe k;
+          k.id = row.int64(0);
+          if (row.is_null(1))
+            return std::unexpected(AppError::database("relation_edits.actors: 无法读取人物"));
+          auto actors = parse_actors(row.text(1));
+          if (!actors) return std::unexpected(actors.error());
+          k.actors = std::move(*actors);
+          k.chapter_id = row.optional_int64(2);
+          k.label = row.text(3);
+          k.affinity = row.optional_text(4);
+          if (k.affinity && !valid_affinity(*k.affinity)) {
+            return std::unexpected(AppError::database("relation_edits.affinity: 无法读取关系好感"));
+          }
+          k.replaces_chapter = row.optional_int64(5);
+          auto wordings = parse_wordings(row.optional_text(6));
+          if (!wordings) return std::unexpected(wordings.error());
+          k.wordings = std::move(*wordings);
+          keyframes.push_back(std::move(k));
+          return {};
+        });
+    if (!walked) return std::unexpected(walked.error());
   }
   std::vector<std::int64_t> folded;
   for (const auto& k : keyframes) {

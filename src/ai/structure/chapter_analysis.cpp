@@ -66,30 +66,33 @@ std::expected<ChapterStageView, AppError> load_stage_view(db::Connection& conn,
 std::expected<ChapterAnalysis, AppError> load_chapter_analysis(db::Connection& conn,
                                                                std::int64_t chapter_id) {
   // The join only matches chapters of draft 1: no other draft has a structure.
-  auto stmt = db::bound(
+  using Read = std::pair<ChapterAnalysis, std::optional<StoredStructure>>;
+  auto row = db::query_one(
       conn,
       "SELECT c.id, c.title, c.content, c.word_count, s.source_text, s.stages, s.manual, "
       "c.change_status, COALESCE(s.edit_version, 0), c.draft_id, c.script_lines, s.chapter_id "
       "FROM live_chapters c LEFT JOIN ai_chapter_structures s "
       "ON s.chapter_id = c.id AND c.draft_id = 1 WHERE c.id = ?1",
+      [](const db::Statement& r) {
+        Read read;
+        auto& [out, stored] = read;
+        out.id = r.int64(0);
+        out.title = r.text(1);
+        out.content = r.text(2);
+        out.word_count = r.int64(3);
+        out.change_status = r.text(7);
+        out.draft_id = r.int64(9);
+        out.script_lines_json = r.optional_text(10);
+        if (!r.is_null(11))
+          stored = StoredStructure{r.text(4), r.text(5), r.int64(6) != 0, r.int64(8)};
+        return read;
+      },
       chapter_id);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::chapter_not_found());
-  ChapterAnalysis out;
-  out.id = stmt->int64(0);
-  out.title = stmt->text(1);
-  out.content = stmt->text(2);
-  out.word_count = stmt->int64(3);
-  out.change_status = stmt->text(7);
+  auto& [out, stored] = **row;
   if (!known_status(out.change_status))
     return std::unexpected(AppError::database("unknown change status: " + out.change_status));
-  out.draft_id = stmt->int64(9);
-  out.script_lines_json = stmt->optional_text(10);
-  std::optional<StoredStructure> stored;
-  if (!stmt->is_null(11))
-    stored = StoredStructure{stmt->text(4), stmt->text(5), stmt->int64(6) != 0, stmt->int64(8)};
   if (out.draft_id != 1) {
     std::vector<script::ScriptLine> lines;
     if (out.script_lines_json)
@@ -98,7 +101,7 @@ std::expected<ChapterAnalysis, AppError> load_chapter_analysis(db::Connection& c
     out.script_lines = script::sync_script_lines(out.content, std::move(lines));
   }
   out.stage_view = compute_stage_view(out.content, stored);
-  return out;
+  return std::move(out);
 }
 
 nlohmann::ordered_json stage_json(const ChapterStage& stage) { return chapter_stage_json(stage); }

@@ -359,25 +359,26 @@ bool same_letters_and_digits(std::string_view a, std::string_view b) {
 
 std::expected<std::string, AppError> refresh_change_status(db::Connection& conn,
                                                            std::int64_t chapter_id) {
-  auto stmt =
-      db::bound(conn,
-                "SELECT c.content, c.change_status,\n"
-                "       (SELECT text_hash FROM ai_chapters WHERE chapter_id = c.id),\n"
-                "       (SELECT source_text FROM ai_chapter_structures WHERE chapter_id = c.id),\n"
-                "       (SELECT source_text FROM ai_chapter_arcs WHERE chapter_id = c.id),\n"
-                "       (SELECT source_text FROM ai_chapter_ignores WHERE chapter_id = c.id)\n"
-                "FROM chapters c WHERE c.id = ?1",
-                chapter_id);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
+  struct Sources {
+    std::string content, stored;
+    std::optional<std::string> hash, structure, arcs, ignored;
+  };
+  auto row = db::query_one(
+      conn,
+      "SELECT c.content, c.change_status,\n"
+      "       (SELECT text_hash FROM ai_chapters WHERE chapter_id = c.id),\n"
+      "       (SELECT source_text FROM ai_chapter_structures WHERE chapter_id = c.id),\n"
+      "       (SELECT source_text FROM ai_chapter_arcs WHERE chapter_id = c.id),\n"
+      "       (SELECT source_text FROM ai_chapter_ignores WHERE chapter_id = c.id)\n"
+      "FROM chapters c WHERE c.id = ?1",
+      [](const db::Statement& r) {
+        return Sources{r.text(0),          r.text(1),          r.optional_text(2),
+                       r.optional_text(3), r.optional_text(4), r.optional_text(5)};
+      },
+      chapter_id);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(AppError::chapter_not_found());
-  const std::string content = stmt->text(0);
-  const std::string stored = stmt->text(1);
-  const auto hash = stmt->optional_text(2);
-  const auto structure = stmt->optional_text(3);
-  const auto arcs = stmt->optional_text(4);
-  const auto ignored = stmt->optional_text(5);
+  const auto& [content, stored, hash, structure, arcs, ignored] = **row;
   std::string status;
   if (!hash && !structure && !arcs) {
     status = "new";
@@ -390,10 +391,10 @@ std::expected<std::string, AppError> refresh_change_status(db::Connection& conn,
     status = "modified";
   }
   if (status != stored) {
-    auto update =
-        conn.cached("UPDATE chapters SET change_status = ?1 WHERE id = ?2 AND change_status != ?1");
-    if (!update) return std::unexpected(update.error());
-    if (auto r = update->bind(1, status).bind(2, chapter_id).run(); !r)
+    if (auto r = db::execute(
+            conn, "UPDATE chapters SET change_status = ?1 WHERE id = ?2 AND change_status != ?1",
+            status, chapter_id);
+        !r)
       return std::unexpected(r.error());
   }
   return status;
