@@ -121,13 +121,12 @@ db::Result<std::int64_t> spend_on_day(db::Connection& conn, std::int64_t day) {
   std::int64_t total = 0;
   for (const char* sql :
        {"SELECT used,cost FROM web_days WHERE day=?1", "SELECT cost FROM ai_costs WHERE day=?1"}) {
-    auto stmt = conn.prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, day);
-    auto row = stmt->step();
+    // The cost is the last column of either text.
+    auto row = db::query_one(
+        conn, sql, [](const db::Statement& r) { return r.int64(r.column_count() - 1); }, day);
     if (!row) return std::unexpected(row.error());
     if (!*row) continue;
-    std::int64_t cost = stmt->int64(stmt->column_count() - 1);
+    std::int64_t cost = **row;
     if (__builtin_add_overflow(total, cost, &total))
       total = cost > 0 ? std::numeric_limits<std::int64_t>::max()
                        : std::numeric_limits<std::int64_t>::min();

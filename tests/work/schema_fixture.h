@@ -58,7 +58,7 @@ class SchemaTest : public ::testing::Test {
     }
     auto mode = db::query_text(*c, "PRAGMA journal_mode = DELETE");
     EXPECT_TRUE(mode && *mode == "delete");
-    c->set_busy_timeout(5000);
+    c->set_busy_timeout(db::default_busy_timeout_ms());
     EXPECT_TRUE(c->exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;"));
     return std::move(*c);
   }

@@ -29,12 +29,11 @@ std::expected<std::vector<LinesRow>, AppError> read_rows(db::Connection& conn,
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   std::vector<LinesRow> rows;
-  while (true) {
-    auto step = stmt->step();
-    if (!step) return std::unexpected(step.error());
-    if (!*step) return rows;
-    rows.push_back({stmt->int64(0), stmt->text(1), stmt->text(2)});
-  }
+  auto walked = db::for_each_row(*stmt, [&](const db::Statement& row) {
+    rows.push_back({row.int64(0), row.text(1), row.text(2)});
+  });
+  if (!walked) return std::unexpected(walked.error());
+  return rows;
 }
 
 struct Rewritten {
