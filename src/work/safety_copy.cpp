@@ -54,18 +54,8 @@ std::expected<void, AppError> vacuum_into_copy(db::Connection& conn, const fs::p
   // Closed before SQLite opens it: closing any descriptor of a file drops
   // this process's locks on it, SQLite's included.
   (void)temp->handle.close();
-  std::expected<void, AppError> result;
-  auto st = conn.prepare("VACUUM INTO ?1");
-  if (!st) {
-    result = std::unexpected(st.error());
-  } else {
-    st->bind(1, temp->path.native());
-    if (auto done = st->run(); !done) {
-      result = std::unexpected(done.error());
-    } else {
-      result = move_draft_file(temp->path, target);
-    }
-  }
+  std::expected<void, AppError> result = db::execute(conn, "VACUUM INTO ?1", temp->path.native());
+  if (result) result = move_draft_file(temp->path, target);
   std::error_code ignored;
   fs::remove(temp->path, ignored);
   return result;
