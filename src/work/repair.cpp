@@ -34,26 +34,19 @@ std::expected<void, AppError> repair_ai_chapter_sources(
     std::string text_hash;
     std::string content;
   };
-  std::vector<Row> rows;
-  {
-    auto select = db::bound(conn,
-                            "SELECT a.chapter_id, a.text_hash, c.content FROM ai_chapters a\n"
-                            "JOIN chapters c ON c.id = a.chapter_id WHERE a.source_text IS NULL\n"
-                            "AND (?1 IS NULL OR c.id IN (SELECT value FROM json_each(?1)))");
-    if (!select) return std::unexpected(select.error());
-    if (chapter_ids) {
-      select->bind(1, nlohmann::json(*chapter_ids).dump());
-    } else {
-      select->bind(1, nullptr);
-    }
-    while (true) {
-      auto step = select->step();
-      if (!step) return std::unexpected(step.error());
-      if (!*step) break;
-      rows.push_back({select->int64(0), select->text(1), select->text(2)});
-    }
-  }
-  for (const auto& row : rows) {
+  std::optional<std::string> only;
+  if (chapter_ids) only = nlohmann::json(*chapter_ids).dump();
+  auto rows = db::query_all(
+      conn,
+      "SELECT a.chapter_id, a.text_hash, c.content FROM ai_chapters a\n"
+      "JOIN chapters c ON c.id = a.chapter_id WHERE a.source_text IS NULL\n"
+      "AND (?1 IS NULL OR c.id IN (SELECT value FROM json_each(?1)))",
+      [](const db::Statement& r) {
+        return Row{r.int64(0), r.text(1), r.text(2)};
+      },
+      only);
+  if (!rows) return std::unexpected(rows.error());
+  for (const auto& row : *rows) {
     std::optional<std::string> source;
     if (text::text_fingerprint(row.content) == row.text_hash) {
       source = row.content;
