@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chapters/catalogue.h"
 #include "work/steps_fixture.h"
 
 namespace quillstead::chapters {
@@ -161,6 +162,25 @@ TEST_F(Volumes, ReorderRenumbersTheLiveChaptersOfOneVolume) {
   // A screenplay volume is named by id and renumbered too.
   const std::vector<std::int64_t> episode = {9};
   EXPECT_TRUE(reorder_chapters(book.conn, 4, episode).has_value());
+}
+
+// The catalogue's edits and reads come back to the same statements: after a
+// first round nothing is prepared again.
+TEST_F(Volumes, RepeatedEditsAndReadsPrepareNothingNew) {
+  std::uint64_t before = 0;
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) before = book.conn.prepare_count();
+    auto made = create_volume(book.conn);
+    ASSERT_TRUE(made) << made.error().debug();
+    ASSERT_TRUE(move_chapter(book.conn, 6, *made->id, round == 0));
+    ASSERT_TRUE(rename_volume(book.conn, *made->id, "新卷"));
+    const std::int64_t order[] = {1, 2, 3, 4, 5};
+    ASSERT_TRUE(reorder_chapters(book.conn, 1, order));
+    ASSERT_TRUE(load_draft_catalogue(book.conn, 1));
+    ASSERT_TRUE(move_chapter(book.conn, 6, 2, false));
+    ASSERT_TRUE(delete_volume(book.conn, *made->id));
+  }
+  EXPECT_EQ(book.conn.prepare_count(), before);
 }
 
 TEST(IsPermutationOf, Cases) {
