@@ -167,7 +167,7 @@ OpenedBench::~OpenedBench() { state->book_slot.value.reset(); }
 
 db::Connection& OpenedBench::conn() { return state->book_slot.value->conn; }
 
-nlohmann::json OpenedBench::call(std::string_view name, nlohmann::json args) {
+json::OrderedJson OpenedBench::call(std::string_view name, nlohmann::json args) {
   const auto command = app::command_table().find(name);
   if (!command) give_up(std::string(name) + " is not registered");
   args["bookPath"] = path.string();

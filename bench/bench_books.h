@@ -49,7 +49,7 @@ struct OpenedBench {
 
   db::Connection& conn();
   // Runs the command with the book arguments added; aborts the run on failure.
-  nlohmann::json call(std::string_view name, nlohmann::json args);
+  json::OrderedJson call(std::string_view name, nlohmann::json args);
 
   std::filesystem::path path;
   std::int64_t middle_chapter = 0;  // the one the saves write
