@@ -61,6 +61,34 @@ describe("the chapter editor", { timeout: 240_000 }, () => {
 
   after(() => app?.stop());
 
+  it("sets the chapter text in the prose font and size the settings choose", async () => {
+    const looks = () =>
+      page.evaluate(() => {
+        const style = getComputedStyle(document.querySelector('[aria-label="章节正文"]'));
+        return { family: style.fontFamily, size: style.fontSize };
+      });
+    const root = (font, size) =>
+      page.evaluate(
+        ([f, s]) => {
+          document.documentElement.dataset.proseFont = f;
+          document.documentElement.dataset.proseSize = s;
+        },
+        [font, size],
+      );
+    try {
+      await root("serif", "normal");
+      let shown = await looks();
+      assert.match(shown.family, /^"?Quillstead Serif/);
+      assert.equal(shown.size, "17px");
+      await root("sans", "large");
+      shown = await looks();
+      assert.match(shown.family, /^"?Quillstead Sans/);
+      assert.equal(shown.size, "20px");
+    } finally {
+      await root("serif", "normal");
+    }
+  });
+
   it("saves what a person types within two seconds", async () => {
     await waitForShown("雾从海上来。\n灯塔亮了。");
     await typeAtEnd("船进港了。");
