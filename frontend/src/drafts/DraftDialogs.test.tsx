@@ -39,14 +39,21 @@ const click = (text: string) =>
   });
 
 describe("new screenplay draft dialog", () => {
-  it("sends the trimmed title and copy flag, then shows the new draft", async () => {
+  it.each([
+    ["left as it starts, unticked", false],
+    ["ticked", true],
+  ])("sends the trimmed title and the copy flag %s, then shows the new draft", async (_name, tick) => {
     const after = { drafts: [novel, script], currentDraftId: 2, primaryDraftId: 1 };
     const ipc = await mount({ draft_create: () => 2, draft_set_current: () => after }, "create", [novel]);
     const copy = document.querySelector<HTMLInputElement>('input[type="checkbox"]')!;
-    expect(copy.checked).toBe(true);
+    expect(copy.checked).toBe(false);
+    if (tick) {
+      await act(async () => copy.click());
+      expect(copy.checked).toBe(true);
+    }
     await click("开始写");
     const sent = ipc.calls.find((c) => c.cmd === "draft_create")!.args;
-    expect(sent).toMatchObject({ bookPath: book.path, title: "剧本", fidelity: "balanced", blank: true, copyDirad: true });
+    expect(sent).toMatchObject({ bookPath: book.path, title: "剧本", fidelity: "balanced", blank: true, copyDirad: tick });
     expect(ipc.calls.find((c) => c.cmd === "draft_set_current")?.args).toMatchObject({ draftId: 2 });
     expect(useAppStore.getState().draftId).toBe(2);
     expect(useAppStore.getState().draftDialog).toBeNull();

@@ -50,7 +50,9 @@ export function CreateDraftDialog() {
   const adaptOffered = prefs?.aiEnabled === true && hasNovel && isModuleOn(prefs, "scriptAdapt");
   const [title, setTitle] = useState("");
   const [adaptChosen, setAdaptChosen] = useState(false);
-  const [copyTicked, setCopyTicked] = useState(true);
+  // Unticked: the book cannot copy the novel's settings into a screenplay yet,
+  // and a ticked box would only lead to a refusal.
+  const [copyTicked, setCopyTicked] = useState(false);
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const adapting = adaptOffered && adaptChosen;
