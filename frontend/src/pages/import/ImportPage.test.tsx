@@ -52,6 +52,13 @@ describe("formatCount", () => {
   ])("%d → %s", (n, text) => {
     expect(formatCount(n)).toBe(text);
   });
+  it.each([
+    [9999, "字", "9,999 字"],
+    [3254000, "字", "325.4 万字"],
+    [12000, "章", "1.2 万章"],
+  ])("%d %s → %s", (n, unit, text) => {
+    expect(formatCount(n, unit)).toBe(text);
+  });
 });
 
 describe("the import review", () => {
@@ -113,7 +120,7 @@ describe("the import review", () => {
     const s = useAppStore.getState();
     expect(s.manuscript).toBeNull();
     expect(s.book?.path).toBe("/w/长夜.dirad");
-    expect(s.toast?.text).toBe("已导入 3 章，共 1.2 万 字");
+    expect(s.toast?.text).toBe("已导入 3 章，共 1.2 万字");
   });
 
   it("splits at a paragraph and selects the new piece", async () => {

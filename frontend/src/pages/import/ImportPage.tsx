@@ -21,10 +21,15 @@ import "./import.css";
 
 const PAGE = 300;
 
-/** Counts from 10000 on read as "1.2 万"; smaller ones get Chinese digit grouping. */
-export function formatCount(n: number): string {
-  if (n >= 10000) return (n / 10000).toFixed(1) + " 万";
-  return n.toLocaleString("zh-CN");
+/**
+ * Counts from 10000 on read as "1.2 万"; smaller ones get Chinese digit
+ * grouping. A unit follows 万 directly ("1.2 万字") and a plain number after a
+ * space ("9,999 字").
+ */
+export function formatCount(n: number, unit = ""): string {
+  if (n >= 10000) return `${(n / 10000).toFixed(1)} 万${unit}`;
+  const grouped = n.toLocaleString("zh-CN");
+  return unit === "" ? grouped : `${grouped} ${unit}`;
 }
 
 type Selection = { piece: number } | { volume: number } | null;
@@ -159,7 +164,7 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
       const store = useAppStore.getState();
       store.setManuscript(null);
       store.setBook(book, "write");
-      store.showToast(`已导入 ${formatCount(Number(book.chapterCount ?? 0))} 章，共 ${formatCount(Number(book.wordCount ?? 0))} 字`);
+      store.showToast(`已导入 ${formatCount(Number(book.chapterCount ?? 0), "章")}，共 ${formatCount(Number(book.wordCount ?? 0), "字")}`);
     } catch (failure) {
       setError(errorText(failure));
     } finally {
@@ -175,10 +180,10 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
       <header className="import-head">
         <div className="import-summary">
           <h1>{manuscript.fileName}</h1>
-          <p data-tour-id="import.summary">{`找到 ${formatCount(imported.length)} 章，共 ${formatCount(words)} 字`}</p>
+          <p data-tour-id="import.summary">{`找到 ${formatCount(imported.length, "章")}，共 ${formatCount(words, "字")}`}</p>
           {flagged.length > 0 ? (
             <p>
-              {`有 ${formatCount(flagged.length)} 处可能分错了，`}
+              {`有 ${formatCount(flagged.length, "处")}可能分错了，`}
               <button type="button" className="link-button" data-tour-id="import.issues" onClick={nextIssue}>
                 看下一处
               </button>
@@ -188,7 +193,9 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
           )}
           {manuscript.format !== "docx" && (
             <label className={manuscript.unreadable > 0 ? "import-encoding import-warning" : "import-encoding"} data-tour-id="import.encoding">
-              <span>{manuscript.unreadable > 0 ? `有 ${formatCount(manuscript.unreadable)} 个字认不出来，换一种编码试试：` : "文字是乱码？换一种编码："}</span>
+              <span>
+                {manuscript.unreadable > 0 ? `有 ${formatCount(manuscript.unreadable, "个字")}认不出来，换一种编码试试：` : "文字是乱码？换一种编码："}
+              </span>
               <select value={manuscript.encoding ?? "utf-8"} onChange={(e) => void chooseEncoding(e.target.value as EncodingId)}>
                 {ENCODINGS.map((enc) => (
                   <option key={enc.id} value={enc.id}>
@@ -248,7 +255,7 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
                   onClick={() => select({ piece: piece.start })}
                 >
                   <span className="import-piece-title">{piece.title}</span>
-                  <span className="import-piece-words">{piece.skipped ? "不导入" : `${formatCount(piece.words)} 字`}</span>
+                  <span className="import-piece-words">{piece.skipped ? "不导入" : formatCount(piece.words, "字")}</span>
                   {!piece.skipped && piece.issues.length > 0 && (
                     <span className="import-flag" title={piece.issues.join("；")}>
                       !
@@ -264,7 +271,7 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
           {selectedVolume && selectedVolume.start !== null && (
             <div className="import-volume-detail">
               <TitleFieldVolume volume={selectedVolume} onCommit={(t) => change(renamePiece(split, selectedVolume.start!, t))} />
-              <p>{`这一卷有 ${formatCount(selectedVolume.chapters.length)} 章。`}</p>
+              <p>{`这一卷有 ${formatCount(selectedVolume.chapters.length, "章")}。`}</p>
               <button
                 type="button"
                 onClick={() => {
@@ -323,7 +330,7 @@ function PieceDetail({
     <div className="import-piece-detail">
       <TitleField piece={piece} onCommit={(t) => change(renamePiece(split, piece.start, t))} />
       <p>
-        {`${formatCount(piece.words)} 字`}
+        {formatCount(piece.words, "字")}
         {piece.skipped && " · 这一章不会导入"}
       </p>
       {piece.issues.length > 0 && (
@@ -366,7 +373,7 @@ function PieceDetail({
       )}
       {rest > 0 && (
         <button type="button" onClick={showMore}>
-          {`显示后面的 ${formatCount(Math.min(PAGE, rest))} 段（还有 ${formatCount(rest)} 段）`}
+          {`显示后面的 ${formatCount(Math.min(PAGE, rest), "段")}（还有 ${formatCount(rest, "段")}）`}
         </button>
       )}
     </div>

@@ -77,6 +77,7 @@ export function SnapshotHistoryDialog({ bookPath, chapterId, title, onRestore, o
             {entries.map((entry) => (
               <li key={entry.id}>
                 <time dateTime={entry.createdAt}>{snapshotTime(entry.createdAt)}</time>
+                <span aria-hidden="true"> · </span>
                 <span className="snapshot-history-reason">{snapshotLabel(entry.reason, entry.createdAt)}</span>
                 {entry.excerpt !== "" && <p>{entry.excerpt}</p>}
                 <button type="button" disabled={restoring} onClick={() => void restore(entry.id)}>
