@@ -89,6 +89,27 @@ describe("the chapter editor", { timeout: 240_000 }, () => {
     }
   });
 
+  it("shortens a long tab title with an ellipsis and keeps the whole title on hover", async () => {
+    const long = "第一章 雾从海上来一直漫到渡口船家收起了帆岸上的灯一盏一盏亮起来了";
+    const renamed = await host.invoke("main", "rename_chapter", { bookPath, activeDraftId: 1, chapterId: firstId, title: long });
+    assert.equal(renamed.ok, true, JSON.stringify(renamed));
+    await page.close();
+    await openWritePage();
+    const tab = page.locator(".tab-item-active .tab");
+    await page.waitForFunction((t) => document.querySelector(".tab-item-active .tab")?.getAttribute("title")?.includes(t), long, WAIT);
+    const shown = await tab.evaluate((el) => {
+      const label = el.querySelector(".tab-label");
+      return { width: el.getBoundingClientRect().width, clipped: label.scrollWidth > label.clientWidth, ellipsis: getComputedStyle(label).textOverflow };
+    });
+    assert.ok(shown.width <= 220, `tab is ${shown.width} px wide`);
+    assert.equal(shown.clipped, true);
+    assert.equal(shown.ellipsis, "ellipsis");
+    const back = await host.invoke("main", "rename_chapter", { bookPath, activeDraftId: 1, chapterId: firstId, title: "第一章" });
+    assert.equal(back.ok, true, JSON.stringify(back));
+    await page.close();
+    await openWritePage();
+  });
+
   it("saves what a person types within two seconds", async () => {
     await waitForShown("雾从海上来。\n灯塔亮了。");
     await typeAtEnd("船进港了。");
