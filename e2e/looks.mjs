@@ -1,0 +1,35 @@
+// The four ways the page is looked at: light and dark, at the usual window and
+// at the smallest one the desktop program allows. A test that covers how the
+// page looks runs once for each.
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { WAIT } from "./app.mjs";
+
+export const LOOKS = [
+  { name: "light 1400×900", theme: "light", width: 1400, height: 900 },
+  { name: "dark 1400×900", theme: "dark", width: 1400, height: 900 },
+  { name: "light 960×640", theme: "light", width: 960, height: 640 },
+  { name: "dark 960×640", theme: "dark", width: 960, height: 640 },
+];
+
+/**
+ * Sizes `page` and sets the system colour scheme, which the page follows while
+ * the book's theme setting is "auto" (the default).
+ */
+export async function useLook(page, look) {
+  await page.setViewportSize({ width: look.width, height: look.height });
+  await page.emulateMedia({ colorScheme: look.theme });
+  await page.waitForFunction((theme) => document.documentElement.dataset.theme === theme, look.theme, WAIT);
+}
+
+/**
+ * Saves a screenshot under $QUILLSTEAD_SHOTS (when set) as `<name>-<look>.png`,
+ * for a person to look at; tests never compare them.
+ */
+export async function shoot(page, name, look) {
+  const dir = process.env.QUILLSTEAD_SHOTS;
+  if (!dir) return;
+  await mkdir(dir, { recursive: true });
+  const tag = `${look.theme}-${look.width}x${look.height}`;
+  await page.screenshot({ path: path.join(dir, `${name}-${tag}.png`) });
+}
