@@ -1,0 +1,45 @@
+// Large books for the tests that measure the page: made through the host's
+// import, so they are real book files with every chapter's text stored.
+import assert from "node:assert/strict";
+import path from "node:path";
+
+const SENTENCES = ["雾从海上来，灯塔亮了。", "船到了渡口，天色已晚。", "他把信折好，放进怀里。", "风停了，江面上一片静。"];
+
+/** Prose of about `chars` characters in paragraphs of a few sentences. */
+export function prose(chars, seed = 0) {
+  const lines = [];
+  let length = 0;
+  let line = "";
+  for (let i = seed; length < chars; i++) {
+    const sentence = SENTENCES[i % SENTENCES.length];
+    line += sentence;
+    length += sentence.length;
+    if (i % 5 === 4) {
+      lines.push(line);
+      line = "";
+      length += 1;
+    }
+  }
+  if (line) lines.push(line);
+  return lines.join("\n");
+}
+
+/**
+ * Imports a book of `chapters` chapters in volumes of `perVolume`, each chapter
+ * about `chars` characters long except those `long` names (index → length).
+ * Answers the book's path.
+ */
+export async function importBigBook(host, { file = "长篇.dirad", title = "长篇", chapters = 10_000, perVolume = 500, chars = 40, long = {} } = {}) {
+  const bookPath = path.join(host.dirs.HOME, file);
+  const volumes = [];
+  for (let start = 0; start < chapters; start += perVolume) {
+    const list = [];
+    for (let i = start; i < Math.min(chapters, start + perVolume); i++) {
+      list.push({ title: `第${i + 1}章`, content: prose(long[i] ?? chars, i) });
+    }
+    volumes.push({ title: `第${volumes.length + 1}卷`, chapters: list });
+  }
+  const imported = await host.invoke("main", "import_book", { path: bookPath, title, volumes });
+  assert.equal(imported.ok, true, JSON.stringify(imported).slice(0, 500));
+  return bookPath;
+}
