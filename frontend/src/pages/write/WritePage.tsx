@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useAppStore } from "../../store/appStore";
+import { isModuleOn, useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
 import { CataloguePanel } from "./CataloguePanel";
 import { flatChapters, foldStorageKey } from "./catalogue";
@@ -31,6 +31,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const writeFocus = useAppStore((s) => s.writeFocus);
   const textVersion = useAppStore((s) => s.textVersion);
   const active = useAppStore((s) => s.activeTabId === tabId);
+  const structureOn = useAppStore((s) => isModuleOn(s.prefs, "structure"));
 
   const editor = useRef<ChapterEditorHandle>(null);
   const [session] = useState(() => new ChapterSession({ tabId, editor: () => editor.current }));
@@ -178,7 +179,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
                 onRedo={undo ? () => void undo.history.redo() : undefined}
                 onBlur={session.editorLeft}
               />
-              {stage && (
+              {stage && structureOn && (
                 <StageBand
                   chapterId={chapter.id}
                   text={state.liveText}

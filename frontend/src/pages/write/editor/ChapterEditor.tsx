@@ -8,6 +8,7 @@ import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin } from "@tiptap/pm/state";
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
 import "./editor.css";
+import { OwnIndent } from "./ownIndent";
 import { paragraphsToText, textToParagraphs } from "./textModel";
 
 export function textToDoc(text: string): JSONContent {
@@ -146,6 +147,7 @@ export function ChapterEditor({ initialText, onText, onBlur, onCursor, onTransac
         Paragraph,
         Text,
         UndoRedo,
+        OwnIndent,
         routedUndo((dir) => {
           const take = dir === "undo" ? callbacks.current.onUndo : callbacks.current.onRedo;
           if (!take) return false;

@@ -238,7 +238,7 @@ export function StageBand({ chapterId, text, view, runStageOperation, onStageEdi
   const menuStage = menu && stages ? stages[menu.stage] : undefined;
 
   return (
-    <section className="stage-band" aria-label="章节结构" aria-busy={busy}>
+    <section className={single ? "stage-band" : "stage-band is-note"} aria-label="章节结构" aria-busy={busy}>
       {stages === null ? (
         <p className="stage-band-empty" onContextMenu={(e) => openMenu(e, -1, null)}>
           结构与正文对不上，等下次整理后再显示

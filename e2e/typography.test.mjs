@@ -1,0 +1,287 @@
+// How the chapter text is set, measured in the real page in every look: the
+// two-character first-line indent (once, also beside the author's own "　　"),
+// the air between lines and paragraphs, the line length in characters in a
+// wide window, the writing column at the smallest window, and the stage band:
+// one line when the chapter has no stages, a column beside the text when it
+// has, and gone while its module is switched off.
+import assert from "node:assert/strict";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { startApp, WAIT } from "./app.mjs";
+import { LOOKS, shoot, useLook } from "./looks.mjs";
+
+const LONG =
+  "夜色沉沉，城墙上的火把一支接一支地亮起来，守城的老兵抬头望了一眼天边，那里什么也没有，只有风从北方吹过来，" +
+  "带着雪的气味和远处马蹄的声音。他把冻僵的手揣进袖子里，想起三十年前第一次站在这里的那个晚上，也是这样的风，也是这样的雪，" +
+  "城下的人喊着他听不懂的话，火光一直烧到天亮。";
+const PLAIN = "天亮以后，雪停了。";
+const OWN = "　　他走了，没有回头。";
+const PLAIN_TEXT = [LONG, PLAIN, OWN, LONG].join("\n");
+const STAGED_TEXT = [PLAIN, LONG, PLAIN].join("\n");
+const STAGES = [
+  { title: "起", startOffset: 0, endOffset: PLAIN.length + 1 },
+  { title: "承", startOffset: PLAIN.length + 1, endOffset: STAGED_TEXT.length },
+];
+
+describe("the chapter text's typography", { timeout: 240_000 }, () => {
+  let app;
+  let host;
+  let page;
+  const errors = [];
+
+  const band = () => page.getByRole("region", { name: "章节结构" });
+
+  async function openChapter(title, text) {
+    await page.getByRole("button", { name: title, exact: true }).click();
+    await page.waitForFunction(
+      (want) =>
+        [
+          ...(document
+            .querySelector('[aria-label="章节正文"]')
+            ?.querySelectorAll("p") ?? []),
+        ]
+          .map((p) => p.textContent)
+          .join("\n") === want,
+      text,
+      WAIT,
+    );
+  }
+
+  async function switchStructure(on) {
+    await page
+      .getByRole("navigation", { name: "书籍工作区" })
+      .getByRole("button", { name: "设置" })
+      .click();
+    const toggle = page
+      .getByRole("region", { name: "功能模块" })
+      .getByRole("switch", { name: "章节结构与续写" });
+    await toggle.waitFor(WAIT);
+    if ((await toggle.getAttribute("aria-checked")) !== String(on))
+      await toggle.click();
+    await page.waitForFunction(
+      (want) =>
+        document.querySelector(
+          '[role="switch"][aria-checked="' + want + '"]',
+        ) !== null,
+      String(on),
+      WAIT,
+    );
+    await page
+      .getByRole("navigation", { name: "书籍工作区" })
+      .getByRole("button", { name: "写作", exact: true })
+      .click();
+    await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
+  }
+
+  /** Boxes and styles of the open chapter, in CSS pixels, measured in the page. */
+  const measure = () =>
+    page.evaluate(() => {
+      const text = document.querySelector('[aria-label="章节正文"]');
+      const style = getComputedStyle(text);
+      const size = parseFloat(style.fontSize);
+      const paragraphs = [...text.querySelectorAll("p")];
+      // Where the character at `index` of a paragraph is drawn.
+      const glyph = (p, index) => {
+        const range = document.createRange();
+        range.setStart(p.firstChild, index);
+        range.setEnd(p.firstChild, index + 1);
+        return range.getBoundingClientRect();
+      };
+      // Characters on each line of a paragraph, by the top of their boxes.
+      const lines = (p) => {
+        const counts = new Map();
+        for (let i = 0; i < p.textContent.length; i++) {
+          const top = Math.round(glyph(p, i).top);
+          counts.set(top, (counts.get(top) ?? 0) + 1);
+        }
+        return [...counts.values()];
+      };
+      const box = (el) => {
+        if (!el) return null;
+        const b = el.getBoundingClientRect();
+        return {
+          left: b.left,
+          right: b.right,
+          top: b.top,
+          bottom: b.bottom,
+          width: b.width,
+          height: b.height,
+        };
+      };
+      const long = paragraphs.find((p) => p.textContent.length > 100);
+      const plain = paragraphs.find((p) => p.textContent.startsWith("天亮"));
+      const own = paragraphs.find((p) => p.textContent.startsWith("　　"));
+      return {
+        size,
+        leading: parseFloat(style.lineHeight) / size,
+        indent: parseFloat(getComputedStyle(plain).textIndent) / size,
+        gap: parseFloat(getComputedStyle(plain).marginBottom) / size,
+        textLeft: text.getBoundingClientRect().left,
+        plainStart: glyph(plain, 0).left,
+        ownStart: own
+          ? glyph(own, own.textContent.search(/[^\u3000]/)).left
+          : null,
+        lines: lines(long),
+        text: box(text),
+        band: box(document.querySelector('[aria-label="章节结构"]')),
+      };
+    });
+
+  before(async () => {
+    app = await startApp();
+    ({ host } = app);
+    const bookPath = path.join(host.dirs.HOME, "长夜.dirad");
+    const imported = await host.invoke("main", "import_book", {
+      path: bookPath,
+      title: "长夜",
+      volumes: [
+        {
+          title: "上卷",
+          chapters: [
+            { title: "第一章 雪夜", content: PLAIN_TEXT },
+            { title: "第二章 城下", content: STAGED_TEXT },
+          ],
+        },
+      ],
+    });
+    assert.equal(imported.ok, true, JSON.stringify(imported));
+    const listed = await host.invoke("main", "list_volumes", {
+      bookPath,
+      activeDraftId: 1,
+    });
+    const staged = listed.value[0].chapters[1].id;
+    const saved = await host.invoke("main", "save_chapter_stages", {
+      bookPath,
+      activeDraftId: 1,
+      chapterId: staged,
+      content: STAGED_TEXT,
+      stages: STAGES,
+    });
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
+  });
+
+  after(() => app?.stop());
+
+  for (const look of LOOKS) {
+    const wide = look.width >= 1400;
+
+    it(`sets a chapter without stages as indented prose in a bounded column (${look.name})`, async () => {
+      await useLook(page, look);
+      await openChapter("第一章 雪夜", PLAIN_TEXT);
+      await shoot(page, "typography", look);
+      const m = await measure();
+
+      assert.ok(
+        Math.abs(m.indent - 2) < 0.01,
+        `first-line indent is ${m.indent} characters`,
+      );
+      assert.ok(
+        Math.abs(m.plainStart - m.textLeft - 2 * m.size) < 1,
+        `a plain paragraph starts ${m.plainStart - m.textLeft}px in`,
+      );
+      // The author's own "　　" is the indent: its text starts where a plain paragraph's does.
+      assert.ok(
+        Math.abs(m.ownStart - m.plainStart) < 1,
+        `own indent starts at ${m.ownStart}, a plain paragraph at ${m.plainStart}`,
+      );
+      assert.ok(
+        m.leading >= 1.7 && m.leading <= 2.2,
+        `line height ${m.leading}`,
+      );
+      assert.ok(m.gap >= 0.3 && m.gap <= 1, `paragraph spacing ${m.gap}em`);
+
+      const full = Math.max(...m.lines);
+      if (wide)
+        assert.ok(
+          full >= 34 && full <= 42,
+          `a full line holds ${full} characters (${m.lines})`,
+        );
+      else
+        assert.ok(
+          m.text.width / m.size >= 30,
+          `the column holds ${m.text.width / m.size} characters at ${look.width}×${look.height}`,
+        );
+
+      // No stages: the band is one short line above the text, not a column beside it.
+      assert.ok(m.band, "the stage note is shown");
+      assert.ok(
+        m.band.height < 3 * m.size,
+        `the stage note is ${m.band.height}px high`,
+      );
+      assert.ok(
+        m.band.bottom <= m.text.top,
+        "the stage note stands above the text",
+      );
+      assert.equal(await band().getByText("这一章还没有结构").count(), 1);
+    });
+
+    it(`keeps a usable column beside the stages of a chapter (${look.name})`, async () => {
+      await useLook(page, look);
+      await openChapter("第二章 城下", STAGED_TEXT);
+      await page.locator(".stage-title", { hasText: "承" }).waitFor(WAIT);
+      await shoot(page, "typography-stages", look);
+      const m = await measure();
+
+      assert.ok(
+        m.band.left >= m.text.right,
+        "the stages stand beside the text",
+      );
+      assert.ok(
+        m.band.width <= 260,
+        `the stage band is ${m.band.width}px wide`,
+      );
+      const full = Math.max(...m.lines);
+      if (wide)
+        assert.ok(
+          full >= 34 && full <= 42,
+          `a full line holds ${full} characters (${m.lines})`,
+        );
+      else
+        assert.ok(
+          m.text.width / m.size >= 20,
+          `the column beside the stages holds ${m.text.width / m.size} characters`,
+        );
+    });
+  }
+
+  it("shows no stage band while the structure module is switched off, and brings it back", async () => {
+    const [wide, small] = [1400, 960].map((width) =>
+      LOOKS.find((l) => l.width === width && l.theme === "light"),
+    );
+    await useLook(page, small);
+    await openChapter("第二章 城下", STAGED_TEXT);
+    const beside = await measure();
+    try {
+      await switchStructure(false);
+      await page.waitForFunction(
+        () => document.querySelector('[aria-label="章节结构"]') === null,
+        null,
+        WAIT,
+      );
+      await shoot(page, "typography-structure-off", small);
+      const off = await measure();
+      assert.equal(off.band, null);
+      // The text takes the band's room.
+      assert.ok(
+        off.text.width > beside.text.width + 150,
+        `the column is ${off.text.width}px without the band, ${beside.text.width}px beside it`,
+      );
+      await openChapter("第一章 雪夜", PLAIN_TEXT);
+      assert.equal(await band().count(), 0, "no stage note either");
+      // With nothing beside it the column is widest, and its lines still stop at the measure.
+      await useLook(page, wide);
+      await shoot(page, "typography-structure-off", wide);
+      const lines = (await measure()).lines;
+      assert.ok(
+        Math.max(...lines) <= 42,
+        `a full line holds ${Math.max(...lines)} characters (${lines})`,
+      );
+    } finally {
+      await switchStructure(true);
+    }
+    await band().waitFor(WAIT);
+    assert.deepEqual(errors, []);
+  });
+});
