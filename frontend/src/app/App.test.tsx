@@ -58,14 +58,14 @@ describe("start-up", () => {
     expect(container.textContent).not.toContain("正在打开作品…");
   });
 
-  it("shows the book that is already open on its home tab, with its drafts", async () => {
+  it("shows the book that is already open on its write page, with its drafts", async () => {
     const ipc = shell({ current_book: () => book });
     await mount();
     expect(container.querySelector("nav")?.getAttribute("aria-label")).toBe("书籍工作区");
-    expect(useAppStore.getState().view).toBe("home");
+    expect(useAppStore.getState().view).toBe("write");
     expect(ipc.commands()).toContain("drafts_list");
     expect(ipc.calls.find((c) => c.cmd === "drafts_list")?.args).toEqual({ bookPath: book.path, activeDraftId: 1 });
-    expect(container.querySelector("[role=tab]")?.textContent).toContain("首页");
+    expect(container.querySelector("[role=tab]")?.textContent).toContain("正文");
   });
 
   it("opens the newest recent book when none is open", async () => {
@@ -112,13 +112,14 @@ describe("start-up", () => {
     let prefsAsked = 0;
     const ipc = shell({ get_prefs: () => ({ recent: [], backupMinutes: ++prefsAsked }) });
     await mount();
+    const before = prefsAsked;
     await act(async () => {
       ipc.emit("inspiration-notice", { text: "已收录到灵感库" });
       ipc.emit("inspiration-prefs", null);
       await settle(20);
     });
     expect(useAppStore.getState().toast?.text).toBe("已收录到灵感库");
-    expect(useAppStore.getState().prefs?.backupMinutes).toBe(2);
+    expect(useAppStore.getState().prefs?.backupMinutes).toBe(before + 1);
   });
 });
 
@@ -174,6 +175,18 @@ describe("the book shell", () => {
     expect(ipc.commands()).toContain("close_book");
     expect(useAppStore.getState().book).toBeNull();
     expect(button("写小说")).toBeDefined();
+  });
+
+  it("lists every book opened meanwhile when the welcome page is shown again", async () => {
+    let recent = [{ path: book.path, title: "长河" }];
+    shell({ current_book: () => book, close_book: () => null, get_prefs: () => ({ recent, backupMinutes: 5 }) });
+    await mount();
+    // Two more books were opened from inside the book since the settings were read.
+    recent = [{ path: "/w/雾港.dirad", title: "雾港" }, { path: "/w/潮声.dirad", title: "潮声" }, ...recent];
+    await click(container.querySelector<HTMLButtonElement>(".rail-menu-button")!);
+    await click(button("关闭这本书"));
+    expect([...container.querySelectorAll(".welcome-recent li button")].map((b) => b.textContent)).toEqual(["《雾港》", "《潮声》", "《长河》"]);
+    expect(useAppStore.getState().prefs?.backupMinutes).toBe(5);
   });
 
   it("ticks the backup every backupMinutes and tells a failure once", async () => {

@@ -62,7 +62,7 @@ async function openAtStart(): Promise<void> {
     const newest = useAppStore.getState().prefs?.recent?.[0];
     if (newest) book = await api.openBook(newest.path).catch(() => null);
   }
-  if (book && !useAppStore.getState().book) useAppStore.getState().setBook(book, "home");
+  if (book && !useAppStore.getState().book) useAppStore.getState().setBook(book);
 }
 
 /** Drafts first, then the stored tabs, each time a book is installed. */

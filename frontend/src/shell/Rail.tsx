@@ -5,7 +5,7 @@ import { goTo, navigateHistory, switchBook, switchDraft } from "../store/navigat
 import { historyStep } from "../store/pages";
 import { startImport } from "../pages/import/startImport";
 import { draftMenu } from "../drafts/draftForms";
-import { runDraftCommand } from "../drafts/runDraftCommand";
+import { enableNovelDraft } from "./LaterPage";
 import "./menus.css";
 import "./rail.css";
 
@@ -183,10 +183,6 @@ export function BookRail() {
   const draftId = useAppStore((s) => s.draftId);
   const menu = draftMenu(drafts, draftId);
   const openDialog = (dialog: "create" | "manage" | "stats") => useAppStore.getState().setDraftDialog(dialog);
-  const enableNovel = async () => {
-    const failure = await runDraftCommand((path) => api.enableDiradDraft(path));
-    if (failure) useAppStore.getState().showToast(failure);
-  };
   const { width, change } = useRailWidth();
   const compact = width < COMPACT_BELOW;
   const title = book.title || "未命名";
@@ -258,7 +254,7 @@ export function BookRail() {
               新建剧本稿…
             </MenuItem>
             {menu.newNovel && (
-              <MenuItem disabled={bookChanging} onSelect={() => (close(), void enableNovel())}>
+              <MenuItem disabled={bookChanging} onSelect={() => (close(), void enableNovelDraft())}>
                 新建小说稿
               </MenuItem>
             )}

@@ -2,23 +2,30 @@ import { useState, type ComponentType } from "react";
 import { currentPage, useAppStore, type Tab } from "../store/appStore";
 import { tabLabel } from "../store/tabActions";
 import type { Page } from "../store/pages";
+import { LaterPage, ScreenplayLater } from "./LaterPage";
 import "./tabHost.css";
 
 /**
  * The pages of the book shell by kind. A kind appears here once its page
- * exists; until then its tab shows an empty panel.
+ * exists; until then its tab says in one line that it comes later.
  */
 export const BOOK_PAGES: Record<string, ComponentType<{ page: Page; tabId: string }>> = {};
 
 function TabPanel({ tab, active }: { tab: Tab; active: boolean }) {
   const draftsReady = useAppStore((s) => s.draftsReady);
   const page = currentPage(tab);
+  const screenplay = useAppStore((s) => page?.view === "write" && s.drafts.find((d) => d.id === page.draftScope)?.kind === "script");
   if (!page) return null;
   const waitsForDrafts = (page.view === "home" || page.view === "write") && !draftsReady;
-  const Component = BOOK_PAGES[page.view === "shortcuts" ? "shortcuts" : page.view];
+  const Component = page.view === "materials" ? undefined : BOOK_PAGES[page.view];
+  let body;
+  if (waitsForDrafts) body = <p className="tab-wait">正在读取稿件…</p>;
+  else if (screenplay) body = <ScreenplayLater />;
+  else if (Component) body = <Component page={page} tabId={tab.id} />;
+  else body = <LaterPage view={page.view} />;
   return (
     <section role="tabpanel" className="tab-panel" aria-label={tabLabel(tab)} hidden={!active} data-view={page.view} key={tab.pageGeneration ?? 0}>
-      {waitsForDrafts ? <p className="tab-wait">正在读取稿件…</p> : Component && page.view !== "materials" ? <Component page={page} tabId={tab.id} /> : null}
+      {body}
     </section>
   );
 }

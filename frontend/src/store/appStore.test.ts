@@ -15,8 +15,6 @@ describe("setBook", () => {
     expect(pages()).toEqual([write(2)]);
     expect(s().draftId).toBe(2);
     expect(s().tabsRestoring).toBe(false);
-    s().setBook(book, "home");
-    expect(pages()).toEqual([{ view: "home" }]);
   });
 
   it("marks a restore when the book has stored tabs, and keeps only a toast without action", () => {

@@ -18,7 +18,8 @@ export interface BookSlice {
   /** Writes whatever the editors still hold; replaced by the active editor. */
   flushPending: () => Promise<void>;
   setFlushPending: (fn: (() => Promise<void>) | null) => void;
-  setBook: (book: BookSummary | null, startView?: "home" | "write") => void;
+  /** Installs a book (or none); a book starts on the write page of its current draft. */
+  setBook: (book: BookSummary | null) => void;
   setBookChanging: (changing: boolean) => void;
 }
 
@@ -36,7 +37,7 @@ export const createBookSlice: Slice<BookSlice, BookNeeds> = (set) => ({
 
   setFlushPending: (fn) => set({ flushPending: fn ?? nothingToFlush }),
 
-  setBook: (book, startView = "write") =>
+  setBook: (book) =>
     set((s) => {
       const base = {
         book,
@@ -53,7 +54,7 @@ export const createBookSlice: Slice<BookSlice, BookNeeds> = (set) => ({
       };
       if (!book) return base;
       const draftId = typeof book.draftId === "number" ? book.draftId : 1;
-      const page: Page = startView === "home" ? { view: "home" } : { view: "write", draftScope: draftId };
+      const page: Page = { view: "write", draftScope: draftId };
       const tab = newTab(page);
       return {
         ...base,

@@ -163,12 +163,7 @@ export function switchDraft(draftId: number, toWriting = false): Promise<boolean
  * bookChanging from the flush to the install so no other step runs on a
  * half-switched window.
  */
-export async function switchBook(
-  revision: number,
-  fetch: () => Promise<BookSummary | null>,
-  allowNull = false,
-  startView: "home" | "write" = "write",
-): Promise<boolean> {
+export async function switchBook(revision: number, fetch: () => Promise<BookSummary | null>, allowNull = false): Promise<boolean> {
   const waited = await runBookAction(() => undefined, { shouldFlush: false });
   const s = state();
   if (!waited || s.bookChanging || s.bookRevision !== revision) return false;
@@ -177,7 +172,7 @@ export async function switchBook(
     await state().flushPending();
     const answer = await fetch();
     if (answer || allowNull) {
-      state().setBook(answer, startView);
+      state().setBook(answer);
       return true;
     }
     return false;

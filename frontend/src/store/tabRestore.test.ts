@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeIpc } from "../test/fakeIpc";
-import { book, drafts, openFixtureBook, pages, s, write } from "../test/storeFixture";
+import { book, drafts, openFixtureBook, pages, s, tab, write } from "../test/storeFixture";
 import { openPage } from "./navigation";
-import { restoreTabs } from "./tabRestore";
+import { landingTab, restoreTabs, writingDraft } from "./tabRestore";
 import { currentPage, TABS_KEY_PREFIX, type Tab } from "./tabs";
 
 beforeEach(openFixtureBook);
@@ -39,7 +39,8 @@ describe("tab storage and restore", () => {
     expect(saved.tabs.map((t: Tab) => currentPage(t))).toEqual([write(1), { view: "lore", draftScope: 1 }]);
     await reopen();
     expect(pages()).toEqual([write(1), { view: "lore", draftScope: 1 }]);
-    expect(s().activeTabId).toBe(saved.activeTabId);
+    // The lore tab was active; the book still opens where the author writes.
+    expect(currentPage(s().tabs.find((t) => t.id === s().activeTabId))).toEqual(write(1));
     expect(s().tabsRestoring).toBe(false);
   });
 
@@ -65,7 +66,7 @@ describe("tab storage and restore", () => {
       ["tab-5", { entries: [{ view: "lore", draftScope: 1, entity: 7 }], index: 0 }],
       ["tab-2", { entries: [write(1, 11)], index: 0 }],
     ]);
-    expect(s().activeTabId).toBe("tab-5");
+    expect(s().activeTabId).toBe("tab-2");
     expect(s().tabs.map((t) => t.id)).not.toContain("tab-1");
   });
 
@@ -78,10 +79,73 @@ describe("tab storage and restore", () => {
     expect(pages()).toEqual([write(1)]);
   });
 
+  it("adds a writing tab when no stored tab is a write page, and keeps the others", async () => {
+    store({ activeTabId: "tab-h", tabs: [tab("tab-h", { view: "home" }), tab("tab-l", { view: "lore", draftScope: 1 })] });
+    await reopen();
+    expect(pages()).toEqual([{ view: "home" }, { view: "lore", draftScope: 1 }, write(1)]);
+    expect(s().view).toBe("write");
+    expect(s().activeTabId).toBe(s().tabs[2].id);
+  });
+
+  it("switches to the novel draft when the book was left on the screenplay", async () => {
+    store({ activeTabId: "tab-s", tabs: [tab("tab-s", write(2)), tab("tab-n", write(1, 11))] });
+    const ipc = installFakeIpc({
+      list_volumes: () => [{ id: 1, chapters: [{ id: 11, title: "第二章" }] }],
+      draft_set_current: () => ({ drafts, currentDraftId: 1 }),
+    });
+    s().setBook({ ...book, draftId: 2 });
+    s().setDraftState({ drafts, currentDraftId: 2 });
+    await restoreTabs(book.path, s().bookRevision);
+    expect(ipc.calls.find((c) => c.cmd === "draft_set_current")?.args).toMatchObject({ draftId: 1 });
+    expect(s().activeTabId).toBe("tab-n");
+    expect(s().draftId).toBe(1);
+  });
+
   it("ends the restore and shows the failure when a lookup fails", async () => {
     store({ tabs: [{ id: "tab-1", history: { entries: [write(1, 10)], index: 0 } }] });
     await reopen({ list_volumes: () => Promise.reject("读不到章节") });
     expect(s().tabsRestoring).toBe(false);
     expect(s().toast?.text).toBe("读不到章节");
+  });
+});
+
+describe("where a reopened book lands", () => {
+  const novel = { id: 1, kind: "dirad", title: "小说" };
+  const screenplay = { id: 2, kind: "script", title: "剧本" };
+  const lost = { id: 3, kind: "dirad", title: "旧稿", missing: true };
+  const tabs = {
+    home: tab("tab-h", { view: "home" }),
+    lore: tab("tab-l", { view: "lore", draftScope: 1 }),
+    settings: tab("tab-s", { view: "settings", draftScope: 1 }),
+    novelA: tab("tab-a", write(1, 10)),
+    novelB: tab("tab-b", write(1, 11)),
+    other: tab("tab-o", write(4)),
+    script: tab("tab-p", write(2)),
+    lost: tab("tab-x", write(3)),
+  };
+  const fourth = { id: 4, kind: "dirad", title: "第二稿" };
+
+  it.each<[string, (keyof typeof tabs)[], string | null, number, string | null]>([
+    ["the stored active write tab", ["novelA", "novelB"], "tab-b", 1, "tab-b"],
+    ["a write tab over an active home", ["home", "novelA"], "tab-h", 1, "tab-a"],
+    ["a write tab over an active lore page", ["lore", "novelB"], "tab-l", 1, "tab-b"],
+    ["a write tab over active settings", ["settings", "novelA"], "tab-s", 1, "tab-a"],
+    ["the current draft's write tab first", ["other", "novelB"], "tab-h", 1, "tab-b"],
+    ["another novel draft's tab when the current has none", ["other", "home"], null, 1, "tab-o"],
+    ["a novel tab over the active screenplay", ["script", "novelA"], "tab-p", 2, "tab-a"],
+    ["no tab of a draft whose file is gone", ["lost", "home"], "tab-x", 3, null],
+    ["none when only placeholders are stored", ["home", "lore", "script"], "tab-h", 1, null],
+  ])("%s", (_name, names, storedActive, draftId, expected) => {
+    const list = names.map((n) => tabs[n]);
+    expect(landingTab(list, storedActive, [novel, screenplay, lost, fourth], draftId)?.id ?? null).toBe(expected);
+  });
+
+  it.each([
+    ["the current novel draft", [novel, screenplay], 1, 1],
+    ["a novel draft over the current screenplay", [novel, screenplay], 2, 1],
+    ["a novel draft whose file is there", [lost, screenplay, fourth], 2, 4],
+    ["the screenplay when the book has nothing else", [screenplay], 2, 2],
+  ])("a new writing tab opens in %s", (_name, list, current, expected) => {
+    expect(writingDraft(list, current)).toBe(expected);
   });
 });

@@ -1,8 +1,9 @@
 import { api } from "../bridge/api";
 import { errorText } from "../bridge/errors";
+import type { Draft } from "../bridge/wire";
 import { useAppStore } from "./appStore";
 import { switchDraftNow } from "./navigation";
-import { chapterIdOf, isGlobalPage, isValidPage, normalizePage, type Page } from "./pages";
+import { chapterIdOf, isValidPage, normalizePage, type Page } from "./pages";
 import { currentPage, newTab, pageAvailable, tabDraft, TABS_KEY_PREFIX, type Tab } from "./tabs";
 
 const state = () => useAppStore.getState();
@@ -50,6 +51,29 @@ function pruneHistory(tab: StoredTab, keep: (page: Page) => boolean): StoredTab 
   if (!isValidPage(current) || !keep(current)) return null;
   const entries = tab.history.entries.filter((p) => isValidPage(p) && keep(p));
   return { ...tab, history: { entries, index: entries.indexOf(current) } };
+}
+
+/** Whether the author can write on a page: the write page of a novel draft whose file is there. */
+export function writesOn(page: Page | undefined, drafts: Draft[]): boolean {
+  if (page?.view !== "write") return false;
+  const draft = drafts.find((d) => d.id === page.draftScope);
+  return !!draft && !draft.missing && draft.kind !== "script";
+}
+
+/** The draft a book opens to write in: the current one unless it is a screenplay and a novel draft is there. */
+export function writingDraft(drafts: Draft[], draftId: number): number {
+  if (writesOn({ view: "write", draftScope: draftId }, drafts)) return draftId;
+  return drafts.find((d) => writesOn({ view: "write", draftScope: d.id }, drafts))?.id ?? draftId;
+}
+
+/**
+ * The tab a reopened book shows, so it opens where the author writes: the
+ * stored active tab when it is a write page, else a write tab of the current
+ * draft, else one of another novel draft. Null when no tab is a write page.
+ */
+export function landingTab(tabs: Tab[], storedActiveId: unknown, drafts: Draft[], draftId: number): Tab | null {
+  const writing = tabs.filter((t) => writesOn(currentPage(t), drafts));
+  return writing.find((t) => t.id === storedActiveId) ?? writing.find((t) => tabDraft(t) === draftId) ?? writing[0] ?? null;
 }
 
 /** Brings back the tabs stored for a book, once its drafts are known. */
@@ -107,22 +131,11 @@ export async function restoreTabs(bookPath: string, revision: number): Promise<v
     tabs = tabs.map((t) => pruneHistory(t, exists)).filter((t): t is StoredTab => !!t);
 
     const s = state();
-    const onHome = s.view === "home";
     let list: Tab[] = tabs.map((t) => ({ id: t.id, history: t.history, ...(t.pinned ? { pinned: true } : {}) }));
-    if (list.length === 0) list = [newTab(onHome ? { view: "home" } : { view: "write", draftScope: s.draftId })];
-    const showable = (t: Tab) => {
-      const page = currentPage(t)!;
-      return isGlobalPage(page) || liveDraft(page.draftScope as number);
-    };
-    let active = list.find((t) => t.id === stored.activeTabId && showable(t)) ?? list.find(showable);
+    let active = landingTab(list, stored.activeTabId, s.drafts, s.draftId);
     if (!active) {
-      active = newTab({ view: "write", draftScope: s.draftId });
+      active = newTab({ view: "write", draftScope: writingDraft(s.drafts, s.draftId) });
       list = [...list, active];
-    }
-    if (onHome) {
-      const home = list.find((t) => currentPage(t)?.view === "home");
-      active = home ?? newTab({ view: "home" });
-      if (!home) list = [...list, active];
     }
     const draft = tabDraft(active);
     if (draft !== undefined && draft !== s.draftId) {
@@ -132,7 +145,14 @@ export async function restoreTabs(bookPath: string, revision: number): Promise<v
       });
       if (!still()) return;
       if (!ok) {
-        active = list.find((t) => tabDraft(t) === undefined || tabDraft(t) === state().draftId) ?? newTab({ view: "write", draftScope: state().draftId });
+        const now = state();
+        active =
+          landingTab(
+            list,
+            null,
+            now.drafts.filter((d) => d.id === now.draftId),
+            now.draftId,
+          ) ?? newTab({ view: "write", draftScope: now.draftId });
         if (!list.includes(active)) list = [...list, active];
       }
     }

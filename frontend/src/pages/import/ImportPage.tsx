@@ -163,7 +163,7 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
       const book = await api.importBook(path, bookTitle, payload);
       const store = useAppStore.getState();
       store.setManuscript(null);
-      store.setBook(book, "write");
+      store.setBook(book);
       store.showToast(`已导入 ${formatCount(Number(book.chapterCount ?? 0), "章")}，共 ${formatCount(Number(book.wordCount ?? 0), "字")}`);
     } catch (failure) {
       setError(errorText(failure));

@@ -106,14 +106,14 @@ it("a failed module switch-off gives the closed tabs back in their places", asyn
     await settle(30);
   });
   const views = () => useAppStore.getState().tabs.map((t) => currentPage(t)?.view);
-  expect(views()).toEqual(["overview", "home", "settings"]);
+  expect(views()).toEqual(["overview", "write", "settings"]);
   const toggle = container.querySelector('#settings-modules [role=switch][aria-label="人物出场"]') as HTMLElement;
   await act(async () => {
     toggle.click();
     await settle(30);
   });
   expect(useAppStore.getState().toast?.text).toBe("设置没存上：磁盘满了");
-  expect(views()).toEqual(["overview", "home", "settings"]);
+  expect(views()).toEqual(["overview", "write", "settings"]);
   expect(useAppStore.getState().tabs[0].pinned).toBe(true);
   expect(useAppStore.getState().activeTabId).toBe(settings.id);
   expect(toggle.getAttribute("aria-checked")).toBe("true");

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { api, errorText, pickExistingBook, pickNewBookPath } from "../../bridge";
+import { api, errorText, inShell, pickExistingBook, pickNewBookPath } from "../../bridge";
 import type { BookSummary, RecentBook } from "../../bridge/wire";
 import { useAppStore } from "../../store/appStore";
 import { usePanelTour } from "../../shell/TourLayer";
@@ -28,6 +28,23 @@ export function WelcomePage() {
   const doors = useRef<Record<Kind, HTMLButtonElement | null>>({ dirad: null, script: null });
   const tour = usePanelTour("welcome", true);
 
+  // Every book opened since the settings were read went to the top of the recent list
+  // in the back end; read the list again each time this page is shown.
+  useEffect(() => {
+    if (!inShell()) return;
+    let shown = true;
+    api.getPrefs().then(
+      (fresh) => {
+        const s = useAppStore.getState();
+        if (shown && fresh) s.setPrefs({ ...(s.prefs ?? fresh), recent: fresh.recent ?? [] });
+      },
+      () => {},
+    );
+    return () => {
+      shown = false;
+    };
+  }, []);
+
   useEffect(() => {
     if (kind) field.current?.focus();
     else doors.current[lastKind]?.focus();
@@ -48,7 +65,7 @@ export function WelcomePage() {
   };
 
   const installBook = (book: BookSummary | null) => {
-    if (book) useAppStore.getState().setBook(book, "write");
+    if (book) useAppStore.getState().setBook(book);
   };
 
   const chooseDoor = (chosen: Kind) => {

@@ -1,0 +1,50 @@
+import { api } from "../bridge";
+import { runDraftCommand } from "../drafts/runDraftCommand";
+import { useAppStore } from "../store/appStore";
+import { switchDraft } from "../store/navigation";
+import { kindTitle } from "../store/pages";
+
+// Said in the panel of a page kind that has no page yet, instead of leaving it blank.
+const LATER: Record<string, string> = {
+  home: "这本书的首页在后续版本提供，写作页可以照常写。",
+  lore: "设定页在后续版本提供",
+};
+
+export function laterText(view: string): string {
+  return LATER[view] ?? `「${kindTitle(view)}」在后续版本提供`;
+}
+
+/** The one line a page that comes later shows. */
+export function LaterPage({ view }: { view: string }) {
+  return (
+    <div className="later-page">
+      <p className="later-line">{laterText(view)}</p>
+    </div>
+  );
+}
+
+/** Makes a novel draft for a book that has only screenplays; a failure goes to the toast. */
+export async function enableNovelDraft(): Promise<void> {
+  const failure = await runDraftCommand((path) => api.enableDiradDraft(path));
+  if (failure) useAppStore.getState().showToast(failure);
+}
+
+/** A screenplay draft's write page: the editor comes later; the novel draft is one click away. */
+export function ScreenplayLater() {
+  const novel = useAppStore((s) => s.drafts.find((d) => d.kind !== "script" && !d.missing));
+  const bookChanging = useAppStore((s) => s.bookChanging);
+  return (
+    <div className="later-page">
+      <p className="later-line">剧本的写作页在后续版本提供，小说稿可以照常写。</p>
+      {novel ? (
+        <button type="button" className="button" disabled={bookChanging} onClick={() => void switchDraft(novel.id, true)}>
+          回到小说稿
+        </button>
+      ) : (
+        <button type="button" className="button" disabled={bookChanging} onClick={() => void enableNovelDraft()}>
+          新建小说稿
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,93 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import "../app/App";
+import { PAGE_KINDS, type Page } from "../store/pages";
+import { installFakeIpc, settle } from "../test/fakeIpc";
+import { drafts, openFixtureBook, s, tab } from "../test/storeFixture";
+import { BOOK_PAGES, TabHost } from "./TabHost";
+
+let root: Root | null = null;
+let container: HTMLElement;
+
+beforeEach(openFixtureBook);
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  container?.remove();
+});
+
+async function show(page: Page) {
+  const shown = tab("tab-1", page);
+  s().activateTab([shown], shown.id);
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  await act(async () => {
+    root!.render(<TabHost />);
+    await settle(10);
+  });
+}
+
+const panel = () => container.querySelector<HTMLElement>("[role=tabpanel]")!;
+const button = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent === text);
+
+// Every kind a tab can hold that has no page of its own yet.
+const unbuilt = Object.keys(PAGE_KINDS).filter((kind) => !BOOK_PAGES[kind] && kind !== "materials");
+
+describe("pages that are not built yet", () => {
+  it("leave the write and settings pages to their own components", () => {
+    expect(unbuilt).not.toContain("write");
+    expect(unbuilt).not.toContain("settings");
+    expect(unbuilt).toEqual(expect.arrayContaining(["home", "lore"]));
+  });
+
+  it.each(unbuilt)("%s says in one line that it comes later", async (kind) => {
+    const page: Page = PAGE_KINDS[kind].global ? { view: kind } : { view: kind, draftScope: 1 };
+    if (kind === "tools") page.tool = "foreshadow";
+    await show(page);
+    const lines = panel().querySelectorAll("p");
+    expect(lines).toHaveLength(1);
+    expect(lines[0].textContent).toMatch(/^.{2,}在后续版本提供/);
+  });
+
+  it.each([
+    ["home", "这本书的首页在后续版本提供，写作页可以照常写。"],
+    ["lore", "设定页在后续版本提供"],
+  ])("%s names itself", async (kind, text) => {
+    await show(kind === "home" ? { view: kind } : { view: kind, draftScope: 1 });
+    expect(panel().textContent).toBe(text);
+  });
+});
+
+describe("a screenplay draft's write page", () => {
+  it("says the editor comes later and goes back to the novel draft", async () => {
+    const ipc = installFakeIpc({ draft_set_current: () => ({ drafts, currentDraftId: 1 }) });
+    s().setDraftState({ drafts, currentDraftId: 2 });
+    await show({ view: "write", draftScope: 2 });
+    expect(panel().querySelector("p")?.textContent).toBe("剧本的写作页在后续版本提供，小说稿可以照常写。");
+    await act(async () => {
+      button("回到小说稿")!.click();
+      await settle(20);
+    });
+    expect(ipc.calls.find((c) => c.cmd === "draft_set_current")?.args).toMatchObject({ draftId: 1 });
+    expect(s().draftId).toBe(1);
+    expect(s().view).toBe("write");
+  });
+
+  it("offers a novel draft in a book that has only screenplays", async () => {
+    const onlyScript = [{ id: 2, kind: "script", title: "剧本" }];
+    const ipc = installFakeIpc({ draft_enable_dirad: () => ({ drafts: [...onlyScript, { id: 3, kind: "dirad", title: "小说" }], currentDraftId: 2 }) });
+    s().setDraftState({ drafts: onlyScript, currentDraftId: 2 });
+    await show({ view: "write", draftScope: 2 });
+    expect(button("回到小说稿")).toBeUndefined();
+    await act(async () => {
+      button("新建小说稿")!.click();
+      await settle(20);
+    });
+    expect(ipc.commands()).toContain("draft_enable_dirad");
+    // The new novel draft is there: the page now offers it.
+    expect(button("回到小说稿")).toBeDefined();
+  });
+});
