@@ -54,7 +54,7 @@ describe("pages that are not built yet", () => {
 
   it.each([
     ["home", "这本书的首页在后续版本提供，写作页可以照常写。"],
-    ["lore", "设定页在后续版本提供"],
+    ["lore", "设定页在后续版本提供。"],
   ])("%s names itself", async (kind, text) => {
     await show(kind === "home" ? { view: kind } : { view: kind, draftScope: 1 });
     expect(panel().textContent).toBe(text);
