@@ -101,6 +101,19 @@ describe("tab storage and restore", () => {
     expect(s().draftId).toBe(1);
   });
 
+  it.each([
+    ["a novel draft is there", drafts, [write(1)], 1],
+    ["the book has only the screenplay", [drafts[1]], [write(2)], 2],
+  ])("with no stored tabs and the screenplay current, lands where %s", async (_name, listed, expected, draftId) => {
+    const ipc = installFakeIpc({ draft_set_current: () => ({ drafts: listed, currentDraftId: 1 }) });
+    s().setBook({ ...book, draftId: 2 });
+    s().setDraftState({ drafts: listed, currentDraftId: 2 });
+    await restoreTabs(book.path, s().bookRevision);
+    expect(pages()).toEqual(expected);
+    expect(s().draftId).toBe(draftId);
+    expect(ipc.commands().includes("draft_set_current")).toBe(draftId === 1);
+  });
+
   it("ends the restore and shows the failure when a lookup fails", async () => {
     store({ tabs: [{ id: "tab-1", history: { entries: [write(1, 10)], index: 0 } }] });
     await reopen({ list_volumes: () => Promise.reject("读不到章节") });

@@ -82,7 +82,11 @@ export async function restoreTabs(bookPath: string, revision: number): Promise<v
     const s = state();
     return s.book?.path === bookPath && s.bookRevision === revision;
   };
-  if (!still() || !state().tabsRestoring) return;
+  if (!still()) return;
+  const first = state();
+  // Without stored tabs the first tab stays, unless it shows a screenplay while a novel draft is there.
+  const landed = writesOn(currentPage(first.tabs.find((t) => t.id === first.activeTabId)), first.drafts);
+  if (!first.tabsRestoring && (landed || writingDraft(first.drafts, first.draftId) === first.draftId)) return;
   try {
     const stored = readStoredTabs(bookPath);
     const prefs = state().prefs;
