@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import JSZip from "jszip";
 import { describe, expect, it } from "vitest";
-import { decodeText, readManuscriptFile, READ_FAILURES, splitCleanLines, proposeTitle, type ManuscriptFile } from "./read";
+import { cleanLines, decodeText, readManuscriptFile, READ_FAILURES, splitCleanLines, proposeTitle, type ManuscriptFile } from "./read";
 
 const fixture = (name: string) => new Uint8Array(readFileSync(resolve(process.cwd(), "src/manuscript/fixtures", name)));
 
@@ -65,6 +65,7 @@ describe("readManuscriptFile", () => {
     expect(m).toMatchObject({ title: "长夜", format: "docx", encoding: null, unreadable: 0 });
     expect(m.lines).toEqual(["风起之时", "他走了。", "一行", "两行", "甲", "乙", "丙"]);
     expect(m.headingHints).toEqual([0]);
+    expect(m.indented).toBe(1);
   });
 
   it("refuses a broken Word file with its own text", async () => {
@@ -137,6 +138,27 @@ describe("splitCleanLines and titles", () => {
   it("breaks at every line separator, drops controls and trims white space", () => {
     const text = "\u3000\u3000甲\u200b乙\t丙 \r\n\n\u000b丁\u0085戊\u2028己\u2029\u00a0 \ufeff庚\u0007";
     expect(splitCleanLines(text)).toEqual(["甲乙 丙", "丁", "戊", "己", "庚"]);
+  });
+
+  it.each([
+    ["full-width", "\u3000\u3000他走了。", ["他走了。"], 1],
+    ["ASCII spaces", "    他走了。", ["他走了。"], 1],
+    ["a tab", "\t他走了。", ["他走了。"], 1],
+    ["mixed", " \u3000\t\u00a0他走了。", ["他走了。"], 1],
+    ["a line of only spaces", "\u3000\u3000\n  \t", [], 0],
+    ["no indent", "他走了。", ["他走了。"], 0],
+    ["white space inside a line stays", "他说：\u3000\u3000好。\n甲  乙", ["他说：\u3000\u3000好。", "甲  乙"], 0],
+    ["trailing white space is no indent", "他走了。\u3000\u3000", ["他走了。"], 0],
+    ["counted per paragraph", "\u3000\u3000甲\n乙\r\n\u3000\u3000丙\n\n\u3000\u3000", ["甲", "乙", "丙"], 2],
+  ])("removes the indent at a paragraph's start: %s", (_name, text, lines, indented) => {
+    expect(cleanLines(text)).toEqual({ lines, indented });
+  });
+
+  it("counts the removed indents of a read file", async () => {
+    const txt = await readManuscriptFile(file("稿.txt", "第一章 风起\n\u3000\u3000他走了。\n  她来了。\n"));
+    expect(txt).toMatchObject({ lines: ["第一章 风起", "他走了。", "她来了。"], indented: 2 });
+    const md = await readManuscriptFile(file("稿.md", "# 风起\n\n\u3000\u3000他走了。\n"));
+    expect(md).toMatchObject({ lines: ["风起", "他走了。"], indented: 1 });
   });
 
   it.each([

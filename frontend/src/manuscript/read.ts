@@ -22,6 +22,8 @@ export interface Manuscript {
   unreadable: number;
   lines: string[];
   headingHints: number[];
+  /** Paragraphs that began with indent white space, now removed (the editor indents itself). */
+  indented: number;
 }
 
 /** The file-like thing a picker or a drop hands over. */
@@ -54,13 +56,28 @@ export function isWhite(ch: string): boolean {
   return new RegExp(`^[${WHITE}]$`).test(ch);
 }
 
-export function splitCleanLines(text: string): string[] {
+const LEADING_WHITE = new RegExp(`^[${WHITE}]`);
+
+/**
+ * Non-empty lines without their outer white space. A paragraph's leading
+ * white space is its indent (ideographic or plain spaces): the editor draws its own, so
+ * it goes, and `indented` says how many paragraphs had one.
+ */
+export function cleanLines(text: string): { lines: string[]; indented: number } {
   const lines: string[] = [];
+  let indented = 0;
   for (const piece of text.split(BREAKS)) {
-    const line = trimWhite(piece.replace(/\t/g, " ").replace(CONTROLS, ""));
-    if (line) lines.push(line);
+    const raw = piece.replace(/\t/g, " ").replace(CONTROLS, "");
+    const line = trimWhite(raw);
+    if (!line) continue;
+    if (LEADING_WHITE.test(raw)) indented++;
+    lines.push(line);
   }
-  return lines;
+  return { lines, indented };
+}
+
+export function splitCleanLines(text: string): string[] {
+  return cleanLines(text).lines;
 }
 
 function decodeWith(bytes: Uint8Array, encoding: EncodingId, fatal = false): string {
@@ -116,10 +133,17 @@ export function proposeTitle(fileName: string): string {
 const THEMATIC_BREAK = /^(?:[-*_]\s*){3,}$/;
 const MD_HEADING = /^#{1,6}\s+(.*)$/;
 
-export function readMarkdown(text: string): { lines: string[]; headingHints: number[] } {
+interface ReadLines {
+  lines: string[];
+  headingHints: number[];
+  indented: number;
+}
+
+export function readMarkdown(text: string): ReadLines {
   const lines: string[] = [];
   const headingHints: number[] = [];
-  for (const raw of splitCleanLines(text)) {
+  const clean = cleanLines(text);
+  for (const raw of clean.lines) {
     if (THEMATIC_BREAK.test(raw)) continue;
     const heading = MD_HEADING.exec(raw);
     let line = heading ? heading[1] : raw.replace(/^>\s?/, "");
@@ -131,17 +155,18 @@ export function readMarkdown(text: string): { lines: string[]; headingHints: num
     if (heading) headingHints.push(lines.length);
     lines.push(line);
   }
-  return { lines, headingHints };
+  return { lines, headingHints, indented: clean.indented };
 }
 
 const VISITED = "p, h1, h2, h3, h4, h5, h6, li";
 const SKIPPED_CHILDREN = new Set(["P", "UL", "OL", "LI", "TABLE"]);
 
 /** Paragraph lines out of converted Word HTML; headings become hints. */
-export function linesFromHtml(html: string): { lines: string[]; headingHints: number[] } {
+export function linesFromHtml(html: string): ReadLines {
   const doc = new DOMParser().parseFromString(`<!doctype html><html><body>${html}</body></html>`, "text/html");
   const lines: string[] = [];
   const headingHints: number[] = [];
+  let indented = 0;
   for (const element of doc.body.querySelectorAll(VISITED)) {
     let text = "";
     for (const child of element.childNodes) {
@@ -153,11 +178,12 @@ export function linesFromHtml(html: string): { lines: string[]; headingHints: nu
         text += child.textContent ?? "";
       }
     }
-    const found = splitCleanLines(text);
-    if (found.length > 0 && /^H[1-6]$/.test(element.tagName)) headingHints.push(lines.length);
-    lines.push(...found);
+    const found = cleanLines(text);
+    if (found.lines.length > 0 && /^H[1-6]$/.test(element.tagName)) headingHints.push(lines.length);
+    lines.push(...found.lines);
+    indented += found.indented;
   }
-  return { lines, headingHints };
+  return { lines, headingHints, indented };
 }
 
 async function wordToHtml(bytes: Uint8Array): Promise<string> {
@@ -192,12 +218,11 @@ export async function manuscriptFromBytes(fileName: string, bytes: Uint8Array, e
   const base = { fileName, title: proposeTitle(fileName), bytes };
   let manuscript: Manuscript;
   if (ext === ".docx") {
-    const { lines, headingHints } = linesFromHtml(await wordToHtml(bytes));
-    manuscript = { ...base, format: "docx", encoding: null, unreadable: 0, lines, headingHints };
+    manuscript = { ...base, format: "docx", encoding: null, unreadable: 0, ...linesFromHtml(await wordToHtml(bytes)) };
   } else {
     const decoded = decodeText(bytes, encoding);
     const unreadable = countUnreadable(decoded.text);
-    const read = ext === ".txt" ? { lines: splitCleanLines(decoded.text), headingHints: [] } : readMarkdown(decoded.text);
+    const read = ext === ".txt" ? { ...cleanLines(decoded.text), headingHints: [] } : readMarkdown(decoded.text);
     manuscript = {
       ...base,
       format: ext === ".txt" ? "txt" : "md",

@@ -24,6 +24,7 @@ function manuscript(lines: string[], over: Partial<Manuscript> = {}): Manuscript
     unreadable: 0,
     lines,
     headingHints: [],
+    indented: 0,
     ...over,
   };
 }
@@ -77,6 +78,14 @@ describe("the import review", () => {
     await click(button("撤销"));
     expect(container.querySelector("[data-tour-id='import.summary']")?.textContent).toBe("找到 3 章，共 6 字");
     expect(button("撤销")).toBeUndefined();
+  });
+
+  it("says in one line that removed paragraph indents come back from the editor", async () => {
+    await mount(manuscript(lines));
+    expect(container.textContent).not.toContain("段首缩进");
+    act(() => root?.unmount());
+    await mount(manuscript(lines, { indented: 12 }));
+    expect(container.querySelector(".import-note")?.textContent).toBe("12 段的段首缩进已去掉，编辑器会自动缩进两格");
   });
 
   it("refuses to import when every piece is skipped, and sends nothing", async () => {

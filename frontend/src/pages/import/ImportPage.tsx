@@ -191,6 +191,7 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
           ) : (
             <p>分章看起来没问题，也可以点开左边的章节检查一下。</p>
           )}
+          {manuscript.indented > 0 && <p className="import-note">{`${formatCount(manuscript.indented, "段")}的段首缩进已去掉，编辑器会自动缩进两格`}</p>}
           {manuscript.format !== "docx" && (
             <label className={manuscript.unreadable > 0 ? "import-encoding import-warning" : "import-encoding"} data-tour-id="import.encoding">
               <span>
