@@ -16,7 +16,10 @@ file(GLOB_RECURSE QS_FRONTEND_SOURCES CONFIGURE_DEPENDS
 list(APPEND QS_FRONTEND_SOURCES
   ${QS_FRONTEND_DIR}/package.json
   ${QS_FRONTEND_DIR}/package-lock.json
-  ${QS_FRONTEND_DIR}/vite.config.ts)
+  ${QS_FRONTEND_DIR}/vite.config.ts
+  # A file removed from public/ leaves no newer input behind; a change of this
+  # file (as when fonts/ left public/) still rebuilds dist/ once.
+  ${CMAKE_CURRENT_LIST_FILE})
 
 set(QS_FRONTEND_STAMP ${QS_ASSET_DIR}/frontend.stamp)
 add_custom_command(
@@ -28,14 +31,20 @@ add_custom_command(
   COMMENT "Building the front end"
   VERBATIM)
 
+# Each face is cut into slices by Unicode range (see tools/make_editor_font.py);
+# the rules of both faces make /fonts/editor-fonts.css. The slices are rebuilt
+# only when the script or the system's collection changes.
+set(QS_FONT_PARTS_DIR ${QS_ASSET_DIR}/font-parts)
+set(QS_FONT_PARTS)
 function(qs_editor_font face collection suffix label)
+  set(part ${QS_FONT_PARTS_DIR}/editor-${face}.css)
   add_custom_command(
-    OUTPUT ${QS_FONT_DIR}/editor-${face}.woff2
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${QS_FONT_DIR}
-    COMMAND ${QS_SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tools/make_editor_font.py
-            ${QS_NOTO_DIR}/${collection} ${suffix} ${QS_FONT_DIR}/editor-${face}.woff2
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_editor_font.py
-    COMMENT "Converting ${collection} to editor-${face}.woff2"
+    OUTPUT ${part}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QS_FONT_DIR} ${QS_FONT_PARTS_DIR}
+    COMMAND ${QS_SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tools/make_editor_font.py slice
+            ${QS_NOTO_DIR}/${collection} ${suffix} ${label} editor-${face} ${QS_FONT_DIR} ${part}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_editor_font.py ${QS_NOTO_DIR}/${collection}
+    COMMENT "Cutting ${collection} into editor-${face} slices"
     VERBATIM)
   add_custom_command(
     OUTPUT ${QS_FONT_DIR}/editor-${face}-LICENSE.txt
@@ -44,11 +53,18 @@ function(qs_editor_font face collection suffix label)
             ${QS_NOTO_COPYRIGHT} ${label} ${QS_FONT_DIR}/editor-${face}-LICENSE.txt
     DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_font_licence.py
     VERBATIM)
+  set(QS_FONT_PARTS ${QS_FONT_PARTS} ${part} PARENT_SCOPE)
 endfunction()
 qs_editor_font(sans NotoSansCJK-Regular.ttc "Sans CJK SC" "Quillstead Sans")
 qs_editor_font(serif NotoSerifCJK-Regular.ttc "Serif CJK SC" "Quillstead Serif")
+add_custom_command(
+  OUTPUT ${QS_FONT_DIR}/editor-fonts.css
+  COMMAND ${QS_SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tools/make_editor_font.py join
+          ${QS_FONT_DIR}/editor-fonts.css ${QS_FONT_PARTS}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_editor_font.py ${QS_FONT_PARTS}
+  VERBATIM)
 set(QS_FONT_FILES
-  ${QS_FONT_DIR}/editor-sans.woff2 ${QS_FONT_DIR}/editor-serif.woff2
+  ${QS_FONT_DIR}/editor-fonts.css
   ${QS_FONT_DIR}/editor-sans-LICENSE.txt ${QS_FONT_DIR}/editor-serif-LICENSE.txt)
 
 # The packer is a build-time tool; it runs on the build machine.

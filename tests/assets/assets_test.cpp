@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <string>
+
 namespace quillstead::assets {
 namespace {
 
@@ -19,7 +23,7 @@ TEST(Assets, EveryFileUnpacksToItsRecordedSize) {
 TEST(Assets, HoldsTheBootFilesAndTheEditorFonts) {
   for (auto path :
        {"/index.html", "/context-menu.js", "/theme/studio.css", "/theme/scrollbars.css",
-        "/fonts/editor-fonts.css", "/fonts/editor-sans.woff2", "/fonts/editor-serif.woff2",
+        "/fonts/editor-fonts.css", "/fonts/editor-sans-000.woff2", "/fonts/editor-serif-000.woff2",
         "/fonts/editor-sans-LICENSE.txt", "/fonts/editor-serif-LICENSE.txt"})
     EXPECT_TRUE(find(path)) << path;
   auto page = read(*find("/index.html"));
@@ -28,6 +32,35 @@ TEST(Assets, HoldsTheBootFilesAndTheEditorFonts) {
             std::string::npos);
   EXPECT_FALSE(find("/missing.js"));
   EXPECT_FALSE(find("index.html"));  // paths are absolute
+}
+
+// The editor fonts come as slices by Unicode range: every slice the style sheet
+// names is embedded, none is left out of it, and no slice is a whole face.
+TEST(Assets, EveryFontSliceIsNamedByTheStyleSheetAndEmbedded) {
+  auto css = read(*find("/fonts/editor-fonts.css"));
+  ASSERT_TRUE(css);
+  std::set<std::string> named;
+  std::size_t ranges = 0;
+  for (std::size_t at = css->find("url("); at != std::string::npos; at = css->find("url(", at)) {
+    at += 4;
+    named.insert(css->substr(at, css->find(')', at) - at));
+  }
+  for (std::size_t at = css->find("unicode-range:"); at != std::string::npos;
+       at = css->find("unicode-range:", at + 1))
+    ++ranges;
+  std::set<std::string> embedded;
+  std::map<std::string, std::size_t> per_face;
+  for (auto& r : all()) {
+    std::string_view path = r.path;
+    if (!path.starts_with("/fonts/") || !path.ends_with(".woff2")) continue;
+    embedded.insert(std::string(path));
+    per_face[std::string(path.substr(0, path.rfind('-')))]++;
+    EXPECT_LT(r.size, 1u << 20) << path;
+  }
+  EXPECT_EQ(named, embedded);
+  EXPECT_EQ(ranges, named.size());
+  ASSERT_EQ(per_face.size(), 2u);
+  for (auto& [face, count] : per_face) EXPECT_GT(count, 50u) << face;
 }
 
 TEST(Assets, ContentTypeByExtension) {

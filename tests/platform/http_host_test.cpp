@@ -103,7 +103,7 @@ TEST_F(HostFixture, ServesTheEmbeddedPagesWithTheirTypeAndPolicy) {
   auto css = request(http::verb::get, "/theme/studio.css");
   EXPECT_EQ(css.status, 200u);
   EXPECT_EQ(css.content_type, "text/css; charset=utf-8");
-  auto font = request(http::verb::get, "/fonts/editor-serif.woff2");
+  auto font = request(http::verb::get, "/fonts/editor-serif-001.woff2");
   EXPECT_EQ(font.status, 200u);
   EXPECT_EQ(font.content_type, "font/woff2");
   EXPECT_EQ(font.body.substr(0, 4), "wOF2");
