@@ -13,6 +13,8 @@ const input = Object.fromEntries(Object.entries(pages).map(([name, file]) => [na
 export default defineConfig({
   base: "/",
   plugins: [react()],
+  // The manuscript worker loads the Word converter lazily, which needs chunks.
+  worker: { format: "es" },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -52,8 +52,18 @@ export function trimWhite(text: string): string {
   return text.replace(TRIM, "");
 }
 
-export function isWhite(ch: string): boolean {
-  return new RegExp(`^[${WHITE}]$`).test(ch);
+const EVERY_WHITE = new RegExp(`[${WHITE}]`, "g");
+const SURROGATE_PAIR = /[\ud800-\udbff][\udc00-\udfff]/g;
+
+/**
+ * Code points that are not white space, as the back end counts words. Done
+ * with two scans of the whole text, since a manuscript has millions of
+ * characters and a test per character took a third of a second.
+ */
+export function countNonWhite(text: string): number {
+  const pairs = text.match(SURROGATE_PAIR)?.length ?? 0;
+  const white = text.match(EVERY_WHITE)?.length ?? 0;
+  return text.length - pairs - white;
 }
 
 const LEADING_WHITE = new RegExp(`^[${WHITE}]`);
@@ -80,9 +90,22 @@ export function splitCleanLines(text: string): string[] {
   return cleanLines(text).lines;
 }
 
-function decodeWith(bytes: Uint8Array, encoding: EncodingId, fatal = false): string {
+// Decoding runs a megabyte at a time so that a long file can report its progress.
+const DECODE_CHUNK = 1 << 20;
+
+/** Reports how many of the file's bytes have been read. */
+export type ReadProgress = (done: number, total: number) => void;
+
+function decodeWith(bytes: Uint8Array, encoding: EncodingId, fatal: boolean, report?: ReadProgress): string {
   // The decoder drops a matching byte-order mark itself.
-  return new TextDecoder(encoding, { fatal }).decode(bytes);
+  const decoder = new TextDecoder(encoding, { fatal });
+  const parts: string[] = [];
+  for (let at = 0; at < bytes.length; at += DECODE_CHUNK) {
+    parts.push(decoder.decode(bytes.subarray(at, at + DECODE_CHUNK), { stream: true }));
+    report?.(Math.min(at + DECODE_CHUNK, bytes.length), bytes.length);
+  }
+  parts.push(decoder.decode());
+  return parts.join("");
 }
 
 function guessUtf16(bytes: Uint8Array): EncodingId | null {
@@ -101,18 +124,18 @@ function guessUtf16(bytes: Uint8Array): EncodingId | null {
   return null;
 }
 
-export function decodeText(bytes: Uint8Array, encoding?: EncodingId | null): { text: string; encoding: EncodingId } {
-  if (encoding) return { text: decodeWith(bytes, encoding), encoding };
+export function decodeText(bytes: Uint8Array, encoding?: EncodingId | null, report?: ReadProgress): { text: string; encoding: EncodingId } {
+  if (encoding) return { text: decodeWith(bytes, encoding, false, report), encoding };
   let found: EncodingId | null = null;
   if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) found = "utf-8";
   else if (bytes[0] === 0xff && bytes[1] === 0xfe) found = "utf-16le";
   else if (bytes[0] === 0xfe && bytes[1] === 0xff) found = "utf-16be";
   else found = guessUtf16(bytes);
-  if (found) return { text: decodeWith(bytes, found), encoding: found };
+  if (found) return { text: decodeWith(bytes, found, false, report), encoding: found };
   try {
-    return { text: decodeWith(bytes, "utf-8", true), encoding: "utf-8" };
+    return { text: decodeWith(bytes, "utf-8", true, report), encoding: "utf-8" };
   } catch {
-    return { text: decodeWith(bytes, "gb18030"), encoding: "gb18030" };
+    return { text: decodeWith(bytes, "gb18030", false, report), encoding: "gb18030" };
   }
 }
 
@@ -203,24 +226,31 @@ function extensionOf(name: string): string {
   return dot >= 0 ? name.slice(dot).toLowerCase() : "";
 }
 
-/** A manuscript from a chosen file, or a failure text. */
-export async function readManuscriptFile(file: ManuscriptFile, encoding?: EncodingId | null): Promise<Manuscript> {
-  const ext = extensionOf(file.name);
+/** Throws the failure text for a file the import cannot read, judged by its name. */
+export function checkManuscriptName(name: string): void {
+  const ext = extensionOf(name);
   if (ext === ".doc") throw READ_FAILURES.legacyWord;
   if (![".txt", ".md", ".markdown", ".docx"].includes(ext)) throw READ_FAILURES.wrongKind;
+}
+
+export const isWordFile = (name: string) => extensionOf(name) === ".docx";
+
+/** A manuscript from a chosen file, or a failure text. */
+export async function readManuscriptFile(file: ManuscriptFile, encoding?: EncodingId | null): Promise<Manuscript> {
+  checkManuscriptName(file.name);
   const bytes = new Uint8Array(await file.arrayBuffer());
   return manuscriptFromBytes(file.name, bytes, encoding);
 }
 
 /** The same reading on bytes already held, as a change of encoding needs. */
-export async function manuscriptFromBytes(fileName: string, bytes: Uint8Array, encoding?: EncodingId | null): Promise<Manuscript> {
+export async function manuscriptFromBytes(fileName: string, bytes: Uint8Array, encoding?: EncodingId | null, report?: ReadProgress): Promise<Manuscript> {
   const ext = extensionOf(fileName);
   const base = { fileName, title: proposeTitle(fileName), bytes };
   let manuscript: Manuscript;
   if (ext === ".docx") {
     manuscript = { ...base, format: "docx", encoding: null, unreadable: 0, ...linesFromHtml(await wordToHtml(bytes)) };
   } else {
-    const decoded = decodeText(bytes, encoding);
+    const decoded = decodeText(bytes, encoding, report);
     const unreadable = countUnreadable(decoded.text);
     const read = ext === ".txt" ? { ...cleanLines(decoded.text), headingHints: [] } : readMarkdown(decoded.text);
     manuscript = {

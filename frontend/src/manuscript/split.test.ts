@@ -3,6 +3,7 @@ import {
   buildImportPayload,
   buildVolumes,
   classifyHeading,
+  countWords,
   mergeTarget,
   mergeUp,
   parseChapterNumber,
@@ -166,5 +167,18 @@ describe("editing the split", () => {
     const skipped = toggleSkip(start(), 1);
     expect(mergeUp(skipped, 4).skipped.has(1)).toBe(false);
     expect(mergeUp(toggleSkip(skipped, 4), 4).skipped.has(1)).toBe(true);
+  });
+});
+
+describe("countWords", () => {
+  it.each([
+    ["nothing", "", 0],
+    ["Chinese with every kind of white space", "甲 乙\u3000丙\t丁\n戊\u00a0己\u2028庚\u200a辛", 8],
+    ["only white space", " \u3000\r\n\u0085\u1680\u202f\u205f", 0],
+    ["a character outside the BMP is one", "😀a𠀀", 3],
+    ["a lone surrogate is one", "\ud800x\udc00", 3],
+    ["joiners and marks count, as the back end counts them", "a\u200bb\u0301", 4],
+  ])("%s", (_name, text, words) => {
+    expect(countWords(text)).toBe(words);
   });
 });

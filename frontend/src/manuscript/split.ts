@@ -2,7 +2,7 @@
  * Chapter detection and the edits of the import review. Every function takes
  * a state and answers a new one, so the page can undo by keeping old states.
  */
-import { isWhite, trimWhite } from "./read";
+import { countNonWhite, trimWhite } from "./read";
 
 export type BoundKind = "volume" | "chapter" | "break";
 
@@ -169,9 +169,7 @@ export function parseChapterNumber(numeral: string): number | null {
 
 /** Words are characters that are not white space, as the back end counts them. */
 export function countWords(text: string): number {
-  let n = 0;
-  for (const ch of text) if (!isWhite(ch)) n++;
-  return n;
+  return countNonWhite(text);
 }
 
 // Running sums are kept per lines array, so edits that keep the lines do not recount.

@@ -1,6 +1,8 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { api, errorText, pickNewBookPath } from "../../bridge";
-import { ENCODINGS, manuscriptFromBytes, type EncodingId, type Manuscript } from "../../manuscript/read";
+import { prepareOffThread } from "../../manuscript/offThread";
+import type { PrepareStep } from "../../manuscript/prepare";
+import { ENCODINGS, type EncodingId, type Manuscript } from "../../manuscript/read";
 import {
   buildImportPayload,
   buildVolumes,
@@ -17,9 +19,12 @@ import {
 } from "../../manuscript/split";
 import { useAppStore } from "../../store/appStore";
 import { usePanelTour } from "../../shell/TourLayer";
+import { isPending, type PendingManuscript } from "./startImport";
 import "./import.css";
 
 const PAGE = 300;
+const ROWS_FIRST = 100;
+const ROWS_STEP = 250;
 
 /**
  * Counts from 10000 on read as "1.2 万"; smaller ones get Chinese digit
@@ -33,6 +38,59 @@ export function formatCount(n: number, unit = ""): string {
 }
 
 type Selection = { piece: number } | { volume: number } | null;
+
+/** A manuscript with the split proposed where it was read. */
+export type ReviewedManuscript = Manuscript & { proposal?: SplitState };
+
+/** The progress line shared by reading, splitting and saving. */
+function ProgressLine({ text, done, total }: { text: string; done?: number; total?: number }) {
+  return (
+    <div className="import-progress-line">
+      <p className="import-progress" role="status">
+        {text}
+      </p>
+      <progress aria-label={text} max={total} value={total ? done : undefined} />
+    </div>
+  );
+}
+
+function stepText(step: PrepareStep | null): { text: string; done?: number; total?: number } {
+  if (step === null) return { text: "正在读取…" };
+  if (step.stage === "splitting") return { text: `正在分章：${formatCount(step.lines, "段")}` };
+  const percent = step.total === 0 ? 100 : Math.floor((100 * step.done) / step.total);
+  return { text: `正在读取：${percent}%`, done: step.done, total: step.total };
+}
+
+/** The window while a manuscript is being read, and its failure after. */
+function ImportProgress({ manuscript }: { manuscript: PendingManuscript }) {
+  const { step, failure } = manuscript.pending;
+  return (
+    <div className="import-page">
+      <header className="import-head">
+        <div className="import-summary">
+          <h1>{manuscript.fileName}</h1>
+          {failure === null ? (
+            <ProgressLine {...stepText(step)} />
+          ) : (
+            <p className="import-error" role="alert">
+              {failure}
+            </p>
+          )}
+        </div>
+        <div className="import-side">
+          <button type="button" onClick={() => useAppStore.getState().setManuscript(null)}>
+            {failure === null ? "取消" : "返回"}
+          </button>
+        </div>
+      </header>
+    </div>
+  );
+}
+
+/** The import page: the progress while the file is read, then its review. */
+export function ImportPage({ manuscript }: { manuscript: ReviewedManuscript | PendingManuscript }) {
+  return isPending(manuscript) ? <ImportProgress manuscript={manuscript} /> : <ImportReview manuscript={manuscript} />;
+}
 
 interface UndoEntry {
   split: SplitState;
@@ -68,19 +126,20 @@ function TitleField({ piece, onCommit }: { piece: Piece; onCommit: (title: strin
 }
 
 /** The review of a manuscript before it becomes a book. */
-export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) {
-  const [manuscript, setManuscript] = useState(initial);
+function ImportReview({ manuscript: initial }: { manuscript: ReviewedManuscript }) {
+  const [manuscript, setManuscript] = useState<Manuscript>(initial);
   const [title, setTitle] = useState(initial.title);
-  const [split, setSplit] = useState(() => proposeSplit(initial.lines, initial.headingHints));
+  const [split, setSplit] = useState(() => initial.proposal ?? proposeSplit(initial.lines, initial.headingHints));
   const [undo, setUndo] = useState<UndoEntry[]>([]);
   const volumes = useMemo(() => buildVolumes(split), [split]);
   const pieces = useMemo(() => volumes.flatMap((v) => v.chapters), [volumes]);
   const [selection, setSelection] = useState<Selection>(() => {
-    const first = firstWithIssue(buildVolumes(proposeSplit(initial.lines, initial.headingHints)));
+    const first = firstWithIssue(volumes);
     return first === null ? null : { piece: first };
   });
   const [shown, setShown] = useState(PAGE);
   const [busy, setBusy] = useState(false);
+  const [progress, setProgress] = useState<{ text: string; done?: number; total?: number } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const list = useRef<HTMLDivElement>(null);
   const tour = usePanelTour("import", pieces.length > 0);
@@ -89,12 +148,12 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
   const words = imported.reduce((sum, p) => sum + p.words, 0);
   const flagged = imported.filter((p) => p.issues.length > 0);
 
-  const select = (next: Selection) => {
+  const select = useCallback((next: Selection) => {
     setSelection(next);
     setShown(PAGE);
     const line = next && "piece" in next ? next.piece : next?.volume;
     requestAnimationFrame(() => list.current?.querySelector(`[data-line="${line}"]`)?.scrollIntoView?.({ block: "nearest" }));
-  };
+  }, []);
 
   const change = (next: SplitState, selectAfter?: Selection) => {
     if (next === split) return;
@@ -131,15 +190,20 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
   };
 
   const chooseEncoding = async (encoding: EncodingId) => {
+    setBusy(true);
+    setProgress(stepText(null));
     try {
-      const next = await manuscriptFromBytes(manuscript.fileName, manuscript.bytes, encoding);
+      const next = await prepareOffThread(manuscript.fileName, manuscript.bytes, encoding, (step) => setProgress(stepText(step)));
       setUndo([...undo, { split, manuscript }]);
-      setManuscript(next);
-      setSplit(proposeSplit(next.lines, next.headingHints));
+      setManuscript(next.manuscript);
+      setSplit(next.split);
       setSelection(null);
       setError(null);
     } catch (failure) {
       setError(errorText(failure));
+    } finally {
+      setBusy(false);
+      setProgress(null);
     }
   };
 
@@ -160,6 +224,8 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
       await useAppStore.getState().flushPending();
       const path = await pickNewBookPath(bookTitle);
       if (!path) return;
+      const chapters = payload.reduce((sum, v) => sum + v.chapters.length, 0);
+      setProgress({ text: `正在保存 ${formatCount(chapters, "章")}…` });
       const book = await api.importBook(path, bookTitle, payload);
       const store = useAppStore.getState();
       store.setManuscript(null);
@@ -169,6 +235,7 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
       setError(errorText(failure));
     } finally {
       setBusy(false);
+      setProgress(null);
     }
   };
 
@@ -192,12 +259,13 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
             <p>分章看起来没问题，也可以点开左边的章节检查一下。</p>
           )}
           {manuscript.indented > 0 && <p className="import-note">{`${formatCount(manuscript.indented, "段")}的段首缩进已去掉，编辑器会自动缩进两格`}</p>}
+          {progress && <ProgressLine {...progress} />}
           {manuscript.format !== "docx" && (
             <label className={manuscript.unreadable > 0 ? "import-encoding import-warning" : "import-encoding"} data-tour-id="import.encoding">
               <span>
                 {manuscript.unreadable > 0 ? `有 ${formatCount(manuscript.unreadable, "个字")}认不出来，换一种编码试试：` : "文字是乱码？换一种编码："}
               </span>
-              <select value={manuscript.encoding ?? "utf-8"} onChange={(e) => void chooseEncoding(e.target.value as EncodingId)}>
+              <select value={manuscript.encoding ?? "utf-8"} disabled={busy} onChange={(e) => void chooseEncoding(e.target.value as EncodingId)}>
                 {ENCODINGS.map((enc) => (
                   <option key={enc.id} value={enc.id}>
                     {enc.label}
@@ -236,37 +304,7 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
         </p>
       )}
       <div className="import-body">
-        <div className="import-list" ref={list} aria-label="分好的章节">
-          <h2>分好的章节</h2>
-          {volumes.map((volume) => (
-            <div key={volume.start ?? "default"} className="import-volume">
-              {volume.start === null ? (
-                <div className="import-volume-title">{volume.title}</div>
-              ) : (
-                <button type="button" className="import-volume-title" data-line={volume.start} onClick={() => select({ volume: volume.start! })}>
-                  {volume.title}
-                </button>
-              )}
-              {volume.chapters.map((piece) => (
-                <button
-                  key={piece.start}
-                  type="button"
-                  data-line={piece.start}
-                  className={selectedPiece?.start === piece.start ? "import-piece import-piece-selected" : "import-piece"}
-                  onClick={() => select({ piece: piece.start })}
-                >
-                  <span className="import-piece-title">{piece.title}</span>
-                  <span className="import-piece-words">{piece.skipped ? "不导入" : formatCount(piece.words, "字")}</span>
-                  {!piece.skipped && piece.issues.length > 0 && (
-                    <span className="import-flag" title={piece.issues.join("；")}>
-                      !
-                    </span>
-                  )}
-                </button>
-              ))}
-            </div>
-          ))}
-        </div>
+        <PieceList volumes={volumes} selected={selectedPiece?.start ?? null} select={select} list={list} />
         <div className="import-detail">
           {selectedPiece && <PieceDetail piece={selectedPiece} split={split} shown={shown} showMore={() => setShown(shown + PAGE)} change={change} />}
           {selectedVolume && selectedVolume.start !== null && (
@@ -290,6 +328,72 @@ export function ImportPage({ manuscript: initial }: { manuscript: Manuscript }) 
     </div>
   );
 }
+
+/**
+ * The split's pieces, one button each. Kept apart so that typing the book's
+ * title or editing a piece does not re-render a thousand rows.
+ */
+const PieceList = memo(function PieceList({
+  volumes,
+  selected,
+  select,
+  list,
+}: {
+  volumes: Volume[];
+  selected: number | null;
+  select: (next: Selection) => void;
+  list: RefObject<HTMLDivElement | null>;
+}) {
+  // A thousand rows at once are one long task; the first screenful comes at
+  // once and the rest a few hundred rows per task after it.
+  const total = volumes.reduce((sum, v) => sum + 1 + v.chapters.length, 0);
+  const [limit, setLimit] = useState(ROWS_FIRST);
+  useEffect(() => {
+    if (limit >= total) return;
+    const timer = setTimeout(() => setLimit(limit + ROWS_STEP), 0);
+    return () => clearTimeout(timer);
+  }, [limit, total]);
+  let left = limit;
+  return (
+    <div className="import-list" ref={list} aria-label="分好的章节">
+      <h2>分好的章节</h2>
+      {volumes.map((volume) => {
+        if (left <= 0) return null;
+        left -= 1;
+        const chapters = volume.chapters.slice(0, left);
+        left -= chapters.length;
+        return (
+          <div key={volume.start ?? "default"} className="import-volume">
+            {volume.start === null ? (
+              <div className="import-volume-title">{volume.title}</div>
+            ) : (
+              <button type="button" className="import-volume-title" data-line={volume.start} onClick={() => select({ volume: volume.start! })}>
+                {volume.title}
+              </button>
+            )}
+            {chapters.map((piece) => (
+              <button
+                key={piece.start}
+                type="button"
+                data-line={piece.start}
+                className={selected === piece.start ? "import-piece import-piece-selected" : "import-piece"}
+                onClick={() => select({ piece: piece.start })}
+              >
+                <span className="import-piece-title">{piece.title}</span>
+                <span className="import-piece-words">{piece.skipped ? "不导入" : formatCount(piece.words, "字")}</span>
+                {!piece.skipped && piece.issues.length > 0 && (
+                  <span className="import-flag" title={piece.issues.join("；")}>
+                    !
+                  </span>
+                )}
+              </button>
+            ))}
+          </div>
+        );
+      })}
+    </div>
+  );
+});
 
 function TitleFieldVolume({ volume, onCommit }: { volume: Volume; onCommit: (title: string) => void }) {
   const [text, setText] = useState(volume.title);

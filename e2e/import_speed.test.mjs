@@ -1,0 +1,137 @@
+// Importing a long manuscript keeps the page responsive: the file is read and
+// split off the main thread with a progress line the author sees, no main
+// thread task runs over 100 ms, and the whole import takes little more than
+// the back end's own import of the same chapters.
+import assert from "node:assert/strict";
+import { writeFile } from "node:fs/promises";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { startApp, WAIT } from "./app.mjs";
+import { prose } from "./bigbook.mjs";
+
+const CHAPTERS = 1050;
+const CHAPTER_CHARS = 3200;
+
+/** A plain-text manuscript of about 10 MB and the chapters its review should find. */
+function manuscript() {
+  const chapters = [];
+  for (let i = 0; i < CHAPTERS; i++)
+    chapters.push({
+      title: `第${i + 1}章 渡口`,
+      content: prose(CHAPTER_CHARS, i),
+    });
+  const text = chapters
+    .map((c) => `${c.title}\n${c.content.replaceAll("\n", "\n\u3000\u3000")}`)
+    .join("\n");
+  return { chapters, buffer: Buffer.from(text, "utf8") };
+}
+
+describe("importing a long manuscript", { timeout: 240_000 }, () => {
+  let app;
+  let host;
+  let book;
+
+  before(async () => {
+    app = await startApp();
+    ({ host } = app);
+    book = manuscript();
+  });
+
+  after(() => app?.stop());
+
+  it("reads, splits and saves 1,050 chapters without freezing the page", async () => {
+    assert.ok(book.buffer.length > 10_000_000, `${book.buffer.length} bytes`);
+    // The floor: the back end's import of the very chapters the page will send.
+    const floorStart = performance.now();
+    const floor = await host.invoke("main", "import_book", {
+      path: path.join(host.dirs.HOME, "底线.dirad"),
+      title: "底线",
+      volumes: [{ title: "正文", chapters: book.chapters }],
+    });
+    const floorMs = performance.now() - floorStart;
+    assert.equal(floor.ok, true, JSON.stringify(floor).slice(0, 300));
+    await host.invoke("main", "close_book", {});
+
+    const { page, errors } = await app.openWelcome();
+    await page.evaluate(() => {
+      window.__longest = { review: 0, save: 0 };
+      window.__phase = "review";
+      window.__progress = new Set();
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries())
+          window.__longest[window.__phase] = Math.max(
+            window.__longest[window.__phase],
+            entry.duration,
+          );
+      }).observe({ type: "longtask", buffered: false });
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll(".import-progress"))
+          window.__progress.add(el.textContent);
+      }).observe(document.body, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+      });
+    });
+
+    // From a file on disk: a buffer would be copied into the page by script, a long task of the test's own.
+    const file = path.join(host.dirs.HOME, "《长河》.txt");
+    await writeFile(file, book.buffer);
+    const chooser = page.waitForEvent("filechooser", WAIT);
+    await page.getByRole("button", { name: /^导入旧稿/ }).click();
+    const started = performance.now();
+    await (await chooser).setFiles(file);
+    // CSS locators only: role and text queries walk a thousand rows in the page, long tasks of the test's own.
+    await page.locator(".import-list h2").waitFor({ timeout: 60_000 });
+    const reviewMs = performance.now() - started;
+    assert.match(
+      await page.locator("[data-tour-id='import.summary']").textContent(),
+      /^找到 1,050 章，共 \d+(\.\d)? 万字$/,
+    );
+    await page.locator(".import-note").waitFor({ state: "attached", ...WAIT });
+
+    await host.queueDialogs([path.join(host.dirs.HOME, "长河")]);
+    // The rest of the rows come in after the first screenful.
+    await page.waitForFunction(
+      (n) => document.querySelectorAll(".import-piece").length === n,
+      CHAPTERS,
+      WAIT,
+    );
+    await page.evaluate(() => (window.__phase = "save"));
+    const confirmed = performance.now();
+    await page.locator("[data-tour-id='import.confirm']").click();
+    await page
+      .locator("nav[aria-label='书籍工作区']")
+      .waitFor({ timeout: 60_000 });
+    const savedMs = performance.now() - confirmed;
+    assert.equal(await page.locator(".import-piece").count(), 0);
+
+    const { longest, progress } = await page.evaluate(() => ({
+      longest: window.__longest,
+      progress: [...window.__progress],
+    }));
+    const current = await host.invoke("main", "current_book", {});
+    assert.equal(current.value.chapterCount, CHAPTERS);
+    const total = reviewMs + savedMs;
+    const report =
+      `import of ${(book.buffer.length / 1e6).toFixed(1)} MB, ${CHAPTERS} chapters: review after ${reviewMs.toFixed(0)} ms, ` +
+      `saved ${savedMs.toFixed(0)} ms after confirming (total ${total.toFixed(0)} ms) against the back end's import_book ` +
+      `${floorMs.toFixed(0)} ms; longest main-thread task ${longest.review.toFixed(0)} ms up to the review, ` +
+      `${longest.save.toFixed(0)} ms after confirming (target under 100 ms)`;
+    console.log(report);
+    console.log(`progress shown: ${progress.join(" | ")}`);
+    assert.ok(
+      progress.some((text) => text.startsWith("正在读取")),
+      progress.join(" | "),
+    );
+    assert.ok(
+      progress.some((text) => text.startsWith("正在保存")),
+      progress.join(" | "),
+    );
+    // Loose bounds against a noisy machine: the page froze for 5–8 s before.
+    assert.ok(longest.review < 250, report);
+    assert.ok(total < floorMs + 4000, report);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});

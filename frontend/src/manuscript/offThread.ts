@@ -1,0 +1,45 @@
+/**
+ * Runs prepareManuscript in a Web Worker so that a long manuscript never
+ * freezes the page. Word files stay on the page (their converted HTML needs
+ * the DOM parser, which workers lack), and so does everything where no worker
+ * can start; the result is the same either way.
+ */
+import { prepareManuscript, preparedFromAnswer, type Prepared, type PrepareStep, type WorkerAnswer, type WorkerRequest } from "./prepare";
+import { isWordFile, type EncodingId } from "./read";
+
+export function prepareOffThread(fileName: string, bytes: Uint8Array, encoding: EncodingId | null, report: (step: PrepareStep) => void): Promise<Prepared> {
+  const onPage = () => prepareManuscript(fileName, bytes, encoding, report);
+  if (isWordFile(fileName) || typeof Worker === "undefined") return onPage();
+  let worker: Worker;
+  try {
+    worker = new Worker(new URL("./prepare.worker.ts", import.meta.url), { type: "module" });
+  } catch {
+    return onPage();
+  }
+  return new Promise<Prepared>((resolve, reject) => {
+    let settled = false;
+    const finish = () => {
+      settled = true;
+      worker.terminate();
+    };
+    worker.onmessage = (event: MessageEvent<WorkerAnswer>) => {
+      const message = event.data;
+      if (message.kind === "step") {
+        report(message.step);
+        return;
+      }
+      finish();
+      if (message.kind === "failed") reject(message.failure);
+      else resolve(preparedFromAnswer(message, bytes));
+    };
+    // A worker that cannot load (an engine that refuses module workers on
+    // this scheme) leaves the work to the page.
+    worker.onerror = (event) => {
+      event.preventDefault();
+      if (settled) return;
+      finish();
+      onPage().then(resolve, reject);
+    };
+    worker.postMessage({ fileName, bytes, encoding } satisfies WorkerRequest);
+  });
+}
