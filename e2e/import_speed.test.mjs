@@ -8,9 +8,13 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp, WAIT } from "./app.mjs";
 import { prose } from "./bigbook.mjs";
+import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const CHAPTERS = 1050;
 const CHAPTER_CHARS = 3200;
+
+// The browser reports only tasks over 50 ms.
+const task = (ms) => (ms > 0 ? `${ms.toFixed(0)} ms` : "none over 50 ms");
 
 /** A plain-text manuscript of about 10 MB and the chapters its review should find. */
 function manuscript() {
@@ -53,6 +57,7 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
     await host.invoke("main", "close_book", {});
 
     const { page, errors } = await app.openWelcome();
+    await useLook(page, LOOKS[0]);
     await page.evaluate(() => {
       window.__longest = { review: 0, save: 0 };
       window.__phase = "review";
@@ -81,6 +86,11 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
     await page.getByRole("button", { name: /^导入旧稿/ }).click();
     const started = performance.now();
     await (await chooser).setFiles(file);
+    await page
+      .locator(".import-progress")
+      .first()
+      .waitFor({ state: "attached", ...WAIT });
+    await shoot(page, "import-reading", LOOKS[0]);
     // CSS locators only: role and text queries walk a thousand rows in the page, long tasks of the test's own.
     await page.locator(".import-list h2").waitFor({ timeout: 60_000 });
     const reviewMs = performance.now() - started;
@@ -116,8 +126,8 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
     const report =
       `import of ${(book.buffer.length / 1e6).toFixed(1)} MB, ${CHAPTERS} chapters: review after ${reviewMs.toFixed(0)} ms, ` +
       `saved ${savedMs.toFixed(0)} ms after confirming (total ${total.toFixed(0)} ms) against the back end's import_book ` +
-      `${floorMs.toFixed(0)} ms; longest main-thread task ${longest.review.toFixed(0)} ms up to the review, ` +
-      `${longest.save.toFixed(0)} ms after confirming (target under 100 ms)`;
+      `${floorMs.toFixed(0)} ms; longest main-thread task ${task(longest.review)} up to the review, ` +
+      `${task(longest.save)} after confirming (target under 100 ms)`;
     console.log(report);
     console.log(`progress shown: ${progress.join(" | ")}`);
     assert.ok(
@@ -130,8 +140,46 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
     );
     // Loose bounds against a noisy machine: the page froze for 5–8 s before.
     assert.ok(longest.review < 250, report);
+    // After confirming, one request carries the 10 MB of text and the write page opens.
+    assert.ok(longest.save < 1000, report);
     assert.ok(total < floorMs + 4000, report);
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  for (const look of LOOKS) {
+    it(`shows the review's note on removed indents in reach (${look.name})`, async () => {
+      const { page, errors } = await app.openWelcome();
+      await useLook(page, look);
+      const chooser = page.waitForEvent("filechooser", WAIT);
+      await page.getByRole("button", { name: /^导入旧稿/ }).click();
+      const text =
+        "第一章 风起\n\u3000\u3000他走了。\n    她来了。\n第二章 雨落\n\t雨下了一夜。\n";
+      await (
+        await chooser
+      ).setFiles({
+        name: "缩进.txt",
+        mimeType: "text/plain",
+        buffer: Buffer.from(text),
+      });
+      const note = page.locator(".import-note");
+      await note.waitFor(WAIT);
+      assert.equal(
+        await note.textContent(),
+        "3 段的段首缩进已去掉，编辑器会自动缩进两格",
+      );
+      const box = await note.boundingBox();
+      assert.ok(
+        box.x >= 0 &&
+          box.x + box.width <= look.width &&
+          box.y + box.height <= look.height,
+        JSON.stringify(box),
+      );
+      await page.getByText("他走了。", { exact: true }).waitFor(WAIT);
+      await shoot(page, "import-review", look);
+      await page.getByRole("button", { name: "取消" }).click();
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
 });

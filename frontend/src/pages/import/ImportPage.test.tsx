@@ -88,6 +88,17 @@ describe("the import review", () => {
     expect(container.querySelector(".import-note")?.textContent).toBe("12 段的段首缩进已去掉，编辑器会自动缩进两格");
   });
 
+  it("shows the first rows of a long split at once and the rest right after", async () => {
+    const long = Array.from({ length: 400 }, (_, i) => [`第${i + 1}章`, "正文。"]).flat();
+    await mount(manuscript(long));
+    const first = container.querySelectorAll(".import-piece").length;
+    expect(first).toBeGreaterThan(20);
+    expect(first).toBeLessThan(400);
+    for (let i = 0; i < 5; i++) await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+    const titles = [...container.querySelectorAll(".import-piece-title")].map((e) => e.textContent);
+    expect(titles).toEqual(Array.from({ length: 400 }, (_, i) => `第${i + 1}章`));
+  });
+
   it("refuses to import when every piece is skipped, and sends nothing", async () => {
     const ipc = installFakeIpc();
     await mount(manuscript(["只有一段。"]));

@@ -1,0 +1,69 @@
+import { describe, expect, it } from "vitest";
+import { joinLines, prepareManuscript, preparedFromAnswer, type PrepareStep } from "./prepare";
+import { prepareOffThread } from "./offThread";
+
+const utf8 = (text: string) => new TextEncoder().encode(text);
+
+describe("prepareManuscript", () => {
+  it("reports the bytes read a megabyte at a time, then the split, and proposes the chapters", async () => {
+    // 2.5 MB with three-byte characters split across the chunk edges.
+    const body = "雾从海上来，灯塔亮了。".repeat(80_000);
+    const text = `第一章 渡口\n${body}\n第二章 江面\n\u3000\u3000风停了。\n`;
+    const bytes = utf8(text);
+    const steps: PrepareStep[] = [];
+    const { manuscript, split } = await prepareManuscript("长河.txt", bytes, null, (step) => steps.push(step));
+    const mb = 1 << 20;
+    expect(steps).toEqual([
+      { stage: "reading", done: mb, total: bytes.length },
+      { stage: "reading", done: 2 * mb, total: bytes.length },
+      { stage: "reading", done: bytes.length, total: bytes.length },
+      { stage: "splitting", lines: 4 },
+    ]);
+    expect(manuscript.lines).toEqual(["第一章 渡口", body, "第二章 江面", "风停了。"]);
+    expect(manuscript).toMatchObject({ encoding: "utf-8", unreadable: 0, indented: 1 });
+    expect([...split.bounds.keys()]).toEqual([0, 2]);
+  });
+
+  it("falls back to GB18030 when the bytes are no UTF-8, across chunks", async () => {
+    const gb = new Uint8Array((1 << 20) + 3);
+    for (let i = 0; i + 1 < gb.length; i += 2) gb.set([0xb5, 0xda], i); // 第
+    gb[gb.length - 1] = 0x0a;
+    const { manuscript } = await prepareManuscript("旧稿.txt", gb, null, () => {});
+    expect(manuscript.encoding).toBe("gb18030");
+    expect(manuscript.lines[0].slice(0, 3)).toBe("第第第");
+    expect(manuscript.unreadable).toBe(0);
+  });
+
+  it("throws the failure text for a file without text", async () => {
+    await expect(prepareManuscript("空.txt", utf8("\u3000\n \n"), null, () => {})).rejects.toBe("这个文件里没有找到文字");
+  });
+});
+
+describe("the worker's answer", () => {
+  it.each([
+    ["lines", ["第一章", "甲\u3000乙", "丙"]],
+    ["one line", ["只有一段。"]],
+  ])("carries the %s as one text and gives them back with the page's bytes", async (_name, lines) => {
+    const bytes = utf8(lines.join("\n"));
+    const prepared = await prepareManuscript("稿.txt", bytes, null, () => {});
+    const { lines: sent, ...rest } = prepared.manuscript;
+    const back = preparedFromAnswer(
+      { kind: "done", manuscript: { ...rest, bytes: new Uint8Array(0) }, text: joinLines(sent), split: { ...prepared.split, lines: [] } },
+      bytes,
+    );
+    expect(back.manuscript).toEqual(prepared.manuscript);
+    expect(back.manuscript.bytes).toBe(bytes);
+    expect(back.split.lines).toBe(back.manuscript.lines);
+    expect(back.split.bounds).toEqual(prepared.split.bounds);
+  });
+});
+
+describe("prepareOffThread", () => {
+  it("does the same work on the page where no worker can start", async () => {
+    const bytes = utf8("第一章 风起\n他走了。\n");
+    const steps: PrepareStep[] = [];
+    const prepared = await prepareOffThread("稿.txt", bytes, "utf-8", (step) => steps.push(step));
+    expect(prepared.manuscript.lines).toEqual(["第一章 风起", "他走了。"]);
+    expect(steps.map((s) => s.stage)).toEqual(["reading", "splitting"]);
+  });
+});
