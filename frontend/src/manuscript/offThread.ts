@@ -7,6 +7,8 @@
 import { prepareManuscript, preparedFromAnswer, type Prepared, type PrepareStep, type WorkerAnswer, type WorkerRequest } from "./prepare";
 import { isWordFile, type EncodingId } from "./read";
 
+const WORKER_SILENCE_MS = 5000;
+
 export function prepareOffThread(fileName: string, bytes: Uint8Array, encoding: EncodingId | null, report: (step: PrepareStep) => void): Promise<Prepared> {
   const onPage = () => prepareManuscript(fileName, bytes, encoding, report);
   if (isWordFile(fileName) || typeof Worker === "undefined") return onPage();
@@ -18,11 +20,25 @@ export function prepareOffThread(fileName: string, bytes: Uint8Array, encoding: 
   }
   return new Promise<Prepared>((resolve, reject) => {
     let settled = false;
+    let heard = false;
     const finish = () => {
       settled = true;
+      clearTimeout(watchdog);
       worker.terminate();
     };
+    // A worker that cannot load (an engine that refuses module workers on
+    // this scheme) leaves the work to the page, whether it says so with an
+    // error or stays silent: its first step comes within milliseconds.
+    const fallBack = () => {
+      if (settled) return;
+      finish();
+      onPage().then(resolve, reject);
+    };
+    const watchdog = setTimeout(() => {
+      if (!heard) fallBack();
+    }, WORKER_SILENCE_MS);
     worker.onmessage = (event: MessageEvent<WorkerAnswer>) => {
+      heard = true;
       const message = event.data;
       if (message.kind === "step") {
         report(message.step);
@@ -32,13 +48,9 @@ export function prepareOffThread(fileName: string, bytes: Uint8Array, encoding: 
       if (message.kind === "failed") reject(message.failure);
       else resolve(preparedFromAnswer(message, bytes));
     };
-    // A worker that cannot load (an engine that refuses module workers on
-    // this scheme) leaves the work to the page.
     worker.onerror = (event) => {
       event.preventDefault();
-      if (settled) return;
-      finish();
-      onPage().then(resolve, reject);
+      fallBack();
     };
     worker.postMessage({ fileName, bytes, encoding } satisfies WorkerRequest);
   });

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { joinLines, prepareManuscript, preparedFromAnswer, type PrepareStep } from "./prepare";
+import { describe, expect, it, vi } from "vitest";
+import { joinLines, prepareManuscript, preparedFromAnswer, type PrepareStep, type WorkerAnswer, type WorkerRequest } from "./prepare";
 import { prepareOffThread } from "./offThread";
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
@@ -65,5 +65,72 @@ describe("prepareOffThread", () => {
     const prepared = await prepareOffThread("稿.txt", bytes, "utf-8", (step) => steps.push(step));
     expect(prepared.manuscript.lines).toEqual(["第一章 风起", "他走了。"]);
     expect(steps.map((s) => s.stage)).toEqual(["reading", "splitting"]);
+  });
+});
+
+/** A stand-in for the browser's Worker that behaves as `mode` says. */
+function stubWorker(mode: "answers" | "fails to load" | "stays silent") {
+  const made: { terminated: boolean }[] = [];
+  class FakeWorker {
+    onmessage: ((event: MessageEvent<WorkerAnswer>) => void) | null = null;
+    onerror: ((event: Event) => void) | null = null;
+    terminated = false;
+    constructor() {
+      made.push(this);
+    }
+    postMessage(request: WorkerRequest) {
+      if (mode === "fails to load") setTimeout(() => this.onerror?.(new Event("error")), 0);
+      if (mode !== "answers") return;
+      void prepareManuscript(request.fileName, request.bytes, request.encoding, (step) =>
+        this.onmessage?.({ data: { kind: "step", step } } as MessageEvent),
+      ).then(({ manuscript: { lines, ...rest }, split }) =>
+        this.onmessage?.({
+          data: { kind: "done", manuscript: { ...rest, bytes: new Uint8Array(0) }, text: joinLines(lines), split: { ...split, lines: [] } },
+        } as MessageEvent),
+      );
+    }
+    terminate() {
+      this.terminated = true;
+    }
+  }
+  vi.stubGlobal("Worker", FakeWorker);
+  return made;
+}
+
+describe("prepareOffThread with a worker", () => {
+  const bytes = utf8("第一章 风起\n他走了。\n第二章 雨落\n她来了。\n");
+  const lines = ["第一章 风起", "他走了。", "第二章 雨落", "她来了。"];
+
+  it("takes the worker's steps and answer, with the page's own bytes", async () => {
+    const made = stubWorker("answers");
+    const steps: string[] = [];
+    const prepared = await prepareOffThread("稿.txt", bytes, null, (step) => steps.push(step.stage));
+    expect(prepared.manuscript.lines).toEqual(lines);
+    expect(prepared.manuscript.bytes).toBe(bytes);
+    expect([...prepared.split.bounds.keys()]).toEqual([0, 2]);
+    expect(steps).toEqual(["reading", "splitting"]);
+    expect(made.map((w) => w.terminated)).toEqual([true]);
+  });
+
+  it("does the work on the page when the worker cannot load", async () => {
+    const made = stubWorker("fails to load");
+    const prepared = await prepareOffThread("稿.txt", bytes, null, () => {});
+    expect(prepared.manuscript.lines).toEqual(lines);
+    expect(made[0].terminated).toBe(true);
+  });
+
+  it("does the work on the page when the worker stays silent", async () => {
+    vi.useFakeTimers();
+    const made = stubWorker("stays silent");
+    const pending = prepareOffThread("稿.txt", bytes, null, () => {});
+    await vi.advanceTimersByTimeAsync(5000);
+    expect((await pending).manuscript.lines).toEqual(lines);
+    expect(made[0].terminated).toBe(true);
+  });
+
+  it("keeps Word files on the page, where the converted HTML can be parsed", async () => {
+    const made = stubWorker("answers");
+    await expect(prepareOffThread("坏.docx", utf8("not a zip"), null, () => {})).rejects.toBe("这个 Word 文件打不开，可能已损坏。可以在 Word 里另存一份再试");
+    expect(made).toEqual([]);
   });
 });
