@@ -133,9 +133,15 @@ def slice_face(collection_path, suffix, family, name, out_dir, css_out):
             os.remove(os.path.join(out_dir, old))
     files = [f"{name}-{i:03d}.woff2" for i in range(len(slices))]
     jobs = [(collection_path, index, cps, os.path.join(out_dir, f)) for cps, f in zip(slices, files)]
+    # Two faces are cut at once, so each takes half the processors.
     workers = max(1, (os.cpu_count() or 2) // 2)
-    with ProcessPoolExecutor(max_workers=workers) as pool:
-        list(pool.map(write_slice, jobs))
+    try:
+        with ProcessPoolExecutor(max_workers=workers) as pool:
+            list(pool.map(write_slice, jobs))
+    except OSError:
+        # No process pool where shared-memory semaphores are missing.
+        for job in jobs:
+            write_slice(job)
     rules = [f"/* {family}: {len(slices)} slices, made at build time from the system's CJK fonts. */"]
     for cps, f in zip(slices, files):
         rules.append(

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quillstead::assets {
 namespace {
@@ -61,6 +64,63 @@ TEST(Assets, EveryFontSliceIsNamedByTheStyleSheetAndEmbedded) {
   EXPECT_EQ(ranges, named.size());
   ASSERT_EQ(per_face.size(), 2u);
   for (auto& [face, count] : per_face) EXPECT_GT(count, 50u) << face;
+}
+
+// Each slice's rule: its file, and the code points its unicode-range names.
+struct SliceRule {
+  std::string file;
+  std::vector<std::pair<unsigned long, unsigned long>> ranges;
+};
+
+std::vector<SliceRule> slice_rules(const std::string& css) {
+  std::vector<SliceRule> rules;
+  for (std::size_t at = css.find("url("); at != std::string::npos; at = css.find("url(", at)) {
+    at += 4;
+    SliceRule rule{css.substr(at, css.find(')', at) - at), {}};
+    std::size_t range = css.find("unicode-range:", at) + 14;
+    std::size_t end = css.find(';', range);
+    for (std::size_t u = css.find("U+", range); u < end; u = css.find("U+", u)) {
+      u += 2;
+      char* rest = nullptr;
+      unsigned long lo = std::strtoul(css.c_str() + u, &rest, 16);
+      unsigned long hi = *rest == '-' ? std::strtoul(rest + 1, &rest, 16) : lo;
+      rule.ranges.emplace_back(lo, hi);
+    }
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+// Every code point is in one slice of its face, and the text every page shows
+// (Latin, the ideographic space, the commonest characters) in the first ones.
+TEST(Assets, FontSlicesSplitEachFaceWithoutOverlapCommonCharactersFirst) {
+  auto rules = slice_rules(*read(*find("/fonts/editor-fonts.css")));
+  std::map<std::string, std::map<unsigned long, std::string>> owner;  // face → code point → file
+  for (auto& rule : rules) {
+    std::string face = rule.file.substr(0, rule.file.rfind('-'));
+    ASSERT_FALSE(rule.ranges.empty()) << rule.file;
+    for (auto [lo, hi] : rule.ranges) {
+      ASSERT_LE(lo, hi) << rule.file;
+      for (unsigned long cp = lo; cp <= hi; ++cp) {
+        auto [it, fresh] = owner[face].emplace(cp, rule.file);
+        ASSERT_TRUE(fresh) << "U+" << std::hex << cp << " in " << it->second << " and "
+                           << rule.file;
+      }
+    }
+  }
+  ASSERT_EQ(owner.size(), 2u);
+  for (auto& [face, cps] : owner) {
+    EXPECT_GT(cps.size(), 40000u) << face;
+    EXPECT_EQ(cps.at('A'), face + "-000.woff2");
+    EXPECT_EQ(cps.at(0x3000), face + "-000.woff2");  // the ideographic space
+    EXPECT_EQ(cps.at(0xFF0C), face + "-000.woff2");  // the full-width comma
+    for (unsigned long common : {U'的', U'一', U'是', U'了', U'我', U'他', U'说'}) {
+      auto& file = cps.at(common);
+      int slice = std::stoi(file.substr(file.rfind('-') + 1, 3));
+      EXPECT_TRUE(slice >= 1 && slice <= 9)
+          << face << " U+" << std::hex << common << " in " << file;
+    }
+  }
 }
 
 TEST(Assets, ContentTypeByExtension) {
