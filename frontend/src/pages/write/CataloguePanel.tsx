@@ -1,5 +1,18 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
-import type { CatalogueChapter, CatalogueVolume } from "../../bridge/api";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type FocusEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+  type ReactNode,
+  type RefObject,
+} from "react";
+import type { CatalogueChapter, CatalogueVolume, ScriptSceneRef } from "../../bridge/api";
 import { useAppStore } from "../../store/appStore";
 import { openPage } from "../../store/navigation";
 import {
@@ -7,7 +20,6 @@ import {
   arcTooltip,
   flatChapters,
   formatWords,
-  groupByArc,
   readFolded,
   revealKeys,
   sceneLabel,
@@ -15,7 +27,9 @@ import {
   volumeFoldKey,
   writeFolded,
   type ArcInfo,
+  type ArcMap,
 } from "./catalogue";
+import { childList, episodeLayout, novelLayout, ROW_HEIGHT, spotOf, windowSlots, type Kept, type LayoutList, type LayoutNode } from "./catalogueLayout";
 import { below, useCatalogueMenu } from "./CatalogueMenu";
 import type { CataloguePanelProps } from "./catalogueProps";
 import { useCatalogueDrag } from "./catalogueDrag";
@@ -23,6 +37,41 @@ import { useCatalogueSelection } from "./catalogueSelection";
 import "./catalogue.css";
 
 export type { CataloguePanelProps, ScreenplaySettings } from "./catalogueProps";
+
+const NO_ARCS: ArcMap = {};
+
+/** The rows are built a band at a time: a new band every STEP pixels of scrolling, with OVERSCAN more each side. */
+const STEP = 8 * ROW_HEIGHT.chapter;
+const OVERSCAN = 6 * ROW_HEIGHT.chapter;
+
+/** A stretch of a list's height, from the top of its rows. */
+interface Band {
+  from: number;
+  to: number;
+}
+
+/** Where a row stands in its list, for assistive technology when rows around it are not built. */
+interface ListPlace {
+  "aria-posinset": number;
+  "aria-setsize": number;
+}
+
+const inside = (band: Band, n: LayoutNode): Band => ({ from: band.from - n.head, to: band.to - n.head });
+const arcColor = (arc: ArcInfo) => ((arc.color % 10) + 10) % 10;
+
+/** The style sheet takes the row heights from the layout, so that both count alike. */
+const ROW_STYLE = {
+  "--catalogue-volume-row": `${ROW_HEIGHT.volume}px`,
+  "--catalogue-arc-row": `${ROW_HEIGHT.arc}px`,
+  "--catalogue-subhead-row": `${ROW_HEIGHT.subhead}px`,
+  "--catalogue-chapter-row": `${ROW_HEIGHT.chapter}px`,
+  "--catalogue-episode-row": `${ROW_HEIGHT.episode}px`,
+  "--catalogue-scene-row": `${ROW_HEIGHT.scene}px`,
+  "--catalogue-scenes-end": `${ROW_HEIGHT.scenesEnd}px`,
+} as CSSProperties;
+
+/** How far the top of `rows` is from the top of the scrolled content of `scroller`. */
+const rowsOffset = (scroller: HTMLElement, rows: HTMLElement) => rows.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
 
 function VolumeTitleField({ title, onDone }: { title: string; onDone: (text: string | null) => void }) {
   const cancelled = useRef(false);
@@ -60,7 +109,8 @@ function VolumeTitleField({ title, onDone }: { title: string; onDone: (text: str
  * scrolling, and lays the rows out.
  */
 export function CataloguePanel(props: CataloguePanelProps) {
-  const { volumes, activeId, script, arcs = {} } = props;
+  const { volumes, activeId, script } = props;
+  const arcs = props.arcs ?? NO_ARCS;
   const screenplay = script !== undefined;
   const unit = screenplay ? "集" : "章";
   const panelRef = useRef<HTMLElement>(null);
@@ -68,9 +118,11 @@ export function CataloguePanel(props: CataloguePanelProps) {
   const chapters = useMemo(() => flatChapters(volumes), [volumes]);
   const order = useMemo(() => chapters.map((c) => c.id), [chapters]);
   const byId = useMemo(() => new Map(chapters.map((c) => [c.id, c])), [chapters]);
+  const positionOf = useMemo(() => new Map(order.map((id, i) => [id, i])), [order]);
 
   const selection = useCatalogueSelection(order, (id) => byId.has(id), activeId);
   const chosen = selection.chosen;
+  const chosenSet = useMemo(() => new Set(chosen.length >= 2 ? chosen : []), [chosen]);
   const [editingVolume, setEditingVolume] = useState<number | null>(null);
   const drag = useCatalogueDrag(!screenplay, props.onReorder);
   const [openEpisodes, setOpenEpisodes] = useState<Set<number>>(() => new Set());
@@ -93,6 +145,60 @@ export function CataloguePanel(props: CataloguePanelProps) {
     setFolded(next);
     writeFolded(props.foldKey, next);
   };
+
+  const liveScenes = script?.liveScenes;
+  const layout = useMemo(
+    () =>
+      screenplay
+        ? episodeLayout(
+            chapters,
+            (e) => (e.id === activeId && liveScenes ? liveScenes : (e.scriptScenes ?? [])),
+            (e) => (e.id === activeId ? !openEpisodes.has(-e.id) : openEpisodes.has(e.id)),
+          )
+        : novelLayout(volumes, arcs, folded),
+    [screenplay, chapters, activeId, liveScenes, openEpisodes, volumes, arcs, folded],
+  );
+
+  // The band of rows in view, moved in steps so that scrolling rebuilds the rows only now and then.
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const rowsRef = useRef<HTMLElement>(null);
+  const [view, setView] = useState({ top: 0, height: 0 });
+  const measure = useCallback(() => {
+    const scroller = scrollRef.current;
+    const rows = rowsRef.current;
+    if (!scroller || !rows) return;
+    const top = Math.floor((scroller.scrollTop - rowsOffset(scroller, rows)) / STEP) * STEP;
+    // Without a layout (a test document) the window's height stands in.
+    const height = scroller.clientHeight || window.innerHeight;
+    setView((v) => (v.top === top && v.height === height ? v : { top, height }));
+  }, []);
+  useLayoutEffect(() => {
+    measure();
+    const scroller = scrollRef.current;
+    if (!scroller || typeof ResizeObserver === "undefined") return;
+    const resized = new ResizeObserver(() => measure());
+    resized.observe(scroller);
+    return () => resized.disconnect();
+  }, [measure]);
+  const band: Band = { from: view.top - OVERSCAN, to: view.top + view.height + STEP + OVERSCAN };
+
+  // Rows that hold the focus, the dragged row and a volume being renamed stay built when scrolled away.
+  const [focusPin, setFocusPin] = useState<string | null>(null);
+  const onRowsFocus = (e: FocusEvent) => {
+    const el = e.target instanceof Element ? e.target : null;
+    const pin = el?.closest<HTMLElement>("[data-chapter-id]")?.dataset.chapterId ?? el?.closest<HTMLElement>("[data-pin]")?.dataset.pin ?? null;
+    setFocusPin(pin);
+  };
+  const onRowsBlur = (e: FocusEvent) => {
+    if (!(e.relatedTarget instanceof Node && e.currentTarget.contains(e.relatedTarget))) setFocusPin(null);
+  };
+  const kept: Kept = { positions: [], keys: [] };
+  for (const pin of [focusPin, drag.dragging === null ? null : String(drag.dragging)]) {
+    const at = pin === null ? undefined : positionOf.get(Number(pin));
+    if (at !== undefined) kept.positions.push(at);
+    else if (pin !== null) kept.keys.push(pin);
+  }
+  if (editingVolume !== null) kept.keys.push(volumeFoldKey(editingVolume));
 
   const clearAll = () => {
     selection.clear();
@@ -143,16 +249,27 @@ export function CataloguePanel(props: CataloguePanelProps) {
     loadingFor.current = { book: props.bookPath, chapter: activeId };
     scrolledWhileLoading.current = false;
   }
+  const layoutNow = useRef(layout);
+  useLayoutEffect(() => {
+    layoutNow.current = layout;
+  });
   useLayoutEffect(() => {
     if (activeId === null || props.catalogLoading) return;
     const noted = loadingFor.current;
     loadingFor.current = null;
     if (noted && scrolledWhileLoading.current && noted.book === props.bookPath && noted.chapter === activeId) return;
-    const panel = panelRef.current;
-    const row = panel?.querySelector<HTMLElement>(`[data-chapter-id="${activeId}"]`);
-    const target = row ?? panel?.querySelector<HTMLElement>(`[data-holds~="${activeId}"]`);
-    target?.scrollIntoView?.({ block: "nearest", behavior: "auto" });
-  }, [activeId, props.catalogLoading, props.bookPath, volumes, folded]);
+    const scroller = scrollRef.current;
+    const rows = rowsRef.current;
+    const at = positionOf.get(activeId);
+    // The row itself, or the head of the folded volume or arc that holds it.
+    const spot = at === undefined ? null : spotOf(layoutNow.current, at);
+    if (!scroller || !rows || !spot) return;
+    const top = rowsOffset(scroller, rows) + spot.top;
+    const height = scroller.clientHeight;
+    if (top < scroller.scrollTop) scroller.scrollTop = top;
+    else if (top + spot.height > scroller.scrollTop + height) scroller.scrollTop = top + spot.height - height;
+    measure();
+  }, [activeId, props.catalogLoading, props.bookPath, volumes, folded, positionOf, measure]);
 
   const onTitleClick = (e: MouseEvent, id: number) => {
     if (selection.extend(e, id)) return;
@@ -190,9 +307,9 @@ export function CataloguePanel(props: CataloguePanelProps) {
     },
   });
 
-  const chapterRow = (chapter: CatalogueChapter, volume: CatalogueVolume) => {
+  const chapterRow = (chapter: CatalogueChapter, volume: CatalogueVolume, place: ListPlace) => {
     const current = chapter.id === activeId;
-    const selected = chosen.length >= 2 && chosen.includes(chapter.id);
+    const selected = chosenSet.has(chapter.id);
     const status = chapter.changeStatus === "new" ? "新增" : chapter.changeStatus === "modified" ? "有修改" : null;
     const entries = status ? menus.changeEntries(chapter.id) : [];
     const classes = ["catalogue-row"];
@@ -200,7 +317,7 @@ export function CataloguePanel(props: CataloguePanelProps) {
     if (selected) classes.push("is-selected");
     if (drag.dropAt?.id === chapter.id) classes.push(drag.dropAt.after ? "drop-after" : "drop-before");
     return (
-      <li key={chapter.id} className={classes.join(" ")} data-chapter-id={chapter.id} {...drag.targetProps(chapter, volume)}>
+      <li key={chapter.id} className={classes.join(" ")} data-chapter-id={chapter.id} {...place} {...drag.targetProps(chapter, volume)}>
         <button
           type="button"
           className="catalogue-title"
@@ -231,16 +348,14 @@ export function CataloguePanel(props: CataloguePanelProps) {
     );
   };
 
-  const arcHead = (arc: ArcInfo, count: number, holds: number[]) => {
-    const key = arcFoldKey(arc.id);
-    const isFolded = folded.has(key);
-    return (
-      <div className={`catalogue-arc-head arc-color-${((arc.color % 10) + 10) % 10}`} data-holds={isFolded ? holds.join(" ") : undefined}>
+  const arcGroup = (n: LayoutNode, arc: ArcInfo, count: number, isFolded: boolean, band: Band, place: ListPlace) => (
+    <li key={n.key} className="catalogue-arc" {...place}>
+      <div className={`catalogue-arc-head arc-color-${arcColor(arc)}`} data-pin={order[n.first]}>
         <button
           type="button"
           className="catalogue-fold"
           aria-label={isFolded ? `展开「${arc.title}」` : `折叠「${arc.title}」`}
-          onClick={() => toggleFold(key)}
+          onClick={() => toggleFold(arcFoldKey(arc.id))}
         >
           {isFolded ? "▸" : "▾"}
         </button>
@@ -252,52 +367,28 @@ export function CataloguePanel(props: CataloguePanelProps) {
           </button>
         )}
       </div>
-    );
-  };
+      {!isFolded && <ul className="catalogue-list">{rowsOf(childList(n), inside(band, n))}</ul>}
+    </li>
+  );
 
-  const volumeBody = (volume: CatalogueVolume) =>
-    groupByArc(volume.chapters, arcs).map((group, gi) => {
-      if (!group.top) return group.runs.flatMap((run) => run.chapters).map((c) => chapterRow(c, volume));
-      const all = group.runs.flatMap((r) => r.chapters);
-      const isFolded = folded.has(arcFoldKey(group.top.id));
-      return (
-        <li key={`arc-${group.top.id}-${gi}`} className="catalogue-arc">
-          {arcHead(
-            group.top,
-            all.length,
-            all.map((c) => c.id),
-          )}
-          {!isFolded && (
-            <ul className="catalogue-list">
-              {group.runs.map((run, ri) =>
-                run.arc && run.arc.id !== group.top!.id ? (
-                  <li key={`run-${run.arc.id}-${ri}`} className="catalogue-arc-run">
-                    <div className={`catalogue-arc-subhead arc-color-${((run.arc.color % 10) + 10) % 10}`}>{run.arc.title}</div>
-                    <ul className="catalogue-list">{run.chapters.map((c) => chapterRow(c, volume))}</ul>
-                  </li>
-                ) : (
-                  run.chapters.map((c) => chapterRow(c, volume))
-                ),
-              )}
-            </ul>
-          )}
-        </li>
-      );
-    });
+  const arcRun = (n: LayoutNode, arc: ArcInfo, band: Band, place: ListPlace) => (
+    <li key={n.key} className="catalogue-arc-run" {...place}>
+      <div className={`catalogue-arc-subhead arc-color-${arcColor(arc)}`}>{arc.title}</div>
+      <ul className="catalogue-list">{rowsOf(childList(n), inside(band, n))}</ul>
+    </li>
+  );
 
-  const volumeSection = (volume: CatalogueVolume) => {
-    const key = volumeFoldKey(volume.id);
-    const isFolded = volume.chapters.length > 0 && folded.has(key);
+  const volumeSection = (n: LayoutNode, volume: CatalogueVolume, isFolded: boolean, band: Band) => {
     const real = volume.id !== null ? (volume as CatalogueVolume & { id: number }) : null;
     return (
-      <section key={key} className="catalogue-volume" aria-label={volume.title}>
-        <div className="catalogue-volume-head" data-holds={isFolded ? volume.chapters.map((c) => c.id).join(" ") : undefined}>
+      <section key={n.key} className="catalogue-volume" aria-label={volume.title}>
+        <div className="catalogue-volume-head" data-pin={n.key}>
           {volume.chapters.length > 0 && (
             <button
               type="button"
               className="catalogue-fold"
               aria-label={isFolded ? `展开「${volume.title}」` : `折叠「${volume.title}」`}
-              onClick={() => toggleFold(key)}
+              onClick={() => toggleFold(n.key)}
             >
               {isFolded ? "▸" : "▾"}
             </button>
@@ -327,72 +418,106 @@ export function CataloguePanel(props: CataloguePanelProps) {
             </button>
           )}
         </div>
-        {!isFolded && volume.chapters.length > 0 && <ul className="catalogue-list">{volumeBody(volume)}</ul>}
+        {n.children.length > 0 && <ul className="catalogue-list">{rowsOf(childList(n), inside(band, n))}</ul>}
       </section>
     );
   };
 
-  const episodeList = () =>
-    chapters.map((episode, index) => {
-      const scenes = episode.id === activeId && script?.liveScenes ? script.liveScenes : (episode.scriptScenes ?? []);
-      const isOpen = episode.id === activeId ? !openEpisodes.has(-episode.id) : openEpisodes.has(episode.id);
-      const toggle = () => {
-        const next = new Set(openEpisodes);
-        // The open episode starts unfolded, so its fold is recorded as the opposite flag.
-        const flag = episode.id === activeId ? -episode.id : episode.id;
-        if (next.has(flag)) next.delete(flag);
-        else next.add(flag);
-        setOpenEpisodes(next);
-      };
-      const current = episode.id === activeId;
-      const selected = chosen.length >= 2 && chosen.includes(episode.id);
-      return (
-        <li key={episode.id} className={"catalogue-row" + (current ? " is-current" : "") + (selected ? " is-selected" : "")} data-chapter-id={episode.id}>
-          <div className="catalogue-episode-head">
-            {scenes.length > 0 && (
-              <button type="button" className="catalogue-fold" aria-label={isOpen ? `折叠「${episode.title}」` : `展开「${episode.title}」`} onClick={toggle}>
-                {isOpen ? "▾" : "▸"}
-              </button>
-            )}
-            <button
-              type="button"
-              className="catalogue-title"
-              aria-current={current ? "true" : undefined}
-              aria-pressed={selected ? true : undefined}
-              onClick={(e) => onTitleClick(e, episode.id)}
-              {...titleProps(episode.id)}
-            >
-              {episode.title}
+  const episodeRow = (n: LayoutNode, episode: CatalogueChapter, index: number, scenes: ScriptSceneRef[], isOpen: boolean, place: ListPlace) => {
+    const toggle = () => {
+      const next = new Set(openEpisodes);
+      // The open episode starts unfolded, so its fold is recorded as the opposite flag.
+      const flag = episode.id === activeId ? -episode.id : episode.id;
+      if (next.has(flag)) next.delete(flag);
+      else next.add(flag);
+      setOpenEpisodes(next);
+    };
+    const current = episode.id === activeId;
+    const selected = chosenSet.has(episode.id);
+    return (
+      <li
+        key={episode.id}
+        className={"catalogue-row catalogue-episode" + (current ? " is-current" : "") + (selected ? " is-selected" : "")}
+        data-chapter-id={episode.id}
+        style={{ height: n.head }}
+        {...place}
+      >
+        <div className="catalogue-episode-head">
+          {scenes.length > 0 && (
+            <button type="button" className="catalogue-fold" aria-label={isOpen ? `折叠「${episode.title}」` : `展开「${episode.title}」`} onClick={toggle}>
+              {isOpen ? "▾" : "▸"}
             </button>
-            <button
-              type="button"
-              className="catalogue-more"
-              aria-label={`${episode.title}：更多操作`}
-              onClick={(e) => menus.openChapterMenu(episode.id, below(e.currentTarget))}
-            >
-              ⋯
-            </button>
-          </div>
-          {isOpen && scenes.length > 0 && (
-            <ul className="catalogue-scenes" aria-label={`${episode.title}的场次`}>
-              {scenes.map((scene, si) => {
-                const isScene = current && scene.id === script?.activeSceneId;
-                return (
-                  <li key={scene.id}>
-                    <button type="button" aria-current={isScene ? "true" : undefined} onClick={() => script?.onScene(episode.id, scene.id)}>
-                      {sceneLabel(index + 1, si + 1, scene.title)}
-                    </button>
-                    {current && script?.staleSceneIds.includes(scene.id) && <span className="catalogue-stale">原文已改</span>}
-                  </li>
-                );
-              })}
-            </ul>
           )}
-        </li>
-      );
-    });
+          <button
+            type="button"
+            className="catalogue-title"
+            aria-current={current ? "true" : undefined}
+            aria-pressed={selected ? true : undefined}
+            onClick={(e) => onTitleClick(e, episode.id)}
+            {...titleProps(episode.id)}
+          >
+            {episode.title}
+          </button>
+          <button
+            type="button"
+            className="catalogue-more"
+            aria-label={`${episode.title}：更多操作`}
+            onClick={(e) => menus.openChapterMenu(episode.id, below(e.currentTarget))}
+          >
+            ⋯
+          </button>
+        </div>
+        {isOpen && (
+          <ul className="catalogue-scenes" aria-label={`${episode.title}的场次`}>
+            {scenes.map((scene, si) => {
+              const isScene = current && scene.id === script?.activeSceneId;
+              return (
+                <li key={scene.id}>
+                  <button type="button" aria-current={isScene ? "true" : undefined} onClick={() => script?.onScene(episode.id, scene.id)}>
+                    {sceneLabel(index + 1, si + 1, scene.title)}
+                  </button>
+                  {current && script?.staleSceneIds.includes(scene.id) && <span className="catalogue-stale">原文已改</span>}
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </li>
+    );
+  };
 
-  const unused = screenplay ? [] : unusedArcs(volumes, arcs);
+  /** The rows of one list inside the band, the rest as gaps; a list item gap for a list, a plain one between volumes. */
+  function rowsOf(list: LayoutList, band: Band): ReactNode[] {
+    return windowSlots(list, band.from, band.to, kept).map((slot) => {
+      if ("gap" in slot) {
+        const style = { height: slot.gap };
+        return list === layout && !screenplay ? (
+          <div key={slot.key} className="catalogue-gap" aria-hidden="true" style={style} />
+        ) : (
+          <li key={slot.key} className="catalogue-gap" aria-hidden="true" style={style} />
+        );
+      }
+      const { node: n } = slot;
+      const at = { from: band.from - slot.top, to: band.to - slot.top };
+      const place = { "aria-posinset": slot.index + 1, "aria-setsize": list.nodes.length };
+      const item = n.item;
+      switch (item.kind) {
+        case "volume":
+          return volumeSection(n, item.volume, item.folded, at);
+        case "arc":
+          return arcGroup(n, item.arc, item.count, item.folded, at, place);
+        case "run":
+          return arcRun(n, item.arc, at, place);
+        case "chapter":
+          return chapterRow(item.chapter, item.volume, place);
+        case "episode":
+          return episodeRow(n, item.chapter, item.index, item.scenes, item.open, place);
+      }
+      return null;
+    });
+  }
+
+  const unused = useMemo(() => (screenplay ? [] : unusedArcs(volumes, arcs)), [screenplay, volumes, arcs]);
   const words = props.bookWords;
 
   return (
@@ -415,18 +540,31 @@ export function CataloguePanel(props: CataloguePanelProps) {
         </header>
       )}
       <div
+        ref={scrollRef}
         className="catalogue-scroll"
+        style={ROW_STYLE}
         onScroll={() => {
           if (props.catalogLoading) scrolledWhileLoading.current = true;
+          measure();
         }}
+        onFocus={onRowsFocus}
+        onBlur={onRowsBlur}
       >
-        {screenplay ? <ul className="catalogue-list">{episodeList()}</ul> : volumes.map(volumeSection)}
+        {screenplay ? (
+          <ul ref={rowsRef as RefObject<HTMLUListElement>} className="catalogue-list">
+            {rowsOf(layout, band)}
+          </ul>
+        ) : (
+          <div ref={rowsRef as RefObject<HTMLDivElement>} className="catalogue-rows">
+            {rowsOf(layout, band)}
+          </div>
+        )}
         {unused.length > 0 && (
           <section className="catalogue-unused" aria-label="未使用的篇章">
             <div className="catalogue-volume-head">未使用的篇章</div>
             <ul className="catalogue-list">
               {unused.map((arc) => (
-                <li key={arc.id} className={`catalogue-arc-head arc-color-${((arc.color % 10) + 10) % 10}`}>
+                <li key={arc.id} className={`catalogue-arc-head arc-color-${arcColor(arc)}`}>
                   <span className="catalogue-arc-title">{arc.title}</span>
                   {props.onArcMenu && (
                     <button

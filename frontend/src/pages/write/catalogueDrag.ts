@@ -45,11 +45,14 @@ export function useCatalogueDrag(enabled: boolean, onReorder: (volumeId: number 
   // Read from a ref: a drop can come before the render that follows the drag start.
   const dragRef = useRef<DragSource | null>(null);
   const [dropAt, setDropAt] = useState<DropMark | null>(null);
+  // The dragged row stays built while the list scrolls under the drag, or its drag end would be lost.
+  const [dragging, setDragging] = useState<number | null>(null);
 
   const sourceProps = (chapter: CatalogueChapter, volumeId: number | null) => ({
     draggable: enabled,
     onDragStart: (e: DragEvent) => {
       dragRef.current = { id: chapter.id, volumeId };
+      setDragging(chapter.id);
       try {
         e.dataTransfer?.setData("text/plain", String(chapter.id));
         if (e.dataTransfer) e.dataTransfer.effectAllowed = "move";
@@ -60,6 +63,7 @@ export function useCatalogueDrag(enabled: boolean, onReorder: (volumeId: number 
     onDragEnd: () => {
       dragRef.current = null;
       setDropAt(null);
+      setDragging(null);
     },
   });
 
@@ -80,9 +84,10 @@ export function useCatalogueDrag(enabled: boolean, onReorder: (volumeId: number 
       const next = dropResult(drag, volume, chapter.id, lowerHalf(e));
       dragRef.current = null;
       setDropAt(null);
+      setDragging(null);
       if (next) onReorder(volume.id, next);
     },
   });
 
-  return { dropAt, sourceProps, targetProps };
+  return { dropAt, dragging, sourceProps, targetProps };
 }

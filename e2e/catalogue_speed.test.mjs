@@ -1,0 +1,247 @@
+// How quickly the write page shows the catalogue of a very long book, and how
+// it scrolls: measured against the same page with a short book (and an idle
+// frame loop) in the same run, so the figures say what the length costs.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { startApp, WAIT } from "./app.mjs";
+import { importBigBook } from "./bigbook.mjs";
+import { LOOKS, shoot, useLook } from "./looks.mjs";
+
+const CHAPTERS = 10_000;
+
+describe(
+  "the catalogue of a ten-thousand-chapter book",
+  { timeout: 300_000 },
+  () => {
+    let app;
+    let host;
+    let shortBook;
+    let longBook;
+    const errors = [];
+
+    const panel = (page) => page.getByRole("complementary", { name: "章节" });
+    const rail = (page) => page.getByRole("navigation", { name: "书籍工作区" });
+
+    before(async () => {
+      app = await startApp();
+      ({ host } = app);
+      shortBook = await importBigBook(host, {
+        file: "短篇.dirad",
+        title: "短篇",
+        chapters: 10,
+        perVolume: 5,
+      });
+      longBook = await importBigBook(host, { chapters: CHAPTERS });
+    });
+
+    after(() => app?.stop());
+
+    /** A page of `book` on 设置, so that the next click on 写作 builds the write page anew. */
+    async function pageOn(book) {
+      assert.equal(
+        (await host.invoke("main", "open_book", { path: book })).ok,
+        true,
+      );
+      const page = await app.openPage({
+        errors,
+        ready: "书籍工作区",
+        section: "设置",
+      });
+      await page.waitForFunction(
+        () => !document.querySelector(".catalogue-panel"),
+        null,
+        WAIT,
+      );
+      return page;
+    }
+
+    /**
+     * Milliseconds from the click on 写作 until the first chapter title is drawn,
+     * and how much of the catalogue the page then holds.
+     */
+    async function timeToFirstTitle(page) {
+      await page.evaluate(() => {
+        window.firstTitle = new Promise((resolve) => {
+          let clickedAt = null;
+          document.addEventListener("click", (e) => (clickedAt = e.timeStamp), {
+            capture: true,
+            once: true,
+          });
+          const seen = new MutationObserver(() => {
+            if (
+              clickedAt === null ||
+              !document.querySelector(".catalogue-title")
+            )
+              return;
+            seen.disconnect();
+            // A task queued from the next frame runs once that frame is drawn: style and layout included.
+            requestAnimationFrame(() => {
+              const after = new MessageChannel();
+              after.port1.onmessage = () =>
+                resolve({
+                  ms: performance.now() - clickedAt,
+                  rows: document.querySelectorAll(".catalogue-row").length,
+                  nodes: document
+                    .querySelector(".catalogue-panel")
+                    .querySelectorAll("*").length,
+                });
+              after.port2.postMessage(null);
+            });
+          });
+          seen.observe(document.body, { childList: true, subtree: true });
+        });
+      });
+      await rail(page)
+        .getByRole("button", { name: "写作", exact: true })
+        .click();
+      return page.evaluate(() => window.firstTitle);
+    }
+
+    /** Frame-to-frame times of `frames` frames, scrolling the list by `step` px each frame (0: an idle loop). */
+    const frameTimes = (page, step, frames) =>
+      page.evaluate(
+        ([step, frames]) =>
+          new Promise((resolve) => {
+            const list = document.querySelector(".catalogue-scroll");
+            const long = [];
+            const observer = new PerformanceObserver((entries) =>
+              long.push(...entries.getEntries().map((e) => e.duration)),
+            );
+            observer.observe({ type: "longtask" });
+            const deltas = [];
+            let last = null;
+            const tick = (now) => {
+              if (last !== null) deltas.push(now - last);
+              last = now;
+              if (deltas.length >= frames) {
+                observer.disconnect();
+                resolve({ deltas, long });
+                return;
+              }
+              if (step)
+                list.scrollTop =
+                  (list.scrollTop + step) %
+                  Math.max(1, list.scrollHeight - list.clientHeight);
+              requestAnimationFrame(tick);
+            };
+            requestAnimationFrame(tick);
+          }),
+        [step, frames],
+      );
+
+    const summary = ({ deltas, long }) => {
+      const sorted = deltas.slice().sort((a, b) => a - b);
+      const at = (q) =>
+        sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+      return {
+        p50: at(0.5),
+        p95: at(0.95),
+        max: sorted.at(-1),
+        longTasks: long.length,
+        longest: Math.max(0, ...long),
+      };
+    };
+    const fmt = (s) =>
+      `p50 ${s.p50.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms, max ${s.max.toFixed(1)} ms, ${s.longTasks} long tasks`;
+
+    it("shows the first title soon after the click on 写作, with only the rows in view", async (t) => {
+      // Each book twice; the second of each counts, so both have a warm host and browser.
+      const runs = {};
+      for (const [name, book] of [
+        ["short", shortBook],
+        ["long", longBook],
+        ["short", shortBook],
+        ["long", longBook],
+      ]) {
+        const page = await pageOn(book);
+        runs[name] = await timeToFirstTitle(page);
+        await page.close();
+      }
+      t.diagnostic(
+        `10 chapters: ${runs.short.ms.toFixed(0)} ms to the first title, ${runs.short.rows} rows, ${runs.short.nodes} nodes`,
+      );
+      t.diagnostic(
+        `${CHAPTERS} chapters: ${runs.long.ms.toFixed(0)} ms to the first title, ${runs.long.rows} rows, ${runs.long.nodes} nodes`,
+      );
+      assert.equal(runs.short.rows, 10);
+      // Only what a tall window shows, with a little to spare.
+      assert.ok(runs.long.rows < 120, `${runs.long.rows} rows in the page`);
+      assert.ok(
+        runs.long.ms < Math.max(600, runs.short.ms * 4),
+        `${runs.long.ms} ms against ${runs.short.ms} ms`,
+      );
+      assert.deepEqual(errors, []);
+    });
+
+    it("keeps frames short while the list scrolls, slowly and in leaps", async (t) => {
+      const page = await pageOn(longBook);
+      await rail(page)
+        .getByRole("button", { name: "写作", exact: true })
+        .click();
+      await panel(page)
+        .getByRole("button", { name: "第1章", exact: true })
+        .waitFor(WAIT);
+      const idle = summary(await frameTimes(page, 0, 120));
+      const slow = summary(await frameTimes(page, 40, 120));
+      const leaps = summary(await frameTimes(page, 4_000, 120));
+      t.diagnostic(`idle frames: ${fmt(idle)}`);
+      t.diagnostic(`scrolling 40 px a frame: ${fmt(slow)}`);
+      t.diagnostic(`scrolling 4,000 px a frame: ${fmt(leaps)}`);
+      for (const run of [slow, leaps]) {
+        assert.ok(
+          run.p95 < idle.p95 * 2 + 8,
+          `p95 ${run.p95} ms against ${idle.p95} ms idle`,
+        );
+        assert.ok(run.longest < 100, `a task of ${run.longest} ms`);
+      }
+      await page.close();
+      assert.deepEqual(errors, []);
+    });
+
+    for (const look of LOOKS) {
+      it(`fills the column with rows while scrolled deep into the book (${look.name})`, async () => {
+        const page = await pageOn(longBook);
+        await useLook(page, look);
+        await rail(page)
+          .getByRole("button", { name: "写作", exact: true })
+          .click();
+        await panel(page)
+          .getByRole("button", { name: "第1章", exact: true })
+          .waitFor(WAIT);
+        const list = page.locator(".catalogue-scroll");
+        await list.evaluate((el) => (el.scrollTop = el.scrollHeight * 0.6));
+        // Rows stand from the top of the column to its bottom: no blank band where rows were not built yet.
+        const hits = await page.waitForFunction(
+          () => {
+            const el = document.querySelector(".catalogue-scroll");
+            const box = el.getBoundingClientRect();
+            const xs = box.left + 60;
+            const hit = [0.05, 0.5, 0.95].map((f) =>
+              document
+                .elementFromPoint(xs, box.top + box.height * f)
+                ?.closest(".catalogue-row, .catalogue-volume-head"),
+            );
+            return hit.every(Boolean) && hit.map((row) => row.textContent);
+          },
+          null,
+          WAIT,
+        );
+        const titles = await hits.jsonValue();
+        const numbers = titles
+          .map((text) => Number(/第(\d+)章/.exec(text)?.[1] ?? NaN))
+          .filter((n) => !Number.isNaN(n));
+        assert.ok(
+          numbers.length >= 2 && numbers[0] > 5_000 && numbers[0] < 7_000,
+          `rows at 60%: ${titles}`,
+        );
+        assert.ok(
+          numbers.every((n, i) => i === 0 || n > numbers[i - 1]),
+          `rows out of order: ${titles}`,
+        );
+        await shoot(page, "catalogue-deep", look);
+        await page.close();
+        assert.deepEqual(errors, []);
+      });
+    }
+  },
+);
