@@ -5,6 +5,7 @@ import type { CatalogueChapter, CatalogueVolume, SettingImpactItem } from "../..
 import { useAppStore } from "../../store/appStore";
 import { deferred, installFakeIpc, settle } from "../../test/fakeIpc";
 import { CataloguePanel, type CataloguePanelProps } from "./CataloguePanel";
+import { ROW_HEIGHT } from "./catalogueLayout";
 import { dialogTexts, deleteWords, itemLine, useChapterDeleteDecision, type DecideAnswer } from "./deleteDecision";
 
 let root: Root | null = null;
@@ -309,5 +310,73 @@ describe("deletion decision", () => {
     expect(document.querySelectorAll('[role="dialog"]')).toHaveLength(1);
     // The target choice offers only chapters that stay.
     expect([...document.querySelectorAll("option")].map((o) => o.textContent)).toEqual(["选择目标章节", "第1集"]);
+  });
+});
+
+describe("a long catalogue", () => {
+  const COUNT = 2_000;
+  const volumes: CatalogueVolume[] = [{ id: 1, title: "正文", chapters: Array.from({ length: COUNT }, (_, i) => ch(i + 1, { title: `第${i + 1}章` })) }];
+  const scroller = () => document.querySelector<HTMLElement>(".catalogue-scroll")!;
+  const rowIds = () => [...document.querySelectorAll<HTMLElement>(".catalogue-row")].map((r) => Number(r.dataset.chapterId));
+  const title = (n: number) => document.querySelector<HTMLButtonElement>(`[data-chapter-id="${n}"] .catalogue-title`);
+  /** The column's height, rows and gaps: a fixed window of the test document. */
+  const builtHeight = () =>
+    [...document.querySelectorAll<HTMLElement>(".catalogue-volume > .catalogue-list > li")].reduce(
+      (sum, li) => sum + (li.classList.contains("catalogue-gap") ? parseFloat(li.style.height) : ROW_HEIGHT.chapter),
+      0,
+    );
+  const scrollTo = (top: number) =>
+    act(async () => {
+      scroller().scrollTop = top;
+      scroller().dispatchEvent(new Event("scroll"));
+    });
+
+  it("builds only the rows in view, with gaps for the rest and each row's place in the list", async () => {
+    await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={1} bookWords={null} catalogLoading={false} {...handlers()} />);
+    const first = rowIds();
+    expect(first[0]).toBe(1);
+    expect(first.length).toBeGreaterThan(10);
+    expect(first.length).toBeLessThan(100);
+    expect(builtHeight()).toBe(COUNT * ROW_HEIGHT.chapter);
+    expect(document.querySelector('[data-chapter-id="5"]')?.getAttribute("aria-posinset")).toBe("5");
+    expect(document.querySelector('[data-chapter-id="5"]')?.getAttribute("aria-setsize")).toBe(String(COUNT));
+
+    await scrollTo(1_200 * ROW_HEIGHT.chapter);
+    const later = rowIds();
+    expect(later).toContain(1_201);
+    expect(later).not.toContain(1);
+    expect(later.length).toBeLessThan(100);
+    expect(later).toEqual([...later].sort((a, b) => a - b));
+    expect(builtHeight()).toBe(COUNT * ROW_HEIGHT.chapter);
+  });
+
+  it("selects a range through rows that are not built and scrolls to the open chapter", async () => {
+    const h = handlers();
+    await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={2} bookWords={null} catalogLoading={false} {...h} />);
+    await act(async () => void title(3)!.dispatchEvent(new MouseEvent("click", { bubbles: true, ctrlKey: true })));
+    await scrollTo(1_500 * ROW_HEIGHT.chapter);
+    await act(async () => void title(1_510)!.dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: true })));
+    expect(document.querySelector(".catalogue-status")?.textContent).toContain("已选 1508 章");
+
+    await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={1_900} bookWords={null} catalogLoading={false} {...h} />);
+    expect(title(1_900)?.getAttribute("aria-current")).toBe("true");
+    const top = scroller().scrollTop;
+    expect(top).toBeGreaterThan(1_800 * ROW_HEIGHT.chapter);
+    expect(top).toBeLessThanOrEqual(1_899 * ROW_HEIGHT.chapter);
+  });
+
+  it("keeps the focused and the dragged row built when they scroll away", async () => {
+    await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={1} bookWords={null} catalogLoading={false} {...handlers()} />);
+    await act(async () => title(4)!.focus());
+    await act(async () => void title(6)!.dispatchEvent(new Event("dragstart", { bubbles: true })));
+    await scrollTo(1_000 * ROW_HEIGHT.chapter);
+    expect(rowIds().slice(0, 2)).toEqual([4, 6]);
+    expect(document.activeElement).toBe(title(4));
+    expect(builtHeight()).toBe(COUNT * ROW_HEIGHT.chapter);
+
+    await act(async () => void title(6)!.dispatchEvent(new Event("dragend", { bubbles: true })));
+    await act(async () => title(4)!.blur());
+    expect(rowIds()).not.toContain(4);
+    expect(rowIds()).not.toContain(6);
   });
 });

@@ -70,8 +70,10 @@ const ROW_STYLE = {
   "--catalogue-scenes-end": `${ROW_HEIGHT.scenesEnd}px`,
 } as CSSProperties;
 
-/** How far the top of `rows` is from the top of the scrolled content of `scroller`. */
-const rowsOffset = (scroller: HTMLElement, rows: HTMLElement) => rows.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+/** How far the rows start below the top of the scrolled content (the scroller is their offset parent). */
+const rowsOffset = (rows: HTMLElement) => rows.offsetTop;
+/** Without a layout (a test document) the window's height stands in. */
+const viewHeight = (scroller: HTMLElement) => scroller.clientHeight || window.innerHeight;
 
 function VolumeTitleField({ title, onDone }: { title: string; onDone: (text: string | null) => void }) {
   const cancelled = useRef(false);
@@ -167,9 +169,8 @@ export function CataloguePanel(props: CataloguePanelProps) {
     const scroller = scrollRef.current;
     const rows = rowsRef.current;
     if (!scroller || !rows) return;
-    const top = Math.floor((scroller.scrollTop - rowsOffset(scroller, rows)) / STEP) * STEP;
-    // Without a layout (a test document) the window's height stands in.
-    const height = scroller.clientHeight || window.innerHeight;
+    const top = Math.floor((scroller.scrollTop - rowsOffset(rows)) / STEP) * STEP;
+    const height = viewHeight(scroller);
     setView((v) => (v.top === top && v.height === height ? v : { top, height }));
   }, []);
   useLayoutEffect(() => {
@@ -264,8 +265,8 @@ export function CataloguePanel(props: CataloguePanelProps) {
     // The row itself, or the head of the folded volume or arc that holds it.
     const spot = at === undefined ? null : spotOf(layoutNow.current, at);
     if (!scroller || !rows || !spot) return;
-    const top = rowsOffset(scroller, rows) + spot.top;
-    const height = scroller.clientHeight;
+    const top = rowsOffset(rows) + spot.top;
+    const height = viewHeight(scroller);
     if (top < scroller.scrollTop) scroller.scrollTop = top;
     else if (top + spot.height > scroller.scrollTop + height) scroller.scrollTop = top + spot.height - height;
     measure();
