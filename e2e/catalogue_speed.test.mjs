@@ -198,6 +198,107 @@ describe(
       assert.deepEqual(errors, []);
     });
 
+    it("reaches every row by scrolling and by keyboard, selects across unbuilt rows and folds", async () => {
+      const page = await pageOn(longBook);
+      await rail(page)
+        .getByRole("button", { name: "写作", exact: true })
+        .click();
+      const title = (text) =>
+        panel(page).getByRole("button", { name: text, exact: true });
+      await title("第1章").waitFor(WAIT);
+      const list = page.locator(".catalogue-scroll");
+      /** True when the row of `text` lies wholly inside the scrolled column. */
+      const inView = (text) =>
+        page.evaluate((text) => {
+          const box = document
+            .querySelector(".catalogue-scroll")
+            .getBoundingClientRect();
+          const row = [...document.querySelectorAll(".catalogue-title")]
+            .find((b) => b.textContent === text)
+            ?.getBoundingClientRect();
+          return !!row && row.top >= box.top && row.bottom <= box.bottom;
+        }, text);
+
+      // The last chapter at the bottom of the list opens, and the page opens it again next time, in view.
+      await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await title(`第${CHAPTERS}章`).click();
+      await page.waitForFunction(
+        (text) =>
+          document.querySelector('[aria-current="true"].catalogue-title')
+            ?.textContent === text,
+        `第${CHAPTERS}章`,
+        WAIT,
+      );
+      await rail(page)
+        .getByRole("button", { name: "设置", exact: true })
+        .click();
+      await panel(page).waitFor({ state: "detached", ...WAIT });
+      await rail(page)
+        .getByRole("button", { name: "写作", exact: true })
+        .click();
+      await page.waitForFunction(
+        (text) =>
+          document.querySelector('[aria-current="true"].catalogue-title')
+            ?.textContent === text,
+        `第${CHAPTERS}章`,
+        WAIT,
+      );
+      assert.equal(await inView(`第${CHAPTERS}章`), true);
+
+      // Tab walks the rows past those built at first; the focused one is scrolled into view.
+      await list.evaluate((el) => (el.scrollTop = 0));
+      await title("第1章").focus();
+      for (let i = 0; i < 120; i++) await page.keyboard.press("Tab");
+      const focused = await page.evaluate(
+        () =>
+          document.activeElement?.closest(".catalogue-row")?.dataset
+            .chapterId ?? null,
+      );
+      const focusedTitle = await page.evaluate(
+        () =>
+          document.activeElement
+            ?.closest(".catalogue-row")
+            ?.querySelector(".catalogue-title")?.textContent,
+      );
+      assert.ok(focused !== null, "the focus left the catalogue");
+      assert.ok(
+        Number(/\d+/.exec(focusedTitle)[0]) > 50,
+        `focus on ${focusedTitle}`,
+      );
+      assert.equal(await inView(focusedTitle), true);
+
+      // Shift extends a selection from a row long scrolled away; Ctrl+A takes every chapter.
+      await list.evaluate((el) => (el.scrollTop = 0));
+      await title("第2章").click();
+      await list.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+      const middle = await page.evaluate(
+        () =>
+          [...document.querySelectorAll(".catalogue-title")].map(
+            (b) => b.textContent,
+          )[10],
+      );
+      await title(middle).click({ modifiers: ["Shift"] });
+      await panel(page)
+        .getByText(`已选 ${Number(/\d+/.exec(middle)[0]) - 1} 章`)
+        .waitFor(WAIT);
+      await title(middle).press("Control+a");
+      await panel(page).getByText(`已选 ${CHAPTERS} 章`).waitFor(WAIT);
+      await title(middle).press("Escape");
+      await panel(page)
+        .locator(".catalogue-status")
+        .waitFor({ state: "detached", ...WAIT });
+
+      // Folding the first volume brings the second one's chapters up under it.
+      await list.evaluate((el) => (el.scrollTop = 0));
+      await panel(page).getByRole("button", { name: "折叠「第1卷」" }).click();
+      await panel(page).getByText("（500 章）").waitFor(WAIT);
+      assert.equal(await inView("第501章"), true);
+      await panel(page).getByRole("button", { name: "展开「第1卷」" }).click();
+      await title("第1章").waitFor(WAIT);
+      await page.close();
+      assert.deepEqual(errors, []);
+    });
+
     for (const look of LOOKS) {
       it(`fills the column with rows while scrolled deep into the book (${look.name})`, async () => {
         const page = await pageOn(longBook);

@@ -11,10 +11,10 @@ import { arcFoldKey, groupByArc, volumeFoldKey, type ArcInfo, type ArcMap } from
 export const ROW_HEIGHT = {
   volume: 28,
   arc: 26,
-  subhead: 24,
-  chapter: 26,
+  subhead: 26,
+  chapter: 28,
   episode: 28,
-  scene: 22,
+  scene: 24,
   /** Below an open episode's scenes. */
   scenesEnd: 4,
 } as const;
