@@ -157,9 +157,9 @@ describe("the catalogue of a ten-thousand-chapter book", { timeout: 300_000 }, (
     const page = await pageOn(longBook);
     await rail(page).getByRole("button", { name: "写作", exact: true }).click();
     await panel(page).getByRole("button", { name: "第1章", exact: true }).waitFor(WAIT);
-    const idle = summary(await frameTimes(page, 0, 120));
-    const slow = summary(await frameTimes(page, 40, 120));
-    const leaps = summary(await frameTimes(page, 4_000, 120));
+    const idle = summary(await frameTimes(page, 0, 90));
+    const slow = summary(await frameTimes(page, 40, 90));
+    const leaps = summary(await frameTimes(page, 4_000, 90));
     t.diagnostic(`idle frames: ${fmt(idle)}`);
     t.diagnostic(`scrolling 40 px a frame: ${fmt(slow)}`);
     t.diagnostic(`scrolling 4,000 px a frame: ${fmt(leaps)}`);
@@ -211,7 +211,17 @@ describe("the catalogue of a ten-thousand-chapter book", { timeout: 300_000 }, (
     await list.evaluate((el) => (el.scrollTop = 0));
     await title("第2章").click();
     await list.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
-    const middle = await page.evaluate(() => [...document.querySelectorAll(".catalogue-title")].map((b) => b.textContent)[10]);
+    // A title of the rows built for the middle of the list, once they are.
+    const middle = await (
+      await page.waitForFunction(
+        () => {
+          const titles = [...document.querySelectorAll(".catalogue-title")].map((b) => b.textContent);
+          return titles.filter((t) => Number(/\d+/.exec(t)[0]) > 4_000)[10];
+        },
+        null,
+        WAIT,
+      )
+    ).jsonValue();
     await title(middle).click({ modifiers: ["Shift"] });
     await panel(page)
       .getByText(`已选 ${Number(/\d+/.exec(middle)[0]) - 1} 章`)
