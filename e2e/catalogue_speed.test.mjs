@@ -207,6 +207,17 @@ describe("the catalogue of a ten-thousand-chapter book", { timeout: 300_000 }, (
     assert.ok(Number(/\d+/.exec(focusedTitle)[0]) > 50, `focus on ${focusedTitle}`);
     assert.equal(await inView(focusedTitle), true);
 
+    // End and Home leap to the last and the first title, built or not, and up and down step between them.
+    await title(focusedTitle).focus();
+    await page.keyboard.press("End");
+    await page.waitForFunction((text) => document.activeElement?.textContent === text, `第${CHAPTERS}章`, WAIT);
+    await page.keyboard.press("ArrowUp");
+    await page.waitForFunction((text) => document.activeElement?.textContent === text, `第${CHAPTERS - 1}章`, WAIT);
+    assert.equal(await inView(`第${CHAPTERS - 1}章`), true);
+    await page.keyboard.press("Home");
+    await page.waitForFunction(() => document.activeElement?.textContent === "第1章", null, WAIT);
+    assert.equal(await inView("第1章"), true);
+
     // Shift extends a selection from a row long scrolled away; Ctrl+A takes every chapter.
     await list.evaluate((el) => (el.scrollTop = 0));
     await title("第2章").click();

@@ -379,4 +379,30 @@ describe("a long catalogue", () => {
     expect(rowIds()).not.toContain(4);
     expect(rowIds()).not.toContain(6);
   });
+
+  it("moves the focus over the titles with the arrow keys, Home and End, building the rows it reaches", async () => {
+    const folded: CatalogueVolume[] = [...volumes, { id: 2, title: "番外", chapters: [ch(5_001, { volumeId: 2 }), ch(5_002, { volumeId: 2 })] }];
+    await render(<CataloguePanel bookPath="/b" volumes={folded} activeId={1} bookWords={null} catalogLoading={false} {...handlers()} />);
+    const press = (key: string) =>
+      act(async () => void document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
+    const focusedId = () => Number(document.activeElement?.closest<HTMLElement>("[data-chapter-id]")?.dataset.chapterId);
+    await act(async () => title(1)!.focus());
+    await press("ArrowDown");
+    expect(focusedId()).toBe(2);
+    await press("End");
+    expect(focusedId()).toBe(5_002);
+    expect(scroller().scrollTop).toBeGreaterThan(COUNT * ROW_HEIGHT.chapter - window.innerHeight);
+    await press("ArrowUp");
+    await press("ArrowUp");
+    expect(focusedId()).toBe(COUNT);
+    // A folded volume's chapters are skipped.
+    await act(async () => label("折叠「番外」")!.click());
+    await act(async () => title(COUNT)!.focus());
+    await press("End");
+    expect(focusedId()).toBe(COUNT);
+    await press("Home");
+    expect(focusedId()).toBe(1);
+    // The first title just below its volume's head.
+    expect(scroller().scrollTop).toBe(ROW_HEIGHT.volume);
+  });
 });

@@ -29,7 +29,18 @@ import {
   type ArcInfo,
   type ArcMap,
 } from "./catalogue";
-import { childList, episodeLayout, novelLayout, ROW_HEIGHT, spotOf, windowSlots, type Kept, type LayoutList, type LayoutNode } from "./catalogueLayout";
+import {
+  childList,
+  episodeLayout,
+  novelLayout,
+  ROW_HEIGHT,
+  shownFrom,
+  spotOf,
+  windowSlots,
+  type Kept,
+  type LayoutList,
+  type LayoutNode,
+} from "./catalogueLayout";
 import { below, useCatalogueMenu } from "./CatalogueMenu";
 import type { CataloguePanelProps } from "./catalogueProps";
 import { useCatalogueDrag } from "./catalogueDrag";
@@ -55,6 +66,8 @@ interface ListPlace {
   "aria-posinset": number;
   "aria-setsize": number;
 }
+
+const MOVE_KEYS = new Set(["ArrowDown", "ArrowUp", "Home", "End"]);
 
 const inside = (band: Band, n: LayoutNode): Band => ({ from: band.from - n.head, to: band.to - n.head });
 const arcColor = (arc: ArcInfo) => ((arc.color % 10) + 10) % 10;
@@ -254,23 +267,53 @@ export function CataloguePanel(props: CataloguePanelProps) {
   useLayoutEffect(() => {
     layoutNow.current = layout;
   });
+  /** Scrolls the least that shows the row of position `at`, or the folded head that holds it. */
+  const bringIntoView = useCallback(
+    (at: number) => {
+      const scroller = scrollRef.current;
+      const rows = rowsRef.current;
+      const spot = spotOf(layoutNow.current, at);
+      if (!scroller || !rows || !spot) return;
+      const top = rowsOffset(rows) + spot.top;
+      const height = viewHeight(scroller);
+      if (top < scroller.scrollTop) scroller.scrollTop = top;
+      else if (top + spot.height > scroller.scrollTop + height) scroller.scrollTop = top + spot.height - height;
+      measure();
+    },
+    [measure],
+  );
   useLayoutEffect(() => {
     if (activeId === null || props.catalogLoading) return;
     const noted = loadingFor.current;
     loadingFor.current = null;
     if (noted && scrolledWhileLoading.current && noted.book === props.bookPath && noted.chapter === activeId) return;
-    const scroller = scrollRef.current;
-    const rows = rowsRef.current;
     const at = positionOf.get(activeId);
-    // The row itself, or the head of the folded volume or arc that holds it.
-    const spot = at === undefined ? null : spotOf(layoutNow.current, at);
-    if (!scroller || !rows || !spot) return;
-    const top = rowsOffset(rows) + spot.top;
-    const height = viewHeight(scroller);
-    if (top < scroller.scrollTop) scroller.scrollTop = top;
-    else if (top + spot.height > scroller.scrollTop + height) scroller.scrollTop = top + spot.height - height;
-    measure();
-  }, [activeId, props.catalogLoading, props.bookPath, volumes, folded, positionOf, measure]);
+    if (at !== undefined) bringIntoView(at);
+  }, [activeId, props.catalogLoading, props.bookPath, volumes, folded, positionOf, bringIntoView]);
+
+  // Arrow keys, Home and End move the focus over the shown titles, built or not: the target is built, scrolled to, then focused.
+  const focusNext = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const id = focusNext.current;
+    if (id === null) return;
+    focusNext.current = null;
+    scrollRef.current?.querySelector<HTMLElement>(`[data-chapter-id="${id}"] .catalogue-title`)?.focus();
+  });
+  const moveFocus = (from: number, key: string) => {
+    const at = positionOf.get(from);
+    if (at === undefined) return;
+    const last = order.length - 1;
+    const target =
+      key === "Home"
+        ? shownFrom(layout, 0, 1)
+        : key === "End"
+          ? shownFrom(layout, last, -1)
+          : shownFrom(layout, at + (key === "ArrowDown" ? 1 : -1), key === "ArrowDown" ? 1 : -1);
+    if (target === null) return;
+    focusNext.current = order[target];
+    setFocusPin(String(order[target]));
+    bringIntoView(target);
+  };
 
   const onTitleClick = (e: MouseEvent, id: number) => {
     if (selection.extend(e, id)) return;
@@ -304,6 +347,9 @@ export function CataloguePanel(props: CataloguePanelProps) {
       if (e.key === "ContextMenu" || (e.shiftKey && e.key === "F10")) {
         e.preventDefault();
         menus.openChapterMenu(id, below(e.currentTarget));
+      } else if (MOVE_KEYS.has(e.key) && !e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey) {
+        e.preventDefault();
+        moveFocus(id, e.key);
       }
     },
   });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CatalogueChapter, CatalogueVolume } from "../../bridge/api";
-import { childList, episodeLayout, listOf, novelLayout, ROW_HEIGHT, spotOf, windowSlots, type LayoutList, type Slot } from "./catalogueLayout";
+import { childList, episodeLayout, listOf, novelLayout, ROW_HEIGHT, shownFrom, spotOf, windowSlots, type LayoutList, type Slot } from "./catalogueLayout";
 
 const ch = (id: number, extra: Partial<CatalogueChapter> = {}): CatalogueChapter => ({
   id,
@@ -70,6 +70,18 @@ describe("the catalogue layout", () => {
     ["a position past the end", new Set<string>(), 6, null],
   ])("finds %s", (_name, folded, at, spot) => {
     expect(spotOf(novelLayout(volumes, arcs, folded), at)).toEqual(spot);
+  });
+
+  it.each([
+    ["the next row", new Set<string>(), 0, 1, 0],
+    ["past a folded arc", new Set(["a:5"]), 0, 1, 2],
+    ["past a folded volume, going down", new Set(["v:2"]), 3, 1, 5],
+    ["past a folded volume, going up", new Set(["v:2"]), 4, -1, 2],
+    ["over a folded volume at the start", new Set(["v:1"]), 0, 1, 3],
+    ["nothing above the first row", new Set(["v:1"]), 2, -1, null],
+    ["nothing past the last row", new Set<string>(), 6, 1, null],
+  ])("finds the shown row from a position: %s", (_name, folded, at, step, expected) => {
+    expect(shownFrom(novelLayout(volumes, arcs, folded), at, step as 1 | -1)).toBe(expected);
   });
 
   it("gives an open episode the height of its scenes", () => {

@@ -192,11 +192,8 @@ export function windowSlots(list: LayoutList, from: number, to: number, kept: Ke
 /** The children of a node as a list of their own. */
 export const childList = (n: LayoutNode): LayoutList => ({ nodes: n.children, tops: n.tops, size: n.size - n.head });
 
-/**
- * Where the row of catalogue position `at` stands from the top of the list,
- * or the head of the folded volume or arc that hides it; null when no row holds it.
- */
-export function spotOf(list: LayoutList, at: number): { top: number; height: number } | null {
+/** The deepest node built for catalogue position `at` (its row, or the folded head that hides it) and its top. */
+function reach(list: LayoutList, at: number): { node: LayoutNode; top: number } | null {
   let offset = 0;
   let current = list;
   for (;;) {
@@ -204,8 +201,32 @@ export function spotOf(list: LayoutList, at: number): { top: number; height: num
     if (i < 0) return null;
     const n = current.nodes[i];
     const top = offset + current.tops[i];
-    if (n.children.length === 0) return { top, height: n.head };
+    if (n.children.length === 0) return { node: n, top };
     offset = top + n.head;
     current = childList(n);
+  }
+}
+
+/**
+ * Where the row of catalogue position `at` stands from the top of the list,
+ * or the head of the folded volume or arc that hides it; null when no row holds it.
+ */
+export function spotOf(list: LayoutList, at: number): { top: number; height: number } | null {
+  const reached = reach(list, at);
+  return reached && { top: reached.top, height: reached.node.head };
+}
+
+/**
+ * The first position from `at` on, going by `step`, whose row is shown
+ * rather than folded away; null past either end.
+ */
+export function shownFrom(list: LayoutList, at: number, step: 1 | -1): number | null {
+  for (let p = at; ;) {
+    const reached = reach(list, p);
+    if (!reached) return null;
+    const { node: n } = reached;
+    if (n.item.kind === "chapter" || n.item.kind === "episode") return p;
+    // A folded head hides all its chapters: go on past them.
+    p = step > 0 ? n.end : n.first - 1;
   }
 }
