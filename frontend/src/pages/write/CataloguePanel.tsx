@@ -121,7 +121,9 @@ function VolumeTitleField({ title, onDone }: { title: string; onDone: (text: str
  * screenplay page). It renders the catalogue it is given and reports every
  * action to its page; it calls no chapter command itself. Selection, drag
  * and menus are parts of their own; the panel adds folding, reveal and
- * scrolling, and lays the rows out.
+ * scrolling, and lays the rows out. Only the rows in view are built (with
+ * those in use), the rest stand as gaps of their height, so a book of ten
+ * thousand chapters costs what a short one does.
  */
 export function CataloguePanel(props: CataloguePanelProps) {
   const { volumes, activeId, script } = props;
@@ -161,17 +163,18 @@ export function CataloguePanel(props: CataloguePanelProps) {
     writeFolded(props.foldKey, next);
   };
 
+  // Laid out again only when the catalogue or its folds change, not when another chapter opens.
+  const novel = useMemo(() => (screenplay ? null : novelLayout(volumes, arcs, folded)), [screenplay, volumes, arcs, folded]);
   const liveScenes = script?.liveScenes;
   const layout = useMemo(
     () =>
-      screenplay
-        ? episodeLayout(
-            chapters,
-            (e) => (e.id === activeId && liveScenes ? liveScenes : (e.scriptScenes ?? [])),
-            (e) => (e.id === activeId ? !openEpisodes.has(-e.id) : openEpisodes.has(e.id)),
-          )
-        : novelLayout(volumes, arcs, folded),
-    [screenplay, chapters, activeId, liveScenes, openEpisodes, volumes, arcs, folded],
+      novel ??
+      episodeLayout(
+        chapters,
+        (e) => (e.id === activeId && liveScenes ? liveScenes : (e.scriptScenes ?? [])),
+        (e) => (e.id === activeId ? !openEpisodes.has(-e.id) : openEpisodes.has(e.id)),
+      ),
+    [novel, chapters, activeId, liveScenes, openEpisodes],
   );
 
   // The band of rows in view, moved in steps so that scrolling rebuilds the rows only now and then.
