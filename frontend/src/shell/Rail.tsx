@@ -6,7 +6,7 @@ import { historyStep } from "../store/pages";
 import { startImport } from "../pages/import/startImport";
 import { draftMenu } from "../drafts/draftForms";
 import { enableNovelDraft } from "./LaterPage";
-import "./menus.css";
+import { PopupMenu } from "./PopupMenu";
 import "./rail.css";
 
 export const WIDTH_KEY = "quillstead:navigation-width";
@@ -91,23 +91,25 @@ function Separator({ width, change }: { width: number; change: (w: number | null
 function Menu({ label, children, disabled }: { label: ReactNode; children: (close: () => void) => ReactNode; disabled?: boolean }) {
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const away = (e: MouseEvent) => {
-      if (!ref.current?.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("mousedown", away);
-    return () => document.removeEventListener("mousedown", away);
-  }, [open]);
+  const button = useRef<HTMLButtonElement>(null);
+  const close = () => setOpen(false);
   return (
     <div className="rail-menu" ref={ref}>
-      <button type="button" className="rail-menu-button" aria-haspopup="menu" aria-expanded={open} disabled={disabled} onClick={() => setOpen(!open)}>
+      <button
+        type="button"
+        ref={button}
+        className="rail-menu-button"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        disabled={disabled}
+        onClick={() => setOpen(!open)}
+      >
         {label}
       </button>
       {open && (
-        <div className="rail-menu-list" role="menu" onKeyDown={(e) => e.key === "Escape" && setOpen(false)}>
-          {children(() => setOpen(false))}
-        </div>
+        <PopupMenu className="rail-menu-list" anchor={() => button.current!.getBoundingClientRect()} owner={ref} onClose={close}>
+          {children(close)}
+        </PopupMenu>
       )}
     </div>
   );

@@ -3,7 +3,7 @@ import { currentPage, pageAvailable, useAppStore, type Tab } from "../store/appS
 import { openPage } from "../store/navigation";
 import { closeTabs, moveTab, reopenTabs, selectTab, tabLabel, togglePin } from "../store/tabActions";
 import { kindTitle, PAGE_KINDS } from "../store/pages";
-import "./menus.css";
+import { PopupMenu } from "./PopupMenu";
 import "./tabStrip.css";
 
 const ICONS: Record<string, string> = { home: "⌂", write: "✎", lore: "◈", settings: "⚙", shortcuts: "⚙" };
@@ -32,6 +32,8 @@ export function TabStrip() {
   const [newOpen, setNewOpen] = useState(false);
   const drag = useRef<string | null>(null);
   const strip = useRef<HTMLDivElement>(null);
+  const listButton = useRef<HTMLButtonElement>(null);
+  const newButton = useRef<HTMLButtonElement>(null);
 
   const select = (id: string) => void selectTab(id);
   const onKey = (e: ReactKeyboardEvent, index: number, tab: Tab) => {
@@ -126,23 +128,35 @@ export function TabStrip() {
         })}
       </div>
       <div className="tab-tools">
-        <button type="button" disabled={restoring} aria-expanded={listOpen} onClick={() => setListOpen(!listOpen)}>
+        <button type="button" ref={listButton} disabled={restoring} aria-expanded={listOpen} onClick={() => setListOpen(!listOpen)}>
           {`全部标签（${tabs.length}）`}
         </button>
         {listOpen && (
-          <div className="tab-menu" role="menu">
+          <PopupMenu
+            className="tab-menu"
+            label="全部标签"
+            anchor={() => listButton.current!.getBoundingClientRect()}
+            owner={listButton}
+            onClose={() => setListOpen(false)}
+          >
             {tabs.map((tab) => (
               <button key={tab.id} type="button" role="menuitem" onClick={() => (setListOpen(false), select(tab.id))}>
                 {tabLabel(tab)}
               </button>
             ))}
-          </div>
+          </PopupMenu>
         )}
-        <button type="button" disabled={restoring} aria-expanded={newOpen} onClick={() => setNewOpen(!newOpen)}>
+        <button type="button" ref={newButton} disabled={restoring} aria-expanded={newOpen} onClick={() => setNewOpen(!newOpen)}>
           打开新标签
         </button>
         {newOpen && (
-          <div className="tab-menu" role="menu">
+          <PopupMenu
+            className="tab-menu"
+            label="打开新标签"
+            anchor={() => newButton.current!.getBoundingClientRect()}
+            owner={newButton}
+            onClose={() => setNewOpen(false)}
+          >
             {NEW_TAB_GROUPS.filter((kind) => pageAvailable(prefs, { view: kind })).map((kind) => (
               <button
                 key={kind}
@@ -156,16 +170,15 @@ export function TabStrip() {
                 {kindTitle(kind)}
               </button>
             ))}
-          </div>
+          </PopupMenu>
         )}
       </div>
       {menu && (
-        <div
+        <PopupMenu
           className="tab-menu tab-context"
-          role="menu"
-          aria-label={"标签操作 · " + tabLabel(menu.tab)}
-          style={{ left: menu.x, top: menu.y }}
-          onKeyDown={(e) => e.key === "Escape" && setMenu(null)}
+          label={"标签操作 · " + tabLabel(menu.tab)}
+          anchor={menu}
+          onClose={() => setMenu(null)}
           onMouseLeave={() => setMenu(null)}
         >
           <div className="tab-menu-title">{tabLabel(menu.tab)}</div>
@@ -194,7 +207,7 @@ export function TabStrip() {
           <button type="button" role="menuitem" disabled={closedCount === 0} onClick={() => (setMenu(null), void reopenTabs())}>
             重新打开关闭的标签
           </button>
-        </div>
+        </PopupMenu>
       )}
     </div>
   );

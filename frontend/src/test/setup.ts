@@ -1,6 +1,13 @@
 import { afterEach, vi } from "vitest";
 import { initialAppState, useAppStore } from "../store/appStore";
 
+// jsdom lays nothing out and its ranges lack the measuring calls; the editor
+// asks a range for them when the focus comes back to it (as it does when a
+// menu or dialog closes).
+const emptyRects = () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
+Range.prototype.getClientRects ??= emptyRects;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+
 // Every rendering test drives React through act().
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -4,19 +4,23 @@ import { isModuleOn, useAppStore } from "../../store/appStore";
 import { chapterMenuEntries, menuTargets, volumeMenuEntries, type MenuAction } from "./catalogue";
 import type { CataloguePanelProps } from "./catalogueProps";
 import type { CatalogueSelection } from "./catalogueSelection";
+import type { Box } from "../../shell/placement";
 import { Menu } from "./PopupMenu";
 
+/** Where a menu opens: a point, and the button it came from if any. */
+type At = { x: number; y: number; rect?: Box };
+
 type OpenMenu =
-  | { kind: "chapter"; ids: number[]; label: string; x: number; y: number }
-  | { kind: "volume"; volumeId: number; label: string; x: number; y: number }
-  | { kind: "change"; chapterId: number; x: number; y: number };
+  | ({ kind: "chapter"; ids: number[]; label: string } & At)
+  | ({ kind: "volume"; volumeId: number; label: string } & At)
+  | ({ kind: "change"; chapterId: number } & At);
 
 type RealVolume = CatalogueVolume & { id: number };
 
-/** Where a menu opened from a button shows: under it. */
-export const below = (el: HTMLElement) => {
+/** Where a menu opened from a button shows: under it, or above it where the window ends. */
+export const below = (el: HTMLElement): At => {
   const r = el.getBoundingClientRect();
-  return { x: r.left, y: r.bottom };
+  return { x: r.left, y: r.bottom, rect: { left: r.left, top: r.top, right: r.right, bottom: r.bottom } };
 };
 
 export interface CatalogueMenuParts {
@@ -48,7 +52,7 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
 
   const menuLabel = (ids: number[]) => (ids.length >= 2 ? `已选 ${ids.length} ${unit}：批量操作` : `${byId.get(ids[0])?.title ?? ""}：更多操作`);
 
-  const openChapterMenu = (clicked: number, at: { x: number; y: number }) => {
+  const openChapterMenu = (clicked: number, at: At) => {
     const shown = selection.shown;
     const { ids, selection: next } = menuTargets(shown, order, activeId, clicked);
     if (next !== shown) selection.set(next);
@@ -166,7 +170,7 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
         const ids = menu.ids.filter((id) => byId.has(id));
         if (ids.length === 0) return null;
         return (
-          <Menu label={menu.label} x={menu.x} y={menu.y} onClose={close}>
+          <Menu label={menu.label} x={menu.x} y={menu.y} rect={menu.rect} onClose={close}>
             {chapterMenuEntries(menuContext(ids)).map((entry) => (
               <button
                 type="button"
@@ -186,7 +190,7 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
         const volume = volumes.find((v) => v.id === menu.volumeId) as RealVolume | undefined;
         if (!volume) return null;
         return (
-          <Menu label={menu.label} x={menu.x} y={menu.y} onClose={close}>
+          <Menu label={menu.label} x={menu.x} y={menu.y} rect={menu.rect} onClose={close}>
             {volumeMenuEntries(volume, !!props.onNumbering).map((entry) => (
               <button
                 type="button"
@@ -203,7 +207,7 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
       }
       if (!byId.has(menu.chapterId)) return null;
       return (
-        <Menu label="章节变动" x={menu.x} y={menu.y} onClose={close}>
+        <Menu label="章节变动" x={menu.x} y={menu.y} rect={menu.rect} onClose={close}>
           {changeEntries(menu.chapterId).map((entry) => (
             <button type="button" role="menuitem" key={entry.label} onClick={entry.run}>
               {entry.label}

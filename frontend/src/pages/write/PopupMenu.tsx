@@ -1,11 +1,17 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
+import type { Box } from "../../shell/placement";
+import { PopupMenu } from "../../shell/PopupMenu";
 import "./popupMenu.css";
 
-/** A context menu at a point: focus on its first entry, Escape closes it, arrows move between entries. */
+/**
+ * A popup menu of the write page, at a point (a right-click) or beside `rect`
+ * (the button it opened from); it stays inside the window either way.
+ */
 export function Menu({
   label,
   x,
   y,
+  rect,
   onClose,
   children,
   className = "catalogue-menu",
@@ -13,35 +19,14 @@ export function Menu({
   label: string;
   x: number;
   y: number;
+  rect?: Box;
   onClose: () => void;
   children: ReactNode;
   className?: string;
 }) {
-  const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    ref.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
-  }, []);
   return (
-    <div
-      ref={ref}
-      className={className}
-      role="menu"
-      aria-label={label}
-      style={{ left: x, top: y }}
-      onKeyDown={(e) => {
-        if (e.key === "Escape") {
-          e.stopPropagation();
-          onClose();
-        } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-          e.preventDefault();
-          const items = [...(ref.current?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? [])];
-          const at = items.indexOf(document.activeElement as HTMLButtonElement);
-          const step = e.key === "ArrowDown" ? 1 : -1;
-          items[(at + step + items.length) % items.length]?.focus();
-        }
-      }}
-    >
+    <PopupMenu label={label} anchor={rect ?? { x, y }} onClose={onClose} className={className}>
       {children}
-    </div>
+    </PopupMenu>
   );
 }
