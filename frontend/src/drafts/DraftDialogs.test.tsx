@@ -16,7 +16,7 @@ const book = { path: "/w/长河.dirad", title: "长河", draftId: 1 };
 const novel = { id: 1, kind: "dirad", title: "小说" };
 const script = { id: 2, kind: "script", title: "剧本" };
 
-async function mount(handlers: Record<string, Handler>, dialog: "create" | "saveAs", drafts = [novel, script], primaryDraftId = 1) {
+async function mount(handlers: Record<string, Handler>, dialog: "create" | "manage" | "stats" | "saveAs", drafts = [novel, script], primaryDraftId = 1) {
   const ipc = installFakeIpc(handlers);
   useAppStore.getState().setBook(book);
   useAppStore.getState().setDraftState({ drafts, currentDraftId: 1, primaryDraftId });
@@ -106,5 +106,30 @@ describe("save as a new book dialog", () => {
     await click("另存并打开");
     expect(document.querySelector('[role="alert"]')?.textContent).toBe("这个位置已经有同名文件了：/w/剧.dirad");
     expect(useAppStore.getState().book?.path).toBe(book.path);
+  });
+});
+
+describe("every drafts dialog", () => {
+  it.each([
+    ["新建剧本稿", "create"],
+    ["管理稿件", "manage"],
+    ["写作统计", "stats"],
+    ["另存为新作品", "saveAs"],
+  ] as const)("%s takes the focus, closes on Escape as its cancel button would and gives the focus back", async (title, dialog) => {
+    const opener = document.createElement("button");
+    document.body.append(opener);
+    opener.focus();
+    await mount({ draft_word_stats: () => [], suggest_script_work_path: () => "/w/剧本.dirad" }, dialog);
+    const shown = document.querySelector<HTMLElement>("[role='dialog']")!;
+    expect(shown.getAttribute("aria-label")).toBe(title);
+    expect(shown.contains(document.activeElement)).toBe(true);
+    // Escape reaches the dialog from whatever control inside has the focus.
+    await act(async () => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+      await settle(5);
+    });
+    expect(useAppStore.getState().draftDialog).toBeNull();
+    expect(document.querySelector("[role='dialog']")).toBeNull();
+    expect(document.activeElement).toBe(opener);
   });
 });

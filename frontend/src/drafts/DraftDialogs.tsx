@@ -19,19 +19,18 @@ import {
   type RemovedDraft,
 } from "./draftForms";
 import { runDraftCommand } from "./runDraftCommand";
+import { Dialog as ModalDialog } from "../shell/Dialog";
 import "./draftDialogs.css";
 
 const state = () => useAppStore.getState();
 const closeDialog = () => state().setDraftDialog(null);
 
-function Dialog({ title, children, onClose }: { title: string; children: ReactNode; onClose?: () => void }) {
+function Dialog({ title, children, onClose }: { title: string; children: ReactNode; onClose: () => void }) {
   return (
-    <div className="draft-dialog-backdrop">
-      <div className="draft-dialog" role="dialog" aria-modal="true" aria-label={title} onKeyDown={(e) => e.key === "Escape" && onClose?.()}>
-        <h2>{title}</h2>
-        {children}
-      </div>
-    </div>
+    <ModalDialog label={title} className="draft-dialog" onCancel={onClose}>
+      <h2>{title}</h2>
+      {children}
+    </ModalDialog>
   );
 }
 

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { api, type CatalogueChapter, type ChapterDeleteChoice, type SettingImpactItem } from "../../bridge/api";
+import { Dialog } from "../../shell/Dialog";
 import { useAppStore } from "../../store/appStore";
 import "../../drafts/draftDialogs.css";
 import "./deleteDecision.css";
@@ -108,43 +109,35 @@ export function useChapterDeleteDecision(bookPath: string, chapters: CatalogueCh
     const texts = dialogTexts(open.items, words);
     const candidates = chapters.filter((c) => !open.ids.includes(c.id));
     dialog = (
-      <div className="draft-dialog-backdrop">
-        <div
-          className="draft-dialog chapter-delete-dialog"
-          role="dialog"
-          aria-modal="true"
-          aria-label={texts.title}
-          onKeyDown={(e) => e.key === "Escape" && close(null)}
-        >
-          <h2>{texts.title}</h2>
-          <p>{texts.intro}</p>
-          {texts.relationNote && <p>{texts.relationNote}</p>}
-          <ul className="chapter-delete-items">
-            {open.items.map((item) => (
-              <li key={`${item.kind}:${item.id}`}>{itemLine(item, words.unit)}</li>
-            ))}
-          </ul>
-          <select aria-label={`移入${words.entries}`} value={target} onChange={(e) => setTarget(e.target.value)}>
-            <option value="">{`选择目标${words.entries}`}</option>
-            {candidates.map((c) => (
-              <option key={c.id} value={String(c.id)}>
-                {c.title}
-              </option>
-            ))}
-          </select>
-          <div className="draft-dialog-buttons">
-            <button type="button" onClick={() => close(null)}>
-              取消
-            </button>
-            <button type="button" onClick={() => close({ items: open.items, target: null })}>
-              {texts.removeLabel}
-            </button>
-            <button type="button" className="primary" disabled={target === ""} onClick={() => close({ items: open.items, target: Number(target) })}>
-              {texts.moveLabel}
-            </button>
-          </div>
+      <Dialog label={texts.title} className="draft-dialog chapter-delete-dialog" onCancel={() => close(null)}>
+        <h2>{texts.title}</h2>
+        <p>{texts.intro}</p>
+        {texts.relationNote && <p>{texts.relationNote}</p>}
+        <ul className="chapter-delete-items">
+          {open.items.map((item) => (
+            <li key={`${item.kind}:${item.id}`}>{itemLine(item, words.unit)}</li>
+          ))}
+        </ul>
+        <select aria-label={`移入${words.entries}`} value={target} onChange={(e) => setTarget(e.target.value)}>
+          <option value="">{`选择目标${words.entries}`}</option>
+          {candidates.map((c) => (
+            <option key={c.id} value={String(c.id)}>
+              {c.title}
+            </option>
+          ))}
+        </select>
+        <div className="draft-dialog-buttons">
+          <button type="button" onClick={() => close(null)}>
+            取消
+          </button>
+          <button type="button" onClick={() => close({ items: open.items, target: null })}>
+            {texts.removeLabel}
+          </button>
+          <button type="button" className="primary" disabled={target === ""} onClick={() => close({ items: open.items, target: Number(target) })}>
+            {texts.moveLabel}
+          </button>
         </div>
-      </div>
+      </Dialog>
     );
   }
   return { decide, dialog };

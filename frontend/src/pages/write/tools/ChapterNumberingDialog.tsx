@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api, type TitleChange } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
+import { Dialog } from "../../../shell/Dialog";
 import { useAppStore } from "../../../store/appStore";
 import { markBook, numberingSummary, numberingWords, sameBook, samePage, type BookMark } from "./chapterTools";
 import "../../../drafts/draftDialogs.css";
@@ -110,47 +111,39 @@ export function ChapterNumberingDialog({ bookPath, screenplay, flush, onApplied,
   const empty = changes !== null && changes.length === 0;
   const some = changes !== null && changes.length > 0;
   return (
-    <div className="draft-dialog-backdrop">
-      <div
-        className="draft-dialog chapter-numbering-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={words.title}
-        onKeyDown={(e) => e.key === "Escape" && close()}
-      >
-        <h2>{words.title}</h2>
-        {error !== null ? (
-          <p role="alert">
-            {error}{" "}
-            <button type="button" onClick={() => void preview()} disabled={saving}>
-              重新预览
-            </button>
-          </p>
-        ) : changes === null ? (
-          <p role="status">正在核对目录…</p>
-        ) : null}
-        {changes !== null && <p>{numberingSummary(changes.length, words)}</p>}
-        {some && (
-          <ul className="chapter-numbering-list" aria-label="改名清单">
-            {changes.map((change) => (
-              <li key={change.chapterId}>
-                {change.before} → <strong>{change.after}</strong>
-              </li>
-            ))}
-          </ul>
-        )}
-        <div className="draft-dialog-buttons">
-          <button type="button" onClick={close} disabled={saving}>
-            {empty ? "关闭" : "取消"}
+    <Dialog label={words.title} className="draft-dialog chapter-numbering-dialog" onCancel={close}>
+      <h2>{words.title}</h2>
+      {error !== null ? (
+        <p role="alert">
+          {error}{" "}
+          <button type="button" onClick={() => void preview()} disabled={saving}>
+            重新预览
           </button>
-          {some && (
-            <button type="button" className="primary" disabled={saving || error !== null} onClick={() => void confirm()}>
-              {saving ? "正在保存…" : "确认改名"}
-            </button>
-          )}
-        </div>
+        </p>
+      ) : changes === null ? (
+        <p role="status">正在核对目录…</p>
+      ) : null}
+      {changes !== null && <p>{numberingSummary(changes.length, words)}</p>}
+      {some && (
+        <ul className="chapter-numbering-list" aria-label="改名清单">
+          {changes.map((change) => (
+            <li key={change.chapterId}>
+              {change.before} → <strong>{change.after}</strong>
+            </li>
+          ))}
+        </ul>
+      )}
+      <div className="draft-dialog-buttons">
+        <button type="button" onClick={close} disabled={saving}>
+          {empty ? "关闭" : "取消"}
+        </button>
+        {some && (
+          <button type="button" className="primary" disabled={saving || error !== null} onClick={() => void confirm()}>
+            {saving ? "正在保存…" : "确认改名"}
+          </button>
+        )}
       </div>
-    </div>
+    </Dialog>
   );
 }
 

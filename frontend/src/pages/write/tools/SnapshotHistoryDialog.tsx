@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api, type SnapshotEntry } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
+import { Dialog } from "../../../shell/Dialog";
 import { snapshotLabel, snapshotTime } from "./chapterTools";
 import "../../../drafts/draftDialogs.css";
 
@@ -60,39 +61,31 @@ export function SnapshotHistoryDialog({ bookPath, chapterId, title, onRestore, o
 
   const heading = `历史版本 · ${title}`;
   return (
-    <div className="draft-dialog-backdrop">
-      <div
-        className="draft-dialog snapshot-history-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={heading}
-        onKeyDown={(e) => e.key === "Escape" && onClose()}
-      >
-        <h2>{heading}</h2>
-        {error !== null && <p role="alert">{error}</p>}
-        {entries === null && error === null && <p role="status">正在读取历史版本…</p>}
-        {entries !== null && entries.length === 0 && <p>还没有历史版本。修改现有正文后，编辑器会自动留存旧版本。</p>}
-        {entries !== null && entries.length > 0 && (
-          <ol className="snapshot-history-list">
-            {entries.map((entry) => (
-              <li key={entry.id}>
-                <time dateTime={entry.createdAt}>{snapshotTime(entry.createdAt)}</time>
-                <span aria-hidden="true"> · </span>
-                <span className="snapshot-history-reason">{snapshotLabel(entry.reason, entry.createdAt)}</span>
-                {entry.excerpt !== "" && <p>{entry.excerpt}</p>}
-                <button type="button" disabled={restoring} onClick={() => void restore(entry.id)}>
-                  恢复此版本
-                </button>
-              </li>
-            ))}
-          </ol>
-        )}
-        <div className="draft-dialog-buttons">
-          <button type="button" onClick={onClose}>
-            关闭
-          </button>
-        </div>
+    <Dialog label={heading} className="draft-dialog snapshot-history-dialog" onCancel={onClose}>
+      <h2>{heading}</h2>
+      {error !== null && <p role="alert">{error}</p>}
+      {entries === null && error === null && <p role="status">正在读取历史版本…</p>}
+      {entries !== null && entries.length === 0 && <p>还没有历史版本。修改现有正文后，编辑器会自动留存旧版本。</p>}
+      {entries !== null && entries.length > 0 && (
+        <ol className="snapshot-history-list">
+          {entries.map((entry) => (
+            <li key={entry.id}>
+              <time dateTime={entry.createdAt}>{snapshotTime(entry.createdAt)}</time>
+              <span aria-hidden="true"> · </span>
+              <span className="snapshot-history-reason">{snapshotLabel(entry.reason, entry.createdAt)}</span>
+              {entry.excerpt !== "" && <p>{entry.excerpt}</p>}
+              <button type="button" disabled={restoring} onClick={() => void restore(entry.id)}>
+                恢复此版本
+              </button>
+            </li>
+          ))}
+        </ol>
+      )}
+      <div className="draft-dialog-buttons">
+        <button type="button" onClick={onClose}>
+          关闭
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }
