@@ -105,6 +105,28 @@ describe("menus and dialogs of the write page", { timeout: 240_000 }, () => {
       assert.equal((await chapterTitles()).length, titles.length - 1);
     });
 
+    it(`${look.name}: the selection's menu opens above its button at the catalogue's foot, not over it`, async () => {
+      await useLook(page, look);
+      await panel().hover();
+      await page.mouse.wheel(0, -100_000);
+      await panel().getByRole("button", { name: "第1章", exact: true }).click();
+      await panel().getByRole("button", { name: "第3章", exact: true }).click({ modifiers: ["Shift"] });
+      const button = panel().getByRole("button", { name: "批量操作" });
+      await button.click();
+      const menu = page.getByRole("menu", { name: "已选 3 章：批量操作" });
+      await menu.waitFor(WAIT);
+      const [buttonBox, menuBox] = [await button.boundingBox(), await menu.boundingBox()];
+      assert.ok(buttonBox.y + buttonBox.height + menuBox.height > viewport().height, "the button leaves room for the menu below it");
+      assertInside(menuBox, "the selection's menu");
+      assert.ok(menuBox.y + menuBox.height <= buttonBox.y + 1, "the menu ends above its button");
+      await shoot(page, "catalogue-selection-menu", look);
+      await page.keyboard.press("Escape");
+      await menu.waitFor({ state: "detached", ...WAIT });
+      assert.equal(await button.evaluate((b) => b === document.activeElement), true, "the focus is back on 批量操作");
+      await panel().getByRole("status").getByRole("button", { name: "取消" }).click();
+      await button.waitFor({ state: "detached", ...WAIT });
+    });
+
     it(`${look.name}: the tab lists at the right edge flip to end at their button and close on Escape`, async () => {
       await useLook(page, look);
       for (const name of ["全部标签", "打开新标签"]) {
