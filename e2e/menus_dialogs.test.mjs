@@ -245,4 +245,33 @@ describe("menus and dialogs of the write page", { timeout: 240_000 }, () => {
     await cdp.detach();
     assert.deepEqual(errors, []);
   });
+  it("the list of all tabs scrolls inside the window when it is taller than the window", async () => {
+    await useLook(page, LOOKS[0]);
+    await panel().hover();
+    await page.mouse.wheel(0, -100_000);
+    // A middle click opens a chapter in a tab of its own.
+    for (let i = 1; i <= 34; i++) await panel().getByRole("button", { name: `第${i}章`, exact: true }).click({ button: "middle" });
+    const button = page.getByRole("button", { name: /^全部标签/ });
+    await page.waitForFunction(() => /（3[5-9]）/.test([...document.querySelectorAll("button")].find((b) => b.textContent.startsWith("全部标签"))?.textContent ?? ""), null, WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await button.click();
+      const menu = page.getByRole("menu", { name: "全部标签", exact: true });
+      await menu.waitFor(WAIT);
+      const [buttonBox, menuBox] = [await button.boundingBox(), await menu.boundingBox()];
+      assertInside(menuBox, `全部标签 at ${look.name}`);
+      assert.ok(menuBox.y >= buttonBox.y + buttonBox.height - 1, "the list scrolls under its button instead of covering it");
+      const scroll = await menu.evaluate((m) => ({ inner: m.scrollHeight, shown: m.clientHeight }));
+      assert.ok(scroll.inner > scroll.shown, `the list scrolls (${scroll.inner} px in ${scroll.shown} px)`);
+      // The last entry can be reached and then lies inside the list.
+      const entries = menu.getByRole("menuitem");
+      await page.keyboard.press("End");
+      const last = entries.last();
+      assert.equal(await last.evaluate((b) => b === document.activeElement), true);
+      assertInside(await last.boundingBox(), "the last tab's entry");
+      await shoot(page, "tab-list-scrolls", look);
+      await page.keyboard.press("Escape");
+      await menu.waitFor({ state: "detached", ...WAIT });
+    }
+  });
 });

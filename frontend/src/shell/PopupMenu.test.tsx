@@ -93,11 +93,11 @@ describe("a popup menu", () => {
   });
 
   it("scrolls when taller than the window and is placed again when the window changes", () => {
-    mount({ x: 500, y: 100 });
+    mount({ x: 500, y: 30 });
     expect(menu()!.style.maxHeight).toBe("");
     vi.spyOn(window, "innerHeight", "get").mockReturnValue(200);
     act(() => void window.dispatchEvent(new Event("resize")));
-    expect(menu()!.style).toMatchObject({ top: "4px", maxHeight: "192px", overflowY: "auto" });
+    expect(menu()!.style).toMatchObject({ top: "30px", maxHeight: "166px", overflowY: "auto" });
   });
 
   it("takes the focus on its first entry and moves with the arrows past disabled ones", () => {

@@ -2,8 +2,7 @@
  * Where a menu or popover goes so that all of it stays inside the window.
  * It opens below its anchor and starting at its left edge; where that runs
  * out of the window it flips above or to the left, and where neither side
- * has room it is pushed back inside. Taller than the window, it gets the
- * window's height and scrolls.
+ * has room it is pushed back inside. Taller than the window, it scrolls.
  */
 
 /** A point, such as where a right-click happened. */
@@ -53,13 +52,21 @@ function along(forward: number, backward: number, length: number, room: number, 
   return Math.min(last, Math.max(gap, forward));
 }
 
+/**
+ * Too tall for the window: it scrolls on the roomier side of its anchor, so as
+ * not to hide it, unless neither side leaves a quarter of the window.
+ */
+function scrolling(box: Box, viewport: Size, gap: number): { top: number; maxHeight: number } {
+  const fullHeight = Math.max(0, viewport.height - 2 * gap);
+  const below = Math.min(fullHeight, viewport.height - gap - box.bottom);
+  const above = Math.min(fullHeight, box.top - gap);
+  if (Math.max(below, above) < fullHeight / 4) return { top: gap, maxHeight: fullHeight };
+  return below >= above ? { top: viewport.height - gap - below, maxHeight: below } : { top: gap, maxHeight: above };
+}
+
 export function placePopup(anchor: Anchor, size: Size, viewport: Size, gap = EDGE_GAP): Placement {
   const box = boxOf(anchor);
-  const fullHeight = Math.max(0, viewport.height - 2 * gap);
-  const height = Math.min(size.height, fullHeight);
-  return {
-    left: along(box.left, box.right, size.width, viewport.width, gap),
-    top: along(box.bottom, box.top, height, viewport.height, gap),
-    maxHeight: size.height > fullHeight ? fullHeight : null,
-  };
+  const left = along(box.left, box.right, size.width, viewport.width, gap);
+  if (size.height > viewport.height - 2 * gap) return { left, ...scrolling(box, viewport, gap) };
+  return { left, top: along(box.bottom, box.top, size.height, viewport.height, gap), maxHeight: null };
 }
