@@ -2,7 +2,7 @@ import { act, useRef, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Anchor } from "./placement";
-import { PopupMenu } from "./PopupMenu";
+import { PopupMenu, usePopupPlacement } from "./PopupMenu";
 
 let root: Root | null = null;
 let closes = 0;
@@ -73,6 +73,25 @@ const press = (key: string, init: KeyboardEventInit = {}) =>
   act(() => {
     document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init }));
   });
+
+function Bubble({ at }: { at: Anchor | null }) {
+  const ref = useRef<HTMLDivElement>(null);
+  usePopupPlacement(ref, () => at);
+  return <div ref={ref} role="menu" className="bubble" />;
+}
+
+describe("placing a popup that may have nothing to stand by", () => {
+  it("is placed while it has an anchor and left to its styles once it has none", () => {
+    const container = document.createElement("div");
+    document.body.append(container);
+    root = createRoot(container);
+    act(() => root!.render(<Bubble at={{ x: 1350, y: 100 }} />));
+    const bubble = document.querySelector<HTMLElement>(".bubble")!;
+    expect({ left: bubble.style.left, top: bubble.style.top }).toEqual({ left: "1150px", top: "100px" });
+    act(() => root!.render(<Bubble at={null} />));
+    expect(bubble.hasAttribute("style")).toBe(false);
+  });
+});
 
 describe("a popup menu", () => {
   it.each([

@@ -5,11 +5,11 @@ import "./menus.css";
 
 /**
  * Keeps the fixed-position popup at `ref` inside the window, next to `anchor`
- * (a point, a box, or a function answering one as it is now). It is placed
- * again after every render, since its entries can change its size, and when
- * the window is resized.
+ * (a point, a box, or a function answering one as it is now, or null to leave
+ * the popup where its styles put it). It is placed again after every render,
+ * since its entries can change its size, and when the window is resized.
  */
-export function usePopupPlacement(ref: RefObject<HTMLElement | null>, anchor: Anchor | (() => Anchor)): void {
+export function usePopupPlacement(ref: RefObject<HTMLElement | null>, anchor: Anchor | (() => Anchor | null)): void {
   const current = useRef(anchor);
   useLayoutEffect(() => {
     current.current = anchor;
@@ -19,6 +19,7 @@ export function usePopupPlacement(ref: RefObject<HTMLElement | null>, anchor: An
     if (!node) return;
     const place = () => {
       const at = typeof current.current === "function" ? current.current() : current.current;
+      if (!at) return node.removeAttribute("style");
       const style = node.style;
       // Measured at the window's corner, so that the space left beside where it
       // happens to stand does not wrap its entries.

@@ -2,10 +2,17 @@ import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent }
 import { isModuleOn, type ModuleKey } from "../modules";
 import { useAppStore } from "../store/appStore";
 import { useTourStore, type TourEnvironment } from "../store/tours";
+import { usePopupPlacement } from "./PopupMenu";
 import "./tour.css";
 
 function targetElement(target: string): HTMLElement | null {
   return document.querySelector<HTMLElement>(`[data-tour-id="${target.replace(/["\\]/g, "\\$&")}"]`);
+}
+
+/** The bubble keeps 8 px off its target, above or below it. */
+function bubbleAnchor(target: string | undefined) {
+  const rect = target ? targetElement(target)?.getBoundingClientRect() : undefined;
+  return rect ? { left: rect.left, right: rect.right, top: rect.top - 8, bottom: rect.bottom + 8 } : null;
 }
 
 function isVisible(target: string): boolean {
@@ -90,9 +97,11 @@ export function TourLayer() {
     return () => document.removeEventListener("quillstead:card-drag", onDrag);
   }, []);
 
-  if (!active) return null;
+  const step = active?.steps[Math.min(index, active.steps.length - 1)];
+  usePopupPlacement(bubble, () => bubbleAnchor(step?.target));
+
+  if (!active || !step) return null;
   const steps = active.steps;
-  const step = steps[Math.min(index, steps.length - 1)];
   const last = index >= steps.length - 1;
   const done = () => {
     const back = active.returnFocus;
@@ -112,10 +121,8 @@ export function TourLayer() {
     } else return;
     event.preventDefault();
   };
-  const rect = targetElement(step.target)?.getBoundingClientRect();
-  const style = rect ? { top: Math.round(rect.bottom + 8), left: Math.round(step.placement === "left" ? rect.left - 300 : rect.left) } : undefined;
   return (
-    <div className="tour-bubble" role="dialog" aria-label={step.title} ref={bubble} style={style} onKeyDown={onKey} data-tour-step={step.target}>
+    <div className="tour-bubble" role="dialog" aria-label={step.title} ref={bubble} onKeyDown={onKey} data-tour-step={step.target}>
       <div className="tour-head">
         <strong>{step.title}</strong>
         {steps.length > 1 && <span className="tour-count">{`${index + 1}/${steps.length}`}</span>}
