@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp, WAIT } from "./app.mjs";
+import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const CHAPTERS = 60;
@@ -68,6 +69,11 @@ describe("menus and dialogs of the write page", { timeout: 240_000 }, () => {
     // A screenplay draft, so that the book menu offers 写作统计.
     const draft = await host.invoke("main", "draft_create", { bookPath, activeDraftId: 1, title: "剧本", fidelity: "balanced", blank: true, copyDirad: false });
     assert.equal(draft.ok, true, JSON.stringify(draft));
+    // A card field that starts at 第2章, so that deleting it asks first (cards have no commands yet).
+    const listed = await host.invoke("main", "list_volumes", { bookPath, activeDraftId: 1 });
+    const second = listed.value[0].chapters.find((c) => c.title === "第2章").id;
+    sql(bookPath, "INSERT INTO entities (type, name) VALUES ('person', '林舟')");
+    sql(bookPath, "INSERT INTO entity_fields (entity_id, key, value, sort, from_chapter) SELECT id, '身份', '船夫', 0, ? FROM entities WHERE name = '林舟'", [second]);
     page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
     await panel().getByRole("button", { name: "第1章", exact: true }).waitFor(WAIT);
   });
@@ -187,6 +193,19 @@ describe("menus and dialogs of the write page", { timeout: 240_000 }, () => {
         await menuEntry("智能排列章节").click();
       },
     },
+    {
+      name: "删除章节会影响这些设定",
+      open: async () => {
+        await panel().hover();
+        await page.mouse.wheel(0, -100_000);
+        const row = panel().getByRole("button", { name: "第2章", exact: true });
+        await row.click({ button: "right" });
+        await markFocus(row);
+        await menuEntry("删除这一章").click();
+      },
+      // Escape cancels: the chapter stays.
+      after: async () => assert.equal((await chapterTitles()).includes("第2章"), true),
+    },
   ];
 
   async function bookMenu(entry) {
@@ -198,7 +217,7 @@ describe("menus and dialogs of the write page", { timeout: 240_000 }, () => {
   for (const look of LOOKS) {
     it(`${look.name}: every dialog takes the focus, keeps Tab inside, closes on Escape and gives the focus back`, async () => {
       await useLook(page, look);
-      for (const { name, open } of DIALOGS) {
+      for (const { name, open, after: check } of DIALOGS) {
         await clearMark();
         await open();
         const dialog = page.getByRole("dialog", { name });
@@ -221,6 +240,7 @@ describe("menus and dialogs of the write page", { timeout: 240_000 }, () => {
         await page.keyboard.press("Escape");
         await dialog.waitFor({ state: "detached", ...WAIT });
         assert.equal(await focusIsMarked(), true, `${name}: the focus went back to ${(await focusState()).what}`);
+        await check?.();
       }
     });
   }
