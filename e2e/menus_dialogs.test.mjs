@@ -171,42 +171,26 @@ describe("menus and dialogs of the write page", { timeout: 240_000 }, () => {
     { name: "新建剧本稿", open: () => bookMenu("新建剧本稿…") },
     { name: "管理稿件", open: () => bookMenu("管理稿…") },
     { name: "写作统计", open: () => bookMenu("写作统计…") },
-    {
-      name: "历史版本 · 第1章",
-      open: async () => {
-        await panel().hover();
-        await page.mouse.wheel(0, -100_000);
-        const row = panel().getByRole("button", { name: "第1章", exact: true });
-        await row.click({ button: "right" });
-        await markFocus(row);
-        await menuEntry("历史版本").click();
-      },
-    },
-    {
-      name: "智能排列章节",
-      open: async () => {
-        await panel().hover();
-        await page.mouse.wheel(0, -100_000);
-        const more = panel().getByRole("button", { name: "上卷：卷的操作" });
-        await more.click();
-        await markFocus(more);
-        await menuEntry("智能排列章节").click();
-      },
-    },
+    { name: "历史版本 · 第1章", open: () => catalogueMenu(catalogueRow("第1章"), "历史版本", "right") },
+    { name: "智能排列章节", open: () => catalogueMenu(panel().getByRole("button", { name: "上卷：卷的操作" }), "智能排列章节") },
     {
       name: "删除章节会影响这些设定",
-      open: async () => {
-        await panel().hover();
-        await page.mouse.wheel(0, -100_000);
-        const row = panel().getByRole("button", { name: "第2章", exact: true });
-        await row.click({ button: "right" });
-        await markFocus(row);
-        await menuEntry("删除这一章").click();
-      },
+      open: () => catalogueMenu(catalogueRow("第2章"), "删除这一章", "right"),
       // Escape cancels: the chapter stays.
       after: async () => assert.equal((await chapterTitles()).includes("第2章"), true),
     },
   ];
+
+  const catalogueRow = (name) => panel().getByRole("button", { name, exact: true });
+
+  /** Chooses `entry` from the menu that `trigger`, at the top of the catalogue, opens with `button`. */
+  async function catalogueMenu(trigger, entry, button = "left") {
+    await panel().hover();
+    await page.mouse.wheel(0, -100_000);
+    await trigger.click({ button });
+    await markFocus(trigger);
+    await menuEntry(entry).click();
+  }
 
   async function bookMenu(entry) {
     await page.locator(".rail-menu-button").click();

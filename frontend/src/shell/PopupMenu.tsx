@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, type HTMLAttributes, type KeyboardEvent, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type HTMLAttributes, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { useFocusReturn } from "./focus";
 import { placePopup, type Anchor } from "./placement";
 import "./menus.css";
@@ -102,5 +102,40 @@ export function PopupMenu({ label, anchor, onClose, owner, className, children, 
     >
       {children}
     </div>
+  );
+}
+
+/** A button that opens its menu under it (or above, or to its left, where the window ends) and closes it again. */
+export function MenuButton({
+  className,
+  menuClassName,
+  label,
+  disabled,
+  content,
+  children,
+}: {
+  className?: string;
+  menuClassName: string;
+  /** The menu's accessible name. */
+  label?: string;
+  disabled?: boolean;
+  /** What the button shows. */
+  content: ReactNode;
+  children: (close: () => void) => ReactNode;
+}) {
+  const [open, setOpen] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
+  const close = () => setOpen(false);
+  return (
+    <>
+      <button type="button" ref={button} className={className} aria-haspopup="menu" aria-expanded={open} disabled={disabled} onClick={() => setOpen(!open)}>
+        {content}
+      </button>
+      {open && (
+        <PopupMenu className={menuClassName} label={label} anchor={() => button.current!.getBoundingClientRect()} owner={button} onClose={close}>
+          {children(close)}
+        </PopupMenu>
+      )}
+    </>
   );
 }

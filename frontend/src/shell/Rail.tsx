@@ -6,7 +6,7 @@ import { historyStep } from "../store/pages";
 import { startImport } from "../pages/import/startImport";
 import { draftMenu } from "../drafts/draftForms";
 import { enableNovelDraft } from "./LaterPage";
-import { PopupMenu } from "./PopupMenu";
+import { MenuButton } from "./PopupMenu";
 import "./rail.css";
 
 export const WIDTH_KEY = "quillstead:navigation-width";
@@ -89,28 +89,11 @@ function Separator({ width, change }: { width: number; change: (w: number | null
 }
 
 function Menu({ label, children, disabled }: { label: ReactNode; children: (close: () => void) => ReactNode; disabled?: boolean }) {
-  const [open, setOpen] = useState(false);
-  const ref = useRef<HTMLDivElement>(null);
-  const button = useRef<HTMLButtonElement>(null);
-  const close = () => setOpen(false);
   return (
-    <div className="rail-menu" ref={ref}>
-      <button
-        type="button"
-        ref={button}
-        className="rail-menu-button"
-        aria-haspopup="menu"
-        aria-expanded={open}
-        disabled={disabled}
-        onClick={() => setOpen(!open)}
-      >
-        {label}
-      </button>
-      {open && (
-        <PopupMenu className="rail-menu-list" anchor={() => button.current!.getBoundingClientRect()} owner={ref} onClose={close}>
-          {children(close)}
-        </PopupMenu>
-      )}
+    <div className="rail-menu">
+      <MenuButton className="rail-menu-button" menuClassName="rail-menu-list" disabled={disabled} content={label}>
+        {children}
+      </MenuButton>
     </div>
   );
 }

@@ -3,7 +3,7 @@ import { currentPage, pageAvailable, useAppStore, type Tab } from "../store/appS
 import { openPage } from "../store/navigation";
 import { closeTabs, moveTab, reopenTabs, selectTab, tabLabel, togglePin } from "../store/tabActions";
 import { kindTitle, PAGE_KINDS } from "../store/pages";
-import { PopupMenu } from "./PopupMenu";
+import { MenuButton, PopupMenu } from "./PopupMenu";
 import "./tabStrip.css";
 
 const ICONS: Record<string, string> = { home: "⌂", write: "✎", lore: "◈", settings: "⚙", shortcuts: "⚙" };
@@ -28,12 +28,8 @@ export function TabStrip() {
   useAppStore((s) => s.drafts);
   useAppStore((s) => s.chapterCatalog);
   const [menu, setMenu] = useState<MenuAt | null>(null);
-  const [listOpen, setListOpen] = useState(false);
-  const [newOpen, setNewOpen] = useState(false);
   const drag = useRef<string | null>(null);
   const strip = useRef<HTMLDivElement>(null);
-  const listButton = useRef<HTMLButtonElement>(null);
-  const newButton = useRef<HTMLButtonElement>(null);
 
   const select = (id: string) => void selectTab(id);
   const onKey = (e: ReactKeyboardEvent, index: number, tab: Tab) => {
@@ -128,50 +124,32 @@ export function TabStrip() {
         })}
       </div>
       <div className="tab-tools">
-        <button type="button" ref={listButton} disabled={restoring} aria-expanded={listOpen} onClick={() => setListOpen(!listOpen)}>
-          {`全部标签（${tabs.length}）`}
-        </button>
-        {listOpen && (
-          <PopupMenu
-            className="tab-menu"
-            label="全部标签"
-            anchor={() => listButton.current!.getBoundingClientRect()}
-            owner={listButton}
-            onClose={() => setListOpen(false)}
-          >
-            {tabs.map((tab) => (
-              <button key={tab.id} type="button" role="menuitem" onClick={() => (setListOpen(false), select(tab.id))}>
+        <MenuButton menuClassName="tab-menu" label="全部标签" disabled={restoring} content={`全部标签（${tabs.length}）`}>
+          {(close) =>
+            tabs.map((tab) => (
+              <button key={tab.id} type="button" role="menuitem" onClick={() => (close(), select(tab.id))}>
                 {tabLabel(tab)}
               </button>
-            ))}
-          </PopupMenu>
-        )}
-        <button type="button" ref={newButton} disabled={restoring} aria-expanded={newOpen} onClick={() => setNewOpen(!newOpen)}>
-          打开新标签
-        </button>
-        {newOpen && (
-          <PopupMenu
-            className="tab-menu"
-            label="打开新标签"
-            anchor={() => newButton.current!.getBoundingClientRect()}
-            owner={newButton}
-            onClose={() => setNewOpen(false)}
-          >
-            {NEW_TAB_GROUPS.filter((kind) => pageAvailable(prefs, { view: kind })).map((kind) => (
+            ))
+          }
+        </MenuButton>
+        <MenuButton menuClassName="tab-menu" label="打开新标签" disabled={restoring} content="打开新标签">
+          {(close) =>
+            NEW_TAB_GROUPS.filter((kind) => pageAvailable(prefs, { view: kind })).map((kind) => (
               <button
                 key={kind}
                 type="button"
                 role="menuitem"
                 onClick={() => {
-                  setNewOpen(false);
+                  close();
                   void openPage({ view: kind }, { newTab: PAGE_KINDS[kind].several });
                 }}
               >
                 {kindTitle(kind)}
               </button>
-            ))}
-          </PopupMenu>
-        )}
+            ))
+          }
+        </MenuButton>
       </div>
       {menu && (
         <PopupMenu
