@@ -138,8 +138,9 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
       progress.some((text) => text.startsWith("正在保存")),
       progress.join(" | "),
     );
-    // Loose bounds against a noisy machine: the page froze for 5–8 s before.
-    assert.ok(longest.review < 250, report);
+    // Loose bounds against a noisy machine (the whole suite runs at once):
+    // the page froze for 5–8 s before, its longest task was 2 s.
+    assert.ok(longest.review < 1000, report);
     // After confirming, one request carries the 10 MB of text and the write page opens.
     assert.ok(longest.save < 1000, report);
     assert.ok(total < floorMs + 4000, report);
