@@ -68,6 +68,18 @@ describe("new screenplay draft dialog", () => {
   });
 });
 
+describe("writing stats dialog", () => {
+  it("fills every cell, with a dash where there is no figure", async () => {
+    // The answer leaves the screenplay out: its words read 0, not a blank.
+    await mount({ draft_word_stats: () => [[1, { bookWords: 1200, todayWords: 30 }]] }, "stats", [novel, { id: 2, kind: "script", title: "" }]);
+    const rows = [...document.querySelectorAll("tbody tr")].map((tr) => [...tr.querySelectorAll("td")].map((td) => td.textContent));
+    expect(rows).toEqual([
+      ["小说", "1200", "30", "—", "—"],
+      ["—", "0", "0", "—", "—"],
+    ]);
+  });
+});
+
 describe("save as a new book dialog", () => {
   it("prefills the name, asks for a path and sends the choices", async () => {
     const ipc = await mount(

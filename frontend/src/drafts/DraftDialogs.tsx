@@ -15,6 +15,7 @@ import {
   saveAsDefaultName,
   saveAsNotice,
   saveAsRequest,
+  statsCells,
   statsRows,
   type RemovedDraft,
 } from "./draftForms";
@@ -396,18 +397,13 @@ export function DraftStatsDialog() {
             </tr>
           </thead>
           <tbody>
-            {statsRows(drafts, answer).map((row) => {
-              const script = drafts.find((d) => d.id === row.id)?.kind === "script";
-              return (
-                <tr key={row.id}>
-                  <td>{row.title}</td>
-                  <td>{row.bookWords}</td>
-                  <td>{row.todayWords}</td>
-                  <td>{script ? "" : "—"}</td>
-                  <td>{script ? "" : "—"}</td>
-                </tr>
-              );
-            })}
+            {statsRows(drafts, answer).map((row) => (
+              <tr key={row.id}>
+                {statsCells(row).map((cell, column) => (
+                  <td key={column}>{cell}</td>
+                ))}
+              </tr>
+            ))}
           </tbody>
         </table>
       )}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Draft } from "../bridge/wire";
-import { createDraftRequest, draftMenu, draftWords, removedLabel, saveAsDefaultName, saveAsNotice, saveAsRequest, statsRows } from "./draftForms";
+import { createDraftRequest, draftMenu, draftWords, removedLabel, saveAsDefaultName, saveAsNotice, saveAsRequest, statsCells, statsRows } from "./draftForms";
 
 describe("new screenplay draft request", () => {
   it.each([
@@ -96,5 +96,12 @@ describe("removed drafts and statistics", () => {
       { id: 1, title: "小说", bookWords: 1200, todayWords: 30 },
       { id: 2, title: "剧本", bookWords: 0, todayWords: 0 },
     ]);
+  });
+
+  it.each([
+    [{ id: 1, title: "小说", bookWords: 1200, todayWords: -30 }, ["小说", "1200", "-30", "—", "—"]],
+    [{ id: 2, title: "", bookWords: 0, todayWords: 0 }, ["—", "0", "0", "—", "—"]],
+  ])("fills every stats cell of %j", (row, cells) => {
+    expect(statsCells(row)).toEqual(cells);
   });
 });

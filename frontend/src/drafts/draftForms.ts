@@ -105,3 +105,15 @@ export function statsRows(drafts: Draft[], answer: DraftWordStats[]): StatsRow[]
     todayWords: figures.get(d.id)?.todayWords ?? 0,
   }));
 }
+
+/** What a stats cell shows when there is nothing to count. */
+export const NO_FIGURE = "—";
+
+/**
+ * The cells of a stats line in column order (稿件, 总字数, 今日净增, 场次, 预估时长).
+ * No draft has scene or running-time figures yet, so those read NO_FIGURE
+ * rather than a blank that looks like a failed load.
+ */
+export function statsCells(row: StatsRow): string[] {
+  return [row.title || NO_FIGURE, String(row.bookWords), String(row.todayWords), NO_FIGURE, NO_FIGURE];
+}
