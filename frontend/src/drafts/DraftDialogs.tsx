@@ -110,7 +110,7 @@ export function CreateDraftDialog() {
         <button type="button" onClick={closeDialog}>
           取消
         </button>
-        <button type="button" disabled={busy} onClick={() => void submit()}>
+        <button type="button" className="primary" disabled={busy} onClick={() => void submit()}>
           {adapting ? "新建并选择章节" : "开始写"}
         </button>
       </div>
@@ -351,7 +351,7 @@ export function SaveDraftAsDialog({ draft }: { draft: Draft }) {
         <button type="button" disabled={saving} onClick={close}>
           取消
         </button>
-        <button type="button" disabled={trimmed === "" || !path || saving} onClick={() => void submit()}>
+        <button type="button" className="primary" disabled={trimmed === "" || !path || saving} onClick={() => void submit()}>
           {saving ? "正在另存…" : "另存并打开"}
         </button>
       </div>

@@ -140,7 +140,7 @@ export function TourLayer() {
             上一步
           </button>
         )}
-        <button type="button" className="tour-next" onClick={() => (last ? done() : setIndex(index + 1))}>
+        <button type="button" className="tour-next primary" onClick={() => (last ? done() : setIndex(index + 1))}>
           {last ? "知道了" : "下一步"}
         </button>
       </div>
