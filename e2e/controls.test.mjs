@@ -32,7 +32,7 @@ function sample(page, selectors) {
       return answer;
     };
     const vars = {};
-    for (const name of ["--control-bg", "--control-border", "--accent", "--accent-ink", "--line"]) vars[name] = resolve(`var(${name})`);
+    for (const name of ["--control-bg", "--control-border", "--accent", "--accent-ink", "--line", "--focus-ring"]) vars[name] = resolve(`var(${name})`);
     vars["--control-radius"] = getComputedStyle(document.documentElement).getPropertyValue("--control-radius").trim();
     const found = {};
     for (const [key, selector] of Object.entries(wanted)) {
@@ -50,6 +50,10 @@ function sample(page, selectors) {
         radius: s.borderTopLeftRadius,
         color: s.color,
         listStyle: s.listStyleType,
+        outline: s.outlineColor,
+        outlineStyle: s.outlineStyle,
+        visible: element.matches(":focus-visible"),
+        what: element.type,
       };
     }
     return { vars, found };
@@ -202,6 +206,21 @@ describe("styled controls and the toast", { timeout: 240_000 }, () => {
           assert.equal(ticked.background, vars["--accent"]);
           assert.match(ticked.image, /data:image\/svg\+xml/);
           Object.assign(seen[look.theme], { plain: plain.background, primary: primary.background, field: field.background, select: select.background });
+
+          // From the name field the keyboard walks the radio, the box and
+          // the buttons, and each shows the focus ring on its turn.
+          await dialog.getByLabel("稿名").click();
+          const rings = [];
+          for (let step = 0; step < 4; step++) {
+            await page.keyboard.press("Tab");
+            const { vars, found } = await sample(page, { focused: ":focus" });
+            rings.push({ ...found.focused, ring: vars["--focus-ring"] });
+          }
+          assert.deepEqual(
+            rings.map((r) => r.what),
+            ["radio", "checkbox", "button", "button"],
+          );
+          for (const ring of rings) assert.ok(ring.visible && ring.outlineStyle === "solid" && ring.outline === ring.ring, JSON.stringify(ring));
         },
       );
     });
