@@ -164,6 +164,9 @@ describe("styled controls and the toast", { timeout: 240_000 }, () => {
         () => bookMenu("新建剧本稿…"),
         "取消",
         async (dialog) => {
+          // At rest: the dialog puts the focus in its first field, whose
+          // ring and border the keyboard walk below looks at.
+          await page.evaluate(() => document.activeElement?.blur());
           await park();
           const { vars, found } = await sample(page, {
             plain: ".draft-dialog-buttons button:not(.primary)",
