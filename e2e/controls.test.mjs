@@ -32,7 +32,8 @@ function sample(page, selectors) {
       return answer;
     };
     const vars = {};
-    for (const name of ["--control-bg", "--control-border", "--accent", "--accent-ink", "--line", "--focus-ring"]) vars[name] = resolve(`var(${name})`);
+    for (const name of ["--control-bg", "--control-border", "--accent", "--accent-ink", "--danger", "--danger-ink", "--line", "--focus-ring"])
+      vars[name] = resolve(`var(${name})`);
     vars["--control-radius"] = getComputedStyle(document.documentElement).getPropertyValue("--control-radius").trim();
     const found = {};
     for (const [key, selector] of Object.entries(wanted)) {
@@ -114,6 +115,11 @@ describe("styled controls and the toast", { timeout: 240_000 }, () => {
     for (const content of ["风停了。", "风又起了。"]) {
       sql(bookPath, "INSERT INTO snapshots (chapter_id, content, reason) VALUES (?, ?, 'auto')", [first, content]);
     }
+    // A card field that starts at the last chapter makes its deletion ask first.
+    sql(bookPath, "INSERT INTO entities (type, name) VALUES ('person', '林舟')");
+    sql(bookPath, "INSERT INTO entity_fields (entity_id, key, value, sort, from_chapter) SELECT id, '身份', '船夫', 0, ? FROM entities WHERE name = '林舟'", [
+      listed.value[0].chapters.at(-1).id,
+    ]);
     const prefs = await host.invoke("main", "update_prefs", { patch: { aiEnabled: true } });
     assert.equal(prefs.ok, true, JSON.stringify(prefs));
     page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
@@ -272,6 +278,40 @@ describe("styled controls and the toast", { timeout: 240_000 }, () => {
         assert.equal(found.second.border, vars["--line"], "entries are set apart by a hairline");
         assert.equal(found.restore.background, vars["--control-bg"]);
       });
+    });
+
+    it(`marks the destructive choice of the deletion dialog as dangerous (${look.name})`, async () => {
+      await useLook(page, look);
+      await rail().getByRole("button", { name: "写作", exact: true }).click();
+      const open = async () => {
+        await panel()
+          .getByRole("button", { name: CHAPTERS.at(-1), exact: true })
+          .click({ button: "right" });
+        await page.getByRole("menuitem", { name: "删除这一章", exact: true }).click();
+      };
+      await inDialog("删除章节会影响这些设定", open, "取消", async (dialog) => {
+        await page.evaluate(() => document.activeElement?.blur());
+        await park();
+        const remove = dialog.getByRole("button", { name: "确认删除，并删除这些设定项" });
+        const { vars, found } = await sample(page, {
+          remove: '[role="dialog"] button.button-danger',
+          move: '[role="dialog"] button.primary',
+          target: '[role="dialog"] select',
+        });
+        await shoot(page, "delete-dialog", look);
+        assert.equal(await remove.evaluate((b) => b.classList.contains("button-danger")), true);
+        assert.equal(found.remove.background, vars["--danger"]);
+        assert.equal(found.remove.color, vars["--danger-ink"]);
+        assert.equal(found.move.background, vars["--accent"]);
+        assert.equal(found.target.background, vars["--control-bg"]);
+        assert.equal(found.target.appearance, "none");
+      });
+      assert.ok(
+        await panel()
+          .getByRole("button", { name: CHAPTERS.at(-1), exact: true })
+          .isVisible(),
+        "取消 keeps the chapter",
+      );
     });
 
     it(`styles the settings page's choices and switches (${look.name})`, async () => {

@@ -130,7 +130,7 @@ export function useChapterDeleteDecision(bookPath: string, chapters: CatalogueCh
           <button type="button" onClick={() => close(null)}>
             取消
           </button>
-          <button type="button" onClick={() => close({ items: open.items, target: null })}>
+          <button type="button" className="button-danger" onClick={() => close({ items: open.items, target: null })}>
             {texts.removeLabel}
           </button>
           <button type="button" className="primary" disabled={target === ""} onClick={() => close({ items: open.items, target: Number(target) })}>
