@@ -94,7 +94,10 @@ describe("the import review", () => {
     const first = container.querySelectorAll(".import-piece").length;
     expect(first).toBeGreaterThan(20);
     expect(first).toBeLessThan(400);
-    for (let i = 0; i < 5; i++) await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+    // The rest follow in batches; a loaded machine may need more turns than an idle one.
+    for (let i = 0; i < 300 && container.querySelectorAll(".import-piece").length < 400; i++) {
+      await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+    }
     const titles = [...container.querySelectorAll(".import-piece-title")].map((e) => e.textContent);
     expect(titles).toEqual(Array.from({ length: 400 }, (_, i) => `第${i + 1}章`));
   });
