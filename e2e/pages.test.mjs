@@ -199,6 +199,15 @@ describe("pages, where a book opens, and the recent list", { timeout: 240_000 },
     for (const look of LOOKS) {
       await useLook(page, look);
       await shoot(page, "pages-welcome-recent", look);
+      // The page's column stands in the middle of the space beside the rail.
+      const centres = await page.evaluate(() => {
+        const main = document.querySelector(".welcome").getBoundingClientRect();
+        const rail = document.querySelector(".welcome").previousElementSibling.getBoundingClientRect();
+        const head = document.querySelector(".welcome-head").getBoundingClientRect();
+        return { space: (rail.right + window.innerWidth) / 2, main: main.right, head: head.left + head.width / 2 };
+      });
+      assert.equal(Math.round(centres.main), look.width, `${look.name}: ${JSON.stringify(centres)}`);
+      assert.ok(Math.abs(centres.head - centres.space) < 24, `${look.name}: ${JSON.stringify(centres)}`);
     }
     assert.deepEqual(errors, []);
     await page.close();
