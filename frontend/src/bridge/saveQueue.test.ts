@@ -54,6 +54,32 @@ describe("createSaveQueue timing", () => {
     ]);
   });
 
+  it("holds a write that falls due until released, while an explicit flush still writes", async () => {
+    const writes: Write[] = [];
+    const queue = createSaveQueue<string, string>({
+      save: async (key, value) => {
+        writes.push({ at: Date.now(), key, value });
+      },
+    });
+    queue.change("chapter", "before");
+    queue.hold(true);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(writes).toEqual([]);
+    expect(queue.hasUnsaved()).toBe(true);
+    queue.hold(false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(writes.map((w) => [w.at, w.value])).toEqual([[5000, "before"]]);
+
+    queue.hold(true);
+    queue.change("chapter", "flushed");
+    await queue.flush();
+    expect(writes.map((w) => w.value)).toEqual(["before", "flushed"]);
+    // Nothing fell due while held this time: releasing writes nothing more.
+    queue.hold(false);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(writes).toHaveLength(2);
+  });
+
   it("writes the other key at once when typing moves to a new key", async () => {
     const { save, writes } = manualSave();
     const queue = createSaveQueue<string, string>({ save });

@@ -18,6 +18,11 @@ export interface SaveQueue<K, V> {
   change: (key: K, value: V) => void;
   flush: () => Promise<void>;
   hasUnsaved: () => boolean;
+  /**
+   * While held, a write that falls due waits (explicit flushes still run);
+   * releasing writes what fell due meanwhile.
+   */
+  hold: (held: boolean) => void;
   dispose: () => void;
 }
 
@@ -47,6 +52,8 @@ export function createSaveQueue<K, V, R = unknown>({
   let quietTimer: Timer | null = null;
   let longTimer: Timer | null = null;
   let disposed = false;
+  let held = false;
+  let dueWhileHeld = false;
 
   let chain: Promise<void> = Promise.resolve();
   let outstanding = 0; // saves chained and not yet ended
@@ -67,6 +74,11 @@ export function createSaveQueue<K, V, R = unknown>({
   };
 
   const fire = () => {
+    if (held) {
+      clearTimers();
+      dueWhileHeld = true;
+      return;
+    }
     void flush();
   };
 
@@ -148,6 +160,12 @@ export function createSaveQueue<K, V, R = unknown>({
     change,
     flush,
     hasUnsaved: () => pending.size > 0 || outstanding > 0,
+    hold: (hold) => {
+      held = hold;
+      if (hold || !dueWhileHeld) return;
+      dueWhileHeld = false;
+      if (!disposed) void flush();
+    },
     dispose: () => {
       disposed = true;
       clearTimers();

@@ -1,9 +1,10 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
 import { CataloguePanel } from "./CataloguePanel";
 import { flatChapters, foldStorageKey } from "./catalogue";
-import { ChapterSession, withLocalStatus } from "./chapterSession";
+import { ChapterSession, withLocalStatus, type ChapterSessionState, type ChapterUndo } from "./chapterSession";
 import { useChapterDeleteDecision } from "./deleteDecision";
 import { ChapterEditor, type ChapterEditorHandle } from "./editor/ChapterEditor";
 import { ChapterTitleField } from "./editor/ChapterTitleField";
@@ -17,6 +18,83 @@ import { notePage, notify, writeActions } from "./writeActions";
 import "./writePage.css";
 
 const store = () => useAppStore.getState();
+
+// The catalogue renders again only when its own props change, not on each keystroke in the editor.
+const Catalogue = memo(CataloguePanel);
+
+function sameFields<T extends object>(a: T, b: T): boolean {
+  const keys = Object.keys(a) as (keyof T)[];
+  return keys.length === Object.keys(b).length && keys.every((k) => Object.is(a[k], b[k]));
+}
+
+/**
+ * The fields of the session state that `pick` (a function that never changes)
+ * selects; the component renders again only when one of them changes. Plain
+ * state, not an external store: the session's changes render in React's own
+ * batches, so an awaiting step of the session goes on before the page re-renders.
+ */
+function useSessionFields<T extends object>(session: ChapterSession, pick: (state: ChapterSessionState) => T): T {
+  const [fields, setFields] = useState(() => pick(session.getState()));
+  useEffect(() => {
+    const take = () =>
+      setFields((held) => {
+        const next = pick(session.getState());
+        return sameFields(held, next) ? held : next;
+      });
+    take();
+    return session.subscribe(take);
+  }, [session, pick]);
+  return fields;
+}
+
+// What changes with each keystroke goes to the status line and the structure band alone.
+const pageFields = ({ liveText: _text, chapterWords: _words, cursor: _cursor, history: _history, ...rest }: ChapterSessionState) => rest;
+const statusFields = ({ chapterWords, stats, lost, saveState }: ChapterSessionState) => ({ chapterWords, stats, lost, saveState });
+const bandFields = ({ liveText, cursor, history, stage }: ChapterSessionState) => ({ liveText, cursor, history, stage });
+
+// How often the structure band follows the text while the author types.
+export const BAND_FOLLOW_MS = 250;
+const REACH_EVENTS = ["pointerdown", "contextmenu", "focusin"] as const;
+
+/**
+ * The band's fields: a new stage state at once, the text, caret and history
+ * at most every BAND_FOLLOW_MS while typing goes on, and at once when the
+ * author reaches for the band (a pointer, a context menu or the focus inside
+ * it), rendered before the band's own handler runs, so what it acts on is the
+ * editor's current text.
+ */
+function useBandFields(session: ChapterSession) {
+  const [fields, setFields] = useState(() => bandFields(session.getState()));
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let shownStage = session.getState().stage;
+    const catchUp = () => {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+      shownStage = session.getState().stage;
+      setFields((held) => {
+        const next = bandFields(session.getState());
+        return sameFields(held, next) ? held : next;
+      });
+    };
+    const follow = () => {
+      if (session.getState().stage !== shownStage) catchUp();
+      else if (timer === null) timer = setTimeout(catchUp, BAND_FOLLOW_MS);
+    };
+    const reach = (e: Event) => {
+      if (e.target instanceof Element && e.target.closest(".stage-band")) flushSync(catchUp);
+    };
+    catchUp();
+    const stop = session.subscribe(follow);
+    for (const type of REACH_EVENTS) document.addEventListener(type, reach, true);
+    return () => {
+      stop();
+      for (const type of REACH_EVENTS) document.removeEventListener(type, reach, true);
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, [session]);
+  return fields;
+}
 
 /**
  * The write page of the novel draft: the catalogue beside the open chapter in
@@ -36,14 +114,8 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const editor = useRef<ChapterEditorHandle>(null);
   const [session] = useState(() => new ChapterSession({ tabId, editor: () => editor.current }));
   session.follow(bookPath, active);
-  // Plain state, not an external store: the session's changes render in React's
-  // own batches, so an awaiting step of the session goes on before the page re-renders.
-  const [state, setState] = useState(session.getState);
-  useEffect(() => {
-    setState(session.getState());
-    return session.subscribe(() => setState(session.getState()));
-  }, [session]);
-  const { volumes, stats, loading, loaded, loadError, chapter, epoch, cycle, stage, lost, saveState } = state;
+  const state = useSessionFields(session, pageFields);
+  const { volumes, stats, loading, loaded, loadError, chapter, epoch, cycle, stage, lost } = state;
 
   const chapters = useMemo(() => flatChapters(volumes), [volumes]);
   const decision = useChapterDeleteDecision(bookPath, chapters);
@@ -107,6 +179,12 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
 
   // The open chapter shows the status of its unsaved edits where there is one.
   const shownVolumes = useMemo(() => withLocalStatus(volumes, activeId, state.localStatus), [volumes, activeId, state.localStatus]);
+  const select = useCallback(
+    (id: number) => {
+      if (id !== session.openChapterId()) session.open(id);
+    },
+    [session],
+  );
 
   if (screenplay) return null;
   if (loadError) {
@@ -120,14 +198,11 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
     );
   }
 
-  const stateText = lost ? "有内容没能保存，请把它复制出来" : SAVE_STATE_TEXT[saveState];
-  const stateIsError = lost !== null || saveState === "error";
-
   return (
     <div className="write-page">
       {decision.dialog}
       {tools.dialogs}
-      <CataloguePanel
+      <Catalogue
         bookPath={bookPath}
         volumes={shownVolumes}
         activeId={activeId}
@@ -135,9 +210,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         catalogLoading={loading}
         foldKey={foldStorageKey(bookPath)}
         revealSelection={state.reveal}
-        onSelect={(id) => {
-          if (id !== session.openChapterId()) session.open(id);
-        }}
+        onSelect={select}
         onCreate={actions.create}
         onDelete={actions.deleteOne}
         onDeleteMany={actions.deleteMany}
@@ -170,43 +243,67 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
             />
             <div className="write-body">
               <ChapterEditor
-                initialText={state.liveText}
+                initialText={session.getState().liveText}
                 handle={editor}
                 onText={session.editorChanged}
+                onComposing={session.editorComposing}
                 onCursor={session.setCursor}
                 onTransaction={session.editorTransaction}
                 onUndo={undo ? () => void undo.history.undo() : undefined}
                 onRedo={undo ? () => void undo.history.redo() : undefined}
                 onBlur={session.editorLeft}
               />
-              {stage && structureOn && (
-                <StageBand
-                  chapterId={chapter.id}
-                  text={state.liveText}
-                  view={{
-                    content: stage.content,
-                    stages: (stage.stages ?? undefined) as ChapterStage[] | undefined,
-                    stagesManual: stage.manual,
-                    stagesRevision: stage.revision ?? 0,
-                    stageAnchor: (stage.anchor ?? undefined) as StageAnchor | undefined,
-                  }}
-                  runStageOperation={(op: StageCommand) => session.runStageOperation(chapter.id, op.content, () => sendStageCommand(bookPath, chapter.id, op))}
-                  onStageEdit={(edit: SaveStageEdit) => session.reportTextChange({ chapterId: chapter.id, text: session.getState().liveText, stageEdit: edit })}
-                  history={undo?.history}
-                  cursor={state.cursor}
-                />
-              )}
+              {stage && structureOn && <LiveStageBand session={session} bookPath={bookPath} chapterId={chapter.id} undo={undo} />}
             </div>
           </div>
         )}
-        <footer className="write-status">
-          <span className="write-words">{wordFigures(state.chapterWords, stats ? stats.todayWords : null)}</span>
-          <span className={stateIsError ? "write-save-state is-error" : "write-save-state"} aria-live="polite">
-            {stateText}
-          </span>
-        </footer>
+        <StatusLine session={session} />
       </section>
     </div>
+  );
+}
+
+/** The counts and the save state under the editor, which follow every keystroke. */
+function StatusLine({ session }: { session: ChapterSession }) {
+  const { chapterWords, stats, lost, saveState } = useSessionFields(session, statusFields);
+  const stateText = lost ? "有内容没能保存，请把它复制出来" : SAVE_STATE_TEXT[saveState];
+  const stateIsError = lost !== null || saveState === "error";
+  return (
+    <footer className="write-status">
+      <span className="write-words">{wordFigures(chapterWords, stats ? stats.todayWords : null)}</span>
+      <span className={stateIsError ? "write-save-state is-error" : "write-save-state"} aria-live="polite">
+        {stateText}
+      </span>
+    </footer>
+  );
+}
+
+/** The structure band of the open chapter, on the editor's text and caret. */
+function LiveStageBand({ session, bookPath, chapterId, undo }: { session: ChapterSession; bookPath: string; chapterId: number; undo: ChapterUndo | null }) {
+  const { liveText, cursor, stage } = useBandFields(session);
+  // One view object per stage state, so the band takes a new view only when there is one.
+  const view = useMemo(
+    () =>
+      stage && {
+        content: stage.content,
+        stages: (stage.stages ?? undefined) as ChapterStage[] | undefined,
+        stagesManual: stage.manual,
+        stagesRevision: stage.revision ?? 0,
+        stageAnchor: (stage.anchor ?? undefined) as StageAnchor | undefined,
+      },
+    [stage],
+  );
+  if (!view) return null;
+  return (
+    <StageBand
+      chapterId={chapterId}
+      text={liveText}
+      view={view}
+      runStageOperation={(op: StageCommand) => session.runStageOperation(chapterId, op.content, () => sendStageCommand(bookPath, chapterId, op))}
+      onStageEdit={(edit: SaveStageEdit) => session.reportTextChange({ chapterId, text: session.getState().liveText, stageEdit: edit })}
+      history={undo?.history}
+      cursor={cursor}
+    />
   );
 }
 

@@ -277,6 +277,65 @@ describe("outside changes and saves", () => {
   });
 });
 
+describe("input method compositions", () => {
+  it("holds a save that falls due while composing and writes the composed text once it ends", async () => {
+    vi.useFakeTimers();
+    start(fakeBook().handlers);
+    await session.load(undefined);
+    session.editorChanged("江上起了大雾。");
+    session.editorComposing(true);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(sent("save_chapter")).toEqual([]);
+    expect(state().saveState).toBe("pending");
+    // The editor hands on the chosen text, then ends the composition.
+    session.editorChanged("江上起了大雾。船来了");
+    session.editorComposing(false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent("save_chapter").map((a) => a.content)).toEqual(["江上起了大雾。船来了"]);
+    expect(state().chapterWords).toBe(10);
+  });
+
+  it("keeps the editor through an outside change while composing and reads again after", async () => {
+    vi.useFakeTimers();
+    const book = fakeBook();
+    start(book.handlers);
+    await session.load(undefined);
+    const epoch = state().epoch;
+    session.editorComposing(true);
+    book.rows[0].content = "别处改过。";
+    const stop = session.followTextVersion(useAppStore.getState().textVersion + 1, state().cycle);
+    await vi.advanceTimersByTimeAsync(2500);
+    expect(sent("get_chapter")).toHaveLength(1);
+    expect(state().epoch).toBe(epoch);
+    session.editorComposing(false);
+    await vi.advanceTimersByTimeAsync(2500);
+    stop?.();
+    expect(sent("get_chapter")).toHaveLength(2);
+    expect(state().liveText).toBe("别处改过。");
+    expect(state().epoch).toBe(epoch + 1);
+  });
+});
+
+describe("the local change status from the editor's counts", () => {
+  it("follows edits that touch no letter without reading the text, and compares when the letters may match", async () => {
+    start(fakeBook().handlers);
+    await session.load(undefined);
+    // Counts that disagree with the text show which path was taken: only a comparison reads the text.
+    session.editorChanged("江上起了雾。", { words: 6, letters: 6, lettersTouched: true });
+    expect(state().localStatus).toBe("modified");
+    session.editorChanged("江上起了雾。，", { words: 7, letters: 5, lettersTouched: true });
+    expect(state().localStatus).toBe("clean");
+    // Said to touch no letter, so the earlier comparison stands even though these letters differ.
+    session.editorChanged("江上起了雨。，，", { words: 8, letters: 5, lettersTouched: false });
+    expect(state().localStatus).toBe("clean");
+    session.editorChanged("江上起了雨。", { words: 6, letters: 5, lettersTouched: true });
+    expect(state().localStatus).toBe("modified");
+    session.editorChanged("江上起了雨。 ", { words: 6, letters: 5, lettersTouched: false });
+    expect(state().localStatus).toBe("modified");
+    expect(state().chapterWords).toBe(6);
+  });
+});
+
 describe("titles", () => {
   it("takes the stored title into catalogue, open chapter and the store, and drops an answer after the book changed", async () => {
     const book = fakeBook();

@@ -6,7 +6,8 @@ import type { ChapterEditorHandle } from "./editor/ChapterEditor";
 import { applyPatches, recordPatch, type LocalPatches, type PatchFields } from "./editor/patches";
 import { SaveCycle, STAGE_MOVED_TEXT, UNSAVED_TEXT, payloadText, type SavePayload, type TextChange, type UnsavableText } from "./editor/saveCycle";
 import type { StageState } from "./editor/stageHandover";
-import { countVisibleChars, lettersAndDigits, normaliseLineEnds, sameText } from "./editor/textModel";
+import { countLetters, countsOf, type EditCounts } from "./editor/textCounts";
+import { lettersAndDigits, normaliseLineEnds, sameText } from "./editor/textModel";
 import { readWritingPosition, resumeOffset, writeWritingPosition } from "./editor/writingPosition";
 import { sendStageCommand } from "./stage/stageCommands";
 import { createStageHistory, createStampedTextHistory, type StageHistory, type StampedHistory } from "./stage/stageHistory";
@@ -150,7 +151,10 @@ export class ChapterSession {
   private bookPath = "";
   private active = false;
   private cycle: SaveCycle | null = null;
-  private baseline: { chapterId: number; letters: string } | null = null;
+  // The letters of the text the book last called clean, and whether the editor's text has the same.
+  private baseline: { chapterId: number; letters: string; count: number } | null = null;
+  private sameLetters: boolean | null = null;
+  private composing = false;
   private readonly patches: LocalPatches = new Map();
   private patchCounter = 0;
   private openGeneration = 0;
@@ -229,15 +233,30 @@ export class ChapterSession {
     if (acceptsView(this.state.stage, incoming, this.editorText)) this.update({ stage: incoming });
   }
 
-  private localStatusFor(chapterId: number, text: string): ChangeStatus | null {
+  /**
+   * The status of `text` against the clean baseline. With the counts of an
+   * edit, the letters are compared only when their number matches and the
+   * edit added or removed one, so a keystroke does not read the whole text.
+   */
+  private localStatusFor(chapterId: number, text: string, counts?: EditCounts): ChangeStatus | null {
     const clean = this.baseline;
     if (!clean || clean.chapterId !== chapterId) return null;
-    return lettersAndDigits(text) === clean.letters ? "clean" : "modified";
+    if (counts && counts.letters !== clean.count) this.sameLetters = false;
+    else if (!counts || counts.lettersTouched || this.sameLetters === null) this.sameLetters = lettersAndDigits(text) === clean.letters;
+    return this.sameLetters ? "clean" : "modified";
+  }
+
+  private setBaseline(baseline: { chapterId: number; letters: string; count: number } | null): void {
+    this.baseline = baseline;
+    this.sameLetters = null;
   }
 
   /** Takes the status the book reported for `text` of the open chapter. */
   private takeChangeStatus(chapterId: number, status: ChangeStatus, text: string): void {
-    if (status === "clean") this.baseline = { chapterId, letters: lettersAndDigits(text) };
+    if (status === "clean") {
+      const letters = lettersAndDigits(text);
+      this.setBaseline({ chapterId, letters, count: countLetters(letters) });
+    }
     this.update({ localStatus: !sameText(this.editorText, text) ? this.localStatusFor(chapterId, this.editorText) : null });
   }
 
@@ -257,7 +276,8 @@ export class ChapterSession {
   /** Shows `view` as the open chapter; the page mounts a new editor view for it when its id or the epoch moves. */
   private install(view: ChapterView): void {
     const content = normaliseLineEnds(view.content);
-    if (this.chapter?.id !== view.id) this.baseline = null;
+    if (this.chapter?.id !== view.id) this.setBaseline(null);
+    this.sameLetters = null;
     this.update({ chapter: view, liveText: content, cursor: undefined });
     this.patchChapter(view.id, { changeStatus: view.changeStatus });
     this.takeChangeStatus(view.id, view.changeStatus, content);
@@ -265,7 +285,7 @@ export class ChapterSession {
   }
 
   private close(): void {
-    this.baseline = null;
+    this.setBaseline(null);
     this.update({ chapter: null, liveText: "", localStatus: null, stage: null, chapterWords: 0 });
   }
 
@@ -406,7 +426,7 @@ export class ChapterSession {
     this.rememberPosition(false);
     const before = this.editorText;
     const again = await api.getChapter(guard.bookPath, open.id);
-    if (!guard.valid() || this.chapter?.id !== open.id || this.editorText !== before || this.cycle?.queue.hasUnsaved()) return;
+    if (!guard.valid() || this.chapter?.id !== open.id || this.editorText !== before || this.composing || this.cycle?.queue.hasUnsaved()) return;
     if (sameText(again.content, before)) {
       this.update({ chapter: { ...open, title: again.title } });
       this.handOverStage(stageOf(again, normaliseLineEnds(again.content)));
@@ -445,7 +465,8 @@ export class ChapterSession {
       if (!guard || stopped) return;
       await cycle.queue.flush();
       if (stopped || !guard.valid()) return;
-      if (cycle.queue.hasUnsaved()) {
+      // A composition counts as unsaved text: a new editor view would end it and drop what it holds.
+      if (cycle.queue.hasUnsaved() || this.composing) {
         timer = setTimeout(() => void tryReload(), 2000);
         return;
       }
@@ -495,6 +516,7 @@ export class ChapterSession {
         if (this.cycle === made) this.update({ lost: gone });
       },
     });
+    if (this.composing) made.holdSaves(true);
     this.cycle = made;
     this.update({ cycle: made });
     return () => {
@@ -523,8 +545,8 @@ export class ChapterSession {
     };
   }
 
-  /** Every change of the document, from the editor or from the structure band. */
-  readonly reportTextChange = (change: TextChange): void => {
+  /** Every change of the document, from the editor (with its counts) or from the structure band. */
+  readonly reportTextChange = (change: TextChange, counts?: EditCounts): void => {
     const open = this.chapter;
     const queue = this.cycle;
     if (!queue) return;
@@ -536,18 +558,34 @@ export class ChapterSession {
       });
     }
     if (open?.id === change.chapterId) {
-      this.update({ liveText: change.text, localStatus: this.localStatusFor(change.chapterId, change.text) });
+      this.update({ liveText: change.text, localStatus: this.localStatusFor(change.chapterId, change.text, counts) });
     }
     queue.textChanged(change, this.state.stage?.revision ?? null);
   };
 
-  /** The editor's text after an edit of the author. */
-  readonly editorChanged = (text: string): void => {
+  /**
+   * The editor's text after an edit of the author, with its counts (the
+   * editor keeps them edit by edit; without them the text is counted whole).
+   */
+  readonly editorChanged = (text: string, counts: EditCounts = { ...countsOf(text), lettersTouched: true }): void => {
     const open = this.chapter;
     if (!open) return;
-    this.update({ chapterWords: countVisibleChars(text) });
+    this.update({ chapterWords: counts.words });
     const carried = stageEditForChange(stageBase(this.state.stage), this.editorText, text);
-    this.reportTextChange(carried ? { chapterId: open.id, text, stageEdit: carried.edit, fromDeletion: carried.fromDeletion } : { chapterId: open.id, text });
+    this.reportTextChange(
+      carried ? { chapterId: open.id, text, stageEdit: carried.edit, fromDeletion: carried.fromDeletion } : { chapterId: open.id, text },
+      counts,
+    );
+  };
+
+  /**
+   * An input method composes in the editor: saves that fall due wait for its
+   * end, and outside reloads do not replace the editor meanwhile. The editor
+   * reports no text while composing, so nothing is counted or saved either.
+   */
+  readonly editorComposing = (composing: boolean): void => {
+    this.composing = composing;
+    this.cycle?.holdSaves(composing);
   };
 
   /** The editor lost focus: its position is remembered while the write page of the same book is shown. */

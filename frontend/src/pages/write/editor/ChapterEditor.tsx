@@ -7,8 +7,10 @@ import { closeHistory, isHistoryTransaction, redoDepth, undoDepth } from "@tipta
 import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin } from "@tiptap/pm/state";
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
+import { CompositionGate } from "./compositionGate";
 import "./editor.css";
 import { OwnIndent } from "./ownIndent";
+import { countsAfter, countsOf, type EditCounts } from "./textCounts";
 import { paragraphsToText, textToParagraphs } from "./textModel";
 
 export function textToDoc(text: string): JSONContent {
@@ -115,7 +117,10 @@ function routedUndo(route: (dir: Route) => boolean) {
 
 interface ChapterEditorProps {
   initialText: string;
-  onText: (text: string) => void;
+  /** The text after the author's edits, with its counts; never while an input method composes. */
+  onText: (text: string, counts: EditCounts) => void;
+  /** An input method began (true) or ended (false) a composition. */
+  onComposing?: (composing: boolean) => void;
   onBlur: (offset: number, text: string) => void;
   /** The caret's text offset after each selection change. */
   onCursor?: (offset: number) => void;
@@ -132,14 +137,27 @@ interface ChapterEditorProps {
  * `initialText` and is never reset from outside: a new chapter or a reload
  * mounts a new editor.
  */
-export function ChapterEditor({ initialText, onText, onBlur, onCursor, onTransaction, onUndo, onRedo, handle }: ChapterEditorProps) {
+export function ChapterEditor({ initialText, onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, handle }: ChapterEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editor = useRef<Editor | null>(null);
   const firstText = useRef(initialText);
-  const callbacks = useRef({ onText, onBlur, onCursor, onTransaction, onUndo, onRedo });
-  callbacks.current = { onText, onBlur, onCursor, onTransaction, onUndo, onRedo };
+  const callbacks = useRef({ onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo });
+  callbacks.current = { onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo };
 
   useEffect(() => {
+    // Counted once here, then edit by edit from what each transaction replaced.
+    let counts = countsOf(firstText.current);
+    let lettersTouched = false;
+    const gate = new CompositionGate({
+      report: () => {
+        const e = editor.current;
+        if (!e) return;
+        const reported = { ...counts, lettersTouched };
+        lettersTouched = false;
+        callbacks.current.onText(docToText(e.state.doc), reported);
+      },
+      onComposing: (composing) => callbacks.current.onComposing?.(composing),
+    });
     const made = new Editor({
       element: host.current!,
       extensions: [
@@ -157,15 +175,28 @@ export function ChapterEditor({ initialText, onText, onBlur, onCursor, onTransac
       ],
       content: textToDoc(firstText.current),
       editorProps: { attributes: { "aria-label": "章节正文", role: "textbox", "aria-multiline": "true", class: "chapter-editor-text" } },
-      onUpdate: ({ editor: e, transaction }) => {
-        if (transaction.docChanged) callbacks.current.onText(docToText(e.state.doc));
+      onUpdate: ({ transaction }) => {
+        if (!transaction.docChanged) return;
+        const after = countsAfter(counts, transaction);
+        counts = { words: after.words, letters: after.letters };
+        lettersTouched ||= after.lettersTouched;
+        gate.changed();
       },
       onTransaction: ({ transaction }) => callbacks.current.onTransaction?.(transaction.docChanged, isHistoryTransaction(transaction)),
       onSelectionUpdate: ({ editor: e }) => callbacks.current.onCursor?.(posToOffset(e.state.doc, e.state.selection.head)),
       onBlur: ({ editor: e }) => callbacks.current.onBlur(posToOffset(e.state.doc, e.state.selection.head), docToText(e.state.doc)),
     });
     editor.current = made;
+    // Listened to after the view's own handlers, so its flush at compositionstart comes first.
+    const dom = made.view.dom;
+    const start = () => gate.start();
+    const end = () => gate.end();
+    dom.addEventListener("compositionstart", start);
+    dom.addEventListener("compositionend", end);
     return () => {
+      dom.removeEventListener("compositionstart", start);
+      dom.removeEventListener("compositionend", end);
+      gate.dispose();
       editor.current = null;
       made.destroy();
     };

@@ -116,6 +116,11 @@ export class SaveCycle {
     if (change.stageEdit && !change.fromDeletion) void this.queue.flush();
   }
 
+  /** While held, a save that falls due waits until release; a flush of the page still writes. */
+  holdSaves(held: boolean): void {
+    if (!this.disposed) this.queue.hold(held);
+  }
+
   /** Counts an operation among those a flush waits for. */
   track<T>(operation: Promise<T>): Promise<T> {
     this.running.add(operation);

@@ -30,7 +30,13 @@ export function countVisibleChars(text: string): number {
   return count;
 }
 
+const LETTER_OR_DIGIT = /[\p{Alphabetic}\p{N}]/u;
+const LETTERS_AND_DIGITS = /[\p{Alphabetic}\p{N}]/gu;
+
+/** One code point that the change status compares: a letter or a digit. */
+export const isLetterOrDigit = (ch: string): boolean => LETTER_OR_DIGIT.test(ch);
+
 /** Letters and digits alone, so that punctuation and spacing edits keep a chapter clean. */
 export function lettersAndDigits(text: string): string {
-  return (text.match(/[\p{Alphabetic}\p{N}]/gu) ?? []).join("");
+  return (text.match(LETTERS_AND_DIGITS) ?? []).join("");
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { carryStages, isBoundary, lineAt, normalizeNewlines, stagesConsistent, stepChar } from "./stageText";
+import { carryStages, changedRegion, isBoundary, lineAt, normalizeNewlines, snapBack, stagesConsistent, stepChar } from "./stageText";
 import type { ChapterStage } from "./stageTypes";
 
 // 𠀀 and 😀 take two UTF-16 units each; CR LF becomes one LF.
@@ -107,5 +107,39 @@ describe("carrying stages onto edited text", () => {
 
   it("gives the same list on the same text, CR LF aside", () => {
     expect(carryStages(RAW, TEXT, stages)).toEqual(stages);
+  });
+});
+
+describe("the changed region of two texts", () => {
+  // The plain unit-by-unit walk the chunked comparison must agree with.
+  function walked(a: string, b: string) {
+    const limit = Math.min(a.length, b.length);
+    let prefix = 0;
+    while (prefix < limit && a[prefix] === b[prefix]) prefix++;
+    let suffix = 0;
+    while (suffix < limit - prefix && a[a.length - 1 - suffix] === b[b.length - 1 - suffix]) suffix++;
+    prefix = snapBack(b, prefix);
+    while (suffix > 0 && (!isBoundary(a, a.length - suffix) || !isBoundary(b, b.length - suffix))) suffix--;
+    return { start: prefix, oldEnd: a.length - suffix, newEnd: b.length - suffix };
+  }
+
+  it("agrees with a walk over every unit, at and across chunk edges and surrogate pairs", () => {
+    const pieces = ["雾", "灯", "😀", "\n", "a"];
+    let seed = 7;
+    const next = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return (seed >>> 16) % n;
+    };
+    for (const length of [0, 1, 255, 256, 257, 511, 512, 1500]) {
+      let base = "";
+      while (base.length < length) base += pieces[next(pieces.length)];
+      for (let round = 0; round < 25; round++) {
+        const at = next(base.length + 1);
+        const cut = Math.min(base.length - at, next(4));
+        const typed = Array.from({ length: next(3) }, () => pieces[next(pieces.length)]).join("");
+        const after = base.slice(0, at) + typed + base.slice(at + cut);
+        expect(changedRegion(base, after), `${length}/${round}`).toEqual(walked(base, after));
+      }
+    }
   });
 });

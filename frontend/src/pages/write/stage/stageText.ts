@@ -62,16 +62,24 @@ export function stagesConsistent(text: string, stages: ChapterStage[]): boolean 
   return at === text.length;
 }
 
+const CHUNK = 256;
+
 /**
  * The one region in which two normalised texts differ: `start` to `oldEnd`
  * in `a` became `start` to `newEnd` in `b`. Both ends lie on character
  * boundaries of both texts.
  */
 export function changedRegion(a: string, b: string): { start: number; oldEnd: number; newEnd: number } {
-  let prefix = 0;
   const limit = Math.min(a.length, b.length);
+  // Whole chunks are compared by the engine, which is far quicker than unit by
+  // unit in script; the units of the first differing chunk are walked after.
+  let prefix = 0;
+  while (prefix + CHUNK <= limit && a.slice(prefix, prefix + CHUNK) === b.slice(prefix, prefix + CHUNK)) prefix += CHUNK;
   while (prefix < limit && a.charCodeAt(prefix) === b.charCodeAt(prefix)) prefix++;
   let suffix = 0;
+  while (suffix + CHUNK <= limit - prefix && a.slice(a.length - suffix - CHUNK, a.length - suffix) === b.slice(b.length - suffix - CHUNK, b.length - suffix)) {
+    suffix += CHUNK;
+  }
   while (suffix < limit - prefix && a.charCodeAt(a.length - 1 - suffix) === b.charCodeAt(b.length - 1 - suffix)) suffix++;
   prefix = snapBack(b, prefix);
   while (suffix > 0 && (!isBoundary(a, a.length - suffix) || !isBoundary(b, b.length - suffix))) suffix--;
@@ -85,6 +93,8 @@ export function changedRegion(a: string, b: string): { start: number; oldEnd: nu
  * region's start. None when the result does not fit the new text.
  */
 export function carryStages(oldText: string, newText: string, stages: ChapterStage[]): ChapterStage[] | null {
+  // No stages fit any text; most chapters have none, and the band asks on every keystroke.
+  if (stages.length === 0) return stages;
   const a = normalizeNewlines(oldText);
   const b = normalizeNewlines(newText);
   if (a === b) return stagesConsistent(b, stages) ? stages : null;
