@@ -1,0 +1,174 @@
+// Typing through an input method in the real page: the letters being composed
+// show in the editor but are neither counted nor saved, a save that falls due
+// meanwhile waits, and the chosen text is counted and saved once the
+// composition ends. The compositions are real ones, made through the
+// browser's own input method interface.
+import assert from "node:assert/strict";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { startApp, WAIT } from "./app.mjs";
+import { LOOKS, shoot, useLook } from "./looks.mjs";
+
+const FIRST = "雾从海上来。";
+
+describe("typing through an input method", { timeout: 240_000 }, () => {
+  let app;
+  let host;
+  let page;
+  let cdp;
+  let bookPath;
+  let chapterId;
+  const errors = [];
+
+  const editor = () => page.getByRole("textbox", { name: "章节正文" });
+  const words = () => page.locator(".write-words").textContent();
+  const saveState = () => page.locator(".write-save-state").textContent();
+  const storedText = async () => {
+    const answer = await host.invoke("main", "get_chapter", {
+      bookPath,
+      activeDraftId: 1,
+      chapterId,
+    });
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    return answer.value.content;
+  };
+  const shownText = () =>
+    page.evaluate(() =>
+      [
+        ...(document
+          .querySelector('[aria-label="章节正文"]')
+          ?.querySelectorAll("p") ?? []),
+      ]
+        .map((p) => p.textContent)
+        .join("\n"),
+    );
+  const waitForStored = async (text) => {
+    const until = Date.now() + WAIT.timeout;
+    let stored = await storedText();
+    while (stored !== text && Date.now() < until) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      stored = await storedText();
+    }
+    assert.equal(stored, text);
+  };
+  /** Composes `steps` one after another, as an input method shows the letters typed so far. */
+  const compose = async (...steps) => {
+    for (const text of steps)
+      await cdp.send("Input.imeSetComposition", {
+        text,
+        selectionStart: text.length,
+        selectionEnd: text.length,
+      });
+  };
+  const choose = (text) => cdp.send("Input.insertText", { text });
+
+  before(async () => {
+    app = await startApp();
+    ({ host } = app);
+    bookPath = path.join(host.dirs.HOME, "雾港.dirad");
+    const imported = await host.invoke("main", "import_book", {
+      path: bookPath,
+      title: "雾港",
+      volumes: [
+        {
+          title: "上卷",
+          chapters: [
+            { title: "第一章", content: FIRST },
+            { title: "第二章", content: "天亮" },
+          ],
+        },
+      ],
+    });
+    assert.equal(imported.ok, true, JSON.stringify(imported));
+    const listed = await host.invoke("main", "list_volumes", {
+      bookPath,
+      activeDraftId: 1,
+    });
+    chapterId = listed.value[0].chapters[0].id;
+    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    await editor().waitFor(WAIT);
+    cdp = await page.context().newCDPSession(page);
+  });
+
+  after(() => app?.stop());
+
+  let expected = FIRST;
+
+  for (const look of LOOKS) {
+    it(`counts and saves only the chosen text, ${look.name}`, async () => {
+      await useLook(page, look);
+      await editor().click();
+      await page.keyboard.press("Control+End");
+      await waitForStored(expected);
+
+      // Plain typing first, then a composition begins before its save falls due.
+      await page.keyboard.type("船");
+      const typed = expected + "船";
+      const countsTyped = await words();
+      await compose("c", "ch", "chu", "chuan");
+      await page.waitForFunction(
+        (t) =>
+          document
+            .querySelector('[aria-label="章节正文"]')
+            .textContent.endsWith(t),
+        "船chuan",
+        WAIT,
+      );
+      // Longer than the quiet time and the longest wait of a save: the save of "船" waits for the end.
+      await page.waitForTimeout(2600);
+      assert.equal(
+        await storedText(),
+        expected,
+        "nothing is saved while composing",
+      );
+      assert.equal(
+        await words(),
+        countsTyped,
+        "the letters being composed are not counted",
+      );
+      assert.equal(await saveState(), "正在输入…");
+      await shoot(page, "ime-composing", look);
+
+      await choose("靠岸");
+      expected = typed + "靠岸";
+      await waitForStored(expected);
+      assert.equal(await shownText(), expected);
+      await page.getByText("已保存", { exact: true }).waitFor(WAIT);
+      const figures = await words();
+      assert.match(figures, new RegExp(`^本章 ${[...expected].length} 字`));
+      const stats = await host.invoke("main", "word_stats", {
+        bookPath,
+        activeDraftId: 1,
+      });
+      assert.equal(stats.ok, true, JSON.stringify(stats));
+      assert.ok(
+        figures.endsWith(`今天写了 ${stats.value.todayWords} 字`),
+        figures,
+      );
+      await shoot(page, "ime-chosen", look);
+    });
+  }
+
+  it("drops a composition that is cancelled, saving nothing of it", async () => {
+    await editor().click();
+    await page.keyboard.press("Control+End");
+    const countsBefore = await words();
+    await compose("x", "xi");
+    await page.waitForFunction(
+      () =>
+        document
+          .querySelector('[aria-label="章节正文"]')
+          .textContent.endsWith("xi"),
+      null,
+      WAIT,
+    );
+    // An empty composition ends it with nothing chosen.
+    await compose("");
+    await cdp.send("Input.insertText", { text: "" });
+    await page.waitForTimeout(2600);
+    assert.equal(await shownText(), expected);
+    assert.equal(await storedText(), expected);
+    assert.equal(await words(), countsBefore);
+    assert.deepEqual(errors, []);
+  });
+});
