@@ -35,12 +35,15 @@ function sameFields<T extends object>(a: T, b: T): boolean {
  */
 function useSessionFields<T extends object>(session: ChapterSession, pick: (state: ChapterSessionState) => T): T {
   const [fields, setFields] = useState(() => pick(session.getState()));
+  const shown = useRef(fields);
   useEffect(() => {
-    const take = () =>
-      setFields((held) => {
-        const next = pick(session.getState());
-        return sameFields(held, next) ? held : next;
-      });
+    // Compared here rather than in a state updater, so an unchanged pick queues no render at all.
+    const take = () => {
+      const next = pick(session.getState());
+      if (sameFields(shown.current, next)) return;
+      shown.current = next;
+      setFields(next);
+    };
     take();
     return session.subscribe(take);
   }, [session, pick]);
@@ -49,7 +52,7 @@ function useSessionFields<T extends object>(session: ChapterSession, pick: (stat
 
 // What changes with each keystroke goes to the status line and the structure band alone.
 const pageFields = ({ liveText: _text, chapterWords: _words, cursor: _cursor, history: _history, ...rest }: ChapterSessionState) => rest;
-const statusFields = ({ chapterWords, stats, lost, saveState }: ChapterSessionState) => ({ chapterWords, stats, lost, saveState });
+const statusFields = ({ lost, saveState }: ChapterSessionState) => ({ lost, saveState });
 const bandFields = ({ liveText, cursor, history, stage }: ChapterSessionState) => ({ liveText, cursor, history, stage });
 
 // How often the structure band follows the text while the author types.
@@ -263,14 +266,38 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   );
 }
 
-/** The counts and the save state under the editor, which follow every keystroke. */
+/**
+ * The counts and the save state under the editor. The counts follow every
+ * keystroke, so their text is written straight into the element instead of
+ * through a render of the page's tree; React leaves the element's content alone.
+ */
 function StatusLine({ session }: { session: ChapterSession }) {
-  const { chapterWords, stats, lost, saveState } = useSessionFields(session, statusFields);
+  const { lost, saveState } = useSessionFields(session, statusFields);
+  const words = useRef<HTMLSpanElement>(null);
+  useEffect(() => {
+    const element = words.current!;
+    const text = element.appendChild(document.createTextNode(""));
+    let shown: [number, number | null] | null = null;
+    const show = () => {
+      const { chapterWords, stats } = session.getState();
+      const today = stats ? stats.todayWords : null;
+      if (shown && shown[0] === chapterWords && shown[1] === today) return;
+      shown = [chapterWords, today];
+      // The same text node throughout: changing its data lays out the line again, and nothing else.
+      text.data = wordFigures(chapterWords, today);
+    };
+    show();
+    const stop = session.subscribe(show);
+    return () => {
+      stop();
+      text.remove();
+    };
+  }, [session]);
   const stateText = lost ? "有内容没能保存，请把它复制出来" : SAVE_STATE_TEXT[saveState];
   const stateIsError = lost !== null || saveState === "error";
   return (
     <footer className="write-status">
-      <span className="write-words">{wordFigures(chapterWords, stats ? stats.todayWords : null)}</span>
+      <span className="write-words" ref={words} />
       <span className={stateIsError ? "write-save-state is-error" : "write-save-state"} aria-live="polite">
         {stateText}
       </span>

@@ -181,6 +181,8 @@ export class ChapterSession {
   }
 
   private update(change: Partial<ChapterSessionState>): void {
+    const fields = Object.keys(change) as (keyof ChapterSessionState)[];
+    if (fields.every((k) => Object.is(this.state[k], change[k]))) return;
     this.state = { ...this.state, ...change };
     for (const listener of this.listeners) listener();
   }
@@ -558,7 +560,9 @@ export class ChapterSession {
       });
     }
     if (open?.id === change.chapterId) {
-      this.update({ liveText: change.text, localStatus: this.localStatusFor(change.chapterId, change.text, counts) });
+      // One update for the keystroke's text, status and count, so listeners run once.
+      const localStatus = this.localStatusFor(change.chapterId, change.text, counts);
+      this.update(counts ? { liveText: change.text, localStatus, chapterWords: counts.words } : { liveText: change.text, localStatus });
     }
     queue.textChanged(change, this.state.stage?.revision ?? null);
   };
@@ -570,7 +574,7 @@ export class ChapterSession {
   readonly editorChanged = (text: string, counts: EditCounts = { ...countsOf(text), lettersTouched: true }): void => {
     const open = this.chapter;
     if (!open) return;
-    this.update({ chapterWords: counts.words });
+    if (!this.cycle) this.update({ chapterWords: counts.words });
     const carried = stageEditForChange(stageBase(this.state.stage), this.editorText, text);
     this.reportTextChange(
       carried ? { chapterId: open.id, text, stageEdit: carried.edit, fromDeletion: carried.fromDeletion } : { chapterId: open.id, text },

@@ -174,6 +174,8 @@ export function ChapterEditor({ initialText, onText, onComposing, onBlur, onCurs
         }),
       ],
       content: textToDoc(firstText.current),
+      // The deletion events would compare the document before and after each keystroke; nothing listens to them.
+      enableCoreExtensions: { delete: false },
       editorProps: { attributes: { "aria-label": "章节正文", role: "textbox", "aria-multiline": "true", class: "chapter-editor-text" } },
       onUpdate: ({ transaction }) => {
         if (!transaction.docChanged) return;
