@@ -133,6 +133,27 @@ describe("chapter editor on the write page", () => {
     expect(document.querySelector('[aria-label="章节"]')!.textContent).toContain("全书 99 字");
   });
 
+  it("neither counts nor saves what an input method composes, and saves the chosen text after its end", async () => {
+    const { handlers } = fakeBook();
+    const ipc = await mount(handlers);
+    await type("船");
+    const compose = (type: string) => editorElement()!.dispatchEvent(new CompositionEvent(type, { bubbles: true }));
+    await run(() => compose("compositionstart"));
+    // The pinyin enters the document as the input method shows it.
+    await type("kao");
+    await wait(3000);
+    expect(shown()).toBe("雾从海上来。船kao");
+    expect(words()).toBe("本章 7 字 · 今天写了 5 字");
+    expect(sent(ipc, "save_chapter")).toEqual([]);
+    // WebKit's order: the end first, then the chosen text in its place.
+    await run(() => compose("compositionend"));
+    await run(() => editor().commands.insertContentAt({ from: 8, to: 11 }, "靠岸"));
+    await wait(0);
+    expect(shown()).toBe("雾从海上来。船靠岸");
+    expect(words()).toBe("本章 9 字 · 今天写了 5 字");
+    expect(sent(ipc, "save_chapter").map((a) => a.content)).toEqual(["雾从海上来。船靠岸"]);
+  });
+
   it("opens CR LF text as paragraphs and saves it back with LF", async () => {
     const { handlers } = fakeBook([{ id: 1, title: "第一章", content: "甲\r\n乙\r\r\n丙", wordCount: 3 }]);
     const ipc = await mount(handlers);
