@@ -63,8 +63,10 @@ const REACH_EVENTS = ["pointerdown", "contextmenu", "focusin"] as const;
  * The band's fields: a new stage state at once, the text, caret and history
  * at most every BAND_FOLLOW_MS while typing goes on, and at once when the
  * author reaches for the band (a pointer, a context menu or the focus inside
- * it), rendered before the band's own handler runs, so what it acts on is the
- * editor's current text.
+ * it), so what it acts on is the editor's current text. A pointer or a menu
+ * is rendered before the band's own handler runs; a focus may come from a
+ * field the band itself mounts, while React commits, so it waits for the next
+ * render like any update.
  */
 function useBandFields(session: ChapterSession) {
   const [fields, setFields] = useState(() => bandFields(session.getState()));
@@ -85,7 +87,9 @@ function useBandFields(session: ChapterSession) {
       else if (timer === null) timer = setTimeout(catchUp, BAND_FOLLOW_MS);
     };
     const reach = (e: Event) => {
-      if (e.target instanceof Element && e.target.closest(".stage-band")) flushSync(catchUp);
+      if (!(e.target instanceof Element) || !e.target.closest(".stage-band")) return;
+      if (e.type === "focusin") catchUp();
+      else flushSync(catchUp);
     };
     catchUp();
     const stop = session.subscribe(follow);

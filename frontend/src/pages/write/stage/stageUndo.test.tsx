@@ -4,7 +4,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../../../store/appStore";
 import { installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
-import { WritePage } from "../WritePage";
+import { BAND_FOLLOW_MS, WritePage } from "../WritePage";
 import { offsetToPos } from "../editor/ChapterEditor";
 import type { ChapterStage, StageEditResult, StageSnapshot } from "./stageTypes";
 import { snapshotOf } from "./testSnapshot";
@@ -166,6 +166,19 @@ describe("undo of stage edits on the write page", () => {
     expect(titles()).toEqual(["起", "转"]);
     await request.keyRedo();
     expect(shown()).toBe("甲𠀀乙\n😀丙丁戊");
+  });
+
+  it("follows the typed text at its own pace, and at once when the author reaches for it", async () => {
+    await mount();
+    const ranges = () => [...document.querySelectorAll(".stage-range")].map((e) => e.textContent);
+    expect(ranges()).toEqual(["0–5", "5–8"]);
+    await type("丁");
+    expect(ranges()).toEqual(["0–5", "5–8"]);
+    await run(() => new Promise((resolve) => setTimeout(resolve, BAND_FOLLOW_MS + 50)));
+    expect(ranges()).toEqual(["0–5", "5–9"]);
+    await type("戊");
+    await run(() => row(1).dispatchEvent(new MouseEvent("pointerdown", { bubbles: true })));
+    expect(ranges()).toEqual(["0–5", "5–10"]);
   });
 
   it("keeps the step in place when the structure changed elsewhere, and the band's entries follow the history", async () => {
