@@ -33,15 +33,7 @@ describe("typing through an input method", { timeout: 240_000 }, () => {
     return answer.value.content;
   };
   const shownText = () =>
-    page.evaluate(() =>
-      [
-        ...(document
-          .querySelector('[aria-label="章节正文"]')
-          ?.querySelectorAll("p") ?? []),
-      ]
-        .map((p) => p.textContent)
-        .join("\n"),
-    );
+    page.evaluate(() => [...(document.querySelector('[aria-label="章节正文"]')?.querySelectorAll("p") ?? [])].map((p) => p.textContent).join("\n"));
   const waitForStored = async (text) => {
     const until = Date.now() + WAIT.timeout;
     let stored = await storedText();
@@ -106,26 +98,11 @@ describe("typing through an input method", { timeout: 240_000 }, () => {
       const typed = expected + "船";
       const countsTyped = await words();
       await compose("c", "ch", "chu", "chuan");
-      await page.waitForFunction(
-        (t) =>
-          document
-            .querySelector('[aria-label="章节正文"]')
-            .textContent.endsWith(t),
-        "船chuan",
-        WAIT,
-      );
+      await page.waitForFunction((t) => document.querySelector('[aria-label="章节正文"]').textContent.endsWith(t), "船chuan", WAIT);
       // Longer than the quiet time and the longest wait of a save: the save of "船" waits for the end.
       await page.waitForTimeout(2600);
-      assert.equal(
-        await storedText(),
-        expected,
-        "nothing is saved while composing",
-      );
-      assert.equal(
-        await words(),
-        countsTyped,
-        "the letters being composed are not counted",
-      );
+      assert.equal(await storedText(), expected, "nothing is saved while composing");
+      assert.equal(await words(), countsTyped, "the letters being composed are not counted");
       assert.equal(await saveState(), "正在输入…");
       await shoot(page, "ime-composing", look);
 
@@ -141,10 +118,7 @@ describe("typing through an input method", { timeout: 240_000 }, () => {
         activeDraftId: 1,
       });
       assert.equal(stats.ok, true, JSON.stringify(stats));
-      assert.ok(
-        figures.endsWith(`今天写了 ${stats.value.todayWords} 字`),
-        figures,
-      );
+      assert.ok(figures.endsWith(`今天写了 ${stats.value.todayWords} 字`), figures);
       await shoot(page, "ime-chosen", look);
     });
   }
@@ -154,14 +128,7 @@ describe("typing through an input method", { timeout: 240_000 }, () => {
     await page.keyboard.press("Control+End");
     const countsBefore = await words();
     await compose("x", "xi");
-    await page.waitForFunction(
-      () =>
-        document
-          .querySelector('[aria-label="章节正文"]')
-          .textContent.endsWith("xi"),
-      null,
-      WAIT,
-    );
+    await page.waitForFunction(() => document.querySelector('[aria-label="章节正文"]').textContent.endsWith("xi"), null, WAIT);
     // An empty composition ends it with nothing chosen.
     await compose("");
     await cdp.send("Input.insertText", { text: "" });

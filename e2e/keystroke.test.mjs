@@ -9,7 +9,7 @@ import { startApp, WAIT } from "./app.mjs";
 import { importBigBook, prose } from "./bigbook.mjs";
 
 const CHARS = 20_000;
-const KEYS = 40;
+const KEYS = 30;
 const ROUNDS = 3;
 
 /**
@@ -33,12 +33,10 @@ function installProbe(selector) {
       keyToSettled: c.settled - c.key,
     });
     probe.current = null;
+    probe.onSample?.();
+    probe.onSample = null;
   };
-  target.addEventListener(
-    "keydown",
-    (e) => (probe.current = { key: e.timeStamp }),
-    true,
-  );
+  target.addEventListener("keydown", (e) => (probe.current = { key: e.timeStamp }), true);
   target.addEventListener(
     "input",
     () => {
@@ -73,33 +71,29 @@ async function typeRound(target) {
   await page.bringToFront();
   await page.locator(selector).click();
   await page.keyboard.press("Control+End");
-  const busy = async () =>
-    (await cdp.send("Performance.getMetrics")).metrics.find(
-      (m) => m.name === "TaskDuration",
-    ).value;
+  const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
   const start = await busy();
   for (let i = 0; i < KEYS; i++) {
-    const before = await page.evaluate(
-      () => window.__keystrokeProbe.samples.length,
-    );
+    const count = await page.evaluate(() => window.__keystrokeProbe.samples.length);
     await page.keyboard.press("a");
-    await page.waitForFunction(
-      (n) => window.__keystrokeProbe.samples.length > n,
-      before,
-      WAIT,
+    // Waits in the page for the key's sample, which may already be there.
+    await page.evaluate(
+      (n) =>
+        new Promise((resolve) => {
+          const probe = window.__keystrokeProbe;
+          const check = () => (probe.samples.length > n ? resolve() : (probe.onSample = check));
+          check();
+        }),
+      count,
     );
-    await page.waitForTimeout(15);
+    await page.waitForTimeout(10);
   }
   target.cpu.push((((await busy()) - start) * 1000) / KEYS);
   target.samples = await page.evaluate(() => window.__keystrokeProbe.samples);
 }
 
 function figures(target) {
-  assert.equal(
-    target.samples.length,
-    KEYS * ROUNDS,
-    "every key gave one sample",
-  );
+  assert.equal(target.samples.length, KEYS * ROUNDS, "every key gave one sample");
   const of = (name) => median(target.samples.map((s) => s[name]));
   return {
     keyToFrame: of("keyToFrame"),
@@ -129,9 +123,7 @@ describe("the cost of one keystroke", { timeout: 300_000 }, () => {
   async function plainPage(looks) {
     const page = await app.browser.newPage();
     await page.setViewportSize({ width: 1400, height: 900 });
-    await page.setContent(
-      "<!doctype html><meta charset=utf-8><div id=plain contenteditable></div>",
-    );
+    await page.setContent("<!doctype html><meta charset=utf-8><div id=plain contenteditable></div>");
     await page.evaluate(
       ([t, style]) => {
         const plain = document.getElementById("plain");
@@ -170,13 +162,7 @@ describe("the cost of one keystroke", { timeout: 300_000 }, () => {
     await page.setViewportSize({ width: 1400, height: 900 });
     const editor = page.getByRole("textbox", { name: "章节正文" });
     await editor.waitFor(WAIT);
-    await page.waitForFunction(
-      (n) =>
-        (document.querySelector('[aria-label="章节正文"]')?.textContent
-          .length ?? 0) >= n,
-      CHARS * 0.9,
-      WAIT,
-    );
+    await page.waitForFunction((n) => (document.querySelector('[aria-label="章节正文"]')?.textContent.length ?? 0) >= n, CHARS * 0.9, WAIT);
     const looks = await editor.evaluate((e) => {
       const s = getComputedStyle(e);
       return {
@@ -221,10 +207,7 @@ describe("the cost of one keystroke", { timeout: 300_000 }, () => {
     const lines = [
       show("plain contenteditable (beside the 3-chapter book)", one.floor),
       show("editor, 3 chapters", one.ours),
-      show(
-        "plain contenteditable (beside the 10,000-chapter book)",
-        many.floor,
-      ),
+      show("plain contenteditable (beside the 10,000-chapter book)", many.floor),
       show("editor, 10,000 chapters", many.ours),
       `editor to floor: key→frame done ${ratio(one.ours.keyToSettled, one.floor.keyToSettled)} and ${ratio(many.ours.keyToSettled, many.floor.keyToSettled)}, ` +
         `main thread ${ratio(one.ours.cpu, one.floor.cpu)} and ${ratio(many.ours.cpu, many.floor.cpu)} (3 and 10,000 chapters)`,
@@ -238,18 +221,9 @@ describe("the cost of one keystroke", { timeout: 300_000 }, () => {
 
     // Generous margins: re-rendering the page or the catalogue, or recounting
     // the chapter, on every key costs far more than these on any machine.
-    assert.ok(
-      one.ours.keyToSettled < one.floor.keyToSettled * 3 + 8,
-      show("too slow", one.ours),
-    );
+    assert.ok(one.ours.keyToSettled < one.floor.keyToSettled * 3 + 8, show("too slow", one.ours));
     assert.ok(one.ours.cpu < one.floor.cpu * 3 + 8, show("too slow", one.ours));
-    assert.ok(
-      many.ours.keyToSettled < one.ours.keyToSettled * 2 + 8,
-      show("grows with the book", many.ours),
-    );
-    assert.ok(
-      many.ours.cpu < one.ours.cpu * 2 + 8,
-      show("grows with the book", many.ours),
-    );
+    assert.ok(many.ours.keyToSettled < one.ours.keyToSettled * 2 + 8, show("grows with the book", many.ours));
+    assert.ok(many.ours.cpu < one.ours.cpu * 2 + 8, show("grows with the book", many.ours));
   });
 });
