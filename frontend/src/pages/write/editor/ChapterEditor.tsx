@@ -193,11 +193,21 @@ export function ChapterEditor({ initialText, onText, onComposing, onBlur, onCurs
     const dom = made.view.dom;
     const start = () => gate.start();
     const end = () => gate.end();
-    dom.addEventListener("compositionstart", start);
-    dom.addEventListener("compositionend", end);
+    // A composition whose end never came: keys that no longer compose, or the focus gone,
+    // end it too, so what follows is not held back for good.
+    const notComposing = (e: Event) => {
+      if ((e as KeyboardEvent | InputEvent).isComposing === false) gate.end();
+    };
+    const handlers: [string, (e: Event) => void][] = [
+      ["compositionstart", start],
+      ["compositionend", end],
+      ["keydown", notComposing],
+      ["beforeinput", notComposing],
+      ["blur", end],
+    ];
+    for (const [type, handler] of handlers) dom.addEventListener(type, handler);
     return () => {
-      dom.removeEventListener("compositionstart", start);
-      dom.removeEventListener("compositionend", end);
+      for (const [type, handler] of handlers) dom.removeEventListener(type, handler);
       gate.dispose();
       editor.current = null;
       made.destroy();

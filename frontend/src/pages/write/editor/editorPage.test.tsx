@@ -154,6 +154,18 @@ describe("chapter editor on the write page", () => {
     expect(sent(ipc, "save_chapter").map((a) => a.content)).toEqual(["雾从海上来。船靠岸"]);
   });
 
+  it("ends a composition whose end never came at the next key that no longer composes", async () => {
+    const { handlers } = fakeBook();
+    const ipc = await mount(handlers);
+    await run(() => editorElement()!.dispatchEvent(new CompositionEvent("compositionstart", { bubbles: true })));
+    await type("船");
+    expect(words()).toBe("本章 6 字 · 今天写了 5 字");
+    await run(() => editorElement()!.dispatchEvent(new KeyboardEvent("keydown", { key: "a", isComposing: false, bubbles: true })));
+    await wait(1000);
+    expect(words()).toBe("本章 7 字 · 今天写了 5 字");
+    expect(sent(ipc, "save_chapter").map((a) => a.content)).toEqual(["雾从海上来。船"]);
+  });
+
   it("opens CR LF text as paragraphs and saves it back with LF", async () => {
     const { handlers } = fakeBook([{ id: 1, title: "第一章", content: "甲\r\n乙\r\r\n丙", wordCount: 3 }]);
     const ipc = await mount(handlers);
