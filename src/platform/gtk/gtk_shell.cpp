@@ -1,7 +1,9 @@
 // The desktop shell on GTK 3 and WebKitGTK: one GtkWindow with a web view per
 // window label, the private scheme "quillstead:" serving the embedded front
 // end, the asset scheme for the inspiration images, and the command bridge as
-// a script message handler with reply.
+// a script message handler with reply. Started with "--automation" (as
+// WebKitWebDriver starts a browser), the main window's web view is handed to
+// the WebDriver session; otherwise automation stays off.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -26,6 +28,9 @@ constexpr const char* kIdentifier = "com.quillstead.desktop";
 constexpr const char* kScheme = "quillstead";
 constexpr const char* kAssetScheme = "asset";
 constexpr const char* kAppHost = "localhost";
+constexpr const char* kAutomationFlag = "--automation";
+// The window whose view a WebDriver session drives.
+constexpr const char* kAutomatedWindow = "main";
 // Where the bridge script goes: the application's own pages and nothing else.
 constexpr const char* kAppPages[] = {"quillstead://localhost/*", nullptr};
 
@@ -176,6 +181,9 @@ class GtkShell : public ShellCore {
       : launch_(std::move(launch)), folders_(resolve_folders(kIdentifier)), display_(display) {
     main_thread_ = std::this_thread::get_id();
     trace_ = std::getenv("QUILLSTEAD_TRACE_IPC") != nullptr;
+    // The first argument is the program itself.
+    for (std::size_t i = 1; i < launch_.args.size(); ++i)
+      if (launch_.args[i] == kAutomationFlag) automation_ = true;
   }
   // Command tasks may outlive the loop; they may also wait for the main
   // thread (on_main, replies), so the main context keeps turning until the
@@ -199,7 +207,14 @@ class GtkShell : public ShellCore {
             });
           });
       if (!acquired) return std::unexpected(acquired.error());
-      if ((*acquired)->role() == SingleInstance::Role::Secondary) std::exit(0);
+      if ((*acquired)->role() == SingleInstance::Role::Secondary) {
+        // A driver waits for this process to take the session; handing over
+        // and ending would leave it waiting for nothing.
+        if (automation_)
+          return std::unexpected(
+              std::string("已有一个砚川在运行，受自动化控制的砚川需要单独的主目录"));
+        std::exit(0);
+      }
       instance_ = std::move(*acquired);
     }
     return {};
@@ -226,6 +241,7 @@ class GtkShell : public ShellCore {
           static_cast<GtkShell*>(self)->serve_local(r);
         },
         this, nullptr);
+    if (automation_) allow_automation();
     loop_ = g_main_loop_new(nullptr, FALSE);
     return {};
   }
@@ -456,8 +472,10 @@ class GtkShell : public ShellCore {
                      }),
                      rec.get());
 
+    gboolean automated = automation_ && entry.label == kAutomatedWindow;
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "user-content-manager", content, nullptr));
+                                              "user-content-manager", content,
+                                              "is-controlled-by-automation", automated, nullptr));
     g_object_unref(content);
     rec->view = WEBKIT_WEB_VIEW(view);
     WebKitSettings* settings = webkit_web_view_get_settings(rec->view);
@@ -466,6 +484,13 @@ class GtkShell : public ShellCore {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     gtk_container_add(GTK_CONTAINER(rec->window), view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    // A driver ending its session closes the view: close the window as the
+    // user would, so the page saves what it holds first.
+    if (automated)
+      g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
+                         gtk_window_close(GTK_WINDOW(static_cast<WindowRecord*>(p)->window));
+                       }),
+                       rec.get());
 
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
@@ -497,6 +522,45 @@ class GtkShell : public ShellCore {
     }
     webkit_web_view_load_uri(raw->view, uri.c_str());
     if (entry.visible) gtk_widget_show_all(raw->window);
+  }
+
+  void allow_automation() {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(
+        web_context_, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+          static_cast<GtkShell*>(self)->automation_started(session);
+        }),
+        this);
+  }
+
+  // The driver matches the session's name and version against what a test
+  // asks for, and then asks for a browsing context: that is the main window's
+  // view, made controllable when the window was built.
+  void automation_started(WebKitAutomationSession* session) {
+    if (trace_) std::fprintf(stderr, "automation-started\n");
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "quillstead");
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(context_.identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                        static_cast<guint64>(minor), static_cast<guint64>(micro));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                       return static_cast<GtkShell*>(self)->automated_view();
+                     }),
+                     this);
+  }
+
+  WebKitWebView* automated_view() {
+    WindowRecord* rec = find(kAutomatedWindow);
+    if (!rec || !webkit_web_view_is_controlled_by_automation(rec->view)) {
+      std::fprintf(stderr, "automation: the main window has no controllable view\n");
+      return nullptr;
+    }
+    return rec->view;
   }
 
   void window_destroyed(const std::string& label) {
@@ -600,6 +664,7 @@ class GtkShell : public ShellCore {
   AppContext context_;
   std::thread::id main_thread_;
   bool trace_ = false;
+  bool automation_ = false;
   WebKitWebContext* web_context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::unique_ptr<SingleInstance> instance_;
