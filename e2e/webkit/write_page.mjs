@@ -1,0 +1,271 @@
+// The write page in the desktop program itself (GTK and WebKitGTK) under
+// WebKitWebDriver: the program reopens a book, a person types into a chapter
+// through the toolkit's own input method (a real composition with marked
+// text), the text reaches the book file, the catalogue's context menu offers
+// its entries inside the window, and Escape closes a dialog.
+// Run by scripts/desktop-webdriver, under Xvfb, with a home of its own.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { readRows } from "../bookfile.mjs";
+import { repoRoot, startHost } from "../host.mjs";
+import { alive, childrenOf, Key, newSession, startDriver } from "./webdriver.mjs";
+
+const program = path.resolve(repoRoot, process.env.QUILLSTEAD_BIN || "build/quillstead");
+const shots = process.env.QUILLSTEAD_SHOTS;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Polls `read` (in node) until `done(value)` holds or `ms` pass; answers the last value. */
+async function settle(read, done, ms) {
+  const deadline = Date.now() + ms;
+  let value = await read();
+  while (!done(value) && Date.now() < deadline) {
+    await sleep(100);
+    value = await read();
+  }
+  return value;
+}
+
+/** The program the driver started: its child whose command is the program. */
+function programPid(driverPid) {
+  return childrenOf(driverPid).find((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0] === program;
+    } catch {
+      return false;
+    }
+  });
+}
+
+// GTK's own simple input method whatever the machine has configured, and no
+// session bus: nothing reaches a real key store or desktop service.
+function programEnv(dirs) {
+  const env = {
+    ...process.env,
+    ...dirs,
+    NO_AT_BRIDGE: "1",
+    QUILLSTEAD_TRACE_IPC: "1",
+    GTK_IM_MODULE: "gtk-im-context-simple",
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  return env;
+}
+
+/** A home of its own under `base`, as the program's environment. */
+async function homeUnder(base) {
+  const dirs = {
+    HOME: "home",
+    XDG_CONFIG_HOME: "config",
+    XDG_DATA_HOME: "data",
+    XDG_RUNTIME_DIR: "run",
+    XDG_DOCUMENTS_DIR: "documents",
+  };
+  for (const [name, folder] of Object.entries(dirs)) {
+    dirs[name] = path.join(base, folder);
+    await mkdir(dirs[name], { recursive: true, mode: 0o700 });
+  }
+  return dirs;
+}
+
+describe("the write page in the desktop program", { timeout: 90_000 }, () => {
+  const ORIGINAL = "雾从海上来。\n灯塔亮了。";
+  const TYPED = `${ORIGINAL}雾，船进港了。`;
+  let base;
+  let driver;
+  let session;
+  let bookPath;
+  let chapterId;
+
+  const stored = () => readRows(bookPath, `SELECT content FROM chapters WHERE id = ${chapterId}`)[0][0];
+  // The chapter as the editor shows it: its paragraphs, one a line.
+  const editorText = () =>
+    session.run(() => [...(document.querySelector('[aria-label="章节正文"]')?.querySelectorAll("p") ?? [])].map((p) => p.textContent).join("\n"));
+  const wordFigures = () => session.run(() => document.querySelector(".write-words")?.textContent ?? null);
+  /** The first element matching `selector` whose text is `text`, or null. */
+  const byText = (selector, text) =>
+    session.run((selector, text) => [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text) ?? null, selector, text);
+  const historyOpen = () =>
+    session.run(() => [...document.querySelectorAll('[role="dialog"]')].some((d) => d.getAttribute("aria-label")?.startsWith("历史版本")));
+  const shoot = async (name) => {
+    if (!shots) return;
+    await mkdir(shots, { recursive: true });
+    await writeFile(path.join(shots, `webkit-${name}.png`), await session.screenshot());
+  };
+
+  // Every driver this file starts, so a stopped run still ends them.
+  const drivers = new Set();
+  const stopDrivers = () => Promise.all([...drivers].map((d) => d.stop()));
+  for (const signal of ["SIGINT", "SIGTERM"]) process.once(signal, () => void stopDrivers().finally(() => process.exit(1)));
+  const launch = async (env) => {
+    const started = await startDriver({ env });
+    drivers.add(started);
+    return started;
+  };
+
+  before(async () => {
+    base = await mkdtemp(path.join(tmpdir(), "quillstead-webkit-"));
+    // The book is made by the test host in the same home and opened there
+    // once, so that the program finds it as its newest recent book.
+    const host = await startHost({ base });
+    try {
+      bookPath = path.join(host.dirs.HOME, "雾港.dirad");
+      const imported = await host.invoke("main", "import_book", {
+        path: bookPath,
+        title: "雾港",
+        volumes: [
+          {
+            title: "上卷",
+            chapters: [
+              { title: "第一章", content: ORIGINAL },
+              { title: "第二章", content: "天亮" },
+            ],
+          },
+        ],
+      });
+      assert.equal(imported.ok, true, JSON.stringify(imported));
+      const opened = await host.invoke("main", "open_book", { path: bookPath });
+      assert.equal(opened.ok, true, JSON.stringify(opened));
+      const listed = await host.invoke("main", "list_volumes", {
+        bookPath,
+        activeDraftId: 1,
+      });
+      chapterId = listed.value[0].chapters[0].id;
+    } finally {
+      await host.stop();
+    }
+
+    driver = await launch(programEnv(host.dirs));
+    session = await newSession(driver.url, {
+      browserName: "quillstead",
+      "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+    });
+  });
+
+  after(async () => {
+    await stopDrivers();
+    if (base) await rm(base, { recursive: true, force: true });
+  });
+
+  it("answers the session as the program and drives its main window", async () => {
+    assert.equal(session.capabilities.browserName, "quillstead");
+    const page = await session.run(() => ({
+      url: location.href,
+      controlled: navigator.webdriver,
+      bridge: typeof window.__QUILLSTEAD_IPC__,
+    }));
+    assert.deepEqual(page, {
+      url: "quillstead://localhost/index.html",
+      controlled: true,
+      bridge: "object",
+    });
+  });
+
+  it("reopens the book and shows its first chapter on the write page", async () => {
+    await session.waitFor("the book's workspace", () => document.querySelector('nav[aria-label="书籍工作区"]') !== null);
+    // The book may open on another page; the rail leads to the write page.
+    if (!(await session.find('[aria-label="章节正文"]'))) {
+      const write = await byText('nav[aria-label="书籍工作区"] button', "写作");
+      assert.ok(write, "the rail has no 写作 entry");
+      await session.click(write);
+    }
+    assert.equal(await settle(editorText, (t) => t === ORIGINAL, 15_000), ORIGINAL);
+  });
+
+  it("keeps a composition out of the book and the counts until it ends, then saves what it chose", async () => {
+    await session.run(() => {
+      window.__compositions = [];
+      const editor = document.querySelector('[aria-label="章节正文"]');
+      for (const type of ["compositionstart", "compositionend"]) editor.addEventListener(type, (e) => window.__compositions.push(`${type}:${e.data}`));
+    });
+    const figures = await wordFigures();
+    await session.click(await session.find('[aria-label="章节正文"]'));
+    await session.keys([{ down: [Key.Control], key: Key.End }]);
+    // GTK's input method: Ctrl+Shift+U opens a composition whose marked text
+    // is the code point typed so far, and a space commits its character.
+    await session.keys([{ down: [Key.Control, Key.Shift], key: "u" }, "9", "6", "f", "e"]);
+    assert.deepEqual(await session.run(() => window.__compositions), ["compositionstart:"], "WebKit started no composition");
+    assert.equal(await editorText(), ORIGINAL + "u96fe", "the marked text is not shown in the editor");
+    await shoot("composing");
+    // Longer than a save takes to come due: the marked text stays out of the
+    // book file and out of the counts.
+    const until = Date.now() + 2_500;
+    while (Date.now() < until) {
+      assert.equal(stored(), ORIGINAL, "text still being composed was saved to the book");
+      await sleep(250);
+    }
+    assert.equal(await wordFigures(), figures, "text still being composed was counted");
+
+    await session.keys([Key.Space]);
+    await session.waitFor("the composition's end", () => window.__compositions.includes("compositionend:雾"));
+    // Keys that send their characters without composing.
+    await session.keys([..."，船进港了。"]);
+    assert.equal(await settle(editorText, (t) => t === TYPED, 5_000), TYPED, "the editor does not show what was typed");
+    assert.equal(await settle(stored, (t) => t === TYPED, 10_000), TYPED, "the typed text did not reach the book file");
+    await session.waitFor("the saved state", () => document.querySelector(".write-save-state")?.textContent === "已保存");
+    assert.notEqual(await wordFigures(), figures, "the counts did not take the typed text");
+  });
+
+  it("offers the catalogue's menu inside the window and closes a dialog on Escape", async () => {
+    const row = await byText('[aria-label="章节"] .catalogue-title', "第二章");
+    assert.ok(row, "the catalogue shows no 第二章");
+    await session.rightPress(row);
+    const menu = await session.waitFor("the chapter's context menu", () => {
+      const shown = document.querySelector('[role="menu"]');
+      if (!shown) return null;
+      const r = shown.getBoundingClientRect();
+      const entries = [...shown.querySelectorAll('[role="menuitem"]')].map((e) => e.textContent.trim());
+      return {
+        entries,
+        inside: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight,
+        box: [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight],
+      };
+    });
+    for (const entry of ["历史版本", "删除这一章"]) assert.ok(menu.entries.includes(entry), `the menu lacks ${entry}: ${menu.entries.join("、")}`);
+    assert.ok(menu.inside, `the menu reaches outside the window: ${menu.box.join(", ")}`);
+    await shoot("menu");
+
+    await session.click(await byText('[role="menu"] [role="menuitem"]', "历史版本"));
+    assert.equal(await settle(historyOpen, Boolean, 10_000), true, "the history dialog did not open");
+    await session.keys([Key.Escape]);
+    assert.equal(await settle(historyOpen, (open) => !open, 5_000), false, "Escape did not close the history dialog");
+  });
+
+  it("saves what is still unsaved when the driver closes the window, and ends the program", async () => {
+    const pid = programPid(driver.pid);
+    assert.ok(pid, "the program the driver started was not found");
+    // Whatever the step before left open.
+    if (await historyOpen()) await session.click(await byText('[role="dialog"] button', "关闭"));
+    await session.click(await session.find('[aria-label="章节正文"]'));
+    // Composed: after the driver's right press, WebKitGTK no longer turns a
+    // key outside the keyboard map into text, while the input method still does.
+    await session.keys([{ down: [Key.Control], key: Key.End }, { down: [Key.Control, Key.Shift], key: "u" }, "9", "8", "c", "e", Key.Space]);
+    const shown = await settle(editorText, (t) => t.endsWith("风"), 5_000);
+    assert.ok(shown.endsWith("风"), `the editor does not show the last keystroke: ${shown}`);
+    // At once, before a save comes due: closing must save it first.
+    await session.closeWindow();
+    const ended = await settle(() => !alive(pid), Boolean, 15_000);
+    assert.equal(ended, true, "the program did not end after its window was closed");
+    assert.equal(stored(), shown, "the last keystroke was lost when the window closed");
+  });
+
+  it("takes no driver when started without --automation", async () => {
+    // The driver starts the program as it starts any browser, with the
+    // address to listen on for it, but without the flag.
+    const other = await launch(programEnv(await homeUnder(path.join(base, "plain"))));
+    try {
+      const refused = await newSession(other.url, { "webkitgtk:browserOptions": { binary: program, args: [] } }, { timeoutMs: 4_000 }).then(
+        () => false,
+        (error) => error,
+      );
+      assert.ok(refused, "a driver took the program started without --automation");
+      assert.match(other.output(), /^ipc main /m, `the program did not start its page:\n${other.output()}`);
+      assert.doesNotMatch(other.output(), /automation-started/);
+    } finally {
+      await other.stop();
+      drivers.delete(other);
+    }
+  });
+});
