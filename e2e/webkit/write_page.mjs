@@ -73,6 +73,7 @@ async function homeUnder(base) {
 describe("the write page in the desktop program", { timeout: 90_000 }, () => {
   const ORIGINAL = "雾从海上来。\n灯塔亮了。";
   const TYPED = `${ORIGINAL}雾，船进港了。`;
+  const LAST = 40;
   let base;
   let driver;
   let session;
@@ -118,10 +119,8 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
         volumes: [
           {
             title: "上卷",
-            chapters: [
-              { title: "第一章", content: ORIGINAL },
-              { title: "第二章", content: "天亮" },
-            ],
+            // Enough chapters that the last row sits at the window's bottom edge.
+            chapters: [{ title: "第一章", content: ORIGINAL }, ...Array.from({ length: LAST - 1 }, (_, i) => ({ title: `第${i + 2}章`, content: "天亮" }))],
           },
         ],
       });
@@ -208,26 +207,44 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
     assert.notEqual(await wordFigures(), figures, "the counts did not take the typed text");
   });
 
-  it("offers the catalogue's menu inside the window and closes a dialog on Escape", async () => {
-    const row = await byText('[aria-label="章节"] .catalogue-title', "第二章");
-    assert.ok(row, "the catalogue shows no 第二章");
+  const LAST_TITLE = `第${LAST}章`;
+  const menuOpen = () => session.run(() => document.querySelector('[role="menu"]') !== null);
+  // The last row, scrolled to as a person would, and held with the right button.
+  async function openLastRowMenu() {
+    const row = await session.run((title) => {
+      const found = [...document.querySelectorAll('[aria-label="章节"] .catalogue-title')].find((e) => e.textContent.trim() === title);
+      found?.scrollIntoView({ block: "end" });
+      return found ?? null;
+    }, LAST_TITLE);
+    assert.ok(row, `the catalogue shows no ${LAST_TITLE}`);
     await session.rightPress(row);
-    const menu = await session.waitFor("the chapter's context menu", () => {
+    assert.equal(await settle(menuOpen, Boolean, 10_000), true, "the chapter's context menu did not open");
+  }
+
+  it("offers the last catalogue row's menu with its entries inside the window", async () => {
+    await openLastRowMenu();
+    const menu = await session.run(() => {
       const shown = document.querySelector('[role="menu"]');
-      if (!shown) return null;
       const r = shown.getBoundingClientRect();
-      const entries = [...shown.querySelectorAll('[role="menuitem"]')].map((e) => e.textContent.trim());
       return {
-        entries,
+        entries: [...shown.querySelectorAll('[role="menuitem"]')].map((e) => e.textContent.trim()),
         inside: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight,
         box: [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight],
       };
     });
-    for (const entry of ["历史版本", "删除这一章"]) assert.ok(menu.entries.includes(entry), `the menu lacks ${entry}: ${menu.entries.join("、")}`);
-    assert.ok(menu.inside, `the menu reaches outside the window: ${menu.box.join(", ")}`);
     await shoot("menu");
+    for (const entry of ["历史版本", "删除这一章"]) assert.ok(menu.entries.includes(entry), `the menu lacks ${entry}: ${menu.entries.join("、")}`);
+    assert.ok(menu.inside, `the menu reaches outside the window (left, top, right, bottom, window width, height): ${menu.box.join(", ")}`);
+  });
 
-    await session.click(await byText('[role="menu"] [role="menuitem"]', "历史版本"));
+  it("closes the history dialog on Escape", async () => {
+    if (!(await menuOpen())) await openLastRowMenu();
+    const entry = await byText('[role="menu"] [role="menuitem"]', "历史版本");
+    // An entry below the window's edge (the step before tells) is pressed
+    // from the page, so that this step tells only of Escape.
+    const reachable = await session.run((e) => e.getBoundingClientRect().bottom <= innerHeight, entry);
+    if (reachable) await session.click(entry);
+    else await session.run((e) => e.click(), entry);
     assert.equal(await settle(historyOpen, Boolean, 10_000), true, "the history dialog did not open");
     await session.keys([Key.Escape]);
     assert.equal(await settle(historyOpen, (open) => !open, 5_000), false, "Escape did not close the history dialog");
