@@ -112,12 +112,18 @@ class WebDriverError extends Error {
 }
 
 async function request(method, url, body, timeoutMs) {
-  const response = await fetch(url, {
-    signal: timeoutMs ? AbortSignal.timeout(timeoutMs) : undefined,
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json; charset=utf-8" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
+  let response;
+  try {
+    response = await fetch(url, {
+      signal: timeoutMs ? AbortSignal.timeout(timeoutMs) : undefined,
+      method,
+      headers: body === undefined ? {} : { "Content-Type": "application/json; charset=utf-8" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+  } catch (error) {
+    if (error.name !== "TimeoutError") throw error;
+    throw new WebDriverError(`${method} ${new URL(url).pathname}`, "—", { error: "timeout", message: `no answer within ${timeoutMs} ms` });
+  }
   const text = await response.text();
   let answer;
   try {
@@ -135,7 +141,7 @@ async function request(method, url, body, timeoutMs) {
  * Opens a session with `capabilities` (alwaysMatch), giving up after
  * `timeoutMs`; answers the session's commands.
  */
-export async function newSession(driverUrl, capabilities, { timeoutMs = 30_000 } = {}) {
+export async function newSession(driverUrl, capabilities, { timeoutMs = 20_000 } = {}) {
   const created = await request("POST", `${driverUrl}/session`, { capabilities: { alwaysMatch: capabilities } }, timeoutMs);
   const base = `${driverUrl}/session/${created.sessionId}`;
   const call = (method, path, body) => request(method, base + path, body);

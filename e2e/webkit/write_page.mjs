@@ -137,10 +137,15 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
     }
 
     driver = await launch(programEnv(host.dirs));
-    session = await newSession(driver.url, {
-      browserName: "quillstead",
-      "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
-    });
+    try {
+      session = await newSession(driver.url, {
+        browserName: "quillstead",
+        "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+      });
+    } catch (error) {
+      // The program writes to the driver's output: say what it said.
+      throw new Error(`the program took no WebDriver session: ${error.message}\n--- driver and program output ---\n${driver.output()}`);
+    }
   });
 
   after(async () => {
