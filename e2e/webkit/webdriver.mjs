@@ -206,6 +206,8 @@ export async function newSession(driverUrl, capabilities, { timeoutMs = 20_000 }
           },
         ],
       }),
+    windowRect: () => call("GET", "/window/rect"),
+    setWindowRect: (rect) => call("POST", "/window/rect", rect),
     closeWindow: () => call("DELETE", "/window"),
     screenshot: async () => Buffer.from(await call("GET", "/screenshot"), "base64"),
     close: () => request("DELETE", base),

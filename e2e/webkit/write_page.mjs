@@ -1,8 +1,9 @@
 // The write page in the desktop program itself (GTK and WebKitGTK) under
-// WebKitWebDriver: the program reopens a book, a person types into a chapter
-// through the toolkit's own input method (a real composition with marked
-// text), the text reaches the book file, the catalogue's context menu offers
-// its entries inside the window, and Escape closes a dialog.
+// WebKitWebDriver: the program reopens a book, the chapter is set in the
+// editor face and fits each look, a person types into it through the
+// toolkit's own input method (a real composition with marked text), the text
+// reaches the book file, the catalogue's context menu offers its entries
+// inside the window, Escape closes a dialog, and closing the window saves.
 // Run by scripts/desktop-webdriver, under Xvfb, with a home of its own.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -12,6 +13,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { readRows } from "../bookfile.mjs";
 import { repoRoot, startHost } from "../host.mjs";
+import { LOOKS } from "../looks.mjs";
 import { alive, childrenOf, Key, newSession, startDriver } from "./webdriver.mjs";
 
 const program = path.resolve(repoRoot, process.env.QUILLSTEAD_BIN || "build/quillstead");
@@ -176,6 +178,48 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
       await session.click(write);
     }
     assert.equal(await settle(editorText, (t) => t === ORIGINAL, 15_000), ORIGINAL);
+  });
+
+  it("sets the chapter in the serif editor face and fits it in every look", async () => {
+    const first = await session.windowRect();
+    const theme = await session.run(() => document.documentElement.dataset.theme);
+    try {
+      for (const look of LOOKS) {
+        await session.setWindowRect({ width: look.width, height: look.height });
+        // WebKitGTK takes the colour scheme from GTK, which cannot be switched
+        // from outside while the program runs: the root gets the theme the
+        // page would give it for that scheme.
+        await session.run((theme) => (document.documentElement.dataset.theme = theme), look.theme);
+        const shown = await settle(
+          () =>
+            session.run(async () => {
+              const editor = document.querySelector('[aria-label="章节正文"]');
+              const style = getComputedStyle(editor);
+              // The face's slice for these characters must load in this engine too.
+              const faces = await document.fonts.load(`${style.fontSize} "Quillstead Serif"`, editor.textContent);
+              return {
+                width: innerWidth,
+                height: innerHeight,
+                overflow: document.documentElement.scrollWidth - innerWidth,
+                family: style.fontFamily,
+                serif: faces.some((f) => f.family.replace(/"/g, "") === "Quillstead Serif" && f.status === "loaded"),
+                columnChars: editor.querySelector("p").getBoundingClientRect().width / parseFloat(style.fontSize),
+              };
+            }),
+          (s) => s.width === look.width && s.height === look.height,
+          5_000,
+        );
+        assert.deepEqual([shown.width, shown.height], [look.width, look.height], `${look.name}: the window did not take the size`);
+        assert.equal(shown.overflow, 0, `${look.name}: the page is wider than the window`);
+        assert.match(shown.family, /^"?Quillstead Serif/, look.name);
+        assert.ok(shown.serif, `${look.name}: the serif face did not load for the chapter's characters`);
+        assert.ok(shown.columnChars >= 24, `${look.name}: the writing column holds only ${shown.columnChars.toFixed(1)} characters`);
+        await shoot(`write-${look.theme}-${look.width}x${look.height}`);
+      }
+    } finally {
+      await session.setWindowRect({ width: first.width, height: first.height });
+      await session.run((t) => (document.documentElement.dataset.theme = t), theme);
+    }
   });
 
   it("keeps a composition out of the book and the counts until it ends, then saves what it chose", async () => {
