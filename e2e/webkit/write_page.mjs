@@ -260,11 +260,20 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
   const menuOpen = () => session.run(() => document.querySelector('[role="menu"]') !== null);
   // The last row, scrolled to as a person would, and held with the right button.
   async function openLastRowMenu() {
-    const row = await session.run((title) => {
-      const found = [...document.querySelectorAll('[aria-label="章节"] .catalogue-title')].find((e) => e.textContent.trim() === title);
-      found?.scrollIntoView({ block: "end" });
-      return found ?? null;
-    }, LAST_TITLE);
+    // The catalogue builds only the rows in view: scroll its list to the end
+    // until the row is there.
+    const row = await settle(
+      () =>
+        session.run((title) => {
+          const panel = document.querySelector('[aria-label="章节"]');
+          for (const box of [panel, ...panel.querySelectorAll("*")]) if (box.scrollHeight > box.clientHeight + 1) box.scrollTop = box.scrollHeight;
+          const found = [...panel.querySelectorAll(".catalogue-title")].find((e) => e.textContent.trim() === title);
+          found?.scrollIntoView({ block: "end" });
+          return found ?? null;
+        }, LAST_TITLE),
+      Boolean,
+      5_000,
+    );
     assert.ok(row, `the catalogue shows no ${LAST_TITLE}`);
     await session.rightPress(row);
     assert.equal(await settle(menuOpen, Boolean, 10_000), true, "the chapter's context menu did not open");
