@@ -37,9 +37,8 @@ function firstLine(child, timeoutMs, stderr) {
   });
 }
 
-/** Starts a host whose user folders lie under `base`; stop() leaves them there. */
-export async function startHost({ base, timeoutMs = 20_000 }) {
-  const binary = path.resolve(repoRoot, process.env.QUILLSTEAD_HOST || "build/quillstead-host");
+/** Makes the user folders of a home under `base`; answers them as environment variables. */
+export async function makeHome(base) {
   const dirs = {
     HOME: path.join(base, "home"),
     XDG_CONFIG_HOME: path.join(base, "config"),
@@ -48,6 +47,13 @@ export async function startHost({ base, timeoutMs = 20_000 }) {
     XDG_DOCUMENTS_DIR: path.join(base, "documents"),
   };
   for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
+  return dirs;
+}
+
+/** Starts a host whose user folders lie under `base`; stop() leaves them there. */
+export async function startHost({ base, timeoutMs = 20_000 }) {
+  const binary = path.resolve(repoRoot, process.env.QUILLSTEAD_HOST || "build/quillstead-host");
+  const dirs = await makeHome(base);
 
   const child = spawn(binary, [], {
     cwd: repoRoot,

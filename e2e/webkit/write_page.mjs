@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { readRows } from "../bookfile.mjs";
-import { repoRoot, startHost } from "../host.mjs";
+import { makeHome, repoRoot, startHost } from "../host.mjs";
 import { LOOKS } from "../looks.mjs";
 import { alive, childrenOf, Key, newSession, startDriver } from "./webdriver.mjs";
 
@@ -54,22 +54,6 @@ function programEnv(dirs) {
   };
   delete env.DBUS_SESSION_BUS_ADDRESS;
   return env;
-}
-
-/** A home of its own under `base`, as the program's environment. */
-async function homeUnder(base) {
-  const dirs = {
-    HOME: "home",
-    XDG_CONFIG_HOME: "config",
-    XDG_DATA_HOME: "data",
-    XDG_RUNTIME_DIR: "run",
-    XDG_DOCUMENTS_DIR: "documents",
-  };
-  for (const [name, folder] of Object.entries(dirs)) {
-    dirs[name] = path.join(base, folder);
-    await mkdir(dirs[name], { recursive: true, mode: 0o700 });
-  }
-  return dirs;
 }
 
 describe("the write page in the desktop program", { timeout: 90_000 }, () => {
@@ -329,7 +313,7 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
   it("takes no driver when started without --automation", async () => {
     // The driver starts the program as it starts any browser, with the
     // address to listen on for it, but without the flag.
-    const other = await launch(programEnv(await homeUnder(path.join(base, "plain"))));
+    const other = await launch(programEnv(await makeHome(path.join(base, "plain"))));
     try {
       const refused = await newSession(other.url, { "webkitgtk:browserOptions": { binary: program, args: [] } }, { timeoutMs: 4_000 }).then(
         () => false,
