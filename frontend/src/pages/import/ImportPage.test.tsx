@@ -1,6 +1,6 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Manuscript } from "../../manuscript/read";
 import { useAppStore } from "../../store/appStore";
 import { installFakeIpc, settle } from "../../test/fakeIpc";
@@ -89,17 +89,25 @@ describe("the import review", () => {
   });
 
   it("shows the first rows of a long split at once and the rest right after", async () => {
-    const long = Array.from({ length: 400 }, (_, i) => [`第${i + 1}章`, "正文。"]).flat();
-    await mount(manuscript(long));
-    const first = container.querySelectorAll(".import-piece").length;
-    expect(first).toBeGreaterThan(20);
-    expect(first).toBeLessThan(400);
-    // The rest follow in batches; a loaded machine may need more turns than an idle one.
-    for (let i = 0; i < 300 && container.querySelectorAll(".import-piece").length < 400; i++) {
-      await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+    // The later batches wait on timers; holding the timers keeps a slow machine
+    // from drawing them all before the first look.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const long = Array.from({ length: 400 }, (_, i) => [`第${i + 1}章`, "正文。"]).flat();
+      await mount(manuscript(long));
+      const first = container.querySelectorAll(".import-piece").length;
+      expect(first).toBeGreaterThan(20);
+      expect(first).toBeLessThan(400);
+      for (let i = 0; i < 50 && container.querySelectorAll(".import-piece").length < 400; i++) {
+        await act(async () => {
+          vi.runOnlyPendingTimers();
+        });
+      }
+      const titles = [...container.querySelectorAll(".import-piece-title")].map((e) => e.textContent);
+      expect(titles).toEqual(Array.from({ length: 400 }, (_, i) => `第${i + 1}章`));
+    } finally {
+      vi.useRealTimers();
     }
-    const titles = [...container.querySelectorAll(".import-piece-title")].map((e) => e.textContent);
-    expect(titles).toEqual(Array.from({ length: 400 }, (_, i) => `第${i + 1}章`));
   });
 
   it("refuses to import when every piece is skipped, and sends nothing", async () => {
