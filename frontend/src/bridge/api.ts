@@ -1,6 +1,6 @@
 import { confirmDialog, pickExistingBook } from "./dialogs";
 import { invokeWithDraft } from "./draft";
-import { invoke } from "./transport";
+import { invoke, type InvokeOptions } from "./transport";
 import type {
   BookSummary,
   CatalogueChapter,
@@ -33,7 +33,7 @@ function given<T extends object>(args: T): Partial<T> {
   return Object.fromEntries(Object.entries(args).filter(([, v]) => v !== undefined)) as Partial<T>;
 }
 
-const call = <T>(cmd: string, args?: object) => invokeWithDraft<T>(cmd, args);
+const call = <T>(cmd: string, args?: object, options?: InvokeOptions) => invokeWithDraft<T>(cmd, args, options);
 
 /**
  * Book commands, one method per back-end command: the method is the command
@@ -54,7 +54,7 @@ export const api = {
   currentBook: () => call<BookSummary>("current_book"),
   closeBook: () => call<null>("close_book"),
   createBook: (path: string, title: string, kind?: "dirad" | "script") => call<BookSummary>("create_book", given({ path, title, kind })),
-  importBook: (path: string, title: string, volumes: ImportVolume[]) => call<BookSummary>("import_book", { path, title, volumes }),
+  importBook: (path: string, title: string, volumes: ImportVolume[]) => call<BookSummary>("import_book", { path, title, volumes }, { large: true }),
   bookMainPath: (path: string) => call<string>("book_main_path", { path }),
   revealBook: (bookPath: string) => call<null>("book_reveal", { bookPath }),
   backupNow: (bookPath: string) => call<unknown>("backup_now", { bookPath }),

@@ -1,4 +1,4 @@
-import { invoke } from "./transport";
+import { invoke, type InvokeOptions } from "./transport";
 
 const own = (o: object, key: string) => Object.prototype.hasOwnProperty.call(o, key);
 
@@ -13,10 +13,10 @@ export function setActiveDraftSource(source: () => number | undefined): void {
  * Book commands act on the draft the writer is looking at, so calls that name
  * a book carry the active draft unless the caller chose one (even undefined).
  */
-export function invokeWithDraft<T = unknown>(cmd: string, args?: object): Promise<T> {
+export function invokeWithDraft<T = unknown>(cmd: string, args?: object, options?: InvokeOptions): Promise<T> {
   let sent = args;
   if (args && own(args, "bookPath") && !own(args, "activeDraftId")) {
     sent = { ...args, activeDraftId: activeDraft() };
   }
-  return invoke(cmd, sent) as Promise<T>;
+  return invoke(cmd, sent, options) as Promise<T>;
 }

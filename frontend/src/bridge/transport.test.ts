@@ -61,6 +61,29 @@ describe("test host transport", () => {
     ]);
   });
 
+  it("sends large arguments as a Blob holding the same JSON", async () => {
+    window.history.replaceState(null, "", "/?token=T2");
+    const bodies: unknown[] = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (_url: string, init: RequestInit) => {
+        bodies.push(init.body);
+        return reply(200, { ok: true, value: "书" });
+      }),
+    );
+    const { invoke } = await load();
+    const args = { path: "/书/长河.dirad", volumes: [{ title: "正文", chapters: [{ title: "第一章", content: "雾\n灯" }] }] };
+
+    await expect(invoke("import_book", args, { large: true })).resolves.toBe("书");
+    expect(bodies[0]).toBeInstanceOf(Blob);
+    const text = await new Promise<string>((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(String(reader.result));
+      reader.readAsText(bodies[0] as Blob);
+    });
+    expect(text).toBe(JSON.stringify({ window: "main", cmd: "import_book", args }));
+  });
+
   it.each([
     ["/orb.html?token=T", "orb"],
     ["/nested/orb.html?token=T", "orb"],
@@ -156,19 +179,24 @@ describe("desktop shell transport", () => {
     window.history.replaceState(null, "", "/?token=T");
     const fetchMock = vi.fn();
     vi.stubGlobal("fetch", fetchMock);
-    const ipcInvoke = vi.fn(async (cmd: string) => {
+    const ipcInvoke = vi.fn(async (cmd: string, _args: object) => {
       if (cmd === "bad") throw "没有这本书";
       return "value";
     });
     window.__QUILLSTEAD_IPC__ = { invoke: ipcInvoke, setEventSink: () => {} };
     const { invoke } = await load();
 
+    const large = { volumes: [{ title: "正文", chapters: [] }] };
     await expect(invoke("good", { a: 1 })).resolves.toBe("value");
     await expect(invoke("bad")).rejects.toBe("没有这本书");
+    // The shell takes the object itself, large or not.
+    await expect(invoke("good", large, { large: true })).resolves.toBe("value");
     expect(ipcInvoke.mock.calls).toEqual([
       ["good", { a: 1 }],
       ["bad", {}],
+      ["good", large],
     ]);
+    expect(ipcInvoke.mock.calls[2][1]).toBe(large);
     expect(fetchMock).not.toHaveBeenCalled();
   });
 });

@@ -3,6 +3,7 @@
  * before any page script runs; the headless test host serves the same pages
  * and speaks HTTP plus server-sent events instead.
  */
+import { jsonBlob } from "./jsonBlob";
 
 export type EventSink = (event: string, payload: unknown) => void;
 
@@ -48,13 +49,24 @@ export function inShell(): boolean {
   return desktopIpc() !== undefined || hostToken() !== null;
 }
 
-async function hostInvoke(token: string, cmd: string, args: object): Promise<unknown> {
+export interface InvokeOptions {
+  /**
+   * The arguments run to megabytes (a whole manuscript): the test host gets
+   * them as a Blob written in slices, so no one task of the page stringifies,
+   * encodes and copies them all. The desktop shell takes the object as usual.
+   */
+  large?: boolean;
+}
+
+async function hostInvoke(token: string, cmd: string, args: object, options: InvokeOptions): Promise<unknown> {
+  const envelope = { window: windowLabel(), cmd, args };
+  const body = options.large ? await jsonBlob(envelope) : JSON.stringify(envelope);
   let response: Response;
   try {
     response = await fetch("/ipc/invoke", {
       method: "POST",
       headers: { "Content-Type": "application/json", Authorization: "Bearer " + token },
-      body: JSON.stringify({ window: windowLabel(), cmd, args }),
+      body,
     });
   } catch {
     throw "无法连接到宿主";
@@ -70,7 +82,7 @@ async function hostInvoke(token: string, cmd: string, args: object): Promise<unk
   throw answer?.error ?? "宿主的回答无法读取";
 }
 
-export function invoke(cmd: string, args?: object): Promise<unknown> {
+export function invoke(cmd: string, args?: object, options: InvokeOptions = {}): Promise<unknown> {
   const payload = args ?? {};
   const ipc = desktopIpc();
   if (ipc) {
@@ -81,7 +93,7 @@ export function invoke(cmd: string, args?: object): Promise<unknown> {
     }
   }
   const token = hostToken();
-  if (token !== null) return hostInvoke(token, cmd, payload);
+  if (token !== null) return hostInvoke(token, cmd, payload, options);
   return Promise.reject(new Error(`不在砚川里运行，无法调用 ${cmd}`));
 }
 
