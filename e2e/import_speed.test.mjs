@@ -30,6 +30,57 @@ function manuscript() {
   return { chapters, buffer: Buffer.from(text, "utf8") };
 }
 
+/**
+ * The floor of sending the import from the page: the same JSON, as a string
+ * body of a bare fetch, to a command the host refuses without touching
+ * anything. Answers the stretch of page time it took and how long the fetch
+ * call itself held the main thread.
+ */
+async function bareSend(page, chapters) {
+  // In pieces: the driver does not carry one argument of 10 MB into the page.
+  for (let i = 0; i < chapters.length; i += 150)
+    await page.evaluate(
+      (part) => (window.__floorChapters ??= []).push(...part),
+      chapters.slice(i, i + 150),
+    );
+  await page.evaluate(() => {
+    const args = {
+      path: "/无处/底线.dirad",
+      title: "底线",
+      volumes: [{ title: "正文", chapters: window.__floorChapters }],
+    };
+    window.__floorBody = JSON.stringify({
+      window: "main",
+      cmd: "import_book_floor",
+      args,
+    });
+    delete window.__floorChapters;
+  });
+  const floor = await page.evaluate(async () => {
+    const token = sessionStorage.getItem("quillstead:host-token");
+    const from = performance.now();
+    const sending = fetch("/ipc/invoke", {
+      method: "POST",
+      headers: {
+        "Content-Type": "application/json",
+        Authorization: "Bearer " + token,
+      },
+      body: window.__floorBody,
+    });
+    const fetchMs = performance.now() - from;
+    const answer = await (await sending).json();
+    delete window.__floorBody;
+    // A frame's pause, so the page is idle again before the import is confirmed.
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    return { from, to: performance.now(), fetchMs, answer };
+  });
+  assert.deepEqual(floor.answer, {
+    ok: false,
+    error: "Command import_book_floor not found",
+  });
+  return floor;
+}
+
 describe("importing a long manuscript", { timeout: 240_000 }, () => {
   let app;
   let host;
@@ -58,16 +109,13 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
 
     const { page, errors } = await app.openWelcome();
     await useLook(page, LOOKS[0]);
+    // Every long task with its start, so that each is counted in the stretch it began in.
     await page.evaluate(() => {
-      window.__longest = { review: 0, save: 0 };
-      window.__phase = "review";
+      window.__tasks = [];
       window.__progress = new Set();
       new PerformanceObserver((list) => {
         for (const entry of list.getEntries())
-          window.__longest[window.__phase] = Math.max(
-            window.__longest[window.__phase],
-            entry.duration,
-          );
+          window.__tasks.push([entry.startTime, entry.duration]);
       }).observe({ type: "longtask", buffered: false });
       new MutationObserver(() => {
         for (const el of document.querySelectorAll(".import-progress"))
@@ -78,6 +126,7 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
         characterData: true,
       });
     });
+    const now = () => page.evaluate(() => performance.now());
 
     // From a file on disk: a buffer would be copied into the page by script, a long task of the test's own.
     const file = path.join(host.dirs.HOME, "《长河》.txt");
@@ -107,7 +156,9 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
       CHAPTERS,
       WAIT,
     );
-    await page.evaluate(() => (window.__phase = "save"));
+    const reviewed = await now();
+    const sent = await bareSend(page, book.chapters);
+    const confirmedAt = await now();
     const confirmed = performance.now();
     await page.locator("[data-tour-id='import.confirm']").click();
     await page
@@ -116,10 +167,27 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
     const savedMs = performance.now() - confirmed;
     assert.equal(await page.locator(".import-piece").count(), 0);
 
-    const { longest, progress } = await page.evaluate(() => ({
-      longest: window.__longest,
+    // Long tasks reach the observer a little after they end.
+    await page.evaluate(
+      () => new Promise((resolve) => setTimeout(resolve, 200)),
+    );
+    const { tasks, progress } = await page.evaluate(() => ({
+      tasks: window.__tasks,
       progress: [...window.__progress],
     }));
+    const longestIn = (from, to) =>
+      Math.max(
+        0,
+        ...tasks
+          .filter(([start]) => start >= from && start < to)
+          .map(([, ms]) => ms),
+      );
+    const longest = {
+      review: longestIn(0, reviewed),
+      send: longestIn(sent.from, sent.to),
+      save: longestIn(confirmedAt, Infinity),
+    };
+    const sendFloor = Math.max(longest.send, sent.fetchMs);
     const current = await host.invoke("main", "current_book", {});
     assert.equal(current.value.chapterCount, CHAPTERS);
     const total = reviewMs + savedMs;
@@ -127,7 +195,8 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
       `import of ${(book.buffer.length / 1e6).toFixed(1)} MB, ${CHAPTERS} chapters: review after ${reviewMs.toFixed(0)} ms, ` +
       `saved ${savedMs.toFixed(0)} ms after confirming (total ${total.toFixed(0)} ms) against the back end's import_book ` +
       `${floorMs.toFixed(0)} ms; longest main-thread task ${task(longest.review)} up to the review, ` +
-      `${task(longest.save)} after confirming (target under 100 ms)`;
+      `${task(longest.save)} after confirming (target under 100 ms) against ${sendFloor.toFixed(0)} ms for a bare fetch ` +
+      `of the same JSON as a string body (${sent.fetchMs.toFixed(0)} ms in the fetch call itself)`;
     console.log(report);
     console.log(`progress shown: ${progress.join(" | ")}`);
     assert.ok(
@@ -141,8 +210,9 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
     // Loose bounds against a noisy machine (the whole suite runs at once):
     // the page froze for 5–8 s before, its longest task was 2 s.
     assert.ok(longest.review < 1000, report);
-    // After confirming, one request carries the 10 MB of text and the write page opens.
-    assert.ok(longest.save < 1000, report);
+    // After confirming, one request carries the 10 MB of text and the write page
+    // opens; sent as a plain string the request alone blocked the page for the floor.
+    assert.ok(longest.save < Math.max(1.5 * sendFloor, 300), report);
     assert.ok(total < floorMs + 4000, report);
     assert.deepEqual(errors, []);
     await page.close();
