@@ -109,14 +109,21 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
 
     const { page, errors } = await app.openWelcome();
     await useLook(page, LOOKS[0]);
-    // Every long task with its start, so that each is counted in the stretch it began in.
+    // Every long task with its start, so that each is counted in the stretch
+    // it began in, and every call to the host with the time of its answer.
     await page.evaluate(() => {
       window.__tasks = [];
+      window.__calls = [];
       window.__progress = new Set();
       new PerformanceObserver((list) => {
         for (const entry of list.getEntries())
           window.__tasks.push([entry.startTime, entry.duration]);
       }).observe({ type: "longtask", buffered: false });
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries())
+          if (entry.name.includes("/ipc/invoke"))
+            window.__calls.push([entry.startTime, entry.responseEnd]);
+      }).observe({ type: "resource", buffered: false });
       new MutationObserver(() => {
         for (const el of document.querySelectorAll(".import-progress"))
           window.__progress.add(el.textContent);
@@ -171,10 +178,16 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
     await page.evaluate(
       () => new Promise((resolve) => setTimeout(resolve, 200)),
     );
-    const { tasks, progress } = await page.evaluate(() => ({
+    const { tasks, calls, progress } = await page.evaluate(() => ({
       tasks: window.__tasks,
+      calls: window.__calls,
       progress: [...window.__progress],
     }));
+    // The import's call is by far the longest after confirming; until its
+    // answer the page is sending, after it the write page opens.
+    const [, answered] = calls
+      .filter(([start]) => start >= confirmedAt)
+      .reduce((a, b) => (b[1] - b[0] > a[1] - a[0] ? b : a));
     const longestIn = (from, to) =>
       Math.max(
         0,
@@ -186,6 +199,8 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
       review: longestIn(0, reviewed),
       send: longestIn(sent.from, sent.to),
       save: longestIn(confirmedAt, Infinity),
+      sending: longestIn(confirmedAt, answered),
+      opening: longestIn(answered, Infinity),
     };
     const sendFloor = Math.max(longest.send, sent.fetchMs);
     const current = await host.invoke("main", "current_book", {});
@@ -195,8 +210,9 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
       `import of ${(book.buffer.length / 1e6).toFixed(1)} MB, ${CHAPTERS} chapters: review after ${reviewMs.toFixed(0)} ms, ` +
       `saved ${savedMs.toFixed(0)} ms after confirming (total ${total.toFixed(0)} ms) against the back end's import_book ` +
       `${floorMs.toFixed(0)} ms; longest main-thread task ${task(longest.review)} up to the review, ` +
-      `${task(longest.save)} after confirming (target under 100 ms) against ${sendFloor.toFixed(0)} ms for a bare fetch ` +
-      `of the same JSON as a string body (${sent.fetchMs.toFixed(0)} ms in the fetch call itself)`;
+      `${task(longest.save)} after confirming (target under 100 ms): ${task(longest.sending)} while sending the import ` +
+      `against ${sendFloor.toFixed(0)} ms for a bare fetch of the same JSON as a string body (${sent.fetchMs.toFixed(0)} ms ` +
+      `in the fetch call itself), ${task(longest.opening)} while the write page opens`;
     console.log(report);
     console.log(`progress shown: ${progress.join(" | ")}`);
     assert.ok(
@@ -211,7 +227,9 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
     // the page froze for 5–8 s before, its longest task was 2 s.
     assert.ok(longest.review < 1000, report);
     // After confirming, one request carries the 10 MB of text and the write page
-    // opens; sent as a plain string the request alone blocked the page for the floor.
+    // opens. Sent as a plain string, the request alone blocked the page for
+    // the floor and its stringifying on top; in slices it stays well under.
+    assert.ok(longest.sending < Math.max(sendFloor, 150), report);
     assert.ok(longest.save < Math.max(1.5 * sendFloor, 300), report);
     assert.ok(total < floorMs + 4000, report);
     assert.deepEqual(errors, []);

@@ -5,13 +5,18 @@
  * a string body once more on the main thread; a Blob body it hands on as it is.
  */
 
-/** UTF-16 units per slice: a few milliseconds of work each. */
-export const SLICE_UNITS = 1 << 18;
+/**
+ * UTF-16 units per slice: some 20 ms of work on a slow machine. Each turn
+ * given to the page may cost it a frame, so the slices are not smaller.
+ */
+export const SLICE_UNITS = 1 << 20;
 
 class Slices {
   readonly blobs: Blob[] = [];
   private parts: string[] = [];
   private units = 0;
+
+  constructor(readonly limit: number) {}
 
   write(text: string) {
     this.parts.push(text);
@@ -19,7 +24,7 @@ class Slices {
   }
 
   get full() {
-    return this.units >= SLICE_UNITS;
+    return this.units >= this.limit;
   }
 
   seal() {
@@ -39,16 +44,16 @@ const isHighSurrogate = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
 const isLowSurrogate = (unit: number) => unit >= 0xdc00 && unit <= 0xdfff;
 
 function* writeString(text: string, out: Slices): Generator<void, void> {
-  if (text.length <= SLICE_UNITS) {
+  if (text.length <= out.limit) {
     out.write(JSON.stringify(text));
     if (out.full) yield;
     return;
   }
   out.write('"');
   for (let at = 0; at < text.length;) {
-    let end = Math.min(text.length, at + SLICE_UNITS);
+    let end = Math.min(text.length, at + out.limit);
     // A pair cut in two would come out as two escaped lone halves.
-    if (end < text.length && isHighSurrogate(text.charCodeAt(end - 1)) && isLowSurrogate(text.charCodeAt(end))) end--;
+    if (end < text.length && end > at + 1 && isHighSurrogate(text.charCodeAt(end - 1)) && isLowSurrogate(text.charCodeAt(end))) end--;
     out.write(JSON.stringify(text.slice(at, end)).slice(1, -1));
     at = end;
     if (out.full) yield;
@@ -117,15 +122,15 @@ function nextTask(): Promise<void> {
 }
 
 /** Rejects where JSON.stringify throws (a cycle) or gives no text at all. */
-export async function jsonBlob(value: unknown, type = "application/json"): Promise<Blob> {
+export async function jsonBlob(value: unknown, sliceUnits = SLICE_UNITS): Promise<Blob> {
   const top = resolve("", value);
   if (isOmitted(top)) throw new TypeError("没有可以转成 JSON 的数据");
-  const out = new Slices();
+  const out = new Slices(Math.max(2, sliceUnits));
   const steps = writeValue(top, out, new Set());
   while (!steps.next().done) {
     out.seal();
     await nextTask();
   }
   out.seal();
-  return new Blob(out.blobs, { type });
+  return new Blob(out.blobs, { type: "application/json" });
 }
