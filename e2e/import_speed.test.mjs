@@ -24,9 +24,7 @@ function manuscript() {
       title: `第${i + 1}章 渡口`,
       content: prose(CHAPTER_CHARS, i),
     });
-  const text = chapters
-    .map((c) => `${c.title}\n${c.content.replaceAll("\n", "\n\u3000\u3000")}`)
-    .join("\n");
+  const text = chapters.map((c) => `${c.title}\n${c.content.replaceAll("\n", "\n\u3000\u3000")}`).join("\n");
   return { chapters, buffer: Buffer.from(text, "utf8") };
 }
 
@@ -38,11 +36,7 @@ function manuscript() {
  */
 async function bareSend(page, chapters) {
   // In pieces: the driver does not carry one argument of 10 MB into the page.
-  for (let i = 0; i < chapters.length; i += 150)
-    await page.evaluate(
-      (part) => (window.__floorChapters ??= []).push(...part),
-      chapters.slice(i, i + 150),
-    );
+  for (let i = 0; i < chapters.length; i += 150) await page.evaluate((part) => (window.__floorChapters ??= []).push(...part), chapters.slice(i, i + 150));
   await page.evaluate(() => {
     const args = {
       path: "/无处/底线.dirad",
@@ -116,17 +110,13 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
       window.__calls = [];
       window.__progress = new Set();
       new PerformanceObserver((list) => {
-        for (const entry of list.getEntries())
-          window.__tasks.push([entry.startTime, entry.duration]);
+        for (const entry of list.getEntries()) window.__tasks.push([entry.startTime, entry.duration]);
       }).observe({ type: "longtask", buffered: false });
       new PerformanceObserver((list) => {
-        for (const entry of list.getEntries())
-          if (entry.name.includes("/ipc/invoke"))
-            window.__calls.push([entry.startTime, entry.responseEnd]);
+        for (const entry of list.getEntries()) if (entry.name.includes("/ipc/invoke")) window.__calls.push([entry.startTime, entry.responseEnd]);
       }).observe({ type: "resource", buffered: false });
       new MutationObserver(() => {
-        for (const el of document.querySelectorAll(".import-progress"))
-          window.__progress.add(el.textContent);
+        for (const el of document.querySelectorAll(".import-progress")) window.__progress.add(el.textContent);
       }).observe(document.body, {
         subtree: true,
         childList: true,
@@ -150,34 +140,23 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
     // CSS locators only: role and text queries walk a thousand rows in the page, long tasks of the test's own.
     await page.locator(".import-list h2").waitFor({ timeout: 60_000 });
     const reviewMs = performance.now() - started;
-    assert.match(
-      await page.locator("[data-tour-id='import.summary']").textContent(),
-      /^找到 1,050 章，共 \d+(\.\d)? 万字$/,
-    );
+    assert.match(await page.locator("[data-tour-id='import.summary']").textContent(), /^找到 1,050 章，共 \d+(\.\d)? 万字$/);
     await page.locator(".import-note").waitFor({ state: "attached", ...WAIT });
 
     await host.queueDialogs([path.join(host.dirs.HOME, "长河")]);
     // The rest of the rows come in after the first screenful.
-    await page.waitForFunction(
-      (n) => document.querySelectorAll(".import-piece").length === n,
-      CHAPTERS,
-      WAIT,
-    );
+    await page.waitForFunction((n) => document.querySelectorAll(".import-piece").length === n, CHAPTERS, WAIT);
     const reviewed = await now();
     const sent = await bareSend(page, book.chapters);
     const confirmedAt = await now();
     const confirmed = performance.now();
     await page.locator("[data-tour-id='import.confirm']").click();
-    await page
-      .locator("nav[aria-label='书籍工作区']")
-      .waitFor({ timeout: 60_000 });
+    await page.locator("nav[aria-label='书籍工作区']").waitFor({ timeout: 60_000 });
     const savedMs = performance.now() - confirmed;
     assert.equal(await page.locator(".import-piece").count(), 0);
 
     // Long tasks reach the observer a little after they end.
-    await page.evaluate(
-      () => new Promise((resolve) => setTimeout(resolve, 200)),
-    );
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
     const { tasks, calls, progress } = await page.evaluate(() => ({
       tasks: window.__tasks,
       calls: window.__calls,
@@ -185,16 +164,8 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
     }));
     // The import's call is by far the longest after confirming; until its
     // answer the page is sending, after it the write page opens.
-    const [, answered] = calls
-      .filter(([start]) => start >= confirmedAt)
-      .reduce((a, b) => (b[1] - b[0] > a[1] - a[0] ? b : a));
-    const longestIn = (from, to) =>
-      Math.max(
-        0,
-        ...tasks
-          .filter(([start]) => start >= from && start < to)
-          .map(([, ms]) => ms),
-      );
+    const [, answered] = calls.filter(([start]) => start >= confirmedAt).reduce((a, b) => (b[1] - b[0] > a[1] - a[0] ? b : a));
+    const longestIn = (from, to) => Math.max(0, ...tasks.filter(([start]) => start >= from && start < to).map(([, ms]) => ms));
     const longest = {
       review: longestIn(0, reviewed),
       send: longestIn(sent.from, sent.to),
@@ -242,8 +213,7 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
       await useLook(page, look);
       const chooser = page.waitForEvent("filechooser", WAIT);
       await page.getByRole("button", { name: /^导入旧稿/ }).click();
-      const text =
-        "第一章 风起\n\u3000\u3000他走了。\n    她来了。\n第二章 雨落\n\t雨下了一夜。\n";
+      const text = "第一章 风起\n\u3000\u3000他走了。\n    她来了。\n第二章 雨落\n\t雨下了一夜。\n";
       await (
         await chooser
       ).setFiles({
@@ -253,17 +223,9 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
       });
       const note = page.locator(".import-note");
       await note.waitFor(WAIT);
-      assert.equal(
-        await note.textContent(),
-        "3 段的段首缩进已去掉，编辑器会自动缩进两格",
-      );
+      assert.equal(await note.textContent(), "3 段的段首缩进已去掉，编辑器会自动缩进两格");
       const box = await note.boundingBox();
-      assert.ok(
-        box.x >= 0 &&
-          box.x + box.width <= look.width &&
-          box.y + box.height <= look.height,
-        JSON.stringify(box),
-      );
+      assert.ok(box.x >= 0 && box.x + box.width <= look.width && box.y + box.height <= look.height, JSON.stringify(box));
       await page.getByText("他走了。", { exact: true }).waitFor(WAIT);
       await shoot(page, "import-review", look);
       await page.getByRole("button", { name: "取消" }).click();
