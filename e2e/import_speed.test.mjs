@@ -132,11 +132,10 @@ describe("importing a long manuscript", { timeout: 240_000 }, () => {
     await page.getByRole("button", { name: /^导入旧稿/ }).click();
     const started = performance.now();
     await (await chooser).setFiles(file);
-    await page
-      .locator(".import-progress")
-      .first()
-      .waitFor({ state: "attached", ...WAIT });
-    await shoot(page, "import-reading", LOOKS[0]);
+    // A quick read may be over before the test looks: the observer above has
+    // seen the progress lines either way, and the assertions below read them.
+    await page.locator(".import-progress, .import-list h2").first().waitFor({ state: "attached", ...WAIT });
+    if (await page.locator(".import-progress").count()) await shoot(page, "import-reading", LOOKS[0]);
     // CSS locators only: role and text queries walk a thousand rows in the page, long tasks of the test's own.
     await page.locator(".import-list h2").waitFor({ timeout: 60_000 });
     const reviewMs = performance.now() - started;
