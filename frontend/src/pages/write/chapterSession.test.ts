@@ -393,6 +393,35 @@ describe("undo history", () => {
     expect(session.undo()).not.toBe(first);
   });
 
+  it("tells its listeners once per keystroke, and a caret move alone right after the task", async () => {
+    start(fakeBook().handlers);
+    await session.load(undefined);
+    session.undo();
+    // The first edit also turns the save state to pending; the keystrokes after it change the text alone.
+    session.editorChanged("江上起了大雾");
+    let told = 0;
+    session.subscribe(() => (told += 1));
+    const before = state().history;
+    // The editor's order for one typed character: its transaction, the caret, the text.
+    session.editorTransaction(true, false);
+    session.setCursor(7);
+    session.editorChanged("江上起了大雾。");
+    expect(told).toBe(1);
+    expect(state()).toMatchObject({ history: before + 1, cursor: 7, liveText: "江上起了大雾。" });
+    await Promise.resolve();
+    expect(told).toBe(1);
+
+    session.editorTransaction(false, false);
+    session.setCursor(2);
+    expect(state().cursor).toBe(2);
+    expect(told).toBe(1);
+    await Promise.resolve();
+    expect(told).toBe(2);
+    session.setCursor(2);
+    await Promise.resolve();
+    expect(told).toBe(2);
+  });
+
   it("closes the editor's text history around a stage edit", async () => {
     start(fakeBook().handlers);
     await session.load(undefined);

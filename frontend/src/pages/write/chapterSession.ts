@@ -163,6 +163,8 @@ export class ChapterSession {
   // One counter stamps text and stage edits alike, so undo can take the most recent first.
   private editStamp = 0;
   private undoCache: { key: string; value: ChapterUndo | null } | null = null;
+  // A quiet update whose listeners have not run yet.
+  private notifyDue = false;
 
   constructor(private readonly options: ChapterSessionOptions) {
     this.seenTextVersion = store().textVersion;
@@ -180,11 +182,31 @@ export class ChapterSession {
     this.active = active;
   }
 
-  private update(change: Partial<ChapterSessionState>): void {
+  private unchanged(change: Partial<ChapterSessionState>): boolean {
     const fields = Object.keys(change) as (keyof ChapterSessionState)[];
-    if (fields.every((k) => Object.is(this.state[k], change[k]))) return;
+    return fields.every((k) => Object.is(this.state[k], change[k]));
+  }
+
+  private update(change: Partial<ChapterSessionState>): void {
+    if (this.unchanged(change) && !this.notifyDue) return;
     this.state = { ...this.state, ...change };
+    this.notifyDue = false;
     for (const listener of this.listeners) listener();
+  }
+
+  /**
+   * Changes the state at once but tells the listeners with the next update,
+   * or after the current task at the latest: a keystroke's history and caret
+   * then reach them together with its text, in one notification.
+   */
+  private quietUpdate(change: Partial<ChapterSessionState>): void {
+    if (this.unchanged(change)) return;
+    this.state = { ...this.state, ...change };
+    if (this.notifyDue) return;
+    this.notifyDue = true;
+    queueMicrotask(() => {
+      if (this.notifyDue) this.update({});
+    });
   }
 
   private get chapter(): ChapterView | null {
@@ -213,7 +235,7 @@ export class ChapterSession {
 
   readonly reveal = (ids: number[]): void => this.update({ reveal: ids.slice() });
 
-  readonly setCursor = (cursor: number): void => this.update({ cursor });
+  readonly setCursor = (cursor: number): void => this.quietUpdate({ cursor });
 
   readonly dismissLost = (): void => this.update({ lost: null });
 
@@ -677,8 +699,8 @@ export class ChapterSession {
     undo.text.noteChange();
     if (!docChanged) return;
     if (!fromHistory) undo.history.noteTextEdit();
-    // The band's "撤销"/"重做" follow the text history too.
-    this.historyChanged();
+    // The band's "撤销"/"重做" follow the text history too; told with the keystroke's text.
+    this.quietUpdate({ history: this.state.history + 1 });
   };
 
   /** Sends a title typed in the title field; its answer is dropped once the page moved on. */
