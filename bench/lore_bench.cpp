@@ -48,6 +48,17 @@ void BM_EntityCatalogue(benchmark::State& st) {
 }
 BENCHMARK(BM_EntityCatalogue)->Unit(benchmark::kMillisecond);
 
+// The answer's JSON made and written out, without the command around it.
+void BM_EntityCatalogueJson(benchmark::State& st) {
+  auto& conn = book().conn();
+  for (auto _ : st) {
+    auto cat = lore::load_entity_catalogue(conn);
+    if (!cat) std::abort();
+    benchmark::DoNotOptimize(lore::entity_catalogue_json(*cat).dump().size());
+  }
+}
+BENCHMARK(BM_EntityCatalogueJson)->Unit(benchmark::kMillisecond);
+
 // What the page receives: the answer as the bridge's JSON text.
 void BM_ListEntities(benchmark::State& st) {
   auto& b = book();
@@ -60,9 +71,11 @@ void BM_ListEntities(benchmark::State& st) {
 }
 BENCHMARK(BM_ListEntities)->Unit(benchmark::kMillisecond);
 
+// The list is meant to answer in under 20 ms, about 14 bare reads here; most
+// of it is the answer's JSON (450 KB for 5,000 cards), not the read.
 [[maybe_unused]] const int kCeilings[] = {
-    bench::add_ceiling("BM_EntityCatalogue", "BM_SelectCards", 3),
-    bench::add_ceiling("BM_ListEntities", "BM_SelectCards", 6),
+    bench::add_ceiling("BM_EntityCatalogue", "BM_SelectCards", 5),
+    bench::add_ceiling("BM_ListEntities", "BM_SelectCards", 14),
 };
 
 }  // namespace

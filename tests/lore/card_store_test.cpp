@@ -95,6 +95,24 @@ TEST_F(CardStore, TypeCheckAcceptsBuiltinsAndExactCategoriesOnly) {
   EXPECT_FALSE(check_entity_type(conn, "custom:法宝").has_value());
 }
 
+TEST_F(CardStore, TablesRefuseWhatTheStoreNeverHolds) {
+  exec_ok(conn, "INSERT INTO entities(id,type,name) VALUES (1,'place','城'),(2,'item','剑')");
+  for (const char* sql : {
+           "INSERT INTO custom_entity_types(sort,id,label) VALUES (3,'custom:beast','beast')",
+           "INSERT INTO custom_entity_types(sort,id,label) VALUES (3,'custom:甲','乙')",
+           "INSERT INTO entity_fields(entity_id,key,value,sort,timeline_color) "
+           "VALUES (1,'特点','',0,'#A0B1C2')",
+           "INSERT INTO entity_links(entity_id,field,target_id,sort,relation_basis) "
+           "VALUES (2,'所有者',1,0,'guessed')",
+           "INSERT INTO entities(type,name,source) VALUES ('place','x','import')",
+       }) {
+    EXPECT_FALSE(conn.exec(sql).has_value()) << sql;
+  }
+  exec_ok(conn,
+          "INSERT INTO entity_fields(entity_id,key,value,sort,timeline_color) "
+          "VALUES (1,'特点','',0,'#a0b1c2')");
+}
+
 TEST_F(CardStore, FieldCatalogueHoldsTheBuiltinFields) {
   std::vector<std::string> person;
   for (const auto& f : schema_fields("person")) person.push_back(f.key);
@@ -311,6 +329,21 @@ TEST_F(CardStore, RefusedCreationLeavesTheBookAsItWas) {
     EXPECT_EQ(r.error().text(), std::string("不认识的设定类型：") + kind);
     EXPECT_FALSE(conn.in_transaction());
   }
+  EXPECT_EQ(card_state(), before);
+}
+
+TEST_F(CardStore, ALateFailureTakesTheNewCardBackToo) {
+  exec_ok(conn, "UPDATE chapters SET content='苏晚来了'");
+  auto before = card_state();
+  // The mention rebuild is the last write; make it fail after the insert.
+  exec_ok(conn,
+          "CREATE TEMP TRIGGER no_mentions BEFORE INSERT ON mentions "
+          "BEGIN SELECT RAISE(ABORT, '写不进提及'); END");
+  auto r = create_entity(conn, "person", "苏晚");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "读写书籍文件时出错：写不进提及");
+  EXPECT_FALSE(conn.in_transaction());
+  exec_ok(conn, "DROP TRIGGER temp.no_mentions");
   EXPECT_EQ(card_state(), before);
 }
 
