@@ -8,6 +8,7 @@
 #include "lore/card_types.h"
 #include "lore/catalogue.h"
 #include "lore/create_card.h"
+#include "lore/entity_schema.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
 #include "work/companion.h"
@@ -106,6 +107,7 @@ CommandResult create_entity(CommandContext& ctx) {
 }  // namespace
 
 void register_lore_commands(lib::CommandTable& table) {
+  lore::install_field_catalogue();
   table.add("list_entities", &list_entities);
   table.add("get_entity", &get_entity);
   table.add("create_entity", &create_entity);

@@ -1,11 +1,13 @@
 #include "lore/entity_schema.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "lore/card_types.h"
 
 namespace quillstead::lore {
 
@@ -126,5 +128,15 @@ const std::vector<FieldDef>& schema_fields(std::string_view type) {
   auto it = catalogue.find(type);
   return it == catalogue.end() ? none : it->second;
 }
+
+std::optional<std::vector<CatalogueItem>> field_catalogue_items(std::string_view type) {
+  if (std::find(kBuiltinTypes.begin(), kBuiltinTypes.end(), type) == kBuiltinTypes.end())
+    return std::nullopt;
+  std::vector<CatalogueItem> items;
+  for (const auto& f : schema_fields(type)) items.push_back({f.key, !f.link.empty()});
+  return items;
+}
+
+void install_field_catalogue() { set_field_catalogue(&field_catalogue_items); }
 
 }  // namespace quillstead::lore

@@ -135,6 +135,21 @@ TEST_F(CardStore, FieldCatalogueHoldsTheBuiltinFields) {
   EXPECT_EQ(&schema_fields("person"), &schema_fields("person"));
 }
 
+TEST_F(CardStore, CandidatesSeeTheCatalogueAsKeysAndLinkFlags) {
+  auto describe = [](std::string_view type) {
+    auto items = field_catalogue_items(type);
+    if (!items) return std::string("none");
+    std::string out;
+    for (const auto& i : *items) out += i.key + (i.relation ? "→ " : " ");
+    return out;
+  };
+  EXPECT_EQ(describe("item"), "所有者→ 用途 来历 ");
+  EXPECT_EQ(describe("person"), "身份 角色定位 势力→ 年龄 外貌 性格 关系→ ");
+  EXPECT_EQ(describe("other"), "");
+  EXPECT_EQ(describe("Person"), "none");
+  EXPECT_EQ(describe("custom:法宝"), "none");
+}
+
 TEST_F(CardStore, CatalogueKeepsTypeRankCategorySortAndId) {
   exec_ok(conn,
           "INSERT INTO entities(id,type,name) VALUES (9,'place','城'),(10,'person','人'),"
