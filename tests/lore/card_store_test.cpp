@@ -290,6 +290,21 @@ TEST_F(CardStore, PersonsCarryTheLayoutAndTheirBiography) {
   }
 }
 
+TEST_F(CardStore, ACompanionFileReadsTheBooksLayout) {
+  auto companion = testing::make_book(dir.path() / "剧.dirad");
+  exec_ok(companion,
+          "INSERT INTO entities(id,type,name) VALUES (1,'person','林远');"
+          R"(UPDATE biography_layout SET layout='{"hidden":["arc"]}';)"
+          "CREATE TEMP TABLE biography_catalog(path TEXT NOT NULL)");
+  ASSERT_TRUE(
+      db::execute(companion, "INSERT INTO temp.biography_catalog VALUES (?1)", path.string()));
+  exec_ok(conn, R"(UPDATE biography_layout SET layout='{"hidden":["fear"]}')");
+  auto c = load_entity_card(companion, 1, true);
+  ASSERT_TRUE(c.has_value()) << c.error().debug();
+  ASSERT_TRUE(c->biography_layout.has_value());
+  EXPECT_EQ(c->biography_layout->hidden, std::vector<std::string>{"fear"});
+}
+
 TEST_F(CardStore, DeletedOrMissingCardsAreNotFound) {
   exec_ok(conn, "INSERT INTO entities(id,type,name,deleted_at) VALUES (1,'place','城','x')");
   for (std::int64_t id : {1, 2, -1}) {
