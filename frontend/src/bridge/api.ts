@@ -9,8 +9,11 @@ import type {
   ChapterDeleteChoice,
   ChapterView,
   ClearedAnchor,
+  CustomEntityType,
   DraftState,
   DraftWordStats,
+  EntityCard,
+  EntitySummary,
   ImportVolume,
   Prefs,
   SaveChapterAnswer,
@@ -113,7 +116,14 @@ export const api = {
   restoreChapter: (bookPath: string, chapterId: number) => call<null>("restore_chapter", { bookPath, chapterId }),
   restoreChapters: (bookPath: string, chapterIds: number[]) => call<null>("restore_chapters", { bookPath, chapterIds }),
   chapterSettingImpact: (bookPath: string, chapterIds: number[]) => call<SettingImpactItem[]>("chapter_setting_impact", { bookPath, chapterIds }),
-  listEntities: (bookPath: string, draftId?: number) => call<{ id: number; name?: string }[]>("list_entities", given({ bookPath, draftId })),
+  /** Without a draft: the cards of the draft the window works in. */
+  listEntities: (bookPath: string, draftId?: number) => call<EntitySummary[]>("list_entities", given({ bookPath, draftId })),
+  getEntity: (bookPath: string, entityId: number) => call<EntityCard>("get_entity", { bookPath, entityId }),
+  /** `kind` is a type id, sent as it is; the back end trims the name. */
+  createEntity: (bookPath: string, kind: string, name: string) => call<EntityCard>("create_entity", { bookPath, kind, name }),
+  /** Card id (as text) to the number of its mentions in the book's text. */
+  mentionCounts: (bookPath: string) => call<Record<string, number>>("mention_counts", { bookPath }),
+  listCustomEntityTypes: (bookPath: string) => call<CustomEntityType[]>("list_custom_entity_types", { bookPath }),
   listChapterSnapshots: (bookPath: string, chapterId: number) => call<SnapshotEntry[]>("list_chapter_snapshots", { bookPath, chapterId }),
   restoreChapterSnapshot: (bookPath: string, chapterId: number, snapshotId: number) =>
     call<null>("restore_chapter_snapshot", { bookPath, chapterId, snapshotId }),

@@ -1,0 +1,66 @@
+import type { EntityCard, EntitySummary } from "../../bridge/api";
+import { typeLabel } from "./loreList";
+
+/**
+ * The shown card, read only: what the card holds as the back end answered
+ * it. The card editor takes this pane's place once it edits.
+ */
+export function CardView({ card, mentions, names }: { card: EntityCard; mentions: number | null; names: ReadonlyMap<number, EntitySummary> }) {
+  const nameOf = (id: number) => names.get(id)?.name ?? "（已删除）";
+  return (
+    <article className="lore-card" aria-label={card.name}>
+      <header className="lore-card-head">
+        <h2 className="lore-card-name">{card.name}</h2>
+        <span className="lore-card-type">{typeLabel(card.type)}</span>
+        {card.source === "ai" && <span className="lore-card-type">AI 整理的</span>}
+      </header>
+      {card.aliases.length > 0 && <p className="lore-card-line">也叫 {card.aliases.join("、")}</p>}
+      {card.fields.length > 0 && (
+        <dl className="lore-card-fields">
+          {card.fields.map((f, i) => (
+            <div key={i} className="lore-card-field">
+              <dt>{f.key}</dt>
+              <dd>
+                {f.value}
+                {f.fromTitle && f.value && <span className="lore-card-since">{f.fromTitle}起</span>}
+              </dd>
+            </div>
+          ))}
+        </dl>
+      )}
+      {card.links.length > 0 && (
+        <section className="lore-card-section" aria-label="关系">
+          <h3>关系</h3>
+          <ul>
+            {card.links.map((l, i) => (
+              <li key={l.id ?? `n${i}`}>
+                {l.field} · {nameOf(l.targetId)}
+                {l.label && `（${l.label}）`}
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
+      {card.backlinks.length > 0 && (
+        <section className="lore-card-section" aria-label="别处提到">
+          <h3>别处提到</h3>
+          <ul>
+            {card.backlinks.map((b, i) => (
+              <li key={i}>
+                {b.sourceName} · {b.field}
+                {b.label && `（${b.label}）`}
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
+      {card.notes && (
+        <section className="lore-card-section" aria-label="备注">
+          <h3>备注</h3>
+          <p className="lore-card-notes">{card.notes}</p>
+        </section>
+      )}
+      {mentions !== null && mentions > 0 && <footer className="lore-card-foot">全书提到 {mentions} 次</footer>}
+    </article>
+  );
+}

@@ -1,0 +1,314 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { api, type CustomEntityType, type EntityCard, type EntitySummary } from "../../bridge/api";
+import { errorText } from "../../bridge/errors";
+import { MenuButton } from "../../shell/PopupMenu";
+import { useAppStore } from "../../store/appStore";
+import type { Page } from "../../store/pages";
+import { CardList } from "./CardList";
+import { CardView } from "./CardView";
+import {
+  foldedKey,
+  listedCards,
+  listRows,
+  nameFromSearch,
+  readFolded,
+  readView,
+  typeChoices,
+  typeCounts,
+  typeLabel,
+  writeFolded,
+  writeView,
+  type LoreView,
+  type TypeChoice,
+} from "./loreList";
+import "./lore.css";
+
+const store = () => useAppStore.getState();
+
+interface Shown {
+  card: EntityCard;
+  mentions: number | null;
+}
+
+type ListState = { phase: "loading" } | { phase: "failed"; error: string } | { phase: "ready"; cards: EntitySummary[] };
+
+/**
+ * The lore page: the cards of the open book and draft by type, with search
+ * and folded parents, beside the shown card. Every answer is checked on
+ * arrival against the book, the draft and the request it belongs to, so a
+ * late answer never replaces a newer one.
+ */
+export function LorePage({ page }: { page: Page; tabId: string }) {
+  const bookPath = useAppStore((s) => s.book?.path ?? "");
+  const bookRevision = useAppStore((s) => s.bookRevision);
+  const drafts = useAppStore((s) => s.drafts);
+  const textVersion = useAppStore((s) => s.textVersion);
+  const loreChange = useAppStore((s) => s.loreChange);
+  const draftId = page.draftScope ?? 1;
+  const novelDraftId = drafts.find((d) => d.kind !== "script")?.id ?? 1;
+  const draftTitle = drafts.length > 1 ? drafts.find((d) => d.id === draftId)?.title : undefined;
+
+  const [list, setList] = useState<ListState>({ phase: "loading" });
+  const [categories, setCategories] = useState<CustomEntityType[]>([]);
+  const [shown, setShown] = useState<Shown | null>(null);
+  const [filter, setFilter] = useState<ReadonlySet<string>>(() => new Set());
+  const [search, setSearch] = useState("");
+  const [view, setView] = useState<LoreView>(() => (page.mode === "changes" || page.mode === "cards" ? page.mode : readView()));
+  const foldKey = foldedKey("quillstead:lore-folded:", bookPath, draftId, novelDraftId);
+  const [folded, setFolded] = useState(() => readFolded(foldKey));
+
+  // Bumped by every card request and on leaving, so only the newest answer lands.
+  const requests = useRef(0);
+  const shownId = useRef<number | null>(typeof page.entity === "number" ? page.entity : null);
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+      requests.current++;
+    };
+  }, []);
+  const sameContext = useCallback(() => {
+    const s = store();
+    return alive.current && s.book?.path === bookPath && s.bookRevision === bookRevision && s.draftId === draftId;
+  }, [bookPath, bookRevision, draftId]);
+
+  const openCard = useCallback(
+    async (id: number, firstVisit = false) => {
+      const request = ++requests.current;
+      const fresh = () => request === requests.current && sameContext();
+      try {
+        const [card, counts] = await Promise.all([api.getEntity(bookPath, id), api.mentionCounts(bookPath).catch(() => null)]);
+        if (!fresh()) return;
+        const count = counts?.[String(id)];
+        shownId.current = id;
+        setShown({ card, mentions: typeof count === "number" ? count : null });
+        store().rememberPage(bookPath, { view: "lore", draftScope: draftId, entity: id }, firstVisit);
+      } catch (failure) {
+        if (fresh()) store().showToast(errorText(failure));
+      }
+    },
+    [bookPath, draftId, sameContext],
+  );
+
+  /** Loads the list, then shows the card asked for, the one shown before, or the first. */
+  const loadList = useCallback(
+    async (reopen: boolean) => {
+      try {
+        const cards = await api.listEntities(bookPath);
+        if (!sameContext()) return;
+        setList({ phase: "ready", cards });
+        const focus = store().loreFocus;
+        if (typeof focus === "number") useAppStore.setState({ loreFocus: null });
+        const wanted = typeof focus === "number" ? focus : shownId.current;
+        const target = cards.some((c) => c.id === wanted) ? wanted : (cards[0]?.id ?? null);
+        if (target === null) {
+          requests.current++;
+          shownId.current = null;
+          setShown(null);
+        } else if (reopen || target !== shownId.current) void openCard(target, true);
+        return cards;
+      } catch (failure) {
+        if (sameContext()) setList({ phase: "failed", error: errorText(failure) });
+        return null;
+      }
+    },
+    [bookPath, openCard, sameContext],
+  );
+
+  useEffect(() => {
+    setList({ phase: "loading" });
+    void loadList(true);
+  }, [loadList]);
+
+  useEffect(() => {
+    api.listCustomEntityTypes(bookPath).then(
+      (found) => sameContext() && setCategories(found),
+      (failure) => sameContext() && store().showToast("没能读取设定分类：" + errorText(failure)),
+    );
+  }, [bookPath, bookRevision, sameContext]);
+
+  // The chapter texts or another page changed the cards: read both again.
+  const seenSignals = useRef({ textVersion, loreChange });
+  useEffect(() => {
+    const seen = seenSignals.current;
+    if (seen.textVersion === textVersion && seen.loreChange === loreChange) return;
+    seenSignals.current = { textVersion, loreChange };
+    void loadList(true);
+  }, [textVersion, loreChange, loadList]);
+
+  const cards = useMemo(() => (list.phase === "ready" ? list.cards : []), [list]);
+  const byId = useMemo(() => new Map(cards.map((c) => [c.id, c])), [cards]);
+  const types = useMemo(() => typeChoices(categories), [categories]);
+  const counts = useMemo(() => typeCounts(cards), [cards]);
+  const listed = useMemo(() => listedCards(cards, filter, search), [cards, filter, search]);
+  const rows = useMemo(() => listRows(listed, search, folded), [listed, search, folded]);
+
+  const toggleType = (type: string) => {
+    const next = new Set(filter);
+    if (!next.delete(type)) next.add(type);
+    setFilter(next);
+  };
+
+  const toggleFold = (id: number) => {
+    const next = new Set(folded);
+    if (!next.delete(id)) next.add(id);
+    setFolded(next);
+    writeFolded(foldKey, next);
+  };
+
+  const switchView = (next: LoreView) => {
+    if (next === view) return;
+    setView(next);
+    writeView(next);
+    store().rememberPage(bookPath, { view: "lore", draftScope: draftId, mode: next, ...(shownId.current === null ? {} : { entity: shownId.current }) });
+  };
+
+  const [creating, setCreating] = useState(false);
+  const create = async (type: string) => {
+    const name = nameFromSearch(cards, search);
+    setCreating(true);
+    try {
+      await store().flushPending();
+      const card = await api.createEntity(bookPath, type, name);
+      if (!sameContext()) return;
+      setSearch("");
+      if (filter.size > 0 && !filter.has(type)) setFilter(new Set());
+      shownId.current = card.id;
+      await loadList(true);
+    } catch (failure) {
+      if (sameContext()) store().showToast(errorText(failure));
+    } finally {
+      if (alive.current) setCreating(false);
+    }
+  };
+
+  const searchKeys = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== "Enter" || e.nativeEvent.isComposing) return;
+    e.preventDefault();
+    const first = rows[0];
+    if (first) void openCard(first.card.id);
+  };
+
+  let body;
+  if (list.phase === "loading") body = <p className="lore-wait">正在读取设定…</p>;
+  else if (list.phase === "failed")
+    body = (
+      <div className="lore-failed" role="alert">
+        <p>没能读取设定：{list.error}</p>
+        <button type="button" className="button" onClick={() => void loadList(true)}>
+          重试
+        </button>
+      </div>
+    );
+  else if (cards.length === 0) body = <EmptyBook types={types} creating={creating} onCreate={(t) => void create(t)} />;
+  else if (view === "changes") body = <p className="lore-wait">变化视图在后续版本提供。</p>;
+  else
+    body = (
+      <div className="lore-cards">
+        <aside className="lore-side">
+          <div className="lore-filters" role="group" aria-label="按类型筛选">
+            <button type="button" className="lore-filter" aria-pressed={filter.size === 0} onClick={() => setFilter(new Set())}>
+              全部 <span className="lore-count">{cards.length}</span>
+            </button>
+            {types.map((t) => (
+              <button key={t.id} type="button" className="lore-filter" aria-pressed={filter.has(t.id)} onClick={() => toggleType(t.id)}>
+                {t.label} <span className="lore-count">{counts.get(t.id) ?? 0}</span>
+              </button>
+            ))}
+          </div>
+          <input
+            className="lore-search"
+            type="search"
+            placeholder="搜索名字或别名"
+            aria-label="搜索名字或别名"
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+            onKeyDown={searchKeys}
+          />
+          {rows.length === 0 ? (
+            <p className="lore-none">
+              没有找到{search.trim() && `「${search.trim()}」`}
+            </p>
+          ) : (
+            <CardList rows={rows} shownId={shown?.card.id ?? null} onOpen={(id) => void openCard(id)} onFold={toggleFold} />
+          )}
+          <CreateButton types={types} filter={filter} quoted={nameFromSearch(cards, search)} creating={creating} onCreate={(t) => void create(t)} />
+        </aside>
+        <div className="lore-pane">{shown ? <CardView card={shown.card} mentions={shown.mentions} names={byId} /> : null}</div>
+      </div>
+    );
+
+  return (
+    <div className="lore-page">
+      <header className="lore-head">
+        <h1 className="lore-title">设定</h1>
+        {draftTitle !== undefined && <span className="lore-draft">《{draftTitle}》的设定</span>}
+        <div className="lore-views" role="group" aria-label="视图">
+          <button type="button" aria-pressed={view === "cards"} onClick={() => switchView("cards")}>
+            卡片
+          </button>
+          <button type="button" aria-pressed={view === "changes"} onClick={() => switchView("changes")}>
+            变化
+          </button>
+        </div>
+      </header>
+      {body}
+    </div>
+  );
+}
+
+function EmptyBook({ types, creating, onCreate }: { types: TypeChoice[]; creating: boolean; onCreate: (type: string) => void }) {
+  return (
+    <div className="lore-empty">
+      <p className="lore-empty-title">还没有设定</p>
+      <p className="lore-empty-hint">人物、地点、物品记在这里，写作时随时能查。选一个分类新建设定。</p>
+      <div className="lore-empty-types">
+        {types.map((t) => (
+          <button key={t.id} type="button" className="button" disabled={creating} onClick={() => onCreate(t.id)}>
+            + {t.label}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+/** "+ 新建" for the one type the filter holds, else a menu of every type. */
+function CreateButton(props: { types: TypeChoice[]; filter: ReadonlySet<string>; quoted: string; creating: boolean; onCreate: (type: string) => void }) {
+  const { types, filter, quoted, creating, onCreate } = props;
+  const only = filter.size === 1 ? [...filter][0] : null;
+  if (only !== null)
+    return (
+      <div className="lore-foot">
+        <button type="button" className="button lore-new" disabled={creating} onClick={() => onCreate(only)}>
+          + 新建{typeLabel(only)}
+        </button>
+      </div>
+    );
+  const title = `新建设定${quoted ? `「${quoted}」` : ""}：选择类型`;
+  return (
+    <div className="lore-foot">
+      <MenuButton className="button lore-new" menuClassName="rail-menu-list" label={title} disabled={creating} content="+ 新建">
+        {(close) => (
+          <>
+            <p className="lore-menu-title">{title}</p>
+            {types.map((t) => (
+              <button
+                key={t.id}
+                type="button"
+                role="menuitem"
+                onClick={() => {
+                  close();
+                  onCreate(t.id);
+                }}
+              >
+                {t.label}
+              </button>
+            ))}
+          </>
+        )}
+      </MenuButton>
+    </div>
+  );
+}
