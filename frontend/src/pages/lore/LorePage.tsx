@@ -57,7 +57,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   const foldKey = foldedKey("quillstead:lore-folded:", bookPath, draftId, novelDraftId);
   const [folded, setFolded] = useState(() => readFolded(foldKey));
 
-  // Bumped by every card request and on leaving, so only the newest answer lands.
+  // Bumped by every card request, so only the newest answer lands.
   const requests = useRef(0);
   const shownId = useRef<number | null>(typeof page.entity === "number" ? page.entity : null);
   const alive = useRef(true);
@@ -65,7 +65,6 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     alive.current = true;
     return () => {
       alive.current = false;
-      requests.current++;
     };
   }, []);
   const sameContext = useCallback(() => {
@@ -227,9 +226,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
             onKeyDown={searchKeys}
           />
           {rows.length === 0 ? (
-            <p className="lore-none">
-              没有找到{search.trim() && `「${search.trim()}」`}
-            </p>
+            <p className="lore-none">没有找到{search.trim() && `「${search.trim()}」`}</p>
           ) : (
             <CardList rows={rows} shownId={shown?.card.id ?? null} onOpen={(id) => void openCard(id)} onFold={toggleFold} />
           )}

@@ -123,7 +123,11 @@ export function listRows(cards: readonly EntitySummary[], search: string, folded
   const descendants = (id: number) => {
     let count = 0;
     const stack = [id];
-    while (stack.length > 0) for (const c of children.get(stack.pop()!) ?? []) count++, stack.push(c.id);
+    while (stack.length > 0) {
+      const below = children.get(stack.pop()!) ?? [];
+      count += below.length;
+      for (const c of below) stack.push(c.id);
+    }
     return count;
   };
   const rows: ListRow[] = [];

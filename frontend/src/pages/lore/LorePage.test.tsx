@@ -1,0 +1,307 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { EntityCard, EntitySummary } from "../../bridge/api";
+import { currentPage, useAppStore } from "../../store/appStore";
+import type { Page } from "../../store/pages";
+import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
+import { book, openFixtureBook, s, tab } from "../../test/storeFixture";
+import { LorePage } from "./LorePage";
+
+let root: Root | null = null;
+let container: HTMLElement;
+
+const summary = (id: number, type: string, name: string, parentId: number | null = null, aliases: string[] = []): EntitySummary => ({
+  id,
+  type,
+  name,
+  aliases,
+  source: "manual",
+  parentId,
+});
+
+const full = (c: EntitySummary, extra: Partial<EntityCard> = {}): EntityCard => ({
+  biography: null,
+  id: c.id,
+  type: c.type,
+  name: c.name,
+  notes: "",
+  source: c.source,
+  aliases: c.aliases,
+  excludes: [],
+  fields: [],
+  parentId: c.parentId,
+  links: [],
+  backlinks: [],
+  ...extra,
+});
+
+const CARDS = [summary(1, "person", "林照", null, ["阿照"]), summary(2, "person", "沈砚"), summary(3, "place", "青云宗"), summary(4, "place", "藏经阁", 3)];
+
+/** A back end holding `cards`; get_entity answers any of them, create_entity appends. */
+function backEnd(cards: EntitySummary[], more: Record<string, Handler> = {}) {
+  const held = [...cards];
+  return installFakeIpc({
+    list_entities: () => held.map((c) => ({ ...c })),
+    get_entity: ({ entityId }) => {
+      const found = held.find((c) => c.id === entityId);
+      if (!found) throw "找不到这个设定，它可能已被删除";
+      return full(found);
+    },
+    mention_counts: () => ({ "1": 12 }),
+    list_custom_entity_types: () => [],
+    create_entity: ({ kind, name }) => {
+      const made = summary(Math.max(0, ...held.map((c) => c.id)) + 1, String(kind), String(name) || "未命名");
+      held.push(made);
+      return full(made);
+    },
+    ...more,
+  });
+}
+
+beforeEach(openFixtureBook);
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  container?.remove();
+});
+
+const LORE: Page = { view: "lore", draftScope: 1 };
+
+async function show(page: Page = LORE, rounds = 20) {
+  s().activateTab([tab("tab-1", page)], "tab-1");
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  await act(async () => {
+    root!.render(<LorePage page={page} tabId="tab-1" />);
+    await settle(rounds);
+  });
+}
+
+async function click(el: Element | null | undefined) {
+  expect(el).toBeTruthy();
+  await act(async () => {
+    (el as HTMLElement).click();
+    await settle(20);
+  });
+}
+
+async function type(text: string) {
+  const input = container.querySelector<HTMLInputElement>(".lore-search")!;
+  await act(async () => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    setter.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    await settle(5);
+  });
+}
+
+async function press(key: string) {
+  const input = container.querySelector<HTMLInputElement>(".lore-search")!;
+  await act(async () => {
+    input.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+    await settle(20);
+  });
+}
+
+const button = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === text);
+const rowNames = () => [...container.querySelectorAll(".lore-row-name")].map((n) => n.textContent);
+const shownName = () => container.querySelector(".lore-card-name")?.textContent ?? null;
+
+describe("the page frame", () => {
+  it("says it is reading until the list comes", async () => {
+    const list = deferred<EntitySummary[]>();
+    backEnd([], { list_entities: () => list.promise });
+    await show();
+    expect(container.querySelector(".lore-wait")?.textContent).toBe("正在读取设定…");
+    await act(async () => {
+      list.resolve(CARDS);
+      await settle(20);
+    });
+    expect(rowNames()).toEqual(["林照", "沈砚", "青云宗", "藏经阁"]);
+  });
+
+  it("shows a failed read with its text and reads again on 重试", async () => {
+    let fail = true;
+    backEnd(CARDS, {
+      list_entities: () => {
+        if (fail) throw "读写书籍文件时出错：disk I/O error";
+        return CARDS;
+      },
+    });
+    await show();
+    expect(container.querySelector("[role=alert] p")?.textContent).toBe("没能读取设定：读写书籍文件时出错：disk I/O error");
+    fail = false;
+    await click(button("重试"));
+    expect(container.querySelector("[role=alert]")).toBeNull();
+    expect(rowNames()).toHaveLength(4);
+  });
+
+  it("offers one button per type in an empty book and opens the card it creates", async () => {
+    const ipc = backEnd([]);
+    await show();
+    expect(container.querySelector(".lore-empty-title")?.textContent).toBe("还没有设定");
+    expect(container.querySelector(".lore-empty-hint")?.textContent).toBe("人物、地点、物品记在这里，写作时随时能查。选一个分类新建设定。");
+    const buttons = [...container.querySelectorAll(".lore-empty-types button")].map((b) => b.textContent);
+    expect(buttons).toEqual(["+ 人物", "+ 地点", "+ 物品", "+ 能力", "+ 势力", "+ 规则", "+ 其他"]);
+    await click(button("+ 地点"));
+    expect(ipc.calls.find((c) => c.cmd === "create_entity")?.args).toMatchObject({ bookPath: book.path, kind: "place", name: "", activeDraftId: 1 });
+    expect(rowNames()).toEqual(["未命名"]);
+    expect(shownName()).toBe("未命名");
+  });
+
+  it("opens the first card, then the one clicked, and keeps the card in the tab's history", async () => {
+    const ipc = backEnd(CARDS);
+    await show();
+    expect(shownName()).toBe("林照");
+    expect(container.querySelector(".lore-card-foot")?.textContent).toBe("全书提到 12 次");
+    await click(container.querySelector("[data-id='3'] .lore-row-open"));
+    expect(shownName()).toBe("青云宗");
+    // No count known for this card: none is shown.
+    expect(container.querySelector(".lore-card-foot")).toBeNull();
+    expect(container.querySelector("[aria-current=true]")?.getAttribute("data-id")).toBe("3");
+    expect(ipc.calls.filter((c) => c.cmd === "get_entity").map((c) => c.args.entityId)).toEqual([1, 3]);
+    const tabNow = s().tabs.find((t) => t.id === "tab-1")!;
+    expect(currentPage(tabNow)).toMatchObject({ view: "lore", entity: 3 });
+  });
+
+  it("opens the card a page asked for, or the one its history names", async () => {
+    backEnd(CARDS);
+    useAppStore.setState({ loreFocus: 4 });
+    await show();
+    expect(shownName()).toBe("藏经阁");
+    expect(s().loreFocus).toBeNull();
+    act(() => root?.unmount());
+    root = null;
+    await show({ ...LORE, entity: 2 });
+    expect(shownName()).toBe("沈砚");
+  });
+
+  it("drops a card answer that a newer request overtook", async () => {
+    const slow = deferred<EntityCard>();
+    backEnd(CARDS, {
+      get_entity: ({ entityId }) => (entityId === 2 ? slow.promise : full(CARDS.find((c) => c.id === entityId)!)),
+    });
+    await show();
+    await click(container.querySelector("[data-id='2'] .lore-row-open"));
+    await click(container.querySelector("[data-id='3'] .lore-row-open"));
+    await act(async () => {
+      slow.resolve(full(CARDS[1]));
+      await settle(20);
+    });
+    expect(shownName()).toBe("青云宗");
+  });
+
+  it("shows a failed card read as a toast and keeps the card shown", async () => {
+    backEnd(CARDS, {
+      get_entity: ({ entityId }) => {
+        if (entityId === 2) throw "找不到这个设定，它可能已被删除";
+        return full(CARDS.find((c) => c.id === entityId)!);
+      },
+    });
+    await show();
+    await click(container.querySelector("[data-id='2'] .lore-row-open"));
+    expect(s().toast?.text).toBe("找不到这个设定，它可能已被删除");
+    expect(shownName()).toBe("林照");
+  });
+
+  it("names the draft when the book has more than one, and remembers the view", async () => {
+    backEnd(CARDS);
+    await show();
+    expect(container.querySelector(".lore-draft")?.textContent).toBe("《小说》的设定");
+    await click(button("变化"));
+    expect(localStorage.getItem("quillstead:lore-view")).toBe("changes");
+    expect(container.querySelector(".lore-list")).toBeNull();
+    await click(button("卡片"));
+    expect(localStorage.getItem("quillstead:lore-view")).toBe("cards");
+    expect(rowNames()).toHaveLength(4);
+  });
+});
+
+describe("the list", () => {
+  it("filters by type with counts, and searches names and aliases", async () => {
+    backEnd(CARDS);
+    await show();
+    const filters = [...container.querySelectorAll(".lore-filter")].map((b) => b.textContent);
+    expect(filters.slice(0, 3)).toEqual(["全部 4", "人物 2", "地点 2"]);
+    await click(button("地点 2"));
+    expect(rowNames()).toEqual(["青云宗", "藏经阁"]);
+    await click(button("人物 2"));
+    expect(rowNames()).toEqual(["林照", "沈砚", "青云宗", "藏经阁"]);
+    await click(button("全部 4"));
+    await type("阿照");
+    expect(rowNames()).toEqual(["林照"]);
+    await type("白鹿");
+    expect(container.querySelector(".lore-none")?.textContent).toBe("没有找到「白鹿」");
+  });
+
+  it("opens the first listed card on Enter in the search field", async () => {
+    backEnd(CARDS);
+    await show();
+    await type("藏经");
+    await press("Enter");
+    expect(shownName()).toBe("藏经阁");
+  });
+
+  it("folds a parent, says how many it hides, and keeps the fold for the book", async () => {
+    backEnd(CARDS);
+    await show();
+    expect(container.querySelector<HTMLElement>("[data-id='4']")!.style.paddingLeft).toBe("20px");
+    await click(container.querySelector("[aria-label='折叠「青云宗」的下级']"));
+    expect(rowNames()).toEqual(["林照", "沈砚", "青云宗"]);
+    expect(container.querySelector(".lore-row-folded")?.textContent).toBe("收起了 1 个下级");
+    expect(JSON.parse(localStorage.getItem("quillstead:lore-folded:" + book.path)!)).toEqual([3]);
+    act(() => root?.unmount());
+    root = null;
+    await show();
+    expect(rowNames()).toEqual(["林照", "沈砚", "青云宗"]);
+    await click(container.querySelector("[aria-label='展开「青云宗」的下级']"));
+    expect(rowNames()).toHaveLength(4);
+  });
+
+  it("creates a card named by the search text in the one filtered type", async () => {
+    const ipc = backEnd(CARDS);
+    await show();
+    await click(button("地点 2"));
+    await type("白鹿洞");
+    await click(button("+ 新建地点"));
+    expect(ipc.calls.find((c) => c.cmd === "create_entity")?.args).toMatchObject({ kind: "place", name: "白鹿洞" });
+    expect(shownName()).toBe("白鹿洞");
+    expect(container.querySelector<HTMLInputElement>(".lore-search")!.value).toBe("");
+    expect(rowNames()).toEqual(["青云宗", "藏经阁", "白鹿洞"]);
+  });
+
+  it("asks for a type in a menu, and clears a filter the new card would not pass", async () => {
+    const ipc = backEnd(CARDS);
+    await show();
+    await type("林照");
+    await click(button("+ 新建"));
+    // The text names a card already: it does not become the new name.
+    expect(container.querySelector(".lore-menu-title")?.textContent).toBe("新建设定：选择类型");
+    await type("白鹿");
+    expect(container.querySelector(".lore-menu-title")?.textContent).toBe("新建设定「白鹿」：选择类型");
+    await click([...container.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === "物品"));
+    expect(ipc.calls.find((c) => c.cmd === "create_entity")?.args).toMatchObject({ kind: "item", name: "白鹿" });
+    expect(shownName()).toBe("白鹿");
+  });
+
+  it("builds only the rows in view of 5,000 cards, and the ones scrolled to", async () => {
+    const many = Array.from({ length: 5000 }, (_, i) => summary(i + 1, "person", `人物${i + 1}`));
+    backEnd(many);
+    await show();
+    const built = container.querySelectorAll(".lore-row").length;
+    expect(built).toBeGreaterThan(10);
+    expect(built).toBeLessThan(100);
+    const list = container.querySelector<HTMLElement>(".lore-list")!;
+    expect(container.querySelector<HTMLElement>(".lore-rows")!.style.height).toBe(`${5000 * 30}px`);
+    await act(async () => {
+      list.scrollTop = 4000 * 30;
+      list.dispatchEvent(new Event("scroll"));
+      await settle(5);
+    });
+    expect(rowNames()).toContain("人物4001");
+    expect(rowNames()).not.toContain("人物1");
+  });
+});
