@@ -13,6 +13,8 @@ import type {
   DraftState,
   DraftWordStats,
   EntityCard,
+  EntityField,
+  EntityInput,
   EntitySummary,
   ImportVolume,
   Prefs,
@@ -121,6 +123,9 @@ export const api = {
   getEntity: (bookPath: string, entityId: number) => call<EntityCard>("get_entity", { bookPath, entityId }),
   /** `kind` is a type id, sent as it is; the back end trims the name. */
   createEntity: (bookPath: string, kind: string, name: string) => call<EntityCard>("create_entity", { bookPath, kind, name }),
+  /** Saves a card whole while its fields are still `expectedFields`; answers the card as stored. */
+  saveEntity: (bookPath: string, entityId: number, entity: EntityInput, draftId: number, expectedFields: EntityField[]) =>
+    call<EntityCard>("save_entity", { bookPath, entityId, entity, draftId, expectedFields }),
   /** Card id (as text) to the number of its mentions in the book's text. */
   mentionCounts: (bookPath: string) => call<Record<string, number>>("mention_counts", { bookPath }),
   listCustomEntityTypes: (bookPath: string) => call<CustomEntityType[]>("list_custom_entity_types", { bookPath }),

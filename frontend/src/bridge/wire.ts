@@ -269,3 +269,36 @@ export interface CustomEntityType {
   id: string;
   label: string;
 }
+
+/** A text field of a card as a save sends it. */
+export interface EntityField {
+  key: string;
+  value: string;
+  fromChapter: number | null;
+  untilChapter: number | null;
+}
+
+/** A link of a card as a save sends it; a link just added has no id. */
+export interface EntityLink {
+  id?: number | null;
+  moved?: boolean;
+  field: string;
+  targetId: number;
+  label: string;
+  relationBasis?: "stated" | "inferred" | null;
+  fromChapter: number | null;
+  untilChapter: number | null;
+}
+
+/** A card's whole new state, as the card editor hands it over. */
+export interface EntityInput {
+  biography?: Record<string, unknown> | null;
+  name: string;
+  notes: string;
+  aliases: string[];
+  excludes: string[];
+  fields: EntityField[];
+  links: EntityLink[];
+  seenLinks?: EntityLink[] | null;
+  seenFields?: EntityField[];
+}

@@ -1,11 +1,14 @@
+import { useState } from "react";
 import type { EntityCard, EntitySummary } from "../../bridge/api";
 import { typeLabel } from "./loreList";
 
 /**
- * The shown card, read only: what the card holds as the back end answered
- * it. The card editor takes this pane's place once it edits.
+ * The shown card as the back end answered it, with its notes editable; the
+ * card editor takes this pane's place. It is built afresh for each opening,
+ * so a save's answer does not reset what is being typed.
  */
-export function CardView({ card, mentions, names }: { card: EntityCard; mentions: number | null; names: ReadonlyMap<number, EntitySummary> }) {
+export function CardView(props: { card: EntityCard; mentions: number | null; names: ReadonlyMap<number, EntitySummary>; onNotes: (notes: string) => void }) {
+  const { card, mentions, names, onNotes } = props;
   const nameOf = (id: number) => names.get(id)?.name ?? "（已删除）";
   return (
     <article className="lore-card" aria-label={card.name}>
@@ -54,13 +57,30 @@ export function CardView({ card, mentions, names }: { card: EntityCard; mentions
           </ul>
         </section>
       )}
-      {card.notes && (
-        <section className="lore-card-section" aria-label="备注">
-          <h3>备注</h3>
-          <p className="lore-card-notes">{card.notes}</p>
-        </section>
-      )}
+      <section className="lore-card-section" aria-label="备注">
+        <h3>
+          备注 <span className="lore-card-hint">不发给 AI</span>
+        </h3>
+        <NotesField initial={card.notes} onChange={onNotes} />
+      </section>
       {mentions !== null && mentions > 0 && <footer className="lore-card-foot">全书提到 {mentions} 次</footer>}
     </article>
+  );
+}
+
+/** The notes as typed: kept here, so the answer of a save never moves the caret. */
+function NotesField({ initial, onChange }: { initial: string; onChange: (notes: string) => void }) {
+  const [text, setText] = useState(initial);
+  return (
+    <textarea
+      className="lore-card-notes"
+      aria-label="备注"
+      value={text}
+      rows={4}
+      onChange={(e) => {
+        setText(e.target.value);
+        onChange(e.target.value);
+      }}
+    />
   );
 }

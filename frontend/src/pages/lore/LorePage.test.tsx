@@ -1,6 +1,6 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EntityCard, EntitySummary } from "../../bridge/api";
 import { currentPage, useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
@@ -303,5 +303,121 @@ describe("the list", () => {
     });
     expect(rowNames()).toContain("人物4001");
     expect(rowNames()).not.toContain("人物1");
+  });
+});
+
+describe("saving", () => {
+  async function typeNotes(text: string) {
+    const area = container.querySelector<HTMLTextAreaElement>("textarea.lore-card-notes")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, text);
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+      await settle(5);
+    });
+  }
+
+  async function wait(ms: number) {
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+      await settle(20);
+    });
+  }
+
+  const line = () => container.querySelector(".lore-save-state")?.textContent;
+  const withField = (c: EntitySummary) => full(c, { fields: [{ key: "身份", value: "剑修", fromChapter: null, untilChapter: null, fromTitle: "" }] });
+
+  it("saves typed notes after a quiet spell, guarded by the fields the card was read with", async () => {
+    vi.useFakeTimers();
+    const ipc = backEnd(CARDS, {
+      get_entity: ({ entityId }) => withField(CARDS.find((c) => c.id === entityId)!),
+      save_entity: ({ entity }) => full(CARDS[0], { notes: (entity as { notes: string }).notes, name: "林照雪" }),
+    });
+    await show();
+    const version = s().loreVersion;
+    await typeNotes("她在雪夜离开青云宗。");
+    expect(ipc.commands()).not.toContain("save_entity");
+    await wait(600);
+    const sent = ipc.calls.find((c) => c.cmd === "save_entity")!.args;
+    expect(sent).toMatchObject({ bookPath: book.path, entityId: 1, draftId: 1, entity: { name: "林照", notes: "她在雪夜离开青云宗。", aliases: ["阿照"] } });
+    expect(sent.expectedFields).toEqual([{ key: "身份", value: "剑修", fromChapter: null, untilChapter: null }]);
+    expect(line()).toBe("已保存");
+    expect(s().loreVersion).toBe(version + 1);
+    // The list follows the name the answer carries; the typed text stays as typed.
+    expect(rowNames()[0]).toBe("林照雪");
+    expect(container.querySelector<HTMLTextAreaElement>("textarea.lore-card-notes")!.value).toBe("她在雪夜离开青云宗。");
+  });
+
+  it("keeps a change that fails, says so, and refuses to leave the card for another", async () => {
+    vi.useFakeTimers();
+    const ipc = backEnd(CARDS, {
+      save_entity: () => {
+        throw "读写书籍文件时出错：database is locked";
+      },
+    });
+    await show();
+    await typeNotes("未存的备注");
+    await wait(600);
+    expect(line()).toBe("保存失败，内容还在，稍后会再试");
+    await click(container.querySelector("[data-id='2'] .lore-row-open"));
+    expect(s().toast?.text).toBe("有设定还没保存成功，请稍后再试");
+    expect(shownName()).toBe("林照");
+    await expect(s().flushPending()).rejects.toBe("有设定还没保存成功，请稍后再试");
+    expect(ipc.calls.filter((c) => c.cmd === "save_entity").length).toBeGreaterThanOrEqual(3);
+  });
+
+  it("stops on a conflict that can never pass, keeps the text to copy, and reads the card again", async () => {
+    vi.useFakeTimers();
+    const ipc = backEnd(CARDS, {
+      save_entity: () => {
+        throw "资料行已经被修改，请重新打开这张卡后再保存";
+      },
+    });
+    await show();
+    await typeNotes("冲突中的备注");
+    await wait(600);
+    const alert = container.querySelector(".lore-unsaved")!;
+    expect(alert.querySelector("p")?.textContent).toBe("这张卡的改动没能保存：资料行已经被修改，请重新打开这张卡后再保存。内容还在下面，可以复制出来。");
+    expect(alert.querySelector("textarea")?.value).toContain("冲突中的备注");
+    expect(line()).toBe("");
+    expect(s().tabSaveState).toBe("error");
+    // Nothing is retried, and nothing blocks going on.
+    await wait(10000);
+    expect(ipc.calls.filter((c) => c.cmd === "save_entity")).toHaveLength(1);
+    await expect(s().flushPending()).resolves.toBeUndefined();
+    const reads = ipc.calls.filter((c) => c.cmd === "get_entity").length;
+    await click(button("重新读取这张卡"));
+    expect(ipc.calls.filter((c) => c.cmd === "get_entity").length).toBe(reads + 1);
+    expect(container.querySelector(".lore-unsaved")).toBeNull();
+    expect(container.querySelector<HTMLTextAreaElement>("textarea.lore-card-notes")!.value).toBe("");
+  });
+
+  it("keeps a deleted card's change for copying instead of calling it saved", async () => {
+    vi.useFakeTimers();
+    backEnd(CARDS, {
+      save_entity: () => {
+        throw "找不到这个设定，它可能已被删除";
+      },
+    });
+    await show();
+    await typeNotes("删掉前写的");
+    await wait(600);
+    expect(container.querySelector(".lore-unsaved p")?.textContent).toContain("找不到这个设定，它可能已被删除");
+    expect(line()).not.toBe("已保存");
+  });
+
+  it("writes what is pending when the page goes, and gives the store its flush back", async () => {
+    vi.useFakeTimers();
+    const ipc = backEnd(CARDS, { save_entity: () => full(CARDS[0]) });
+    await show();
+    const pageFlush = s().flushPending;
+    await typeNotes("走之前写的");
+    await act(async () => {
+      root!.unmount();
+      await settle(20);
+    });
+    root = null;
+    expect(ipc.calls.find((c) => c.cmd === "save_entity")?.args).toMatchObject({ entity: { notes: "走之前写的" } });
+    expect(s().flushPending).not.toBe(pageFlush);
+    await expect(s().flushPending()).resolves.toBeUndefined();
   });
 });

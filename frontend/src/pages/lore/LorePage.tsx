@@ -2,10 +2,11 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent }
 import { api, type CustomEntityType, type EntityCard, type EntitySummary } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { MenuButton } from "../../shell/PopupMenu";
-import { useAppStore } from "../../store/appStore";
+import { useAppStore, type TabSaveState } from "../../store/appStore";
 import type { Page } from "../../store/pages";
 import { CardList } from "./CardList";
 import { CardView } from "./CardView";
+import { CardSaves, fieldOf, inputText, linkOf, saveStateLine, UNSAVED_TEXT, type CardChange, type UnsavableCard } from "./cardSaves";
 import {
   foldedKey,
   listedCards,
@@ -28,6 +29,16 @@ const store = () => useAppStore.getState();
 interface Shown {
   card: EntityCard;
   mentions: number | null;
+  /** Counts the openings, so the pane is built afresh for each and kept across saves. */
+  opening: number;
+  /** What the pane edits, as the card was when it opened. */
+  base: CardChange;
+}
+
+function changeBase(card: EntityCard): CardChange {
+  const { name, notes, aliases, excludes } = card;
+  const links = card.links.map(linkOf);
+  return { input: { name, notes, aliases, excludes, fields: card.fields.map(fieldOf), links }, readLinks: links };
 }
 
 type ListState = { phase: "loading" } | { phase: "failed"; error: string } | { phase: "ready"; cards: EntitySummary[] };
@@ -56,6 +67,8 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   const [view, setView] = useState<LoreView>(() => (page.mode === "changes" || page.mode === "cards" ? page.mode : readView()));
   const foldKey = foldedKey("quillstead:lore-folded:", bookPath, draftId, novelDraftId);
   const [folded, setFolded] = useState(() => readFolded(foldKey));
+  const [saveState, setSaveState] = useState<TabSaveState>("idle");
+  const [lost, setLost] = useState<UnsavableCard | null>(null);
 
   // Bumped by every card request, so only the newest answer lands.
   const requests = useRef(0);
@@ -72,22 +85,68 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     return alive.current && s.book?.path === bookPath && s.bookRevision === bookRevision && s.draftId === draftId;
   }, [bookPath, bookRevision, draftId]);
 
+  const saves = useMemo(
+    () =>
+      new CardSaves({
+        bookPath,
+        draftId: () => store().draftId,
+        onSaved: (cardId, card) => {
+          store().cardSaved(bookPath);
+          seenLoreVersion.current = store().loreVersion;
+          setShown((now) => (now && now.card.id === cardId ? { ...now, card } : now));
+          setList((now) =>
+            now.phase === "ready" ? { ...now, cards: now.cards.map((c) => (c.id === cardId ? { ...c, name: card.name, aliases: card.aliases } : c)) } : now,
+          );
+        },
+        onStateChange: setSaveState,
+        onUnsavable: setLost,
+      }),
+    [bookPath],
+  );
+  // A change that can never be saved is not "saved": the tab says so until the card is read again.
+  useEffect(() => store().setTabSaveState(lost ? "error" : saveState), [lost, saveState]);
+  // The lore version this page's own saves have reached.
+  const seenLoreVersion = useRef(store().loreVersion);
+
+  // Other parts of the window wait for the cards through the store; leaving writes what is left.
+  useEffect(() => {
+    const flush = async () => {
+      if (!(await saves.flush())) throw UNSAVED_TEXT;
+    };
+    store().setFlushPending(flush);
+    return () => {
+      void saves
+        .flush()
+        .then((done) => done || store().showToast(UNSAVED_TEXT))
+        .finally(() => {
+          saves.dispose();
+          if (store().flushPending === flush) store().setFlushPending(null);
+        });
+    };
+  }, [saves]);
+
   const openCard = useCallback(
     async (id: number, firstVisit = false) => {
       const request = ++requests.current;
       const fresh = () => request === requests.current && sameContext();
+      if (!(await saves.flush())) {
+        if (fresh()) store().showToast(UNSAVED_TEXT);
+        return;
+      }
+      if (!fresh()) return;
       try {
         const [card, counts] = await Promise.all([api.getEntity(bookPath, id), api.mentionCounts(bookPath).catch(() => null)]);
         if (!fresh()) return;
         const count = counts?.[String(id)];
         shownId.current = id;
-        setShown({ card, mentions: typeof count === "number" ? count : null });
+        saves.opened(card);
+        setShown((now) => ({ card, mentions: typeof count === "number" ? count : null, opening: (now?.opening ?? 0) + 1, base: changeBase(card) }));
         store().rememberPage(bookPath, { view: "lore", draftScope: draftId, entity: id }, firstVisit);
       } catch (failure) {
         if (fresh()) store().showToast(errorText(failure));
       }
     },
-    [bookPath, draftId, sameContext],
+    [bookPath, draftId, sameContext, saves],
   );
 
   /** Loads the list, then shows the card asked for, the one shown before, or the first. */
@@ -182,6 +241,13 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     }
   };
 
+  // Reading the card again drops the kept change; the author has had the chance to copy it.
+  const reloadLost = (gone: UnsavableCard) => {
+    setLost(null);
+    shownId.current = gone.cardId;
+    void loadList(true);
+  };
+
   const searchKeys = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== "Enter" || e.nativeEvent.isComposing) return;
     e.preventDefault();
@@ -232,7 +298,23 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
           )}
           <CreateButton types={types} filter={filter} quoted={nameFromSearch(cards, search)} creating={creating} onCreate={(t) => void create(t)} />
         </aside>
-        <div className="lore-pane">{shown ? <CardView card={shown.card} mentions={shown.mentions} names={byId} /> : null}</div>
+        <div className="lore-pane">
+          {lost && <UnsavedCard lost={lost} onReload={() => reloadLost(lost)} />}
+          {shown && (
+            <>
+              <CardView
+                key={shown.opening}
+                card={shown.card}
+                mentions={shown.mentions}
+                names={byId}
+                onNotes={(notes) => saves.change(shown.card.id, { ...shown.base, input: { ...shown.base.input, notes } })}
+              />
+              <p className="lore-save-state" aria-live="polite">
+                {lost ? "" : saveStateLine(saveState)}
+              </p>
+            </>
+          )}
+        </div>
       </div>
     );
 
@@ -306,6 +388,36 @@ function CreateButton(props: { types: TypeChoice[]; filter: ReadonlySet<string>;
           </>
         )}
       </MenuButton>
+    </div>
+  );
+}
+
+/** A change that can never be saved: why, the text to copy out, and a way to read the card again. */
+function UnsavedCard({ lost, onReload }: { lost: UnsavableCard; onReload: () => void }) {
+  const area = useRef<HTMLTextAreaElement>(null);
+  const text = inputText(lost.input);
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(text);
+      store().showToast("已复制没能保存的内容");
+    } catch {
+      // Without clipboard access the text stays selected for a manual copy.
+      area.current?.select();
+      store().showToast("没能复制，请手动选中文字复制");
+    }
+  };
+  return (
+    <div className="lore-unsaved" role="alert">
+      <p>这张卡的改动没能保存：{lost.reason}。内容还在下面，可以复制出来。</p>
+      <textarea ref={area} readOnly aria-label="没能保存的内容" value={text} />
+      <div className="lore-unsaved-actions">
+        <button type="button" onClick={() => void copy()}>
+          复制内容
+        </button>
+        <button type="button" onClick={onReload}>
+          重新读取这张卡
+        </button>
+      </div>
     </div>
   );
 }
