@@ -26,6 +26,7 @@ import type {
   StageEdit,
   TitleChange,
   WordStats,
+  WorldBoardUse,
 } from "./wire";
 
 // Callers that take a command and its records import both from here.
@@ -128,6 +129,12 @@ export const api = {
     call<EntityCard>("save_entity", { bookPath, entityId, entity, draftId, expectedFields }),
   /** Card id (as text) to the number of its mentions in the book's text. */
   mentionCounts: (bookPath: string) => call<Record<string, number>>("mention_counts", { bookPath }),
+  deleteEntity: (bookPath: string, entityId: number) => call<null>("delete_entity", { bookPath, entityId }),
+  restoreEntity: (bookPath: string, entityId: number) => call<null>("restore_entity", { bookPath, entityId }),
+  /** The book's world board, or null; the lore page only counts what uses cards. */
+  worldRead: (bookPath: string) => call<{ world: WorldBoardUse | null }>("world_read", { bookPath }),
+  /** Answers the new category; its label is the trimmed name. */
+  createCustomEntityType: (bookPath: string, name: string) => call<CustomEntityType>("create_custom_entity_type", { bookPath, name }),
   listCustomEntityTypes: (bookPath: string) => call<CustomEntityType[]>("list_custom_entity_types", { bookPath }),
   listChapterSnapshots: (bookPath: string, chapterId: number) => call<SnapshotEntry[]>("list_chapter_snapshots", { bookPath, chapterId }),
   restoreChapterSnapshot: (bookPath: string, chapterId: number, snapshotId: number) =>

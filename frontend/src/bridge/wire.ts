@@ -302,3 +302,10 @@ export interface EntityInput {
   seenLinks?: EntityLink[] | null;
   seenFields?: EntityField[];
 }
+
+/** What the lore page reads of the world board: the map features and ties that use cards. */
+export interface WorldBoardUse {
+  features?: { ref?: { entity?: number | null } | null }[];
+  ties?: { from?: unknown; to?: unknown }[];
+  [field: string]: unknown;
+}

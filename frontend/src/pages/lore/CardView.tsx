@@ -7,8 +7,14 @@ import { typeLabel } from "./loreList";
  * card editor takes this pane's place. It is built afresh for each opening,
  * so a save's answer does not reset what is being typed.
  */
-export function CardView(props: { card: EntityCard; mentions: number | null; names: ReadonlyMap<number, EntitySummary>; onNotes: (notes: string) => void }) {
-  const { card, mentions, names, onNotes } = props;
+export function CardView(props: {
+  card: EntityCard;
+  mentions: number | null;
+  names: ReadonlyMap<number, EntitySummary>;
+  onNotes: (notes: string) => void;
+  onDelete: () => void;
+}) {
+  const { card, mentions, names, onNotes, onDelete } = props;
   const nameOf = (id: number) => names.get(id)?.name ?? "（已删除）";
   return (
     <article className="lore-card" aria-label={card.name}>
@@ -63,7 +69,12 @@ export function CardView(props: { card: EntityCard; mentions: number | null; nam
         </h3>
         <NotesField initial={card.notes} onChange={onNotes} />
       </section>
-      {mentions !== null && mentions > 0 && <footer className="lore-card-foot">全书提到 {mentions} 次</footer>}
+      <footer className="lore-card-foot">
+        {mentions !== null && mentions > 0 && <span>全书提到 {mentions} 次</span>}
+        <button type="button" className="lore-card-delete" onClick={onDelete}>
+          删除
+        </button>
+      </footer>
     </article>
   );
 }

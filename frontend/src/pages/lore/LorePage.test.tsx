@@ -145,7 +145,7 @@ describe("the page frame", () => {
     expect(container.querySelector(".lore-empty-title")?.textContent).toBe("还没有设定");
     expect(container.querySelector(".lore-empty-hint")?.textContent).toBe("人物、地点、物品记在这里，写作时随时能查。选一个分类新建设定。");
     const buttons = [...container.querySelectorAll(".lore-empty-types button")].map((b) => b.textContent);
-    expect(buttons).toEqual(["+ 人物", "+ 地点", "+ 物品", "+ 能力", "+ 势力", "+ 规则", "+ 其他"]);
+    expect(buttons).toEqual(["+ 人物", "+ 地点", "+ 物品", "+ 能力", "+ 势力", "+ 规则", "+ 其他", "+ 分类"]);
     await click(button("+ 地点"));
     expect(ipc.calls.find((c) => c.cmd === "create_entity")?.args).toMatchObject({ bookPath: book.path, kind: "place", name: "", activeDraftId: 1 });
     expect(rowNames()).toEqual(["未命名"]);
@@ -156,11 +156,11 @@ describe("the page frame", () => {
     const ipc = backEnd(CARDS);
     await show();
     expect(shownName()).toBe("林照");
-    expect(container.querySelector(".lore-card-foot")?.textContent).toBe("全书提到 12 次");
+    expect(container.querySelector(".lore-card-foot span")?.textContent).toBe("全书提到 12 次");
     await click(container.querySelector("[data-id='3'] .lore-row-open"));
     expect(shownName()).toBe("青云宗");
     // No count known for this card: none is shown.
-    expect(container.querySelector(".lore-card-foot")).toBeNull();
+    expect(container.querySelector(".lore-card-foot span")).toBeNull();
     expect(container.querySelector("[aria-current=true]")?.getAttribute("data-id")).toBe("3");
     expect(ipc.calls.filter((c) => c.cmd === "get_entity").map((c) => c.args.entityId)).toEqual([1, 3]);
     const tabNow = s().tabs.find((t) => t.id === "tab-1")!;
@@ -419,5 +419,129 @@ describe("saving", () => {
     expect(ipc.calls.find((c) => c.cmd === "save_entity")?.args).toMatchObject({ entity: { notes: "走之前写的" } });
     expect(s().flushPending).not.toBe(pageFlush);
     await expect(s().flushPending()).resolves.toBeUndefined();
+  });
+});
+
+describe("deleting and categories", () => {
+  /** A back end whose delete and restore move cards in and out of the list. */
+  function deletingBackEnd(cards: EntitySummary[], more: Record<string, Handler> = {}) {
+    const live = new Set(cards.map((c) => c.id));
+    return backEnd(cards, {
+      list_entities: () => cards.filter((c) => live.has(c.id)),
+      delete_entity: ({ entityId }) => {
+        live.delete(entityId as number);
+        return null;
+      },
+      restore_entity: ({ entityId }) => {
+        live.add(entityId as number);
+        return null;
+      },
+      world_read: () => ({ world: null }),
+      ...more,
+    });
+  }
+
+  it.each<[string, number, string | null]>([
+    ["a card in the middle: the next one", 2, "青云宗"],
+    ["the last card: the one before", 4, "青云宗"],
+  ])("deletes %s opens", async (_case, id, next) => {
+    deletingBackEnd(CARDS);
+    await show();
+    await click(container.querySelector(`[data-id='${id}'] .lore-row-open`));
+    await click(button("删除"));
+    expect(rowNames()).not.toContain(CARDS.find((c) => c.id === id)!.name);
+    expect(shownName()).toBe(next);
+  });
+
+  it("deletes the only card into an empty book, and 撤销 brings it back and opens it", async () => {
+    const ipc = deletingBackEnd([CARDS[2]]);
+    await show();
+    await click(button("删除"));
+    expect(ipc.calls.find((c) => c.cmd === "delete_entity")?.args).toMatchObject({ entityId: 3 });
+    expect(container.querySelector(".lore-empty-title")?.textContent).toBe("还没有设定");
+    expect(shownName()).toBeNull();
+    expect(s().toast?.text).toBe("已删除「青云宗」");
+    await act(async () => {
+      s().toast!.action!.run();
+      await settle(30);
+    });
+    expect(ipc.commands()).toContain("restore_entity");
+    expect(rowNames()).toEqual(["青云宗"]);
+    expect(shownName()).toBe("青云宗");
+  });
+
+  it("asks first when the world board uses the card, and deletes nothing on 取消", async () => {
+    const ipc = deletingBackEnd(CARDS, {
+      world_read: () => ({
+        world: {
+          features: [{ ref: { entity: 1 } }],
+          ties: [
+            { from: 1, to: 3 },
+            { from: 3, to: 4 },
+          ],
+        },
+      }),
+    });
+    await show();
+    await click(button("删除"));
+    const dialog = container.querySelector("[role=dialog]")!;
+    expect(dialog.getAttribute("aria-label")).toBe("删除设定");
+    expect(dialog.querySelector("p")?.textContent).toBe("地图上有 1 处记号和 1 条关系使用这些设定。删除后会隐藏关联，找回设定时一起恢复。");
+    await click(button("取消"));
+    expect(ipc.commands()).not.toContain("delete_entity");
+    await click(button("删除"));
+    await click(button("仍然删除"));
+    expect(ipc.commands()).toContain("delete_entity");
+    expect(rowNames()).not.toContain("林照");
+  });
+
+  it("does not read the world board when the world module is off", async () => {
+    const ipc = deletingBackEnd(CARDS);
+    s().setPrefs({ modules: { world: false } });
+    await show();
+    await click(button("删除"));
+    expect(ipc.commands()).not.toContain("world_read");
+    expect(ipc.commands()).toContain("delete_entity");
+  });
+
+  it("creates a category, filters by it alone and keeps a refusal under the field", async () => {
+    let refuse = true;
+    const ipc = backEnd(CARDS, {
+      create_custom_entity_type: ({ name }) => {
+        if (refuse) throw "分类名称不能以 custom: 开头";
+        return { id: `custom:${String(name).trim()}`, label: String(name).trim() };
+      },
+    });
+    await show();
+    await type("林");
+    await click(button("+ 分类"));
+    const input = container.querySelector<HTMLInputElement>("[role=dialog] input")!;
+    expect(input.placeholder).toBe("例如「游戏项目」");
+    expect(button("创建分类")!.disabled).toBe(true);
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, " 游戏项目 ");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      await settle(5);
+    });
+    await click(button("创建分类"));
+    expect(container.querySelector("[role=dialog] [role=alert]")?.textContent).toBe("分类名称不能以 custom: 开头");
+    refuse = false;
+    await click(button("创建分类"));
+    expect(ipc.calls.filter((c) => c.cmd === "create_custom_entity_type").at(-1)?.args).toMatchObject({ name: " 游戏项目 " });
+    expect(container.querySelector("[role=dialog]")).toBeNull();
+    expect(button("游戏项目 0")?.getAttribute("aria-pressed")).toBe("true");
+    expect(container.querySelector<HTMLInputElement>(".lore-search")!.value).toBe("");
+    expect(container.querySelector(".lore-none")?.textContent).toBe("没有找到");
+    expect(button("+ 新建游戏项目")).toBeDefined();
+  });
+
+  it("says so when the categories cannot be read", async () => {
+    backEnd(CARDS, {
+      list_custom_entity_types: () => {
+        throw "读写书籍文件时出错：disk I/O error";
+      },
+    });
+    await show();
+    expect(s().toast?.text).toBe("没能读取设定分类：读写书籍文件时出错：disk I/O error");
   });
 });

@@ -1,13 +1,15 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { api, type CustomEntityType, type EntityCard, type EntitySummary } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { MenuButton } from "../../shell/PopupMenu";
-import { useAppStore, type TabSaveState } from "../../store/appStore";
+import { isModuleOn, useAppStore, type TabSaveState } from "../../store/appStore";
 import type { Page } from "../../store/pages";
 import { CardList } from "./CardList";
 import { CardView } from "./CardView";
+import { AskDialog, CategoryDialog } from "./LoreDialogs";
 import { CardSaves, fieldOf, inputText, linkOf, saveStateLine, UNSAVED_TEXT, type CardChange, type UnsavableCard } from "./cardSaves";
 import {
+  cardAfterDelete,
   foldedKey,
   listedCards,
   listRows,
@@ -19,6 +21,7 @@ import {
   typeLabel,
   writeFolded,
   writeView,
+  worldUses,
   type LoreView,
   type TypeChoice,
 } from "./loreList";
@@ -149,9 +152,9 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     [bookPath, draftId, sameContext, saves],
   );
 
-  /** Loads the list, then shows the card asked for, the one shown before, or the first. */
+  /** Loads the list, then shows the card `pick` chooses, else the one asked for, the one shown before, or the first. */
   const loadList = useCallback(
-    async (reopen: boolean) => {
+    async (reopen: boolean, pick?: (cards: EntitySummary[]) => number | null) => {
       try {
         const cards = await api.listEntities(bookPath);
         if (!sameContext()) return;
@@ -159,7 +162,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         const focus = store().loreFocus;
         if (typeof focus === "number") useAppStore.setState({ loreFocus: null });
         const wanted = typeof focus === "number" ? focus : shownId.current;
-        const target = cards.some((c) => c.id === wanted) ? wanted : (cards[0]?.id ?? null);
+        const target = pick ? pick(cards) : cards.some((c) => c.id === wanted) ? wanted : (cards[0]?.id ?? null);
         if (target === null) {
           requests.current++;
           shownId.current = null;
@@ -181,7 +184,8 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
 
   useEffect(() => {
     api.listCustomEntityTypes(bookPath).then(
-      (found) => sameContext() && setCategories(found),
+      // Categories created meanwhile stay.
+      (found) => sameContext() && setCategories((now) => [...found, ...now.filter((c) => !found.some((f) => f.id === c.id))]),
       (failure) => sameContext() && store().showToast("没能读取设定分类：" + errorText(failure)),
     );
   }, [bookPath, bookRevision, sameContext]);
@@ -248,6 +252,75 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     void loadList(true);
   };
 
+  const [asking, setAsking] = useState<{ title: string; text: string; yes: string; answer: (yes: boolean) => void } | null>(null);
+  const ask = (title: string, text: string, yes: string) =>
+    new Promise<boolean>((resolve) =>
+      setAsking({
+        title,
+        text,
+        yes,
+        answer: (answer) => {
+          setAsking(null);
+          resolve(answer);
+        },
+      }),
+    );
+
+  const deleteCard = async (card: EntityCard) => {
+    if (!(await saves.flush())) return store().showToast(UNSAVED_TEXT);
+    if (!sameContext()) return;
+    if (isModuleOn(store().prefs, "world")) {
+      // Without the board's answer there is nothing to warn about: the delete hides the ties and a restore brings them back.
+      const board = await api.worldRead(bookPath).catch(() => null);
+      if (!sameContext()) return;
+      const { marks, ties } = worldUses(board?.world ?? null, new Set([card.id]));
+      const text = `地图上有 ${marks} 处记号和 ${ties} 条关系使用这些设定。删除后会隐藏关联，找回设定时一起恢复。`;
+      if (marks + ties > 0 && !(await ask("删除设定", text, "仍然删除"))) return;
+    }
+    const before = cards.map((c) => c.id);
+    try {
+      await api.deleteEntity(bookPath, card.id);
+    } catch (failure) {
+      if (sameContext()) store().showToast(errorText(failure));
+      return;
+    }
+    if (!sameContext()) return;
+    await loadList(false, (after) =>
+      cardAfterDelete(
+        before,
+        card.id,
+        after.map((c) => c.id),
+      ),
+    );
+    store().showToast(`已删除「${card.name}」`, {
+      label: "撤销",
+      run: () => void restoreCard(card.id),
+    });
+  };
+
+  const restoreCard = async (id: number) => {
+    try {
+      await api.restoreEntity(bookPath, id);
+    } catch (failure) {
+      if (sameContext()) store().showToast(errorText(failure));
+      return;
+    }
+    if (sameContext()) await loadList(false, (after) => (after.some((c) => c.id === id) ? id : (after[0]?.id ?? null)));
+  };
+
+  const [categoryOpen, setCategoryOpen] = useState(false);
+  const categoryCreated = (made: CustomEntityType) => {
+    setCategoryOpen(false);
+    setCategories((now) => (now.some((c) => c.id === made.id) ? now : [...now, made]));
+    setFilter(new Set([made.id]));
+    setSearch("");
+  };
+  const categoryButton = (
+    <button type="button" className="lore-filter lore-category" onClick={() => setCategoryOpen(true)}>
+      + 分类
+    </button>
+  );
+
   const searchKeys = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== "Enter" || e.nativeEvent.isComposing) return;
     e.preventDefault();
@@ -266,7 +339,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         </button>
       </div>
     );
-  else if (cards.length === 0) body = <EmptyBook types={types} creating={creating} onCreate={(t) => void create(t)} />;
+  else if (cards.length === 0) body = <EmptyBook types={types} creating={creating} onCreate={(t) => void create(t)} categoryButton={categoryButton} />;
   else if (view === "changes") body = <p className="lore-wait">变化视图在后续版本提供。</p>;
   else
     body = (
@@ -281,6 +354,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
                 {t.label} <span className="lore-count">{counts.get(t.id) ?? 0}</span>
               </button>
             ))}
+            {categoryButton}
           </div>
           <input
             className="lore-search"
@@ -308,6 +382,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
                 mentions={shown.mentions}
                 names={byId}
                 onNotes={(notes) => saves.change(shown.card.id, { ...shown.base, input: { ...shown.base.input, notes } })}
+                onDelete={() => void deleteCard(shown.card)}
               />
               <p className="lore-save-state" aria-live="polite">
                 {lost ? "" : saveStateLine(saveState)}
@@ -333,11 +408,14 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         </div>
       </header>
       {body}
+      {asking && <AskDialog title={asking.title} text={asking.text} yes={asking.yes} onAnswer={asking.answer} />}
+      {categoryOpen && <CategoryDialog bookPath={bookPath} onCreated={categoryCreated} onClose={() => setCategoryOpen(false)} />}
     </div>
   );
 }
 
-function EmptyBook({ types, creating, onCreate }: { types: TypeChoice[]; creating: boolean; onCreate: (type: string) => void }) {
+function EmptyBook(props: { types: TypeChoice[]; creating: boolean; onCreate: (type: string) => void; categoryButton: ReactNode }) {
+  const { types, creating, onCreate, categoryButton } = props;
   return (
     <div className="lore-empty">
       <p className="lore-empty-title">还没有设定</p>
@@ -348,6 +426,7 @@ function EmptyBook({ types, creating, onCreate }: { types: TypeChoice[]; creatin
             + {t.label}
           </button>
         ))}
+        {categoryButton}
       </div>
     </div>
   );

@@ -1,6 +1,19 @@
 import { describe, expect, it } from "vitest";
 import type { EntitySummary } from "../../bridge/api";
-import { foldedKey, listedCards, listRows, nameFromSearch, readFolded, rowWindow, typeChoices, typeCounts, typeLabel, writeFolded } from "./loreList";
+import {
+  cardAfterDelete,
+  foldedKey,
+  worldUses,
+  listedCards,
+  listRows,
+  nameFromSearch,
+  readFolded,
+  rowWindow,
+  typeChoices,
+  typeCounts,
+  typeLabel,
+  writeFolded,
+} from "./loreList";
 
 const card = (id: number, type: string, name: string, parentId: number | null = null, aliases: string[] = []): EntitySummary => ({
   id,
@@ -151,5 +164,31 @@ describe("stored folds", () => {
     expect(readFolded("k").size).toBe(0);
     localStorage.setItem("k", JSON.stringify([1, "2", 3.5, null]));
     expect([...readFolded("k")]).toEqual([1]);
+  });
+});
+
+describe("deleting", () => {
+  it.each<[string, number[], number, number[], number | null]>([
+    ["a card in the middle: the next one takes its place", [1, 2, 3], 2, [1, 3], 3],
+    ["the last card: the one before", [1, 2, 3], 3, [1, 2], 2],
+    ["the only card: none", [7], 7, [], null],
+    ["a card the list no longer knew: the last", [1, 2], 9, [1, 2], 2],
+  ])("%s", (_case, before, deleted, after, next) => {
+    expect(cardAfterDelete(before, deleted, after)).toBe(next);
+  });
+
+  it("counts the map marks and ties that use the cards", () => {
+    const world = {
+      features: [{ ref: { entity: 3 } }, { ref: { entity: 8 } }, { ref: null }, {}, { ref: { entity: 3 } }],
+      ties: [
+        { from: 3, to: 8 },
+        { from: 8, to: 4 },
+        { from: 4, to: 3 },
+        { from: "3", to: null },
+      ],
+    };
+    expect(worldUses(world, new Set([3]))).toEqual({ marks: 2, ties: 2 });
+    expect(worldUses(world, new Set([3, 4]))).toEqual({ marks: 2, ties: 3 });
+    expect(worldUses(null, new Set([3]))).toEqual({ marks: 0, ties: 0 });
   });
 });

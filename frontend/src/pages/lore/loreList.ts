@@ -1,4 +1,4 @@
-import type { CustomEntityType, EntitySummary } from "../../bridge/api";
+import type { CustomEntityType, EntitySummary, WorldBoardUse } from "../../bridge/api";
 
 /**
  * The card list of the lore page as plain data: the types, which cards a
@@ -141,6 +141,24 @@ export function listRows(cards: readonly EntitySummary[], search: string, folded
     if (!isFolded) for (let i = kids.length - 1; i >= 0; i--) stack.push({ card: kids[i], depth: depth + 1 });
   }
   return rows;
+}
+
+/** How many map features refer to one of the cards, and how many ties start or end at one. */
+export function worldUses(world: WorldBoardUse | null, ids: ReadonlySet<number>): { marks: number; ties: number } {
+  const uses = (end: unknown) => typeof end === "number" && ids.has(end);
+  const marks = (world?.features ?? []).filter((f) => uses(f?.ref?.entity)).length;
+  const ties = (world?.ties ?? []).filter((t) => uses(t?.from) || uses(t?.to)).length;
+  return { marks, ties };
+}
+
+/**
+ * The card to show after one was deleted: the one now at its place in the
+ * list, else the last, else none.
+ */
+export function cardAfterDelete(before: readonly number[], deleted: number, after: readonly number[]): number | null {
+  const at = before.indexOf(deleted);
+  if (after.length === 0) return null;
+  return at >= 0 && at < after.length ? after[at] : after[after.length - 1];
 }
 
 /** The rows [first, end) to build for a scroll window of fixed-height rows, with some to spare on each side. */
