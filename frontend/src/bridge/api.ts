@@ -131,6 +131,8 @@ export const api = {
   mentionCounts: (bookPath: string) => call<Record<string, number>>("mention_counts", { bookPath }),
   deleteEntity: (bookPath: string, entityId: number) => call<null>("delete_entity", { bookPath, entityId }),
   restoreEntity: (bookPath: string, entityId: number) => call<null>("restore_entity", { bookPath, entityId }),
+  deleteEntities: (bookPath: string, entityIds: number[]) => call<null>("delete_entities", { bookPath, entityIds }),
+  restoreEntities: (bookPath: string, entityIds: number[]) => call<null>("restore_entities", { bookPath, entityIds }),
   /** The book's world board, or null; the lore page only counts what uses cards. */
   worldRead: (bookPath: string) => call<{ world: WorldBoardUse | null }>("world_read", { bookPath }),
   /** Answers the new category; its label is the trimmed name. */

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { INDENT_PX, MAX_INDENT, rowWindow, typeLabel, type ListRow } from "./loreList";
 
 /** Every row of the list is this tall (the style sheet takes it from here), so only the rows in view are built. */
@@ -7,13 +7,15 @@ export const LIST_ROW_PX = 30;
 interface CardListProps {
   rows: ListRow[];
   shownId: number | null;
-  onOpen: (id: number) => void;
+  selected: ReadonlySet<number>;
+  /** A plain click opens the card; with Ctrl, Cmd or Shift it selects. */
+  onClick: (id: number, e: MouseEvent) => void;
   onFold: (id: number) => void;
   onKeyDown?: (e: KeyboardEvent<HTMLDivElement>) => void;
 }
 
 /** The listed cards, built only around the scrolled-to band; the rest are a gap of their height. */
-export function CardList({ rows, shownId, onOpen, onFold, onKeyDown }: CardListProps) {
+export function CardList({ rows, shownId, selected, onClick, onFold, onKeyDown }: CardListProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const [band, setBand] = useState({ top: 0, height: 0 });
   const measure = () => {
@@ -38,7 +40,7 @@ export function CardList({ rows, shownId, onOpen, onFold, onKeyDown }: CardListP
           return (
             <li
               key={card.id}
-              className="lore-row"
+              className={selected.has(card.id) ? "lore-row is-selected" : "lore-row"}
               data-id={card.id}
               aria-current={card.id === shownId ? "true" : undefined}
               style={{ top: at * LIST_ROW_PX, paddingLeft: 6 + Math.min(row.depth, MAX_INDENT) * INDENT_PX }}
@@ -56,7 +58,7 @@ export function CardList({ rows, shownId, onOpen, onFold, onKeyDown }: CardListP
               ) : (
                 <span className="lore-fold-space" />
               )}
-              <button type="button" className="lore-row-open" onClick={() => onOpen(card.id)}>
+              <button type="button" className="lore-row-open" onClick={(e) => onClick(card.id, e)}>
                 <span className="lore-row-name">{card.name}</span>
                 <span className="lore-row-type">{typeLabel(card.type)}</span>
                 {card.aliases.length > 0 && <span className="lore-row-aliases">也叫 {card.aliases.join("、")}</span>}

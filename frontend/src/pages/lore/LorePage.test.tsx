@@ -545,3 +545,77 @@ describe("deleting and categories", () => {
     expect(s().toast?.text).toBe("没能读取设定分类：读写书籍文件时出错：disk I/O error");
   });
 });
+
+describe("the multiple selection", () => {
+  async function rowClick(id: number, init: MouseEventInit = {}) {
+    await act(async () => {
+      container.querySelector(`[data-id='${id}'] .lore-row-open`)!.dispatchEvent(new MouseEvent("click", { bubbles: true, ...init }));
+      await settle(20);
+    });
+  }
+  async function listKey(key: string, init: KeyboardEventInit = {}) {
+    await act(async () => {
+      container.querySelector(".lore-list")!.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, ...init }));
+      await settle(5);
+    });
+  }
+  const selectedIds = () => [...container.querySelectorAll(".lore-row.is-selected")].map((r) => Number(r.getAttribute("data-id")));
+  const bar = () => container.querySelector(".lore-selection span")?.textContent ?? null;
+
+  it("starts a Ctrl selection from the shown card, extends it with Shift and clears it with Escape", async () => {
+    backEnd(CARDS);
+    await show();
+    await rowClick(2, { ctrlKey: true });
+    expect(selectedIds()).toEqual([1, 2]);
+    expect(bar()).toBe("已选 2 个 · 拖动或右键");
+    await rowClick(4, { shiftKey: true });
+    expect(selectedIds()).toEqual([2, 3, 4]);
+    await rowClick(3, { ctrlKey: true });
+    expect(selectedIds()).toEqual([2, 4]);
+    await listKey("Escape");
+    expect(selectedIds()).toEqual([]);
+    expect(bar()).toBeNull();
+    await listKey("a", { ctrlKey: true });
+    expect(selectedIds()).toEqual([1, 2, 3, 4]);
+    // A plain click opens a card and ends the selection.
+    await rowClick(3);
+    expect(selectedIds()).toEqual([]);
+    expect(shownName()).toBe("青云宗");
+  });
+
+  it("keeps only the cards that stay listed when the filter changes, and drops folded ones", async () => {
+    backEnd(CARDS);
+    await show();
+    await listKey("a", { ctrlKey: true });
+    await click(button("地点 2"));
+    expect(selectedIds()).toEqual([3, 4]);
+    await click(container.querySelector("[aria-label='折叠「青云宗」的下级']"));
+    expect(bar()).toBeNull();
+    expect(selectedIds()).toEqual([3]);
+  });
+
+  it("deletes the selected cards at once and restores them all with 撤销", async () => {
+    const live = new Set(CARDS.map((c) => c.id));
+    const ipc = backEnd(CARDS, {
+      list_entities: () => CARDS.filter((c) => live.has(c.id)),
+      delete_entities: ({ entityIds }) => ((entityIds as number[]).forEach((id) => live.delete(id)), null),
+      restore_entities: ({ entityIds }) => ((entityIds as number[]).forEach((id) => live.add(id)), null),
+      world_read: () => ({ world: null }),
+    });
+    await show();
+    await rowClick(2, { ctrlKey: true });
+    await click(button("操作"));
+    await click(button("删除这 2 个设定"));
+    expect(ipc.calls.find((c) => c.cmd === "delete_entities")?.args).toMatchObject({ entityIds: [1, 2] });
+    expect(rowNames()).toEqual(["青云宗", "藏经阁"]);
+    expect(shownName()).toBe("青云宗");
+    expect(s().toast?.text).toBe("已删除 2 个设定");
+    await act(async () => {
+      s().toast!.action!.run();
+      await settle(30);
+    });
+    expect(ipc.calls.find((c) => c.cmd === "restore_entities")?.args).toMatchObject({ entityIds: [1, 2] });
+    expect(rowNames()).toHaveLength(4);
+    expect(shownName()).toBe("青云宗");
+  });
+});

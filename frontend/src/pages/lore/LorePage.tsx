@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { api, type CustomEntityType, type EntityCard, type EntitySummary } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { MenuButton } from "../../shell/PopupMenu";
@@ -10,6 +10,8 @@ import { AskDialog, CategoryDialog } from "./LoreDialogs";
 import { CardSaves, fieldOf, inputText, linkOf, saveStateLine, UNSAVED_TEXT, type CardChange, type UnsavableCard } from "./cardSaves";
 import {
   cardAfterDelete,
+  descendantIds,
+  rangeBetween,
   foldedKey,
   listedCards,
   listRows,
@@ -132,6 +134,8 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     async (id: number, firstVisit = false) => {
       const request = ++requests.current;
       const fresh = () => request === requests.current && sameContext();
+      setSelected(new Set());
+      anchor.current = null;
       if (!(await saves.flush())) {
         if (fresh()) store().showToast(UNSAVED_TEXT);
         return;
@@ -206,15 +210,27 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   const listed = useMemo(() => listedCards(cards, filter, search), [cards, filter, search]);
   const rows = useMemo(() => listRows(listed, search, folded), [listed, search, folded]);
 
+  const showFilter = (next: ReadonlySet<string>) => {
+    setFilter(next);
+    keepSelected(listedCards(cards, next, search));
+  };
   const toggleType = (type: string) => {
     const next = new Set(filter);
     if (!next.delete(type)) next.add(type);
-    setFilter(next);
+    showFilter(next);
+  };
+  const showSearch = (text: string) => {
+    setSearch(text);
+    keepSelected(listedCards(cards, filter, text));
   };
 
   const toggleFold = (id: number) => {
     const next = new Set(folded);
-    if (!next.delete(id)) next.add(id);
+    if (!next.delete(id)) {
+      next.add(id);
+      const below = descendantIds(listed, id);
+      keepSelected(listed.filter((c) => !below.has(c.id)));
+    }
     setFolded(next);
     writeFolded(foldKey, next);
   };
@@ -235,6 +251,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
       const card = await api.createEntity(bookPath, type, name);
       if (!sameContext()) return;
       setSearch("");
+      setSelected(new Set());
       if (filter.size > 0 && !filter.has(type)) setFilter(new Set());
       shownId.current = card.id;
       await loadList(true);
@@ -266,53 +283,101 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
       }),
     );
 
-  const deleteCard = async (card: EntityCard) => {
+  /** Deletes one card or several, with an undo in the toast. */
+  const deleteCards = async (ids: number[]) => {
+    if (ids.length === 0) return;
     if (!(await saves.flush())) return store().showToast(UNSAVED_TEXT);
     if (!sameContext()) return;
     if (isModuleOn(store().prefs, "world")) {
       // Without the board's answer there is nothing to warn about: the delete hides the ties and a restore brings them back.
       const board = await api.worldRead(bookPath).catch(() => null);
       if (!sameContext()) return;
-      const { marks, ties } = worldUses(board?.world ?? null, new Set([card.id]));
+      const { marks, ties } = worldUses(board?.world ?? null, new Set(ids));
       const text = `地图上有 ${marks} 处记号和 ${ties} 条关系使用这些设定。删除后会隐藏关联，找回设定时一起恢复。`;
       if (marks + ties > 0 && !(await ask("删除设定", text, "仍然删除"))) return;
     }
     const before = cards.map((c) => c.id);
+    const name = byId.get(ids[0])?.name ?? (shown?.card.id === ids[0] ? shown.card.name : "");
     try {
-      await api.deleteEntity(bookPath, card.id);
+      if (ids.length === 1) await api.deleteEntity(bookPath, ids[0]);
+      else await api.deleteEntities(bookPath, ids);
     } catch (failure) {
       if (sameContext()) store().showToast(errorText(failure));
       return;
     }
     if (!sameContext()) return;
+    const gone = new Set(ids);
+    setSelected((now) => new Set([...now].filter((id) => !gone.has(id))));
     await loadList(false, (after) =>
       cardAfterDelete(
         before,
-        card.id,
+        gone,
+        shownId.current,
         after.map((c) => c.id),
       ),
     );
-    store().showToast(`已删除「${card.name}」`, {
-      label: "撤销",
-      run: () => void restoreCard(card.id),
-    });
+    store().showToast(ids.length === 1 ? `已删除「${name}」` : `已删除 ${ids.length} 个设定`, { label: "撤销", run: () => void restoreCards(ids) });
   };
 
-  const restoreCard = async (id: number) => {
+  const restoreCards = async (ids: number[]) => {
     try {
-      await api.restoreEntity(bookPath, id);
+      if (ids.length === 1) await api.restoreEntity(bookPath, ids[0]);
+      else await api.restoreEntities(bookPath, ids);
     } catch (failure) {
       if (sameContext()) store().showToast(errorText(failure));
       return;
     }
-    if (sameContext()) await loadList(false, (after) => (after.some((c) => c.id === id) ? id : (after[0]?.id ?? null)));
+    if (!sameContext()) return;
+    // One card comes back into view; after several the shown card stays.
+    if (ids.length === 1) await loadList(false, (after) => (after.some((c) => c.id === ids[0]) ? ids[0] : (after[0]?.id ?? null)));
+    else await loadList(false);
   };
+
+  // The multiple selection, and where a range selection starts.
+  const [selected, setSelected] = useState<ReadonlySet<number>>(() => new Set());
+  const anchor = useRef<number | null>(null);
+  const keepSelected = (visible: readonly EntitySummary[]) =>
+    setSelected((now) => {
+      const ids = new Set(visible.map((c) => c.id));
+      const kept = [...now].filter((id) => ids.has(id));
+      return kept.length === now.size ? now : new Set(kept);
+    });
+  const rowClick = (id: number, e: ReactMouseEvent) => {
+    const shownNow = shown?.card.id ?? null;
+    if (e.ctrlKey || e.metaKey) {
+      const next = new Set(selected.size === 0 && shownNow !== null ? [shownNow] : selected);
+      if (!next.delete(id)) next.add(id);
+      anchor.current = id;
+      setSelected(next);
+    } else if (e.shiftKey) {
+      setSelected(
+        new Set(
+          rangeBetween(
+            rows.map((r) => r.card.id),
+            anchor.current ?? shownNow ?? id,
+            id,
+          ),
+        ),
+      );
+    } else void openCard(id);
+  };
+  const listKeys = (e: KeyboardEvent<HTMLDivElement>) => {
+    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "a") {
+      e.preventDefault();
+      setSelected(new Set(listed.map((c) => c.id)));
+    } else if (e.key === "Escape" && selected.size > 0) {
+      e.preventDefault();
+      setSelected(new Set());
+    }
+  };
+  const rowIds = new Set(rows.map((r) => r.card.id));
+  const hiddenSelected = [...selected].filter((id) => !rowIds.has(id)).length;
 
   const [categoryOpen, setCategoryOpen] = useState(false);
   const categoryCreated = (made: CustomEntityType) => {
     setCategoryOpen(false);
     setCategories((now) => (now.some((c) => c.id === made.id) ? now : [...now, made]));
-    setFilter(new Set([made.id]));
+    showFilter(new Set([made.id]));
     setSearch("");
   };
   const categoryButton = (
@@ -346,7 +411,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
       <div className="lore-cards">
         <aside className="lore-side">
           <div className="lore-filters" role="group" aria-label="按类型筛选">
-            <button type="button" className="lore-filter" aria-pressed={filter.size === 0} onClick={() => setFilter(new Set())}>
+            <button type="button" className="lore-filter" aria-pressed={filter.size === 0} onClick={() => showFilter(new Set())}>
               全部 <span className="lore-count">{cards.length}</span>
             </button>
             {types.map((t) => (
@@ -362,13 +427,37 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
             placeholder="搜索名字或别名"
             aria-label="搜索名字或别名"
             value={search}
-            onChange={(e) => setSearch(e.target.value)}
+            onChange={(e) => showSearch(e.target.value)}
             onKeyDown={searchKeys}
           />
           {rows.length === 0 ? (
             <p className="lore-none">没有找到{search.trim() && `「${search.trim()}」`}</p>
           ) : (
-            <CardList rows={rows} shownId={shown?.card.id ?? null} onOpen={(id) => void openCard(id)} onFold={toggleFold} />
+            <CardList rows={rows} shownId={shown?.card.id ?? null} selected={selected} onClick={rowClick} onFold={toggleFold} onKeyDown={listKeys} />
+          )}
+          {(selected.size > 1 || hiddenSelected > 0) && (
+            <div className="lore-selection" role="status">
+              <span>
+                已选 {selected.size} 个{hiddenSelected > 0 ? ` · ${hiddenSelected} 个未显示` : " · 拖动或右键"}
+              </span>
+              <MenuButton className="button" menuClassName="rail-menu-list" label="操作" content="操作">
+                {(close) => (
+                  <button
+                    type="button"
+                    role="menuitem"
+                    onClick={() => {
+                      close();
+                      void deleteCards([...selected]);
+                    }}
+                  >
+                    {selected.size === 1 ? "删除这个设定" : `删除这 ${selected.size} 个设定`}
+                  </button>
+                )}
+              </MenuButton>
+              <button type="button" onClick={() => setSelected(new Set())}>
+                取消
+              </button>
+            </div>
           )}
           <CreateButton types={types} filter={filter} quoted={nameFromSearch(cards, search)} creating={creating} onCreate={(t) => void create(t)} />
         </aside>
@@ -382,7 +471,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
                 mentions={shown.mentions}
                 names={byId}
                 onNotes={(notes) => saves.change(shown.card.id, { ...shown.base, input: { ...shown.base.input, notes } })}
-                onDelete={() => void deleteCard(shown.card)}
+                onDelete={() => void deleteCards([shown.card.id])}
               />
               <p className="lore-save-state" aria-live="polite">
                 {lost ? "" : saveStateLine(saveState)}

@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { EntitySummary } from "../../bridge/api";
 import {
   cardAfterDelete,
+  descendantIds,
+  rangeBetween,
   foldedKey,
   worldUses,
   listedCards,
@@ -168,13 +170,32 @@ describe("stored folds", () => {
 });
 
 describe("deleting", () => {
-  it.each<[string, number[], number, number[], number | null]>([
-    ["a card in the middle: the next one takes its place", [1, 2, 3], 2, [1, 3], 3],
-    ["the last card: the one before", [1, 2, 3], 3, [1, 2], 2],
-    ["the only card: none", [7], 7, [], null],
-    ["a card the list no longer knew: the last", [1, 2], 9, [1, 2], 2],
-  ])("%s", (_case, before, deleted, after, next) => {
-    expect(cardAfterDelete(before, deleted, after)).toBe(next);
+  it.each<[string, number[], number[], number | null, number[], number | null]>([
+    ["the shown card in the middle: the next one takes its place", [1, 2, 3], [2], 2, [1, 3], 3],
+    ["the shown card last: the one before", [1, 2, 3], [3], 3, [1, 2], 2],
+    ["the only card: none", [7], [7], 7, [], null],
+    ["another card: the shown one stays", [1, 2, 3], [1], 3, [2, 3], 3],
+    ["several with the shown: the first after it that stays", [1, 2, 3, 4, 5], [2, 3, 5], 2, [1, 4], 4],
+    ["several up to the end: the last", [1, 2, 3, 4], [3, 4], 3, [1, 2], 2],
+    ["nothing shown: the last", [1, 2, 3], [1], null, [2, 3], 3],
+  ])("%s", (_case, before, deleted, shown, after, next) => {
+    expect(cardAfterDelete(before, new Set(deleted), shown, after)).toBe(next);
+  });
+
+  it.each<[number, number, number[]]>([
+    [2, 4, [2, 3, 4]],
+    [4, 2, [2, 3, 4]],
+    [3, 3, [3]],
+    [3, 9, []],
+  ])("selects the range from %i to %i", (from, to, ids) => {
+    expect(rangeBetween([1, 2, 3, 4, 5], from, to)).toEqual(ids);
+  });
+
+  it("finds every card below a parent, and none below a card in a cycle's tail", () => {
+    expect([...descendantIds(BOOK, 3)].sort()).toEqual([4, 5]);
+    expect(descendantIds(BOOK, 5).size).toBe(0);
+    const cycle = [card(1, "place", "甲", 2), card(2, "place", "乙", 1), card(3, "place", "丙", 1)];
+    expect([...descendantIds(cycle, 1)]).toEqual([3]);
   });
 
   it("counts the map marks and ties that use the cards", () => {

@@ -152,13 +152,44 @@ export function worldUses(world: WorldBoardUse | null, ids: ReadonlySet<number>)
 }
 
 /**
- * The card to show after one was deleted: the one now at its place in the
- * list, else the last, else none.
+ * The card to show after some were deleted: the shown one while it stays,
+ * else the first card after it in the old list that stays (the one now at
+ * its place), else the last card, else none.
  */
-export function cardAfterDelete(before: readonly number[], deleted: number, after: readonly number[]): number | null {
-  const at = before.indexOf(deleted);
-  if (after.length === 0) return null;
-  return at >= 0 && at < after.length ? after[at] : after[after.length - 1];
+export function cardAfterDelete(before: readonly number[], deleted: ReadonlySet<number>, shown: number | null, after: readonly number[]): number | null {
+  const stays = new Set(after);
+  if (shown !== null && !deleted.has(shown) && stays.has(shown)) return shown;
+  const at = shown === null ? -1 : before.indexOf(shown);
+  if (at >= 0) for (let i = at + 1; i < before.length; i++) if (stays.has(before[i])) return before[i];
+  return after.length > 0 ? after[after.length - 1] : null;
+}
+
+/** The ids below a card in the list's tree: folding it drops them from the selection. */
+export function descendantIds(cards: readonly EntitySummary[], id: number): Set<number> {
+  const children = new Map<number, number[]>();
+  for (const [child, parent] of listedParents(cards)) {
+    if (parent === null) continue;
+    const list = children.get(parent);
+    if (list) list.push(child);
+    else children.set(parent, [child]);
+  }
+  const found = new Set<number>();
+  const stack = [id];
+  while (stack.length > 0) {
+    for (const c of children.get(stack.pop()!) ?? []) {
+      found.add(c);
+      stack.push(c);
+    }
+  }
+  return found;
+}
+
+/** The listed ids from one card to another, both included, in list order; empty when either is not listed. */
+export function rangeBetween(order: readonly number[], from: number, to: number): number[] {
+  const a = order.indexOf(from);
+  const b = order.indexOf(to);
+  if (a < 0 || b < 0) return [];
+  return order.slice(Math.min(a, b), Math.max(a, b) + 1);
 }
 
 /** The rows [first, end) to build for a scroll window of fixed-height rows, with some to spare on each side. */
