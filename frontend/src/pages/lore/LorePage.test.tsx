@@ -619,3 +619,62 @@ describe("the multiple selection", () => {
     expect(shownName()).toBe("青云宗");
   });
 });
+
+describe("refreshing", () => {
+  it("reads the list and the card again when the chapter texts change", async () => {
+    const ipc = backEnd(CARDS);
+    await show();
+    const reads = ipc.commands().filter((c) => c === "list_entities").length;
+    await act(async () => {
+      s().bumpTextVersion();
+      await settle(30);
+    });
+    expect(ipc.commands().filter((c) => c === "list_entities").length).toBe(reads + 1);
+    expect(ipc.commands().filter((c) => c === "get_entity")).toHaveLength(2);
+    expect(shownName()).toBe("林照");
+  });
+
+  it("waits for a change that cannot be written yet before reading again", async () => {
+    vi.useFakeTimers();
+    let fail = true;
+    const ipc = backEnd(CARDS, {
+      save_entity: () => {
+        if (fail) throw "读写书籍文件时出错：database is locked";
+        return full(CARDS[0]);
+      },
+    });
+    await show();
+    const area = container.querySelector<HTMLTextAreaElement>("textarea.lore-card-notes")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, "还没存的");
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+      await settle(5);
+    });
+    const reads = () => ipc.commands().filter((c) => c === "list_entities").length;
+    const before = reads();
+    await act(async () => {
+      s().bumpTextVersion();
+      await settle(30);
+    });
+    expect(reads()).toBe(before);
+    fail = false;
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(2000);
+      await settle(30);
+    });
+    expect(reads()).toBe(before + 1);
+  });
+
+  it("unfolds the parents another page reports as changed", async () => {
+    localStorage.setItem("quillstead:lore-folded:" + book.path, JSON.stringify([3]));
+    backEnd([...CARDS, summary(5, "place", "后山", 4)]);
+    await show();
+    expect(rowNames()).toEqual(["林照", "沈砚", "青云宗"]);
+    await act(async () => {
+      s().loreChanged(book.path, [4]);
+      await settle(40);
+    });
+    expect(rowNames()).toEqual(["林照", "沈砚", "青云宗", "藏经阁", "后山"]);
+    expect(JSON.parse(localStorage.getItem("quillstead:lore-folded:" + book.path)!)).toEqual([]);
+  });
+});

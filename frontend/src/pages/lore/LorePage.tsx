@@ -9,6 +9,7 @@ import { CardView } from "./CardView";
 import { AskDialog, CategoryDialog } from "./LoreDialogs";
 import { CardSaves, fieldOf, inputText, linkOf, saveStateLine, UNSAVED_TEXT, type CardChange, type UnsavableCard } from "./cardSaves";
 import {
+  ancestorsOf,
   cardAfterDelete,
   descendantIds,
   rangeBetween,
@@ -199,9 +200,32 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   useEffect(() => {
     const seen = seenSignals.current;
     if (seen.textVersion === textVersion && seen.loreChange === loreChange) return;
+    const reported = seen.loreChange !== loreChange ? loreChange : null;
     seenSignals.current = { textVersion, loreChange };
-    void loadList(true);
-  }, [textVersion, loreChange, loadList]);
+    // Changes still typed go first; while they cannot be written the reload waits and tries again.
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const refresh = async () => {
+      if (!(await saves.flush())) {
+        if (!stopped) timer = setTimeout(() => void refresh(), 2000);
+        return;
+      }
+      if (stopped) return;
+      const fresh = await loadList(true);
+      if (!fresh || stopped || !reported || reported.parentIds.length === 0) return;
+      const open = ancestorsOf(fresh, reported.parentIds);
+      setFolded((now) => {
+        const next = new Set([...now].filter((id) => !open.has(id)));
+        writeFolded(foldKey, next);
+        return next;
+      });
+    };
+    void refresh();
+    return () => {
+      stopped = true;
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, [textVersion, loreChange, loadList, saves, foldKey]);
 
   const cards = useMemo(() => (list.phase === "ready" ? list.cards : []), [list]);
   const byId = useMemo(() => new Map(cards.map((c) => [c.id, c])), [cards]);

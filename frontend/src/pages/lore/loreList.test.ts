@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { EntitySummary } from "../../bridge/api";
 import {
+  ancestorsOf,
   cardAfterDelete,
   descendantIds,
   rangeBetween,
@@ -211,5 +212,20 @@ describe("deleting", () => {
     expect(worldUses(world, new Set([3]))).toEqual({ marks: 2, ties: 2 });
     expect(worldUses(world, new Set([3, 4]))).toEqual({ marks: 2, ties: 3 });
     expect(worldUses(null, new Set([3]))).toEqual({ marks: 0, ties: 0 });
+  });
+});
+
+describe("parents to unfold", () => {
+  it.each<[string, unknown[], number[]]>([
+    ["a card and every parent above it", [5], [3, 4, 5]],
+    ["a top card alone", [6], [6]],
+    ["what is not a card id is skipped", ["5", null, 6], [6]],
+  ])("%s", (_case, ids, expected) => {
+    expect([...ancestorsOf(BOOK, ids)].sort()).toEqual(expected);
+  });
+
+  it("stops at a parent cycle", () => {
+    const cycle = [card(1, "place", "甲", 2), card(2, "place", "乙", 1)];
+    expect([...ancestorsOf(cycle, [1])].sort()).toEqual([1, 2]);
   });
 });

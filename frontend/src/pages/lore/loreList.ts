@@ -184,6 +184,20 @@ export function descendantIds(cards: readonly EntitySummary[], id: number): Set<
   return found;
 }
 
+/** The cards named (numbers among `ids`) and every parent above them, stopping at a cycle. */
+export function ancestorsOf(cards: readonly EntitySummary[], ids: readonly unknown[]): Set<number> {
+  const parent = new Map(cards.map((c) => [c.id, c.parentId]));
+  const found = new Set<number>();
+  for (const id of ids) {
+    let at: number | null | undefined = typeof id === "number" ? id : null;
+    while (typeof at === "number" && !found.has(at)) {
+      found.add(at);
+      at = parent.get(at);
+    }
+  }
+  return found;
+}
+
 /** The listed ids from one card to another, both included, in list order; empty when either is not listed. */
 export function rangeBetween(order: readonly number[], from: number, to: number): number[] {
   const a = order.indexOf(from);
