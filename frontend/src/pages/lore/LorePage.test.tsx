@@ -207,6 +207,21 @@ describe("the page frame", () => {
     expect(shownName()).toBe("林照");
   });
 
+  it("says a screenplay draft keeps its own cards", async () => {
+    backEnd(CARDS);
+    s().setDraftState({
+      drafts: [
+        { id: 1, kind: "novel", title: "小说" },
+        { id: 2, kind: "script", title: "剧本" },
+      ],
+      currentDraftId: 2,
+    });
+    await show({ view: "lore", draftScope: 2 });
+    const names = [...container.querySelectorAll(".lore-draft")].map((n) => n.textContent);
+    expect(names).toEqual(["《剧本》的设定", "按稿保存"]);
+    expect(container.querySelector(".lore-draft[title]")?.getAttribute("title")).toBe("从小说转为剧本时，可以同步小说的设定、人物关系和故事事件。");
+  });
+
   it("names the draft when the book has more than one, and remembers the view", async () => {
     backEnd(CARDS);
     await show();

@@ -64,6 +64,8 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   const draftId = page.draftScope ?? 1;
   const novelDraftId = drafts.find((d) => d.kind !== "script")?.id ?? 1;
   const draftTitle = drafts.length > 1 ? drafts.find((d) => d.id === draftId)?.title : undefined;
+  const screenplay = drafts.find((d) => d.id === draftId)?.kind === "script";
+  const adaptOn = useAppStore((s) => isModuleOn(s.prefs, "scriptAdapt"));
 
   const [list, setList] = useState<ListState>({ phase: "loading" });
   const [categories, setCategories] = useState<CustomEntityType[]>([]);
@@ -259,8 +261,10 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     writeFolded(foldKey, next);
   };
 
-  const switchView = (next: LoreView) => {
+  const switchView = async (next: LoreView) => {
     if (next === view) return;
+    if (!(await saves.flush())) return store().showToast(UNSAVED_TEXT);
+    if (!sameContext()) return;
     setView(next);
     writeView(next);
     store().rememberPage(bookPath, { view: "lore", draftScope: draftId, mode: next, ...(shownId.current === null ? {} : { entity: shownId.current }) });
@@ -511,11 +515,16 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
       <header className="lore-head">
         <h1 className="lore-title">设定</h1>
         {draftTitle !== undefined && <span className="lore-draft">《{draftTitle}》的设定</span>}
+        {screenplay && (
+          <span className="lore-draft" title={adaptOn ? "从小说转为剧本时，可以同步小说的设定、人物关系和故事事件。" : undefined}>
+            按稿保存
+          </span>
+        )}
         <div className="lore-views" role="group" aria-label="视图">
-          <button type="button" aria-pressed={view === "cards"} onClick={() => switchView("cards")}>
+          <button type="button" aria-pressed={view === "cards"} onClick={() => void switchView("cards")}>
             卡片
           </button>
-          <button type="button" aria-pressed={view === "changes"} onClick={() => switchView("changes")}>
+          <button type="button" aria-pressed={view === "changes"} onClick={() => void switchView("changes")}>
             变化
           </button>
         </div>
