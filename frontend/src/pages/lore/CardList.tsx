@@ -10,12 +10,15 @@ interface CardListProps {
   selected: ReadonlySet<number>;
   /** A plain click opens the card; with Ctrl, Cmd or Shift it selects. */
   onClick: (id: number, e: MouseEvent) => void;
+  /** A middle click opens the card in a new tab. */
+  onMiddleClick: (id: number) => void;
+  onMenu: (id: number, at: { x: number; y: number }) => void;
   onFold: (id: number) => void;
   onKeyDown?: (e: KeyboardEvent<HTMLDivElement>) => void;
 }
 
 /** The listed cards, built only around the scrolled-to band; the rest are a gap of their height. */
-export function CardList({ rows, shownId, selected, onClick, onFold, onKeyDown }: CardListProps) {
+export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMenu, onFold, onKeyDown }: CardListProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const [band, setBand] = useState({ top: 0, height: 0 });
   const measure = () => {
@@ -58,7 +61,16 @@ export function CardList({ rows, shownId, selected, onClick, onFold, onKeyDown }
               ) : (
                 <span className="lore-fold-space" />
               )}
-              <button type="button" className="lore-row-open" onClick={(e) => onClick(card.id, e)}>
+              <button
+                type="button"
+                className="lore-row-open"
+                onClick={(e) => onClick(card.id, e)}
+                onAuxClick={(e) => e.button === 1 && onMiddleClick(card.id)}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  onMenu(card.id, { x: e.clientX, y: e.clientY });
+                }}
+              >
                 <span className="lore-row-name">{card.name}</span>
                 <span className="lore-row-type">{typeLabel(card.type)}</span>
                 {card.aliases.length > 0 && <span className="lore-row-aliases">也叫 {card.aliases.join("、")}</span>}

@@ -693,3 +693,37 @@ describe("refreshing", () => {
     expect(JSON.parse(localStorage.getItem("quillstead:lore-folded:" + book.path)!)).toEqual([]);
   });
 });
+
+describe("the card menu", () => {
+  async function rightClick(id: number) {
+    await act(async () => {
+      container.querySelector(`[data-id='${id}'] .lore-row-open`)!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 40, clientY: 60 }));
+      await settle(5);
+    });
+  }
+  const entries = () => [...document.querySelectorAll("[role=menu] [role=menuitem]")].map((b) => b.textContent);
+
+  it("opens one card in a new tab", async () => {
+    backEnd(CARDS);
+    await show();
+    await rightClick(3);
+    expect(entries()).toEqual(["在新标签打开", "删除这个设定"]);
+    await click([...document.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === "在新标签打开"));
+    expect(s().tabs).toHaveLength(2);
+    const opened = s().tabs.find((t) => t.id === s().activeTabId)!;
+    expect(currentPage(opened)).toMatchObject({ view: "lore", draftScope: 1, entity: 3 });
+  });
+
+  it("acts on the selection when the card is in it", async () => {
+    const ipc = backEnd(CARDS, { delete_entities: () => null, world_read: () => ({ world: null }) });
+    await show();
+    await act(async () => {
+      container.querySelector("[data-id='2'] .lore-row-open")!.dispatchEvent(new MouseEvent("click", { bubbles: true, ctrlKey: true }));
+      await settle(5);
+    });
+    await rightClick(2);
+    expect(entries()).toEqual(["删除这 2 个设定"]);
+    await click([...document.querySelectorAll("[role=menuitem]")][0]);
+    expect(ipc.calls.find((c) => c.cmd === "delete_entities")?.args).toMatchObject({ entityIds: [1, 2] });
+  });
+});

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { api, type CustomEntityType, type EntityCard, type EntitySummary } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
-import { MenuButton } from "../../shell/PopupMenu";
+import { MenuButton, PopupMenu } from "../../shell/PopupMenu";
 import { isModuleOn, useAppStore, type TabSaveState } from "../../store/appStore";
+import { openPage } from "../../store/navigation";
 import type { Page } from "../../store/pages";
 import { CardList } from "./CardList";
 import { CardView } from "./CardView";
@@ -398,6 +399,11 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
       setSelected(new Set());
     }
   };
+  // The menu of a card, or of the selection when the card is in it.
+  const [menu, setMenu] = useState<{ x: number; y: number; ids: number[] } | null>(null);
+  const openInTab = (id: number) => void openPage({ view: "lore", draftScope: draftId, entity: id }, { newTab: true });
+  const rowMenu = (id: number, at: { x: number; y: number }) => setMenu({ ...at, ids: selected.has(id) ? [...selected] : [id] });
+
   const rowIds = new Set(rows.map((r) => r.card.id));
   const hiddenSelected = [...selected].filter((id) => !rowIds.has(id)).length;
 
@@ -461,7 +467,16 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
           {rows.length === 0 ? (
             <p className="lore-none">没有找到{search.trim() && `「${search.trim()}」`}</p>
           ) : (
-            <CardList rows={rows} shownId={shown?.card.id ?? null} selected={selected} onClick={rowClick} onFold={toggleFold} onKeyDown={listKeys} />
+            <CardList
+              rows={rows}
+              shownId={shown?.card.id ?? null}
+              selected={selected}
+              onClick={rowClick}
+              onMiddleClick={openInTab}
+              onMenu={rowMenu}
+              onFold={toggleFold}
+              onKeyDown={listKeys}
+            />
           )}
           {(selected.size > 1 || hiddenSelected > 0) && (
             <div className="lore-selection" role="status">
@@ -530,6 +545,32 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         </div>
       </header>
       {body}
+      {menu && (
+        <PopupMenu className="rail-menu-list" label="设定" anchor={{ x: menu.x, y: menu.y }} onClose={() => setMenu(null)}>
+          {menu.ids.length === 1 && (
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setMenu(null);
+                openInTab(menu.ids[0]);
+              }}
+            >
+              在新标签打开
+            </button>
+          )}
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              setMenu(null);
+              void deleteCards(menu.ids);
+            }}
+          >
+            {menu.ids.length === 1 ? "删除这个设定" : `删除这 ${menu.ids.length} 个设定`}
+          </button>
+        </PopupMenu>
+      )}
       {asking && <AskDialog title={asking.title} text={asking.text} yes={asking.yes} onAnswer={asking.answer} />}
       {categoryOpen && <CategoryDialog bookPath={bookPath} onCreated={categoryCreated} onClose={() => setCategoryOpen(false)} />}
     </div>
