@@ -391,7 +391,7 @@ describe("saving", () => {
     await typeNotes("冲突中的备注");
     await wait(600);
     const alert = container.querySelector(".lore-unsaved")!;
-    expect(alert.querySelector("p")?.textContent).toBe("这张卡的改动没能保存：资料行已经被修改，请重新打开这张卡后再保存。内容还在下面，可以复制出来。");
+    expect(alert.querySelector("p")?.textContent).toBe("「林照」的改动没能保存：资料行已经被修改，请重新打开这张卡后再保存。内容还在下面，可以复制出来。");
     expect(alert.querySelector("textarea")?.value).toContain("冲突中的备注");
     expect(line()).toBe("");
     expect(s().tabSaveState).toBe("error");

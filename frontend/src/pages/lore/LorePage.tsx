@@ -110,6 +110,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         onStateChange: setSaveState,
         onUnsavable: setLost,
       }),
+    // A page keeps its draft for life (another draft is another page), so the book alone keys the queue.
     [bookPath],
   );
   // A change that can never be saved is not "saved": the tab says so until the card is read again.
@@ -650,7 +651,9 @@ function UnsavedCard({ lost, onReload }: { lost: UnsavableCard; onReload: () => 
   };
   return (
     <div className="lore-unsaved" role="alert">
-      <p>这张卡的改动没能保存：{lost.reason}。内容还在下面，可以复制出来。</p>
+      <p>
+        「{lost.input.name}」的改动没能保存：{lost.reason}。内容还在下面，可以复制出来。
+      </p>
       <textarea ref={area} readOnly aria-label="没能保存的内容" value={text} />
       <div className="lore-unsaved-actions">
         <button type="button" onClick={() => void copy()}>
