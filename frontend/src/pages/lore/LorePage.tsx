@@ -101,7 +101,6 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         draftId: () => store().draftId,
         onSaved: (cardId, card) => {
           store().cardSaved(bookPath);
-          seenLoreVersion.current = store().loreVersion;
           setShown((now) => (now && now.card.id === cardId ? { ...now, card } : now));
           setList((now) =>
             now.phase === "ready" ? { ...now, cards: now.cards.map((c) => (c.id === cardId ? { ...c, name: card.name, aliases: card.aliases } : c)) } : now,
@@ -115,8 +114,6 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   );
   // A change that can never be saved is not "saved": the tab says so until the card is read again.
   useEffect(() => store().setTabSaveState(lost ? "error" : saveState), [lost, saveState]);
-  // The lore version this page's own saves have reached.
-  const seenLoreVersion = useRef(store().loreVersion);
 
   // Other parts of the window wait for the cards through the store; leaving writes what is left.
   useEffect(() => {
