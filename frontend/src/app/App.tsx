@@ -6,6 +6,7 @@ import { WelcomePage } from "../pages/welcome/WelcomePage";
 import { saveGeneration } from "../pages/settings/savePrefs";
 import { SettingsPage } from "../pages/settings/SettingsPage";
 import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
+import { LorePage } from "../pages/lore/LorePage";
 import { WritePage } from "../pages/write/WritePage";
 import { applyPrefsAppearance, type AppearancePrefs } from "../appearance";
 import { BOOK_PAGES } from "../shell/TabHost";
@@ -23,6 +24,7 @@ import "./app.css";
 BOOK_PAGES.settings = SettingsPage;
 BOOK_PAGES.shortcuts = ShortcutsPage;
 BOOK_PAGES.write = WritePage;
+BOOK_PAGES.lore = LorePage;
 
 let prefsLoaded: Promise<void> | null = null;
 

@@ -9,8 +9,13 @@ import type {
   ChapterDeleteChoice,
   ChapterView,
   ClearedAnchor,
+  CustomEntityType,
   DraftState,
   DraftWordStats,
+  EntityCard,
+  EntityField,
+  EntityInput,
+  EntitySummary,
   ImportVolume,
   Prefs,
   SaveChapterAnswer,
@@ -21,6 +26,7 @@ import type {
   StageEdit,
   TitleChange,
   WordStats,
+  WorldBoardUse,
 } from "./wire";
 
 // Callers that take a command and its records import both from here.
@@ -113,7 +119,25 @@ export const api = {
   restoreChapter: (bookPath: string, chapterId: number) => call<null>("restore_chapter", { bookPath, chapterId }),
   restoreChapters: (bookPath: string, chapterIds: number[]) => call<null>("restore_chapters", { bookPath, chapterIds }),
   chapterSettingImpact: (bookPath: string, chapterIds: number[]) => call<SettingImpactItem[]>("chapter_setting_impact", { bookPath, chapterIds }),
-  listEntities: (bookPath: string, draftId?: number) => call<{ id: number; name?: string }[]>("list_entities", given({ bookPath, draftId })),
+  /** Without a draft: the cards of the draft the window works in. */
+  listEntities: (bookPath: string, draftId?: number) => call<EntitySummary[]>("list_entities", given({ bookPath, draftId })),
+  getEntity: (bookPath: string, entityId: number) => call<EntityCard>("get_entity", { bookPath, entityId }),
+  /** `kind` is a type id, sent as it is; the back end trims the name. */
+  createEntity: (bookPath: string, kind: string, name: string) => call<EntityCard>("create_entity", { bookPath, kind, name }),
+  /** Saves a card whole while its fields are still `expectedFields`; answers the card as stored. */
+  saveEntity: (bookPath: string, entityId: number, entity: EntityInput, draftId: number, expectedFields: EntityField[]) =>
+    call<EntityCard>("save_entity", { bookPath, entityId, entity, draftId, expectedFields }),
+  /** Card id (as text) to the number of its mentions in the book's text. */
+  mentionCounts: (bookPath: string) => call<Record<string, number>>("mention_counts", { bookPath }),
+  deleteEntity: (bookPath: string, entityId: number) => call<null>("delete_entity", { bookPath, entityId }),
+  restoreEntity: (bookPath: string, entityId: number) => call<null>("restore_entity", { bookPath, entityId }),
+  deleteEntities: (bookPath: string, entityIds: number[]) => call<null>("delete_entities", { bookPath, entityIds }),
+  restoreEntities: (bookPath: string, entityIds: number[]) => call<null>("restore_entities", { bookPath, entityIds }),
+  /** The book's world board, or null; the lore page only counts what uses cards. */
+  worldRead: (bookPath: string) => call<{ world: WorldBoardUse | null }>("world_read", { bookPath }),
+  /** Answers the new category; its label is the trimmed name. */
+  createCustomEntityType: (bookPath: string, name: string) => call<CustomEntityType>("create_custom_entity_type", { bookPath, name }),
+  listCustomEntityTypes: (bookPath: string) => call<CustomEntityType[]>("list_custom_entity_types", { bookPath }),
   listChapterSnapshots: (bookPath: string, chapterId: number) => call<SnapshotEntry[]>("list_chapter_snapshots", { bookPath, chapterId }),
   restoreChapterSnapshot: (bookPath: string, chapterId: number, snapshotId: number) =>
     call<null>("restore_chapter_snapshot", { bookPath, chapterId, snapshotId }),

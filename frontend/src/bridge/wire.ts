@@ -199,3 +199,113 @@ export interface TitleChange {
 
 /** One element per readable draft: [draft id, its figures]. */
 export type DraftWordStats = [number, { bookWords: number; todayWords: number }];
+
+/** One live card of a book file as the card list holds it, in the back end's order. */
+export interface EntitySummary {
+  id: number;
+  /** A built-in type id or "custom:" + a category label. */
+  type: string;
+  name: string;
+  aliases: string[];
+  source: string;
+  /** Null when the card has no parent or its parent is deleted. */
+  parentId: number | null;
+}
+
+/** One field row of a card. */
+export interface CardFieldEntry {
+  key: string;
+  value: string;
+  fromChapter: number | null;
+  untilChapter: number | null;
+  /** "" when there is no from-chapter or it is no longer live. */
+  fromTitle: string;
+}
+
+/** One of the card's own links to a live card. */
+export interface CardLinkEntry {
+  id?: number;
+  moved?: true;
+  field: string;
+  targetId: number;
+  label: string;
+  relationBasis?: "stated" | "inferred";
+  fromChapter: number | null;
+  untilChapter: number | null;
+  fromTitle: string;
+}
+
+/** A link of another live card that points at this one. */
+export interface CardBacklink {
+  sourceId: number;
+  sourceName: string;
+  sourceType: string;
+  field: string;
+  label: string;
+  relationBasis?: "stated" | "inferred";
+  fromTitle: string;
+}
+
+/** One card in full, as reading, creating and saving a card answer it. */
+export interface EntityCard {
+  /** Only for a person card. */
+  biographyLayout?: unknown;
+  biography: Record<string, unknown> | null;
+  id: number;
+  type: string;
+  name: string;
+  notes: string;
+  source: string;
+  aliases: string[];
+  excludes: string[];
+  fields: CardFieldEntry[];
+  parentId: number | null;
+  links: CardLinkEntry[];
+  backlinks: CardBacklink[];
+}
+
+/** An author's own card category; its id is "custom:" + the label. */
+export interface CustomEntityType {
+  id: string;
+  label: string;
+}
+
+/** A text field of a card as a save sends it. */
+export interface EntityField {
+  key: string;
+  value: string;
+  fromChapter: number | null;
+  untilChapter: number | null;
+}
+
+/** A link of a card as a save sends it; a link just added has no id. */
+export interface EntityLink {
+  id?: number | null;
+  moved?: boolean;
+  field: string;
+  targetId: number;
+  label: string;
+  relationBasis?: "stated" | "inferred" | null;
+  fromChapter: number | null;
+  untilChapter: number | null;
+}
+
+/** A card's whole new state, as the card editor hands it over. */
+export interface EntityInput {
+  biography?: Record<string, unknown> | null;
+  name: string;
+  notes: string;
+  aliases: string[];
+  excludes: string[];
+  fields: EntityField[];
+  links: EntityLink[];
+  seenLinks?: EntityLink[] | null;
+  seenFields?: EntityField[];
+}
+
+/** What the lore page reads of the world board: the map features and ties that use cards. */
+export interface WorldBoardUse {
+  features?: { ref?: { entity?: number | null } | null }[];
+  ties?: { from?: unknown; to?: unknown }[];
+  [field: string]: unknown;
+}

@@ -7,7 +7,6 @@ import { kindTitle } from "../store/pages";
 // Said in the panel of a page kind that has no page yet, instead of leaving it blank.
 const LATER: Record<string, string> = {
   home: "这本书的首页在后续版本提供，写作页可以照常写。",
-  lore: "设定页在后续版本提供。",
 };
 
 export function laterText(view: string): string {

@@ -40,7 +40,8 @@ describe("pages that are not built yet", () => {
   it("leave the write and settings pages to their own components", () => {
     expect(unbuilt).not.toContain("write");
     expect(unbuilt).not.toContain("settings");
-    expect(unbuilt).toEqual(expect.arrayContaining(["home", "lore"]));
+    expect(unbuilt).not.toContain("lore");
+    expect(unbuilt).toEqual(expect.arrayContaining(["home"]));
   });
 
   it.each(unbuilt)("%s says in one line that it comes later", async (kind) => {
@@ -52,12 +53,9 @@ describe("pages that are not built yet", () => {
     expect(lines[0].textContent).toMatch(/^.{2,}在后续版本提供/);
   });
 
-  it.each([
-    ["home", "这本书的首页在后续版本提供，写作页可以照常写。"],
-    ["lore", "设定页在后续版本提供。"],
-  ])("%s names itself", async (kind, text) => {
-    await show(kind === "home" ? { view: kind } : { view: kind, draftScope: 1 });
-    expect(panel().textContent).toBe(text);
+  it("home names itself", async () => {
+    await show({ view: "home" });
+    expect(panel().textContent).toBe("这本书的首页在后续版本提供，写作页可以照常写。");
   });
 });
 

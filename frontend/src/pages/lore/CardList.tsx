@@ -1,0 +1,85 @@
+import { useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { INDENT_PX, MAX_INDENT, rowWindow, typeLabel, type ListRow } from "./loreList";
+
+/** Every row of the list is this tall (the style sheet takes it from here), so only the rows in view are built. */
+export const LIST_ROW_PX = 30;
+
+interface CardListProps {
+  rows: ListRow[];
+  shownId: number | null;
+  selected: ReadonlySet<number>;
+  /** A plain click opens the card; with Ctrl, Cmd or Shift it selects. */
+  onClick: (id: number, e: MouseEvent) => void;
+  /** A middle click opens the card in a new tab. */
+  onMiddleClick: (id: number) => void;
+  onMenu: (id: number, at: { x: number; y: number }) => void;
+  onFold: (id: number) => void;
+  onKeyDown?: (e: KeyboardEvent<HTMLDivElement>) => void;
+}
+
+/** The listed cards, built only around the scrolled-to band; the rest are a gap of their height. */
+export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMenu, onFold, onKeyDown }: CardListProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const [band, setBand] = useState({ top: 0, height: 0 });
+  const measure = () => {
+    const node = scroller.current;
+    if (!node) return;
+    // Before layout (or where nothing is laid out) the window's height stands in.
+    const next = { top: node.scrollTop, height: node.clientHeight || window.innerHeight };
+    setBand((b) => (b.top === next.top && b.height === next.height ? b : next));
+  };
+  useLayoutEffect(() => {
+    measure();
+    window.addEventListener("resize", measure);
+    return () => window.removeEventListener("resize", measure);
+  }, []);
+  const { first, end } = rowWindow(rows.length, LIST_ROW_PX, band.top, band.height);
+  return (
+    <div className="lore-list" ref={scroller} onScroll={measure} onKeyDown={onKeyDown} tabIndex={-1}>
+      <ul className="lore-rows" role="list" style={{ height: rows.length * LIST_ROW_PX, ["--lore-row" as string]: `${LIST_ROW_PX}px` }}>
+        {rows.slice(first, end).map((row, i) => {
+          const { card } = row;
+          const at = first + i;
+          return (
+            <li
+              key={card.id}
+              className={selected.has(card.id) ? "lore-row is-selected" : "lore-row"}
+              data-id={card.id}
+              aria-current={card.id === shownId ? "true" : undefined}
+              style={{ top: at * LIST_ROW_PX, paddingLeft: 6 + Math.min(row.depth, MAX_INDENT) * INDENT_PX }}
+            >
+              {row.hasChildren ? (
+                <button
+                  type="button"
+                  className="lore-fold"
+                  aria-label={row.folded ? `展开「${card.name}」的下级` : `折叠「${card.name}」的下级`}
+                  aria-expanded={!row.folded}
+                  onClick={() => onFold(card.id)}
+                >
+                  {row.folded ? "▸" : "▾"}
+                </button>
+              ) : (
+                <span className="lore-fold-space" />
+              )}
+              <button
+                type="button"
+                className="lore-row-open"
+                onClick={(e) => onClick(card.id, e)}
+                onAuxClick={(e) => e.button === 1 && onMiddleClick(card.id)}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  onMenu(card.id, { x: e.clientX, y: e.clientY });
+                }}
+              >
+                <span className="lore-row-name">{card.name}</span>
+                <span className="lore-row-type">{typeLabel(card.type)}</span>
+                {card.aliases.length > 0 && <span className="lore-row-aliases">也叫 {card.aliases.join("、")}</span>}
+                {row.folded && <span className="lore-row-folded">收起了 {row.hidden} 个下级</span>}
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+}

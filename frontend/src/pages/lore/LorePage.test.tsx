@@ -1,0 +1,729 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { EntityCard, EntitySummary } from "../../bridge/api";
+import { currentPage, useAppStore } from "../../store/appStore";
+import type { Page } from "../../store/pages";
+import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
+import { book, openFixtureBook, s, tab } from "../../test/storeFixture";
+import { LorePage } from "./LorePage";
+
+let root: Root | null = null;
+let container: HTMLElement;
+
+const summary = (id: number, type: string, name: string, parentId: number | null = null, aliases: string[] = []): EntitySummary => ({
+  id,
+  type,
+  name,
+  aliases,
+  source: "manual",
+  parentId,
+});
+
+const full = (c: EntitySummary, extra: Partial<EntityCard> = {}): EntityCard => ({
+  biography: null,
+  id: c.id,
+  type: c.type,
+  name: c.name,
+  notes: "",
+  source: c.source,
+  aliases: c.aliases,
+  excludes: [],
+  fields: [],
+  parentId: c.parentId,
+  links: [],
+  backlinks: [],
+  ...extra,
+});
+
+const CARDS = [summary(1, "person", "林照", null, ["阿照"]), summary(2, "person", "沈砚"), summary(3, "place", "青云宗"), summary(4, "place", "藏经阁", 3)];
+
+/** A back end holding `cards`; get_entity answers any of them, create_entity appends. */
+function backEnd(cards: EntitySummary[], more: Record<string, Handler> = {}) {
+  const held = [...cards];
+  return installFakeIpc({
+    list_entities: () => held.map((c) => ({ ...c })),
+    get_entity: ({ entityId }) => {
+      const found = held.find((c) => c.id === entityId);
+      if (!found) throw "找不到这个设定，它可能已被删除";
+      return full(found);
+    },
+    mention_counts: () => ({ "1": 12 }),
+    list_custom_entity_types: () => [],
+    create_entity: ({ kind, name }) => {
+      const made = summary(Math.max(0, ...held.map((c) => c.id)) + 1, String(kind), String(name) || "未命名");
+      held.push(made);
+      return full(made);
+    },
+    ...more,
+  });
+}
+
+beforeEach(openFixtureBook);
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  container?.remove();
+});
+
+const LORE: Page = { view: "lore", draftScope: 1 };
+
+async function show(page: Page = LORE, rounds = 20) {
+  s().activateTab([tab("tab-1", page)], "tab-1");
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  await act(async () => {
+    root!.render(<LorePage page={page} tabId="tab-1" />);
+    await settle(rounds);
+  });
+}
+
+async function click(el: Element | null | undefined) {
+  expect(el).toBeTruthy();
+  await act(async () => {
+    (el as HTMLElement).click();
+    await settle(20);
+  });
+}
+
+async function type(text: string) {
+  const input = container.querySelector<HTMLInputElement>(".lore-search")!;
+  await act(async () => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    setter.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    await settle(5);
+  });
+}
+
+async function press(key: string) {
+  const input = container.querySelector<HTMLInputElement>(".lore-search")!;
+  await act(async () => {
+    input.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+    await settle(20);
+  });
+}
+
+const button = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === text);
+const rowNames = () => [...container.querySelectorAll(".lore-row-name")].map((n) => n.textContent);
+const shownName = () => container.querySelector(".lore-card-name")?.textContent ?? null;
+
+describe("the page frame", () => {
+  it("says it is reading until the list comes", async () => {
+    const list = deferred<EntitySummary[]>();
+    backEnd([], { list_entities: () => list.promise });
+    await show();
+    expect(container.querySelector(".lore-wait")?.textContent).toBe("正在读取设定…");
+    await act(async () => {
+      list.resolve(CARDS);
+      await settle(20);
+    });
+    expect(rowNames()).toEqual(["林照", "沈砚", "青云宗", "藏经阁"]);
+  });
+
+  it("shows a failed read with its text and reads again on 重试", async () => {
+    let fail = true;
+    backEnd(CARDS, {
+      list_entities: () => {
+        if (fail) throw "读写书籍文件时出错：disk I/O error";
+        return CARDS;
+      },
+    });
+    await show();
+    expect(container.querySelector("[role=alert] p")?.textContent).toBe("没能读取设定：读写书籍文件时出错：disk I/O error");
+    fail = false;
+    await click(button("重试"));
+    expect(container.querySelector("[role=alert]")).toBeNull();
+    expect(rowNames()).toHaveLength(4);
+  });
+
+  it("offers one button per type in an empty book and opens the card it creates", async () => {
+    const ipc = backEnd([]);
+    await show();
+    expect(container.querySelector(".lore-empty-title")?.textContent).toBe("还没有设定");
+    expect(container.querySelector(".lore-empty-hint")?.textContent).toBe("人物、地点、物品记在这里，写作时随时能查。选一个分类新建设定。");
+    const buttons = [...container.querySelectorAll(".lore-empty-types button")].map((b) => b.textContent);
+    expect(buttons).toEqual(["+ 人物", "+ 地点", "+ 物品", "+ 能力", "+ 势力", "+ 规则", "+ 其他", "+ 分类"]);
+    await click(button("+ 地点"));
+    expect(ipc.calls.find((c) => c.cmd === "create_entity")?.args).toMatchObject({ bookPath: book.path, kind: "place", name: "", activeDraftId: 1 });
+    expect(rowNames()).toEqual(["未命名"]);
+    expect(shownName()).toBe("未命名");
+  });
+
+  it("opens the first card, then the one clicked, and keeps the card in the tab's history", async () => {
+    const ipc = backEnd(CARDS);
+    await show();
+    expect(shownName()).toBe("林照");
+    expect(container.querySelector(".lore-card-foot span")?.textContent).toBe("全书提到 12 次");
+    await click(container.querySelector("[data-id='3'] .lore-row-open"));
+    expect(shownName()).toBe("青云宗");
+    // No count known for this card: none is shown.
+    expect(container.querySelector(".lore-card-foot span")).toBeNull();
+    expect(container.querySelector("[aria-current=true]")?.getAttribute("data-id")).toBe("3");
+    expect(ipc.calls.filter((c) => c.cmd === "get_entity").map((c) => c.args.entityId)).toEqual([1, 3]);
+    const tabNow = s().tabs.find((t) => t.id === "tab-1")!;
+    expect(currentPage(tabNow)).toMatchObject({ view: "lore", entity: 3 });
+  });
+
+  it("opens the card a page asked for, or the one its history names", async () => {
+    backEnd(CARDS);
+    useAppStore.setState({ loreFocus: 4 });
+    await show();
+    expect(shownName()).toBe("藏经阁");
+    expect(s().loreFocus).toBeNull();
+    act(() => root?.unmount());
+    root = null;
+    await show({ ...LORE, entity: 2 });
+    expect(shownName()).toBe("沈砚");
+  });
+
+  it("drops a card answer that a newer request overtook", async () => {
+    const slow = deferred<EntityCard>();
+    backEnd(CARDS, {
+      get_entity: ({ entityId }) => (entityId === 2 ? slow.promise : full(CARDS.find((c) => c.id === entityId)!)),
+    });
+    await show();
+    await click(container.querySelector("[data-id='2'] .lore-row-open"));
+    await click(container.querySelector("[data-id='3'] .lore-row-open"));
+    await act(async () => {
+      slow.resolve(full(CARDS[1]));
+      await settle(20);
+    });
+    expect(shownName()).toBe("青云宗");
+  });
+
+  it("shows a failed card read as a toast and keeps the card shown", async () => {
+    backEnd(CARDS, {
+      get_entity: ({ entityId }) => {
+        if (entityId === 2) throw "找不到这个设定，它可能已被删除";
+        return full(CARDS.find((c) => c.id === entityId)!);
+      },
+    });
+    await show();
+    await click(container.querySelector("[data-id='2'] .lore-row-open"));
+    expect(s().toast?.text).toBe("找不到这个设定，它可能已被删除");
+    expect(shownName()).toBe("林照");
+  });
+
+  it("says a screenplay draft keeps its own cards", async () => {
+    backEnd(CARDS);
+    s().setDraftState({
+      drafts: [
+        { id: 1, kind: "novel", title: "小说" },
+        { id: 2, kind: "script", title: "剧本" },
+      ],
+      currentDraftId: 2,
+    });
+    await show({ view: "lore", draftScope: 2 });
+    const names = [...container.querySelectorAll(".lore-draft")].map((n) => n.textContent);
+    expect(names).toEqual(["《剧本》的设定", "按稿保存"]);
+    expect(container.querySelector(".lore-draft[title]")?.getAttribute("title")).toBe("从小说转为剧本时，可以同步小说的设定、人物关系和故事事件。");
+  });
+
+  it("names the draft when the book has more than one, and remembers the view", async () => {
+    backEnd(CARDS);
+    await show();
+    expect(container.querySelector(".lore-draft")?.textContent).toBe("《小说》的设定");
+    await click(button("变化"));
+    expect(localStorage.getItem("quillstead:lore-view")).toBe("changes");
+    expect(container.querySelector(".lore-list")).toBeNull();
+    await click(button("卡片"));
+    expect(localStorage.getItem("quillstead:lore-view")).toBe("cards");
+    expect(rowNames()).toHaveLength(4);
+  });
+});
+
+describe("the list", () => {
+  it("filters by type with counts, and searches names and aliases", async () => {
+    backEnd(CARDS);
+    await show();
+    const filters = [...container.querySelectorAll(".lore-filter")].map((b) => b.textContent);
+    expect(filters.slice(0, 3)).toEqual(["全部 4", "人物 2", "地点 2"]);
+    await click(button("地点 2"));
+    expect(rowNames()).toEqual(["青云宗", "藏经阁"]);
+    await click(button("人物 2"));
+    expect(rowNames()).toEqual(["林照", "沈砚", "青云宗", "藏经阁"]);
+    await click(button("全部 4"));
+    await type("阿照");
+    expect(rowNames()).toEqual(["林照"]);
+    await type("白鹿");
+    expect(container.querySelector(".lore-none")?.textContent).toBe("没有找到「白鹿」");
+  });
+
+  it("opens the first listed card on Enter in the search field", async () => {
+    backEnd(CARDS);
+    await show();
+    await type("藏经");
+    await press("Enter");
+    expect(shownName()).toBe("藏经阁");
+  });
+
+  it("folds a parent, says how many it hides, and keeps the fold for the book", async () => {
+    backEnd(CARDS);
+    await show();
+    expect(container.querySelector<HTMLElement>("[data-id='4']")!.style.paddingLeft).toBe("20px");
+    await click(container.querySelector("[aria-label='折叠「青云宗」的下级']"));
+    expect(rowNames()).toEqual(["林照", "沈砚", "青云宗"]);
+    expect(container.querySelector(".lore-row-folded")?.textContent).toBe("收起了 1 个下级");
+    expect(JSON.parse(localStorage.getItem("quillstead:lore-folded:" + book.path)!)).toEqual([3]);
+    act(() => root?.unmount());
+    root = null;
+    await show();
+    expect(rowNames()).toEqual(["林照", "沈砚", "青云宗"]);
+    await click(container.querySelector("[aria-label='展开「青云宗」的下级']"));
+    expect(rowNames()).toHaveLength(4);
+  });
+
+  it("creates a card named by the search text in the one filtered type", async () => {
+    const ipc = backEnd(CARDS);
+    await show();
+    await click(button("地点 2"));
+    await type("白鹿洞");
+    await click(button("+ 新建地点"));
+    expect(ipc.calls.find((c) => c.cmd === "create_entity")?.args).toMatchObject({ kind: "place", name: "白鹿洞" });
+    expect(shownName()).toBe("白鹿洞");
+    expect(container.querySelector<HTMLInputElement>(".lore-search")!.value).toBe("");
+    expect(rowNames()).toEqual(["青云宗", "藏经阁", "白鹿洞"]);
+  });
+
+  it("asks for a type in a menu, and clears a filter the new card would not pass", async () => {
+    const ipc = backEnd(CARDS);
+    await show();
+    await type("林照");
+    await click(button("+ 新建"));
+    // The text names a card already: it does not become the new name.
+    expect(container.querySelector(".lore-menu-title")?.textContent).toBe("新建设定：选择类型");
+    await type("白鹿");
+    expect(container.querySelector(".lore-menu-title")?.textContent).toBe("新建设定「白鹿」：选择类型");
+    await click([...container.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === "物品"));
+    expect(ipc.calls.find((c) => c.cmd === "create_entity")?.args).toMatchObject({ kind: "item", name: "白鹿" });
+    expect(shownName()).toBe("白鹿");
+  });
+
+  it("builds only the rows in view of 5,000 cards, and the ones scrolled to", async () => {
+    const many = Array.from({ length: 5000 }, (_, i) => summary(i + 1, "person", `人物${i + 1}`));
+    backEnd(many);
+    await show();
+    const built = container.querySelectorAll(".lore-row").length;
+    expect(built).toBeGreaterThan(10);
+    expect(built).toBeLessThan(100);
+    const list = container.querySelector<HTMLElement>(".lore-list")!;
+    expect(container.querySelector<HTMLElement>(".lore-rows")!.style.height).toBe(`${5000 * 30}px`);
+    await act(async () => {
+      list.scrollTop = 4000 * 30;
+      list.dispatchEvent(new Event("scroll"));
+      await settle(5);
+    });
+    expect(rowNames()).toContain("人物4001");
+    expect(rowNames()).not.toContain("人物1");
+  });
+});
+
+describe("saving", () => {
+  async function typeNotes(text: string) {
+    const area = container.querySelector<HTMLTextAreaElement>("textarea.lore-card-notes")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, text);
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+      await settle(5);
+    });
+  }
+
+  async function wait(ms: number) {
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+      await settle(20);
+    });
+  }
+
+  const line = () => container.querySelector(".lore-save-state")?.textContent;
+  const withField = (c: EntitySummary) => full(c, { fields: [{ key: "身份", value: "剑修", fromChapter: null, untilChapter: null, fromTitle: "" }] });
+
+  it("saves typed notes after a quiet spell, guarded by the fields the card was read with", async () => {
+    vi.useFakeTimers();
+    const ipc = backEnd(CARDS, {
+      get_entity: ({ entityId }) => withField(CARDS.find((c) => c.id === entityId)!),
+      save_entity: ({ entity }) => full(CARDS[0], { notes: (entity as { notes: string }).notes, name: "林照雪" }),
+    });
+    await show();
+    const version = s().loreVersion;
+    await typeNotes("她在雪夜离开青云宗。");
+    expect(ipc.commands()).not.toContain("save_entity");
+    await wait(600);
+    const sent = ipc.calls.find((c) => c.cmd === "save_entity")!.args;
+    expect(sent).toMatchObject({ bookPath: book.path, entityId: 1, draftId: 1, entity: { name: "林照", notes: "她在雪夜离开青云宗。", aliases: ["阿照"] } });
+    expect(sent.expectedFields).toEqual([{ key: "身份", value: "剑修", fromChapter: null, untilChapter: null }]);
+    expect(line()).toBe("已保存");
+    expect(s().loreVersion).toBe(version + 1);
+    // The list follows the name the answer carries; the typed text stays as typed.
+    expect(rowNames()[0]).toBe("林照雪");
+    expect(container.querySelector<HTMLTextAreaElement>("textarea.lore-card-notes")!.value).toBe("她在雪夜离开青云宗。");
+  });
+
+  it("keeps a change that fails, says so, and refuses to leave the card for another", async () => {
+    vi.useFakeTimers();
+    const ipc = backEnd(CARDS, {
+      save_entity: () => {
+        throw "读写书籍文件时出错：database is locked";
+      },
+    });
+    await show();
+    await typeNotes("未存的备注");
+    await wait(600);
+    expect(line()).toBe("保存失败，内容还在，稍后会再试");
+    await click(container.querySelector("[data-id='2'] .lore-row-open"));
+    expect(s().toast?.text).toBe("有设定还没保存成功，请稍后再试");
+    expect(shownName()).toBe("林照");
+    await expect(s().flushPending()).rejects.toBe("有设定还没保存成功，请稍后再试");
+    expect(ipc.calls.filter((c) => c.cmd === "save_entity").length).toBeGreaterThanOrEqual(3);
+  });
+
+  it("stops on a conflict that can never pass, keeps the text to copy, and reads the card again", async () => {
+    vi.useFakeTimers();
+    const ipc = backEnd(CARDS, {
+      save_entity: () => {
+        throw "资料行已经被修改，请重新打开这张卡后再保存";
+      },
+    });
+    await show();
+    await typeNotes("冲突中的备注");
+    await wait(600);
+    const alert = container.querySelector(".lore-unsaved")!;
+    expect(alert.querySelector("p")?.textContent).toBe("「林照」的改动没能保存：资料行已经被修改，请重新打开这张卡后再保存。内容还在下面，可以复制出来。");
+    expect(alert.querySelector("textarea")?.value).toContain("冲突中的备注");
+    expect(line()).toBe("");
+    expect(s().tabSaveState).toBe("error");
+    // Nothing is retried, and nothing blocks going on.
+    await wait(10000);
+    expect(ipc.calls.filter((c) => c.cmd === "save_entity")).toHaveLength(1);
+    await expect(s().flushPending()).resolves.toBeUndefined();
+    const reads = ipc.calls.filter((c) => c.cmd === "get_entity").length;
+    await click(button("重新读取这张卡"));
+    expect(ipc.calls.filter((c) => c.cmd === "get_entity").length).toBe(reads + 1);
+    expect(container.querySelector(".lore-unsaved")).toBeNull();
+    expect(container.querySelector<HTMLTextAreaElement>("textarea.lore-card-notes")!.value).toBe("");
+  });
+
+  it("keeps a deleted card's change for copying instead of calling it saved", async () => {
+    vi.useFakeTimers();
+    backEnd(CARDS, {
+      save_entity: () => {
+        throw "找不到这个设定，它可能已被删除";
+      },
+    });
+    await show();
+    await typeNotes("删掉前写的");
+    await wait(600);
+    expect(container.querySelector(".lore-unsaved p")?.textContent).toContain("找不到这个设定，它可能已被删除");
+    expect(line()).not.toBe("已保存");
+  });
+
+  it("writes what is pending when the page goes, and gives the store its flush back", async () => {
+    vi.useFakeTimers();
+    const ipc = backEnd(CARDS, { save_entity: () => full(CARDS[0]) });
+    await show();
+    const pageFlush = s().flushPending;
+    await typeNotes("走之前写的");
+    await act(async () => {
+      root!.unmount();
+      await settle(20);
+    });
+    root = null;
+    expect(ipc.calls.find((c) => c.cmd === "save_entity")?.args).toMatchObject({ entity: { notes: "走之前写的" } });
+    expect(s().flushPending).not.toBe(pageFlush);
+    await expect(s().flushPending()).resolves.toBeUndefined();
+  });
+});
+
+describe("deleting and categories", () => {
+  /** A back end whose delete and restore move cards in and out of the list. */
+  function deletingBackEnd(cards: EntitySummary[], more: Record<string, Handler> = {}) {
+    const live = new Set(cards.map((c) => c.id));
+    return backEnd(cards, {
+      list_entities: () => cards.filter((c) => live.has(c.id)),
+      delete_entity: ({ entityId }) => {
+        live.delete(entityId as number);
+        return null;
+      },
+      restore_entity: ({ entityId }) => {
+        live.add(entityId as number);
+        return null;
+      },
+      world_read: () => ({ world: null }),
+      ...more,
+    });
+  }
+
+  it.each<[string, number, string | null]>([
+    ["a card in the middle: the next one", 2, "青云宗"],
+    ["the last card: the one before", 4, "青云宗"],
+  ])("deletes %s opens", async (_case, id, next) => {
+    deletingBackEnd(CARDS);
+    await show();
+    await click(container.querySelector(`[data-id='${id}'] .lore-row-open`));
+    await click(button("删除"));
+    expect(rowNames()).not.toContain(CARDS.find((c) => c.id === id)!.name);
+    expect(shownName()).toBe(next);
+  });
+
+  it("deletes the only card into an empty book, and 撤销 brings it back and opens it", async () => {
+    const ipc = deletingBackEnd([CARDS[2]]);
+    await show();
+    await click(button("删除"));
+    expect(ipc.calls.find((c) => c.cmd === "delete_entity")?.args).toMatchObject({ entityId: 3 });
+    expect(container.querySelector(".lore-empty-title")?.textContent).toBe("还没有设定");
+    expect(shownName()).toBeNull();
+    expect(s().toast?.text).toBe("已删除「青云宗」");
+    await act(async () => {
+      s().toast!.action!.run();
+      await settle(30);
+    });
+    expect(ipc.commands()).toContain("restore_entity");
+    expect(rowNames()).toEqual(["青云宗"]);
+    expect(shownName()).toBe("青云宗");
+  });
+
+  it("asks first when the world board uses the card, and deletes nothing on 取消", async () => {
+    const ipc = deletingBackEnd(CARDS, {
+      world_read: () => ({
+        world: {
+          features: [{ ref: { entity: 1 } }],
+          ties: [
+            { from: 1, to: 3 },
+            { from: 3, to: 4 },
+          ],
+        },
+      }),
+    });
+    await show();
+    await click(button("删除"));
+    const dialog = container.querySelector("[role=dialog]")!;
+    expect(dialog.getAttribute("aria-label")).toBe("删除设定");
+    expect(dialog.querySelector("p")?.textContent).toBe("地图上有 1 处记号和 1 条关系使用这些设定。删除后会隐藏关联，找回设定时一起恢复。");
+    await click(button("取消"));
+    expect(ipc.commands()).not.toContain("delete_entity");
+    await click(button("删除"));
+    await click(button("仍然删除"));
+    expect(ipc.commands()).toContain("delete_entity");
+    expect(rowNames()).not.toContain("林照");
+  });
+
+  it("does not read the world board when the world module is off", async () => {
+    const ipc = deletingBackEnd(CARDS);
+    s().setPrefs({ modules: { world: false } });
+    await show();
+    await click(button("删除"));
+    expect(ipc.commands()).not.toContain("world_read");
+    expect(ipc.commands()).toContain("delete_entity");
+  });
+
+  it("creates a category, filters by it alone and keeps a refusal under the field", async () => {
+    let refuse = true;
+    const ipc = backEnd(CARDS, {
+      create_custom_entity_type: ({ name }) => {
+        if (refuse) throw "分类名称不能以 custom: 开头";
+        return { id: `custom:${String(name).trim()}`, label: String(name).trim() };
+      },
+    });
+    await show();
+    await type("林");
+    await click(button("+ 分类"));
+    const input = container.querySelector<HTMLInputElement>("[role=dialog] input")!;
+    expect(input.placeholder).toBe("例如「游戏项目」");
+    expect(button("创建分类")!.disabled).toBe(true);
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, " 游戏项目 ");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      await settle(5);
+    });
+    await click(button("创建分类"));
+    expect(container.querySelector("[role=dialog] [role=alert]")?.textContent).toBe("分类名称不能以 custom: 开头");
+    refuse = false;
+    await click(button("创建分类"));
+    expect(ipc.calls.filter((c) => c.cmd === "create_custom_entity_type").at(-1)?.args).toMatchObject({ name: " 游戏项目 " });
+    expect(container.querySelector("[role=dialog]")).toBeNull();
+    expect(button("游戏项目 0")?.getAttribute("aria-pressed")).toBe("true");
+    expect(container.querySelector<HTMLInputElement>(".lore-search")!.value).toBe("");
+    expect(container.querySelector(".lore-none")?.textContent).toBe("没有找到");
+    expect(button("+ 新建游戏项目")).toBeDefined();
+  });
+
+  it("says so when the categories cannot be read", async () => {
+    backEnd(CARDS, {
+      list_custom_entity_types: () => {
+        throw "读写书籍文件时出错：disk I/O error";
+      },
+    });
+    await show();
+    expect(s().toast?.text).toBe("没能读取设定分类：读写书籍文件时出错：disk I/O error");
+  });
+});
+
+describe("the multiple selection", () => {
+  async function rowClick(id: number, init: MouseEventInit = {}) {
+    await act(async () => {
+      container.querySelector(`[data-id='${id}'] .lore-row-open`)!.dispatchEvent(new MouseEvent("click", { bubbles: true, ...init }));
+      await settle(20);
+    });
+  }
+  async function listKey(key: string, init: KeyboardEventInit = {}) {
+    await act(async () => {
+      container.querySelector(".lore-list")!.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, ...init }));
+      await settle(5);
+    });
+  }
+  const selectedIds = () => [...container.querySelectorAll(".lore-row.is-selected")].map((r) => Number(r.getAttribute("data-id")));
+  const bar = () => container.querySelector(".lore-selection span")?.textContent ?? null;
+
+  it("starts a Ctrl selection from the shown card, extends it with Shift and clears it with Escape", async () => {
+    backEnd(CARDS);
+    await show();
+    await rowClick(2, { ctrlKey: true });
+    expect(selectedIds()).toEqual([1, 2]);
+    expect(bar()).toBe("已选 2 个 · 拖动或右键");
+    await rowClick(4, { shiftKey: true });
+    expect(selectedIds()).toEqual([2, 3, 4]);
+    await rowClick(3, { ctrlKey: true });
+    expect(selectedIds()).toEqual([2, 4]);
+    await listKey("Escape");
+    expect(selectedIds()).toEqual([]);
+    expect(bar()).toBeNull();
+    await listKey("a", { ctrlKey: true });
+    expect(selectedIds()).toEqual([1, 2, 3, 4]);
+    // A plain click opens a card and ends the selection.
+    await rowClick(3);
+    expect(selectedIds()).toEqual([]);
+    expect(shownName()).toBe("青云宗");
+  });
+
+  it("keeps only the cards that stay listed when the filter changes, and drops folded ones", async () => {
+    backEnd(CARDS);
+    await show();
+    await listKey("a", { ctrlKey: true });
+    await click(button("地点 2"));
+    expect(selectedIds()).toEqual([3, 4]);
+    await click(container.querySelector("[aria-label='折叠「青云宗」的下级']"));
+    expect(bar()).toBeNull();
+    expect(selectedIds()).toEqual([3]);
+  });
+
+  it("deletes the selected cards at once and restores them all with 撤销", async () => {
+    const live = new Set(CARDS.map((c) => c.id));
+    const ipc = backEnd(CARDS, {
+      list_entities: () => CARDS.filter((c) => live.has(c.id)),
+      delete_entities: ({ entityIds }) => ((entityIds as number[]).forEach((id) => live.delete(id)), null),
+      restore_entities: ({ entityIds }) => ((entityIds as number[]).forEach((id) => live.add(id)), null),
+      world_read: () => ({ world: null }),
+    });
+    await show();
+    await rowClick(2, { ctrlKey: true });
+    await click(button("操作"));
+    await click(button("删除这 2 个设定"));
+    expect(ipc.calls.find((c) => c.cmd === "delete_entities")?.args).toMatchObject({ entityIds: [1, 2] });
+    expect(rowNames()).toEqual(["青云宗", "藏经阁"]);
+    expect(shownName()).toBe("青云宗");
+    expect(s().toast?.text).toBe("已删除 2 个设定");
+    await act(async () => {
+      s().toast!.action!.run();
+      await settle(30);
+    });
+    expect(ipc.calls.find((c) => c.cmd === "restore_entities")?.args).toMatchObject({ entityIds: [1, 2] });
+    expect(rowNames()).toHaveLength(4);
+    expect(shownName()).toBe("青云宗");
+  });
+});
+
+describe("refreshing", () => {
+  it("reads the list and the card again when the chapter texts change", async () => {
+    const ipc = backEnd(CARDS);
+    await show();
+    const reads = ipc.commands().filter((c) => c === "list_entities").length;
+    await act(async () => {
+      s().bumpTextVersion();
+      await settle(30);
+    });
+    expect(ipc.commands().filter((c) => c === "list_entities").length).toBe(reads + 1);
+    expect(ipc.commands().filter((c) => c === "get_entity")).toHaveLength(2);
+    expect(shownName()).toBe("林照");
+  });
+
+  it("waits for a change that cannot be written yet before reading again", async () => {
+    vi.useFakeTimers();
+    let fail = true;
+    const ipc = backEnd(CARDS, {
+      save_entity: () => {
+        if (fail) throw "读写书籍文件时出错：database is locked";
+        return full(CARDS[0]);
+      },
+    });
+    await show();
+    const area = container.querySelector<HTMLTextAreaElement>("textarea.lore-card-notes")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, "还没存的");
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+      await settle(5);
+    });
+    const reads = () => ipc.commands().filter((c) => c === "list_entities").length;
+    const before = reads();
+    await act(async () => {
+      s().bumpTextVersion();
+      await settle(30);
+    });
+    expect(reads()).toBe(before);
+    fail = false;
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(2000);
+      await settle(30);
+    });
+    expect(reads()).toBe(before + 1);
+  });
+
+  it("unfolds the parents another page reports as changed", async () => {
+    localStorage.setItem("quillstead:lore-folded:" + book.path, JSON.stringify([3]));
+    backEnd([...CARDS, summary(5, "place", "后山", 4)]);
+    await show();
+    expect(rowNames()).toEqual(["林照", "沈砚", "青云宗"]);
+    await act(async () => {
+      s().loreChanged(book.path, [4]);
+      await settle(40);
+    });
+    expect(rowNames()).toEqual(["林照", "沈砚", "青云宗", "藏经阁", "后山"]);
+    expect(JSON.parse(localStorage.getItem("quillstead:lore-folded:" + book.path)!)).toEqual([]);
+  });
+});
+
+describe("the card menu", () => {
+  async function rightClick(id: number) {
+    await act(async () => {
+      container.querySelector(`[data-id='${id}'] .lore-row-open`)!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 40, clientY: 60 }));
+      await settle(5);
+    });
+  }
+  const entries = () => [...document.querySelectorAll("[role=menu] [role=menuitem]")].map((b) => b.textContent);
+
+  it("opens one card in a new tab", async () => {
+    backEnd(CARDS);
+    await show();
+    await rightClick(3);
+    expect(entries()).toEqual(["在新标签打开", "删除这个设定"]);
+    await click([...document.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === "在新标签打开"));
+    expect(s().tabs).toHaveLength(2);
+    const opened = s().tabs.find((t) => t.id === s().activeTabId)!;
+    expect(currentPage(opened)).toMatchObject({ view: "lore", draftScope: 1, entity: 3 });
+  });
+
+  it("acts on the selection when the card is in it", async () => {
+    const ipc = backEnd(CARDS, { delete_entities: () => null, world_read: () => ({ world: null }) });
+    await show();
+    await act(async () => {
+      container.querySelector("[data-id='2'] .lore-row-open")!.dispatchEvent(new MouseEvent("click", { bubbles: true, ctrlKey: true }));
+      await settle(5);
+    });
+    await rightClick(2);
+    expect(entries()).toEqual(["删除这 2 个设定"]);
+    await click([...document.querySelectorAll("[role=menuitem]")][0]);
+    expect(ipc.calls.find((c) => c.cmd === "delete_entities")?.args).toMatchObject({ entityIds: [1, 2] });
+  });
+});

@@ -1,0 +1,665 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { api, type CustomEntityType, type EntityCard, type EntitySummary } from "../../bridge/api";
+import { errorText } from "../../bridge/errors";
+import { MenuButton, PopupMenu } from "../../shell/PopupMenu";
+import { isModuleOn, useAppStore, type TabSaveState } from "../../store/appStore";
+import { openPage } from "../../store/navigation";
+import type { Page } from "../../store/pages";
+import { CardList } from "./CardList";
+import { CardView } from "./CardView";
+import { AskDialog, CategoryDialog } from "./LoreDialogs";
+import { CardSaves, fieldOf, inputText, linkOf, saveStateLine, UNSAVED_TEXT, type CardChange, type UnsavableCard } from "./cardSaves";
+import {
+  ancestorsOf,
+  cardAfterDelete,
+  descendantIds,
+  rangeBetween,
+  foldedKey,
+  listedCards,
+  listRows,
+  nameFromSearch,
+  readFolded,
+  readView,
+  typeChoices,
+  typeCounts,
+  typeLabel,
+  writeFolded,
+  writeView,
+  worldUses,
+  type LoreView,
+  type TypeChoice,
+} from "./loreList";
+import "./lore.css";
+
+const store = () => useAppStore.getState();
+
+interface Shown {
+  card: EntityCard;
+  mentions: number | null;
+  /** Counts the openings, so the pane is built afresh for each and kept across saves. */
+  opening: number;
+  /** What the pane edits, as the card was when it opened. */
+  base: CardChange;
+}
+
+function changeBase(card: EntityCard): CardChange {
+  const { name, notes, aliases, excludes } = card;
+  const links = card.links.map(linkOf);
+  return { input: { name, notes, aliases, excludes, fields: card.fields.map(fieldOf), links }, readLinks: links };
+}
+
+type ListState = { phase: "loading" } | { phase: "failed"; error: string } | { phase: "ready"; cards: EntitySummary[] };
+
+/**
+ * The lore page: the cards of the open book and draft by type, with search
+ * and folded parents, beside the shown card. Every answer is checked on
+ * arrival against the book, the draft and the request it belongs to, so a
+ * late answer never replaces a newer one.
+ */
+export function LorePage({ page }: { page: Page; tabId: string }) {
+  const bookPath = useAppStore((s) => s.book?.path ?? "");
+  const bookRevision = useAppStore((s) => s.bookRevision);
+  const drafts = useAppStore((s) => s.drafts);
+  const textVersion = useAppStore((s) => s.textVersion);
+  const loreChange = useAppStore((s) => s.loreChange);
+  const draftId = page.draftScope ?? 1;
+  const novelDraftId = drafts.find((d) => d.kind !== "script")?.id ?? 1;
+  const draftTitle = drafts.length > 1 ? drafts.find((d) => d.id === draftId)?.title : undefined;
+  const screenplay = drafts.find((d) => d.id === draftId)?.kind === "script";
+  const adaptOn = useAppStore((s) => isModuleOn(s.prefs, "scriptAdapt"));
+
+  const [list, setList] = useState<ListState>({ phase: "loading" });
+  const [categories, setCategories] = useState<CustomEntityType[]>([]);
+  const [shown, setShown] = useState<Shown | null>(null);
+  const [filter, setFilter] = useState<ReadonlySet<string>>(() => new Set());
+  const [search, setSearch] = useState("");
+  const [view, setView] = useState<LoreView>(() => (page.mode === "changes" || page.mode === "cards" ? page.mode : readView()));
+  const foldKey = foldedKey("quillstead:lore-folded:", bookPath, draftId, novelDraftId);
+  const [folded, setFolded] = useState(() => readFolded(foldKey));
+  const [saveState, setSaveState] = useState<TabSaveState>("idle");
+  const [lost, setLost] = useState<UnsavableCard | null>(null);
+
+  // Bumped by every card request, so only the newest answer lands.
+  const requests = useRef(0);
+  const shownId = useRef<number | null>(typeof page.entity === "number" ? page.entity : null);
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+  const sameContext = useCallback(() => {
+    const s = store();
+    return alive.current && s.book?.path === bookPath && s.bookRevision === bookRevision && s.draftId === draftId;
+  }, [bookPath, bookRevision, draftId]);
+
+  const saves = useMemo(
+    () =>
+      new CardSaves({
+        bookPath,
+        draftId: () => store().draftId,
+        onSaved: (cardId, card) => {
+          store().cardSaved(bookPath);
+          setShown((now) => (now && now.card.id === cardId ? { ...now, card } : now));
+          setList((now) =>
+            now.phase === "ready" ? { ...now, cards: now.cards.map((c) => (c.id === cardId ? { ...c, name: card.name, aliases: card.aliases } : c)) } : now,
+          );
+        },
+        onStateChange: setSaveState,
+        onUnsavable: setLost,
+      }),
+    // A page keeps its draft for life (another draft is another page), so the book alone keys the queue.
+    [bookPath],
+  );
+  // A change that can never be saved is not "saved": the tab says so until the card is read again.
+  useEffect(() => store().setTabSaveState(lost ? "error" : saveState), [lost, saveState]);
+
+  // Other parts of the window wait for the cards through the store; leaving writes what is left.
+  useEffect(() => {
+    const flush = async () => {
+      if (!(await saves.flush())) throw UNSAVED_TEXT;
+    };
+    store().setFlushPending(flush);
+    return () => {
+      void saves
+        .flush()
+        .then((done) => done || store().showToast(UNSAVED_TEXT))
+        .finally(() => {
+          saves.dispose();
+          if (store().flushPending === flush) store().setFlushPending(null);
+        });
+    };
+  }, [saves]);
+
+  const openCard = useCallback(
+    async (id: number, firstVisit = false) => {
+      const request = ++requests.current;
+      const fresh = () => request === requests.current && sameContext();
+      setSelected(new Set());
+      anchor.current = null;
+      if (!(await saves.flush())) {
+        if (fresh()) store().showToast(UNSAVED_TEXT);
+        return;
+      }
+      if (!fresh()) return;
+      try {
+        const [card, counts] = await Promise.all([api.getEntity(bookPath, id), api.mentionCounts(bookPath).catch(() => null)]);
+        if (!fresh()) return;
+        const count = counts?.[String(id)];
+        shownId.current = id;
+        saves.opened(card);
+        setShown((now) => ({ card, mentions: typeof count === "number" ? count : null, opening: (now?.opening ?? 0) + 1, base: changeBase(card) }));
+        store().rememberPage(bookPath, { view: "lore", draftScope: draftId, entity: id }, firstVisit);
+      } catch (failure) {
+        if (fresh()) store().showToast(errorText(failure));
+      }
+    },
+    [bookPath, draftId, sameContext, saves],
+  );
+
+  /** Loads the list, then shows the card `pick` chooses, else the one asked for, the one shown before, or the first. */
+  const loadList = useCallback(
+    async (reopen: boolean, pick?: (cards: EntitySummary[]) => number | null) => {
+      try {
+        const cards = await api.listEntities(bookPath);
+        if (!sameContext()) return;
+        setList({ phase: "ready", cards });
+        const focus = store().loreFocus;
+        if (typeof focus === "number") useAppStore.setState({ loreFocus: null });
+        const wanted = typeof focus === "number" ? focus : shownId.current;
+        const target = pick ? pick(cards) : cards.some((c) => c.id === wanted) ? wanted : (cards[0]?.id ?? null);
+        if (target === null) {
+          requests.current++;
+          shownId.current = null;
+          setShown(null);
+        } else if (reopen || target !== shownId.current) void openCard(target, true);
+        return cards;
+      } catch (failure) {
+        if (sameContext()) setList({ phase: "failed", error: errorText(failure) });
+        return null;
+      }
+    },
+    [bookPath, openCard, sameContext],
+  );
+
+  useEffect(() => {
+    setList({ phase: "loading" });
+    void loadList(true);
+  }, [loadList]);
+
+  useEffect(() => {
+    api.listCustomEntityTypes(bookPath).then(
+      // Categories created meanwhile stay.
+      (found) => sameContext() && setCategories((now) => [...found, ...now.filter((c) => !found.some((f) => f.id === c.id))]),
+      (failure) => sameContext() && store().showToast("没能读取设定分类：" + errorText(failure)),
+    );
+  }, [bookPath, bookRevision, sameContext]);
+
+  // The chapter texts or another page changed the cards: read both again.
+  const seenSignals = useRef({ textVersion, loreChange });
+  useEffect(() => {
+    const seen = seenSignals.current;
+    if (seen.textVersion === textVersion && seen.loreChange === loreChange) return;
+    const reported = seen.loreChange !== loreChange ? loreChange : null;
+    seenSignals.current = { textVersion, loreChange };
+    // Changes still typed go first; while they cannot be written the reload waits and tries again.
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const refresh = async () => {
+      if (!(await saves.flush())) {
+        if (!stopped) timer = setTimeout(() => void refresh(), 2000);
+        return;
+      }
+      if (stopped) return;
+      const fresh = await loadList(true);
+      if (!fresh || stopped || !reported || reported.parentIds.length === 0) return;
+      const open = ancestorsOf(fresh, reported.parentIds);
+      setFolded((now) => {
+        const next = new Set([...now].filter((id) => !open.has(id)));
+        writeFolded(foldKey, next);
+        return next;
+      });
+    };
+    void refresh();
+    return () => {
+      stopped = true;
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, [textVersion, loreChange, loadList, saves, foldKey]);
+
+  const cards = useMemo(() => (list.phase === "ready" ? list.cards : []), [list]);
+  const byId = useMemo(() => new Map(cards.map((c) => [c.id, c])), [cards]);
+  const types = useMemo(() => typeChoices(categories), [categories]);
+  const counts = useMemo(() => typeCounts(cards), [cards]);
+  const listed = useMemo(() => listedCards(cards, filter, search), [cards, filter, search]);
+  const rows = useMemo(() => listRows(listed, search, folded), [listed, search, folded]);
+
+  const showFilter = (next: ReadonlySet<string>) => {
+    setFilter(next);
+    keepSelected(listedCards(cards, next, search));
+  };
+  const toggleType = (type: string) => {
+    const next = new Set(filter);
+    if (!next.delete(type)) next.add(type);
+    showFilter(next);
+  };
+  const showSearch = (text: string) => {
+    setSearch(text);
+    keepSelected(listedCards(cards, filter, text));
+  };
+
+  const toggleFold = (id: number) => {
+    const next = new Set(folded);
+    if (!next.delete(id)) {
+      next.add(id);
+      const below = descendantIds(listed, id);
+      keepSelected(listed.filter((c) => !below.has(c.id)));
+    }
+    setFolded(next);
+    writeFolded(foldKey, next);
+  };
+
+  const switchView = async (next: LoreView) => {
+    if (next === view) return;
+    if (!(await saves.flush())) return store().showToast(UNSAVED_TEXT);
+    if (!sameContext()) return;
+    setView(next);
+    writeView(next);
+    store().rememberPage(bookPath, { view: "lore", draftScope: draftId, mode: next, ...(shownId.current === null ? {} : { entity: shownId.current }) });
+  };
+
+  const [creating, setCreating] = useState(false);
+  const create = async (type: string) => {
+    const name = nameFromSearch(cards, search);
+    setCreating(true);
+    try {
+      await store().flushPending();
+      const card = await api.createEntity(bookPath, type, name);
+      if (!sameContext()) return;
+      setSearch("");
+      setSelected(new Set());
+      if (filter.size > 0 && !filter.has(type)) setFilter(new Set());
+      shownId.current = card.id;
+      await loadList(true);
+    } catch (failure) {
+      if (sameContext()) store().showToast(errorText(failure));
+    } finally {
+      if (alive.current) setCreating(false);
+    }
+  };
+
+  // Reading the card again drops the kept change; the author has had the chance to copy it.
+  const reloadLost = (gone: UnsavableCard) => {
+    setLost(null);
+    shownId.current = gone.cardId;
+    void loadList(true);
+  };
+
+  const [asking, setAsking] = useState<{ title: string; text: string; yes: string; answer: (yes: boolean) => void } | null>(null);
+  const ask = (title: string, text: string, yes: string) =>
+    new Promise<boolean>((resolve) =>
+      setAsking({
+        title,
+        text,
+        yes,
+        answer: (answer) => {
+          setAsking(null);
+          resolve(answer);
+        },
+      }),
+    );
+
+  /** Deletes one card or several, with an undo in the toast. */
+  const deleteCards = async (ids: number[]) => {
+    if (ids.length === 0) return;
+    if (!(await saves.flush())) return store().showToast(UNSAVED_TEXT);
+    if (!sameContext()) return;
+    if (isModuleOn(store().prefs, "world")) {
+      // Without the board's answer there is nothing to warn about: the delete hides the ties and a restore brings them back.
+      const board = await api.worldRead(bookPath).catch(() => null);
+      if (!sameContext()) return;
+      const { marks, ties } = worldUses(board?.world ?? null, new Set(ids));
+      const text = `地图上有 ${marks} 处记号和 ${ties} 条关系使用这些设定。删除后会隐藏关联，找回设定时一起恢复。`;
+      if (marks + ties > 0 && !(await ask("删除设定", text, "仍然删除"))) return;
+    }
+    const before = cards.map((c) => c.id);
+    const name = byId.get(ids[0])?.name ?? (shown?.card.id === ids[0] ? shown.card.name : "");
+    try {
+      if (ids.length === 1) await api.deleteEntity(bookPath, ids[0]);
+      else await api.deleteEntities(bookPath, ids);
+    } catch (failure) {
+      if (sameContext()) store().showToast(errorText(failure));
+      return;
+    }
+    if (!sameContext()) return;
+    const gone = new Set(ids);
+    setSelected((now) => new Set([...now].filter((id) => !gone.has(id))));
+    await loadList(false, (after) =>
+      cardAfterDelete(
+        before,
+        gone,
+        shownId.current,
+        after.map((c) => c.id),
+      ),
+    );
+    store().showToast(ids.length === 1 ? `已删除「${name}」` : `已删除 ${ids.length} 个设定`, { label: "撤销", run: () => void restoreCards(ids) });
+  };
+
+  const restoreCards = async (ids: number[]) => {
+    try {
+      if (ids.length === 1) await api.restoreEntity(bookPath, ids[0]);
+      else await api.restoreEntities(bookPath, ids);
+    } catch (failure) {
+      if (sameContext()) store().showToast(errorText(failure));
+      return;
+    }
+    if (!sameContext()) return;
+    // One card comes back into view; after several the shown card stays.
+    if (ids.length === 1) await loadList(false, (after) => (after.some((c) => c.id === ids[0]) ? ids[0] : (after[0]?.id ?? null)));
+    else await loadList(false);
+  };
+
+  // The multiple selection, and where a range selection starts.
+  const [selected, setSelected] = useState<ReadonlySet<number>>(() => new Set());
+  const anchor = useRef<number | null>(null);
+  const keepSelected = (visible: readonly EntitySummary[]) =>
+    setSelected((now) => {
+      const ids = new Set(visible.map((c) => c.id));
+      const kept = [...now].filter((id) => ids.has(id));
+      return kept.length === now.size ? now : new Set(kept);
+    });
+  const rowClick = (id: number, e: ReactMouseEvent) => {
+    const shownNow = shown?.card.id ?? null;
+    if (e.ctrlKey || e.metaKey) {
+      const next = new Set(selected.size === 0 && shownNow !== null ? [shownNow] : selected);
+      if (!next.delete(id)) next.add(id);
+      anchor.current = id;
+      setSelected(next);
+    } else if (e.shiftKey) {
+      setSelected(
+        new Set(
+          rangeBetween(
+            rows.map((r) => r.card.id),
+            anchor.current ?? shownNow ?? id,
+            id,
+          ),
+        ),
+      );
+    } else void openCard(id);
+  };
+  const listKeys = (e: KeyboardEvent<HTMLDivElement>) => {
+    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "a") {
+      e.preventDefault();
+      setSelected(new Set(listed.map((c) => c.id)));
+    } else if (e.key === "Escape" && selected.size > 0) {
+      e.preventDefault();
+      setSelected(new Set());
+    }
+  };
+  // The menu of a card, or of the selection when the card is in it.
+  const [menu, setMenu] = useState<{ x: number; y: number; ids: number[] } | null>(null);
+  const openInTab = (id: number) => void openPage({ view: "lore", draftScope: draftId, entity: id }, { newTab: true });
+  const rowMenu = (id: number, at: { x: number; y: number }) => setMenu({ ...at, ids: selected.has(id) ? [...selected] : [id] });
+
+  const rowIds = new Set(rows.map((r) => r.card.id));
+  const hiddenSelected = [...selected].filter((id) => !rowIds.has(id)).length;
+
+  const [categoryOpen, setCategoryOpen] = useState(false);
+  const categoryCreated = (made: CustomEntityType) => {
+    setCategoryOpen(false);
+    setCategories((now) => (now.some((c) => c.id === made.id) ? now : [...now, made]));
+    showFilter(new Set([made.id]));
+    setSearch("");
+  };
+  const categoryButton = (
+    <button type="button" className="lore-filter lore-category" onClick={() => setCategoryOpen(true)}>
+      + 分类
+    </button>
+  );
+
+  const searchKeys = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== "Enter" || e.nativeEvent.isComposing) return;
+    e.preventDefault();
+    const first = rows[0];
+    if (first) void openCard(first.card.id);
+  };
+
+  let body;
+  if (list.phase === "loading") body = <p className="lore-wait">正在读取设定…</p>;
+  else if (list.phase === "failed")
+    body = (
+      <div className="lore-failed" role="alert">
+        <p>没能读取设定：{list.error}</p>
+        <button type="button" className="button" onClick={() => void loadList(true)}>
+          重试
+        </button>
+      </div>
+    );
+  else if (cards.length === 0) body = <EmptyBook types={types} creating={creating} onCreate={(t) => void create(t)} categoryButton={categoryButton} />;
+  else if (view === "changes") body = <p className="lore-wait">变化视图在后续版本提供。</p>;
+  else
+    body = (
+      <div className="lore-cards">
+        <aside className="lore-side">
+          <div className="lore-filters" role="group" aria-label="按类型筛选">
+            <button type="button" className="lore-filter" aria-pressed={filter.size === 0} onClick={() => showFilter(new Set())}>
+              全部 <span className="lore-count">{cards.length}</span>
+            </button>
+            {types.map((t) => (
+              <button key={t.id} type="button" className="lore-filter" aria-pressed={filter.has(t.id)} onClick={() => toggleType(t.id)}>
+                {t.label} <span className="lore-count">{counts.get(t.id) ?? 0}</span>
+              </button>
+            ))}
+            {categoryButton}
+          </div>
+          <input
+            className="lore-search"
+            type="search"
+            placeholder="搜索名字或别名"
+            aria-label="搜索名字或别名"
+            value={search}
+            onChange={(e) => showSearch(e.target.value)}
+            onKeyDown={searchKeys}
+          />
+          {rows.length === 0 ? (
+            <p className="lore-none">没有找到{search.trim() && `「${search.trim()}」`}</p>
+          ) : (
+            <CardList
+              rows={rows}
+              shownId={shown?.card.id ?? null}
+              selected={selected}
+              onClick={rowClick}
+              onMiddleClick={openInTab}
+              onMenu={rowMenu}
+              onFold={toggleFold}
+              onKeyDown={listKeys}
+            />
+          )}
+          {(selected.size > 1 || hiddenSelected > 0) && (
+            <div className="lore-selection" role="status">
+              <span>
+                已选 {selected.size} 个{hiddenSelected > 0 ? ` · ${hiddenSelected} 个未显示` : " · 拖动或右键"}
+              </span>
+              <MenuButton className="button" menuClassName="rail-menu-list" label="操作" content="操作">
+                {(close) => (
+                  <button
+                    type="button"
+                    role="menuitem"
+                    onClick={() => {
+                      close();
+                      void deleteCards([...selected]);
+                    }}
+                  >
+                    {selected.size === 1 ? "删除这个设定" : `删除这 ${selected.size} 个设定`}
+                  </button>
+                )}
+              </MenuButton>
+              <button type="button" onClick={() => setSelected(new Set())}>
+                取消
+              </button>
+            </div>
+          )}
+          <CreateButton types={types} filter={filter} quoted={nameFromSearch(cards, search)} creating={creating} onCreate={(t) => void create(t)} />
+        </aside>
+        <div className="lore-pane">
+          {lost && <UnsavedCard lost={lost} onReload={() => reloadLost(lost)} />}
+          {shown && (
+            <>
+              <CardView
+                key={shown.opening}
+                card={shown.card}
+                mentions={shown.mentions}
+                names={byId}
+                onNotes={(notes) => saves.change(shown.card.id, { ...shown.base, input: { ...shown.base.input, notes } })}
+                onDelete={() => void deleteCards([shown.card.id])}
+              />
+              <p className="lore-save-state" aria-live="polite">
+                {lost ? "" : saveStateLine(saveState)}
+              </p>
+            </>
+          )}
+        </div>
+      </div>
+    );
+
+  return (
+    <div className="lore-page">
+      <header className="lore-head">
+        <h1 className="lore-title">设定</h1>
+        {draftTitle !== undefined && <span className="lore-draft">《{draftTitle}》的设定</span>}
+        {screenplay && (
+          <span className="lore-draft" title={adaptOn ? "从小说转为剧本时，可以同步小说的设定、人物关系和故事事件。" : undefined}>
+            按稿保存
+          </span>
+        )}
+        <div className="lore-views" role="group" aria-label="视图">
+          <button type="button" aria-pressed={view === "cards"} onClick={() => void switchView("cards")}>
+            卡片
+          </button>
+          <button type="button" aria-pressed={view === "changes"} onClick={() => void switchView("changes")}>
+            变化
+          </button>
+        </div>
+      </header>
+      {body}
+      {menu && (
+        <PopupMenu className="rail-menu-list" label="设定" anchor={{ x: menu.x, y: menu.y }} onClose={() => setMenu(null)}>
+          {menu.ids.length === 1 && (
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setMenu(null);
+                openInTab(menu.ids[0]);
+              }}
+            >
+              在新标签打开
+            </button>
+          )}
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              setMenu(null);
+              void deleteCards(menu.ids);
+            }}
+          >
+            {menu.ids.length === 1 ? "删除这个设定" : `删除这 ${menu.ids.length} 个设定`}
+          </button>
+        </PopupMenu>
+      )}
+      {asking && <AskDialog title={asking.title} text={asking.text} yes={asking.yes} onAnswer={asking.answer} />}
+      {categoryOpen && <CategoryDialog bookPath={bookPath} onCreated={categoryCreated} onClose={() => setCategoryOpen(false)} />}
+    </div>
+  );
+}
+
+function EmptyBook(props: { types: TypeChoice[]; creating: boolean; onCreate: (type: string) => void; categoryButton: ReactNode }) {
+  const { types, creating, onCreate, categoryButton } = props;
+  return (
+    <div className="lore-empty">
+      <p className="lore-empty-title">还没有设定</p>
+      <p className="lore-empty-hint">人物、地点、物品记在这里，写作时随时能查。选一个分类新建设定。</p>
+      <div className="lore-empty-types">
+        {types.map((t) => (
+          <button key={t.id} type="button" className="button" disabled={creating} onClick={() => onCreate(t.id)}>
+            + {t.label}
+          </button>
+        ))}
+        {categoryButton}
+      </div>
+    </div>
+  );
+}
+
+/** "+ 新建" for the one type the filter holds, else a menu of every type. */
+function CreateButton(props: { types: TypeChoice[]; filter: ReadonlySet<string>; quoted: string; creating: boolean; onCreate: (type: string) => void }) {
+  const { types, filter, quoted, creating, onCreate } = props;
+  const only = filter.size === 1 ? [...filter][0] : null;
+  if (only !== null)
+    return (
+      <div className="lore-foot">
+        <button type="button" className="button lore-new" disabled={creating} onClick={() => onCreate(only)}>
+          + 新建{typeLabel(only)}
+        </button>
+      </div>
+    );
+  const title = `新建设定${quoted ? `「${quoted}」` : ""}：选择类型`;
+  return (
+    <div className="lore-foot">
+      <MenuButton className="button lore-new" menuClassName="rail-menu-list" label={title} disabled={creating} content="+ 新建">
+        {(close) => (
+          <>
+            <p className="lore-menu-title">{title}</p>
+            {types.map((t) => (
+              <button
+                key={t.id}
+                type="button"
+                role="menuitem"
+                onClick={() => {
+                  close();
+                  onCreate(t.id);
+                }}
+              >
+                {t.label}
+              </button>
+            ))}
+          </>
+        )}
+      </MenuButton>
+    </div>
+  );
+}
+
+/** A change that can never be saved: why, the text to copy out, and a way to read the card again. */
+function UnsavedCard({ lost, onReload }: { lost: UnsavableCard; onReload: () => void }) {
+  const area = useRef<HTMLTextAreaElement>(null);
+  const text = inputText(lost.input);
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(text);
+      store().showToast("已复制没能保存的内容");
+    } catch {
+      // Without clipboard access the text stays selected for a manual copy.
+      area.current?.select();
+      store().showToast("没能复制，请手动选中文字复制");
+    }
+  };
+  return (
+    <div className="lore-unsaved" role="alert">
+      <p>
+        「{lost.input.name}」的改动没能保存：{lost.reason}。内容还在下面，可以复制出来。
+      </p>
+      <textarea ref={area} readOnly aria-label="没能保存的内容" value={text} />
+      <div className="lore-unsaved-actions">
+        <button type="button" onClick={() => void copy()}>
+          复制内容
+        </button>
+        <button type="button" onClick={onReload}>
+          重新读取这张卡
+        </button>
+      </div>
+    </div>
+  );
+}
