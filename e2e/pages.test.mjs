@@ -7,7 +7,6 @@ import { createNovel, startApp, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const HOME_LINE = "这本书的首页在后续版本提供，写作页可以照常写。";
-const LORE_LINE = "设定页在后续版本提供。";
 const SCREENPLAY_LINE = "剧本的写作页在后续版本提供，小说稿可以照常写。";
 
 const activePanel = (page) => page.locator("[role=tabpanel]:not([hidden])");
@@ -74,7 +73,7 @@ describe("pages, where a book opens, and the recent list", { timeout: 240_000 },
       await useLook(page, look);
       for (const [name, view, line] of [
         ["首页", "home", HOME_LINE],
-        ["设定", "lore", LORE_LINE],
+        ["设定", "lore", null],
         ["设置", "settings", null],
         ["写作", "write", null],
       ]) {
