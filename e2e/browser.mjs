@@ -22,9 +22,25 @@ export function findChromium() {
   throw new Error("no chromium on PATH; set CHROMIUM to its path");
 }
 
+/**
+ * The browser's environment: a machine that starts with no locale would give
+ * Chromium the C locale, in which it cannot name files with Chinese names (a
+ * file chooser then picks nothing). Desktops always run in a UTF-8 locale.
+ */
+function browserEnv() {
+  const { LC_ALL, LC_CTYPE, LANG } = process.env;
+  const locale = LC_ALL || LC_CTYPE || LANG || "";
+  if (/utf-?8/i.test(locale)) return process.env;
+  const env = { ...process.env, LANG: "C.UTF-8" };
+  delete env.LC_ALL;
+  delete env.LC_CTYPE;
+  return env;
+}
+
 export function launchBrowser() {
   return chromium.launch({
     executablePath: findChromium(),
+    env: browserEnv(),
     args: [
       "--disable-gpu",
       "--disable-quic",
