@@ -17,6 +17,7 @@ namespace quillstead::commands {
 
 using session::AppState;
 using session::checked_book;
+using session::on_checked_book;
 using session::read_book_args;
 
 namespace {
@@ -28,19 +29,28 @@ bool draft_in_book_file(const work::OpenBook& open) {
   return work::same_path_components(open.draft_file.native(), open.path.native());
 }
 
+// The layout belongs to the book, whichever draft is current: the open-book
+// check without the draft check, the lock held until the answer is built.
+template <class Body>
+CommandResult on_open_book(CommandContext& ctx, const std::string& book_path, Body&& body) {
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, book_path, std::nullopt);
+  if (!book) return lib::fail(book.error());
+  return body(**book);
+}
+
+CommandResult layout_answer(const std::expected<lore::BiographyLayout, AppError>& layout) {
+  if (!layout) return lib::fail(layout.error());
+  return lore::write_biography_layout(*layout);
+}
+
 CommandResult get_biography_layout(CommandContext& ctx) {
   auto path = json::required_arg<std::string>(ctx.args, ctx.name, "bookPath");
   if (!path) return lib::fail_text(path.error());
-  std::expected<lore::BiographyLayout, AppError> layout;
-  {
-    auto& state = ctx.shell.state<AppState>();
-    std::lock_guard lock(state.book_slot.mutex);
-    auto book = checked_book(state, *path, std::nullopt);
-    if (!book) return lib::fail(book.error());
-    layout = lore::load_biography_catalog((*book)->conn);
-  }
-  if (!layout) return lib::fail(layout.error());
-  return lore::write_biography_layout(*layout);
+  return on_open_book(ctx, *path, [](work::OpenBook& open) {
+    return layout_answer(lore::load_biography_catalog(open.conn));
+  });
 }
 
 CommandResult edit_biography_item(CommandContext& ctx) {
@@ -55,41 +65,26 @@ CommandResult edit_biography_item(CommandContext& ctx) {
   if (!edit_arg) return lib::fail_text(edit_arg.error());
   auto edit = lore::parse_biography_edit(*edit_arg);
   if (!edit) return lib::fail_text(json::invalid_args_text(ctx.name, "edit", edit.error()));
-  std::expected<lore::BiographyLayout, AppError> layout;
-  {
-    auto& state = ctx.shell.state<AppState>();
-    std::lock_guard lock(state.book_slot.mutex);
-    auto book = checked_book(state, *path, std::nullopt);
-    if (!book) return lib::fail(book.error());
-    // The layout belongs to the book file; a companion draft file is never
-    // written here.
-    if (draft_in_book_file(**book)) {
-      layout = lore::apply_biography_edit((*book)->conn, *expected, *edit);
-    } else {
-      auto conn = work::open_work_connection((*book)->path);
-      if (!conn) return lib::fail(conn.error());
-      layout = lore::apply_biography_edit(*conn, *expected, *edit);
-    }
-  }
-  if (!layout) return lib::fail(layout.error());
-  return lore::write_biography_layout(*layout);
+  return on_open_book(ctx, *path, [&](work::OpenBook& open) {
+    // A companion draft file is never written here.
+    if (draft_in_book_file(open))
+      return layout_answer(lore::apply_biography_edit(open.conn, *expected, *edit));
+    auto conn = work::open_work_connection(open.path);
+    if (!conn) return lib::fail(conn.error());
+    return layout_answer(lore::apply_biography_edit(*conn, *expected, *edit));
+  });
 }
 
 CommandResult list_custom_entity_types(CommandContext& ctx) {
   auto args = read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  db::Result<std::vector<lore::CustomEntityType>> types;
-  {
-    auto& state = ctx.shell.state<AppState>();
-    std::lock_guard lock(state.book_slot.mutex);
-    auto book = checked_book(state, args->book_path, args->active_draft);
-    if (!book) return lib::fail(book.error());
-    types = lore::read_custom_entity_types((*book)->conn);
-  }
-  if (!types) return lib::fail(types.error());
-  json::OrderedJson out = json::OrderedJson::array();
-  for (const auto& t : *types) out.push_back(lore::custom_entity_type_json(t));
-  return out;
+  return on_checked_book(ctx, *args, [](work::OpenBook& open) -> CommandResult {
+    auto types = lore::read_custom_entity_types(open.conn);
+    if (!types) return lib::fail(types.error());
+    json::OrderedJson out = json::OrderedJson::array();
+    for (const auto& t : *types) out.push_back(lore::custom_entity_type_json(t));
+    return out;
+  });
 }
 
 CommandResult create_custom_entity_type(CommandContext& ctx) {
@@ -97,19 +92,14 @@ CommandResult create_custom_entity_type(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto name = json::required_arg<std::string>(ctx.args, ctx.name, "name");
   if (!name) return lib::fail_text(name.error());
-  std::expected<lore::CreatedType, AppError> created;
-  {
-    auto& state = ctx.shell.state<AppState>();
-    std::lock_guard lock(state.book_slot.mutex);
-    auto book = checked_book(state, args->book_path, args->active_draft);
-    if (!book) return lib::fail(book.error());
+  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
     std::optional<std::string> book_file;
-    if (!draft_in_book_file(**book)) book_file = work::path_text((*book)->path);
-    created =
-        lore::create_custom_entity_type((*book)->conn, *name, book_file ? &*book_file : nullptr);
-  }
-  if (!created) return lib::fail(created.error());
-  return lore::custom_entity_type_json(created->type);
+    if (!draft_in_book_file(open)) book_file = work::path_text(open.path);
+    auto created =
+        lore::create_custom_entity_type(open.conn, *name, book_file ? &*book_file : nullptr);
+    if (!created) return lib::fail(created.error());
+    return lore::custom_entity_type_json(created->type);
+  });
 }
 
 }  // namespace
