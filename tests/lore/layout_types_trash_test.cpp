@@ -236,6 +236,24 @@ TEST_F(FieldTrash, OnlyLiveEntriesOfLiveCardsCount) {
   EXPECT_EQ(card_field_in_trash(conn, 1, "境 界"), false);
 }
 
+TEST_F(FieldTrash, TheTableKeepsItsRules) {
+  add_entry(1, "境界", "[]", "[]");
+  add_entry(1, "境界", "[]", "[]");  // own entries never collide
+  exec_ok(conn,
+          "INSERT INTO card_field_trash(entity_id,name,records,plans,origin_id) VALUES "
+          "(2,'门派','[]','[]',40)");
+  for (const char* refused :
+       {"INSERT INTO card_field_trash(entity_id,name,records,plans,origin_id) VALUES "
+        "(2,'别名','[]','[]',40)",
+        "INSERT INTO card_field_trash(entity_id,name,records,plans) VALUES (2,'x','[','[]')",
+        "INSERT INTO card_field_trash(entity_id,name,records,plans) VALUES (99,'x','[]','[]')"})
+    EXPECT_FALSE(conn.exec(refused)) << refused;
+  // Removing the card row takes its entries with it.
+  exec_ok(conn, "DELETE FROM entities WHERE id=1");
+  EXPECT_EQ(rows_of(conn, "SELECT entity_id,name,origin_id,restored FROM card_field_trash"),
+            std::vector<std::string>{"2|门派|40|0"});
+}
+
 TEST_F(FieldTrash, OneUnreadableEntryFailsTheWholeRead) {
   add_entry(1, "境界", "[]", "[]");
   add_entry(2, "门派", R"([{"value":"v"}])", "[]");
