@@ -49,8 +49,6 @@ struct LinkRow {
 inline constexpr std::string_view kAffinityWords[] = {"hostile", "strained", "neutral", "friendly",
                                                       "close"};
 
-bool is_relation_field(std::string_view field);
-
 // The rows of "SELECT <fifteen columns> FROM entity_links" + `tail` (which
 // binds ?1 to `id`), in query order.
 db::Result<std::vector<LinkRow>> load_card_link_rows(db::Connection& conn, std::string_view tail,
