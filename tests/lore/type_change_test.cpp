@@ -248,10 +248,12 @@ TEST_F(TypeChangeTest, AnAlteredRecordIsRefusedBeforeItWritesAnything) {
     std::function<void(Json&)> alter;
     std::string text;
   } cases[] = {
+      // A link the types would allow, but one the change cannot have taken.
       {"a link between two other cards",
        [](Json& r) {
          r["links"][0]["entityId"] = 3;
-         r["links"][0]["targetId"] = 4;
+         r["links"][0]["field"] = "成员";
+         r["links"][0]["targetId"] = 7;
          r["links"][0]["id"] = 90;
        },
        conflict},
