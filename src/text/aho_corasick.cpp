@@ -27,6 +27,7 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns) {
     }
     nodes_[node].ends.push_back(static_cast<std::uint32_t>(p));
   }
+  for (const auto& [byte, next] : nodes_[0].next) root_next_[byte] = next;
   // Breadth first, so that every failure target is complete before use.
   std::deque<std::int32_t> queue;
   for (const auto& [byte, next] : nodes_[0].next) {
@@ -53,12 +54,12 @@ std::int32_t AhoCorasick::child(std::int32_t node, unsigned char byte) const {
 }
 
 std::int32_t AhoCorasick::step(std::int32_t node, unsigned char byte) const {
-  while (true) {
+  while (node != 0) {
     const std::int32_t next = child(node, byte);
     if (next >= 0) return next;
-    if (node == 0) return 0;
     node = nodes_[node].fail;
   }
+  return root_next_[byte];
 }
 
 void AhoCorasick::find_all(
@@ -94,43 +95,6 @@ std::vector<AhoCorasick::Match> AhoCorasick::find_leftmost_longest(std::string_v
     i = end;
   }
   return out;
-}
-
-LeftmostLongestMatcher::LeftmostLongestMatcher(std::vector<MatchPattern> patterns)
-    : patterns_(std::move(patterns)) {
-  if (patterns_.empty()) return;
-  std::vector<std::string> texts;
-  texts.reserve(patterns_.size());
-  for (const auto& p : patterns_) texts.push_back(p.text);
-  automaton_ = std::make_shared<const AhoCorasick>(texts);
-}
-
-std::vector<MatchHit> LeftmostLongestMatcher::find(std::string_view text) const {
-  if (!automaton_) return {};
-  std::vector<MatchHit> names;
-  std::vector<MatchHit> excludes;
-  automaton_->find_all(text, [&](std::size_t p, std::size_t start, std::size_t end) {
-    const auto& pattern = patterns_[p];
-    (pattern.exclude ? excludes : names).push_back({pattern.owner, start, end});
-  });
-  std::erase_if(names, [&](const MatchHit& h) {
-    return std::ranges::any_of(excludes, [&](const MatchHit& x) {
-      return x.owner == h.owner && x.start <= h.start && h.end <= x.end;
-    });
-  });
-  std::ranges::stable_sort(names, [](const MatchHit& a, const MatchHit& b) {
-    if (a.start != b.start) return a.start < b.start;
-    if (a.end - a.start != b.end - b.start) return a.end - a.start > b.end - b.start;
-    return a.owner < b.owner;
-  });
-  std::vector<MatchHit> kept;
-  std::size_t bound = 0;
-  for (const auto& h : names) {
-    if (h.start < bound) continue;
-    kept.push_back(h);
-    bound = h.end;
-  }
-  return kept;
 }
 
 }  // namespace quillstead::text
