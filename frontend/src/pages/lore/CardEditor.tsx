@@ -1,5 +1,14 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { api, type CardFieldEdit, type CardFieldEntry, type EntityCard, type EntityInput, type EntityLink, type EntitySummary, type RemovedField } from "../../bridge/api";
+import {
+  api,
+  type CardFieldEdit,
+  type CardFieldEntry,
+  type EntityCard,
+  type EntityInput,
+  type EntityLink,
+  type EntitySummary,
+  type RemovedField,
+} from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { MenuButton } from "../../shell/PopupMenu";
 import { useAppStore } from "../../store/appStore";
@@ -8,7 +17,19 @@ import { FieldRow, isLinkField, NewRow, RemovedNotice, type FieldRowsContext } f
 import { CardLinks } from "./CardEditorLinks";
 import { ChipList, EditText } from "./CardEditorText";
 import { EMPTY_LAYOUT, withItemText, type Biography } from "./cardBiography";
-import { charCount, fieldGroups, fieldSections, groupId, linkFields, nameTaken, setGroupStart, setGroupValue, timelineOf, type FieldDef, type Timeline } from "./cardFields";
+import {
+  charCount,
+  fieldGroups,
+  fieldSections,
+  groupId,
+  linkFields,
+  nameTaken,
+  setGroupStart,
+  setGroupValue,
+  timelineOf,
+  type FieldDef,
+  type Timeline,
+} from "./cardFields";
 import { heldLinks, pickLink, relabel, removeLink, updateLink } from "./cardLinks";
 import { fieldOf, linkOf, type CardChange } from "./cardSaves";
 import { typeLabel, type TypeChoice } from "./loreList";
@@ -198,10 +219,16 @@ export function CardEditor(props: CardEditorProps) {
       }),
     [update],
   );
-  const setStart = useCallback((index: number, chapterId: number) => update((now) => ({ ...now, fields: setGroupStart(now.fields, index, chapterId) })), [update]);
+  const setStart = useCallback(
+    (index: number, chapterId: number) => update((now) => ({ ...now, fields: setGroupStart(now.fields, index, chapterId) })),
+    [update],
+  );
   // In the novel draft a value is written as soon as it is left.
   const leaveValue = useCallback(() => {
-    if (!screenplay) store().flushPending().catch(() => undefined);
+    if (!screenplay)
+      store()
+        .flushPending()
+        .catch(() => undefined);
   }, [screenplay]);
 
   const ctx: FieldRowsContext = {
@@ -296,7 +323,13 @@ export function CardEditor(props: CardEditorProps) {
       <details className="lore-excludes" open={opened.excludes.length > 0}>
         <summary>名字容易认错？</summary>
         <p className="lore-hint">正文里出现下面这些词时，不算提到「{input.name}」。比如“林照”可以加上“林照雪”。</p>
-        <ChipList entries={input.excludes} label="不算提到的词" placeholder="加一个词，按回车" minChars={1} onChange={(excludes) => update((now) => ({ ...now, excludes }))} />
+        <ChipList
+          entries={input.excludes}
+          label="不算提到的词"
+          placeholder="加一个词，按回车"
+          minChars={1}
+          onChange={(excludes) => update((now) => ({ ...now, excludes }))}
+        />
       </details>
 
       {sections.builtIn.length > 0 && (
@@ -342,7 +375,9 @@ export function CardEditor(props: CardEditorProps) {
                   changes={n.changes}
                   busy={busy}
                   error={errorAt(`notice-${n.id}`)}
-                  onUndo={() => restore(removed.find((r) => r.id === n.id) ?? { id: n.id, key: n.name, changes: n.changes, legacyName: false }, undefined, `notice-${n.id}`)}
+                  onUndo={() =>
+                    restore(removed.find((r) => r.id === n.id) ?? { id: n.id, key: n.name, changes: n.changes, legacyName: false }, undefined, `notice-${n.id}`)
+                  }
                 />
               ))}
             {g && <FieldRow ctx={ctx} fieldKey={g.key} occurrence={g.occurrence} group={g} own error={errorAt(groupId(g.key, g.occurrence))} />}
@@ -396,8 +431,8 @@ export function CardEditor(props: CardEditorProps) {
         {props.onChangeType && props.types && (
           <MenuButton className="button" menuClassName="rail-menu-list" label="改类型…" content="改类型…">
             {(close) =>
-              props.types!
-                .filter((t) => t.id !== type)
+              props
+                .types!.filter((t) => t.id !== type)
                 .map((t) => (
                   <button
                     key={t.id}
@@ -450,7 +485,9 @@ function NameHints({ cardId, name, aliases, cards }: { cardId: number; name: str
   }
   return (
     <>
-      {charCount(name.trim()) === 1 && <p className="lore-hint lore-hint-warn">名字只有一个字，正文里不会标出来（太容易认错）。可以在“也叫”里加一个两字以上的称呼。</p>}
+      {charCount(name.trim()) === 1 && (
+        <p className="lore-hint lore-hint-warn">名字只有一个字，正文里不会标出来（太容易认错）。可以在“也叫”里加一个两字以上的称呼。</p>
+      )}
       {clashes.length > 0 && <p className="lore-hint lore-hint-warn">{clashes.join("；")}，正文里会分不清是谁。可以改个别名，或把其中一个删掉。</p>}
     </>
   );

@@ -172,10 +172,21 @@ export function CardBiography({ bookPath, layout, biography, relations, onText, 
   );
 }
 
-function AddItem(props: { section: BiographySection; label: string; suggestions: string[]; layout: BiographyLayout; busy: boolean; onSend: (edit: BiographyEdit) => Promise<void> }) {
+function AddItem(props: {
+  section: BiographySection;
+  label: string;
+  suggestions: string[];
+  layout: BiographyLayout;
+  busy: boolean;
+  onSend: (edit: BiographyEdit) => Promise<void>;
+}) {
   const { section, label, suggestions, layout, busy, onSend } = props;
   const [round, setRound] = useState(0);
-  const present = new Set(visibleItems(layout).filter((i) => i.section === section).map((i) => i.label));
+  const present = new Set(
+    visibleItems(layout)
+      .filter((i) => i.section === section)
+      .map((i) => i.label),
+  );
   const add = (text: string) => {
     if (!text.trim()) return;
     void onSend(additionFor(layout, section, text, newItemKey)).then(() => setRound((r) => r + 1));

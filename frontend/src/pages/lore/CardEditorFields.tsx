@@ -216,7 +216,17 @@ export function NewRow({ ctx, typeLabel, suggestions, removed, renaming, error, 
   return (
     <div className="lore-field lore-field-new" ref={row} onBlur={leave}>
       <div className="lore-field-name">
-        <EditText key={renaming ? `rename-${renaming.id}` : "name"} initial="" label="名字" placeholder="名字" maxChars={20} autoFocus disabled={ctx.busy} onChange={setName} onKeyDown={keys} />
+        <EditText
+          key={renaming ? `rename-${renaming.id}` : "name"}
+          initial=""
+          label="名字"
+          placeholder="名字"
+          maxChars={20}
+          autoFocus
+          disabled={ctx.busy}
+          onChange={setName}
+          onKeyDown={keys}
+        />
       </div>
       <div className="lore-field-value">
         {renaming ? (

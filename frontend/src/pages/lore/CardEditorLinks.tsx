@@ -98,7 +98,11 @@ function LinkField(props: LinksProps & { def: FieldDef; nameOf: (id: number) => 
       text: `${nameOf(links[i].targetId)} ${links[i].label}`,
       node: <OwnLink {...props} index={i} open={open === i} onToggle={() => setOpen(open === i ? null : i)} />,
     })),
-    ...theirs.map((b) => ({ key: `their${b.sourceId}`, text: `${b.sourceName} ${b.labels.join(" ")}`, node: <TheirLink source={b} onOpen={props.onOpenCard} /> })),
+    ...theirs.map((b) => ({
+      key: `their${b.sourceId}`,
+      text: `${b.sourceName} ${b.labels.join(" ")}`,
+      node: <TheirLink source={b} onOpen={props.onOpenCard} />,
+    })),
   ];
   const replacing = def.single && held.length > 0;
   return (
@@ -121,7 +125,12 @@ function LinkField(props: LinksProps & { def: FieldDef; nameOf: (id: number) => 
           }}
         />
       ) : (
-        <button type="button" className="lore-inline lore-link-add" aria-label={replacing ? `更换「${def.key}」` : `给「${def.key}」添加`} onClick={() => setPicking(true)}>
+        <button
+          type="button"
+          className="lore-inline lore-link-add"
+          aria-label={replacing ? `更换「${def.key}」` : `给「${def.key}」添加`}
+          onClick={() => setPicking(true)}
+        >
           {replacing ? "更换" : "+ 添加"}
         </button>
       )}
@@ -182,7 +191,11 @@ function OwnLink(props: LinksProps & { def: FieldDef; nameOf: (id: number) => st
           {endOffered && (
             <label>
               到
-              <select aria-label="到" value={link.untilChapter ?? ""} onChange={(e) => props.onPatch(index, { untilChapter: e.target.value ? Number(e.target.value) : null })}>
+              <select
+                aria-label="到"
+                value={link.untilChapter ?? ""}
+                onChange={(e) => props.onPatch(index, { untilChapter: e.target.value ? Number(e.target.value) : null })}
+              >
                 <option value="">持续</option>
                 {untilShown.map((c) => (
                   <option key={c.id} value={c.id} disabled={c.position < startPosition}>

@@ -151,7 +151,13 @@ export function groupValue(fields: readonly EntityField[], group: FieldGroup | u
  * added, from the frontier chapter when the line already has an undated row
  * (which has ended), so the ended value stays as it was.
  */
-export function setGroupValue(fields: readonly EntityField[], group: FieldGroup | undefined, key: string, value: string, timeline: Timeline | null): EntityField[] {
+export function setGroupValue(
+  fields: readonly EntityField[],
+  group: FieldGroup | undefined,
+  key: string,
+  value: string,
+  timeline: Timeline | null,
+): EntityField[] {
   const { index } = groupValue(fields, group, timeline);
   if (index !== null) return fields.map((f, i) => (i === index ? { ...f, value } : f));
   const rows = group?.rows ?? [];

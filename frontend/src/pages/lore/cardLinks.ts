@@ -29,7 +29,14 @@ export function heldLinks(links: readonly EntityLink[], type: string, def: Field
 }
 
 /** Cards a link of the field may point at: of its types, not this card, not already linked; searched by name and alias. */
-export function linkChoices(cards: Iterable<EntitySummary>, def: FieldDef, selfId: number, linked: ReadonlySet<number>, query: string, limit = 60): EntitySummary[] {
+export function linkChoices(
+  cards: Iterable<EntitySummary>,
+  def: FieldDef,
+  selfId: number,
+  linked: ReadonlySet<number>,
+  query: string,
+  limit = 60,
+): EntitySummary[] {
   const needle = query.trim().toLowerCase();
   const found: EntitySummary[] = [];
   for (const c of cards) {
@@ -64,7 +71,8 @@ function withoutBasis(link: EntityLink): EntityLink {
 export const relabel = (links: readonly EntityLink[], index: number, label: string) => links.map((l, i) => (i === index ? withoutBasis({ ...l, label }) : l));
 
 /** Changes one link's other members. */
-export const updateLink = (links: readonly EntityLink[], index: number, patch: Partial<EntityLink>) => links.map((l, i) => (i === index ? { ...l, ...patch } : l));
+export const updateLink = (links: readonly EntityLink[], index: number, patch: Partial<EntityLink>) =>
+  links.map((l, i) => (i === index ? { ...l, ...patch } : l));
 
 export const removeLink = (links: readonly EntityLink[], index: number) => links.filter((_, i) => i !== index);
 
