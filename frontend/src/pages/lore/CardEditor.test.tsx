@@ -392,3 +392,54 @@ describe("the biography", () => {
 function setFlush(flush: () => Promise<void>) {
   s().setFlushPending(flush);
 }
+
+describe("on the lore page", () => {
+  const CARD_LIST = [...CARDS.values()];
+
+  async function showPage(handlers: Record<string, Handler>) {
+    const ipc = installFakeIpc({
+      list_entities: () => CARD_LIST,
+      mention_counts: () => ({}),
+      list_custom_entity_types: () => [],
+      list_volumes: () => VOLUMES,
+      ...handlers,
+    });
+    const { LorePage } = await import("./LorePage");
+    const page = { view: "lore", draftScope: 1 } as const;
+    s().activateTab([{ id: "tab-1", history: { entries: [page], index: 0 } }], "tab-1");
+    container = document.createElement("div");
+    document.body.append(container);
+    root = createRoot(container);
+    await act(async () => {
+      root!.render(<LorePage page={page} tabId="tab-1" />);
+      await settle(30);
+    });
+    return ipc;
+  }
+
+  it("writes a value as soon as it is left, and guards the next save with the fields a field edit answered", async () => {
+    const stored = [entry("身份", "剑修"), entry("门规", "不得私斗")];
+    const ipc = await showPage({
+      get_entity: () => person({ fields: stored }),
+      save_entity: ({ entity }) => person({ fields: (entity as EntityInput).fields.map((f) => ({ ...f, fromTitle: "" })) }),
+      edit_card_field: () => ({ fields: [entry("身份", "剑修")], removed: [], archived: 3 }),
+    });
+    const saves = () => ipc.calls.filter((c) => c.cmd === "save_entity").map((c) => c.args);
+    await typeInto(field("身份"), "内门弟子");
+    expect(saves()).toHaveLength(0);
+    await leave(field("身份"));
+    expect(saves()).toHaveLength(1);
+    expect(saves()[0]).toMatchObject({
+      entity: { fields: [{ key: "身份", value: "内门弟子" }, { key: "门规" }] },
+      expectedFields: stored.map(({ fromTitle: _title, ...f }) => f),
+    });
+
+    await click(q("[aria-label='从这张卡删掉「门规」']"));
+    await typeInto(field("身份"), "掌门");
+    await leave(field("身份"));
+    expect(saves()[1]).toMatchObject({
+      entity: { fields: [{ key: "身份", value: "掌门", fromChapter: null, untilChapter: null }] },
+      expectedFields: [{ key: "身份", value: "剑修", fromChapter: null, untilChapter: null }],
+    });
+  });
+});

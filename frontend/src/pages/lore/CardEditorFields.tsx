@@ -126,7 +126,7 @@ export const FieldRow = memo(function FieldRow({ ctx, fieldKey, occurrence, grou
           disabled={ctx.busy}
           onClick={() => void ctx.edit({ type: "remove", key: fieldKey, occurrence }, id)}
         >
-          🗑
+          删掉
         </button>
       )}
     </div>
