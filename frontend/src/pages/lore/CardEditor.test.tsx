@@ -340,6 +340,48 @@ describe("links", () => {
   });
 });
 
+describe("the parent and long lists", () => {
+  it("offers parents of the card's type that are not below it, and reports the change to the page", async () => {
+    const family = new Map(
+      [
+        summary(1, "place", "青云山"),
+        { ...summary(2, "place", "后山"), parentId: 1 },
+        { ...summary(3, "place", "藏经阁"), parentId: 2 },
+        summary(4, "place", "山下镇"),
+        summary(5, "person", "林照"),
+      ].map((c) => [c.id, c]),
+    );
+    const { ipc } = await mount({ ...person(), type: "place", biographyLayout: undefined }, { set_entity_parent: () => null }, { cards: family });
+    const parent = q<HTMLSelectElement>("select[aria-label='上级']")!;
+    expect([...parent.options].map((o) => o.textContent)).toEqual(["（顶层）", "山下镇"]);
+    const version = s().loreVersion;
+    await act(async () => {
+      parent.value = "4";
+      parent.dispatchEvent(new Event("change", { bubbles: true }));
+      await settle(20);
+    });
+    expect(ipc.calls.find((c) => c.cmd === "set_entity_parent")?.args).toMatchObject({ entityId: 1, parentId: 4 });
+    expect(s().loreVersion).toBe(version + 1);
+    expect(s().loreChange?.parentIds).toEqual([4]);
+  });
+
+  it("folds a list of five links to three until it is expanded", async () => {
+    const backlinks = [10, 11, 12, 13, 14].map((id) => ({
+      sourceId: id,
+      sourceName: `人${id}`,
+      sourceType: "person",
+      field: "关系",
+      label: "同门",
+      fromTitle: "",
+    }));
+    await mount(person({ backlinks }));
+    const relation = q("[data-link-field='关系']")!;
+    expect(relation.querySelectorAll(".lore-link-theirs")).toHaveLength(3);
+    await click(button("展开其余 2 条"));
+    expect(relation.querySelectorAll(".lore-link-theirs")).toHaveLength(5);
+  });
+});
+
 describe("the biography", () => {
   it("adds an item for the whole book against the layout it shows, and re-reads the layout after a refusal", async () => {
     const sent: unknown[] = [];

@@ -522,6 +522,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
                   store().cardSaved(bookPath);
                 }}
                 onOpenCard={(id) => void openCard(id)}
+                onRelationsPage={() => void openPage({ view: "relations", draftScope: draftId, entityId: shown.card.id })}
                 onDelete={() => void deleteCards([shown.card.id])}
               />
               <p className="lore-save-state" aria-live="polite">
