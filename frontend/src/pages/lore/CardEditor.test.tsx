@@ -331,6 +331,31 @@ describe("links", () => {
     expect(last().links[0]).toEqual({ id: 5, field: "势力", targetId: 3, label: "内门弟子", fromChapter: null, untilChapter: null });
   });
 
+  it("offers an end only where the draft allows it, and a new start for a row whose chapter is gone", async () => {
+    const linkRow = (id: number, field: string, targetId: number) => ({ id, field, targetId, label: "", fromChapter: null, untilChapter: null, fromTitle: "" });
+    const { last } = await mount(
+      person({ fields: [entry("身份", "剑修", 99)], links: [linkRow(5, "势力", 3), linkRow(6, "关系", 2)] }),
+      {},
+      { screenplay: true },
+    );
+    await click(button("写说明"));
+    expect(q("[data-link-field='势力'] select[aria-label='到']")).toBeNull();
+    await click(button("未有依据"));
+    const until = q<HTMLSelectElement>("[data-link-field='关系'] select[aria-label='到']")!;
+    // Up to the last chapter with words.
+    expect([...until.options].map((o) => o.textContent)).toEqual(["持续", "第1章", "第2章"]);
+
+    expect(q("[data-field='身份']")?.textContent).toContain("起始集已删除，请重新指定");
+    const start = q<HTMLSelectElement>("[data-field='身份'] select[aria-label='选择剧集']")!;
+    await act(async () => {
+      start.value = "12";
+      start.dispatchEvent(new Event("change", { bubbles: true }));
+      await settle(5);
+    });
+    expect(last().fields).toEqual([{ key: "身份", value: "剑修", fromChapter: 12, untilChapter: null }]);
+    expect(q("[data-field='身份']")?.textContent).toContain("第2章起");
+  });
+
   it("shows what the other side records under the matching field", async () => {
     await mount(person({ backlinks: [{ sourceId: 3, sourceName: "青云宗", sourceType: "faction", field: "成员", label: "掌门弟子", fromTitle: "" }] }));
     const faction = q("[data-link-field='势力']")!;
