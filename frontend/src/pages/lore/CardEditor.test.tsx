@@ -151,6 +151,16 @@ describe("typing", () => {
     });
     expect(changes).toHaveLength(1);
     expect(last().notes).toBe("林");
+
+    // A composition given up with Escape ends on the text it began with: nothing new to save.
+    await act(async () => {
+      notes.dispatchEvent(new Event("compositionstart", { bubbles: true }));
+      setText(notes, "林zh");
+      setText(notes, "林");
+      notes.dispatchEvent(new Event("compositionend", { bubbles: true }));
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(changes).toHaveLength(1);
   });
 
   it("writes a built-in field into a new row when its only row has ended", async () => {

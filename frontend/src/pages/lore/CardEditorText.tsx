@@ -41,10 +41,14 @@ export const EditText = memo(function EditText(props: EditTextProps) {
   useEffect(() => () => void (endTimer.current !== null && clearTimeout(endTimer.current)), []);
 
   const clip = (value: string) => (maxChars !== undefined && charCount(value) > maxChars ? [...value].slice(0, maxChars).join("") : value);
+  // The text last handed on: a composition that ends where it began hands on nothing.
+  const reported = useRef(initial);
   const take = (value: string) => {
     latest.current = value;
     setText(value);
-    if (!composing.current) handlers.current.onChange?.(value);
+    if (composing.current || value === reported.current) return;
+    reported.current = value;
+    handlers.current.onChange?.(value);
   };
   const finishComposing = (value: string) => {
     endTimer.current = null;
