@@ -366,6 +366,22 @@ describe("links", () => {
     expect(q("[data-field='身份']")?.textContent).toContain("第2章起");
   });
 
+  it("lists a non-person's old relations read-only, back-links no field takes up, and says when nothing can be picked", async () => {
+    await mount({
+      ...person({
+        links: [{ id: 8, field: "关系", targetId: 2, label: "", fromChapter: null, untilChapter: null, fromTitle: "" }],
+        backlinks: [{ sourceId: 2, sourceName: "沈砚", sourceType: "person", field: "关系", label: "旧居", fromTitle: "" }],
+      }),
+      type: "faction",
+      biographyLayout: undefined,
+    });
+    const links = q("[aria-label='关系']")!;
+    expect(links.textContent).toContain("原人物关系沈砚 · （未写关系）");
+    expect(links.textContent).toContain("别处提到沈砚关系 · 旧居");
+    await click(q("[aria-label='给「所在地」添加']"));
+    expect(q("[data-link-field='所在地'] .lore-picker")?.textContent).toContain("还没有可选的地点");
+  });
+
   it("shows what the other side records under the matching field", async () => {
     await mount(person({ backlinks: [{ sourceId: 3, sourceName: "青云宗", sourceType: "faction", field: "成员", label: "掌门弟子", fromTitle: "" }] }));
     const faction = q("[data-link-field='势力']")!;
