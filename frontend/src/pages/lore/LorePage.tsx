@@ -6,7 +6,7 @@ import { isModuleOn, useAppStore, type TabSaveState } from "../../store/appStore
 import { openPage } from "../../store/navigation";
 import type { Page } from "../../store/pages";
 import { CardList } from "./CardList";
-import { CardView } from "./CardView";
+import { CardEditor } from "./CardEditor";
 import { AskDialog, CategoryDialog } from "./LoreDialogs";
 import { CardSaves, fieldOf, inputText, linkOf, saveStateLine, UNSAVED_TEXT, type CardChange, type UnsavableCard } from "./cardSaves";
 import {
@@ -506,12 +506,23 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
           {lost && <UnsavedCard lost={lost} onReload={() => reloadLost(lost)} />}
           {shown && (
             <>
-              <CardView
+              <CardEditor
                 key={shown.opening}
+                bookPath={bookPath}
                 card={shown.card}
+                draftId={draftId}
+                screenplay={screenplay}
                 mentions={shown.mentions}
-                names={byId}
-                onNotes={(notes) => saves.change(shown.card.id, { ...shown.base, input: { ...shown.base.input, notes } })}
+                cards={byId}
+                onChange={(change) => saves.change(shown.card.id, change)}
+                onFieldsEdited={(fields) => {
+                  const id = shown.card.id;
+                  saves.fieldsConfirmed(id, fields);
+                  setShown((now) => (now && now.card.id === id ? { ...now, card: { ...now.card, fields } } : now));
+                  store().cardSaved(bookPath);
+                }}
+                onOpenCard={(id) => void openCard(id)}
+                onRelationsPage={() => void openPage({ view: "relations", draftScope: draftId, entityId: shown.card.id })}
                 onDelete={() => void deleteCards([shown.card.id])}
               />
               <p className="lore-save-state" aria-live="polite">
