@@ -170,14 +170,14 @@ TEST_F(CardParentDelete, GroupCommandsPassOverIdsWithNothingToDo) {
 }
 
 TEST_F(CardParentDelete, AFailedRebuildTakesTheWholeGroupBack) {
-  exec_ok(conn, "UPDATE chapters SET content='叶青'");
+  exec_ok(conn, "UPDATE chapters SET content='叶青见了苏晚'");
   ASSERT_TRUE(restore_entities(conn, std::vector<std::int64_t>{}).has_value());
   auto before = state();
   exec_ok(conn,
           "CREATE TEMP TRIGGER no_mentions BEFORE INSERT ON mentions "
           "BEGIN SELECT RAISE(ABORT, '写不进提及'); END");
-  // Both restores run before the rebuild writes 叶青's hit and meets the
-  // trigger; neither may remain.
+  // Both restores run before the rebuild writes the restored 苏晚's hit and
+  // meets the trigger; neither may remain.
   auto r = restore_entities(conn, std::vector<std::int64_t>{8, 4});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "读写书籍文件时出错：写不进提及");
