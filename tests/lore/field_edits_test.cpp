@@ -97,6 +97,11 @@ TEST_F(FieldEdits, AddTrimsNameAndValueAndAppendsAfterEveryTakenSort) {
   EXPECT_EQ(r.archived, std::nullopt);
   ASSERT_EQ(r.removed.size(), 1u);
   EXPECT_EQ(r.removed[0].name, "旧号");
+  EXPECT_EQ(json::compact_text(field_edit_json(r)),
+            R"({"fields":[{"key":"外貌","value":"高","fromChapter":null,"untilChapter":null,)"
+            R"("fromTitle":""},{"key":"绰号","value":"小林","fromChapter":null,)"
+            R"("untilChapter":null,"fromTitle":""}],"removed":[{"id":1,"key":"旧号",)"
+            R"("changes":0,"legacyName":false}],"archived":null})");
 
   // A blank name with a value is an unnamed line; both blank is refused.
   ok(AddFieldLine{"\u3000", " 无名之事 "});
@@ -413,6 +418,19 @@ TEST_F(FieldEdits, RestoreOfPlannedRecordsAndSyncedEntries) {
   EXPECT_EQ(text_of(conn, "SELECT restored FROM card_field_trash WHERE id=7"), "1");
   ASSERT_EQ(r.removed.size(), 2u);
   EXPECT_EQ(r.removed[0].id, 9);
+
+  // Chapters that are gone come back as none rather than as dangling ids.
+  exec_ok(conn,
+          "INSERT INTO card_field_trash(id,entity_id,name,records,plans) VALUES "
+          "(10,1,'旧址','[{\"id\":61,\"value\":\"v\",\"sort\":2,\"moved\":true,"
+          "\"from\":987,\"until\":" +
+              ch(c2) + "}]','[]')");
+  ok(RestoreFieldLine{10, std::nullopt});
+  EXPECT_EQ(joined(rows_of(conn,
+                           "SELECT id,from_chapter,until_chapter,moved_unimplemented "
+                           "FROM entity_fields WHERE key='旧址'"),
+                   ";"),
+            "61|NULL|" + ch(c2) + "|1");
 }
 
 }  // namespace
