@@ -34,28 +34,15 @@ bool is_builtin_field(std::string_view type, std::string_view key, bool links) {
                      [&](const FieldDef& d) { return d.key == key && d.link.empty() != links; });
 }
 
-// One stored row of a line, with what a trash record keeps of it.
-struct LineRow {
-  std::int64_t id = 0;
-  std::string value;
-  std::int64_t sort = 0;
-  std::optional<std::int64_t> from_chapter;
-  std::optional<std::int64_t> until_chapter;
-  bool moved = false;
-  std::optional<std::string> color;
-  std::optional<std::string> note;
-  std::optional<std::int64_t> source;
-  std::optional<std::string> affinity;  // for the active draft
-};
-
-// The rows of line (key, occurrence): walking the key's rows in field order,
+// The rows of line (key, occurrence), as trash records with the active
+// draft's relation-note affinity: walking the key's rows in field order,
 // the n-th row at each from-chapter belongs to line n. Rows of the empty key
 // all count as having no from-chapter. A line without rows is one the page
 // saw before someone else changed the card.
-std::expected<std::vector<LineRow>, AppError> load_line(db::Connection& conn, std::int64_t draft_id,
-                                                        std::int64_t card_id, std::string_view key,
-                                                        std::uint64_t occurrence) {
-  std::vector<LineRow> line;
+std::expected<std::vector<Record>, AppError> load_line(db::Connection& conn, std::int64_t draft_id,
+                                                       std::int64_t card_id, std::string_view key,
+                                                       std::uint64_t occurrence) {
+  std::vector<Record> line;
   std::map<std::optional<std::int64_t>, std::uint64_t> seen;
   auto walked = db::for_each_row(
       conn,
@@ -63,12 +50,23 @@ std::expected<std::vector<LineRow>, AppError> load_line(db::Connection& conn, st
       "timeline_color, timeline_note, from_dirad, a.affinity FROM entity_fields f "
       "LEFT JOIN relation_note_affinities a ON a.field_id=f.id AND a.draft_id=?3 "
       "WHERE entity_id=?1 AND trim(f.key)=?2 ORDER BY sort, f.id",
-      [&](const db::Statement& r) {
-        LineRow row{r.int64(0),          r.text(1),         r.int64(2),         r.optional_int64(3),
-                    r.optional_int64(4), r.int64(5) != 0,   r.optional_text(6), r.optional_text(7),
-                    r.optional_int64(8), r.optional_text(9)};
-        auto& count = seen[key.empty() ? std::nullopt : row.from_chapter];
+      [&](const db::Statement& r) -> std::expected<void, AppError> {
+        auto affinity = affinity_from_sql(r, 9);
+        if (!affinity) return std::unexpected(std::move(affinity.error()));
+        Record row;
+        row.id = r.int64(0);
+        row.value = r.text(1);
+        row.sort = r.int64(2);
+        row.from = r.optional_int64(3);
+        row.until = r.optional_int64(4);
+        row.moved = r.int64(5) != 0;
+        row.color = r.optional_text(6);
+        row.note = r.optional_text(7);
+        row.source = r.optional_int64(8);
+        row.affinity = *affinity;
+        auto& count = seen[key.empty() ? std::nullopt : row.from];
         if (count++ == occurrence) line.push_back(std::move(row));
+        return {};
       },
       card_id, key, draft_id);
   if (!walked) return std::unexpected(std::move(walked.error()));
@@ -78,7 +76,7 @@ std::expected<std::vector<LineRow>, AppError> load_line(db::Connection& conn, st
 
 // The first steps of a rename and a remove: the first line of a built-in
 // text field keeps its name, and the line must still be there.
-std::expected<std::vector<LineRow>, AppError> addressed_line(
+std::expected<std::vector<Record>, AppError> addressed_line(
     db::Connection& conn, std::int64_t draft_id, std::int64_t card_id, std::string_view card_type,
     std::string_view key, std::uint64_t occurrence) {
   if (occurrence == 0 && is_builtin_field(card_type, key, false))
@@ -177,22 +175,7 @@ std::expected<std::int64_t, AppError> remove_line(EditContext& ctx, const Remove
   auto legacy = needs_legacy_name(ctx, remove.key, line->size());
   if (!legacy) return std::unexpected(std::move(legacy.error()));
 
-  std::vector<Record> records;
-  for (const auto& row : *line) {
-    Record rec;
-    rec.id = row.id;
-    rec.value = row.value;
-    rec.sort = row.sort;
-    rec.from = row.from_chapter;
-    rec.until = row.until_chapter;
-    rec.moved = row.moved;
-    rec.color = row.color;
-    rec.note = row.note;
-    rec.source = row.source;
-    // The table's CHECK keeps the stored word one of the five.
-    if (row.affinity) rec.affinity = affinity_from_word(*row.affinity);
-    records.push_back(std::move(rec));
-  }
+  auto& records = *line;
   records.front().legacy_name = *legacy;
   // Plans belong to a name's first line only.
   std::vector<Plan> plans;
