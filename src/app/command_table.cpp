@@ -6,6 +6,7 @@
 #include "commands/drafts_commands.h"
 #include "commands/home_commands.h"
 #include "commands/lore_commands.h"
+#include "commands/lore_field_commands.h"
 #include "commands/lore_layout_commands.h"
 #include "commands/lore_save_commands.h"
 #include "commands/lore_type_commands.h"
@@ -30,6 +31,7 @@ const lib::CommandTable& command_table() {
     commands::register_writing_commands(t);
     commands::register_stage_commands(t);
     commands::register_lore_commands(t);
+    commands::register_lore_field_commands(t);
     commands::register_lore_layout_commands(t);
     commands::register_lore_save_commands(t);
     commands::register_lore_type_commands(t);
