@@ -303,6 +303,16 @@ export interface EntityInput {
   seenFields?: EntityField[];
 }
 
+/** What a type change took from a card; the page only keeps it and sends it back. */
+export type TypeChangeUndo = { entityId: number; type: string } & Record<string, unknown>;
+
+export interface TypeChangeAnswer {
+  entity: EntityCard;
+  undo: TypeChangeUndo;
+  /** Links of other cards that the new type does not accept and that went. */
+  backlinksRemoved: number;
+}
+
 /** What the lore page reads of the world board: the map features and ties that use cards. */
 export interface WorldBoardUse {
   features?: { ref?: { entity?: number | null } | null }[];
