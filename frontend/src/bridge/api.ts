@@ -139,8 +139,7 @@ export const api = {
   changeEntityType: (bookPath: string, entityId: number, kind: string) => call<TypeChangeAnswer>("change_entity_type", { bookPath, entityId, kind }),
   undoEntityTypeChange: (bookPath: string, undo: TypeChangeUndo) => call<EntityCard>("undo_entity_type_change", { bookPath, undo }),
   /** A null parent takes the card to the top level; answers the live parent it had before. */
-  setEntityParent: (bookPath: string, entityId: number, parentId: number | null) =>
-    call<number | null>("set_entity_parent", { bookPath, entityId, parentId }),
+  setEntityParent: (bookPath: string, entityId: number, parentId: number | null) => call<number | null>("set_entity_parent", { bookPath, entityId, parentId }),
   /** The book's world board, or null; the lore page only counts what uses cards. */
   worldRead: (bookPath: string) => call<{ world: WorldBoardUse | null }>("world_read", { bookPath }),
   /** Answers the new category; its label is the trimmed name. */

@@ -427,7 +427,11 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   };
 
   /** Puts cards under a parent (null: the top level), with an undo that puts each back where it stood. */
-  const setParent = (ids: number[], parentId: number | null) => void moveParents(ids.map((id) => [id, parentId]), true);
+  const setParent = (ids: number[], parentId: number | null) =>
+    void moveParents(
+      ids.map((id) => [id, parentId]),
+      true,
+    );
   const moveParents = async (moves: [number, number | null][], offerUndo: boolean) => {
     if (!(await saves.flush())) return store().showToast(UNSAVED_TEXT);
     if (!sameContext()) return;
