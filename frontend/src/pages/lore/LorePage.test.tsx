@@ -654,6 +654,29 @@ describe("refreshing", () => {
     expect(reads()).toBe(before + 1);
   });
 
+  it.each<[string, () => void, boolean]>([
+    ["a change of the chapter texts tells it in a notice and keeps the list", () => s().bumpTextVersion(), false],
+    ["a change another page reports shows it as the page's failure", () => s().loreChanged(book.path, []), true],
+  ])("a reload that fails after %s", async (_case, signal, pageFailure) => {
+    let fail = false;
+    backEnd(CARDS, {
+      list_entities: () => {
+        if (fail) throw "读写书籍文件时出错：disk I/O error";
+        return CARDS;
+      },
+    });
+    await show();
+    fail = true;
+    await act(async () => {
+      signal();
+      await settle(40);
+    });
+    const failed = container.querySelector(".lore-failed p")?.textContent ?? null;
+    expect(failed).toBe(pageFailure ? "没能读取设定：读写书籍文件时出错：disk I/O error" : null);
+    expect(rowNames()).toEqual(pageFailure ? [] : ["林照", "沈砚", "青云宗", "藏经阁"]);
+    if (!pageFailure) expect(s().toast?.text).toBe("读写书籍文件时出错：disk I/O error");
+  });
+
   it("unfolds the parents another page reports as changed", async () => {
     localStorage.setItem("quillstead:lore-folded:" + book.path, JSON.stringify([3]));
     backEnd([...CARDS, summary(5, "place", "后山", 4)]);

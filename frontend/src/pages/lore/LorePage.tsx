@@ -173,9 +173,16 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     document.querySelector<HTMLInputElement>('.lore-pane input[placeholder="名字"]')?.focus();
   }, [shown]);
 
-  /** Loads the list, then shows the card `pick` chooses, else the one asked for, the one shown before, or the first. */
+  /**
+   * Loads the list, then shows the card `pick` chooses, else the one asked for, the one shown before, or the first.
+   * `gentle` keeps the editor when the shown card only moved in the tree; `quiet` tells a failure in a toast
+   * and leaves the page as it is.
+   */
   const loadList = useCallback(
-    async (reopen: boolean, pick?: (cards: EntitySummary[]) => number | null, gentle = false) => {
+    async (
+      reopen: boolean,
+      { pick, gentle = false, quiet = false }: { pick?: (cards: EntitySummary[]) => number | null; gentle?: boolean; quiet?: boolean } = {},
+    ) => {
       try {
         const cards = await api.listEntities(bookPath);
         if (!sameContext()) return;
@@ -191,7 +198,9 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         } else if (reopen || target !== shownId.current) void openCard(target, true, gentle);
         return cards;
       } catch (failure) {
-        if (sameContext()) setList({ phase: "failed", error: errorText(failure) });
+        if (!sameContext()) return null;
+        if (quiet) store().showToast(errorText(failure));
+        else setList({ phase: "failed", error: errorText(failure) });
         return null;
       }
     },
@@ -229,7 +238,8 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         return;
       }
       if (stopped) return;
-      const fresh = await loadList(true, undefined, true);
+      // A reported change that cannot be read is the page's failure; a text change only a notice.
+      const fresh = await loadList(true, { gentle: true, quiet: !reported });
       if (!stopped) setCatchingUp(false);
       if (!fresh || stopped || !reported || reported.parentIds.length === 0) return;
       const open = ancestorsOf(fresh, reported.parentIds);
@@ -348,14 +358,15 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     if (!sameContext()) return;
     const gone = new Set(ids);
     setSelected((now) => new Set([...now].filter((id) => !gone.has(id))));
-    await loadList(false, (after) =>
-      cardAfterDelete(
-        before,
-        gone,
-        shownId.current,
-        after.map((c) => c.id),
-      ),
-    );
+    await loadList(false, {
+      pick: (after) =>
+        cardAfterDelete(
+          before,
+          gone,
+          shownId.current,
+          after.map((c) => c.id),
+        ),
+    });
     store().showToast(ids.length === 1 ? `已删除「${name}」` : `已删除 ${ids.length} 个设定`, { label: "撤销", run: () => void restoreCards(ids) });
   };
 
@@ -369,7 +380,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     }
     if (!sameContext()) return;
     // One card comes back into view; after several the shown card stays.
-    if (ids.length === 1) await loadList(false, (after) => (after.some((c) => c.id === ids[0]) ? ids[0] : (after[0]?.id ?? null)));
+    if (ids.length === 1) await loadList(false, { pick: (after) => (after.some((c) => c.id === ids[0]) ? ids[0] : (after[0]?.id ?? null)) });
     else await loadList(false);
   };
 
@@ -400,7 +411,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         }
       }
       if (!sameContext()) return;
-      await loadList(true);
+      await loadList(true, { quiet: true });
       const undo = undos.length > 0 ? { label: "撤销", run: () => void undoTypeChange(undos) } : undefined;
       if (failure !== null) store().showToast(undos.length > 0 ? `${errorText(failure)}（已改好 ${undos.length} 个）` : errorText(failure), undo);
       else {
@@ -423,7 +434,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     }
     if (!sameContext()) return;
     const first = undos[0].entityId;
-    await loadList(true, (after) => (after.some((c) => c.id === first) ? first : shownId.current));
+    await loadList(true, { pick: (after) => (after.some((c) => c.id === first) ? first : shownId.current), quiet: true });
   };
 
   /** Puts cards under a parent (null: the top level), with an undo that puts each back where it stood. */
@@ -447,7 +458,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
       if (alive.current) setBusy(false);
     }
     if (!sameContext()) return;
-    const fresh = await loadList(true, undefined, true);
+    const fresh = await loadList(true, { gentle: true, quiet: true });
     // The moved cards stay in sight: their new parents and those above unfold.
     const targets = moves.map(([, parentId]) => parentId).filter((id) => id !== null);
     if (fresh && targets.length > 0) {
