@@ -5,6 +5,7 @@
 #include "commands/chapter_delete_commands.h"
 #include "commands/drafts_commands.h"
 #include "commands/lore_commands.h"
+#include "commands/lore_save_commands.h"
 #include "commands/numbering_commands.h"
 #include "commands/prefs_commands.h"
 #include "commands/stage_commands.h"
@@ -26,6 +27,7 @@ const lib::CommandTable& command_table() {
     commands::register_writing_commands(t);
     commands::register_stage_commands(t);
     commands::register_lore_commands(t);
+    commands::register_lore_save_commands(t);
     return t;
   }();
   return table;

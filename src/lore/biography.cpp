@@ -65,6 +65,22 @@ json::OrderedJson serialize_biography(const Biography& biography) {
   return out;
 }
 
+std::expected<std::string, AppError> biography_text(const Biography& biography) {
+  try {
+    return serialize_biography(biography).dump(-1, ' ', false, json::Json::error_handler_t::strict);
+  } catch (const json::OrderedJson::exception&) {
+    return std::unexpected(AppError::script("无法保存人物小传"));
+  }
+}
+
+std::expected<void, AppError> save_biography(db::Connection& conn, std::int64_t entity_id,
+                                             const Biography& biography) {
+  auto text = biography_text(biography);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return db::execute(conn, "UPDATE entities SET biography_json=?2 WHERE id=?1 AND type='person'",
+                     entity_id, *text);
+}
+
 std::expected<std::optional<Biography>, AppError> load_biography(db::Connection& conn,
                                                                  std::int64_t entity_id) {
   auto stored = db::query_value<std::optional<std::string>>(

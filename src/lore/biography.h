@@ -39,6 +39,12 @@ json::OrderedJson serialize_biography(const Biography& biography);
 // NULL gives none; a stored text that does not read is Script "无法读取人物小传".
 std::expected<std::optional<Biography>, AppError> load_biography(db::Connection& conn,
                                                                  std::int64_t entity_id);
+// The stored text: compact, UTF-8, only the escapes JSON requires. Script
+// "无法保存人物小传" when a text is not valid UTF-8.
+std::expected<std::string, AppError> biography_text(const Biography& biography);
+// Writes the stored text on a person's row; any other card's row stays.
+std::expected<void, AppError> save_biography(db::Connection& conn, std::int64_t entity_id,
+                                             const Biography& biography);
 
 enum class BiographySection { External, Internal, Action, Change };
 
