@@ -6,6 +6,7 @@
 #include "commands/drafts_commands.h"
 #include "commands/lore_commands.h"
 #include "commands/lore_save_commands.h"
+#include "commands/lore_type_commands.h"
 #include "commands/numbering_commands.h"
 #include "commands/prefs_commands.h"
 #include "commands/stage_commands.h"
@@ -28,6 +29,7 @@ const lib::CommandTable& command_table() {
     commands::register_stage_commands(t);
     commands::register_lore_commands(t);
     commands::register_lore_save_commands(t);
+    commands::register_lore_type_commands(t);
     return t;
   }();
   return table;

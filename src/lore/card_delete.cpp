@@ -1,0 +1,67 @@
+#include "lore/card_delete.h"
+
+#include "lore/card_reader.h"
+#include "mentions/mentions.h"
+
+namespace quillstead::lore {
+
+namespace {
+
+constexpr std::string_view kDeleteSql =
+    "UPDATE entities SET deleted_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') "
+    "WHERE id = ?1 AND deleted_at IS NULL";
+
+// Runs `sql` for each id, then rebuilds the index; `one` asks that the single
+// id changed a row, else EntityNotFound and nothing is written.
+std::expected<void, AppError> mark_cards(db::Connection& conn, std::string_view sql,
+                                         std::span<const std::int64_t> ids, bool one,
+                                         const std::optional<json::Json>& seen = std::nullopt) {
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  // Inside the write lock: the card compared is the card deleted.
+  if (auto same = check_card_unchanged(conn, one ? ids[0] : 0, seen); !same)
+    return std::unexpected(std::move(same.error()));
+  for (auto id : ids) {
+    if (auto r = db::execute(conn, sql, id); !r) return std::unexpected(std::move(r.error()));
+    if (one && conn.changes() == 0) return std::unexpected(AppError::entity_not_found());
+  }
+  if (auto r = mentions::rebuild_mention_index(conn); !r)
+    return std::unexpected(std::move(r.error()));
+  if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, AppError> check_card_unchanged(db::Connection& conn, std::int64_t entity_id,
+                                                   const std::optional<json::Json>& seen) {
+  if (!seen) return {};
+  auto card = load_entity_card(conn, entity_id, true);
+  if (!card) return std::unexpected(std::move(card.error()));
+  if (json::Json(serialize_entity_card(*card)) != *seen)
+    return std::unexpected(AppError::lore("设定卡已经被修改，请重新查看"));
+  return {};
+}
+
+std::expected<void, AppError> delete_entity(db::Connection& conn, std::int64_t entity_id,
+                                            const std::optional<json::Json>& seen) {
+  return mark_cards(conn, kDeleteSql, std::span(&entity_id, 1), true, seen);
+}
+
+std::expected<void, AppError> restore_entity(db::Connection& conn, std::int64_t entity_id) {
+  return mark_cards(
+      conn, "UPDATE entities SET deleted_at = NULL WHERE id = ?1 AND deleted_at IS NOT NULL",
+      std::span(&entity_id, 1), true);
+}
+
+std::expected<void, AppError> delete_entities(db::Connection& conn,
+                                              std::span<const std::int64_t> ids) {
+  return mark_cards(conn, kDeleteSql, ids, false);
+}
+
+std::expected<void, AppError> restore_entities(db::Connection& conn,
+                                               std::span<const std::int64_t> ids) {
+  return mark_cards(conn, "UPDATE entities SET deleted_at = NULL WHERE id = ?1", ids, false);
+}
+
+}  // namespace quillstead::lore
