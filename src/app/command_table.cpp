@@ -8,6 +8,7 @@
 #include "commands/lore_save_commands.h"
 #include "commands/lore_type_commands.h"
 #include "commands/lore_layout_commands.h"
+#include "commands/lore_field_commands.h"
 #include "commands/numbering_commands.h"
 #include "commands/prefs_commands.h"
 #include "commands/stage_commands.h"
@@ -32,6 +33,7 @@ const lib::CommandTable& command_table() {
     commands::register_lore_save_commands(t);
     commands::register_lore_type_commands(t);
     commands::register_lore_layout_commands(t);
+    commands::register_lore_field_commands(t);
     return t;
   }();
   return table;

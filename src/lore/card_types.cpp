@@ -24,6 +24,14 @@ std::expected<void, AppError> check_entity_type(db::Connection& conn, std::strin
   return {};
 }
 
+db::Result<std::optional<std::string>> entity_type_of(db::Connection& conn, std::int64_t id,
+                                                      bool live_only) {
+  return live_only
+             ? db::query_value<std::string>(
+                   conn, "SELECT type FROM entities WHERE id = ?1 AND deleted_at IS NULL", id)
+             : db::query_value<std::string>(conn, "SELECT type FROM entities WHERE id = ?1", id);
+}
+
 std::expected<std::int64_t, AppError> insert_entity_row(db::Connection& conn, std::string_view type,
                                                         std::string_view name) {
   if (auto ok = check_entity_type(conn, type); !ok) return std::unexpected(std::move(ok.error()));

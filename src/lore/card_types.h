@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "db/sqlite.h"
@@ -28,6 +30,11 @@ int type_rank(std::string_view type);
 // else, the empty text included, is UnknownEntityType carrying the text as
 // sent. Only reads.
 std::expected<void, AppError> check_entity_type(db::Connection& conn, std::string_view type);
+
+// The stored type of card `id`, or none when there is no such row (or, with
+// `live_only`, no live one). Only reads.
+db::Result<std::optional<std::string>> entity_type_of(db::Connection& conn, std::int64_t id,
+                                                      bool live_only);
 
 // Inserts a live manual card of a checked type; the name is trimmed and an
 // empty one becomes "未命名". Runs in the caller's transaction.
