@@ -4,6 +4,7 @@
 #include "commands/chapter_commands.h"
 #include "commands/chapter_delete_commands.h"
 #include "commands/drafts_commands.h"
+#include "commands/home_commands.h"
 #include "commands/lore_commands.h"
 #include "commands/lore_save_commands.h"
 #include "commands/lore_type_commands.h"
@@ -34,6 +35,7 @@ const lib::CommandTable& command_table() {
     commands::register_lore_type_commands(t);
     commands::register_lore_layout_commands(t);
     commands::register_lore_field_commands(t);
+    commands::register_home_commands(t);
     return t;
   }();
   return table;

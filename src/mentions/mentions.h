@@ -1,6 +1,9 @@
-// The mention index: where live setting cards are named in chapter text.
-// Offsets stored in `mentions` count characters; the matcher works in bytes
-// and converts at this boundary.
+// The name matcher and the mention index: where setting cards are named in
+// chapter text. The matcher knows numbered entries with names and exclude
+// phrases, not cards, so other callers may feed it entries of their own.
+// Three offset units meet here: the automaton works in UTF-8 bytes, the
+// `mentions` table stores characters (scalar values) and the front end counts
+// UTF-16 code units. Byte offsets never leave match_mentions_core.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +20,13 @@
 namespace quillstead::mentions {
 
 struct MentionEntity {
-  std::vector<std::string> names;  // the name first, then the aliases
+  std::vector<std::string> names;  // for a card: its name first, then its aliases
   std::vector<std::string> excludes;
   std::int64_t entity_id = 0;
   friend bool operator==(const MentionEntity&, const MentionEntity&) = default;
 };
 
+// A half-open span; its unit is the one of the function that found it.
 struct MentionHit {
   std::int64_t entity_id = 0;
   std::size_t start = 0;
@@ -30,25 +34,62 @@ struct MentionHit {
   friend bool operator==(const MentionHit&, const MentionHit&) = default;
 };
 
-using MentionMatcher = text::LeftmostLongestMatcher;
+// The compiled matcher: immutable, shared by copies, safe to use from several
+// tasks at once.
+class MentionMatcher {
+ public:
+  struct Pattern {
+    std::int64_t entity_id = 0;
+    bool exclude = false;
+  };
+  MentionMatcher() = default;
+  MentionMatcher(std::vector<Pattern> patterns, const std::vector<std::string>& texts);
 
+  bool empty() const { return !compiled_; }
+  // Pattern number = position; empty without patterns.
+  const std::vector<Pattern>& patterns() const;
+  const text::AhoCorasick* automaton() const { return compiled_ ? &compiled_->automaton : nullptr; }
+
+ private:
+  struct Compiled {
+    std::vector<Pattern> patterns;
+    text::AhoCorasick automaton;
+  };
+  std::shared_ptr<const Compiled> compiled_;
+};
+
+// The live cards in id order, each with its aliases and exclude phrases in
+// row order. Nothing is filtered here; the builder skips short names.
 std::expected<std::vector<MentionEntity>, AppError> load_mention_entities(db::Connection& conn);
-// Names shorter than two characters are skipped; every non-empty exclude
-// phrase counts.
+// Names shorter than two characters never become patterns (a one-character
+// name would light up everywhere); every non-empty exclude phrase does.
 MentionMatcher build_mention_matcher(const std::vector<MentionEntity>& entities);
 // The matcher over the live cards as they are now. Reading the cards costs
 // little next to building the matcher, so the last matcher built is handed
 // out again for as long as the cards read the same.
 std::expected<std::shared_ptr<const MentionMatcher>, AppError> current_mention_matcher(
     db::Connection& conn);
-// Hits in character offsets, ascending and without overlaps.
-std::vector<MentionHit> match_mentions(const MentionMatcher& matcher, std::string_view text);
 
-// Both run inside the caller's transaction and open none of their own.
+// Leftmost-longest, in bytes: a name inside an exclude phrase of its own
+// entry is dropped first; then at each position the longest name wins, equal
+// spans go to the smaller entity id, and hits never overlap.
+std::vector<MentionHit> match_mentions_core(const MentionMatcher& matcher, std::string_view text);
+// The same hits in characters, as the book stores them.
+std::vector<MentionHit> match_mentions(const MentionMatcher& matcher, std::string_view text);
+// The same hits in UTF-16 code units, for the front end, over the live cards
+// of the book as they are now.
+std::expected<std::vector<MentionHit>, AppError> match_mentions_utf16(db::Connection& conn,
+                                                                      std::string_view text);
+
+// Both run inside the caller's transaction and open none of their own; on a
+// failure the caller rolls back, so the previous rows stay.
+// A chapter's rows become exactly the hits of `matcher` over `text`.
 std::expected<void, AppError> reindex_chapter_mentions(db::Connection& conn,
                                                        const MentionMatcher& matcher,
                                                        std::int64_t chapter_id,
                                                        std::string_view text);
+// Every chapter row of the file, deleted chapters and other drafts included,
+// indexed afresh with the live cards; then marks the index current.
 std::expected<void, AppError> rebuild_mention_index(db::Connection& conn);
 
 }  // namespace quillstead::mentions

@@ -96,41 +96,4 @@ std::vector<AhoCorasick::Match> AhoCorasick::find_leftmost_longest(std::string_v
   return out;
 }
 
-LeftmostLongestMatcher::LeftmostLongestMatcher(std::vector<MatchPattern> patterns)
-    : patterns_(std::move(patterns)) {
-  if (patterns_.empty()) return;
-  std::vector<std::string> texts;
-  texts.reserve(patterns_.size());
-  for (const auto& p : patterns_) texts.push_back(p.text);
-  automaton_ = std::make_shared<const AhoCorasick>(texts);
-}
-
-std::vector<MatchHit> LeftmostLongestMatcher::find(std::string_view text) const {
-  if (!automaton_) return {};
-  std::vector<MatchHit> names;
-  std::vector<MatchHit> excludes;
-  automaton_->find_all(text, [&](std::size_t p, std::size_t start, std::size_t end) {
-    const auto& pattern = patterns_[p];
-    (pattern.exclude ? excludes : names).push_back({pattern.owner, start, end});
-  });
-  std::erase_if(names, [&](const MatchHit& h) {
-    return std::ranges::any_of(excludes, [&](const MatchHit& x) {
-      return x.owner == h.owner && x.start <= h.start && h.end <= x.end;
-    });
-  });
-  std::ranges::stable_sort(names, [](const MatchHit& a, const MatchHit& b) {
-    if (a.start != b.start) return a.start < b.start;
-    if (a.end - a.start != b.end - b.start) return a.end - a.start > b.end - b.start;
-    return a.owner < b.owner;
-  });
-  std::vector<MatchHit> kept;
-  std::size_t bound = 0;
-  for (const auto& h : names) {
-    if (h.start < bound) continue;
-    kept.push_back(h);
-    bound = h.end;
-  }
-  return kept;
-}
-
 }  // namespace quillstead::text

@@ -1,11 +1,10 @@
 // A byte-level Aho–Corasick automaton that reports every occurrence of every
-// pattern (overlapping ones included), and on top of it a name matcher with
-// the leftmost-longest reading and per-owner exclude patterns.
+// pattern (overlapping ones included), with exact byte comparison. Identical
+// patterns are kept apart: each reports under its own number.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,35 +44,6 @@ class AhoCorasick {
 
   std::vector<Node> nodes_;
   std::vector<std::size_t> lengths_;
-};
-
-struct MatchPattern {
-  std::int64_t owner = 0;
-  std::string text;
-  bool exclude = false;
-};
-
-struct MatchHit {
-  std::int64_t owner = 0;
-  std::size_t start = 0;  // bytes
-  std::size_t end = 0;
-  friend bool operator==(const MatchHit&, const MatchHit&) = default;
-};
-
-// Name hits covered (bounds inclusive) by an exclude hit of the same owner are
-// dropped; of the rest, at each position the longest wins, equal spans go to
-// the smaller owner, and hits never overlap.
-class LeftmostLongestMatcher {
- public:
-  explicit LeftmostLongestMatcher(std::vector<MatchPattern> patterns);
-  LeftmostLongestMatcher() = default;
-
-  std::vector<MatchHit> find(std::string_view text) const;
-  bool empty() const { return !automaton_; }
-
- private:
-  std::vector<MatchPattern> patterns_;
-  std::shared_ptr<const AhoCorasick> automaton_;  // shared: copies stay cheap
 };
 
 }  // namespace quillstead::text

@@ -2,103 +2,177 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fixture_book.h"
 #include "work/steps_fixture.h"
 
 namespace quillstead::mentions {
 namespace {
 
 using work::steps_testing::StepBook;
+using Hits = std::vector<MentionHit>;
 
-TEST(MentionMatcher, SkipsShortNamesAndCountsCharacters) {
-  const std::vector<MentionEntity> entities = {
-      {{"鹰", "苍鹰"}, {}, 1},
-      {{"张三"}, {"张三丰"}, 2},
-      {{""}, {"x"}, 3},
+struct MatchCase {
+  const char* name;
+  std::vector<MentionEntity> entities;
+  std::string text;
+  Hits want;  // characters
+};
+
+TEST(MentionMatcher, ReadsLeftmostLongestWithOwnExcludes) {
+  const MatchCase cases[] = {
+      {"longest wins", {{{"张三"}, {}, 1}, {{"张三丰"}, {}, 2}}, "张三丰来了", {{2, 0, 3}}},
+      {"same name goes to the smaller id",
+       {{{"李四"}, {}, 9}, {{"李四"}, {}, 5}},
+       "李四",
+       {{5, 0, 2}}},
+      {"own exclude drops the covered name",
+       {{{"长江"}, {"长江大桥"}, 1}},
+       "长江大桥边的长江",
+       {{1, 6, 8}}},
+      {"exclude of another card changes nothing",
+       {{{"长江"}, {}, 1}, {{"黄河"}, {"长江大桥"}, 2}},
+       "长江大桥",
+       {{1, 0, 2}}},
+      {"an exclude over part of the name does not drop it",
+       {{{"长江"}, {"江大"}, 1}},
+       "长江大",
+       {{1, 0, 2}}},
+      {"a long exclude starting earlier covers past a short one after it",
+       {{{"江大"}, {"过长江大桥", "长江"}, 1}},
+       "过长江大桥",
+       {}},
+      {"adjacent names",
+       {{{"张三"}, {}, 1}, {{"李四"}, {}, 2}},
+       "张三李四",
+       {{1, 0, 2}, {2, 2, 4}}},
+      {"an excluded name leaves the place to another card",
+       {{{"长江"}, {"长江"}, 1}, {{"长江"}, {}, 2}},
+       "长江",
+       {{2, 0, 2}}},
+      {"exact bytes only", {{{"Anna"}, {}, 1}}, "anna Ａｎｎａ", {}},
+      {"one-character names are never found, aliases are",
+       {{{"鹰", "苍鹰"}, {}, 1}},
+       "鹰飞，苍鹰",
+       {{1, 3, 5}}},
+      {"only one-character names", {{{"鹰"}, {}, 1}, {{""}, {}, 2}}, "鹰鹰", {}},
+      {"a name equal to its alias counts once",
+       {{{"林远", "林远"}, {}, 1}},
+       "林远林远",
+       {{1, 0, 2}, {1, 2, 4}}},
+      {"offsets count characters", {{{"张三"}, {}, 1}}, "😀张三", {{1, 1, 3}}},
+      {"empty text", {{{"张三"}, {}, 1}}, "", {}},
+      {"no entries", {}, "张三", {}},
   };
-  const auto matcher = build_mention_matcher(entities);
-  EXPECT_EQ(match_mentions(matcher, "😀张三说鹰，苍鹰飞过张三丰"),
-            (std::vector<MentionHit>{{2, 1, 3}, {1, 6, 8}}));
-  EXPECT_TRUE(match_mentions(build_mention_matcher({{{"鹰"}, {}, 1}}), "鹰鹰").empty());
-  EXPECT_TRUE(build_mention_matcher({}).empty());
-}
-
-TEST(MentionIndex, LoadsLiveCardsWithAliasesAndExcludes) {
-  StepBook book(51);
-  book.exec(
-      "INSERT INTO entities (id, type, name, deleted_at) VALUES (1, 'person', '林照', NULL), (2, "
-      "'place', '长江', NULL),"
-      " (3, 'person', '旧人', '2024-01-01');"
-      "INSERT INTO entity_aliases VALUES (1, '阿照'), (3, '旧名');"
-      "INSERT INTO entity_excludes VALUES (2, '长江大桥');"
-      "INSERT INTO chapters (id, title, sort, content, deleted_at) VALUES (1, 'a', 0, "
-      "'阿照过长江大桥到长江', NULL),"
-      " (2, 'b', 1, '旧人林照', '2024-01-01');");
-  auto entities = load_mention_entities(book.conn);
-  ASSERT_TRUE(entities.has_value());
-  ASSERT_EQ(entities->size(), 2u);
-  EXPECT_EQ((*entities)[0].names, (std::vector<std::string>{"林照", "阿照"}));
-  EXPECT_EQ((*entities)[1].excludes, (std::vector<std::string>{"长江大桥"}));
-
-  ASSERT_TRUE(rebuild_mention_index(book.conn).has_value());
-  EXPECT_EQ(book.text("SELECT group_concat(entity_id || '@' || chapter_id || ':' || start_offset "
-                      "|| '..' || end_offset)"
-                      " FROM (SELECT * FROM mentions ORDER BY chapter_id, start_offset)"),
-            "1@1:0..2,2@1:8..10,1@2:2..4");
-  EXPECT_EQ(book.text("SELECT value FROM meta WHERE key = 'mention_index_version'"), "1");
-
-  const auto matcher = build_mention_matcher(*entities);
-  ASSERT_TRUE(reindex_chapter_mentions(book.conn, matcher, 1, "").has_value());
-  EXPECT_EQ(book.int64("SELECT COUNT(*) FROM mentions WHERE chapter_id = 1"), 0);
-  EXPECT_EQ(book.int64("SELECT COUNT(*) FROM mentions WHERE chapter_id = 2"), 1);
-}
-
-// Whatever the edit, a chapter's rows after a re-index are the rows a fresh
-// index of the new text gives; an edit that only moves mentions keeps the
-// rows themselves.
-// The matcher is built once for as long as the cards read the same, and
-// any change to a name, an alias, an exclude or a card's life is seen.
-TEST(MentionIndex, TheCurrentMatcherIsKeptUntilTheCardsChange) {
-  StepBook book(51);
-  book.exec(
-      "INSERT INTO entities (id, type, name) VALUES (1, 'person', '林照'), (2, 'place', '长江');");
-  const auto hits = [&](const std::shared_ptr<const MentionMatcher>& m) {
-    return match_mentions(*m, "阿照过长江大桥，林照到长江");
-  };
-  auto first = current_mention_matcher(book.conn);
-  ASSERT_TRUE(first.has_value());
-  auto again = current_mention_matcher(book.conn);
-  ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(again->get(), first->get());
-  EXPECT_EQ(hits(*first), (std::vector<MentionHit>{{2, 3, 5}, {1, 8, 10}, {2, 11, 13}}));
-
-  struct Change {
-    const char* sql;
-    std::vector<MentionHit> want;
-  };
-  const Change changes[] = {
-      {"INSERT INTO entity_aliases VALUES (1, '阿照')",
-       {{1, 0, 2}, {2, 3, 5}, {1, 8, 10}, {2, 11, 13}}},
-      {"INSERT INTO entity_excludes VALUES (2, '长江大桥')", {{1, 0, 2}, {1, 8, 10}, {2, 11, 13}}},
-      {"UPDATE entities SET name = '照' WHERE id = 1", {{1, 0, 2}, {2, 11, 13}}},
-      {"UPDATE entities SET deleted_at = '2024-01-01' WHERE id = 2", {{1, 0, 2}}},
-  };
-  auto previous = *again;
-  for (const auto& c : changes) {
-    SCOPED_TRACE(c.sql);
-    book.exec(c.sql);
-    auto now = current_mention_matcher(book.conn);
-    ASSERT_TRUE(now.has_value());
-    EXPECT_NE(now->get(), previous.get());
-    EXPECT_EQ(hits(*now), c.want);
-    previous = *now;
+  for (const auto& c : cases) {
+    const auto matcher = build_mention_matcher(c.entities);
+    EXPECT_EQ(match_mentions(matcher, c.text), c.want) << c.name;
   }
+  // In bytes before conversion, and nothing compiled without a pattern.
+  EXPECT_EQ(match_mentions_core(build_mention_matcher({{{"张三"}, {}, 1}}), "😀张三"),
+            (Hits{{1, 4, 10}}));
+  EXPECT_TRUE(build_mention_matcher({{{"鹰"}, {}, 1}}).empty());
+}
+
+class MentionBook : public testing::FixtureBook {
+ protected:
+  void exec(const std::string& sql) { testing::exec_ok(conn, sql); }
+  std::string text(const std::string& sql) {
+    auto v = db::query_text(conn, sql);
+    EXPECT_TRUE(v && *v) << sql;
+    return v && *v ? **v : "<none>";
+  }
+  // Every row as entity@chapter:start..end, in chapter and start order.
+  std::string rows() {
+    return text(
+        "SELECT COALESCE(group_concat(entity_id || '@' || chapter_id || ':' || start_offset || "
+        "'..' || end_offset), '') FROM (SELECT * FROM mentions ORDER BY chapter_id, "
+        "start_offset)");
+  }
+};
+
+TEST_F(MentionBook, Utf16OffsetsCountSurrogatePairsOverTheLiveCards) {
+  exec(
+      "INSERT INTO entities (id, type, name) VALUES (1, 'person', '张三'), (2, 'person', '李四');"
+      "UPDATE entities SET deleted_at = 'x' WHERE id = 2;");
+  auto hits = match_mentions_utf16(conn, "😀张三李四𠀀张三");
+  ASSERT_TRUE(hits.has_value());
+  EXPECT_EQ(*hits, (Hits{{1, 2, 4}, {1, 8, 10}}));
+  exec("DROP TABLE entity_excludes");
+  auto broken = match_mentions_utf16(conn, "张三");
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_TRUE(broken.error().text().starts_with("读写书籍文件时出错：")) << broken.error().text();
+}
+
+TEST_F(MentionBook, RebuildIndexesEveryChapterRowWithTheLiveCards) {
+  exec(
+      "INSERT INTO entities (id, type, name) VALUES (1, 'person', '林照'), (2, 'place', '长江'),"
+      " (3, 'person', '旧人');"
+      "INSERT INTO entity_aliases (entity_id, alias) VALUES (1, '阿照'), (3, '旧名');"
+      "INSERT INTO entity_excludes (entity_id, text) VALUES (2, '长江大桥');"
+      "UPDATE entities SET deleted_at = 'x' WHERE id = 3;"
+      "INSERT INTO chapters (id, title, sort, content, draft_id) VALUES"
+      " (11, 'a', 10, '😀阿照过长江大桥到长江', 1), (12, 'b', 11, '旧人林照', 1),"
+      " (13, 'c', 12, '', 1);"
+      "UPDATE chapters SET deleted_at = 'x' WHERE id = 12;"
+      "DELETE FROM meta WHERE key = 'mention_index_version';");
+  ASSERT_TRUE(rebuild_mention_index(conn).has_value());
+  EXPECT_EQ(rows(), "1@11:1..3,2@11:9..11,1@12:2..4");
+  EXPECT_EQ(text("SELECT value FROM meta WHERE key = 'mention_index_version'"), "1");
+
+  // The vocabulary changes: a restored card comes back, a card renamed to one
+  // character and a deleted one leave.
+  exec(
+      "UPDATE entities SET deleted_at = NULL WHERE id = 3;"
+      "UPDATE entities SET name = '照', deleted_at = NULL WHERE id = 1;"
+      "DELETE FROM entity_aliases WHERE entity_id = 1;"
+      "UPDATE entities SET deleted_at = 'x' WHERE id = 2;");
+  ASSERT_TRUE(rebuild_mention_index(conn).has_value());
+  EXPECT_EQ(rows(), "3@12:0..2");
+}
+
+// A rebuild rewrites rows where the text now reads otherwise, keeps the rows
+// of chapters it reads the same in, drops rows of chapters that are gone, and
+// ends with the table a rebuild from nothing gives.
+TEST_F(MentionBook, RebuildTouchesOnlyWhatReadsOtherwise) {
+  exec(
+      "INSERT INTO entities (id, type, name) VALUES (1, 'person', '林照'), (2, 'place', '长江');"
+      "INSERT INTO chapters (id, title, sort, content, draft_id) VALUES"
+      " (11, 'a', 10, '林照过长江', 1), (12, 'b', 11, '长江', 1), (13, 'c', 12, '林照', 1);");
+  ASSERT_TRUE(rebuild_mention_index(conn).has_value());
+  EXPECT_EQ(rows(), "1@11:0..2,2@11:3..5,2@12:0..2,1@13:0..2");
+  const auto kept = text("SELECT rowid FROM mentions WHERE chapter_id = 13");
+  exec(
+      "PRAGMA foreign_keys = OFF;"
+      "INSERT INTO mentions VALUES (1, 999, 0, 2);"
+      "PRAGMA foreign_keys = ON;"
+      "UPDATE entities SET name = '过长江' WHERE id = 2;");
+  ASSERT_TRUE(rebuild_mention_index(conn).has_value());
+  const auto rebuilt = rows();
+  EXPECT_EQ(rebuilt, "1@11:0..2,2@11:2..5,1@13:0..2");
+  EXPECT_EQ(text("SELECT rowid FROM mentions WHERE chapter_id = 13"), kept);
+  exec("DELETE FROM mentions");
+  ASSERT_TRUE(rebuild_mention_index(conn).has_value());
+  EXPECT_EQ(rows(), rebuilt);
+}
+
+TEST_F(MentionBook, AFailedRebuildLeavesThePreviousRowsToTheCallersRollback) {
+  exec(
+      "INSERT INTO entities (id, type, name) VALUES (1, 'person', '林照');"
+      "INSERT INTO chapters (id, title, sort, content, draft_id) VALUES (11, 'a', 10, '林照', 1);");
+  ASSERT_TRUE(rebuild_mention_index(conn).has_value());
+  exec(
+      "INSERT INTO entities (id, type, name) VALUES (2, 'person', '林照照');"
+      "DROP TABLE entity_excludes");
+  // Loading the cards fails before anything is deleted.
+  EXPECT_FALSE(rebuild_mention_index(conn).has_value());
+  EXPECT_EQ(rows(), "1@11:0..2");
 }
 
 TEST(MentionIndex, ReindexAfterAnEditEqualsAFreshIndex) {
   struct Case {
     const char* name;
     const char* after;
-    bool rows_kept;
+    bool rows_kept;  // an edit that only moves mentions rewrites offsets in place
   };
   const Case cases[] = {
       {"unchanged", "林照过长江，林照回头", true},
@@ -143,6 +217,45 @@ TEST(MentionIndex, ReindexAfterAnEditEqualsAFreshIndex) {
     if (c.rows_kept) {
       EXPECT_EQ(rowids_after, rowids_before);
     }
+  }
+}
+
+// The matcher is built once for as long as the cards read the same, and
+// any change to a name, an alias, an exclude or a card's life is seen.
+TEST(MentionIndex, TheCurrentMatcherIsKeptUntilTheCardsChange) {
+  StepBook book(51);
+  book.exec(
+      "INSERT INTO entities (id, type, name) VALUES (1, 'person', '林照'), (2, 'place', '长江');");
+  const auto hits = [&](const std::shared_ptr<const MentionMatcher>& m) {
+    return match_mentions(*m, "阿照过长江大桥，林照到长江");
+  };
+  auto first = current_mention_matcher(book.conn);
+  ASSERT_TRUE(first.has_value());
+  auto again = current_mention_matcher(book.conn);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->get(), first->get());
+  EXPECT_EQ(hits(*first), (Hits{{2, 3, 5}, {1, 8, 10}, {2, 11, 13}}));
+
+  struct Change {
+    const char* sql;
+    Hits want;
+  };
+  const Change changes[] = {
+      {"INSERT INTO entity_aliases VALUES (1, '阿照')",
+       {{1, 0, 2}, {2, 3, 5}, {1, 8, 10}, {2, 11, 13}}},
+      {"INSERT INTO entity_excludes VALUES (2, '长江大桥')", {{1, 0, 2}, {1, 8, 10}, {2, 11, 13}}},
+      {"UPDATE entities SET name = '照' WHERE id = 1", {{1, 0, 2}, {2, 11, 13}}},
+      {"UPDATE entities SET deleted_at = '2024-01-01' WHERE id = 2", {{1, 0, 2}}},
+  };
+  auto previous = *again;
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.sql);
+    book.exec(c.sql);
+    auto now = current_mention_matcher(book.conn);
+    ASSERT_TRUE(now.has_value());
+    EXPECT_NE(now->get(), previous.get());
+    EXPECT_EQ(hits(*now), c.want);
+    previous = *now;
   }
 }
 

@@ -252,7 +252,9 @@ TEST(Repair, AFailedMentionRebuildKeepsTheOldIndex) {
       "INSERT INTO entities (id, type, name) VALUES (1, 'person', '林照');"
       "INSERT INTO chapters (id, title, sort, content) VALUES (1, 'a', 0, '林照');"
       "INSERT INTO mentions VALUES (1, 1, 5, 7);"
-      "CREATE TRIGGER refuse BEFORE INSERT ON mentions BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+      "CREATE TRIGGER refuse BEFORE INSERT ON mentions BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+      "CREATE TRIGGER refuse_update BEFORE UPDATE ON mentions BEGIN SELECT RAISE(ABORT, "
+      "'refused'); END;");
   const auto r = ensure_mention_index(book.conn);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), AppError::Kind::Database);

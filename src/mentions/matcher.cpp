@@ -1,0 +1,183 @@
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+#include "mentions/mentions.h"
+#include "text/utf8.h"
+
+namespace quillstead::mentions {
+
+MentionMatcher::MentionMatcher(std::vector<Pattern> patterns,
+                               const std::vector<std::string>& texts) {
+  if (patterns.empty()) return;
+  compiled_ =
+      std::make_shared<const Compiled>(Compiled{std::move(patterns), text::AhoCorasick(texts)});
+}
+
+const std::vector<MentionMatcher::Pattern>& MentionMatcher::patterns() const {
+  static const std::vector<Pattern> none;
+  return compiled_ ? compiled_->patterns : none;
+}
+
+std::expected<std::vector<MentionEntity>, AppError> load_mention_entities(db::Connection& conn) {
+  std::vector<MentionEntity> entities;
+  std::unordered_map<std::int64_t, std::size_t> index;
+  if (auto r = db::for_each_row(
+          conn, "SELECT id, name FROM entities WHERE deleted_at IS NULL ORDER BY id",
+          [&](const db::Statement& row) {
+            index[row.int64(0)] = entities.size();
+            entities.push_back({{row.text(1)}, {}, row.int64(0)});
+          });
+      !r)
+    return std::unexpected(r.error());
+  const auto append = [&](std::string_view sql, bool exclude) {
+    return db::for_each_row(conn, sql, [&](const db::Statement& row) {
+      const auto it = index.find(row.int64(0));
+      if (it == index.end()) return;
+      auto& entity = entities[it->second];
+      (exclude ? entity.excludes : entity.names).push_back(row.text(1));
+    });
+  };
+  if (auto r = append("SELECT entity_id, alias FROM entity_aliases ORDER BY rowid", false); !r)
+    return std::unexpected(r.error());
+  if (auto r = append("SELECT entity_id, text FROM entity_excludes ORDER BY rowid", true); !r)
+    return std::unexpected(r.error());
+  return entities;
+}
+
+MentionMatcher build_mention_matcher(const std::vector<MentionEntity>& entities) {
+  std::vector<MentionMatcher::Pattern> patterns;
+  std::vector<std::string> texts;
+  for (const auto& entity : entities) {
+    for (const auto& name : entity.names) {
+      if (text::char_count(name) < 2) continue;
+      patterns.push_back({entity.entity_id, false});
+      texts.push_back(name);
+    }
+    for (const auto& phrase : entity.excludes) {
+      if (phrase.empty()) continue;
+      patterns.push_back({entity.entity_id, true});
+      texts.push_back(phrase);
+    }
+  }
+  return MentionMatcher(std::move(patterns), texts);
+}
+
+std::expected<std::shared_ptr<const MentionMatcher>, AppError> current_mention_matcher(
+    db::Connection& conn) {
+  auto entities = load_mention_entities(conn);
+  if (!entities) return std::unexpected(entities.error());
+  // Keyed by the cards themselves, so any book and any connection may share
+  // it and no change to a card can slip past.
+  static std::mutex mutex;
+  static std::vector<MentionEntity> built_from;
+  static std::shared_ptr<const MentionMatcher> built;
+  std::lock_guard lock(mutex);
+  if (!built || built_from != *entities) {
+    built = std::make_shared<const MentionMatcher>(build_mention_matcher(*entities));
+    built_from = std::move(*entities);
+  }
+  return built;
+}
+
+namespace {
+
+// Whether an exclude hit of the hit's own entity covers it, bounds inclusive.
+// `excludes` is sorted by entity and start; `reach[i]` is the furthest end
+// among the excludes of that entity up to i, so one search answers it.
+class ExcludeCover {
+ public:
+  explicit ExcludeCover(std::vector<MentionHit> excludes) : excludes_(std::move(excludes)) {
+    std::ranges::sort(excludes_, [](const MentionHit& a, const MentionHit& b) {
+      return a.entity_id != b.entity_id ? a.entity_id < b.entity_id : a.start < b.start;
+    });
+    reach_.reserve(excludes_.size());
+    for (std::size_t i = 0; i < excludes_.size(); ++i) {
+      const bool same = i > 0 && excludes_[i - 1].entity_id == excludes_[i].entity_id;
+      reach_.push_back(same ? std::max(reach_.back(), excludes_[i].end) : excludes_[i].end);
+    }
+  }
+  bool covers(const MentionHit& hit) const {
+    // The last exclude of this entity that starts at or before the hit.
+    const auto after =
+        std::ranges::upper_bound(excludes_, hit, [](const MentionHit& a, const MentionHit& b) {
+          return a.entity_id != b.entity_id ? a.entity_id < b.entity_id : a.start < b.start;
+        });
+    if (after == excludes_.begin()) return false;
+    const auto i = static_cast<std::size_t>(after - excludes_.begin()) - 1;
+    return excludes_[i].entity_id == hit.entity_id && reach_[i] >= hit.end;
+  }
+
+ private:
+  std::vector<MentionHit> excludes_;
+  std::vector<std::size_t> reach_;
+};
+
+// Rewrites byte offsets of ascending, non-overlapping hits into the unit
+// `units_of(lead byte)` counts per character, in one forward walk that stops
+// at the last hit.
+template <class Units>
+void convert_offsets(std::string_view text, std::vector<MentionHit>& hits, Units units_of) {
+  std::size_t byte = 0;
+  std::size_t units = 0;
+  const auto at = [&](std::size_t target) {
+    for (; byte < target; ++byte) {
+      const auto b = static_cast<unsigned char>(text[byte]);
+      if ((b & 0xC0) != 0x80) units += units_of(b);
+    }
+    return units;
+  };
+  for (auto& h : hits) {
+    h.start = at(h.start);
+    h.end = at(h.end);
+  }
+}
+
+}  // namespace
+
+std::vector<MentionHit> match_mentions_core(const MentionMatcher& matcher, std::string_view text) {
+  const auto* automaton = matcher.automaton();
+  if (!automaton) return {};
+  const auto& patterns = matcher.patterns();
+  std::vector<MentionHit> names;
+  std::vector<MentionHit> excludes;
+  automaton->find_all(text, [&](std::size_t p, std::size_t start, std::size_t end) {
+    const auto& pattern = patterns[p];
+    (pattern.exclude ? excludes : names).push_back({pattern.entity_id, start, end});
+  });
+  if (!excludes.empty()) {
+    const ExcludeCover cover(std::move(excludes));
+    std::erase_if(names, [&](const MentionHit& h) { return cover.covers(h); });
+  }
+  std::ranges::stable_sort(names, [](const MentionHit& a, const MentionHit& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end - a.start != b.end - b.start) return a.end - a.start > b.end - b.start;
+    return a.entity_id < b.entity_id;
+  });
+  std::vector<MentionHit> kept;
+  std::size_t bound = 0;
+  for (const auto& h : names) {
+    if (h.start < bound) continue;
+    kept.push_back(h);
+    bound = h.end;
+  }
+  return kept;
+}
+
+std::vector<MentionHit> match_mentions(const MentionMatcher& matcher, std::string_view text) {
+  auto hits = match_mentions_core(matcher, text);
+  convert_offsets(text, hits, [](unsigned char) { return 1; });
+  return hits;
+}
+
+std::expected<std::vector<MentionHit>, AppError> match_mentions_utf16(db::Connection& conn,
+                                                                      std::string_view text) {
+  auto entities = load_mention_entities(conn);
+  if (!entities) return std::unexpected(std::move(entities.error()));
+  auto hits = match_mentions_core(build_mention_matcher(*entities), text);
+  // Four-byte sequences are the characters beyond the BMP: a surrogate pair.
+  convert_offsets(text, hits, [](unsigned char lead) { return lead >= 0xF0 ? 2 : 1; });
+  return hits;
+}
+
+}  // namespace quillstead::mentions
