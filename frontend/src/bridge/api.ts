@@ -2,7 +2,12 @@ import { confirmDialog, pickExistingBook } from "./dialogs";
 import { invokeWithDraft } from "./draft";
 import { invoke, type InvokeOptions } from "./transport";
 import type {
+  BiographyEdit,
+  BiographyLayout,
   BookSummary,
+  CardFieldEdit,
+  CardFieldEditAnswer,
+  CardFieldOptions,
   CatalogueChapter,
   CatalogueVolume,
   ChangeStatus,
@@ -145,6 +150,13 @@ export const api = {
   /** Answers the new category; its label is the trimmed name. */
   createCustomEntityType: (bookPath: string, name: string) => call<CustomEntityType>("create_custom_entity_type", { bookPath, name }),
   listCustomEntityTypes: (bookPath: string) => call<CustomEntityType[]>("list_custom_entity_types", { bookPath }),
+  /** Adds, renames, removes or restores one of the card's own field lines. */
+  editCardField: (bookPath: string, entityId: number, edit: CardFieldEdit) => call<CardFieldEditAnswer>("edit_card_field", { bookPath, entityId, edit }),
+  cardFieldOptions: (bookPath: string, entityId: number) => call<CardFieldOptions>("card_field_options", { bookPath, entityId }),
+  getBiographyLayout: (bookPath: string) => call<BiographyLayout>("get_biography_layout", { bookPath }),
+  /** Applies one item edit while the stored layout is still `expected`; answers the layout as stored. */
+  editBiographyItem: (bookPath: string, expected: BiographyLayout, edit: BiographyEdit) =>
+    call<BiographyLayout>("edit_biography_item", { bookPath, expected, edit }),
   listChapterSnapshots: (bookPath: string, chapterId: number) => call<SnapshotEntry[]>("list_chapter_snapshots", { bookPath, chapterId }),
   restoreChapterSnapshot: (bookPath: string, chapterId: number, snapshotId: number) =>
     call<null>("restore_chapter_snapshot", { bookPath, chapterId, snapshotId }),

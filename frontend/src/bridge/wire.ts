@@ -249,7 +249,7 @@ export interface CardBacklink {
 /** One card in full, as reading, creating and saving a card answer it. */
 export interface EntityCard {
   /** Only for a person card. */
-  biographyLayout?: unknown;
+  biographyLayout?: BiographyLayout;
   biography: Record<string, unknown> | null;
   id: number;
   type: string;
@@ -312,6 +312,57 @@ export interface TypeChangeAnswer {
   /** Links of other cards that the new type does not accept and that went. */
   backlinksRemoved: number;
 }
+
+/** A field line of a card moved into the trash, newest first in a listing. */
+export interface RemovedField {
+  id: number;
+  key: string;
+  /** How many of its rows were dated. */
+  changes: number;
+  /** Comes back under its stored name without the name check. */
+  legacyName: boolean;
+}
+
+/** One edit of a card's own field lines; a line is addressed by its trimmed key and occurrence. */
+export type CardFieldEdit =
+  | { type: "add"; name: string; value: string }
+  | { type: "rename"; key: string; occurrence: number; name: string }
+  | { type: "remove"; key: string; occurrence: number }
+  | { type: "restore"; id: number; name?: string };
+
+export interface CardFieldEditAnswer {
+  fields: CardFieldEntry[];
+  removed: RemovedField[];
+  /** The trash entry a removal made; null otherwise. */
+  archived: number | null;
+}
+
+export interface CardFieldOptions {
+  /** Names other cards of the type use, most used first. */
+  suggestions: string[];
+  removed: RemovedField[];
+}
+
+export type BiographySection = "external" | "internal" | "action" | "change";
+
+/** An item of the author's own in the book-wide biography layout. */
+export interface BiographyItem {
+  key: string;
+  section: BiographySection;
+  label: string;
+}
+
+/** Which biography items the whole book shows. */
+export interface BiographyLayout {
+  hidden: string[];
+  custom: BiographyItem[];
+}
+
+export type BiographyEdit =
+  | { type: "add"; key: string; section: BiographySection; label: string }
+  | { type: "rename"; key: string; label: string }
+  | { type: "hide"; key: string }
+  | { type: "restore"; key: string };
 
 /** What the lore page reads of the world board: the map features and ties that use cards. */
 export interface WorldBoardUse {

@@ -51,6 +51,7 @@ function backEnd(cards: EntitySummary[], more: Record<string, Handler> = {}) {
     },
     mention_counts: () => ({ "1": 12 }),
     list_custom_entity_types: () => [],
+    list_volumes: () => [],
     create_entity: ({ kind, name }) => {
       const made = summary(Math.max(0, ...held.map((c) => c.id)) + 1, String(kind), String(name) || "未命名");
       held.push(made);

@@ -6,8 +6,8 @@ import { usePanelTour } from "../../shell/TourLayer";
 import { isModuleOn, useAppStore, type TabSaveState } from "../../store/appStore";
 import { openPage } from "../../store/navigation";
 import type { Page } from "../../store/pages";
+import { CardEditor } from "./CardEditor";
 import { CardList, CardMenuEntries } from "./CardList";
-import { CardView } from "./CardView";
 import { AskDialog, CategoryDialog } from "./LoreDialogs";
 import { CardSaves, fieldOf, inputText, linkOf, saveStateLine, UNSAVED_TEXT, type CardChange, type UnsavableCard } from "./cardSaves";
 import {
@@ -640,13 +640,25 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
               <button type="button" className="lore-help" aria-label="设定页说明" title="设定页说明" onClick={tour.open}>
                 ?
               </button>
-              <CardView
+              <CardEditor
                 key={shown.opening}
+                bookPath={bookPath}
                 card={shown.card}
+                draftId={draftId}
+                screenplay={screenplay}
                 mentions={shown.mentions}
-                names={byId}
-                onNotes={(notes) => saves.change(shown.card.id, { ...shown.base, input: { ...shown.base.input, notes } })}
+                cards={byId}
+                onChange={(change) => saves.change(shown.card.id, change)}
+                onFieldsEdited={(fields) => {
+                  const id = shown.card.id;
+                  saves.fieldsConfirmed(id, fields);
+                  setShown((now) => (now && now.card.id === id ? { ...now, card: { ...now.card, fields } } : now));
+                  store().cardSaved(bookPath);
+                }}
+                onOpenCard={(id) => void openCard(id)}
                 onDelete={() => void deleteCards([shown.card.id])}
+                types={types}
+                onChangeType={(type) => void changeType([shown.card.id], type)}
               />
               <p className="lore-save-state" aria-live="polite">
                 {lost ? "" : saveStateLine(saveState)}
