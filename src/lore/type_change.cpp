@@ -254,7 +254,6 @@ std::expected<void, AppError> restore_entity_fields(db::Connection& conn, std::i
 
 }  // namespace
 
-bool is_relation_field(std::string_view field) { return field == "关系" || field == "角色关系"; }
 
 AppError move_undo_conflict() { return AppError::lore("相关设定已有新改动，无法撤销这次拖放"); }
 

@@ -22,6 +22,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "json/value.h"
+#include "lore/card_links.h"
 #include "lore/card_reader.h"
 
 namespace quillstead::lore {
@@ -49,7 +50,6 @@ struct LinkRow {
 inline constexpr std::string_view kAffinityWords[] = {"hostile", "strained", "neutral", "friendly",
                                                       "close"};
 
-bool is_relation_field(std::string_view field);
 
 // The rows of "SELECT <fifteen columns> FROM entity_links" + `tail` (which
 // binds ?1 to `id`), in query order.
