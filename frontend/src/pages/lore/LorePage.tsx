@@ -165,14 +165,6 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     },
     [bookPath, draftId, sameContext, saves],
   );
-  // A card created without a name opens with its name field ready for typing.
-  const focusName = useRef<number | null>(null);
-  useEffect(() => {
-    if (shown === null || focusName.current !== shown.card.id) return;
-    focusName.current = null;
-    document.querySelector<HTMLInputElement>('.lore-pane input[placeholder="名字"]')?.focus();
-  }, [shown]);
-
   /**
    * Loads the list, then shows the card `pick` chooses, else the one asked for, the one shown before, or the first.
    * `gentle` keeps the editor when the shown card only moved in the tree; `quiet` tells a failure in a toast
@@ -310,7 +302,6 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
       setSelected(new Set());
       if (filter.size > 0 && !filter.has(type)) setFilter(new Set());
       shownId.current = card.id;
-      if (name === "") focusName.current = card.id;
       await loadList(true);
     } catch (failure) {
       if (sameContext()) store().showToast(errorText(failure));
