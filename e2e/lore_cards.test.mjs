@@ -46,7 +46,7 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
 
   /** Creates a card through the search text, which names it, and the type menu at the foot of the list. */
   async function createNamed(name, typeLabel) {
-    await page.getByPlaceholder("搜索名字或别名").fill(name);
+    await page.locator(".lore-search").fill(name);
     await page.locator(".lore-foot").getByRole("button", { name: "+ 新建" }).click();
     const menu = page.getByRole("menu", { name: `新建设定「${name}」：选择类型` });
     await menu.getByRole("menuitem", { name: typeLabel, exact: true }).click();
@@ -62,6 +62,35 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
   async function undoFromToast(text) {
     await toast().filter({ hasText: text }).waitFor(WAIT);
     await toast().getByRole("button", { name: "撤销" }).click();
+  }
+
+  /** Polls the host until `check` holds for what it answers. */
+  async function eventually(read, check, what) {
+    const until = Date.now() + WAIT.timeout;
+    let last;
+    while (Date.now() < until) {
+      last = await read();
+      if (check(last)) return last;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.fail(`${what}: ${JSON.stringify(last)}`);
+  }
+  const fieldsOf = (card) => Object.fromEntries(card.fields.map((f) => [f.key, f.value]));
+  const linksOf = (card) => card.links.map((l) => `${l.field}→${l.targetId}`).sort();
+  const idOf = async (name) => (await stored(name)).id;
+
+  /** Types into one of the shown card's text fields and leaves it, which writes it at once. */
+  async function fill(label, text) {
+    const box = pane().getByRole("textbox", { name: label, exact: true });
+    await box.fill(text);
+    await box.blur();
+  }
+
+  async function link(field, target) {
+    await pane()
+      .getByRole("button", { name: `给「${field}」添加` })
+      .click();
+    await pane().getByRole("dialog").getByRole("button", { name: target }).click();
   }
 
   before(async () => {
@@ -92,7 +121,7 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
     await createNamed("青云宗", "势力");
     assert.equal((await stored("青云山")).type, "place");
     assert.equal((await stored("青云宗")).type, "faction");
-    assert.equal(await page.getByPlaceholder("搜索名字或别名").inputValue(), "");
+    assert.equal(await page.locator(".lore-search").inputValue(), "");
   });
 
   it("lays out the list, the card, its menu and the type question inside the window in every look", async () => {
@@ -124,6 +153,8 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
     for (const look of LOOKS) {
       await useLook(page, look);
       let seen = await boxes();
+      await page.screenshot({ path: "/tmp/15p-debug.png" });
+      console.log(JSON.stringify(await page.evaluate(() => { const out = {}; let n = document.querySelector(".lore-pane"); while (n && n !== document.documentElement) { const r = n.getBoundingClientRect(); const cs = getComputedStyle(n); out[(n.className || n.tagName) + "#" + Object.keys(out).length] = [Math.round(r.top), Math.round(r.height), cs.overflowY, cs.display, cs.height, cs.minHeight]; n = n.parentElement; } return out; })));
       assert.equal(seen.overflow, false, look.name);
       inside(seen.side, seen.window, "the list", look.name);
       inside(seen.help, seen.window, "the help button", look.name);
@@ -146,5 +177,114 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
       await dialog.waitFor({ state: "detached", ...WAIT });
     }
     assert.equal((await stored("青云宗")).type, "faction");
+  });
+  it("fills fields and links the cards, and the book keeps both", async () => {
+    await openCard("未命名");
+    await fill("名字", "林照");
+    await row("林照").waitFor(WAIT);
+    await fill("身份", "剑修");
+    await openCard("青云山");
+    await fill("位置", "东海之滨");
+    await openCard("青云宗");
+    await link("所在地", "青云山");
+    await link("首领", "林照");
+    const person = await eventually(
+      () => stored("林照"),
+      (c) => fieldsOf(c)["身份"] === "剑修",
+      "the person's field",
+    );
+    assert.equal(person.type, "person");
+    await eventually(
+      () => stored("青云山"),
+      (c) => fieldsOf(c)["位置"] === "东海之滨",
+      "the place's field",
+    );
+    const [place, leader] = [await idOf("青云山"), person.id];
+    await eventually(
+      () => stored("青云宗"),
+      (c) => JSON.stringify(linksOf(c)) === JSON.stringify([`所在地→${place}`, `首领→${leader}`].sort()),
+      "the faction's links",
+    );
+    // The person card shows the link that the faction keeps.
+    await openCard("林照");
+    await pane().getByText("青云宗").first().waitFor(WAIT);
+  });
+
+  it("shows a card's mention count once its name occurs in a chapter", async () => {
+    await rail("写作").click();
+    const editor = page.getByRole("textbox", { name: "章节正文" });
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("林照走上青云山。");
+    await eventually(
+      () => invoke("get_chapter", { chapterId }),
+      (c) => c.content.includes("林照走上青云山"),
+      "the chapter text",
+    );
+    await rail("设定").click();
+    await openCard("林照");
+    await pane().getByText("全书提到 1 次").waitFor(WAIT);
+  });
+
+  it("changes a card's type, and 撤销 brings back its type and links", async () => {
+    const before = await stored("青云宗");
+    await rowMenu("青云宗", "改类型 ›", "其他");
+    await page.getByRole("dialog", { name: "改设定类型" }).getByRole("button", { name: "确认改类型" }).click();
+    await toast().filter({ hasText: "已把「青云宗」改成其他" }).waitFor(WAIT);
+    const changed = await stored("青云宗");
+    assert.equal(changed.type, "other");
+    assert.deepEqual(changed.links, []);
+    assert.ok(changed.notes.includes("青云山") && changed.notes.includes("林照"), changed.notes);
+    await row("青云宗").locator(".lore-row-type", { hasText: "其他" }).waitFor(WAIT);
+    await undoFromToast("已把「青云宗」改成其他");
+    const back = await eventually(
+      () => stored("青云宗"),
+      (c) => c.type === "faction",
+      "the undone type",
+    );
+    assert.deepEqual(linksOf(back), linksOf(before));
+    assert.equal(back.notes, before.notes);
+    await row("青云宗").locator(".lore-row-type", { hasText: "势力" }).waitFor(WAIT);
+  });
+
+  it("deletes a card, hiding the links to it, and 撤销 restores both", async () => {
+    await openCard("青云山");
+    await pane().getByRole("button", { name: "删除", exact: true }).click();
+    await toast().filter({ hasText: "已删除「青云山」" }).waitFor(WAIT);
+    await row("青云山").waitFor({ state: "detached", ...WAIT });
+    assert.equal(
+      (await invoke("list_entities")).some((c) => c.name === "青云山"),
+      false,
+    );
+    assert.deepEqual(linksOf(await stored("青云宗")), [`首领→${await idOf("林照")}`]);
+    await undoFromToast("已删除「青云山」");
+    await row("青云山").waitFor(WAIT);
+    assert.equal(fieldsOf(await stored("青云山"))["位置"], "东海之滨");
+    assert.equal((await stored("青云宗")).links.length, 2);
+  });
+
+  it("keeps every card, field, link and count over a restart of the host, shown in every look", async () => {
+    await page.close();
+    await app.restartHost();
+    host = app.host;
+    await openLore();
+    await row("青云宗").waitFor(WAIT);
+    assert.deepEqual(
+      (await invoke("list_entities")).map((c) => `${c.type}:${c.name}`),
+      ["person:林照", "place:青云山", "faction:青云宗"],
+    );
+    assert.equal(fieldsOf(await stored("林照"))["身份"], "剑修");
+    await openCard("林照");
+    await pane().getByText("全书提到 1 次").waitFor(WAIT);
+    assert.equal(await pane().getByRole("textbox", { name: "身份", exact: true }).inputValue(), "剑修");
+    await openCard("青云宗");
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      for (const name of ["青云山", "林照"]) await pane().locator(".lore-links").getByText(name, { exact: true }).first().waitFor(WAIT);
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth > innerWidth);
+      assert.equal(overflow, false, look.name);
+      await shoot(page, "lore-linked", look);
+    }
+    assert.deepEqual(errors, []);
   });
 });
