@@ -5,7 +5,6 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "lore/entity_schema.h"
 #include "text/utf8.h"
@@ -74,9 +73,13 @@ std::expected<void, AppError> write_card_links(db::Connection& conn, std::int64_
                                                const ChapterSpanCheck& check_span) {
   auto pool = load_card_rows(conn, card_id, true);
   if (!pool) return std::unexpected(std::move(pool.error()));
+  // A caller that proved nothing of what it read is taken to have seen
+  // exactly what it sends: its links with an id stay as stored, and no row
+  // it did not send can be told apart from one added since its read.
+  const std::vector<EntityLink>* seen_list = seen ? &*seen : card_checked ? nullptr : &links;
   std::unordered_map<std::int64_t, const EntityLink*> seen_by_id;
-  if (seen)
-    for (const auto& s : *seen)
+  if (seen_list)
+    for (const auto& s : *seen_list)
       if (s.id) seen_by_id[*s.id] = &s;  // the later entry of one id counts
 
   std::set<std::tuple<std::string, std::int64_t, std::optional<std::int64_t>>> keys;
@@ -156,13 +159,8 @@ std::expected<void, AppError> write_card_links(db::Connection& conn, std::int64_
     ++sort;
   }
 
-  std::unordered_set<std::int64_t> sent_ids;
-  if (!seen && !card_checked)
-    for (const auto& link : links)
-      if (link.id) sent_ids.insert(*link.id);
   for (const auto& row : *pool) {
-    bool candidate = seen ? seen_by_id.contains(row.id) : card_checked || sent_ids.contains(row.id);
-    if (!candidate) continue;
+    if (seen_list && !seen_by_id.contains(row.id)) continue;
     if (is_relation_field(row.name)) {
       auto allowed = link_target_allowed(conn, card_id, card_type, row.name, *row.target);
       if (!allowed) return std::unexpected(std::move(allowed.error()));

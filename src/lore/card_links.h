@@ -33,12 +33,11 @@ db::Result<bool> link_target_allowed(db::Connection& conn, std::int64_t owner_id
                                      std::string_view owner_type, std::string_view field,
                                      std::int64_t target);
 
-// Runs inside the card save's transaction; a failure ends the save. A stored
-// row the input lacks goes only when the caller knew it: it is among the
-// seen links; or, without seen links, the caller's whole card was checked
-// unchanged (`card_checked`), or else the caller sent the row's id (with
-// another field or target). So a save that proves nothing of what it saw
-// never deletes a link added since its read.
+// Runs inside the card save's transaction; a failure ends the save. Without
+// seen links a caller whose card was checked unchanged (`card_checked`) saw
+// every stored row, so the rows it lacks go; any other caller counts as
+// having seen just what it sends: its links with an id are left as stored
+// (not re-created when removed since), new links are added, nothing goes.
 std::expected<void, AppError> write_card_links(db::Connection& conn, std::int64_t card_id,
                                                std::string_view card_type,
                                                const std::vector<EntityLink>& links,

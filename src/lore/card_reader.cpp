@@ -57,11 +57,14 @@ std::expected<EntityCard, AppError> load_entity_card(db::Connection& conn, std::
     walked =
         read_rows(conn, "SELECT text FROM entity_excludes WHERE entity_id = ?1 ORDER BY rowid",
                   entity_id, [&](const db::Statement& r) { card.excludes.push_back(r.text(0)); });
+  // Chapter titles by a lookup per row: a join on the view would copy every
+  // chapter, texts included, into a temporary table first.
   if (walked)
     walked =
         read_rows(conn,
-                  "SELECT f.key, f.value, f.from_chapter, COALESCE(c.title, ''), f.until_chapter "
-                  "FROM entity_fields f LEFT JOIN live_chapters c ON c.id = f.from_chapter "
+                  "SELECT f.key, f.value, f.from_chapter, "
+                  "COALESCE((SELECT title FROM live_chapters c WHERE c.id = f.from_chapter), ''), "
+                  "f.until_chapter FROM entity_fields f "
                   "WHERE f.entity_id = ?1 ORDER BY f.sort, f.id",
                   entity_id, [&](const db::Statement& r) {
                     card.fields.push_back({r.text(0), r.text(1), r.optional_int64(2),
@@ -70,10 +73,10 @@ std::expected<EntityCard, AppError> load_entity_card(db::Connection& conn, std::
   if (walked)
     walked = read_rows(
         conn,
-        "SELECT l.field, l.target_id, l.label, l.from_chapter, COALESCE(c.title, ''), "
+        "SELECT l.field, l.target_id, l.label, l.from_chapter, "
+        "COALESCE((SELECT title FROM live_chapters c WHERE c.id = l.from_chapter), ''), "
         "l.until_chapter, l.id, l.moved_unimplemented, l.relation_basis "
         "FROM entity_links l JOIN entities t ON t.id = l.target_id AND t.deleted_at IS NULL "
-        "LEFT JOIN live_chapters c ON c.id = l.from_chapter "
         "WHERE l.entity_id = ?1 ORDER BY l.sort, l.id",
         entity_id, [&](const db::Statement& r) {
           card.links.push_back({r.int64(6), r.int64(7) != 0, r.text(0), r.int64(1), r.text(2),
@@ -83,9 +86,10 @@ std::expected<EntityCard, AppError> load_entity_card(db::Connection& conn, std::
   if (walked)
     walked = read_rows(
         conn,
-        "SELECT s.id, s.name, s.type, l.field, l.label, COALESCE(c.title, ''), l.relation_basis "
+        "SELECT s.id, s.name, s.type, l.field, l.label, "
+        "COALESCE((SELECT title FROM live_chapters c WHERE c.id = l.from_chapter), ''), "
+        "l.relation_basis "
         "FROM entity_links l JOIN entities s ON s.id = l.entity_id AND s.deleted_at IS NULL "
-        "LEFT JOIN live_chapters c ON c.id = l.from_chapter "
         "WHERE l.target_id = ?1 ORDER BY l.id",
         entity_id, [&](const db::Statement& r) {
           card.backlinks.push_back({r.int64(0), r.text(1), r.text(2), r.text(3), r.text(4),

@@ -35,7 +35,6 @@ struct FieldStep {
   const EntityCard& stored;
   const std::vector<EntityField>& incoming;
   bool draft_named;
-  bool remove_unsent;
   const ChapterSpanCheck& check_span;
 };
 
@@ -80,7 +79,6 @@ std::expected<void, AppError> write_card_fields(db::Connection& conn, const Fiel
       return r;
     if (!id) ++*sort;
   }
-  if (!step.remove_unsent) return {};
   for (const auto& row : *pool)
     if (auto r = db::execute(conn, "DELETE FROM entity_fields WHERE id=?1", row.id); !r) return r;
   if (had_role && !role_seen)
@@ -140,11 +138,13 @@ std::expected<EntityCard, AppError> write_in_transaction(db::Connection& conn, s
       !r)
     return std::unexpected(std::move(r.error()));
 
-  const bool unguarded = !guards.card_checked && !guards.expected_fields;
-  if (auto r = write_card_fields(
-          conn, {card_id, *stored, input.fields, guards.draft_named, !unguarded, check_span});
-      !r)
-    return std::unexpected(std::move(r.error()));
+  // Without a guard the stored rows may have changed since the caller's read
+  // in any way, and its rows carry no ids to tell: they stay as stored.
+  if (guards.card_checked || guards.expected_fields)
+    if (auto r = write_card_fields(
+            conn, {card_id, *stored, input.fields, guards.draft_named, check_span});
+        !r)
+      return std::unexpected(std::move(r.error()));
   if (auto r = write_card_links(conn, card_id, stored->type, input.links, input.seen_links,
                                 guards.card_checked, check_span);
       !r)

@@ -46,8 +46,9 @@ struct CardWriteGuards {
 };
 
 // A save that proves nothing of what it saw (no card check, no expected
-// fields, no seen links) changes and adds rows but removes none: it cannot
-// tell rows the author took out from rows added since its read.
+// fields) leaves the field rows as stored, and without seen links it only
+// adds links (see write_card_links): it cannot tell its own changes from
+// changes made since its read, so it keeps every one of those.
 std::expected<EntityCard, AppError> write_entity_card(db::Connection& conn, std::int64_t card_id,
                                                       const EntityInput& input,
                                                       const CardWriteGuards& guards,

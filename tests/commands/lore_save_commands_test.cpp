@@ -155,9 +155,8 @@ TEST_F(LoreSaveCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
        "资料行已经被修改，请重新打开这张卡后再保存"},
       {"long relation",
        {{"entityId", lin},
-        {"entity", with_links(json::array({{{"field", "关系"},
-                                            {"targetId", su},
-                                            {"label", std::string(49, 'a')}}}))}},
+        {"entity", with_links(json::array(
+                       {{{"field", "关系"}, {"targetId", su}, {"label", std::string(49, 'a')}}}))}},
        1,
        "请填写 1 到 48 字的关系说明"},
       {"links null", {{"entityId", lin}, {"entity", with_links(nullptr)}}, 1, ""},
@@ -188,25 +187,34 @@ TEST_F(LoreSaveCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
 }
 
 // A caller that re-sends a card it read earlier with no guard at all (the
-// mention pop-up's exclusion shortcut) changes what it sent and removes
-// nothing that was added since its read.
-TEST_F(LoreSaveCommands, AnUnguardedResendKeepsRowsAddedSinceItsRead) {
+// mention pop-up's exclusion shortcut) changes its exclusions and undoes
+// nothing done to the card's rows since its read.
+TEST_F(LoreSaveCommands, AnUnguardedResendKeepsWhatChangedSinceItsRead) {
   json read = get(lin);
   json first = read;
-  first["fields"] = json::array({{{"key", "身份"}, {"value", "剑客"}}});
+  first["fields"] =
+      json::array({{{"key", "身份"}, {"value", "剑客"}}, {{"key", "年龄"}, {"value", "十七"}}});
+  first["links"] = json::array({{{"field", "关系"}, {"targetId", su}, {"label", "师妹"}}});
   ASSERT_TRUE(call("save_entity", editor_save(lin, read, first)).ok);
   read = get(lin);
-  side("INSERT INTO entity_links(entity_id,field,target_id,label,sort) VALUES (" +
-       std::to_string(lin) + ",'关系'," + std::to_string(su) + ",'师妹',0);" +
-       "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES (" + std::to_string(lin) +
-       ",'外貌','高',5)");
+  const std::string id = std::to_string(lin);
+  side("INSERT INTO entity_links(entity_id,field,target_id,label,sort) VALUES (" + id + ",'关系'," +
+       std::to_string(su) +
+       ",'故人',1);"
+       "UPDATE entity_links SET label='师姐' WHERE label='师妹';"
+       "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES (" +
+       id +
+       ",'外貌','高',5);"
+       "UPDATE entity_fields SET value='刀客' WHERE key='身份';"
+       "DELETE FROM entity_fields WHERE key='年龄';");
+  json after = get(lin);
   json shortcut = read;
   shortcut["excludes"] = json::array({"林远说"});
   auto saved = call("save_entity", {{"entityId", lin}, {"entity", shortcut}});
   ASSERT_TRUE(saved.ok) << saved.value.dump();
   EXPECT_EQ(saved.value["excludes"], json::array({"林远说"}));
-  EXPECT_EQ(saved.value["links"].size(), 1u);
-  EXPECT_EQ(saved.value["fields"].size(), 2u);
+  EXPECT_EQ(saved.value["links"], after["links"]);
+  EXPECT_EQ(saved.value["fields"], after["fields"]);
 }
 
 }  // namespace

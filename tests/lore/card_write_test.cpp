@@ -517,19 +517,19 @@ TEST_F(CardWrite, OnlyRowsTheCallerKnewAreRemoved) {
   EXPECT_EQ(count(), 2);
 
   // No seen links and no card check (the exclusion shortcut re-sending what
-  // it read): rows added since its read stay, and so does a row it did not send.
-  auto shortcut = in;
-  shortcut.links = {in.links[1]};
-  shortcut.excludes = {"林远说"};
-  save_ok(lin, shortcut, {});
-  EXPECT_EQ(count(), 2);
-  EXPECT_EQ(card(lin).excludes, std::vector<std::string>{"林远说"});
-  // Its id sent with another target: the old row goes, a new one is made.
+  // it read): the links it sent count as seen, so a row removed since (`a`)
+  // is not re-created, a label changed since is not put back, a row added
+  // since stays, and only its link without an id is new.
+  exec_ok(conn, "UPDATE entity_links SET label='乙改' WHERE id=" + std::to_string(b));
   auto mei = add_card("person", "梅");
-  shortcut.links[0].target_id = mei;
+  auto shortcut = in;
+  shortcut.excludes = {"林远说"};
+  shortcut.links.push_back({std::nullopt, false, "关系", mei, "邻居", {}, {}, {}});
   save_ok(lin, shortcut, {});
-  EXPECT_EQ(int_of(conn, "SELECT count(*) FROM entity_links WHERE id=" + std::to_string(b)), 0);
-  EXPECT_EQ(int_of(conn, "SELECT count(*) FROM entity_links WHERE id=" + std::to_string(added)), 1);
+  EXPECT_EQ(testing::joined(rows_of(conn, "SELECT id,label FROM entity_links ORDER BY id"), ";"),
+            std::to_string(b) + "|乙改;" + std::to_string(added) + "|后加;" +
+                std::to_string(added + 1) + "|邻居");
+  EXPECT_EQ(card(lin).excludes, std::vector<std::string>{"林远说"});
 
   // With the card checked, every unsent row goes but a relation its field no
   // longer accepts.
@@ -582,7 +582,7 @@ TEST_F(CardWrite, MovingASeenRelationAlignsThePairAtItsNewChapter) {
                     ",affinity=NULL,replaces_chapter=NULL WHERE id=" + std::to_string(mine));
   in = as_input(lin);
   in.links[0].from_chapter = c2;
-  save_ok(lin, in, {});
+  save_ok(lin, in, kChecked);
   EXPECT_EQ(text_of(conn,
                     "SELECT from_chapter||'/'||coalesce(affinity,'-') FROM entity_links "
                     "WHERE id=" +
