@@ -1,6 +1,6 @@
 #include "lore/card_delete.h"
 
-#include "lore/card_reader.h"
+#include "lore/card_write.h"
 #include "mentions/mentions.h"
 
 namespace quillstead::lore {
@@ -19,8 +19,9 @@ std::expected<void, AppError> mark_cards(db::Connection& conn, std::string_view 
   auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
   // Inside the write lock: the card compared is the card deleted.
-  if (auto same = check_card_unchanged(conn, one ? ids[0] : 0, seen); !same)
-    return std::unexpected(std::move(same.error()));
+  if (seen)
+    if (auto same = check_card_unchanged(conn, ids[0], *seen); !same)
+      return std::unexpected(std::move(same.error()));
   for (auto id : ids) {
     if (auto r = db::execute(conn, sql, id); !r) return std::unexpected(std::move(r.error()));
     if (one && conn.changes() == 0) return std::unexpected(AppError::entity_not_found());
@@ -32,16 +33,6 @@ std::expected<void, AppError> mark_cards(db::Connection& conn, std::string_view 
 }
 
 }  // namespace
-
-std::expected<void, AppError> check_card_unchanged(db::Connection& conn, std::int64_t entity_id,
-                                                   const std::optional<json::Json>& seen) {
-  if (!seen) return {};
-  auto card = load_entity_card(conn, entity_id, true);
-  if (!card) return std::unexpected(std::move(card.error()));
-  if (json::Json(serialize_entity_card(*card)) != *seen)
-    return std::unexpected(AppError::lore("设定卡已经被修改，请重新查看"));
-  return {};
-}
 
 std::expected<void, AppError> delete_entity(db::Connection& conn, std::int64_t entity_id,
                                             const std::optional<json::Json>& seen) {

@@ -16,13 +16,8 @@
 
 namespace quillstead::lore {
 
-// Refuses with "设定卡已经被修改，请重新查看" unless the live card, as its
-// card JSON, equals `seen` (member order aside); EntityNotFound when the card
-// is not live. Without `seen` it passes. Only reads.
-std::expected<void, AppError> check_card_unchanged(db::Connection& conn, std::int64_t entity_id,
-                                                   const std::optional<json::Json>& seen);
-
-// EntityNotFound when the card is not live (or not `seen`, see above).
+// EntityNotFound when the card is not live; with `seen` (the card JSON the
+// caller last read) also "设定卡已经被修改，请重新查看" when the card differs.
 std::expected<void, AppError> delete_entity(db::Connection& conn, std::int64_t entity_id,
                                             const std::optional<json::Json>& seen);
 // EntityNotFound when the card is not a deleted one.

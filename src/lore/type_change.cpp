@@ -5,6 +5,7 @@
 #include <span>
 
 #include "json/fields.h"
+#include "lore/card_links.h"
 #include "lore/card_parent.h"
 #include "lore/card_types.h"
 #include "lore/entity_schema.h"
@@ -240,12 +241,11 @@ std::expected<void, AppError> restore_entity_fields(db::Connection& conn, std::i
     return r;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const auto& f = fields[i];
-    if (auto r =
-            db::execute(conn,
-                        "INSERT INTO entity_fields (entity_id, key, value, sort, from_chapter, "
-                        "until_chapter) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                        card_id, trimmed(f.key), trimmed(f.value), static_cast<std::int64_t>(i),
-                        f.from_chapter, f.until_chapter);
+    if (auto r = db::execute(
+            conn,
+            "INSERT INTO entity_fields (entity_id, key, value, sort, from_chapter, "
+            "until_chapter) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+            card_id, f.key, f.value, static_cast<std::int64_t>(i), f.from_chapter, f.until_chapter);
         !r)
       return r;
   }
@@ -253,7 +253,6 @@ std::expected<void, AppError> restore_entity_fields(db::Connection& conn, std::i
 }
 
 }  // namespace
-
 
 AppError move_undo_conflict() { return AppError::lore("相关设定已有新改动，无法撤销这次拖放"); }
 

@@ -22,7 +22,6 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "json/value.h"
-#include "lore/card_links.h"
 #include "lore/card_reader.h"
 
 namespace quillstead::lore {
@@ -49,7 +48,6 @@ struct LinkRow {
 
 inline constexpr std::string_view kAffinityWords[] = {"hostile", "strained", "neutral", "friendly",
                                                       "close"};
-
 
 // The rows of "SELECT <fifteen columns> FROM entity_links" + `tail` (which
 // binds ?1 to `id`), in query order.
