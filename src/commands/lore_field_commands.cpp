@@ -63,8 +63,22 @@ std::expected<lore::FieldEdit, std::string> read_field_edit(const Json& v) {
   const auto& type = tag->get_ref<const std::string&>();
   if (type == "add") return read_variant<AddFieldLine>(v, kAdd);
   if (type == "rename") return read_variant<RenameFieldLine>(v, kRename);
+  if (type == "remove") return read_variant<RemoveFieldLine>(v, kRemove);
+  if (type == "restore") return read_variant<RestoreFieldLine>(v, kRestore);
   return std::unexpected("unknown variant `" + type +
                          "`, expected one of `add`, `rename`, `remove`, `restore`");
+}
+
+// The body's result under the open-book lock once the book check passes;
+// the lock is released before the answer is turned into JSON.
+template <class Body>
+auto on_card_book(CommandContext& ctx, const session::BookArgs& args, Body&& body)
+    -> decltype(body(std::declval<work::OpenBook&>())) {
+  auto& state = ctx.shell.state<AppState>();
+  std::lock_guard lock(state.book_slot.mutex);
+  auto book = checked_book(state, args.book_path, args.active_draft);
+  if (!book) return std::unexpected(std::move(book.error()));
+  return body(**book);
 }
 
 CommandResult edit_card_field(CommandContext& ctx) {
@@ -76,15 +90,10 @@ CommandResult edit_card_field(CommandContext& ctx) {
   if (!raw) return lib::fail_text(raw.error());
   auto edit = read_field_edit(*raw);
   if (!edit) return lib::fail_text(json::invalid_args_text(ctx.name, "edit", edit.error()));
-  std::expected<lore::FieldEditResult, AppError> result;
-  {
-    auto& state = ctx.shell.state<AppState>();
-    std::lock_guard lock(state.book_slot.mutex);
-    auto book = checked_book(state, args->book_path, args->active_draft);
-    if (!book) return lib::fail(book.error());
-    result = lore::apply_card_field_edit((*book)->conn, args->active_draft, *card_id, *edit,
-                                         &chapters::draft_chapter_ids);
-  }
+  auto result = on_card_book(ctx, *args, [&](work::OpenBook& book) {
+    return lore::apply_card_field_edit(book.conn, args->active_draft, *card_id, *edit,
+                                       &chapters::draft_chapter_ids);
+  });
   if (!result) return lib::fail(result.error());
   return lore::field_edit_json(*result);
 }
@@ -94,14 +103,9 @@ CommandResult card_field_options(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto card_id = json::required_arg<std::int64_t>(ctx.args, ctx.name, "entityId");
   if (!card_id) return lib::fail_text(card_id.error());
-  std::expected<lore::FieldOptions, AppError> options;
-  {
-    auto& state = ctx.shell.state<AppState>();
-    std::lock_guard lock(state.book_slot.mutex);
-    auto book = checked_book(state, args->book_path, args->active_draft);
-    if (!book) return lib::fail(book.error());
-    options = lore::load_card_field_options((*book)->conn, *card_id);
-  }
+  auto options = on_card_book(ctx, *args, [&](work::OpenBook& book) {
+    return lore::load_card_field_options(book.conn, *card_id);
+  });
   if (!options) return lib::fail(options.error());
   return lore::field_options_json(*options);
 }

@@ -41,7 +41,7 @@ struct RestoreFieldLine {
   std::int64_t id = 0;              // the trash entry
   std::optional<std::string> name;  // none: the entry's own name
 };
-using FieldEdit = std::variant<AddFieldLine, RenameFieldLine>;
+using FieldEdit = std::variant<AddFieldLine, RenameFieldLine, RemoveFieldLine, RestoreFieldLine>;
 
 struct FieldEditResult {
   std::vector<CardFieldEntry> fields;    // the card's field order

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ namespace {
 using testing::exec_ok;
 using testing::int_of;
 using testing::joined;
+using testing::optional_int_of;
 using testing::rows_of;
 using testing::text_of;
 
@@ -95,6 +97,11 @@ TEST_F(FieldEdits, AddTrimsNameAndValueAndAppendsAfterEveryTakenSort) {
   EXPECT_EQ(r.archived, std::nullopt);
   ASSERT_EQ(r.removed.size(), 1u);
   EXPECT_EQ(r.removed[0].name, "旧号");
+  EXPECT_EQ(json::compact_text(field_edit_json(r)),
+            R"({"fields":[{"key":"外貌","value":"高","fromChapter":null,"untilChapter":null,)"
+            R"("fromTitle":""},{"key":"绰号","value":"小林","fromChapter":null,)"
+            R"("untilChapter":null,"fromTitle":""}],"removed":[{"id":1,"key":"旧号",)"
+            R"("changes":0,"legacyName":false}],"archived":null})");
 
   // A blank name with a value is an unnamed line; both blank is refused.
   ok(AddFieldLine{"\u3000", " 无名之事 "});
@@ -166,6 +173,15 @@ TEST_F(FieldEdits, LinesCountRowsPerFromChapterAndRenameMovesOnlyThatLine) {
   EXPECT_EQ(refused(RenameFieldLine{"旧职", 0, "旧职"}), "上面已经有了，请换个名字");
   EXPECT_EQ(refused(RenameFieldLine{"旧职", 1, "别的"}), "这行已经改动，请重新打开设定卡");
   EXPECT_EQ(refused(RenameFieldLine{"官职", 0, "别的"}), "这行已经改动，请重新打开设定卡");
+
+  // Unnamed rows form one line each, whatever their from-chapters.
+  exec_ok(conn,
+          "INSERT INTO entity_fields(id,entity_id,key,value,sort,from_chapter) VALUES "
+          "(14,1,'','甲',4,NULL),(15,1,' ','乙',5," +
+              ch(c3) + ")");
+  ok(RenameFieldLine{"", 1, "乙事"});
+  EXPECT_EQ(joined(rows_of(conn, "SELECT id,key FROM entity_fields WHERE id>13 ORDER BY id"), ";"),
+            "14|;15|乙事");
 }
 
 TEST_F(FieldEdits, FirstLineOfABuiltinTextFieldKeepsItsName) {
@@ -173,8 +189,15 @@ TEST_F(FieldEdits, FirstLineOfABuiltinTextFieldKeepsItsName) {
           "INSERT INTO entity_fields(id,entity_id,key,value,sort) VALUES "
           "(20,1,'身份','捕快',0),(21,1,'身份','卧底',1),(22,1,'势力','旧文字',2)");
   EXPECT_EQ(refused(RenameFieldLine{"身份", 0, "职业"}), "自带的资料只能修改内容");
+  EXPECT_EQ(refused(RemoveFieldLine{"身份", 0}), "自带的资料只能修改内容");
   ok(RenameFieldLine{"身份", 1, "暗中身份"});
   EXPECT_EQ(text_of(conn, "SELECT key FROM entity_fields WHERE id=21"), "暗中身份");
+  // A text row under a link field's name is no built-in text line.
+  auto r = ok(RemoveFieldLine{"势力", 0});
+  ASSERT_TRUE(r.archived);
+  // "身份" is a place's field of no kind: any line of it may go.
+  exec_ok(conn, "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES (2,'身份','x',0)");
+  EXPECT_TRUE(edit(RemoveFieldLine{"身份", 0}, kPlace));
 }
 
 TEST_F(FieldEdits, OptionsSuggestNamesOfOtherCardsOfTheTypeByHowManyUseThem) {
@@ -205,6 +228,209 @@ TEST_F(FieldEdits, OptionsSuggestNamesOfOtherCardsOfTheTypeByHowManyUseThem) {
   auto other = load_card_field_options(conn, 6);
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().text(), "找不到这个设定，它可能已被删除");
+}
+
+TEST_F(FieldEdits, RemovingALaterLineTakesOnlyItsRowsAndMarksTheNameLegacy) {
+  exec_ok(conn,
+          "INSERT INTO entity_fields(id,entity_id,key,value,sort,from_chapter) VALUES "
+          "(10,1,'住处','A',0,NULL),(11,1,'住处','B',1," +
+              ch(c2) +
+              "),(12,1,'住处','C',2,NULL);"
+              "INSERT INTO setting_plans(id,draft_id,entity_id,key,value,action,ordinal) "
+              "VALUES (40,1,1,'住处','山','set',2)");
+  auto r = ok(RemoveFieldLine{"住处", 1});
+  ASSERT_TRUE(r.archived);
+  EXPECT_EQ(joined(rows_of(conn, "SELECT id FROM entity_fields ORDER BY id"), ";"), "10;11");
+  EXPECT_EQ(int_of(conn, "SELECT count(*) FROM setting_plans"), 1);
+  EXPECT_EQ(joined(rows_of(conn,
+                           "SELECT name, json_array_length(records), "
+                           "json_extract(records,'$[0].id'), "
+                           "json_extract(records,'$[0].legacy_name'), plans "
+                           "FROM card_field_trash"),
+                   ";"),
+            "住处|1|12|1|[]");
+  ASSERT_EQ(r.removed.size(), 1u);
+  EXPECT_EQ(r.removed[0].id, *r.archived);
+  EXPECT_TRUE(r.removed[0].legacy_name);
+  EXPECT_EQ(r.fields.size(), 2u);
+
+  // Legacy: it comes back under its name although that name is in use.
+  auto back = ok(RestoreFieldLine{*r.archived, std::nullopt});
+  EXPECT_EQ(back.archived, std::nullopt);
+  EXPECT_TRUE(back.removed.empty());
+  EXPECT_EQ(joined(fields_of(kPerson), ";"), "住处|A|NULL|0;住处|B|" + ch(c2) + "|1;住处|C|NULL|2");
+  EXPECT_EQ(int_of(conn, "SELECT count(*) FROM card_field_trash"), 0);
+}
+
+TEST_F(FieldEdits, LegacyNameMarksWhatARestoreMustNotCheck) {
+  struct Case {
+    std::string key;
+    std::string setup;
+    bool legacy;
+  } cases[] = {
+      {"旧居", "", false},
+      {"", "", true},
+      {"一二三四五六七八九十一二三四五六七八九十廿", "", true},
+      {"关系", "", true},  // a link field's name on a person
+      {"旧居",
+       "INSERT INTO card_field_trash(entity_id,name,records,plans) "
+       "VALUES (1,'旧居','[]','[]');",
+       true},
+      {"旧居",
+       "INSERT INTO card_field_trash(entity_id,name,records,plans) "
+       "VALUES (3,'旧居','[]','[]');",
+       false},
+  };
+  for (const auto& c : cases) {
+    exec_ok(conn, "DELETE FROM card_field_trash; DELETE FROM entity_fields; " + c.setup +
+                      "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES (1,'" + c.key +
+                      "','x',0)");
+    auto r = ok(RemoveFieldLine{c.key, 0});
+    ASSERT_TRUE(r.archived) << c.key;
+    EXPECT_EQ(r.removed.front().legacy_name, c.legacy) << c.key;
+    EXPECT_EQ(optional_int_of(conn,
+                              "SELECT json_extract(records,'$[0].legacy_name') FROM "
+                              "card_field_trash WHERE id=" +
+                                  std::to_string(*r.archived)),
+              c.legacy ? std::optional<std::int64_t>(1) : std::nullopt)
+        << c.key;
+  }
+}
+
+TEST_F(FieldEdits, RemoveAndRestoreBringRowsAndPlansBackAsTheyWere) {
+  exec_ok(conn,
+          "INSERT INTO entity_fields(id,entity_id,key,value,sort,from_chapter,until_chapter,"
+          "moved_unimplemented,timeline_color,timeline_note,from_dirad) VALUES "
+          "(30,1,'伤势','轻伤',4,NULL," +
+              ch(c2) + ",1,'#a0b1c2','记',77),(31,1,'伤势','重伤',5," + ch(c2) +
+              ",NULL,0,NULL,NULL,NULL),(32,1,'口音','南',6,NULL,NULL,0,NULL,NULL,NULL);"
+              "INSERT INTO relation_note_affinities(field_id,draft_id,affinity) VALUES "
+              "(30,1,'close'),(30,2,'hostile');"
+              "INSERT INTO setting_plans(id,draft_id,entity_id,key,value,target_id,action,"
+              "chapter_id,ordinal,note,weave_ref,timeline_color) VALUES "
+              "(41,1,1,'伤势','痊愈',NULL,'set'," +
+              ch(c3) +
+              ",NULL,'',NULL,NULL),"
+              "(42,1,1,'伤势','',NULL,'end',NULL,7,'n','w','#000000'),"
+              "(43,1,1,'伤势','',3,'set',NULL,2,'',NULL,NULL),"
+              "(44,2,1,'伤势','',NULL,'set',NULL,2,'',NULL,NULL),"
+              "(45,1,1,'口音','',NULL,'set',NULL,2,'',NULL,NULL)");
+  const auto rows_before =
+      rows_of(conn, "SELECT * FROM entity_fields WHERE key='伤势' ORDER BY id");
+  auto r = ok(RemoveFieldLine{"伤势", 0});
+  ASSERT_TRUE(r.archived);
+  const auto entry = std::to_string(*r.archived);
+  EXPECT_EQ(joined(rows_of(conn, "SELECT id FROM entity_fields"), ";"), "32");
+  EXPECT_EQ(joined(rows_of(conn, "SELECT * FROM relation_note_affinities"), ";"), "");
+  EXPECT_EQ(joined(rows_of(conn, "SELECT id FROM setting_plans ORDER BY id"), ";"), "43;44;45");
+  // The plan tied to a chapter remembers its position in the draft.
+  auto order = chapters::draft_chapter_ids(conn, 1);
+  ASSERT_TRUE(order);
+  const auto position =
+      std::to_string(std::find(order->begin(), order->end(), c3) - order->begin() + 1);
+  EXPECT_EQ(joined(rows_of(conn,
+                           "SELECT json_extract(records,'$[0].affinity'), "
+                           "json_extract(records,'$[0].legacy_name'), "
+                           "json_extract(plans,'$[0].id'), json_extract(plans,'$[0].ordinal'), "
+                           "json_extract(plans,'$[1].id'), json_array_length(plans) "
+                           "FROM card_field_trash WHERE id=" +
+                               entry),
+                   ";"),
+            "close|NULL|41|" + position + "|42|2");
+  EXPECT_EQ(r.removed.front().dated_records, 1);
+  EXPECT_FALSE(r.removed.front().legacy_name);
+
+  // Sort numbers of the trashed rows stay taken.
+  ok(AddFieldLine{"新伤", "x"});
+  EXPECT_EQ(text_of(conn, "SELECT sort FROM entity_fields WHERE key='新伤'"), "7");
+
+  // Its chapter gone, the first plan falls back to its position; the
+  // affinity comes back for the draft active at the restore.
+  exec_ok(conn, "DELETE FROM chapters WHERE id=" + ch(c3));
+  // The plans left behind hold the name, as the name rules want.
+  EXPECT_EQ(refused(RestoreFieldLine{*r.archived, std::nullopt}), "上面已经有了，请换个名字");
+  exec_ok(conn, "DELETE FROM setting_plans WHERE id IN (43,44)");
+  auto back = ok(RestoreFieldLine{*r.archived, std::nullopt}, kPerson, kScriptDraft);
+  EXPECT_EQ(rows_of(conn, "SELECT * FROM entity_fields WHERE key='伤势' ORDER BY id"), rows_before);
+  EXPECT_EQ(joined(rows_of(conn, "SELECT * FROM relation_note_affinities"), ";"), "30|2|close");
+  EXPECT_EQ(
+      joined(rows_of(conn,
+                     "SELECT id,draft_id,key,value,action,chapter_id,ordinal,note,"
+                     "weave_ref,timeline_color FROM setting_plans "
+                     "WHERE id IN (41,42) ORDER BY id"),
+             ";"),
+      "41|2|伤势|痊愈|set|NULL|" + position + "||NULL|NULL;42|2|伤势||end|NULL|7|n|w|#000000");
+  EXPECT_EQ(int_of(conn, "SELECT count(*) FROM card_field_trash"), 0);
+  ASSERT_EQ(back.fields.size(), 4u);
+  EXPECT_EQ(back.fields[0].key, "伤势");
+  EXPECT_EQ(back.fields[1].from_chapter, c2);
+}
+
+TEST_F(FieldEdits, RestoreRefusalsAndRenamesLeaveTheTrashAsItWas) {
+  exec_ok(conn,
+          "INSERT INTO entity_fields(id,entity_id,key,value,sort) VALUES (50,1,'乳名','阿远',0)");
+  auto gone = ok(RemoveFieldLine{"乳名", 0});
+  ASSERT_TRUE(gone.archived);
+  EXPECT_EQ(refused(RemoveFieldLine{"乳名", 0}), "这行已经改动，请重新打开设定卡");
+  EXPECT_EQ(refused(RestoreFieldLine{*gone.archived, std::nullopt}, 3), "这行已经找回");
+  EXPECT_EQ(refused(RestoreFieldLine{*gone.archived + 100, std::nullopt}), "这行已经找回");
+  EXPECT_EQ(refused(AddFieldLine{"乳名", "x"}), "这行删掉过，请在「删掉的」中找回");
+  // Taken since by a plan of another draft: the name rules refuse it.
+  exec_ok(conn,
+          "INSERT INTO setting_plans(draft_id,entity_id,key,action,ordinal) "
+          "VALUES (2,1,'乳名','set',1)");
+  EXPECT_EQ(refused(RestoreFieldLine{*gone.archived, std::nullopt}), "上面已经有了，请换个名字");
+  EXPECT_EQ(refused(RestoreFieldLine{*gone.archived, std::string(" ")}),
+            "请填写 1 到 20 个字的资料名");
+  ok(RestoreFieldLine{*gone.archived, std::string(" 小名 ")});
+  EXPECT_EQ(joined(rows_of(conn, "SELECT id,key,value FROM entity_fields"), ";"), "50|小名|阿远");
+  EXPECT_EQ(refused(RestoreFieldLine{*gone.archived, std::nullopt}), "这行已经找回");
+  EXPECT_EQ(refused(AddFieldLine{"x", "y"}, 99), "找不到这个设定，它可能已被删除");
+}
+
+TEST_F(FieldEdits, RestoreOfPlannedRecordsAndSyncedEntries) {
+  // Two records that were planned positions on the novel's timeline, and a
+  // plan that can no longer be placed: the table refuses it and the whole
+  // restore is undone.
+  exec_ok(conn,
+          "INSERT INTO card_field_trash(id,entity_id,name,records,plans,origin_id) VALUES "
+          "(7,1,'誓言','[{\"id\":null,\"value\":\"复仇\",\"sort\":9,\"moved\":false,"
+          "\"color\":\"#00ff00\",\"source_ordinal\":4},{\"value\":\"x\",\"sort\":10,"
+          "\"moved\":false,\"source_ordinal\":5}]','[]',70),"
+          "(8,1,'坏计划','[{\"id\":60,\"value\":\"v\",\"sort\":1,\"moved\":false}]',"
+          "'[{\"id\":null,\"entityId\":1,\"key\":\"坏计划\",\"value\":\"\",\"targetId\":null,"
+          "\"action\":\"set\",\"chapterId\":987,\"ordinal\":null,\"note\":\"\","
+          "\"weaveRef\":null}]',NULL),"
+          "(9,1,'坏记录','[{\"value\":1}]','[]',NULL)");
+  auto text = refused(RestoreFieldLine{8, std::nullopt});
+  EXPECT_TRUE(text.starts_with("读写书籍文件时出错：")) << text;
+  EXPECT_EQ(refused(RestoreFieldLine{9, std::nullopt}), "无法读取已删资料");
+
+  auto r = ok(RestoreFieldLine{7, std::nullopt});
+  EXPECT_EQ(joined(rows_of(conn,
+                           "SELECT draft_id,key,value,action,chapter_id,ordinal,note,"
+                           "timeline_color FROM setting_plans ORDER BY id"),
+                   ";"),
+            "1|誓言|复仇|set|NULL|4||#00ff00;1|誓言|x|set|NULL|5||NULL");
+  // The line would vanish otherwise: an empty row at the first record's sort.
+  EXPECT_EQ(joined(fields_of(kPerson), ";"), "誓言||NULL|9");
+  // A copy from the novel stays, marked restored, out of the list.
+  EXPECT_EQ(text_of(conn, "SELECT restored FROM card_field_trash WHERE id=7"), "1");
+  ASSERT_EQ(r.removed.size(), 2u);
+  EXPECT_EQ(r.removed[0].id, 9);
+
+  // Chapters that are gone come back as none rather than as dangling ids.
+  exec_ok(conn,
+          "INSERT INTO card_field_trash(id,entity_id,name,records,plans) VALUES "
+          "(10,1,'旧址','[{\"id\":61,\"value\":\"v\",\"sort\":2,\"moved\":true,"
+          "\"from\":987,\"until\":" +
+              ch(c2) + "}]','[]')");
+  ok(RestoreFieldLine{10, std::nullopt});
+  EXPECT_EQ(joined(rows_of(conn,
+                           "SELECT id,from_chapter,until_chapter,moved_unimplemented "
+                           "FROM entity_fields WHERE key='旧址'"),
+                   ";"),
+            "61|NULL|" + ch(c2) + "|1");
 }
 
 }  // namespace
