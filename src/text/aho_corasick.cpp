@@ -27,6 +27,7 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns) {
     }
     nodes_[node].ends.push_back(static_cast<std::uint32_t>(p));
   }
+  for (const auto& [byte, next] : nodes_[0].next) root_next_[byte] = next;
   // Breadth first, so that every failure target is complete before use.
   std::deque<std::int32_t> queue;
   for (const auto& [byte, next] : nodes_[0].next) {
@@ -53,12 +54,12 @@ std::int32_t AhoCorasick::child(std::int32_t node, unsigned char byte) const {
 }
 
 std::int32_t AhoCorasick::step(std::int32_t node, unsigned char byte) const {
-  while (true) {
+  while (node != 0) {
     const std::int32_t next = child(node, byte);
     if (next >= 0) return next;
-    if (node == 0) return 0;
     node = nodes_[node].fail;
   }
+  return root_next_[byte];
 }
 
 void AhoCorasick::find_all(

@@ -3,6 +3,7 @@
 // patterns are kept apart: each reports under its own number.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +44,9 @@ class AhoCorasick {
   std::int32_t step(std::int32_t node, unsigned char byte) const;
 
   std::vector<Node> nodes_;
+  // Most bytes of a text are read at the root, where a full row saves the
+  // search among its edges; 0 (the root itself) where no pattern starts.
+  std::array<std::int32_t, 256> root_next_{};
   std::vector<std::size_t> lengths_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace quillstead::text {
 namespace {
 
@@ -20,6 +23,34 @@ TEST(AhoCorasick, ReportsEveryOverlappingOccurrence) {
   // Identical patterns each report under their own number.
   EXPECT_EQ(all_hits({"江", "长江", "长江"}, "长江"), (Hits{{1, 0, 6}, {2, 0, 6}, {0, 3, 6}}));
   EXPECT_TRUE(all_hits({}, "长江").empty());
+}
+
+// Against a plain search of every pattern at every position, on texts and
+// patterns over a few bytes, where overlaps and shared suffixes abound.
+TEST(AhoCorasick, FindsWhatAPlainSearchFinds) {
+  std::mt19937 random(15);
+  const std::string letters[] = {"a", "b", "长"};
+  const auto word = [&](std::size_t most) {
+    std::string w;
+    for (std::size_t n = random() % (most + 1); n > 0; --n) w += letters[random() % 3];
+    return w;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> patterns;
+    for (std::size_t n = 1 + random() % 6; n > 0; --n) patterns.push_back(word(4));
+    const auto text = word(30);
+    Hits want;
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+      if (patterns[p].empty()) continue;
+      for (auto at = text.find(patterns[p]); at != std::string::npos;
+           at = text.find(patterns[p], at + 1))
+        want.emplace_back(p, at, at + patterns[p].size());
+    }
+    auto got = all_hits(patterns, text);
+    std::ranges::sort(want);
+    std::ranges::sort(got);
+    ASSERT_EQ(got, want) << "round " << round << " text " << text;
+  }
 }
 
 }  // namespace
