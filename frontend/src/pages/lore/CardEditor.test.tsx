@@ -151,6 +151,16 @@ describe("typing", () => {
     });
     expect(changes).toHaveLength(1);
     expect(last().notes).toBe("林");
+
+    // A composition given up with Escape ends on the text it began with: nothing new to save.
+    await act(async () => {
+      notes.dispatchEvent(new Event("compositionstart", { bubbles: true }));
+      setText(notes, "林zh");
+      setText(notes, "林");
+      notes.dispatchEvent(new Event("compositionend", { bubbles: true }));
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(changes).toHaveLength(1);
   });
 
   it("writes a built-in field into a new row when its only row has ended", async () => {
@@ -331,12 +341,95 @@ describe("links", () => {
     expect(last().links[0]).toEqual({ id: 5, field: "势力", targetId: 3, label: "内门弟子", fromChapter: null, untilChapter: null });
   });
 
+  it("offers an end only where the draft allows it, and a new start for a row whose chapter is gone", async () => {
+    const linkRow = (id: number, field: string, targetId: number) => ({ id, field, targetId, label: "", fromChapter: null, untilChapter: null, fromTitle: "" });
+    const { last } = await mount(
+      person({ fields: [entry("身份", "剑修", 99)], links: [linkRow(5, "势力", 3), linkRow(6, "关系", 2)] }),
+      {},
+      { screenplay: true },
+    );
+    await click(button("写说明"));
+    expect(q("[data-link-field='势力'] select[aria-label='到']")).toBeNull();
+    await click(button("未有依据"));
+    const until = q<HTMLSelectElement>("[data-link-field='关系'] select[aria-label='到']")!;
+    // Up to the last chapter with words.
+    expect([...until.options].map((o) => o.textContent)).toEqual(["持续", "第1章", "第2章"]);
+
+    expect(q("[data-field='身份']")?.textContent).toContain("起始集已删除，请重新指定");
+    const start = q<HTMLSelectElement>("[data-field='身份'] select[aria-label='选择剧集']")!;
+    await act(async () => {
+      start.value = "12";
+      start.dispatchEvent(new Event("change", { bubbles: true }));
+      await settle(5);
+    });
+    expect(last().fields).toEqual([{ key: "身份", value: "剑修", fromChapter: 12, untilChapter: null }]);
+    expect(q("[data-field='身份']")?.textContent).toContain("第2章起");
+  });
+
+  it("lists a non-person's old relations read-only, back-links no field takes up, and says when nothing can be picked", async () => {
+    await mount({
+      ...person({
+        links: [{ id: 8, field: "关系", targetId: 2, label: "", fromChapter: null, untilChapter: null, fromTitle: "" }],
+        backlinks: [{ sourceId: 2, sourceName: "沈砚", sourceType: "person", field: "关系", label: "旧居", fromTitle: "" }],
+      }),
+      type: "faction",
+      biographyLayout: undefined,
+    });
+    const links = q("[aria-label='关系']")!;
+    expect(links.textContent).toContain("原人物关系沈砚 · （未写关系）");
+    expect(links.textContent).toContain("别处提到沈砚关系 · 旧居");
+    await click(q("[aria-label='给「所在地」添加']"));
+    expect(q("[data-link-field='所在地'] .lore-picker")?.textContent).toContain("还没有可选的地点");
+  });
+
   it("shows what the other side records under the matching field", async () => {
     await mount(person({ backlinks: [{ sourceId: 3, sourceName: "青云宗", sourceType: "faction", field: "成员", label: "掌门弟子", fromTitle: "" }] }));
     const faction = q("[data-link-field='势力']")!;
     expect(faction.textContent).toContain("青云宗");
     expect(faction.textContent).toContain("对方记");
     expect(faction.querySelector("[title]")?.getAttribute("title")).toBe("记在「青云宗」的「成员」里，点名字可前往修改");
+  });
+});
+
+describe("the parent and long lists", () => {
+  it("offers parents of the card's type that are not below it, and reports the change to the page", async () => {
+    const family = new Map(
+      [
+        summary(1, "place", "青云山"),
+        { ...summary(2, "place", "后山"), parentId: 1 },
+        { ...summary(3, "place", "藏经阁"), parentId: 2 },
+        summary(4, "place", "山下镇"),
+        summary(5, "person", "林照"),
+      ].map((c) => [c.id, c]),
+    );
+    const { ipc } = await mount({ ...person(), type: "place", biographyLayout: undefined }, { set_entity_parent: () => null }, { cards: family });
+    const parent = q<HTMLSelectElement>("select[aria-label='上级']")!;
+    expect([...parent.options].map((o) => o.textContent)).toEqual(["（顶层）", "山下镇"]);
+    const version = s().loreVersion;
+    await act(async () => {
+      parent.value = "4";
+      parent.dispatchEvent(new Event("change", { bubbles: true }));
+      await settle(20);
+    });
+    expect(ipc.calls.find((c) => c.cmd === "set_entity_parent")?.args).toMatchObject({ entityId: 1, parentId: 4 });
+    expect(s().loreVersion).toBe(version + 1);
+    expect(s().loreChange?.parentIds).toEqual([4]);
+  });
+
+  it("folds a list of five links to three until it is expanded", async () => {
+    const backlinks = [10, 11, 12, 13, 14].map((id) => ({
+      sourceId: id,
+      sourceName: `人${id}`,
+      sourceType: "person",
+      field: "关系",
+      label: "同门",
+      fromTitle: "",
+    }));
+    await mount(person({ backlinks }));
+    const relation = q("[data-link-field='关系']")!;
+    expect(relation.querySelectorAll(".lore-link-theirs")).toHaveLength(3);
+    await click(button("展开其余 2 条"));
+    expect(relation.querySelectorAll(".lore-link-theirs")).toHaveLength(5);
   });
 });
 

@@ -4,6 +4,7 @@ import {
   type CardFieldEdit,
   type CardFieldEntry,
   type EntityCard,
+  type EntityField,
   type EntityInput,
   type EntityLink,
   type EntitySummary,
@@ -417,7 +418,14 @@ export function CardEditor(props: CardEditorProps) {
         <h3>
           备注 <span className="lore-card-hint">不发给 AI</span>
         </h3>
-        <EditText className="lore-card-notes" initial={opened.notes} label="备注" multiline onChange={(notes) => update((now) => ({ ...now, notes }))} />
+        <EditText
+          className="lore-card-notes"
+          initial={opened.notes}
+          label="备注"
+          multiline
+          rows={4}
+          onChange={(notes) => update((now) => ({ ...now, notes }))}
+        />
       </section>
 
       <footer className="lore-card-foot">
@@ -458,10 +466,10 @@ export function CardEditor(props: CardEditorProps) {
 }
 
 /** The group of a name whose rows come last: where an added or restored line lands. */
-function lastGroupOf(fields: readonly { key: string }[], name: string): string | null {
+function lastGroupOf(fields: readonly EntityField[], name: string): string | null {
   let found: string | null = null;
   let last = -1;
-  for (const g of fieldGroups(fields as never)) {
+  for (const g of fieldGroups(fields)) {
     const end = g.rows[g.rows.length - 1];
     if (g.key === name && end > last) {
       last = end;

@@ -112,6 +112,7 @@ export function CardBiography({ bookPath, layout, biography, relations, onText, 
                       initial={itemText(biography, item.key)}
                       label={item.label}
                       multiline={item.key !== "fullName"}
+                      rows={2}
                       onChange={(text) => onText(item.key, text)}
                     />
                     {item.key === "relationships" && (

@@ -15,6 +15,8 @@ interface EditTextProps {
   /** In characters, not UTF-16 units. */
   maxChars?: number;
   multiline?: boolean;
+  /** Lines a multi-line field starts with; it grows with its text where the engine can. */
+  rows?: number;
   disabled?: boolean;
   className?: string;
   inputRef?: Ref<HTMLInputElement & HTMLTextAreaElement>;
@@ -29,7 +31,7 @@ interface EditTextProps {
  * put the chosen text in.
  */
 export const EditText = memo(function EditText(props: EditTextProps) {
-  const { initial, onChange, onLeave, onKeyDown, onFocus, label, placeholder, maxChars, multiline, disabled, className, inputRef, autoFocus } = props;
+  const { initial, onChange, onLeave, onKeyDown, onFocus, label, placeholder, maxChars, multiline, rows = 1, disabled, className, inputRef, autoFocus } = props;
   const [text, setText] = useState(initial);
   const composing = useRef(false);
   const latest = useRef(text);
@@ -39,10 +41,14 @@ export const EditText = memo(function EditText(props: EditTextProps) {
   useEffect(() => () => void (endTimer.current !== null && clearTimeout(endTimer.current)), []);
 
   const clip = (value: string) => (maxChars !== undefined && charCount(value) > maxChars ? [...value].slice(0, maxChars).join("") : value);
+  // The text last handed on: a composition that ends where it began hands on nothing.
+  const reported = useRef(initial);
   const take = (value: string) => {
     latest.current = value;
     setText(value);
-    if (!composing.current) handlers.current.onChange?.(value);
+    if (composing.current || value === reported.current) return;
+    reported.current = value;
+    handlers.current.onChange?.(value);
   };
   const finishComposing = (value: string) => {
     endTimer.current = null;
@@ -83,7 +89,7 @@ export const EditText = memo(function EditText(props: EditTextProps) {
       own?.(e);
     },
   };
-  return multiline ? <textarea {...shared} ref={inputRef} rows={3} /> : <input {...shared} ref={inputRef} />;
+  return multiline ? <textarea {...shared} ref={inputRef} rows={rows} /> : <input {...shared} ref={inputRef} />;
 });
 
 interface ChipListProps {

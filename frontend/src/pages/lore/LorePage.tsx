@@ -647,6 +647,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
                   store().cardSaved(bookPath);
                 }}
                 onOpenCard={(id) => void openCard(id)}
+                onRelationsPage={() => void openPage({ view: "relations", draftScope: draftId, entityId: shown.card.id })}
                 onDelete={() => void deleteCards([shown.card.id])}
                 types={types}
                 onChangeType={(type) => void changeType([shown.card.id], type)}
