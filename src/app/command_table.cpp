@@ -36,8 +36,6 @@ const lib::CommandTable& command_table() {
     commands::register_lore_layout_commands(t);
     commands::register_lore_field_commands(t);
     commands::register_home_commands(t);
-    commands::register_lore_field_commands(t);
-    commands::register_lore_layout_commands(t);
     return t;
   }();
   return table;
