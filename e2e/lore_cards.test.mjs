@@ -125,7 +125,7 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
   });
 
   it("lays out the list, the card, its menu and the type question inside the window in every look", async () => {
-    /** The boxes of what must be seen, and whether anything runs past the window's right edge. */
+    /** The boxes of what must be seen, and whether anything runs past the window's edges (the pane scrolls, the window never). */
     const boxes = () =>
       page.evaluate(() => {
         const box = (sel) => {
@@ -139,7 +139,7 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
           menu: box("[role=menu]"),
           dialog: box("[role=dialog]"),
           window: { width: innerWidth, height: innerHeight },
-          overflow: document.documentElement.scrollWidth > innerWidth,
+          overflow: document.documentElement.scrollWidth > innerWidth || document.documentElement.scrollHeight > innerHeight,
         };
       });
     const inside = (b, w, what, look) => {
@@ -153,8 +153,6 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
     for (const look of LOOKS) {
       await useLook(page, look);
       let seen = await boxes();
-      await page.screenshot({ path: "/tmp/15p-debug.png" });
-      console.log(JSON.stringify(await page.evaluate(() => { const out = {}; let n = document.querySelector(".lore-pane"); while (n && n !== document.documentElement) { const r = n.getBoundingClientRect(); const cs = getComputedStyle(n); out[(n.className || n.tagName) + "#" + Object.keys(out).length] = [Math.round(r.top), Math.round(r.height), cs.overflowY, cs.display, cs.height, cs.minHeight]; n = n.parentElement; } return out; })));
       assert.equal(seen.overflow, false, look.name);
       inside(seen.side, seen.window, "the list", look.name);
       inside(seen.help, seen.window, "the help button", look.name);
