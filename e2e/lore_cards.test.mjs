@@ -261,6 +261,21 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
     assert.equal((await stored("青云宗")).links.length, 2);
   });
 
+  it("puts a card under another of its type from the list's menu, and 撤销 takes it out again", async () => {
+    await createNamed("藏经阁", "地点");
+    await rowMenu("藏经阁", "设上级 ›", "青云山");
+    await toast().filter({ hasText: "已把「藏经阁」放到「青云山」下" }).waitFor(WAIT);
+    assert.equal((await stored("藏经阁")).parentId, await idOf("青云山"));
+    // Under its parent the row is indented one level.
+    await page.waitForFunction(() => document.querySelector(".lore-row[aria-current=true]")?.style.paddingLeft === "20px", null, WAIT);
+    await undoFromToast("已把「藏经阁」放到「青云山」下");
+    await eventually(
+      () => stored("藏经阁"),
+      (c) => c.parentId === null,
+      "the card back at the top level",
+    );
+  });
+
   it("keeps every card, field, link and count over a restart of the host, shown in every look", async () => {
     await page.close();
     await app.restartHost();
@@ -269,7 +284,7 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
     await row("青云宗").waitFor(WAIT);
     assert.deepEqual(
       (await invoke("list_entities")).map((c) => `${c.type}:${c.name}`),
-      ["person:林照", "place:青云山", "faction:青云宗"],
+      ["person:林照", "place:青云山", "place:藏经阁", "faction:青云宗"],
     );
     assert.equal(fieldsOf(await stored("林照"))["身份"], "剑修");
     await openCard("林照");
