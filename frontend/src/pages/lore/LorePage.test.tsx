@@ -806,6 +806,33 @@ describe("type and parent changes", () => {
     expect(s().toast?.action).toBeUndefined();
   });
 
+  it("changes the selected cards one by one, stops at a refusal, and 撤销 hands back what was changed, newest first", async () => {
+    const { ipc, records } = typeBackEnd();
+    let changed = 0;
+    const change = ipc.handlers.change_entity_type;
+    ipc.handlers.change_entity_type = (args) => {
+      if (++changed === 3) throw "读写书籍文件时出错：database is locked";
+      return change(args);
+    };
+    await show();
+    await act(async () => {
+      container.querySelector(".lore-list")!.dispatchEvent(new KeyboardEvent("keydown", { key: "a", ctrlKey: true, bubbles: true }));
+      await settle(5);
+    });
+    await click(button("操作"));
+    await click(entry("改类型 ›"));
+    await click(entry("其他"));
+    expect(container.querySelector("[role=dialog] p")?.textContent).toBe(
+      "把「林照」「沈砚」「青云宗」「藏经阁」从人物、地点改成其他。卡上的资料和关联会写进备注，下级设定会移到列表顶层。",
+    );
+    await click(button("确认改类型"));
+    expect(ipc.calls.filter((c) => c.cmd === "change_entity_type").map((c) => c.args.entityId)).toEqual([1, 2, 3]);
+    expect(s().toast?.text).toBe("读写书籍文件时出错：database is locked（已改好 2 个）");
+    await runToastAction();
+    expect(ipc.calls.filter((c) => c.cmd === "undo_entity_type_change").map((c) => c.args.undo)).toEqual([records[1], records[0]]);
+    expect(button("人物 2")).toBeDefined();
+  });
+
   /** A back end whose set_entity_parent checks nothing and answers the parent the card had. */
   function parentBackEnd(cards: EntitySummary[]) {
     const held = cards.map((c) => ({ ...c }));
