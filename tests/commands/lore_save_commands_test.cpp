@@ -184,6 +184,10 @@ TEST_F(LoreSaveCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
     }
   }
   EXPECT_EQ(bytes(), before);
+
+  ASSERT_TRUE(app.call("main", "close_book", json::object()).ok);
+  EXPECT_EQ(call("save_entity", {{"entityId", lin}, {"entity", entity}}).value, "还没有打开任何书");
+  EXPECT_EQ(bytes(), before);
 }
 
 // A caller that re-sends a card it read earlier with no guard at all (the

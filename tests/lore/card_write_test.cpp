@@ -577,6 +577,23 @@ TEST_F(CardWrite, MovingASeenRelationAlignsThePairAtItsNewChapter) {
                         std::to_string(mine)),
             "0hostile" + std::to_string(c1));
 
+  // A label change keeps the mark; the author clearing it clears it.
+  auto moved = [&] {
+    return int_of(conn,
+                  "SELECT moved_unimplemented FROM entity_links WHERE id=" + std::to_string(mine));
+  };
+  exec_ok(conn, "UPDATE entity_links SET moved_unimplemented=1 WHERE id=" + std::to_string(mine));
+  in = as_input(lin);
+  in.seen_links = in.links;
+  in.links[0].label = "师姐";
+  save_ok(lin, in, {});
+  EXPECT_EQ(moved(), 1);
+  in = as_input(lin);
+  in.seen_links = in.links;
+  in.links[0].moved = false;
+  save_ok(lin, in, {});
+  EXPECT_EQ(moved(), 0);
+
   // The same move without seen links updates the row but copies nothing.
   exec_ok(conn, "UPDATE entity_links SET from_chapter=" + std::to_string(c1) +
                     ",affinity=NULL,replaces_chapter=NULL WHERE id=" + std::to_string(mine));
