@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "chapters/chapter_span.h"
 #include "json/args.h"
 #include "lore/card_delete.h"
 #include "lore/card_parent.h"
@@ -103,7 +104,7 @@ CommandResult undo_entity_type_change(CommandContext& ctx) {
   auto undo = lore::read_type_change_undo(*raw);
   if (!undo) return lib::fail_text(json::invalid_args_text(ctx.name, "undo", undo.error()));
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    auto card = lore::undo_entity_type_change(book.conn, *undo);
+    auto card = lore::undo_entity_type_change(book.conn, *undo, &chapters::check_chapter_span);
     if (!card) return lib::fail(card.error());
     return lore::serialize_entity_card(*card);
   });

@@ -601,7 +601,8 @@ namespace {
 // record fits the book; every refusal is the conflict text, and nothing has
 // been written yet.
 std::expected<void, AppError> check_undo_fits(db::Connection& conn, const TypeChangeUndo& undo,
-                                              const TypeChangeSnapshot& after) {
+                                              const TypeChangeSnapshot& after,
+                                              const ChapterSpanCheck& check_span) {
   const std::int64_t card = undo.entity_id;
   auto same = db::query_value<bool>(
       conn,
@@ -645,6 +646,7 @@ std::expected<void, AppError> check_undo_fits(db::Connection& conn, const TypeCh
 
   for (const auto& f : undo.fields) {
     if (auto ok = chapters_exist(conn, {f.from_chapter, f.until_chapter}); !ok) return ok;
+    if (auto ok = check_span(conn, f.from_chapter, f.until_chapter); !ok) return ok;
   }
   // Each link must be one the change can have dropped: a non-relation link of
   // the card that its old type accepts, or one of another card pointing at it
@@ -721,7 +723,8 @@ std::expected<void, AppError> put_card_back(db::Connection& conn, const TypeChan
 }  // namespace
 
 std::expected<EntityCard, AppError> undo_entity_type_change(db::Connection& conn,
-                                                            const TypeChangeUndo& undo) {
+                                                            const TypeChangeUndo& undo,
+                                                            const ChapterSpanCheck& check_span) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(std::move(tx.error()));
   if (auto ok = check_entity_type(conn, undo.type); !ok) return fail(std::move(ok.error()));
@@ -738,7 +741,8 @@ std::expected<EntityCard, AppError> undo_entity_type_change(db::Connection& conn
     if (!*same) return fail(AppError::entity_not_found());
     if (!**same || !undo.links.empty()) return fail(move_undo_conflict());
   } else {
-    if (auto ok = check_undo_fits(conn, undo, after); !ok) return fail(std::move(ok.error()));
+    if (auto ok = check_undo_fits(conn, undo, after, check_span); !ok)
+      return fail(std::move(ok.error()));
     if (auto ok = put_card_back(conn, undo); !ok) return fail(std::move(ok.error()));
   }
   auto card = load_entity_card(conn, undo.entity_id, true);

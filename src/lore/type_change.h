@@ -23,6 +23,7 @@
 #include "error/app_error.h"
 #include "json/value.h"
 #include "lore/card_reader.h"
+#include "lore/card_rows.h"
 
 namespace quillstead::lore {
 
@@ -135,9 +136,11 @@ std::expected<TypeChange, AppError> change_entity_type(db::Connection& conn, std
                                                        const std::optional<TypeChangeMove>& move);
 json::OrderedJson type_change_json(const TypeChange& change);
 
-// Puts the card back as the record says; the reloaded card.
+// Puts the card back as the record says; the reloaded card. Each restored
+// field's chapter span passes `check_span`, as a save's would.
 std::expected<EntityCard, AppError> undo_entity_type_change(db::Connection& conn,
-                                                            const TypeChangeUndo& undo);
+                                                            const TypeChangeUndo& undo,
+                                                            const ChapterSpanCheck& check_span);
 
 // "相关设定已有新改动，无法撤销这次拖放".
 AppError move_undo_conflict();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chapters/chapter_span.h"
 #include "lore/card_reader.h"
 #include "support/fixture_book.h"
 #include "support/rows.h"
@@ -101,7 +102,7 @@ class TypeChangeTest : public testing::FixtureBook {
     auto read = read_type_change_undo(record);
     EXPECT_TRUE(read.has_value()) << (read ? "" : read.error()) << record.dump();
     if (!read) return std::unexpected(AppError::lore("unreadable"));
-    return undo_entity_type_change(conn, *read);
+    return undo_entity_type_change(conn, *read, &chapters::check_chapter_span);
   }
 };
 
@@ -242,6 +243,11 @@ TEST_F(TypeChangeTest, ARelationLinkAddedSinceDoesNotBlockTheUndo) {
 }
 
 TEST_F(TypeChangeTest, AnAlteredRecordIsRefusedBeforeItWritesAnything) {
+  exec_ok(conn,
+          "INSERT INTO chapters(draft_id,volume_id,title,sort) SELECT draft_id,volume_id,'第二章',"
+          "sort+1 FROM chapters WHERE id=" +
+              std::to_string(chapter));
+  const std::int64_t later = int_of(conn, "SELECT max(id) FROM chapters");
   const std::string conflict = "相关设定已有新改动，无法撤销这次拖放";
   struct Case {
     std::string what;
@@ -273,6 +279,12 @@ TEST_F(TypeChangeTest, AnAlteredRecordIsRefusedBeforeItWritesAnything) {
        },
        conflict},
       {"a chapter that is gone", [](Json& r) { r["fields"][0]["fromChapter"] = 9999; }, conflict},
+      {"an end before the start",
+       [&](Json& r) {
+         r["fields"][0]["fromChapter"] = later;
+         r["fields"][0]["untilChapter"] = chapter;
+       },
+       "结束章不能早于开始章"},
       {"an unknown type", [](Json& r) { r["type"] = "Person"; }, "不认识的设定类型：Person"},
       {"a deleted card", [](Json& r) { r["entityId"] = 6; }, "找不到这个设定，它可能已被删除"},
       {"another card", [](Json& r) { r["entityId"] = 404; }, "找不到这个设定，它可能已被删除"},
