@@ -144,6 +144,11 @@ TEST_F(LoreFieldCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
     }
   }
   EXPECT_EQ(bytes(), before);
+
+  ASSERT_TRUE(app.call("main", "close_book", json::object()).ok);
+  EXPECT_EQ(edit({{"type", "add"}, {"name", "x"}, {"value", ""}}).value, "还没有打开任何书");
+  EXPECT_EQ(call("card_field_options", {{"entityId", person}}).value, "还没有打开任何书");
+  EXPECT_EQ(bytes(), before);
 }
 
 }  // namespace
