@@ -182,17 +182,18 @@ TEST(MentionIndex, ReindexAfterAnEditEqualsAFreshIndex) {
       {"cards swapped", "长江边的林照，林照回头", false},
       {"emptied", "", false},
   };
+  StepBook book(51);
+  book.exec(
+      "INSERT INTO entities (id, type, name) VALUES (1, 'person', '林照'), (2, 'place', '长江');"
+      "INSERT INTO chapters (id, title, sort, content) VALUES (1, 'a', 0, "
+      "'林照过长江，林照回头'),"
+      " (2, 'b', 1, '长江');");
+  auto entities = load_mention_entities(book.conn);
+  ASSERT_TRUE(entities.has_value());
+  const auto matcher = build_mention_matcher(*entities);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    StepBook book(51);
-    book.exec(
-        "INSERT INTO entities (id, type, name) VALUES (1, 'person', '林照'), (2, 'place', '长江');"
-        "INSERT INTO chapters (id, title, sort, content) VALUES (1, 'a', 0, "
-        "'林照过长江，林照回头'),"
-        " (2, 'b', 1, '长江');");
-    auto entities = load_mention_entities(book.conn);
-    ASSERT_TRUE(entities.has_value());
-    const auto matcher = build_mention_matcher(*entities);
+    book.exec("DELETE FROM mentions");
     ASSERT_TRUE(
         reindex_chapter_mentions(book.conn, matcher, 1, "林照过长江，林照回头").has_value());
     ASSERT_TRUE(reindex_chapter_mentions(book.conn, matcher, 2, "长江").has_value());
