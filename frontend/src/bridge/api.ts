@@ -30,6 +30,8 @@ import type {
   SnapshotEntry,
   StageEdit,
   TitleChange,
+  TypeChangeAnswer,
+  TypeChangeUndo,
   WordStats,
   WorldBoardUse,
 } from "./wire";
@@ -138,6 +140,11 @@ export const api = {
   restoreEntity: (bookPath: string, entityId: number) => call<null>("restore_entity", { bookPath, entityId }),
   deleteEntities: (bookPath: string, entityIds: number[]) => call<null>("delete_entities", { bookPath, entityIds }),
   restoreEntities: (bookPath: string, entityIds: number[]) => call<null>("restore_entities", { bookPath, entityIds }),
+  /** Moves a card into another type; the answer's undo record is handed back unchanged to undo it. */
+  changeEntityType: (bookPath: string, entityId: number, kind: string) => call<TypeChangeAnswer>("change_entity_type", { bookPath, entityId, kind }),
+  undoEntityTypeChange: (bookPath: string, undo: TypeChangeUndo) => call<EntityCard>("undo_entity_type_change", { bookPath, undo }),
+  /** A null parent takes the card to the top level; answers the live parent it had before. */
+  setEntityParent: (bookPath: string, entityId: number, parentId: number | null) => call<number | null>("set_entity_parent", { bookPath, entityId, parentId }),
   /** The book's world board, or null; the lore page only counts what uses cards. */
   worldRead: (bookPath: string) => call<{ world: WorldBoardUse | null }>("world_read", { bookPath }),
   /** Answers the new category; its label is the trimmed name. */
@@ -150,8 +157,6 @@ export const api = {
   /** Applies one item edit while the stored layout is still `expected`; answers the layout as stored. */
   editBiographyItem: (bookPath: string, expected: BiographyLayout, edit: BiographyEdit) =>
     call<BiographyLayout>("edit_biography_item", { bookPath, expected, edit }),
-  /** A null parent takes the card to the top level; answers the live parent it had before. */
-  setEntityParent: (bookPath: string, entityId: number, parentId: number | null) => call<number | null>("set_entity_parent", { bookPath, entityId, parentId }),
   listChapterSnapshots: (bookPath: string, chapterId: number) => call<SnapshotEntry[]>("list_chapter_snapshots", { bookPath, chapterId }),
   restoreChapterSnapshot: (bookPath: string, chapterId: number, snapshotId: number) =>
     call<null>("restore_chapter_snapshot", { bookPath, chapterId, snapshotId }),

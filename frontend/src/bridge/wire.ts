@@ -303,6 +303,16 @@ export interface EntityInput {
   seenFields?: EntityField[];
 }
 
+/** What a type change took from a card; the page only keeps it and sends it back. */
+export type TypeChangeUndo = { entityId: number; type: string } & Record<string, unknown>;
+
+export interface TypeChangeAnswer {
+  entity: EntityCard;
+  undo: TypeChangeUndo;
+  /** Links of other cards that the new type does not accept and that went. */
+  backlinksRemoved: number;
+}
+
 /** A field line of a card moved into the trash, newest first in a listing. */
 export interface RemovedField {
   id: number;

@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
-import { INDENT_PX, MAX_INDENT, rowWindow, typeLabel, type ListRow } from "./loreList";
+import type { EntitySummary } from "../../bridge/api";
+import { INDENT_PX, MAX_INDENT, rowWindow, typeLabel, type ListRow, type TypeChoice } from "./loreList";
 
 /** Every row of the list is this tall (the style sheet takes it from here), so only the rows in view are built. */
 export const LIST_ROW_PX = 30;
@@ -81,5 +82,78 @@ export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMe
         })}
       </ul>
     </div>
+  );
+}
+
+interface CardMenuProps {
+  /** The cards the menu acts on: one card, or the selection it belongs to. */
+  ids: readonly number[];
+  cards: ReadonlyMap<number, EntitySummary>;
+  types: readonly TypeChoice[];
+  /** Where the cards may go: null when they are of several types. */
+  parents: readonly EntitySummary[] | null;
+  onOpenInTab: (id: number) => void;
+  onChangeType: (ids: number[], type: string) => void;
+  onSetParent: (ids: number[], parentId: number | null) => void;
+  onDelete: (ids: number[]) => void;
+  close: () => void;
+}
+
+/**
+ * The entries of a card's menu, or of the selection's. "改类型 ›" and
+ * "设上级 ›" open their choices in the same menu, with a way back.
+ */
+export function CardMenuEntries({ ids, cards, types, parents, onOpenInTab, onChangeType, onSetParent, onDelete, close }: CardMenuProps) {
+  const [level, setLevel] = useState<"main" | "type" | "parent">("main");
+  const list = [...ids];
+  const act = (run: () => void) => () => {
+    close();
+    run();
+  };
+  const ownTypes = new Set(list.map((id) => cards.get(id)?.type));
+  const shared = ownTypes.size === 1 ? [...ownTypes][0] : undefined;
+  if (level !== "main")
+    return (
+      <>
+        <button type="button" role="menuitem" onClick={() => setLevel("main")}>
+          ‹ 返回
+        </button>
+        {level === "type"
+          ? types.map((t) => (
+              <button key={t.id} type="button" role="menuitem" disabled={t.id === shared} onClick={act(() => onChangeType(list, t.id))}>
+                {t.label}
+              </button>
+            ))
+          : (parents ?? []).map((p) => (
+              <button key={p.id} type="button" role="menuitem" onClick={act(() => onSetParent(list, p.id))}>
+                {p.name}
+              </button>
+            ))}
+      </>
+    );
+  return (
+    <>
+      {list.length === 1 && (
+        <button type="button" role="menuitem" onClick={act(() => onOpenInTab(list[0]))}>
+          在新标签打开
+        </button>
+      )}
+      <button type="button" role="menuitem" onClick={() => setLevel("type")}>
+        改类型 ›
+      </button>
+      {parents !== null && parents.length > 0 && (
+        <button type="button" role="menuitem" onClick={() => setLevel("parent")}>
+          设上级 ›
+        </button>
+      )}
+      {list.some((id) => cards.get(id)?.parentId != null) && (
+        <button type="button" role="menuitem" onClick={act(() => onSetParent(list, null))}>
+          脱离上级（移到列表顶层）
+        </button>
+      )}
+      <button type="button" role="menuitem" onClick={act(() => onDelete(list))}>
+        {list.length === 1 ? "删除这个设定" : `删除这 ${list.length} 个设定`}
+      </button>
+    </>
   );
 }

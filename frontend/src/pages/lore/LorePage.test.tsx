@@ -6,6 +6,7 @@ import { currentPage, useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
 import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
 import { book, openFixtureBook, s, tab } from "../../test/storeFixture";
+import { useTourStore } from "../../store/tours";
 import { LorePage } from "./LorePage";
 
 let root: Root | null = null;
@@ -452,7 +453,6 @@ describe("deleting and categories", () => {
         live.add(entityId as number);
         return null;
       },
-      world_read: () => ({ world: null }),
       ...more,
     });
   }
@@ -486,38 +486,13 @@ describe("deleting and categories", () => {
     expect(shownName()).toBe("青云宗");
   });
 
-  it("asks first when the world board uses the card, and deletes nothing on 取消", async () => {
-    const ipc = deletingBackEnd(CARDS, {
-      world_read: () => ({
-        world: {
-          features: [{ ref: { entity: 1 } }],
-          ties: [
-            { from: 1, to: 3 },
-            { from: 3, to: 4 },
-          ],
-        },
-      }),
-    });
-    await show();
-    await click(button("删除"));
-    const dialog = container.querySelector("[role=dialog]")!;
-    expect(dialog.getAttribute("aria-label")).toBe("删除设定");
-    expect(dialog.querySelector("p")?.textContent).toBe("地图上有 1 处记号和 1 条关系使用这些设定。删除后会隐藏关联，找回设定时一起恢复。");
-    await click(button("取消"));
-    expect(ipc.commands()).not.toContain("delete_entity");
-    await click(button("删除"));
-    await click(button("仍然删除"));
-    expect(ipc.commands()).toContain("delete_entity");
-    expect(rowNames()).not.toContain("林照");
-  });
-
-  it("does not read the world board when the world module is off", async () => {
+  it("deletes without reading the world board, which this build does not have", async () => {
     const ipc = deletingBackEnd(CARDS);
-    s().setPrefs({ modules: { world: false } });
     await show();
     await click(button("删除"));
     expect(ipc.commands()).not.toContain("world_read");
     expect(ipc.commands()).toContain("delete_entity");
+    expect(container.querySelector("[role=dialog]")).toBeNull();
   });
 
   it("creates a category, filters by it alone and keeps a refusal under the field", async () => {
@@ -616,7 +591,6 @@ describe("the multiple selection", () => {
       list_entities: () => CARDS.filter((c) => live.has(c.id)),
       delete_entities: ({ entityIds }) => ((entityIds as number[]).forEach((id) => live.delete(id)), null),
       restore_entities: ({ entityIds }) => ((entityIds as number[]).forEach((id) => live.add(id)), null),
-      world_read: () => ({ world: null }),
     });
     await show();
     await rowClick(2, { ctrlKey: true });
@@ -681,6 +655,29 @@ describe("refreshing", () => {
     expect(reads()).toBe(before + 1);
   });
 
+  it.each<[string, () => void, boolean]>([
+    ["a change of the chapter texts tells it in a notice and keeps the list", () => s().bumpTextVersion(), false],
+    ["a change another page reports shows it as the page's failure", () => s().loreChanged(book.path, []), true],
+  ])("a reload that fails after %s", async (_case, signal, pageFailure) => {
+    let fail = false;
+    backEnd(CARDS, {
+      list_entities: () => {
+        if (fail) throw "读写书籍文件时出错：disk I/O error";
+        return CARDS;
+      },
+    });
+    await show();
+    fail = true;
+    await act(async () => {
+      signal();
+      await settle(40);
+    });
+    const failed = container.querySelector(".lore-failed p")?.textContent ?? null;
+    expect(failed).toBe(pageFailure ? "没能读取设定：读写书籍文件时出错：disk I/O error" : null);
+    expect(rowNames()).toEqual(pageFailure ? [] : ["林照", "沈砚", "青云宗", "藏经阁"]);
+    if (!pageFailure) expect(s().toast?.text).toBe("读写书籍文件时出错：disk I/O error");
+  });
+
   it("unfolds the parents another page reports as changed", async () => {
     localStorage.setItem("quillstead:lore-folded:" + book.path, JSON.stringify([3]));
     backEnd([...CARDS, summary(5, "place", "后山", 4)]);
@@ -708,7 +705,7 @@ describe("the card menu", () => {
     backEnd(CARDS);
     await show();
     await rightClick(3);
-    expect(entries()).toEqual(["在新标签打开", "删除这个设定"]);
+    expect(entries()).toEqual(["在新标签打开", "改类型 ›", "删除这个设定"]);
     await click([...document.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === "在新标签打开"));
     expect(s().tabs).toHaveLength(2);
     const opened = s().tabs.find((t) => t.id === s().activeTabId)!;
@@ -716,15 +713,195 @@ describe("the card menu", () => {
   });
 
   it("acts on the selection when the card is in it", async () => {
-    const ipc = backEnd(CARDS, { delete_entities: () => null, world_read: () => ({ world: null }) });
+    const ipc = backEnd(CARDS, { delete_entities: () => null });
     await show();
     await act(async () => {
       container.querySelector("[data-id='2'] .lore-row-open")!.dispatchEvent(new MouseEvent("click", { bubbles: true, ctrlKey: true }));
       await settle(5);
     });
     await rightClick(2);
-    expect(entries()).toEqual(["删除这 2 个设定"]);
-    await click([...document.querySelectorAll("[role=menuitem]")][0]);
+    expect(entries()).toEqual(["改类型 ›", "删除这 2 个设定"]);
+    await click([...document.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === "删除这 2 个设定"));
     expect(ipc.calls.find((c) => c.cmd === "delete_entities")?.args).toMatchObject({ entityIds: [1, 2] });
+  });
+});
+
+describe("type and parent changes", () => {
+  async function rightClick(id: number) {
+    await act(async () => {
+      container.querySelector(`[data-id='${id}'] .lore-row-open`)!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 40, clientY: 60 }));
+      await settle(5);
+    });
+  }
+  const entry = (text: string) => [...document.querySelectorAll<HTMLButtonElement>("[role=menu] [role=menuitem]")].find((b) => b.textContent === text);
+  const runToastAction = async () =>
+    act(async () => {
+      s().toast!.action!.run();
+      await settle(40);
+    });
+
+  /** A back end whose type change and its undo move a card between types, keeping the record it answered. */
+  function typeBackEnd(refuse: string | null = null) {
+    const held = CARDS.map((c) => ({ ...c }));
+    const records: unknown[] = [];
+    const ipc = backEnd(held, {
+      list_entities: () => held.map((c) => ({ ...c })),
+      get_entity: ({ entityId }) => full(held.find((c) => c.id === entityId)!),
+      change_entity_type: ({ entityId, kind }) => {
+        if (refuse) throw refuse;
+        const card = held.find((c) => c.id === entityId)!;
+        const undo = { entityId, type: card.type, notes: "", fields: [], parentId: card.parentId, children: [], links: [] };
+        records.push(undo);
+        Object.assign(card, { type: kind, parentId: null });
+        return { entity: full(card), undo, backlinksRemoved: 1 };
+      },
+      undo_entity_type_change: ({ undo }) => {
+        const record = undo as { entityId: number; type: string; parentId: number | null };
+        const card = held.find((c) => c.id === record.entityId)!;
+        Object.assign(card, { type: record.type, parentId: record.parentId });
+        return full(card);
+      },
+    });
+    return { ipc, records };
+  }
+
+  it("asks before changing a card's type, and 撤销 hands back the very record the change answered", async () => {
+    const { ipc, records } = typeBackEnd();
+    await show();
+    await rightClick(4);
+    await click(entry("改类型 ›"));
+    expect(entry("地点")!.disabled).toBe(true);
+    await click(entry("物品"));
+    const dialog = container.querySelector("[role=dialog]")!;
+    expect(dialog.getAttribute("aria-label")).toBe("改设定类型");
+    expect(dialog.querySelector("p")?.textContent).toBe("把「藏经阁」从地点改成物品。卡上的资料和关联会写进备注，下级设定会移到列表顶层。");
+    // The list and the card stand still while the question is open.
+    expect(container.querySelector(".lore-side")!.hasAttribute("inert")).toBe(true);
+    await click(button("取消"));
+    expect(ipc.commands()).not.toContain("change_entity_type");
+    expect(container.querySelector(".lore-side")!.hasAttribute("inert")).toBe(false);
+
+    await rightClick(4);
+    await click(entry("改类型 ›"));
+    await click(entry("物品"));
+    await click(button("确认改类型"));
+    expect(ipc.calls.find((c) => c.cmd === "change_entity_type")?.args).toMatchObject({ entityId: 4, kind: "item" });
+    expect(button("物品 1")).toBeDefined();
+    expect(s().toast?.text).toBe("已把「藏经阁」改成物品，别的设定指向它的 1 条关联已去掉");
+    await runToastAction();
+    expect(ipc.calls.find((c) => c.cmd === "undo_entity_type_change")?.args.undo).toEqual(records[0]);
+    expect(button("地点 2")).toBeDefined();
+    expect(shownName()).toBe("藏经阁");
+    expect(container.querySelector("[data-id='4']")!.getAttribute("style")).toContain("padding-left: 20px");
+  });
+
+  it("shows a refused type change as its text, with nothing to undo", async () => {
+    typeBackEnd("不认识的设定类型：custom:旧分类");
+    await show();
+    await rightClick(1);
+    await click(entry("改类型 ›"));
+    await click(entry("地点"));
+    await click(button("确认改类型"));
+    expect(s().toast?.text).toBe("不认识的设定类型：custom:旧分类");
+    expect(s().toast?.action).toBeUndefined();
+  });
+
+  it("changes the selected cards one by one, stops at a refusal, and 撤销 hands back what was changed, newest first", async () => {
+    const { ipc, records } = typeBackEnd();
+    let changed = 0;
+    const change = ipc.handlers.change_entity_type;
+    ipc.handlers.change_entity_type = (args) => {
+      if (++changed === 3) throw "读写书籍文件时出错：database is locked";
+      return change(args);
+    };
+    await show();
+    await act(async () => {
+      container.querySelector(".lore-list")!.dispatchEvent(new KeyboardEvent("keydown", { key: "a", ctrlKey: true, bubbles: true }));
+      await settle(5);
+    });
+    await click(button("操作"));
+    await click(entry("改类型 ›"));
+    await click(entry("其他"));
+    expect(container.querySelector("[role=dialog] p")?.textContent).toBe(
+      "把「林照」「沈砚」「青云宗」「藏经阁」从人物、地点改成其他。卡上的资料和关联会写进备注，下级设定会移到列表顶层。",
+    );
+    await click(button("确认改类型"));
+    expect(ipc.calls.filter((c) => c.cmd === "change_entity_type").map((c) => c.args.entityId)).toEqual([1, 2, 3]);
+    expect(s().toast?.text).toBe("读写书籍文件时出错：database is locked（已改好 2 个）");
+    await runToastAction();
+    expect(ipc.calls.filter((c) => c.cmd === "undo_entity_type_change").map((c) => c.args.undo)).toEqual([records[1], records[0]]);
+    expect(button("人物 2")).toBeDefined();
+  });
+
+  /** A back end whose set_entity_parent checks nothing and answers the parent the card had. */
+  function parentBackEnd(cards: EntitySummary[]) {
+    const held = cards.map((c) => ({ ...c }));
+    return backEnd(held, {
+      list_entities: () => held.map((c) => ({ ...c })),
+      get_entity: ({ entityId }) => full(held.find((c) => c.id === entityId)!),
+      save_entity: ({ entityId }) => full(held.find((c) => c.id === entityId)!),
+      set_entity_parent: ({ entityId, parentId }) => {
+        const card = held.find((c) => c.id === entityId)!;
+        const before = card.parentId;
+        card.parentId = (parentId as number | null) ?? null;
+        return before;
+      },
+    });
+  }
+
+  it("puts a card under another of its type, unfolds it there, and 撤销 puts it back", async () => {
+    const places = [...CARDS, summary(5, "place", "后山")];
+    localStorage.setItem("quillstead:lore-folded:" + book.path, JSON.stringify([3]));
+    const ipc = parentBackEnd(places);
+    await show();
+    await rightClick(5);
+    await click(entry("设上级 ›"));
+    expect([...document.querySelectorAll("[role=menu] [role=menuitem]")].map((b) => b.textContent)).toEqual(["‹ 返回", "青云宗", "藏经阁"]);
+    await click(entry("藏经阁"));
+    expect(ipc.calls.find((c) => c.cmd === "set_entity_parent")?.args).toMatchObject({ entityId: 5, parentId: 4 });
+    expect(rowNames()).toEqual(["林照", "沈砚", "青云宗", "藏经阁", "后山"]);
+    expect(s().toast?.text).toBe("已把「后山」放到「藏经阁」下");
+    await runToastAction();
+    expect(ipc.calls.filter((c) => c.cmd === "set_entity_parent").at(-1)?.args).toMatchObject({ entityId: 5, parentId: null });
+    expect(container.querySelector("[data-id='5']")!.getAttribute("style")).toContain("padding-left: 6px");
+  });
+
+  it("takes a card to the top level and keeps the typed notes of the shown card in place", async () => {
+    const ipc = parentBackEnd(CARDS);
+    await show();
+    await click(container.querySelector("[data-id='4'] .lore-row-open"));
+    const area = container.querySelector<HTMLTextAreaElement>("textarea.lore-card-notes")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, "藏书七万卷");
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+      await settle(5);
+    });
+    await rightClick(4);
+    await click(entry("脱离上级（移到列表顶层）"));
+    // What was typed is written first, and the card's editor is not built again for a move in the tree.
+    const order = ipc.commands().filter((c) => c === "save_entity" || c === "set_entity_parent");
+    expect(order).toEqual(["save_entity", "set_entity_parent"]);
+    expect(ipc.calls.find((c) => c.cmd === "set_entity_parent")?.args).toMatchObject({ entityId: 4, parentId: null });
+    expect(container.querySelector("textarea.lore-card-notes")).toBe(area);
+    expect(area.value).toBe("藏书七万卷");
+    expect(s().toast?.text).toBe("已把「藏经阁」移到列表顶层");
+  });
+
+  it("ends the selection on a click outside the list, and opens the page's tour from its help button", async () => {
+    backEnd(CARDS);
+    await show();
+    await act(async () => {
+      container.querySelector("[data-id='2'] .lore-row-open")!.dispatchEvent(new MouseEvent("click", { bubbles: true, ctrlKey: true }));
+      await settle(5);
+    });
+    expect(container.querySelectorAll(".lore-row.is-selected")).toHaveLength(2);
+    await act(async () => {
+      container.querySelector(".lore-title")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+      await settle(5);
+    });
+    expect(container.querySelectorAll(".lore-row.is-selected")).toHaveLength(0);
+    await click(container.querySelector("[aria-label='设定页说明']"));
+    expect(useTourStore.getState().active?.id).toBe("lore");
+    useTourStore.getState().finish();
   });
 });

@@ -1,12 +1,13 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
-import { api, type CustomEntityType, type EntityCard, type EntitySummary } from "../../bridge/api";
+import { api, type CustomEntityType, type EntityCard, type EntitySummary, type TypeChangeUndo } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { MenuButton, PopupMenu } from "../../shell/PopupMenu";
+import { usePanelTour } from "../../shell/TourLayer";
 import { isModuleOn, useAppStore, type TabSaveState } from "../../store/appStore";
 import { openPage } from "../../store/navigation";
 import type { Page } from "../../store/pages";
-import { CardList } from "./CardList";
 import { CardEditor } from "./CardEditor";
+import { CardList, CardMenuEntries } from "./CardList";
 import { AskDialog, CategoryDialog } from "./LoreDialogs";
 import { CardSaves, fieldOf, inputText, linkOf, saveStateLine, UNSAVED_TEXT, type CardChange, type UnsavableCard } from "./cardSaves";
 import {
@@ -18,14 +19,15 @@ import {
   listedCards,
   listRows,
   nameFromSearch,
+  parentChoices,
   readFolded,
   readView,
   typeChoices,
   typeCounts,
   typeLabel,
   writeFolded,
+  sameButParent,
   writeView,
-  worldUses,
   type LoreView,
   type TypeChoice,
 } from "./loreList";
@@ -133,7 +135,8 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   }, [saves]);
 
   const openCard = useCallback(
-    async (id: number, firstVisit = false) => {
+    /** `gentle`: a reread that differs from the shown card in its parent alone keeps the editor as it is. */
+    async (id: number, firstVisit = false, gentle = false) => {
       const request = ++requests.current;
       const fresh = () => request === requests.current && sameContext();
       setSelected(new Set());
@@ -149,7 +152,12 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         const count = counts?.[String(id)];
         shownId.current = id;
         saves.opened(card);
-        setShown((now) => ({ card, mentions: typeof count === "number" ? count : null, opening: (now?.opening ?? 0) + 1, base: changeBase(card) }));
+        const mentions = typeof count === "number" ? count : null;
+        setShown((now) =>
+          gentle && now && now.card.id === id && sameButParent(now.card, card)
+            ? { ...now, card, mentions }
+            : { card, mentions, opening: (now?.opening ?? 0) + 1, base: changeBase(card) },
+        );
         store().rememberPage(bookPath, { view: "lore", draftScope: draftId, entity: id }, firstVisit);
       } catch (failure) {
         if (fresh()) store().showToast(errorText(failure));
@@ -157,10 +165,16 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     },
     [bookPath, draftId, sameContext, saves],
   );
-
-  /** Loads the list, then shows the card `pick` chooses, else the one asked for, the one shown before, or the first. */
+  /**
+   * Loads the list, then shows the card `pick` chooses, else the one asked for, the one shown before, or the first.
+   * `gentle` keeps the editor when the shown card only moved in the tree; `quiet` tells a failure in a toast
+   * and leaves the page as it is.
+   */
   const loadList = useCallback(
-    async (reopen: boolean, pick?: (cards: EntitySummary[]) => number | null) => {
+    async (
+      reopen: boolean,
+      { pick, gentle = false, quiet = false }: { pick?: (cards: EntitySummary[]) => number | null; gentle?: boolean; quiet?: boolean } = {},
+    ) => {
       try {
         const cards = await api.listEntities(bookPath);
         if (!sameContext()) return;
@@ -173,10 +187,12 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
           requests.current++;
           shownId.current = null;
           setShown(null);
-        } else if (reopen || target !== shownId.current) void openCard(target, true);
+        } else if (reopen || target !== shownId.current) void openCard(target, true, gentle);
         return cards;
       } catch (failure) {
-        if (sameContext()) setList({ phase: "failed", error: errorText(failure) });
+        if (!sameContext()) return null;
+        if (quiet) store().showToast(errorText(failure));
+        else setList({ phase: "failed", error: errorText(failure) });
         return null;
       }
     },
@@ -197,6 +213,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   }, [bookPath, bookRevision, sameContext]);
 
   // The chapter texts or another page changed the cards: read both again.
+  const [catchingUp, setCatchingUp] = useState(false);
   const seenSignals = useRef({ textVersion, loreChange });
   useEffect(() => {
     const seen = seenSignals.current;
@@ -206,13 +223,16 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     // Changes still typed go first; while they cannot be written the reload waits and tries again.
     let stopped = false;
     let timer: ReturnType<typeof setTimeout> | null = null;
+    if (reported) setCatchingUp(true);
     const refresh = async () => {
       if (!(await saves.flush())) {
         if (!stopped) timer = setTimeout(() => void refresh(), 2000);
         return;
       }
       if (stopped) return;
-      const fresh = await loadList(true);
+      // A reported change that cannot be read is the page's failure; a text change only a notice.
+      const fresh = await loadList(true, { gentle: true, quiet: !reported });
+      if (!stopped) setCatchingUp(false);
       if (!fresh || stopped || !reported || reported.parentIds.length === 0) return;
       const open = ancestorsOf(fresh, reported.parentIds);
       setFolded((now) => {
@@ -224,6 +244,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     void refresh();
     return () => {
       stopped = true;
+      setCatchingUp(false);
       if (timer !== null) clearTimeout(timer);
     };
   }, [textVersion, loreChange, loadList, saves, foldKey]);
@@ -315,14 +336,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     if (ids.length === 0) return;
     if (!(await saves.flush())) return store().showToast(UNSAVED_TEXT);
     if (!sameContext()) return;
-    if (isModuleOn(store().prefs, "world")) {
-      // Without the board's answer there is nothing to warn about: the delete hides the ties and a restore brings them back.
-      const board = await api.worldRead(bookPath).catch(() => null);
-      if (!sameContext()) return;
-      const { marks, ties } = worldUses(board?.world ?? null, new Set(ids));
-      const text = `地图上有 ${marks} 处记号和 ${ties} 条关系使用这些设定。删除后会隐藏关联，找回设定时一起恢复。`;
-      if (marks + ties > 0 && !(await ask("删除设定", text, "仍然删除"))) return;
-    }
+    // The world board is not part of this build, so nothing on it can use the cards.
     const before = cards.map((c) => c.id);
     const name = byId.get(ids[0])?.name ?? (shown?.card.id === ids[0] ? shown.card.name : "");
     try {
@@ -335,14 +349,15 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     if (!sameContext()) return;
     const gone = new Set(ids);
     setSelected((now) => new Set([...now].filter((id) => !gone.has(id))));
-    await loadList(false, (after) =>
-      cardAfterDelete(
-        before,
-        gone,
-        shownId.current,
-        after.map((c) => c.id),
-      ),
-    );
+    await loadList(false, {
+      pick: (after) =>
+        cardAfterDelete(
+          before,
+          gone,
+          shownId.current,
+          after.map((c) => c.id),
+        ),
+    });
     store().showToast(ids.length === 1 ? `已删除「${name}」` : `已删除 ${ids.length} 个设定`, { label: "撤销", run: () => void restoreCards(ids) });
   };
 
@@ -356,8 +371,101 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     }
     if (!sameContext()) return;
     // One card comes back into view; after several the shown card stays.
-    if (ids.length === 1) await loadList(false, (after) => (after.some((c) => c.id === ids[0]) ? ids[0] : (after[0]?.id ?? null)));
+    if (ids.length === 1) await loadList(false, { pick: (after) => (after.some((c) => c.id === ids[0]) ? ids[0] : (after[0]?.id ?? null)) });
     else await loadList(false);
+  };
+
+  // While a type or parent change is asked about or runs, the list and the card stand still.
+  const [busy, setBusy] = useState(false);
+  const names = (ids: readonly number[]) => ids.map((id) => `「${byId.get(id)?.name ?? ""}」`).join("");
+
+  /** Moves cards into another type after a confirmation, with one undo for all of them in the toast. */
+  const changeType = async (ids: number[], type: string) => {
+    const from = [...new Set(ids.map((id) => typeLabel(byId.get(id)?.type ?? "")))].join("、");
+    setBusy(true);
+    try {
+      const text = `把${names(ids)}从${from}改成${typeLabel(type)}。卡上的资料和关联会写进备注，下级设定会移到列表顶层。`;
+      if (!(await ask("改设定类型", text, "确认改类型"))) return;
+      if (!(await saves.flush())) return store().showToast(UNSAVED_TEXT);
+      if (!sameContext()) return;
+      const undos: TypeChangeUndo[] = [];
+      let removed = 0;
+      let failure: unknown = null;
+      for (const id of ids) {
+        try {
+          const answer = await api.changeEntityType(bookPath, id, type);
+          undos.push(answer.undo);
+          removed += answer.backlinksRemoved;
+        } catch (problem) {
+          failure = problem;
+          break;
+        }
+      }
+      if (!sameContext()) return;
+      await loadList(true, { quiet: true });
+      const undo = undos.length > 0 ? { label: "撤销", run: () => void undoTypeChange(undos) } : undefined;
+      if (failure !== null) store().showToast(undos.length > 0 ? `${errorText(failure)}（已改好 ${undos.length} 个）` : errorText(failure), undo);
+      else {
+        const gone = removed > 0 ? `，别的设定指向它的 ${removed} 条关联已去掉` : "";
+        store().showToast(`已把${ids.length === 1 ? names(ids) : ` ${ids.length} 个设定`}改成${typeLabel(type)}${gone}`, undo);
+      }
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  /** Hands the records back newest first, so each card returns to what its own change took. */
+  const undoTypeChange = async (undos: TypeChangeUndo[]) => {
+    if (!(await saves.flush())) return store().showToast(UNSAVED_TEXT);
+    if (!sameContext()) return;
+    try {
+      for (const undo of [...undos].reverse()) await api.undoEntityTypeChange(bookPath, undo);
+    } catch (failure) {
+      if (sameContext()) store().showToast(errorText(failure));
+    }
+    if (!sameContext()) return;
+    const first = undos[0].entityId;
+    await loadList(true, { pick: (after) => (after.some((c) => c.id === first) ? first : shownId.current), quiet: true });
+  };
+
+  /** Puts cards under a parent (null: the top level), with an undo that puts each back where it stood. */
+  const setParent = (ids: number[], parentId: number | null) =>
+    void moveParents(
+      ids.map((id) => [id, parentId]),
+      true,
+    );
+  const moveParents = async (moves: [number, number | null][], offerUndo: boolean) => {
+    if (!(await saves.flush())) return store().showToast(UNSAVED_TEXT);
+    if (!sameContext()) return;
+    setBusy(true);
+    // Each call answers the live parent the card had, which is where the undo puts it.
+    const before: [number, number | null][] = [];
+    let failure: unknown = null;
+    try {
+      for (const [id, parentId] of moves) before.push([id, await api.setEntityParent(bookPath, id, parentId)]);
+    } catch (problem) {
+      failure = problem;
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+    if (!sameContext()) return;
+    const fresh = await loadList(true, { gentle: true, quiet: true });
+    // The moved cards stay in sight: their new parents and those above unfold.
+    const targets = moves.map(([, parentId]) => parentId).filter((id) => id !== null);
+    if (fresh && targets.length > 0) {
+      const open = ancestorsOf(fresh, targets);
+      setFolded((now) => {
+        const next = new Set([...now].filter((id) => !open.has(id)));
+        writeFolded(foldKey, next);
+        return next;
+      });
+    }
+    const undo = offerUndo && before.length > 0 ? { label: "撤销", run: () => void moveParents(before, false) } : undefined;
+    if (failure !== null) return void store().showToast(errorText(failure), undo);
+    if (!undo) return;
+    const parentId = moves[0][1];
+    const what = before.length === 1 ? names([before[0][0]]) : ` ${before.length} 个设定`;
+    store().showToast(parentId === null ? `已把${what}移到列表顶层` : `已把${what}放到「${byId.get(parentId)?.name ?? ""}」下`, undo);
   };
 
   // The multiple selection, and where a range selection starts.
@@ -402,6 +510,20 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   const openInTab = (id: number) => void openPage({ view: "lore", draftScope: draftId, entity: id }, { newTab: true });
   const rowMenu = (id: number, at: { x: number; y: number }) => setMenu({ ...at, ids: selected.has(id) ? [...selected] : [id] });
 
+  const menuEntries = (ids: number[], close: () => void) => (
+    <CardMenuEntries
+      ids={ids}
+      cards={byId}
+      types={types}
+      parents={parentChoices(cards, ids)}
+      onOpenInTab={openInTab}
+      onChangeType={(which, type) => void changeType(which, type)}
+      onSetParent={setParent}
+      onDelete={(which) => void deleteCards(which)}
+      close={close}
+    />
+  );
+
   const rowIds = new Set(rows.map((r) => r.card.id));
   const hiddenSelected = [...selected].filter((id) => !rowIds.has(id)).length;
 
@@ -425,6 +547,16 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     if (first) void openCard(first.card.id);
   };
 
+  const moving = useAppStore((s) => Boolean(s.loreMoving));
+  const still = busy || moving || catchingUp;
+  const tour = usePanelTour("lore", list.phase === "ready" && shown !== null);
+  // A click anywhere but the list, the selection bar, a menu or a dialog ends the selection.
+  const clickAway = (e: ReactMouseEvent) => {
+    if (selected.size === 0) return;
+    if ((e.target as Element).closest(".lore-list, .lore-selection, [role=menu], [role=dialog]")) return;
+    setSelected(new Set());
+  };
+
   let body;
   if (list.phase === "loading") body = <p className="lore-wait">正在读取设定…</p>;
   else if (list.phase === "failed")
@@ -441,7 +573,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   else
     body = (
       <div className="lore-cards">
-        <aside className="lore-side">
+        <aside className="lore-side" inert={still}>
           <div className="lore-filters" role="group" aria-label="按类型筛选">
             <button type="button" className="lore-filter" aria-pressed={filter.size === 0} onClick={() => showFilter(new Set())}>
               全部 <span className="lore-count">{cards.length}</span>
@@ -454,6 +586,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
             {categoryButton}
           </div>
           <input
+            data-tour-id="lore.search"
             className="lore-search"
             type="search"
             placeholder="搜索名字或别名"
@@ -482,18 +615,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
                 已选 {selected.size} 个{hiddenSelected > 0 ? ` · ${hiddenSelected} 个未显示` : " · 拖动或右键"}
               </span>
               <MenuButton className="button" menuClassName="rail-menu-list" label="操作" content="操作">
-                {(close) => (
-                  <button
-                    type="button"
-                    role="menuitem"
-                    onClick={() => {
-                      close();
-                      void deleteCards([...selected]);
-                    }}
-                  >
-                    {selected.size === 1 ? "删除这个设定" : `删除这 ${selected.size} 个设定`}
-                  </button>
-                )}
+                {(close) => menuEntries([...selected], close)}
               </MenuButton>
               <button type="button" onClick={() => setSelected(new Set())}>
                 取消
@@ -502,10 +624,13 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
           )}
           <CreateButton types={types} filter={filter} quoted={nameFromSearch(cards, search)} creating={creating} onCreate={(t) => void create(t)} />
         </aside>
-        <div className="lore-pane">
+        <div className="lore-pane" inert={still} data-tour-id="lore.card">
           {lost && <UnsavedCard lost={lost} onReload={() => reloadLost(lost)} />}
           {shown && (
             <>
+              <button type="button" className="lore-help" aria-label="设定页说明" title="设定页说明" onClick={tour.open}>
+                ?
+              </button>
               <CardEditor
                 key={shown.opening}
                 bookPath={bookPath}
@@ -524,6 +649,8 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
                 onOpenCard={(id) => void openCard(id)}
                 onRelationsPage={() => void openPage({ view: "relations", draftScope: draftId, entityId: shown.card.id })}
                 onDelete={() => void deleteCards([shown.card.id])}
+                types={types}
+                onChangeType={(type) => void changeType([shown.card.id], type)}
               />
               <p className="lore-save-state" aria-live="polite">
                 {lost ? "" : saveStateLine(saveState)}
@@ -535,7 +662,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     );
 
   return (
-    <div className="lore-page">
+    <div className="lore-page" onMouseDown={clickAway}>
       <header className="lore-head">
         <h1 className="lore-title">设定</h1>
         {draftTitle !== undefined && <span className="lore-draft">《{draftTitle}》的设定</span>}
@@ -556,28 +683,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
       {body}
       {menu && (
         <PopupMenu className="rail-menu-list" label="设定" anchor={{ x: menu.x, y: menu.y }} onClose={() => setMenu(null)}>
-          {menu.ids.length === 1 && (
-            <button
-              type="button"
-              role="menuitem"
-              onClick={() => {
-                setMenu(null);
-                openInTab(menu.ids[0]);
-              }}
-            >
-              在新标签打开
-            </button>
-          )}
-          <button
-            type="button"
-            role="menuitem"
-            onClick={() => {
-              setMenu(null);
-              void deleteCards(menu.ids);
-            }}
-          >
-            {menu.ids.length === 1 ? "删除这个设定" : `删除这 ${menu.ids.length} 个设定`}
-          </button>
+          {menuEntries(menu.ids, () => setMenu(null))}
         </PopupMenu>
       )}
       {asking && <AskDialog title={asking.title} text={asking.text} yes={asking.yes} onAnswer={asking.answer} />}

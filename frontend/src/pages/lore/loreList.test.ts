@@ -6,10 +6,11 @@ import {
   descendantIds,
   rangeBetween,
   foldedKey,
-  worldUses,
   listedCards,
   listRows,
   nameFromSearch,
+  parentChoices,
+  sameButParent,
   readFolded,
   rowWindow,
   typeChoices,
@@ -198,21 +199,6 @@ describe("deleting", () => {
     const cycle = [card(1, "place", "甲", 2), card(2, "place", "乙", 1), card(3, "place", "丙", 1)];
     expect([...descendantIds(cycle, 1)]).toEqual([3]);
   });
-
-  it("counts the map marks and ties that use the cards", () => {
-    const world = {
-      features: [{ ref: { entity: 3 } }, { ref: { entity: 8 } }, { ref: null }, {}, { ref: { entity: 3 } }],
-      ties: [
-        { from: 3, to: 8 },
-        { from: 8, to: 4 },
-        { from: 4, to: 3 },
-        { from: "3", to: null },
-      ],
-    };
-    expect(worldUses(world, new Set([3]))).toEqual({ marks: 2, ties: 2 });
-    expect(worldUses(world, new Set([3, 4]))).toEqual({ marks: 2, ties: 3 });
-    expect(worldUses(null, new Set([3]))).toEqual({ marks: 0, ties: 0 });
-  });
 });
 
 describe("parents to unfold", () => {
@@ -227,5 +213,26 @@ describe("parents to unfold", () => {
   it("stops at a parent cycle", () => {
     const cycle = [card(1, "place", "甲", 2), card(2, "place", "乙", 1)];
     expect([...ancestorsOf(cycle, [1])].sort()).toEqual([1, 2]);
+  });
+});
+
+describe("putting cards under a parent", () => {
+  it.each<[string, number[], number[] | null]>([
+    ["a place: every other place but those below it", [4], [3, 6]],
+    ["a top place: none below it", [3], [6]],
+    ["two places: neither of them nor what hangs below either", [5, 6], [3, 4]],
+    ["a person: the other person", [1], [2]],
+    ["cards of two types: nowhere", [1, 3], null],
+    ["a category card: no other card of it", [7], []],
+  ])("%s", (_case, ids, expected) => {
+    expect(parentChoices(BOOK, ids)?.map((c) => c.id) ?? null).toEqual(expected);
+  });
+
+  it("keeps the editor only when a card read again moved in the tree and nothing else", () => {
+    const shown = { ...BOOK[3], notes: "", excludes: [], fields: [], links: [], backlinks: [], biography: null };
+    expect(sameButParent(shown, { ...shown, parentId: null })).toBe(true);
+    expect(sameButParent(shown, { ...shown })).toBe(true);
+    expect(sameButParent(shown, { ...shown, parentId: null, notes: "改过" })).toBe(false);
+    expect(sameButParent(shown, { ...shown, type: "item" })).toBe(false);
   });
 });

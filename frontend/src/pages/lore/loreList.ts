@@ -1,4 +1,4 @@
-import type { CustomEntityType, EntitySummary, WorldBoardUse } from "../../bridge/api";
+import type { CustomEntityType, EntityCard, EntitySummary } from "../../bridge/api";
 
 /**
  * The card list of the lore page as plain data: the types, which cards a
@@ -143,14 +143,6 @@ export function listRows(cards: readonly EntitySummary[], search: string, folded
   return rows;
 }
 
-/** How many map features refer to one of the cards, and how many ties start or end at one. */
-export function worldUses(world: WorldBoardUse | null, ids: ReadonlySet<number>): { marks: number; ties: number } {
-  const uses = (end: unknown) => typeof end === "number" && ids.has(end);
-  const marks = (world?.features ?? []).filter((f) => uses(f?.ref?.entity)).length;
-  const ties = (world?.ties ?? []).filter((t) => uses(t?.from) || uses(t?.to)).length;
-  return { marks, ties };
-}
-
 /**
  * The card to show after some were deleted: the shown one while it stays,
  * else the first card after it in the old list that stays (the one now at
@@ -166,6 +158,10 @@ export function cardAfterDelete(before: readonly number[], deleted: ReadonlySet<
 
 /** The ids below a card in the list's tree: folding it drops them from the selection. */
 export function descendantIds(cards: readonly EntitySummary[], id: number): Set<number> {
+  return belowAny(cards, [id]);
+}
+
+function belowAny(cards: readonly EntitySummary[], ids: Iterable<number>): Set<number> {
   const children = new Map<number, number[]>();
   for (const [child, parent] of listedParents(cards)) {
     if (parent === null) continue;
@@ -174,7 +170,7 @@ export function descendantIds(cards: readonly EntitySummary[], id: number): Set<
     else children.set(parent, [child]);
   }
   const found = new Set<number>();
-  const stack = [id];
+  const stack = [...ids];
   while (stack.length > 0) {
     for (const c of children.get(stack.pop()!) ?? []) {
       found.add(c);
@@ -182,6 +178,25 @@ export function descendantIds(cards: readonly EntitySummary[], id: number): Set<
     }
   }
   return found;
+}
+
+/**
+ * The cards the named ones may be put under: only when they all share one
+ * type, the other cards of it that are neither named nor below a named card
+ * (that would close a cycle). Null when the types differ.
+ */
+export function parentChoices(cards: readonly EntitySummary[], ids: readonly number[]): EntitySummary[] | null {
+  const named = new Set(ids);
+  const types = new Set(cards.filter((c) => named.has(c.id)).map((c) => c.type));
+  if (types.size !== 1) return null;
+  const [type] = types;
+  const below = belowAny(cards, named);
+  return cards.filter((c) => c.type === type && !named.has(c.id) && !below.has(c.id));
+}
+
+/** Whether a card read again differs from the shown one in its parent alone (or not at all). */
+export function sameButParent(a: EntityCard, b: EntityCard): boolean {
+  return JSON.stringify({ ...a, parentId: null }) === JSON.stringify({ ...b, parentId: null });
 }
 
 /** The cards named (numbers among `ids`) and every parent above them, stopping at a cycle. */
