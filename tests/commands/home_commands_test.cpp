@@ -3,12 +3,9 @@
 // live chapters of live drafts and live cards, and reading writes nothing.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "db/sqlite.h"
+#include "support/book_commands.h"
 #include "support/fixture_book.h"
-#include "support/running_app.h"
 
 namespace quillstead::commands {
 namespace {
@@ -16,41 +13,22 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Answer;
-using testing::RunningApp;
 
-class MentionCounts : public ::testing::Test {
+class MentionCounts : public testing::BookCommandsTest {
  protected:
-  RunningApp app;
-  fs::path book = app.root() / "books" / "长夜.dirad";
   db::Connection side;
 
   void SetUp() override {
-    fs::create_directories(book.parent_path());
-    auto made = app.call("main", "create_book", {{"path", book.string()}, {"title", "长夜"}});
-    ASSERT_TRUE(made.ok) << made.value.dump();
+    BookCommandsTest::SetUp();
     auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
     ASSERT_TRUE(c);
     side = std::move(*c);
     side.set_busy_timeout(5000);
   }
-  Answer call(const std::string& cmd, json extra = json::object(), std::int64_t draft = 1) {
-    json args = {{"bookPath", book.string()}, {"activeDraftId", draft}};
-    args.update(extra);
-    return app.call("main", cmd, args);
-  }
   Answer counts() { return call("mention_counts"); }
-  std::int64_t create(const std::string& kind, const std::string& name) {
-    auto a = call("create_entity", {{"kind", kind}, {"name", name}});
-    EXPECT_TRUE(a.ok) << a.value.dump();
-    return a.ok ? a.value["id"].get<std::int64_t>() : 0;
-  }
   std::int64_t insert(const std::string& sql) {
     testing::exec_ok(side, sql);
     return side.last_insert_rowid();
-  }
-  std::string bytes() {
-    std::ifstream in(book, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
   }
 };
 

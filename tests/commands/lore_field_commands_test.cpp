@@ -3,11 +3,8 @@
 // argument, and refusals that leave the book file byte for byte as it was.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "db/sqlite.h"
-#include "support/running_app.h"
+#include "support/book_commands.h"
 
 namespace quillstead::commands {
 namespace {
@@ -15,33 +12,19 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Answer;
-using testing::RunningApp;
 
-class LoreFieldCommands : public ::testing::Test {
+class LoreFieldCommands : public testing::BookCommandsTest {
  protected:
-  RunningApp app;
-  fs::path book = app.root() / "books" / "长夜.dirad";
   std::int64_t person = 0;
 
   void SetUp() override {
-    fs::create_directories(book.parent_path());
-    auto made = app.call("main", "create_book", {{"path", book.string()}, {"title", "长夜"}});
-    ASSERT_TRUE(made.ok) << made.value.dump();
+    BookCommandsTest::SetUp();
     auto card = call("create_entity", {{"kind", "person"}, {"name", "林远"}});
     ASSERT_TRUE(card.ok) << card.value.dump();
     person = card.value["id"].get<std::int64_t>();
   }
-  Answer call(const std::string& cmd, json extra, std::int64_t draft = 1) {
-    json args = {{"bookPath", book.string()}, {"activeDraftId", draft}};
-    args.update(extra);
-    return app.call("main", cmd, args);
-  }
   Answer edit(json e, std::int64_t draft = 1) {
     return call("edit_card_field", {{"entityId", person}, {"edit", std::move(e)}}, draft);
-  }
-  std::string bytes() {
-    std::ifstream in(book, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
   }
 };
 

@@ -4,12 +4,9 @@
 // stays the book file's and a category goes into both files.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "db/sqlite.h"
+#include "support/book_commands.h"
 #include "support/rows.h"
-#include "support/running_app.h"
 
 namespace quillstead::commands {
 namespace {
@@ -17,25 +14,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Answer;
-using testing::RunningApp;
 
-class LoreLayoutCommands : public ::testing::Test {
+class LoreLayoutCommands : public testing::BookCommandsTest {
  protected:
-  RunningApp app;
-  fs::path books = app.root() / "books";
-  fs::path book = books / "长夜.dirad";
   fs::path companion = books / "长夜.稿件" / "剧本稿-2.dirad";
 
-  void SetUp() override {
-    fs::create_directories(books);
-    auto made = app.call("main", "create_book", {{"path", book.string()}, {"title", "长夜"}});
-    ASSERT_TRUE(made.ok) << made.value.dump();
-  }
-  Answer call(const std::string& cmd, json extra, std::int64_t draft = 1) {
-    json args = {{"bookPath", book.string()}, {"activeDraftId", draft}};
-    args.update(extra);
-    return app.call("main", cmd, args);
-  }
   Answer edit(const json& expected, const json& edit) {
     return call("edit_biography_item", {{"expected", expected}, {"edit", edit}});
   }

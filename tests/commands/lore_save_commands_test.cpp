@@ -3,11 +3,8 @@
 // leaves the book file byte for byte as it was.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "db/sqlite.h"
-#include "support/running_app.h"
+#include "support/book_commands.h"
 
 namespace quillstead::commands {
 namespace {
@@ -15,30 +12,15 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Answer;
-using testing::RunningApp;
 
-class LoreSaveCommands : public ::testing::Test {
+class LoreSaveCommands : public testing::BookCommandsTest {
  protected:
-  RunningApp app;
-  fs::path book = app.root() / "books" / "长夜.dirad";
   std::int64_t lin = 0, su = 0;
 
   void SetUp() override {
-    fs::create_directories(book.parent_path());
-    auto made = app.call("main", "create_book", {{"path", book.string()}, {"title", "长夜"}});
-    ASSERT_TRUE(made.ok) << made.value.dump();
+    BookCommandsTest::SetUp();
     lin = create("person", "林远");
     su = create("person", "苏晚");
-  }
-  Answer call(const std::string& cmd, json extra, std::int64_t draft = 1) {
-    json args = {{"bookPath", book.string()}, {"activeDraftId", draft}};
-    args.update(extra);
-    return app.call("main", cmd, args);
-  }
-  std::int64_t create(const std::string& kind, const std::string& name) {
-    auto a = call("create_entity", {{"kind", kind}, {"name", name}});
-    EXPECT_TRUE(a.ok) << a.value.dump();
-    return a.ok ? a.value["id"].get<std::int64_t>() : 0;
   }
   json get(std::int64_t id) {
     auto a = call("get_entity", {{"entityId", id}});
@@ -52,15 +34,6 @@ class LoreSaveCommands : public ::testing::Test {
             {"entity", std::move(entity)},
             {"draftId", 1},
             {"expectedFields", seen["fields"]}};
-  }
-  void side(const std::string& sql) {
-    auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
-    ASSERT_TRUE(c);
-    ASSERT_TRUE(c->exec(sql)) << sql;
-  }
-  std::string bytes() {
-    std::ifstream in(book, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
   }
 };
 

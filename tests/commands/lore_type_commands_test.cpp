@@ -4,11 +4,8 @@
 // answer their text and leave the book file byte for byte as it was.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "db/sqlite.h"
-#include "support/running_app.h"
+#include "support/book_commands.h"
 
 namespace quillstead::commands {
 namespace {
@@ -16,37 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Answer;
-using testing::RunningApp;
 
-class LoreTypeCommands : public ::testing::Test {
+class LoreTypeCommands : public testing::BookCommandsTest {
  protected:
-  RunningApp app;
-  fs::path book = app.root() / "books" / "长夜.dirad";
-
-  void SetUp() override {
-    fs::create_directories(book.parent_path());
-    auto made = app.call("main", "create_book", {{"path", book.string()}, {"title", "长夜"}});
-    ASSERT_TRUE(made.ok) << made.value.dump();
-  }
-  Answer call(const std::string& cmd, json extra, std::int64_t draft = 1) {
-    json args = {{"bookPath", book.string()}, {"activeDraftId", draft}};
-    args.update(extra);
-    return app.call("main", cmd, args);
-  }
-  std::int64_t create(const std::string& kind, const std::string& name) {
-    auto a = call("create_entity", {{"kind", kind}, {"name", name}});
-    EXPECT_TRUE(a.ok) << a.value.dump();
-    return a.ok ? a.value["id"].get<std::int64_t>() : 0;
-  }
-  void side(const std::string& sql) {
-    auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
-    ASSERT_TRUE(c);
-    ASSERT_TRUE(c->exec(sql)) << sql;
-  }
-  std::string bytes() {
-    std::ifstream in(book, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
 };
 
 TEST_F(LoreTypeCommands, ATypeChangeComesBackThroughItsUndoRecord) {
