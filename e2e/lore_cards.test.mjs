@@ -208,6 +208,25 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
     await pane().getByText("青云宗").first().waitFor(WAIT);
   });
 
+  it("stores nothing of a field while an input method composes, and the chosen text once it ends", async () => {
+    await openCard("林照");
+    const box = pane().getByRole("textbox", { name: "外貌", exact: true });
+    await box.click();
+    const cdp = await page.context().newCDPSession(page);
+    for (const text of ["mei", "meijian", "眉间"]) await cdp.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
+    // Longer than the card's longest save wait.
+    await page.waitForTimeout(2_600);
+    assert.equal(fieldsOf(await stored("林照"))["外貌"] ?? "", "");
+    await cdp.send("Input.insertText", { text: "眉间一点朱砂" });
+    await box.blur();
+    await eventually(
+      () => stored("林照"),
+      (c) => fieldsOf(c)["外貌"] === "眉间一点朱砂",
+      "the chosen text",
+    );
+    await cdp.detach();
+  });
+
   it("shows a card's mention count once its name occurs in a chapter", async () => {
     await rail("写作").click();
     const editor = page.getByRole("textbox", { name: "章节正文" });
