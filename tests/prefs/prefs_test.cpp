@@ -333,24 +333,22 @@ TEST(PrefsFile, LargeMapsReadAndUpdateInLinearTime) {
 #else
   constexpr double kBound = 10;
 #endif
-  // The best of three runs per size, so a busy machine's pauses do not read
-  // as growth.
-  auto best = [](int entries) {
-    auto b = time_read_and_update(entries);
-    for (int i = 0; i < 2; ++i) {
-      auto t = time_read_and_update(entries);
-      b.first = std::min(b.first, t.first);
-      b.second = std::min(b.second, t.second);
-    }
-    return b;
-  };
-  auto [read20, update20] = best(20'000);
-  auto [read40, update40] = best(40'000);
-  EXPECT_LT(read40, kBound);
-  EXPECT_LT(update40, kBound);
-  // Twice the entries, about twice the time; quadratic work would be four times.
-  EXPECT_LT(read40, 3 * read20 + 0.05);
-  EXPECT_LT(update40, 3 * update20 + 0.05);
+  // The best of three runs per size, the sizes taken in turn, so a busy
+  // machine's pauses and its changes of load do not read as growth.
+  auto small = time_read_and_update(10'000);
+  auto large = time_read_and_update(40'000);
+  for (int i = 0; i < 2; ++i) {
+    auto s = time_read_and_update(10'000);
+    auto l = time_read_and_update(40'000);
+    small = {std::min(small.first, s.first), std::min(small.second, s.second)};
+    large = {std::min(large.first, l.first), std::min(large.second, l.second)};
+  }
+  EXPECT_LT(large.first, kBound);
+  EXPECT_LT(large.second, kBound);
+  // Four times the entries, about four times the time; quadratic work would
+  // be sixteen times.
+  EXPECT_LT(large.first, 8 * small.first + 0.05);
+  EXPECT_LT(large.second, 8 * small.second + 0.05);
 }
 
 TEST(PrefsFile, SecondBrokenFileReplacesTheFirst) {
