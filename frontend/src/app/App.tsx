@@ -9,6 +9,7 @@ import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
 import { LorePage } from "../pages/lore/LorePage";
 import { WritePage } from "../pages/write/WritePage";
 import { applyPrefsAppearance, type AppearancePrefs } from "../appearance";
+import { AiKeyGate } from "../shell/AiKeyGate";
 import { BOOK_PAGES } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
 import { useTabKeys } from "../shell/keys";
@@ -162,10 +163,13 @@ export function App() {
       </div>
     );
   return (
-    <div className="studio-frame">
-      {content}
-      <Toast />
-      <TourLayer />
-    </div>
+    // No paid feature is on the page yet, so nothing asks for a key at start.
+    <AiKeyGate checkAtStart={false}>
+      <div className="studio-frame">
+        {content}
+        <Toast />
+        <TourLayer />
+      </div>
+    </AiKeyGate>
   );
 }
