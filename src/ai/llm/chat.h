@@ -22,6 +22,8 @@ namespace quillstead::ai::llm {
 enum class Service : std::uint8_t { DeepSeek, OpenAi };
 
 inline constexpr std::string_view kRedacted = "[已隐藏凭据]";
+// The detail of an answer whose body passed `kChatBodyCap`.
+inline constexpr std::string_view kChatTooLong = "AI 的回复太长";
 
 // Every occurrence of `key` (and of its JSON-escaped form) in `text` becomes
 // "[已隐藏凭据]"; an empty key changes nothing.
@@ -46,51 +48,55 @@ std::expected<TokenUsage, std::string> usage_from_json(const nlohmann::json* usa
 // byte-order mark first); malformed sequences become U+FFFD.
 std::string decode_body(std::string_view bytes, std::string_view content_type);
 
+using ErrorMapping = LlmError (*)(std::uint16_t status, std::string_view body);
+
 // Waits between retries; answers false when stop was requested meanwhile.
 using RetryWait = std::function<bool(std::chrono::seconds, std::stop_token)>;
 RetryWait real_retry_wait();
 
+// The immutable pieces of a provider. `wait` is how retries wait (tests
+// pass one that records instead of sleeping); empty means real waits.
 struct ProviderParts {
   Service service = Service::DeepSeek;
   std::string api_key;
   std::string model;
   SharedHttpClient client;
-  RetryWait wait;  // empty: real_retry_wait()
+  RetryWait wait;
 };
 
+std::string_view display_name(Service service);  // "DeepSeek" or "OpenAI"
+PriceTriple prices_of(Service service);
+std::string_view chat_endpoint(Service service);  // "/chat/completions" or "/v1/chat/completions"
+ErrorMapping error_mapping_of(Service service);
+nlohmann::json chat_body(const ProviderParts& parts, const ChatRequest& request);
+
+// One exchange: send, read the whole body (at most `kChatBodyCap`),
+// interpret it. Never retried.
+LlmResult<ChatAnswer> send_chat(const ProviderParts& parts, const ChatRequest& request,
+                                const CallContext& ctx);
+// Up to four exchanges; after `Network` or `Server` it waits attempt × 3 s,
+// after `RateLimited` attempt × 10 s.
+LlmResult<ChatAnswer> chat_with_retry(const ProviderParts& parts, const ChatRequest& request,
+                                      const CallContext& ctx);
+
+// Carries out name, prices and the three chats for both services; the
+// concrete providers add the tool rounds and the account check.
 class ChatProvider : public LlmProvider {
  public:
-  explicit ChatProvider(ProviderParts parts);
+  explicit ChatProvider(ProviderParts parts) : parts_(std::move(parts)) {}
 
-  std::string_view name() const override;
-  PriceTriple prices() const override;
+  std::string_view name() const override { return display_name(parts_.service); }
+  PriceTriple prices() const override { return prices_of(parts_.service); }
   LlmResult<ChatAnswer> chat(ChatRequest request, const CallContext& ctx) const override;
   LlmResult<ChatAnswer> chat_with_retry(ChatRequest request,
                                         const CallContext& ctx) const override;
   LlmResult<ChatAnswer> chat_stream(ChatRequest request, DeltaCallback on_delta,
                                     const CallContext& ctx) const override;
 
-  Service service() const { return service_; }
-  const std::string& api_key() const { return api_key_; }
-  const std::string& model() const { return model_; }
-  const HttpClient& client() const { return *client_; }
-  // "/chat/completions" or "/v1/chat/completions".
-  std::string_view chat_endpoint() const;
-  LlmError map_error(std::uint16_t status, std::string_view body) const;
-  nlohmann::json chat_body(const ChatRequest& request) const;
-
-  // One exchange: send, read the whole body, interpret it.
-  LlmResult<ChatAnswer> send_chat(const ChatRequest& request, const CallContext& ctx) const;
-
- protected:
-  const RetryWait& retry_wait() const { return wait_; }
+  const ProviderParts& parts() const { return parts_; }
 
  private:
-  Service service_;
-  std::string api_key_;
-  std::string model_;
-  SharedHttpClient client_;
-  RetryWait wait_;
+  ProviderParts parts_;
 };
 
 }  // namespace quillstead::ai::llm

@@ -19,8 +19,8 @@
 namespace quillstead::ai::llm {
 
 struct HttpClientSettings {
-  std::string base_url;  // "https://host[:port]", no trailing slash
-  std::string ca_file;   // a PEM bundle to trust instead of the system's; empty for the system's
+  std::string base_url = {};  // "https://host[:port]", no trailing slash
+  std::string ca_file = {};  // a PEM bundle to trust instead of the system's; empty for the system's
   std::chrono::seconds connect_timeout{20};
   std::chrono::seconds total_timeout{300};
 };

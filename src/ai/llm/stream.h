@@ -39,8 +39,6 @@ class SseReader {
   bool has_data_ = false;
 };
 
-using ErrorMapping = LlmError (*)(std::uint16_t status, std::string_view body);
-
 struct StreamInputs {
   nlohmann::json body;  // the provider's plain chat body; adjusted here
   std::string_view endpoint;
@@ -52,5 +50,9 @@ struct StreamInputs {
 };
 
 LlmResult<ChatAnswer> read_chat_stream(StreamInputs inputs, const CallContext& ctx);
+
+// A provider's streamed chat: its plain body, endpoint, key and mapping.
+LlmResult<ChatAnswer> chat_stream(const ProviderParts& parts, ChatRequest request,
+                                  DeltaCallback on_delta, const CallContext& ctx);
 
 }  // namespace quillstead::ai::llm
