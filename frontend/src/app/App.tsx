@@ -114,9 +114,11 @@ export function App() {
     void closeMainWindow();
     const ends = [
       subscribe(CLOSE_MAIN_EVENT, () => void closeMainWindow()),
-      subscribe<{ text?: unknown }>("inspiration-notice", (payload) => {
-        if (typeof payload?.text === "string") useAppStore.getState().showToast(payload.text);
-      }),
+      ...["inspiration-notice", "materials-notice"].map((event) =>
+        subscribe<{ text?: unknown }>(event, (payload) => {
+          if (typeof payload?.text === "string") useAppStore.getState().showToast(payload.text);
+        }),
+      ),
       subscribe("inspiration-prefs", () => {
         prefsLoaded = null;
         void loadPrefs();
