@@ -2,6 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import { useAppStore } from "../store/appStore";
 import { consentKey, formatFenRange, providerName } from "./aiMoney";
 import type { Box, Size } from "./placement";
+import "./aiCost.css";
 
 /** What a feature's estimate gives the cost displays. */
 export interface Quote {
