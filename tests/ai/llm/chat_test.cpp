@@ -1,3 +1,5 @@
+#include "ai/llm/chat.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <string>
 #include <thread>
 
-#include "ai/llm/chat.h"
 #include "ai/llm/chat_fixture.h"
 
 namespace quillstead::ai::llm {
@@ -40,9 +41,9 @@ TEST(ChatBodies, WrittenInKeyOrderWithTheTemperatureRule) {
     std::optional<float> temperature;
     std::string written;
   };
-  for (const Case& c : {Case{0.2f, "0.20000000298023224"}, Case{0.3f, "0.30000001192092896"},
-                        Case{0.5f, "0.5"}, Case{std::numeric_limits<float>::infinity(), "null"},
-                        Case{std::nanf(""), "null"}}) {
+  for (const Case& c :
+       {Case{0.2f, "0.20000000298023224"}, Case{0.3f, "0.30000001192092896"}, Case{0.5f, "0.5"},
+        Case{std::numeric_limits<float>::infinity(), "null"}, Case{std::nanf(""), "null"}}) {
     request.temperature = c.temperature;
     const std::string body = write_body(deepseek_chat_body("m", request));
     EXPECT_NE(body.find("\"temperature\":" + c.written + ","), std::string::npos) << body;
@@ -59,25 +60,30 @@ TEST(ChatUsage, TheUsageRuleForBothForms) {
     const char* usage;
     TokenUsage expected;
   };
-  for (const Case& c : {
-           Case{R"({"prompt_tokens":1000,"completion_tokens":50,"prompt_cache_hit_tokens":600,"prompt_cache_miss_tokens":400})",
-                {600, 400, 50}},
-           Case{R"({"prompt_tokens":1000,"completion_tokens":50,"prompt_tokens_details":{"cached_tokens":1200}})",
-                {1000, 0, 50}},
-           Case{R"({"prompt_tokens":1000,"completion_tokens":50,"prompt_tokens_details":{"cached_tokens":300}})",
-                {300, 700, 50}},
-           Case{R"({"prompt_tokens":1000,"completion_tokens":50})", {0, 1000, 50}},
-           Case{R"({"prompt_tokens":10,"prompt_cache_hit_tokens":4,"prompt_cache_miss_tokens":null})",
-                {0, 10, 0}},
-           Case{"null", {0, 0, 0}},
-       }) {
+  for (
+      const Case& c : {
+          Case{
+              R"({"prompt_tokens":1000,"completion_tokens":50,"prompt_cache_hit_tokens":600,"prompt_cache_miss_tokens":400})",
+              {600, 400, 50}},
+          Case{
+              R"({"prompt_tokens":1000,"completion_tokens":50,"prompt_tokens_details":{"cached_tokens":1200}})",
+              {1000, 0, 50}},
+          Case{
+              R"({"prompt_tokens":1000,"completion_tokens":50,"prompt_tokens_details":{"cached_tokens":300}})",
+              {300, 700, 50}},
+          Case{R"({"prompt_tokens":1000,"completion_tokens":50})", {0, 1000, 50}},
+          Case{
+              R"({"prompt_tokens":10,"prompt_cache_hit_tokens":4,"prompt_cache_miss_tokens":null})",
+              {0, 10, 0}},
+          Case{"null", {0, 0, 0}},
+      }) {
     const auto json = nlohmann::json::parse(c.usage);
     EXPECT_EQ(usage_from_json(&json).value(), c.expected) << c.usage;
   }
   EXPECT_EQ(usage_from_json(nullptr).value(), TokenUsage{});
-  for (const char* bad : {R"({"prompt_tokens":null})", R"({"prompt_tokens":-1})",
-                          R"({"completion_tokens":1.5})", R"({"prompt_tokens":"3"})",
-                          R"({"prompt_tokens_details":{"cached_tokens":null}})"}) {
+  for (const char* bad :
+       {R"({"prompt_tokens":null})", R"({"prompt_tokens":-1})", R"({"completion_tokens":1.5})",
+        R"({"prompt_tokens":"3"})", R"({"prompt_tokens_details":{"cached_tokens":null}})"}) {
     const auto json = nlohmann::json::parse(bad);
     EXPECT_FALSE(usage_from_json(&json).has_value()) << bad;
   }
@@ -184,12 +190,14 @@ TEST(ChatExchange, FailuresOfTheAnswer) {
       {ScriptedReply::json(200, R"({"choices":[],"usage":null,"usage":null})"), K::BadReply, "",
        false},
       {ScriptedReply::json(200, R"({"usage":{}})"), K::BadReply, "", false},
-      {ScriptedReply::json(200, R"({"choices":[{"finish_reason":"content_filter"}],)" + usage + "}"),
+      {ScriptedReply::json(200,
+                           R"({"choices":[{"finish_reason":"content_filter"}],)" + usage + "}"),
        K::Refused, "", true},
-      {ScriptedReply::json(200, R"({"choices":[{"finish_reason":"insufficient_system_resource"}]})"),
+      {ScriptedReply::json(200,
+                           R"({"choices":[{"finish_reason":"insufficient_system_resource"}]})"),
        K::Server, "", false},
-      {ScriptedReply::json(200, R"({"choices":[{"message":{"content":" ","refusal":"no"}}],)" +
-                                    usage + "}"),
+      {ScriptedReply::json(
+           200, R"({"choices":[{"message":{"content":" ","refusal":"no"}}],)" + usage + "}"),
        K::Refused, "", true},
       {ScriptedReply::json(403, R"({"error":"bad key )" + escaped + R"("})"), K::Rejected,
        R"(HTTP 403: {"error":"bad key [已隐藏凭据]"})", false},
