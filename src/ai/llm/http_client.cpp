@@ -181,6 +181,7 @@ std::expected<void, HttpFailure> perform(const HttpClientSettings& settings, CUR
                    static_cast<long>(request.total_timeout.value_or(settings.total_timeout).count()));
   if (!settings.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
   if (!request.bearer_key.empty()) easy.add_header("Authorization: Bearer " + request.bearer_key);
+  if (request.accept_json) easy.add_header("Accept: application/json");
   // A 100-continue round trip only delays the body.
   easy.add_header("Expect:");
   if (request.method == HttpMethod::Post) {
