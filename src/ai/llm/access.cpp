@@ -15,34 +15,13 @@ namespace {
 // Far above any real developer file; a longer one counts as broken.
 constexpr std::size_t kMaxDevConfigBytes = 64 * 1024;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF):
+// the decoder yields U+FFFD for a malformed byte and steps over it alone,
+// while a real U+FFFD takes three bytes.
 bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < s.size()) {
-    const unsigned char c = at(i);
-    std::size_t n = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if ((at(i + k) & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (at(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    if (text::decode_utf8(s, pos) == 0xFFFD && pos - start != 3) return false;
   }
   return true;
 }
