@@ -3,6 +3,7 @@
 #include "ai/llm/providers.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <string>
@@ -230,6 +231,18 @@ TEST_F(ProvidersTest, ToolRoundSizeCapAndBrokenConnection) {
   EXPECT_EQ(provider(Service::DeepSeek)->tool_round(small_round(), CallContext{}).error(),
             LlmError::network("vu的请求中断"));
   EXPECT_EQ(target_of(server.requests().back()), "/chat/completions");
+}
+
+// Only an https address may replace the services, or a key could travel in
+// the clear; the host refuses to start with any other.
+TEST(TestHostFlags, LlmBaseMustBeHttps) {
+  for (const char* base : {"http://127.0.0.1:9", "ftp://x", ""}) {
+    const std::string cmd = "timeout 10 " + std::string(QS_HOST_BINARY) + " --llm-base '" + base +
+                            "' --port 0 >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << base;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << base;
+  }
 }
 
 }  // namespace
