@@ -85,7 +85,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (line == "\r\n" || line == "\n") {
     long code = 0;
     curl_easy_getinfo(ex.handle, CURLINFO_RESPONSE_CODE, &code);
-    if (code >= 200) ex.head_seen = true;
+    if (code >= 200) {
+      ex.head_seen = true;
+      // The caller may judge the status alone and never wait for a body.
+      if (!ex.give_head()) return 0;
+    }
   } else if (header_named(line, "content-type")) {
     ex.head.content_type = trimmed(line.substr(13));
   } else if (header_named(line, "retry-after")) {

@@ -173,6 +173,24 @@ TEST_F(ProvidersTest, CheckWithoutAnAnswerIsANetworkFailure) {
   EXPECT_EQ(check(Service::OpenAi).error(), LlmError::network("无法连接账户验证接口"));
 }
 
+// A status that decides the check is judged from the head alone: a body held
+// back for seconds does not delay the answer.
+TEST_F(ProvidersTest, DecidingStatusIsJudgedWithoutTheBody) {
+  const std::pair<Service, int> cases[] = {{Service::DeepSeek, 401}, {Service::OpenAi, 200}};
+  for (const auto& [service, status] : cases) {
+    ScriptedReply slow{status, {}, {{"late", std::chrono::milliseconds(3000)}}, false, false};
+    testing::TempDir own;
+    testing::ScriptedTlsServer alone(own.path() / "ca.pem");
+    replace_service_addresses(ServiceAddress{alone.base_url(), alone.ca_file().string()});
+    alone.script(slow);
+    const auto start = std::chrono::steady_clock::now();
+    auto got = check(service);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(got.has_value(), status == 200);
+    EXPECT_LT(took, std::chrono::milliseconds(1500)) << status;
+  }
+}
+
 ToolRound small_round() {
   ToolRound round;
   round.messages = {SystemMessage{"伴读"}, UserMessage{"林在哪"}};
