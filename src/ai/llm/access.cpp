@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "json/parse.h"
+#include "platform/files.h"
 #include "text/utf8.h"
 
 namespace quillstead::ai::llm {
@@ -27,13 +28,13 @@ bool is_utf8(std::string_view s) {
 }
 
 std::optional<std::string> read_small_file(const std::filesystem::path& file, std::size_t cap) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  platform::FileHandle fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
   std::string bytes;
   char buf[4096];
   bool ok = true;
   while (bytes.size() <= cap) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       ok = false;
@@ -42,7 +43,6 @@ std::optional<std::string> read_small_file(const std::filesystem::path& file, st
     if (n == 0) break;
     bytes.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   if (!ok || bytes.size() > cap) return std::nullopt;
   return bytes;
 }
