@@ -155,19 +155,14 @@ std::expected<std::optional<AiAccess>, AiAccessError> resolve_ai_access(
   KeySource source = KeySource::Saved;
 
   if (sources.read_credential) {
-    CredentialLookup stored = sources.read_credential(credential_target(chosen));
-    switch (stored.status) {
-      case CredentialLookup::Status::NotFound:
-        break;
-      case CredentialLookup::Status::Failed:
+    auto stored = sources.read_credential(credential_target(chosen));
+    if (!stored) return std::unexpected(AiAccessError::CredentialStore);
+    if (*stored) {
+      // A stored entry that cannot be a key is a broken store, not an absent
+      // key: falling through would silently use another source.
+      if ((*stored)->empty() || (*stored)->size() > kMaxKeyBytes || !is_utf8(**stored))
         return std::unexpected(AiAccessError::CredentialStore);
-      case CredentialLookup::Status::Found:
-        // A stored entry that cannot be a key is a broken store, not an
-        // absent key: falling through would silently use another source.
-        if (stored.secret.empty() || stored.secret.size() > kMaxKeyBytes || !is_utf8(stored.secret))
-          return std::unexpected(AiAccessError::CredentialStore);
-        candidate = std::move(stored.secret);
-        break;
+      candidate = std::move(**stored);
     }
   }
   if (!candidate && sources.env) {

@@ -91,13 +91,10 @@ std::string choose_model(const DevConfig& dev, Service provider);
 std::expected<AiAccess, AiAccessError> validate_access(Service provider, std::string_view key,
                                                        std::string model, KeySource source);
 
-// One read of the credential store.
-struct CredentialLookup {
-  enum class Status : std::uint8_t { Found, NotFound, Failed };
-  Status status = Status::NotFound;
-  std::string secret;  // the stored bytes when found
-};
-using CredentialReader = std::function<CredentialLookup(std::string_view target)>;
+// One read of the credential store: the stored secret, none when the target
+// holds nothing, or the store's own failure text (which never holds a secret).
+using CredentialReader =
+    std::function<std::expected<std::optional<std::string>, std::string>(std::string_view target)>;
 
 struct AccessSources {
   std::optional<std::filesystem::path> config_folder;

@@ -12,13 +12,13 @@
 namespace quillstead::ai::llm {
 namespace {
 
-using Status = CredentialLookup::Status;
-
 // A credential store and an environment of the test's own, on a real
 // configuration folder where the developer file lives.
 struct Sources {
   testing::TempDir dir;
-  std::map<std::string, CredentialLookup> store;
+  // A target's secret; a target mapped to none fails like a store that cannot
+  // be reached.
+  std::map<std::string, std::optional<std::string>> store;
   std::map<std::string, std::string> env{{"QUILLSTEAD_DEV", "1"}};
   std::vector<std::string> store_reads;
 
@@ -27,8 +27,11 @@ struct Sources {
     return {dir.path(),
             [this](std::string_view target) {
               store_reads.emplace_back(target);
+              using Read = std::expected<std::optional<std::string>, std::string>;
               auto it = store.find(std::string(target));
-              return it == store.end() ? CredentialLookup{} : it->second;
+              if (it == store.end()) return Read(std::nullopt);
+              if (!it->second) return Read(std::unexpected("store locked"));
+              return Read(it->second);
             },
             [this](std::string_view name) -> std::optional<std::string> {
               auto it = env.find(std::string(name));
@@ -44,7 +47,7 @@ constexpr auto kOa = Service::OpenAi;
 
 TEST(AiAccess, StoredCredentialWinsTrimmedAndReadUnderTheProvidersTarget) {
   Sources s;
-  s.store["com.quillstead.desktop/OpenAI"] = {Status::Found, "  sk-open\n"};
+  s.store["com.quillstead.desktop/OpenAI"] = "  sk-open\n";
   s.env["OPENAI_API_KEY"] = "sk-env";
   auto got = s.resolve(kOa);
   ASSERT_TRUE(got && *got);
@@ -56,21 +59,21 @@ TEST(AiAccess, BrokenStoredCredentialIsAStoreErrorEvenWithAnEnvironmentKey) {
   const std::string too_long(kMaxKeyBytes + 1, 'k');
   for (const std::string& blob : {std::string(), too_long, std::string("sk-\xff\xfe")}) {
     Sources s;
-    s.store["com.quillstead.desktop/DeepSeek"] = {Status::Found, blob};
+    s.store["com.quillstead.desktop/DeepSeek"] = blob;
     s.env["DEEPSEEK_API_KEY"] = "sk-env";
     auto got = s.resolve(kDs);
     ASSERT_FALSE(got) << blob.size();
     EXPECT_EQ(got.error(), AiAccessError::CredentialStore);
   }
   Sources failing;
-  failing.store["com.quillstead.desktop/DeepSeek"] = {Status::Failed, ""};
+  failing.store["com.quillstead.desktop/DeepSeek"] = std::nullopt;
   failing.env["DEEPSEEK_API_KEY"] = "sk-env";
   EXPECT_EQ(failing.resolve(kDs).error(), AiAccessError::CredentialStore);
 }
 
 TEST(AiAccess, MalformedKeyInTheFirstSourceNeverFallsThrough) {
   Sources stored;
-  stored.store["com.quillstead.desktop/DeepSeek"] = {Status::Found, "sk has space"};
+  stored.store["com.quillstead.desktop/DeepSeek"] = "sk has space";
   stored.env["DEEPSEEK_API_KEY"] = "sk-env";
   EXPECT_EQ(stored.resolve(kDs).error(), AiAccessError::MalformedKey);
 
