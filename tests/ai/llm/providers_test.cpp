@@ -251,6 +251,20 @@ TEST_F(ProvidersTest, ToolRoundSizeCapAndBrokenConnection) {
   EXPECT_EQ(target_of(server.requests().back()), "/chat/completions");
 }
 
+TEST_F(ProvidersTest, AbandonedRoundAndCheckSendNothing) {
+  std::stop_source stop;
+  stop.request_stop();
+  CallContext ctx;
+  ctx.stop = stop.get_token();
+  std::vector<TokenUsage> booked;
+  ctx.on_usage = [&](const TokenUsage& u) { booked.push_back(u); };
+  EXPECT_FALSE(provider(Service::DeepSeek)->tool_round(small_round(), ctx));
+  EXPECT_FALSE(provider(Service::OpenAi)->check_account(ctx));
+  EXPECT_FALSE(provider(Service::DeepSeek)->check_account(ctx));
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(booked.empty());
+}
+
 // Only an https address may replace the services, or a key could travel in
 // the clear; the host refuses to start with any other.
 TEST(TestHostFlags, LlmBaseMustBeHttps) {
