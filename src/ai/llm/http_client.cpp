@@ -85,7 +85,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (line == "\r\n" || line == "\n") {
     long code = 0;
     curl_easy_getinfo(ex.handle, CURLINFO_RESPONSE_CODE, &code);
-    if (code >= 200) ex.head_seen = true;
+    if (code >= 200) {
+      ex.head_seen = true;
+      // The caller may judge the status alone and never wait for a body.
+      if (!ex.give_head()) return 0;
+    }
   } else if (header_named(line, "content-type")) {
     ex.head.content_type = trimmed(line.substr(13));
   } else if (header_named(line, "retry-after")) {
@@ -181,6 +185,7 @@ std::expected<void, HttpFailure> perform(const HttpClientSettings& settings, CUR
                    static_cast<long>(request.total_timeout.value_or(settings.total_timeout).count()));
   if (!settings.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
   if (!request.bearer_key.empty()) easy.add_header("Authorization: Bearer " + request.bearer_key);
+  if (request.accept_json) easy.add_header("Accept: application/json");
   // A 100-continue round trip only delays the body.
   easy.add_header("Expect:");
   if (request.method == HttpMethod::Post) {

@@ -36,6 +36,7 @@ struct HttpRequest {
   std::string bearer_key; // sent as "Authorization: Bearer …"; never shown
   std::optional<std::chrono::seconds> total_timeout;  // replaces the client's
   std::size_t body_cap = kChatBodyCap;  // whole-body reads only
+  bool accept_json = false;  // sends "Accept: application/json"
 };
 
 struct HttpResponseHead {
