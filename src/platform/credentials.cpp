@@ -2,10 +2,6 @@
 
 namespace quillstead::platform {
 
-std::string credential_target(std::string_view display_name) {
-  return "com.quillstead.desktop/" + std::string(display_name);
-}
-
 std::expected<void, std::string> check_credential_size(std::string_view secret) {
   if (secret.empty() || secret.size() > kMaxCredentialBytes)
     return std::unexpected(std::string("API Key 的长度不对"));

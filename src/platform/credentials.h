@@ -16,9 +16,6 @@ namespace quillstead::platform {
 // A key is 1 to this many bytes of UTF-8.
 inline constexpr std::size_t kMaxCredentialBytes = 2560;
 
-// "com.quillstead.desktop/" followed by the provider's display name.
-std::string credential_target(std::string_view display_name);
-
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;

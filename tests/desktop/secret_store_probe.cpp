@@ -9,8 +9,8 @@ namespace {
 
 TEST(SecretServiceStore, KeepsReplacesAndRemovesOneKeyPerTarget) {
   auto store = make_secret_service_store();
-  const std::string deepseek = credential_target("DeepSeek");
-  const std::string openai = credential_target("OpenAI");
+  const std::string deepseek = "com.quillstead.desktop/DeepSeek";
+  const std::string openai = "com.quillstead.desktop/OpenAI";
   ASSERT_TRUE(store->remove(deepseek)) << "no Secret Service in this session";
   EXPECT_EQ(store->read(deepseek).value(), std::nullopt);
 

@@ -37,7 +37,7 @@ std::string_view key_status_name(KeyStatusKind kind) {
 }
 
 std::string_view provider_display_name(std::string_view provider) {
-  return provider == "openai" ? "OpenAI" : "DeepSeek";
+  return display_name(provider_from_name(provider).value_or(Service::DeepSeek));
 }
 
 std::optional<std::string> key_status_message(KeyStatusKind kind, std::string_view display) {
@@ -101,9 +101,9 @@ std::string_view trim_key(std::string_view key) {
 }
 
 std::expected<void, std::string> store_key_then_prefs(
-    platform::CredentialStore& store, std::string_view provider, std::string_view key,
+    platform::CredentialStore& store, Service provider, std::string_view key,
     const std::function<std::expected<void, std::string>()>& update_prefs) {
-  const std::string target = platform::credential_target(provider_display_name(provider));
+  const std::string_view target = credential_target(provider);
   // Without the old value there is nothing to restore, so nothing is changed.
   auto before = store.read(target);
   if (!before) return std::unexpected(before.error());

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai/llm/access.h"
 #include "ai/llm/provider.h"
 #include "json/value.h"
 #include "platform/credentials.h"
@@ -68,13 +69,13 @@ json::OrderedJson key_status_json(const KeyStatus& status);
 // The key as it is stored: surrounding white space removed.
 std::string_view trim_key(std::string_view key);
 
-// Stores `key` (trimmed) for `provider`, then runs `update_prefs` (which
+// Stores `key` (trimmed) as the credential of `provider`, then runs `update_prefs` (which
 // makes that provider the chosen one). When the settings cannot be written
 // the credential that was there before is put back (or the new one removed),
 // so a failed save changes nothing. The error is a store or settings failure
 // for the log; it never holds the key.
 std::expected<void, std::string> store_key_then_prefs(
-    platform::CredentialStore& store, std::string_view provider, std::string_view key,
+    platform::CredentialStore& store, Service provider, std::string_view key,
     const std::function<std::expected<void, std::string>()>& update_prefs);
 
 }  // namespace quillstead::ai::llm

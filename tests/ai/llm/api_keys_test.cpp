@@ -106,8 +106,8 @@ class StoreKey : public ::testing::Test {
 };
 
 TEST_F(StoreKey, StoresTheTrimmedKeyAndTheProvider) {
-  ASSERT_TRUE(
-      store_key_then_prefs(store_, "openai", " \tsk-new key\n ", switch_provider(dir_.path())));
+  ASSERT_TRUE(store_key_then_prefs(store_, Service::OpenAi, " \tsk-new key\n ",
+                                   switch_provider(dir_.path())));
   EXPECT_EQ(secret_of(store_, "com.quillstead.desktop/OpenAI"), "sk-new key");
   EXPECT_EQ(prefs::load_prefs(dir_.path()).ai_provider, "openai");
 }
@@ -118,13 +118,13 @@ TEST_F(StoreKey, ASettingsFailurePutsTheEarlierCredentialBack) {
   { std::ofstream(blocked) << "not a folder"; }
   ASSERT_TRUE(store_.write(kDeepSeek, "sk-old"));
 
-  auto failed = store_key_then_prefs(store_, "deepseek", "sk-new", switch_provider(blocked));
+  auto failed = store_key_then_prefs(store_, Service::DeepSeek, "sk-new", switch_provider(blocked));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().find("sk-new"), std::string::npos);
   EXPECT_EQ(secret_of(store_, kDeepSeek), "sk-old");
 
   // With nothing stored before, the new key does not stay behind either.
-  ASSERT_FALSE(store_key_then_prefs(store_, "openai", "sk-new", switch_provider(blocked)));
+  ASSERT_FALSE(store_key_then_prefs(store_, Service::OpenAi, "sk-new", switch_provider(blocked)));
   EXPECT_EQ(secret_of(store_, "com.quillstead.desktop/OpenAI"), std::nullopt);
 }
 
