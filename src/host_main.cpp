@@ -1,13 +1,19 @@
 // quillstead-host: the application without a screen, driven over HTTP on
 // loopback by the end-to-end tests.
 //
-// usage: quillstead-host [--port N] [program arguments…]
+// usage: quillstead-host [--port N] [--llm-base URL] [--llm-ca FILE] [program arguments…]
+//
+// --llm-base and --llm-ca send both language-model services to a test server
+// (an https address and the PEM file of the CA that signed its certificate).
+// Only this host has them; the desktop program always uses the real services.
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "ai/llm/providers.h"
 #include "app/run.h"
 #include "platform/headless/http_host.h"
 
@@ -15,6 +21,7 @@ using namespace quillstead;
 
 int main(int argc, char** argv) {
   std::uint16_t port = 0;
+  std::optional<ai::llm::ServiceAddress> llm_address;
   platform::Launch launch = platform::current_launch(argc, argv);
   std::vector<std::string> rest{launch.args.front()};
   for (std::size_t i = 1; i < launch.args.size(); ++i) {
@@ -27,11 +34,24 @@ int main(int argc, char** argv) {
       }
       port = static_cast<std::uint16_t>(p);
       ++i;
+    } else if (launch.args[i] == "--llm-base" && i + 1 < launch.args.size()) {
+      if (!llm_address) llm_address.emplace();
+      llm_address->base_url = launch.args[++i];
+    } else if (launch.args[i] == "--llm-ca" && i + 1 < launch.args.size()) {
+      if (!llm_address) llm_address.emplace();
+      llm_address->ca_file = launch.args[++i];
     } else {
       rest.push_back(launch.args[i]);
     }
   }
   launch.args = rest;
+  if (llm_address) {
+    if (!llm_address->base_url.starts_with("https://")) {
+      std::fprintf(stderr, "--llm-base needs an https address\n");
+      return 2;
+    }
+    ai::llm::replace_service_addresses(std::move(*llm_address));
+  }
 
   std::unique_ptr<platform::headless::HttpHost> host;
   std::unique_ptr<boost::asio::signal_set> signals;

@@ -8,21 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "ai/llm/permits.h"
 #include "runtime/runtime.h"
 
 namespace quillstead::ai {
 
-// A one-use permit for paid AI work: valid 900 s after issue, at most 16 held.
-struct AiPermit {
-  std::string id;
-  std::chrono::steady_clock::time_point issued_at;
-};
-inline constexpr std::chrono::seconds kPermitLifetime{900};
-inline constexpr std::size_t kMaxPermits = 16;
-
-struct AiPermits {
-  std::deque<AiPermit> queue;
-};
+// The key state: issued run permits and the last key check.
+using AiPermits = llm::KeyState;
 
 struct AiRun {
   std::string book_path;

@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 
+#include "commands/ai_key_commands.h"
 #include "commands/book_commands.h"
 #include "commands/chapter_commands.h"
 #include "commands/chapter_delete_commands.h"
@@ -24,6 +25,7 @@ const lib::CommandTable& command_table() {
     orb::register_commands(t);
     commands::register_book_commands(t);
     commands::register_prefs_commands(t);
+    commands::register_ai_key_commands(t);
     commands::register_drafts_commands(t);
     commands::register_numbering_commands(t);
     commands::register_chapter_commands(t);

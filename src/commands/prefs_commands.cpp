@@ -229,6 +229,9 @@ lib::CommandResult ai_spend_today(lib::CommandContext& ctx) {
     auto opened = materials::open_materials_db(config / "现实素材");
     if (!opened) return lib::fail(std::move(opened.error()));
     slot.value = std::make_shared<materials::MaterialsDb>(std::move(*opened));
+    // Replacing a damaged file is never silent.
+    if (auto notice = materials::set_aside_notice(*slot.value))
+      (void)ctx.shell.emit("materials-notice", platform::Json{{"text", *notice}});
   }
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::system_clock::now().time_since_epoch());

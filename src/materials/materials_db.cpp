@@ -90,20 +90,26 @@ std::expected<MaterialsDb, AppError> open_materials_db(const fs::path& folder) {
   const fs::path path = folder / "materials.db";
   auto conn = migrate_materials_db(path);
   bool set_aside = false;
+  fs::path aside;
   if (!conn && (conn.error().database_code() == SQLITE_CORRUPT ||
                 conn.error().database_code() == SQLITE_NOTADB)) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                   std::chrono::system_clock::now().time_since_epoch())
                   .count();
-    fs::rename(path,
-               folder / ("materials-" + std::to_string(std::max<std::int64_t>(ns, 0)) + ".broken"),
-               ec);
+    aside = folder / ("materials-" + std::to_string(std::max<std::int64_t>(ns, 0)) + ".broken");
+    fs::rename(path, aside, ec);
     if (ec) return std::unexpected(AppError::io(ec));
     set_aside = true;
     conn = migrate_materials_db(path);
   }
   if (!conn) return std::unexpected(conn.error());
-  return MaterialsDb{path, std::move(*conn), set_aside};
+  return MaterialsDb{path, std::move(*conn), set_aside, std::move(aside)};
+}
+
+std::optional<std::string> set_aside_notice(const MaterialsDb& db) {
+  if (!db.set_aside) return std::nullopt;
+  return "素材库文件已损坏，已另存为 " + db.set_aside_as.filename().string() +
+         "，并新建了素材库（今日 AI 花费从零记起）";
 }
 
 std::int64_t local_day_number(std::int64_t unix_seconds) {

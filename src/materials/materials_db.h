@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
@@ -19,8 +21,13 @@ inline constexpr std::int32_t kMaterialsVersion = 4;
 struct MaterialsDb {
   std::filesystem::path path;
   db::Connection conn;
-  bool set_aside = false;  // an unusable file was moved aside while opening
+  bool set_aside = false;              // an unusable file was moved aside while opening
+  std::filesystem::path set_aside_as;  // where it went, when it was
 };
+
+// What the author is told once a damaged file was moved aside; none when
+// nothing was.
+std::optional<std::string> set_aside_notice(const MaterialsDb& db);
 
 // Opens (creating when missing) and brings the file to the current schema;
 // a file SQLite calls corrupt or not a database is renamed to

@@ -20,6 +20,7 @@
 
 #include "json/value.h"
 #include "platform/context.h"
+#include "platform/credentials.h"
 #include "platform/folders.h"
 #include "platform/task_count.h"
 
@@ -142,6 +143,8 @@ class Shell {
   // ---- the running application (thread-safe unless noted) --------------
   virtual const AppContext& context() const = 0;
   virtual const Folders& folders() const = 0;
+  // The store of the author's API keys; thread-safe, lives as long as the shell.
+  virtual CredentialStore& credentials() = 0;
   virtual bool has_window(std::string_view label) const = 0;
   virtual std::expected<void, std::string> create_window(const WindowEntry& entry) = 0;
   virtual void show_window(std::string_view label) = 0;  // unminimise, show, focus

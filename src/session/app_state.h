@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "ai/llm/metered_client.h"
 #include "ai/run_state.h"
 #include "backup/record.h"
 #include "materials/materials_db.h"
@@ -48,7 +49,7 @@ struct MemeState {
 };
 
 struct AiState {
-  Guarded<std::shared_ptr<materials::MaterialsDb>> materials;  // opened on first use
+  ai::llm::MaterialsSlot materials;  // opened on first use
   Guarded<std::optional<AiSideJob>> side_job;
   Guarded<AiRunRecord> run;
 };

@@ -333,7 +333,7 @@ TEST(PrefsCommands, AiOffCancelsTheRunningJobRevokesPermitsAndStopsTheBooksTask)
   }
   {
     std::lock_guard lock(s.ai_permits.mutex);
-    s.ai_permits.value.queue.push_back({"permit", std::chrono::steady_clock::now()});
+    s.ai_permits.value.queue.push_back(ai::llm::AiPermit{});
   }
   {
     std::lock_guard lock(s.book_slot.mutex);

@@ -65,7 +65,7 @@ TEST(CloseCurrentBook, CancelsTheJobRevokesPermitsAndDropsTheBook) {
   }
   {
     std::lock_guard lock(state.ai_permits.mutex);
-    state.ai_permits.value.queue.push_back({"permit", std::chrono::steady_clock::now()});
+    state.ai_permits.value.queue.push_back(ai::llm::AiPermit{});
   }
   ASSERT_TRUE(app.call("main", "close_book").ok);
   EXPECT_TRUE(run.raised());

@@ -121,6 +121,17 @@ describe("start-up", () => {
     expect(useAppStore.getState().toast?.text).toBe("已收录到灵感库");
     expect(useAppStore.getState().prefs?.backupMinutes).toBe(before + 1);
   });
+
+  it("tells the author when a damaged materials file was replaced", async () => {
+    const ipc = shell({});
+    await mount();
+    const text = "素材库文件已损坏，已另存为 materials-7.broken，并新建了素材库（今日 AI 花费从零记起）";
+    await act(async () => {
+      ipc.emit("materials-notice", { text });
+      await settle(20);
+    });
+    expect(useAppStore.getState().toast?.text).toBe(text);
+  });
 });
 
 describe("the welcome page", () => {

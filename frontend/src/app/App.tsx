@@ -9,6 +9,7 @@ import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
 import { LorePage } from "../pages/lore/LorePage";
 import { WritePage } from "../pages/write/WritePage";
 import { applyPrefsAppearance, type AppearancePrefs } from "../appearance";
+import { AiKeyGate } from "../shell/AiKeyGate";
 import { BOOK_PAGES } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
 import { useTabKeys } from "../shell/keys";
@@ -113,9 +114,11 @@ export function App() {
     void closeMainWindow();
     const ends = [
       subscribe(CLOSE_MAIN_EVENT, () => void closeMainWindow()),
-      subscribe<{ text?: unknown }>("inspiration-notice", (payload) => {
-        if (typeof payload?.text === "string") useAppStore.getState().showToast(payload.text);
-      }),
+      ...["inspiration-notice", "materials-notice"].map((event) =>
+        subscribe<{ text?: unknown }>(event, (payload) => {
+          if (typeof payload?.text === "string") useAppStore.getState().showToast(payload.text);
+        }),
+      ),
       subscribe("inspiration-prefs", () => {
         prefsLoaded = null;
         void loadPrefs();
@@ -162,10 +165,13 @@ export function App() {
       </div>
     );
   return (
-    <div className="studio-frame">
-      {content}
-      <Toast />
-      <TourLayer />
-    </div>
+    // No paid feature is on the page yet, so nothing asks for a key at start.
+    <AiKeyGate checkAtStart={false}>
+      <div className="studio-frame">
+        {content}
+        <Toast />
+        <TourLayer />
+      </div>
+    </AiKeyGate>
   );
 }

@@ -2,6 +2,7 @@ import { confirmDialog, pickExistingBook } from "./dialogs";
 import { invokeWithDraft } from "./draft";
 import { invoke, type InvokeOptions } from "./transport";
 import type {
+  AiProvider,
   BiographyEdit,
   BiographyLayout,
   BookSummary,
@@ -22,6 +23,7 @@ import type {
   EntityInput,
   EntitySummary,
   ImportVolume,
+  KeyStatus,
   Prefs,
   SaveChapterAnswer,
   SaveDraftAsAnswer,
@@ -76,6 +78,9 @@ export const api = {
   getPrefs: () => call<Prefs>("get_prefs"),
   updatePrefs: (patch: Partial<Prefs>, expected?: unknown) => call<Prefs>("update_prefs", given({ patch, expected })),
   aiSpendToday: () => call<number>("ai_spend_today"),
+  aiKeyStatus: () => call<KeyStatus>("ai_key_status"),
+  aiCheckKey: (issuePermit: boolean) => call<KeyStatus>("ai_check_key", { issuePermit }),
+  aiSaveKey: (provider: AiProvider, key: string, issuePermit: boolean) => call<KeyStatus>("ai_save_key", { provider, key, issuePermit }),
   forgetRecent: (path: string) => call<Prefs>("forget_recent", { path }),
   drafts: (bookPath: string) => call<DraftState>("drafts_list", { bookPath }),
   setCurrentDraft: (bookPath: string, draftId: number) => call<DraftState>("draft_set_current", { bookPath, draftId }),

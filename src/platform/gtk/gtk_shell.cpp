@@ -17,6 +17,7 @@
 #include "assets/assets.h"
 #include "assets/local_images.h"
 #include "platform/desktop.h"
+#include "platform/gtk/secret_credentials.h"
 #include "platform/shell_core.h"
 
 namespace quillstead::platform {
@@ -254,6 +255,7 @@ class GtkShell : public ShellCore {
 
   const AppContext& context() const override { return context_; }
   const Folders& folders() const override { return folders_; }
+  CredentialStore& credentials() override { return *credentials_; }
 
   bool has_window(std::string_view label) const override {
     std::lock_guard lock(mutex_);
@@ -660,6 +662,7 @@ class GtkShell : public ShellCore {
 
   Launch launch_;
   Folders folders_;
+  std::unique_ptr<CredentialStore> credentials_ = gtk::make_secret_service_store();
   bool display_ = false;
   AppContext context_;
   std::thread::id main_thread_;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/memory_credentials.h"
 #include "platform/shell_core.h"
 #include "platform/single_instance.h"
 
@@ -38,6 +39,7 @@ class HeadlessShell : public ShellCore {
 
   const AppContext& context() const override { return context_; }
   const Folders& folders() const override { return folders_; }
+  CredentialStore& credentials() override { return credentials_; }
   bool has_window(std::string_view label) const override;
   std::expected<void, std::string> create_window(const WindowEntry& entry) override;
   void show_window(std::string_view) override {}
@@ -84,6 +86,7 @@ class HeadlessShell : public ShellCore {
   Launch launch_;
   Options options_;
   Folders folders_;
+  MemoryCredentialStore credentials_;
   AppContext context_;
   std::shared_ptr<boost::asio::io_context> io_ = std::make_shared<boost::asio::io_context>();
   std::unique_ptr<SingleInstance> instance_;

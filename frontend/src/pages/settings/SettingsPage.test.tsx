@@ -140,3 +140,25 @@ it("a number field keeps what is being typed until the stored value changes", as
   });
   expect(field.value).toBe("2.50");
 });
+
+it("配置 opens the key dialog with the status the back end knows", async () => {
+  await mount(true, {
+    ai_key_status: () => ({ provider: "openai", source: "saved", status: "rateLimited", message: "OpenAI 的请求较多，请稍后再试", permit: null }),
+  });
+  await act(async () => {
+    await openPage({ view: "settings" });
+    await settle(30);
+  });
+  const open = [...container.querySelectorAll("button")].find((b) => b.textContent === "配置")!;
+  expect(open.disabled).toBe(false);
+  await act(async () => {
+    open.click();
+    await settle(30);
+  });
+  const dialog = document.querySelector('[aria-label="配置 AI 服务"]');
+  expect(dialog?.textContent).toContain("正在使用 OpenAI，API Key 已保存在本机。");
+  expect(dialog?.querySelector('[role="alert"]')?.textContent).toBe("OpenAI 请求过于频繁，请稍后重新检查。");
+  const cancel = [...dialog!.querySelectorAll("button")].find((b) => b.textContent === "取消")!;
+  await act(async () => cancel.click());
+  expect(document.querySelector('[aria-label="配置 AI 服务"]')).toBeNull();
+});

@@ -6,11 +6,12 @@ import { isModuleOn, type ModuleKey } from "../../modules";
 import { currentPage, useAppStore, type Tab } from "../../store/appStore";
 import { moduleOf } from "../../store/pages";
 import { useTourStore } from "../../store/tours";
+import { useAiKeyGate } from "../../shell/AiKeyGate";
+import { CONSENT_PREFIX } from "../../shell/aiMoney";
 import { savePrefsPatch } from "./savePrefs";
 import { fenFromYuan, MODULE_ROWS, shown, spendText, splitBlockedApps, wholeInRange } from "./settingsModel";
 import "./settings.css";
 
-const CONSENT_PREFIX = "quillstead:ai-consent:";
 const VERSION = "0.2.0";
 
 const LOOKS = [
@@ -160,6 +161,7 @@ export function SettingsPage() {
   // The request is taken up once this page is the one on screen.
   const pendingModules = useAppStore((s) => s.pendingSettingsModules && (s.book ? s.view === "settings" : s.welcomeView === "settings"));
   const showToast = useAppStore((s) => s.showToast);
+  const { configure } = useAiKeyGate();
   const tourAuto = useTourStore((s) => s.auto);
   const [spend, setSpend] = useState<unknown>(null);
   const [backup, setBackup] = useState<unknown>(null);
@@ -292,7 +294,7 @@ export function SettingsPage() {
         <Switch label="让 AI 整理设定" on={aiEnabled} onChange={(on) => send({ aiEnabled: on })} />
       </Row>
       <Row title="AI 服务商与 API Key" description="配置用于 AI 整理的服务商与密钥。">
-        <button type="button" disabled title="服务商与密钥的对话框尚未提供">
+        <button type="button" onClick={configure}>
           配置
         </button>
       </Row>

@@ -1,0 +1,20 @@
+// How every AI feature tells the author that a model call failed, and the
+// one JSON shape of a call's token usage.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "ai/llm/provider.h"
+
+namespace quillstead::ai::llm {
+
+// One fixed text per kind with the provider's display name filled in; only a
+// `Rejected` shows its detail (the service's own message). Never fails.
+std::string describe_llm_error(const LlmError& error, std::string_view provider_name);
+
+// {"cacheHit", "cacheMiss", "output"} in this order.
+nlohmann::ordered_json serialize_token_usage(const TokenUsage& usage);
+
+}  // namespace quillstead::ai::llm

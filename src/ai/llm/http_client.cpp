@@ -1,0 +1,249 @@
+#include "ai/llm/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+
+namespace quillstead::ai::llm {
+
+namespace {
+
+std::once_flag curl_started;
+
+bool starts_with_https(std::string_view url) {
+  if (url.size() < 8) return false;
+  std::string scheme(url.substr(0, 8));
+  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme == "https://";
+}
+
+struct CurlEasy {
+  CURL* handle = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~CurlEasy() {
+    curl_slist_free_all(headers);
+    if (handle) curl_easy_cleanup(handle);
+  }
+  void add_header(const std::string& line) {
+    if (auto* next = curl_slist_append(headers, line.c_str())) headers = next;
+  }
+};
+
+// What one exchange gathers while curl drives it.
+struct Exchange {
+  std::stop_token stop;
+  CURL* handle = nullptr;
+  HttpResponseHead head;
+  bool head_seen = false;   // the final status line's headers have ended
+  bool head_given = false;  // handed to the caller
+  bool ended_by_caller = false;
+  bool too_large = false;
+  const HttpClient::HeadHandler* on_head = nullptr;
+  const HttpClient::PieceHandler* on_piece = nullptr;
+  std::string* whole = nullptr;  // whole-body reads
+  std::size_t cap = 0;
+
+  bool give_head() {
+    if (head_given) return true;
+    head_given = true;
+    long code = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+    head.status = static_cast<std::uint16_t>(code);
+    if (on_head && !(*on_head)(head)) {
+      ended_by_caller = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+std::string trimmed(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' ||
+                        v.back() == '\n'))
+    v.remove_suffix(1);
+  return std::string(v);
+}
+
+bool header_named(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+  return true;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after a 100 Continue, say) starts the headers over.
+    ex.head = {};
+    ex.head_seen = false;
+  } else if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(ex.handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 200) {
+      ex.head_seen = true;
+      // The caller may judge the status alone and never wait for a body.
+      if (!ex.give_head()) return 0;
+    }
+  } else if (header_named(line, "content-type")) {
+    ex.head.content_type = trimmed(line.substr(13));
+  } else if (header_named(line, "retry-after")) {
+    ex.head.retry_after = trimmed(line.substr(12));
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  std::string_view piece(data, size * count);
+  if (!ex.give_head()) return 0;
+  if (ex.whole) {
+    if (ex.whole->size() + piece.size() > ex.cap) {
+      ex.too_large = true;
+      return 0;
+    }
+    ex.whole->append(piece);
+    return piece.size();
+  }
+  if (ex.on_piece && !piece.empty() && !(*ex.on_piece)(piece)) {
+    ex.ended_by_caller = true;
+    return 0;
+  }
+  return piece.size();
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& ex = *static_cast<Exchange*>(user);
+  return ex.stop.stop_requested() ? 1 : 0;
+}
+
+}  // namespace
+
+// Connections, name lookups and TLS sessions are shared between the calls of
+// one client; curl asks for a lock around each kind.
+struct HttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[data].unlock();
+  }
+  ~Shared() {
+    if (share) curl_share_cleanup(share);
+  }
+};
+
+std::expected<std::shared_ptr<const HttpClient>, std::string> HttpClient::create(
+    HttpClientSettings settings) {
+  if (!starts_with_https(settings.base_url)) return std::unexpected("only https addresses");
+  std::call_once(curl_started, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto shared = std::make_unique<Shared>();
+  shared->share = curl_share_init();
+  if (!shared->share) return std::unexpected("curl_share_init failed");
+  curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+  curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+  curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+  curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  return std::shared_ptr<const HttpClient>(new HttpClient(std::move(settings), std::move(shared)));
+}
+
+HttpClient::HttpClient(HttpClientSettings settings, std::unique_ptr<Shared> shared)
+    : settings_(std::move(settings)), shared_(std::move(shared)) {}
+
+HttpClient::~HttpClient() = default;
+
+namespace {
+
+std::expected<void, HttpFailure> perform(const HttpClientSettings& settings, CURLSH* share,
+                                         const HttpRequest& request, Exchange& ex) {
+  if (ex.stop.stop_requested()) return std::unexpected(HttpFailure{HttpFailure::Kind::Abandoned, "abandoned"});
+  CurlEasy easy;
+  if (!easy.handle) return std::unexpected(HttpFailure{HttpFailure::Kind::NoResponse, "curl_easy_init failed"});
+  CURL* h = easy.handle;
+  ex.handle = h;
+  const std::string url = settings.base_url + request.path;
+  char errors[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_SHARE, share);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT,
+                   static_cast<long>(request.total_timeout.value_or(settings.total_timeout).count()));
+  if (!settings.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
+  if (!request.bearer_key.empty()) easy.add_header("Authorization: Bearer " + request.bearer_key);
+  if (request.accept_json) easy.add_header("Accept: application/json");
+  // A 100-continue round trip only delays the body.
+  easy.add_header("Expect:");
+  if (request.method == HttpMethod::Post) {
+    easy.add_header("Content-Type: application/json");
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.json_body.data());
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (ex.ended_by_caller) return {};
+  if (ex.stop.stop_requested()) return std::unexpected(HttpFailure{HttpFailure::Kind::Abandoned, "abandoned"});
+  if (ex.too_large) return std::unexpected(HttpFailure{HttpFailure::Kind::TooLarge, "body over the cap"});
+  if (code != CURLE_OK) {
+    std::string message = curl_easy_strerror(code);
+    if (errors[0]) message += std::string(": ") + errors;
+    const auto kind = ex.head_seen ? HttpFailure::Kind::BrokenBody : HttpFailure::Kind::NoResponse;
+    return std::unexpected(HttpFailure{kind, std::move(message)});
+  }
+  // A body-less answer still has a status to give.
+  ex.give_head();
+  return {};
+}
+
+}  // namespace
+
+std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request,
+                                                          std::stop_token stop) const {
+  HttpResponse response;
+  Exchange ex;
+  ex.stop = std::move(stop);
+  ex.whole = &response.body;
+  ex.cap = request.body_cap;
+  if (auto done = perform(settings_, shared_->share, request, ex); !done)
+    return std::unexpected(std::move(done.error()));
+  response.head = ex.head;
+  return response;
+}
+
+std::expected<void, HttpFailure> HttpClient::stream(const HttpRequest& request,
+                                                    std::stop_token stop,
+                                                    const HeadHandler& on_head,
+                                                    const PieceHandler& on_piece) const {
+  Exchange ex;
+  ex.stop = std::move(stop);
+  ex.on_head = &on_head;
+  ex.on_piece = &on_piece;
+  return perform(settings_, shared_->share, request, ex);
+}
+
+}  // namespace quillstead::ai::llm

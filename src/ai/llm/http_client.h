@@ -1,0 +1,97 @@
+// A small HTTPS client over libcurl for the chat services: https only, no
+// redirects, a connect and a whole-request time-out, the bearer key kept out
+// of every diagnostic, bodies read whole under a cap or piece by piece.
+// One client is shared by every call of a provider; its connections are
+// reused between calls and closed when the last holder lets it go.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace quillstead::ai::llm {
+
+struct HttpClientSettings {
+  std::string base_url = {};  // "https://host[:port]", no trailing slash
+  std::string ca_file = {};  // a PEM bundle to trust instead of the system's; empty for the system's
+  std::chrono::seconds connect_timeout{20};
+  std::chrono::seconds total_timeout{300};
+};
+
+enum class HttpMethod : std::uint8_t { Get, Post };
+
+inline constexpr std::size_t kChatBodyCap = std::size_t{4} << 20;
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Post;
+  std::string path;       // appended to the base address, begins with "/"
+  std::string json_body;  // a POST sends it as "application/json"
+  std::string bearer_key; // sent as "Authorization: Bearer …"; never shown
+  std::optional<std::chrono::seconds> total_timeout;  // replaces the client's
+  std::size_t body_cap = kChatBodyCap;  // whole-body reads only
+  bool accept_json = false;  // sends "Accept: application/json"
+};
+
+struct HttpResponseHead {
+  std::uint16_t status = 0;
+  std::string content_type;
+  std::string retry_after;  // the header's raw value, empty when absent
+};
+
+struct HttpResponse {
+  HttpResponseHead head;
+  std::string body;  // raw bytes
+};
+
+struct HttpFailure {
+  enum class Kind : std::uint8_t {
+    NoResponse,  // connection, TLS, send or time-out before a status came
+    BrokenBody,  // the status came, reading the body failed
+    TooLarge,    // the body passed the request's cap
+    Abandoned,   // stop was requested
+  };
+  Kind kind;
+  std::string message;  // the transport's text; never holds the key
+};
+
+class HttpClient {
+ public:
+  // Fails with a text when the address is not https or curl cannot start.
+  static std::expected<std::shared_ptr<const HttpClient>, std::string> create(
+      HttpClientSettings settings);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  const HttpClientSettings& settings() const { return settings_; }
+
+  // Sends and reads the whole body (at most `body_cap` bytes).
+  std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request,
+                                                std::stop_token stop) const;
+
+  // Sends and hands the body over piece by piece: `on_head` once the status
+  // is known, then `on_piece` for each piece as it arrives. Either returning
+  // false ends the exchange early without a failure.
+  using HeadHandler = std::function<bool(const HttpResponseHead&)>;
+  using PieceHandler = std::function<bool(std::string_view)>;
+  std::expected<void, HttpFailure> stream(const HttpRequest& request, std::stop_token stop,
+                                          const HeadHandler& on_head,
+                                          const PieceHandler& on_piece) const;
+
+ private:
+  struct Shared;
+  explicit HttpClient(HttpClientSettings settings, std::unique_ptr<Shared> shared);
+  HttpClientSettings settings_;
+  std::unique_ptr<Shared> shared_;
+};
+
+using SharedHttpClient = std::shared_ptr<const HttpClient>;
+
+}  // namespace quillstead::ai::llm

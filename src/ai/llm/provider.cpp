@@ -1,0 +1,70 @@
+#include "ai/llm/provider.h"
+
+#include <cstdio>
+
+namespace quillstead::ai::llm {
+
+namespace {
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out = 0;
+  return __builtin_mul_overflow(a, b, &out) ? UINT64_MAX : out;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out = 0;
+  return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::uint64_t cost_of(const TokenUsage& usage, const PriceTriple& prices) {
+  return saturating_add(saturating_add(saturating_mul(usage.cache_hit, prices.cache_hit),
+                                       saturating_mul(usage.cache_miss, prices.cache_miss)),
+                        saturating_mul(usage.output, prices.output));
+}
+
+bool LlmError::transient() const {
+  return kind_ == Kind::Network || kind_ == Kind::RateLimited || kind_ == Kind::Server;
+}
+
+std::string LlmError::diagnostic() const {
+  static constexpr std::string_view kNames[] = {"Network", "BadKey",   "NoBalance",
+                                                "RateLimited", "Server", "Refused",
+                                                "BadReply", "Rejected", "Region"};
+  std::string out(kNames[static_cast<std::size_t>(kind_)]);
+  switch (kind_) {
+    case Kind::Network:
+    case Kind::BadReply:
+    case Kind::Rejected:
+      out += '(';
+      append_quoted(out, detail_);
+      out += ')';
+      break;
+    case Kind::Server:
+      out += '(' + std::to_string(status_) + ')';
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+}  // namespace quillstead::ai::llm

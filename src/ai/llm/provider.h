@@ -1,0 +1,154 @@
+// The one road from every AI feature to a chat-completions service. A
+// provider is immutable once built, shared by reference counting, and may be
+// called from any thread by any number of calls at once.
+//
+// Calls are blocking and run on the caller's task. A caller abandons a call
+// by requesting stop on the `CallContext`'s token: a request not yet sent is
+// never sent, one in flight is dropped, a retry wait ends at once. The result
+// of an abandoned call is a `Network` failure that the caller must ignore.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quillstead::ai::llm {
+
+// Token counts of one answered call: input served from the prompt cache, the
+// other input, and output.
+struct TokenUsage {
+  std::uint64_t cache_hit = 0;
+  std::uint64_t cache_miss = 0;
+  std::uint64_t output = 0;
+  bool operator==(const TokenUsage&) const = default;
+};
+
+// Prices in thousandths of a yuan per million tokens, so tokens × price is
+// billionths of a yuan.
+struct PriceTriple {
+  std::uint64_t cache_hit = 0;
+  std::uint64_t cache_miss = 0;
+  std::uint64_t output = 0;
+  bool operator==(const PriceTriple&) const = default;
+};
+
+// Cost of `usage` at `prices` in billionths of a yuan, saturating.
+std::uint64_t cost_of(const TokenUsage& usage, const PriceTriple& prices);
+
+struct ChatRequest {
+  std::string system;
+  std::string user;
+  std::optional<float> temperature;
+  std::uint32_t max_tokens = 0;
+};
+
+struct ChatAnswer {
+  std::string text;  // the key already replaced by "[已隐藏凭据]"
+  TokenUsage usage;
+  bool truncated = false;  // finish reason "length"
+};
+
+// The failures of a language-model call. Declaration order is part of the
+// contract (diagnostic forms and callers' tables follow it).
+class LlmError {
+ public:
+  enum class Kind : std::uint8_t {
+    Network,      // detail text
+    BadKey,
+    NoBalance,
+    RateLimited,
+    Server,       // HTTP status
+    Refused,
+    BadReply,     // detail text
+    Rejected,     // detail text
+    Region,
+  };
+
+  static LlmError network(std::string detail) { return {Kind::Network, std::move(detail), 0}; }
+  static LlmError bad_key() { return {Kind::BadKey, {}, 0}; }
+  static LlmError no_balance() { return {Kind::NoBalance, {}, 0}; }
+  static LlmError rate_limited() { return {Kind::RateLimited, {}, 0}; }
+  static LlmError server(std::uint16_t status) { return {Kind::Server, {}, status}; }
+  static LlmError refused() { return {Kind::Refused, {}, 0}; }
+  static LlmError bad_reply(std::string detail) { return {Kind::BadReply, std::move(detail), 0}; }
+  static LlmError rejected(std::string detail) { return {Kind::Rejected, std::move(detail), 0}; }
+  static LlmError region() { return {Kind::Region, {}, 0}; }
+
+  Kind kind() const { return kind_; }
+  // The text of `Network`, `BadReply` and `Rejected`; empty for the others.
+  const std::string& detail() const { return detail_; }
+  // The status of `Server`; 0 for the others.
+  std::uint16_t status() const { return status_; }
+  // Failures that may pass by themselves: `Network`, `RateLimited`, `Server`.
+  bool transient() const;
+
+  // Server(503), BadKey, Rejected("HTTP 404: x"): what job records store.
+  std::string diagnostic() const;
+
+  bool operator==(const LlmError&) const = default;
+
+ private:
+  LlmError(Kind kind, std::string detail, std::uint16_t status)
+      : kind_(kind), detail_(std::move(detail)), status_(status) {}
+  Kind kind_;
+  std::string detail_;
+  std::uint16_t status_;
+};
+
+template <typename T>
+using LlmResult = std::expected<T, LlmError>;
+
+// Receives each usage record that a service reported during a call, once per
+// answered attempt, also for attempts that then failed (a refused or cut-off
+// answer is still charged). The metered client books from here.
+using UsageSink = std::function<void(const TokenUsage&)>;
+
+// Receives each new piece of a streamed answer, in order, never empty, on
+// the calling task.
+using DeltaCallback = std::shared_ptr<std::function<void(std::string_view)>>;
+
+struct CallContext {
+  std::stop_token stop;
+  UsageSink on_usage;  // may be empty
+
+  bool abandoned() const { return stop.stop_requested(); }
+  void report(const TokenUsage& usage) const {
+    if (on_usage) on_usage(usage);
+  }
+};
+
+// Defined with the tool rounds (tools.h).
+struct ToolRound;
+struct ToolRoundAnswer;
+
+class LlmProvider {
+ public:
+  virtual ~LlmProvider() = default;
+
+  // The display name, "DeepSeek" or "OpenAI"; answers at once.
+  virtual std::string_view name() const = 0;
+  virtual PriceTriple prices() const = 0;
+  // Whether the key works, with one short request and no cost.
+  virtual LlmResult<std::monostate> check_account(const CallContext& ctx) const = 0;
+  // One streamed answer; `on_delta` sees the text as it arrives.
+  virtual LlmResult<ChatAnswer> chat_stream(ChatRequest request, DeltaCallback on_delta,
+                                            const CallContext& ctx) const = 0;
+  // Up to four exchanges, waiting between them after transient failures.
+  virtual LlmResult<ChatAnswer> chat_with_retry(ChatRequest request,
+                                                const CallContext& ctx) const = 0;
+  // One round of a tool-calling conversation; never retried.
+  virtual LlmResult<ToolRoundAnswer> tool_round(ToolRound round,
+                                                const CallContext& ctx) const = 0;
+  // Exactly one exchange, no retry.
+  virtual LlmResult<ChatAnswer> chat(ChatRequest request, const CallContext& ctx) const = 0;
+};
+
+using SharedProvider = std::shared_ptr<const LlmProvider>;
+
+}  // namespace quillstead::ai::llm

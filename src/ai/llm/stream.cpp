@@ -1,0 +1,313 @@
+#include "ai/llm/stream.h"
+
+#include <cstring>
+#include <optional>
+
+#include "json/parse.h"
+#include "text/utf8.h"
+
+namespace quillstead::ai::llm {
+
+namespace {
+
+// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    // Eight ASCII bytes at a time: the common case of a protocol line.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra;
+    char32_t min;
+    char32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, min = 0x10000, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+SseReader::Status SseReader::feed(std::string_view piece, const EventHandler& on_event) {
+  while (!piece.empty()) {
+    const void* nl = std::memchr(piece.data(), '\n', piece.size());
+    if (!nl) {
+      if (partial_.size() + piece.size() > line_cap_) return Status::LineTooLong;
+      partial_.append(piece);
+      return Status::Ok;
+    }
+    const auto len = static_cast<std::size_t>(static_cast<const char*>(nl) - piece.data());
+    Status status;
+    if (partial_.empty()) {
+      if (len > line_cap_) return Status::LineTooLong;
+      status = take_line(piece.substr(0, len), on_event);
+    } else {
+      if (partial_.size() + len > line_cap_) return Status::LineTooLong;
+      partial_.append(piece.substr(0, len));
+      std::string line = std::move(partial_);
+      partial_.clear();
+      status = take_line(line, on_event);
+    }
+    if (status != Status::Ok) return status;
+    piece.remove_prefix(len + 1);
+  }
+  return Status::Ok;
+}
+
+SseReader::Status SseReader::take_line(std::string_view line, const EventHandler& on_event) {
+  if (!valid_utf8(line)) return Status::BadEncoding;
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) {
+    if (!has_data_) return Status::Ok;
+    has_data_ = false;
+    const bool go_on = on_event(data_);
+    data_.clear();
+    return go_on ? Status::Ok : Status::Stopped;
+  }
+  if (!line.starts_with("data:")) return Status::Ok;
+  line.remove_prefix(5);
+  if (line.starts_with(' ')) line.remove_prefix(1);
+  // One event's data is held whole; keep it within an answer's size.
+  if (data_.size() + line.size() + 1 > kChatBodyCap) return Status::LineTooLong;
+  if (has_data_) data_ += '\n';
+  data_.append(line);
+  has_data_ = true;
+  return Status::Ok;
+}
+
+namespace {
+
+constexpr std::string_view kBroken = "续写连接中断";
+constexpr std::string_view kIncomplete = "续写未完整接收";
+constexpr std::string_view kStreamTooLong = "续写的回复太长";
+
+LlmError bad_frame() { return LlmError::bad_reply("流式回答格式有误"); }
+
+// The reading state of one status-200 attempt.
+class StreamReading {
+ public:
+  StreamReading(std::string_view key, const DeltaCallback& on_delta)
+      : key_(key), on_delta_(on_delta) {}
+
+  // Handles one event's text; false once reading must end.
+  bool dispatch(std::string_view data) {
+    if (text::trim_white(data) == "[DONE]") {
+      done_ = true;
+      flush(true);
+      return false;
+    }
+    if (auto failure = read_frame(data)) {
+      failure_ = std::move(*failure);
+      return false;
+    }
+    return true;
+  }
+
+  void fail(LlmError error) { failure_ = std::move(error); }
+  const std::optional<LlmError>& failure() const { return failure_; }
+  bool done() const { return done_; }
+  const std::optional<TokenUsage>& usage() const { return usage_; }
+
+  LlmResult<ChatAnswer> finish() {
+    if (failure_) return std::unexpected(*failure_);
+    if (done_ && !text::is_blank(answer_))
+      return ChatAnswer{std::move(answer_), usage_.value_or(TokenUsage{}), truncated_};
+    return std::unexpected(LlmError::network(std::string(kIncomplete)));
+  }
+
+ private:
+  std::optional<LlmError> read_frame(std::string_view data) {
+    auto parsed = json::parse_strict(data);
+    if (!parsed || !parsed->is_object()) return bad_frame();
+    const json::Json& frame = *parsed;
+    const auto error = frame.find("error");
+    if (error != frame.end() && !error->is_null()) return LlmError::bad_reply("服务商中断了续写");
+    const auto usage = frame.find("usage");
+    const auto choices = frame.find("choices");
+    if (choices != frame.end() && !choices->is_array()) return bad_frame();
+    if (choices != frame.end())
+      for (const auto& choice : *choices)
+        if (!valid_choice(choice)) return bad_frame();
+    if (usage != frame.end() && !usage->is_null()) {
+      auto counted = usage_from_json(&*usage);
+      if (!counted) return bad_frame();
+      usage_ = *counted;
+    }
+    if (choices == frame.end() || choices->empty()) return std::nullopt;
+    const auto& first = choices->front();
+    const auto finish = first.find("finish_reason");
+    if (finish != first.end() && finish->is_string()) {
+      const auto& reason = finish->get_ref<const std::string&>();
+      if (reason == "insufficient_system_resource") return LlmError::server(503);
+      if (reason == "content_filter") return LlmError::refused();
+      if (reason == "length") truncated_ = true;
+    }
+    const auto delta = first.find("delta");
+    if (delta == first.end() || delta->is_null()) return std::nullopt;
+    const auto refusal = delta->find("refusal");
+    if (refusal != delta->end() && refusal->is_string() &&
+        !refusal->get_ref<const std::string&>().empty())
+      return LlmError::refused();
+    const auto content = delta->find("content");
+    if (content != delta->end() && content->is_string()) {
+      pending_ += content->get_ref<const std::string&>();
+      flush(false);
+    }
+    return std::nullopt;
+  }
+
+  static bool text_or_null(const json::Json& object, std::string_view key) {
+    const auto it = object.find(key);
+    return it == object.end() || it->is_null() || it->is_string();
+  }
+
+  static bool valid_choice(const json::Json& choice) {
+    if (!choice.is_object() || !text_or_null(choice, "finish_reason")) return false;
+    const auto delta = choice.find("delta");
+    if (delta == choice.end() || delta->is_null()) return true;
+    return delta->is_object() && text_or_null(*delta, "content") &&
+           text_or_null(*delta, "refusal");
+  }
+
+  // Hands on the pending text, keeping back a tail that could be the start
+  // of the key, so a key split across two deltas is still hidden.
+  void flush(bool final) {
+    pending_ = redact_credentials(std::move(pending_), key_);
+    std::size_t hold = 0;
+    if (!final && !key_.empty()) {
+      for (std::size_t len = std::min(key_.size() - 1, pending_.size()); len > 0; --len) {
+        if (text::is_char_boundary(key_, len) &&
+            std::string_view(pending_).ends_with(key_.substr(0, len))) {
+          hold = len;
+          break;
+        }
+      }
+    }
+    if (pending_.size() == hold) return;
+    const std::size_t cut = pending_.size() - hold;
+    const std::string_view piece(pending_.data(), cut);
+    answer_.append(piece);
+    if (on_delta_ && *on_delta_) (*on_delta_)(piece);
+    pending_.erase(0, cut);
+  }
+
+  std::string_view key_;
+  const DeltaCallback& on_delta_;
+  std::string pending_;
+  std::string answer_;
+  std::optional<TokenUsage> usage_;
+  bool truncated_ = false;
+  bool done_ = false;
+  std::optional<LlmError> failure_;
+};
+
+}  // namespace
+
+LlmResult<ChatAnswer> read_chat_stream(StreamInputs inputs, const CallContext& ctx) {
+  inputs.body.erase("response_format");
+  inputs.body["stream"] = true;
+  inputs.body["stream_options"] = {{"include_usage", true}};
+  HttpRequest request;
+  request.method = HttpMethod::Post;
+  request.path = std::string(inputs.endpoint);
+  request.json_body = write_body(inputs.body);
+  request.bearer_key = std::string(inputs.api_key);
+  const RetryWait wait = inputs.wait ? inputs.wait : real_retry_wait();
+
+  constexpr unsigned kAttempts = 3;
+  for (unsigned attempt = 1;; ++attempt) {
+    bool received = false;
+    HttpResponseHead head;
+    std::string error_body;
+    std::optional<StreamReading> reading;
+    SseReader reader;
+
+    auto on_head = [&](const HttpResponseHead& h) {
+      head = h;
+      if (head.status == 200) reading.emplace(inputs.api_key, inputs.on_delta);
+      return true;
+    };
+    auto on_piece = [&](std::string_view piece) {
+      if (!reading) {
+        // The first part of an error body is all the mapping reads.
+        error_body.append(piece.substr(0, std::min(piece.size(), kChatBodyCap - error_body.size())));
+        return error_body.size() < kChatBodyCap;
+      }
+      received = true;
+      switch (reader.feed(piece, [&](std::string_view data) { return reading->dispatch(data); })) {
+        case SseReader::Status::Ok:
+          return true;
+        case SseReader::Status::Stopped:
+          return false;
+        case SseReader::Status::BadEncoding:
+          reading->fail(LlmError::bad_reply("流式文本编码有误"));
+          return false;
+        case SseReader::Status::LineTooLong:
+          reading->fail(LlmError::bad_reply(std::string(kStreamTooLong)));
+          return false;
+      }
+      return false;
+    };
+    auto sent = inputs.client->stream(request, ctx.stop, on_head, on_piece);
+    if (reading && reading->usage()) ctx.report(*reading->usage());
+
+    LlmResult<ChatAnswer> outcome = std::unexpected(LlmError::network(std::string(kBroken)));
+    if (!sent) {
+      if (sent.error().kind == HttpFailure::Kind::Abandoned)
+        return std::unexpected(LlmError::network("abandoned"));
+      // A failure that an event already gave stands; a broken read otherwise.
+      if (reading && reading->failure()) outcome = std::unexpected(*reading->failure());
+    } else if (reading) {
+      outcome = reading->finish();
+    } else {
+      outcome = std::unexpected(inputs.map_error(
+          head.status, redact_credentials(decode_body(error_body, head.content_type),
+                                          inputs.api_key)));
+    }
+    if (outcome || !outcome.error().transient() || received || attempt == kAttempts ||
+        ctx.abandoned())
+      return outcome;
+    if (!wait(std::chrono::seconds(2 * attempt), ctx.stop))
+      return std::unexpected(LlmError::network("abandoned"));
+  }
+}
+
+LlmResult<ChatAnswer> chat_stream(const ProviderParts& parts, ChatRequest request,
+                                  DeltaCallback on_delta, const CallContext& ctx) {
+  StreamInputs inputs;
+  inputs.body = chat_body(parts, request);
+  inputs.endpoint = chat_endpoint(parts.service);
+  inputs.api_key = parts.api_key;
+  inputs.on_delta = std::move(on_delta);
+  inputs.client = parts.client.get();
+  inputs.map_error = error_mapping_of(parts.service);
+  inputs.wait = parts.wait;
+  return read_chat_stream(std::move(inputs), ctx);
+}
+
+}  // namespace quillstead::ai::llm

@@ -1,0 +1,23 @@
+// Credentials of the headless host: kept in this process's memory only and
+// gone when it ends, so tests never touch the desktop's keyring.
+#pragma once
+
+#include <map>
+#include <mutex>
+
+#include "platform/credentials.h"
+
+namespace quillstead::platform::headless {
+
+class MemoryCredentialStore final : public CredentialStore {
+ public:
+  std::expected<std::optional<std::string>, std::string> read(std::string_view target) override;
+  std::expected<void, std::string> write(std::string_view target, std::string_view secret) override;
+  std::expected<void, std::string> remove(std::string_view target) override;
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> secrets_;
+};
+
+}  // namespace quillstead::platform::headless

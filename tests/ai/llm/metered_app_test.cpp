@@ -1,0 +1,71 @@
+// The metered client and permit redemption inside the running application:
+// what a paid call books is what the settings page's spend command reads.
+#include <gtest/gtest.h>
+
+#include "ai/llm/permits.h"
+#include "ai/llm/scripted_provider.h"
+#include "session/ai_metering.h"
+#include "session/book_stop.h"
+#include "support/running_app.h"
+
+namespace quillstead::session {
+namespace {
+
+using ai::llm::TokenUsage;
+
+TEST(MeteredApp, APaidCallGrowsTodaysSpendAsTheSettingsPageReadsIt) {
+  testing::RunningApp app;
+  auto before = app.call("main", "ai_spend_today");
+  ASSERT_TRUE(before.ok) << before.value;
+  EXPECT_EQ(before.value, 0);
+
+  auto inner = std::make_shared<testing::ScriptedProvider>();
+  inner->reported = {{1000, 2000, 500}};
+  auto client = new_metered_client(app.shell(), inner);
+  ASSERT_TRUE(client->chat({}, {}));
+  auto once = app.call("main", "ai_spend_today");
+  ASSERT_TRUE(once.ok) << once.value;
+  EXPECT_EQ(once.value, 8'040'000);
+
+  // A failed call still books what the service charged for it.
+  inner->failure = ai::llm::LlmError::bad_reply("cut");
+  EXPECT_FALSE(client->chat_with_retry({}, {}));
+  EXPECT_EQ(app.call("main", "ai_spend_today").value, 16'080'000);
+}
+
+TEST(MeteredApp, APermitIsRedeemedOnlyForTheBookOpenWhenItWasIssued) {
+  AppState state;
+  work::OpenBook first, reopened;
+  first.token = work::new_book_token();
+  reopened.token = work::new_book_token();
+  const ai::llm::AiAccess access{"sk-a", "deepseek-flash", ai::llm::Service::DeepSeek,
+                                 ai::llm::KeySource::Saved};
+  auto verified = std::make_shared<testing::ScriptedProvider>();
+  std::uint64_t a = 0, b = 0;
+  {
+    std::lock_guard lock(state.ai_permits.mutex);
+    ai::llm::KeyCheck check{access, verified, ai::llm::kStatusValid};
+    auto now = std::chrono::steady_clock::now();
+    a = ai::llm::issue_permit(state.ai_permits.value, check, first.token, now).value();
+  }
+  // Another opening never finds it; the switch of books revokes it anyway.
+  EXPECT_FALSE(redeem_ai_permit(state, a, reopened, access));
+  revoke_ai_permits(state.ai_permits.value);
+  EXPECT_FALSE(redeem_ai_permit(state, a, first, access));
+  {
+    std::lock_guard lock(state.ai_permits.mutex);
+    ai::llm::KeyCheck check{access, verified, ai::llm::kStatusValid};
+    b = ai::llm::issue_permit(state.ai_permits.value, check, first.token,
+                              std::chrono::steady_clock::now())
+            .value();
+  }
+  auto got = redeem_ai_permit(state, b, first, access);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->get(), verified.get());
+  auto again = redeem_ai_permit(state, b, first, access);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text(), "请重新打开 AI 整理并验证 API Key");
+}
+
+}  // namespace
+}  // namespace quillstead::session

@@ -1,0 +1,68 @@
+// A provider that answers from a script instead of a service: each call
+// reports the usages it is given through the call's usage sink, then answers
+// the scripted result. Counts its calls, so a test sees what got through.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "ai/llm/provider.h"
+#include "ai/llm/tools.h"
+
+namespace quillstead::testing {
+
+class ScriptedProvider final : public ai::llm::LlmProvider {
+ public:
+  std::string display = "DeepSeek";
+  ai::llm::PriceTriple price{40, 2000, 8000};
+  std::vector<ai::llm::TokenUsage> reported;  // sent to the sink on every call
+  std::optional<ai::llm::LlmError> failure;   // answered instead of the text
+  std::string text = "好";
+  mutable std::atomic<int> calls{0};
+
+  std::string_view name() const override { return display; }
+  ai::llm::PriceTriple prices() const override { return price; }
+  ai::llm::LlmResult<std::monostate> check_account(const ai::llm::CallContext& ctx) const override {
+    report_all(ctx);
+    if (failure) return std::unexpected(*failure);
+    return std::monostate{};
+  }
+  ai::llm::LlmResult<ai::llm::ChatAnswer> chat_stream(
+      ai::llm::ChatRequest, ai::llm::DeltaCallback on_delta,
+      const ai::llm::CallContext& ctx) const override {
+    if (on_delta && *on_delta) (*on_delta)(text);
+    return answer(ctx);
+  }
+  ai::llm::LlmResult<ai::llm::ChatAnswer> chat_with_retry(
+      ai::llm::ChatRequest, const ai::llm::CallContext& ctx) const override {
+    return answer(ctx);
+  }
+  ai::llm::LlmResult<ai::llm::ToolRoundAnswer> tool_round(
+      ai::llm::ToolRound, const ai::llm::CallContext& ctx) const override {
+    auto got = answer(ctx);
+    if (!got) return std::unexpected(got.error());
+    ai::llm::ToolRoundAnswer out;
+    out.content = got->text;
+    out.usage = got->usage;
+    return out;
+  }
+  ai::llm::LlmResult<ai::llm::ChatAnswer> chat(ai::llm::ChatRequest,
+                                               const ai::llm::CallContext& ctx) const override {
+    return answer(ctx);
+  }
+
+ private:
+  void report_all(const ai::llm::CallContext& ctx) const {
+    ++calls;
+    for (const auto& u : reported) ctx.report(u);
+  }
+  ai::llm::LlmResult<ai::llm::ChatAnswer> answer(const ai::llm::CallContext& ctx) const {
+    report_all(ctx);
+    if (failure) return std::unexpected(*failure);
+    return ai::llm::ChatAnswer{text, reported.empty() ? ai::llm::TokenUsage{} : reported.back(),
+                               false};
+  }
+};
+
+}  // namespace quillstead::testing
