@@ -370,7 +370,9 @@ Plan json_plan(unsigned status, const json& body) {
   Plan plan;
   plan.status = status;
   plan.headers.emplace_back("Content-Type", "application/json");
-  plan.body = body.dump();
+  // A request body need not be UTF-8; its readback shows such bytes as U+FFFD
+  // (requests() keeps them exact).
+  plan.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
   return plan;
 }
 
@@ -562,7 +564,13 @@ struct FakeModelServer::Impl {
       auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
       if (ec) co_return;
       const http::request<http::string_body> req = parser.release();
-      if (!co_await write_plan(stream, (this->*answer)(req)) || !req.keep_alive()) co_return;
+      Plan plan;
+      try {
+        plan = (this->*answer)(req);
+      } catch (const std::exception& e) {
+        plan = json_plan(500, {{"error", std::string("fake model server: ") + e.what()}});
+      }
+      if (!co_await write_plan(stream, plan) || !req.keep_alive()) co_return;
     }
   }
 

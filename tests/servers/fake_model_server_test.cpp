@@ -206,6 +206,16 @@ TEST_F(FakeModelServerTest, AnswersAsScriptedAndGivesRequestsBackByteForByte) {
   ASSERT_NE(auth, names.end());
   EXPECT_LT(auth, type);
   EXPECT_EQ(server->pending(), 0u);
+
+  // Bytes that are not UTF-8 stay exact in process and do not break the readback.
+  const std::string raw = "{\"x\":\"\xff\xfe\"}";
+  FetchOptions bytes = posted();
+  bytes.body = raw;
+  model("/chat/completions", bytes);
+  EXPECT_EQ(server->requests().back().body, raw);
+  Fetched replaced = control("GET", "/requests");
+  ASSERT_EQ(replaced.status, 200);
+  EXPECT_EQ(json::parse(replaced.body).back()["body"], "{\"x\":\"\uFFFD\uFFFD\"}");
 }
 
 TEST_F(FakeModelServerTest, ControlEndpointWantsItsTokenAndRefusesBadScriptsWhole) {
