@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -642,6 +643,12 @@ std::string FakeModelServer::control_url() const {
 }
 const std::string& FakeModelServer::control_token() const { return impl_->token; }
 const std::string& FakeModelServer::ca_pem() const { return impl_->certs.ca_pem; }
+std::expected<void, std::string> FakeModelServer::save_ca(const std::filesystem::path& file) const {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << impl_->certs.ca_pem;
+  if (!out.flush()) return std::unexpected("cannot write " + file.string());
+  return {};
+}
 std::expected<void, std::string> FakeModelServer::script(const nlohmann::json& replies) {
   return impl_->enqueue(replies);
 }

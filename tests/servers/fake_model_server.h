@@ -35,6 +35,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -65,6 +66,8 @@ class FakeModelServer {
   std::string control_url() const;  // "http://127.0.0.1:<port>"
   const std::string& control_token() const;
   const std::string& ca_pem() const;
+  // Writes ca_pem() to `file`, the form a client's trust option (--llm-ca) takes.
+  std::expected<void, std::string> save_ca(const std::filesystem::path& file) const;
 
   // Queues one reply object or an array of them; refuses a bad script whole.
   std::expected<void, std::string> script(const nlohmann::json& replies);

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -37,13 +36,9 @@ int main(int argc, char** argv) {
     std::cerr << "fake-model-server: " << server.error() << "\n";
     return 1;
   }
-  {
-    std::ofstream out(ca_out, std::ios::binary | std::ios::trunc);
-    out << (*server)->ca_pem();
-    if (!out.flush()) {
-      std::cerr << "fake-model-server: cannot write " << ca_out << "\n";
-      return 1;
-    }
+  if (auto saved = (*server)->save_ca(ca_out); !saved) {
+    std::cerr << "fake-model-server: " << saved.error() << "\n";
+    return 1;
   }
   std::cout << "FAKE_LLM_BASE=" << (*server)->base_url() << "\n"
             << "FAKE_LLM_CA=" << ca_out << "\n"
