@@ -1,0 +1,111 @@
+// Starts the fake model server (build/tests/fake-model-server) beside the
+// host: real TLS with a CA it makes at start, scripted through its control
+// endpoint, and the requests it received read back for byte-for-byte checks.
+// Give the host `--llm-base <base> --llm-ca <ca>` to point it there.
+import { spawn } from "node:child_process";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { request } from "node:https";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { repoRoot } from "./host.mjs";
+
+const KEYS = ["FAKE_LLM_BASE", "FAKE_LLM_CA", "FAKE_LLM_CONTROL", "FAKE_LLM_TOKEN"];
+
+function readAddresses(child, timeoutMs) {
+  return new Promise((resolve, reject) => {
+    const found = {};
+    const lines = createInterface({ input: child.stdout });
+    const fail = (why) => {
+      clearTimeout(timer);
+      lines.close();
+      reject(new Error(why));
+    };
+    const timer = setTimeout(() => fail(`fake model server printed no addresses within ${timeoutMs} ms`), timeoutMs);
+    child.once("error", (error) => fail(`fake model server could not start: ${error.message}`));
+    child.once("exit", (code, signal) => fail(`fake model server exited early (code ${code}, signal ${signal})`));
+    lines.on("line", (line) => {
+      const eq = line.indexOf("=");
+      if (eq > 0) found[line.slice(0, eq)] = line.slice(eq + 1);
+      if (KEYS.every((key) => key in found)) {
+        clearTimeout(timer);
+        lines.close();
+        child.removeAllListeners("exit");
+        resolve(found);
+      }
+    });
+  });
+}
+
+/** Starts a server; stop() ends it and removes its CA file. */
+export async function startModelServer({ timeoutMs = 10_000 } = {}) {
+  const dir = await mkdtemp(path.join(tmpdir(), "quillstead-llm-"));
+  const binary = path.resolve(repoRoot, process.env.QUILLSTEAD_FAKE_LLM || "build/tests/fake-model-server");
+  const caFile = path.join(dir, "ca.pem");
+  const child = spawn(binary, ["--ca-out", caFile], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  let found;
+  try {
+    found = await readAddresses(child, timeoutMs);
+  } catch (error) {
+    child.kill("SIGKILL");
+    await rm(dir, { recursive: true, force: true });
+    throw error;
+  }
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  const ca = await readFile(caFile, "utf8");
+
+  async function control(method, pathname, body) {
+    const response = await fetch(found.FAKE_LLM_CONTROL + pathname, {
+      method,
+      headers: { "X-Control-Token": found.FAKE_LLM_TOKEN },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const value = await response.json();
+    if (!response.ok) throw new Error(`fake model server ${pathname}: HTTP ${response.status} ${JSON.stringify(value)}`);
+    return value;
+  }
+
+  /** A request to the model side over TLS with the server's CA: {status, headers, body}. */
+  function callModel(pathname, { method = "GET", headers = {}, body } = {}) {
+    return new Promise((resolve, reject) => {
+      const req = request(found.FAKE_LLM_BASE + pathname, { method, headers, ca }, (response) => {
+        const parts = [];
+        response.on("data", (part) => parts.push(part));
+        response.on("end", () =>
+          resolve({
+            status: response.statusCode,
+            headers: response.headers,
+            body: Buffer.concat(parts).toString(),
+          }),
+        );
+        response.on("error", reject);
+      });
+      req.on("error", reject);
+      req.end(body);
+    });
+  }
+
+  let stopped = null;
+  const stop = () =>
+    (stopped ??= (async () => {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      const result = await exited;
+      await rm(dir, { recursive: true, force: true });
+      return result;
+    })());
+
+  return {
+    base: found.FAKE_LLM_BASE,
+    caFile,
+    /** Queues one reply object or an array of them (see tests/servers/fake_model_server.h). */
+    script: (replies) => control("POST", "/replies", replies),
+    /** [{method, target, headers: [[name, value]], body}] in the order received. */
+    requests: () => control("GET", "/requests"),
+    pending: async () => (await control("GET", "/pending")).pending,
+    reset: () => control("POST", "/reset"),
+    callModel,
+    stop,
+  };
+}
