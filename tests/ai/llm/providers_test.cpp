@@ -22,14 +22,14 @@ constexpr std::string_view kKey = "sk-test-4242";
 using testing::ScriptedReply;
 
 // The request line's target and a header's value, from the head as received.
-std::string target_of(const testing::ReceivedRequest& r) {
+std::string target_of(const testing::TlsRequest& r) {
   const auto first = r.head.find(' ');
   return r.head.substr(first + 1, r.head.find(' ', first + 1) - first - 1);
 }
-std::string method_of(const testing::ReceivedRequest& r) {
+std::string method_of(const testing::TlsRequest& r) {
   return r.head.substr(0, r.head.find(' '));
 }
-std::string header_of(const testing::ReceivedRequest& r, const std::string& name) {
+std::string header_of(const testing::TlsRequest& r, const std::string& name) {
   const std::string marker = "\r\n" + name + ": ";
   const auto at = r.head.find(marker);
   if (at == std::string::npos) return "";

@@ -50,7 +50,7 @@ struct ScriptedReply {
   }
 };
 
-struct ReceivedRequest {
+struct TlsRequest {
   std::string head;  // request line and headers, up to the blank line
   std::string body;
 };
@@ -92,7 +92,7 @@ class ScriptedTlsServer {
     std::lock_guard lock(mutex_);
     replies_.push_back(std::move(reply));
   }
-  std::vector<ReceivedRequest> requests() const {
+  std::vector<TlsRequest> requests() const {
     std::lock_guard lock(mutex_);
     return received_;
   }
@@ -155,7 +155,7 @@ class ScriptedTlsServer {
       if (n <= 0) return;
       in.append(buf, static_cast<std::size_t>(n));
     }
-    ReceivedRequest request{in.substr(0, head_end + 2), in.substr(head_end + 4)};
+    TlsRequest request{in.substr(0, head_end + 2), in.substr(head_end + 4)};
     std::size_t length = 0;
     for (std::size_t at = 0; (at = request.head.find("\r\n", at)) != std::string::npos;) {
       at += 2;
@@ -205,7 +205,7 @@ class ScriptedTlsServer {
   std::condition_variable wake_;
   bool stopping_ = false;
   std::deque<ScriptedReply> replies_;
-  std::vector<ReceivedRequest> received_;
+  std::vector<TlsRequest> received_;
 };
 
 }  // namespace quillstead::testing
