@@ -267,7 +267,8 @@ std::expected<TokenUsage, std::string> usage_from_json(const nlohmann::json* usa
   if (!prompt) return std::unexpected(prompt.error());
   auto output = count_of(*usage, "completion_tokens");
   if (!output) return std::unexpected(output.error());
-  auto optional_count = [&](std::string_view key) -> std::expected<std::optional<std::uint64_t>, std::string> {
+  auto optional_count =
+      [&](std::string_view key) -> std::expected<std::optional<std::uint64_t>, std::string> {
     const auto* v = member(*usage, key);
     if (!v || v->is_null()) return std::nullopt;
     if (auto n = json::strict_integer<std::uint64_t>(*v)) return *n;
@@ -315,8 +316,7 @@ std::string_view display_name(Service service) {
 }
 
 PriceTriple prices_of(Service service) {
-  return service == Service::DeepSeek ? PriceTriple{40, 2000, 8000}
-                                      : PriceTriple{540, 5400, 32400};
+  return service == Service::DeepSeek ? PriceTriple{40, 2000, 8000} : PriceTriple{540, 5400, 32400};
 }
 
 std::string_view chat_endpoint(Service service) {

@@ -88,8 +88,7 @@ class ChatProvider : public LlmProvider {
   std::string_view name() const override { return display_name(parts_.service); }
   PriceTriple prices() const override { return prices_of(parts_.service); }
   LlmResult<ChatAnswer> chat(ChatRequest request, const CallContext& ctx) const override;
-  LlmResult<ChatAnswer> chat_with_retry(ChatRequest request,
-                                        const CallContext& ctx) const override;
+  LlmResult<ChatAnswer> chat_with_retry(ChatRequest request, const CallContext& ctx) const override;
   LlmResult<ChatAnswer> chat_stream(ChatRequest request, DeltaCallback on_delta,
                                     const CallContext& ctx) const override;
 

@@ -62,8 +62,8 @@ struct Exchange {
 
 std::string trimmed(std::string_view v) {
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' ||
-                        v.back() == '\n'))
+  while (!v.empty() &&
+         (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
     v.remove_suffix(1);
   return std::string(v);
 }
@@ -166,9 +166,11 @@ namespace {
 
 std::expected<void, HttpFailure> perform(const HttpClientSettings& settings, CURLSH* share,
                                          const HttpRequest& request, Exchange& ex) {
-  if (ex.stop.stop_requested()) return std::unexpected(HttpFailure{HttpFailure::Kind::Abandoned, "abandoned"});
+  if (ex.stop.stop_requested())
+    return std::unexpected(HttpFailure{HttpFailure::Kind::Abandoned, "abandoned"});
   CurlEasy easy;
-  if (!easy.handle) return std::unexpected(HttpFailure{HttpFailure::Kind::NoResponse, "curl_easy_init failed"});
+  if (!easy.handle)
+    return std::unexpected(HttpFailure{HttpFailure::Kind::NoResponse, "curl_easy_init failed"});
   CURL* h = easy.handle;
   ex.handle = h;
   const std::string url = settings.base_url + request.path;
@@ -181,8 +183,9 @@ std::expected<void, HttpFailure> perform(const HttpClientSettings& settings, CUR
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT,
-                   static_cast<long>(request.total_timeout.value_or(settings.total_timeout).count()));
+  curl_easy_setopt(
+      h, CURLOPT_TIMEOUT,
+      static_cast<long>(request.total_timeout.value_or(settings.total_timeout).count()));
   if (!settings.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
   if (!request.bearer_key.empty()) easy.add_header("Authorization: Bearer " + request.bearer_key);
   if (request.accept_json) easy.add_header("Accept: application/json");
@@ -191,7 +194,8 @@ std::expected<void, HttpFailure> perform(const HttpClientSettings& settings, CUR
   if (request.method == HttpMethod::Post) {
     easy.add_header("Content-Type: application/json");
     curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.json_body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.json_body.data());
   } else {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -207,8 +211,10 @@ std::expected<void, HttpFailure> perform(const HttpClientSettings& settings, CUR
 
   const CURLcode code = curl_easy_perform(h);
   if (ex.ended_by_caller) return {};
-  if (ex.stop.stop_requested()) return std::unexpected(HttpFailure{HttpFailure::Kind::Abandoned, "abandoned"});
-  if (ex.too_large) return std::unexpected(HttpFailure{HttpFailure::Kind::TooLarge, "body over the cap"});
+  if (ex.stop.stop_requested())
+    return std::unexpected(HttpFailure{HttpFailure::Kind::Abandoned, "abandoned"});
+  if (ex.too_large)
+    return std::unexpected(HttpFailure{HttpFailure::Kind::TooLarge, "body over the cap"});
   if (code != CURLE_OK) {
     std::string message = curl_easy_strerror(code);
     if (errors[0]) message += std::string(": ") + errors;

@@ -20,7 +20,8 @@ namespace quillstead::ai::llm {
 
 struct HttpClientSettings {
   std::string base_url = {};  // "https://host[:port]", no trailing slash
-  std::string ca_file = {};  // a PEM bundle to trust instead of the system's; empty for the system's
+  std::string ca_file =
+      {};  // a PEM bundle to trust instead of the system's; empty for the system's
   std::chrono::seconds connect_timeout{20};
   std::chrono::seconds total_timeout{300};
 };
@@ -31,12 +32,12 @@ inline constexpr std::size_t kChatBodyCap = std::size_t{4} << 20;
 
 struct HttpRequest {
   HttpMethod method = HttpMethod::Post;
-  std::string path;       // appended to the base address, begins with "/"
-  std::string json_body;  // a POST sends it as "application/json"
-  std::string bearer_key; // sent as "Authorization: Bearer …"; never shown
+  std::string path;        // appended to the base address, begins with "/"
+  std::string json_body;   // a POST sends it as "application/json"
+  std::string bearer_key;  // sent as "Authorization: Bearer …"; never shown
   std::optional<std::chrono::seconds> total_timeout;  // replaces the client's
-  std::size_t body_cap = kChatBodyCap;  // whole-body reads only
-  bool accept_json = false;  // sends "Accept: application/json"
+  std::size_t body_cap = kChatBodyCap;                // whole-body reads only
+  bool accept_json = false;                           // sends "Accept: application/json"
 };
 
 struct HttpResponseHead {

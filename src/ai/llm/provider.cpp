@@ -46,9 +46,9 @@ bool LlmError::transient() const {
 }
 
 std::string LlmError::diagnostic() const {
-  static constexpr std::string_view kNames[] = {"Network", "BadKey",   "NoBalance",
-                                                "RateLimited", "Server", "Refused",
-                                                "BadReply", "Rejected", "Region"};
+  static constexpr std::string_view kNames[] = {"Network",     "BadKey",   "NoBalance",
+                                                "RateLimited", "Server",   "Refused",
+                                                "BadReply",    "Rejected", "Region"};
   std::string out(kNames[static_cast<std::size_t>(kind_)]);
   switch (kind_) {
     case Kind::Network:

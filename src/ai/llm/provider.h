@@ -59,14 +59,14 @@ struct ChatAnswer {
 class LlmError {
  public:
   enum class Kind : std::uint8_t {
-    Network,      // detail text
+    Network,  // detail text
     BadKey,
     NoBalance,
     RateLimited,
-    Server,       // HTTP status
+    Server,  // HTTP status
     Refused,
-    BadReply,     // detail text
-    Rejected,     // detail text
+    BadReply,  // detail text
+    Rejected,  // detail text
     Region,
   };
 
@@ -143,8 +143,7 @@ class LlmProvider {
   virtual LlmResult<ChatAnswer> chat_with_retry(ChatRequest request,
                                                 const CallContext& ctx) const = 0;
   // One round of a tool-calling conversation; never retried.
-  virtual LlmResult<ToolRoundAnswer> tool_round(ToolRound round,
-                                                const CallContext& ctx) const = 0;
+  virtual LlmResult<ToolRoundAnswer> tool_round(ToolRound round, const CallContext& ctx) const = 0;
   // Exactly one exchange, no retry.
   virtual LlmResult<ChatAnswer> chat(ChatRequest request, const CallContext& ctx) const = 0;
 };

@@ -190,8 +190,7 @@ class StreamReading {
     if (!choice.is_object() || !text_or_null(choice, "finish_reason")) return false;
     const auto delta = choice.find("delta");
     if (delta == choice.end() || delta->is_null()) return true;
-    return delta->is_object() && text_or_null(*delta, "content") &&
-           text_or_null(*delta, "refusal");
+    return delta->is_object() && text_or_null(*delta, "content") && text_or_null(*delta, "refusal");
   }
 
   // Hands on the pending text, keeping back a tail that could be the start
@@ -255,7 +254,8 @@ LlmResult<ChatAnswer> read_chat_stream(StreamInputs inputs, const CallContext& c
     auto on_piece = [&](std::string_view piece) {
       if (!reading) {
         // The first part of an error body is all the mapping reads.
-        error_body.append(piece.substr(0, std::min(piece.size(), kChatBodyCap - error_body.size())));
+        error_body.append(
+            piece.substr(0, std::min(piece.size(), kChatBodyCap - error_body.size())));
         return error_body.size() < kChatBodyCap;
       }
       received = true;
@@ -286,8 +286,8 @@ LlmResult<ChatAnswer> read_chat_stream(StreamInputs inputs, const CallContext& c
       outcome = reading->finish();
     } else {
       outcome = std::unexpected(inputs.map_error(
-          head.status, redact_credentials(decode_body(error_body, head.content_type),
-                                          inputs.api_key)));
+          head.status,
+          redact_credentials(decode_body(error_body, head.content_type), inputs.api_key)));
     }
     if (outcome || !outcome.error().transient() || received || attempt == kAttempts ||
         ctx.abandoned())

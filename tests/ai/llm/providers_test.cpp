@@ -26,9 +26,7 @@ std::string target_of(const testing::TlsRequest& r) {
   const auto first = r.head.find(' ');
   return r.head.substr(first + 1, r.head.find(' ', first + 1) - first - 1);
 }
-std::string method_of(const testing::TlsRequest& r) {
-  return r.head.substr(0, r.head.find(' '));
-}
+std::string method_of(const testing::TlsRequest& r) { return r.head.substr(0, r.head.find(' ')); }
 std::string header_of(const testing::TlsRequest& r, const std::string& name) {
   const std::string marker = "\r\n" + name + ": ";
   const auto at = r.head.find(marker);

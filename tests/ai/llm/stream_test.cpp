@@ -1,3 +1,5 @@
+#include "ai/llm/stream.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "ai/llm/chat_fixture.h"
-#include "ai/llm/stream.h"
 
 namespace quillstead::ai::llm {
 namespace {
@@ -150,9 +151,9 @@ TEST(ChatStream, DeliversPiecesSendsTheStreamBodyAndReportsUsage) {
 TEST(ChatStream, TheKeyNeverReachesAPieceEvenSplitAcrossDeltas) {
   const std::string key = ChatFixture::kKey;
   ChatFixture fx;
-  fx.server().script(ScriptedReply::sse({frame("a " + key.substr(0, 5)), frame(key.substr(5) + " b"),
-                                         frame("c " + key + " d" + key.substr(0, 3)),
-                                         "data: [DONE]\n\n"}));
+  fx.server().script(
+      ScriptedReply::sse({frame("a " + key.substr(0, 5)), frame(key.substr(5) + " b"),
+                          frame("c " + key + " d" + key.substr(0, 3)), "data: [DONE]\n\n"}));
   const Streamed s = stream_once(fx);
   ASSERT_TRUE(s.result.has_value()) << s.result.error().diagnostic();
   EXPECT_EQ(s.result->text, "a [已隐藏凭据] bc [已隐藏凭据] d" + key.substr(0, 3));
@@ -164,7 +165,8 @@ TEST(ChatStream, TheKeyNeverReachesAPieceEvenSplitAcrossDeltas) {
 }
 
 TEST(ChatStream, TheSameOutcomeHoweverTheBodyIsSplit) {
-  const std::string body = frame("第一段，") + "data: {\"choices\":[{\"delta\":{\"content\":\"第二\"}}]}\r\n\r\n" +
+  const std::string body = frame("第一段，") +
+                           "data: {\"choices\":[{\"delta\":{\"content\":\"第二\"}}]}\r\n\r\n" +
                            frame("段。") + kUsageFrame + "data: [DONE]\n\n";
   std::optional<ChatAnswer> first;
   for (std::size_t step : {body.size(), std::size_t{1}, std::size_t{7}}) {
@@ -196,39 +198,107 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
   ScriptedReply silent = ScriptedReply::sse({});
   ScriptedReply unreachable{200, {}, {}, false, true};
   const std::vector<Case> cases = {
-      {"done without its blank line", {ScriptedReply::sse({frame("x"), "data: [DONE]\n"})},
-       K::Network, "续写未完整接收", 1, {}, 0},
-      {"blank answer", {ScriptedReply::sse({frame(" \n"), "data: [DONE]\n\n"})}, K::Network,
-       "续写未完整接收", 1, {}, 0},
-      {"empty bodies are retried", {silent, silent, silent}, K::Network, "续写未完整接收", 3,
-       {2, 4}, 0},
-      {"no response is retried", {unreachable, unreachable, unreachable}, K::Network,
-       "续写连接中断", 3, {2, 4}, 0},
+      {"done without its blank line",
+       {ScriptedReply::sse({frame("x"), "data: [DONE]\n"})},
+       K::Network,
+       "续写未完整接收",
+       1,
+       {},
+       0},
+      {"blank answer",
+       {ScriptedReply::sse({frame(" \n"), "data: [DONE]\n\n"})},
+       K::Network,
+       "续写未完整接收",
+       1,
+       {},
+       0},
+      {"empty bodies are retried",
+       {silent, silent, silent},
+       K::Network,
+       "续写未完整接收",
+       3,
+       {2, 4},
+       0},
+      {"no response is retried",
+       {unreachable, unreachable, unreachable},
+       K::Network,
+       "续写连接中断",
+       3,
+       {2, 4},
+       0},
       {"dropped after text", {dropped}, K::Network, "续写连接中断", 1, {}, 0},
-      {"429 three times", {ScriptedReply::json(429, ""), ScriptedReply::json(429, ""), ScriptedReply::json(429, "")},
-       K::RateLimited, "", 3, {2, 4}, 0},
+      {"429 three times",
+       {ScriptedReply::json(429, ""), ScriptedReply::json(429, ""), ScriptedReply::json(429, "")},
+       K::RateLimited,
+       "",
+       3,
+       {2, 4},
+       0},
       {"401 once", {ScriptedReply::json(401, "")}, K::BadKey, "", 1, {}, 0},
       {"error frame keeps the earlier usage",
        {ScriptedReply::sse({kUsageFrame,
                             R"(data: {"usage":{"prompt_tokens":1000},"error":{"m":"x"}})"
                             "\n\n"})},
-       K::BadReply, "服务商中断了续写", 1, {}, 1},
-      {"content filter", {ScriptedReply::sse({frame("a"), kUsageFrame,
-                            R"(data: {"choices":[{"delta":{"content":"b"},"finish_reason":"content_filter"}]})"
+       K::BadReply,
+       "服务商中断了续写",
+       1,
+       {},
+       1},
+      {"content filter",
+       {ScriptedReply::sse(
+           {frame("a"), kUsageFrame,
+            R"(data: {"choices":[{"delta":{"content":"b"},"finish_reason":"content_filter"}]})"
+            "\n\n"})},
+       K::Refused,
+       "",
+       1,
+       {},
+       1},
+      {"refusal",
+       {ScriptedReply::sse({R"(data: {"choices":[{"delta":{"refusal":"no"}}]})"
                             "\n\n"})},
-       K::Refused, "", 1, {}, 1},
-      {"refusal", {ScriptedReply::sse({R"(data: {"choices":[{"delta":{"refusal":"no"}}]})" "\n\n"})},
-       K::Refused, "", 1, {}, 0},
-      {"no resources", {ScriptedReply::sse({R"(data: {"choices":[{"finish_reason":"insufficient_system_resource"}]})" "\n\n"})},
-       K::Server, "", 1, {}, 0},
-      {"not a frame", {ScriptedReply::sse({"data: {\"choices\":[] } x\n\n"})}, K::BadReply,
-       "流式回答格式有误", 1, {}, 0},
-      {"repeated member", {ScriptedReply::sse({"data: {\"choices\":[],\"choices\":[]}\n\n"})},
-       K::BadReply, "流式回答格式有误", 1, {}, 0},
-      {"bad encoding", {ScriptedReply::sse({"data: \xFF\n\n"})}, K::BadReply, "流式文本编码有误",
-       1, {}, 0},
-      {"line over the cap", {ScriptedReply::sse({"data: " + std::string(kSseLineCap, 'x')})},
-       K::BadReply, "续写的回复太长", 1, {}, 0},
+       K::Refused,
+       "",
+       1,
+       {},
+       0},
+      {"no resources",
+       {ScriptedReply::sse(
+           {R"(data: {"choices":[{"finish_reason":"insufficient_system_resource"}]})"
+            "\n\n"})},
+       K::Server,
+       "",
+       1,
+       {},
+       0},
+      {"not a frame",
+       {ScriptedReply::sse({"data: {\"choices\":[] } x\n\n"})},
+       K::BadReply,
+       "流式回答格式有误",
+       1,
+       {},
+       0},
+      {"repeated member",
+       {ScriptedReply::sse({"data: {\"choices\":[],\"choices\":[]}\n\n"})},
+       K::BadReply,
+       "流式回答格式有误",
+       1,
+       {},
+       0},
+      {"bad encoding",
+       {ScriptedReply::sse({"data: \xFF\n\n"})},
+       K::BadReply,
+       "流式文本编码有误",
+       1,
+       {},
+       0},
+      {"line over the cap",
+       {ScriptedReply::sse({"data: " + std::string(kSseLineCap, 'x')})},
+       K::BadReply,
+       "续写的回复太长",
+       1,
+       {},
+       0},
   };
   for (const auto& c : cases) {
     ChatFixture fx;
