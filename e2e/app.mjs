@@ -5,18 +5,41 @@ import assert from "node:assert/strict";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { launchBrowser } from "./browser.mjs";
+import { isInvokeOf, launchBrowser } from "./browser.mjs";
 import { startHost } from "./host.mjs";
 
 export const WAIT = { timeout: 15_000 };
 
+const KEY_DIALOG = "配置 AI 服务";
+const STARTUP_LINE = "配置服务商和 API Key 后，可以用 AI 整理正文。";
+const KEY_WORKS = ["valid", "noBalance", "disabled"];
+
+/**
+ * The page checks the API key when it starts and asks for one when it does
+ * not work. Tests of other things close that question ("稍后再说"): at once
+ * after the first load, and before any later action of the page (a reload
+ * asks again).
+ */
+async function dismissKeyQuestion(page, startCheck) {
+  const dialog = page.getByRole("dialog", { name: KEY_DIALOG }).filter({ hasText: STARTUP_LINE });
+  const later = () => dialog.getByRole("button", { name: "稍后再说" }).click();
+  await page.addLocatorHandler(dialog, later);
+  const response = await startCheck;
+  const answer = await response.json().catch(() => null);
+  if (!KEY_WORKS.includes(answer?.value?.status)) {
+    await dialog.waitFor(WAIT);
+    await later();
+    await dialog.waitFor({ ...WAIT, state: "detached" });
+  }
+}
+
 const TOUR_RECORD = JSON.stringify({ auto: false, seen: {} });
 
 /**
- * Starts the host and, unless `browser` is false, a browser. Call stop() from
- * the file's `after`.
+ * Starts the host (with `hostArgs`) and, unless `browser` is false, a
+ * browser. Call stop() from the file's `after`.
  */
-export async function startApp({ browser = true } = {}) {
+export async function startApp({ browser = true, hostArgs = [] } = {}) {
   const base = await mkdtemp(path.join(tmpdir(), "quillstead-e2e-"));
   const app = { base, host: null, browser: null };
 
@@ -26,10 +49,10 @@ export async function startApp({ browser = true } = {}) {
     await rm(base, { recursive: true, force: true });
   };
 
-  /** Ends the host and starts another on the same home and configuration. */
+  /** Ends the host and starts another on the same home, configuration and arguments. */
   app.restartHost = async () => {
     await app.host.stop();
-    app.host = await startHost({ base });
+    app.host = await startHost({ base, args: hostArgs });
     return app.host;
   };
 
@@ -39,9 +62,10 @@ export async function startApp({ browser = true } = {}) {
    * tour record yet (so a reload keeps what the page stored), "on" leaves them.
    * Page errors go to `errors`; `beforeLoad(page)` runs before the page
    * loads (listeners of its own); `ready` names the navigation to wait for and
-   * `section` a button of it to press then.
+   * `section` a button of it to press then. `keyQuestion`: "dismiss" closes
+   * the key dialog of the start (see dismissKeyQuestion), "keep" leaves it.
    */
-  app.openPage = async ({ tours = "off", errors, beforeLoad, ready, section } = {}) => {
+  app.openPage = async ({ tours = "off", errors, beforeLoad, ready, section, keyQuestion = "dismiss" } = {}) => {
     const page = await app.browser.newPage();
     if (tours === "off") {
       await page.addInitScript((record) => localStorage.setItem("quillstead:tour", record), TOUR_RECORD);
@@ -52,7 +76,10 @@ export async function startApp({ browser = true } = {}) {
     }
     if (errors) page.on("pageerror", (error) => errors.push(String(error)));
     beforeLoad?.(page);
+    const startCheck = page.waitForResponse((response) => isInvokeOf(response.request(), "ai_check_key"), WAIT);
     await page.goto(app.host.url);
+    if (keyQuestion === "dismiss") await dismissKeyQuestion(page, startCheck);
+    else startCheck.catch(() => {});
     if (ready) await page.getByRole("navigation", { name: ready }).waitFor(WAIT);
     if (section) await page.getByRole("navigation", { name: ready }).getByRole("button", { name: section, exact: true }).click();
     return page;
@@ -62,7 +89,7 @@ export async function startApp({ browser = true } = {}) {
    * The welcome page with no open book and no recent one (the start-up would
    * reopen it), whatever an earlier test left behind.
    */
-  app.openWelcome = async ({ tours = "off" } = {}) => {
+  app.openWelcome = async ({ tours = "off", keyQuestion } = {}) => {
     const { host } = app;
     await host.invoke("main", "close_book", {});
     const prefs = await host.invoke("main", "get_prefs", {});
@@ -71,12 +98,12 @@ export async function startApp({ browser = true } = {}) {
       assert.equal((await host.invoke("main", "forget_recent", { path: recent.path })).ok, true);
     }
     const errors = [];
-    const page = await app.openPage({ tours, errors, ready: "砚川导航" });
+    const page = await app.openPage({ tours, errors, ready: "砚川导航", keyQuestion });
     return { page, errors };
   };
 
   try {
-    app.host = await startHost({ base });
+    app.host = await startHost({ base, args: hostArgs });
     if (browser) app.browser = await launchBrowser();
   } catch (error) {
     await app.stop();

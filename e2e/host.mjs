@@ -50,12 +50,16 @@ export async function makeHome(base) {
   return dirs;
 }
 
-/** Starts a host whose user folders lie under `base`; stop() leaves them there. */
-export async function startHost({ base, timeoutMs = 20_000 }) {
+/**
+ * Starts a host whose user folders lie under `base`; stop() leaves them there.
+ * `args` go to the host as they are (for example --llm-base and --llm-ca of
+ * startModelServer()).
+ */
+export async function startHost({ base, args = [], timeoutMs = 20_000 }) {
   const binary = path.resolve(repoRoot, process.env.QUILLSTEAD_HOST || "build/quillstead-host");
   const dirs = await makeHome(base);
 
-  const child = spawn(binary, [], {
+  const child = spawn(binary, args, {
     cwd: repoRoot,
     env: { ...process.env, ...dirs },
     stdio: ["ignore", "pipe", "pipe"],
@@ -63,9 +67,13 @@ export async function startHost({ base, timeoutMs = 20_000 }) {
   // Spawn failures surface through firstLine; later ones must not crash the runner.
   child.on("error", () => {});
   let stderrText = "";
+  // Everything the host wrote, for tests that scan all of it.
+  const written = { stdout: [], stderr: [] };
   child.stderr.on("data", (chunk) => {
+    written.stderr.push(chunk);
     stderrText = (stderrText + chunk).slice(-20_000);
   });
+  child.stdout.on("data", (chunk) => written.stdout.push(chunk));
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
 
   let line;
@@ -125,5 +133,7 @@ export async function startHost({ base, timeoutMs = 20_000 }) {
     return stopped;
   }
 
-  return { url, origin, token, dirs, invoke, post, queueDialogs, alive, stop, stderr: () => stderrText };
+  const output = () => ({ stdout: Buffer.concat(written.stdout).toString(), stderr: Buffer.concat(written.stderr).toString() });
+
+  return { url, origin, token, dirs, args, invoke, post, queueDialogs, alive, stop, stderr: () => stderrText, output };
 }

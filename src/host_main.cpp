@@ -1,11 +1,13 @@
 // quillstead-host: the application without a screen, driven over HTTP on
 // loopback by the end-to-end tests.
 //
-// usage: quillstead-host [--port N] [--llm-base URL] [--llm-ca FILE] [program arguments…]
+// usage: quillstead-host [--port N] [--llm-base URL] [--llm-ca FILE] [--llm-probe]
+//                        [program arguments…]
 //
 // --llm-base and --llm-ca send both language-model services to a test server
 // (an https address and the PEM file of the CA that signed its certificate).
 // Only this host has them; the desktop program always uses the real services.
+// --llm-probe (only with --llm-base) adds the probe commands of host_probe.h.
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
@@ -13,8 +15,11 @@
 #include <optional>
 #include <string>
 
+#include "./host_probe.h"
 #include "ai/llm/providers.h"
+#include "app/command_table.h"
 #include "app/run.h"
+#include "lib/dispatch.h"
 #include "platform/headless/http_host.h"
 
 using namespace quillstead;
@@ -22,6 +27,7 @@ using namespace quillstead;
 int main(int argc, char** argv) {
   std::uint16_t port = 0;
   std::optional<ai::llm::ServiceAddress> llm_address;
+  bool llm_probe = false;
   platform::Launch launch = platform::current_launch(argc, argv);
   std::vector<std::string> rest{launch.args.front()};
   for (std::size_t i = 1; i < launch.args.size(); ++i) {
@@ -40,6 +46,8 @@ int main(int argc, char** argv) {
     } else if (launch.args[i] == "--llm-ca" && i + 1 < launch.args.size()) {
       if (!llm_address) llm_address.emplace();
       llm_address->ca_file = launch.args[++i];
+    } else if (launch.args[i] == "--llm-probe") {
+      llm_probe = true;
     } else {
       rest.push_back(launch.args[i]);
     }
@@ -52,6 +60,11 @@ int main(int argc, char** argv) {
     }
     ai::llm::replace_service_addresses(std::move(*llm_address));
   }
+  // The probe makes paid calls, so it only ever talks to a test server.
+  if (llm_probe && !llm_address) {
+    std::fprintf(stderr, "--llm-probe needs --llm-base\n");
+    return 2;
+  }
 
   std::unique_ptr<platform::headless::HttpHost> host;
   std::unique_ptr<boost::asio::signal_set> signals;
@@ -63,6 +76,13 @@ int main(int argc, char** argv) {
       std::exit(1);
     }
     host = std::move(*started);
+    if (llm_probe) {
+      // No call has been delivered yet, so the handler can still be replaced.
+      shell.set_command_handler([&shell](platform::InvokeCall& call) {
+        return quillstead::host::probe_command(shell, call) ||
+               lib::command_window_guard(app::command_table(), shell, call);
+      });
+    }
     signals = std::make_unique<boost::asio::signal_set>(shell.io(), SIGINT, SIGTERM);
     signals->async_wait([&shell](const boost::system::error_code& ec, int) {
       if (!ec) shell.exit(0);

@@ -165,8 +165,7 @@ export function App() {
       </div>
     );
   return (
-    // No paid feature is on the page yet, so nothing asks for a key at start.
-    <AiKeyGate checkAtStart={false}>
+    <AiKeyGate>
       <div className="studio-frame">
         {content}
         <Toast />

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type ButtonHTMLAttributes, type ReactNode 
 import { errorText } from "../bridge/errors";
 import { useAppStore } from "../store/appStore";
 import { useAiKeyGate } from "./AiKeyGate";
-import { formatChars, formatFenRange } from "./aiMoney";
+import { formatChars, formatFenRange, spendSettled } from "./aiMoney";
 import { bubblePlacement, confirmLimitFen, priceText, useCostApproval, type ApproveOptions, type Quote } from "./CostApproval";
 
 const QUOTE_LIFETIME_MS = 60_000;
@@ -211,6 +211,7 @@ export function CostButton({
       }
     } finally {
       setSpending(false);
+      spendSettled();
     }
   };
 

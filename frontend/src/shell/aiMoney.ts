@@ -42,3 +42,16 @@ export function formatChars(n: number): string {
   if (n < 10000) return `${n} 字`;
   return (n / 10000).toFixed(1).replace(/\.0$/, "") + " 万字";
 }
+
+const spendListeners = new Set<() => void>();
+
+/** Calls `listener` after each paid start has settled; answers the unsubscribe. */
+export function onSpendSettled(listener: () => void): () => void {
+  spendListeners.add(listener);
+  return () => void spendListeners.delete(listener);
+}
+
+/** Tells the spend displays that a paid job may have booked money. */
+export function spendSettled(): void {
+  for (const listener of [...spendListeners]) listener();
+}

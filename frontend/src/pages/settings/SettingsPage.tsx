@@ -7,7 +7,8 @@ import { currentPage, useAppStore, type Tab } from "../../store/appStore";
 import { moduleOf } from "../../store/pages";
 import { useTourStore } from "../../store/tours";
 import { useAiKeyGate } from "../../shell/AiKeyGate";
-import { CONSENT_PREFIX } from "../../shell/aiMoney";
+import { CONSENT_PREFIX, onSpendSettled } from "../../shell/aiMoney";
+import { AiProbePanel } from "./AiProbePanel";
 import { savePrefsPatch } from "./savePrefs";
 import { fenFromYuan, MODULE_ROWS, shown, spendText, splitBlockedApps, wholeInRange } from "./settingsModel";
 import "./settings.css";
@@ -170,7 +171,18 @@ export function SettingsPage() {
   const send = (patch: Record<string, unknown>) => void savePrefsPatch(patch);
 
   useEffect(() => {
-    api.aiSpendToday().then(setSpend, () => setSpend(null));
+    let live = true;
+    const read = () =>
+      void api.aiSpendToday().then(
+        (spent) => live && setSpend(spent),
+        () => live && setSpend(null),
+      );
+    read();
+    const end = onSpendSettled(read);
+    return () => {
+      live = false;
+      end();
+    };
   }, []);
 
   const backupFolderPref = typeof prefs?.backupFolder === "string" ? prefs.backupFolder : null;
@@ -515,6 +527,7 @@ export function SettingsPage() {
           <Switch label="屏蔽高敏感梗" on={prefs?.memeBlockHigh === true} onChange={(on) => send({ memeBlockHigh: on })} />
         </Row>
       )}
+      <AiProbePanel />
     </div>
   );
 }
