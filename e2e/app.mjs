@@ -14,16 +14,20 @@ const KEY_DIALOG = "配置 AI 服务";
 const STARTUP_LINE = "配置服务商和 API Key 后，可以用 AI 整理正文。";
 const KEY_WORKS = ["valid", "noBalance", "disabled"];
 
+/** The answer of the page's key check at start; take it before the page loads. */
+export function startKeyCheck(page) {
+  return page.waitForResponse((response) => isInvokeOf(response.request(), "ai_check_key"), WAIT);
+}
+
 /**
  * The page checks the API key when it starts and asks for one when it does
  * not work. Tests of other things close that question ("稍后再说"): at once
  * after the first load, and before any later action of the page (a reload
  * asks again).
  */
-async function dismissKeyQuestion(page, startCheck) {
+export async function dismissKeyQuestion(page, startCheck) {
   const dialog = page.getByRole("dialog", { name: KEY_DIALOG }).filter({ hasText: STARTUP_LINE });
   const later = () => dialog.getByRole("button", { name: "稍后再说" }).click();
-  await page.addLocatorHandler(dialog, later);
   const response = await startCheck;
   const answer = await response.json().catch(() => null);
   if (!KEY_WORKS.includes(answer?.value?.status)) {
@@ -31,6 +35,8 @@ async function dismissKeyQuestion(page, startCheck) {
     await later();
     await dialog.waitFor({ ...WAIT, state: "detached" });
   }
+  // Only now: waiting for the dialog above would itself run the handler.
+  await page.addLocatorHandler(dialog, later);
 }
 
 const TOUR_RECORD = JSON.stringify({ auto: false, seen: {} });
@@ -76,7 +82,7 @@ export async function startApp({ browser = true, hostArgs = [] } = {}) {
     }
     if (errors) page.on("pageerror", (error) => errors.push(String(error)));
     beforeLoad?.(page);
-    const startCheck = page.waitForResponse((response) => isInvokeOf(response.request(), "ai_check_key"), WAIT);
+    const startCheck = startKeyCheck(page);
     await page.goto(app.host.url);
     if (keyQuestion === "dismiss") await dismissKeyQuestion(page, startCheck);
     else startCheck.catch(() => {});

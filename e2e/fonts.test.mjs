@@ -3,7 +3,7 @@
 // without any font, and Chinese prose still shows in the editor's own face.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { startApp, WAIT } from "./app.mjs";
+import { dismissKeyQuestion, startApp, startKeyCheck, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
 
 const RUNS = 5;
@@ -51,10 +51,12 @@ describe("the sliced editor fonts", { timeout: 180_000 }, () => {
       ),
     );
     const page = await context.newPage();
+    const keyCheck = startKeyCheck(page);
     await page.goto(host.url, { waitUntil: "load" });
     const load = await page.evaluate(
       () => performance.getEntriesByType("navigation")[0].loadEventStart,
     );
+    await dismissKeyQuestion(page, keyCheck);
     return { context, page, load, fetched };
   }
 

@@ -155,6 +155,9 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
 
   it("reopens the book and shows its first chapter on the write page", async () => {
     await session.waitFor("the book's workspace", () => document.querySelector('nav[aria-label="书籍工作区"]') !== null);
+    // No key store is reachable here, so the page asks for an API key at start.
+    const later = await settle(() => byText('[role="dialog"][aria-label="配置 AI 服务"] button', "稍后再说"), Boolean, 10_000);
+    if (later) await session.click(later);
     // The book may open on another page; the rail leads to the write page.
     if (!(await session.find('[aria-label="章节正文"]'))) {
       const write = await byText('nav[aria-label="书籍工作区"] button', "写作");

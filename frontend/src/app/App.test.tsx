@@ -50,6 +50,20 @@ async function click(el: HTMLElement | undefined) {
 }
 
 describe("start-up", () => {
+  it.each([
+    { status: "missing", asks: true },
+    { status: "invalid", asks: true },
+    { status: "valid", asks: false },
+    { status: "noBalance", asks: false },
+  ])("checks the key once without a permit and asks for one only when it does not work ($status)", async ({ status, asks }) => {
+    const ipc = shell({ ai_check_key: () => ({ provider: "deepseek", source: status === "missing" ? null : "saved", status, message: null, permit: null }) });
+    await mount();
+    expect(ipc.calls.filter((c) => c.cmd === "ai_check_key").map((c) => c.args)).toEqual([{ issuePermit: false }]);
+    const dialog = container.querySelector('[role=dialog][aria-label="配置 AI 服务"]');
+    expect(dialog !== null).toBe(asks);
+    if (asks) expect(dialog!.textContent).toContain("配置服务商和 API Key 后，可以用 AI 整理正文。");
+  });
+
   it("outside the shell shows the welcome page with the no-book rail and opens nothing", async () => {
     await mount();
     expect(container.querySelector("h1")?.textContent).toBe("砚川");

@@ -6,6 +6,7 @@ import { installFakeIpc, settle } from "../test/fakeIpc";
 import { AiKeyGate } from "./AiKeyGate";
 import { cachedQuote, clearQuoteCache, CostButton, type CostButtonProps } from "./CostButton";
 import type { Quote } from "./CostApproval";
+import { onSpendSettled } from "./aiMoney";
 
 let root: Root | null = null;
 let container: HTMLElement;
@@ -150,6 +151,29 @@ describe("a click", () => {
     await act(async () => button().click());
     expect(onStop).toHaveBeenCalledTimes(1);
     expect(onSpend).not.toHaveBeenCalled();
+  });
+});
+
+describe("the spend displays", () => {
+  it("hear of every paid start once it has settled, a failed one too, and not before", async () => {
+    let finish!: () => void;
+    const onSpend = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    const settled = vi.fn();
+    const end = onSpendSettled(settled);
+    try {
+      await mount({ onSpend, onSpendError: () => undefined });
+      await act(async () => button().click());
+      expect(onSpend).toHaveBeenCalledTimes(1);
+      expect(settled).not.toHaveBeenCalled();
+      await act(async () => finish());
+      expect(settled).toHaveBeenCalledTimes(1);
+
+      onSpend.mockImplementationOnce(() => Promise.reject(new Error("断了")));
+      await act(async () => button().click());
+      expect(settled).toHaveBeenCalledTimes(2);
+    } finally {
+      end();
+    }
   });
 });
 

@@ -5,6 +5,8 @@ import { App, resetStartup } from "../../app/App";
 import { openPage } from "../../store/navigation";
 import { currentPage, initialAppState, newTab, useAppStore } from "../../store/appStore";
 import { installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
+import { spendSettled } from "../../shell/aiMoney";
+import { resetProbe } from "./AiProbePanel";
 import { resetPrefsSaves } from "./savePrefs";
 
 let root: Root | null = null;
@@ -20,6 +22,7 @@ beforeAll(() => {
 beforeEach(() => {
   resetStartup();
   resetPrefsSaves();
+  resetProbe();
   useAppStore.setState(initialAppState, true);
   scrolled.mockClear();
   localStorage.clear();
@@ -40,6 +43,8 @@ async function mount(withBook: boolean, handlers: Record<string, Handler> = {}) 
     current_book: () => (withBook ? book : Promise.reject("还没有打开任何书")),
     drafts_list: () => ({ drafts: [{ id: 1, kind: "novel", title: "小说" }], currentDraftId: 1, primaryDraftId: 1 }),
     ai_spend_today: () => 0,
+    // A working key, so the start asks nothing.
+    ai_check_key: () => ({ provider: "deepseek", source: "saved", status: "valid", message: null, permit: null }),
     backup_status: () => ({ folder: "/备份", last: null }),
     ...handlers,
   });
@@ -161,4 +166,35 @@ it("配置 opens the key dialog with the status the back end knows", async () =>
   const cancel = [...dialog!.querySelectorAll("button")].find((b) => b.textContent === "取消")!;
   await act(async () => cancel.click());
   expect(document.querySelector('[aria-label="配置 AI 服务"]')).toBeNull();
+});
+
+it("reads today's spend again each time a paid start has settled", async () => {
+  let spent = 0;
+  await mount(false, { ai_spend_today: () => spent });
+  await act(async () => {
+    useAppStore.setState({ welcomeView: "settings" });
+    await settle(30);
+  });
+  const header = () => container.querySelector(".settings-header")?.textContent;
+  expect(header()).toContain("今天已花 ¥0.00");
+  spent = 2_000_040_000;
+  await act(async () => {
+    spendSettled();
+    await settle(30);
+  });
+  expect(header()).toContain("今天已花 ¥2.00");
+});
+
+it.each([
+  { probe: undefined, shown: false },
+  { probe: () => true, shown: true },
+])("shows the AI test panel only when the back end has the probe ($shown)", async ({ probe, shown }) => {
+  await mount(false, probe ? { probe_llm_enabled: probe } : {});
+  await act(async () => {
+    useAppStore.setState({ welcomeView: "settings" });
+    await settle(30);
+  });
+  const panel = container.querySelector('section[aria-label="AI 测试"]');
+  expect(panel !== null).toBe(shown);
+  if (panel) expect([...panel.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["流式对话", "工具轮"]);
 });
