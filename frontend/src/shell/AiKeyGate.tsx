@@ -4,6 +4,7 @@ import type { AiProvider, KeyStatus, KeyStatusName } from "../bridge/wire";
 import { useAppStore } from "../store/appStore";
 import { Dialog } from "./Dialog";
 import { PROVIDERS, providerName } from "./aiMoney";
+import "./aiCost.css";
 
 export type ResumeWithPermit = (permit: number, provider: AiProvider) => void;
 
@@ -230,6 +231,8 @@ function AiKeyDialog({ intent, status, onResult, onClose }: DialogProps) {
   const cancelLabel = intent.kind === "settings" ? "取消" : "稍后再说";
   const text = keyStatusText(status);
   const formView = entering || FORM_STATUSES.includes(status.status);
+  const lead =
+    intent.kind === "startup" ? "配置服务商和 API Key 后，可以用 AI 整理正文。" : action ? `验证通过后会继续${intent.options.activity ?? "本次整理"}。` : null;
 
   const recheck = () => {
     if (busy) return;
@@ -265,13 +268,7 @@ function AiKeyDialog({ intent, status, onResult, onClose }: DialogProps) {
   return (
     <Dialog label="配置 AI 服务" className="draft-dialog ai-key-dialog" onCancel={close}>
       <h2>配置 AI 服务</h2>
-      <p>
-        {intent.kind === "startup"
-          ? "配置服务商和 API Key 后，可以用 AI 整理正文。"
-          : action
-            ? `验证通过后会继续${intent.options.activity ?? "本次整理"}。`
-            : null}
-      </p>
+      {lead && <p>{lead}</p>}
       {status.source && (
         <p>
           {status.source === "saved"
