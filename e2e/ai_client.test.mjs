@@ -9,6 +9,7 @@ import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { createNovel, startApp, WAIT } from "./app.mjs";
+import { startHost } from "./host.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { startModelServer } from "./model_server.mjs";
 
@@ -226,6 +227,21 @@ describe("the language-model client through the host and the page", { timeout: 2
     assert.deepEqual(await invoke("ai_spend_today"), { ok: true, value: 2 * (1_000_000 * 2000 + 5 * 8000) });
   });
 
+  it("spends a permit once: a second start with it is refused and sends nothing", async () => {
+    const checked = await invoke("ai_check_key", { issuePermit: true });
+    assert.equal(checked.value.status, "valid");
+    const permit = checked.value.permit;
+    assert.equal(typeof permit, "number");
+    await server.script({ route: "chat", stream: { pieces: ["好"], usage: USAGE } });
+    const args = { permit, provider: "deepseek", requestId: "again-1", prompt: "再来一句。" };
+    assert.equal((await invoke("probe_llm_stream", args)).value?.text, "好");
+    const before = (await server.requests()).length;
+    assert.deepEqual(await invoke("probe_llm_stream", { ...args, requestId: "again-2" }), { ok: false, error: "请重新打开 AI 整理并验证 API Key" });
+    // Asking for another provider than the chosen one is refused before the permit is looked at.
+    assert.deepEqual(await invoke("probe_llm_stream", { ...args, provider: "openai" }), { ok: false, error: "AI 设置已有变化，请重新尝试。" });
+    assert.deepEqual(await requestsSince(before), []);
+  });
+
   it("shows the 配置 dialog, the confirmation and the settings page in every look", async () => {
     await setLimit("0.20");
     for (const look of LOOKS) {
@@ -252,6 +268,16 @@ describe("the language-model client through the host and the page", { timeout: 2
       await confirmation().waitFor({ ...WAIT, state: "detached" });
     }
     await setLimit("1.00");
+  });
+
+  it("has the probe only with --llm-probe, and --llm-probe only with a test server", async () => {
+    const plain = await startHost({ base: path.join(app.base, "plain"), args: ["--llm-base", server.base, "--llm-ca", server.caFile] });
+    try {
+      assert.deepEqual(await plain.invoke("main", "probe_llm_enabled", {}), { ok: false, error: "Command probe_llm_enabled not found" });
+    } finally {
+      await plain.stop();
+    }
+    await assert.rejects(startHost({ base: path.join(app.base, "lone"), args: ["--llm-probe"] }), /code 2[\s\S]*--llm-probe needs --llm-base/);
   });
 
   it("keeps the key out of every file, the host's output and every answer", async () => {
