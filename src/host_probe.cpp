@@ -89,7 +89,10 @@ std::expected<Opened, AppError> open_request(lib::CommandContext& ctx,
   auto now = std::chrono::steady_clock::now();
   std::string id = store_ai_session(probe.slot, chosen, std::move(client), now);
   auto grant = begin_session_request(probe.slot, id, request_id, chosen, now);
-  if (!grant) return std::unexpected(AppError::ai(std::string(kSettingsChanged)));
+  if (!grant) {
+    close_ai_session(probe.slot);
+    return std::unexpected(AppError::ai(std::string(kSettingsChanged)));
+  }
   return Opened{std::move(id), std::move(*grant)};
 }
 
