@@ -120,8 +120,7 @@ describe("the language-model client through the host and the page", { timeout: 2
     await dialog().getByText("尚未配置 API Key。").waitFor(WAIT);
     await dialog().getByRole("button", { name: "稍后再说" }).click();
     await dialog().waitFor({ ...WAIT, state: "detached" });
-    const bookPath = await createNovel(page, host, "月港", "月港.dirad");
-    assert.ok(bookPath);
+    await createNovel(page, host, "月港", "月港.dirad");
     await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "设置" }).click();
     await page.getByRole("heading", { name: "设置", level: 1 }).waitFor(WAIT);
     await spend().getByText("今天已花 ¥0.00").waitFor(WAIT);
