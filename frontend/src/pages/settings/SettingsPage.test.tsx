@@ -162,6 +162,8 @@ it("配置 opens the key dialog with the status the back end knows", async () =>
   });
   const dialog = document.querySelector('[aria-label="配置 AI 服务"]');
   expect(dialog?.textContent).toContain("正在使用 OpenAI，API Key 已保存在本机。");
+  // From the settings there is no lead line, and no empty paragraph in its place.
+  expect([...dialog!.querySelectorAll("p")].map((p) => p.textContent)).not.toContain("");
   expect(dialog?.querySelector('[role="alert"]')?.textContent).toBe("OpenAI 请求过于频繁，请稍后重新检查。");
   const cancel = [...dialog!.querySelectorAll("button")].find((b) => b.textContent === "取消")!;
   await act(async () => cancel.click());
