@@ -62,7 +62,9 @@ std::expected<T, AppError> access_error_message(std::expected<T, AiAccessError> 
   return std::unexpected(access_error_text(result.error()));
 }
 
-// "deepseek" or "openai"; none for anything else (no case folding).
+// The settings' and the front end's name of a provider, "deepseek" or
+// "openai", and back; any other name (no case folding) is none.
+std::string_view provider_name(Service provider);
 std::optional<Service> provider_from_name(std::string_view name);
 
 struct DevConfig {

@@ -28,6 +28,12 @@ struct MaterialsSlot {
   std::map<std::int64_t, std::uint64_t> unbooked;
 };
 
+// The day's spend as the author sees it: `booked` (the day's rows of the
+// file) plus what failed bookings keep waiting for that day, so every yuan
+// spent shows even while the file refuses writes. The caller holds
+// slot.mutex.
+std::int64_t spend_with_unbooked(const MaterialsSlot& slot, std::int64_t day, std::int64_t booked);
+
 // Adds `amount` to the day's row, creating it.
 db::Result<void> add_daily_ai_cost(db::Connection& conn, std::int64_t day, std::int64_t amount);
 

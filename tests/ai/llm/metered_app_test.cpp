@@ -6,6 +6,7 @@
 #include "ai/llm/scripted_provider.h"
 #include "session/ai_metering.h"
 #include "session/book_stop.h"
+#include "support/busy_timeout.h"
 #include "support/running_app.h"
 
 namespace quillstead::session {
@@ -31,6 +32,30 @@ TEST(MeteredApp, APaidCallGrowsTodaysSpendAsTheSettingsPageReadsIt) {
   inner->failure = ai::llm::LlmError::bad_reply("cut");
   EXPECT_FALSE(client->chat_with_retry({}, {}));
   EXPECT_EQ(app.call("main", "ai_spend_today").value, 16'080'000);
+}
+
+TEST(MeteredApp, TodaysSpendShowsWhatAFailedBookingKeepsWaiting) {
+  testing::ShortBusyTimeout short_wait;
+  testing::RunningApp app;
+  ASSERT_EQ(app.call("main", "ai_spend_today").value, 0);  // the file now exists
+  const auto file = app.shell().folders().config / "现实素材" / "materials.db";
+  auto other = db::Connection::open(file, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other.has_value());
+  // A second writer holds the file: the booking's insert fails, readers still read.
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+
+  auto inner = std::make_shared<testing::ScriptedProvider>();
+  inner->reported = {{1000, 2000, 500}};
+  auto client = new_metered_client(app.shell(), inner);
+  ASSERT_TRUE(client->chat({}, {}));
+  auto during = app.call("main", "ai_spend_today");
+  ASSERT_TRUE(during.ok) << during.value;
+  EXPECT_EQ(during.value, 8'040'000);
+
+  ASSERT_TRUE(other->exec("ROLLBACK"));
+  ASSERT_TRUE(client->chat({}, {}));  // this booking brings the waiting one along
+  EXPECT_EQ(app.call("main", "ai_spend_today").value, 16'080'000);
+  EXPECT_EQ(db::query_int64(*other, "SELECT sum(cost) FROM ai_costs")->value_or(-1), 16'080'000);
 }
 
 TEST(MeteredApp, APermitIsRedeemedOnlyForTheBookOpenWhenItWasIssued) {
