@@ -3,6 +3,7 @@
 // asked, which permits come out and what they open.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 
 #include "ai/llm/providers.h"
@@ -245,6 +246,54 @@ TEST_F(KeysOnServer, AKeyChangedInTheStoreMeanwhileRefusesTheOldPermit) {
   EXPECT_EQ(opened.error().text(), "请重新打开 AI 整理并验证 API Key");
   // The status no longer reports the old check for the new key.
   EXPECT_EQ(call("ai_key_status").at("status"), "unchecked");
+}
+
+TEST_F(KeysOnServer, ASessionEndsWhenTheSettingsChooseAnotherProvider) {
+  json saved = save(kKey);
+  auto opened = open_session(saved.at("permit").get<std::uint64_t>(), "deepseek");
+  ASSERT_TRUE(opened) << opened.error().text();
+  const auto t = std::chrono::steady_clock::now();
+  std::string id;
+  {
+    std::lock_guard lock(state().book_slot.mutex);
+    id = ai::llm::store_ai_session(state().book_slot.value->continue_session, opened->provider,
+                                   opened->client, t);
+  }
+  {
+    // The choice is made by a key save for the other provider; the settings
+    // file is what every request reads it from.
+    const auto& config = app_.shell().folders().config;
+    prefs::Prefs record = prefs::load_prefs(config);
+    record.ai_provider = "openai";
+    ASSERT_TRUE(prefs::save_prefs(config, record));
+  }
+  // What a feature's request does: the provider chosen now, read before the lock.
+  const Service chosen = session::read_ai_access_now(app_.shell()).chosen;
+  std::lock_guard lock(state().book_slot.mutex);
+  auto& slot = state().book_slot.value->continue_session;
+  EXPECT_EQ(ai::llm::begin_session_request(slot, id, "r1", chosen, t),
+            std::unexpected(ai::llm::SessionRefusal::Gone));
+  EXPECT_FALSE(slot.has_value());
+}
+
+TEST_F(KeysOnServer, ASessionRunsOnTheDefaultModelWhateverTheDeveloperFileNames) {
+  ::setenv("QUILLSTEAD_DEV", "1", 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("QUILLSTEAD_DEV"); }
+  } unset;
+  {
+    std::ofstream dev(app_.shell().folders().config / "ai-dev.json");
+    dev << R"({"model":" deepseek-pro "})";
+  }
+  json saved = save(kKey);
+  ASSERT_EQ(saved.at("status"), "valid");
+  auto opened = open_session(saved.at("permit").get<std::uint64_t>(), "deepseek");
+  ASSERT_TRUE(opened) << opened.error().text();
+  ASSERT_TRUE(server_->script({{"route", "chat"}, {"chat", {{"content", "好"}}}}));
+  ASSERT_TRUE(opened->client->chat({"系统", "你好", std::nullopt, 0}, {}));
+  auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(json::parse(requests[1].body).at("model"), "deepseek-flash");
 }
 
 }  // namespace
