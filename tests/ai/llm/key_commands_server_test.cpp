@@ -111,6 +111,26 @@ TEST_F(KeysOnServer, SavingForTheOtherProviderSwitchesTheSettings) {
   EXPECT_TRUE(server_->requests()[0].target.starts_with("/v1/models/"));
 }
 
+TEST_F(KeysOnServer, AKeyWithAnEmptyAccountIsStoredButOpensNothing) {
+  const auto earlier = save(kKey).at("permit").get<std::uint64_t>();
+  ASSERT_TRUE(
+      server_->script({{"route", "balance"},
+                       {"json", {{"is_available", false}, {"balance_infos", json::array()}}}}));
+  json saved = save("sk-live-empty");
+  EXPECT_EQ(saved.at("status"), "noBalance");
+  EXPECT_EQ(saved.at("message"), "API Key 已通过验证，DeepSeek 账户余额不足");
+  EXPECT_EQ(saved.at("permit"), nullptr);  // asked for, but only a valid key earns one
+  EXPECT_EQ(stored(kDeepSeek), "sk-live-empty");
+  // The permit of the earlier key went with the save.
+  {
+    std::lock_guard lock(state().ai_permits.mutex);
+    EXPECT_TRUE(state().ai_permits.value.queue.empty());
+  }
+  auto opened = open_session(earlier, "deepseek");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().text(), "请重新打开 AI 整理并验证 API Key");
+}
+
 TEST_F(KeysOnServer, RefusedKeysAreNeverStored) {
   struct Case {
     const char* provider;
