@@ -23,7 +23,8 @@
 namespace quillstead::session {
 
 // Wraps `inner` so that each paid call is booked in today's spend. The client
-// keeps the application state alive for as long as it lives.
+// does not keep the application state alive (it is held inside it, in the
+// open book's sessions); calls made after the state is gone book nothing.
 ai::llm::SharedProvider new_metered_client(platform::Shell& shell, ai::llm::SharedProvider inner);
 
 // Where this application finds a key: its configuration folder (none when

@@ -42,10 +42,12 @@ db::Result<void> add_daily_ai_cost(db::Connection& conn, std::int64_t day, std::
 }
 
 void record_spend(const SpendMeter& meter, std::uint64_t cost) {
-  if (cost == 0 || meter.config_folder.empty() || !meter.slot) return;
+  if (cost == 0 || meter.config_folder.empty()) return;
+  const std::shared_ptr<MaterialsSlot> held = meter.slot.lock();
+  if (!held) return;
   const std::int64_t day =
       materials::local_day_number(meter.unix_now ? meter.unix_now() : system_unix_now());
-  MaterialsSlot& slot = *meter.slot;
+  MaterialsSlot& slot = *held;
   std::lock_guard lock(slot.mutex);
   slot.unbooked[day] = saturating_add(slot.unbooked[day], cost);
   if (!slot.value) {

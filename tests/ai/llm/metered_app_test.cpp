@@ -64,6 +64,27 @@ TEST(MeteredApp, TodaysSpendShowsWhatAFailedBookingKeepsWaiting) {
   EXPECT_EQ(db::query_int64(*other, "SELECT sum(cost) FROM ai_costs")->value_or(-1), 2 * kCallCost);
 }
 
+TEST(MeteredApp, AClientDoesNotKeepTheStateThatHoldsIt) {
+  testing::RunningApp app;
+  std::shared_ptr<AppState> state = app.shell().try_state<AppState>();
+  ASSERT_TRUE(state);
+  const long before = state.use_count();
+  auto client = new_metered_client(app.shell(), paid_provider());
+  // A session in the open book holds its client: owning the state back would
+  // keep both alive for good.
+  EXPECT_EQ(state.use_count(), before);
+}
+
+TEST(MeteredApp, ACallAfterTheStateIsGoneBooksNothing) {
+  testing::TempDir dir;
+  auto slot = std::make_shared<ai::llm::MaterialsSlot>();
+  auto client =
+      ai::llm::new_metered_client(ai::llm::SpendMeter{dir.path(), slot, {}}, paid_provider());
+  slot.reset();
+  EXPECT_TRUE(client->chat({}, {}));  // the answer still comes through
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "现实素材"));
+}
+
 TEST(MeteredApp, APermitIsRedeemedOnlyForTheBookOpenWhenItWasIssued) {
   AppState state;
   work::OpenBook first, reopened;
