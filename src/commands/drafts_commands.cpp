@@ -59,8 +59,7 @@ void switch_draft_session(AppState& state, work::OpenBook& book, work::OpenedDra
   }
   stop_book_ai_work(book);
   if (auto run = std::exchange(book.storyboard_run, std::nullopt)) run->cancel.raise();
-  if (book.companion_session)
-    if (auto turn = std::exchange(book.companion_session->turn_signal, std::nullopt)) turn->raise();
+  if (book.companion_session) ai::llm::cancel_vidozod_turn(*book.companion_session);
   work::reset_book_session(book.session);
   book.session = work::BookSession{};
   book.ai_job = work::AiJob{};

@@ -139,10 +139,7 @@ void apply_settings_effects(platform::Shell& shell, AppState& state, const Prefs
   auto& book = state.book_slot.value;
   if (!book) return;
   stop_book_ai_work(*book);
-  if (book->companion_session && book->companion_session->turn_signal) {
-    book->companion_session->turn_signal->raise();
-    book->companion_session->turn_signal.reset();
-  }
+  if (book->companion_session) ai::llm::cancel_vidozod_turn(*book->companion_session);
   // A running screenplay conversion would be settled here; the conversion
   // does not exist yet, so none can be running.
 }
@@ -235,9 +232,10 @@ lib::CommandResult ai_spend_today(lib::CommandContext& ctx) {
   }
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  auto spent = materials::spend_on_day(slot.value->conn, materials::local_day_number(now.count()));
+  const std::int64_t day = materials::local_day_number(now.count());
+  auto spent = materials::spend_on_day(slot.value->conn, day);
   if (!spent) return lib::fail(spent.error());
-  return lib::OrderedJson(*spent);
+  return lib::OrderedJson(ai::llm::spend_with_unbooked(slot, day, *spent));
 }
 
 void register_prefs_commands(lib::CommandTable& table) {

@@ -3,8 +3,9 @@
 //
 // Lock order: one slot at a time, except that `book_slot` comes first and the
 // locks of `running_job`, `ai_permits` and `last_backup` may be taken inside
-// it. `prefs_lock` is taken alone. Nothing keeps a reference into a slot after
-// releasing its lock.
+// it, and `ai_permits` may be held while `prefs_lock` is taken. `key_check`
+// is taken before any of them and never inside one. Nothing keeps a
+// reference into a slot after releasing its lock.
 #pragma once
 
 #include <memory>
@@ -59,7 +60,10 @@ struct AppState {
   MemeState meme_state;
   AiState ai_state;
   Guarded<ai::AiRunRegistry> running_job;
-  Guarded<ai::AiPermits> ai_permits;
+  Guarded<ai::AiPermits> ai_permits;  // the key state: permits and the last key check
+  // Held for the whole of a key check or save, the service's answer included,
+  // so checks never overlap; no other lock is held while it is awaited.
+  std::mutex key_check;
   Guarded<backup::BackupRecord> last_backup;  // the last backup of the open book
   std::mutex prefs_lock;                      // held around every read-modify-write of "prefs.json"
 };

@@ -21,9 +21,9 @@ void stop_book_ai_work(work::OpenBook& book) {
     job.status = work::JobStatus::Cancelled;
     work::take_run_progress(job, *handle->shared);
   }
-  work::drop_active_request(book.plan_session);
-  work::drop_active_request(book.world_session);
-  work::drop_active_request(book.continue_session);
+  ai::llm::drop_active_request(book.plan_session);
+  ai::llm::drop_active_request(book.world_session);
+  ai::llm::drop_active_request(book.continue_session);
 }
 
 void stop_book_generation(AppState& state) {
@@ -38,10 +38,7 @@ void stop_book_generation(AppState& state) {
   // A running conversion would be cancelled and settled here; the
   // conversion itself does not exist yet, so nothing can be running.
   if (auto run = std::exchange(book->storyboard_run, std::nullopt)) run->cancel.raise();
-  if (book->companion_session) {
-    if (book->companion_session->turn_signal) book->companion_session->turn_signal->raise();
-    book->companion_session.reset();
-  }
+  ai::llm::drop_vidozod_session(book->companion_session);
 }
 
 void clear_backup_status(AppState& state) {

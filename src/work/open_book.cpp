@@ -8,12 +8,6 @@ void take_run_progress(AiJob& job, JobShared& shared) {
   job.shown_notes = std::exchange(shared.notes, {});
 }
 
-void drop_active_request(std::optional<FeatureSession>& slot) {
-  if (!slot) return;
-  if (slot->request) slot->request->cancel.raise();
-  slot.reset();
-}
-
 void reset_book_session(BookSession& session) {
   if (session.task) session.task->cancel.raise();
   session.task.reset();
@@ -31,10 +25,10 @@ OpenBook::~OpenBook() {
   script_conn.reset();
   if (storyboard_run) storyboard_run->cancel.raise();
   storyboard_run.reset();
-  drop_active_request(plan_session);
-  drop_active_request(world_session);
-  drop_active_request(continue_session);
-  companion_session.reset();
+  ai::llm::drop_active_request(plan_session);
+  ai::llm::drop_active_request(world_session);
+  ai::llm::drop_active_request(continue_session);
+  ai::llm::drop_vidozod_session(companion_session);
   for (auto& table : keyed) table.clear();
   lock.release();
 }

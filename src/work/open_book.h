@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ai/llm/sessions.h"
 #include "db/sqlite.h"
 #include "runtime/runtime.h"
 #include "work/book_lock.h"
@@ -76,25 +77,6 @@ struct StoryboardRun {
   runtime::CancelFlag cancel;
 };
 
-struct ActiveRequest {
-  std::string id;
-  runtime::CancelFlag cancel;
-};
-
-// The language-model session of one streaming feature.
-struct FeatureSession {
-  std::optional<ActiveRequest> request;
-  std::shared_ptr<void> client;
-};
-
-// Cancels the slot's running request and empties the slot.
-void drop_active_request(std::optional<FeatureSession>& slot);
-
-struct CompanionSession {
-  std::shared_ptr<void> client;
-  std::optional<runtime::CancelFlag> turn_signal;  // held while a turn runs
-};
-
 using KeyedTable = std::unordered_map<std::string, std::shared_ptr<void>>;
 
 struct OpenBook {
@@ -114,10 +96,11 @@ struct OpenBook {
   std::optional<db::Connection> script_conn;
   std::optional<StoryboardRun> storyboard_run;
   std::optional<std::string> storyboard_note;
-  std::optional<FeatureSession> plan_session;
-  std::optional<FeatureSession> world_session;
-  std::optional<FeatureSession> continue_session;
-  std::optional<CompanionSession> companion_session;
+  // The language-model sessions of the streaming features and the companion.
+  ai::llm::SessionSlot plan_session;
+  ai::llm::SessionSlot world_session;
+  ai::llm::SessionSlot continue_session;
+  ai::llm::VidozodSlot companion_session;
   std::array<KeyedTable, 5> keyed;
   std::int64_t draft_id = 1;
   // Keeps other programs from opening the book for work; let go last, once

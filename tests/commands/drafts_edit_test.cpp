@@ -364,8 +364,11 @@ TEST_F(Drafts, SwitchingStopsTheWorkOfThePreviousDraft) {
     auto& open = *state.book_slot.value;
     open.session.task = work::RunningTask{task};
     open.storyboard_run = work::StoryboardRun{"s", storyboard};
-    open.continue_session = work::FeatureSession{work::ActiveRequest{"r", request}, nullptr};
-    open.companion_session = work::CompanionSession{nullptr, turn};
+    open.continue_session = ai::llm::AiSession{"7",          ai::llm::SessionRequest{"r", request},
+                                               std::nullopt, {},
+                                               nullptr,      ai::llm::Service::DeepSeek};
+    open.companion_session = ai::llm::VidozodSession{};
+    open.companion_session->turn = ai::llm::TurnInFlight{1, 0, turn};
     open.keyed[0]["k"] = std::make_shared<int>(1);
     before = open.token;
   }

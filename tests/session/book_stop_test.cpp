@@ -33,8 +33,11 @@ TEST(StopBookGeneration, SignalsEverythingAndMarksTheBook) {
   book.ai_job.running = true;
   book.ai_job.status = work::JobStatus::Running;
   book.storyboard_run = work::StoryboardRun{"run", storyboard};
-  book.continue_session = work::FeatureSession{work::ActiveRequest{"req", request}, nullptr};
-  book.companion_session = work::CompanionSession{nullptr, turn};
+  book.continue_session = ai::llm::AiSession{"7",          ai::llm::SessionRequest{"req", request},
+                                             std::nullopt, {},
+                                             nullptr,      ai::llm::Service::DeepSeek};
+  book.companion_session = ai::llm::VidozodSession{};
+  book.companion_session->turn = ai::llm::TurnInFlight{1, 0, turn};
 
   stop_book_generation(state);
   EXPECT_TRUE(task.raised() && job.raised() && storyboard.raised() && request.raised() &&

@@ -94,6 +94,10 @@ AppError access_error_text(AiAccessError code) {
 
 AppError provider_switched_error() { return AppError::ai("AI 服务商已切换，请重新发送"); }
 
+std::string_view provider_name(Service provider) {
+  return provider == Service::OpenAi ? "openai" : "deepseek";
+}
+
 std::optional<Service> provider_from_name(std::string_view name) {
   if (name == "deepseek") return Service::DeepSeek;
   if (name == "openai") return Service::OpenAi;

@@ -15,6 +15,7 @@
 
 #include "ai/llm/chat.h"
 #include "error/app_error.h"
+#include "platform/credentials.h"
 
 namespace quillstead::ai::llm {
 
@@ -22,7 +23,8 @@ enum class KeySource : std::uint8_t { Saved = 0, Environment = 1, DevFile = 2 };
 // "saved", "environment", "devFile".
 std::string_view key_source_name(KeySource source);
 
-inline constexpr std::size_t kMaxKeyBytes = 2560;
+// A key is as long as the credential store holds one at the most.
+inline constexpr std::size_t kMaxKeyBytes = platform::kMaxCredentialBytes;
 inline constexpr std::string_view kDefaultDeepSeekModel = "deepseek-flash";
 inline constexpr std::string_view kDefaultOpenAiModel = "gpt-5.4-mini";
 inline constexpr std::string_view kDevConfigFile = "ai-dev.json";
@@ -62,7 +64,9 @@ std::expected<T, AppError> access_error_message(std::expected<T, AiAccessError> 
   return std::unexpected(access_error_text(result.error()));
 }
 
-// "deepseek" or "openai"; none for anything else (no case folding).
+// The settings' and the front end's name of a provider, "deepseek" or
+// "openai", and back; any other name (no case folding) is none.
+std::string_view provider_name(Service provider);
 std::optional<Service> provider_from_name(std::string_view name);
 
 struct DevConfig {

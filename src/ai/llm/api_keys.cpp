@@ -36,10 +36,6 @@ std::string_view key_status_name(KeyStatusKind kind) {
   return kNames[static_cast<std::size_t>(kind)];
 }
 
-std::string_view provider_display_name(std::string_view provider) {
-  return display_name(provider_from_name(provider).value_or(Service::DeepSeek));
-}
-
 std::optional<std::string> key_status_message(KeyStatusKind kind, std::string_view display) {
   std::string_view pattern = kMessages[static_cast<std::size_t>(kind)];
   if (pattern.empty()) return std::nullopt;
@@ -77,17 +73,17 @@ KeyStatusKind status_for_check(const LlmResult<std::monostate>& outcome) {
   }
 }
 
-KeyStatus make_key_status(std::string provider, std::optional<std::string> source,
-                          KeyStatusKind kind, std::optional<std::string_view> message_provider) {
-  auto message =
-      key_status_message(kind, provider_display_name(message_provider.value_or(provider)));
-  return KeyStatus{std::move(provider), std::move(source), kind, std::move(message), std::nullopt};
+KeyStatus make_key_status(Service provider, std::optional<KeySource> source, KeyStatusKind kind,
+                          std::optional<Service> message_provider) {
+  auto message = key_status_message(kind, display_name(message_provider.value_or(provider)));
+  return KeyStatus{provider, source, kind, std::move(message), std::nullopt};
 }
 
 json::OrderedJson key_status_json(const KeyStatus& status) {
   json::OrderedJson out = json::OrderedJson::object();
-  out["provider"] = status.provider;
-  out["source"] = status.source ? json::OrderedJson(*status.source) : json::OrderedJson(nullptr);
+  out["provider"] = provider_name(status.provider);
+  out["source"] = status.source ? json::OrderedJson(key_source_name(*status.source))
+                                : json::OrderedJson(nullptr);
   out["status"] = key_status_name(status.status);
   out["message"] = status.message ? json::OrderedJson(*status.message) : json::OrderedJson(nullptr);
   out["permit"] = status.permit ? json::OrderedJson(*status.permit) : json::OrderedJson(nullptr);

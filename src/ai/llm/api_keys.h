@@ -35,9 +35,6 @@ enum class KeyStatusKind : std::uint8_t {
 // "unchecked", "missing", … as the front end knows them.
 std::string_view key_status_name(KeyStatusKind kind);
 
-// "OpenAI" for "openai", "DeepSeek" for everything else.
-std::string_view provider_display_name(std::string_view provider);
-
 // The author text of a status, none for unchecked and valid; `display` names
 // the provider in the texts that mention one.
 std::optional<std::string> key_status_message(KeyStatusKind kind, std::string_view display);
@@ -50,8 +47,8 @@ KeyStatusKind status_for_access_failure(int code);
 KeyStatusKind status_for_check(const LlmResult<std::monostate>& outcome);
 
 struct KeyStatus {
-  std::string provider = "deepseek";  // "deepseek" or "openai"
-  std::optional<std::string> source;  // "saved", "environment", "devFile"
+  Service provider = Service::DeepSeek;
+  std::optional<KeySource> source;
   KeyStatusKind status = KeyStatusKind::Unchecked;
   std::optional<std::string> message;
   std::optional<std::uint64_t> permit;
@@ -59,9 +56,8 @@ struct KeyStatus {
 
 // A status whose message names `message_provider` (the status's own provider
 // unless given).
-KeyStatus make_key_status(std::string provider, std::optional<std::string> source,
-                          KeyStatusKind kind,
-                          std::optional<std::string_view> message_provider = std::nullopt);
+KeyStatus make_key_status(Service provider, std::optional<KeySource> source, KeyStatusKind kind,
+                          std::optional<Service> message_provider = std::nullopt);
 
 // {"provider","source","status","message","permit"} in this order.
 json::OrderedJson key_status_json(const KeyStatus& status);

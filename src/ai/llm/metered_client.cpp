@@ -23,12 +23,15 @@ void report_failure(const AppError& error) {
   std::fprintf(stderr, "记录 AI 费用失败：%s\n", error.text().c_str());
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
-}
-
 }  // namespace
+
+std::int64_t spend_with_unbooked(const MaterialsSlot& slot, std::int64_t day, std::int64_t booked) {
+  auto it = slot.unbooked.find(day);
+  if (it == slot.unbooked.end()) return booked;
+  const std::uint64_t sum =
+      saturating_add(static_cast<std::uint64_t>(std::max<std::int64_t>(booked, 0)), it->second);
+  return static_cast<std::int64_t>(std::min(sum, kMaxColumn));
+}
 
 db::Result<void> add_daily_ai_cost(db::Connection& conn, std::int64_t day, std::int64_t amount) {
   auto stmt = conn.cached(
@@ -39,10 +42,12 @@ db::Result<void> add_daily_ai_cost(db::Connection& conn, std::int64_t day, std::
 }
 
 void record_spend(const SpendMeter& meter, std::uint64_t cost) {
-  if (cost == 0 || meter.config_folder.empty() || !meter.slot) return;
+  if (cost == 0 || meter.config_folder.empty()) return;
+  const std::shared_ptr<MaterialsSlot> held = meter.slot.lock();
+  if (!held) return;
   const std::int64_t day =
       materials::local_day_number(meter.unix_now ? meter.unix_now() : system_unix_now());
-  MaterialsSlot& slot = *meter.slot;
+  MaterialsSlot& slot = *held;
   std::lock_guard lock(slot.mutex);
   slot.unbooked[day] = saturating_add(slot.unbooked[day], cost);
   if (!slot.value) {

@@ -28,14 +28,22 @@ struct MaterialsSlot {
   std::map<std::int64_t, std::uint64_t> unbooked;
 };
 
+// The day's spend as the author sees it: `booked` (the day's rows of the
+// file) plus what failed bookings keep waiting for that day, so every yuan
+// spent shows even while the file refuses writes. The caller holds
+// slot.mutex.
+std::int64_t spend_with_unbooked(const MaterialsSlot& slot, std::int64_t day, std::int64_t booked);
+
 // Adds `amount` to the day's row, creating it.
 db::Result<void> add_daily_ai_cost(db::Connection& conn, std::int64_t day, std::int64_t amount);
 
-// Where and when bookings go. `slot` is kept alive by whoever owns it (the
-// application state), through the shared pointer.
+// Where and when bookings go. `slot` belongs to the application state, which
+// holds the open book and so the sessions' metered clients: a client keeps
+// only a weak reference, or the two would keep each other alive. Once the
+// state is gone nothing is booked.
 struct SpendMeter {
   std::filesystem::path config_folder;  // empty: the folder is unknown, nothing is booked
-  std::shared_ptr<MaterialsSlot> slot;
+  std::weak_ptr<MaterialsSlot> slot;
   std::function<std::int64_t()> unix_now;  // empty: the system clock
 };
 

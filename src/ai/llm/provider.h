@@ -38,6 +38,12 @@ struct PriceTriple {
   bool operator==(const PriceTriple&) const = default;
 };
 
+// Amounts of money saturate at 2^64 - 1 instead of wrapping.
+inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out = 0;
+  return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
+}
+
 // Cost of `usage` at `prices` in billionths of a yuan, saturating.
 std::uint64_t cost_of(const TokenUsage& usage, const PriceTriple& prices);
 

@@ -27,19 +27,20 @@ TEST(KeyStatusRecord, AnswersItsKeysInOrderWithNullsAndNamedMessages) {
     KeyStatus status;
     const char* json;
   };
-  KeyStatus with_permit = make_key_status("openai", "saved", KeyStatusKind::Valid);
+  KeyStatus with_permit = make_key_status(Service::OpenAi, KeySource::Saved, KeyStatusKind::Valid);
   with_permit.permit = 7;
   const Case cases[] = {
-      {make_key_status("deepseek", std::nullopt, KeyStatusKind::Missing),
+      {make_key_status(Service::DeepSeek, std::nullopt, KeyStatusKind::Missing),
        R"({"provider":"deepseek","source":null,"status":"missing","message":"还没有配置 API Key","permit":null})"},
       {with_permit,
        R"({"provider":"openai","source":"saved","status":"valid","message":null,"permit":7})"},
-      {make_key_status("openai", "environment", KeyStatusKind::NoBalance),
+      {make_key_status(Service::OpenAi, KeySource::Environment, KeyStatusKind::NoBalance),
        R"({"provider":"openai","source":"environment","status":"noBalance","message":"API Key 已通过验证，OpenAI 账户余额不足","permit":null})"},
       // A refused new key is named with the provider already configured.
-      {make_key_status("deepseek", "saved", KeyStatusKind::Invalid, "openai"),
+      {make_key_status(Service::DeepSeek, KeySource::Saved, KeyStatusKind::Invalid,
+                       Service::OpenAi),
        R"({"provider":"deepseek","source":"saved","status":"invalid","message":"OpenAI 无法识别这个 API Key，请检查或更换","permit":null})"},
-      {make_key_status("deepseek", std::nullopt, KeyStatusKind::RegionBlocked),
+      {make_key_status(Service::DeepSeek, std::nullopt, KeyStatusKind::RegionBlocked),
        R"({"provider":"deepseek","source":null,"status":"regionBlocked","message":"DeepSeek 不支持当前网络所在的地区","permit":null})"},
   };
   for (const auto& c : cases) EXPECT_EQ(key_status_json(c.status).dump(), c.json);

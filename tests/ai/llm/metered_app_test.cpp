@@ -6,6 +6,7 @@
 #include "ai/llm/scripted_provider.h"
 #include "session/ai_metering.h"
 #include "session/book_stop.h"
+#include "support/busy_timeout.h"
 #include "support/running_app.h"
 
 namespace quillstead::session {
@@ -13,24 +14,75 @@ namespace {
 
 using ai::llm::TokenUsage;
 
-TEST(MeteredApp, APaidCallGrowsTodaysSpendAsTheSettingsPageReadsIt) {
-  testing::RunningApp app;
-  auto before = app.call("main", "ai_spend_today");
-  ASSERT_TRUE(before.ok) << before.value;
-  EXPECT_EQ(before.value, 0);
-
+// 1,000 cache-hit, 2,000 cache-miss and 500 output tokens at DeepSeek's
+// prices: 8,040,000 billionths of a yuan a call.
+constexpr std::int64_t kCallCost = 8'040'000;
+std::shared_ptr<testing::ScriptedProvider> paid_provider() {
   auto inner = std::make_shared<testing::ScriptedProvider>();
   inner->reported = {{1000, 2000, 500}};
+  return inner;
+}
+
+// Today's spend as the settings page reads it.
+std::int64_t spend_today(testing::RunningApp& app) {
+  auto a = app.call("main", "ai_spend_today");
+  EXPECT_TRUE(a.ok) << a.value;
+  return a.ok ? a.value.get<std::int64_t>() : -1;
+}
+
+TEST(MeteredApp, APaidCallGrowsTodaysSpendAsTheSettingsPageReadsIt) {
+  testing::RunningApp app;
+  EXPECT_EQ(spend_today(app), 0);
+  auto inner = paid_provider();
   auto client = new_metered_client(app.shell(), inner);
   ASSERT_TRUE(client->chat({}, {}));
-  auto once = app.call("main", "ai_spend_today");
-  ASSERT_TRUE(once.ok) << once.value;
-  EXPECT_EQ(once.value, 8'040'000);
+  EXPECT_EQ(spend_today(app), kCallCost);
 
   // A failed call still books what the service charged for it.
   inner->failure = ai::llm::LlmError::bad_reply("cut");
   EXPECT_FALSE(client->chat_with_retry({}, {}));
-  EXPECT_EQ(app.call("main", "ai_spend_today").value, 16'080'000);
+  EXPECT_EQ(spend_today(app), 2 * kCallCost);
+}
+
+TEST(MeteredApp, TodaysSpendShowsWhatAFailedBookingKeepsWaiting) {
+  testing::ShortBusyTimeout short_wait;
+  testing::RunningApp app;
+  ASSERT_EQ(spend_today(app), 0);  // the file now exists
+  const auto file = app.shell().folders().config / "现实素材" / "materials.db";
+  auto other = db::Connection::open(file, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other.has_value());
+  // A second writer holds the file: the booking's insert fails, readers still read.
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+
+  auto client = new_metered_client(app.shell(), paid_provider());
+  ASSERT_TRUE(client->chat({}, {}));
+  EXPECT_EQ(spend_today(app), kCallCost);
+
+  ASSERT_TRUE(other->exec("ROLLBACK"));
+  ASSERT_TRUE(client->chat({}, {}));  // this booking brings the waiting one along
+  EXPECT_EQ(spend_today(app), 2 * kCallCost);
+  EXPECT_EQ(db::query_int64(*other, "SELECT sum(cost) FROM ai_costs")->value_or(-1), 2 * kCallCost);
+}
+
+TEST(MeteredApp, AClientDoesNotKeepTheStateThatHoldsIt) {
+  testing::RunningApp app;
+  std::shared_ptr<AppState> state = app.shell().try_state<AppState>();
+  ASSERT_TRUE(state);
+  const long before = state.use_count();
+  auto client = new_metered_client(app.shell(), paid_provider());
+  // A session in the open book holds its client: owning the state back would
+  // keep both alive for good.
+  EXPECT_EQ(state.use_count(), before);
+}
+
+TEST(MeteredApp, ACallAfterTheStateIsGoneBooksNothing) {
+  testing::TempDir dir;
+  auto slot = std::make_shared<ai::llm::MaterialsSlot>();
+  auto client =
+      ai::llm::new_metered_client(ai::llm::SpendMeter{dir.path(), slot, {}}, paid_provider());
+  slot.reset();
+  EXPECT_TRUE(client->chat({}, {}));  // the answer still comes through
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "现实素材"));
 }
 
 TEST(MeteredApp, APermitIsRedeemedOnlyForTheBookOpenWhenItWasIssued) {

@@ -96,5 +96,46 @@ TEST_F(SessionsTest, ReplacingASessionCancelsItsRequestAndGivesALargerId) {
   EXPECT_EQ(begin("b"), std::unexpected(SessionRefusal::Gone));  // the old id is gone
 }
 
+TEST(CompanionSession, AnIdleSessionOfTheSameProviderIsKeptWithTheNewClient) {
+  VidozodSlot slot;
+  SharedProvider first = std::make_shared<testing::ScriptedProvider>();
+  SharedProvider second = std::make_shared<testing::ScriptedProvider>();
+  VidozodBalance fresh = place_vidozod_session(slot, Service::DeepSeek, first, false);
+  EXPECT_EQ(fresh.spent_yuan, 0.0);
+  EXPECT_EQ(fresh.estimated_yuan, 0.0);
+  EXPECT_EQ(fresh.limit_yuan, 1.0);
+  EXPECT_GE(fresh.id, 1u);
+  slot->spent = 250'000'000;
+  slot->limit = 2'000'000'000;
+
+  VidozodBalance kept = place_vidozod_session(slot, Service::DeepSeek, second, false);
+  EXPECT_EQ(kept, (VidozodBalance{fresh.id, 0.25, 0.0, 2.0}));
+  EXPECT_EQ(slot->client.get(), second.get());
+
+  // Another provider or a reset starts over with the next id and the budget of one yuan.
+  runtime::CancelFlag task;
+  slot->task = task;
+  VidozodBalance other = place_vidozod_session(slot, Service::OpenAi, first, false);
+  EXPECT_EQ(other, (VidozodBalance{fresh.id + 1, 0.0, 0.0, 1.0}));
+  EXPECT_TRUE(task.raised());
+  VidozodBalance reset = place_vidozod_session(slot, Service::OpenAi, first, true);
+  EXPECT_EQ(reset.id, fresh.id + 2);
+}
+
+TEST(CompanionSession, CancellingATurnChargesItsReserveAndWakesIt) {
+  VidozodSlot slot;
+  place_vidozod_session(slot, Service::DeepSeek, nullptr, false);
+  runtime::CancelFlag signal;
+  slot->spent = UINT64_MAX - 5;
+  slot->turn = TurnInFlight{1, 10, signal};
+  cancel_vidozod_turn(*slot);
+  EXPECT_TRUE(signal.raised());
+  EXPECT_FALSE(slot->turn.has_value());
+  EXPECT_EQ(slot->spent, UINT64_MAX);  // saturates
+  EXPECT_EQ(slot->estimated, 10u);
+  cancel_vidozod_turn(*slot);  // nothing in flight: nothing changes
+  EXPECT_EQ(slot->estimated, 10u);
+}
+
 }  // namespace
 }  // namespace quillstead::ai::llm
