@@ -22,7 +22,6 @@ using namespace ai::llm;
 using lib::OrderedJson;
 
 constexpr std::string_view kSettingsChanged = "AI 设置已有变化，请重新尝试。";
-constexpr std::string_view kProviderChanged = "AI 服务商已有变化，请重新尝试。";
 
 // The probe's one session, as a streaming feature keeps one per page.
 struct ProbeSession {
@@ -33,12 +32,6 @@ struct ProbeSession {
 ProbeSession& probe_session() {
   static ProbeSession session;
   return session;
-}
-
-std::optional<std::filesystem::path> config_of(platform::Shell& shell) {
-  const auto& config = shell.folders().config;
-  if (config.empty()) return std::nullopt;
-  return config;
 }
 
 struct Opened {
@@ -55,34 +48,20 @@ std::expected<Opened, AppError> open_request(lib::CommandContext& ctx,
   auto asked = json::required_arg<std::string>(ctx.args, ctx.name, "provider");
   if (!asked) return std::unexpected(AppError::ai(asked.error()));
 
-  auto config = config_of(ctx.shell);
-  auto settings = prefs::load_prefs(config.value_or(std::filesystem::path()));
-  Service chosen = prefs::preferred_provider(config);
-  if (!settings.ai_enabled || *asked != (chosen == Service::OpenAi ? "openai" : "deepseek"))
-    return std::unexpected(AppError::ai(std::string(kSettingsChanged)));
-
   // The credential store is read before any lock is taken.
-  auto& store = ctx.shell.credentials();
-  AccessSources sources{config, [&store](std::string_view target) { return store.read(target); },
-                        process_environment()};
-  auto resolved = prefs::resolve_ai_access(sources);
-  std::optional<AiAccess> current;
-  if (resolved && *resolved) current = **resolved;
-
+  session::AiAccessNow access_now = session::read_ai_access_now(ctx.shell);
   auto& state = ctx.shell.state<session::AppState>();
-  SharedProvider verified;
+  SharedProvider client;
+  Service chosen;
   {
     std::lock_guard book_lock(state.book_slot.mutex);
     if (!state.book_slot.value) return std::unexpected(AppError::no_book_open());
-    auto redeemed = session::redeem_ai_permit(state, *permit, *state.book_slot.value, current);
-    if (!redeemed) return std::unexpected(std::move(redeemed.error()));
-    verified = std::move(*redeemed);
+    auto opened = session::open_ai_session(ctx.shell, state, *state.book_slot.value, *permit,
+                                           *asked, access_now);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    chosen = opened->provider;
+    client = std::move(opened->client);
   }
-  if (!current || current->provider != chosen || verified->name() != display_name(chosen))
-    return std::unexpected(AppError::ai(std::string(kProviderChanged)));
-  auto on_default = with_default_model(*current, verified);
-  if (!on_default) return std::unexpected(access_error_text(on_default.error()));
-  auto client = session::new_metered_client(ctx.shell, std::move(*on_default));
 
   auto& probe = probe_session();
   std::lock_guard lock(probe.mutex);
@@ -90,7 +69,7 @@ std::expected<Opened, AppError> open_request(lib::CommandContext& ctx,
   std::string id = store_ai_session(probe.slot, chosen, std::move(client), now);
   auto grant = begin_session_request(probe.slot, id, request_id, chosen, now);
   if (!grant) {
-    close_ai_session(probe.slot);
+    drop_active_request(probe.slot);
     return std::unexpected(AppError::ai(std::string(kSettingsChanged)));
   }
   return Opened{std::move(id), std::move(*grant)};
