@@ -1,5 +1,7 @@
 #include "ai/llm/stream.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -10,45 +12,102 @@ namespace quillstead::ai::llm {
 
 namespace {
 
-// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+// Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF) as a
+// shift-based automaton: each byte's table word holds, for every state, the
+// bit offset of the next state, so a byte costs a load, a shift and a mask.
+enum Utf8State : unsigned {
+  kAccept = 0,
+  kError = 6,
+  kTail1 = 12,
+  kTail2 = 18,
+  kTail3 = 24,
+  kAfterE0 = 30,  // needs A0–BF
+  kAfterED = 36,  // needs 80–9F
+  kAfterF0 = 42,  // needs 90–BF
+  kAfterF4 = 48,  // needs 80–8F
+};
+
+constexpr std::array<std::uint64_t, 256> utf8_table() {
+  std::array<std::uint64_t, 256> table{};
+  constexpr unsigned kStates[] = {kAccept,  kError,   kTail1,   kTail2,  kTail3,
+                                  kAfterE0, kAfterED, kAfterF0, kAfterF4};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    std::uint64_t word = 0;
+    for (unsigned from : kStates) {
+      unsigned to = kError;
+      const bool cont = byte >= 0x80 && byte <= 0xBF;
+      switch (from) {
+        case kAccept:
+          if (byte < 0x80)
+            to = kAccept;
+          else if (byte >= 0xC2 && byte <= 0xDF)
+            to = kTail1;
+          else if (byte == 0xE0)
+            to = kAfterE0;
+          else if (byte == 0xED)
+            to = kAfterED;
+          else if (byte >= 0xE1 && byte <= 0xEF)
+            to = kTail2;
+          else if (byte == 0xF0)
+            to = kAfterF0;
+          else if (byte >= 0xF1 && byte <= 0xF3)
+            to = kTail3;
+          else if (byte == 0xF4)
+            to = kAfterF4;
+          break;
+        case kTail1:
+          to = cont ? kAccept : kError;
+          break;
+        case kTail2:
+          to = cont ? kTail1 : kError;
+          break;
+        case kTail3:
+          to = cont ? kTail2 : kError;
+          break;
+        case kAfterE0:
+          to = byte >= 0xA0 && byte <= 0xBF ? kTail1 : kError;
+          break;
+        case kAfterED:
+          to = byte >= 0x80 && byte <= 0x9F ? kTail1 : kError;
+          break;
+        case kAfterF0:
+          to = byte >= 0x90 && byte <= 0xBF ? kTail2 : kError;
+          break;
+        case kAfterF4:
+          to = byte >= 0x80 && byte <= 0x8F ? kTail2 : kError;
+          break;
+        default:
+          break;
+      }
+      word |= std::uint64_t{to} << from;
+    }
+    table[byte] = word;
+  }
+  return table;
+}
+
+constexpr auto kUtf8Table = utf8_table();
+
 bool valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
+  std::uint64_t state = kAccept;
   while (p < end) {
-    // Eight ASCII bytes at a time: the common case of a protocol line.
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ull) break;
-      p += 8;
+    // Sixteen ASCII bytes at a time between characters.
+    if (state == kAccept) {
+      while (end - p >= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        if ((a | b) & 0x8080808080808080ull) break;
+        p += 16;
+      }
+      while (p < end && *p < 0x80) ++p;
+      if (p == end) break;
     }
-    if (p == end) break;
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra;
-    char32_t min;
-    char32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    for (int i = 1; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
-    p += extra + 1;
+    state = (kUtf8Table[*p++] >> state) & 63;
   }
-  return true;
+  return state == kAccept;
 }
 
 }  // namespace
@@ -69,9 +128,8 @@ SseReader::Status SseReader::feed(std::string_view piece, const EventHandler& on
     } else {
       if (partial_.size() + len > line_cap_) return Status::LineTooLong;
       partial_.append(piece.substr(0, len));
-      std::string line = std::move(partial_);
+      status = take_line(partial_, on_event);
       partial_.clear();
-      status = take_line(line, on_event);
     }
     if (status != Status::Ok) return status;
     piece.remove_prefix(len + 1);
@@ -100,6 +158,43 @@ SseReader::Status SseReader::take_line(std::string_view line, const EventHandler
   return Status::Ok;
 }
 
+std::size_t KeyHidingBuffer::held_tail(std::string_view text) const {
+  // The longest proper prefix of the key that the text ends with.
+  if (text.empty()) return 0;
+  const char last = text.back();
+  for (std::size_t len = std::min(key_.size() - 1, text.size()); len > 0; --len) {
+    if (key_[len - 1] == last && text::is_char_boundary(key_, len) &&
+        text.ends_with(key_.substr(0, len)))
+      return len;
+  }
+  return 0;
+}
+
+std::string_view KeyHidingBuffer::push(std::string_view text) {
+  if (key_.empty()) return text;
+  if (pending_.empty() && std::search(text.begin(), text.end(), finder_) == text.end()) {
+    // Nothing held and nothing to hide: hand on the text itself.
+    const std::size_t hold = held_tail(text);
+    pending_.assign(text.substr(text.size() - hold));
+    return text.substr(0, text.size() - hold);
+  }
+  pending_.append(text);
+  pending_ = redact_credentials(std::move(pending_), key_);
+  return release(held_tail(pending_));
+}
+
+std::string_view KeyHidingBuffer::finish() {
+  pending_ = redact_credentials(std::move(pending_), key_);
+  return release(0);
+}
+
+std::string_view KeyHidingBuffer::release(std::size_t hold) {
+  const std::size_t cut = pending_.size() - hold;
+  out_.assign(pending_, 0, cut);
+  pending_.erase(0, cut);
+  return out_;
+}
+
 namespace {
 
 constexpr std::string_view kBroken = "续写连接中断";
@@ -112,7 +207,7 @@ LlmError bad_frame() { return LlmError::bad_reply("流式回答格式有误"); }
 class StreamReading {
  public:
   StreamReading(std::string_view key, const DeltaCallback& on_delta)
-      : key_(key), on_delta_(on_delta) {}
+      : hidden_(key), on_delta_(on_delta) {}
 
   // Handles one event's text; false once reading must end.
   bool dispatch(std::string_view data) {
@@ -175,7 +270,7 @@ class StreamReading {
       return LlmError::refused();
     const auto content = delta->find("content");
     if (content != delta->end() && content->is_string()) {
-      pending_ += content->get_ref<const std::string&>();
+      incoming_ = content->get_ref<const std::string&>();
       flush(false);
     }
     return std::nullopt;
@@ -193,31 +288,16 @@ class StreamReading {
     return delta->is_object() && text_or_null(*delta, "content") && text_or_null(*delta, "refusal");
   }
 
-  // Hands on the pending text, keeping back a tail that could be the start
-  // of the key, so a key split across two deltas is still hidden.
   void flush(bool final) {
-    pending_ = redact_credentials(std::move(pending_), key_);
-    std::size_t hold = 0;
-    if (!final && !key_.empty()) {
-      for (std::size_t len = std::min(key_.size() - 1, pending_.size()); len > 0; --len) {
-        if (text::is_char_boundary(key_, len) &&
-            std::string_view(pending_).ends_with(key_.substr(0, len))) {
-          hold = len;
-          break;
-        }
-      }
-    }
-    if (pending_.size() == hold) return;
-    const std::size_t cut = pending_.size() - hold;
-    const std::string_view piece(pending_.data(), cut);
+    const std::string_view piece = final ? hidden_.finish() : hidden_.push(incoming_);
+    if (piece.empty()) return;
     answer_.append(piece);
     if (on_delta_ && *on_delta_) (*on_delta_)(piece);
-    pending_.erase(0, cut);
   }
 
-  std::string_view key_;
+  KeyHidingBuffer hidden_;
   const DeltaCallback& on_delta_;
-  std::string pending_;
+  std::string_view incoming_;
   std::string answer_;
   std::optional<TokenUsage> usage_;
   bool truncated_ = false;

@@ -39,6 +39,27 @@ class SseReader {
   bool has_data_ = false;
 };
 
+// Hides the key in streamed text before any of it is handed on. A tail that
+// could be the start of the key is kept back until the next text rules it
+// out, so a key split across two deltas is still caught.
+class KeyHidingBuffer {
+ public:
+  explicit KeyHidingBuffer(std::string_view key) : key_(key), finder_(key_.begin(), key_.end()) {}
+  // Adds text; answers the part that is safe to hand on now (maybe empty).
+  // The view lives until the next call and may point into `text`.
+  std::string_view push(std::string_view text);
+  // Everything still held; the view lives until the next call.
+  std::string_view finish();
+
+ private:
+  std::string_view release(std::size_t hold);
+  std::size_t held_tail(std::string_view text) const;
+  std::string_view key_;
+  std::boyer_moore_horspool_searcher<std::string_view::const_iterator> finder_;
+  std::string pending_;
+  std::string out_;
+};
+
 struct StreamInputs {
   nlohmann::json body;  // the provider's plain chat body; adjusted here
   std::string_view endpoint;
