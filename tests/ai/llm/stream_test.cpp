@@ -316,6 +316,23 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
   }
 }
 
+TEST(ChatStream, AStalledStreamEndsAtTheIdleLimit) {
+  ChatFixture fx;
+  HttpClientSettings settings{fx.server().base_url(), fx.server().ca_file().string()};
+  settings.idle_timeout = std::chrono::seconds(1);
+  fx.parts().client = HttpClient::create(settings).value();
+  ScriptedReply stalled = ScriptedReply::sse({frame("开头"), "data: [DONE]\n\n"});
+  stalled.pieces[1].pause = std::chrono::seconds(20);
+  fx.server().script(stalled);
+  const auto start = std::chrono::steady_clock::now();
+  const Streamed s = stream_once(fx);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_FALSE(s.result.has_value());
+  EXPECT_EQ(s.result.error().detail(), "续写连接中断");
+  EXPECT_EQ(s.pieces, std::vector<std::string>{"开头"});
+  EXPECT_EQ(fx.server().requests().size(), 1u);  // text had arrived: not retried
+}
+
 TEST(ChatStream, RetriedAttemptThatSucceedsDeliversOnce) {
   ChatFixture fx;
   fx.server().script(ScriptedReply::json(503, ChatFixture::kKey));
