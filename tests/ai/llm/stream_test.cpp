@@ -11,8 +11,11 @@
 namespace quillstead::ai::llm {
 namespace {
 
+using nlohmann::json;
 using testing::ChatFixture;
-using testing::ScriptedReply;
+using testing::json_reply;
+using testing::no_response;
+using testing::sse_reply;
 
 struct Fed {
   std::vector<std::string> events;
@@ -119,7 +122,7 @@ std::string joined(const std::vector<std::string>& pieces) {
 TEST(ChatStream, DeliversPiecesSendsTheStreamBodyAndReportsUsage) {
   for (Service service : {Service::DeepSeek, Service::OpenAi}) {
     ChatFixture fx(service);
-    fx.server().script(ScriptedReply::sse(
+    fx.script(sse_reply(
         {": keep-alive\n\n", frame("你"), frame("好"),
          R"(data: {"choices":[{"delta":{"content":"！"},"finish_reason":"length"},{"delta":{"content":"second"}}]})"
          "\n\n",
@@ -142,18 +145,17 @@ TEST(ChatStream, DeliversPiecesSendsTheStreamBodyAndReportsUsage) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].body, write_body(body));
     EXPECT_EQ(requests[0].body.find("response_format"), std::string::npos);
-    EXPECT_TRUE(requests[0].head.starts_with("POST " + std::string(chat_endpoint(service))));
-    EXPECT_NE(requests[0].head.find("Authorization: Bearer " + std::string(ChatFixture::kKey)),
-              std::string::npos);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, chat_endpoint(service));
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + std::string(ChatFixture::kKey));
   }
 }
 
 TEST(ChatStream, TheKeyNeverReachesAPieceEvenSplitAcrossDeltas) {
   const std::string key = ChatFixture::kKey;
   ChatFixture fx;
-  fx.server().script(
-      ScriptedReply::sse({frame("a " + key.substr(0, 5)), frame(key.substr(5) + " b"),
-                          frame("c " + key + " d" + key.substr(0, 3)), "data: [DONE]\n\n"}));
+  fx.script(sse_reply({frame("a " + key.substr(0, 5)), frame(key.substr(5) + " b"),
+                       frame("c " + key + " d" + key.substr(0, 3)), "data: [DONE]\n\n"}));
   const Streamed s = stream_once(fx);
   ASSERT_TRUE(s.result.has_value()) << s.result.error().diagnostic();
   EXPECT_EQ(s.result->text, "a [已隐藏凭据] bc [已隐藏凭据] d" + key.substr(0, 3));
@@ -173,7 +175,7 @@ TEST(ChatStream, TheSameOutcomeHoweverTheBodyIsSplit) {
     ChatFixture fx;
     std::vector<std::string> pieces;
     for (std::size_t at = 0; at < body.size(); at += step) pieces.push_back(body.substr(at, step));
-    fx.server().script(ScriptedReply::sse(pieces));
+    fx.script(sse_reply(pieces));
     const Streamed s = stream_once(fx);
     ASSERT_TRUE(s.result.has_value()) << s.result.error().diagnostic();
     if (!first) first = *s.result;
@@ -186,27 +188,27 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
   using K = LlmError::Kind;
   struct Case {
     const char* name;
-    std::vector<ScriptedReply> replies;
+    json replies;
     K kind;
     std::string detail;
     std::size_t requests;
     std::vector<int> waits;
     std::size_t booked;
   };
-  ScriptedReply dropped = ScriptedReply::sse({frame("半句")});
-  dropped.drop = true;
-  ScriptedReply silent = ScriptedReply::sse({});
-  ScriptedReply unreachable{200, {}, {}, false, true};
+  json dropped = sse_reply({frame("半句")});
+  dropped["drop"] = "midBody";
+  const json silent = sse_reply({});
+  const json unreachable = no_response();
   const std::vector<Case> cases = {
       {"done without its blank line",
-       {ScriptedReply::sse({frame("x"), "data: [DONE]\n"})},
+       {sse_reply({frame("x"), "data: [DONE]\n"})},
        K::Network,
        "续写未完整接收",
        1,
        {},
        0},
       {"blank answer",
-       {ScriptedReply::sse({frame(" \n"), "data: [DONE]\n\n"})},
+       {sse_reply({frame(" \n"), "data: [DONE]\n\n"})},
        K::Network,
        "续写未完整接收",
        1,
@@ -228,24 +230,23 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
        0},
       {"dropped after text", {dropped}, K::Network, "续写连接中断", 1, {}, 0},
       {"429 three times",
-       {ScriptedReply::json(429, ""), ScriptedReply::json(429, ""), ScriptedReply::json(429, "")},
+       {json_reply(429, ""), json_reply(429, ""), json_reply(429, "")},
        K::RateLimited,
        "",
        3,
        {2, 4},
        0},
-      {"401 once", {ScriptedReply::json(401, "")}, K::BadKey, "", 1, {}, 0},
+      {"401 once", {json_reply(401, "")}, K::BadKey, "", 1, {}, 0},
       {"error frame keeps the earlier usage",
-       {ScriptedReply::sse({kUsageFrame,
-                            R"(data: {"usage":{"prompt_tokens":1000},"error":{"m":"x"}})"
-                            "\n\n"})},
+       {sse_reply({kUsageFrame, R"(data: {"usage":{"prompt_tokens":1000},"error":{"m":"x"}})"
+                                "\n\n"})},
        K::BadReply,
        "服务商中断了续写",
        1,
        {},
        1},
       {"content filter",
-       {ScriptedReply::sse(
+       {sse_reply(
            {frame("a"), kUsageFrame,
             R"(data: {"choices":[{"delta":{"content":"b"},"finish_reason":"content_filter"}]})"
             "\n\n"})},
@@ -255,45 +256,38 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
        {},
        1},
       {"refusal",
-       {ScriptedReply::sse({R"(data: {"choices":[{"delta":{"refusal":"no"}}]})"
-                            "\n\n"})},
+       {sse_reply({R"(data: {"choices":[{"delta":{"refusal":"no"}}]})"
+                   "\n\n"})},
        K::Refused,
        "",
        1,
        {},
        0},
       {"no resources",
-       {ScriptedReply::sse(
-           {R"(data: {"choices":[{"finish_reason":"insufficient_system_resource"}]})"
-            "\n\n"})},
+       {sse_reply({R"(data: {"choices":[{"finish_reason":"insufficient_system_resource"}]})"
+                   "\n\n"})},
        K::Server,
        "",
        1,
        {},
        0},
       {"not a frame",
-       {ScriptedReply::sse({"data: {\"choices\":[] } x\n\n"})},
+       {sse_reply({"data: {\"choices\":[] } x\n\n"})},
        K::BadReply,
        "流式回答格式有误",
        1,
        {},
        0},
       {"repeated member",
-       {ScriptedReply::sse({"data: {\"choices\":[],\"choices\":[]}\n\n"})},
+       {sse_reply({"data: {\"choices\":[],\"choices\":[]}\n\n"})},
        K::BadReply,
        "流式回答格式有误",
        1,
        {},
        0},
-      {"bad encoding",
-       {ScriptedReply::sse({"data: \xFF\n\n"})},
-       K::BadReply,
-       "流式文本编码有误",
-       1,
-       {},
-       0},
+      {"bad encoding", {sse_reply({"data: \xFF\n\n"})}, K::BadReply, "流式文本编码有误", 1, {}, 0},
       {"line over the cap",
-       {ScriptedReply::sse({"data: " + std::string(kSseLineCap, 'x')})},
+       {sse_reply({"data: " + std::string(kSseLineCap, 'x')})},
        K::BadReply,
        "续写的回复太长",
        1,
@@ -302,7 +296,7 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
   };
   for (const auto& c : cases) {
     ChatFixture fx;
-    for (const auto& r : c.replies) fx.server().script(r);
+    fx.script(c.replies);
     const Streamed s = stream_once(fx);
     ASSERT_FALSE(s.result.has_value()) << c.name;
     EXPECT_EQ(s.result.error().kind(), c.kind) << c.name << " " << s.result.error().diagnostic();
@@ -318,12 +312,12 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
 
 TEST(ChatStream, AStalledStreamEndsAtTheIdleLimit) {
   ChatFixture fx;
-  HttpClientSettings settings{fx.server().base_url(), fx.server().ca_file().string()};
+  HttpClientSettings settings{fx.server().base_url(), fx.ca_file()};
   settings.idle_timeout = std::chrono::seconds(1);
   fx.parts().client = HttpClient::create(settings).value();
-  ScriptedReply stalled = ScriptedReply::sse({frame("开头"), "data: [DONE]\n\n"});
-  stalled.pieces[1].pause = std::chrono::seconds(20);
-  fx.server().script(stalled);
+  json stalled = sse_reply({frame("开头")});
+  stalled["chunks"].push_back({{"data", "data: [DONE]\n\n"}, {"delayMs", 20'000}});
+  fx.script(stalled);
   const auto start = std::chrono::steady_clock::now();
   const Streamed s = stream_once(fx);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -335,8 +329,7 @@ TEST(ChatStream, AStalledStreamEndsAtTheIdleLimit) {
 
 TEST(ChatStream, RetriedAttemptThatSucceedsDeliversOnce) {
   ChatFixture fx;
-  fx.server().script(ScriptedReply::json(503, ChatFixture::kKey));
-  fx.server().script(ScriptedReply::sse({frame("好"), "data: [DONE]\n\n"}));
+  fx.script({json_reply(503, ChatFixture::kKey), sse_reply({frame("好"), "data: [DONE]\n\n"})});
   const Streamed s = stream_once(fx);
   ASSERT_TRUE(s.result.has_value()) << s.result.error().diagnostic();
   EXPECT_EQ(s.pieces, std::vector<std::string>{"好"});
