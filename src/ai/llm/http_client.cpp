@@ -97,8 +97,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
   } else if (header_named(line, "content-type")) {
     ex.head.content_type = trimmed(line.substr(13));
-  } else if (header_named(line, "retry-after")) {
-    ex.head.retry_after = trimmed(line.substr(12));
   }
   return size * count;
 }

@@ -46,7 +46,6 @@ struct HttpRequest {
 struct HttpResponseHead {
   std::uint16_t status = 0;
   std::string content_type;
-  std::string retry_after;  // the header's raw value, empty when absent
 };
 
 struct HttpResponse {

@@ -205,6 +205,13 @@ TEST(ChatExchange, FailuresOfTheAnswer) {
        false},
       {json_reply(200, std::string(kChatBodyCap + 1, ' ')), K::BadReply, std::string(kChatTooLong),
        false},
+      // Half an answer is a broken read, which a retry may mend, not a bad reply.
+      {{{"headers", {{"Content-Type", "application/json"}}},
+        {"body", kAnswer},
+        {"drop", "midBody"}},
+       K::Network,
+       "",
+       false},
   };
   for (auto& c : cases) {
     ChatFixture fx;

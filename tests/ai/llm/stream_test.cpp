@@ -154,16 +154,21 @@ TEST(ChatStream, DeliversPiecesSendsTheStreamBodyAndReportsUsage) {
 TEST(ChatStream, TheKeyNeverReachesAPieceEvenSplitAcrossDeltas) {
   const std::string key = ChatFixture::kKey;
   ChatFixture fx;
+  // A start of the key is held back also after a key hidden in the same
+  // delta; the last one is handed on when the stream ends.
   fx.script(sse_reply({frame("a " + key.substr(0, 5)), frame(key.substr(5) + " b"),
-                       frame("c " + key + " d" + key.substr(0, 3)), "data: [DONE]\n\n"}));
+                       frame("c " + key + " d" + key.substr(0, 3)),
+                       frame(key.substr(3) + " e" + key.substr(0, 3)), "data: [DONE]\n\n"}));
   const Streamed s = stream_once(fx);
   ASSERT_TRUE(s.result.has_value()) << s.result.error().diagnostic();
-  EXPECT_EQ(s.result->text, "a [已隐藏凭据] bc [已隐藏凭据] d" + key.substr(0, 3));
+  EXPECT_EQ(s.result->text, "a [已隐藏凭据] bc [已隐藏凭据] d[已隐藏凭据] e" + key.substr(0, 3));
   EXPECT_EQ(joined(s.pieces), s.result->text);
-  for (const auto& piece : s.pieces) {
-    EXPECT_EQ(piece.find(key.substr(0, 5)), std::string::npos) << piece;
+  ASSERT_FALSE(s.pieces.empty());
+  for (std::size_t i = 0; i + 1 < s.pieces.size(); ++i) {
+    EXPECT_EQ(s.pieces[i].find(key.substr(0, 3)), std::string::npos) << s.pieces[i];
   }
   EXPECT_EQ(s.pieces.front(), "a ");  // the possible start of the key waits
+  EXPECT_EQ(s.pieces.back(), key.substr(0, 3));
 }
 
 TEST(ChatStream, TheSameOutcomeHoweverTheBodyIsSplit) {
@@ -197,6 +202,10 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
   };
   json dropped = sse_reply({frame("半句")});
   dropped["drop"] = "midBody";
+  json dropped_after_usage = sse_reply({frame("半句"), kUsageFrame});
+  dropped_after_usage["drop"] = "midBody";
+  json limited = json_reply(429, "");
+  limited["headers"]["Retry-After"] = "120";  // the waits stay our own
   const json silent = sse_reply({});
   const json unreachable = no_response();
   const std::vector<Case> cases = {
@@ -229,13 +238,15 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
        {2, 4},
        0},
       {"dropped after text", {dropped}, K::Network, "续写连接中断", 1, {}, 0},
-      {"429 three times",
-       {json_reply(429, ""), json_reply(429, ""), json_reply(429, "")},
-       K::RateLimited,
-       "",
-       3,
-       {2, 4},
-       0},
+      {"dropped after its usage", {dropped_after_usage}, K::Network, "续写连接中断", 1, {}, 1},
+      {"ended without [DONE]",
+       {sse_reply({frame("半句"), kUsageFrame})},
+       K::Network,
+       "续写未完整接收",
+       1,
+       {},
+       1},
+      {"429 three times", {limited, limited, limited}, K::RateLimited, "", 3, {2, 4}, 0},
       {"401 once", {json_reply(401, "")}, K::BadKey, "", 1, {}, 0},
       {"error frame keeps the earlier usage",
        {sse_reply({kUsageFrame, R"(data: {"usage":{"prompt_tokens":1000},"error":{"m":"x"}})"
