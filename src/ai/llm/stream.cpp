@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/parse.h"
 #include "text/utf8.h"
@@ -88,79 +93,224 @@ constexpr std::array<std::uint64_t, 256> utf8_table() {
 
 constexpr auto kUtf8Table = utf8_table();
 
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  std::uint64_t state = kAccept;
+// Whole characters at `p` when at least four bytes remain: the length of
+// a valid one, or 0 when the automaton must judge byte by byte.
+inline std::size_t whole_char(const unsigned char* p) {
+  const unsigned c = p[0];
+  const auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
+  if (in(c, 0xC2, 0xDF)) return (p[1] & 0xC0) == 0x80 ? 2 : 0;
+  if (in(c, 0xE0, 0xEF))
+    return in(p[1], c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) && (p[2] & 0xC0) == 0x80 ? 3
+                                                                                               : 0;
+  if (in(c, 0xF0, 0xF4))
+    return in(p[1], c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) && (p[2] & 0xC0) == 0x80 &&
+                   (p[3] & 0xC0) == 0x80
+               ? 4
+               : 0;
+  return 0;
+}
+
+// Runs the check over `bytes` from `state`; answers the index of the first
+// byte that leaves valid UTF-8, or the size when there is none. Between
+// characters ASCII goes eight bytes at a time and whole characters at
+// once; the automaton takes only a character cut by the piece's end and the
+// bytes around a fault.
+std::size_t scan_utf8(std::uint64_t& state_io, std::string_view bytes) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = begin + bytes.size();
+  const auto* p = begin;
+  std::uint64_t state = state_io;
   while (p < end) {
-    // Sixteen ASCII bytes at a time between characters.
     if (state == kAccept) {
+#if defined(__SSE2__)
+      while (end - p >= 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b))) break;
+        p += 32;
+      }
       while (end - p >= 16) {
-        std::uint64_t a, b;
-        std::memcpy(&a, p, 8);
-        std::memcpy(&b, p + 8, 8);
-        if ((a | b) & 0x8080808080808080ull) break;
+        const auto high = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+        if (high) {
+          p += std::countr_zero(high);
+          break;
+        }
         p += 16;
       }
+#endif
+      while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        word &= 0x8080808080808080ull;
+        if (word) {
+          p += std::countr_zero(word) / 8;
+          break;
+        }
+        p += 8;
+      }
       while (p < end && *p < 0x80) ++p;
-      if (p == end) break;
+      // A run of characters, as Chinese text has them, without going back
+      // to the ASCII loop after each one.
+      while (end - p >= 4 && *p >= 0x80) {
+        const std::size_t n = whole_char(p);
+        if (n == 0) break;
+        p += n;
+      }
+      if (p == end || *p < 0x80) continue;
     }
-    state = (kUtf8Table[*p++] >> state) & 63;
+    state = (kUtf8Table[*p] >> state) & 63;
+    if (state == kError) {
+      state_io = state;
+      return static_cast<std::size_t>(p - begin);
+    }
+    ++p;
   }
-  return state == kAccept;
+  state_io = state;
+  return bytes.size();
 }
 
 }  // namespace
 
-SseReader::Status SseReader::feed(std::string_view piece, const EventHandler& on_event) {
-  while (!piece.empty()) {
-    const void* nl = std::memchr(piece.data(), '\n', piece.size());
+SseReader::Status SseReader::feed_piece(std::string_view piece, Sink on_event) {
+  if (bad_at_ == UINT64_MAX) {
+    const std::size_t bad = scan_utf8(utf8_state_, piece);
+    if (bad < piece.size()) bad_at_ = fed_ + bad;
+  }
+  const std::uint64_t piece_start = fed_;
+  fed_ += piece.size();
+  std::size_t at = 0;
+  while (at < piece.size()) {
+    const std::string_view rest = piece.substr(at);
+    // An event's closing blank line mostly follows at once.
+    const void* nl = rest[0] == '\n' ? rest.data()
+                     : rest.size() > 1 && rest[0] == '\r' && rest[1] == '\n'
+                         ? rest.data() + 1
+                         : std::memchr(rest.data(), '\n', rest.size());
     if (!nl) {
-      if (partial_.size() + piece.size() > line_cap_) return Status::LineTooLong;
-      partial_.append(piece);
-      return Status::Ok;
+      if (partial_.size() + rest.size() > line_cap_) return Status::LineTooLong;
+      partial_.append(rest);
+      break;
     }
-    const auto len = static_cast<std::size_t>(static_cast<const char*>(nl) - piece.data());
+    const auto len = static_cast<std::size_t>(static_cast<const char*>(nl) - rest.data());
+    if (partial_.size() + len > line_cap_) return Status::LineTooLong;
+    // The line that holds the first bad byte (or ends a bad sequence at its
+    // line feed) is the first one whose line feed is not before it.
+    if (piece_start + at + len >= bad_at_) return Status::BadEncoding;
     Status status;
     if (partial_.empty()) {
-      if (len > line_cap_) return Status::LineTooLong;
-      status = take_line(piece.substr(0, len), on_event);
+      status = take_line(rest.substr(0, len), true, on_event);
     } else {
-      if (partial_.size() + len > line_cap_) return Status::LineTooLong;
-      partial_.append(piece.substr(0, len));
-      status = take_line(partial_, on_event);
+      partial_.append(rest.substr(0, len));
+      status = take_line(partial_, false, on_event);
       partial_.clear();
     }
     if (status != Status::Ok) return status;
-    piece.remove_prefix(len + 1);
+    at += len + 1;
   }
+  keep_data();
   return Status::Ok;
 }
 
-SseReader::Status SseReader::take_line(std::string_view line, const EventHandler& on_event) {
-  if (!valid_utf8(line)) return Status::BadEncoding;
+// The piece goes away after feed: an event still open keeps its own copy.
+void SseReader::keep_data() {
+  if (!data_is_view_) return;
+  data_.assign(data_view_);
+  data_is_view_ = false;
+}
+
+SseReader::Status SseReader::take_line(std::string_view line, bool in_piece, Sink on_event) {
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) {
     if (!has_data_) return Status::Ok;
     has_data_ = false;
-    const bool go_on = on_event(data_);
+    const bool go_on = on_event(data_is_view_ ? data_view_ : std::string_view(data_));
+    data_is_view_ = false;
     data_.clear();
     return go_on ? Status::Ok : Status::Stopped;
   }
   if (!line.starts_with("data:")) return Status::Ok;
   line.remove_prefix(5);
   if (line.starts_with(' ')) line.remove_prefix(1);
+  if (!has_data_) {
+    has_data_ = true;
+    if (in_piece) {
+      data_view_ = line;
+      data_is_view_ = true;
+    } else {
+      data_.assign(line);
+    }
+    return Status::Ok;
+  }
+  keep_data();
   // One event's data is held whole; keep it within an answer's size.
   if (data_.size() + line.size() + 1 > kChatBodyCap) return Status::LineTooLong;
-  if (has_data_) data_ += '\n';
+  data_ += '\n';
   data_.append(line);
-  has_data_ = true;
   return Status::Ok;
+}
+
+KeyHidingBuffer::KeyHidingBuffer(std::string_view key)
+    : key_(key), escaped_(json_escaped_key(key)) {
+  for (std::size_t i = 0; i + 1 < key_.size(); ++i)
+    ends_prefix_[static_cast<unsigned char>(key_[i])] = true;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Whether the needle starts at one of t[i..i+15] (those `wanted` marks):
+// starts whose first and last bytes match get a full compare.
+[[gnu::always_inline]] inline bool sixteen_starts(const unsigned char* t, std::size_t i,
+                                                  __m128i first, __m128i final,
+                                                  std::string_view needle, unsigned wanted) {
+  const std::size_t n = needle.size();
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + n - 1));
+  unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
+                      _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final)))) &
+                  wanted;
+  for (; hits; hits &= hits - 1)
+    if (std::memcmp(t + i + std::countr_zero(hits), needle.data(), n) == 0) return true;
+  return false;
+}
+#endif
+
+// Whether `needle` (two bytes or more) occurs in `text`. With SSE2, sixteen
+// starts at a time by the needle's first and last bytes, the last block
+// overlapping the one before it; otherwise, and for short texts, find().
+bool holds(std::string_view text, std::string_view needle) {
+  const std::size_t n = needle.size();
+  if (text.size() < n) return false;
+#if defined(__SSE2__)
+  const std::size_t starts = text.size() - n + 1;
+  if (n >= 2 && starts >= 16) {
+    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+    const __m128i first = _mm_set1_epi8(needle.front());
+    const __m128i final = _mm_set1_epi8(needle.back());
+    std::size_t i = 0;
+    for (; i + 32 <= starts; i += 32)
+      if (sixteen_starts(t, i, first, final, needle, 0xFFFF) ||
+          sixteen_starts(t, i + 16, first, final, needle, 0xFFFF))
+        return true;
+    for (; i + 16 <= starts; i += 16)
+      if (sixteen_starts(t, i, first, final, needle, 0xFFFF)) return true;
+    return i < starts && sixteen_starts(t, starts - 16, first, final, needle,
+                                        (0xFFFFu << (i - (starts - 16))) & 0xFFFF);
+  }
+#endif
+  return text.find(needle) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool KeyHidingBuffer::may_hide(std::string_view text) const {
+  return holds(text, key_) || (!escaped_.empty() && holds(text, escaped_));
 }
 
 std::size_t KeyHidingBuffer::held_tail(std::string_view text) const {
   // The longest proper prefix of the key that the text ends with.
-  if (text.empty()) return 0;
+  if (text.empty() || !ends_prefix_[static_cast<unsigned char>(text.back())]) return 0;
   const char last = text.back();
   for (std::size_t len = std::min(key_.size() - 1, text.size()); len > 0; --len) {
     if (key_[len - 1] == last && text::is_char_boundary(key_, len) &&
@@ -172,10 +322,10 @@ std::size_t KeyHidingBuffer::held_tail(std::string_view text) const {
 
 std::string_view KeyHidingBuffer::push(std::string_view text) {
   if (key_.empty()) return text;
-  if (pending_.empty() && std::search(text.begin(), text.end(), finder_) == text.end()) {
+  if (pending_.empty() && !may_hide(text)) {
     // Nothing held and nothing to hide: hand on the text itself.
     const std::size_t hold = held_tail(text);
-    pending_.assign(text.substr(text.size() - hold));
+    if (hold > 0) pending_.assign(text.substr(text.size() - hold));
     return text.substr(0, text.size() - hold);
   }
   pending_.append(text);
