@@ -110,46 +110,41 @@ inline std::size_t whole_char(const unsigned char* p) {
   return 0;
 }
 
-// Runs the check over `bytes` from `state`; answers the index of the first
-// byte that leaves valid UTF-8, or the size when there is none. Between
-// characters ASCII goes eight bytes at a time and whole characters at
-// once; the automaton takes only a character cut by the piece's end and the
-// bytes around a fault.
-std::size_t scan_utf8(std::uint64_t& state_io, std::string_view bytes) {
-  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* const end = begin + bytes.size();
-  const auto* p = begin;
-  std::uint64_t state = state_io;
-  while (p < end) {
+}  // namespace
+
+// The next line feed in [p, end), checking the bytes before it as UTF-8 on
+// the way; nullptr when the piece ends first. The check stops at the line's
+// first bad byte (a line feed inside a character is one) and sets
+// `line_bad_`; the search then goes on without it.
+const char* SseReader::next_line_feed(const char* from, const char* stop) {
+  const auto* p = reinterpret_cast<const unsigned char*>(from);
+  const auto* const end = reinterpret_cast<const unsigned char*>(stop);
+  std::uint64_t state = utf8_state_;
+  while (!line_bad_ && p < end) {
     if (state == kAccept) {
 #if defined(__SSE2__)
+      // ASCII other than the line feed, thirty-two bytes at a time.
+      const __m128i feed = _mm_set1_epi8('\n');
       while (end - p >= 32) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-        if (_mm_movemask_epi8(_mm_or_si128(a, b))) break;
+        const auto lo =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(a, _mm_cmpeq_epi8(a, feed))));
+        const auto hi =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(b, _mm_cmpeq_epi8(b, feed))));
+        if (lo | hi) {
+          p += lo ? std::countr_zero(lo) : 16 + std::countr_zero(hi);
+          break;
+        }
         p += 32;
       }
-      while (end - p >= 16) {
-        const auto high = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-        if (high) {
-          p += std::countr_zero(high);
-          break;
-        }
-        p += 16;
-      }
 #endif
-      while (end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        word &= 0x8080808080808080ull;
-        if (word) {
-          p += std::countr_zero(word) / 8;
-          break;
-        }
-        p += 8;
+      while (p < end && *p < 0x80 && *p != '\n') ++p;
+      if (p == end) break;
+      if (*p == '\n') {
+        utf8_state_ = state;
+        return reinterpret_cast<const char*>(p);
       }
-      while (p < end && *p < 0x80) ++p;
       // A run of characters, as Chinese text has them, without going back
       // to the ASCII loop after each one.
       while (end - p >= 4 && *p >= 0x80) {
@@ -161,52 +156,38 @@ std::size_t scan_utf8(std::uint64_t& state_io, std::string_view bytes) {
     }
     state = (kUtf8Table[*p] >> state) & 63;
     if (state == kError) {
-      state_io = state;
-      return static_cast<std::size_t>(p - begin);
+      line_bad_ = true;
+      break;
     }
     ++p;
   }
-  state_io = state;
-  return bytes.size();
+  utf8_state_ = state;
+  if (p == end) return nullptr;
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
 }
 
-}  // namespace
-
 SseReader::Status SseReader::feed_piece(std::string_view piece, Sink on_event) {
-  if (bad_at_ == UINT64_MAX) {
-    const std::size_t bad = scan_utf8(utf8_state_, piece);
-    if (bad < piece.size()) bad_at_ = fed_ + bad;
-  }
-  const std::uint64_t piece_start = fed_;
-  fed_ += piece.size();
-  std::size_t at = 0;
-  while (at < piece.size()) {
-    const std::string_view rest = piece.substr(at);
-    // An event's closing blank line mostly follows at once.
-    const void* nl = rest[0] == '\n' ? rest.data()
-                     : rest.size() > 1 && rest[0] == '\r' && rest[1] == '\n'
-                         ? rest.data() + 1
-                         : std::memchr(rest.data(), '\n', rest.size());
+  const char* at = piece.data();
+  const char* const end = at + piece.size();
+  while (at < end) {
+    const char* nl = next_line_feed(at, end);
+    const std::string_view line(at, static_cast<std::size_t>((nl ? nl : end) - at));
+    if (partial_.size() + line.size() > line_cap_) return Status::LineTooLong;
     if (!nl) {
-      if (partial_.size() + rest.size() > line_cap_) return Status::LineTooLong;
-      partial_.append(rest);
+      partial_.append(line);
       break;
     }
-    const auto len = static_cast<std::size_t>(static_cast<const char*>(nl) - rest.data());
-    if (partial_.size() + len > line_cap_) return Status::LineTooLong;
-    // The line that holds the first bad byte (or ends a bad sequence at its
-    // line feed) is the first one whose line feed is not before it.
-    if (piece_start + at + len >= bad_at_) return Status::BadEncoding;
+    if (line_bad_) return Status::BadEncoding;
     Status status;
     if (partial_.empty()) {
-      status = take_line(rest.substr(0, len), true, on_event);
+      status = take_line(line, true, on_event);
     } else {
-      partial_.append(rest.substr(0, len));
+      partial_.append(line);
       status = take_line(partial_, false, on_event);
       partial_.clear();
     }
     if (status != Status::Ok) return status;
-    at += len + 1;
+    at = nl + 1;
   }
   keep_data();
   return Status::Ok;

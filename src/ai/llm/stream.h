@@ -20,11 +20,12 @@ namespace quillstead::ai::llm {
 inline constexpr std::size_t kSseLineCap = std::size_t{1} << 20;
 
 // Splits bytes into lines at line feeds and lines into events: "data:"
-// payloads joined by line feeds, dispatched at an empty line. Each piece is
-// checked as UTF-8 in one pass (the check's state runs on across pieces);
-// a line is refused when it is complete and holds the first bad byte, so the
-// outcome is the same however the bytes are split. An event whose one data
-// line lies inside the piece being fed is handed on without a copy.
+// payloads joined by line feeds, dispatched at an empty line. One pass over
+// each piece finds the line feeds and checks the bytes as UTF-8 (the check's
+// state runs on across pieces); a line that is not UTF-8 is refused when it
+// is complete, so the outcome is the same however the bytes are split. An
+// event whose one data line lies inside the piece being fed is handed on
+// without a copy.
 class SseReader {
  public:
   enum class Status : std::uint8_t { Ok, BadEncoding, LineTooLong, Stopped };
@@ -54,6 +55,7 @@ class SseReader {
   // `in_piece`: the line lies in the piece being fed, not in `partial_`.
   Status take_line(std::string_view line, bool in_piece, Sink on_event);
   void keep_data();
+  const char* next_line_feed(const char* from, const char* stop);
 
   std::size_t line_cap_;
   std::string partial_;         // an incomplete last line
@@ -61,9 +63,8 @@ class SseReader {
   std::string_view data_view_;  // its one data line, while in the fed piece
   bool has_data_ = false;
   bool data_is_view_ = false;
-  std::uint64_t utf8_state_ = 0;
-  std::uint64_t fed_ = 0;              // bytes fed before the current piece
-  std::uint64_t bad_at_ = UINT64_MAX;  // offset of the first byte that is not UTF-8
+  std::uint64_t utf8_state_ = 0;  // of the check, within the current line
+  bool line_bad_ = false;         // the current line is not UTF-8
 };
 
 // Hides the key in streamed text before any of it is handed on. A tail that

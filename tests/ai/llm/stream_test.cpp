@@ -89,6 +89,70 @@ TEST(SseReader, RefusesALineOverItsCapHoweverItArrives) {
   EXPECT_EQ(feed_in_pieces(line, {}, 36).status, SseReader::Status::Ok);
 }
 
+// Long lines take the reader's wide paths: a character, a broken one or a
+// line feed inside one at every offset of a line, however the bytes come.
+TEST(SseReader, LongLinesWithACharacterAtEveryOffset) {
+  for (std::size_t at = 0; at < 70; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(40, 'b');
+    const std::string good = "data: " + before + "好" + after + "\n\ndata: next\n\n";
+    const std::string broken = "data: ok\n\ndata: " + before + "\xE5\xA5" + after + "\n\n";
+    const std::string cut = "data: ok\n\ndata: " + before + "\xE5\xA5\n" + after + "\n\n";
+    for (const auto& cuts : splits_of(good)) {
+      const Fed fed = feed_in_pieces(good, cuts);
+      EXPECT_EQ(fed.events, (std::vector<std::string>{before + "好" + after, "next"})) << at;
+      EXPECT_EQ(fed.status, SseReader::Status::Ok) << at;
+    }
+    for (const std::string& bad : {broken, cut}) {
+      for (const auto& cuts : splits_of(bad)) {
+        const Fed fed = feed_in_pieces(bad, cuts);
+        EXPECT_EQ(fed.events, std::vector<std::string>{"ok"}) << at;
+        EXPECT_EQ(fed.status, SseReader::Status::BadEncoding) << at;
+      }
+    }
+  }
+}
+
+// The hiding buffer against redact_credentials of the whole text: the key
+// anywhere in a long text, and text cut into deltas at random.
+TEST(KeyHidingBuffer, HidesTheKeyAtEveryOffsetAndAcrossDeltas) {
+  const std::string key = "sk-abc123";
+  auto hidden = [&](std::string_view k, const std::vector<std::string>& deltas) {
+    KeyHidingBuffer buffer(k);
+    std::string out;
+    for (const auto& d : deltas) out += buffer.push(d);
+    out += buffer.finish();
+    return out;
+  };
+  for (std::size_t at = 0; at < 60; ++at) {
+    const std::string text = std::string(at, 's') + key + std::string(60 - at, 'f');
+    EXPECT_EQ(hidden(key, {text}), redact_credentials(text, key)) << at;
+    const std::string near = std::string(at, 's') + "sk-abX123" + std::string(60 - at, 'f');
+    EXPECT_EQ(hidden(key, {near}), near) << at;
+  }
+  const std::string quoted = ChatFixture::kKey;
+  const std::string escaped = json_escaped_key(quoted);
+  const std::string echo =
+      std::string(40, ' ') + "{\"m\":\"" + escaped + "\"}" + std::string(40, ' ');
+  EXPECT_EQ(hidden(quoted, {echo}), redact_credentials(echo, quoted));
+  EXPECT_EQ(hidden(quoted, {echo}).find(escaped), std::string::npos);
+
+  std::mt19937 rng(11);
+  const std::vector<std::string> words = {"sk-", "abc", "123", "sk-abc", "c123", "文字", "s", " "};
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int w = 0; w < 30; ++w) text += words[rng() % words.size()];
+    std::vector<std::string> deltas;
+    for (std::size_t from = 0; from < text.size();) {
+      std::size_t n = 1 + rng() % 12;
+      while (from + n < text.size() && (text[from + n] & 0xC0) == 0x80) ++n;
+      deltas.push_back(text.substr(from, n));
+      from += n;
+    }
+    EXPECT_EQ(hidden(key, deltas), redact_credentials(text, key)) << text;
+  }
+}
+
 std::string frame(std::string_view content) {
   return "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", content}}}}}}}.dump() +
          "\n\n";
