@@ -98,10 +98,11 @@ constexpr auto kUtf8Table = utf8_table();
 inline std::size_t whole_char(const unsigned char* p) {
   const unsigned c = p[0];
   const auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
-  if (in(c, 0xC2, 0xDF)) return (p[1] & 0xC0) == 0x80 ? 2 : 0;
+  // Three-byte forms first: most of Chinese text.
   if (in(c, 0xE0, 0xEF))
     return in(p[1], c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) && (p[2] & 0xC0) == 0x80 ? 3
                                                                                                : 0;
+  if (in(c, 0xC2, 0xDF)) return (p[1] & 0xC0) == 0x80 ? 2 : 0;
   if (in(c, 0xF0, 0xF4))
     return in(p[1], c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) && (p[2] & 0xC0) == 0x80 &&
                    (p[3] & 0xC0) == 0x80
@@ -240,19 +241,18 @@ KeyHidingBuffer::KeyHidingBuffer(std::string_view key)
 namespace {
 
 #if defined(__SSE2__)
-// Whether the needle starts at one of t[i..i+15] (those `wanted` marks):
-// starts whose first and last bytes match get a full compare.
-[[gnu::always_inline]] inline bool sixteen_starts(const unsigned char* t, std::size_t i,
-                                                  __m128i first, __m128i final,
-                                                  std::string_view needle, unsigned wanted) {
-  const std::size_t n = needle.size();
+// Which of the starts t[i..i+15] have the needle's first and last bytes.
+[[gnu::always_inline]] inline unsigned candidates(const unsigned char* t, std::size_t i,
+                                                  std::size_t n, __m128i first, __m128i final) {
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + n - 1));
-  unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
-                      _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final)))) &
-                  wanted;
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+}
+
+bool any_match(const unsigned char* t, std::size_t i, unsigned hits, std::string_view needle) {
   for (; hits; hits &= hits - 1)
-    if (std::memcmp(t + i + std::countr_zero(hits), needle.data(), n) == 0) return true;
+    if (std::memcmp(t + i + std::countr_zero(hits), needle.data(), needle.size()) == 0) return true;
   return false;
 }
 #endif
@@ -270,14 +270,18 @@ bool holds(std::string_view text, std::string_view needle) {
     const __m128i first = _mm_set1_epi8(needle.front());
     const __m128i final = _mm_set1_epi8(needle.back());
     std::size_t i = 0;
-    for (; i + 32 <= starts; i += 32)
-      if (sixteen_starts(t, i, first, final, needle, 0xFFFF) ||
-          sixteen_starts(t, i + 16, first, final, needle, 0xFFFF))
+    for (; i + 32 <= starts; i += 32) {
+      const unsigned lo = candidates(t, i, n, first, final);
+      const unsigned hi = candidates(t, i + 16, n, first, final);
+      if ((lo | hi) && (any_match(t, i, lo, needle) || any_match(t, i + 16, hi, needle)))
         return true;
+    }
     for (; i + 16 <= starts; i += 16)
-      if (sixteen_starts(t, i, first, final, needle, 0xFFFF)) return true;
-    return i < starts && sixteen_starts(t, starts - 16, first, final, needle,
-                                        (0xFFFFu << (i - (starts - 16))) & 0xFFFF);
+      if (any_match(t, i, candidates(t, i, n, first, final), needle)) return true;
+    if (i == starts) return false;
+    const std::size_t last = starts - 16;
+    return any_match(t, last, candidates(t, last, n, first, final) & (0xFFFFu << (i - last)),
+                     needle);
   }
 #endif
   return text.find(needle) != std::string_view::npos;
