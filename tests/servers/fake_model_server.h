@@ -22,8 +22,8 @@
 //     "chat" (a whole answer in the dialect of the path it is sent on),
 //     "stream" (the same answer as server-sent events)
 //   "drop"     "beforeReply" closes after reading the request; "midBody" sends
-//              the head and all chunks but not the last one (half of a fixed
-//              body), then closes without a TLS close
+//              the head and every chunk but not the chunked body's end (half
+//              of a fixed body), then closes without a TLS close
 // "chat" and "stream" take "content" (text or null), "refusal",
 // "finishReason" (text or null), "usage" {"hit","miss","output"} or null,
 // "toolCalls" [{"id","name","arguments"}]; "stream" also "pieces" (the

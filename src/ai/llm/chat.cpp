@@ -189,12 +189,16 @@ LlmResult<ChatAnswer> interpret_completion(std::string_view text, std::string_vi
 
 }  // namespace
 
+std::string json_escaped_key(std::string_view key) {
+  if (key.find_first_of("\"\\") == std::string_view::npos) return {};
+  const std::string quoted = json::compact_text(json::Json(std::string(key)));
+  return quoted.substr(1, quoted.size() - 2);
+}
+
 std::string redact_credentials(std::string text, std::string_view key) {
   if (key.empty()) return text;
-  if (key.find_first_of("\"\\") != std::string_view::npos) {
-    const std::string quoted = json::compact_text(json::Json(std::string(key)));
-    replace_all(text, std::string_view(quoted).substr(1, quoted.size() - 2), kRedacted);
-  }
+  if (const std::string escaped = json_escaped_key(key); !escaped.empty())
+    replace_all(text, escaped, kRedacted);
   replace_all(text, key, kRedacted);
   return text;
 }

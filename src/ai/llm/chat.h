@@ -28,6 +28,9 @@ inline constexpr std::string_view kChatTooLong = "AI 的回复太长";
 // Every occurrence of `key` (and of its JSON-escaped form) in `text` becomes
 // "[已隐藏凭据]"; an empty key changes nothing.
 std::string redact_credentials(std::string text, std::string_view key);
+// The key as written inside a JSON string when that differs from the key (it
+// holds a double quote or a backslash); empty otherwise.
+std::string json_escaped_key(std::string_view key);
 
 // Request bodies; members come out in byte order of their keys.
 nlohmann::json deepseek_chat_body(std::string_view model, const ChatRequest& request);

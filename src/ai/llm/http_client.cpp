@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 
 namespace quillstead::ai::llm {
@@ -41,6 +42,9 @@ struct Exchange {
   bool head_given = false;  // handed to the caller
   bool ended_by_caller = false;
   bool too_large = false;
+  bool went_idle = false;
+  std::chrono::steady_clock::duration idle{};
+  std::chrono::steady_clock::time_point last_byte{};
   const HttpClient::HeadHandler* on_head = nullptr;
   const HttpClient::PieceHandler* on_piece = nullptr;
   std::string* whole = nullptr;  // whole-body reads
@@ -87,13 +91,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(ex.handle, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 200) {
       ex.head_seen = true;
+      ex.last_byte = std::chrono::steady_clock::now();
       // The caller may judge the status alone and never wait for a body.
       if (!ex.give_head()) return 0;
     }
   } else if (header_named(line, "content-type")) {
     ex.head.content_type = trimmed(line.substr(13));
-  } else if (header_named(line, "retry-after")) {
-    ex.head.retry_after = trimmed(line.substr(12));
   }
   return size * count;
 }
@@ -101,6 +104,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::string_view piece(data, size * count);
+  ex.last_byte = std::chrono::steady_clock::now();
   if (!ex.give_head()) return 0;
   if (ex.whole) {
     if (ex.whole->size() + piece.size() > ex.cap) {
@@ -119,7 +123,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& ex = *static_cast<Exchange*>(user);
-  return ex.stop.stop_requested() ? 1 : 0;
+  if (ex.stop.stop_requested()) return 1;
+  // Only a body that has begun can stall: the wait for a long answer's
+  // first byte is bounded by the whole-request limit alone.
+  if (ex.head_seen && std::chrono::steady_clock::now() - ex.last_byte > ex.idle) {
+    ex.went_idle = true;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -173,6 +184,7 @@ std::expected<void, HttpFailure> perform(const HttpClientSettings& settings, CUR
     return std::unexpected(HttpFailure{HttpFailure::Kind::NoResponse, "curl_easy_init failed"});
   CURL* h = easy.handle;
   ex.handle = h;
+  ex.idle = settings.idle_timeout;
   const std::string url = settings.base_url + request.path;
   char errors[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -215,6 +227,10 @@ std::expected<void, HttpFailure> perform(const HttpClientSettings& settings, CUR
     return std::unexpected(HttpFailure{HttpFailure::Kind::Abandoned, "abandoned"});
   if (ex.too_large)
     return std::unexpected(HttpFailure{HttpFailure::Kind::TooLarge, "body over the cap"});
+  if (ex.went_idle)
+    return std::unexpected(HttpFailure{
+        HttpFailure::Kind::BrokenBody,
+        "nothing received for " + std::to_string(settings.idle_timeout.count()) + " s"});
   if (code != CURLE_OK) {
     std::string message = curl_easy_strerror(code);
     if (errors[0]) message += std::string(": ") + errors;

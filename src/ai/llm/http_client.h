@@ -1,5 +1,5 @@
 // A small HTTPS client over libcurl for the chat services: https only, no
-// redirects, a connect and a whole-request time-out, the bearer key kept out
+// redirects, connect, idle and whole-request time-outs, the bearer key kept out
 // of every diagnostic, bodies read whole under a cap or piece by piece.
 // One client is shared by every call of a provider; its connections are
 // reused between calls and closed when the last holder lets it go.
@@ -24,6 +24,9 @@ struct HttpClientSettings {
       {};  // a PEM bundle to trust instead of the system's; empty for the system's
   std::chrono::seconds connect_timeout{20};
   std::chrono::seconds total_timeout{300};
+  // A body that has begun and then receives nothing for this long is given
+  // up, so a stalled stream fails long before the whole-request limit.
+  std::chrono::seconds idle_timeout{60};
 };
 
 enum class HttpMethod : std::uint8_t { Get, Post };
@@ -43,7 +46,6 @@ struct HttpRequest {
 struct HttpResponseHead {
   std::uint16_t status = 0;
   std::string content_type;
-  std::string retry_after;  // the header's raw value, empty when absent
 };
 
 struct HttpResponse {

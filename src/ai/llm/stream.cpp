@@ -1,7 +1,14 @@
 #include "ai/llm/stream.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/parse.h"
 #include "text/utf8.h"
@@ -10,94 +17,317 @@ namespace quillstead::ai::llm {
 
 namespace {
 
-// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    // Eight ASCII bytes at a time: the common case of a protocol line.
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ull) break;
-      p += 8;
+// Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF) as a
+// shift-based automaton: each byte's table word holds, for every state, the
+// bit offset of the next state, so a byte costs a load, a shift and a mask.
+enum Utf8State : unsigned {
+  kAccept = 0,
+  kError = 6,
+  kTail1 = 12,
+  kTail2 = 18,
+  kTail3 = 24,
+  kAfterE0 = 30,  // needs A0–BF
+  kAfterED = 36,  // needs 80–9F
+  kAfterF0 = 42,  // needs 90–BF
+  kAfterF4 = 48,  // needs 80–8F
+};
+
+constexpr std::array<std::uint64_t, 256> utf8_table() {
+  std::array<std::uint64_t, 256> table{};
+  constexpr unsigned kStates[] = {kAccept,  kError,   kTail1,   kTail2,  kTail3,
+                                  kAfterE0, kAfterED, kAfterF0, kAfterF4};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    std::uint64_t word = 0;
+    for (unsigned from : kStates) {
+      unsigned to = kError;
+      const bool cont = byte >= 0x80 && byte <= 0xBF;
+      switch (from) {
+        case kAccept:
+          if (byte < 0x80)
+            to = kAccept;
+          else if (byte >= 0xC2 && byte <= 0xDF)
+            to = kTail1;
+          else if (byte == 0xE0)
+            to = kAfterE0;
+          else if (byte == 0xED)
+            to = kAfterED;
+          else if (byte >= 0xE1 && byte <= 0xEF)
+            to = kTail2;
+          else if (byte == 0xF0)
+            to = kAfterF0;
+          else if (byte >= 0xF1 && byte <= 0xF3)
+            to = kTail3;
+          else if (byte == 0xF4)
+            to = kAfterF4;
+          break;
+        case kTail1:
+          to = cont ? kAccept : kError;
+          break;
+        case kTail2:
+          to = cont ? kTail1 : kError;
+          break;
+        case kTail3:
+          to = cont ? kTail2 : kError;
+          break;
+        case kAfterE0:
+          to = byte >= 0xA0 && byte <= 0xBF ? kTail1 : kError;
+          break;
+        case kAfterED:
+          to = byte >= 0x80 && byte <= 0x9F ? kTail1 : kError;
+          break;
+        case kAfterF0:
+          to = byte >= 0x90 && byte <= 0xBF ? kTail2 : kError;
+          break;
+        case kAfterF4:
+          to = byte >= 0x80 && byte <= 0x8F ? kTail2 : kError;
+          break;
+        default:
+          break;
+      }
+      word |= std::uint64_t{to} << from;
     }
-    if (p == end) break;
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra;
-    char32_t min;
-    char32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    for (int i = 1; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
-    p += extra + 1;
+    table[byte] = word;
   }
-  return true;
+  return table;
+}
+
+constexpr auto kUtf8Table = utf8_table();
+
+// Whole characters at `p` when at least four bytes remain: the length of
+// a valid one, or 0 when the automaton must judge byte by byte.
+inline std::size_t whole_char(const unsigned char* p) {
+  const unsigned c = p[0];
+  const auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
+  // Three-byte forms first: most of Chinese text.
+  if (in(c, 0xE0, 0xEF))
+    return in(p[1], c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) && (p[2] & 0xC0) == 0x80 ? 3
+                                                                                               : 0;
+  if (in(c, 0xC2, 0xDF)) return (p[1] & 0xC0) == 0x80 ? 2 : 0;
+  if (in(c, 0xF0, 0xF4))
+    return in(p[1], c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) && (p[2] & 0xC0) == 0x80 &&
+                   (p[3] & 0xC0) == 0x80
+               ? 4
+               : 0;
+  return 0;
 }
 
 }  // namespace
 
-SseReader::Status SseReader::feed(std::string_view piece, const EventHandler& on_event) {
-  while (!piece.empty()) {
-    const void* nl = std::memchr(piece.data(), '\n', piece.size());
-    if (!nl) {
-      if (partial_.size() + piece.size() > line_cap_) return Status::LineTooLong;
-      partial_.append(piece);
-      return Status::Ok;
+// The next line feed in [p, end), checking the bytes before it as UTF-8 on
+// the way; nullptr when the piece ends first. The check stops at the line's
+// first bad byte (a line feed inside a character is one) and sets
+// `line_bad_`; the search then goes on without it.
+const char* SseReader::next_line_feed(const char* from, const char* stop) {
+  const auto* p = reinterpret_cast<const unsigned char*>(from);
+  const auto* const end = reinterpret_cast<const unsigned char*>(stop);
+  std::uint64_t state = utf8_state_;
+  while (!line_bad_ && p < end) {
+    if (state == kAccept) {
+#if defined(__SSE2__)
+      // ASCII other than the line feed, thirty-two bytes at a time.
+      const __m128i feed = _mm_set1_epi8('\n');
+      while (end - p >= 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const auto lo =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(a, _mm_cmpeq_epi8(a, feed))));
+        const auto hi =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(b, _mm_cmpeq_epi8(b, feed))));
+        if (lo | hi) {
+          p += lo ? std::countr_zero(lo) : 16 + std::countr_zero(hi);
+          break;
+        }
+        p += 32;
+      }
+#endif
+      while (p < end && *p < 0x80 && *p != '\n') ++p;
+      if (p == end) break;
+      if (*p == '\n') {
+        utf8_state_ = state;
+        return reinterpret_cast<const char*>(p);
+      }
+      // A run of characters, as Chinese text has them, without going back
+      // to the ASCII loop after each one.
+      while (end - p >= 4 && *p >= 0x80) {
+        const std::size_t n = whole_char(p);
+        if (n == 0) break;
+        p += n;
+      }
+      if (p == end || *p < 0x80) continue;
     }
-    const auto len = static_cast<std::size_t>(static_cast<const char*>(nl) - piece.data());
+    state = (kUtf8Table[*p] >> state) & 63;
+    if (state == kError) {
+      line_bad_ = true;
+      break;
+    }
+    ++p;
+  }
+  utf8_state_ = state;
+  if (p == end) return nullptr;
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+}
+
+SseReader::Status SseReader::feed_piece(std::string_view piece, Sink on_event) {
+  const char* at = piece.data();
+  const char* const end = at + piece.size();
+  while (at < end) {
+    const char* nl = next_line_feed(at, end);
+    const std::string_view line(at, static_cast<std::size_t>((nl ? nl : end) - at));
+    if (partial_.size() + line.size() > line_cap_) return Status::LineTooLong;
+    if (!nl) {
+      partial_.append(line);
+      break;
+    }
+    if (line_bad_) return Status::BadEncoding;
     Status status;
     if (partial_.empty()) {
-      if (len > line_cap_) return Status::LineTooLong;
-      status = take_line(piece.substr(0, len), on_event);
+      status = take_line(line, true, on_event);
     } else {
-      if (partial_.size() + len > line_cap_) return Status::LineTooLong;
-      partial_.append(piece.substr(0, len));
-      std::string line = std::move(partial_);
+      partial_.append(line);
+      status = take_line(partial_, false, on_event);
       partial_.clear();
-      status = take_line(line, on_event);
     }
     if (status != Status::Ok) return status;
-    piece.remove_prefix(len + 1);
+    at = nl + 1;
   }
+  keep_data();
   return Status::Ok;
 }
 
-SseReader::Status SseReader::take_line(std::string_view line, const EventHandler& on_event) {
-  if (!valid_utf8(line)) return Status::BadEncoding;
+// The piece goes away after feed: an event still open keeps its own copy.
+void SseReader::keep_data() {
+  if (!data_is_view_) return;
+  data_.assign(data_view_);
+  data_is_view_ = false;
+}
+
+SseReader::Status SseReader::take_line(std::string_view line, bool in_piece, Sink on_event) {
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) {
     if (!has_data_) return Status::Ok;
     has_data_ = false;
-    const bool go_on = on_event(data_);
+    const bool go_on = on_event(data_is_view_ ? data_view_ : std::string_view(data_));
+    data_is_view_ = false;
     data_.clear();
     return go_on ? Status::Ok : Status::Stopped;
   }
   if (!line.starts_with("data:")) return Status::Ok;
   line.remove_prefix(5);
   if (line.starts_with(' ')) line.remove_prefix(1);
+  if (!has_data_) {
+    has_data_ = true;
+    if (in_piece) {
+      data_view_ = line;
+      data_is_view_ = true;
+    } else {
+      data_.assign(line);
+    }
+    return Status::Ok;
+  }
+  keep_data();
   // One event's data is held whole; keep it within an answer's size.
   if (data_.size() + line.size() + 1 > kChatBodyCap) return Status::LineTooLong;
-  if (has_data_) data_ += '\n';
+  data_ += '\n';
   data_.append(line);
-  has_data_ = true;
   return Status::Ok;
+}
+
+KeyHidingBuffer::KeyHidingBuffer(std::string_view key)
+    : key_(key), escaped_(json_escaped_key(key)) {
+  for (std::size_t i = 0; i + 1 < key_.size(); ++i)
+    ends_prefix_[static_cast<unsigned char>(key_[i])] = true;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Which of the starts t[i..i+15] have the needle's first and last bytes.
+[[gnu::always_inline]] inline unsigned candidates(const unsigned char* t, std::size_t i,
+                                                  std::size_t n, __m128i first, __m128i final) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + n - 1));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+}
+
+bool any_match(const unsigned char* t, std::size_t i, unsigned hits, std::string_view needle) {
+  for (; hits; hits &= hits - 1)
+    if (std::memcmp(t + i + std::countr_zero(hits), needle.data(), needle.size()) == 0) return true;
+  return false;
+}
+#endif
+
+// Whether `needle` (two bytes or more) occurs in `text`. With SSE2, sixteen
+// starts at a time by the needle's first and last bytes, the last block
+// overlapping the one before it; otherwise, and for short texts, find().
+bool holds(std::string_view text, std::string_view needle) {
+  const std::size_t n = needle.size();
+  if (text.size() < n) return false;
+#if defined(__SSE2__)
+  const std::size_t starts = text.size() - n + 1;
+  if (n >= 2 && starts >= 16) {
+    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+    const __m128i first = _mm_set1_epi8(needle.front());
+    const __m128i final = _mm_set1_epi8(needle.back());
+    std::size_t i = 0;
+    for (; i + 32 <= starts; i += 32) {
+      const unsigned lo = candidates(t, i, n, first, final);
+      const unsigned hi = candidates(t, i + 16, n, first, final);
+      if ((lo | hi) && (any_match(t, i, lo, needle) || any_match(t, i + 16, hi, needle)))
+        return true;
+    }
+    for (; i + 16 <= starts; i += 16)
+      if (any_match(t, i, candidates(t, i, n, first, final), needle)) return true;
+    if (i == starts) return false;
+    const std::size_t last = starts - 16;
+    return any_match(t, last, candidates(t, last, n, first, final) & (0xFFFFu << (i - last)),
+                     needle);
+  }
+#endif
+  return text.find(needle) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool KeyHidingBuffer::may_hide(std::string_view text) const {
+  return holds(text, key_) || (!escaped_.empty() && holds(text, escaped_));
+}
+
+std::size_t KeyHidingBuffer::held_tail(std::string_view text) const {
+  // The longest proper prefix of the key that the text ends with.
+  if (text.empty() || !ends_prefix_[static_cast<unsigned char>(text.back())]) return 0;
+  const char last = text.back();
+  for (std::size_t len = std::min(key_.size() - 1, text.size()); len > 0; --len) {
+    if (key_[len - 1] == last && text::is_char_boundary(key_, len) &&
+        text.ends_with(key_.substr(0, len)))
+      return len;
+  }
+  return 0;
+}
+
+std::string_view KeyHidingBuffer::push(std::string_view text) {
+  if (key_.empty()) return text;
+  if (pending_.empty() && !may_hide(text)) {
+    // Nothing held and nothing to hide: hand on the text itself.
+    const std::size_t hold = held_tail(text);
+    if (hold > 0) pending_.assign(text.substr(text.size() - hold));
+    return text.substr(0, text.size() - hold);
+  }
+  pending_.append(text);
+  pending_ = redact_credentials(std::move(pending_), key_);
+  return release(held_tail(pending_));
+}
+
+std::string_view KeyHidingBuffer::finish() {
+  pending_ = redact_credentials(std::move(pending_), key_);
+  return release(0);
+}
+
+std::string_view KeyHidingBuffer::release(std::size_t hold) {
+  const std::size_t cut = pending_.size() - hold;
+  out_.assign(pending_, 0, cut);
+  pending_.erase(0, cut);
+  return out_;
 }
 
 namespace {
@@ -112,7 +342,7 @@ LlmError bad_frame() { return LlmError::bad_reply("流式回答格式有误"); }
 class StreamReading {
  public:
   StreamReading(std::string_view key, const DeltaCallback& on_delta)
-      : key_(key), on_delta_(on_delta) {}
+      : hidden_(key), on_delta_(on_delta) {}
 
   // Handles one event's text; false once reading must end.
   bool dispatch(std::string_view data) {
@@ -175,7 +405,7 @@ class StreamReading {
       return LlmError::refused();
     const auto content = delta->find("content");
     if (content != delta->end() && content->is_string()) {
-      pending_ += content->get_ref<const std::string&>();
+      incoming_ = content->get_ref<const std::string&>();
       flush(false);
     }
     return std::nullopt;
@@ -193,31 +423,16 @@ class StreamReading {
     return delta->is_object() && text_or_null(*delta, "content") && text_or_null(*delta, "refusal");
   }
 
-  // Hands on the pending text, keeping back a tail that could be the start
-  // of the key, so a key split across two deltas is still hidden.
   void flush(bool final) {
-    pending_ = redact_credentials(std::move(pending_), key_);
-    std::size_t hold = 0;
-    if (!final && !key_.empty()) {
-      for (std::size_t len = std::min(key_.size() - 1, pending_.size()); len > 0; --len) {
-        if (text::is_char_boundary(key_, len) &&
-            std::string_view(pending_).ends_with(key_.substr(0, len))) {
-          hold = len;
-          break;
-        }
-      }
-    }
-    if (pending_.size() == hold) return;
-    const std::size_t cut = pending_.size() - hold;
-    const std::string_view piece(pending_.data(), cut);
+    const std::string_view piece = final ? hidden_.finish() : hidden_.push(incoming_);
+    if (piece.empty()) return;
     answer_.append(piece);
     if (on_delta_ && *on_delta_) (*on_delta_)(piece);
-    pending_.erase(0, cut);
   }
 
-  std::string_view key_;
+  KeyHidingBuffer hidden_;
   const DeltaCallback& on_delta_;
-  std::string pending_;
+  std::string_view incoming_;
   std::string answer_;
   std::optional<TokenUsage> usage_;
   bool truncated_ = false;

@@ -12,8 +12,11 @@
 namespace quillstead::ai::llm {
 namespace {
 
+using nlohmann::json;
 using testing::ChatFixture;
-using testing::ScriptedReply;
+using testing::closing;
+using testing::json_reply;
+using testing::no_response;
 
 TEST(LlmProviderRecords, NamesPricesCostAndDiagnostics) {
   EXPECT_EQ(display_name(Service::DeepSeek), "DeepSeek");
@@ -150,7 +153,7 @@ const char* kAnswer =
 TEST(ChatExchange, SendsTheBodyAndHeadersAndReadsTheAnswer) {
   for (Service service : {Service::DeepSeek, Service::OpenAi}) {
     ChatFixture fx(service);
-    fx.server().script(ScriptedReply::json(200, kAnswer));
+    fx.script(json_reply(200, kAnswer));
     std::vector<TokenUsage> booked;
     CallContext ctx{{}, [&](const TokenUsage& u) { booked.push_back(u); }};
     const ChatRequest request{"系统", "用户", 0.2f, 64};
@@ -163,12 +166,10 @@ TEST(ChatExchange, SendsTheBodyAndHeadersAndReadsTheAnswer) {
 
     const auto requests = fx.server().requests();
     ASSERT_EQ(requests.size(), 1u);
-    const std::string& head = requests[0].head;
-    EXPECT_TRUE(head.starts_with("POST " + std::string(chat_endpoint(service)) + " HTTP/1.1\r\n"))
-        << head;
-    EXPECT_NE(head.find("\r\nAuthorization: Bearer " + std::string(ChatFixture::kKey) + "\r\n"),
-              std::string::npos);
-    EXPECT_NE(head.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, chat_endpoint(service));
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + std::string(ChatFixture::kKey));
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
     EXPECT_EQ(requests[0].body, write_body(chat_body(fx.parts(), request)));
   }
 }
@@ -178,45 +179,50 @@ TEST(ChatExchange, FailuresOfTheAnswer) {
   const std::string key = ChatFixture::kKey;
   const std::string escaped = R"(sk-test-\"quoted\"-key)";
   struct Case {
-    ScriptedReply reply;
+    json reply;
     K kind;
     std::string detail;  // empty: not checked
     bool booked;
   };
   const std::string usage = R"("usage":{"prompt_tokens":7,"completion_tokens":3})";
   std::vector<Case> cases = {
-      {ScriptedReply::json(200, R"({"choices":[]})"), K::BadReply, "回答里没有内容", false},
-      {ScriptedReply::json(200, "{\"choices\":[]} x"), K::BadReply, "", false},
-      {ScriptedReply::json(200, R"({"choices":[],"usage":null,"usage":null})"), K::BadReply, "",
-       false},
-      {ScriptedReply::json(200, R"({"usage":{}})"), K::BadReply, "", false},
-      {ScriptedReply::json(200,
-                           R"({"choices":[{"finish_reason":"content_filter"}],)" + usage + "}"),
+      {json_reply(200, R"({"choices":[]})"), K::BadReply, "回答里没有内容", false},
+      {json_reply(200, "{\"choices\":[]} x"), K::BadReply, "", false},
+      {json_reply(200, R"({"choices":[],"usage":null,"usage":null})"), K::BadReply, "", false},
+      {json_reply(200, R"({"usage":{}})"), K::BadReply, "", false},
+      {json_reply(200, R"({"choices":[{"finish_reason":"content_filter"}],)" + usage + "}"),
        K::Refused, "", true},
-      {ScriptedReply::json(200,
-                           R"({"choices":[{"finish_reason":"insufficient_system_resource"}]})"),
+      {json_reply(200, R"({"choices":[{"finish_reason":"insufficient_system_resource"}]})"),
        K::Server, "", false},
-      {ScriptedReply::json(
-           200, R"({"choices":[{"message":{"content":" ","refusal":"no"}}],)" + usage + "}"),
+      {json_reply(200, R"({"choices":[{"message":{"content":" ","refusal":"no"}}],)" + usage + "}"),
        K::Refused, "", true},
-      {ScriptedReply::json(403, R"({"error":"bad key )" + escaped + R"("})"), K::Rejected,
+      {json_reply(403, R"({"error":"bad key )" + escaped + R"("})"), K::Rejected,
        R"(HTTP 403: {"error":"bad key [已隐藏凭据]"})", false},
-      {ScriptedReply::json(500, "oops"), K::Server, "", false},
-      {ScriptedReply{302, {{"Location", "https://elsewhere.invalid/"}}, {}, false, false},
-       K::Rejected, "HTTP 302: ", false},
-      {ScriptedReply::json(200, std::string(kChatBodyCap + 1, ' ')), K::BadReply,
-       std::string(kChatTooLong), false},
+      {json_reply(500, "oops"), K::Server, "", false},
+      {{{"status", 302}, {"headers", {{"Location", "https://elsewhere.invalid/"}}}},
+       K::Rejected,
+       "HTTP 302: ",
+       false},
+      {json_reply(200, std::string(kChatBodyCap + 1, ' ')), K::BadReply, std::string(kChatTooLong),
+       false},
+      // Half an answer is a broken read, which a retry may mend, not a bad reply.
+      {{{"headers", {{"Content-Type", "application/json"}}},
+        {"body", kAnswer},
+        {"drop", "midBody"}},
+       K::Network,
+       "",
+       false},
   };
   for (auto& c : cases) {
     ChatFixture fx;
-    fx.server().script(c.reply);
+    fx.script(c.reply);
     int booked = 0;
     CallContext ctx{{}, [&](const TokenUsage& u) {
                       EXPECT_EQ(u, (TokenUsage{0, 7, 3}));
                       ++booked;
                     }};
     auto answer = send_chat(fx.parts(), {"s", "u", {}, 8}, ctx);
-    ASSERT_FALSE(answer.has_value()) << c.reply.status;
+    ASSERT_FALSE(answer.has_value()) << c.reply.value("status", 200);
     EXPECT_EQ(answer.error().kind(), c.kind) << answer.error().diagnostic();
     if (!c.detail.empty()) {
       EXPECT_EQ(answer.error().detail(), c.detail);
@@ -228,14 +234,14 @@ TEST(ChatExchange, FailuresOfTheAnswer) {
 
 TEST(ChatExchange, EmptyMessageIsAnEmptyAnswerAndNoResponseIsNetwork) {
   ChatFixture fx;
-  fx.server().script(ScriptedReply::json(
-      200, R"({"choices":[{"message":null}],"usage":{"prompt_tokens":4,"completion_tokens":1}})"));
+  fx.script(closing(json_reply(
+      200, R"({"choices":[{"message":null}],"usage":{"prompt_tokens":4,"completion_tokens":1}})")));
   auto empty = send_chat(fx.parts(), {"s", "u", {}, 8}, {});
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty->text, "");
   EXPECT_EQ(empty->usage, (TokenUsage{0, 4, 1}));
 
-  fx.server().script(ScriptedReply{200, {}, {}, false, true});
+  fx.script(no_response());
   auto dropped = send_chat(fx.parts(), {"s", "u", {}, 8}, {});
   ASSERT_FALSE(dropped.has_value());
   EXPECT_EQ(dropped.error().kind(), LlmError::Kind::Network);
@@ -247,7 +253,7 @@ TEST(ChatClient, RefusesPlainHttpAndAnUntrustedCertificate) {
   auto untrusted = HttpClient::create({fx.server().base_url()});
   ASSERT_TRUE(untrusted.has_value());
   fx.parts().client = *untrusted;
-  fx.server().script(ScriptedReply::json(200, kAnswer));
+  fx.script(json_reply(200, kAnswer));
   auto answer = send_chat(fx.parts(), {"s", "u", {}, 8}, {});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().kind(), LlmError::Kind::Network);
@@ -256,10 +262,8 @@ TEST(ChatClient, RefusesPlainHttpAndAnUntrustedCertificate) {
 
 TEST(ChatWithRetry, WaitsFollowTheKindOfEachFailure) {
   ChatFixture fx;
-  fx.server().script(ScriptedReply::json(503, "busy"));
-  fx.server().script(ScriptedReply::json(429, "slow"));
-  fx.server().script(ScriptedReply{200, {}, {}, false, true});  // no response: Network
-  fx.server().script(ScriptedReply::json(200, kAnswer));
+  fx.script({json_reply(503, "busy"), closing(json_reply(429, "slow")), no_response(),
+             json_reply(200, kAnswer)});
   auto answer = chat_with_retry(fx.parts(), {"s", "u", {}, 8}, {});
   ASSERT_TRUE(answer.has_value()) << answer.error().diagnostic();
   EXPECT_EQ(answer->usage, (TokenUsage{2, 10, 5}));
@@ -267,14 +271,14 @@ TEST(ChatWithRetry, WaitsFollowTheKindOfEachFailure) {
   EXPECT_EQ(fx.server().requests().size(), 4u);
 
   ChatFixture four;
-  for (int i = 0; i < 5; ++i) four.server().script(ScriptedReply::json(429, ""));
+  for (int i = 0; i < 5; ++i) four.script(json_reply(429, ""));
   auto limited = chat_with_retry(four.parts(), {"s", "u", {}, 8}, {});
   EXPECT_EQ(limited.error().kind(), LlmError::Kind::RateLimited);
   EXPECT_EQ(four.waits(), (std::vector<int>{10, 20, 30}));
   EXPECT_EQ(four.server().requests().size(), 4u);
 
   ChatFixture once;
-  once.server().script(ScriptedReply::json(401, ""));
+  once.script(json_reply(401, ""));
   EXPECT_EQ(chat_with_retry(once.parts(), {"s", "u", {}, 8}, {}).error().kind(),
             LlmError::Kind::BadKey);
   EXPECT_TRUE(once.waits().empty());
@@ -283,7 +287,7 @@ TEST(ChatWithRetry, WaitsFollowTheKindOfEachFailure) {
 
 TEST(ChatWithRetry, AbandonedCallsSendNothingMore) {
   ChatFixture fx;
-  fx.server().script(ScriptedReply::json(429, ""));
+  fx.script(json_reply(429, ""));
   std::stop_source stop;
   fx.parts().wait = [&](std::chrono::seconds, std::stop_token) {
     stop.request_stop();  // the caller drops the call during its wait
@@ -309,9 +313,9 @@ TEST(ChatWithRetry, AbandonedCallsSendNothingMore) {
 
 TEST(ChatWithRetry, InFlightRequestIsDroppedWhenAbandoned) {
   ChatFixture fx;
-  ScriptedReply slow = ScriptedReply::json(200, kAnswer);
-  slow.pieces.front().pause = std::chrono::seconds(20);
-  fx.server().script(slow);
+  // The head arrives, the body stalls.
+  fx.script({{"headers", {{"Content-Type", "application/json"}}},
+             {"chunks", {{{"data", kAnswer}, {"delayMs", 20'000}}}}});
   std::stop_source stop;
   std::jthread raiser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

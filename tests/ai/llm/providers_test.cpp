@@ -1,4 +1,4 @@
-// The providers against a scripted server over real TLS: account checks,
+// The providers against the fake model server over real TLS: account checks,
 // tool rounds, and how a provider is built for an access.
 #include "ai/llm/providers.h"
 
@@ -9,8 +9,7 @@
 #include <string>
 
 #include "ai/llm/account_check.h"
-#include "ai/llm/tls_server.h"
-#include "support/temp_dir.h"
+#include "ai/llm/chat_fixture.h"
 
 namespace quillstead::ai::llm {
 namespace {
@@ -19,28 +18,15 @@ using nlohmann::json;
 
 constexpr std::string_view kKey = "sk-test-4242";
 
-using testing::ScriptedReply;
+using testing::json_reply;
+using testing::no_response;
 
-// The request line's target and a header's value, from the head as received.
-std::string target_of(const testing::TlsRequest& r) {
-  const auto first = r.head.find(' ');
-  return r.head.substr(first + 1, r.head.find(' ', first + 1) - first - 1);
-}
-std::string method_of(const testing::TlsRequest& r) { return r.head.substr(0, r.head.find(' ')); }
-std::string header_of(const testing::TlsRequest& r, const std::string& name) {
-  const std::string marker = "\r\n" + name + ": ";
-  const auto at = r.head.find(marker);
-  if (at == std::string::npos) return "";
-  const auto start = at + marker.size();
-  return r.head.substr(start, r.head.find("\r\n", start) - start);
-}
-
-ScriptedReply status_only(int status) { return ScriptedReply::json(status, ""); }
+json status_only(int status) { return json_reply(status, ""); }
 
 class ProvidersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    replace_service_addresses(ServiceAddress{server.base_url(), server.ca_file().string()});
+    replace_service_addresses(ServiceAddress{fake.server().base_url(), fake.ca_file()});
   }
   void TearDown() override { replace_service_addresses(std::nullopt); }
 
@@ -54,8 +40,7 @@ class ProvidersTest : public ::testing::Test {
     return provider(service, std::move(model))->check_account(CallContext{});
   }
 
-  testing::TempDir dir;
-  testing::ScriptedTlsServer server{dir.path() / "ca.pem"};
+  testing::FakeServerHolder fake;
 };
 
 TEST_F(ProvidersTest, BuiltProvidersNameTheirServiceAndPrices) {
@@ -98,76 +83,75 @@ TEST_F(ProvidersTest, NonHttpsAddressCannotMakeAClient) {
 
 TEST_F(ProvidersTest, DeepSeekBalanceCheck) {
   struct Case {
-    ScriptedReply reply;
+    json reply;
     std::optional<LlmError> error;
   };
   const LlmError bad = LlmError::bad_reply("账户验证的回复格式不正确");
   const Case cases[] = {
-      {ScriptedReply::json(200, R"({"is_available":true,"balance_infos":[]})"), std::nullopt},
-      {ScriptedReply::json(200, R"({"is_available":false})"), LlmError::no_balance()},
-      {ScriptedReply::json(200, R"({"balance":1})"), bad},
-      {ScriptedReply::json(200, R"({"is_available":"yes"})"), bad},
-      {ScriptedReply::json(200, R"({"is_available":true} [])"), bad},
-      {ScriptedReply::json(200, R"({"is_available":true,"is_available":true})"), bad},
-      {ScriptedReply::json(200, std::string(kMaxAccountCheckBody + 1, ' ')), bad},
-      {ScriptedReply::json(401, "nope"), LlmError::bad_key()},
+      {json_reply(200, R"({"is_available":true,"balance_infos":[]})"), std::nullopt},
+      {json_reply(200, R"({"is_available":false})"), LlmError::no_balance()},
+      {json_reply(200, R"({"balance":1})"), bad},
+      {json_reply(200, R"({"is_available":"yes"})"), bad},
+      {json_reply(200, R"({"is_available":true} [])"), bad},
+      {json_reply(200, R"({"is_available":true,"is_available":true})"), bad},
+      {json_reply(200, std::string(kMaxAccountCheckBody + 1, ' ')), bad},
+      {json_reply(401, "nope"), LlmError::bad_key()},
       {status_only(402), LlmError::no_balance()},
       {status_only(429), LlmError::rate_limited()},
       {status_only(503), LlmError::server(503)},
       {status_only(404), LlmError::server(404)},
   };
   for (const auto& c : cases) {
-    server.script(c.reply);
+    fake.script(c.reply);
     auto got = check(Service::DeepSeek);
     if (c.error) {
-      ASSERT_FALSE(got) << c.reply.status;
-      EXPECT_EQ(got.error(), *c.error) << c.reply.status;
+      ASSERT_FALSE(got) << c.reply.value("status", 200);
+      EXPECT_EQ(got.error(), *c.error) << c.reply.value("status", 200);
     } else {
       EXPECT_TRUE(got) << got.error().diagnostic();
     }
   }
   // Exactly the cap is still read.
   const std::string ok = R"({"is_available":true})";
-  server.script(ScriptedReply::json(200, ok + std::string(kMaxAccountCheckBody - ok.size(), ' ')));
+  fake.script(json_reply(200, ok + std::string(kMaxAccountCheckBody - ok.size(), ' ')));
   EXPECT_TRUE(check(Service::DeepSeek));
 
-  const auto sent = server.requests();
+  const auto sent = fake.server().requests();
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(method_of(sent[0]), "GET");
-  EXPECT_EQ(target_of(sent[0]), "/user/balance");
-  EXPECT_EQ(header_of(sent[0], "Authorization"), "Bearer sk-test-4242");
-  EXPECT_EQ(header_of(sent[0], "Accept"), "application/json");
+  EXPECT_EQ(sent[0].method, "GET");
+  EXPECT_EQ(sent[0].target, "/user/balance");
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer sk-test-4242");
+  EXPECT_EQ(sent[0].header("Accept"), "application/json");
 }
 
 TEST_F(ProvidersTest, OpenAiChecksTheOneModelItUses) {
-  server.script(ScriptedReply::json(200, "not json at all"));
+  fake.script(json_reply(200, "not json at all"));
   EXPECT_TRUE(check(Service::OpenAi, "gpt/x y?#"));
-  server.script(ScriptedReply::json(404, R"({"error":{"message":"no model for sk-test-4242"}})"));
+  fake.script(json_reply(404, R"({"error":{"message":"no model for sk-test-4242"}})"));
   auto missing = check(Service::OpenAi);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),
             LlmError::rejected(R"(HTTP 404: {"error":{"message":"no model for [已隐藏凭据]"}})"));
-  server.script(ScriptedReply::json(403, "unsupported_country"));
+  fake.script(json_reply(403, "unsupported_country"));
   EXPECT_EQ(check(Service::OpenAi).error(), LlmError::region());
   // Reading stops at the cap: a quota code past it is never seen, however the
   // bytes arrive, so this is an ordinary rate limit.
-  server.script(
-      ScriptedReply::json(429, std::string(kMaxAccountCheckBody - 4, 'x') + " insufficient_quota"));
+  fake.script(json_reply(429, std::string(kMaxAccountCheckBody - 4, 'x') + " insufficient_quota"));
   EXPECT_EQ(check(Service::OpenAi).error(), LlmError::rate_limited());
 
-  const auto sent = server.requests();
+  const auto sent = fake.server().requests();
   ASSERT_EQ(sent.size(), 4u);
-  EXPECT_EQ(target_of(sent[0]), "/v1/models/gpt%2Fx%20y%3F%23");
-  EXPECT_EQ(target_of(sent[1]), "/v1/models/gpt-5.4-mini");
-  EXPECT_EQ(header_of(sent[1], "Accept"), "application/json");
-  EXPECT_EQ(header_of(sent[1], "Authorization"), "Bearer sk-test-4242");
+  EXPECT_EQ(sent[0].target, "/v1/models/gpt%2Fx%20y%3F%23");
+  EXPECT_EQ(sent[1].target, "/v1/models/gpt-5.4-mini");
+  EXPECT_EQ(sent[1].header("Accept"), "application/json");
+  EXPECT_EQ(sent[1].header("Authorization"), "Bearer sk-test-4242");
   EXPECT_EQ(model_address(".."), "/v1/models/%2E%2E");
 }
 
 TEST_F(ProvidersTest, CheckWithoutAnAnswerIsANetworkFailure) {
-  server.script(ScriptedReply{200, {}, {}, false, true});
+  fake.script(no_response());
   EXPECT_EQ(check(Service::DeepSeek).error(), LlmError::network("无法连接账户验证接口"));
-  server.script(ScriptedReply{200, {}, {}, false, true});
+  fake.script(no_response());
   EXPECT_EQ(check(Service::OpenAi).error(), LlmError::network("无法连接账户验证接口"));
 }
 
@@ -176,11 +160,9 @@ TEST_F(ProvidersTest, CheckWithoutAnAnswerIsANetworkFailure) {
 TEST_F(ProvidersTest, DecidingStatusIsJudgedWithoutTheBody) {
   const std::pair<Service, int> cases[] = {{Service::DeepSeek, 401}, {Service::OpenAi, 200}};
   for (const auto& [service, status] : cases) {
-    ScriptedReply slow{status, {}, {{"late", std::chrono::milliseconds(3000)}}, false, false};
-    testing::TempDir own;
-    testing::ScriptedTlsServer alone(own.path() / "ca.pem");
-    replace_service_addresses(ServiceAddress{alone.base_url(), alone.ca_file().string()});
-    alone.script(slow);
+    testing::FakeServerHolder alone;
+    replace_service_addresses(ServiceAddress{alone.server().base_url(), alone.ca_file()});
+    alone.script({{"status", status}, {"chunks", {{{"data", "late"}, {"delayMs", 3000}}}}});
     const auto start = std::chrono::steady_clock::now();
     auto got = check(service);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -198,7 +180,7 @@ ToolRound small_round() {
 }
 
 TEST_F(ProvidersTest, ToolRoundIsSentOnceAndReadBack) {
-  server.script(ScriptedReply::json(
+  fake.script(json_reply(
       200,
       R"({"choices":[{"message":{"content":null,"tool_calls":[{"id":"c1","type":"function",)"
       R"("function":{"name":"find","arguments":"{\"n\":\"林\"}"}}]},"finish_reason":"tool_calls"}],)"
@@ -213,11 +195,11 @@ TEST_F(ProvidersTest, ToolRoundIsSentOnceAndReadBack) {
   EXPECT_EQ(got->usage, (TokenUsage{10, 90, 5}));
   EXPECT_EQ(booked, std::vector<TokenUsage>{got->usage});
 
-  const auto sent = server.requests();
+  const auto sent = fake.server().requests();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(method_of(sent[0]), "POST");
-  EXPECT_EQ(target_of(sent[0]), "/v1/chat/completions");
-  EXPECT_EQ(header_of(sent[0], "Authorization"), "Bearer sk-test-4242");
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].target, "/v1/chat/completions");
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer sk-test-4242");
   EXPECT_EQ(sent[0].body,
             R"({"max_completion_tokens":1024,"messages":[{"content":"伴读","role":"system"},)"
             R"({"content":"林在哪","role":"user"}],"model":"gpt-5.4-mini","tool_choice":"auto",)"
@@ -229,24 +211,24 @@ TEST_F(ProvidersTest, ToolRoundSizeCapAndBrokenConnection) {
   const std::string ok = R"({"choices":[{"message":{"content":"x"},"finish_reason":"stop"}],)"
                          R"("usage":{"prompt_tokens":3}})";
   const std::string at_cap = ok + std::string(kMaxToolRoundBody - ok.size(), ' ');
-  server.script(ScriptedReply::json(200, at_cap));
+  fake.script(json_reply(200, at_cap));
   auto accepted = provider(Service::DeepSeek)->tool_round(small_round(), CallContext{});
   ASSERT_TRUE(accepted) << accepted.error().diagnostic();
   EXPECT_EQ(accepted->content, "x");
 
-  server.script(ScriptedReply::json(200, at_cap + " "));
+  fake.script(json_reply(200, at_cap + " "));
   EXPECT_EQ(provider(Service::DeepSeek)->tool_round(small_round(), CallContext{}).error(),
             LlmError::bad_reply("vu的回复太长"));
-  server.script(ScriptedReply::json(500, std::string(kMaxToolRoundBody + 1, 'e')));
+  fake.script(json_reply(500, std::string(kMaxToolRoundBody + 1, 'e')));
   EXPECT_EQ(provider(Service::DeepSeek)->tool_round(small_round(), CallContext{}).error(),
             LlmError::bad_reply("vu的回复太长"));
-  server.script(ScriptedReply{200, {}, {{ok.substr(0, 20)}}, true, false});
+  fake.script({{"chunks", {ok.substr(0, 20)}}, {"drop", "midBody"}});
   EXPECT_EQ(provider(Service::DeepSeek)->tool_round(small_round(), CallContext{}).error(),
             LlmError::network("vu的请求中断"));
-  server.script(ScriptedReply{200, {}, {}, false, true});
+  fake.script(no_response());
   EXPECT_EQ(provider(Service::DeepSeek)->tool_round(small_round(), CallContext{}).error(),
             LlmError::network("vu的请求中断"));
-  EXPECT_EQ(target_of(server.requests().back()), "/chat/completions");
+  EXPECT_EQ(fake.server().requests().back().target, "/chat/completions");
 }
 
 TEST_F(ProvidersTest, AbandonedRoundAndCheckSendNothing) {
@@ -259,7 +241,7 @@ TEST_F(ProvidersTest, AbandonedRoundAndCheckSendNothing) {
   EXPECT_FALSE(provider(Service::DeepSeek)->tool_round(small_round(), ctx));
   EXPECT_FALSE(provider(Service::OpenAi)->check_account(ctx));
   EXPECT_FALSE(provider(Service::DeepSeek)->check_account(ctx));
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(fake.server().requests().empty());
   EXPECT_TRUE(booked.empty());
 }
 

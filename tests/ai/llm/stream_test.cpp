@@ -11,8 +11,11 @@
 namespace quillstead::ai::llm {
 namespace {
 
+using nlohmann::json;
 using testing::ChatFixture;
-using testing::ScriptedReply;
+using testing::json_reply;
+using testing::no_response;
+using testing::sse_reply;
 
 struct Fed {
   std::vector<std::string> events;
@@ -86,6 +89,70 @@ TEST(SseReader, RefusesALineOverItsCapHoweverItArrives) {
   EXPECT_EQ(feed_in_pieces(line, {}, 36).status, SseReader::Status::Ok);
 }
 
+// Long lines take the reader's wide paths: a character, a broken one or a
+// line feed inside one at every offset of a line, however the bytes come.
+TEST(SseReader, LongLinesWithACharacterAtEveryOffset) {
+  for (std::size_t at = 0; at < 70; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(40, 'b');
+    const std::string good = "data: " + before + "好" + after + "\n\ndata: next\n\n";
+    const std::string broken = "data: ok\n\ndata: " + before + "\xE5\xA5" + after + "\n\n";
+    const std::string cut = "data: ok\n\ndata: " + before + "\xE5\xA5\n" + after + "\n\n";
+    for (const auto& cuts : splits_of(good)) {
+      const Fed fed = feed_in_pieces(good, cuts);
+      EXPECT_EQ(fed.events, (std::vector<std::string>{before + "好" + after, "next"})) << at;
+      EXPECT_EQ(fed.status, SseReader::Status::Ok) << at;
+    }
+    for (const std::string& bad : {broken, cut}) {
+      for (const auto& cuts : splits_of(bad)) {
+        const Fed fed = feed_in_pieces(bad, cuts);
+        EXPECT_EQ(fed.events, std::vector<std::string>{"ok"}) << at;
+        EXPECT_EQ(fed.status, SseReader::Status::BadEncoding) << at;
+      }
+    }
+  }
+}
+
+// The hiding buffer against redact_credentials of the whole text: the key
+// anywhere in a long text, and text cut into deltas at random.
+TEST(KeyHidingBuffer, HidesTheKeyAtEveryOffsetAndAcrossDeltas) {
+  const std::string key = "sk-abc123";
+  auto hidden = [&](std::string_view k, const std::vector<std::string>& deltas) {
+    KeyHidingBuffer buffer(k);
+    std::string out;
+    for (const auto& d : deltas) out += buffer.push(d);
+    out += buffer.finish();
+    return out;
+  };
+  for (std::size_t at = 0; at < 60; ++at) {
+    const std::string text = std::string(at, 's') + key + std::string(60 - at, 'f');
+    EXPECT_EQ(hidden(key, {text}), redact_credentials(text, key)) << at;
+    const std::string near = std::string(at, 's') + "sk-abX123" + std::string(60 - at, 'f');
+    EXPECT_EQ(hidden(key, {near}), near) << at;
+  }
+  const std::string quoted = ChatFixture::kKey;
+  const std::string escaped = json_escaped_key(quoted);
+  const std::string echo =
+      std::string(40, ' ') + "{\"m\":\"" + escaped + "\"}" + std::string(40, ' ');
+  EXPECT_EQ(hidden(quoted, {echo}), redact_credentials(echo, quoted));
+  EXPECT_EQ(hidden(quoted, {echo}).find(escaped), std::string::npos);
+
+  std::mt19937 rng(11);
+  const std::vector<std::string> words = {"sk-", "abc", "123", "sk-abc", "c123", "文字", "s", " "};
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int w = 0; w < 30; ++w) text += words[rng() % words.size()];
+    std::vector<std::string> deltas;
+    for (std::size_t from = 0; from < text.size();) {
+      std::size_t n = 1 + rng() % 12;
+      while (from + n < text.size() && (text[from + n] & 0xC0) == 0x80) ++n;
+      deltas.push_back(text.substr(from, n));
+      from += n;
+    }
+    EXPECT_EQ(hidden(key, deltas), redact_credentials(text, key)) << text;
+  }
+}
+
 std::string frame(std::string_view content) {
   return "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", content}}}}}}}.dump() +
          "\n\n";
@@ -119,7 +186,7 @@ std::string joined(const std::vector<std::string>& pieces) {
 TEST(ChatStream, DeliversPiecesSendsTheStreamBodyAndReportsUsage) {
   for (Service service : {Service::DeepSeek, Service::OpenAi}) {
     ChatFixture fx(service);
-    fx.server().script(ScriptedReply::sse(
+    fx.script(sse_reply(
         {": keep-alive\n\n", frame("你"), frame("好"),
          R"(data: {"choices":[{"delta":{"content":"！"},"finish_reason":"length"},{"delta":{"content":"second"}}]})"
          "\n\n",
@@ -142,26 +209,30 @@ TEST(ChatStream, DeliversPiecesSendsTheStreamBodyAndReportsUsage) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].body, write_body(body));
     EXPECT_EQ(requests[0].body.find("response_format"), std::string::npos);
-    EXPECT_TRUE(requests[0].head.starts_with("POST " + std::string(chat_endpoint(service))));
-    EXPECT_NE(requests[0].head.find("Authorization: Bearer " + std::string(ChatFixture::kKey)),
-              std::string::npos);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, chat_endpoint(service));
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + std::string(ChatFixture::kKey));
   }
 }
 
 TEST(ChatStream, TheKeyNeverReachesAPieceEvenSplitAcrossDeltas) {
   const std::string key = ChatFixture::kKey;
   ChatFixture fx;
-  fx.server().script(
-      ScriptedReply::sse({frame("a " + key.substr(0, 5)), frame(key.substr(5) + " b"),
-                          frame("c " + key + " d" + key.substr(0, 3)), "data: [DONE]\n\n"}));
+  // A start of the key is held back also after a key hidden in the same
+  // delta; the last one is handed on when the stream ends.
+  fx.script(sse_reply({frame("a " + key.substr(0, 5)), frame(key.substr(5) + " b"),
+                       frame("c " + key + " d" + key.substr(0, 3)),
+                       frame(key.substr(3) + " e" + key.substr(0, 3)), "data: [DONE]\n\n"}));
   const Streamed s = stream_once(fx);
   ASSERT_TRUE(s.result.has_value()) << s.result.error().diagnostic();
-  EXPECT_EQ(s.result->text, "a [已隐藏凭据] bc [已隐藏凭据] d" + key.substr(0, 3));
+  EXPECT_EQ(s.result->text, "a [已隐藏凭据] bc [已隐藏凭据] d[已隐藏凭据] e" + key.substr(0, 3));
   EXPECT_EQ(joined(s.pieces), s.result->text);
-  for (const auto& piece : s.pieces) {
-    EXPECT_EQ(piece.find(key.substr(0, 5)), std::string::npos) << piece;
+  ASSERT_FALSE(s.pieces.empty());
+  for (std::size_t i = 0; i + 1 < s.pieces.size(); ++i) {
+    EXPECT_EQ(s.pieces[i].find(key.substr(0, 3)), std::string::npos) << s.pieces[i];
   }
   EXPECT_EQ(s.pieces.front(), "a ");  // the possible start of the key waits
+  EXPECT_EQ(s.pieces.back(), key.substr(0, 3));
 }
 
 TEST(ChatStream, TheSameOutcomeHoweverTheBodyIsSplit) {
@@ -173,7 +244,7 @@ TEST(ChatStream, TheSameOutcomeHoweverTheBodyIsSplit) {
     ChatFixture fx;
     std::vector<std::string> pieces;
     for (std::size_t at = 0; at < body.size(); at += step) pieces.push_back(body.substr(at, step));
-    fx.server().script(ScriptedReply::sse(pieces));
+    fx.script(sse_reply(pieces));
     const Streamed s = stream_once(fx);
     ASSERT_TRUE(s.result.has_value()) << s.result.error().diagnostic();
     if (!first) first = *s.result;
@@ -186,27 +257,31 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
   using K = LlmError::Kind;
   struct Case {
     const char* name;
-    std::vector<ScriptedReply> replies;
+    json replies;
     K kind;
     std::string detail;
     std::size_t requests;
     std::vector<int> waits;
     std::size_t booked;
   };
-  ScriptedReply dropped = ScriptedReply::sse({frame("半句")});
-  dropped.drop = true;
-  ScriptedReply silent = ScriptedReply::sse({});
-  ScriptedReply unreachable{200, {}, {}, false, true};
+  json dropped = sse_reply({frame("半句")});
+  dropped["drop"] = "midBody";
+  json dropped_after_usage = sse_reply({frame("半句"), kUsageFrame});
+  dropped_after_usage["drop"] = "midBody";
+  json limited = json_reply(429, "");
+  limited["headers"]["Retry-After"] = "120";  // the waits stay our own
+  const json silent = sse_reply({});
+  const json unreachable = no_response();
   const std::vector<Case> cases = {
       {"done without its blank line",
-       {ScriptedReply::sse({frame("x"), "data: [DONE]\n"})},
+       {sse_reply({frame("x"), "data: [DONE]\n"})},
        K::Network,
        "续写未完整接收",
        1,
        {},
        0},
       {"blank answer",
-       {ScriptedReply::sse({frame(" \n"), "data: [DONE]\n\n"})},
+       {sse_reply({frame(" \n"), "data: [DONE]\n\n"})},
        K::Network,
        "续写未完整接收",
        1,
@@ -227,25 +302,26 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
        {2, 4},
        0},
       {"dropped after text", {dropped}, K::Network, "续写连接中断", 1, {}, 0},
-      {"429 three times",
-       {ScriptedReply::json(429, ""), ScriptedReply::json(429, ""), ScriptedReply::json(429, "")},
-       K::RateLimited,
-       "",
-       3,
-       {2, 4},
-       0},
-      {"401 once", {ScriptedReply::json(401, "")}, K::BadKey, "", 1, {}, 0},
+      {"dropped after its usage", {dropped_after_usage}, K::Network, "续写连接中断", 1, {}, 1},
+      {"ended without [DONE]",
+       {sse_reply({frame("半句"), kUsageFrame})},
+       K::Network,
+       "续写未完整接收",
+       1,
+       {},
+       1},
+      {"429 three times", {limited, limited, limited}, K::RateLimited, "", 3, {2, 4}, 0},
+      {"401 once", {json_reply(401, "")}, K::BadKey, "", 1, {}, 0},
       {"error frame keeps the earlier usage",
-       {ScriptedReply::sse({kUsageFrame,
-                            R"(data: {"usage":{"prompt_tokens":1000},"error":{"m":"x"}})"
-                            "\n\n"})},
+       {sse_reply({kUsageFrame, R"(data: {"usage":{"prompt_tokens":1000},"error":{"m":"x"}})"
+                                "\n\n"})},
        K::BadReply,
        "服务商中断了续写",
        1,
        {},
        1},
       {"content filter",
-       {ScriptedReply::sse(
+       {sse_reply(
            {frame("a"), kUsageFrame,
             R"(data: {"choices":[{"delta":{"content":"b"},"finish_reason":"content_filter"}]})"
             "\n\n"})},
@@ -255,45 +331,38 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
        {},
        1},
       {"refusal",
-       {ScriptedReply::sse({R"(data: {"choices":[{"delta":{"refusal":"no"}}]})"
-                            "\n\n"})},
+       {sse_reply({R"(data: {"choices":[{"delta":{"refusal":"no"}}]})"
+                   "\n\n"})},
        K::Refused,
        "",
        1,
        {},
        0},
       {"no resources",
-       {ScriptedReply::sse(
-           {R"(data: {"choices":[{"finish_reason":"insufficient_system_resource"}]})"
-            "\n\n"})},
+       {sse_reply({R"(data: {"choices":[{"finish_reason":"insufficient_system_resource"}]})"
+                   "\n\n"})},
        K::Server,
        "",
        1,
        {},
        0},
       {"not a frame",
-       {ScriptedReply::sse({"data: {\"choices\":[] } x\n\n"})},
+       {sse_reply({"data: {\"choices\":[] } x\n\n"})},
        K::BadReply,
        "流式回答格式有误",
        1,
        {},
        0},
       {"repeated member",
-       {ScriptedReply::sse({"data: {\"choices\":[],\"choices\":[]}\n\n"})},
+       {sse_reply({"data: {\"choices\":[],\"choices\":[]}\n\n"})},
        K::BadReply,
        "流式回答格式有误",
        1,
        {},
        0},
-      {"bad encoding",
-       {ScriptedReply::sse({"data: \xFF\n\n"})},
-       K::BadReply,
-       "流式文本编码有误",
-       1,
-       {},
-       0},
+      {"bad encoding", {sse_reply({"data: \xFF\n\n"})}, K::BadReply, "流式文本编码有误", 1, {}, 0},
       {"line over the cap",
-       {ScriptedReply::sse({"data: " + std::string(kSseLineCap, 'x')})},
+       {sse_reply({"data: " + std::string(kSseLineCap, 'x')})},
        K::BadReply,
        "续写的回复太长",
        1,
@@ -302,7 +371,7 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
   };
   for (const auto& c : cases) {
     ChatFixture fx;
-    for (const auto& r : c.replies) fx.server().script(r);
+    fx.script(c.replies);
     const Streamed s = stream_once(fx);
     ASSERT_FALSE(s.result.has_value()) << c.name;
     EXPECT_EQ(s.result.error().kind(), c.kind) << c.name << " " << s.result.error().diagnostic();
@@ -316,10 +385,26 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
   }
 }
 
+TEST(ChatStream, AStalledStreamEndsAtTheIdleLimit) {
+  ChatFixture fx;
+  HttpClientSettings settings{fx.server().base_url(), fx.ca_file()};
+  settings.idle_timeout = std::chrono::seconds(1);
+  fx.parts().client = HttpClient::create(settings).value();
+  json stalled = sse_reply({frame("开头")});
+  stalled["chunks"].push_back({{"data", "data: [DONE]\n\n"}, {"delayMs", 20'000}});
+  fx.script(stalled);
+  const auto start = std::chrono::steady_clock::now();
+  const Streamed s = stream_once(fx);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_FALSE(s.result.has_value());
+  EXPECT_EQ(s.result.error().detail(), "续写连接中断");
+  EXPECT_EQ(s.pieces, std::vector<std::string>{"开头"});
+  EXPECT_EQ(fx.server().requests().size(), 1u);  // text had arrived: not retried
+}
+
 TEST(ChatStream, RetriedAttemptThatSucceedsDeliversOnce) {
   ChatFixture fx;
-  fx.server().script(ScriptedReply::json(503, ChatFixture::kKey));
-  fx.server().script(ScriptedReply::sse({frame("好"), "data: [DONE]\n\n"}));
+  fx.script({json_reply(503, ChatFixture::kKey), sse_reply({frame("好"), "data: [DONE]\n\n"})});
   const Streamed s = stream_once(fx);
   ASSERT_TRUE(s.result.has_value()) << s.result.error().diagnostic();
   EXPECT_EQ(s.pieces, std::vector<std::string>{"好"});
