@@ -2,6 +2,7 @@
 // each benchmark is held to against its floor from the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -18,14 +19,21 @@ std::vector<Ceiling>& registry() {
   return all;
 }
 
-// The console report, keeping each run's real time per iteration.
+// The console report, keeping each run's real time per iteration; of a
+// benchmark's repetitions the fastest, the one least disturbed by the rest
+// of the machine.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds_[run.benchmark_name()] =
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        const double s =
             run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        benchmark::BenchmarkName name = run.run_name;  // one key for all repetitions
+        name.repetitions.clear();
+        const auto [it, added] = seconds_.emplace(name.str(), s);
+        if (!added) it->second = std::min(it->second, s);
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   const std::map<std::string, double>& seconds() const { return seconds_; }

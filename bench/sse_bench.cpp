@@ -87,8 +87,10 @@ void split_lines(benchmark::State& state) {
 void BM_SseReadHidingKey(benchmark::State& state) { feed_stream(state); }
 void BM_SseMemchrLineSplit(benchmark::State& state) { split_lines(state); }
 
-BENCHMARK(BM_SseReadHidingKey)->Arg(1)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SseMemchrLineSplit)->Arg(1)->Arg(4096)->Unit(benchmark::kMillisecond);
+// The ratio takes the fastest of five runs on each side: on a shared machine
+// a single run of either side may be slowed by others.
+BENCHMARK(BM_SseReadHidingKey)->Arg(1)->Arg(4096)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SseMemchrLineSplit)->Arg(1)->Arg(4096)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 const int kPieces =
     quillstead::bench::add_ceiling("BM_SseReadHidingKey/1", "BM_SseMemchrLineSplit/1", 3.0);

@@ -126,6 +126,14 @@ const char* SseReader::next_line_feed(const char* from, const char* stop) {
 #if defined(__SSE2__)
       // ASCII other than the line feed, thirty-two bytes at a time.
       const __m128i feed = _mm_set1_epi8('\n');
+      auto marked = [feed](const unsigned char* at) {  // high bytes and line feeds
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_or_si128(v, _mm_cmpeq_epi8(v, feed));
+      };
+      while (end - p >= 64 &&
+             !_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(marked(p), marked(p + 16)),
+                                             _mm_or_si128(marked(p + 32), marked(p + 48)))))
+        p += 64;
       while (end - p >= 32) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
