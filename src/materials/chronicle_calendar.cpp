@@ -8,6 +8,7 @@
 
 #include "json/fields.h"
 #include "json/parse.h"
+#include "materials/record_json.h"
 #include "materials/variant_fold.h"
 #include "text/utf8.h"
 
@@ -79,19 +80,6 @@ std::expected<LunarMonth, std::string> read_month(const Json& v) {
   return m;
 }
 
-template <class T, class Read>
-std::expected<std::vector<T>, std::string> list_of(const Json& v, Read read) {
-  if (!v.is_array()) return std::unexpected(json::unexpected_value_text(v, "a sequence", false));
-  std::vector<T> out;
-  out.reserve(v.size());
-  for (const auto& element : v) {
-    auto item = read(element);
-    if (!item) return std::unexpected(std::move(item.error()));
-    out.push_back(std::move(*item));
-  }
-  return out;
-}
-
 std::expected<Reign, std::string> read_reign(const Json& v) {
   static const std::array<json::Field<Reign>, 5> fields = {
       json::field_with<&Reign::id>(
@@ -100,7 +88,8 @@ std::expected<Reign, std::string> read_reign(const Json& v) {
       json::field<&Reign::dynasty>("dynasty"),
       json::field<&Reign::emperor>("emperor"),
       json::field_with<&Reign::months>(
-          "months", [](const Json& x) { return list_of<LunarMonth>(x, read_month); }),
+          "months",
+          [](const Json& x) { return record_json::read_list<LunarMonth>(x, read_month); }),
   };
   return json::read_record<Reign>(v, "struct Reign", fields, {.closed = false, .sequence = true});
 }
@@ -230,7 +219,7 @@ std::expected<Calendar, std::string> parse_calendar(std::string_view text) {
       json::field_with<&CalendarRecord::schema>(
           "schema", [](const Json& x) { return integer_of<std::uint8_t>(x, "u8"); }),
       json::field_with<&CalendarRecord::eras>(
-          "eras", [](const Json& x) { return list_of<Reign>(x, read_reign); }),
+          "eras", [](const Json& x) { return record_json::read_list<Reign>(x, read_reign); }),
   };
   auto record = json::read_record<CalendarRecord>(*value, "struct Calendar", fields,
                                                   {.closed = false, .sequence = true});

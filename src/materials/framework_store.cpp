@@ -10,6 +10,7 @@
 #include "json/parse.h"
 #include "materials/author_backup.h"
 #include "materials/chronicle_calendar.h"
+#include "materials/record_json.h"
 
 namespace quillstead::materials {
 
@@ -22,16 +23,8 @@ using json::OrderedJson;
 
 constexpr const char* kConflict = "框架刚被修改，请重新打开后再操作";
 
-template <class T>
-OrderedJson or_null(const std::optional<T>& value) {
-  return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
-OrderedJson text_array(const std::vector<std::string>& texts) {
-  OrderedJson out = OrderedJson::array();
-  for (const auto& t : texts) out.push_back(t);
-  return out;
-}
+using record_json::or_null;
+using record_json::text_array;
 
 std::optional<NodeKind> node_kind_of(std::string_view word) {
   for (NodeKind k : {NodeKind::Turn, NodeKind::Faction, NodeKind::Person, NodeKind::Relation})

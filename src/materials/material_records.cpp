@@ -4,6 +4,7 @@
 
 #include "json/fields.h"
 #include "json/parse.h"
+#include "materials/record_json.h"
 #include "text/utf8.h"
 
 namespace quillstead::materials {
@@ -13,16 +14,8 @@ namespace {
 using json::Json;
 using json::OrderedJson;
 
-template <class T>
-OrderedJson or_null(const std::optional<T>& value) {
-  return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
-OrderedJson text_list(const std::vector<std::string>& texts) {
-  OrderedJson out = OrderedJson::array();
-  for (const auto& t : texts) out.push_back(t);
-  return out;
-}
+using record_json::or_null;
+using record_json::text_array;
 
 std::expected<std::string, std::string> read_grade(const Json& v) {
   if (v.is_string()) {
@@ -39,17 +32,6 @@ std::expected<Reference, std::string> read_reference(const Json& v) {
       json::field<&Reference::url>("url"),
   };
   return json::read_record<Reference>(v, "struct Reference", fields, {.closed = false});
-}
-
-std::expected<std::vector<Reference>, std::string> read_references(const Json& v) {
-  if (!v.is_array()) return std::unexpected(json::unexpected_value_text(v, "a sequence", false));
-  std::vector<Reference> out;
-  for (const auto& element : v) {
-    auto r = read_reference(element);
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.push_back(std::move(*r));
-  }
-  return out;
 }
 
 std::expected<std::uint8_t, std::string> read_u8(const Json& v) {
@@ -89,9 +71,9 @@ OrderedJson write_material_candidate(const Candidate& candidate) {
   OrderedJson references = OrderedJson::array();
   for (const auto& r : candidate.references) references.push_back(write_reference(r));
   out["references"] = std::move(references);
-  out["preview"] = text_list(candidate.preview);
+  out["preview"] = text_array(candidate.preview);
   out["atlasSummary"] = or_null(candidate.atlas_summary);
-  out["motifs"] = text_list(candidate.motifs);
+  out["motifs"] = text_array(candidate.motifs);
   out["sensitivity"] = candidate.sensitivity;
   return out;
 }
@@ -126,7 +108,9 @@ std::expected<Candidate, std::string> read_material_candidate(const Json& value)
       json::field<&Candidate::source_kind>("sourceKind"),
       json::field_with<&Candidate::source>("source", read_reference),
       json::field_with<&Candidate::atlas>("atlas", read_reference),
-      json::field_with<&Candidate::references>("references", read_references),
+      json::field_with<&Candidate::references>(
+          "references",
+          [](const Json& v) { return record_json::read_list<Reference>(v, read_reference); }),
       json::field<&Candidate::preview>("preview"),
       json::field<&Candidate::atlas_summary>("atlasSummary"),
       json::field<&Candidate::motifs>("motifs"),
