@@ -54,20 +54,13 @@ std::expected<NodePayload, std::string> read_node_payload(const Json& v) {
   return json::read_record<NodePayload>(v, "struct NodePayload", fields, {.closed = false});
 }
 
-// A stored column that does not read as its record is a failed conversion of
-// that column, reported as a database error.
-AppError column_error(int column, std::string_view name, const std::string& problem) {
-  return AppError::database("conversion failed for column " + std::to_string(column) + " (" +
-                            std::string(name) + "): " + problem);
-}
-
 template <class T, class Read>
 std::expected<T, AppError> column_json(const db::Statement& row, int column, std::string_view name,
                                        Read read) {
   auto value = json::parse_strict(row.text(column));
-  if (!value) return std::unexpected(column_error(column, name, value.error()));
+  if (!value) return std::unexpected(column_conversion_error(column, name, value.error()));
   auto record = read(*value);
-  if (!record) return std::unexpected(column_error(column, name, record.error()));
+  if (!record) return std::unexpected(column_conversion_error(column, name, record.error()));
   return std::move(*record);
 }
 
@@ -84,7 +77,7 @@ std::expected<T, AppError> column_integer(const db::Statement& row, int column,
   const std::int64_t v = row.int64(column);
   if (row.column_type(column) != SQLITE_INTEGER || v < std::numeric_limits<T>::min() ||
       v > std::numeric_limits<T>::max())
-    return std::unexpected(column_error(column, name, "not an integer of its range"));
+    return std::unexpected(column_conversion_error(column, name, "not an integer of its range"));
   return static_cast<T>(v);
 }
 
@@ -177,13 +170,20 @@ std::expected<std::string, AppError> write_text_list(const std::vector<std::stri
   return stored_json_text(text_array(texts));
 }
 
-OrderedJson write_framework(const Framework& f) {
+OrderedJson write_framework_summary(const FrameworkSummary& summary) {
   OrderedJson out = OrderedJson::object();
-  out["id"] = f.id;
-  out["title"] = f.title;
-  out["fictionTitle"] = f.fiction_title;
-  out["updatedAt"] = f.updated_at;
-  out["sourceKind"] = f.source_kind;
+  out["id"] = summary.id;
+  out["title"] = summary.title;
+  out["fictionTitle"] = summary.fiction_title;
+  out["updatedAt"] = summary.updated_at;
+  out["sourceKind"] = summary.source_kind;
+  return out;
+}
+
+OrderedJson write_framework(const Framework& f) {
+  // A framework's first members are those of its line in the list.
+  OrderedJson out =
+      write_framework_summary({f.id, f.title, f.fiction_title, f.updated_at, f.source_kind});
   out["revision"] = f.revision;
   out["direction"] = f.direction;
   out["source"] = write_material_candidate(f.source);
@@ -316,7 +316,7 @@ std::expected<Framework, AppError> load_framework(db::Connection& conn, std::int
         [](const db::Statement& row) -> std::expected<FrameworkEvidence, AppError> {
           FrameworkEvidence e;
           e.quote = row.text(0);
-          auto citation = column_json<Citation>(row, 1, "citation", read_citation);
+          auto citation = citation_column(row, 1);
           if (!citation) return std::unexpected(std::move(citation.error()));
           e.citation = std::move(*citation);
           e.layer = row.text(2);

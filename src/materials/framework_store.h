@@ -110,6 +110,16 @@ struct Framework {
   friend bool operator==(const Framework&, const Framework&) = default;
 };
 
+// One line of the framework list.
+struct FrameworkSummary {
+  std::int64_t id = 0;
+  std::string title;
+  std::string fiction_title;
+  std::int64_t updated_at = 0;
+  std::string source_kind;
+  friend bool operator==(const FrameworkSummary&, const FrameworkSummary&) = default;
+};
+
 // The versions that updates replaced, oldest first, at most 20; kept for the
 // life of the process. Lock order: the store's lock before this one.
 struct FrameworkHistory {
@@ -133,6 +143,7 @@ struct FrameworkClocks {
 json::OrderedJson write_node_payload(const NodePayload& payload);
 // The JSON array text of `texts`; "保存框架的资料格式出错" when one is not UTF-8.
 std::expected<std::string, AppError> write_text_list(const std::vector<std::string>& texts);
+json::OrderedJson write_framework_summary(const FrameworkSummary& summary);
 // The whole framework as the framework commands answer it.
 json::OrderedJson write_framework(const Framework& framework);
 

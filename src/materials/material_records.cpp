@@ -119,6 +119,18 @@ std::expected<Candidate, std::string> read_material_candidate(const Json& value)
   return json::read_record<Candidate>(value, "struct Candidate", fields, {.closed = false});
 }
 
+AppError column_conversion_error(int column, std::string_view name, std::string_view problem) {
+  return AppError::database("conversion failed for column " + std::to_string(column) + " `" +
+                            std::string(name) + "` (text): " + std::string(problem));
+}
+
+std::expected<Citation, AppError> citation_column(const db::Statement& row, int column) {
+  auto citation = parse_citation(row.text(column));
+  if (!citation)
+    return std::unexpected(column_conversion_error(column, "citation", citation.error()));
+  return std::move(*citation);
+}
+
 std::expected<std::string, AppError> stored_json_text(const OrderedJson& value) {
   try {
     return value.dump(-1, ' ', false, OrderedJson::error_handler_t::strict);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/sqlite.h"
 #include "error/app_error.h"
 #include "json/value.h"
 
@@ -61,6 +62,14 @@ std::expected<Citation, std::string> parse_citation(std::string_view text);
 // Readers of the values the framework store keeps as JSON text.
 std::expected<Citation, std::string> read_citation(const json::Json& value);
 std::expected<Candidate, std::string> read_material_candidate(const json::Json& value);
+
+// A stored value that does not read as its record: the failed conversion of
+// column `column` (named `name`, read as text), a Database error.
+AppError column_conversion_error(int column, std::string_view name, std::string_view problem);
+
+// The citation in column `column` of a row (the `citation` of `saved` or of
+// `framework_evidence`), or the failed conversion of that column.
+std::expected<Citation, AppError> citation_column(const db::Statement& row, int column);
 
 // The compact text of a record about to be stored; a text member that is not
 // UTF-8 cannot be written as JSON and fails with "保存框架的资料格式出错".

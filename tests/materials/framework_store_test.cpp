@@ -99,6 +99,13 @@ TEST_F(FrameworkStore, InsertNumbersTheNodesAndAnswersWhatItStored) {
   EXPECT_EQ(backup_count(), 1u);
 
   const auto form = write_framework(saved);
+  EXPECT_EQ(
+      json::compact_text(write_framework_summary({1, "赤壁之战", "江上火", 1000, "chronicle"})),
+      R"({"id":1,"title":"赤壁之战","fictionTitle":"江上火","updatedAt":1000,)"
+      R"("sourceKind":"chronicle"})");
+  EXPECT_TRUE(json::compact_text(form).starts_with(
+      R"({"id":1,"title":"赤壁之战","fictionTitle":"江上火","updatedAt":1000,"sourceKind":"chronicle",)"
+      R"("revision":1,"direction":"以少胜多","source":{"id":"event:208",)"));
   EXPECT_EQ(form["nodes"][0]["kind"], "turn");
   EXPECT_EQ(json::compact_text(form["nodes"][0]["evidence"][0]),
             R"({"quote":"引文","citation":{"title":"史记","url":null,"grade":"A","passageId":12,)"

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "materials/materials_db.h"
+#include "support/temp_dir.h"
+
 namespace quillstead::materials {
 namespace {
 
@@ -80,6 +83,32 @@ TEST(Citation, WritesAllFiveMembersInOrderAndReadsBack) {
   auto back = parse_citation(written);
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, full);
+}
+
+// A stored citation read from its column: a damaged one is the failed
+// conversion of that column, shown with the database text.
+TEST(Citation, ReadsFromAStoredColumn) {
+  testing::TempDir dir;
+  auto store = open_materials_db(dir.path());
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  ASSERT_TRUE(store->conn.exec(
+      "INSERT INTO saved(kind,ref,quote,citation,created_at) VALUES"
+      "('passage','p1','引文','{\"title\":\"史记\",\"grade\":\"A\",\"layer\":[1]}',1),"
+      "('web','w1','摘录','{\"title\":\"网页\"}',2)"));
+  auto st = store->conn.prepare("SELECT s.id,s.kind,s.quote,s.citation FROM saved s ORDER BY s.id");
+  ASSERT_TRUE(st.has_value());
+  ASSERT_TRUE(st->step().value());
+  auto good = citation_column(*st, 3);
+  ASSERT_TRUE(good.has_value()) << good.error().text();
+  EXPECT_EQ(text_of(write_citation(*good)),
+            R"({"title":"史记","url":null,"grade":"A","passageId":null,"clueId":null})");
+  ASSERT_TRUE(st->step().value());
+  auto bad = citation_column(*st, 3);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind(), AppError::Kind::Database);
+  EXPECT_EQ(bad.error().text(),
+            "读写书籍文件时出错：conversion failed for column 3 `citation` (text): missing field "
+            "`grade`");
 }
 
 TEST(MaterialRecords, WriteReferencesAndCandidatesWithNullsAndEmptyLists) {
