@@ -413,16 +413,15 @@ std::expected<Framework, AppError> insert_framework(MaterialsStoreRef materials,
     if (auto dated = date_nodes(store->conn, framework); !dated)
       return std::unexpected(std::move(dated.error()));
   }
-  if (auto backup = backup_author_tables(*store, clocks.backup_ns); !backup)
-    return std::unexpected(std::move(backup.error()));
-
-  // Every text is written before anything touches the file.
+  // A record that cannot be written is refused before the backup is made.
   auto source = stored_json_text(write_material_candidate(framework.source));
   if (!source) return std::unexpected(std::move(source.error()));
   auto extra = write_text_list(framework.extra);
   if (!extra) return std::unexpected(std::move(extra.error()));
   auto deidentify = write_text_list(framework.deidentify);
   if (!deidentify) return std::unexpected(std::move(deidentify.error()));
+  if (auto backup = backup_author_tables(*store, clocks.backup_ns); !backup)
+    return std::unexpected(std::move(backup.error()));
 
   std::lock_guard lock(materials.mutex);
   db::Connection& conn = store->conn;

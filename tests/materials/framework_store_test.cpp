@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "materials/author_backup.h"
 #include "support/rows.h"
@@ -164,6 +165,7 @@ TEST_F(FrameworkStore, AnUnreadableCalendarOrRecordWritesNothing) {
   refused = insert_framework(ref(), dir_.path(), broken, clocks_);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text(), "保存框架的资料格式出错");
+  EXPECT_EQ(backup_count(), 1u);
   EXPECT_EQ(testing::int_of(conn(), "SELECT count(*) FROM frameworks"), 1);
   EXPECT_EQ(testing::int_of(conn(), "SELECT count(*) FROM framework_nodes"), 3);
 }
@@ -258,6 +260,22 @@ TEST_F(FrameworkStore, TheBackupRunsWithoutTheStoresLock) {
             std::vector<std::string>{"2|江上火"});
   EXPECT_TRUE(history_.versions.empty());
   EXPECT_EQ(backup_count(), 2u);  // the new backup stays
+}
+
+TEST_F(FrameworkStore, SavesFromSeveralThreadsAllLand) {
+  insert(sample());  // opens the store
+  std::vector<std::thread> threads;
+  std::vector<std::expected<Framework, AppError>> results(
+      4, std::unexpected(AppError::no_book_open()));
+  for (std::size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] { results[i] = insert_framework(ref(), dir_.path(), sample()); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(testing::int_of(conn(), "SELECT count(*) FROM frameworks"), 5);
+  EXPECT_EQ(testing::int_of(conn(), "SELECT count(DISTINCT id) FROM framework_nodes"), 15);
+  EXPECT_EQ(backup_count(), 3u);
+  for (const auto& e : fs::directory_iterator(backups()))
+    EXPECT_EQ(e.path().extension(), ".db") << e.path();
 }
 
 TEST_F(FrameworkStore, LoadRefusesAMissingFrameworkAndDamagedColumns) {
