@@ -127,6 +127,24 @@ db::Result<void> date_nodes(db::Connection& conn, Framework& framework) {
   return {};
 }
 
+// The author backup, made without the store's lock, then `write(conn, now)`
+// in one transaction under it; `committed()` runs after the COMMIT, still
+// under the lock. A failed write rolls back; the backup stays.
+template <class Write, class Committed>
+db::Result<void> write_after_backup(MaterialsStoreRef materials, MaterialsDb& store,
+                                    const FrameworkClocks& clocks, Write&& write,
+                                    Committed&& committed) {
+  if (auto backup = backup_author_tables(store, clocks.backup_ns); !backup)
+    return std::unexpected(std::move(backup.error()));
+  std::lock_guard lock(materials.mutex);
+  auto tx = db::Transaction::begin(store.conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  if (auto written = write(store.conn, now_seconds(clocks)); !written) return written;
+  if (auto done = tx->commit(); !done) return done;
+  committed();
+  return {};
+}
+
 }  // namespace
 
 std::string_view node_kind_word(NodeKind kind) {
@@ -420,37 +438,33 @@ std::expected<Framework, AppError> insert_framework(MaterialsStoreRef materials,
   if (!extra) return std::unexpected(std::move(extra.error()));
   auto deidentify = write_text_list(framework.deidentify);
   if (!deidentify) return std::unexpected(std::move(deidentify.error()));
-  if (auto backup = backup_author_tables(*store, clocks.backup_ns); !backup)
-    return std::unexpected(std::move(backup.error()));
-
-  std::lock_guard lock(materials.mutex);
-  db::Connection& conn = store->conn;
-  auto tx = db::Transaction::begin(conn);
-  if (!tx) return std::unexpected(std::move(tx.error()));
-  const std::int64_t now = now_seconds(clocks);
-  // The fictional title and de-identification list are stored as given, so
-  // that the answer is what a later read finds.
-  auto inserted = db::execute(
-      conn,
-      "INSERT INTO "
-      "frameworks(revision,title,direction,source_kind,source_ref,source,era_from,era_to,"
-      "sensitivity,structure,truncated,extra,fiction_title,deidentify,created_at,updated_at) "
-      "VALUES(1,?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?14)",
-      framework.title, framework.direction, framework.source_kind, framework.source.id, *source,
-      framework.era_from ? std::optional<std::int64_t>(*framework.era_from) : std::nullopt,
-      framework.era_to ? std::optional<std::int64_t>(*framework.era_to) : std::nullopt,
-      static_cast<std::int64_t>(framework.sensitivity), framework.structure,
-      static_cast<std::int64_t>(framework.truncated), *extra, framework.fiction_title, *deidentify,
-      now);
-  if (!inserted) return std::unexpected(std::move(inserted.error()));
-  framework.id = conn.last_insert_rowid();
-  framework.updated_at = now;
-  framework.revision = 1;
-  renumber_framework_nodes(framework.nodes, std::to_string(framework.id) + ":1");
-  if (auto rows = rewrite_framework_rows(conn, framework); !rows)
-    return std::unexpected(std::move(rows.error()));
-  if (auto committed = tx->commit(); !committed)
-    return std::unexpected(std::move(committed.error()));
+  auto written = write_after_backup(
+      materials, *store, clocks,
+      [&](db::Connection& conn, std::int64_t now) -> db::Result<void> {
+        // The fictional title and de-identification list are stored as given,
+        // so that the answer is what a later read finds.
+        auto inserted = db::execute(
+            conn,
+            "INSERT INTO "
+            "frameworks(revision,title,direction,source_kind,source_ref,source,era_from,era_to,"
+            "sensitivity,structure,truncated,extra,fiction_title,deidentify,created_at,updated_at) "
+            "VALUES(1,?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?14)",
+            framework.title, framework.direction, framework.source_kind, framework.source.id,
+            *source,
+            framework.era_from ? std::optional<std::int64_t>(*framework.era_from) : std::nullopt,
+            framework.era_to ? std::optional<std::int64_t>(*framework.era_to) : std::nullopt,
+            static_cast<std::int64_t>(framework.sensitivity), framework.structure,
+            static_cast<std::int64_t>(framework.truncated), *extra, framework.fiction_title,
+            *deidentify, now);
+        if (!inserted) return inserted;
+        framework.id = conn.last_insert_rowid();
+        framework.updated_at = now;
+        framework.revision = 1;
+        renumber_framework_nodes(framework.nodes, std::to_string(framework.id) + ":1");
+        return rewrite_framework_rows(conn, framework);
+      },
+      [] {});
+  if (!written) return std::unexpected(std::move(written.error()));
   return framework;
 }
 
@@ -479,32 +493,27 @@ std::expected<Framework, AppError> update_framework(
   auto deidentify = write_text_list(saved.deidentify);
   if (!deidentify) return std::unexpected(std::move(deidentify.error()));
 
-  if (auto backup = backup_author_tables(*store, clocks.backup_ns); !backup)
-    return std::unexpected(std::move(backup.error()));
-
-  std::lock_guard lock(materials.mutex);
-  db::Connection& conn = store->conn;
-  auto tx = db::Transaction::begin(conn);
-  if (!tx) return std::unexpected(std::move(tx.error()));
-  const std::int64_t now = now_seconds(clocks);
-  auto updated = db::execute(conn,
-                             "UPDATE frameworks SET revision=revision+1, fiction_title=?1,"
-                             "deidentify=?2,updated_at=?3 WHERE id=?4 AND revision=?5",
-                             saved.fiction_title, *deidentify, now, saved.id, expected_revision);
-  if (!updated) return std::unexpected(std::move(updated.error()));
-  // Another update since the read above took the revision first.
-  if (conn.changes() != 1) return std::unexpected(AppError::materials(kConflict));
-  saved.revision = expected_revision + 1;
-  saved.updated_at = now;
-  if (auto rows = rewrite_framework_rows(conn, saved); !rows)
-    return std::unexpected(std::move(rows.error()));
-  if (auto committed = tx->commit(); !committed)
-    return std::unexpected(std::move(committed.error()));
-  {
-    std::lock_guard keep(history.mutex);
-    history.versions.push_back(std::move(stored));
-    while (history.versions.size() > FrameworkHistory::kLimit) history.versions.pop_front();
-  }
+  auto written = write_after_backup(
+      materials, *store, clocks,
+      [&](db::Connection& conn, std::int64_t now) -> db::Result<void> {
+        auto updated =
+            db::execute(conn,
+                        "UPDATE frameworks SET revision=revision+1, fiction_title=?1,"
+                        "deidentify=?2,updated_at=?3 WHERE id=?4 AND revision=?5",
+                        saved.fiction_title, *deidentify, now, saved.id, expected_revision);
+        if (!updated) return updated;
+        // Another update since the read above took the revision first.
+        if (conn.changes() != 1) return std::unexpected(AppError::materials(kConflict));
+        saved.revision = expected_revision + 1;
+        saved.updated_at = now;
+        return rewrite_framework_rows(conn, saved);
+      },
+      [&] {
+        std::lock_guard keep(history.mutex);
+        history.versions.push_back(std::move(stored));
+        while (history.versions.size() > FrameworkHistory::kLimit) history.versions.pop_front();
+      });
+  if (!written) return std::unexpected(std::move(written.error()));
   return saved;
 }
 
