@@ -63,29 +63,65 @@ struct LinkRow {
   }
 };
 
+// An object whose members go in as given, without the search for an
+// existing key that operator[] makes; a list of a thousand links builds
+// seven thousand members.
+class Members {
+ public:
+  explicit Members(std::size_t count) : value_(OrderedJson::value_t::object) {
+    value_.get_ref<OrderedJson::object_t&>().reserve(count);
+  }
+  template <class T>
+  Members& add(const char* key, T&& member) {
+    value_.get_ref<OrderedJson::object_t&>().emplace_back(key, std::forward<T>(member));
+    return *this;
+  }
+  OrderedJson take() { return std::move(value_); }
+
+ private:
+  OrderedJson value_;
+};
+
+template <class T>
+OrderedJson or_null(std::optional<T>&& value) {
+  return value ? OrderedJson(std::move(*value)) : OrderedJson(nullptr);
+}
+
+// The citation as write_citation writes it (all five members, in order),
+// built without its per-member search, from a record that is not kept.
+OrderedJson citation_json(materials::Citation&& c) {
+  return Members(5)
+      .add("title", std::move(c.title))
+      .add("url", or_null(std::move(c.url)))
+      .add("grade", std::move(c.grade))
+      .add("passageId", or_null(std::move(c.passage_id)))
+      .add("clueId", or_null(std::move(c.clue_id)))
+      .take();
+}
+
 std::expected<OrderedJson, AppError> link_of(const db::Statement& row) {
   LinkRow r{row, std::nullopt};
-  OrderedJson item = OrderedJson::object();
-  OrderedJson link = OrderedJson::object();
-  link["target"] = r.text(7);
-  link["label"] = r.text(8);
-  std::string citation_text = r.text(3);
-  item["id"] = r.integer(0);
-  item["kind"] = r.text(1);
-  item["text"] = r.text(2);
+  // Columns are read in the order the row reader takes them, so the first
+  // one that fails is the one reported.
+  std::string target = r.text(7), label = r.text(8), citation_text = r.text(3);
+  Members item(7);
+  item.add("id", r.integer(0)).add("kind", r.text(1)).add("text", r.text(2));
   if (r.fault) return std::unexpected(std::move(*r.fault));
   auto citation = materials::parse_citation(citation_text);
   if (!citation)
     return std::unexpected(
         AppError::database("Conversion error from type Text at index: 3, " + citation.error()));
-  item["citation"] = materials::write_citation(*citation);
-  item["checkedAt"] = r.optional_integer(4);
-  item["createdAt"] = r.integer(5);
+  item.add("citation", citation_json(std::move(*citation)))
+      .add("checkedAt", r.optional_integer(4))
+      .add("createdAt", r.integer(5));
   r.typed(6, SQLITE_INTEGER, true);
-  item["saved"] = row.is_null(6);
+  item.add("saved", row.is_null(6));
   if (r.fault) return std::unexpected(std::move(*r.fault));
-  link["item"] = std::move(item);
-  return link;
+  return Members(3)
+      .add("target", std::move(target))
+      .add("label", std::move(label))
+      .add("item", item.take())
+      .take();
 }
 
 // Arguments of the gated commands, in reading order.
