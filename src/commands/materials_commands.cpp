@@ -19,6 +19,8 @@ using lib::CommandResult;
 
 namespace {
 
+constexpr std::string_view kStoreFailure = "读写现实素材库时出错：";
+
 constexpr std::string_view kLinksSql =
     "SELECT "
     "s.id,s.kind,s.quote,s.citation,s.checked_at,s.created_at,s.deleted_at,l.target,l.label\n"
@@ -124,6 +126,13 @@ std::expected<OrderedJson, AppError> link_of(const db::Statement& row) {
       .take();
 }
 
+// A failure of "materials.db" names that file, not the book's: the author
+// would otherwise look for a fault in the open book.
+AppError store_error(AppError error) {
+  if (error.kind() != AppError::Kind::Database) return error;
+  return AppError::materials(std::string(kStoreFailure) + error.data());
+}
+
 // Arguments of the gated commands, in reading order.
 constexpr ArgSpec string_arg(std::string_view key) { return {key, true, &check_kind<std::string>}; }
 constexpr ArgSpec kSaveInputArg{"input", true, &check_record<read_save_input>};
@@ -226,11 +235,11 @@ CommandResult materials_links(CommandContext& ctx) {
   auto& slot = state.ai_state.materials;
   std::lock_guard store_lock(slot.mutex);
   auto store = materials_store(ctx.shell, slot);
-  if (!store) return lib::fail(std::move(store.error()));
+  if (!store) return lib::fail(store_error(std::move(store.error())));
   auto links =
       list_material_links((*store)->conn, **work_id,
                           *target ? std::optional<std::string_view>(**target) : std::nullopt);
-  if (!links) return lib::fail(std::move(links.error()));
+  if (!links) return lib::fail(store_error(std::move(links.error())));
   return std::move(*links);
 }
 

@@ -26,7 +26,8 @@ std::expected<materials::MaterialsDb*, AppError> materials_store(platform::Shell
 
 // The links of a work, newest saved material first, as the page receives
 // them; only materials still saved are listed. Any column of the wrong type
-// or a stored citation that does not read fails the whole list.
+// or a stored citation that does not read fails the whole list (a Database
+// error; the command tells it as a failure of the materials file).
 std::expected<json::OrderedJson, AppError> list_material_links(
     db::Connection& conn, std::string_view work_id, std::optional<std::string_view> target);
 

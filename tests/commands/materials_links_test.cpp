@@ -111,7 +111,8 @@ TEST_F(MaterialsLinks, OneDamagedRowFailsTheWholeList) {
   auto a = links();
   ASSERT_FALSE(a.ok);
   const std::string text = a.value.get<std::string>();
-  EXPECT_TRUE(text.starts_with("读写书籍文件时出错：")) << text;
+  // The fault is the materials file's, not the open book's.
+  EXPECT_TRUE(text.starts_with("读写现实素材库时出错：")) << text;
   EXPECT_NE(text.find("index: 3"), std::string::npos) << text;
   EXPECT_NE(text.find("grade"), std::string::npos) << text;
 
@@ -136,6 +137,11 @@ TEST_F(MaterialsLinks, RefusalsComeInTheirOrder) {
             "当前打开的作品或稿件已经切换，这次操作已取消");
   side("DELETE FROM meta WHERE key='work_id'");
   EXPECT_EQ(links().value, "作品缺少识别信息");
+  // A book whose meta cannot be read answers the book's own failure.
+  side("ALTER TABLE meta RENAME TO meta_away");
+  EXPECT_TRUE(links().value.get<std::string>().starts_with("读写书籍文件时出错："))
+      << links().value;
+  side("ALTER TABLE meta_away RENAME TO meta");
   ASSERT_TRUE(app.call("main", "close_book", base()).ok);
   EXPECT_EQ(links().value, "还没有打开任何书");
 

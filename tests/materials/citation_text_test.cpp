@@ -1,9 +1,10 @@
+#include "materials/citation_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "json/parse.h"
-#include "materials/citation_text.h"
 
 namespace quillstead::materials {
 namespace {
