@@ -1,6 +1,7 @@
 #include "materials/citation_text.h"
 
 #include <array>
+#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -156,9 +157,128 @@ std::expected<Citation, std::string> CitationEvents::finish() {
   return c;
 }
 
+// The form the program stores, read by a plain scan: an object of the five
+// fields only, strings without escapes, integers without fraction or
+// exponent. It answers none for anything else (other keys, escapes, nesting,
+// a repeat, a missing field, bytes that are not UTF-8), and the full reading
+// then gives the answer and its message; so it takes only what that reading
+// takes, to the same record.
+class PlainScan {
+ public:
+  explicit PlainScan(std::string_view text) : t_(text) {}
+
+  std::optional<Citation> citation() {
+    if (!eat('{')) return std::nullopt;
+    Citation c;
+    unsigned seen = 0;
+    if (!eat('}')) {
+      do {
+        auto key = text();
+        if (!key || !eat(':')) return std::nullopt;
+        std::size_t f = 0;
+        while (f < kFields.size() && kFields[f] != *key) ++f;
+        if (f == kFields.size() || (seen >> f & 1u)) return std::nullopt;
+        seen |= 1u << f;
+        if (!field(f, c)) return std::nullopt;
+      } while (eat(','));
+      if (!eat('}')) return std::nullopt;
+    }
+    white();
+    if (i_ != t_.size() || (seen & 0b101u) != 0b101u) return std::nullopt;
+    return c;
+  }
+
+ private:
+  bool field(std::size_t f, Citation& c) {
+    if (f == 0 || f == 2) {
+      auto v = text();
+      if (!v || (f == 2 && text::char_count(*v) != 1)) return false;
+      (f == 0 ? c.title : c.grade) = std::string(*v);
+      return true;
+    }
+    if (null()) return true;
+    if (f == 1) {
+      auto v = text();
+      if (v) c.url = std::string(*v);
+      return v.has_value();
+    }
+    auto n = integer();
+    if (n) (f == 3 ? c.passage_id : c.clue_id) = *n;
+    return n.has_value();
+  }
+  void white() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r'))
+      ++i_;
+  }
+  bool eat(char c) {
+    white();
+    if (i_ >= t_.size() || t_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+  bool null() {
+    white();
+    if (t_.substr(i_, 4) != "null") return false;
+    i_ += 4;
+    return true;
+  }
+  std::optional<std::string_view> text() {
+    if (!eat('"')) return std::nullopt;
+    const std::size_t start = i_;
+    while (i_ < t_.size()) {
+      const auto c = static_cast<unsigned char>(t_[i_]);
+      if (c == '"') return t_.substr(start, i_++ - start);
+      if (c == '\\' || c < 0x20) return std::nullopt;
+      const std::size_t n = c < 0x80 ? 1 : utf8_length();
+      if (n == 0) return std::nullopt;
+      i_ += n;
+    }
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> integer() {
+    white();
+    const std::size_t start = i_;
+    if (i_ < t_.size() && t_[i_] == '-') ++i_;
+    if (i_ >= t_.size() || t_[i_] < '0' || t_[i_] > '9') return std::nullopt;
+    if (t_[i_] == '0')
+      ++i_;
+    else
+      while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
+    if (i_ < t_.size() && (t_[i_] == '.' || t_[i_] == 'e' || t_[i_] == 'E')) return std::nullopt;
+    std::int64_t v = 0;
+    auto [end, ec] = std::from_chars(t_.data() + start, t_.data() + i_, v);
+    if (ec != std::errc() || end != t_.data() + i_) return std::nullopt;
+    return v;
+  }
+  // The length of the well-formed UTF-8 character at i_, 0 for any other
+  // bytes (overlong forms, surrogates, past U+10FFFF, cut short).
+  std::size_t utf8_length() const {
+    auto in = [&](std::size_t k, unsigned lo, unsigned hi) {
+      if (i_ + k >= t_.size()) return false;
+      const auto b = static_cast<unsigned char>(t_[i_ + k]);
+      return b >= lo && b <= hi;
+    };
+    const auto c = static_cast<unsigned char>(t_[i_]);
+    if (c >= 0xC2 && c <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+      const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+      return in(1, lo, hi) && in(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+      const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+      return in(1, lo, hi) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+  }
+
+  std::string_view t_;
+  std::size_t i_ = 0;
+};
+
 }  // namespace
 
 std::expected<Citation, std::string> read_citation_text(std::string_view text) {
+  if (auto plain = PlainScan(text).citation()) return std::move(*plain);
   // nlohmann skips a leading byte-order mark; it is not white space.
   if (text.starts_with("\xEF\xBB\xBF"))
     return std::unexpected(std::string("byte-order mark before the value"));

@@ -34,6 +34,30 @@ TEST(CitationText, ReadsAsTheParsedValueReads) {
       R"({"title":"t","grade":"A","deep":)" + deep + "}",
       "true",
       "",
+      // The stored form, and the near misses of it that the plain scan must
+      // leave to the full reading.
+      R"({"title":"t","url":null,"grade":"A","passageId":12,"clueId":null})",
+      " {\t\"title\" :\n\"t\" , \"grade\":\"B\" ,\"clueId\": -0 }\r\n",
+      R"({})",
+      R"({"title":"t","grade":"A",})",
+      R"({"title":"t","grade":"A","passageId":01})",
+      R"({"title":"t","grade":"A","passageId":-})",
+      R"({"title":"t","grade":"A","passageId":9223372036854775808})",
+      R"({"title":"t","grade":"A","passageId":-9223372036854775808})",
+      R"({"title":"t","grade":"A","passageId":12e0})",
+      R"({"title":"t","grade":"A","url":nullx})",
+      R"({"title":"t","grade":"A","url":nul})",
+      R"({"title":"a\"b","grade":"A"})",
+      R"({"title":"t","grade":"AB"})",
+      R"({"title":"t","grade":""})",
+      R"({"title":"t","grade":"A","grade":"A"})",
+      "{\"title\":\"\x01\",\"grade\":\"A\"}",
+      "{\"title\":\"\xC0\xAF\",\"grade\":\"A\"}",
+      "{\"title\":\"\xED\xA0\x80\",\"grade\":\"A\"}",
+      "{\"title\":\"\xF4\x90\x80\x80\",\"grade\":\"A\"}",
+      "{\"title\":\"\xE4\xB8\",\"grade\":\"A\"}",
+      "{\"title\":\"\xF0\x9F\x98\x80\",\"grade\":\"\xF0\x9F\x98\x80\"}",
+      R"({"title":"t","grade":"A"}})",
   };
   for (const auto& text : cases) {
     auto direct = read_citation_text(text);
