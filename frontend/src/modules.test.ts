@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isModuleOn, MODULES, type ModuleKey } from "./modules";
+import { isModuleOn, isSwitchedOff, MODULES, type ModuleKey } from "./modules";
 
 describe("the module table", () => {
   it.each<[string, Parameters<typeof isModuleOn>[0], ModuleKey, boolean]>([
@@ -19,5 +19,17 @@ describe("the module table", () => {
     const keys = MODULES.map((m) => m.key);
     expect(new Set(keys).size).toBe(keys.length);
     expect(MODULES.filter((m) => !m.offered).map((m) => m.key)).toEqual(["materials"]);
+  });
+});
+
+describe("a module switched off in the settings", () => {
+  it.each<[string, Parameters<typeof isSwitchedOff>[0], boolean]>([
+    ["no preferences", null, false],
+    ["no entry", { modules: {} }, false],
+    ["on", { modules: { materials: true } }, false],
+    ["off", { modules: { materials: false } }, true],
+  ])("materials with %s", (_name, prefs, off) => {
+    // Offered or not, only a stored false counts, as the back end reads it.
+    expect(isSwitchedOff(prefs, "materials")).toBe(off);
   });
 });

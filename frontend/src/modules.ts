@@ -13,8 +13,9 @@ export const MODULES = [
   { key: "scriptAdapt", label: "剧本改编", offered: true, defaultOn: true },
   { key: "storyboard", label: "分镜", offered: true, defaultOn: true },
   { key: "memes", label: "梗词库", offered: true, defaultOn: true },
-  // Real-world materials are not offered in this edition: off whatever the settings hold.
-  { key: "materials", label: "现实素材", offered: false, defaultOn: false },
+  // Real-world materials are not offered in this edition: off whatever the
+  // settings hold. The back end's build switch carries the same value.
+  { key: "materials", label: "现实素材", offered: false, defaultOn: true },
   { key: "inspiration", label: "灵感", offered: true, defaultOn: true },
 ] as const;
 
@@ -44,4 +45,12 @@ export function isModuleOn(prefs: ModuleSwitches | null, module: ModuleKey): boo
   if (!info.offered) return false;
   const value = prefs?.modules?.[module];
   return typeof value === "boolean" ? value : info.defaultOn;
+}
+
+/**
+ * Whether the preferences switch a module off, as the back end reads them:
+ * only a stored false does, whether or not this edition offers the module.
+ */
+export function isSwitchedOff(prefs: ModuleSwitches | null, module: ModuleKey): boolean {
+  return prefs?.modules?.[module] === false;
 }

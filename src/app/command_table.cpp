@@ -11,6 +11,8 @@
 #include "commands/lore_layout_commands.h"
 #include "commands/lore_save_commands.h"
 #include "commands/lore_type_commands.h"
+#include "commands/materials_commands.h"
+#include "commands/materials_framework_commands.h"
 #include "commands/numbering_commands.h"
 #include "commands/prefs_commands.h"
 #include "commands/stage_commands.h"
@@ -38,6 +40,8 @@ const lib::CommandTable& command_table() {
     commands::register_lore_save_commands(t);
     commands::register_lore_type_commands(t);
     commands::register_home_commands(t);
+    commands::register_materials_commands(t);
+    commands::register_materials_framework_commands(t);
     return t;
   }();
   return table;

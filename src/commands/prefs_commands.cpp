@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "backup/backup.h"
+#include "commands/materials_commands.h"
 #include "json/fields.h"
 #include "materials/materials_db.h"
 #include "prefs/patch.h"
@@ -120,7 +121,7 @@ void apply_settings_effects(platform::Shell& shell, AppState& state, const Prefs
   // owners yet, so there is nothing to empty or to check for them.
   if (auto it = saved.modules.find("memes"); it != saved.modules.end() && !it->second)
     cancel_meme_download(state);
-  if (auto it = saved.modules.find("materials"); it != saved.modules.end() && !it->second) {
+  if (change.materials_off) {
     cancel_materials_task(state.ai_state);
     cancel_ai_run(state.ai_state);
   }
@@ -205,10 +206,14 @@ lib::CommandResult update_prefs(lib::CommandContext& ctx) {
     Prefs& record = *read;
     if (expected && !guard_holds(record, *expected))
       return lib::fail(AppError::lore(std::string(kStaleGuard)));
+    const bool materials_was_on = record.module_on("materials");
     if (auto applied = prefs::apply_prefs_patch(record, *patch); !applied)
       return lib::fail(std::move(applied.error()));
     if (auto saved_ok = prefs::save_prefs(folders.config, record); !saved_ok)
       return lib::fail(std::move(saved_ok.error()));
+    // Only the switch itself going off stops the work; a stored false seen
+    // again by an unrelated change (a theme) must leave the work running.
+    change.materials_off = materials_was_on && !record.module_on("materials");
     saved = std::move(record);
   }
   apply_settings_effects(ctx.shell, state, saved, change);
@@ -222,18 +227,12 @@ lib::CommandResult ai_spend_today(lib::CommandContext& ctx) {
   // The same lock guards the spend recorder's writes, so a read never sees
   // half of an update and the file is opened only once.
   std::lock_guard lock(slot.mutex);
-  if (!slot.value) {
-    auto opened = materials::open_materials_db(config / "现实素材");
-    if (!opened) return lib::fail(std::move(opened.error()));
-    slot.value = std::make_shared<materials::MaterialsDb>(std::move(*opened));
-    // Replacing a damaged file is never silent.
-    if (auto notice = materials::set_aside_notice(*slot.value))
-      (void)ctx.shell.emit("materials-notice", platform::Json{{"text", *notice}});
-  }
+  auto store = materials_store(ctx.shell, slot);
+  if (!store) return lib::fail(std::move(store.error()));
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::system_clock::now().time_since_epoch());
   const std::int64_t day = materials::local_day_number(now.count());
-  auto spent = materials::spend_on_day(slot.value->conn, day);
+  auto spent = materials::spend_on_day((*store)->conn, day);
   if (!spent) return lib::fail(spent.error());
   return lib::OrderedJson(ai::llm::spend_with_unbooked(slot, day, *spent));
 }

@@ -21,8 +21,9 @@ json::OrderedJson build_prefs_view(const platform::Folders& folders, prefs::Pref
 
 // What a saved change asks of the running application; never fails.
 struct SettingsChange {
-  bool orb_refresh = false;  // the patch touched shortcuts, inspiration or its module switch
-  bool appearance = false;   // the patch carried a theme or a look
+  bool orb_refresh = false;    // the patch touched shortcuts, inspiration or its module switch
+  bool appearance = false;     // the patch carried a theme or a look
+  bool materials_off = false;  // the save switched the materials module from on to off
 };
 void apply_settings_effects(platform::Shell& shell, session::AppState& state,
                             const prefs::Prefs& saved, SettingsChange change);

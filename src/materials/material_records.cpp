@@ -5,6 +5,7 @@
 #include "json/fields.h"
 #include "json/parse.h"
 #include "materials/record_json.h"
+#include "materials/citation_text.h"
 #include "text/utf8.h"
 
 namespace quillstead::materials {
@@ -91,11 +92,10 @@ std::expected<Citation, std::string> read_citation(const Json& value) {
 }
 
 std::expected<Citation, std::string> parse_citation(std::string_view text) {
-  // The strict parser refuses a repeated key and trailing text, so a stored
-  // citation never reads as one of two different records.
-  auto value = json::parse_strict(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return read_citation(*value);
+  // Read without a parsed value in between; it refuses a repeated key and
+  // trailing text as the strict parser does, so a stored citation never
+  // reads as one of two different records.
+  return read_citation_text(text);
 }
 
 std::expected<Candidate, std::string> read_material_candidate(const Json& value) {

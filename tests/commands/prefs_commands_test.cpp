@@ -312,6 +312,30 @@ TEST(PrefsCommands, SwitchedOffModulesRaiseTheirCancelFlags) {
   EXPECT_TRUE(run.raised());
 }
 
+TEST(PrefsCommands, AStoredMaterialsSwitchStopsWorkOnlyWhenItGoesOff) {
+  PrefsApp p;
+  ASSERT_TRUE(p.update({{"modules", {{"materials", false}}}}).ok);
+  auto& s = p.state();
+  runtime::CancelFlag side, run;
+  {
+    std::lock_guard lock(s.ai_state.side_job.mutex);
+    s.ai_state.side_job.value = AiSideJob{side};
+  }
+  {
+    std::lock_guard lock(s.ai_state.run.mutex);
+    s.ai_state.run.value = AiRunRecord{true, run};
+  }
+  // The stored false is seen again by every later save; only a change of
+  // the switch itself may stop the work.
+  ASSERT_TRUE(p.update({{"theme", "dark"}}).ok);
+  ASSERT_TRUE(p.update({{"modules", {{"materials", false}}}}).ok);
+  ASSERT_TRUE(p.update({{"modules", {{"materials", true}}}}).ok);
+  EXPECT_FALSE(side.raised() || run.raised());
+  ASSERT_TRUE(p.update({{"modules", {{"materials", false}}}}).ok);
+  EXPECT_TRUE(side.raised());
+  EXPECT_TRUE(run.raised());
+}
+
 TEST(PrefsCommands, MemesOffWithoutADownloadChangesNothing) {
   PrefsApp p;
   ASSERT_TRUE(p.update({{"modules", {{"memes", false}}}}).ok);

@@ -24,6 +24,7 @@ import type {
   EntitySummary,
   ImportVolume,
   KeyStatus,
+  MaterialLink,
   Prefs,
   SaveChapterAnswer,
   SaveDraftAsAnswer,
@@ -134,6 +135,8 @@ export const api = {
   /** Without a draft: the cards of the draft the window works in. */
   listEntities: (bookPath: string, draftId?: number) => call<EntitySummary[]>("list_entities", given({ bookPath, draftId })),
   getEntity: (bookPath: string, entityId: number) => call<EntityCard>("get_entity", { bookPath, entityId }),
+  /** The saved materials linked to the book's work; all of them without a target. */
+  materialsLinks: (bookPath: string, target?: string) => call<MaterialLink[]>("materials_links", given({ bookPath, target })),
   /** `kind` is a type id, sent as it is; the back end trims the name. */
   createEntity: (bookPath: string, kind: string, name: string) => call<EntityCard>("create_entity", { bookPath, kind, name }),
   /** Saves a card whole while its fields are still `expectedFields`; answers the card as stored. */

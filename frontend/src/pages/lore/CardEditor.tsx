@@ -16,6 +16,7 @@ import { useAppStore } from "../../store/appStore";
 import { CardBiography } from "./CardEditorBiography";
 import { FieldRow, isLinkField, NewRow, RemovedNotice, type FieldRowsContext } from "./CardEditorFields";
 import { CardLinks } from "./CardEditorLinks";
+import { CardMaterials } from "./CardEditorMaterials";
 import { ChipList, EditText } from "./CardEditorText";
 import { EMPTY_LAYOUT, withItemText, type Biography } from "./cardBiography";
 import {
@@ -427,6 +428,8 @@ export function CardEditor(props: CardEditorProps) {
           onChange={(notes) => update((now) => ({ ...now, notes }))}
         />
       </section>
+
+      <CardMaterials bookPath={bookPath} cardId={cardId} />
 
       <footer className="lore-card-foot">
         {props.onMentions ? (
