@@ -4,8 +4,8 @@
 
 #include "json/fields.h"
 #include "json/parse.h"
-#include "materials/record_json.h"
 #include "materials/citation_text.h"
+#include "materials/record_json.h"
 #include "text/utf8.h"
 
 namespace quillstead::materials {
