@@ -18,6 +18,9 @@ struct Shape {
   // A short array leaves its remaining fields at their values for absence
   // (required fields still fail); otherwise it needs every field.
   bool short_array_defaults = false;
+  // A longer array is refused with the record's own length ("with 3
+  // elements") where its reader names one for any other length.
+  bool exact_length = false;
 };
 
 std::string length_text(std::size_t got, std::string_view what, std::size_t want) {
@@ -32,8 +35,9 @@ Read<R> read_struct(const Json& v, Shape shape, json::Fields<R> fields) {
   R record{};
   if (v.is_array()) {
     if (v.size() > fields.size())
-      return std::unexpected("invalid length " + std::to_string(v.size()) +
-                             ", expected fewer elements in array");
+      return std::unexpected(shape.exact_length ? length_text(v.size(), shape.what, fields.size())
+                                                : "invalid length " + std::to_string(v.size()) +
+                                                      ", expected fewer elements in array");
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i >= v.size()) {
         if (shape.short_array_defaults && !fields[i].required) continue;
@@ -107,9 +111,8 @@ Read<Tagged> split_tag(const Json& v, std::string_view what,
 }
 
 template <class V, class R>
-Read<V> variant_of(const Json& v, const Tagged& tagged, std::string_view what,
-                   json::Fields<R> fields) {
-  auto record = read_struct<R>(tagged.body(v), {what}, fields);
+Read<V> variant_of(const Json& v, const Tagged& tagged, Shape shape, json::Fields<R> fields) {
+  auto record = read_struct<R>(tagged.body(v), shape, fields);
   if (!record) return std::unexpected(std::move(record.error()));
   return V(std::move(*record));
 }
@@ -146,17 +149,17 @@ Read<SaveInput> read_save_input(const Json& v) {
   if (!tagged) return std::unexpected(std::move(tagged.error()));
   switch (tagged->index) {
     case 0:
-      return variant_of<SaveInput, SavePassage>(v, *tagged, "struct variant SaveInput::Passage",
+      return variant_of<SaveInput, SavePassage>(v, *tagged, {"struct variant SaveInput::Passage"},
                                                 kPassage);
     case 1:
-      return variant_of<SaveInput, SaveClue>(v, *tagged, "struct variant SaveInput::Clue", kClue);
+      return variant_of<SaveInput, SaveClue>(v, *tagged, {"struct variant SaveInput::Clue"}, kClue);
     case 2:
-      return variant_of<SaveInput, SaveQuote>(v, *tagged, "struct variant SaveInput::Quote",
+      return variant_of<SaveInput, SaveQuote>(v, *tagged, {"struct variant SaveInput::Quote"},
                                               kQuote);
     case 3:
-      return variant_of<SaveInput, SaveCase>(v, *tagged, "struct variant SaveInput::Case", kCase);
+      return variant_of<SaveInput, SaveCase>(v, *tagged, {"struct variant SaveInput::Case"}, kCase);
     default:
-      return variant_of<SaveInput, SaveToggle>(v, *tagged, "struct variant SaveInput::Toggle",
+      return variant_of<SaveInput, SaveToggle>(v, *tagged, {"struct variant SaveInput::Toggle"},
                                                kToggle);
   }
 }
@@ -172,16 +175,16 @@ Read<ParallelsAction> read_parallels_action(const Json& v) {
   switch (tagged->index) {
     case 0:
       return variant_of<ParallelsAction, OrganizeAction>(v, *tagged,
-                                                         "unit variant Action::Organize", {});
+                                                         {"unit variant Action::Organize"}, {});
     case 1:
-      return variant_of<ParallelsAction, ExpandAction>(v, *tagged, "unit variant Action::Expand",
+      return variant_of<ParallelsAction, ExpandAction>(v, *tagged, {"unit variant Action::Expand"},
                                                        {});
     case 2:
-      return variant_of<ParallelsAction, CheckAction>(v, *tagged, "struct variant Action::Check",
+      return variant_of<ParallelsAction, CheckAction>(v, *tagged, {"struct variant Action::Check"},
                                                       kCheck);
     default:
-      return variant_of<ParallelsAction, RecheckAction>(v, *tagged,
-                                                        "struct variant Action::Recheck", kRecheck);
+      return variant_of<ParallelsAction, RecheckAction>(
+          v, *tagged, {"struct variant Action::Recheck"}, kRecheck);
   }
 }
 }  // namespace
@@ -232,13 +235,13 @@ Read<FrameworkAiRequest> read_framework_ai_request(const Json& v) {
   switch (tagged->index) {
     case 0:
       return variant_of<FrameworkAiRequest, CompareRequest>(
-          v, *tagged, "struct variant AiRequest::Compare", kCompare);
+          v, *tagged, {"struct variant AiRequest::Compare"}, kCompare);
     case 1:
       return variant_of<FrameworkAiRequest, GenerateRequest>(
-          v, *tagged, "struct variant AiRequest::Generate", kGenerate);
+          v, *tagged, {"struct variant AiRequest::Generate"}, kGenerate);
     default:
       return variant_of<FrameworkAiRequest, TransformRequest>(
-          v, *tagged, "struct variant AiRequest::Transform", kTransform);
+          v, *tagged, {"struct variant AiRequest::Transform"}, kTransform);
   }
 }
 
@@ -268,19 +271,20 @@ Read<FrameworkEdit> read_framework_edit(const Json& v) {
   if (!tagged) return std::unexpected(std::move(tagged.error()));
   switch (tagged->index) {
     case 0:
-      return variant_of<FrameworkEdit, UpdateNode>(v, *tagged, "struct variant Edit::Update",
+      return variant_of<FrameworkEdit, UpdateNode>(v, *tagged, {"struct variant Edit::Update"},
                                                    kUpdate);
     case 1:
-      return variant_of<FrameworkEdit, HideNode>(v, *tagged, "struct variant Edit::Hide", kHide);
+      return variant_of<FrameworkEdit, HideNode>(v, *tagged, {"struct variant Edit::Hide"}, kHide);
     case 2:
-      return variant_of<FrameworkEdit, MoveNode>(v, *tagged, "struct variant Edit::Move", kMove);
+      return variant_of<FrameworkEdit, MoveNode>(v, *tagged, {"struct variant Edit::Move"}, kMove);
     case 3:
-      return variant_of<FrameworkEdit, SplitNode>(v, *tagged, "struct variant Edit::Split", kSplit);
+      return variant_of<FrameworkEdit, SplitNode>(v, *tagged, {"struct variant Edit::Split"},
+                                                  kSplit);
     case 4:
-      return variant_of<FrameworkEdit, MergeNodes>(v, *tagged, "struct variant Edit::Merge",
+      return variant_of<FrameworkEdit, MergeNodes>(v, *tagged, {"struct variant Edit::Merge"},
                                                    kMerge);
     default:
-      return variant_of<FrameworkEdit, UndoEdit>(v, *tagged, "unit variant Edit::Undo", {});
+      return variant_of<FrameworkEdit, UndoEdit>(v, *tagged, {"unit variant Edit::Undo"}, {});
   }
 }
 
@@ -290,7 +294,7 @@ Read<NodeSelection> read_node_selection(const Json& v) {
       json::field<&NodeSelection::revision>("revision"),
       json::field<&NodeSelection::nodes>("nodes"),
   };
-  return read_struct<NodeSelection>(v, {"struct Selection"}, kFields);
+  return read_struct<NodeSelection>(v, {"struct Selection", false, true}, kFields);
 }
 
 Read<ImportDestination> read_import_destination(const Json& v) {
@@ -302,13 +306,13 @@ Read<ImportDestination> read_import_destination(const Json& v) {
   switch (tagged->index) {
     case 0:
       return variant_of<ImportDestination, StoryDestination>(
-          v, *tagged, "struct variant Destination::Story", kStory);
+          v, *tagged, {"struct variant Destination::Story", false, true}, kStory);
     case 1:
       return variant_of<ImportDestination, LoreDestination>(v, *tagged,
-                                                            "unit variant Destination::Lore", {});
+                                                            {"unit variant Destination::Lore"}, {});
     default:
       return variant_of<ImportDestination, InspirationDestination>(
-          v, *tagged, "unit variant Destination::Inspiration", {});
+          v, *tagged, {"unit variant Destination::Inspiration"}, {});
   }
 }
 
