@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/fields.h"
+#include "json/lists.h"
 
 namespace quillstead::lore {
 
@@ -25,19 +26,6 @@ std::expected<R, std::string> read_record_or_array(const Json& v, std::string_vi
   Json object = Json::object();
   for (std::size_t i = 0; i < v.size(); ++i) object[std::string(fields[i].key)] = v[i];
   return json::read_record<R>(object, what, fields, rules);
-}
-
-template <class R, class Read>
-std::expected<std::vector<R>, std::string> read_list(const Json& v, Read read) {
-  if (!v.is_array()) return std::unexpected(json::unexpected_value_text(v, "a sequence", false));
-  std::vector<R> out;
-  out.reserve(v.size());
-  for (const auto& element : v) {
-    auto item = read(element);
-    if (!item) return std::unexpected(std::move(item.error()));
-    out.push_back(std::move(*item));
-  }
-  return out;
 }
 
 // A member that may be left out but is never null.
@@ -100,7 +88,7 @@ std::expected<EntityField, std::string> parse_entity_field(const Json& value) {
 }
 
 std::expected<std::vector<EntityField>, std::string> parse_entity_fields(const Json& value) {
-  return read_list<EntityField>(value, &parse_entity_field);
+  return json::read_list<EntityField>(value, &parse_entity_field);
 }
 
 std::expected<EntityLink, std::string> parse_entity_link(const Json& value) {
@@ -108,7 +96,7 @@ std::expected<EntityLink, std::string> parse_entity_link(const Json& value) {
 }
 
 std::expected<std::vector<EntityLink>, std::string> parse_entity_links(const Json& value) {
-  return read_list<EntityLink>(value, &parse_entity_link);
+  return json::read_list<EntityLink>(value, &parse_entity_link);
 }
 
 std::expected<EntityInput, std::string> parse_entity_input(const Json& value) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "json/fields.h"
+#include "json/lists.h"
 #include "json/parse.h"
 #include "materials/record_json.h"
 #include "materials/variant_fold.h"
@@ -88,8 +89,7 @@ std::expected<Reign, std::string> read_reign(const Json& v) {
       json::field<&Reign::dynasty>("dynasty"),
       json::field<&Reign::emperor>("emperor"),
       json::field_with<&Reign::months>(
-          "months",
-          [](const Json& x) { return record_json::read_list<LunarMonth>(x, read_month); }),
+          "months", [](const Json& x) { return json::read_list<LunarMonth>(x, read_month); }),
   };
   return json::read_record<Reign>(v, "struct Reign", fields, {.closed = false, .sequence = true});
 }
@@ -219,7 +219,7 @@ std::expected<Calendar, std::string> parse_calendar(std::string_view text) {
       json::field_with<&CalendarRecord::schema>(
           "schema", [](const Json& x) { return integer_of<std::uint8_t>(x, "u8"); }),
       json::field_with<&CalendarRecord::eras>(
-          "eras", [](const Json& x) { return record_json::read_list<Reign>(x, read_reign); }),
+          "eras", [](const Json& x) { return json::read_list<Reign>(x, read_reign); }),
   };
   auto record = json::read_record<CalendarRecord>(*value, "struct Calendar", fields,
                                                   {.closed = false, .sequence = true});

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "json/fields.h"
+#include "json/lists.h"
 #include "json/parse.h"
 #include "materials/citation_text.h"
 #include "materials/record_json.h"
@@ -110,7 +111,7 @@ std::expected<Candidate, std::string> read_material_candidate(const Json& value)
       json::field_with<&Candidate::atlas>("atlas", read_reference),
       json::field_with<&Candidate::references>(
           "references",
-          [](const Json& v) { return record_json::read_list<Reference>(v, read_reference); }),
+          [](const Json& v) { return json::read_list<Reference>(v, read_reference); }),
       json::field<&Candidate::preview>("preview"),
       json::field<&Candidate::atlas_summary>("atlasSummary"),
       json::field<&Candidate::motifs>("motifs"),
