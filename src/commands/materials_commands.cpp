@@ -5,6 +5,7 @@
 #include "commands/materials_gate.h"
 #include "commands/materials_records.h"
 #include "materials/material_records.h"
+#include "materials/record_json.h"
 #include "prefs/prefs.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
@@ -16,6 +17,7 @@ using json::Json;
 using json::OrderedJson;
 using lib::CommandContext;
 using lib::CommandResult;
+using materials::record_json::or_null;
 
 namespace {
 
@@ -83,11 +85,6 @@ class Members {
  private:
   OrderedJson value_;
 };
-
-template <class T>
-OrderedJson or_null(std::optional<T>&& value) {
-  return value ? OrderedJson(std::move(*value)) : OrderedJson(nullptr);
-}
 
 // The citation as write_citation writes it (all five members, in order),
 // built without its per-member search, from a record that is not kept.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "json/fields.h"
+#include "materials/record_json.h"
 
 namespace quillstead::commands {
 
@@ -12,6 +13,7 @@ namespace {
 
 using json::Json;
 using json::OrderedJson;
+using materials::record_json::text_array;
 
 struct Shape {
   std::string_view what;  // "struct Selection", "struct variant Edit::Move"
@@ -355,14 +357,14 @@ OrderedJson write_motif(const Motif& motif) {
   out["id"] = motif.id;
   out["name"] = motif.name;
   out["group"] = motif.group;
-  out["aliases"] = motif.aliases;
-  out["terms"] = motif.terms;
-  if (!motif.evidence.empty()) out["evidence"] = motif.evidence;
-  out["web"] = motif.web;
+  out["aliases"] = text_array(motif.aliases);
+  out["terms"] = text_array(motif.terms);
+  if (!motif.evidence.empty()) out["evidence"] = text_array(motif.evidence);
+  out["web"] = text_array(motif.web);
   if (!motif.era_terms.empty()) {
     // std::map orders its keys by their bytes.
     OrderedJson eras = OrderedJson::object();
-    for (const auto& [era, terms] : motif.era_terms) eras[era] = terms;
+    for (const auto& [era, terms] : motif.era_terms) eras[era] = text_array(terms);
     out["eraTerms"] = std::move(eras);
   }
   out["custom"] = motif.custom;

@@ -23,13 +23,22 @@ using json::OrderedJson;
 
 constexpr const char* kConflict = "框架刚被修改，请重新打开后再操作";
 
+using record_json::array_of;
 using record_json::or_null;
+using record_json::RowFields;
 using record_json::text_array;
 
 std::optional<NodeKind> node_kind_of(std::string_view word) {
   for (NodeKind k : {NodeKind::Turn, NodeKind::Faction, NodeKind::Person, NodeKind::Relation})
     if (node_kind_word(k) == word) return k;
   return std::nullopt;
+}
+
+std::expected<NodeKind, std::string> read_node_kind(const Json& v) {
+  if (v.is_string())
+    if (auto k = node_kind_of(v.get<std::string>())) return *k;
+  return std::unexpected(json::unexpected_value_text(
+      v, "one of `turn`, `faction`, `person`, `relation`", v.is_string()));
 }
 
 std::expected<Relation, std::string> read_relation(const Json& v) {
@@ -79,6 +88,17 @@ std::expected<T, AppError> column_integer(const db::Statement& row, int column,
       v > std::numeric_limits<T>::max())
     return std::unexpected(column_conversion_error(column, name, "not an integer of its range"));
   return static_cast<T>(v);
+}
+
+// NULL reads as none; anything else as column_integer reads it.
+template <class T>
+std::expected<std::optional<T>, AppError> optional_column_integer(const db::Statement& row,
+                                                                  int column,
+                                                                  std::string_view name) {
+  if (row.is_null(column)) return std::nullopt;
+  auto v = column_integer<T>(row, column, name);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return *v;
 }
 
 std::int64_t system_seconds() {
@@ -210,8 +230,7 @@ OrderedJson write_framework(const Framework& f) {
   out["sensitivity"] = f.sensitivity;
   out["structure"] = f.structure;
   out["truncated"] = f.truncated;
-  OrderedJson nodes = OrderedJson::array();
-  for (const auto& n : f.nodes) {
+  out["nodes"] = array_of(f.nodes, [](const FrameworkNode& n) {
     OrderedJson node = OrderedJson::object();
     node["id"] = n.id;
     node["kind"] = node_kind_word(n.kind);
@@ -222,30 +241,25 @@ OrderedJson write_framework(const Framework& f) {
     node["fictionText"] = n.fiction_text;
     node["payload"] = write_node_payload(n.payload);
     node["hidden"] = n.hidden;
-    OrderedJson evidence = OrderedJson::array();
-    for (const auto& e : n.evidence) {
+    node["evidence"] = array_of(n.evidence, [](const FrameworkEvidence& e) {
       OrderedJson item = OrderedJson::object();
       item["quote"] = e.quote;
       item["citation"] = write_citation(e.citation);
       item["layer"] = e.layer;
       item["field"] = e.field;
       item["checkedAt"] = e.checked_at;
-      evidence.push_back(std::move(item));
-    }
-    node["evidence"] = std::move(evidence);
-    nodes.push_back(std::move(node));
-  }
-  out["nodes"] = std::move(nodes);
-  OrderedJson maps = OrderedJson::array();
-  for (const auto& m : f.maps) {
+      return item;
+    });
+    return node;
+  });
+  out["maps"] = array_of(f.maps, [](const NameMap& m) {
     OrderedJson entry = OrderedJson::object();
     entry["kind"] = m.kind;
     entry["real"] = m.real;
     entry["fiction"] = m.fiction;
     entry["note"] = m.note;
-    maps.push_back(std::move(entry));
-  }
-  out["maps"] = std::move(maps);
+    return entry;
+  });
   out["deidentify"] = text_array(f.deidentify);
   out["extra"] = text_array(f.extra);
   return out;
@@ -266,27 +280,17 @@ std::expected<Framework, AppError> load_framework(db::Connection& conn, std::int
         f.source_kind = row.text(4);
         f.revision = row.int64(5);
         f.direction = row.text(6);
-        auto source = column_json<Candidate>(row, 7, "source", read_material_candidate);
-        if (!source) return std::unexpected(std::move(source.error()));
-        f.source = std::move(*source);
-        for (int column : {8, 9}) {
-          if (row.is_null(column)) continue;
-          auto era = column_integer<std::int32_t>(row, column, column == 8 ? "era_from" : "era_to");
-          if (!era) return std::unexpected(std::move(era.error()));
-          (column == 8 ? f.era_from : f.era_to) = *era;
-        }
-        auto sensitivity = column_integer<std::uint8_t>(row, 10, "sensitivity");
-        if (!sensitivity) return std::unexpected(std::move(sensitivity.error()));
-        f.sensitivity = *sensitivity;
         f.structure = row.text(11);
         f.truncated = row.int64(12) != 0;
-        auto deidentify = column_json<std::vector<std::string>>(row, 13, "deidentify", read_texts);
-        if (!deidentify) return std::unexpected(std::move(deidentify.error()));
-        f.deidentify = std::move(*deidentify);
-        auto extra = column_json<std::vector<std::string>>(row, 14, "extra", read_texts);
-        if (!extra) return std::unexpected(std::move(extra.error()));
-        f.extra = std::move(*extra);
-        return f;
+        RowFields fields;
+        fields.take(f.source, column_json<Candidate>(row, 7, "source", read_material_candidate))
+            .take(f.era_from, optional_column_integer<std::int32_t>(row, 8, "era_from"))
+            .take(f.era_to, optional_column_integer<std::int32_t>(row, 9, "era_to"))
+            .take(f.sensitivity, column_integer<std::uint8_t>(row, 10, "sensitivity"))
+            .take(f.deidentify,
+                  column_json<std::vector<std::string>>(row, 13, "deidentify", read_texts))
+            .take(f.extra, column_json<std::vector<std::string>>(row, 14, "extra", read_texts));
+        return fields.record(std::move(f));
       },
       id);
   if (!head) return std::unexpected(std::move(head.error()));
@@ -300,27 +304,16 @@ std::expected<Framework, AppError> load_framework(db::Connection& conn, std::int
       [](const db::Statement& row) -> std::expected<FrameworkNode, AppError> {
         FrameworkNode n;
         n.id = row.text(0);
-        auto kind = column_json<NodeKind>(
-            row, 1, "kind", [](const Json& v) -> std::expected<NodeKind, std::string> {
-              if (v.is_string())
-                if (auto k = node_kind_of(v.get<std::string>())) return *k;
-              return std::unexpected(json::unexpected_value_text(
-                  v, "one of `turn`, `faction`, `person`, `relation`", v.is_string()));
-            });
-        if (!kind) return std::unexpected(std::move(kind.error()));
-        n.kind = *kind;
         n.role = row.text(2);
         n.title = row.text(3);
-        auto tension = column_integer<std::uint8_t>(row, 4, "tension");
-        if (!tension) return std::unexpected(std::move(tension.error()));
-        n.tension = *tension;
         n.ai_text = row.text(5);
         n.fiction_text = row.text(6);
-        auto payload = column_json<NodePayload>(row, 7, "payload", read_node_payload);
-        if (!payload) return std::unexpected(std::move(payload.error()));
-        n.payload = std::move(*payload);
         n.hidden = row.int64(8) != 0;
-        return n;
+        RowFields fields;
+        fields.take(n.kind, column_json<NodeKind>(row, 1, "kind", read_node_kind))
+            .take(n.tension, column_integer<std::uint8_t>(row, 4, "tension"))
+            .take(n.payload, column_json<NodePayload>(row, 7, "payload", read_node_payload));
+        return fields.record(std::move(n));
       },
       framework.id);
   if (!nodes) return std::unexpected(std::move(nodes.error()));
@@ -334,13 +327,10 @@ std::expected<Framework, AppError> load_framework(db::Connection& conn, std::int
         [](const db::Statement& row) -> std::expected<FrameworkEvidence, AppError> {
           FrameworkEvidence e;
           e.quote = row.text(0);
-          auto citation = citation_column(row, 1);
-          if (!citation) return std::unexpected(std::move(citation.error()));
-          e.citation = std::move(*citation);
           e.layer = row.text(2);
           e.field = row.text(3);
           e.checked_at = row.int64(4);
-          return e;
+          return RowFields().take(e.citation, citation_column(row, 1)).record(std::move(e));
         },
         node.id);
     if (!evidence) return std::unexpected(std::move(evidence.error()));

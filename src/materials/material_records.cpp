@@ -70,9 +70,7 @@ OrderedJson write_material_candidate(const Candidate& candidate) {
   out["sourceKind"] = candidate.source_kind;
   out["source"] = write_reference(candidate.source);
   out["atlas"] = candidate.atlas ? write_reference(*candidate.atlas) : OrderedJson(nullptr);
-  OrderedJson references = OrderedJson::array();
-  for (const auto& r : candidate.references) references.push_back(write_reference(r));
-  out["references"] = std::move(references);
+  out["references"] = record_json::array_of(candidate.references, write_reference);
   out["preview"] = text_array(candidate.preview);
   out["atlasSummary"] = or_null(candidate.atlas_summary);
   out["motifs"] = text_array(candidate.motifs);

@@ -296,6 +296,11 @@ TEST_F(FrameworkStore, LoadRefusesAMissingFrameworkAndDamagedColumns) {
       {"UPDATE frameworks SET source='{}'", "source"},
       {"UPDATE frameworks SET extra='[1]'", "extra"},
       {"UPDATE frameworks SET era_from=3000000000", "era_from"},
+      {"UPDATE frameworks SET era_to='元年'", "era_to"},
+      {"UPDATE frameworks SET deidentify='{}'", "deidentify"},
+      // Of two damaged columns the first in the row is the one told.
+      {"UPDATE frameworks SET sensitivity=-1, extra='[1]'", "sensitivity"},
+      {"UPDATE framework_nodes SET tension=300, payload='[]' WHERE ord=1", "tension"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(conn().exec("SAVEPOINT damage"));
