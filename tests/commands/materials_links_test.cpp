@@ -4,6 +4,7 @@
 
 #include "commands/materials_commands.h"
 #include "materials/materials_db.h"
+#include "platform/headless/headless_shell.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
@@ -174,6 +175,44 @@ TEST_F(MaterialsLinks, AStoreFromANewerOrAnotherProgramIsRefusedUntouched) {
     EXPECT_EQ(links().value, c.text) << c.name;
     EXPECT_EQ(testing::file_bytes(folder() / "materials.db"), before) << c.name;
   }
+}
+
+// A shell whose configuration folder could not be resolved.
+class NoConfigShell : public platform::headless::HeadlessShell {
+ public:
+  NoConfigShell() : HeadlessShell({{"quillstead"}, "/"}, options()) {}
+  const platform::Folders& folders() const override { return none_; }
+
+ private:
+  static platform::headless::Options options() {
+    platform::headless::Options o;
+    o.single_instance = false;
+    return o;
+  }
+  platform::Folders none_;
+};
+
+TEST(MaterialsLinksWithoutConfig, SaysTheFolderIsMissingAfterTheArgumentsAndMakesNothing) {
+  NoConfigShell shell;
+  ASSERT_TRUE(shell.folders().config.empty());
+  auto call = [&](const json& args) {
+    lib::CommandContext ctx{shell, "materials_links", "main", args};
+    return materials_links(ctx);
+  };
+  // No book is open and no state is registered: the folder is the refusal,
+  // before either is looked at.
+  const json well_formed = {{"bookPath", "/b.dirad"}, {"target", "entity:1"}};
+  auto a = call(well_formed);
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error(), "找不到现实素材的配置文件夹");
+  a = call({{"bookPath", "/b.dirad"}, {"target", 1}});
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error(),
+            "invalid args `target` for command `materials_links`: invalid type: integer `1`, "
+            "expected a string");
+  // Nothing was made beside the process, where a relative store folder would go.
+  EXPECT_FALSE(fs::exists("现实素材"));
+  EXPECT_FALSE(fs::exists("prefs.json.broken"));
 }
 
 }  // namespace
