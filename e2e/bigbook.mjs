@@ -1,7 +1,9 @@
-// Large books for the tests that measure the page: made through the host's
-// import, so they are real book files with every chapter's text stored.
+// Books for the page tests, large ones for those that measure the page: made
+// through the host's import, so they are real book files with every
+// chapter's text stored; and the lore page's start-up on such a book.
 import assert from "node:assert/strict";
 import path from "node:path";
+import { WAIT } from "./app.mjs";
 
 const SENTENCES = ["雾从海上来，灯塔亮了。", "船到了渡口，天色已晚。", "他把信折好，放进怀里。", "风停了，江面上一片静。"];
 
@@ -42,4 +44,38 @@ export async function importBigBook(host, { file = "长篇.dirad", title = "长�
   const imported = await host.invoke("main", "import_book", { path: bookPath, title, volumes });
   assert.equal(imported.ok, true, JSON.stringify(imported).slice(0, 500));
   return bookPath;
+}
+
+/**
+ * The small book the lore page's tests start from: one volume with one short
+ * chapter, made through the host's import. Answers the book's path.
+ */
+export async function importSmallBook(host, { file = "长河.dirad", title = "长河", content = "江上起了雾。" } = {}) {
+  const bookPath = path.join(host.dirs.HOME, file);
+  const imported = await host.invoke("main", "import_book", {
+    path: bookPath,
+    title,
+    volumes: [{ title: "上卷", chapters: [{ title: "第一章", content }] }],
+  });
+  assert.equal(imported.ok, true, JSON.stringify(imported));
+  return bookPath;
+}
+
+/** A fresh page of the open book, on the lore page. */
+export async function openLorePage(app, errors = []) {
+  const page = await app.openPage({ errors, ready: "书籍工作区" });
+  await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "设定", exact: true }).click();
+  await page.locator(".lore-page").waitFor(WAIT);
+  return page;
+}
+
+/** The lore list's row of the card named `name`. */
+export function loreRow(page, name) {
+  return page.locator(".lore-row").filter({ has: page.locator(".lore-row-name", { hasText: new RegExp(`^${name}$`) }) });
+}
+
+/** Opens a card by its row and waits until the pane shows it. */
+export async function openLoreCard(page, name) {
+  await loreRow(page, name).locator(".lore-row-open").click();
+  await page.waitForFunction((want) => document.querySelector(".lore-row[aria-current=true] .lore-row-name")?.textContent === want, name, WAIT);
 }

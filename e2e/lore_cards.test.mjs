@@ -3,9 +3,9 @@
 // and a deletion each undone from their notice, and all of it still there
 // after the host restarts. The page's layout is checked in every look.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp, WAIT } from "./app.mjs";
+import { importSmallBook, loreRow, openLoreCard, openLorePage } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 describe("the lore page with the real card store", { timeout: 240_000 }, () => {
@@ -17,7 +17,7 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
   const errors = [];
 
   const rail = (name) => page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name, exact: true });
-  const row = (name) => page.locator(".lore-row").filter({ has: page.locator(".lore-row-name", { hasText: new RegExp(`^${name}$`) }) });
+  const row = (name) => loreRow(page, name);
   const pane = () => page.locator(".lore-pane");
   const toast = () => page.locator(".toast[role=status]");
 
@@ -33,16 +33,9 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
   };
 
   async function openLore() {
-    page = await app.openPage({ errors, ready: "书籍工作区" });
-    await rail("设定").click();
-    await page.locator(".lore-page").waitFor(WAIT);
+    page = await openLorePage(app, errors);
   }
-
-  /** Opens a card by its row and waits until the pane shows it. */
-  async function openCard(name) {
-    await row(name).locator(".lore-row-open").click();
-    await page.waitForFunction((want) => document.querySelector(".lore-row[aria-current=true] .lore-row-name")?.textContent === want, name, WAIT);
-  }
+  const openCard = (name) => openLoreCard(page, name);
 
   /** Creates a card through the search text, which names it, and the type menu at the foot of the list. */
   async function createNamed(name, typeLabel) {
@@ -96,13 +89,7 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
   before(async () => {
     app = await startApp();
     ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "长河.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "长河",
-      volumes: [{ title: "上卷", chapters: [{ title: "第一章", content: "江上起了雾。" }] }],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
+    bookPath = await importSmallBook(host);
     chapterId = (await invoke("list_volumes"))[0].chapters[0].id;
     await openLore();
   });

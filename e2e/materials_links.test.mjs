@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp, WAIT } from "./app.mjs";
+import { importSmallBook, openLoreCard, openLorePage } from "./bigbook.mjs";
 import { readRows, sqlScript } from "./bookfile.mjs";
 
 describe("the card's real-world references", { timeout: 120_000 }, () => {
@@ -21,24 +22,13 @@ describe("the card's real-world references", { timeout: 120_000 }, () => {
     assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
     return answer.value;
   };
-  const row = (name) => page.locator(".lore-row").filter({ has: page.locator(".lore-row-name", { hasText: new RegExp(`^${name}$`) }) });
   const references = () => page.locator(".lore-pane section[aria-label=现实参照]");
-
-  async function openCard(name) {
-    await row(name).locator(".lore-row-open").click();
-    await page.waitForFunction((want) => document.querySelector(".lore-row[aria-current=true] .lore-row-name")?.textContent === want, name, WAIT);
-  }
+  const openCard = (name) => openLoreCard(page, name);
 
   before(async () => {
     app = await startApp();
     ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "长河.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "长河",
-      volumes: [{ title: "上卷", chapters: [{ title: "第一章", content: "江上起了雾。" }] }],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
+    bookPath = await importSmallBook(host);
     for (const name of ["林照", "沈砚"]) cards[name] = (await invoke("create_entity", { kind: "person", name })).id;
 
     // The first call makes the store; the rows then go in beside the host.
@@ -61,9 +51,7 @@ describe("the card's real-world references", { timeout: 120_000 }, () => {
         link(2, cards["沈砚"]),
     );
 
-    page = await app.openPage({ errors, ready: "书籍工作区" });
-    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "设定", exact: true }).click();
-    await page.locator(".lore-page").waitFor(WAIT);
+    page = await openLorePage(app, errors);
   });
 
   after(() => app?.stop());
