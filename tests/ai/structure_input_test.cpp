@@ -72,6 +72,9 @@ TEST(StructureInput, SkipsWhenNothingIsDueOrNothingCanBeShown) {
   StructureRow manual_null = analysed(kSource, kStages);
   manual_null.manual = true;
   manual_null.stages_json = "null";
+  StructureRow held_back = analysed(kSource, kStages);
+  held_back.mood_backfill = true;
+  held_back.mood_refresh_pending = true;
   StructureRow retry = analysed(kSource, kStages);
   retry.primary_retry = true;
   retry.mood_retry = true;
@@ -102,6 +105,7 @@ TEST(StructureInput, SkipsWhenNothingIsDueOrNothingCanBeShown) {
       {"a manual row without stored stages", "甲乙。", manual_without_stages, {}, MoodMode::Moods},
       {"a manual row whose stages are null", "甲乙。", manual_null, {}, MoodMode::Moods},
       {"retry flags alone", kSource, retry, {}, MoodMode::Moods},
+      {"a backfill held back by a pending refresh", kSource, held_back, {}, MoodMode::Moods},
   };
   for (const auto& c : cases)
     EXPECT_FALSE(build(c.content, c.row, c.ignore, true, c.mode)) << c.what;
@@ -184,6 +188,19 @@ TEST(StructureInput, MoodBatchesTakeTwentyPiecesOrAWeightBelow4201) {
   EXPECT_EQ(batches[3], (std::vector<std::size_t>{26}));
 }
 
+TEST(StructureInput, MoodBatchWeightStaysBelow4201) {
+  // Three pieces of weight 1032 (1000 letters, two quotes, 30), then one more.
+  const auto batches = [](std::size_t last) {
+    std::string content;
+    for (int i = 0; i < 3; ++i) content += std::string(1000, 'a') + "\n";
+    content += std::string(last, 'b');
+    auto input = build(content, {}, {}, false);
+    return input && input->mood ? input->mood->mood_batches.size() : 0;
+  };
+  EXPECT_EQ(batches(1072), 1u) << "a weight of 4200 joins";
+  EXPECT_EQ(batches(1073), 2u) << "4201 opens a new batch";
+}
+
 TEST(StructureInput, RefreshRenewsOldMoodsAndKeepsUntouchedGapsUnmarked) {
   const std::string source = "甲。\n乙。\n丙。";
   // The last reading left 乙 without a mood; both spans are of an older reading.
@@ -201,6 +218,16 @@ TEST(StructureInput, RefreshRenewsOldMoodsAndKeepsUntouchedGapsUnmarked) {
   ASSERT_TRUE(input && input->mood);
   EXPECT_EQ(marked(*input), (std::vector<bool>{true, false, true, false, true}));
   EXPECT_EQ(input->mood->material.pieces[2].start, 4u) << "only the inserted 改";
+
+  // Without a mood baseline the refresh compares with the stored text, so
+  // moods of the current reading are kept.
+  StructureRow unread =
+      analysed("甲。\n乙。", {stage("全章", 0, 5, {span(0, 3, {}), span(3, 5, 1)})});
+  unread.mood_refresh_pending = true;
+  unread.analysis_source.reset();
+  auto fallback = build("甲。\n乙。", unread, {}, false, MoodMode::MoodsWithRefresh);
+  ASSERT_TRUE(fallback && fallback->mood);
+  EXPECT_EQ(marked(*fallback), (std::vector<bool>{true, false}));
 
   // Mode 1 does not refresh, and nothing else is due.
   EXPECT_FALSE(build(source, row, {}, false, MoodMode::Moods));

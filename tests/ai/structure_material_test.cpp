@@ -78,8 +78,12 @@ TEST(StructureMaterial, SentenceCuts) {
       {"甲！乙？丙", Ranges{{0, 2}, {2, 4}, {4, 5}}},
       // Marks after the last letter never make a piece of their own.
       {"甲。。！", Ranges{{0, 4}}},
+      // A mark right after a cut is passed over and opens the next piece.
+      {"甲。。乙。", Ranges{{0, 2}, {2, 5}}},
       {"Hi. Yo!", Ranges{{0, 3}, {3, 7}}},
       {long_run, Ranges{{0, 600}, {600, 700}}},
+      // No cut at the end of the last letter, however long the piece.
+      {long_run.substr(0, 1800) + "。", Ranges{{0, 601}}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(piece_ranges(build(c.text, std::nullopt, {}).material), c.pieces) << c.text;
@@ -177,6 +181,16 @@ TEST(StructureMaterial, ManualMoodsRefreshRegionsAndBackfill) {
   const Built changed = build(text, std::nullopt, stages);
   EXPECT_FALSE(changed.material.pieces[0].marked);
   EXPECT_TRUE(changed.material.pieces[0].changed);
+}
+
+TEST(StructureMaterial, AnEarlierMoodIsNotShownInAChangedParagraph) {
+  // The span holds only the closing mark; its paragraph was edited.
+  const Built b = build("甲改。\u201d\n乙。", "甲。\u201d\n乙。",
+                        {stage("", 0, 7, {span(3, 4, ReaderMood::Tension, 2)})});
+  EXPECT_EQ(b.text,
+            "[段0–0，片0–0] 可标注 | 甲改。\n"
+            "[段0–1，片1–3] 无标注，不划心理\n");
+  EXPECT_TRUE(b.material.kept_moods.empty());
 }
 
 TEST(StructureMaterial, KeptMoodsJoinTheContiguousPiecesOfOneSpan) {
