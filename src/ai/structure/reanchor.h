@@ -4,7 +4,10 @@
 // none: stages are never merged, split, added or removed here.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +35,32 @@ std::optional<std::vector<ChapterStage>> stale_stage_list(std::string_view sourc
 
 // Replaces the spans of every stage of a tiled list by `spans`, clipped to
 // the stages and kept from overlapping.
-void fit_mood_spans(std::vector<ChapterStage>& stages, std::vector<MoodSpan> spans);
+void fit_mood_spans(std::vector<ChapterStage>& stages, std::vector<ChapterMoodSpan> spans);
+
+// Entry i: the UTF-16 offset at which character i starts; one entry past the
+// last character (the UTF-16 length). Offsets are looked up by binary search,
+// and only an exact hit is a character boundary.
+std::vector<std::uint64_t> utf16_prefix_table(std::string_view text);
+
+// One entry per character of the newline-normalised form of a raw text: the
+// byte offset in the raw text and the UTF-16 offset in the normalised text
+// just after it, preceded by (0, 0). A CR LF pair is one entry.
+struct TextPosition {
+  std::size_t byte = 0;
+  std::uint64_t utf16 = 0;
+  friend bool operator==(const TextPosition&, const TextPosition&) = default;
+};
+std::vector<TextPosition> paragraph_spans(std::string_view raw_text);
+
+// The start of the first whole paragraph (a line begun and ended inside the
+// range, or running to the text's end) within characters [start, end).
+std::optional<std::size_t> first_whole_paragraph(std::u32string_view text, std::size_t start,
+                                                 std::size_t end);
+
+// Whether the stages (only the titled ones with `titled_only`) leave a letter
+// or digit of the normalised text outside every mood span. A gap whose ends
+// are not character boundaries, run backwards or past the text counts too.
+bool mood_coverage_has_gap(std::string_view text, const std::vector<ChapterStage>& stages,
+                           bool titled_only);
 
 }  // namespace quillstead::ai::structure
