@@ -10,7 +10,7 @@
 namespace quillstead::ai::structure::testing {
 
 inline ChapterStage stage(std::string title, std::uint64_t start, std::uint64_t end,
-                          std::vector<MoodSpan> moods = {}) {
+                          std::vector<ChapterMoodSpan> moods = {}) {
   ChapterStage s;
   s.title = std::move(title);
   s.start = start;
@@ -19,9 +19,9 @@ inline ChapterStage stage(std::string title, std::uint64_t start, std::uint64_t 
   return s;
 }
 
-inline MoodSpan span(std::uint64_t start, std::uint64_t end, ReaderMood mood,
-                     std::uint8_t intensity, std::optional<bool> manual = std::nullopt,
-                     std::optional<std::uint8_t> reaction = std::nullopt) {
+inline ChapterMoodSpan span(std::uint64_t start, std::uint64_t end, ReaderMood mood,
+                            std::uint8_t intensity, std::optional<bool> manual = std::nullopt,
+                            std::optional<std::uint8_t> reaction = std::nullopt) {
   return {start, end, mood, intensity, manual, reaction};
 }
 

@@ -12,7 +12,7 @@ namespace {
 using testing::stage;
 
 // An automatic span of the given reading.
-MoodSpan span(std::uint64_t start, std::uint64_t end, std::optional<std::uint8_t> reaction) {
+ChapterMoodSpan span(std::uint64_t start, std::uint64_t end, std::optional<std::uint8_t> reaction) {
   return testing::span(start, end, ReaderMood::Tension, 2, std::nullopt, reaction);
 }
 

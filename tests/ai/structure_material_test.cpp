@@ -119,7 +119,8 @@ TEST(StructureMaterial, UnchangedParagraphsCollapseIntoSummaryLines) {
     EXPECT_EQ(b.material.titled_stage_ends.size(), c.stages.size());
   }
   const Built moods = build(now, earlier, cases[2].stages);
-  EXPECT_EQ(moods.material.kept_moods, (std::vector<MoodSpan>{span(4, 7, ReaderMood::Tension, 2)}));
+  EXPECT_EQ(moods.material.kept_moods,
+            (std::vector<ChapterMoodSpan>{span(4, 7, ReaderMood::Tension, 2)}));
   std::vector<bool> changed;
   for (const auto& p : moods.material.pieces) changed.push_back(p.changed);
   EXPECT_EQ(changed, (std::vector<bool>{true, false, false, true}));
@@ -159,8 +160,8 @@ TEST(StructureMaterial, ManualMoodsRefreshRegionsAndBackfill) {
             "[段4–4，片4–4] 原阶段《全章》 可标注 | 戊。\n");
   EXPECT_TRUE(renew.material.refresh_marked);
   EXPECT_EQ(renew.material.kept_moods,
-            (std::vector<MoodSpan>{span(0, 3, ReaderMood::Curiosity, 4, true),
-                                   span(6, 9, ReaderMood::Anger, 3, std::nullopt, 1)}));
+            (std::vector<ChapterMoodSpan>{span(0, 3, ReaderMood::Curiosity, 4, true),
+                                          span(6, 9, ReaderMood::Anger, 3, std::nullopt, 1)}));
 
   // Without refresh or backfill the old mood is shown and kept, and the
   // region and the uncovered paragraph share one summary line.
@@ -201,7 +202,7 @@ TEST(StructureMaterial, KeptMoodsJoinTheContiguousPiecesOfOneSpan) {
             "[段0–0，片0–1] 原读者心理 amusement/1\n"
             "[段0–0，片2–2] 无标注，不划心理\n");
   EXPECT_EQ(b.material.kept_moods,
-            (std::vector<MoodSpan>{span(0, 4, ReaderMood::Amusement, 1, std::nullopt, 1)}));
+            (std::vector<ChapterMoodSpan>{span(0, 4, ReaderMood::Amusement, 1, std::nullopt, 1)}));
 }
 
 TEST(StructureMaterial, ChunksStayBelow12001Bytes) {

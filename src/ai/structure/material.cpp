@@ -83,7 +83,7 @@ std::string range_text(const ChunkLineRange& r) {
 }
 
 // "tension/3": the mood's name and its intensity as a plain number.
-std::string mood_label(const MoodSpan& span) {
+std::string mood_label(const ChapterMoodSpan& span) {
   return std::string(mood_name(span.mood)) + "/" + std::to_string(span.intensity);
 }
 
@@ -109,37 +109,6 @@ std::vector<bool> changed_paragraphs(std::string_view current,
 
 }  // namespace
 
-std::uint64_t ParagraphTable::paragraph_start(std::size_t k) const {
-  return k == 0 ? 0 : line_starts[paragraph_lines[k]];
-}
-
-std::uint64_t ParagraphTable::paragraph_end(std::size_t k) const {
-  return k + 1 < paragraph_lines.size() ? line_starts[paragraph_lines[k + 1]] : length;
-}
-
-ParagraphTable paragraph_table(std::string_view text) {
-  ParagraphTable table;
-  std::uint64_t offset = 0;
-  std::size_t line = 0;
-  bool lettered = false;
-  table.line_starts.push_back(0);
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t cp = text::decode_utf8(text, pos);
-    if (cp == U'\n') {
-      if (lettered) table.paragraph_lines.push_back(line);
-      ++line;
-      lettered = false;
-      table.line_starts.push_back(offset + 1);
-    } else if (!lettered && text::is_letter_or_digit(cp)) {
-      lettered = true;
-    }
-    offset += text::utf16_units(cp);
-  }
-  if (lettered) table.paragraph_lines.push_back(line);
-  table.length = offset;
-  return table;
-}
-
 void push_chunk_line(std::vector<MaterialChunk>& chunks, std::string_view line,
                      const ChunkLineRange& range) {
   if (!chunks.empty() && chunks.back().text.size() + line.size() < kChunkBytesBelow) {
@@ -164,8 +133,8 @@ StructureMaterial build_structure_material(std::string_view current,
 
   // A span without the author's mark counts as the analysis' own only where
   // there is an earlier reading to compare with or a refresh asks for it.
-  std::vector<MoodSpan> manual_spans;
-  std::vector<MoodSpan> auto_spans;
+  std::vector<ChapterMoodSpan> manual_spans;
+  std::vector<ChapterMoodSpan> auto_spans;
   for (const auto& stage : stages) {
     for (const auto& span : stage.moods) {
       if (span.manual == true)
@@ -193,8 +162,8 @@ StructureMaterial build_structure_material(std::string_view current,
     bool lettered;
     const ChapterStage* stage;
     std::size_t stage_index;
-    const MoodSpan* manual;
-    const MoodSpan* automatic;
+    const ChapterMoodSpan* manual;
+    const ChapterMoodSpan* automatic;
     bool auto_shown;
     std::string label;
   };
@@ -322,8 +291,8 @@ StructureMaterial build_structure_material(std::string_view current,
       ++n;
       continue;
     }
-    const MoodSpan* span = pieces[n].automatic;
-    MoodSpan kept = *span;
+    const ChapterMoodSpan* span = pieces[n].automatic;
+    ChapterMoodSpan kept = *span;
     kept.start = material.pieces[n].start;
     std::size_t last = n;
     while (last + 1 < pieces.size() && pieces[last + 1].auto_shown &&
@@ -333,7 +302,7 @@ StructureMaterial build_structure_material(std::string_view current,
     material.kept_moods.push_back(kept);
     n = last + 1;
   }
-  std::ranges::stable_sort(material.kept_moods, {}, &MoodSpan::start);
+  std::ranges::stable_sort(material.kept_moods, {}, &ChapterMoodSpan::start);
 
   for (const auto& s : stages)
     if (!s.title.empty()) material.titled_stage_ends.push_back({s.title, s.end});

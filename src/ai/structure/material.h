@@ -28,25 +28,6 @@ struct Utf16Range {
   friend bool operator==(const Utf16Range&, const Utf16Range&) = default;
 };
 
-// Lines split at LF; the lines holding a letter or digit are the paragraphs,
-// numbered from 0. Paragraph k runs from the start of its line to the start
-// of the line of paragraph k + 1 (the last one to the end of the text), so
-// blank lines belong to the paragraph before them, paragraph 0 starts at 0
-// and the paragraphs tile the text.
-struct ParagraphTable {
-  std::vector<std::uint64_t> line_starts;    // UTF-16 start of every line
-  std::vector<std::size_t> paragraph_lines;  // ascending line indices
-  std::uint64_t length = 0;                  // UTF-16 length of the text
-
-  std::size_t paragraph_count() const { return paragraph_lines.size(); }
-  std::uint64_t paragraph_start(std::size_t k) const;
-  std::uint64_t paragraph_end(std::size_t k) const;
-  friend bool operator==(const ParagraphTable&, const ParagraphTable&) = default;
-};
-
-// For a newline-normalised text.
-ParagraphTable paragraph_table(std::string_view text);
-
 // Pieces are numbered from 0 across the chapter in text order.
 struct MaterialPiece {
   std::uint64_t byte_start = 0;
@@ -85,7 +66,7 @@ struct TitledStageEnd {
 struct StructureMaterial {
   std::vector<MaterialPiece> pieces;
   std::vector<MaterialChunk> chunks;
-  std::vector<MoodSpan> kept_moods;               // by start: the moods that stay as they are
+  std::vector<ChapterMoodSpan> kept_moods;        // by start: the moods that stay as they are
   std::vector<TitledStageEnd> titled_stage_ends;  // every titled stage, in stage order
   bool refresh_marked = false;                    // an old automatic mood was marked for renewal
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "ai/change_status.h"
 #include "ai/structure/reanchor.h"
 #include "text/text_delta.h"
 #include "text/utf8.h"
@@ -16,7 +17,7 @@ constexpr std::size_t kBatchWeightBelow = 4201;
 constexpr std::size_t kPieceWeightExtra = 30;
 
 bool same_text(const std::optional<std::string>& baseline, std::string_view content) {
-  return baseline && same_letters_and_digits(content, *baseline);
+  return baseline && ai::same_letters_and_digits(content, *baseline);
 }
 
 std::vector<ChapterStage> all_stage_list(std::optional<std::vector<ChapterStage>> stages) {
@@ -94,10 +95,10 @@ std::vector<Utf16Range> unmarked_regions(const StructureRow& row, std::string_vi
   const std::string source = normalize_newlines(*row.source_text);
   const auto parsed = parse_chapter_stages(source, *row.stages_json);
   if (!parsed) return {};
-  std::vector<MoodSpan> gaps;
+  std::vector<ChapterMoodSpan> gaps;
   std::uint64_t cursor = 0;
   const auto add_gap = [&](std::uint64_t from, std::uint64_t to) {
-    MoodSpan gap;
+    ChapterMoodSpan gap;
     gap.start = from;
     gap.end = to;
     gaps.push_back(gap);
@@ -116,7 +117,7 @@ std::vector<Utf16Range> unmarked_regions(const StructureRow& row, std::string_vi
     if (!carried) return {};
     gaps = std::move(*carried);
   }
-  std::ranges::stable_sort(gaps, {}, &MoodSpan::start);
+  std::ranges::stable_sort(gaps, {}, &ChapterMoodSpan::start);
   std::vector<Utf16Range> merged;
   for (const auto& g : gaps) {
     if (!merged.empty() && g.start <= merged.back().end)
@@ -183,7 +184,7 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
                                                     IgnoreRecord ignore, bool structure_wanted,
                                                     MoodMode mood_mode) {
   // What is due, judged on letters and digits alone.
-  if (ignore.source_text && same_letters_and_digits(content, *ignore.source_text))
+  if (ignore.source_text && ai::same_letters_and_digits(content, *ignore.source_text))
     return std::nullopt;
   const auto ignore_newer = [&](std::int64_t generation) {
     return ignore.source_text && ignore.generation > generation;
