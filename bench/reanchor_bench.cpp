@@ -138,8 +138,12 @@ BENCHMARK(BM_ParseStoredStages)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextDeltaOneParagraph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reanchor64Edits)->Unit(benchmark::kMicrosecond);
 
+// The edit cuts the span of its paragraph, so the carry builds the loose
+// delta of the same edit itself: that delta is the floor it is held to. The
+// strict delta of the anchors is shown beside it.
 [[maybe_unused]] const int kReanchorCeilings[] = {
-    quillstead::bench::add_ceiling("BM_ReanchorOneParagraph", "BM_TextDeltaOneParagraph", 2),
+    quillstead::bench::add_ceiling("BM_ReanchorOneParagraph", "BM_TextDeltaLooseOneParagraph", 2),
+    quillstead::bench::add_ceiling("BM_ReanchorOneParagraph", "BM_TextDeltaOneParagraph", 0),
 };
 
 }  // namespace

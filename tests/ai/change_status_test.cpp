@@ -23,7 +23,11 @@ class ChangeStatusTest : public testing::FixtureBook {
     lore::install_field_catalogue();
     content(kText);
   }
-  void TearDown() override { set_changing_field_rule({}); }
+  // Both hooks back to how a process starts.
+  void TearDown() override {
+    set_changing_field_rule({});
+    lore::set_field_catalogue({});
+  }
 
   void content(const std::string& text, std::int64_t id = 1) {
     auto st = conn.prepare(
@@ -208,6 +212,10 @@ TEST_F(ChangeStatusTest, PendingRecheckKeepsTheChapterModified) {
           "UPDATE chapters SET deleted_at = NULL WHERE id = 2; UPDATE ai_changes SET "
           "old_chapter_id = NULL, old_quote = '……旧章 '");
   EXPECT_EQ(refresh(), "clean");  // the quote lies in an ignored text
+  exec_ok(conn, "UPDATE ai_changes SET old_quote = '无关', field = '外貌'");
+  EXPECT_EQ(refresh(), "clean");
+  set_changing_field_rule({});  // no catalogue installed: every field counts
+  EXPECT_EQ(refresh(), "modified");
 }
 
 TEST_F(ChangeStatusTest, WritesOnlyWhatChangedAndFailsOnAMissingRow) {

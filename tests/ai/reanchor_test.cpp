@@ -160,6 +160,26 @@ TEST(FitMoodSpans, ClipsOverlapsAndKeepsOnlyMarkedSpansInUntitledStages) {
   EXPECT_EQ(stages[1].moods[1].end, 10u);
 }
 
+TEST(Reanchor, AnEmptyStageAtTheEndRidesOnTheFinalLineFeed) {
+  const char* at_end =
+      R"([{"title":"一","startOffset":0,"endOffset":3},{"title":"二","startOffset":3,"endOffset":3}])";
+  EXPECT_EQ(bounds(reanchor_stages("甲乙\n", "新甲乙\n", at_end, false)),
+            (std::vector<Range>{{0, 4}, {4, 4}}));
+  // Typed after the final LF: the new text opens the last stage.
+  EXPECT_EQ(bounds(reanchor_stages("甲乙\n", "甲乙\n新", at_end, false)),
+            (std::vector<Range>{{0, 3}, {3, 4}}));
+}
+
+TEST(Reanchor, APasteBeyondTheDiffMovesTheAuthorsBoundariesAfterIt) {
+  const std::string paste = repeat("子", 80);
+  for (const std::string& now : {"甲乙" + paste + "丙\n丁戊己", "甲乙丙\n" + paste + "丁戊己"}) {
+    EXPECT_FALSE(reanchor_stages("甲乙丙\n丁戊己", now, kTwo, false));
+    EXPECT_EQ(bounds(reanchor_stages("甲乙丙\n丁戊己", now, kTwo, true)),
+              (std::vector<Range>{{0, 84}, {84, 87}}))
+        << now;
+  }
+}
+
 TEST(Reanchor, AnOffsetInsideASurrogatePairCarriesNothing) {
   // 甲 0..1, 😀 1..3, 乙 3..4, LF, 丙 5..6: offset 2 splits the emoji.
   const std::string old = "甲😀乙\n丙";

@@ -43,13 +43,20 @@ Measured measure(std::string_view text) {
   m.text = text;
   std::size_t leads = 0;
   for (char c : text) leads += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  m.chars.reserve(leads);
+  // Malformed bytes decode one by one, so there may be more characters.
+  m.chars.resize(leads);
   bool astral = false;
-  for (std::size_t pos = 0; pos < text.size();) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) {
     const char32_t cp = text::decode_utf8_fast(text, pos);
     astral |= cp >= 0x10000;
-    m.chars.push_back(cp);
+    if (n < leads) {
+      m.chars[n] = cp;
+    } else {
+      m.chars.push_back(cp);
+    }
   }
+  m.chars.resize(n);
   if (astral) {
     m.utf16.reserve(m.chars.size() + 1);
     std::uint32_t units = 0;

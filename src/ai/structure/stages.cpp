@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "json/fields.h"
 #include "json/parse.h"
@@ -136,12 +137,17 @@ std::expected<ChapterMoodSpan, std::string> read_mood(const Json& raw) {
 }
 
 std::expected<ChapterStage, std::string> read_stage(const Json& raw) {
-  auto v = as_object(raw,
-                     {"slotKey", "frameId", "collapsed", "title", "startOffset", "endOffset",
-                      "emotion", "intensity", "moods"},
-                     8, "struct ChapterStage");
-  if (!v) return std::unexpected(v.error());
-  const Json& o = *v;
+  // An object is read in place: copying it would copy its mood list too.
+  Json converted;
+  if (!raw.is_object()) {
+    auto v = as_object(raw,
+                       {"slotKey", "frameId", "collapsed", "title", "startOffset", "endOffset",
+                        "emotion", "intensity", "moods"},
+                       8, "struct ChapterStage");
+    if (!v) return std::unexpected(v.error());
+    converted = std::move(*v);
+  }
+  const Json& o = raw.is_object() ? raw : converted;
   if (auto r = require(o, {"title", "startOffset", "endOffset"}); !r)
     return std::unexpected(r.error());
   ChapterStage stage;
@@ -398,9 +404,18 @@ bool stages_are_consistent(std::string_view text, const std::vector<ChapterStage
   std::ranges::sort(offsets);
   std::uint64_t length = 0;
   std::size_t next = 0;
+  std::uint64_t target = offsets[0];
   for (std::size_t pos = 0;;) {
-    while (next < offsets.size() && offsets[next] == length) ++next;
-    if (next < offsets.size() && offsets[next] < length) return false;  // inside a surrogate pair
+    if (length >= target) {
+      while (next < offsets.size() && offsets[next] == length) ++next;
+      if (next == offsets.size()) {
+        target = UINT64_MAX;
+      } else if (offsets[next] < length) {
+        return false;  // inside a surrogate pair
+      } else {
+        target = offsets[next];
+      }
+    }
     if (pos >= text.size()) break;
     length += text::utf16_units(text::decode_utf8_fast(text, pos));
   }
