@@ -20,10 +20,6 @@ bool same_text(const std::optional<std::string>& baseline, std::string_view cont
   return baseline && ai::same_letters_and_digits(content, *baseline);
 }
 
-std::vector<ChapterStage> all_stage_list(std::optional<std::vector<ChapterStage>> stages) {
-  return stages ? std::move(*stages) : std::vector<ChapterStage>{};
-}
-
 // What the stored structure still says on the current text.
 struct CurrentStages {
   std::optional<std::vector<ChapterStage>> stages;  // none: no stored structure or no carry
@@ -215,7 +211,8 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
   CurrentStages current = current_stages(row, has_stored, primary_due, content, normalized);
   if (current.skip) return std::nullopt;
   const bool placed = current.stages.has_value();
-  std::vector<ChapterStage> stages = all_stage_list(std::move(current.stages));
+  std::vector<ChapterStage> stages =
+      placed ? std::move(*current.stages) : std::vector<ChapterStage>{};
 
   StructureInput input;
   input.structure_settled =
