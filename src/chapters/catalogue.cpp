@@ -15,22 +15,8 @@ ordered_json optional_id(const std::optional<std::int64_t>& id) {
 
 }  // namespace
 
-std::string_view change_status_text(ChangeStatus status) {
-  switch (status) {
-    case ChangeStatus::New:
-      return "new";
-    case ChangeStatus::Modified:
-      return "modified";
-    case ChangeStatus::Clean:
-      return "clean";
-  }
-  return "new";
-}
-
 std::expected<ChangeStatus, AppError> parse_change_status(std::string_view stored) {
-  if (stored == "new") return ChangeStatus::New;
-  if (stored == "modified") return ChangeStatus::Modified;
-  if (stored == "clean") return ChangeStatus::Clean;
+  if (auto status = ai::read_change_status(stored)) return *status;
   return std::unexpected(AppError::database("unknown change_status '" + std::string(stored) + "'"));
 }
 

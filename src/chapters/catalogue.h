@@ -18,15 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include "ai/change_status.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "work/drafts.h"
 
 namespace quillstead::chapters {
 
-enum class ChangeStatus { New, Modified, Clean };
+using ai::change_status_text;
+using ai::ChangeStatus;
 
-std::string_view change_status_text(ChangeStatus status);
 // The stored word; anything else is a Database failure.
 std::expected<ChangeStatus, AppError> parse_change_status(std::string_view stored);
 

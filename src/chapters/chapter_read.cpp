@@ -14,7 +14,7 @@ nlohmann::ordered_json chapter_view_json(const ai::structure::ChapterAnalysis& c
   out["title"] = chapter.title;
   out["content"] = chapter.content;
   out["wordCount"] = chapter.word_count;
-  out["changeStatus"] = chapter.change_status;
+  out["changeStatus"] = ai::change_status_text(chapter.change_status);
   ai::structure::write_stage_view(out, chapter.stage_view);
   return out;
 }

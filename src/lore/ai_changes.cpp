@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ai/structure/stages.h"
+#include "ai/change_status.h"
 
 namespace quillstead::lore {
 
@@ -27,8 +27,7 @@ std::expected<void, AppError> refresh_dependent_change_state(db::Connection& con
       [](const db::Statement& row) { return row.int64(0); }, chapter_id);
   if (!dependents) return std::unexpected(dependents.error());
   for (std::int64_t id : *dependents)
-    if (auto r = ai::structure::refresh_change_status(conn, id); !r)
-      return std::unexpected(r.error());
+    if (auto r = ai::refresh_change_status(conn, id); !r) return std::unexpected(r.error());
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "ai/change_status.h"
 #include "json/parse.h"
 #include "lore/card_types.h"
 
@@ -137,6 +138,13 @@ std::optional<std::vector<CatalogueItem>> field_catalogue_items(std::string_view
   return items;
 }
 
-void install_field_catalogue() { set_field_catalogue(&field_catalogue_items); }
+void install_field_catalogue() {
+  set_field_catalogue(&field_catalogue_items);
+  ai::set_changing_field_rule([](std::string_view type, std::string_view field) {
+    const auto& fields = schema_fields(type);
+    return std::ranges::any_of(fields,
+                               [&](const FieldDef& f) { return f.changes && f.key == field; });
+  });
+}
 
 }  // namespace quillstead::lore

@@ -35,27 +35,8 @@ bool is_alnum(char32_t cp) {
   return text::is_letter_or_digit(cp);
 }
 
-// decode_utf8 with the one- and three-byte forms of Chinese text inlined;
-// the same result for every input.
 inline char32_t next_char(std::string_view t, std::size_t& pos) {
-  const auto b0 = static_cast<unsigned char>(t[pos]);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  if ((b0 & 0xF0) == 0xE0 && pos + 2 < t.size()) {
-    const auto b1 = static_cast<unsigned char>(t[pos + 1]);
-    const auto b2 = static_cast<unsigned char>(t[pos + 2]);
-    if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
-      const char32_t cp =
-          (char32_t{b0 & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | char32_t{b2 & 0x3Fu};
-      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-        pos += 3;
-        return cp;
-      }
-    }
-  }
-  return text::decode_utf8(t, pos);
+  return text::decode_utf8_fast(t, pos);
 }
 
 // One text cut into lines, with the comparison key of every line. Loose keys

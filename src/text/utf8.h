@@ -34,6 +34,28 @@ struct ByteRange {
 // Decodes the character at `pos` and advances `pos` past it. A malformed
 // sequence yields U+FFFD and advances one byte, so every loop terminates.
 char32_t decode_utf8(std::string_view text, std::size_t& pos);
+// The same result, with the one- and three-byte forms of Chinese text
+// inlined for loops over a whole chapter.
+inline char32_t decode_utf8_fast(std::string_view t, std::size_t& pos) {
+  const auto b0 = static_cast<unsigned char>(t[pos]);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  if ((b0 & 0xF0) == 0xE0 && pos + 2 < t.size()) {
+    const auto b1 = static_cast<unsigned char>(t[pos + 1]);
+    const auto b2 = static_cast<unsigned char>(t[pos + 2]);
+    if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+      const char32_t cp =
+          (char32_t{b0 & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | char32_t{b2 & 0x3Fu};
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+        pos += 3;
+        return cp;
+      }
+    }
+  }
+  return decode_utf8(t, pos);
+}
 void append_utf8(std::string& out, char32_t cp);
 
 // True at 0, at the end, and before the first byte of every character.

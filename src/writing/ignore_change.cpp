@@ -1,11 +1,9 @@
 #include "writing/ignore_change.h"
 
-#include "ai/structure/stages.h"
+#include "ai/change_status.h"
 #include "lore/ai_changes.h"
 
 namespace quillstead::writing {
-
-namespace {}  // namespace
 
 std::expected<std::string, AppError> ignore_chapter_change(
     db::Connection& conn, std::int64_t chapter_id,
@@ -15,7 +13,7 @@ std::expected<std::string, AppError> ignore_chapter_change(
   if (!content) return std::unexpected(content.error());
   if (!*content) return std::unexpected(AppError::chapter_not_found());
   const std::string stored = std::move(**content);
-  if (expected_content && !ai::structure::same_letters_and_digits(stored, *expected_content))
+  if (expected_content && !ai::same_letters_and_digits(stored, *expected_content))
     return std::unexpected(AppError::ai(std::string(kIgnoredTextChanged)));
   if (auto r =
           db::execute(conn,
@@ -25,11 +23,11 @@ std::expected<std::string, AppError> ignore_chapter_change(
                       chapter_id, stored);
       !r)
     return std::unexpected(r.error());
-  auto status = ai::structure::refresh_change_status(conn, chapter_id);
+  auto status = ai::refresh_change_status(conn, chapter_id);
   if (!status) return std::unexpected(status.error());
   if (auto r = lore::refresh_dependent_change_state(conn, chapter_id); !r)
     return std::unexpected(r.error());
-  return std::move(*status);
+  return std::string(ai::change_status_text(*status));
 }
 
 }  // namespace quillstead::writing

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "ai/change_status.h"
 #include "ai/structure/stages.h"
 #include "chapters/catalogue.h"
 #include "lore/ai_changes.h"
@@ -200,20 +201,6 @@ std::expected<bool, AppError> chapter_has_ai_observations(db::Connection& conn,
                     chapter_id);
 }
 
-std::expected<bool, AppError> load_ignored_source(db::Connection& conn, std::int64_t chapter_id) {
-  auto same = db::query_one(
-      conn,
-      "SELECT i.source_text, c.content FROM ai_chapter_ignores i "
-      "JOIN live_chapters c ON c.id = i.chapter_id "
-      "WHERE i.chapter_id = ?1 AND i.source_text IS NOT NULL",
-      [](const db::Statement& row) {
-        return ai::structure::same_letters_and_digits(row.text(0), row.text(1));
-      },
-      chapter_id);
-  if (!same) return std::unexpected(same.error());
-  return same->value_or(false);
-}
-
 std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
     db::Connection& conn, std::int64_t chapter_id, const LiveChapterText& old_state,
     std::string_view new_text, bool forced, std::span<const ClearedAnchor> cleared,
@@ -225,7 +212,7 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
       return std::unexpected(r.error());
 
   if (new_text != old_state.content) {
-    auto ignored_before = load_ignored_source(conn, chapter_id);
+    auto ignored_before = ai::load_ignored_source(conn, chapter_id);
     if (!ignored_before) return std::unexpected(ignored_before.error());
     const bool snapshot_forced = forced || snapshot_forced_by_shrink(old_state.word_count, n);
     if (auto r = auto_snapshot(conn, chapter_id, old_state, snapshot_forced); !r)
@@ -244,12 +231,12 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
         !r)
       return std::unexpected(r.error());
     // Punctuation and white space alone do not change what the analysis saw.
-    if (!ai::structure::same_letters_and_digits(old_state.content, new_text)) {
+    if (!ai::same_letters_and_digits(old_state.content, new_text)) {
       auto observed = chapter_has_ai_observations(conn, chapter_id);
       if (!observed) return std::unexpected(observed.error());
       if (*observed)
         if (auto r = lore::mark_ai_changes_dirty(conn); !r) return std::unexpected(r.error());
-      auto ignored_after = load_ignored_source(conn, chapter_id);
+      auto ignored_after = ai::load_ignored_source(conn, chapter_id);
       if (!ignored_after) return std::unexpected(ignored_after.error());
       if (*ignored_after != *ignored_before)
         if (auto r = lore::refresh_dependent_change_state(conn, chapter_id); !r)
@@ -271,9 +258,9 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
   auto row = ai::structure::read_stored_structure(conn, chapter_id);
   if (!row) return std::unexpected(row.error());
   outcome.stage_view = ai::structure::compute_stage_view(new_text, *row);
-  auto status = ai::structure::refresh_change_status(conn, chapter_id);
+  auto status = ai::refresh_change_status(conn, chapter_id);
   if (!status) return std::unexpected(status.error());
-  outcome.change_status = std::move(*status);
+  outcome.change_status = std::string(ai::change_status_text(*status));
   auto stats = chapters::read_word_stats(conn, old_state.draft_id,
                                          words_after(draft_words_before, old_state, n));
   if (!stats) return std::unexpected(stats.error());

@@ -70,10 +70,6 @@ std::expected<void, AppError> check_script_sources(std::string_view new_text,
 std::expected<bool, AppError> chapter_has_ai_observations(db::Connection& conn,
                                                           std::int64_t chapter_id);
 
-// Whether the live chapter's stored text has the same letters and digits as
-// its ignore baseline; false without one.
-std::expected<bool, AppError> load_ignored_source(db::Connection& conn, std::int64_t chapter_id);
-
 struct SaveChapterRequest {
   std::int64_t chapter_id = 0;
   std::string content;

@@ -143,14 +143,14 @@ TEST(FitMoodSpans, ClipsOverlapsAndKeepsOnlyMarkedSpansInUntitledStages) {
   stages[1].start = 5;
   stages[1].end = 10;
   const auto span = [](std::uint64_t start, std::uint64_t end, std::optional<bool> manual = {}) {
-    MoodSpan m;
+    ChapterMoodSpan m;
     m.start = start;
     m.end = end;
     m.intensity = 1;
     m.manual = manual;
     return m;
   };
-  const MoodSpan a = span(0, 3), b = span(1, 4, true), c = span(6, 9), d = span(7, 10);
+  const ChapterMoodSpan a = span(0, 3), b = span(1, 4, true), c = span(6, 9), d = span(7, 10);
   fit_mood_spans(stages, {d, c, a, b});
   ASSERT_EQ(stages[0].moods.size(), 1u);
   EXPECT_EQ(stages[0].moods[0].start, 1u);  // only the author's span
@@ -158,6 +158,120 @@ TEST(FitMoodSpans, ClipsOverlapsAndKeepsOnlyMarkedSpansInUntitledStages) {
   EXPECT_EQ(stages[1].moods[0].start, 6u);
   EXPECT_EQ(stages[1].moods[1].start, 9u);  // clipped to where the earlier one ends
   EXPECT_EQ(stages[1].moods[1].end, 10u);
+}
+
+TEST(Reanchor, AnEmptyStageAtTheEndRidesOnTheFinalLineFeed) {
+  const char* at_end =
+      R"([{"title":"一","startOffset":0,"endOffset":3},{"title":"二","startOffset":3,"endOffset":3}])";
+  EXPECT_EQ(bounds(reanchor_stages("甲乙\n", "新甲乙\n", at_end, false)),
+            (std::vector<Range>{{0, 4}, {4, 4}}));
+  // Typed after the final LF: the new text opens the last stage.
+  EXPECT_EQ(bounds(reanchor_stages("甲乙\n", "甲乙\n新", at_end, false)),
+            (std::vector<Range>{{0, 3}, {3, 4}}));
+}
+
+TEST(Reanchor, APasteBeyondTheDiffMovesTheAuthorsBoundariesAfterIt) {
+  const std::string paste = repeat("子", 80);
+  for (const std::string& now : {"甲乙" + paste + "丙\n丁戊己", "甲乙丙\n" + paste + "丁戊己"}) {
+    EXPECT_FALSE(reanchor_stages("甲乙丙\n丁戊己", now, kTwo, false));
+    EXPECT_EQ(bounds(reanchor_stages("甲乙丙\n丁戊己", now, kTwo, true)),
+              (std::vector<Range>{{0, 84}, {84, 87}}))
+        << now;
+  }
+}
+
+TEST(Reanchor, AnOffsetInsideASurrogatePairCarriesNothing) {
+  // 甲 0..1, 😀 1..3, 乙 3..4, LF, 丙 5..6: offset 2 splits the emoji.
+  const std::string old = "甲😀乙\n丙";
+  const char* span_in_pair =
+      R"([{"title":"一","startOffset":0,"endOffset":6,"moods":[{"startOffset":2,"endOffset":4,"mood":"tension","intensity":2}]}])";
+  const char* bound_in_pair =
+      R"([{"title":"一","startOffset":0,"endOffset":2},{"title":"二","startOffset":2,"endOffset":6}])";
+  for (const bool manual : {false, true}) {
+    // Not even the untitled whole-chapter stage of the fallback comes out.
+    EXPECT_FALSE(reanchor_stages(old, "甲😀乙\n丙丁", span_in_pair, manual));
+    EXPECT_FALSE(reanchor_stages(old, old, bound_in_pair, manual));
+  }
+  // The carry itself refuses such offsets when handed stages that skipped the checks.
+  std::vector<ChapterStage> stages(2);
+  stages[0].title = "一";
+  stages[0].end = 3;
+  stages[1].title = "二";
+  stages[1].start = 3;
+  stages[1].end = 6;
+  stages[1].moods.push_back({3, 4, ReaderMood::Tension, 2, std::nullopt, std::nullopt});
+  EXPECT_TRUE(carry_stages_through_delta(old, "甲😀乙\n丙丁", stages, false));
+  stages[1].moods[0].start = 2;
+  EXPECT_FALSE(carry_stages_through_delta(old, "甲😀乙\n丙丁", stages, false));
+  stages[1].moods[0].start = 3;
+  stages[1].start = 2;
+  stages[0].end = 2;
+  EXPECT_FALSE(carry_stages_through_delta(old, "甲😀乙\n丙丁", stages, true));
+}
+
+TEST(MoodCoverageHasGap, GapsWithLettersOrDigits) {
+  const std::string text = "甲乙，。丙丁";  // units 0..6
+  auto stages = [&](const char* json) { return *parse_chapter_stages(text, json); };
+  EXPECT_TRUE(mood_coverage_has_gap(text, {}, false));
+  EXPECT_FALSE(mood_coverage_has_gap(text, {}, true));
+  EXPECT_FALSE(mood_coverage_has_gap("，。", {}, false));
+  const struct {
+    const char* why;
+    const char* json;
+    bool titled_only;
+    bool want;
+  } cases[] = {
+      {"the gap 2..4 holds only punctuation",
+       R"([{"title":"","startOffset":0,"endOffset":6,"moods":[{"startOffset":0,"endOffset":2,"mood":"tension","intensity":1},{"startOffset":4,"endOffset":6,"mood":"tension","intensity":1}]}])",
+       false, false},
+      {"the stage runs on through 丙丁",
+       R"([{"title":"","startOffset":0,"endOffset":6,"moods":[{"startOffset":0,"endOffset":2,"mood":"tension","intensity":1}]}])",
+       false, true},
+      {"甲乙 before the first span",
+       R"([{"title":"","startOffset":0,"endOffset":6,"moods":[{"startOffset":2,"endOffset":6,"mood":"tension","intensity":1}]}])",
+       false, true},
+      {"a stage without spans", R"([{"title":"","startOffset":0,"endOffset":6}])", false, true},
+      {"the author's untitled stage is not looked at",
+       R"([{"title":"","startOffset":0,"endOffset":6}])", true, false},
+      {"a titled stage without spans is",
+       R"([{"title":"甲","startOffset":0,"endOffset":2},{"title":"","startOffset":2,"endOffset":6}])",
+       true, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mood_coverage_has_gap(text, stages(c.json), c.titled_only), c.want) << c.why;
+  // A span end inside a surrogate pair makes the gap after it count.
+  ChapterStage odd;
+  odd.title = "甲";
+  odd.end = 3;
+  odd.moods.push_back({0, 2, ReaderMood::Tension, 1, std::nullopt, std::nullopt});
+  EXPECT_TRUE(mood_coverage_has_gap("，😀", {odd}, false));
+}
+
+TEST(PositionTables, Utf16PrefixAndRawTextPositions) {
+  EXPECT_EQ(utf16_prefix_table("a😀乙"), (std::vector<std::uint64_t>{0, 1, 3, 4}));
+  EXPECT_EQ(utf16_prefix_table(""), (std::vector<std::uint64_t>{0}));
+  // CR LF is one character of the normalised text; a lone CR is one too.
+  EXPECT_EQ(paragraph_spans("a\r\n乙\rb"),
+            (std::vector<TextPosition>{{0, 0}, {1, 1}, {3, 2}, {6, 3}, {7, 4}, {8, 5}}));
+}
+
+TEST(FirstWholeParagraph, Cases) {
+  const std::u32string t = U"甲乙\n丙丁\n\n";
+  const struct {
+    std::size_t start, end;
+    std::optional<std::size_t> want;
+  } cases[] = {
+      {0, 3, 0},             // the first line with its LF
+      {0, 2, std::nullopt},  // the line does not end inside
+      {1, 6, 3},             // from the next line on
+      {3, 5, std::nullopt},
+      {6, 7, 6},  // the blank line
+      {7, 7, 7},  // the very end of a text ending with LF
+      {6, 6, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(first_whole_paragraph(t, c.start, c.end), c.want) << c.start << ".." << c.end;
+  EXPECT_EQ(first_whole_paragraph(U"甲乙", 0, 2), 0u);  // runs to the text's end
 }
 
 }  // namespace

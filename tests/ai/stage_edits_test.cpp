@@ -15,6 +15,9 @@ using testing::exec_ok;
 constexpr const char* kText = "甲乙丙\n丁戊己";  // 7 units
 constexpr const char* kTwo =
     R"([{"title":"一","startOffset":0,"endOffset":4},{"title":"二","startOffset":4,"endOffset":7}])";
+constexpr const char* kTwoWithFrames =
+    R"([{"frameId":"legacy:0:0:4:一","title":"一","startOffset":0,"endOffset":4},)"
+    R"({"frameId":"legacy:1:4:7:二","title":"二","startOffset":4,"endOffset":7}])";
 
 std::vector<ChapterStage> list(const std::string& text) {
   auto stages = deserialize_chapter_stages(json::parse(text));
@@ -108,9 +111,7 @@ TEST_F(StageEdits, ManualFlagFollowsTheMainStructure) {
   }
   auto stored =
       db::query_text(conn, "SELECT stages FROM ai_chapter_structures WHERE chapter_id = 21");
-  EXPECT_EQ(**stored,
-            R"([{"frameId":"legacy:0:0:4:一","title":"一","startOffset":0,"endOffset":4},)"
-            R"({"frameId":"legacy:1:4:7:二","title":"二","startOffset":4,"endOffset":7}])");
+  EXPECT_EQ(**stored, kTwoWithFrames);
 }
 
 TEST_F(StageEdits, TitlesAreTrimmedAndUntitledStagesGetNoFrameId) {
@@ -129,7 +130,7 @@ TEST_F(StageEdits, TitlesAreTrimmedAndUntitledStagesGetNoFrameId) {
       R"({"title":"","startOffset":2,"endOffset":4,"moods":[{"startOffset":2,"endOffset":3,"mood":"amusement","intensity":1,"manual":true}]},)"
       R"({"frameId":"f3","title":"三","startOffset":4,"endOffset":7}])");
   EXPECT_EQ(r->stages.at(0).title, "一");
-  EXPECT_EQ(r->change_status, "clean");  // the structure now stands for this text
+  EXPECT_EQ(r->change_status, "new");  // the author's stages are no analysis
 }
 
 TEST_F(StageEdits, RefusedEditsChangeNothing) {
@@ -264,7 +265,8 @@ TEST_F(StageEdits, ResumeHandsTheStructureBackToTheAnalysis) {
   ASSERT_TRUE(back);
   EXPECT_FALSE(back->manual);
   EXPECT_EQ(back->revision, 3);
-  EXPECT_EQ(row(), std::string("'") + kText + "''" + kTwo + "'0/3/NULL0");
+  // Written back as read: with the frame ids the stages were known by.
+  EXPECT_EQ(row(), std::string("'") + kText + "''" + kTwoWithFrames + "'0/3/NULL0");
 
   exec_ok(conn,
           "UPDATE ai_chapter_structures SET manual = 1, stages = "
@@ -340,7 +342,7 @@ TEST_F(StageEdits, RestoreAfterTheTextMovedOnGivesAnAnchor) {
   auto undo = restore_chapter_stages(conn, 21, "甲乙丙\n丁戊己庚", later->after, later->before);
   ASSERT_TRUE(undo) << undo.error().debug();
   ASSERT_TRUE(undo->anchor);
-  EXPECT_EQ(undo->anchor->content, kText);
+  EXPECT_EQ(undo->anchor->source, kText);
   ASSERT_EQ(undo->stages.size(), 2u);
   EXPECT_EQ(undo->stages[1].end, 8u);
 }

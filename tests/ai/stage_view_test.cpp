@@ -4,6 +4,9 @@
 #include "ai/structure/chapter_analysis.h"
 #include "ai/structure/stage_snapshot.h"
 #include "support/fixture_book.h"
+#include "text/hash.h"
+#include "text/utf8.h"
+#include "text/word_count.h"
 
 namespace quillstead::ai::structure {
 namespace {
@@ -39,7 +42,7 @@ TEST_F(StageView, FollowsTheStoredRow) {
   auto none = load_chapter_analysis(conn, 11);
   ASSERT_TRUE(none) << none.error().debug();
   EXPECT_EQ(none->content, "甲乙\n丙😀");
-  EXPECT_EQ(none->change_status, "new");
+  EXPECT_EQ(none->change_status, ChangeStatus::New);
   EXPECT_FALSE(none->stage_view.stages);
   EXPECT_FALSE(none->stage_view.anchor);
   EXPECT_FALSE(none->stage_view.manual);
@@ -59,7 +62,7 @@ TEST_F(StageView, FollowsTheStoredRow) {
           "UPDATE ai_chapter_structures SET source_text = '甲乙' || char(13) || char(10) || '丙😀'");
   auto crlf = load_chapter_analysis(conn, 11);
   ASSERT_TRUE(crlf && crlf->stage_view.anchor);
-  EXPECT_EQ(crlf->stage_view.anchor->content, "甲乙\r\n丙😀");
+  EXPECT_EQ(crlf->stage_view.anchor->source, "甲乙\r\n丙😀");
   EXPECT_EQ(crlf->stage_view.anchor->stages.at(0).end, 6u);
   ASSERT_TRUE(crlf->stage_view.stages);
 
@@ -91,8 +94,10 @@ TEST_F(StageView, WritesItsMembersInOrder) {
   write_stage_view(out, a->stage_view);
   EXPECT_EQ(
       out.dump(),
-      R"({"id":11,"stages":[{"title":"甲","startOffset":0,"endOffset":6}],"stagesManual":true,)"
-      R"("stagesRevision":4,"stageAnchor":{"content":"甲乙\n丙","stages":[{"title":"甲","startOffset":0,"endOffset":4}],"manual":true}})");
+      // Read stages keep the frame id they were first given, wherever they move.
+      R"({"id":11,"stages":[{"frameId":"legacy:0:0:4:甲","title":"甲","startOffset":0,"endOffset":6}],)"
+      R"("stagesManual":true,"stagesRevision":4,"stageAnchor":{"content":"甲乙\n丙","stages":)"
+      R"([{"frameId":"legacy:0:0:4:甲","title":"甲","startOffset":0,"endOffset":4}],"manual":true}})");
   json plain = json::object();
   write_stage_view(plain, ChapterStageView{});
   EXPECT_EQ(plain.dump(), R"({"stagesManual":false,"stagesRevision":0})");
@@ -158,6 +163,41 @@ TEST(StageSnapshotReading, DefaultsAndRefusals) {
     ASSERT_FALSE(r) << c.in;
     EXPECT_NE(r.error().find(c.problem), std::string::npos) << r.error();
   }
+}
+
+TEST(JoinChaptersText, HeadingsPartsAndFingerprints) {
+  const auto chapter = [](std::int64_t id, std::string title, std::string content) {
+    ChapterAnalysis c;
+    c.id = id;
+    c.title = std::move(title);
+    c.content = std::move(content);
+    return c;
+  };
+  std::vector<ChapterAnalysis> two = {chapter(1, "甲", "一二"), chapter(2, "乙", "三")};
+  two[0].stage_view.stages = std::vector<ChapterStage>(1);
+  two[0].stage_view.revision = 5;
+  auto [joined, parts] = join_chapters_text(two);
+  EXPECT_EQ(joined.title, "甲 等 2 章");
+  EXPECT_EQ(joined.content, "【甲】\n一二\n\n【乙】\n三");
+  EXPECT_EQ(text::utf16_length(joined.content), 13u);
+  EXPECT_FALSE(joined.stage_view.stages);
+  EXPECT_EQ(joined.stage_view.revision, 5);  // the rest is the first chapter's
+  EXPECT_EQ(joined.id, 1);
+  EXPECT_EQ(joined.word_count, text::count_visible_chars(joined.content));
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].start, 4u);
+  EXPECT_EQ(parts[0].end, 6u);
+  EXPECT_EQ(parts[1].start, 12u);
+  EXPECT_EQ(parts[1].end, 13u);
+  EXPECT_EQ(parts[1].chapter_id, 2);
+  EXPECT_EQ(parts[0].fingerprint, text::text_fingerprint("一二"));
+  EXPECT_TRUE(two[0].stage_view.stages);  // the inputs are left as they were
+
+  auto [emoji, emoji_parts] =
+      join_chapters_text({chapter(1, "甲", "😀，一"), chapter(2, "乙", "三")});
+  EXPECT_EQ(emoji_parts[0].fingerprint, text::text_fingerprint("一"));  // letters and digits only
+  EXPECT_EQ(emoji_parts[1].start, 14u);                                 // the emoji counts 2
+  EXPECT_EQ(join_chapters_text({chapter(1, "第一章", "")}).first.title, "第一章 等 1 章");
 }
 
 }  // namespace

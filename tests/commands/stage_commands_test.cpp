@@ -75,7 +75,7 @@ TEST_F(StageCommands, EditUndoRedo) {
   EXPECT_EQ(saved.value["stages"][1]["frameId"], "legacy:1:4:7:后");
   EXPECT_FALSE(saved.value.contains("stageAnchor"));  // stored with the stored text itself
   EXPECT_EQ(saved.value["after"]["sourceText"], kStored);
-  EXPECT_EQ(saved.value["changeStatus"], "clean");
+  EXPECT_EQ(saved.value["changeStatus"], "new");  // the author's stages are no analysis
 
   json undo = base();
   undo["expected"] = saved.value["after"];

@@ -38,10 +38,9 @@ TEST(DataStep16, MarksMoodGapsAndRefreshesChangeStatus) {
       book.text(
           "SELECT group_concat(chapter_id) FROM ai_chapter_structures WHERE mood_backfill = 1"),
       "1,4");
-  EXPECT_EQ(book.text("SELECT change_status FROM chapters WHERE id = 2"), "clean");
-  EXPECT_EQ(book.text("SELECT change_status FROM chapters WHERE id = 4"), "modified");
-  EXPECT_EQ(book.text("SELECT change_status FROM chapters WHERE id = 3"),
-            "clean");  // structure baseline = text
+  // Every chapter's mood baseline 'x' has other letters than its text.
+  EXPECT_EQ(book.text("SELECT group_concat(change_status) FROM chapters ORDER BY id"),
+            "modified,modified,modified,modified");
 }
 
 class DataStep30 : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "script/script_line.h"
 #include "text/hash.h"
 #include "writing/chapter_fixtures.h"
+#include "writing/ignore_change.h"
 #include "writing/snapshots.h"
 
 namespace quillstead::writing {
@@ -300,9 +301,10 @@ TEST_F(SaveChapter, LeavingTheIgnoreBaselineRefreshesDependentChapters) {
       testing::text_of(conn, "SELECT change_status FROM chapters WHERE id = " + id(dependent)),
       "modified");
   ASSERT_TRUE(save(source, "改过的正文"));
+  // Refreshed: with only its extraction baseline the chapter is not fully analysed.
   EXPECT_EQ(
       testing::text_of(conn, "SELECT change_status FROM chapters WHERE id = " + id(dependent)),
-      "clean");
+      "new");
 }
 
 TEST_F(SaveChapter, PinsCluesAndPlansDueAtTheChaptersPosition) {
@@ -551,6 +553,13 @@ TEST_F(SaveChapter, RestoringANovelSnapshotRunsTheSaveBody) {
   const auto snapshot = conn.last_insert_rowid();
   testing::exec_ok(conn, "INSERT INTO ai_chapters (chapter_id, text_hash) VALUES (" + id(ch) +
                              ", " + quoted(text::text_fingerprint("旧文")) + ")");
+  testing::exec_ok(conn,
+                   "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, "
+                   "analysis_source, primary_analysis_source) VALUES (" +
+                       id(ch) +
+                       ", '旧文', '[]', '旧文', '旧文'); INSERT INTO ai_chapter_arcs "
+                       "(chapter_id, source_text) VALUES (" +
+                       id(ch) + ", '旧文')");
   testing::exec_ok(conn, "UPDATE chapters SET change_status = 'modified' WHERE id = " + id(ch));
   ASSERT_TRUE(restore_chapter_snapshot(conn, ch, snapshot));
   EXPECT_EQ(content(ch), "旧文");
@@ -561,6 +570,75 @@ TEST_F(SaveChapter, RestoringANovelSnapshotRunsTheSaveBody) {
   // The restore kept what it replaced, even inside the ten-minute window.
   EXPECT_EQ(
       rows(conn, "snapshots WHERE chapter_id = " + id(ch) + " AND content = '现在的正文很长'"), 1);
+}
+
+TEST_F(SaveChapter, AnIgnoredEditStaysCleanUntilALetterOrDigitChanges) {
+  const auto ch = add_chapter("雨夜，林照推门。", 7);
+  auto ignored = ignore_chapter_change(conn, ch, std::nullopt);
+  ASSERT_TRUE(ignored) << ignored.error().debug();
+  EXPECT_EQ(*ignored, "clean");  // never analysed, and yet nothing left to analyse
+  const struct {
+    const char* text;
+    const char* status;
+  } saves[] = {
+      {"雨夜 林照推门……\n", "clean"},     // punctuation and spacing alone
+      {"雨夜，林照推门2。", "modified"},  // a digit
+      {"雨夜，林照推门。", "clean"},      // back on the ignored letters
+      {"雨夜，林照关门。", "modified"},   // a letter
+  };
+  for (const auto& s : saves) {
+    auto saved = save(ch, s.text);
+    ASSERT_TRUE(saved) << saved.error().debug();
+    EXPECT_EQ(saved->change_status, s.status) << s.text;
+    EXPECT_EQ(testing::text_of(conn, "SELECT change_status FROM chapters WHERE id = " + id(ch)),
+              s.status);
+  }
+}
+
+TEST_F(SaveChapter, StagesThatCannotBeCarriedLeaveTheStoredRowAsItWas) {
+  const struct {
+    const char* why;
+    const char* before;
+    const char* after;
+    const char* stages;
+    std::size_t stages_shown;  // 0: none
+  } cases[] = {
+      {"a span offset inside a surrogate pair", "甲😀乙\n丙", "甲😀乙\n丙丁",
+       R"([{"title":"一","startOffset":0,"endOffset":6,"moods":[{"startOffset":2,"endOffset":4,"mood":"tension","intensity":2}]}])",
+       0},
+      {"boundaries that no longer fit", "甲乙丙\n丁戊己",
+       "甲乙子丑寅卯辰巳午未申酉戌亥子丑寅卯辰巳午未申酉戌亥子丑寅卯辰巳午未申酉戌亥子丑寅卯辰巳午"
+       "未申酉戌亥子丑寅卯辰巳午未申酉戌亥子丑寅卯辰巳午未申酉戌亥\n丁戊己",
+       R"([{"title":"一","startOffset":0,"endOffset":4},{"title":"二","startOffset":4,"endOffset":7,"moods":[{"startOffset":4,"endOffset":7,"mood":"anger","intensity":3}]}])",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto ch = add_chapter(c.before, 4);
+    auto st = conn.prepare(
+        "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, edit_version) "
+        "VALUES (?1, ?2, ?3, 2)");
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(
+        st->bind(1, ch).bind(2, std::string(c.before)).bind(3, std::string(c.stages)).run());
+    const std::string row_sql =
+        "SELECT source_text || '|' || stages || '|' || edit_version || '|' || manual FROM "
+        "ai_chapter_structures WHERE chapter_id = " +
+        id(ch);
+    const std::string stored = testing::text_of(conn, row_sql);
+    auto saved = save(ch, c.after);
+    ASSERT_TRUE(saved) << saved.error().debug();
+    EXPECT_EQ(testing::text_of(conn, row_sql), stored);
+    if (c.stages_shown == 0) {
+      EXPECT_FALSE(saved->stage_view.stages);
+    } else {
+      // The moods survive on one untitled stage over the whole chapter.
+      ASSERT_TRUE(saved->stage_view.stages);
+      ASSERT_EQ(saved->stage_view.stages->size(), c.stages_shown);
+      EXPECT_EQ(saved->stage_view.stages->at(0).title, "");
+      EXPECT_EQ(saved->stage_view.stages->at(0).moods.size(), 1u);
+    }
+  }
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "ai/change_status.h"
 #include "ai/structure/stages.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
@@ -22,9 +24,9 @@
 namespace quillstead::ai::structure {
 
 // The stored stages on their own source text. Offsets count UTF-16 units of
-// `content` after newline normalisation; `content` is kept as stored.
-struct StageAnchor {
-  std::string content;
+// `source` after newline normalisation; `source` is kept as stored.
+struct StaleStages {
+  std::string source;
   std::vector<ChapterStage> stages;
   bool manual = false;
 };
@@ -42,12 +44,12 @@ struct ChapterStageView {
   std::optional<std::vector<ChapterStage>> stages;  // offsets on the current text
   bool manual = false;
   std::int64_t revision = 0;
-  std::optional<StageAnchor> anchor;  // only while the source text differs
+  std::optional<StaleStages> anchor;  // only while the source text differs
 };
 
 // None when the two texts are equal byte for byte or the stored stages no
 // longer read against their source text.
-std::optional<StageAnchor> stale_stages(std::string_view source_text, std::string_view current_text,
+std::optional<StaleStages> stale_stages(std::string_view source_text, std::string_view current_text,
                                         std::string_view stages_json, bool manual);
 
 // Without a row: no stages, no anchor, not manual, revision 0. With one: the
@@ -71,7 +73,7 @@ struct ChapterAnalysis {
   std::string title;
   std::string content;
   std::int64_t word_count = 0;
-  std::string change_status;  // 'new', 'modified' or 'clean'
+  ChangeStatus change_status = ChangeStatus::New;
   std::int64_t draft_id = 0;
   // The stored JSON as it is (none when NULL); for drafts other than 1 the
   // parsed lines brought in line with the text are in `script_lines`.
@@ -85,6 +87,23 @@ struct ChapterAnalysis {
 std::expected<ChapterAnalysis, AppError> load_chapter_analysis(db::Connection& conn,
                                                                std::int64_t chapter_id);
 
+// One chapter inside a joined source: where its content lies in the joined
+// text (UTF-16 units) and the fingerprint of its letters and digits.
+struct JoinedChapterPart {
+  std::string title;
+  std::string fingerprint;
+  std::int64_t chapter_id = 0;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// Several chapters (at least one, in reading order) as one source: the first
+// chapter's record titled "{first} 等 {n} 章", without stages, whose content
+// is each chapter under a heading "【title】" and a line feed, the chapters
+// apart by two line feeds. The given records are left unchanged.
+std::pair<ChapterAnalysis, std::vector<JoinedChapterPart>> join_chapters_text(
+    const std::vector<ChapterAnalysis>& chapters);
+
 // Appends "stages" (when present), "stagesManual", "stagesRevision" and
 // "stageAnchor" (when present), in that order, to an answer object.
 void write_stage_view(nlohmann::ordered_json& answer, const ChapterStageView& view);
@@ -93,6 +112,6 @@ void write_stage_view(nlohmann::json& answer, const ChapterStageView& view);
 // One stage, one anchor, as the front end and the book read them.
 nlohmann::ordered_json stage_json(const ChapterStage& stage);
 nlohmann::ordered_json stages_json(const std::vector<ChapterStage>& stages);
-nlohmann::ordered_json stage_anchor_json(const StageAnchor& anchor);
+nlohmann::ordered_json stage_anchor_json(const StaleStages& anchor);
 
 }  // namespace quillstead::ai::structure

@@ -13,31 +13,67 @@ namespace {
 // or to the proportional mapping, so a save never pays for a long diff.
 constexpr std::size_t kMaxEdits = 64;
 
+// A text as characters, with the UTF-16 offset of every character only when
+// the text leaves the Basic Multilingual Plane (otherwise the two are the
+// same), and the byte offsets only once the line delta needs them. Chapters
+// stay far below 4 GiB, so the tables hold 32-bit positions: this runs on
+// every save.
 struct Measured {
   std::string_view text;
   std::u32string chars;
-  std::vector<std::uint64_t> utf16;  // utf16[i]: where character i starts; one entry past the end
-  std::vector<std::size_t> bytes;    // likewise in UTF-8 bytes
+  std::vector<std::uint32_t> utf16;          // [i]: where character i starts; one past the end
+  mutable std::vector<std::uint32_t> bytes;  // likewise in UTF-8 bytes, built on demand
+
+  std::uint64_t utf16_of(std::size_t i) const { return utf16.empty() ? i : utf16[i]; }
+  const std::vector<std::uint32_t>& byte_table() const {
+    if (bytes.empty()) {
+      bytes.reserve(chars.size() + 1);
+      bytes.push_back(0);
+      for (std::size_t pos = 0; pos < text.size();) {
+        text::decode_utf8_fast(text, pos);
+        bytes.push_back(static_cast<std::uint32_t>(pos));
+      }
+    }
+    return bytes;
+  }
 };
 
 Measured measure(std::string_view text) {
   Measured m;
   m.text = text;
-  m.utf16.push_back(0);
-  m.bytes.push_back(0);
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t cp = text::decode_utf8(text, pos);
-    m.chars.push_back(cp);
-    m.utf16.push_back(m.utf16.back() + text::utf16_units(cp));
-    m.bytes.push_back(pos);
+  std::size_t leads = 0;
+  for (char c : text) leads += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  // Malformed bytes decode one by one, so there may be more characters.
+  m.chars.resize(leads);
+  bool astral = false;
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) {
+    const char32_t cp = text::decode_utf8_fast(text, pos);
+    astral |= cp >= 0x10000;
+    if (n < leads) {
+      m.chars[n] = cp;
+    } else {
+      m.chars.push_back(cp);
+    }
+  }
+  m.chars.resize(n);
+  if (astral) {
+    m.utf16.reserve(m.chars.size() + 1);
+    std::uint32_t units = 0;
+    m.utf16.push_back(0);
+    for (char32_t cp : m.chars) {
+      units += cp >= 0x10000 ? 2 : 1;
+      m.utf16.push_back(units);
+    }
   }
   return m;
 }
 
 std::optional<std::size_t> char_of_byte(const Measured& m, std::size_t byte) {
-  auto it = std::lower_bound(m.bytes.begin(), m.bytes.end(), byte);
-  if (it == m.bytes.end() || *it != byte) return std::nullopt;
-  return static_cast<std::size_t>(it - m.bytes.begin());
+  const auto& bytes = m.byte_table();
+  auto it = std::lower_bound(bytes.begin(), bytes.end(), byte);
+  if (it == bytes.end() || *it != byte) return std::nullopt;
+  return static_cast<std::size_t>(it - bytes.begin());
 }
 
 // Old characters [old_start, old_end) equal the new ones from new_start on.
@@ -131,6 +167,10 @@ std::size_t along_path(const CharDiff& diff, std::size_t x) {
 
 // Only an exact hit counts: an offset inside a surrogate pair has no index.
 std::optional<std::size_t> char_index(const Measured& m, std::uint64_t offset) {
+  if (m.utf16.empty()) {
+    if (offset > m.chars.size()) return std::nullopt;
+    return static_cast<std::size_t>(offset);
+  }
   auto it = std::lower_bound(m.utf16.begin(), m.utf16.end(), offset);
   if (it == m.utf16.end() || *it != offset) return std::nullopt;
   return static_cast<std::size_t>(it - m.utf16.begin());
@@ -148,22 +188,11 @@ bool has_letter(const std::u32string& chars) {
 
 bool title_blank(const std::string& title) { return text::trim_white(title).empty(); }
 
-// The start of the first whole paragraph inside [start, end), in characters.
-std::optional<std::size_t> first_whole_paragraph(const std::u32string& t, std::size_t start,
-                                                 std::size_t end) {
-  std::size_t c = start;
-  if (start != 0 && t[start - 1] != U'\n') {
-    const auto lf = t.find(U'\n', start);
-    if (lf == std::u32string::npos) return std::nullopt;
-    c = lf + 1;
-  }
-  if (c < end) {
-    const auto lf = t.find(U'\n', c);
-    if (lf != std::u32string::npos ? lf + 1 <= end : end == t.size()) return c;
-    return std::nullopt;
-  }
-  if (start == end && end == c && c == t.size() && !t.empty() && t.back() == U'\n') return c;
-  return std::nullopt;
+// A text without CR is measured as it is, without a copy.
+std::string_view normalized(std::string_view text, std::string& storage) {
+  if (text.find('\r') == std::string_view::npos) return text;
+  storage = normalize_newlines(text);
+  return storage;
 }
 
 // Stage i spans bounds[i-1]..bounds[i] (0 and the text's end outside them),
@@ -179,14 +208,14 @@ std::vector<ChapterStage> rebuild_stages_at(const std::vector<ChapterStage>& old
   for (std::size_t i = 0; i < out.size(); ++i) {
     const std::size_t from = i == 0 ? 0 : bounds[i - 1];
     const std::size_t to = i + 1 == out.size() ? now.chars.size() : bounds[i];
-    out[i].start = now.utf16[from];
-    out[i].end = now.utf16[to];
+    out[i].start = now.utf16_of(from);
+    out[i].end = now.utf16_of(to);
   }
   return out;
 }
 
-std::vector<MoodSpan> all_spans(const std::vector<ChapterStage>& stages) {
-  std::vector<MoodSpan> spans;
+std::vector<ChapterMoodSpan> all_spans(const std::vector<ChapterStage>& stages) {
+  std::vector<ChapterMoodSpan> spans;
   for (const auto& s : stages) spans.insert(spans.end(), s.moods.begin(), s.moods.end());
   return spans;
 }
@@ -197,8 +226,8 @@ std::optional<std::vector<ChapterStage>> carry_pure_deletion(
   std::vector<std::size_t> bounds;
   for (std::size_t b : inner) bounds.push_back(b - std::min(b > p ? b - p : 0, q - p));
   auto rebuilt = rebuild_stages_at(stages, bounds, now);
-  const std::uint64_t dp = before.utf16[p];
-  const std::uint64_t dq = before.utf16[q];
+  const std::uint64_t dp = before.utf16_of(p);
+  const std::uint64_t dq = before.utf16_of(q);
   for (std::size_t i = 0; i < stages.size(); ++i) {
     const auto& was = stages[i];
     if (was.title.empty()) continue;
@@ -212,7 +241,7 @@ std::optional<std::vector<ChapterStage>> carry_pure_deletion(
     if (opened && first_whole_paragraph(now.chars, *from, *to)) continue;
     rebuilt[i].collapsed = true;
   }
-  std::vector<MoodSpan> spans;
+  std::vector<ChapterMoodSpan> spans;
   const auto shift = [&](std::uint64_t x) { return x - std::min(x > dp ? x - dp : 0, dq - dp); };
   for (auto span : all_spans(stages)) {
     span.start = shift(span.start);
@@ -264,16 +293,16 @@ std::optional<std::pair<std::size_t, std::size_t>> through_delta(const text::Tex
 // Every span of the stored stages onto the new text: through the matched
 // runs of the character diff where they cover it, else through the line
 // delta, else as far as the runs reach, else cut at the old lines.
-std::optional<std::vector<MoodSpan>> carry_mood_spans(const std::vector<MoodSpan>& spans,
-                                                      const Measured& before, const Measured& now,
-                                                      const CharDiff* diff) {
+std::optional<std::vector<ChapterMoodSpan>> carry_mood_spans(
+    const std::vector<ChapterMoodSpan>& spans, const Measured& before, const Measured& now,
+    const CharDiff* diff) {
   std::optional<text::TextDelta> delta;  // built once, only when a span needs it
-  std::vector<MoodSpan> out;
-  const auto keep = [&](const MoodSpan& span, std::size_t from, std::size_t to) {
+  std::vector<ChapterMoodSpan> out;
+  const auto keep = [&](const ChapterMoodSpan& span, std::size_t from, std::size_t to) {
     if (from >= to) return;
-    MoodSpan carried = span;
-    carried.start = now.utf16[from];
-    carried.end = now.utf16[to];
+    ChapterMoodSpan carried = span;
+    carried.start = now.utf16_of(from);
+    carried.end = now.utf16_of(to);
     out.push_back(carried);
   };
   for (const auto& span : spans) {
@@ -303,7 +332,7 @@ std::optional<std::vector<MoodSpan>> carry_mood_spans(const std::vector<MoodSpan
       }
     }
     if (!delta) delta = text::text_delta(before.text, now.text, true);
-    if (auto whole = through_delta(*delta, now, before.bytes[*a], before.bytes[*b])) {
+    if (auto whole = through_delta(*delta, now, before.byte_table()[*a], before.byte_table()[*b])) {
       keep(span, whole->first, whole->second);
       continue;
     }
@@ -311,8 +340,8 @@ std::optional<std::vector<MoodSpan>> carry_mood_spans(const std::vector<MoodSpan
       keep(span, partial->first, partial->second);
       continue;
     }
-    const std::size_t from_byte = before.bytes[*a];
-    const std::size_t to_byte = before.bytes[*b];
+    const std::size_t from_byte = before.byte_table()[*a];
+    const std::size_t to_byte = before.byte_table()[*b];
     for (const auto& line : delta->old_lines) {
       if (line.start.value >= to_byte) break;
       const std::size_t lo = std::max(line.start.value, from_byte);
@@ -326,8 +355,70 @@ std::optional<std::vector<MoodSpan>> carry_mood_spans(const std::vector<MoodSpan
 
 }  // namespace
 
-void fit_mood_spans(std::vector<ChapterStage>& stages, std::vector<MoodSpan> spans) {
-  std::ranges::stable_sort(spans, [](const MoodSpan& a, const MoodSpan& b) {
+std::optional<std::size_t> first_whole_paragraph(std::u32string_view t, std::size_t start,
+                                                 std::size_t end) {
+  std::size_t c = start;
+  if (start != 0 && t[start - 1] != U'\n') {
+    const auto lf = t.find(U'\n', start);
+    if (lf == std::u32string_view::npos) return std::nullopt;
+    c = lf + 1;
+  }
+  if (c < end) {
+    const auto lf = t.find(U'\n', c);
+    if (lf != std::u32string_view::npos ? lf + 1 <= end : end == t.size()) return c;
+    return std::nullopt;
+  }
+  if (start == end && end == c && c == t.size() && !t.empty() && t.back() == U'\n') return c;
+  return std::nullopt;
+}
+
+std::vector<std::uint64_t> utf16_prefix_table(std::string_view text) {
+  std::vector<std::uint64_t> table;
+  table.reserve(text.size() + 1);
+  table.push_back(0);
+  for (std::size_t pos = 0; pos < text.size();)
+    table.push_back(table.back() + text::utf16_units(text::decode_utf8(text, pos)));
+  return table;
+}
+
+std::vector<TextPosition> paragraph_spans(std::string_view raw) {
+  std::vector<TextPosition> table;
+  table.reserve(raw.size() + 1);
+  table.push_back({0, 0});
+  for (std::size_t pos = 0; pos < raw.size();) {
+    const char32_t cp = text::decode_utf8(raw, pos);
+    if (cp == U'\r' && pos < raw.size() && raw[pos] == '\n') ++pos;
+    table.push_back({pos, table.back().utf16 + text::utf16_units(cp)});
+  }
+  return table;
+}
+
+bool mood_coverage_has_gap(std::string_view text, const std::vector<ChapterStage>& stages,
+                           bool titled_only) {
+  if (stages.empty()) return !titled_only && text::has_letter_or_digit(text);
+  const Measured m = measure(text);
+  const auto gap_counts = [&](std::uint64_t from, std::uint64_t to) {
+    const auto a = char_index(m, from);
+    const auto b = char_index(m, to);
+    if (!a || !b || *a > *b) return true;
+    for (std::size_t i = *a; i < *b; ++i)
+      if (text::is_letter_or_digit(m.chars[i])) return true;
+    return false;
+  };
+  for (const auto& stage : stages) {
+    if (titled_only && stage.title.empty()) continue;
+    std::uint64_t cursor = stage.start;
+    for (const auto& span : stage.moods) {
+      if (gap_counts(cursor, span.start)) return true;
+      cursor = span.end;
+    }
+    if (gap_counts(cursor, stage.end)) return true;
+  }
+  return false;
+}
+
+void fit_mood_spans(std::vector<ChapterStage>& stages, std::vector<ChapterMoodSpan> spans) {
+  std::ranges::stable_sort(spans, [](const ChapterMoodSpan& a, const ChapterMoodSpan& b) {
     return a.start != b.start ? a.start < b.start : a.end < b.end;
   });
   const bool single = stages.size() == 1 && title_blank(stages[0].title) && stages[0].start == 0 &&
@@ -338,9 +429,9 @@ void fit_mood_spans(std::vector<ChapterStage>& stages, std::vector<MoodSpan> spa
     while (skip < spans.size() && spans[skip].end <= stage.start) ++skip;
     std::uint64_t cursor = stage.start;
     for (std::size_t j = skip; j < spans.size() && spans[j].start < stage.end; ++j) {
-      const MoodSpan& span = spans[j];
+      const ChapterMoodSpan& span = spans[j];
       if (!single && title_blank(stage.title) && span.manual != true) continue;
-      MoodSpan clipped = span;
+      ChapterMoodSpan clipped = span;
       clipped.start = std::max(cursor, span.start);
       clipped.end = std::min(span.end, stage.end);
       if (clipped.start < clipped.end) {
@@ -418,7 +509,7 @@ std::optional<std::vector<ChapterStage>> carry_stages_through_delta(
   // Text typed at the start of an opened stage that begins with a paragraph
   // belongs to that stage, not to the one before it.
   if (oe == p && ne > p) {
-    const std::uint64_t p16 = before.utf16[p];
+    const std::uint64_t p16 = before.utf16_of(p);
     std::optional<std::size_t> k;
     for (std::size_t i = 0; i < stages.size() && !k; ++i) {
       if (stages[i].collapsed != false || stages[i].start != p16) continue;
@@ -442,8 +533,10 @@ std::optional<std::vector<ChapterStage>> reanchor_stages(std::string_view source
                                                          std::string_view current_text,
                                                          std::string_view stages_json,
                                                          bool manual) {
-  const std::string source = normalize_newlines(source_text);
-  const std::string current = normalize_newlines(current_text);
+  std::string source_storage;
+  std::string current_storage;
+  const std::string_view source = normalized(source_text, source_storage);
+  const std::string_view current = normalized(current_text, current_storage);
   auto stages = parse_chapter_stages(source, stages_json);
   if (!stages) return std::nullopt;
   if (auto carried = carry_stages_through_delta(source, current, *stages, manual)) return carried;
@@ -464,6 +557,26 @@ std::optional<std::vector<ChapterStage>> stale_stage_list(std::string_view sourc
                                                           std::string_view stages_json) {
   if (source_text == current_text) return std::nullopt;
   return parse_chapter_stages(normalize_newlines(source_text), stages_json);
+}
+
+std::optional<std::vector<MatchedCharRun>> diff_text_chars(std::string_view old_text,
+                                                           std::string_view new_text) {
+  const Measured before = measure(old_text);
+  const Measured now = measure(new_text);
+  auto diff = char_edit_path(before.chars, now.chars);
+  if (!diff) return std::nullopt;
+  std::vector<MatchedCharRun> runs;
+  for (const auto& r : diff->runs) runs.push_back({r.old_start, r.old_end, r.new_start});
+  return runs;
+}
+
+std::optional<std::vector<ChapterMoodSpan>> carry_spans_onto(
+    std::string_view old_text, std::string_view new_text,
+    const std::vector<ChapterMoodSpan>& spans) {
+  const Measured before = measure(old_text);
+  const Measured now = measure(new_text);
+  const auto diff = char_edit_path(before.chars, now.chars);
+  return carry_mood_spans(spans, before, now, diff ? &*diff : nullptr);
 }
 
 }  // namespace quillstead::ai::structure

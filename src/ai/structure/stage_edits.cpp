@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ai/change_status.h"
 #include "ai/structure/frame_notes.h"
 #include "ai/structure/reanchor.h"
 #include "json/fields.h"
@@ -26,16 +27,6 @@ template <class T>
 std::expected<T, AppError> commit(Tx& tx, T value) {
   if (auto r = tx.commit(); !r) return std::unexpected(r.error());
   return value;
-}
-
-// The frame id the front end also forms for a titled stage without one.
-void assign_legacy_frame_ids(std::vector<ChapterStage>& stages) {
-  for (std::size_t i = 0; i < stages.size(); ++i) {
-    auto& s = stages[i];
-    if (s.title.empty() || s.frame_id) continue;
-    s.frame_id = "legacy:" + std::to_string(i) + ":" + std::to_string(s.start) + ":" +
-                 std::to_string(s.end) + ":" + s.title;
-  }
 }
 
 bool trivial(const std::vector<ChapterStage>& list) {
@@ -110,7 +101,7 @@ std::expected<StageEditResult, AppError> save_stages_body(db::Connection& conn,
     if (!stage.title.empty() && !is_clean_label(stage.title, kTitleLimit))
       return std::unexpected(AppError::ai("阶段名称须有 1 至 80 字"));
   }
-  assign_legacy_frame_ids(work);
+  fill_legacy_frame_ids(work);
 
   if (merge) {
     const auto has_frame = [](const std::vector<ChapterStage>& list, const std::string& id) {
@@ -159,7 +150,7 @@ std::expected<StageEditResult, AppError> save_stages_body(db::Connection& conn,
 
   if (auto r = write_chapter_structure_row(conn, chapter_id, *stored, work, manual); !r)
     return std::unexpected(r.error());
-  if (auto r = refresh_change_status(conn, chapter_id); !r) return std::unexpected(r.error());
+  if (auto r = ai::refresh_change_status(conn, chapter_id); !r) return std::unexpected(r.error());
   return build_stage_edit_result(conn, chapter_id, *stored, std::move(work), std::move(*before));
 }
 
@@ -187,7 +178,8 @@ std::expected<StageEditResult, AppError> resume_body(db::Connection& conn, std::
                                chapter_id);
           !r)
         return std::unexpected(r.error());
-      if (auto r = refresh_change_status(conn, chapter_id); !r) return std::unexpected(r.error());
+      if (auto r = ai::refresh_change_status(conn, chapter_id); !r)
+        return std::unexpected(r.error());
     }
   }
   return build_stage_edit_result(conn, chapter_id, *stored, std::move(stages), std::move(*before));
@@ -231,7 +223,7 @@ std::expected<StageEditResult, AppError> restore_body(
       state.primary_analysis_source, state.primary_ignore_generation, state.primary_retry ? 1 : 0,
       state.mood_retry ? 1 : 0, state.mood_backfill ? 1 : 0, state.mood_refresh_pending ? 1 : 0);
   if (!r) return std::unexpected(r.error());
-  if (auto s = refresh_change_status(conn, chapter_id); !s) return std::unexpected(s.error());
+  if (auto s = ai::refresh_change_status(conn, chapter_id); !s) return std::unexpected(s.error());
   auto stages = reanchor_stages(state.source_text, *stored, state.stages_json, state.manual);
   return build_stage_edit_result(conn, chapter_id, *stored,
                                  stages ? std::move(*stages) : std::vector<ChapterStage>{},
@@ -314,7 +306,7 @@ std::expected<void, AppError> store_continue_stage_write(db::Connection& conn,
   });
   if (!titles_ok || !stages_are_consistent(normalize_newlines(edit.content), edit.stages))
     return std::unexpected(AppError::ai("续写的主结构范围无效，请重新打开本章"));
-  assign_legacy_frame_ids(edit.stages);
+  fill_legacy_frame_ids(edit.stages);
 
   auto row = read_chapter_stages(conn, chapter_id);
   if (!row) return std::unexpected(row.error());

@@ -113,7 +113,7 @@ std::expected<StageEditResult, AppError> build_stage_edit_result(
   if (!status) return std::unexpected(status.error());
   if (!*status) return std::unexpected(AppError::chapter_not_found());
   out.change_status = std::move(**status);
-  if (out.change_status != "new" && out.change_status != "modified" && out.change_status != "clean")
+  if (!read_change_status(out.change_status))
     return std::unexpected(AppError::database("unknown change status: " + out.change_status));
   out.stages = std::move(stages);
   out.before = std::move(before);

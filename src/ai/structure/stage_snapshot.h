@@ -57,7 +57,7 @@ struct StageEditResult {
   std::vector<ChapterStage> stages;  // on the chapter's current text
   bool manual = false;
   std::int64_t revision = 0;
-  std::optional<StageAnchor> anchor;
+  std::optional<StaleStages> anchor;
   std::string change_status;
   std::optional<StageSnapshot> before;
   std::optional<StageSnapshot> after;

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "json/fields.h"
 #include "json/parse.h"
-#include "script/text_helpers.h"
-#include "text/hash.h"
-#include "text/text_delta.h"
+#include "json/value.h"
 #include "text/utf8.h"
 
 namespace quillstead::ai::structure {
@@ -123,27 +122,32 @@ Read require(const Json& o, std::initializer_list<const char*> keys) {
   return {};
 }
 
-std::expected<MoodSpan, std::string> read_mood(const Json& raw) {
-  static const json::Field<MoodSpan> kFields[] = {
-      json::field<&MoodSpan::start>("startOffset"),
-      json::field<&MoodSpan::end>("endOffset"),
-      json::field_with<&MoodSpan::mood>(
+std::expected<ChapterMoodSpan, std::string> read_mood(const Json& raw) {
+  static const json::Field<ChapterMoodSpan> kFields[] = {
+      json::field<&ChapterMoodSpan::start>("startOffset"),
+      json::field<&ChapterMoodSpan::end>("endOffset"),
+      json::field_with<&ChapterMoodSpan::mood>(
           "mood", [](const Json& v) { return read_named<ReaderMood>(v, kMoodRows); }),
-      json::field_with<&MoodSpan::intensity>("intensity", read_u8),
-      json::field_with<&MoodSpan::manual>("manual", read_bool),
-      json::field_with<&MoodSpan::reaction_version>("reactionVersion", read_u8),
+      json::field_with<&ChapterMoodSpan::intensity>("intensity", read_u8),
+      json::field_with<&ChapterMoodSpan::manual>("manual", read_bool),
+      json::field_with<&ChapterMoodSpan::reaction_version>("reactionVersion", read_u8),
   };
-  return json::read_record<MoodSpan>(raw, "struct ChapterMoodSpan", kFields,
-                                     {.closed = false, .sequence = true});
+  return json::read_record<ChapterMoodSpan>(raw, "struct ChapterMoodSpan", kFields,
+                                            {.closed = false, .sequence = true});
 }
 
 std::expected<ChapterStage, std::string> read_stage(const Json& raw) {
-  auto v = as_object(raw,
-                     {"slotKey", "frameId", "collapsed", "title", "startOffset", "endOffset",
-                      "emotion", "intensity", "moods"},
-                     8, "struct ChapterStage");
-  if (!v) return std::unexpected(v.error());
-  const Json& o = *v;
+  // An object is read in place: copying it would copy its mood list too.
+  Json converted;
+  if (!raw.is_object()) {
+    auto v = as_object(raw,
+                       {"slotKey", "frameId", "collapsed", "title", "startOffset", "endOffset",
+                        "emotion", "intensity", "moods"},
+                       8, "struct ChapterStage");
+    if (!v) return std::unexpected(v.error());
+    converted = std::move(*v);
+  }
+  const Json& o = raw.is_object() ? raw : converted;
   if (auto r = require(o, {"title", "startOffset", "endOffset"}); !r)
     return std::unexpected(r.error());
   ChapterStage stage;
@@ -162,8 +166,9 @@ std::expected<ChapterStage, std::string> read_stage(const Json& raw) {
     return std::unexpected(r.error());
   if (auto r = read_optional(o, "collapsed", stage.collapsed, read_bool); !r)
     return std::unexpected(r.error());
-  if (auto r = read_optional(o, "emotion", stage.emotion,
-                             [](const Json& e) { return read_named<Emotion>(e, kEmotionRows); });
+  if (auto r =
+          read_optional(o, "emotion", stage.emotion,
+                        [](const Json& e) { return read_named<StageEmotion>(e, kEmotionRows); });
       !r)
     return std::unexpected(r.error());
   if (auto r = read_optional(o, "intensity", stage.intensity, read_u8); !r)
@@ -180,22 +185,99 @@ std::expected<ChapterStage, std::string> read_stage(const Json& raw) {
   return stage;
 }
 
-bool fits(std::string_view text, std::uint64_t start, std::uint64_t end) {
-  return script::char_limit_offset(text, start, end).has_value();
+bool title_blank(std::string_view title) { return text::trim_white(title).empty(); }
+
+// The legacy stored stage: lines instead of offsets, read and converted only.
+struct ParagraphStage {
+  std::string title;
+  std::uint64_t start_paragraph = 0;
+  std::uint64_t end_paragraph = 0;  // inclusive
+  std::optional<StageEmotion> emotion;
+  std::optional<std::uint8_t> intensity;
+};
+
+std::optional<std::vector<ParagraphStage>> read_paragraph_stages(const Json& value) {
+  if (!value.is_array()) return std::nullopt;
+  std::vector<ParagraphStage> out;
+  for (const auto& o : value) {
+    if (!o.is_object() || !require(o, {"title", "startParagraph", "endParagraph"}))
+      return std::nullopt;
+    ParagraphStage p;
+    auto title = read_string(o["title"]);
+    auto start = read_u64(o["startParagraph"]);
+    auto end = read_u64(o["endParagraph"]);
+    if (!title || !start || !end) return std::nullopt;
+    p.title = std::move(*title);
+    p.start_paragraph = *start;
+    p.end_paragraph = *end;
+    if (!read_optional(o, "emotion", p.emotion,
+                       [](const Json& e) { return read_named<StageEmotion>(e, kEmotionRows); }))
+      return std::nullopt;
+    if (!read_optional(o, "intensity", p.intensity, read_u8)) return std::nullopt;
+    out.push_back(std::move(p));
+  }
+  return out;
 }
 
-bool gap_has_letter(std::string_view text, std::uint64_t start, std::uint64_t end) {
-  if (end <= start) return false;
-  const auto range = script::char_limit_offset(text, start, end);
-  if (!range) return false;
-  return text::has_letter_or_digit(
-      text.substr(range->start.value, range->end.value - range->start.value));
+// The stages must cover every line once, each holding a paragraph, and be
+// 3 to 7 of them (fewer only when the text has fewer paragraphs).
+std::optional<std::vector<ChapterStage>> convert_paragraph_stages(
+    std::string_view text, const std::vector<ParagraphStage>& legacy) {
+  const ParagraphTable table = paragraph_table(text);
+  const std::size_t lines = table.line_starts.size();
+  const auto& paragraphs = table.paragraph_lines;
+  const std::size_t m = paragraphs.size();
+  if (m == 0) {
+    if (!legacy.empty()) return std::nullopt;
+    return std::vector<ChapterStage>{};
+  }
+  if (legacy.size() < std::min<std::size_t>(m, 3) || legacy.size() > std::min<std::size_t>(m, 7))
+    return std::nullopt;
+  std::uint64_t expected = 0;
+  std::vector<ChapterStage> out;
+  for (const auto& p : legacy) {
+    if (!is_clean_label(p.title, 24) || p.start_paragraph != expected ||
+        p.end_paragraph < p.start_paragraph || p.end_paragraph >= lines)
+      return std::nullopt;
+    auto first = std::lower_bound(paragraphs.begin(), paragraphs.end(), p.start_paragraph);
+    if (first == paragraphs.end() || *first > p.end_paragraph) return std::nullopt;
+    expected = p.end_paragraph + 1;
+    ChapterStage stage;
+    stage.title = p.title;
+    stage.start = table.line_starts[p.start_paragraph];
+    stage.end = expected < lines ? table.line_starts[expected] : table.length;
+    stage.emotion = p.emotion;
+    stage.intensity = p.intensity;
+    out.push_back(std::move(stage));
+  }
+  if (expected != lines) return std::nullopt;
+  return out;
 }
 
 }  // namespace
 
-std::string_view emotion_name(Emotion e) { return kEmotionRows[static_cast<std::size_t>(e)][0]; }
+std::string_view emotion_name(StageEmotion e) {
+  return kEmotionRows[static_cast<std::size_t>(e)][0];
+}
 std::string_view mood_name(ReaderMood m) { return kMoodRows[static_cast<std::size_t>(m)][0]; }
+
+std::optional<StageEmotion> read_stage_emotion(std::string_view name) {
+  auto e = read_named<StageEmotion>(Json(std::string(name)), kEmotionRows);
+  return e ? std::optional(*e) : std::nullopt;
+}
+std::optional<ReaderMood> read_reader_mood(std::string_view name) {
+  auto m = read_named<ReaderMood>(Json(std::string(name)), kMoodRows);
+  return m ? std::optional(*m) : std::nullopt;
+}
+
+void fill_legacy_frame_ids(std::vector<ChapterStage>& stages) {
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    auto& s = stages[i];
+    if (s.title.empty() || s.frame_id) continue;
+    s.frame_id = "legacy:" + std::to_string(i) + ":" + std::to_string(s.start) + ":" +
+                 std::to_string(s.end) + ":" + s.title;
+  }
+}
 
 std::string normalize_newlines(std::string_view text) {
   if (text.find('\r') == std::string_view::npos) return std::string(text);
@@ -263,31 +345,95 @@ std::expected<std::string, std::string> serialize_chapter_stages(
   }
 }
 
+std::string serialize_chapter_stage(const ChapterStage& stage) {
+  return json::compact_text(chapter_stage_json(stage));
+}
+
 std::optional<std::vector<ChapterStage>> parse_chapter_stages(std::string_view text,
                                                               std::string_view stages_json) {
   auto value = json::parse_strict(stages_json);
-  if (!value || !value->is_array()) return std::nullopt;
-  auto stages = deserialize_chapter_stages(*value);
-  if (!stages || !stages_are_consistent(text, *stages)) return std::nullopt;
-  return std::move(*stages);
+  if (!value) return std::nullopt;
+  std::vector<ChapterStage> stages;
+  if (auto current = deserialize_chapter_stages(*value)) {
+    // A list in the current form that fails its checks is not retried as legacy.
+    if (!stages_are_consistent(text, *current)) return std::nullopt;
+    for (const auto& s : *current)
+      if (!s.title.empty() && !is_clean_label(s.title, 80)) return std::nullopt;
+    stages = std::move(*current);
+  } else {
+    auto legacy = read_paragraph_stages(*value);
+    if (!legacy) return std::nullopt;
+    auto converted = convert_paragraph_stages(text, *legacy);
+    if (!converted) return std::nullopt;
+    stages = std::move(*converted);
+  }
+  fill_legacy_frame_ids(stages);
+  return stages;
+}
+
+ParagraphTable paragraph_table(std::string_view text) {
+  ParagraphTable t;
+  std::uint64_t offset = 0;
+  std::size_t line = 0;
+  for (std::size_t from = 0;; ++line) {
+    const std::size_t lf = text.find('\n', from);
+    const std::string_view piece =
+        text.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from);
+    t.line_starts.push_back(offset);
+    if (text::has_letter_or_digit(piece)) t.paragraph_lines.push_back(line);
+    offset += text::utf16_length(piece) + 1;
+    if (lf == std::string_view::npos) break;
+    from = lf + 1;
+  }
+  t.length = offset - 1;
+  return t;
 }
 
 bool stages_are_consistent(std::string_view text, const std::vector<ChapterStage>& stages) {
   if (stages.empty()) return true;
-  const std::uint64_t length = text::utf16_length(text);
-  const bool lone_untitled = stages.size() == 1 && stages[0].title.empty() && stages[0].end != 0;
+  // Every offset the list names, checked in one walk over the text instead
+  // of a table of all its boundaries: this runs on every save.
+  std::vector<std::uint64_t> offsets;
+  for (const auto& stage : stages) {
+    offsets.push_back(stage.end);
+    for (const auto& span : stage.moods) {
+      offsets.push_back(span.start);
+      offsets.push_back(span.end);
+    }
+  }
+  std::ranges::sort(offsets);
+  std::uint64_t length = 0;
+  std::size_t next = 0;
+  std::uint64_t target = offsets[0];
+  for (std::size_t pos = 0;;) {
+    if (length >= target) {
+      while (next < offsets.size() && offsets[next] == length) ++next;
+      if (next == offsets.size()) {
+        target = UINT64_MAX;
+      } else if (offsets[next] < length) {
+        return false;  // inside a surrogate pair
+      } else {
+        target = offsets[next];
+      }
+    }
+    if (pos >= text.size()) break;
+    length += text::utf16_units(text::decode_utf8_fast(text, pos));
+  }
+  if (next != offsets.size()) return false;  // past the end
+
+  const bool whole_chapter = stages.size() == 1 && title_blank(stages[0].title) &&
+                             stages[0].start == 0 && stages[0].end != 0;
   std::uint64_t expected_start = 0;
   for (const auto& stage : stages) {
-    if (stage.start != expected_start || stage.end < stage.start || stage.end > length)
-      return false;
-    if (!fits(text, stage.start, stage.end)) return false;
+    if (stage.start != expected_start || stage.end < stage.start) return false;
     std::uint64_t span_floor = stage.start;
     for (const auto& span : stage.moods) {
       if (span.start < span_floor || span.start >= span.end || span.end > stage.end) return false;
-      if (!fits(text, span.start, span.end)) return false;
       if (span.intensity < 1 || span.intensity > 5) return false;
       if (span.manual == false) return false;
-      if (!span.manual && stage.title.empty() && !lone_untitled) return false;
+      // An untitled stage holds only the author's spans, unless it is the
+      // one stage over the whole chapter.
+      if (!span.manual && title_blank(stage.title) && !whole_chapter) return false;
       span_floor = span.end;
     }
     expected_start = stage.end;
@@ -304,23 +450,6 @@ bool is_clean_label(std::string_view label, std::size_t maximum) {
     if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
   }
   return true;
-}
-
-bool mood_backfill_needed(std::string_view text, const std::vector<ChapterStage>& stages,
-                          bool manual) {
-  if (stages.empty()) return !manual && text::has_letter_or_digit(text);
-  for (const auto& stage : stages) {
-    if (stage.moods.empty()) {
-      // A stage of the analysis without any span is one whole gap.
-      if (!manual && gap_has_letter(text, stage.start, stage.end)) return true;
-      continue;
-    }
-    for (std::size_t i = 0; i + 1 < stage.moods.size(); ++i) {
-      if (gap_has_letter(text, stage.moods[i].end, stage.moods[i + 1].start)) return true;
-    }
-    if (gap_has_letter(text, stage.moods.back().end, stage.end)) return true;
-  }
-  return false;
 }
 
 std::expected<std::optional<StoredStages>, AppError> read_chapter_stages(db::Connection& conn,
@@ -351,53 +480,6 @@ std::expected<void, AppError> write_chapter_structure_row(db::Connection& conn,
       chapter_id, source_text, std::string_view(*text), manual ? 1 : 0);
   if (!r) return std::unexpected(r.error());
   return {};
-}
-
-bool same_letters_and_digits(std::string_view a, std::string_view b) {
-  return a == b || text::keep_alphanumeric(a) == text::keep_alphanumeric(b);
-}
-
-std::expected<std::string, AppError> refresh_change_status(db::Connection& conn,
-                                                           std::int64_t chapter_id) {
-  struct Sources {
-    std::string content, stored;
-    std::optional<std::string> hash, structure, arcs, ignored;
-  };
-  auto row = db::query_one(
-      conn,
-      "SELECT c.content, c.change_status,\n"
-      "       (SELECT text_hash FROM ai_chapters WHERE chapter_id = c.id),\n"
-      "       (SELECT source_text FROM ai_chapter_structures WHERE chapter_id = c.id),\n"
-      "       (SELECT source_text FROM ai_chapter_arcs WHERE chapter_id = c.id),\n"
-      "       (SELECT source_text FROM ai_chapter_ignores WHERE chapter_id = c.id)\n"
-      "FROM chapters c WHERE c.id = ?1",
-      [](const db::Statement& r) {
-        return Sources{r.text(0),          r.text(1),          r.optional_text(2),
-                       r.optional_text(3), r.optional_text(4), r.optional_text(5)};
-      },
-      chapter_id);
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(AppError::chapter_not_found());
-  const auto& [content, stored, hash, structure, arcs, ignored] = **row;
-  std::string status;
-  if (!hash && !structure && !arcs) {
-    status = "new";
-  } else if ((hash && *hash == text::text_fingerprint(content)) ||
-             (ignored && same_letters_and_digits(*ignored, content))) {
-    status = "clean";
-  } else if (!hash && ((structure && *structure == content) || (arcs && *arcs == content))) {
-    status = "clean";
-  } else {
-    status = "modified";
-  }
-  if (status != stored) {
-    if (auto r = db::execute(
-            conn, "UPDATE chapters SET change_status = ?1 WHERE id = ?2 AND change_status != ?1",
-            status, chapter_id);
-        !r)
-      return std::unexpected(r.error());
-  }
-  return status;
 }
 
 }  // namespace quillstead::ai::structure

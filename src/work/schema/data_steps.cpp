@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "ai/change_status.h"
+#include "ai/structure/reanchor.h"
 #include "ai/structure/stages.h"
 #include "foreshadow/anchors.h"
 #include "mentions/mentions.h"
@@ -47,7 +49,7 @@ StepResult data_step_16(db::Connection& conn) {
               if (!text::has_letter_or_digit(text)) return;
               const auto stages = ai::structure::parse_chapter_stages(text, row.text(2));
               if (!stages ||
-                  ai::structure::mood_backfill_needed(text, *stages, row.int64(3) != 0)) {
+                  ai::structure::mood_coverage_has_gap(text, *stages, row.int64(3) != 0)) {
                 marked.push_back(row.int64(0));
               }
             });
@@ -66,8 +68,7 @@ StepResult data_step_16(db::Connection& conn) {
       "SELECT chapter_id FROM ai_chapter_structures UNION SELECT chapter_id FROM ai_chapter_arcs)");
   if (!ids) return std::unexpected(ids.error());
   for (const auto id : *ids) {
-    if (auto r = ai::structure::refresh_change_status(conn, id); !r)
-      return std::unexpected(r.error());
+    if (auto r = ai::refresh_change_status(conn, id); !r) return std::unexpected(r.error());
   }
   return {};
 }

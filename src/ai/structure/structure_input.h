@@ -1,0 +1,85 @@
+// What an analysis run sends for one chapter's primary structure and reader
+// moods: which of the two is due, the stored stages carried onto the current
+// text, and the numbered material of the prompts. An earlier analysis stays
+// in force wherever its text is unchanged by letters and digits, so edits of
+// punctuation, spacing or line breaks alone never make an analysis due.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/structure/material.h"
+#include "ai/structure/stages.h"
+
+namespace quillstead::ai::structure {
+
+enum class MoodMode : std::uint8_t {
+  Off = 0,
+  Moods = 1,
+  MoodsWithRefresh = 2,  // also renews old automatic moods when a refresh is pending
+};
+
+// The chapter's `ai_chapter_structures` row as the structure query reads it;
+// absent columns are none, 0 or false.
+struct StructureRow {
+  // The stored structure; none when there is no row or `stages` is 'null'.
+  std::optional<std::string> source_text;
+  std::optional<std::string> stages_json;
+  std::optional<std::string> primary_analysis_source;
+  std::int64_t primary_ignore_generation = 0;
+  bool primary_retry = false;
+  std::optional<std::string> analysis_source;
+  std::int64_t ignore_generation = 0;
+  bool mood_retry = false;
+  std::int64_t edit_version = 0;
+  bool manual = false;
+  bool mood_backfill = false;
+  bool mood_refresh_pending = false;
+};
+
+// The chapter's `ai_chapter_ignores` row; none and 0 without one.
+struct IgnoreRecord {
+  std::optional<std::string> source_text;
+  std::int64_t generation = 0;
+};
+
+struct MoodInput {
+  StructureMaterial material;
+  std::vector<std::vector<std::size_t>> mood_batches;  // piece numbers
+};
+
+struct PrimaryInput {
+  std::vector<MaterialChunk> chunks;
+  std::vector<Utf16Range> changed_ranges;  // one per changed piece, in piece order
+};
+
+struct StructureInput {
+  std::string title;
+  std::string content;                  // as stored, not normalised
+  ParagraphTable paragraphs;            // of the normalised content
+  std::uint64_t length = 0;             // UTF-16 length of the normalised content
+  std::vector<ChapterStage> stages;     // current stages on the normalised content
+  std::optional<PrimaryInput> primary;  // present when the primary structure is due
+  std::optional<MoodInput> mood;        // present when reader-mood work is due
+  std::int64_t chapter_id = 0;
+  std::int64_t ignore_generation = 0;
+  std::int64_t edit_version = 0;
+  bool manual = false;
+  bool mood_refresh_pending = false;
+  bool structure_settled = false;
+  bool moods_settled = false;
+  MoodMode mood_mode = MoodMode::Off;
+};
+
+// None: the chapter is skipped (nothing due, nothing to show, or a hand-made
+// structure that can no longer be placed on the text).
+std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std::string title,
+                                                    std::string content, StructureRow row,
+                                                    IgnoreRecord ignore, bool structure_wanted,
+                                                    MoodMode mood_mode);
+
+}  // namespace quillstead::ai::structure
