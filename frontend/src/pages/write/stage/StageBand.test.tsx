@@ -23,6 +23,7 @@ let root: Root | null = null;
 const cycles: SaveCycle[] = [];
 afterEach(() => {
   act(() => root?.unmount());
+  localStorage.clear();
   root = null;
   cycles.splice(0).forEach((c) => c.dispose());
 });
@@ -129,22 +130,19 @@ describe("the stage band", () => {
     fakeBackEnd();
     await mount();
     expect(titles()).toEqual(["起", "承", "合"]);
-    expect(document.querySelector('[aria-label="读者心理 紧张 3"]')).not.toBeNull();
+    expect(document.querySelector("section")!.getAttribute("aria-label")).toBe("章节结构与读者心理");
+    expect(document.querySelector(".stage-band-heading")!.textContent).toBe("结构与心理");
+    const cell = () => document.querySelector('[aria-label="读者心理：紧张 · 3级"]')!;
+    // The span shares its row with the rest of its stage: a 12 px cell is too small for an icon, not for text.
+    expect(cell().textContent).toBe("");
+    await run(() => document.querySelector<HTMLInputElement>('input[value="text"]')!.click());
+    expect(cell().textContent).toBe("紧张3级");
+    expect(localStorage.getItem("quillstead:reader-mood-labels")).toBe("text");
+    // The rest of the first stage and the two stages without spans are unmarked cells.
+    expect(document.querySelectorAll('[aria-label="未标注的读者心理区域"]')).toHaveLength(3);
     await contextMenu(row(1));
     expect(document.querySelector('[role="menu"]')!.getAttribute("aria-label")).toBe(STRUCTURE_MENU);
-    expect(menuItems()).toEqual([
-      "重命名结构",
-      "在此处增加结构",
-      "删除结构",
-      "合并所选结构",
-      "在此行添加读者心理",
-      "从此行划分读者心理",
-      "编辑读者心理",
-      "清除读者心理",
-      "合并所选心理",
-      "撤销",
-      "重做",
-    ]);
+    expect(menuItems()).toEqual(["在此处增加结构", "重命名结构", "删除结构", "撤销", "重做"]);
   });
 
   it("renames a stage through the command, records it, and undoes and redoes it", async () => {
@@ -196,39 +194,44 @@ describe("the stage band", () => {
   it("merges the selected stages with a frame merge of the later frames", async () => {
     const ipc = fakeBackEnd();
     await mount();
-    await run(() => document.querySelector<HTMLInputElement>('[aria-label="选择结构 起"]')!.click());
-    await run(() => document.querySelector<HTMLInputElement>('[aria-label="选择结构 承"]')!.click());
+    await run(() => document.querySelector<HTMLElement>('[aria-label="编辑结构：起"]')!.click());
+    await run(() =>
+      document.querySelector<HTMLElement>('[aria-label="编辑结构：承"]')!.dispatchEvent(new MouseEvent("click", { bubbles: true, ctrlKey: true })),
+    );
     await contextMenu(row(0));
+    expect(menuItems()[0]).toBe("合并所选结构");
     await pick("合并所选结构");
-    await answerPrompt("合并后的名称", "开端");
+    expect(document.querySelector('[role="dialog"]')!.getAttribute("aria-label")).toBe("合并所选结构");
+    await answerPrompt("结构名称", "开端");
     const args = ipc.calls.find((c) => c.cmd === "save_chapter_stages")!.args;
     expect(args.frameMerge).toEqual({ into: "f1", from: ["f2"] });
     expect(args.stages).toEqual([{ frameId: "f1", title: "开端", startOffset: 0, endOffset: 10, moods: STAGES[0].moods }, STAGES[2]]);
     expect(titles()).toEqual(["开端", "合"]);
   });
 
-  it("opens the reader-mood menu on a mood cell and clears that span", async () => {
+  it("opens the reader-mood menu on a mood cell and clears the only block to unmarked", async () => {
     const ipc = fakeBackEnd();
     await mount();
-    await contextMenu(document.querySelector('[aria-label="读者心理 紧张 3"]')!);
+    await contextMenu(document.querySelector('[aria-label="读者心理：紧张 · 3级"]')!);
     expect(document.querySelector('[role="menu"]')!.getAttribute("aria-label")).toBe(MOOD_MENU);
+    expect(document.querySelector(".stage-menu-title")!.textContent).toBe("\u{1F630} 紧张 · 3级");
+    expect(menuItems()).toEqual(["从此行划分读者心理", "编辑读者心理", "清除读者心理", "撤销", "重做"]);
     await pick("清除读者心理");
     const args = ipc.calls.find((c) => c.cmd === "save_chapter_stages")!.args;
     expect(args.stages).toEqual([{ frameId: "f1", title: "起", startOffset: 0, endOffset: 5 }, STAGES[1], STAGES[2]]);
   });
 
-  it("moves a boundary with the arrow keys, never into a surrogate pair", async () => {
+  it("moves a boundary by rows with the keys; every stage keeps a row", async () => {
     const ipc = fakeBackEnd();
     await mount();
-    const sep = document.querySelector<HTMLElement>('[aria-label="结构分界 1"]')!;
-    await run(() => sep.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true })));
-    const args = ipc.calls.find((c) => c.cmd === "save_chapter_stages")!.args;
-    // 5 → 7: the unit at 6 is the second half of 😀.
-    expect((args.stages as ChapterStage[]).map((s) => [s.startOffset, s.endOffset])).toEqual([
-      [0, 7],
-      [7, 10],
-      [10, 11],
-    ]);
+    const sep = (label: string) => document.querySelector<HTMLElement>(`[aria-label="${label}"]`)!;
+    const key = (label: string, k: string) => run(() => sep(label).dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
+    // Each of the three stages holds one row: no boundary can move.
+    await key("移动结构分界：起 / 承", "ArrowDown");
+    await key("移动结构分界：承 / 合", "ArrowUp");
+    await key("移动结构分界：起 / 承", "Home");
+    expect(ipc.commands()).not.toContain("save_chapter_stages");
+    expect(sep("移动结构分界：起 / 承").getAttribute("title")).toBe("拖动分界，或用方向键上下移动");
   });
 
   it("keeps the newer view: a lower revision does not replace it", async () => {
@@ -266,6 +269,6 @@ describe("the stage band", () => {
     const edited = "甲𠀀乙😀\n😀丙丁\n戊";
     await mount({ text: edited, view: { content: edited, stages: [], stagesManual: true, stagesRevision: 3, stageAnchor: anchor } });
     expect(titles()).toEqual(["起", "承", "合"]);
-    expect(document.querySelector('[aria-label="结构分界 1"]')!.getAttribute("aria-valuenow")).toBe("7");
+    expect(row(0).getAttribute("data-range")).toBe("0–7");
   });
 });
