@@ -262,6 +262,104 @@ describe("the stage band", () => {
     expect(status()).toBe("本章正文或打开的章节已变动，请重新调整结构。");
   });
 
+  it("refuses a name of 81 characters or of spaces only, and warns what a merge takes in", async () => {
+    const ipc = fakeBackEnd();
+    const stages = [STAGES[0], { title: "", startOffset: 5, endOffset: 10 }, STAGES[2]];
+    await mount({ view: { content: TEXT, stages, stagesManual: true, stagesRevision: 1 } });
+    await contextMenu(row(0));
+    await pick("重命名结构");
+    for (const bad of ["长".repeat(81), "   "]) {
+      await answerPrompt("结构名称", bad);
+      expect(document.querySelector('[role="dialog"] [role="alert"]')!.textContent).toBe("结构名称须有 1 至 80 字");
+    }
+    expect(ipc.commands()).not.toContain("save_chapter_stages");
+    await run(() => [...document.querySelectorAll<HTMLButtonElement>('[role="dialog"] button')].find((b) => b.textContent === "取消")!.click());
+    await run(() => document.querySelector<HTMLElement>('[aria-label="编辑结构：起"]')!.click());
+    await run(() =>
+      document.querySelector<HTMLElement>('[aria-label="编辑结构：合"]')!.dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: true })),
+    );
+    await contextMenu(row(2));
+    await pick("合并所选结构");
+    expect(document.querySelector(".stage-dialog-warning")!.textContent).toBe("合并也会纳入中间的 1 处未命名区间。");
+    await answerPrompt("结构名称", "全章");
+    const sent = ipc.calls.find((c) => c.cmd === "save_chapter_stages")!.args.stages as ChapterStage[];
+    expect(sent.map((x) => [x.title, x.startOffset, x.endOffset])).toEqual([["全章", 0, 11]]);
+  });
+
+  it("unnames the only titled stage of a chapter without frames or spans to an empty list", async () => {
+    const ipc = fakeBackEnd();
+    await mount({
+      view: {
+        content: TEXT,
+        stages: [
+          { title: "", startOffset: 0, endOffset: 5 },
+          { title: "承", startOffset: 5, endOffset: 11 },
+        ],
+        stagesManual: true,
+        stagesRevision: 1,
+      },
+    });
+    expect(document.querySelector('[aria-label="未命名的章节结构区域"]')!.getAttribute("title")).toBe("右键在此行添加结构");
+    await contextMenu(row(1));
+    await pick("删除结构");
+    expect(ipc.calls.find((c) => c.cmd === "save_chapter_stages")!.args.stages).toEqual([]);
+  });
+
+  it("rates an unmarked row starting at intensity 3, and previews before saving", async () => {
+    const ipc = fakeBackEnd();
+    await mount();
+    const unmarked = document.querySelectorAll('[aria-label="未标注的读者心理区域"]')[1];
+    // The second row (5 to 10), 24 px down in rows without a rendered editor.
+    await run(() => unmarked.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 5, clientY: 30 })));
+    expect(menuItems()).toEqual(["在此行添加读者心理", "撤销", "重做"]);
+    await pick("在此行添加读者心理");
+    const type = document.querySelector<HTMLSelectElement>('select[aria-label="类型"]')!;
+    expect(type.options[0].textContent).toBe("未标注");
+    expect(document.querySelector<HTMLButtonElement>('[aria-label="3级"]')!.disabled).toBe(true);
+    await run(() => {
+      type.value = "amusement";
+      type.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(document.querySelector('[aria-label="3级"]')!.getAttribute("aria-pressed")).toBe("true");
+    expect(document.querySelector('[aria-label="读者心理：搞笑 · 3级"]')).not.toBeNull();
+    expect(ipc.commands()).not.toContain("save_chapter_stages");
+    await run(() => document.querySelector<HTMLFormElement>('form[aria-label="编辑读者心理"]')!.requestSubmit());
+    const sent = ipc.calls.find((c) => c.cmd === "save_chapter_stages")!.args.stages as ChapterStage[];
+    expect(sent[1].moods).toEqual([{ startOffset: 5, endOffset: 10, mood: "amusement", intensity: 3, manual: true }]);
+  });
+
+  it("sends nothing from a dialog whose stages changed while it was open", async () => {
+    const ipc = fakeBackEnd();
+    const { rerender } = await mount();
+    await contextMenu(row(1));
+    await pick("重命名结构");
+    await rerender({ view: { content: TEXT, stages: [{ title: "新", startOffset: 0, endOffset: 11 }], stagesManual: true, stagesRevision: 2 } });
+    await answerPrompt("结构名称", "转");
+    expect(ipc.commands()).not.toContain("save_chapter_stages");
+    expect(status()).toBe("正文或结构已变化，请重新选择");
+  });
+
+  it("hides and shows the tracks by the switches, kept in local storage", async () => {
+    fakeBackEnd();
+    localStorage.setItem("quillstead:reader-mood-labels", "bogus");
+    await mount();
+    const label = () => document.querySelector("section")!.getAttribute("aria-label");
+    expect(document.querySelector<HTMLInputElement>('input[value="icon"]')!.checked).toBe(true);
+    const toggle = document.querySelector<HTMLButtonElement>('[title="显示或隐藏左侧章节主结构"]')!;
+    expect(toggle.textContent).toBe("正文结构 ");
+    await run(() => toggle.click());
+    expect(localStorage.getItem("quillstead:chapter-structure")).toBe("off");
+    expect([label(), titles().length, document.querySelectorAll(".mood-cell").length]).toEqual(["读者心理", 0, 4]);
+    await run(() => document.querySelector<HTMLInputElement>('input[value="off"]')!.click());
+    expect([label(), document.querySelector(".stage-band-heading")!.textContent, document.querySelectorAll(".mood-cell").length]).toEqual([
+      "本章计划",
+      "本章计划",
+      0,
+    ]);
+    await run(() => toggle.click());
+    expect([label(), titles()]).toEqual(["章节结构", ["起", "承", "合"]]);
+  });
+
   it("carries an anchor's stages onto the editor text itself", async () => {
     fakeBackEnd();
     // The anchor was cut before 😀 was typed at the end of the first line.
