@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
+import { BandSwitches, useBandSwitches } from "./bandSwitches";
 import { StageBand, MOOD_MENU, STRUCTURE_MENU, type StageBandProps } from "./StageBand";
 import { SaveCycle } from "../editor/saveCycle";
 import { sameText } from "../editor/textModel";
@@ -63,7 +64,20 @@ function fakeBackEnd(manual = false, revision = 1): FakeIpc & { row: () => { sta
   return Object.assign(ipc, { row: () => row });
 }
 
-async function mount(extra: Partial<StageBandProps> = {}) {
+type BandProps = Omit<StageBandProps, "showStructure" | "moodLabelMode">;
+
+/** The band under the page's display switches, as the write page shows them. */
+function WithSwitches(props: BandProps) {
+  const s = useBandSwitches();
+  return (
+    <>
+      <BandSwitches showStructure={s.showStructure} moodMode={s.moodMode} onStructure={s.setShowStructure} onMood={s.setMoodMode} />
+      <StageBand {...props} showStructure={s.showStructure} moodLabelMode={s.moodMode} />
+    </>
+  );
+}
+
+async function mount(extra: Partial<BandProps> = {}) {
   const notices: string[] = [];
   // The page's own runner: the save cycle with nothing left to save.
   const cycle = new SaveCycle({ bookPath, onSaved: () => undefined, onStateChange: () => undefined, onUnsavable: () => undefined });
@@ -82,7 +96,7 @@ async function mount(extra: Partial<StageBandProps> = {}) {
     restore: (content, expected, snapshot) => runner(7, { kind: "restore", content, expected, snapshot }),
     notice: (t) => notices.push(t),
   });
-  const props: StageBandProps = {
+  const props: BandProps = {
     chapterId: 7,
     text: TEXT,
     view: { content: TEXT, stages: STAGES, stagesManual: false, stagesRevision: 1 },
@@ -94,12 +108,12 @@ async function mount(extra: Partial<StageBandProps> = {}) {
   document.body.append(container);
   root = createRoot(container);
   await act(async () => {
-    root!.render(<StageBand {...props} />);
+    root!.render(<WithSwitches {...props} />);
     await settle();
   });
-  const rerender = (next: Partial<StageBandProps>) =>
+  const rerender = (next: Partial<BandProps>) =>
     act(async () => {
-      root!.render(<StageBand {...props} {...next} />);
+      root!.render(<WithSwitches {...props} {...next} />);
       await settle();
     });
   return { notices, rerender, history };

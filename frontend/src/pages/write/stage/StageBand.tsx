@@ -17,6 +17,7 @@
  *   save instead of a command (opening a folded stage for writing).
  * - `history`: the editor's undo history hooks for stage steps
  *   (stageHistory.ts); the menu's "撤销"/"重做" call it.
+ * - `showStructure`, `moodLabelMode`: the page's display switches.
  * - `rows`: the row geometry of the editor; by default measured from the
  *   editor that stands beside the band.
  */
@@ -24,7 +25,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, u
 import { errorText } from "../../../bridge/errors";
 import { Menu } from "../PopupMenu";
 import { domRows, layoutBand, MOOD_EMOJI, MOOD_NAMES, ratingText, textRows, type EditorRows, type MoodCell, type StageBandLayout } from "./bandLayout";
-import { BandSwitches, bandHeading, bandLabel, useBandSwitches, type MoodLabelMode } from "./bandSwitches";
+import { bandHeading, bandLabel, type MoodLabelMode } from "./bandSwitches";
 import { STAGE_TEXT_MOVED } from "./stageCommands";
 import { mergeStages, openCollapsed, renameStage, sameStageList } from "./stageEdits";
 import { STAGE_BUSY, type StageHistory } from "./stageHistory";
@@ -62,8 +63,10 @@ export interface StageBandProps {
   runStageOperation: (op: StageCommand) => Promise<StageEditResult>;
   onStageEdit?: (edit: SaveStageEdit) => void;
   history?: StageHistory;
-  cursor?: number;
   rows?: (text: string) => EditorRows;
+  /** The page's display switches (bandSwitches.tsx). */
+  showStructure: boolean;
+  moodLabelMode: MoodLabelMode;
 }
 
 export const STRUCTURE_MENU = "章节结构操作";
@@ -111,9 +114,17 @@ const joinCounts = (parts: [number, string][], sep: string) =>
     .map(([n, s]) => `${n} ${s}`)
     .join(sep);
 
-export function StageBand({ chapterId, text, view, runStageOperation, onStageEdit, history, rows: rowsOf }: StageBandProps) {
-  const switches = useBandSwitches();
-  const { showStructure, moodMode } = switches;
+export function StageBand({
+  chapterId,
+  text,
+  view,
+  runStageOperation,
+  onStageEdit,
+  history,
+  rows: rowsOf,
+  showStructure,
+  moodLabelMode: moodMode,
+}: StageBandProps) {
   const moodOn = moodMode !== "off";
   const [held, setHeld] = useState<StageView | null>(null);
   const [shown, setShown] = useState<ChapterStage[] | null>(null);
@@ -191,13 +202,16 @@ export function StageBand({ chapterId, text, view, runStageOperation, onStageEdi
     const scroller = band.current?.parentElement?.querySelector(".chapter-editor");
     const root = scroller?.querySelector(".chapter-editor-text");
     const watch = typeof ResizeObserver === "function" && root ? new ResizeObserver(later) : null;
-    if (watch && root) {
+    if (watch && root && scroller) {
+      watch.observe(scroller);
       watch.observe(root);
       for (const p of root.children) watch.observe(p);
     }
+    window.addEventListener("resize", later);
     return () => {
       cancelAnimationFrame(frame);
       watch?.disconnect();
+      window.removeEventListener("resize", later);
     };
   }, [rowsNow, drawn]);
 
@@ -464,14 +478,13 @@ export function StageBand({ chapterId, text, view, runStageOperation, onStageEdi
     <section ref={band} className="stage-band" aria-label={bandLabel(showStructure, moodMode)} aria-busy={busy}>
       <header className="stage-band-head">
         <span className="stage-band-heading">{heading}</span>
-        <BandSwitches showStructure={showStructure} moodMode={moodMode} onStructure={switches.setShowStructure} onMood={switches.setMoodMode} />
+        {(showStructure || moodOn) && (
+          <div className="stage-band-columns" aria-hidden="true">
+            {showStructure && <span className="stage-column-structure">主结构</span>}
+            {showStructure && moodOn && <span className="stage-column-mood">读者心理</span>}
+          </div>
+        )}
       </header>
-      {(showStructure || moodOn) && (
-        <div className="stage-band-columns" aria-hidden="true">
-          {showStructure && <span className="stage-column-structure">主结构</span>}
-          {showStructure && moodOn && <span className="stage-column-mood">读者心理</span>}
-        </div>
-      )}
       <div className="stage-band-viewport">
         <fieldset className="stage-band-tracks" ref={tracks} style={{ height: ready.bottom }} disabled={busy}>
           {showStructure && (

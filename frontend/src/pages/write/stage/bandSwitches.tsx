@@ -1,7 +1,7 @@
 // The display switches of the band: whether the structure track shows, and
 // how (or whether) the mood track labels its cells. Both are kept in local
 // storage, so every chapter and every start shows the band the same way.
-import { useCallback, useState } from "react";
+import { useCallback, useId, useState } from "react";
 
 export type MoodLabelMode = "off" | "icon" | "text";
 
@@ -71,15 +71,17 @@ export function BandSwitches({
   onStructure: (on: boolean) => void;
   onMood: (mode: MoodLabelMode) => void;
 }) {
+  const group = useId();
   return (
     <div className="stage-band-switches">
       <button type="button" className="stage-switch" aria-pressed={showStructure} title="显示或隐藏左侧章节主结构" onClick={() => onStructure(!showStructure)}>
         正文结构{" "}
       </button>
       <div role="radiogroup" aria-label="读者心理" className="stage-switch-moods">
+        <span aria-hidden="true">读者心理</span>
         {MOOD_CHOICES.map(([value, label]) => (
           <label key={value}>
-            <input type="radio" name="reader-mood-labels" value={value} checked={moodMode === value} onChange={() => onMood(value)} />
+            <input type="radio" name={group} value={value} checked={moodMode === value} onChange={() => onMood(value)} />
             {label}
           </label>
         ))}
