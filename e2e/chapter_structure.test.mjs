@@ -22,12 +22,13 @@ const PARAS = [
 const TEXT = PARAS.join("\n");
 const startOf = (paras, k) => paras.slice(0, k).reduce((n, p) => n + p.length + 1, 0);
 const STAGES = [
-  { title: "起", startOffset: 0, endOffset: startOf(PARAS, 2), moods: [{ startOffset: 0, endOffset: PARAS[0].length, mood: "tension", intensity: 3 }] },
+  // Spans run over whole paragraphs, line feed included, as the analysis gives them.
+  { title: "起", startOffset: 0, endOffset: startOf(PARAS, 2), moods: [{ startOffset: 0, endOffset: startOf(PARAS, 1), mood: "tension", intensity: 3 }] },
   {
     title: "承",
     startOffset: startOf(PARAS, 2),
     endOffset: startOf(PARAS, 4),
-    moods: [{ startOffset: startOf(PARAS, 2), endOffset: startOf(PARAS, 3) + PARAS[3].length, mood: "curiosity", intensity: 4 }],
+    moods: [{ startOffset: startOf(PARAS, 2), endOffset: startOf(PARAS, 4), mood: "curiosity", intensity: 4 }],
   },
   { title: "合", startOffset: startOf(PARAS, 4), endOffset: TEXT.length },
 ];
@@ -161,8 +162,8 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
     await bandBox.getByText("结构与心理", { exact: true }).waitFor(WAIT);
     await page.getByRole("button", { name: "读者心理：紧张 · 3级" }).waitFor(WAIT);
     await page.getByRole("button", { name: "读者心理：好奇 · 4级" }).waitFor(WAIT);
-    // Unmarked: the rest of 起 after its first paragraph, the line feed closing 承, and all of 合.
-    assert.equal(await page.getByRole("button", { name: "未标注的读者心理区域" }).count(), 3);
+    // Unmarked: the rest of 起 after its first paragraph, and all of 合.
+    assert.equal(await page.getByRole("button", { name: "未标注的读者心理区域" }).count(), 2);
     assert.equal(await page.getByRole("separator", { name: "移动结构分界：起 / 承" }).count(), 1);
     const curious = await page.getByRole("button", { name: "读者心理：好奇 · 4级" }).boundingBox();
     const third = await page.locator(".chapter-editor-text > p").nth(2).boundingBox();
