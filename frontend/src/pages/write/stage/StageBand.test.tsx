@@ -374,6 +374,17 @@ describe("the stage band", () => {
     expect([label(), titles()]).toEqual(["章节结构", ["起", "承", "合"]]);
   });
 
+  it("moves a mood junction a row down with the keys", async () => {
+    const ipc = fakeBackEnd();
+    const stages = [{ title: "起", startOffset: 0, endOffset: 11, moods: [{ startOffset: 0, endOffset: 5, mood: "tension" as const, intensity: 3 }] }];
+    await mount({ view: { content: TEXT, stages, stagesManual: false, stagesRevision: 1 } });
+    const edge = document.querySelector<HTMLElement>('[aria-label="移动读者心理分界：第 1 处"]')!;
+    expect(edge.getAttribute("title")).toBe("拖动渐变分界，或用方向键上下移动");
+    await run(() => edge.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true })));
+    const sent = ipc.calls.find((c) => c.cmd === "save_chapter_stages")!.args.stages as ChapterStage[];
+    expect(sent[0].moods).toEqual([{ startOffset: 0, endOffset: 10, mood: "tension", intensity: 3, manual: true }]);
+  });
+
   it("carries an anchor's stages onto the editor text itself", async () => {
     fakeBackEnd();
     // The anchor was cut before 😀 was typed at the end of the first line.

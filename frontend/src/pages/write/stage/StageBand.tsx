@@ -37,6 +37,8 @@ import {
   mergeRunExtras,
   moodBlocks,
   moodMergeExtras,
+  moodJunction,
+  moveMoodBoundary,
   moveStageBoundary,
   rebuildStages,
   unnameStage,
@@ -389,25 +391,33 @@ export function StageBand({
     void commit(moodResult(d, rating), d.text);
   }
 
-  function moveKey(e: React.KeyboardEvent, t: number) {
-    if (menuKeys(e)) return openMenu(e, "stage", t, null);
+  /** A stage boundary (before stage t) or a mood junction (at an offset), as the keys and drags move it. */
+  type Handle = { kind: "stage"; t: number } | { kind: "mood"; offset: number };
+  const moved = (h: Handle, target: number, rows: EditorRows) =>
+    h.kind === "stage" ? moveStageBoundary(stages, normText, h.t, target, rows) : moveMoodBoundary(stages, normText, h.offset, target, rows);
+
+  function moveKey(e: React.KeyboardEvent, h: Handle) {
+    if (menuKeys(e) && h.kind === "stage") return openMenu(e, "stage", h.t, null);
     if (!["ArrowUp", "ArrowDown", "Home", "End"].includes(e.key)) return;
     e.preventDefault();
     const rows = rowsNow();
-    const at = stages[t].startOffset;
-    const target = e.key === "ArrowUp" ? rows.previous(at) : e.key === "ArrowDown" ? rows.next(at) : e.key === "Home" ? 0 : rows.last();
+    const at = h.kind === "stage" ? stages[h.t].startOffset : h.offset;
+    const limits = h.kind === "mood" ? moodJunction(stages, normText, h.offset, rows) : null;
+    const far = (end: "Home" | "End") => (limits ? (end === "Home" ? limits.low : limits.high) : end === "Home" ? 0 : rows.last());
+    const target = e.key === "ArrowUp" ? rows.previous(at) : e.key === "ArrowDown" ? rows.next(at) : far(e.key as "Home" | "End");
     if (target === null) return;
-    void commit(moveStageBoundary(stages, normText, t, target, rows), textRef.current);
+    void commit(moved(h, target, rows), textRef.current);
   }
 
-  function drag(e: React.PointerEvent, t: number) {
+  function drag(e: React.PointerEvent, h: Handle) {
     if (e.button !== 0 || busy) return;
     const handle = e.currentTarget as HTMLElement;
     handle.setPointerCapture?.(e.pointerId);
     const startText = textRef.current;
     const startY = e.clientY;
     const origin0 = tracks.current?.getBoundingClientRect().top ?? 0;
-    const grip = startY - origin0 - (layout?.boxes[t]?.rowTop ?? 0);
+    const handleTop = h.kind === "stage" ? (layout?.boxes[h.t]?.rowTop ?? 0) : (layout?.edges.find((x) => x.offset === h.offset)?.top ?? 0);
+    const grip = startY - origin0 - handleTop;
     const scroller = band.current?.parentElement?.querySelector<HTMLElement>(".chapter-editor") ?? null;
     let y = startY;
     let moving = false;
@@ -418,9 +428,9 @@ export function StageBand({
       if (textRef.current !== startText) return end(false);
       const rows = rowsNow();
       const origin = tracks.current?.getBoundingClientRect().top ?? 0;
-      result = moveStageBoundary(stages, normText, t, rows.atY(y - origin - grip), rows);
+      result = moved(h, rows.atY(y - origin - grip), rows);
       setPreview(result);
-      setDragging(t);
+      if (h.kind === "stage") setDragging(h.t);
       if (scroller) {
         const box = scroller.getBoundingClientRect();
         const zone = Math.min(44, box.height / 4);
@@ -548,8 +558,8 @@ export function StageBand({
                   title="拖动分界，或用方向键上下移动"
                   className="stage-boundary"
                   style={{ top }}
-                  onKeyDown={(e) => moveKey(e, t)}
-                  onPointerDown={(e) => drag(e, t)}
+                  onKeyDown={(e) => moveKey(e, { kind: "stage", t })}
+                  onPointerDown={(e) => drag(e, { kind: "stage", t })}
                   onContextMenu={(e) => openMenu(e, "stage", t, null)}
                 />
               ))}
@@ -578,6 +588,20 @@ export function StageBand({
                   />
                 ))}
               </div>
+              {ready.edges.map((edge) => (
+                <div
+                  key={`m${edge.offset}`}
+                  role="separator"
+                  tabIndex={busy ? -1 : 0}
+                  aria-orientation="horizontal"
+                  aria-label={`移动读者心理分界：第 ${edge.n} 处`}
+                  title="拖动渐变分界，或用方向键上下移动"
+                  className={`mood-boundary${edge.compact ? " is-compact" : ""}`}
+                  style={{ top: edge.top }}
+                  onKeyDown={(e) => moveKey(e, { kind: "mood", offset: edge.offset })}
+                  onPointerDown={(e) => drag(e, { kind: "mood", offset: edge.offset })}
+                />
+              ))}
             </div>
           )}
         </fieldset>

@@ -80,6 +80,10 @@ describe("band layout", () => {
       `linear-gradient(to bottom, ${tension} 0px, ${tension} 16px, var(--mood-unmarked) 32px, var(--mood-unmarked) 40px, ${moodColor("anger", 5)} 56px, ${moodColor("anger", 5)} 100%)`,
     );
     expect(ratingText("anger", 5)).toBe("气愤 · 5级");
+    // Each part of 起 holds one row, and 承's span follows an unmarked stretch of another stage: nothing to drag.
+    expect(l.edges).toEqual([]);
+    const longer = layoutBand(textRows(T), [st("起", 0, 11, { moods: [span(0, 3)] })]);
+    expect(longer.edges).toEqual([{ offset: 3, top: 24, n: 1, compact: false }]);
   });
 
   it("joins touching parts of one block across a stage boundary into one cell", () => {

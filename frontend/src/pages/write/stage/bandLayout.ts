@@ -1,7 +1,7 @@
 // Where the band draws its stages and mood cells: on the rows of the editor
 // as they are rendered, so a block starts at the visual line its text starts
 // on. Tops are measured from the top of the editor's scrolled content.
-import { isFolded, moodBlocks, shownStages, type RowSteps } from "./stageOps";
+import { isFolded, moodBlocks, moodJunction, shownStages, type RowSteps } from "./stageOps";
 import { snapBack } from "./stageText";
 import type { ChapterMoodSpan, ChapterStage, ReaderMood } from "./stageTypes";
 
@@ -219,6 +219,8 @@ export interface StageBandLayout {
   boundaries: { t: number; top: number }[];
   bottom: number;
   cells: MoodCell[];
+  /** The mood junctions that can be dragged, numbered from 1. */
+  edges: { offset: number; top: number; n: number; compact: boolean }[];
   gradient: string;
 }
 
@@ -272,11 +274,12 @@ export function layoutBand(rows: EditorRows, stored: ChapterStage[]): StageBandL
     b.compact = b.height < 42;
   });
   const boundaries = boxes.flatMap((b, t) => (t >= 1 && !b.folded && !boxes[t - 1].folded && b.top > boxes[t - 1].top ? [{ t, top: b.top }] : []));
-  const { cells, gradient } = layoutMoods(rows, stages, boxes, bottom);
-  return { text, stages, boxes, boundaries, bottom, cells, gradient };
+  const { cells, edges, gradient } = layoutMoods(rows, stages, boxes, bottom);
+  return { text, stages, boxes, boundaries, bottom, cells, edges, gradient };
 }
 
 interface Part {
+  stage: number;
   top: number;
   end: number;
   startOffset: number;
@@ -290,7 +293,7 @@ function layoutMoods(rows: EditorRows, stages: ChapterStage[], boxes: StageBox[]
     const stageEnd = boxes[i + 1]?.rowTop ?? bottom;
     const endTop = (o: number) => (o === s.endOffset ? stageEnd : rows.rowTop(o));
     const push = (a: number, b: number, span: ChapterMoodSpan | null) => {
-      if (a < b) parts.push({ top: rows.rowTop(a), end: endTop(b), startOffset: a, endOffset: b, span });
+      if (a < b) parts.push({ stage: i, top: rows.rowTop(a), end: endTop(b), startOffset: a, endOffset: b, span });
     };
     let at = s.startOffset;
     for (const m of s.moods ?? []) {
@@ -332,6 +335,7 @@ function layoutMoods(rows: EditorRows, stages: ChapterStage[], boxes: StageBox[]
   for (const c of cells) c.compact = c.height < 34;
 
   const stops: string[] = [];
+  const edges: StageBandLayout["edges"] = [];
   if (parts.length > 0) stops.push(`${colorOf(parts[0])} 0px`);
   for (let i = 1; i < parts.length; i++) {
     const before = colorOf(parts[i - 1]);
@@ -340,10 +344,14 @@ function layoutMoods(rows: EditorRows, stages: ChapterStage[], boxes: StageBox[]
     const y = parts[i].top;
     const b = Math.min(12, heightOf(i - 1) / 3, heightOf(i) / 3);
     stops.push(`${before} ${round(y - b)}px`, `${after} ${round(y + b)}px`);
+    const offset = parts[i].startOffset;
+    const touching = parts[i - 1].endOffset === offset && (parts[i - 1].stage === parts[i].stage || (parts[i - 1].span && parts[i].span));
+    const limits = touching ? moodJunction(stages, rows.text, offset, rows) : null;
+    if (limits && limits.low < limits.high) edges.push({ offset, top: y, n: edges.length + 1, compact: b < 7 });
   }
   if (parts.length > 0) stops.push(`${colorOf(parts[parts.length - 1])} 100%`);
   const gradient = stops.length ? `linear-gradient(to bottom, ${stops.join(", ")})` : UNMARKED_COLOR;
-  return { cells, gradient };
+  return { cells, edges, gradient };
 }
 
 const round = (n: number) => Math.round(n * 10) / 10;

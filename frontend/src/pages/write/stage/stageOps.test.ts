@@ -8,6 +8,7 @@ import {
   mergeRunExtras,
   moodBlocks,
   moodMergeExtras,
+  moveMoodBoundary,
   moveStageBoundary,
   rateMoodRange,
   rebuildStages,
@@ -204,5 +205,23 @@ describe("stage operations", () => {
   it("moves a boundary with the spans refitted on both sides", () => {
     const list = [st("起", 0, 6, { moods: [span(0, 6)] }), st("承", 6, 11)];
     expect(moveStageBoundary(list, T, 1, 3, rows)).toEqual([st("起", 0, 3, { moods: [span(0, 3)] }), st("承", 3, 11, { moods: [span(3, 6)] })]);
+  });
+
+  it("moves a mood junction inside a stage by rows, rating the parts again", () => {
+    const list = [st("起", 0, 11, { moods: [span(0, 3)] })];
+    expect(moveMoodBoundary(list, T, 3, 6, rows)).toEqual([st("起", 0, 11, { moods: [span(0, 6, { manual: true })] })]);
+    // Every part keeps a row: the unmarked rest cannot shrink below the last row.
+    expect(moveMoodBoundary(list, T, 3, 11, rows)).toEqual([st("起", 0, 11, { moods: [span(0, 9, { manual: true })] })]);
+    expect(moveMoodBoundary(list, T, 3, 0, rows)).toBeNull();
+  });
+
+  it("moves a junction of two blocks across a stage boundary, leaving the stages where they are", () => {
+    const list = [st("起", 0, 6, { moods: [span(0, 6)] }), st("承", 6, 11, { moods: [span(6, 11, { mood: "anger" })] })];
+    expect(moveMoodBoundary(list, T, 6, 3, rows)).toEqual([
+      st("起", 0, 6, { moods: [span(0, 3, { manual: true }), span(3, 6, { mood: "anger", manual: true })] }),
+      st("承", 6, 11, { moods: [span(6, 11, { mood: "anger", manual: true })] }),
+    ]);
+    // An unmarked stretch on one side of a stage boundary is no junction to move.
+    expect(moveMoodBoundary([st("起", 0, 6, { moods: [span(0, 6)] }), st("承", 6, 11)], T, 6, 3, rows)).toBeNull();
   });
 });

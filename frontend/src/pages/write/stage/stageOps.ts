@@ -241,3 +241,71 @@ export function moveStageBoundary(stages: ChapterStage[], text: string, t: numbe
   const moved = rebuildStages(stages, bounds.slice(1), text.length);
   return moved;
 }
+
+/** A part of the mood track around a junction: a stretch with its rating, or none. */
+interface MoodPart {
+  start: number;
+  end: number;
+  rating: Rating;
+}
+
+/** The parts of one stage: its spans and the unmarked stretches between them. */
+function stageParts(s: ChapterStage): MoodPart[] {
+  const parts: MoodPart[] = [];
+  let at = s.startOffset;
+  for (const m of moodsOf(s)) {
+    if (m.startOffset > at) parts.push({ start: at, end: m.startOffset, rating: null });
+    parts.push({ start: m.startOffset, end: m.endOffset, rating: { mood: m.mood, intensity: m.intensity } });
+    at = m.endOffset;
+  }
+  if (s.endOffset > at) parts.push({ start: at, end: s.endOffset, rating: null });
+  return parts;
+}
+
+/**
+ * The parts that take part in moving the mood junction at `offset`, and how
+ * far it may go: inside one stage its parts; across a stage boundary the two
+ * blocks that meet there. Every part keeps at least one row.
+ */
+export function moodJunction(
+  stages: ChapterStage[],
+  text: string,
+  offset: number,
+  rows: RowSteps,
+): { parts: MoodPart[]; j: number; low: number; high: number } | null {
+  const inside = stages.find((s) => s.startOffset < offset && offset < s.endOffset);
+  let parts: MoodPart[];
+  if (inside) {
+    parts = stageParts(inside);
+  } else {
+    const blocks = moodBlocks(stages);
+    const before = blocks.find((b) => b.endOffset === offset);
+    const after = blocks.find((b) => b.startOffset === offset);
+    if (!before || !after) return null;
+    parts = [before, after].map((b) => ({ start: b.startOffset, end: b.endOffset, rating: { mood: b.mood, intensity: b.intensity } }));
+  }
+  const j = parts.findIndex((p) => p.start === offset);
+  if (j < 1) return null;
+  let low: number | null = rows.rowStart(parts[0].start);
+  for (let i = 0; i < j && low !== null; i++) low = rows.next(low);
+  const end = parts[parts.length - 1].end;
+  let high: number | null = end === text.length ? rows.last() : rows.rowStart(end) === end ? rows.previous(end) : rows.rowStart(end);
+  for (let i = j + 1; i < parts.length && high !== null; i++) high = rows.previous(high);
+  if (low === null || high === null || low > high) return null;
+  return { parts, j, low, high };
+}
+
+/** Moves the mood junction at `offset` to the row start `target`; the parts whose range changed are rated again. */
+export function moveMoodBoundary(stages: ChapterStage[], text: string, offset: number, target: number, rows: RowSteps): ChapterStage[] | null {
+  const at = moodJunction(stages, text, offset, rows);
+  if (!at) return null;
+  const { parts, j, low, high } = at;
+  const bounds = [...parts.map((p) => p.start), parts[parts.length - 1].end];
+  bounds[j] = Math.min(high, Math.max(low, rows.rowStart(target)));
+  for (let k = j + 1; k < parts.length; k++) if (bounds[k] <= bounds[k - 1]) bounds[k] = rows.next(bounds[k - 1]) ?? bounds[k - 1];
+  for (let k = j - 1; k > 0; k--) if (bounds[k] >= bounds[k + 1]) bounds[k] = rows.previous(bounds[k + 1]) ?? bounds[k + 1];
+  const changed = parts.flatMap((p, k) =>
+    bounds[k] !== p.start || bounds[k + 1] !== p.end ? [{ start: bounds[k], end: bounds[k + 1], rating: p.rating }] : [],
+  );
+  return changed.length ? applyMoodRatings(stages, changed) : null;
+}
