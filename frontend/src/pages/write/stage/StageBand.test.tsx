@@ -385,6 +385,16 @@ describe("the stage band", () => {
     expect(sent[0].moods).toEqual([{ startOffset: 0, endOffset: 10, mood: "tension", intensity: 3, manual: true }]);
   });
 
+  it("drops the selection when the text changes under it", async () => {
+    fakeBackEnd();
+    const { rerender } = await mount();
+    const title = () => document.querySelector<HTMLElement>('[aria-label="编辑结构：承"]')!;
+    await run(() => title().click());
+    expect(title().getAttribute("aria-pressed")).toBe("true");
+    await rerender({ text: TEXT + "己" });
+    expect(title().getAttribute("aria-pressed")).toBe("false");
+  });
+
   it("carries an anchor's stages onto the editor text itself", async () => {
     fakeBackEnd();
     // The anchor was cut before 😀 was typed at the end of the first line.

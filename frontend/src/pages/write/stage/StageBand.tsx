@@ -163,11 +163,14 @@ export function StageBand({
     setStatus("");
     dropAll();
   }, [chapterId]);
+  // A drag in progress, so that hiding its track can end it.
+  const activeDrag = useRef<{ kind: "stage" | "mood"; cancel: () => void } | null>(null);
   useEffect(() => {
     setMenu(null);
     if (!showStructure) {
       setStageSel(NONE);
       setNameDialog(null);
+      if (activeDrag.current?.kind === "stage") activeDrag.current.cancel();
     }
   }, [showStructure]);
   useEffect(() => {
@@ -175,6 +178,7 @@ export function StageBand({
     if (!moodOn) {
       setBlockSel(NONE);
       setMoodDialog(null);
+      if (activeDrag.current?.kind === "mood") activeDrag.current.cancel();
     }
   }, [moodOn]);
 
@@ -189,6 +193,11 @@ export function StageBand({
   const stages = useMemo(() => shown ?? carried ?? keptOnText(lastShown.current, normText), [shown, carried, normText]);
   lastShown.current = stages;
   const drawn = preview ?? stages;
+  // Selections belong to one layout: another text or other stages drop them.
+  useEffect(() => {
+    setStageSel(NONE);
+    setBlockSel(NONE);
+  }, [normText, stages]);
 
   const rowsNow = useCallback(() => (rowsOf ? rowsOf(normText) : measuredRows(band.current, normText)), [rowsOf, normText]);
 
@@ -448,6 +457,7 @@ export function StageBand({
       if (!frame) frame = requestAnimationFrame(step);
     };
     const end = (apply: boolean) => {
+      activeDrag.current = null;
       cancelAnimationFrame(frame);
       window.removeEventListener("pointermove", onMove);
       window.removeEventListener("pointerup", onUp);
@@ -463,6 +473,7 @@ export function StageBand({
     const onKey = (ev: KeyboardEvent) => {
       if (ev.key === "Escape") end(false);
     };
+    activeDrag.current = { kind: h.kind, cancel: onCancel };
     window.addEventListener("pointermove", onMove);
     window.addEventListener("pointerup", onUp);
     window.addEventListener("pointercancel", onCancel);
