@@ -165,21 +165,20 @@ export function StageBand({
   }, [chapterId]);
   // A drag in progress, so that hiding its track can end it.
   const activeDrag = useRef<{ kind: "stage" | "mood"; cancel: () => void } | null>(null);
-  useEffect(() => {
+  // Hiding a track drops its selection, its dialog and a drag on it.
+  const hidden = (kind: "stage" | "mood") => {
     setMenu(null);
-    if (!showStructure) {
-      setStageSel(NONE);
-      setNameDialog(null);
-      if (activeDrag.current?.kind === "stage") activeDrag.current.cancel();
-    }
+    (kind === "stage" ? setStageSel : setBlockSel)(NONE);
+    (kind === "stage" ? setNameDialog : setMoodDialog)(null);
+    if (activeDrag.current?.kind === kind) activeDrag.current.cancel();
+  };
+  const hiddenRef = useRef(hidden);
+  hiddenRef.current = hidden;
+  useEffect(() => {
+    if (!showStructure) hiddenRef.current("stage");
   }, [showStructure]);
   useEffect(() => {
-    setMenu(null);
-    if (!moodOn) {
-      setBlockSel(NONE);
-      setMoodDialog(null);
-      if (activeDrag.current?.kind === "mood") activeDrag.current.cancel();
-    }
+    if (!moodOn) hiddenRef.current("mood");
   }, [moodOn]);
 
   const incoming = useMemo(() => viewFromAnswer(view.content, view), [view]);

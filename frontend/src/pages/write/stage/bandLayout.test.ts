@@ -1,16 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { layoutBand, moodColor, ratingText, textRows, type EditorRows } from "./bandLayout";
-import type { ChapterMoodSpan, ChapterStage } from "./stageTypes";
+import { span, st } from "./testStages";
 
 const T = "一一\n二二\n三三\n四四";
-const span = (s: number, e: number, extra: Partial<ChapterMoodSpan> = {}): ChapterMoodSpan => ({
-  startOffset: s,
-  endOffset: e,
-  mood: "tension",
-  intensity: 3,
-  ...extra,
-});
-const st = (title: string, s: number, e: number, extra: Partial<ChapterStage> = {}): ChapterStage => ({ title, startOffset: s, endOffset: e, ...extra });
 
 /** Rows of 30 px where the second paragraph wraps into two rows (at offset 4). */
 function wrapped(): EditorRows {

@@ -1,18 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { legacyFrameId, mergeStages, openCollapsed, renameStage, sameStageList } from "./stageEdits";
 import { normalizeNewlines, stagesConsistent } from "./stageText";
-import type { ChapterMoodSpan, ChapterStage } from "./stageTypes";
+import type { ChapterStage } from "./stageTypes";
+import { span, st } from "./testStages";
 
 // 甲𠀀乙 | 😀丙丁 | 戊 — lines [0,4) [5,9) [10,11); 2 and 6 sit inside surrogate pairs.
 const T = normalizeNewlines("甲𠀀乙\r\n😀丙丁\r\n戊");
-const span = (s: number, e: number, extra: Partial<ChapterMoodSpan> = {}): ChapterMoodSpan => ({
-  startOffset: s,
-  endOffset: e,
-  mood: "tension",
-  intensity: 3,
-  ...extra,
-});
-const st = (title: string, s: number, e: number, extra: Partial<ChapterStage> = {}): ChapterStage => ({ title, startOffset: s, endOffset: e, ...extra });
 
 const base: ChapterStage[] = [
   st("起", 0, 5, { frameId: "f1", slotKey: "k1", moods: [span(0, 4)] }),

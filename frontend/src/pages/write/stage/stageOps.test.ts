@@ -16,19 +16,12 @@ import {
   unnameStage,
 } from "./stageOps";
 import { stagesConsistent } from "./stageText";
-import type { ChapterMoodSpan, ChapterStage } from "./stageTypes";
+import type { ChapterStage } from "./stageTypes";
+import { span, st } from "./testStages";
 
 // Four one-row paragraphs: rows start at 0, 3, 6 and 9; 11 units.
 const T = "一一\n二二\n三三\n四四";
 const rows = textRows(T);
-const span = (s: number, e: number, extra: Partial<ChapterMoodSpan> = {}): ChapterMoodSpan => ({
-  startOffset: s,
-  endOffset: e,
-  mood: "tension",
-  intensity: 3,
-  ...extra,
-});
-const st = (title: string, s: number, e: number, extra: Partial<ChapterStage> = {}): ChapterStage => ({ title, startOffset: s, endOffset: e, ...extra });
 const ranges = (list: ChapterStage[] | null) => list?.map((s) => [s.title, s.startOffset, s.endOffset]);
 
 describe("stage operations", () => {
