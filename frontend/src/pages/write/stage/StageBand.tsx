@@ -740,6 +740,46 @@ function StageNameDialog({
       "和 ",
     );
   return (
+    <BandDialog
+      title={title}
+      onSubmit={() => {
+        const name = value.trim();
+        const length = [...name].length;
+        if (length < 1 || length > 80) return setError(NAME_LENGTH);
+        onSave(name);
+      }}
+      onCancel={onCancel}
+    >
+      <h2>{title}</h2>
+      {warning && <p className="stage-dialog-warning">{`合并也会纳入中间的 ${warning}。`}</p>}
+      <label>
+        结构名称
+        <input aria-label="结构名称" autoFocus value={value} onChange={(e) => setValue(e.target.value)} />
+      </label>
+      {error && (
+        <p className="stage-dialog-error" role="alert">
+          {error}
+        </p>
+      )}
+    </BandDialog>
+  );
+}
+
+/** The frame of the band's dialogs: a titled form that Escape or "取消" closes and "保存" submits. */
+function BandDialog({
+  title,
+  onSubmit,
+  onCancel,
+  saveDisabled = false,
+  children,
+}: {
+  title: string;
+  onSubmit: () => void;
+  onCancel: () => void;
+  saveDisabled?: boolean;
+  children: React.ReactNode;
+}) {
+  return (
     <div className="stage-dialog-scrim">
       <form
         role="dialog"
@@ -748,29 +788,18 @@ function StageNameDialog({
         className="stage-dialog"
         onSubmit={(e) => {
           e.preventDefault();
-          const name = value.trim();
-          const length = [...name].length;
-          if (length < 1 || length > 80) return setError(NAME_LENGTH);
-          onSave(name);
+          onSubmit();
         }}
         onKeyDown={(e) => e.key === "Escape" && onCancel()}
       >
-        <h2>{title}</h2>
-        {warning && <p className="stage-dialog-warning">{`合并也会纳入中间的 ${warning}。`}</p>}
-        <label>
-          结构名称
-          <input aria-label="结构名称" autoFocus value={value} onChange={(e) => setValue(e.target.value)} />
-        </label>
-        {error && (
-          <p className="stage-dialog-error" role="alert">
-            {error}
-          </p>
-        )}
+        {children}
         <div className="stage-dialog-buttons">
           <button type="button" onClick={onCancel}>
             取消
           </button>
-          <button type="submit">保存</button>
+          <button type="submit" disabled={saveDisabled}>
+            保存
+          </button>
         </div>
       </form>
     </div>
@@ -811,53 +840,33 @@ function MoodRatingDialog({
     else if (nextIntensity) onPreview({ mood: nextMood as ReaderMood, intensity: nextIntensity });
   };
   return (
-    <div className="stage-dialog-scrim">
-      <form
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        className="stage-dialog"
-        onSubmit={(e) => {
-          e.preventDefault();
-          onSave(rating);
-        }}
-        onKeyDown={(e) => e.key === "Escape" && onCancel()}
-      >
-        <h2>{merge ? "合并所选心理" : "读者心理"}</h2>
-        {warning && <p className="stage-dialog-warning">{`合并也会覆盖中间的${warning}。`}</p>}
-        <label>
-          类型
-          <select
-            aria-label="类型"
-            value={mood}
-            autoFocus
-            onChange={(e) => change(e.target.value, e.target.value ? (intensity ?? (merge ? null : 3)) : intensity)}
-          >
-            <option value="">{merge ? "请选择类型" : "未标注"}</option>
-            {READER_MOODS.map((r) => (
-              <option key={r.value} value={r.value}>
-                {`${MOOD_EMOJI[r.value]} ${r.label}`}
-              </option>
-            ))}
-          </select>
-        </label>
-        <div role="group" aria-label={merge ? "烈度" : "强度"} className="stage-dialog-levels">
-          <span>{merge ? "烈度" : "强度"}</span>
-          {[1, 2, 3, 4, 5].map((n) => (
-            <button key={n} type="button" aria-label={`${n}级`} aria-pressed={intensity === n} disabled={!mood} onClick={() => change(mood, n)}>
-              {n}
-            </button>
+    <BandDialog title={title} onSubmit={() => onSave(rating)} onCancel={onCancel} saveDisabled={merge && !rating}>
+      <h2>{merge ? "合并所选心理" : "读者心理"}</h2>
+      {warning && <p className="stage-dialog-warning">{`合并也会覆盖中间的${warning}。`}</p>}
+      <label>
+        类型
+        <select
+          aria-label="类型"
+          value={mood}
+          autoFocus
+          onChange={(e) => change(e.target.value, e.target.value ? (intensity ?? (merge ? null : 3)) : intensity)}
+        >
+          <option value="">{merge ? "请选择类型" : "未标注"}</option>
+          {READER_MOODS.map((r) => (
+            <option key={r.value} value={r.value}>
+              {`${MOOD_EMOJI[r.value]} ${r.label}`}
+            </option>
           ))}
-        </div>
-        <div className="stage-dialog-buttons">
-          <button type="button" onClick={onCancel}>
-            取消
+        </select>
+      </label>
+      <div role="group" aria-label={merge ? "烈度" : "强度"} className="stage-dialog-levels">
+        <span>{merge ? "烈度" : "强度"}</span>
+        {[1, 2, 3, 4, 5].map((n) => (
+          <button key={n} type="button" aria-label={`${n}级`} aria-pressed={intensity === n} disabled={!mood} onClick={() => change(mood, n)}>
+            {n}
           </button>
-          <button type="submit" disabled={merge && !rating}>
-            保存
-          </button>
-        </div>
-      </form>
-    </div>
+        ))}
+      </div>
+    </BandDialog>
   );
 }
