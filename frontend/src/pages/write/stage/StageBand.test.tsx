@@ -273,6 +273,20 @@ describe("the stage band", () => {
     await rerender({ text: TEXT + "己" });
     await pick("删除结构");
     expect(ipc.commands()).not.toContain("save_chapter_stages");
+    expect(status()).toBe("正文或结构已变化，请重新选择");
+  });
+
+  it("refuses a change whose text is no longer the editor's, as the page does", async () => {
+    const ipc = fakeBackEnd();
+    // The page's runner refuses a text that is not the one it holds.
+    const { rerender } = await mount();
+    await rerender({
+      text: TEXT + "己",
+      view: { content: TEXT + "己", stages: [{ ...STAGES[0] }, STAGES[1], { ...STAGES[2], endOffset: 12 }], stagesManual: false, stagesRevision: 1 },
+    });
+    await contextMenu(row(2));
+    await pick("删除结构");
+    expect(ipc.commands()).not.toContain("save_chapter_stages");
     expect(status()).toBe("本章正文或打开的章节已变动，请重新调整结构。");
   });
 

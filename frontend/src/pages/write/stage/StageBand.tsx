@@ -77,7 +77,7 @@ export const CHANGED_SINCE = "正文或结构已变化，请重新选择";
 export const ROW_CHANGED = "正文已变化，请重新选择这一行";
 export const NAME_LENGTH = "结构名称须有 1 至 80 字";
 
-type MenuState = { x: number; y: number; kind: "stage" | "mood"; stage: number; cell: MoodCell | null; row: number; text: string };
+type MenuState = { x: number; y: number; kind: "stage" | "mood"; stage: number; cell: MoodCell | null; row: number; text: string; stages: ChapterStage[] };
 type NameDialog = { kind: "rename" | "add" | "merge"; stage: number; start: number; end: number; value: string; text: string; stages: ChapterStage[] };
 type MoodDialog = { kind: "block" | "row" | "merge"; start: number; end: number; rating: Rating; blocks: number[]; text: string; stages: ChapterStage[] };
 type Selection = { picked: number[]; anchor: number | null };
@@ -314,7 +314,7 @@ export function StageBand({
     if (kind === "mood" && cell?.block && !blockSel.picked.includes(cell.block.startOffset)) {
       setBlockSel({ picked: [cell.block.startOffset], anchor: cell.block.startOffset });
     }
-    setMenu({ x, y, kind, stage, cell, row, text: textRef.current });
+    setMenu({ x, y, kind, stage, cell, row, text: textRef.current, stages });
   }
   const menuKeys = (e: React.KeyboardEvent) => e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey);
 
@@ -341,8 +341,10 @@ export function StageBand({
       case "合并所选结构":
         return setNameDialog({ kind: "merge", stage: Math.min(...stageSel.picked), start: 0, end: 0, value: "", text: m.text, stages });
       case "删除结构":
+        if (!stillCurrent(m, CHANGED_SINCE)) return;
         return void commit(unnameStage(stages, m.stage), m.text);
       case "清除读者心理": {
+        if (!stillCurrent(m, CHANGED_SINCE)) return;
         const picked = blockSel.picked.length ? blockSel.picked : m.cell?.block ? [m.cell.block.startOffset] : [];
         return void commit(clearMoodBlocks(stages, picked), m.text);
       }
