@@ -20,6 +20,9 @@ const PARAS = [
   "灯塔的门虚掩着。",
 ];
 const TEXT = PARAS.join("\n");
+// A chapter longer than the window, for the band to scroll with the editor.
+const LONG = Array.from({ length: 60 }, (_, i) => `第${i + 1}段：风从海上来，吹过灯塔。`);
+const LONG_TEXT = LONG.join("\n");
 const startOf = (paras, k) => paras.slice(0, k).reduce((n, p) => n + p.length + 1, 0);
 const STAGES = [
   // Spans run over whole paragraphs, line feed included, as the analysis gives them.
@@ -40,6 +43,7 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
   let cdp;
   let bookPath;
   let chapterId;
+  let longId;
   const errors = [];
 
   const editor = () => page.getByRole("textbox", { name: "章节正文" });
@@ -141,15 +145,31 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
     const imported = await host.invoke("main", "import_book", {
       path: bookPath,
       title: "灯塔",
-      volumes: [{ title: "上卷", chapters: [{ title: "第一章", content: TEXT }] }],
+      volumes: [
+        {
+          title: "上卷",
+          chapters: [
+            { title: "第一章", content: TEXT },
+            { title: "第二章", content: LONG_TEXT },
+          ],
+        },
+      ],
     });
     assert.equal(imported.ok, true, JSON.stringify(imported));
-    chapterId = (await host.invoke("main", "list_volumes", { bookPath, activeDraftId: 1 })).value[0].chapters[0].id;
+    const chapters = (await host.invoke("main", "list_volumes", { bookPath, activeDraftId: 1 })).value[0].chapters;
+    chapterId = chapters[0].id;
+    longId = chapters[1].id;
     // What an analysis run stores: the stages on the text it read, not the author's.
     sql(
       bookPath,
       "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, manual, edit_version, analysis_source) VALUES (?, ?, ?, 0, 1, ?)",
       [chapterId, TEXT, JSON.stringify(STAGES), TEXT],
+    );
+    const longStages = [0, 20, 40].map((k, i) => ({ title: `第${i + 1}幕`, startOffset: startOf(LONG, k), endOffset: i < 2 ? startOf(LONG, k + 20) : LONG_TEXT.length }));
+    sql(
+      bookPath,
+      "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, manual, edit_version, analysis_source) VALUES (?, ?, ?, 0, 1, ?)",
+      [longId, LONG_TEXT, JSON.stringify(longStages), LONG_TEXT],
     );
     await openWritePage();
   });
@@ -246,6 +266,18 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
     await page.getByRole("button", { name: "读者心理：好奇 · 4级" }).waitFor(WAIT);
     const shown = await band();
     assert.ok(shown.every((b) => b.off !== null && b.off < 1.5), JSON.stringify(shown));
+    assert.deepEqual(errors, []);
+  });
+
+  it("scrolls with the editor through a chapter longer than the window", async () => {
+    await page.getByRole("button", { name: /第二章/ }).first().click();
+    await page.locator(".chapter-editor-text > p").nth(59).waitFor(WAIT);
+    await waitForBand(["第1幕", "第2幕", "第3幕"], [0, startOf(LONG, 20), startOf(LONG, 40)]);
+    await page.locator(".chapter-editor").evaluate((el) => el.scrollTo({ top: el.scrollHeight / 2 }));
+    await waitForBand(["第1幕", "第2幕", "第3幕"], [0, startOf(LONG, 20), startOf(LONG, 40)]);
+    const second = await page.locator('.stage-block[data-stage-index="1"]').boundingBox();
+    const box = await page.locator(".chapter-editor").boundingBox();
+    assert.ok(second.y > box.y - second.height && second.y < box.y + box.height, "the scrolled block is in view");
     assert.deepEqual(errors, []);
   });
 });
