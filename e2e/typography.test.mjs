@@ -2,8 +2,8 @@
 // two-character first-line indent (once, also beside the author's own "　　"),
 // the air between lines and paragraphs, the line length in characters in a
 // wide window, the writing column at the smallest window, and the stage band:
-// one line when the chapter has no stages, a column beside the text when it
-// has, and gone while its module is switched off.
+// a margin column left of the text (one untitled stretch when the chapter has
+// no stages), and gone while its module is switched off.
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -29,7 +29,7 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
   let page;
   const errors = [];
 
-  const band = () => page.getByRole("region", { name: "章节结构" });
+  const band = () => page.getByRole("region", { name: "章节结构与读者心理" });
 
   async function openChapter(title, text) {
     await page.getByRole("button", { name: title, exact: true }).click();
@@ -123,7 +123,7 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
           : null,
         lines: lines(long),
         text: box(text),
-        band: box(document.querySelector('[aria-label="章节结构"]')),
+        band: box(document.querySelector(".stage-band")),
       };
     });
 
@@ -200,21 +200,14 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
         );
       else
         assert.ok(
-          m.text.width / m.size >= 30,
+          m.text.width / m.size >= 20,
           `the column holds ${m.text.width / m.size} characters at ${look.width}×${look.height}`,
         );
 
-      // No stages: the band is one short line above the text, not a column beside it.
-      assert.ok(m.band, "the stage note is shown");
-      assert.ok(
-        m.band.height < 3 * m.size,
-        `the stage note is ${m.band.height}px high`,
-      );
-      assert.ok(
-        m.band.bottom <= m.text.top,
-        "the stage note stands above the text",
-      );
-      assert.equal(await band().getByText("这一章还没有结构").count(), 1);
+      // No stages: the margin shows one untitled stretch over the whole text.
+      assert.ok(m.band, "the stage band is shown");
+      assert.ok(m.band.right <= m.text.left, "the stage band stands left of the text");
+      assert.equal(await band().getByRole("button", { name: "未命名的章节结构区域" }).count(), 1);
     });
 
     it(`keeps a usable column beside the stages of a chapter (${look.name})`, async () => {
@@ -225,8 +218,8 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
       const m = await measure();
 
       assert.ok(
-        m.band.left >= m.text.right,
-        "the stages stand beside the text",
+        m.band.right <= m.text.left,
+        "the stages stand beside the text, in its left margin",
       );
       assert.ok(
         m.band.width <= 260,
@@ -256,7 +249,7 @@ describe("the chapter text's typography", { timeout: 240_000 }, () => {
     try {
       await switchStructure(false);
       await page.waitForFunction(
-        () => document.querySelector('[aria-label="章节结构"]') === null,
+        () => document.querySelector(".stage-band") === null,
         null,
         WAIT,
       );

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { flushSync } from "react-dom";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
@@ -10,6 +10,7 @@ import { ChapterEditor, type ChapterEditorHandle } from "./editor/ChapterEditor"
 import { ChapterTitleField } from "./editor/ChapterTitleField";
 import type { UnsavableText } from "./editor/saveCycle";
 import { SAVE_STATE_TEXT, wordFigures } from "./editor/saveState";
+import { BandSwitches, useBandSwitches, type MoodLabelMode } from "./stage/bandSwitches";
 import { StageBand } from "./stage/StageBand";
 import { sendStageCommand } from "./stage/stageCommands";
 import type { ChapterStage, SaveStageEdit, StageAnchor, StageCommand } from "./stage/stageTypes";
@@ -117,6 +118,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const textVersion = useAppStore((s) => s.textVersion);
   const active = useAppStore((s) => s.activeTabId === tabId);
   const structureOn = useAppStore((s) => isModuleOn(s.prefs, "structure"));
+  const bandSwitches = useBandSwitches();
 
   const editor = useRef<ChapterEditorHandle>(null);
   const [session] = useState(() => new ChapterSession({ tabId, editor: () => editor.current }));
@@ -260,11 +262,29 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
                 onRedo={undo ? () => void undo.history.redo() : undefined}
                 onBlur={session.editorLeft}
               />
-              {stage && structureOn && <LiveStageBand session={session} bookPath={bookPath} chapterId={chapter.id} undo={undo} />}
+              {stage && structureOn && (
+                <LiveStageBand
+                  session={session}
+                  bookPath={bookPath}
+                  chapterId={chapter.id}
+                  undo={undo}
+                  showStructure={bandSwitches.showStructure}
+                  moodLabelMode={bandSwitches.moodMode}
+                />
+              )}
             </div>
           </div>
         )}
-        <StatusLine session={session} />
+        <StatusLine session={session}>
+          {chapter && stage && structureOn && (
+            <BandSwitches
+              showStructure={bandSwitches.showStructure}
+              moodMode={bandSwitches.moodMode}
+              onStructure={bandSwitches.setShowStructure}
+              onMood={bandSwitches.setMoodMode}
+            />
+          )}
+        </StatusLine>
       </section>
     </div>
   );
@@ -275,7 +295,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
  * keystroke, so their text is written straight into the element instead of
  * through a render of the page's tree; React leaves the element's content alone.
  */
-function StatusLine({ session }: { session: ChapterSession }) {
+function StatusLine({ session, children }: { session: ChapterSession; children?: ReactNode }) {
   const { lost, saveState } = useSessionFields(session, statusFields);
   const words = useRef<HTMLSpanElement>(null);
   useEffect(() => {
@@ -302,6 +322,7 @@ function StatusLine({ session }: { session: ChapterSession }) {
   return (
     <footer className="write-status">
       <span className="write-words" ref={words} />
+      {children}
       <span className={stateIsError ? "write-save-state is-error" : "write-save-state"} aria-live="polite">
         {stateText}
       </span>
@@ -310,8 +331,22 @@ function StatusLine({ session }: { session: ChapterSession }) {
 }
 
 /** The structure band of the open chapter, on the editor's text and caret. */
-function LiveStageBand({ session, bookPath, chapterId, undo }: { session: ChapterSession; bookPath: string; chapterId: number; undo: ChapterUndo | null }) {
-  const { liveText, cursor, stage } = useBandFields(session);
+function LiveStageBand({
+  session,
+  bookPath,
+  chapterId,
+  undo,
+  showStructure,
+  moodLabelMode,
+}: {
+  session: ChapterSession;
+  bookPath: string;
+  chapterId: number;
+  undo: ChapterUndo | null;
+  showStructure: boolean;
+  moodLabelMode: MoodLabelMode;
+}) {
+  const { liveText, stage } = useBandFields(session);
   // One view object per stage state, so the band takes a new view only when there is one.
   const view = useMemo(
     () =>
@@ -333,7 +368,8 @@ function LiveStageBand({ session, bookPath, chapterId, undo }: { session: Chapte
       runStageOperation={(op: StageCommand) => session.runStageOperation(chapterId, op.content, () => sendStageCommand(bookPath, chapterId, op))}
       onStageEdit={(edit: SaveStageEdit) => session.reportTextChange({ chapterId, text: session.getState().liveText, stageEdit: edit })}
       history={undo?.history}
-      cursor={cursor}
+      showStructure={showStructure}
+      moodLabelMode={moodLabelMode}
     />
   );
 }

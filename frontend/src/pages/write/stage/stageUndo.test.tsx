@@ -170,7 +170,7 @@ describe("undo of stage edits on the write page", () => {
 
   it("follows the typed text at its own pace, and at once when the author reaches for it", async () => {
     await mount();
-    const ranges = () => [...document.querySelectorAll(".stage-range")].map((e) => e.textContent);
+    const ranges = () => [...document.querySelectorAll("[data-range]")].map((e) => e.getAttribute("data-range"));
     expect(ranges()).toEqual(["0–5", "5–8"]);
     await type("丁");
     expect(ranges()).toEqual(["0–5", "5–8"]);
