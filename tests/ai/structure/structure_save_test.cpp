@@ -9,7 +9,11 @@
 #include <regex>
 #include <thread>
 
+#include "ai/llm/scripted_provider.h"
+#include "ai/structure/mood_analysis.h"
+#include "ai/structure/structure_call.h"
 #include "ai/structure/structure_fixtures.h"
+#include "ai/structure/structure_reply.h"
 #include "support/fixture_book.h"
 
 namespace quillstead::ai::structure {
@@ -321,6 +325,70 @@ TEST_F(StructureSave, WaitsForAnotherWriterInsteadOfFailingOnItsLock) {
   commit.join();
   ASSERT_TRUE(saved) << saved.error().debug();
   EXPECT_TRUE(*saved);
+}
+
+// A refused reply becomes the part's failure; the save then keeps the stored
+// text, stages and revision and only raises that part's retry flag.
+TEST_F(StructureSave, BadRepliesLeaveTheStoredRecordUnchanged) {
+  ASSERT_TRUE(save_chapter_structure(conn, input(), both_done(three_stages())));
+  const std::string long_title = "一二三四五六七八九十一二三四五六七八九十一二三四五";
+  const struct {
+    const char* what;
+    std::string answer;
+    bool truncated;
+    bool mood;
+    const char* failure;
+  } cases[] = {
+      {"starts not increasing",
+       R"({"stages":[{"title":"甲","startParagraph":0},{"title":"乙","startParagraph":3},)"
+       R"({"title":"丙","startParagraph":3}]})",
+       false, false, "主结构的名称或段落范围不对"},
+      {"25-character title",
+       R"({"stages":[{"title":"甲","startParagraph":0},{"title":")" + long_title +
+           R"(","startParagraph":1},{"title":"丙","startParagraph":2}]})",
+       false, false, "主结构的名称或段落范围不对"},
+      {"cut off", R"({"stages":[{"title":"甲","startParagraph":0}]})", true, false,
+       "章节结构回答被截断"},
+      {"mood spans out of range", R"({"moods":[[0,3,"tension",2]]})", false, true,
+       "读者心理仍有片段缺报或范围不对"},
+  };
+  for (const auto& c : cases) {
+    const auto stored = stored_stages();
+    const std::string before = row();
+    testing::ScriptedProvider provider;
+    provider.queue_text(c.answer, c.truncated);
+    provider.queue_text(c.answer, c.truncated);
+    runtime::CancelFlag stop;
+    RunTokens tokens;
+    auto in = input(stored);
+    ModelAccess access{provider, stop, [&] { return *load_chapter_for_structure(in, conn); },
+                       tokens};
+    StructureResult result{stored, PartOutcome::not_run(), PartOutcome::not_run()};
+    if (c.mood) {
+      MaterialPiece piece{0, 21, 0, 7, true, true};
+      in.mood = MoodInput{StructureMaterial{{piece}, {}, {}, {}, false}, {{0}}};
+      auto part = run_mood_part(in, stored, access);
+      ASSERT_TRUE(part);
+      result.stages = part->stages;
+      result.mood = part->outcome;
+    } else {
+      auto answer = check_structure_truncation(
+          primary_request(in.title, in.paragraphs.paragraph_count(), {}), access);
+      auto stages = answer ? primary_reply_stages(**answer, in.paragraphs, in.stages)
+                           : std::unexpected(answer.error());
+      ASSERT_FALSE(stages) << c.what;
+      result.primary = PartOutcome::failed(stages.error());
+    }
+    const auto& failure = c.mood ? result.mood.failure : result.primary.failure;
+    ASSERT_TRUE(failure) << c.what;
+    EXPECT_EQ(*failure, llm::LlmError::bad_reply(c.failure)) << c.what;
+    auto saved = save_chapter_structure(conn, in, result);
+    ASSERT_TRUE(saved && *saved) << c.what;
+    std::string expected = before;
+    expected.replace(expected.size() - (c.mood ? 5 : 7), 1, "1");
+    EXPECT_EQ(row(), expected) << c.what;
+    exec_ok(conn, "UPDATE ai_chapter_structures SET primary_retry = 0, mood_retry = 0");
+  }
 }
 
 TEST_F(StructureSave, FrameIdsFollowSlotTitleAndRange) {
