@@ -466,4 +466,48 @@ std::optional<std::vector<ChapterStage>> stale_stage_list(std::string_view sourc
   return parse_chapter_stages(normalize_newlines(source_text), stages_json);
 }
 
+std::optional<std::vector<MatchedCharRun>> diff_text_chars(std::string_view old_text,
+                                                           std::string_view new_text) {
+  const Measured before = measure(old_text);
+  const Measured now = measure(new_text);
+  auto diff = char_edit_path(before.chars, now.chars);
+  if (!diff) return std::nullopt;
+  std::vector<MatchedCharRun> runs;
+  for (const auto& r : diff->runs) runs.push_back({r.old_start, r.old_end, r.new_start});
+  return runs;
+}
+
+std::optional<std::vector<MoodSpan>> carry_spans_onto(std::string_view old_text,
+                                                      std::string_view new_text,
+                                                      const std::vector<MoodSpan>& spans) {
+  const Measured before = measure(old_text);
+  const Measured now = measure(new_text);
+  const auto diff = char_edit_path(before.chars, now.chars);
+  return carry_mood_spans(spans, before, now, diff ? &*diff : nullptr);
+}
+
+bool mood_coverage_has_gap(std::string_view text, const std::vector<ChapterStage>& stages,
+                           bool titled_only) {
+  if (stages.empty()) return !titled_only && text::has_letter_or_digit(text);
+  const Measured m = measure(text);
+  const auto gap_counts = [&](std::uint64_t from, std::uint64_t to) {
+    const auto a = char_index(m, from);
+    const auto b = char_index(m, to);
+    if (!a || !b || *a > *b) return true;
+    return std::any_of(m.chars.begin() + static_cast<std::ptrdiff_t>(*a),
+                       m.chars.begin() + static_cast<std::ptrdiff_t>(*b),
+                       [](char32_t c) { return text::is_letter_or_digit(c); });
+  };
+  for (const auto& stage : stages) {
+    if (titled_only && stage.title.empty()) continue;
+    std::uint64_t cursor = stage.start;
+    for (const auto& span : stage.moods) {
+      if (gap_counts(cursor, span.start)) return true;
+      cursor = span.end;
+    }
+    if (gap_counts(cursor, stage.end)) return true;
+  }
+  return false;
+}
+
 }  // namespace quillstead::ai::structure

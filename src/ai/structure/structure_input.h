@@ -82,17 +82,4 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
                                                     IgnoreRecord ignore, bool structure_wanted,
                                                     MoodMode mood_mode);
 
-// Old characters [old_start, old_end) reappear unchanged from new_start on.
-struct MatchedCharRun {
-  std::size_t old_start = 0;
-  std::size_t old_end = 0;
-  std::size_t new_start = 0;
-  friend bool operator==(const MatchedCharRun&, const MatchedCharRun&) = default;
-};
-
-// The matched runs (in characters) of the bounded character diff of two
-// whole texts; none past 64 edits or 64 characters of length difference.
-std::optional<std::vector<MatchedCharRun>> diff_text_chars(std::string_view old_text,
-                                                           std::string_view new_text);
-
 }  // namespace quillstead::ai::structure

@@ -1,0 +1,343 @@
+#include "ai/structure/material.h"
+
+#include <algorithm>
+#include <string>
+
+#include "text/text_delta.h"
+#include "text/utf8.h"
+
+namespace quillstead::ai::structure {
+namespace {
+
+// Chunks stay below this many bytes unless a single line is longer.
+constexpr std::size_t kChunkBytesBelow = 12001;
+// Running text without a sentence end is cut once a piece passes this.
+constexpr std::size_t kPieceBytesAbove = 1799;
+
+// Every character boundary of a text: boundary i is where character i
+// starts, the last one is the text's end.
+struct Positions {
+  std::vector<char32_t> chars;
+  std::vector<std::uint64_t> utf16;
+  std::vector<std::uint64_t> bytes;
+
+  explicit Positions(std::string_view text) {
+    utf16.push_back(0);
+    bytes.push_back(0);
+    for (std::size_t pos = 0; pos < text.size();) {
+      const char32_t cp = text::decode_utf8(text, pos);
+      chars.push_back(cp);
+      utf16.push_back(utf16.back() + text::utf16_units(cp));
+      bytes.push_back(pos);
+    }
+  }
+  // The boundary at a UTF-16 offset; callers pass boundaries, and anything
+  // else is taken to the next one.
+  std::size_t index(std::uint64_t offset) const {
+    return static_cast<std::size_t>(std::ranges::lower_bound(utf16, offset) - utf16.begin());
+  }
+};
+
+bool ends_sentence(char32_t c) {
+  switch (c) {
+    case U'。':
+    case U'！':
+    case U'；':
+    case U'？':
+    case U'\u2026':
+    case U'!':
+    case U'.':
+    case U';':
+    case U'?':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The first range that ends after `a`, when it also holds [a, b). The list
+// is in start order and disjoint, so its ends ascend.
+template <class Range>
+const Range* covering(const std::vector<Range>& list, std::uint64_t a, std::uint64_t b) {
+  auto it = std::ranges::upper_bound(list, a, {}, [](const Range& r) { return r.end; });
+  if (it == list.end() || it->start > a || it->end < b) return nullptr;
+  return &*it;
+}
+
+bool has_letter_between(const Positions& pos, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i)
+    if (text::is_letter_or_digit(pos.chars[i])) return true;
+  return false;
+}
+
+// A summarised stretch waiting for its line.
+struct PendingRun {
+  std::string label;
+  ChunkLineRange range;
+};
+
+std::string range_text(const ChunkLineRange& r) {
+  using std::to_string;
+  return "段" + to_string(r.first_paragraph) + "–" + to_string(r.last_paragraph) + "，片" +
+         to_string(r.first_piece) + "–" + to_string(r.last_piece);
+}
+
+// "tension/3": the mood's name and its intensity as a plain number.
+std::string mood_label(const MoodSpan& span) {
+  return std::string(mood_name(span.mood)) + "/" + std::to_string(span.intensity);
+}
+
+// Marks the paragraphs whose line the loose line delta finds changed.
+std::vector<bool> changed_paragraphs(std::string_view current,
+                                     std::optional<std::string_view> earlier,
+                                     const ParagraphTable& table) {
+  std::vector<bool> changed(table.paragraph_count(), true);
+  if (!earlier) return changed;
+  const text::TextDelta delta = text::text_delta(*earlier, current, true);
+  const auto& regions = delta.new_changed;
+  for (std::size_t k = 0; k < changed.size(); ++k) {
+    const text::ByteRange line = delta.new_lines[table.paragraph_lines[k]];
+    // Regions are disjoint and in order: only the first one reaching the
+    // line's end can hold the line.
+    auto it = std::ranges::lower_bound(regions, line.end.value, {},
+                                       [](const text::ByteRange& r) { return r.end.value; });
+    changed[k] = it != regions.end() && it->start.value <= line.start.value &&
+                 it->end.value >= line.end.value;
+  }
+  return changed;
+}
+
+}  // namespace
+
+std::uint64_t ParagraphTable::paragraph_start(std::size_t k) const {
+  return k == 0 ? 0 : line_starts[paragraph_lines[k]];
+}
+
+std::uint64_t ParagraphTable::paragraph_end(std::size_t k) const {
+  return k + 1 < paragraph_lines.size() ? line_starts[paragraph_lines[k + 1]] : length;
+}
+
+ParagraphTable paragraph_table(std::string_view text) {
+  ParagraphTable table;
+  std::uint64_t offset = 0;
+  std::size_t line = 0;
+  bool lettered = false;
+  table.line_starts.push_back(0);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t cp = text::decode_utf8(text, pos);
+    if (cp == U'\n') {
+      if (lettered) table.paragraph_lines.push_back(line);
+      ++line;
+      lettered = false;
+      table.line_starts.push_back(offset + 1);
+    } else if (!lettered && text::is_letter_or_digit(cp)) {
+      lettered = true;
+    }
+    offset += text::utf16_units(cp);
+  }
+  if (lettered) table.paragraph_lines.push_back(line);
+  table.length = offset;
+  return table;
+}
+
+void push_chunk_line(std::vector<MaterialChunk>& chunks, std::string_view line,
+                     const ChunkLineRange& range) {
+  if (!chunks.empty() && chunks.back().text.size() + line.size() < kChunkBytesBelow) {
+    MaterialChunk& last = chunks.back();
+    last.text += line;
+    last.last_piece = range.last_piece;
+    last.last_paragraph = range.last_paragraph;
+    return;
+  }
+  chunks.push_back({std::string(line), range.first_piece, range.last_piece, range.first_paragraph,
+                    range.last_paragraph});
+}
+
+StructureMaterial build_structure_material(std::string_view current,
+                                           std::optional<std::string_view> earlier,
+                                           const ParagraphTable& table,
+                                           const std::vector<ChapterStage>& stages, bool fixed,
+                                           std::span<const Utf16Range> unmarked_regions,
+                                           bool backfill_due, bool refresh_due) {
+  StructureMaterial material;
+  const Positions pos(current);
+
+  // A span without the author's mark counts as the analysis' own only where
+  // there is an earlier reading to compare with or a refresh asks for it.
+  std::vector<MoodSpan> manual_spans;
+  std::vector<MoodSpan> auto_spans;
+  for (const auto& stage : stages) {
+    for (const auto& span : stage.moods) {
+      if (span.manual == true)
+        manual_spans.push_back(span);
+      else if (span.manual == false || earlier || refresh_due)
+        auto_spans.push_back(span);
+    }
+  }
+  const std::vector<Utf16Range> regions(unmarked_regions.begin(), unmarked_regions.end());
+
+  std::vector<std::uint64_t> cuts;
+  for (const auto* list : {&manual_spans, &auto_spans})
+    for (const auto& span : *list) cuts.insert(cuts.end(), {span.start, span.end});
+  for (const auto& r : regions) cuts.insert(cuts.end(), {r.start, r.end});
+  if (fixed)
+    for (const auto& s : stages) cuts.insert(cuts.end(), {s.start, s.end});
+  std::ranges::sort(cuts);
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+  const std::vector<bool> changed = changed_paragraphs(current, earlier, table);
+
+  struct Piece {
+    std::size_t paragraph;
+    std::size_t from, to;  // character indices
+    bool lettered;
+    const ChapterStage* stage;
+    std::size_t stage_index;
+    const MoodSpan* manual;
+    const MoodSpan* automatic;
+    bool auto_shown;
+    std::string label;
+  };
+  std::vector<Piece> pieces;
+
+  for (std::size_t k = 0; k < table.paragraph_count(); ++k) {
+    const std::uint64_t s16 = table.paragraph_start(k);
+    const std::uint64_t e16 = table.paragraph_end(k);
+    const std::size_t s = pos.index(s16);
+    const std::size_t e = pos.index(e16);
+    std::vector<std::size_t> list{s, e};
+    for (auto it = std::ranges::upper_bound(cuts, s16); it != cuts.end() && *it < e16; ++it)
+      list.push_back(pos.index(*it));
+
+    std::size_t last_letter_end = s;
+    for (std::size_t i = s; i < e; ++i)
+      if (text::is_letter_or_digit(pos.chars[i])) last_letter_end = i + 1;
+    std::size_t counted = 0;
+    bool seen = false;
+    for (std::size_t i = s; i < e; ++i) {
+      counted += pos.bytes[i + 1] - pos.bytes[i];
+      if (!text::is_letter_or_digit(pos.chars[i]) && !seen) continue;
+      if ((counted > kPieceBytesAbove || ends_sentence(pos.chars[i])) && i + 1 < last_letter_end) {
+        list.push_back(i + 1);
+        seen = false;
+        counted = 0;
+      } else {
+        seen = true;
+      }
+    }
+    std::ranges::sort(list);
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+
+    for (std::size_t j = 0; j + 1 < list.size(); ++j) {
+      Piece p{};
+      p.paragraph = k;
+      p.from = list[j];
+      p.to = list[j + 1];
+      pieces.push_back(p);
+    }
+  }
+
+  for (std::size_t n = 0; n < pieces.size(); ++n) {
+    Piece& p = pieces[n];
+    const std::uint64_t a = pos.utf16[p.from];
+    const std::uint64_t b = pos.utf16[p.to];
+    p.lettered = has_letter_between(pos, p.from, p.to);
+    auto st = std::ranges::upper_bound(stages, a, {}, [](const ChapterStage& s) { return s.end; });
+    if (st != stages.end() && st->start <= a && st->end >= b) {
+      p.stage = &*st;
+      p.stage_index = static_cast<std::size_t>(st - stages.begin());
+    }
+    p.manual = covering(manual_spans, a, b);
+    p.automatic = covering(auto_spans, a, b);
+    const bool in_region = covering(regions, a, b) != nullptr;
+    const bool para_changed = changed[p.paragraph];
+
+    const bool renewable = p.automatic && refresh_due && !p.automatic->manual.has_value() &&
+                           !(p.automatic->reaction_version.value_or(0) > 0);
+    bool marked;
+    if (renewable)
+      marked = !p.manual && p.lettered;
+    else if (in_region)
+      marked = false;
+    else if (para_changed)
+      marked = !p.manual && p.lettered;
+    else
+      marked = !p.manual && !p.automatic && p.lettered && backfill_due;
+    // Hand-made zones without a title are not the model's to annotate.
+    if (fixed && marked && !(p.stage && !p.stage->title.empty())) marked = false;
+    if (renewable && marked) material.refresh_marked = true;
+    p.auto_shown = p.automatic && !marked && (!para_changed || refresh_due);
+
+    std::string label;
+    if (fixed && p.stage)
+      label = "固定主区" + std::to_string(p.stage_index) + "《" + p.stage->title + "》 ";
+    else if (!fixed && p.stage && !p.stage->title.empty())
+      label = "原阶段《" + p.stage->title + "》 ";
+    if (p.manual)
+      label += "手工已固定 " + mood_label(*p.manual);
+    else if (p.auto_shown)
+      label += "原读者心理 " + mood_label(*p.automatic);
+    else if (marked)
+      label += "可标注";
+    else
+      label += "无标注，不划心理";
+    p.label = std::move(label);
+
+    material.pieces.push_back(
+        {pos.bytes[p.from], pos.bytes[p.to], a, b, marked, p.lettered && para_changed});
+  }
+
+  std::optional<PendingRun> pending;
+  const auto end_run = [&] {
+    if (!pending) return;
+    push_chunk_line(material.chunks,
+                    "[" + range_text(pending->range) + "] " + pending->label + "\n",
+                    pending->range);
+    pending.reset();
+  };
+  for (std::size_t n = 0; n < pieces.size(); ++n) {
+    const Piece& p = pieces[n];
+    const MaterialPiece& m = material.pieces[n];
+    const ChunkLineRange range{n, n, p.paragraph, p.paragraph};
+    if (m.marked || m.changed) {
+      end_run();
+      const std::string_view body = text::trim_white(
+          current.substr(m.byte_start, static_cast<std::size_t>(m.byte_end - m.byte_start)));
+      push_chunk_line(material.chunks,
+                      "[" + range_text(range) + "] " + p.label + " | " + std::string(body) + "\n",
+                      range);
+    } else if (pending && pending->label == p.label) {
+      pending->range.last_piece = n;
+      pending->range.last_paragraph = p.paragraph;
+    } else {
+      end_run();
+      pending = PendingRun{p.label, range};
+    }
+  }
+  end_run();
+
+  material.kept_moods = manual_spans;
+  for (std::size_t n = 0; n < pieces.size();) {
+    if (!pieces[n].auto_shown) {
+      ++n;
+      continue;
+    }
+    const MoodSpan* span = pieces[n].automatic;
+    MoodSpan kept = *span;
+    kept.start = material.pieces[n].start;
+    std::size_t last = n;
+    while (last + 1 < pieces.size() && pieces[last + 1].auto_shown &&
+           pieces[last + 1].automatic == span)
+      ++last;
+    kept.end = material.pieces[last].end;
+    material.kept_moods.push_back(kept);
+    n = last + 1;
+  }
+  std::ranges::stable_sort(material.kept_moods, {}, &MoodSpan::start);
+
+  for (const auto& s : stages)
+    if (!s.title.empty()) material.titled_stage_ends.push_back({s.title, s.end});
+  return material;
+}
+
+}  // namespace quillstead::ai::structure

@@ -1,0 +1,272 @@
+#include "ai/structure/structure_input.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "ai/structure/reanchor.h"
+#include "text/text_delta.h"
+#include "text/utf8.h"
+
+namespace quillstead::ai::structure {
+namespace {
+
+// One mood request carries at most this many pieces and this weight.
+constexpr std::size_t kBatchPieces = 20;
+constexpr std::size_t kBatchWeightBelow = 4201;
+constexpr std::size_t kPieceWeightExtra = 30;
+
+bool same_text(const std::optional<std::string>& baseline, std::string_view content) {
+  return baseline && same_letters_and_digits(content, *baseline);
+}
+
+std::vector<ChapterStage> all_stage_list(std::optional<std::vector<ChapterStage>> stages) {
+  return stages ? std::move(*stages) : std::vector<ChapterStage>{};
+}
+
+// What the stored structure still says on the current text.
+struct CurrentStages {
+  std::optional<std::vector<ChapterStage>> stages;  // none: no stored structure or no carry
+  bool skip = false;
+};
+
+CurrentStages current_stages(const StructureRow& row, bool has_stored, bool primary_due,
+                             std::string_view content, std::string_view normalized) {
+  if (!has_stored) return {std::nullopt, row.manual};
+  if (primary_due || row.manual) {
+    auto carried = reanchor_stages(*row.source_text, content, *row.stages_json, row.manual);
+    // A hand-made structure that no longer fits is never replaced by an analysis.
+    if (!carried) return {std::nullopt, row.manual};
+    return {std::move(carried), false};
+  }
+  const std::string source = normalize_newlines(*row.source_text);
+  auto parsed = parse_chapter_stages(source, *row.stages_json);
+  if (!parsed) return {};
+  return {carry_stages_through_delta(source, normalized, *parsed, true), false};
+}
+
+// The ranges of `content` that are unchanged since `earlier`: the matched
+// runs of the character diff, else what lies outside the line delta's
+// changed regions.
+std::vector<Utf16Range> unchanged_ranges(std::string_view earlier, std::string_view content) {
+  std::vector<Utf16Range> out;
+  if (auto runs = diff_text_chars(earlier, content)) {
+    // Character indices to UTF-16 offsets of the content in one pass.
+    std::vector<std::uint64_t> utf16{0};
+    for (std::size_t pos = 0; pos < content.size();)
+      utf16.push_back(utf16.back() + text::utf16_units(text::decode_utf8(content, pos)));
+    for (const auto& r : *runs)
+      out.push_back({utf16[r.new_start], utf16[r.new_start + (r.old_end - r.old_start)]});
+    return out;
+  }
+  const text::TextDelta delta = text::text_delta(earlier, content, true);
+  const auto utf16_at = [&](std::size_t byte) {
+    // Region ends are line boundaries of the content, so always characters.
+    return text::utf16_of_byte(content, {byte}).value_or(text::Utf16Offset{}).value;
+  };
+  std::size_t from = 0;
+  for (const auto& region : delta.new_changed) {
+    if (region.start.value > from) out.push_back({utf16_at(from), utf16_at(region.start.value)});
+    from = region.end.value;
+  }
+  if (from < content.size()) out.push_back({utf16_at(from), utf16_at(content.size())});
+  return out;
+}
+
+std::vector<Utf16Range> intersect(const std::vector<Utf16Range>& a,
+                                  const std::vector<Utf16Range>& b) {
+  std::vector<Utf16Range> out;
+  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    const std::uint64_t lo = std::max(a[i].start, b[j].start);
+    const std::uint64_t hi = std::min(a[i].end, b[j].end);
+    if (lo < hi) out.push_back({lo, hi});
+    if (a[i].end < b[j].end)
+      ++i;
+    else
+      ++j;
+  }
+  return out;
+}
+
+// Where the last mood analysis left no mood, carried onto the content and
+// kept only where the content is unchanged since `earlier`.
+std::vector<Utf16Range> unmarked_regions(const StructureRow& row, std::string_view normalized,
+                                         const std::optional<std::string>& earlier) {
+  const std::string source = normalize_newlines(*row.source_text);
+  const auto parsed = parse_chapter_stages(source, *row.stages_json);
+  if (!parsed) return {};
+  std::vector<MoodSpan> gaps;
+  std::uint64_t cursor = 0;
+  const auto add_gap = [&](std::uint64_t from, std::uint64_t to) {
+    MoodSpan gap;
+    gap.start = from;
+    gap.end = to;
+    gaps.push_back(gap);
+  };
+  for (const auto& stage : *parsed) {
+    for (const auto& span : stage.moods) {
+      if (span.start > cursor) add_gap(cursor, span.start);
+      cursor = span.end;
+    }
+  }
+  const std::uint64_t length = text::utf16_length(source);
+  if (cursor < length) add_gap(cursor, length);
+
+  if (source != normalized) {
+    auto carried = carry_spans_onto(source, normalized, gaps);
+    if (!carried) return {};
+    gaps = std::move(*carried);
+  }
+  std::ranges::stable_sort(gaps, {}, &MoodSpan::start);
+  std::vector<Utf16Range> merged;
+  for (const auto& g : gaps) {
+    if (!merged.empty() && g.start <= merged.back().end)
+      merged.back().end = std::max(merged.back().end, g.end);
+    else
+      merged.push_back({g.start, g.end});
+  }
+  // Text edited since the earlier reading is no longer what the analysis
+  // left without a mood, also when that reading was of the stored text.
+  if (earlier && *earlier != normalized)
+    return intersect(merged, unchanged_ranges(*earlier, normalized));
+  return merged;
+}
+
+// Marked pieces in order; a batch takes at most 20 pieces and a weight (the
+// trimmed text as a JSON string, plus 30 a piece) below 4201.
+std::vector<std::vector<std::size_t>> mood_batches(const StructureMaterial& material,
+                                                   std::string_view normalized) {
+  std::vector<std::vector<std::size_t>> batches;
+  std::size_t weight = 0;
+  for (std::size_t n = 0; n < material.pieces.size(); ++n) {
+    const MaterialPiece& p = material.pieces[n];
+    if (!p.marked) continue;
+    const std::string_view body = text::trim_white(
+        normalized.substr(p.byte_start, static_cast<std::size_t>(p.byte_end - p.byte_start)));
+    const std::size_t w = nlohmann::json(std::string(body))
+                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                              .size() +
+                          kPieceWeightExtra;
+    if (!batches.empty() && batches.back().size() < kBatchPieces &&
+        weight + w < kBatchWeightBelow) {
+      batches.back().push_back(n);
+      weight += w;
+    } else {
+      batches.push_back({n});
+      weight = w;
+    }
+  }
+  return batches;
+}
+
+PrimaryInput primary_input(const StructureMaterial& material) {
+  PrimaryInput primary;
+  primary.chunks = material.chunks;
+  for (const auto& p : material.pieces)
+    if (p.changed) primary.changed_ranges.push_back({p.start, p.end});
+  return primary;
+}
+
+std::optional<std::string> normalized_copy(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return normalize_newlines(*text);
+}
+
+std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+}  // namespace
+
+std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std::string title,
+                                                    std::string content, StructureRow row,
+                                                    IgnoreRecord ignore, bool structure_wanted,
+                                                    MoodMode mood_mode) {
+  // What is due, judged on letters and digits alone.
+  if (ignore.source_text && same_letters_and_digits(content, *ignore.source_text))
+    return std::nullopt;
+  const auto ignore_newer = [&](std::int64_t generation) {
+    return ignore.source_text && ignore.generation > generation;
+  };
+  const std::optional<std::string>& primary_baseline = ignore_newer(row.primary_ignore_generation)
+                                                           ? ignore.source_text
+                                                           : row.primary_analysis_source;
+  const std::optional<std::string>& mood_baseline =
+      ignore_newer(row.ignore_generation) ? ignore.source_text : row.analysis_source;
+  const bool primary_due = structure_wanted && !row.manual && !same_text(primary_baseline, content);
+  bool backfill_due = false;
+  bool moods_due = false;
+  bool refresh_due = false;
+  if (mood_mode != MoodMode::Off) {
+    backfill_due = row.mood_backfill && !row.mood_refresh_pending && !ignore.source_text;
+    moods_due = backfill_due || !same_text(mood_baseline, content);
+    refresh_due =
+        mood_mode == MoodMode::MoodsWithRefresh && row.mood_refresh_pending && !ignore.source_text;
+  }
+  if (!primary_due && !moods_due && !refresh_due) return std::nullopt;
+
+  const std::string normalized = normalize_newlines(content);
+  ParagraphTable table = paragraph_table(normalized);
+  if (table.paragraph_count() == 0) return std::nullopt;
+
+  const bool has_stored =
+      row.source_text && row.stages_json && text::trim_white(*row.stages_json) != "null";
+  CurrentStages current = current_stages(row, has_stored, primary_due, content, normalized);
+  if (current.skip) return std::nullopt;
+  const bool placed = current.stages.has_value();
+  std::vector<ChapterStage> stages = all_stage_list(std::move(current.stages));
+
+  StructureInput input;
+  input.structure_settled =
+      placed && !stages.empty() &&
+      std::ranges::all_of(stages, [](const ChapterStage& s) { return !s.title.empty(); }) &&
+      row.primary_analysis_source && !row.primary_retry;
+  input.moods_settled = placed && !mood_coverage_has_gap(normalized, stages, row.manual) &&
+                        row.analysis_source && !row.mood_retry && !row.mood_backfill &&
+                        !row.mood_refresh_pending;
+
+  std::optional<std::string> mood_earlier;
+  if (moods_due || refresh_due) {
+    const auto& earlier =
+        !mood_baseline && refresh_due && has_stored ? row.source_text : mood_baseline;
+    mood_earlier = normalized_copy(earlier);
+    std::vector<Utf16Range> regions;
+    if (has_stored && row.mood_refresh_pending)
+      regions = unmarked_regions(row, normalized, mood_earlier);
+    StructureMaterial material =
+        build_structure_material(normalized, view_of(mood_earlier), table, stages, row.manual,
+                                 regions, backfill_due, refresh_due);
+    if (moods_due || material.refresh_marked) {
+      auto batches = mood_batches(material, normalized);
+      input.mood = MoodInput{std::move(material), std::move(batches)};
+    }
+    if (!input.mood && !primary_due) return std::nullopt;
+  }
+
+  if (primary_due) {
+    const std::optional<std::string> primary_earlier = normalized_copy(primary_baseline);
+    const bool reuse =
+        input.mood && !backfill_due && !row.mood_refresh_pending && primary_earlier == mood_earlier;
+    if (reuse) {
+      input.primary = primary_input(input.mood->material);
+    } else {
+      input.primary = primary_input(build_structure_material(
+          normalized, view_of(primary_earlier), table, stages, false, {}, false, false));
+    }
+  }
+
+  input.title = std::move(title);
+  input.content = std::move(content);
+  input.length = table.length;
+  input.paragraphs = std::move(table);
+  input.stages = std::move(stages);
+  input.chapter_id = chapter_id;
+  input.ignore_generation = ignore.generation;
+  input.edit_version = row.edit_version;
+  input.manual = row.manual;
+  input.mood_refresh_pending = row.mood_refresh_pending;
+  input.mood_mode = mood_mode;
+  return input;
+}
+
+}  // namespace quillstead::ai::structure

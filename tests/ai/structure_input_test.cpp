@@ -1,0 +1,232 @@
+// What an analysis run prepares for one chapter's structure and reader moods.
+#include "ai/structure/structure_input.h"
+
+#include <gtest/gtest.h>
+
+#include "ai/stage_builders.h"
+
+namespace quillstead::ai::structure {
+namespace {
+
+using testing::stage;
+
+// An automatic span of the given reading.
+MoodSpan span(std::uint64_t start, std::uint64_t end, std::optional<std::uint8_t> reaction) {
+  return testing::span(start, end, ReaderMood::Tension, 2, std::nullopt, reaction);
+}
+
+// A row analysed on `source`, both analyses done on it.
+StructureRow analysed(const std::string& source, const std::vector<ChapterStage>& stages) {
+  StructureRow row;
+  row.source_text = source;
+  row.stages_json = serialize_chapter_stages(stages).value();
+  row.primary_analysis_source = source;
+  row.analysis_source = source;
+  row.edit_version = 4;
+  return row;
+}
+
+std::optional<StructureInput> build(const std::string& content, StructureRow row = {},
+                                    IgnoreRecord ignore = {}, bool structure_wanted = true,
+                                    MoodMode mode = MoodMode::Moods) {
+  return build_structure_input(7, "第一章", content, std::move(row), std::move(ignore),
+                               structure_wanted, mode);
+}
+
+std::vector<bool> marked(const StructureInput& input) {
+  std::vector<bool> out;
+  for (const auto& p : input.mood->material.pieces) out.push_back(p.marked);
+  return out;
+}
+
+const std::string kSource = "甲乙。\n丙丁。";
+const std::vector<ChapterStage> kStages{stage("开端", 0, 4, {span(0, 4, 1)}),
+                                        stage("收束", 4, 7, {span(4, 7, 1)})};
+
+TEST(StructureInput, ANewChapterGetsBothPartsOnOneMaterial) {
+  auto input = build("甲乙。\r\n丙丁。");
+  ASSERT_TRUE(input);
+  EXPECT_EQ(input->content, "甲乙。\r\n丙丁。") << "kept as stored";
+  EXPECT_EQ(input->length, 7u);
+  EXPECT_EQ(input->paragraphs.paragraph_count(), 2u);
+  EXPECT_TRUE(input->stages.empty());
+  ASSERT_TRUE(input->primary && input->mood);
+  EXPECT_EQ(input->primary->chunks, input->mood->material.chunks);
+  EXPECT_EQ(input->primary->changed_ranges, (std::vector<Utf16Range>{{0, 4}, {4, 7}}));
+  EXPECT_EQ(input->mood->mood_batches, (std::vector<std::vector<std::size_t>>{{0, 1}}));
+  EXPECT_EQ(input->mood->material.chunks[0].text,
+            "[段0–0，片0–0] 可标注 | 甲乙。\n[段1–1，片1–1] 可标注 | 丙丁。\n");
+  EXPECT_FALSE(input->structure_settled || input->moods_settled);
+  EXPECT_EQ(input->chapter_id, 7);
+  EXPECT_EQ(input->title, "第一章");
+  EXPECT_EQ(input->mood_mode, MoodMode::Moods);
+}
+
+TEST(StructureInput, SkipsWhenNothingIsDueOrNothingCanBeShown) {
+  StructureRow manual_unplaceable = analysed(kSource, kStages);
+  manual_unplaceable.manual = true;
+  manual_unplaceable.stages_json = "[{";
+  StructureRow manual_without_stages;
+  manual_without_stages.manual = true;
+  StructureRow manual_null = analysed(kSource, kStages);
+  manual_null.manual = true;
+  manual_null.stages_json = "null";
+  StructureRow retry = analysed(kSource, kStages);
+  retry.primary_retry = true;
+  retry.mood_retry = true;
+  const struct {
+    const char* what;
+    std::string content;
+    StructureRow row;
+    IgnoreRecord ignore;
+    MoodMode mode;
+  } cases[] = {
+      {"punctuation and spacing only",
+       "甲乙！\n\n丙  丁……",
+       analysed(kSource, kStages),
+       {},
+       MoodMode::Moods},
+      {"the ignored text by letters and digits",
+       "甲乙丙丁",
+       analysed("", {}),
+       {"甲乙，丙丁", 3},
+       MoodMode::Moods},
+      {"the ignored text without any analysis", "甲乙丙丁", {}, {"甲乙丙丁。", 1}, MoodMode::Moods},
+      {"no letter or digit", "。。\n\n！", {}, {}, MoodMode::Moods},
+      {"a manual structure that cannot be placed",
+       "甲乙。\n丙丁戊。",
+       manual_unplaceable,
+       {},
+       MoodMode::Moods},
+      {"a manual row without stored stages", "甲乙。", manual_without_stages, {}, MoodMode::Moods},
+      {"a manual row whose stages are null", "甲乙。", manual_null, {}, MoodMode::Moods},
+      {"retry flags alone", kSource, retry, {}, MoodMode::Moods},
+  };
+  for (const auto& c : cases)
+    EXPECT_FALSE(build(c.content, c.row, c.ignore, true, c.mode)) << c.what;
+
+  // A pending backfill makes the unchanged chapter due again.
+  StructureRow backfill = analysed(kSource, kStages);
+  backfill.mood_backfill = true;
+  auto due = build("甲乙！\n\n丙  丁……", backfill);
+  ASSERT_TRUE(due);
+  EXPECT_FALSE(due->primary);
+  ASSERT_TRUE(due->mood);
+}
+
+TEST(StructureInput, SettledFlags) {
+  StructureRow row = analysed(kSource, kStages);
+  row.mood_backfill = true;  // keeps the chapter in the run
+  auto input = build(kSource, row);
+  ASSERT_TRUE(input);
+  EXPECT_TRUE(input->structure_settled);
+  EXPECT_FALSE(input->moods_settled) << "a backfill is pending";
+  ASSERT_EQ(input->stages.size(), 2u);
+  EXPECT_EQ(input->stages[1].title, "收束");
+  EXPECT_EQ(input->stages[1].moods, kStages[1].moods);
+  EXPECT_EQ(input->edit_version, 4);
+
+  row.primary_retry = true;
+  input = build(kSource, row);
+  ASSERT_TRUE(input);
+  EXPECT_FALSE(input->primary) << "a retry alone makes nothing due";
+  EXPECT_FALSE(input->structure_settled);
+
+  // Edited after the analysis: the unchanged stage stays covered by its moods.
+  StructureRow edited = analysed(kSource, kStages);
+  input = build("甲乙。\n丙丁戊。", edited);
+  ASSERT_TRUE(input && input->primary && input->mood);
+  EXPECT_TRUE(input->structure_settled);
+  EXPECT_TRUE(input->moods_settled);
+  EXPECT_EQ(input->primary->changed_ranges, (std::vector<Utf16Range>{{4, 8}}));
+  EXPECT_EQ(marked(*input), (std::vector<bool>{false, true}));
+
+  // Stored as null: no stored structure, so nothing is settled.
+  StructureRow null_row = analysed(kSource, kStages);
+  null_row.stages_json = "null";
+  input = build("甲乙。\n丙丁戊。", null_row);
+  ASSERT_TRUE(input);
+  EXPECT_TRUE(input->stages.empty());
+  EXPECT_FALSE(input->structure_settled || input->moods_settled);
+}
+
+TEST(StructureInput, IgnoredEditBecomesTheBaseline) {
+  StructureRow row = analysed(kSource, kStages);
+  row.ignore_generation = 1;
+  row.primary_ignore_generation = 1;
+  // The author ignored "甲乙。\n丙丁戊。"; a further edit compares with that text.
+  auto input = build("甲乙己。\n丙丁戊。", row, {"甲乙。\n丙丁戊。", 2});
+  ASSERT_TRUE(input && input->primary && input->mood);
+  EXPECT_EQ(input->ignore_generation, 2);
+  EXPECT_EQ(input->primary->changed_ranges, (std::vector<Utf16Range>{{0, 5}}));
+  EXPECT_EQ(marked(*input), (std::vector<bool>{true, false}));
+  // An ignore record that the analyses already saw is no baseline.
+  row.ignore_generation = row.primary_ignore_generation = 2;
+  input = build("甲乙己。\n丙丁戊。", row, {"甲乙。\n丙丁戊。", 2});
+  ASSERT_TRUE(input && input->primary);
+  EXPECT_EQ(input->primary->changed_ranges, (std::vector<Utf16Range>{{0, 5}, {5, 9}}));
+}
+
+TEST(StructureInput, MoodBatchesTakeTwentyPiecesOrAWeightBelow4201) {
+  std::string content;
+  for (int i = 0; i < 25; ++i) content += "甲。";
+  // Control characters are six bytes each as a JSON string: a piece of 6004.
+  content += "\na" + std::string(1000, '\x01') + "b\n乙。";
+  auto input = build(content, {}, {}, false);
+  ASSERT_TRUE(input && input->mood);
+  EXPECT_FALSE(input->primary);
+  const auto& batches = input->mood->mood_batches;
+  ASSERT_EQ(batches.size(), 4u);
+  EXPECT_EQ(batches[0].size(), 20u);
+  EXPECT_EQ(batches[1], (std::vector<std::size_t>{20, 21, 22, 23, 24}));
+  EXPECT_EQ(batches[2], (std::vector<std::size_t>{25}));
+  EXPECT_EQ(batches[3], (std::vector<std::size_t>{26}));
+}
+
+TEST(StructureInput, RefreshRenewsOldMoodsAndKeepsUntouchedGapsUnmarked) {
+  const std::string source = "甲。\n乙。\n丙。";
+  // The last reading left 乙 without a mood; both spans are of an older reading.
+  StructureRow row = analysed(source, {stage("全章", 0, 8, {span(0, 3, {}), span(6, 8, {})})});
+  row.mood_refresh_pending = true;
+  auto input = build(source, row, {}, false, MoodMode::MoodsWithRefresh);
+  ASSERT_TRUE(input && input->mood);
+  EXPECT_EQ(marked(*input), (std::vector<bool>{true, false, true}));
+  EXPECT_TRUE(input->mood->material.refresh_marked);
+  EXPECT_TRUE(input->mood_refresh_pending);
+
+  // Once the gap is edited, the new text in it is marked; its untouched
+  // letters stay as the last reading left them.
+  input = build("甲。\n乙改。\n丙。", row, {}, false, MoodMode::MoodsWithRefresh);
+  ASSERT_TRUE(input && input->mood);
+  EXPECT_EQ(marked(*input), (std::vector<bool>{true, false, true, false, true}));
+  EXPECT_EQ(input->mood->material.pieces[2].start, 4u) << "only the inserted 改";
+
+  // Mode 1 does not refresh, and nothing else is due.
+  EXPECT_FALSE(build(source, row, {}, false, MoodMode::Moods));
+
+  // A refresh with nothing to renew sends nothing, unless the structure is due.
+  StructureRow fresh = analysed(source, {stage("全章", 0, 8, {span(0, 8, 1)})});
+  fresh.mood_refresh_pending = true;
+  EXPECT_FALSE(build(source, fresh, {}, true, MoodMode::MoodsWithRefresh));
+  fresh.primary_analysis_source.reset();
+  input = build(source, fresh, {}, true, MoodMode::MoodsWithRefresh);
+  ASSERT_TRUE(input && input->primary);
+  EXPECT_FALSE(input->mood);
+}
+
+TEST(StructureInput, ManualStructureIsShownAsFixedZones) {
+  StructureRow row = analysed(kSource, {stage("开端", 0, 2), stage("", 2, 7)});
+  row.manual = true;
+  row.analysis_source.reset();
+  auto input = build("甲乙。\n丙丁。", row);
+  ASSERT_TRUE(input && input->mood);
+  EXPECT_FALSE(input->primary) << "a hand-made structure is never re-analysed";
+  EXPECT_TRUE(input->manual);
+  EXPECT_EQ(input->mood->material.chunks[0].text,
+            "[段0–0，片0–0] 固定主区0《开端》 可标注 | 甲乙\n"
+            "[段0–0，片1–1] 固定主区1《》 无标注，不划心理\n"
+            "[段1–1，片2–2] 固定主区1《》 无标注，不划心理 | 丙丁。\n");
+}
+
+}  // namespace
+}  // namespace quillstead::ai::structure
