@@ -176,4 +176,45 @@ llm::ChatRequest primary_request(std::string_view title, std::size_t paragraph_c
                           "）。\n" + chunk.text);
 }
 
+void push_summary_line(std::vector<MaterialChunk>& chunks, const MaterialChunk& summarised,
+                       std::string_view summary) {
+  const std::string line = "[段" + std::to_string(summarised.first_paragraph) + "–" +
+                           std::to_string(summarised.last_paragraph) + "] " + std::string(summary) +
+                           "\n";
+  push_chunk_line(chunks, line,
+                  ChunkLineRange{summarised.first_piece, summarised.last_piece,
+                                 summarised.first_paragraph, summarised.last_paragraph});
+}
+
+std::optional<PrimaryPart> run_primary_part(const StructureInput& input,
+                                            const ModelAccess& access) {
+  const auto failed = [&](llm::LlmError error) {
+    return PrimaryPart{input.stages, PartOutcome::failed(std::move(error))};
+  };
+  if (!input.primary) return PrimaryPart{input.stages, PartOutcome::not_run()};
+  // A summary line is under 800 bytes, so every round at least halves the
+  // chunks of a chapter that had more than one.
+  std::vector<MaterialChunk> chunks = input.primary->chunks;
+  while (chunks.size() > 1) {
+    std::vector<MaterialChunk> summarised;
+    for (const auto& chunk : chunks) {
+      auto answer = check_structure_truncation(summary_request(input.title, chunk), access);
+      if (!answer) return failed(std::move(answer.error()));
+      if (!*answer) return std::nullopt;
+      auto summary = read_summary_reply(**answer);
+      if (!summary) return failed(std::move(summary.error()));
+      push_summary_line(summarised, chunk, *summary);
+    }
+    chunks = std::move(summarised);
+  }
+  const MaterialChunk last = chunks.empty() ? MaterialChunk{} : chunks.front();
+  auto answer = check_structure_truncation(
+      primary_request(input.title, input.paragraphs.paragraph_count(), last), access);
+  if (!answer) return failed(std::move(answer.error()));
+  if (!*answer) return std::nullopt;
+  auto stages = primary_reply_stages(**answer, input.paragraphs, input.stages);
+  if (!stages) return failed(std::move(stages.error()));
+  return PrimaryPart{std::move(*stages), PartOutcome::done()};
+}
+
 }  // namespace quillstead::ai::structure

@@ -14,6 +14,9 @@
 #include "ai/llm/provider.h"
 #include "ai/structure/material.h"
 #include "ai/structure/stages.h"
+#include "ai/structure/structure_call.h"
+#include "ai/structure/structure_input.h"
+#include "ai/structure/structure_save.h"
 #include "json/value.h"
 
 namespace quillstead::ai::structure {
@@ -69,5 +72,19 @@ llm::LlmResult<std::vector<ChapterStage>> primary_reply_stages(
 llm::ChatRequest summary_request(std::string_view title, const MaterialChunk& chunk);
 llm::ChatRequest primary_request(std::string_view title, std::size_t paragraph_count,
                                  const MaterialChunk& chunk);
+
+// One summarised chunk as a line of the next round of chunks.
+void push_summary_line(std::vector<MaterialChunk>& chunks, const MaterialChunk& summarised,
+                       std::string_view summary);
+
+struct PrimaryPart {
+  std::vector<ChapterStage> stages;  // the input's current stages unless done
+  PartOutcome outcome;
+};
+
+// The main structure of a chapter whose input has a primary part: the chunks
+// summarised round by round until one remains, then the main request. None
+// when a call handed back a stop.
+std::optional<PrimaryPart> run_primary_part(const StructureInput& input, const ModelAccess& access);
 
 }  // namespace quillstead::ai::structure

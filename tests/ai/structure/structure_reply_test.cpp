@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/llm/scripted_provider.h"
 #include "ai/structure/golden_prompts.h"
 #include "ai/structure/structure_fixtures.h"
 #include "text/utf8.h"
 
 namespace quillstead::ai::structure {
 namespace {
-
-using testing::table_of;
 
 // "段0\n段1\n…" with `count` paragraphs and two trailing blank lines.
 std::string paragraphs(std::size_t count) {
@@ -52,7 +51,7 @@ TEST(StructureReply, CleaningRemovesOneClosedFence) {
 
 TEST(StructureReply, MainStructureTilesTheChapterOnParagraphStarts) {
   const std::string text = paragraphs(10);
-  const auto table = table_of(text);
+  const auto table = paragraph_table(text);
   auto stages = primary_reply_stages(
       "```json\n" + stages_reply({{" 开端 ", 0}, {"转折", 4}, {"结局", 8}}) + "\n```", table, {});
   ASSERT_TRUE(stages) << stages.error().detail();
@@ -104,7 +103,7 @@ TEST(StructureReply, MainStructureRefusesBadCountsRangesAndTitles) {
       {10, stages_reply({{"甲", 0}, {"a\\u0007b", 2}, {"丙", 5}}), false},
   };
   for (const auto& c : cases) {
-    auto got = primary_reply_stages(c.reply, table_of(paragraphs(c.paragraphs)), {});
+    auto got = primary_reply_stages(c.reply, paragraph_table(paragraphs(c.paragraphs)), {});
     EXPECT_EQ(got.has_value(), c.accepted) << c.paragraphs << " " << c.reply;
     if (!got) {
       EXPECT_EQ(got.error(), llm::LlmError::bad_reply("主结构的名称或段落范围不对"));
@@ -113,7 +112,7 @@ TEST(StructureReply, MainStructureRefusesBadCountsRangesAndTitles) {
 }
 
 TEST(StructureReply, UnreadableRepliesNameTheReadersProblem) {
-  const auto table = table_of(paragraphs(3));
+  const auto table = paragraph_table(paragraphs(3));
   for (const char* reply : {
            R"({"stages":[{"title":"甲","startParagraph":0.5}]})",
            R"({"stages":[{"title":"甲","startParagraph":-1}]})",
@@ -144,7 +143,7 @@ TEST(StructureReply, UnchangedStagesKeepTheirEmotion) {
   moved.end = text::utf16_length(text);
   moved.intensity = 2;
   auto stages = primary_reply_stages(stages_reply({{"甲", 0}, {"乙", 1}, {"丁", 2}}),
-                                     table_of(text), {kept, moved});
+                                     paragraph_table(text), {kept, moved});
   ASSERT_TRUE(stages);
   EXPECT_EQ((*stages)[1].emotion, Emotion::Fear);
   EXPECT_EQ((*stages)[1].intensity, 4);
@@ -195,6 +194,59 @@ TEST(StructureReply, RequestsAreTheStructureStepsOwn) {
             "章节名：\"第一章\"\n非空段落共 12 段（0 至 11）。\n[段3–4，片5–7] 可标注 | 正文\n");
   EXPECT_EQ(primary.max_tokens, 1024u);
   EXPECT_FALSE(primary.temperature);
+}
+
+struct ScriptedRun {
+  testing::ScriptedProvider provider;
+  runtime::CancelFlag stop;
+  RunTokens tokens;
+  ModelAccess access{provider, stop, [] { return true; }, tokens};
+};
+
+// Two chunks: each is summarised, the summaries regrouped into one chunk,
+// and the main request sees that chunk.
+TEST(StructureReply, LongMaterialIsSummarisedBeforeTheMainRequest) {
+  auto input = testing::input_of(21, paragraphs(4), {});
+  input.primary = PrimaryInput{{MaterialChunk{"[段0–1，片0–1] 可标注 | 段0\n", 0, 1, 0, 1},
+                                MaterialChunk{"[段2–3，片2–3] 可标注 | 段2\n", 2, 3, 2, 3}},
+                               {}};
+  ScriptedRun run;
+  run.provider.queue_text(R"({"summary":"接到\n订单"})");
+  run.provider.queue_text(R"(["核实规则"])");
+  run.provider.queue_text(stages_reply({{"接单", 0}, {"核实", 2}, {"约见", 3}}));
+  auto part = run_primary_part(input, run.access);
+  ASSERT_TRUE(part);
+  ASSERT_TRUE(part->outcome.is_done());
+  ASSERT_EQ(part->stages.size(), 3u);
+  EXPECT_EQ(part->stages[2].start, 9u);
+  const auto requests = run.provider.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].user, "章节名：\"第一章\"\n本批自然段：2–3\n[段2–3，片2–3] 可标注 | 段2\n");
+  EXPECT_EQ(requests[2].system, golden::kPrimarySystem);
+  EXPECT_EQ(
+      requests[2].user,
+      "章节名：\"第一章\"\n非空段落共 4 段（0 至 3）。\n[段0–1] 接到 订单\n[段2–3] 核实规则\n");
+}
+
+TEST(StructureReply, APrimaryFailureKeepsTheCurrentStages) {
+  auto input = testing::input_of(21, paragraphs(4), {});
+  ChapterStage whole;
+  whole.title = "全章";
+  whole.end = input.length;
+  input.stages = {whole};
+  input.primary =
+      PrimaryInput{{MaterialChunk{"a\n", 0, 0, 0, 0}, MaterialChunk{"b\n", 1, 1, 1, 1}}, {}};
+  ScriptedRun run;
+  run.provider.queue_text(R"({"summary":"  "})");
+  auto part = run_primary_part(input, run.access);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->outcome.failure, llm::LlmError::bad_reply("章节梗概格式不对"));
+  EXPECT_EQ(part->stages, input.stages);
+  EXPECT_EQ(run.provider.requests().size(), 1u);
+
+  input.primary->chunks.resize(1);
+  run.stop.raise();
+  EXPECT_FALSE(run_primary_part(input, run.access));
 }
 
 }  // namespace
