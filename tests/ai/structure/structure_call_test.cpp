@@ -38,34 +38,29 @@ TEST(StructureCall, AnswersTheTextAndCountsItsTokens) {
   EXPECT_EQ(run.provider.requests()[0].user, "用户");
 }
 
-TEST(StructureCall, SendsNothingAfterAStopOrAnEdit) {
-  for (bool stopped : {true, false}) {
-    ScriptedRun run;
-    if (stopped)
-      run.stop.raise();
-    else
-      run.current = false;
-    auto got = check_structure_truncation(run.request, run.access);
-    ASSERT_TRUE(got);
-    EXPECT_FALSE(*got);
-    EXPECT_EQ(run.provider.calls, 0);
-  }
-}
-
-TEST(StructureCall, DropsAnAnswerThatArrivesAfterAStopOrAnEdit) {
-  for (bool stopped : {true, false}) {
-    ScriptedRun run;
-    run.provider.queue_text("{\"stages\":[]}", false, {0, 9, 2});
-    run.provider.on_call = [&run, stopped] {
-      if (stopped)
-        run.stop.raise();
+// A stop or an edit before the call sends nothing; one while the request
+// is in flight drops its answer, whose tokens were charged all the same.
+TEST(StructureCall, AStopOrAnEditEndsTheCall) {
+  for (bool in_flight : {false, true}) {
+    for (bool stopped : {true, false}) {
+      ScriptedRun run;
+      run.provider.queue_text("{\"stages\":[]}", false, {0, 9, 2});
+      const auto interrupt = [&run, stopped] {
+        if (stopped)
+          run.stop.raise();
+        else
+          run.current = false;
+      };
+      if (in_flight)
+        run.provider.on_call = interrupt;
       else
-        run.current = false;
-    };
-    auto got = check_structure_truncation(run.request, run.access);
-    ASSERT_TRUE(got);
-    EXPECT_FALSE(*got);
-    EXPECT_EQ(run.totals(), (TokenUsage{0, 9, 2}));  // charged all the same
+        interrupt();
+      auto got = check_structure_truncation(run.request, run.access);
+      ASSERT_TRUE(got);
+      EXPECT_FALSE(*got);
+      EXPECT_EQ(run.provider.calls, in_flight ? 1 : 0);
+      EXPECT_EQ(run.totals(), in_flight ? (TokenUsage{0, 9, 2}) : TokenUsage{});
+    }
   }
 }
 
