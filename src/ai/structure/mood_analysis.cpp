@@ -75,9 +75,16 @@ std::string excerpt(const Tail& tail) {
   return std::string(tail.cut ? "节录 " : "") + json_string(tail.kept);
 }
 
+// A name or alias, or an object whose one key is such a name with null, as
+// the stored stages accept too.
 std::optional<ReaderMood> mood_named(const Json& v) {
-  if (!v.is_string()) return std::nullopt;
-  const auto& name = v.get_ref<const std::string&>();
+  std::string_view name;
+  if (v.is_string())
+    name = v.get_ref<const std::string&>();
+  else if (v.is_object() && v.size() == 1 && v.begin().value().is_null())
+    name = v.begin().key();
+  else
+    return std::nullopt;
   for (std::size_t i = 0; i < kMoodAliases.size(); ++i) {
     const auto mood = static_cast<ReaderMood>(i);
     if (name == mood_name(mood) || name == kMoodAliases[i]) return mood;

@@ -171,10 +171,11 @@ TEST(MoodReply, ReadsRangesTextsAndAliases) {
 
   auto plus = read_mood_labels(
       "```json\n[[{\"startUnit\":\" +9 \",\"endUnit\":9,\"mood\":\"amusement\",\"intensity\":5},"
-      "[4,4,\"哀怜\",1]]]\n```",
+      "[4,4,\"哀怜\",1],[5,5,{\"兴奋\":null},3]]]\n```",
       targets);
   EXPECT_EQ(plus[3], rated(ReaderMood::Amusement, 5));
   EXPECT_EQ(plus[1], rated(ReaderMood::Compassion, 1));
+  EXPECT_EQ(plus[2], rated(ReaderMood::Excitement, 3));
 }
 
 TEST(MoodReply, IgnoresBrokenElementsOnly) {
