@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/stage_builders.h"
+#include "ai/structure/reanchor.h"
 
 namespace quillstead::ai::structure {
 namespace {
@@ -226,6 +227,72 @@ TEST(StructureInput, ManualStructureIsShownAsFixedZones) {
             "[段0–0，片0–0] 固定主区0《开端》 可标注 | 甲乙\n"
             "[段0–0，片1–1] 固定主区1《》 无标注，不划心理\n"
             "[段1–1，片2–2] 固定主区1《》 无标注，不划心理 | 丙丁。\n");
+}
+
+TEST(StructureInput, PrimaryMaterialIsRebuiltAgainstItsOwnBaseline) {
+  StructureRow row = analysed("甲。\n乙。", {stage("开端", 0, 3), stage("收束", 3, 5)});
+  // The author's ignored edit is newer than the primary analysis only.
+  row.primary_ignore_generation = 1;
+  row.ignore_generation = 2;
+  auto input = build("甲甲。\n乙乙。", row, {"甲甲。\n乙。", 2});
+  ASSERT_TRUE(input && input->primary && input->mood);
+  EXPECT_EQ(input->primary->changed_ranges, (std::vector<Utf16Range>{{4, 7}}));
+  std::vector<bool> changed;
+  for (const auto& p : input->mood->material.pieces) changed.push_back(p.changed);
+  EXPECT_EQ(changed, (std::vector<bool>{true, true}));
+  EXPECT_NE(input->primary->chunks, input->mood->material.chunks);
+}
+
+TEST(StructureInput, MoodCoverageGaps) {
+  const std::string text = "甲乙。\n丙丁。";
+  using testing::span;
+  constexpr auto T = ReaderMood::Tension;
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<ChapterStage> stages;
+    bool titled_only;
+    bool gap;
+  } cases[] = {
+      {"no stages", text, {}, false, true},
+      {"no stages, titled only", text, {}, true, false},
+      {"covered", text, kStages, false, false},
+      {"punctuation left out",
+       text,
+       {stage("全章", 0, 7, {span(0, 2, T, 1), span(3, 7, T, 1)})},
+       false,
+       false},
+      {"a letter left out",
+       text,
+       {stage("全章", 0, 7, {span(0, 1, T, 1), span(2, 7, T, 1)})},
+       false,
+       true},
+      {"an untitled stage without moods",
+       text,
+       {stage("开端", 0, 4, {span(0, 4, T, 1)}), stage("", 4, 7)},
+       false,
+       true},
+      {"the same, titled only",
+       text,
+       {stage("开端", 0, 4, {span(0, 4, T, 1)}), stage("", 4, 7)},
+       true,
+       false},
+      {"inside a surrogate pair", "😀甲", {stage("全章", 0, 3, {span(1, 3, T, 1)})}, false, true},
+      {"spans running backwards",
+       text,
+       {stage("全章", 0, 7, {span(0, 5, T, 1), span(3, 7, T, 1)})},
+       false,
+       true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mood_coverage_has_gap(c.text, c.stages, c.titled_only), c.gap) << c.what;
+}
+
+TEST(StructureInput, CharacterDiffRuns) {
+  EXPECT_EQ(diff_text_chars("甲乙丙", "甲丁乙丙"),
+            (std::vector<MatchedCharRun>{{0, 1, 0}, {1, 3, 2}}));
+  EXPECT_EQ(diff_text_chars("", ""), std::vector<MatchedCharRun>{});
+  EXPECT_FALSE(diff_text_chars("甲", "甲" + std::string(65, 'x')));
 }
 
 }  // namespace
