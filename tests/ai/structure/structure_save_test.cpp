@@ -391,6 +391,59 @@ TEST_F(StructureSave, BadRepliesLeaveTheStoredRecordUnchanged) {
   }
 }
 
+// The structure step on a new chapter: the input the run builds, the main
+// structure, the reader moods and the save, end to end.
+TEST_F(StructureSave, ANewChapterGetsStagesAndMoodsInOneSave) {
+  auto in = build_structure_input(21, "第一章", kText, {}, {}, true, MoodMode::Moods);
+  ASSERT_TRUE(in && in->primary && in->mood);
+  testing::ScriptedProvider provider;
+  provider.queue_text(
+      R"({"stages":[{"title":"进城","startParagraph":0},{"title":"相见","startParagraph":1},)"
+      R"({"title":"离去","startParagraph":3}]})");
+  provider.queue_text(R"({"moods":[[0,1,"curiosity",2],[2,3,"tension",4]]})");
+  runtime::CancelFlag stop;
+  RunTokens tokens;
+  ModelAccess access{provider, stop, [&] { return *load_chapter_for_structure(*in, conn); },
+                     tokens};
+  auto primary = run_primary_part(*in, access);
+  ASSERT_TRUE(primary && primary->outcome.is_done());
+  auto moods = run_mood_part(*in, primary->stages, access);
+  ASSERT_TRUE(moods && moods->outcome.is_done());
+  auto saved = save_chapter_structure(conn, *in, {moods->stages, primary->outcome, moods->outcome});
+  ASSERT_TRUE(saved && *saved) << (saved ? "" : saved.error().debug());
+
+  const auto requests = provider.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].user.find("[片0] \"甲到了城门。\"\n"), std::string::npos)
+      << requests[1].user;
+  const auto stages = stored_stages();
+  ASSERT_EQ(stages.size(), 3u);
+  EXPECT_EQ(stages[1].title, "相见");
+  EXPECT_EQ(stages[1].start, 7u);
+  EXPECT_EQ(stages[1].end, 19u);
+  const std::vector<MoodSpan> middle = {{7, 13, ReaderMood::Curiosity, 2, std::nullopt, 1},
+                                        {13, 19, ReaderMood::Tension, 4, std::nullopt, 1}};
+  EXPECT_EQ(stages[1].moods, middle);
+  EXPECT_EQ(revision(), 1);
+  // Analysed as it stands: nothing is due any more.
+  EXPECT_TRUE(row().ends_with("|0|0|0|0|0|0")) << row();
+  auto stored = db::query_one(
+      conn,
+      "SELECT source_text, stages, primary_analysis_source, analysis_source, edit_version FROM "
+      "ai_chapter_structures WHERE chapter_id = 21",
+      [](const db::Statement& r) {
+        StructureRow again;
+        again.source_text = r.text(0);
+        again.stages_json = r.text(1);
+        again.primary_analysis_source = r.optional_text(2);
+        again.analysis_source = r.optional_text(3);
+        again.edit_version = r.int64(4);
+        return again;
+      });
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_FALSE(build_structure_input(21, "第一章", kText, **stored, {}, true, MoodMode::Moods));
+}
+
 TEST_F(StructureSave, FrameIdsFollowSlotTitleAndRange) {
   auto with = [](ChapterStage s, const char* frame, const char* slot = nullptr) {
     s.frame_id = frame;
