@@ -1,9 +1,14 @@
 // A provider that answers from a script instead of a service: each call
 // reports the usages it is given through the call's usage sink, then answers
 // the scripted result. Counts its calls, so a test sees what got through.
+// Queued answers are taken first, one per call, before the standing ones;
+// the requests of the chat calls are recorded in order.
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,25 @@ class ScriptedProvider final : public ai::llm::LlmProvider {
   std::optional<ai::llm::LlmError> failure;   // answered instead of the text
   std::string text = "好";
   mutable std::atomic<int> calls{0};
+  // Answered in order, one per call, before `failure` and `text`.
+  mutable std::deque<ai::llm::LlmResult<ai::llm::ChatAnswer>> queued;
+  // Runs when a call arrives, before it answers (an edit made while the
+  // request is in flight, say).
+  std::function<void()> on_call;
+
+  void queue_text(std::string answer, bool truncated = false,
+                  ai::llm::TokenUsage usage = {}) const {
+    std::lock_guard lock(mutex_);
+    queued.push_back(ai::llm::ChatAnswer{std::move(answer), usage, truncated});
+  }
+  void queue_failure(ai::llm::LlmError error) const {
+    std::lock_guard lock(mutex_);
+    queued.push_back(std::unexpected(std::move(error)));
+  }
+  std::vector<ai::llm::ChatRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
 
   std::string_view name() const override { return display; }
   ai::llm::PriceTriple prices() const override { return price; }
@@ -29,13 +53,15 @@ class ScriptedProvider final : public ai::llm::LlmProvider {
     return std::monostate{};
   }
   ai::llm::LlmResult<ai::llm::ChatAnswer> chat_stream(
-      ai::llm::ChatRequest, ai::llm::DeltaCallback on_delta,
+      ai::llm::ChatRequest request, ai::llm::DeltaCallback on_delta,
       const ai::llm::CallContext& ctx) const override {
+    record(request);
     if (on_delta && *on_delta) (*on_delta)(text);
     return answer(ctx);
   }
   ai::llm::LlmResult<ai::llm::ChatAnswer> chat_with_retry(
-      ai::llm::ChatRequest, const ai::llm::CallContext& ctx) const override {
+      ai::llm::ChatRequest request, const ai::llm::CallContext& ctx) const override {
+    record(request);
     return answer(ctx);
   }
   ai::llm::LlmResult<ai::llm::ToolRoundAnswer> tool_round(
@@ -47,18 +73,35 @@ class ScriptedProvider final : public ai::llm::LlmProvider {
     out.usage = got->usage;
     return out;
   }
-  ai::llm::LlmResult<ai::llm::ChatAnswer> chat(ai::llm::ChatRequest,
+  ai::llm::LlmResult<ai::llm::ChatAnswer> chat(ai::llm::ChatRequest request,
                                                const ai::llm::CallContext& ctx) const override {
+    record(request);
     return answer(ctx);
   }
 
  private:
+  mutable std::mutex mutex_;
+  mutable std::vector<ai::llm::ChatRequest> requests_;
+
+  void record(const ai::llm::ChatRequest& request) const {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+  }
   void report_all(const ai::llm::CallContext& ctx) const {
     ++calls;
     for (const auto& u : reported) ctx.report(u);
   }
   ai::llm::LlmResult<ai::llm::ChatAnswer> answer(const ai::llm::CallContext& ctx) const {
     report_all(ctx);
+    if (on_call) on_call();
+    {
+      std::lock_guard lock(mutex_);
+      if (!queued.empty()) {
+        auto next = std::move(queued.front());
+        queued.pop_front();
+        return next;
+      }
+    }
     if (failure) return std::unexpected(*failure);
     return ai::llm::ChatAnswer{text, reported.empty() ? ai::llm::TokenUsage{} : reported.back(),
                                false};
