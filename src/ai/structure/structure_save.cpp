@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ai/change_status.h"
 #include "ai/structure/reanchor.h"
 
 namespace quillstead::ai::structure {
