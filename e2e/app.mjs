@@ -128,3 +128,25 @@ export async function createNovel(page, host, title, file) {
   await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
   return bookPath;
 }
+
+/** The chapter as the host answers `get_chapter` for it, failing the test on a refusal. */
+export async function storedChapter(host, bookPath, chapterId) {
+  const answer = await host.invoke("main", "get_chapter", { bookPath, activeDraftId: 1, chapterId });
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  return answer.value;
+}
+
+/**
+ * Reads the chapter again until `check` holds of it; fails with `what` and the
+ * last stored text and stages when it does not within the usual wait.
+ */
+export async function waitForStoredChapter(read, check, what) {
+  const until = Date.now() + WAIT.timeout;
+  let last;
+  while (Date.now() < until) {
+    last = await read();
+    if (check(last)) return last;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(`${what}; stored: ${JSON.stringify({ content: last?.content, stages: last?.stages })}`);
+}

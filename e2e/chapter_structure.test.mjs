@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, WAIT } from "./app.mjs";
+import { startApp, storedChapter, WAIT, waitForStoredChapter } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -47,21 +47,8 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
   const errors = [];
 
   const editor = () => page.getByRole("textbox", { name: "章节正文" });
-  const stored = async () => {
-    const answer = await host.invoke("main", "get_chapter", { bookPath, activeDraftId: 1, chapterId });
-    assert.equal(answer.ok, true, JSON.stringify(answer));
-    return answer.value;
-  };
-  const waitForStored = async (check, what) => {
-    const until = Date.now() + WAIT.timeout;
-    let last;
-    while (Date.now() < until) {
-      last = await stored();
-      if (check(last)) return last;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    assert.fail(`${what}; stored: ${JSON.stringify({ content: last?.content, stages: last?.stages })}`);
-  };
+  const stored = () => storedChapter(host, bookPath, chapterId);
+  const waitForStored = (check, what) => waitForStoredChapter(stored, check, what);
   const titles = (s) => s.map((x) => x.title);
   /** The band as shown: each stage's title and range, and how far its block sits from its first paragraph's top. */
   const band = () =>

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, WAIT } from "./app.mjs";
+import { startApp, storedChapter, WAIT, waitForStoredChapter } from "./app.mjs";
 
 // Offsets count UTF-16 units: 𠀀 and 😀 take two each.
 const TEXT = "甲𠀀乙\n😀丙丁。";
@@ -20,21 +20,8 @@ describe("undo of a stage edit", { timeout: 120_000 }, () => {
   let chapterId;
   const errors = [];
 
-  const stored = async () => {
-    const answer = await host.invoke("main", "get_chapter", { bookPath, activeDraftId: 1, chapterId });
-    assert.equal(answer.ok, true, JSON.stringify(answer));
-    return answer.value;
-  };
-  const waitForStored = async (check, what) => {
-    const until = Date.now() + WAIT.timeout;
-    let last;
-    while (Date.now() < until) {
-      last = await stored();
-      if (check(last)) return last;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    assert.fail(`${what}; stored: ${JSON.stringify(last?.stages)}`);
-  };
+  const stored = () => storedChapter(host, bookPath, chapterId);
+  const waitForStored = (check, what) => waitForStoredChapter(stored, check, what);
   const titles = () => page.evaluate(() => [...document.querySelectorAll(".stage-title")].map((e) => e.textContent));
   const waitForTitles = (want) =>
     page.waitForFunction((w) => JSON.stringify([...document.querySelectorAll(".stage-title")].map((e) => e.textContent)) === w, JSON.stringify(want), WAIT);
