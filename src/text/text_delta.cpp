@@ -20,7 +20,8 @@ constexpr std::size_t kCandidateBudget = 400000;
 constexpr std::uint32_t kNone = UINT32_MAX;
 
 // The letters-and-digits test of the Basic Multilingual Plane, computed once:
-// loose deltas ask it for every character of both texts.
+// loose deltas ask it for every character of both texts, so loops fetch the
+// table once and test it inline.
 const std::bitset<0x10000>& bmp_letters_and_digits() {
   static const auto table = [] {
     auto t = std::make_unique<std::bitset<0x10000>>();
@@ -29,9 +30,10 @@ const std::bitset<0x10000>& bmp_letters_and_digits() {
   }();
   return *table;
 }
+using LetterTable = std::bitset<0x10000>;
 
-bool is_alnum(char32_t cp) {
-  if (cp < 0x10000) return bmp_letters_and_digits().test(cp);
+inline bool is_alnum(const LetterTable& bmp, char32_t cp) {
+  if (cp < 0x10000) return bmp[cp];
   return text::is_letter_or_digit(cp);
 }
 
@@ -76,6 +78,7 @@ Side read_side(std::string_view text, bool loose) {
   side.key_chars.resize(n);
   std::vector<std::size_t> key_offsets(n + 1, 0);
   std::size_t letters = 0;
+  const LetterTable& bmp = bmp_letters_and_digits();
   for (std::size_t i = 0; i < n; ++i) {
     side.key_start[i] = letters;
     key_offsets[i] = keys.size();
@@ -84,7 +87,7 @@ Side read_side(std::string_view text, bool loose) {
     const std::size_t end = side.lines[i].end.value;
     while (pos < end) {
       const std::size_t at = pos;
-      if (is_alnum(next_char(text, pos))) {
+      if (is_alnum(bmp, next_char(text, pos))) {
         ++letters;
         continue;
       }
@@ -116,10 +119,11 @@ std::size_t letters_before(std::string_view text, const std::vector<ByteRange>& 
                            const std::vector<std::size_t>& key_start, std::size_t pos,
                            bool whole) {
   const std::size_t l = line_of(lines, pos);
+  const LetterTable& bmp = bmp_letters_and_digits();
   std::size_t count = key_start[l];
   for (std::size_t at = lines[l].start.value; at < lines[l].end.value;) {
     const std::size_t from = at;
-    if (!is_alnum(next_char(text, at))) continue;
+    if (!is_alnum(bmp, next_char(text, at))) continue;
     if (whole ? at > pos : from >= pos) break;
     ++count;
   }
@@ -132,9 +136,10 @@ ByteRange nth_letter(std::string_view text, const std::vector<ByteRange>& lines,
   const auto it = std::ranges::upper_bound(key_start, index);
   const auto l = static_cast<std::size_t>(it - key_start.begin()) - 1;
   std::size_t left = index - key_start[l];
+  const LetterTable& bmp = bmp_letters_and_digits();
   for (std::size_t at = lines[l].start.value; at < lines[l].end.value;) {
     const std::size_t from = at;
-    if (is_alnum(next_char(text, at)) && left-- == 0) return {{from}, {at}};
+    if (is_alnum(bmp, next_char(text, at)) && left-- == 0) return {{from}, {at}};
   }
   return lines[l];  // not reached: segments only name letters the text has
 }
@@ -386,10 +391,11 @@ void add_moved_fragments(const Side& old_side, const Side& new_side, const TextD
 }  // namespace
 
 std::string keep_alphanumeric(std::string_view text) {
+  const LetterTable& bmp = bmp_letters_and_digits();
   std::string out;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t at = pos;
-    if (is_alnum(next_char(text, pos))) out.append(text.substr(at, pos - at));
+    if (is_alnum(bmp, next_char(text, pos))) out.append(text.substr(at, pos - at));
   }
   return out;
 }

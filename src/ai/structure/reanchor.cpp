@@ -1,7 +1,9 @@
 #include "ai/structure/reanchor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "text/text_delta.h"
 #include "text/utf8.h"
@@ -13,41 +15,55 @@ namespace {
 // or to the proportional mapping, so a save never pays for a long diff.
 constexpr std::size_t kMaxEdits = 64;
 
+// Every kByteStride-th character keeps its byte offset, so that the few
+// conversions a carry needs decode at most that many characters.
+constexpr std::size_t kByteStride = 64;
+
 // A text as characters, with the UTF-16 offset of every character only when
 // the text leaves the Basic Multilingual Plane (otherwise the two are the
-// same), and the byte offsets only once the line delta needs them. Chapters
+// same), and the byte offset of every kByteStride-th character. Chapters
 // stay far below 4 GiB, so the tables hold 32-bit positions: this runs on
 // every save.
 struct Measured {
   std::string_view text;
   std::u32string chars;
-  std::vector<std::uint32_t> utf16;          // [i]: where character i starts; one past the end
-  mutable std::vector<std::uint32_t> bytes;  // likewise in UTF-8 bytes, built on demand
+  std::vector<std::uint32_t> utf16;  // [i]: where character i starts; one past the end
+  std::vector<std::uint32_t> bytes;  // [k]: where character k * kByteStride starts
 
   std::uint64_t utf16_of(std::size_t i) const { return utf16.empty() ? i : utf16[i]; }
-  const std::vector<std::uint32_t>& byte_table() const {
-    if (bytes.empty()) {
-      bytes.reserve(chars.size() + 1);
-      bytes.push_back(0);
-      for (std::size_t pos = 0; pos < text.size();) {
-        text::decode_utf8_fast(text, pos);
-        bytes.push_back(static_cast<std::uint32_t>(pos));
-      }
-    }
-    return bytes;
+
+  std::size_t byte_of(std::size_t i) const {
+    std::size_t pos = bytes[i / kByteStride];
+    for (std::size_t k = i / kByteStride * kByteStride; k < i; ++k)
+      text::decode_utf8_fast(text, pos);
+    return pos;
   }
 };
+
+// Characters that start in one 8-byte word: every byte but a continuation byte.
+inline std::size_t leads_in(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  return 8 - static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHigh));
+}
 
 Measured measure(std::string_view text) {
   Measured m;
   m.text = text;
   std::size_t leads = 0;
-  for (char c : text) leads += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    leads += leads_in(word);
+  }
+  for (; i < text.size(); ++i) leads += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
   // Malformed bytes decode one by one, so there may be more characters.
   m.chars.resize(leads);
+  m.bytes.reserve(leads / kByteStride + 1);
   bool astral = false;
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < text.size(); ++n) {
+    if (n % kByteStride == 0) m.bytes.push_back(static_cast<std::uint32_t>(pos));
     const char32_t cp = text::decode_utf8_fast(text, pos);
     astral |= cp >= 0x10000;
     if (n < leads) {
@@ -56,6 +72,7 @@ Measured measure(std::string_view text) {
       m.chars.push_back(cp);
     }
   }
+  if (n % kByteStride == 0) m.bytes.push_back(static_cast<std::uint32_t>(text.size()));
   m.chars.resize(n);
   if (astral) {
     m.utf16.reserve(m.chars.size() + 1);
@@ -69,11 +86,15 @@ Measured measure(std::string_view text) {
   return m;
 }
 
+// Only a byte where a character starts (or the end) has a character index.
 std::optional<std::size_t> char_of_byte(const Measured& m, std::size_t byte) {
-  const auto& bytes = m.byte_table();
-  auto it = std::lower_bound(bytes.begin(), bytes.end(), byte);
-  if (it == bytes.end() || *it != byte) return std::nullopt;
-  return static_cast<std::size_t>(it - bytes.begin());
+  const auto it = std::upper_bound(m.bytes.begin(), m.bytes.end(), byte);
+  const auto k = static_cast<std::size_t>(it - m.bytes.begin()) - 1;  // bytes[0] is 0
+  std::size_t index = k * kByteStride;
+  std::size_t pos = m.bytes[k];
+  for (; pos < byte && index < m.chars.size(); ++index) text::decode_utf8_fast(m.text, pos);
+  if (pos != byte) return std::nullopt;
+  return index;
 }
 
 // Old characters [old_start, old_end) equal the new ones from new_start on.
@@ -332,7 +353,7 @@ std::optional<std::vector<ChapterMoodSpan>> carry_mood_spans(
       }
     }
     if (!delta) delta = text::text_delta(before.text, now.text, true);
-    if (auto whole = through_delta(*delta, now, before.byte_table()[*a], before.byte_table()[*b])) {
+    if (auto whole = through_delta(*delta, now, before.byte_of(*a), before.byte_of(*b))) {
       keep(span, whole->first, whole->second);
       continue;
     }
@@ -340,8 +361,8 @@ std::optional<std::vector<ChapterMoodSpan>> carry_mood_spans(
       keep(span, partial->first, partial->second);
       continue;
     }
-    const std::size_t from_byte = before.byte_table()[*a];
-    const std::size_t to_byte = before.byte_table()[*b];
+    const std::size_t from_byte = before.byte_of(*a);
+    const std::size_t to_byte = before.byte_of(*b);
     for (const auto& line : delta->old_lines) {
       if (line.start.value >= to_byte) break;
       const std::size_t lo = std::max(line.start.value, from_byte);
