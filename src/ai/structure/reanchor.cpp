@@ -1,7 +1,6 @@
 #include "ai/structure/reanchor.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -43,7 +42,10 @@ struct Measured {
 // Characters that start in one 8-byte word: every byte but a continuation byte.
 inline std::size_t leads_in(std::uint64_t word) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  return 8 - static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHigh));
+  // One bit per continuation byte, summed by a multiply: no popcount
+  // instruction is assumed of the target.
+  const std::uint64_t continuation = (word & ~(word << 1) & kHigh) >> 7;
+  return 8 - static_cast<std::size_t>((continuation * 0x0101010101010101ull) >> 56);
 }
 
 Measured measure(std::string_view text) {
