@@ -465,13 +465,12 @@ void fit_mood_spans(std::vector<ChapterStage>& stages, std::vector<ChapterMoodSp
   }
 }
 
-std::optional<std::vector<ChapterStage>> carry_stages_through_delta(
-    std::string_view old_text, std::string_view new_text, const std::vector<ChapterStage>& stages,
-    bool manual) {
-  if (old_text == new_text) return stages;
-  if (stages.empty()) return std::vector<ChapterStage>{};
-  const Measured before = measure(old_text);
-  const Measured now = measure(new_text);
+namespace {
+
+// The carry between two different texts, both measured, with stages.
+std::optional<std::vector<ChapterStage>> carry_measured(const Measured& before, const Measured& now,
+                                                        const std::vector<ChapterStage>& stages,
+                                                        bool manual) {
   std::vector<std::size_t> inner;
   for (std::size_t i = 1; i < stages.size(); ++i) {
     auto at = char_index(before, stages[i].start);
@@ -552,6 +551,16 @@ std::optional<std::vector<ChapterStage>> carry_stages_through_delta(
   return rebuilt;
 }
 
+}  // namespace
+
+std::optional<std::vector<ChapterStage>> carry_stages_through_delta(
+    std::string_view old_text, std::string_view new_text, const std::vector<ChapterStage>& stages,
+    bool manual) {
+  if (old_text == new_text) return stages;
+  if (stages.empty()) return std::vector<ChapterStage>{};
+  return carry_measured(measure(old_text), measure(new_text), stages, manual);
+}
+
 std::optional<std::vector<ChapterStage>> reanchor_stages(std::string_view source_text,
                                                          std::string_view current_text,
                                                          std::string_view stages_json,
@@ -560,13 +569,21 @@ std::optional<std::vector<ChapterStage>> reanchor_stages(std::string_view source
   std::string current_storage;
   const std::string_view source = normalized(source_text, source_storage);
   const std::string_view current = normalized(current_text, current_storage);
-  auto stages = parse_chapter_stages(source, stages_json);
+  // The source is measured once: for the stored list's offsets and for the carry.
+  const Measured before = measure(source);
+  const MeasuredText boundaries{before.utf16_of(before.chars.size()), [&](std::uint64_t offset) {
+                                  return char_index(before, offset).has_value();
+                                }};
+  auto stages = parse_chapter_stages(source, stages_json, boundaries);
   if (!stages) return std::nullopt;
-  if (auto carried = carry_stages_through_delta(source, current, *stages, manual)) return carried;
+  if (source == current) return stages;
+  if (stages->empty()) return std::vector<ChapterStage>{};
+  const Measured now = measure(current);
+  if (auto carried = carry_measured(before, now, *stages, manual)) return carried;
   const bool has_moods =
       std::ranges::any_of(*stages, [](const ChapterStage& s) { return !s.moods.empty(); });
   if (manual || !has_moods) return std::nullopt;
-  auto loose = carry_stages_through_delta(source, current, *stages, true);
+  auto loose = carry_measured(before, now, *stages, true);
   if (!loose) return std::nullopt;
   std::vector<ChapterStage> whole(1);
   whole[0].end = text::utf16_length(current);
