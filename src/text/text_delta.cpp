@@ -20,7 +20,8 @@ constexpr std::size_t kCandidateBudget = 400000;
 constexpr std::uint32_t kNone = UINT32_MAX;
 
 // The letters-and-digits test of the Basic Multilingual Plane, computed once:
-// loose deltas ask it for every character of both texts.
+// loose deltas ask it for every character of both texts, so loops fetch the
+// table once and test it inline.
 const std::bitset<0x10000>& bmp_letters_and_digits() {
   static const auto table = [] {
     auto t = std::make_unique<std::bitset<0x10000>>();
@@ -29,9 +30,10 @@ const std::bitset<0x10000>& bmp_letters_and_digits() {
   }();
   return *table;
 }
+using LetterTable = std::bitset<0x10000>;
 
-bool is_alnum(char32_t cp) {
-  if (cp < 0x10000) return bmp_letters_and_digits().test(cp);
+inline bool is_alnum(const LetterTable& bmp, char32_t cp) {
+  if (cp < 0x10000) return bmp[cp];
   return text::is_letter_or_digit(cp);
 }
 
@@ -48,7 +50,6 @@ struct Side {
   std::unique_ptr<std::string> loose_keys;
   std::vector<std::size_t> key_start;  // loose: alphanumeric position of the key
   std::vector<std::size_t> key_chars;
-  std::vector<ByteRange> chars;  // loose: every letter or digit of the text
 
   std::string_view raw(std::string_view text, std::size_t i) const {
     return text.substr(lines[i].start.value, lines[i].end.value - lines[i].start.value);
@@ -73,27 +74,28 @@ Side read_side(std::string_view text, bool loose) {
   side.loose_keys = std::make_unique<std::string>();
   std::string& keys = *side.loose_keys;
   keys.reserve(text.size());
-  side.chars.reserve(text.size() / 3 + 1);
   side.key_start.resize(n);
   side.key_chars.resize(n);
   std::vector<std::size_t> key_offsets(n + 1, 0);
+  std::size_t letters = 0;
+  const LetterTable& bmp = bmp_letters_and_digits();
   for (std::size_t i = 0; i < n; ++i) {
-    side.key_start[i] = side.chars.size();
+    side.key_start[i] = letters;
     key_offsets[i] = keys.size();
     std::size_t run = side.lines[i].start.value;  // start of the current letters run
     std::size_t pos = run;
     const std::size_t end = side.lines[i].end.value;
     while (pos < end) {
       const std::size_t at = pos;
-      if (is_alnum(next_char(text, pos))) {
-        side.chars.push_back({{at}, {pos}});
+      if (is_alnum(bmp, next_char(text, pos))) {
+        ++letters;
         continue;
       }
       keys.append(text.substr(run, at - run));
       run = pos;
     }
     keys.append(text.substr(run, end - run));
-    side.key_chars[i] = side.chars.size() - side.key_start[i];
+    side.key_chars[i] = letters - side.key_start[i];
   }
   key_offsets[n] = keys.size();
   const std::string_view all = keys;
@@ -101,6 +103,45 @@ Side read_side(std::string_view text, bool loose) {
     side.keys.push_back(all.substr(key_offsets[i], key_offsets[i + 1] - key_offsets[i]));
   }
   return side;
+}
+
+// The line that holds byte `pos`, or the last line for a position past them.
+std::size_t line_of(const std::vector<ByteRange>& lines, std::size_t pos) {
+  const auto it =
+      std::ranges::upper_bound(lines, pos, {}, [](const ByteRange& r) { return r.start.value; });
+  return static_cast<std::size_t>(it - lines.begin()) - 1;
+}
+
+// Letters and digits of the text that end at or before `pos` (`whole`), or
+// that start before it. Lines are decoded from their start, as read_side
+// does, so both count the same characters.
+std::size_t letters_before(std::string_view text, const std::vector<ByteRange>& lines,
+                           const std::vector<std::size_t>& key_start, std::size_t pos,
+                           bool whole) {
+  const std::size_t l = line_of(lines, pos);
+  const LetterTable& bmp = bmp_letters_and_digits();
+  std::size_t count = key_start[l];
+  for (std::size_t at = lines[l].start.value; at < lines[l].end.value;) {
+    const std::size_t from = at;
+    if (!is_alnum(bmp, next_char(text, at))) continue;
+    if (whole ? at > pos : from >= pos) break;
+    ++count;
+  }
+  return count;
+}
+
+// The bytes of letter or digit number `index` of the text.
+ByteRange nth_letter(std::string_view text, const std::vector<ByteRange>& lines,
+                     const std::vector<std::size_t>& key_start, std::size_t index) {
+  const auto it = std::ranges::upper_bound(key_start, index);
+  const auto l = static_cast<std::size_t>(it - key_start.begin()) - 1;
+  std::size_t left = index - key_start[l];
+  const LetterTable& bmp = bmp_letters_and_digits();
+  for (std::size_t at = lines[l].start.value; at < lines[l].end.value;) {
+    const std::size_t from = at;
+    if (is_alnum(bmp, next_char(text, at)) && left-- == 0) return {{from}, {at}};
+  }
+  return lines[l];  // not reached: segments only name letters the text has
 }
 
 std::vector<ByteRange> unpaired_runs(const std::vector<ByteRange>& lines,
@@ -293,7 +334,20 @@ void add_moved_fragments(const Side& old_side, const Side& new_side, const TextD
     queues[it->second].push_back(j);
   }
   if (patterns.empty()) return;
-  const text::AhoCorasick matcher(patterns);
+  // One uncovered line, the usual edit of one paragraph, needs no automaton:
+  // its leftmost non-overlapping occurrences are what a search finds.
+  std::optional<text::AhoCorasick> matcher;
+  if (patterns.size() > 1) matcher.emplace(patterns);
+  const auto matches = [&](std::string_view buffer) {
+    if (matcher) return matcher->find_leftmost_longest(buffer);
+    std::vector<text::AhoCorasick::Match> out;
+    const std::string_view pattern = patterns[0];
+    for (std::size_t at = buffer.find(pattern); at != std::string_view::npos;
+         at = buffer.find(pattern, at + pattern.size())) {
+      out.push_back({0, at, at + pattern.size()});
+    }
+    return out;
+  };
   std::vector<std::size_t> queue_front(queues.size(), 0);
 
   std::string buffer;
@@ -308,7 +362,7 @@ void add_moved_fragments(const Side& old_side, const Side& new_side, const TextD
       }
       return chars;
     };
-    for (const auto& match : matcher.find_leftmost_longest(buffer)) {
+    for (const auto& match : matches(buffer)) {
       const std::size_t first = advance_to(match.start);
       const std::size_t last = advance_to(match.end);
       auto& front = queue_front[match.pattern];
@@ -337,10 +391,11 @@ void add_moved_fragments(const Side& old_side, const Side& new_side, const TextD
 }  // namespace
 
 std::string keep_alphanumeric(std::string_view text) {
+  const LetterTable& bmp = bmp_letters_and_digits();
   std::string out;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t at = pos;
-    if (is_alnum(next_char(text, pos))) out.append(text.substr(at, pos - at));
+    if (is_alnum(bmp, next_char(text, pos))) out.append(text.substr(at, pos - at));
   }
   return out;
 }
@@ -402,8 +457,8 @@ TextDelta text_delta(std::string_view old_text, std::string_view new_text, bool 
     }
     add_moved_fragments(old_side, new_side, delta, new_covered, segments);
     std::ranges::sort(segments, {}, &AlnumSegment::old_start);
-    delta.alnum_map =
-        AlnumMap{std::move(old_side.chars), std::move(new_side.chars), std::move(segments)};
+    delta.alnum_map = AlnumMap{old_text, new_text, std::move(old_side.key_start),
+                               std::move(new_side.key_start), std::move(segments)};
   }
 
   delta.old_changed = unpaired_runs(old_side.lines, old_paired);
@@ -417,14 +472,9 @@ std::optional<ByteRange> map_span_through_delta(const TextDelta& delta, ByteRang
   const std::size_t start = span.start.value;
   const std::size_t end = span.end.value;
   const auto& lines = delta.old_lines;
-  auto line_at = [&](std::size_t pos) {
-    const auto it =
-        std::ranges::upper_bound(lines, pos, {}, [](const ByteRange& r) { return r.start.value; });
-    return static_cast<std::size_t>(it - lines.begin()) - 1;
-  };
   if (end >= start && !lines.empty()) {
-    const std::size_t d = line_at(start);
-    const std::size_t e = line_at(end);
+    const std::size_t d = line_of(lines, start);
+    const std::size_t e = line_of(lines, end);
     bool whole_block = start <= lines[d].end.value && end <= lines[e].end.value &&
                        delta.old_unchanged[d] && delta.old_unchanged[e] &&
                        delta.old_to_new[d].has_value();
@@ -441,14 +491,8 @@ std::optional<ByteRange> map_span_through_delta(const TextDelta& delta, ByteRang
   }
   if (!delta.alnum_map) return std::nullopt;
   const auto& map = *delta.alnum_map;
-  const auto first = static_cast<std::size_t>(
-      std::ranges::partition_point(map.old_chars,
-                                   [&](const ByteRange& c) { return c.end.value <= start; }) -
-      map.old_chars.begin());
-  const auto last = static_cast<std::size_t>(
-      std::ranges::partition_point(map.old_chars,
-                                   [&](const ByteRange& c) { return c.start.value < end; }) -
-      map.old_chars.begin());
+  const std::size_t first = letters_before(map.old_text, lines, map.old_key_start, start, true);
+  const std::size_t last = letters_before(map.old_text, lines, map.old_key_start, end, false);
   if (first >= last) return std::nullopt;
   auto seg = std::ranges::partition_point(
       map.segments, [&](const AlnumSegment& s) { return s.old_end <= first; });
@@ -465,7 +509,9 @@ std::optional<ByteRange> map_span_through_delta(const TextDelta& delta, ByteRang
     new_last += next - covered;
     covered = next;
   }
-  return ByteRange{map.new_chars[new_first].start, map.new_chars[new_last - 1].end};
+  return ByteRange{
+      nth_letter(map.new_text, delta.new_lines, map.new_key_start, new_first).start,
+      nth_letter(map.new_text, delta.new_lines, map.new_key_start, new_last - 1).end};
 }
 
 }  // namespace quillstead::text

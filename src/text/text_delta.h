@@ -4,7 +4,8 @@
 // Everything here counts UTF-8 bytes, except the loose map's segments, which
 // count positions in the list of letters and digits of the whole text. Callers
 // holding UTF-16 or character offsets convert them at the edge. Both functions
-// are pure: a delta keeps no reference to the texts it was built from.
+// are pure. A strict delta keeps no reference to its texts; a loose one reads
+// the lines a span touches when it maps it, so both texts must outlive it.
 #pragma once
 
 #include <cstddef>
@@ -26,9 +27,13 @@ struct AlnumSegment {
   friend bool operator==(const AlnumSegment&, const AlnumSegment&) = default;
 };
 
+// Letters and digits are found by decoding the one line a position falls in,
+// so a delta holds no table of every character of both texts.
 struct AlnumMap {
-  std::vector<text::ByteRange> old_chars;  // every letter or digit of the old text
-  std::vector<text::ByteRange> new_chars;
+  std::string_view old_text;
+  std::string_view new_text;
+  std::vector<std::size_t> old_key_start;  // per line: letters and digits before it
+  std::vector<std::size_t> new_key_start;
   std::vector<AlnumSegment> segments;  // by old_start, never overlapping
 };
 

@@ -54,7 +54,12 @@ inline char32_t decode_utf8_fast(std::string_view t, std::size_t& pos) {
       }
     }
   }
-  return decode_utf8(t, pos);
+  // Through a copy, so that the caller's position never has its address
+  // taken and stays in a register over a whole-chapter loop.
+  std::size_t at = pos;
+  const char32_t cp = decode_utf8(t, at);
+  pos = at;
+  return cp;
 }
 void append_utf8(std::string& out, char32_t cp);
 

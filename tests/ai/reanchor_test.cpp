@@ -209,6 +209,34 @@ TEST(Reanchor, AnOffsetInsideASurrogatePairCarriesNothing) {
   EXPECT_FALSE(carry_stages_through_delta(old, "甲😀乙\n丙丁", stages, true));
 }
 
+// The line delta's byte positions are converted through an offset kept every
+// 64 characters: a span past the first of them, after a character outside the
+// BMP, must land where the letters-only mapping puts it.
+TEST(Reanchor, MoodSpanMappedByTheLineDeltaPastAStride) {
+  // 😀 0..2, 63 × 甲 2..65, LF 65, then ，乙、丙丁 66..71.
+  const std::string head = "😀" + repeat("甲", 63) + "\n";
+  const char* stored =
+      R"([{"title":"一","startOffset":0,"endOffset":71,"moods":[{"startOffset":66,"endOffset":71,"mood":"tension","intensity":2}]}])";
+  // Only punctuation inside the span changes, so the diff leaves it partly
+  // uncovered and the loose line delta maps it, trimmed to its letters.
+  auto carried = reanchor_stages(head + "，乙、丙丁", head + "，乙。丙丁", stored, false);
+  ASSERT_TRUE(carried);
+  ASSERT_EQ(carried->size(), 1u);
+  EXPECT_EQ(bounds(carried), (std::vector<Range>{{0, 71}}));
+  ASSERT_EQ((*carried)[0].moods.size(), 1u);
+  EXPECT_EQ((*carried)[0].moods[0].start, 67u);
+  EXPECT_EQ((*carried)[0].moods[0].end, 71u);
+  // The same span at the very end of a text of exactly 128 characters.
+  const std::string longer = head + repeat("乙", 59);
+  const std::string tail_stored =
+      R"([{"title":"一","startOffset":0,"endOffset":129,"moods":[{"startOffset":126,"endOffset":129,"mood":"tension","intensity":2}]}])";
+  auto at_end = reanchor_stages(longer + "，、丙丁", longer + "，。丙丁", tail_stored, false);
+  ASSERT_TRUE(at_end);
+  ASSERT_EQ((*at_end)[0].moods.size(), 1u);
+  EXPECT_EQ((*at_end)[0].moods[0].start, 127u);
+  EXPECT_EQ((*at_end)[0].moods[0].end, 129u);
+}
+
 TEST(MoodCoverageHasGap, GapsWithLettersOrDigits) {
   const std::string text = "甲乙，。丙丁";  // units 0..6
   auto stages = [&](const char* json) { return *parse_chapter_stages(text, json); };

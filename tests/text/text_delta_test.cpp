@@ -236,6 +236,46 @@ TEST(TextDelta, LooseMergedLinesAreFoundInTheRunOfUnpairedLines) {
   EXPECT_EQ(map_span_through_delta(d, br(3, 10)), br(3, 9)) << "二 across the old line feed to 三";
 }
 
+// One uncovered new line is searched for in the old run without an
+// automaton: it must still take only its first, non-overlapping occurrence,
+// at the very start and the very end of the text alike.
+TEST(TextDelta, LooseSingleUncoveredLineRepeatingItsNeighbours) {
+  struct Case {
+    const char* name;
+    std::string old_text;
+    std::string new_text;
+    std::vector<SpanCase> spans;
+  };
+  using std::nullopt;
+  const std::vector<Case> cases = {
+      {"repeated letters at the start",
+       "天天天\n尾",
+       "天天\n尾",
+       {{br(0, 6), br(0, 6)},
+        {br(3, 9), nullopt},
+        {br(6, 9), nullopt},
+        {br(0, 9), nullopt},
+        {br(10, 13), br(7, 10)}}},
+      {"repeated letters at the end, punctuation between",
+       "头\n地，地地",
+       "头\n地地",
+       {{br(4, 10), br(4, 7)}, {br(4, 13), br(4, 10)}, {br(13, 16), nullopt}, {br(4, 16), nullopt}}},
+      {"the line is found again after a merge",
+       "甲乙\n甲乙\n尾",
+       "甲乙甲乙\n尾",
+       {{br(0, 6), br(0, 6)}, {br(7, 13), br(6, 12)}, {br(3, 10), br(3, 9)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto d = text_delta(c.old_text, c.new_text, true);
+    expect_invariants(d, c.old_text, c.new_text, true);
+    for (const auto& s : c.spans) {
+      EXPECT_EQ(map_span_through_delta(d, s.span), s.want)
+          << s.span.start.value << ".." << s.span.end.value;
+    }
+  }
+}
+
 TEST(TextDelta, LooseEmptyKeyLinesNeitherChangeNorMatch) {
   const std::string old_text = "甲\n——\n乙";
   const std::string new_text = "甲\n\n……\n乙";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "text/text_delta.h"
 #include "text/utf8.h"
@@ -13,41 +14,58 @@ namespace {
 // or to the proportional mapping, so a save never pays for a long diff.
 constexpr std::size_t kMaxEdits = 64;
 
+// Every kByteStride-th character keeps its byte offset, so that the few
+// conversions a carry needs decode at most that many characters.
+constexpr std::size_t kByteStride = 64;
+
 // A text as characters, with the UTF-16 offset of every character only when
 // the text leaves the Basic Multilingual Plane (otherwise the two are the
-// same), and the byte offsets only once the line delta needs them. Chapters
+// same), and the byte offset of every kByteStride-th character. Chapters
 // stay far below 4 GiB, so the tables hold 32-bit positions: this runs on
 // every save.
 struct Measured {
   std::string_view text;
   std::u32string chars;
-  std::vector<std::uint32_t> utf16;          // [i]: where character i starts; one past the end
-  mutable std::vector<std::uint32_t> bytes;  // likewise in UTF-8 bytes, built on demand
+  std::vector<std::uint32_t> utf16;  // [i]: where character i starts; one past the end
+  std::vector<std::uint32_t> bytes;  // [k]: where character k * kByteStride starts
 
   std::uint64_t utf16_of(std::size_t i) const { return utf16.empty() ? i : utf16[i]; }
-  const std::vector<std::uint32_t>& byte_table() const {
-    if (bytes.empty()) {
-      bytes.reserve(chars.size() + 1);
-      bytes.push_back(0);
-      for (std::size_t pos = 0; pos < text.size();) {
-        text::decode_utf8_fast(text, pos);
-        bytes.push_back(static_cast<std::uint32_t>(pos));
-      }
-    }
-    return bytes;
+
+  std::size_t byte_of(std::size_t i) const {
+    std::size_t pos = bytes[i / kByteStride];
+    for (std::size_t k = i / kByteStride * kByteStride; k < i; ++k)
+      text::decode_utf8_fast(text, pos);
+    return pos;
   }
 };
+
+// Characters that start in one 8-byte word: every byte but a continuation byte.
+inline std::size_t leads_in(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  // One bit per continuation byte, summed by a multiply: no popcount
+  // instruction is assumed of the target.
+  const std::uint64_t continuation = (word & ~(word << 1) & kHigh) >> 7;
+  return 8 - static_cast<std::size_t>((continuation * 0x0101010101010101ull) >> 56);
+}
 
 Measured measure(std::string_view text) {
   Measured m;
   m.text = text;
   std::size_t leads = 0;
-  for (char c : text) leads += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    leads += leads_in(word);
+  }
+  for (; i < text.size(); ++i) leads += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
   // Malformed bytes decode one by one, so there may be more characters.
   m.chars.resize(leads);
+  m.bytes.reserve(leads / kByteStride + 1);
   bool astral = false;
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < text.size(); ++n) {
+    if (n % kByteStride == 0) m.bytes.push_back(static_cast<std::uint32_t>(pos));
     const char32_t cp = text::decode_utf8_fast(text, pos);
     astral |= cp >= 0x10000;
     if (n < leads) {
@@ -56,6 +74,7 @@ Measured measure(std::string_view text) {
       m.chars.push_back(cp);
     }
   }
+  if (n % kByteStride == 0) m.bytes.push_back(static_cast<std::uint32_t>(text.size()));
   m.chars.resize(n);
   if (astral) {
     m.utf16.reserve(m.chars.size() + 1);
@@ -69,11 +88,15 @@ Measured measure(std::string_view text) {
   return m;
 }
 
+// Only a byte where a character starts (or the end) has a character index.
 std::optional<std::size_t> char_of_byte(const Measured& m, std::size_t byte) {
-  const auto& bytes = m.byte_table();
-  auto it = std::lower_bound(bytes.begin(), bytes.end(), byte);
-  if (it == bytes.end() || *it != byte) return std::nullopt;
-  return static_cast<std::size_t>(it - bytes.begin());
+  const auto it = std::upper_bound(m.bytes.begin(), m.bytes.end(), byte);
+  const auto k = static_cast<std::size_t>(it - m.bytes.begin()) - 1;  // bytes[0] is 0
+  std::size_t index = k * kByteStride;
+  std::size_t pos = m.bytes[k];
+  for (; pos < byte && index < m.chars.size(); ++index) text::decode_utf8_fast(m.text, pos);
+  if (pos != byte) return std::nullopt;
+  return index;
 }
 
 // Old characters [old_start, old_end) equal the new ones from new_start on.
@@ -332,7 +355,7 @@ std::optional<std::vector<ChapterMoodSpan>> carry_mood_spans(
       }
     }
     if (!delta) delta = text::text_delta(before.text, now.text, true);
-    if (auto whole = through_delta(*delta, now, before.byte_table()[*a], before.byte_table()[*b])) {
+    if (auto whole = through_delta(*delta, now, before.byte_of(*a), before.byte_of(*b))) {
       keep(span, whole->first, whole->second);
       continue;
     }
@@ -340,8 +363,8 @@ std::optional<std::vector<ChapterMoodSpan>> carry_mood_spans(
       keep(span, partial->first, partial->second);
       continue;
     }
-    const std::size_t from_byte = before.byte_table()[*a];
-    const std::size_t to_byte = before.byte_table()[*b];
+    const std::size_t from_byte = before.byte_of(*a);
+    const std::size_t to_byte = before.byte_of(*b);
     for (const auto& line : delta->old_lines) {
       if (line.start.value >= to_byte) break;
       const std::size_t lo = std::max(line.start.value, from_byte);
@@ -442,13 +465,12 @@ void fit_mood_spans(std::vector<ChapterStage>& stages, std::vector<ChapterMoodSp
   }
 }
 
-std::optional<std::vector<ChapterStage>> carry_stages_through_delta(
-    std::string_view old_text, std::string_view new_text, const std::vector<ChapterStage>& stages,
-    bool manual) {
-  if (old_text == new_text) return stages;
-  if (stages.empty()) return std::vector<ChapterStage>{};
-  const Measured before = measure(old_text);
-  const Measured now = measure(new_text);
+namespace {
+
+// The carry between two different texts, both measured, with stages.
+std::optional<std::vector<ChapterStage>> carry_measured(const Measured& before, const Measured& now,
+                                                        const std::vector<ChapterStage>& stages,
+                                                        bool manual) {
   std::vector<std::size_t> inner;
   for (std::size_t i = 1; i < stages.size(); ++i) {
     auto at = char_index(before, stages[i].start);
@@ -529,6 +551,16 @@ std::optional<std::vector<ChapterStage>> carry_stages_through_delta(
   return rebuilt;
 }
 
+}  // namespace
+
+std::optional<std::vector<ChapterStage>> carry_stages_through_delta(
+    std::string_view old_text, std::string_view new_text, const std::vector<ChapterStage>& stages,
+    bool manual) {
+  if (old_text == new_text) return stages;
+  if (stages.empty()) return std::vector<ChapterStage>{};
+  return carry_measured(measure(old_text), measure(new_text), stages, manual);
+}
+
 std::optional<std::vector<ChapterStage>> reanchor_stages(std::string_view source_text,
                                                          std::string_view current_text,
                                                          std::string_view stages_json,
@@ -537,13 +569,21 @@ std::optional<std::vector<ChapterStage>> reanchor_stages(std::string_view source
   std::string current_storage;
   const std::string_view source = normalized(source_text, source_storage);
   const std::string_view current = normalized(current_text, current_storage);
-  auto stages = parse_chapter_stages(source, stages_json);
+  // The source is measured once: for the stored list's offsets and for the carry.
+  const Measured before = measure(source);
+  const MeasuredText boundaries{before.utf16_of(before.chars.size()), [&](std::uint64_t offset) {
+                                  return char_index(before, offset).has_value();
+                                }};
+  auto stages = parse_chapter_stages(source, stages_json, boundaries);
   if (!stages) return std::nullopt;
-  if (auto carried = carry_stages_through_delta(source, current, *stages, manual)) return carried;
+  if (source == current) return stages;
+  if (stages->empty()) return std::vector<ChapterStage>{};
+  const Measured now = measure(current);
+  if (auto carried = carry_measured(before, now, *stages, manual)) return carried;
   const bool has_moods =
       std::ranges::any_of(*stages, [](const ChapterStage& s) { return !s.moods.empty(); });
   if (manual || !has_moods) return std::nullopt;
-  auto loose = carry_stages_through_delta(source, current, *stages, true);
+  auto loose = carry_measured(before, now, *stages, true);
   if (!loose) return std::nullopt;
   std::vector<ChapterStage> whole(1);
   whole[0].end = text::utf16_length(current);

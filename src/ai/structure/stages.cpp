@@ -349,14 +349,19 @@ std::string serialize_chapter_stage(const ChapterStage& stage) {
   return json::compact_text(chapter_stage_json(stage));
 }
 
-std::optional<std::vector<ChapterStage>> parse_chapter_stages(std::string_view text,
-                                                              std::string_view stages_json) {
+namespace {
+
+// Either form of the stored list; `consistent` judges the current form.
+template <class Consistent>
+std::optional<std::vector<ChapterStage>> read_stored_stages(std::string_view text,
+                                                            std::string_view stages_json,
+                                                            Consistent consistent) {
   auto value = json::parse_strict(stages_json);
   if (!value) return std::nullopt;
   std::vector<ChapterStage> stages;
   if (auto current = deserialize_chapter_stages(*value)) {
     // A list in the current form that fails its checks is not retried as legacy.
-    if (!stages_are_consistent(text, *current)) return std::nullopt;
+    if (!consistent(*current)) return std::nullopt;
     for (const auto& s : *current)
       if (!s.title.empty() && !is_clean_label(s.title, 80)) return std::nullopt;
     stages = std::move(*current);
@@ -369,6 +374,45 @@ std::optional<std::vector<ChapterStage>> parse_chapter_stages(std::string_view t
   }
   fill_legacy_frame_ids(stages);
   return stages;
+}
+
+// The rule once every offset is known to be a boundary of a text this long.
+bool stages_tile(std::uint64_t length, const std::vector<ChapterStage>& stages) {
+  const bool whole_chapter = stages.size() == 1 && title_blank(stages[0].title) &&
+                             stages[0].start == 0 && stages[0].end != 0;
+  std::uint64_t expected_start = 0;
+  for (const auto& stage : stages) {
+    if (stage.start != expected_start || stage.end < stage.start) return false;
+    std::uint64_t span_floor = stage.start;
+    for (const auto& span : stage.moods) {
+      if (span.start < span_floor || span.start >= span.end || span.end > stage.end) return false;
+      if (span.intensity < 1 || span.intensity > 5) return false;
+      if (span.manual == false) return false;
+      // An untitled stage holds only the author's spans, unless it is the
+      // one stage over the whole chapter.
+      if (!span.manual && title_blank(stage.title) && !whole_chapter) return false;
+      span_floor = span.end;
+    }
+    expected_start = stage.end;
+  }
+  return expected_start == length;
+}
+
+}  // namespace
+
+std::optional<std::vector<ChapterStage>> parse_chapter_stages(std::string_view text,
+                                                              std::string_view stages_json) {
+  return read_stored_stages(text, stages_json, [&](const std::vector<ChapterStage>& stages) {
+    return stages_are_consistent(text, stages);
+  });
+}
+
+std::optional<std::vector<ChapterStage>> parse_chapter_stages(std::string_view text,
+                                                              std::string_view stages_json,
+                                                              const MeasuredText& measured) {
+  return read_stored_stages(text, stages_json, [&](const std::vector<ChapterStage>& stages) {
+    return stages_are_consistent(measured, stages);
+  });
 }
 
 ParagraphTable paragraph_table(std::string_view text) {
@@ -420,25 +464,17 @@ bool stages_are_consistent(std::string_view text, const std::vector<ChapterStage
     length += text::utf16_units(text::decode_utf8_fast(text, pos));
   }
   if (next != offsets.size()) return false;  // past the end
+  return stages_tile(length, stages);
+}
 
-  const bool whole_chapter = stages.size() == 1 && title_blank(stages[0].title) &&
-                             stages[0].start == 0 && stages[0].end != 0;
-  std::uint64_t expected_start = 0;
+bool stages_are_consistent(const MeasuredText& text, const std::vector<ChapterStage>& stages) {
+  if (stages.empty()) return true;
   for (const auto& stage : stages) {
-    if (stage.start != expected_start || stage.end < stage.start) return false;
-    std::uint64_t span_floor = stage.start;
-    for (const auto& span : stage.moods) {
-      if (span.start < span_floor || span.start >= span.end || span.end > stage.end) return false;
-      if (span.intensity < 1 || span.intensity > 5) return false;
-      if (span.manual == false) return false;
-      // An untitled stage holds only the author's spans, unless it is the
-      // one stage over the whole chapter.
-      if (!span.manual && title_blank(stage.title) && !whole_chapter) return false;
-      span_floor = span.end;
-    }
-    expected_start = stage.end;
+    if (!text.is_boundary(stage.end)) return false;
+    for (const auto& span : stage.moods)
+      if (!text.is_boundary(span.start) || !text.is_boundary(span.end)) return false;
   }
-  return expected_start == length;
+  return stages_tile(text.utf16_length, stages);
 }
 
 bool is_clean_label(std::string_view label, std::size_t maximum) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -96,10 +97,23 @@ nlohmann::ordered_json chapter_stage_json(const ChapterStage& stage);
 std::optional<std::vector<ChapterStage>> parse_chapter_stages(std::string_view text,
                                                               std::string_view stages_json);
 
+// What the consistency rule asks of the text, from a caller that has already
+// measured it: its UTF-16 length, and whether an offset is a character
+// boundary of it (the start, the end or between two characters).
+struct MeasuredText {
+  std::uint64_t utf16_length = 0;
+  std::function<bool(std::uint64_t)> is_boundary;
+};
+// The same reading, without another walk over the text for its boundaries.
+std::optional<std::vector<ChapterStage>> parse_chapter_stages(std::string_view text,
+                                                              std::string_view stages_json,
+                                                              const MeasuredText& measured);
+
 // Stages tile the text, spans lie in order inside their stage on character
 // boundaries with intensity 1 to 5, and a span without the author's mark
 // stands only in a titled stage or the lone untitled one.
 bool stages_are_consistent(std::string_view text, const std::vector<ChapterStage>& stages);
+bool stages_are_consistent(const MeasuredText& text, const std::vector<ChapterStage>& stages);
 
 // 1 to `maximum` characters, no surrounding white space, no control character.
 bool is_clean_label(std::string_view text, std::size_t maximum);
