@@ -116,8 +116,7 @@ std::size_t line_of(const std::vector<ByteRange>& lines, std::size_t pos) {
 // that start before it. Lines are decoded from their start, as read_side
 // does, so both count the same characters.
 std::size_t letters_before(std::string_view text, const std::vector<ByteRange>& lines,
-                           const std::vector<std::size_t>& key_start, std::size_t pos,
-                           bool whole) {
+                           const std::vector<std::size_t>& key_start, std::size_t pos, bool whole) {
   const std::size_t l = line_of(lines, pos);
   const LetterTable& bmp = bmp_letters_and_digits();
   std::size_t count = key_start[l];
@@ -509,9 +508,8 @@ std::optional<ByteRange> map_span_through_delta(const TextDelta& delta, ByteRang
     new_last += next - covered;
     covered = next;
   }
-  return ByteRange{
-      nth_letter(map.new_text, delta.new_lines, map.new_key_start, new_first).start,
-      nth_letter(map.new_text, delta.new_lines, map.new_key_start, new_last - 1).end};
+  return ByteRange{nth_letter(map.new_text, delta.new_lines, map.new_key_start, new_first).start,
+                   nth_letter(map.new_text, delta.new_lines, map.new_key_start, new_last - 1).end};
 }
 
 }  // namespace quillstead::text
