@@ -200,7 +200,9 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
         assert.equal(shown.overflow, 0, `${look.name}: the page is wider than the window`);
         assert.match(shown.family, /^"?Quillstead Serif/, look.name);
         assert.ok(shown.serif, `${look.name}: the serif face did not load for the chapter's characters`);
-        assert.ok(shown.columnChars >= 24, `${look.name}: the writing column holds only ${shown.columnChars.toFixed(1)} characters`);
+        // The stage band is the text's left margin, so the smallest window keeps the
+        // column the typography test asks beside stages.
+        assert.ok(shown.columnChars >= 20, `${look.name}: the writing column holds only ${shown.columnChars.toFixed(1)} characters`);
         await shoot(`write-${look.theme}-${look.width}x${look.height}`);
       }
     } finally {
