@@ -87,8 +87,22 @@ Measured measure(std::string_view text) {
   m.bytes.reserve(leads / kByteStride + 1);
   bool astral = false;
   std::size_t n = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++n) {
+  for (std::size_t pos = 0; pos < text.size();) {
     if (n % kByteStride == 0) m.bytes.push_back(static_cast<std::uint32_t>(pos));
+    const std::size_t stride_end = n - n % kByteStride + kByteStride;
+    if (stride_end <= leads) {
+      // A whole stride within the counted characters: straight into the
+      // buffer, with only an OR per character to tell astral ones.
+      char32_t* out = m.chars.data();
+      char32_t any = 0;
+      for (; n < stride_end && pos < text.size(); ++n) {
+        const char32_t cp = text::decode_utf8_fast(text, pos);
+        any |= cp;
+        out[n] = cp;
+      }
+      astral |= any >= 0x10000;
+      continue;
+    }
     const char32_t cp = text::decode_utf8_fast(text, pos);
     astral |= cp >= 0x10000;
     if (n < leads) {
@@ -96,6 +110,7 @@ Measured measure(std::string_view text) {
     } else {
       m.chars.push_back(cp);
     }
+    ++n;
   }
   if (n % kByteStride == 0) m.bytes.push_back(static_cast<std::uint32_t>(text.size()));
   m.chars.resize(n);
