@@ -237,6 +237,52 @@ TEST(Reanchor, MoodSpanMappedByTheLineDeltaPastAStride) {
   EXPECT_EQ((*at_end)[0].moods[0].end, 129u);
 }
 
+// The saved text's measure copies the head and tail it shares with the
+// analysed one; edits that make those shares end inside a character, or
+// leave none, must carry as a full measure would.
+TEST(Reanchor, EditsAtTheEdgesOfTheSharedHeadAndTail) {
+  const std::string a63 = repeat("甲", 63);
+  const std::string tail = repeat("丙", 70);
+  struct Case {
+    const char* name;
+    std::string old_head, new_head;  // the text before `tail`
+    std::string old_end, new_end;    // and after it
+    std::uint64_t old_split, new_split;
+  };
+  const Case cases[] = {
+      // A lead byte cut off before the edit and completed by it: the
+      // character before the first difference changes.
+      {"completed lead", a63 + "\xE4\xB8" + "a乙\n", a63 + "\xE4\xB8\x80乙\n", "", "", 68, 66},
+      // The shared tail starts at a byte that was inside a character.
+      {"split tail", a63 + "\xE4\xB8\x80乙\n", a63 + "a\xB8\x80乙\n", "", "", 66, 68},
+      // Two emoji that share their first three bytes, then their last.
+      {"emoji head", a63 + "😀乙\n", a63 + "😁乙\n", "", "", 67, 67},
+      {"emoji tail", a63 + "😀乙\n", a63 + "🙀丁乙\n", "", "", 67, 68},
+      {"very start", a63 + "乙\n", "丁" + a63 + "乙\n", "", "", 65, 66},
+      {"very end", a63 + "乙\n", a63 + "乙\n", "", "丁", 65, 65},
+      {"crlf", a63 + "乙\r\n", a63 + "乙丁\n", "\r\n", "\n", 65, 66},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old_text = c.old_head + tail + c.old_end;
+    const std::string new_text = c.new_head + tail + c.new_end;
+    const std::uint64_t old_len = c.old_split + 70 + (c.old_end.empty() ? 0 : 1);
+    const std::uint64_t new_len = c.new_split + 70 + (c.new_end.empty() ? 0 : 1);
+    const std::string stored =
+        R"([{"title":"一","startOffset":0,"endOffset":)" + std::to_string(c.old_split) +
+        R"(},{"title":"二","startOffset":)" + std::to_string(c.old_split) + R"(,"endOffset":)" +
+        std::to_string(old_len) + R"(,"moods":[{"startOffset":)" +
+        std::to_string(c.old_split + 60) + R"(,"endOffset":)" + std::to_string(c.old_split + 70) +
+        R"(,"mood":"tension","intensity":2}]}])";
+    auto carried = reanchor_stages(old_text, new_text, stored, false);
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(bounds(carried), (std::vector<Range>{{0, c.new_split}, {c.new_split, new_len}}));
+    ASSERT_EQ((*carried)[1].moods.size(), 1u);
+    EXPECT_EQ((*carried)[1].moods[0].start, c.new_split + 60);
+    EXPECT_EQ((*carried)[1].moods[0].end, c.new_split + 70);
+  }
+}
+
 TEST(MoodCoverageHasGap, GapsWithLettersOrDigits) {
   const std::string text = "甲乙，。丙丁";  // units 0..6
   auto stages = [&](const char* json) { return *parse_chapter_stages(text, json); };

@@ -28,10 +28,21 @@ struct Measured {
   std::u32string chars;
   std::vector<std::uint32_t> utf16;  // [i]: where character i starts; one past the end
   std::vector<std::uint32_t> bytes;  // [k]: where character k * kByteStride starts
+  // The unchanged end of a text measured after another one: its characters
+  // from tail_char (at byte tail_byte) on are those of *tail from
+  // tail_from_char (at byte tail_from_byte) on, and their byte offsets are
+  // read from there; `bytes` stops before tail_char.
+  const Measured* tail = nullptr;
+  std::size_t tail_char = 0;
+  std::size_t tail_byte = 0;
+  std::size_t tail_from_char = 0;
+  std::size_t tail_from_byte = 0;
 
   std::uint64_t utf16_of(std::size_t i) const { return utf16.empty() ? i : utf16[i]; }
 
   std::size_t byte_of(std::size_t i) const {
+    if (tail && i >= tail_char)
+      return tail->byte_of(i - tail_char + tail_from_char) - tail_from_byte + tail_byte;
     std::size_t pos = bytes[i / kByteStride];
     for (std::size_t k = i / kByteStride * kByteStride; k < i; ++k)
       text::decode_utf8_fast(text, pos);
@@ -46,6 +57,18 @@ inline std::size_t leads_in(std::uint64_t word) {
   // instruction is assumed of the target.
   const std::uint64_t continuation = (word & ~(word << 1) & kHigh) >> 7;
   return 8 - static_cast<std::size_t>((continuation * 0x0101010101010101ull) >> 56);
+}
+
+std::optional<std::size_t> char_of_byte(const Measured& m, std::size_t byte);
+
+void fill_utf16(Measured& m) {
+  m.utf16.reserve(m.chars.size() + 1);
+  std::uint32_t units = 0;
+  m.utf16.push_back(0);
+  for (char32_t cp : m.chars) {
+    units += cp >= 0x10000 ? 2 : 1;
+    m.utf16.push_back(units);
+  }
 }
 
 Measured measure(std::string_view text) {
@@ -64,8 +87,22 @@ Measured measure(std::string_view text) {
   m.bytes.reserve(leads / kByteStride + 1);
   bool astral = false;
   std::size_t n = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++n) {
+  for (std::size_t pos = 0; pos < text.size();) {
     if (n % kByteStride == 0) m.bytes.push_back(static_cast<std::uint32_t>(pos));
+    const std::size_t stride_end = n - n % kByteStride + kByteStride;
+    if (stride_end <= leads) {
+      // A whole stride within the counted characters: straight into the
+      // buffer, with only an OR per character to tell astral ones.
+      char32_t* out = m.chars.data();
+      char32_t any = 0;
+      for (; n < stride_end && pos < text.size(); ++n) {
+        const char32_t cp = text::decode_utf8_fast(text, pos);
+        any |= cp;
+        out[n] = cp;
+      }
+      astral |= any >= 0x10000;
+      continue;
+    }
     const char32_t cp = text::decode_utf8_fast(text, pos);
     astral |= cp >= 0x10000;
     if (n < leads) {
@@ -73,23 +110,87 @@ Measured measure(std::string_view text) {
     } else {
       m.chars.push_back(cp);
     }
+    ++n;
   }
   if (n % kByteStride == 0) m.bytes.push_back(static_cast<std::uint32_t>(text.size()));
   m.chars.resize(n);
-  if (astral) {
-    m.utf16.reserve(m.chars.size() + 1);
-    std::uint32_t units = 0;
-    m.utf16.push_back(0);
-    for (char32_t cp : m.chars) {
-      units += cp >= 0x10000 ? 2 : 1;
-      m.utf16.push_back(units);
+  if (astral) fill_utf16(m);
+  return m;
+}
+
+// A text measured after `before`, which it mostly equals: the shared head
+// and tail are copied from there and only the bytes between are decoded, as
+// a save of a small edit asks. Gives what measure(text) gives.
+Measured measure_after(const Measured& before, std::string_view text) {
+  const std::string_view old = before.text;
+  const std::size_t shortest = std::min(old.size(), text.size());
+  const std::size_t same_head = static_cast<std::size_t>(
+      std::mismatch(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(shortest), text.begin())
+          .first -
+      old.begin());
+  std::size_t same_tail = 0;
+  // By blocks first: a byte loop over a whole chapter costs more than the rest.
+  constexpr std::size_t kBlock = 64;
+  while (same_tail + kBlock <= shortest - same_head &&
+         std::memcmp(old.data() + old.size() - same_tail - kBlock,
+                     text.data() + text.size() - same_tail - kBlock, kBlock) == 0)
+    same_tail += kBlock;
+  while (same_tail < shortest - same_head &&
+         old[old.size() - 1 - same_tail] == text[text.size() - 1 - same_tail])
+    ++same_tail;
+
+  Measured m;
+  m.text = text;
+  // A character decodes from at most four bytes, so one that starts four
+  // bytes before the first difference decodes the same in both texts.
+  std::size_t k = 0;
+  while (k + 1 < before.bytes.size() && (k + 1) * kByteStride <= before.chars.size() &&
+         before.bytes[k + 1] + 4 <= same_head)
+    ++k;
+  const std::size_t head = k * kByteStride;
+  m.chars.assign(before.chars.begin(), before.chars.begin() + static_cast<std::ptrdiff_t>(head));
+  m.bytes.assign(before.bytes.begin(), before.bytes.begin() + static_cast<std::ptrdiff_t>(k));
+  m.chars.reserve(before.chars.size() + text.size() - shortest);
+
+  bool astral = false;
+  std::size_t n = head;
+  std::size_t pos = before.bytes[k];
+  const std::size_t tail_start = text.size() - same_tail;
+  // Malformed bytes may start characters differently: give up on the tail after a few tries.
+  int tries = 8;
+  for (; pos < text.size(); ++n) {
+    if (pos >= tail_start && tries > 0) {
+      --tries;
+      // From a character start in both texts on, the same bytes decode the same.
+      if (const auto there = char_of_byte(before, pos - text.size() + old.size())) {
+        m.tail = &before;
+        m.tail_char = n;
+        m.tail_byte = pos;
+        m.tail_from_char = *there;
+        m.tail_from_byte = pos - text.size() + old.size();
+        m.chars.append(before.chars, *there);
+        break;
+      }
     }
+    if (n % kByteStride == 0) m.bytes.push_back(static_cast<std::uint32_t>(pos));
+    const char32_t cp = text::decode_utf8_fast(text, pos);
+    astral |= cp >= 0x10000;
+    m.chars.push_back(cp);
   }
+  if (!m.tail && n % kByteStride == 0) m.bytes.push_back(static_cast<std::uint32_t>(text.size()));
+  if (!astral && !before.utf16.empty())
+    astral = std::ranges::any_of(m.chars, [](char32_t c) { return c >= 0x10000; });
+  if (astral) fill_utf16(m);
   return m;
 }
 
 // Only a byte where a character starts (or the end) has a character index.
 std::optional<std::size_t> char_of_byte(const Measured& m, std::size_t byte) {
+  if (m.tail && byte >= m.tail_byte) {
+    const auto there = char_of_byte(*m.tail, byte - m.tail_byte + m.tail_from_byte);
+    if (!there) return std::nullopt;
+    return *there - m.tail_from_char + m.tail_char;
+  }
   const auto it = std::upper_bound(m.bytes.begin(), m.bytes.end(), byte);
   const auto k = static_cast<std::size_t>(it - m.bytes.begin()) - 1;  // bytes[0] is 0
   std::size_t index = k * kByteStride;
@@ -558,7 +659,8 @@ std::optional<std::vector<ChapterStage>> carry_stages_through_delta(
     bool manual) {
   if (old_text == new_text) return stages;
   if (stages.empty()) return std::vector<ChapterStage>{};
-  return carry_measured(measure(old_text), measure(new_text), stages, manual);
+  const Measured before = measure(old_text);
+  return carry_measured(before, measure_after(before, new_text), stages, manual);
 }
 
 std::optional<std::vector<ChapterStage>> reanchor_stages(std::string_view source_text,
@@ -578,7 +680,7 @@ std::optional<std::vector<ChapterStage>> reanchor_stages(std::string_view source
   if (!stages) return std::nullopt;
   if (source == current) return stages;
   if (stages->empty()) return std::vector<ChapterStage>{};
-  const Measured now = measure(current);
+  const Measured now = measure_after(before, current);
   if (auto carried = carry_measured(before, now, *stages, manual)) return carried;
   const bool has_moods =
       std::ranges::any_of(*stages, [](const ChapterStage& s) { return !s.moods.empty(); });
