@@ -365,6 +365,25 @@ describe("a long catalogue", () => {
     expect(top).toBeLessThanOrEqual(1_899 * ROW_HEIGHT.chapter);
   });
 
+  it("leaves the list where the author scrolled it when a save patches the open chapter, and follows the chapter when it moves", async () => {
+    const h = handlers();
+    const show = (list: CatalogueVolume[]) =>
+      render(<CataloguePanel bookPath="/b" volumes={list} activeId={1_900} bookWords={null} catalogLoading={false} {...h} />);
+    await show(volumes);
+    expect(scroller().scrollTop).toBeGreaterThan(1_800 * ROW_HEIGHT.chapter);
+    await scrollTo(0);
+    // A save gives the open chapter a new word count and status: the same row in the same place.
+    const saved = volumes.map((v) => ({
+      ...v,
+      chapters: v.chapters.map((c) => (c.id === 1_900 ? { ...c, wordCount: 12, changeStatus: "modified" as const } : c)),
+    }));
+    await show(saved);
+    expect(scroller().scrollTop).toBe(0);
+    // A chapter taken out above it moves the open row: the list follows it.
+    await show(saved.map((v) => ({ ...v, chapters: v.chapters.filter((c) => c.id !== 5) })));
+    expect(scroller().scrollTop).toBeGreaterThan(1_800 * ROW_HEIGHT.chapter);
+  });
+
   it("keeps the focused and the dragged row built when they scroll away", async () => {
     await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={1} bookWords={null} catalogLoading={false} {...handlers()} />);
     await act(async () => title(4)!.focus());

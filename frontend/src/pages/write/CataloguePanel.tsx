@@ -285,12 +285,18 @@ export function CataloguePanel(props: CataloguePanelProps) {
     },
     [measure],
   );
+  // Where the active row stood when last shown: a save patches the catalogue, and that alone must not pull the list back.
+  const shownAt = useRef<string | null>(null);
   useLayoutEffect(() => {
     if (activeId === null || props.catalogLoading) return;
     const noted = loadingFor.current;
     loadingFor.current = null;
-    if (noted && scrolledWhileLoading.current && noted.book === props.bookPath && noted.chapter === activeId) return;
     const at = positionOf.get(activeId);
+    const spot = at === undefined ? null : spotOf(layoutNow.current, at);
+    const key = spot ? `${props.bookPath}\n${activeId}\n${spot.top}\n${spot.height}` : null;
+    if (key === shownAt.current) return;
+    shownAt.current = key;
+    if (noted && scrolledWhileLoading.current && noted.book === props.bookPath && noted.chapter === activeId) return;
     if (at !== undefined) bringIntoView(at);
   }, [activeId, props.catalogLoading, props.bookPath, volumes, folded, positionOf, bringIntoView]);
 
