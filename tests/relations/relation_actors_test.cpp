@@ -66,8 +66,7 @@ TEST_F(RelationActors, FoldsTheEditsIntoTheCardLinksEvenWhenNothingIsPinned) {
                     "SELECT min(entity_id,target_id), max(entity_id,target_id), label FROM "
                     "entity_links"),
             std::vector<std::string>{"1|2|师徒"});
-  EXPECT_EQ(actors(), std::vector<std::string>{
-                          R"(edit|[{"name":"苏晚","entityId":2},{"name":"林远","entityId":1}])"});
+  EXPECT_TRUE(actors().empty()) << "a folded edit lives on in the link";
 }
 
 TEST_F(RelationActors, AnUnreadableActorsTextFailsBeforeAnythingIsWritten) {
