@@ -31,9 +31,11 @@ std::expected<std::string, std::string> tag_of(const Json& v, std::string_view w
   if (it->is_string())
     for (auto tag : tags)
       if (it->get_ref<const std::string&>() == tag) return std::string(tag);
+  if (!it->is_string())
+    return std::unexpected(json::unexpected_value_text(*it, "a variant name", false));
   std::string known;
   for (auto tag : tags) known += (known.empty() ? "`" : ", `") + std::string(tag) + "`";
-  return std::unexpected("unknown variant " + json::compact_text(*it) + ", expected one of " +
+  return std::unexpected("unknown variant `" + it->get<std::string>() + "`, expected one of " +
                          known);
 }
 
