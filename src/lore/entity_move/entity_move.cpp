@@ -219,7 +219,7 @@ std::expected<EntityMoveResult, AppError> apply_entity_move(
     if (auto ok = check_entity_type(conn, s.type); !ok) return fail(std::move(ok.error()));
     auto it = map.find(s.id);
     if (it == map.end() || !it->second.live) return fail(AppError::entity_not_found());
-    if (it->second.type != s.type) return fail_lore("拖动的设定类型已经变了，请重新拖放");
+    if (it->second.type != s.type) return fail_lore(kDraggedTypeChangedText);
     moved.insert(s.id);
   }
   if (destination.kind == D::Kind::Hierarchy) {

@@ -262,6 +262,9 @@ TEST_F(EntityMoveTest, AlteredRecordsAreRefusedBeforeAnythingIsWritten) {
       {"a detached card of an unconverted parent",
        [](EntityMoveUndo& r) { r.detached[0].parent_id = 7; },
        "相关设定已有新改动，无法撤销这次拖放"},
+      {"a link of another card that the new type takes",
+       [](EntityMoveUndo& r) { r.links[1].row.field = "所在地"; },
+       "相关设定已有新改动，无法撤销这次拖放"},
       {"ends of other types", [](EntityMoveUndo& r) { r.links[0].target_type = "place"; },
        "相关设定已有新改动，无法撤销这次拖放"},
   };
