@@ -348,6 +348,32 @@ TEST_F(EntityMoveTest, ParentAndTopMovesAndTheirChecks) {
   EXPECT_EQ(wrong.error().text(), "相关设定已有新改动，无法撤销这次拖放");
 }
 
+TEST_F(EntityMoveTest, MovesThatChangeNothingWriteNothing) {
+  exec_ok(conn, "UPDATE entities SET parent_id=6 WHERE id=2");  // below a deleted card
+  const auto before = state();
+  const std::pair<std::vector<EntityMoveSource>, D> cases[] = {
+      {{{1, "person"}, {2, "person"}}, to_type("person")},
+      {{{2, "person"}}, D{}},
+      {{{5, "person"}}, to_parent(1, "person")},
+  };
+  for (const auto& [sources, destination] : cases) {
+    auto r = move(sources, destination);
+    ASSERT_TRUE(r.has_value()) << r.error().debug();
+    EXPECT_TRUE(r->moved_ids.empty());
+    EXPECT_FALSE(r->undo);
+    EXPECT_EQ(state(), before);
+    // As a redo, a move that changes nothing is a mismatch.
+    EntityMoveUndo record{{{1, 7, 2, "person", "person", std::nullopt}}, {}, {}, {}};
+    auto redo = move(sources, destination, {Mode::Redo, record});
+    ASSERT_FALSE(redo);
+    EXPECT_EQ(redo.error().text(), "相关设定已有新改动，无法重做这次调整");
+  }
+  // The same card under a parent: its deleted parent does not hold it.
+  auto placed = move({{2, "person"}}, to_parent(7, "person"));
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(placed->moved_ids, std::vector<std::int64_t>{2});
+}
+
 TEST_F(EntityMoveTest, AParentMoveMayConvertOnTheWay) {
   // 4 (a place) under the person 2, allowed to change type.
   auto moved = move({{4, "place"}}, to_parent(2, "person", true));
@@ -387,6 +413,14 @@ TEST_F(EntityMoveTest, AHierarchyDropSwitchesItsModeAndIsUndone) {
   EXPECT_EQ(
       text_of(conn, "SELECT group_concat(id||':'||parent_id) FROM entities WHERE id IN (1,5)"),
       "1:7,5:1");
+  // Redo does the undone drop again, once.
+  auto redone = move({{1, "person"}}, drop({HierarchyPlacement::Kind::Below, 2}, true),
+                     {Mode::Redo, *solo->undo});
+  ASSERT_TRUE(redone.has_value()) << redone.error().debug();
+  EXPECT_EQ(redone->undo, solo->undo);
+  EXPECT_FALSE(move({{1, "person"}}, drop({HierarchyPlacement::Kind::Below, 2}, true),
+                    {Mode::Redo, *solo->undo}));
+  ASSERT_TRUE(undo(*redone->undo));
   // A card without subordinates of its type has one mode only.
   auto lone = move({{2, "person"}}, drop({HierarchyPlacement::Kind::Below, 7}, false));
   ASSERT_TRUE(lone);
