@@ -274,12 +274,11 @@ std::expected<EntityMoveResult, AppError> apply_entity_move(
   }
   auto detached = children_to_detach(map, changing, new_type);
   auto links = removed_link_records(removed, map);
-  if (!links) return fail(std::move(links.error()));
 
   if (mode.kind == EntityMoveMode::Kind::Redo) {
     const auto& r = mode.record;
     if (members.empty() || members != r.members || detached != r.detached ||
-        !removed_links_equal(*links, r.links) || r.mode_alternative)
+        !removed_links_equal(links, r.links) || r.mode_alternative)
       return fail_lore("相关设定已有新改动，无法重做这次调整");
   }
 
@@ -298,7 +297,7 @@ std::expected<EntityMoveResult, AppError> apply_entity_move(
   }
   for (const auto& d : detached)
     if (auto w = write_parent(conn, d.id, std::nullopt); !w) return fail(std::move(w.error()));
-  for (const auto& l : *links)
+  for (const auto& l : links)
     if (auto w = db::bind_and_run(conn.cached("DELETE FROM entity_links WHERE id = ?1"), l.row.id);
         !w)
       return fail(std::move(w.error()));
@@ -306,7 +305,7 @@ std::expected<EntityMoveResult, AppError> apply_entity_move(
 
   out.moved_ids = member_ids(members);
   if (!members.empty())
-    out.undo = EntityMoveUndo{std::move(members), std::move(detached), std::move(*links), {}};
+    out.undo = EntityMoveUndo{std::move(members), std::move(detached), std::move(links), {}};
   return out;
 }
 
