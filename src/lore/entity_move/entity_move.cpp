@@ -49,15 +49,15 @@ std::expected<HierarchyPlacement, std::string> read_placement(const Json& v) {
   return json::read_record<HierarchyPlacement>(v, "a placement", fields, kOpen, p);
 }
 
-// The step of a move that the hierarchy rules and the conversions share:
-// each card's new parent, written one statement per row.
+// One card's new parent, one statement per row.
 std::expected<void, AppError> write_parent(db::Connection& conn, std::int64_t id,
                                            std::optional<std::int64_t> parent) {
   return db::bind_and_run(conn.cached("UPDATE entities SET parent_id = ?2 WHERE id = ?1"), id,
                           parent);
 }
 
-bool parents_equal_to(const EntityState& card, const Member& m) {
+// Whether the card still shows what the member's move left behind.
+bool shows_after(const EntityState& card, const Member& m) {
   return card.type == m.after_type && card.parent == m.after_parent;
 }
 
@@ -76,7 +76,7 @@ std::expected<EntityMoveResult, AppError> move_in_hierarchy(db::Connection& conn
     for (const auto& m : r.members) {
       auto it = map.find(m.id);
       if (it == map.end() || !it->second.live) return fail(AppError::entity_not_found());
-      if (!parents_equal_to(it->second, m) || m.before_type != m.after_type || m.conversion ||
+      if (!shows_after(it->second, m) || m.before_type != m.after_type || m.conversion ||
           !seen.insert(m.id).second)
         return fail(move_undo_conflict());
       it->second.parent = m.before_parent;
