@@ -78,10 +78,13 @@ std::optional<std::size_t> char_of_byte(const Measured& m, std::size_t byte);
 
 // How many elements a and b share from their start, at most `limit`, and
 // from their ends: whole blocks by memcmp first, as the shared runs of a
-// small edit span most of a chapter.
+// small edit span most of a chapter. Most runs the diff tries end at once,
+// so those skip the blocks.
+constexpr std::size_t kSameBlockBytes = 256;
 template <class C>
 std::size_t same_head(const C* a, const C* b, std::size_t limit) {
-  constexpr std::size_t kBlock = 64 / sizeof(C);
+  constexpr std::size_t kBlock = kSameBlockBytes / sizeof(C);
+  if (limit == 0 || a[0] != b[0]) return 0;
   std::size_t i = 0;
   while (i + kBlock <= limit && std::memcmp(a + i, b + i, sizeof(C) * kBlock) == 0) i += kBlock;
   while (i < limit && a[i] == b[i]) ++i;
@@ -89,7 +92,7 @@ std::size_t same_head(const C* a, const C* b, std::size_t limit) {
 }
 template <class C>
 std::size_t same_tail(const C* a_end, const C* b_end, std::size_t limit) {
-  constexpr std::size_t kBlock = 64 / sizeof(C);
+  constexpr std::size_t kBlock = kSameBlockBytes / sizeof(C);
   std::size_t i = 0;
   while (i + kBlock <= limit &&
          std::memcmp(a_end - i - kBlock, b_end - i - kBlock, sizeof(C) * kBlock) == 0)
