@@ -1,6 +1,7 @@
 #include "ai/structure/reanchor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -50,16 +51,57 @@ struct Measured {
   }
 };
 
-// Characters that start in one 8-byte word: every byte but a continuation byte.
-inline std::size_t leads_in(std::uint64_t word) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  // One bit per continuation byte, summed by a multiply: no popcount
-  // instruction is assumed of the target.
-  const std::uint64_t continuation = (word & ~(word << 1) & kHigh) >> 7;
-  return 8 - static_cast<std::size_t>((continuation * 0x0101010101010101ull) >> 56);
+// Writes the two characters of the first six of eight bytes when both are
+// well-formed three-byte sequences, as most of a Chinese text is: one test
+// of their shape for both, and the same characters decode_utf8_fast gives.
+inline bool two_three_byte_chars(const char* bytes, char32_t* out) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  constexpr std::uint64_t kShape = 0x0000C0C0F0C0C0F0ull;
+  constexpr std::uint64_t kThreeByteForms = 0x00008080E08080E0ull;
+  if ((word & kShape) != kThreeByteForms) return false;
+  const auto decode = [](std::uint64_t w) {
+    return static_cast<char32_t>(((w & 0x0F) << 12) | ((w >> 2) & 0xFC0) | ((w >> 16) & 0x3F));
+  };
+  const char32_t first = decode(word);
+  const char32_t second = decode(word >> 24);
+  // An overlong form or a surrogate decodes one byte at a time instead.
+  const auto malformed = [](char32_t cp) { return (cp < 0x800) | ((cp & 0xF800) == 0xD800); };
+  if (malformed(first) | malformed(second)) return false;
+  out[0] = first;
+  out[1] = second;
+  return true;
 }
 
 std::optional<std::size_t> char_of_byte(const Measured& m, std::size_t byte);
+
+// How many elements a and b share from their start, at most `limit`, and
+// from their ends: whole blocks by memcmp first, as the shared runs of a
+// small edit span most of a chapter. Most runs the diff tries end at once,
+// so those skip the blocks.
+constexpr std::size_t kSameBlockBytes = 256;
+template <class C>
+std::size_t same_head(const C* a, const C* b, std::size_t limit) {
+  constexpr std::size_t kBlock = kSameBlockBytes / sizeof(C);
+  if (limit == 0 || a[0] != b[0]) return 0;
+  std::size_t i = 0;
+  while (i + kBlock <= limit && std::memcmp(a + i, b + i, sizeof(C) * kBlock) == 0) i += kBlock;
+  while (i < limit && a[i] == b[i]) ++i;
+  return i;
+}
+template <class C>
+std::size_t same_tail(const C* a_end, const C* b_end, std::size_t limit) {
+  constexpr std::size_t kBlock = kSameBlockBytes / sizeof(C);
+  std::size_t i = 0;
+  while (i + kBlock <= limit &&
+         std::memcmp(a_end - i - kBlock, b_end - i - kBlock, sizeof(C) * kBlock) == 0)
+    i += kBlock;
+  while (i < limit &&
+         a_end[-1 - static_cast<std::ptrdiff_t>(i)] == b_end[-1 - static_cast<std::ptrdiff_t>(i)])
+    ++i;
+  return i;
+}
 
 void fill_utf16(Measured& m) {
   m.utf16.reserve(m.chars.size() + 1);
@@ -74,47 +116,31 @@ void fill_utf16(Measured& m) {
 Measured measure(std::string_view text) {
   Measured m;
   m.text = text;
-  std::size_t leads = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    leads += leads_in(word);
-  }
-  for (; i < text.size(); ++i) leads += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-  // Malformed bytes decode one by one, so there may be more characters.
-  m.chars.resize(leads);
-  m.bytes.reserve(leads / kByteStride + 1);
-  bool astral = false;
-  std::size_t n = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (n % kByteStride == 0) m.bytes.push_back(static_cast<std::uint32_t>(pos));
-    const std::size_t stride_end = n - n % kByteStride + kByteStride;
-    if (stride_end <= leads) {
-      // A whole stride within the counted characters: straight into the
-      // buffer, with only an OR per character to tell astral ones.
-      char32_t* out = m.chars.data();
-      char32_t any = 0;
-      for (; n < stride_end && pos < text.size(); ++n) {
+  m.bytes.reserve(text.size() / kByteStride + 2);
+  char32_t any = 0;  // an OR of the characters, to tell astral ones
+  // Every character takes a byte at least, so the text's size bounds the
+  // buffer, which is written in place and never cleared first.
+  m.chars.resize_and_overwrite(text.size(), [&](char32_t* out, std::size_t) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+      if (n % kByteStride == 0) m.bytes.push_back(static_cast<std::uint32_t>(pos));
+      const std::size_t stride_end = n - n % kByteStride + kByteStride;
+      while (n < stride_end && pos < text.size()) {
+        if (n + 2 <= stride_end && pos + 8 <= text.size() &&
+            two_three_byte_chars(text.data() + pos, out + n)) {
+          n += 2;
+          pos += 6;
+          continue;
+        }
         const char32_t cp = text::decode_utf8_fast(text, pos);
         any |= cp;
-        out[n] = cp;
+        out[n++] = cp;
       }
-      astral |= any >= 0x10000;
-      continue;
     }
-    const char32_t cp = text::decode_utf8_fast(text, pos);
-    astral |= cp >= 0x10000;
-    if (n < leads) {
-      m.chars[n] = cp;
-    } else {
-      m.chars.push_back(cp);
-    }
-    ++n;
-  }
-  if (n % kByteStride == 0) m.bytes.push_back(static_cast<std::uint32_t>(text.size()));
-  m.chars.resize(n);
-  if (astral) fill_utf16(m);
+    if (n % kByteStride == 0) m.bytes.push_back(static_cast<std::uint32_t>(text.size()));
+    return n;
+  });
+  if (any >= 0x10000) fill_utf16(m);
   return m;
 }
 
@@ -124,20 +150,9 @@ Measured measure(std::string_view text) {
 Measured measure_after(const Measured& before, std::string_view text) {
   const std::string_view old = before.text;
   const std::size_t shortest = std::min(old.size(), text.size());
-  const std::size_t same_head = static_cast<std::size_t>(
-      std::mismatch(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(shortest), text.begin())
-          .first -
-      old.begin());
-  std::size_t same_tail = 0;
-  // By blocks first: a byte loop over a whole chapter costs more than the rest.
-  constexpr std::size_t kBlock = 64;
-  while (same_tail + kBlock <= shortest - same_head &&
-         std::memcmp(old.data() + old.size() - same_tail - kBlock,
-                     text.data() + text.size() - same_tail - kBlock, kBlock) == 0)
-    same_tail += kBlock;
-  while (same_tail < shortest - same_head &&
-         old[old.size() - 1 - same_tail] == text[text.size() - 1 - same_tail])
-    ++same_tail;
+  const std::size_t head_bytes = same_head(old.data(), text.data(), shortest);
+  const std::size_t tail_bytes =
+      same_tail(old.data() + old.size(), text.data() + text.size(), shortest - head_bytes);
 
   Measured m;
   m.text = text;
@@ -145,17 +160,19 @@ Measured measure_after(const Measured& before, std::string_view text) {
   // bytes before the first difference decodes the same in both texts.
   std::size_t k = 0;
   while (k + 1 < before.bytes.size() && (k + 1) * kByteStride <= before.chars.size() &&
-         before.bytes[k + 1] + 4 <= same_head)
+         before.bytes[k + 1] + 4 <= head_bytes)
     ++k;
   const std::size_t head = k * kByteStride;
-  m.chars.assign(before.chars.begin(), before.chars.begin() + static_cast<std::ptrdiff_t>(head));
-  m.bytes.assign(before.bytes.begin(), before.bytes.begin() + static_cast<std::ptrdiff_t>(k));
+  // Room for the whole text first, so that the head is copied only once.
   m.chars.reserve(before.chars.size() + text.size() - shortest);
+  m.chars.assign(before.chars.begin(), before.chars.begin() + static_cast<std::ptrdiff_t>(head));
+  m.bytes.reserve(before.bytes.size() + (text.size() - shortest) / kByteStride + 1);
+  m.bytes.assign(before.bytes.begin(), before.bytes.begin() + static_cast<std::ptrdiff_t>(k));
 
   bool astral = false;
   std::size_t n = head;
   std::size_t pos = before.bytes[k];
-  const std::size_t tail_start = text.size() - same_tail;
+  const std::size_t tail_start = text.size() - tail_bytes;
   // Malformed bytes may start characters differently: give up on the tail after a few tries.
   int tries = 8;
   for (; pos < text.size(); ++n) {
@@ -228,8 +245,10 @@ std::optional<CharDiff> char_edit_path(const std::u32string& a, const std::u32st
   std::vector<std::vector<std::ptrdiff_t>> levels;
   std::vector<std::ptrdiff_t> v(2 * offset + 1, 0);
   const auto snake = [&](std::ptrdiff_t x, std::ptrdiff_t k) {
-    while (x < n && x - k < m && a[x] == b[x - k]) ++x;
-    return x;
+    const std::ptrdiff_t y = x - k;
+    if (x >= n || y >= m) return x;
+    return x + static_cast<std::ptrdiff_t>(same_head(
+                   a.data() + x, b.data() + y, static_cast<std::size_t>(std::min(n - x, m - y))));
   };
   const auto inserts = [](const std::vector<std::ptrdiff_t>& prev, std::ptrdiff_t k,
                           std::ptrdiff_t d, std::ptrdiff_t off) {
@@ -580,12 +599,10 @@ std::optional<std::vector<ChapterStage>> carry_measured(const Measured& before, 
   }
   const std::size_t old_len = before.chars.size();
   const std::size_t new_len = now.chars.size();
-  std::size_t p = 0;
-  while (p < old_len && p < new_len && before.chars[p] == now.chars[p]) ++p;
-  std::size_t s = 0;
-  while (p + s < old_len && p + s < new_len &&
-         before.chars[old_len - 1 - s] == now.chars[new_len - 1 - s])
-    ++s;
+  const std::size_t shortest = std::min(old_len, new_len);
+  const std::size_t p = same_head(before.chars.data(), now.chars.data(), shortest);
+  const std::size_t s =
+      same_tail(before.chars.data() + old_len, now.chars.data() + new_len, shortest - p);
   const std::size_t oe = old_len - s;
   const std::size_t ne = new_len - s;
   if (oe > p && ne == p) return carry_pure_deletion(stages, inner, before, now, p, oe);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "ai/structure/stored_stage_reader.h"
 #include "json/fields.h"
 #include "json/parse.h"
 #include "json/value.h"
@@ -356,24 +357,27 @@ template <class Consistent>
 std::optional<std::vector<ChapterStage>> read_stored_stages(std::string_view text,
                                                             std::string_view stages_json,
                                                             Consistent consistent) {
+  // A list in the current form that fails its checks is not retried as legacy.
+  const auto checked =
+      [&](std::vector<ChapterStage> stages) -> std::optional<std::vector<ChapterStage>> {
+    if (!consistent(stages)) return std::nullopt;
+    for (const auto& s : stages)
+      if (!s.title.empty() && !is_clean_label(s.title, 80)) return std::nullopt;
+    fill_legacy_frame_ids(stages);
+    return stages;
+  };
+  // The list as the writer lays it out is read without a JSON value; any
+  // other text is read the general way, which reads that layout the same.
+  if (auto written = read_written_stage_list(stages_json)) return checked(std::move(*written));
   auto value = json::parse_strict(stages_json);
   if (!value) return std::nullopt;
-  std::vector<ChapterStage> stages;
-  if (auto current = deserialize_chapter_stages(*value)) {
-    // A list in the current form that fails its checks is not retried as legacy.
-    if (!consistent(*current)) return std::nullopt;
-    for (const auto& s : *current)
-      if (!s.title.empty() && !is_clean_label(s.title, 80)) return std::nullopt;
-    stages = std::move(*current);
-  } else {
-    auto legacy = read_paragraph_stages(*value);
-    if (!legacy) return std::nullopt;
-    auto converted = convert_paragraph_stages(text, *legacy);
-    if (!converted) return std::nullopt;
-    stages = std::move(*converted);
-  }
-  fill_legacy_frame_ids(stages);
-  return stages;
+  if (auto current = deserialize_chapter_stages(*value)) return checked(std::move(*current));
+  auto legacy = read_paragraph_stages(*value);
+  if (!legacy) return std::nullopt;
+  auto converted = convert_paragraph_stages(text, *legacy);
+  if (!converted) return std::nullopt;
+  fill_legacy_frame_ids(*converted);
+  return converted;
 }
 
 // The rule once every offset is known to be a boundary of a text this long.
