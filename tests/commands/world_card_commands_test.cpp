@@ -69,6 +69,9 @@ TEST_F(WorldCard, RenamesThePickedPlacesAndUndoesThem) {
             (std::vector<std::string>{"天剑宗弟子下山。\n青云门在东。", "他拜入天剑宗。"}));
   EXPECT_EQ(renamed.value["card"]["name"], "天剑宗");
   EXPECT_EQ(renamed.value["card"]["aliases"], json({"青门", "云门"}));
+  // The board state is read after the writes, inside the same transaction.
+  EXPECT_EQ(renamed.value["state"]["cards"][1]["name"], "天剑宗");
+  EXPECT_EQ(renamed.value["state"]["cards"][1]["aliases"], json({"青门", "云门"}));
   const auto& undo = renamed.value["undo"];
   ASSERT_EQ(undo["chapters"].size(), 2u);
   EXPECT_EQ(undo["from"], "青云门");
