@@ -2,6 +2,7 @@
 
 #include "commands/ai_key_commands.h"
 #include "commands/book_commands.h"
+#include "commands/card_view_commands.h"
 #include "commands/chapter_commands.h"
 #include "commands/chapter_delete_commands.h"
 #include "commands/drafts_commands.h"
@@ -16,7 +17,9 @@
 #include "commands/materials_framework_commands.h"
 #include "commands/numbering_commands.h"
 #include "commands/prefs_commands.h"
+#include "commands/rename_commands.h"
 #include "commands/stage_commands.h"
+#include "commands/world/world_card_commands.h"
 #include "commands/writing_commands.h"
 #include "orb/commands.h"
 
@@ -41,6 +44,9 @@ const lib::CommandTable& command_table() {
     commands::register_lore_save_commands(t);
     commands::register_lore_type_commands(t);
     commands::register_entity_move_commands(t);
+    commands::register_card_view_commands(t);
+    commands::register_rename_commands(t);
+    commands::register_world_card_commands(t);
     commands::register_home_commands(t);
     commands::register_materials_commands(t);
     commands::register_materials_framework_commands(t);
