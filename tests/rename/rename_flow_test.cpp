@@ -247,6 +247,37 @@ TEST(RenameAfterHash, IsTheFingerprintWithoutLinesAndCoversLinesAfterANul) {
   EXPECT_NE(rename_after_hash("张三", std::string("")), rename_after_hash("张三", std::nullopt));
 }
 
+// The analysis of a main-draft chapter follows the rename and its undo
+// exactly: the baseline moves to each new text, an observation's byte
+// position shifts by the longer name and back.
+TEST_F(RenameBook, AnalysisDataFollowsTheRenameAndItsUndo) {
+  const std::string old_text = "张三来了，张三走了";
+  chapter(1, 1, old_text);
+  auto r = db::execute(
+      conn, "INSERT INTO ai_chapters(chapter_id,text_hash,source_text) VALUES (1,?1,?2);",
+      text::text_fingerprint(old_text), old_text);
+  ASSERT_TRUE(r) << r.error().debug();
+  exec(
+      "INSERT INTO ai_observations(id,name,kind,field,target,value,chapter_id,quote,source_start)"
+      " VALUES (1,'张三','person','关系','李四','朋友',1,'张三走了',21)");
+  const auto state = [&] {
+    return one(
+        "SELECT a.text_hash = o.h, b.source_start FROM ai_chapters a, ai_observations b, "
+        "(SELECT '" +
+        text::text_fingerprint(content(1)) + "' AS h) o");
+  };
+  auto applied = committed([&] {
+    return apply_rename(conn, 1, "张三", "张三丰", std::vector<RenamePick>{{1, 0}, {1, 5}});
+  });
+  ASSERT_TRUE(applied) << applied.error().debug();
+  EXPECT_EQ(content(1), "张三丰来了，张三丰走了");
+  EXPECT_EQ(state(), "1|27");
+  auto undone = committed([&] { return undo_rename(conn, applied->undo); });
+  ASSERT_TRUE(undone) << undone.error().debug();
+  EXPECT_EQ(content(1), old_text);
+  EXPECT_EQ(state(), "1|21");
+}
+
 class RenameUndoBook : public RenameBook {
  protected:
   RenameUndo undo;
