@@ -270,6 +270,11 @@ std::string Statement::text(int i) const {
   int n = sqlite3_column_bytes(stmt_, i);
   return p ? std::string(p, static_cast<std::size_t>(n)) : std::string();
 }
+std::string_view Statement::text_view(int i) const {
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  int n = sqlite3_column_bytes(stmt_, i);
+  return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+}
 std::optional<std::string> Statement::optional_text(int i) const {
   if (is_null(i)) return std::nullopt;
   return text(i);

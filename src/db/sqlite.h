@@ -141,6 +141,9 @@ class Statement {
   std::int64_t int64(int i) const;
   double real(int i) const;
   std::string text(int i) const;
+  // The text in place, valid until the next step() or reset(): for passes that
+  // read many long texts and keep none.
+  std::string_view text_view(int i) const;
   std::optional<std::string> optional_text(int i) const;
   std::optional<std::int64_t> optional_int64(int i) const;
   std::string column_name(int i) const;

@@ -1,12 +1,11 @@
 #include "rename/rename_preview.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
 
 #include "chapters/catalogue.h"
+#include "text/byte_search.h"
 #include "text/utf8.h"
 
 namespace quillstead::rename {
@@ -36,25 +35,36 @@ void cut_context(std::string_view text, std::size_t start, std::size_t end, Rena
   if (right < text.size() && text[right] != '\n') hit.after += "…";
 }
 
+// Maps the book file for one read of the whole book, so the chapter pages are
+// taken in place instead of one read call each; the mapping ends with the
+// pass, and every other use of the connection reads as before.
+class MappedReads {
+ public:
+  explicit MappedReads(db::Connection& conn) : conn_(conn) {
+    (void)conn_.exec("PRAGMA mmap_size = 4294967296");
+  }
+  ~MappedReads() { (void)conn_.exec("PRAGMA mmap_size = 0"); }
+  MappedReads(const MappedReads&) = delete;
+  MappedReads& operator=(const MappedReads&) = delete;
+
+ private:
+  db::Connection& conn_;
+};
+
 // Every live chapter's id, draft and text, in the order the file keeps them.
-// The text is handed over in place: the wrapper's rows copy each text, and
-// this pass reads the whole book to find a name that most chapters lack.
+// The text is handed over in place: this pass reads the whole book to find a
+// name that most chapters lack, and keeps no text.
 template <class Fn>
 std::expected<void, AppError> scan_live_texts(db::Connection& conn, Fn&& fn) {
-  sqlite3_stmt* raw = nullptr;
-  const int rc = sqlite3_prepare_v2(conn.raw(), "SELECT id, draft_id, content FROM live_chapters",
-                                    -1, &raw, nullptr);
-  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> st(raw, &sqlite3_finalize);
-  if (rc != SQLITE_OK) return std::unexpected(conn.last_error(rc));
-  int step = SQLITE_ROW;
-  while ((step = sqlite3_step(st.get())) == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2));
-    const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(st.get(), 2));
-    fn(sqlite3_column_int64(st.get(), 0), sqlite3_column_int64(st.get(), 1),
-       std::string_view(text ? text : "", text ? bytes : 0));
+  const MappedReads mapped(conn);
+  auto st = conn.prepare("SELECT id, draft_id, content FROM live_chapters");
+  if (!st) return std::unexpected(std::move(st.error()));
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return {};
+    fn(st->int64(0), st->int64(1), st->text_view(2));
   }
-  if (step != SQLITE_DONE) return std::unexpected(conn.last_error(step));
-  return {};
 }
 
 // The titles of the drafts that have hits.
@@ -91,10 +101,10 @@ std::vector<Occurrence> RenameMatcher::occurrences(std::int64_t entity_id, std::
   std::uint64_t characters = 0;
   std::size_t search = 0;
   while (search + name.size() <= text.size()) {
-    const void* at = ::memmem(text.data() + search, text.size() - search, name.data(), name.size());
-    if (!at) break;
+    const std::size_t at = text::find_bytes(text, name, search);
+    if (at == std::string_view::npos) break;
     // The run of pattern characters around the place.
-    std::size_t run_start = static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+    std::size_t run_start = at;
     while (run_start > 0) {
       std::size_t lead = run_start - 1;
       while (lead > 0 && continuation(text[lead])) --lead;

@@ -1,0 +1,48 @@
+#include "text/byte_search.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quillstead::text {
+
+std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::size_t from) {
+  if (from > haystack.size()) return std::string_view::npos;
+  const std::size_t n = needle.size();
+  if (n == 0) return from;
+  if (n > haystack.size() - from) return std::string_view::npos;
+  const char* const base = haystack.data();
+  const std::size_t last_start = haystack.size() - n;  // the last place the needle can begin
+  std::size_t i = from;
+#if defined(__SSE2__)
+  if (n >= 2) {
+    // Two probe bytes: the second and the last of the needle.
+    const std::size_t a = 1;
+    const std::size_t b = n - 1;
+    const __m128i pa = _mm_set1_epi8(needle[a]);
+    const __m128i pb = _mm_set1_epi8(needle[b]);
+    for (; i + 15 <= last_start; i += 16) {
+      const __m128i ba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + a));
+      const __m128i bb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + b));
+      unsigned mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(ba, pa), _mm_cmpeq_epi8(bb, pb))));
+      while (mask != 0) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (std::memcmp(base + at, needle.data(), n) == 0) return at;
+        mask &= mask - 1;
+      }
+    }
+  }
+#endif
+  for (; i <= last_start; ++i) {
+    const void* hit = std::memchr(base + i, needle[0], last_start - i + 1);
+    if (hit == nullptr) return std::string_view::npos;
+    i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    if (std::memcmp(base + i, needle.data(), n) == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace quillstead::text
