@@ -1,4 +1,14 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type KeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent as ReactDragEvent,
+  type KeyboardEvent,
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+} from "react";
 import { api, type CustomEntityType, type EntityCard, type EntityMoveDestination, type EntitySummary, type TypeChangeUndo } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { MenuButton, PopupMenu } from "../../shell/PopupMenu";

@@ -44,12 +44,7 @@ export interface MoveEntry {
 }
 
 /** Only an answer that moved something and gave a record goes into the history. */
-export function entryOf(
-  sources: EntityMoveSource[],
-  destination: EntityMoveDestination,
-  answer: EntityMoveResult,
-  parentsBefore: number[],
-): MoveEntry | null {
+export function entryOf(sources: EntityMoveSource[], destination: EntityMoveDestination, answer: EntityMoveResult, parentsBefore: number[]): MoveEntry | null {
   if (answer.undo === null || answer.movedIds.length === 0) return null;
   return { sources, destination, undo: answer.undo, canSwitchMode: answer.canSwitchMode === true, parentsBefore };
 }
@@ -112,7 +107,12 @@ export class MoveHistory {
 export const undoneText = (count: number) => `已撤销 ${count} 个设定的调整`;
 
 /** The notice of a move, naming what the author dragged and how many links the new type could not keep. */
-export function movedText(entry: { sources: EntityMoveSource[]; destination: EntityMoveDestination }, answer: EntityMoveResult, name: (id: number) => string, typeLabel: (type: string) => string): string {
+export function movedText(
+  entry: { sources: EntityMoveSource[]; destination: EntityMoveDestination },
+  answer: EntityMoveResult,
+  name: (id: number) => string,
+  typeLabel: (type: string) => string,
+): string {
   const { sources, destination } = entry;
   const what = sources.length === 1 ? `「${name(sources[0].id)}」` : ` ${sources.length} 个设定`;
   let text: string;

@@ -112,8 +112,7 @@ export function useRenames({ bookPath, sameContext, flush, shownCard }: RenameFl
   };
 
   /** The panel shows `count` places of a draft (null: all); a draft of its own needs every hit to count them. */
-  const needHits = (draftId: number | null, count: number) =>
-    void readHits((hits) => draftId === null && filteredHits(hits, null).length >= count);
+  const needHits = (draftId: number | null, count: number) => void readHits((hits) => draftId === null && filteredHits(hits, null).length >= count);
 
   const undo = async (record: RenameUndo) => {
     try {
