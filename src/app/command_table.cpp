@@ -5,6 +5,7 @@
 #include "commands/chapter_commands.h"
 #include "commands/chapter_delete_commands.h"
 #include "commands/drafts_commands.h"
+#include "commands/entity_move_commands.h"
 #include "commands/home_commands.h"
 #include "commands/lore_commands.h"
 #include "commands/lore_field_commands.h"
@@ -39,6 +40,7 @@ const lib::CommandTable& command_table() {
     commands::register_lore_layout_commands(t);
     commands::register_lore_save_commands(t);
     commands::register_lore_type_commands(t);
+    commands::register_entity_move_commands(t);
     commands::register_home_commands(t);
     commands::register_materials_commands(t);
     commands::register_materials_framework_commands(t);

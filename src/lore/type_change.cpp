@@ -95,6 +95,8 @@ std::expected<RelationBasis, std::string> relation_basis(const Json& v) {
   return std::unexpected(json::unexpected_value_text(v, "`stated` or `inferred`", v.is_string()));
 }
 
+}  // namespace
+
 std::expected<LinkRow, std::string> read_link_row(const Json& v) {
   static const std::array fields = {
       json::field_with<&LinkRow::timeline_note>(
@@ -123,7 +125,7 @@ std::expected<LinkRow, std::string> read_link_row(const Json& v) {
   return json::read_record<LinkRow>(v, "a link row", fields);
 }
 
-std::expected<CardFieldEntry, std::string> read_field_entry(const Json& v) {
+std::expected<CardFieldEntry, std::string> read_card_field_entry(const Json& v) {
   static constexpr std::array<std::string_view, 4> names = {"key", "value", "fromChapter",
                                                             "untilChapter"};
   // "fromTitle" is written for the page and carries nothing back.
@@ -140,6 +142,8 @@ std::expected<CardFieldEntry, std::string> read_field_entry(const Json& v) {
   };
   return read_closed<CardFieldEntry>(v, names, 2, "a card field", fields);
 }
+
+namespace {
 
 std::expected<TypeChangeSnapshot, std::string> read_snapshot(const Json& v, bool moved) {
   static constexpr std::array<std::string_view, 3> names = {"type", "parentId", "notes"};
@@ -209,8 +213,8 @@ db::Result<bool> chapter_exists(db::Connection& conn, std::optional<std::int64_t
   return db::exists(conn, "SELECT 1 FROM chapters WHERE id = ?1", *id);
 }
 
-// Whether every given chapter still has its row; a record that names one
-// removed since no longer fits the book.
+}  // namespace
+
 std::expected<void, AppError> chapters_exist(
     db::Connection& conn, std::initializer_list<std::optional<std::int64_t>> ids) {
   for (auto id : ids) {
@@ -221,7 +225,8 @@ std::expected<void, AppError> chapters_exist(
   return {};
 }
 
-std::expected<void, AppError> reinsert_entity_link_row(db::Connection& conn, const LinkRow& l) {
+std::expected<void, AppError> reinsert_entity_link_row(db::Connection& conn, const LinkRow& l,
+                                                       std::optional<std::int64_t> id) {
   std::optional<std::string> basis;
   if (l.relation_basis) basis = std::string(relation_basis_text(*l.relation_basis));
   return db::execute(conn,
@@ -229,7 +234,7 @@ std::expected<void, AppError> reinsert_entity_link_row(db::Connection& conn, con
                      "from_chapter, until_chapter, timeline_color, timeline_note, "
                      "moved_unimplemented, affinity, replaces_chapter, from_dirad, relation_basis) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-                     l.id, l.entity_id, l.field, l.target_id, l.label, l.sort, l.from_chapter,
+                     id, l.entity_id, l.field, l.target_id, l.label, l.sort, l.from_chapter,
                      l.until_chapter, l.timeline_color, l.timeline_note,
                      static_cast<std::int64_t>(l.moved), l.affinity, l.replaces_chapter,
                      l.from_dirad, basis);
@@ -251,8 +256,6 @@ std::expected<void, AppError> restore_entity_fields(db::Connection& conn, std::i
   }
   return {};
 }
-
-}  // namespace
 
 AppError move_undo_conflict() { return AppError::lore("相关设定已有新改动，无法撤销这次拖放"); }
 
@@ -294,12 +297,14 @@ db::Result<std::vector<LinkRow>> backlinks_rejected_by_type(db::Connection& conn
     if (is_relation_field(l.field)) continue;
     auto source = stored_type(conn, l.entity_id);
     if (!source) return std::unexpected(std::move(source.error()));
+    // A row left behind by a card whose row is gone is no card's link: it
+    // stands in the way of no type, and no change could ever delete it.
+    if (!*source) continue;
     // Only the exact field name counts here: "角色关系" is a relation link.
     bool kept = false;
-    if (*source)
-      for (const auto& def : schema_fields(**source))
-        kept = kept || (def.key == l.field &&
-                        std::find(def.link.begin(), def.link.end(), type) != def.link.end());
+    for (const auto& def : schema_fields(**source))
+      kept = kept || (def.key == l.field &&
+                      std::find(def.link.begin(), def.link.end(), type) != def.link.end());
     if (!kept) out.push_back(std::move(l));
   }
   return out;
@@ -351,9 +356,7 @@ db::Result<std::string> describe_type_change_effects(db::Connection& conn, const
 
 // ---- the record as JSON ----------------------------------------------------
 
-namespace {
-
-OrderedJson link_row_json(const LinkRow& l) {
+OrderedJson serialize_link_row(const LinkRow& l) {
   OrderedJson o = OrderedJson::object();
   if (l.timeline_note) o["note"] = *l.timeline_note;
   if (l.timeline_color) o["color"] = *l.timeline_color;
@@ -372,6 +375,8 @@ OrderedJson link_row_json(const LinkRow& l) {
   o["fromDirad"] = optional_json(l.from_dirad);
   return o;
 }
+
+namespace {
 
 OrderedJson snapshot_json(const TypeChangeSnapshot& s) {
   OrderedJson o = OrderedJson::object();
@@ -392,7 +397,7 @@ OrderedJson write_type_change_undo(const TypeChangeUndo& undo) {
   o["parentId"] = optional_json(undo.parent_id);
   o["children"] = undo.children;
   OrderedJson links = OrderedJson::array();
-  for (const auto& l : undo.links) links.push_back(link_row_json(l));
+  for (const auto& l : undo.links) links.push_back(serialize_link_row(l));
   o["links"] = std::move(links);
   if (undo.after_move) o["afterMove"] = snapshot_json(*undo.after_move);
   if (!undo.note_affinities.empty()) {
@@ -422,7 +427,8 @@ std::expected<TypeChangeUndo, std::string> read_type_change_undo(const Json& val
       json::field<&TypeChangeUndo::type>("type"),
       json::field<&TypeChangeUndo::notes>("notes"),
       json::field_with<&TypeChangeUndo::fields>(
-          "fields", [](const Json& v) { return read_list<CardFieldEntry>(v, read_field_entry); }),
+          "fields",
+          [](const Json& v) { return read_list<CardFieldEntry>(v, read_card_field_entry); }),
       json::field<&TypeChangeUndo::parent_id>("parentId"),
       json::field<&TypeChangeUndo::children>("children"),
       json::field_with<&TypeChangeUndo::links>(
@@ -715,7 +721,7 @@ std::expected<void, AppError> put_card_back(db::Connection& conn, const TypeChan
     auto taken = db::exists(conn, "SELECT 1 FROM entity_links WHERE id=?1", l.id);
     if (!taken) return fail(std::move(taken.error()));
     if (!*source || !*target || *taken) continue;
-    if (auto r = reinsert_entity_link_row(conn, l); !r) return r;
+    if (auto r = reinsert_entity_link_row(conn, l, l.id); !r) return r;
   }
   return {};
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,7 +63,8 @@ std::vector<LinkRow> non_relation_links(const std::vector<LinkRow>& rows);
 bool link_type_allowed(std::string_view owner_type, std::string_view field,
                        std::string_view target_type);
 // The links of other cards that point at `card_id` and that a card of `type`
-// would not accept; relation links are never among them. Link id order.
+// would not accept; relation links and rows whose source card no longer has
+// a row are never among them. Link id order.
 db::Result<std::vector<LinkRow>> backlinks_rejected_by_type(db::Connection& conn,
                                                             std::int64_t card_id,
                                                             std::string_view type);
@@ -71,6 +73,27 @@ db::Result<std::vector<LinkRow>> backlinks_rejected_by_type(db::Connection& conn
 // and the dropped links; unchanged when there is nothing to list.
 db::Result<std::string> describe_type_change_effects(db::Connection& conn, const EntityCard& card,
                                                      const std::vector<LinkRow>& dropped);
+
+// The JSON form of a link row: "note" and "color" when present, then "id",
+// "entityId", "field", "targetId", "label", "relationBasis" when present,
+// "sort", "fromChapter", "untilChapter", "moved", "affinity",
+// "replacesChapter", "fromDirad". The reader takes the same keys and no other.
+json::OrderedJson serialize_link_row(const LinkRow& row);
+std::expected<LinkRow, std::string> read_link_row(const json::Json& value);
+// One field of a saved field list, {key, value, fromChapter, untilChapter,
+// fromTitle} or the array of the first two to four; "fromTitle" is not kept.
+std::expected<CardFieldEntry, std::string> read_card_field_entry(const json::Json& value);
+
+// The card gets exactly `fields`, in list order, sort 0, 1, …
+std::expected<void, AppError> restore_entity_fields(db::Connection& conn, std::int64_t card_id,
+                                                    const std::vector<CardFieldEntry>& fields);
+// Inserts the saved row with all fifteen columns under `id`, or under a new
+// id when none.
+std::expected<void, AppError> reinsert_entity_link_row(db::Connection& conn, const LinkRow& row,
+                                                       std::optional<std::int64_t> id);
+// The conflict error unless every given chapter still has its row.
+std::expected<void, AppError> chapters_exist(
+    db::Connection& conn, std::initializer_list<std::optional<std::int64_t>> ids);
 
 // The card's type, parent and notes right after a change.
 struct TypeChangeSnapshot {
