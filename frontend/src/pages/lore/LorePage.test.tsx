@@ -1251,6 +1251,21 @@ describe("dragging cards", () => {
     });
   });
 
+  it("lets Ctrl+Z pressed during a move wait for it, then undoes that move", async () => {
+    const answer = deferred<ReturnType<typeof moved>>();
+    const ipc = backEnd(CARDS, { move_entities: () => answer.promise, undo_entity_move: () => [2] });
+    await show();
+    await drag(rowOf(2), rowOf(1), { clientY: 20 });
+    expect(container.querySelector(".lore-side")?.hasAttribute("inert")).toBe(true);
+    await keys({ key: "z", ctrlKey: true });
+    expect(ipc.commands()).not.toContain("undo_entity_move");
+    await act(async () => {
+      answer.resolve(moved([2], "late"));
+      await settle(40);
+    });
+    expect(sent(ipc, "undo_entity_move")).toEqual([{ undo: { members: [], tag: "late" } }]);
+  });
+
   it("shows a refused move and keeps nothing to undo", async () => {
     const ipc = backEnd(CARDS, {
       move_entities: () => {

@@ -36,13 +36,17 @@ function parentsToOpen(destination: EntityMoveDestination, cards: ReadonlyMap<nu
 export function useMoves({ bookPath, owner, sameContext, flush, cards }: MoveFlowNeeds) {
   const history = useRef(new MoveHistory(owner));
   if (history.current.owner !== owner) history.current = new MoveHistory(owner);
-  const running = useRef(false);
+  const running = useRef<Promise<unknown> | null>(null);
+
+  /** Lets a running move or undo finish first. */
+  const settled = async () => {
+    while (running.current) await running.current;
+  };
 
   /** Runs one call with the page held still; null when it did not run or failed (the failure is shown). */
   const run = async <T>(call: () => Promise<T>): Promise<T | null> => {
     if (running.current) return null;
-    running.current = true;
-    try {
+    const work = (async () => {
       if (!(await flush())) {
         store().showToast(UNSAVED_TEXT);
         return null;
@@ -57,8 +61,12 @@ export function useMoves({ bookPath, owner, sameContext, flush, cards }: MoveFlo
       } finally {
         useAppStore.setState({ loreMoving: null });
       }
+    })();
+    running.current = work;
+    try {
+      return await work;
     } finally {
-      running.current = false;
+      running.current = null;
     }
   };
 
@@ -100,6 +108,7 @@ export function useMoves({ bookPath, owner, sameContext, flush, cards }: MoveFlo
   };
 
   const undoMove = async () => {
+    await settled();
     const mine = history.current;
     const entry = mine.newestUndo();
     if (!entry) return;
@@ -111,6 +120,7 @@ export function useMoves({ bookPath, owner, sameContext, flush, cards }: MoveFlo
   };
 
   const redoMove = async () => {
+    await settled();
     const mine = history.current;
     const entry = mine.newestRedo();
     if (!entry) return;
