@@ -990,6 +990,11 @@ describe("renaming through the book", () => {
     expect(picks).toHaveLength(249);
     expect(picks).not.toContainEqual({ chapterId: 100, start: 10 });
     expect(picks[picks.length - 1]).toEqual({ chapterId: 183, start: 0 });
+    // The rest was read in one call.
+    expect(ipc.calls.filter((c) => c.cmd === "rename_preview").map((c) => [c.args.offset, c.args.limit])).toEqual([
+      [0, 200],
+      [200, 50],
+    ]);
     expect(panel()).toBeNull();
     expect(s().textVersion).toBe(version + 1);
     expect(s().toast?.text).toBe("已把 84 章里的 249 处「林照」改成「林照雪」");

@@ -79,10 +79,11 @@ export function useRenames({ bookPath, sameContext, flush, shownCard }: RenameFl
   };
 
   /**
-   * Reads further pages until `enough` holds of the hits or all are read;
-   * answers them, or null when the preview was replaced or failed.
+   * Reads further pages until `enough` holds of the hits or all are read
+   * (`all`: the rest in one call, for an apply); answers them, or null when
+   * the preview was replaced or failed.
    */
-  const readHits = async (enough: (hits: RenameHit[]) => boolean): Promise<RenameHit[] | null> => {
+  const readHits = async (enough: (hits: RenameHit[]) => boolean, all = false): Promise<RenameHit[] | null> => {
     while (reading.current) await reading.current;
     const start = held.current;
     if (!start) return null;
@@ -90,7 +91,8 @@ export function useRenames({ bookPath, sameContext, flush, shownCard }: RenameFl
       let now = start;
       try {
         while (now.hits.length < now.total && !enough(now.hits)) {
-          const page = await api.renamePreview(bookPath, now.cardId, now.from, now.to, now.hits.length, RENAME_PAGE);
+          const size = all ? now.total - now.hits.length : RENAME_PAGE;
+          const page = await api.renamePreview(bookPath, now.cardId, now.from, now.to, now.hits.length, size);
           if (held.current !== now || !sameContext()) return null;
           // An answer with nothing new would loop for ever: the text changed, the apply will say so.
           if (page.hits.length === 0) break;
@@ -135,7 +137,7 @@ export function useRenames({ bookPath, sameContext, flush, shownCard }: RenameFl
     setApplying(true);
     try {
       if (!(await flush())) return store().showToast(UNSAVED_TEXT);
-      const hits = ticks.all ? await readHits(() => false) : now.hits;
+      const hits = ticks.all ? await readHits(() => false, true) : now.hits;
       if (!hits || held.current?.cardId !== now.cardId || !sameContext()) return;
       const answer = await api.renameApply(bookPath, now.cardId, now.from, now.to, tickedPicks(ticks, hits)).catch((failure: unknown) => {
         store().showToast(errorText(failure));
