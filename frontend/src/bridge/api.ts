@@ -34,6 +34,7 @@ import type {
   RenameApplyAnswer,
   RenamePick,
   RenamePreview,
+  RenamePreviewPage,
   RenameUndo,
   RenameUndoResult,
   SaveChapterAnswer,
@@ -166,9 +167,9 @@ export const api = {
   /** The chapters that name a card, in reading order; without a draft those of every draft. */
   entityAppearances: (bookPath: string, entityId: number, draftId?: number) =>
     call<EntityAppearance[]>("entity_appearances", given({ bookPath, entityId, draftId })),
-  /** The places of the old name in the whole book, `limit` of them from `offset` on. */
-  renamePreview: (bookPath: string, entityId: number, from: string, to: string, offset?: number, limit?: number) =>
-    call<RenamePreview>("rename_preview", given({ bookPath, entityId, from, to, offset, limit })),
+  /** The places of the old name in the whole book, a page of them. */
+  renamePreview: (bookPath: string, entityId: number, from: string, to: string, page: RenamePreviewPage = {}) =>
+    call<RenamePreview>("rename_preview", given({ bookPath, entityId, from, to, ...page })),
   renameApply: (bookPath: string, entityId: number, from: string, to: string, picks: RenamePick[]) =>
     call<RenameApplyAnswer>("rename_apply", { bookPath, entityId, from, to, picks }, { large: true }),
   /** Hands back the record of a rename unchanged. */

@@ -442,16 +442,32 @@ export interface RenameHit {
 }
 
 /**
- * The occurrences of an old name, a page of them at a time: `hits` starts at
- * the asked offset; `total` and `chapters` count every occurrence and the
- * chapters holding them (an answer without them holds all hits).
+ * The occurrences of an old name, a page of them at a time: `hits` are those
+ * of the asked filter from `offset` on; `total` and `chapters` count every
+ * occurrence of every draft and the chapters holding them, `matched` those
+ * of the filter and `remaining` the ones after the page; `places` (when
+ * asked for) is every occurrence as [chapterId, start].
  */
 export interface RenamePreview {
   from: string;
   to: string;
   hits: RenameHit[];
-  total?: number;
-  chapters?: number;
+  total: number;
+  chapters: number;
+  drafts: { draftId: number; draftTitle: string; count: number }[];
+  matched: number;
+  offset: number;
+  remaining: number;
+  places?: [number, number][];
+}
+
+/** Which page of a preview to read: one draft's hits (absent: every draft's) from an offset on. */
+export interface RenamePreviewPage {
+  draftId?: number;
+  offset?: number;
+  limit?: number;
+  /** Every occurrence as a bare place too. */
+  withPlaces?: boolean;
 }
 
 export interface RenamePick {

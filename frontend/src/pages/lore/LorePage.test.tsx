@@ -918,17 +918,26 @@ describe("renaming through the book", () => {
       after: "说道",
     }));
 
-  /** A back end whose preview pages `all` by the offset and limit it is asked for. */
+  /** A back end whose preview pages `all` by the draft, offset and limit it is asked for. */
   function renameBackEnd(all: ReturnType<typeof hits>, more: Record<string, Handler> = {}) {
     return backEnd(CARDS, {
       save_entity: ({ entity }) => full(CARDS[0], { name: (entity as { name: string }).name }),
-      rename_preview: ({ from, to, offset = 0, limit = all.length }) => ({
-        from,
-        to,
-        hits: all.slice(Number(offset), Number(offset) + Number(limit)),
-        total: all.length,
-        chapters: new Set(all.map((h) => h.chapterId)).size,
-      }),
+      rename_preview: ({ from, to, draftId, offset = 0, limit = 200, withPlaces }) => {
+        const matching = all.filter((h) => draftId === undefined || h.draftId === draftId);
+        const page = matching.slice(Number(offset), Number(offset) + Number(limit));
+        return {
+          from,
+          to,
+          hits: page,
+          total: all.length,
+          chapters: new Set(all.map((h) => h.chapterId)).size,
+          drafts: [],
+          matched: matching.length,
+          offset,
+          remaining: Math.max(0, matching.length - Number(offset) - page.length),
+          ...(withPlaces ? { places: all.map((h) => [h.chapterId, h.start]) } : {}),
+        };
+      },
       ...more,
     });
   }
@@ -990,10 +999,10 @@ describe("renaming through the book", () => {
     expect(picks).toHaveLength(249);
     expect(picks).not.toContainEqual({ chapterId: 100, start: 10 });
     expect(picks[picks.length - 1]).toEqual({ chapterId: 183, start: 0 });
-    // The rest was read in one call.
-    expect(ipc.calls.filter((c) => c.cmd === "rename_preview").map((c) => [c.args.offset, c.args.limit])).toEqual([
-      [0, 200],
-      [200, 50],
+    // Every place of the book came as bare places, not as pages of context.
+    expect(previews(ipc).map(({ offset, limit, withPlaces }) => [offset, limit, withPlaces])).toEqual([
+      [0, 200, undefined],
+      [250, 1, true],
     ]);
     expect(panel()).toBeNull();
     expect(s().textVersion).toBe(version + 1);
@@ -1026,11 +1035,10 @@ describe("renaming through the book", () => {
   });
 
   it("tells a refused apply and previews the same names again", async () => {
-    let left = hits(3);
-    const ipc = renameBackEnd([], {
-      rename_preview: ({ from, to }) => ({ from, to, hits: left }),
+    const left = hits(3);
+    const ipc = renameBackEnd(left, {
       rename_apply: () => {
-        left = left.slice(1);
+        left.shift();
         throw "正文在预览之后又改过了，请重新预览一次";
       },
     });
@@ -1039,11 +1047,45 @@ describe("renaming through the book", () => {
     expect(panel()?.textContent).toContain("正文里还有 3 处「林照」，在 1 章或集里。");
     await click(button("改这 3 处"));
     expect(s().toast?.text).toBe("正文在预览之后又改过了，请重新预览一次");
-    expect(previews(ipc).map((a) => [a.from, a.to])).toEqual([
-      ["林照", "林照雪"],
-      ["林照", "林照雪"],
+    const pages = previews(ipc).filter((a) => !a.withPlaces);
+    expect(pages.map((a) => [a.from, a.to, a.offset])).toEqual([
+      ["林照", "林照雪", 0],
+      ["林照", "林照雪", 0],
     ]);
     expect(boxes()).toHaveLength(2);
+  });
+
+  it("applies nothing when the book's places changed since the preview, and previews again", async () => {
+    const all = hits(3);
+    const ipc = renameBackEnd(all, { rename_apply: () => ({ chapters: 1, replaced: 4, undo: { entityId: 1, from: "林照", to: "林照雪", chapters: [] } }) });
+    await show();
+    await rename("林照雪");
+    all.push(...hits(4).slice(3));
+    await click(button("改这 3 处"));
+    expect(ipc.commands()).not.toContain("rename_apply");
+    expect(s().toast?.text).toBe("正文在预览之后又改过了，请重新预览一次");
+    expect(boxes()).toHaveLength(4);
+  });
+
+  it("shows one draft's places on their own, counted for that draft", async () => {
+    const all = [...hits(3), ...hits(250).map((h) => ({ ...h, chapterId: h.chapterId + 1000, draftId: 2, draftTitle: "剧本" }))];
+    const ipc = renameBackEnd(all);
+    await show();
+    await rename("林照雪");
+    expect([...panel()!.querySelectorAll(".lore-rename-draft")].map((d) => d.textContent)).toEqual(["小说", "剧本"]);
+    const picker = panel()!.querySelector<HTMLSelectElement>("select[aria-label='按稿查看改名位置']")!;
+    expect([...picker.options].map((o) => o.textContent)).toEqual(["全部稿件", "小说", "剧本"]);
+    await act(async () => {
+      picker.value = "2";
+      picker.dispatchEvent(new Event("change", { bubbles: true }));
+      await settle(20);
+    });
+    expect(previews(ipc)[1]).toMatchObject({ draftId: 2, offset: 0, limit: 200 });
+    expect(boxes()).toHaveLength(200);
+    expect(button("还有 50 处，再显示一些")).toBeTruthy();
+    // The summary and the tick count stay those of the whole book.
+    expect(panel()?.textContent).toContain("正文里还有 253 处「林照」");
+    expect(button("改这 253 处")).toBeTruthy();
   });
 
   it("offers two renames in a row from the first name, and closes when the name comes back", async () => {
@@ -1062,13 +1104,13 @@ describe("renaming through the book", () => {
   });
 
   it("opens no panel when the old name stands nowhere, and 正文先不改 closes it", async () => {
-    let all = hits(0);
-    const ipc = renameBackEnd([], { rename_preview: ({ from, to }) => ({ from, to, hits: all }) });
+    const all = hits(0);
+    const ipc = renameBackEnd(all);
     await show();
     await rename("林照雪");
     expect(previews(ipc)).toHaveLength(1);
     expect(panel()).toBeNull();
-    all = hits(1);
+    all.push(...hits(1));
     await rename("林照");
     expect(panel()).toBeTruthy();
     await click(button("正文先不改"));

@@ -3,7 +3,6 @@ import type { Draft, RenameHit } from "../../bridge/api";
 import {
   RENAME_PAGE,
   chapterUnit,
-  filteredHits,
   hitGroups,
   hitKey,
   isTicked,
@@ -17,14 +16,20 @@ import {
   type Ticks,
 } from "./renames";
 
-/** One preview as the page holds it: the hits read so far (a prefix of all of them, in book order) and the totals. */
+/** The hits of one filter read so far (the first of them, in book order) and how many the filter has. */
+export interface HitList {
+  hits: RenameHit[];
+  matched: number;
+}
+
+/** One preview as the page holds it: the totals of the book and a list per filter (null: every draft). */
 export interface RenameOffer {
   cardId: number;
   from: string;
   to: string;
-  hits: RenameHit[];
   total: number;
   chapters: number;
+  lists: ReadonlyMap<number | null, HitList>;
 }
 
 export interface RenamePanelProps {
@@ -32,7 +37,7 @@ export interface RenamePanelProps {
   drafts: readonly Draft[];
   ticks: Ticks;
   onTicks: (ticks: Ticks) => void;
-  /** The page reads more hits until `count` of the filter are there (or all are). */
+  /** The page reads more hits of the filter until `count` are there (or all are). */
   onNeedHits: (draftId: number | null, count: number) => void;
   applying: boolean;
   onApply: () => void;
@@ -48,12 +53,11 @@ export function RenamePanel({ offer, drafts, ticks, onTicks, onNeedHits, applyin
   const [draft, setDraft] = useState<number | null>(null);
   const [limit, setLimit] = useState(RENAME_PAGE);
   const several = drafts.length > 1;
-  const shown = filteredHits(offer.hits, draft);
-  // Without a filter the totals of the answer count what is not read yet.
-  const filterTotal = draft === null ? offer.total : shown.length;
+  const list = offer.lists.get(draft);
+  const shown = list?.hits ?? [];
   const groups = hitGroups(shown, limit, several);
   const visible = Math.min(limit, shown.length);
-  const left = filterTotal - visible;
+  const left = (list?.matched ?? 0) - visible;
   const ticked = tickedCount(ticks, offer.total);
   const pickDraft = (value: string) => {
     const next = value === "" ? null : Number(value);
@@ -85,6 +89,7 @@ export function RenamePanel({ offer, drafts, ticks, onTicks, onNeedHits, applyin
         </button>
       </div>
       <div className="lore-rename-hits">
+        {!list && <p className="lore-wait">正在读取…</p>}
         {groups.map((g, i) => (
           <div key={`${g.chapterId}:${i}`} className="lore-rename-chapter">
             {g.draftTitle !== null && <p className="lore-rename-draft">{g.draftTitle}</p>}

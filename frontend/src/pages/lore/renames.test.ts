@@ -3,8 +3,6 @@ import type { Draft, RenameHit } from "../../bridge/api";
 import {
   ALL_TICKED,
   chapterUnit,
-  distinctChapters,
-  filteredHits,
   hitGroups,
   hitKey,
   isTicked,
@@ -76,7 +74,8 @@ describe("ticks", () => {
     expect(tickAllLabel(ticks, 3)).toBe("全部勾上");
     // One ticked by hand still counts as some: the button unticks it.
     ticks = toggleTick(ticks, hitKey(hits[2]));
-    expect(tickedPicks(ticks, hits)).toEqual([{ chapterId: 2, start: 4 }]);
+    // With nothing but the ticked ones, the places of the book are not needed.
+    expect(tickedPicks(ticks, [])).toEqual([{ chapterId: 2, start: 4 }]);
     expect(tickAllLabel(ticks, 3)).toBe("全部不勾");
     expect(tickedCount(toggleAllTicks(ticks, 3), 3)).toBe(0);
     expect(tickedCount(toggleAllTicks(toggleAllTicks(ticks, 3), 3), 3)).toBe(3);
@@ -100,12 +99,6 @@ describe("the shown places", () => {
   it("stop at the limit, inside a chapter too", () => {
     const groups = hitGroups(hits, 4, true);
     expect(groups.flatMap((g) => g.hits.map((h) => hitKey(h)))).toEqual(["1:0", "1:5", "2:3", "7:1"]);
-  });
-
-  it("filter by draft and count chapters", () => {
-    expect(filteredHits(hits, 2).map(hitKey)).toEqual(["7:1", "7:8", "8:2"]);
-    expect(filteredHits(hits, null)).toHaveLength(6);
-    expect(distinctChapters(hits)).toBe(4);
   });
 });
 

@@ -52,9 +52,15 @@ export const tickAllLabel = (ticks: Ticks, total: number) => (tickedCount(ticks,
 
 export const toggleAllTicks = (ticks: Ticks, total: number): Ticks => (tickedCount(ticks, total) === 0 ? ALL_TICKED : { all: false, except: new Set() });
 
-/** The picks to send: every ticked place among `hits`, which must be all of them when `ticks.all` holds. */
-export const tickedPicks = (ticks: Ticks, hits: readonly RenameHit[]): RenamePick[] =>
-  hits.filter((h) => isTicked(ticks, hitKey(h))).map(({ chapterId, start }) => ({ chapterId, start }));
+/** The picks to send: the ticked ones among every place of the preview (needed only while `ticks.all` holds). */
+export function tickedPicks(ticks: Ticks, places: readonly RenamePick[]): RenamePick[] {
+  if (!ticks.all)
+    return [...ticks.except].map((key) => {
+      const [chapterId, start] = key.split(":").map(Number);
+      return { chapterId, start };
+    });
+  return places.filter((p) => !ticks.except.has(hitKey(p))).map(({ chapterId, start }) => ({ chapterId, start }));
+}
 
 export interface HitGroup {
   chapterId: number;
@@ -62,11 +68,6 @@ export interface HitGroup {
   /** The draft's title where the draft changes, with several drafts only. */
   draftTitle: string | null;
   hits: RenameHit[];
-}
-
-/** The hits of the filter (null: every draft), those of one chapter together, in answer order. */
-export function filteredHits(hits: readonly RenameHit[], draftId: number | null): RenameHit[] {
-  return draftId === null ? [...hits] : hits.filter((h) => h.draftId === draftId);
 }
 
 /** The first `limit` of `hits` grouped by chapter, headed by their draft's title where it changes when `severalDrafts`. */
@@ -85,8 +86,6 @@ export function hitGroups(hits: readonly RenameHit[], limit: number, severalDraf
   }
   return groups;
 }
-
-export const distinctChapters = (hits: readonly RenameHit[]) => new Set(hits.map((h) => h.chapterId)).size;
 
 /**
  * The old name to preview after the card went from `oldName` to `newName`:

@@ -1,10 +1,13 @@
 import { useCallback, useRef, useState } from "react";
-import { api, type RenameHit, type RenameUndo } from "../../bridge/api";
+import { api, type RenamePick, type RenameUndo } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { useAppStore } from "../../store/appStore";
 import { UNSAVED_TEXT } from "./cardSaves";
 import type { RenameOffer } from "./RenamePanel";
-import { ALL_TICKED, RENAME_PAGE, distinctChapters, filteredHits, previewFrom, renamedText, renameUndoneText, tickedPicks, type Ticks } from "./renames";
+import { ALL_TICKED, RENAME_PAGE, previewFrom, renamedText, renameUndoneText, tickedPicks, type Ticks } from "./renames";
+
+// The apply's own refusal when the text changed after the preview, shown when the page sees it first.
+const STALE_TEXT = "正文在预览之后又改过了，请重新预览一次";
 
 const store = () => useAppStore.getState();
 
@@ -29,7 +32,7 @@ export function useRenames({ bookPath, sameContext, flush, shownCard }: RenameFl
   const [applying, setApplying] = useState(false);
   const held = useRef<RenameOffer | null>(null);
   const previews = useRef(0);
-  const reading = useRef<Promise<RenameHit[] | null> | null>(null);
+  const reading = useRef(new Set<number | null>());
 
   const hold = (next: RenameOffer | null) => {
     held.current = next;
@@ -58,11 +61,11 @@ export function useRenames({ bookPath, sameContext, flush, shownCard }: RenameFl
       }
       if (!fresh()) return;
       try {
-        const answer = await api.renamePreview(bookPath, cardId, from, to, 0, RENAME_PAGE);
+        const answer = await api.renamePreview(bookPath, cardId, from, to, { offset: 0, limit: RENAME_PAGE });
         if (!fresh()) return;
         if (answer.hits.length === 0) return hold(null);
-        const total = answer.total ?? answer.hits.length;
-        hold({ cardId, from: answer.from, to: answer.to, hits: answer.hits, total, chapters: answer.chapters ?? distinctChapters(answer.hits) });
+        const lists = new Map([[null, { hits: answer.hits, matched: answer.matched }]]);
+        hold({ cardId, from: answer.from, to: answer.to, total: answer.total, chapters: answer.chapters, lists });
         setTicks(ALL_TICKED);
       } catch (failure) {
         if (fresh()) store().showToast(errorText(failure));
@@ -78,43 +81,29 @@ export function useRenames({ bookPath, sameContext, flush, shownCard }: RenameFl
     void preview(cardId, from, newName);
   };
 
-  /**
-   * Reads further pages until `enough` holds of the hits or all are read
-   * (`all`: the rest in one call, for an apply); answers them, or null when
-   * the preview was replaced or failed.
-   */
-  const readHits = async (enough: (hits: RenameHit[]) => boolean, all = false): Promise<RenameHit[] | null> => {
-    while (reading.current) await reading.current;
-    const start = held.current;
-    if (!start) return null;
-    const run = (async () => {
-      let now = start;
-      try {
-        while (now.hits.length < now.total && !enough(now.hits)) {
-          const size = all ? now.total - now.hits.length : RENAME_PAGE;
-          const page = await api.renamePreview(bookPath, now.cardId, now.from, now.to, now.hits.length, size);
-          if (held.current !== now || !sameContext()) return null;
-          // An answer with nothing new would loop for ever: the text changed, the apply will say so.
-          if (page.hits.length === 0) break;
-          now = { ...now, hits: [...now.hits, ...page.hits], total: page.total ?? now.total, chapters: page.chapters ?? now.chapters };
-          hold(now);
-        }
-        return now.hits;
-      } catch (failure) {
-        if (held.current === now && sameContext()) store().showToast(errorText(failure));
-        return null;
-      }
-    })();
-    reading.current = run;
+  /** The panel shows `count` places of a draft (null: every draft): read the filter's next page when they are not there. */
+  const needHits = async (draftId: number | null, count: number) => {
+    const now = held.current;
+    const list = now?.lists.get(draftId);
+    if (!now || (list && (list.hits.length >= count || list.hits.length >= list.matched)) || reading.current.has(draftId)) return;
+    reading.current.add(draftId);
     try {
-      return await run;
+      const page = await api.renamePreview(bookPath, now.cardId, now.from, now.to, {
+        ...(draftId === null ? {} : { draftId }),
+        offset: list?.hits.length ?? 0,
+        limit: RENAME_PAGE,
+      });
+      const current = held.current;
+      if (current?.cardId !== now.cardId || current.from !== now.from || current.to !== now.to || !sameContext()) return;
+      const lists = new Map(current.lists);
+      lists.set(draftId, { hits: [...(current.lists.get(draftId)?.hits ?? []), ...page.hits], matched: page.matched });
+      hold({ ...current, lists });
+    } catch (failure) {
+      if (sameContext()) store().showToast(errorText(failure));
     } finally {
-      reading.current = null;
+      reading.current.delete(draftId);
     }
   };
-
-  /** The panel shows `count` places of a draft (null: all); a draft of its own needs every hit to count them. */
-  const needHits = (draftId: number | null, count: number) => void readHits((hits) => draftId === null && filteredHits(hits, null).length >= count);
 
   const undo = async (record: RenameUndo) => {
     try {
@@ -131,15 +120,29 @@ export function useRenames({ bookPath, sameContext, flush, shownCard }: RenameFl
     }
   };
 
+  /** Every place of the preview, read again; null (and said why) when the text changed since. */
+  const allPlaces = async (now: RenameOffer): Promise<RenamePick[] | null> => {
+    const answer = await api.renamePreview(bookPath, now.cardId, now.from, now.to, { offset: now.total, limit: 1, withPlaces: true });
+    if (answer.total !== now.total || !answer.places) {
+      store().showToast(STALE_TEXT);
+      void preview(now.cardId, now.from, now.to);
+      return null;
+    }
+    return answer.places.map(([chapterId, start]) => ({ chapterId, start }));
+  };
+
   const apply = async () => {
     const now = held.current;
     if (!now || applying) return;
     setApplying(true);
     try {
       if (!(await flush())) return store().showToast(UNSAVED_TEXT);
-      const hits = ticks.all ? await readHits(() => false, true) : now.hits;
-      if (!hits || held.current?.cardId !== now.cardId || !sameContext()) return;
-      const answer = await api.renameApply(bookPath, now.cardId, now.from, now.to, tickedPicks(ticks, hits)).catch((failure: unknown) => {
+      const answer = await (async () => {
+        const places = ticks.all ? await allPlaces(now) : [];
+        if (!places || held.current?.cardId !== now.cardId || !sameContext()) return null;
+        return api.renameApply(bookPath, now.cardId, now.from, now.to, tickedPicks(ticks, places));
+      })().catch((failure: unknown) => {
+        if (!sameContext()) return null;
         store().showToast(errorText(failure));
         // The text moved on: offer what stands there now.
         void preview(now.cardId, now.from, now.to);
@@ -154,5 +157,15 @@ export function useRenames({ bookPath, sameContext, flush, shownCard }: RenameFl
     }
   };
 
-  return { offer, ticks, setTicks, applying, renamed, needHits, apply, close, keepFor };
+  return {
+    offer,
+    ticks,
+    setTicks,
+    applying,
+    renamed,
+    needHits: (draftId: number | null, count: number) => void needHits(draftId, count),
+    apply,
+    close,
+    keepFor,
+  };
 }
