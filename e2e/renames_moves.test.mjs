@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp, WAIT } from "./app.mjs";
-import { loreRow, openLoreCard, openLorePage } from "./bigbook.mjs";
+import { importBigBook, loreRow, openLoreCard, openLorePage } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const CHAPTERS = [
@@ -16,6 +16,21 @@ const CHAPTERS = [
   { title: "渡口", content: "李四在渡口等张三。" },
   { title: "夜雨", content: "雨下了一夜，没有人来。" },
 ];
+
+/** Replaces the shown card's name through the browser's input method, then leaves the field with Enter. */
+async function renameShown(page, name) {
+  const field = page.locator(".lore-pane").getByRole("textbox", { name: "名字", exact: true });
+  await field.click();
+  await field.press("Control+a");
+  const cdp = await page.context().newCDPSession(page);
+  for (const text of ["m", "ma", "ma t"]) await cdp.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
+  await cdp.send("Input.insertText", { text: name });
+  await cdp.detach();
+  assert.equal(await field.inputValue(), name);
+  await field.press("Enter");
+}
+
+const renamePanel = (page) => page.getByRole("region", { name: "影响预览" });
 
 describe("renames and moves through the lore page", { timeout: 240_000 }, () => {
   let app;
@@ -33,7 +48,7 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
   const texts = async () => Promise.all(chapterIds.map(async (chapterId) => (await invoke("get_chapter", { chapterId })).content));
   const cardsByName = async () => new Map((await invoke("list_entities")).map((c) => [c.name, c]));
   const pane = () => page.locator(".lore-pane");
-  const panel = () => page.getByRole("region", { name: "影响预览" });
+  const panel = () => renamePanel(page);
   const toast = () => page.locator(".toast[role=status]");
   const row = (name) => loreRow(page, name);
 
@@ -49,18 +64,7 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
     assert.fail(`${what}: ${JSON.stringify(last)}`);
   }
 
-  /** Replaces the shown card's name through the browser's input method, then leaves the field with Enter. */
-  async function renameTo(name) {
-    const field = pane().getByRole("textbox", { name: "名字", exact: true });
-    await field.click();
-    await field.press("Control+a");
-    const cdp = await page.context().newCDPSession(page);
-    for (const text of ["zh", "zhang", "zhang l"]) await cdp.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
-    await cdp.send("Input.insertText", { text: name });
-    await cdp.detach();
-    assert.equal(await field.inputValue(), name);
-    await field.press("Enter");
-  }
+  const renameTo = (name) => renameShown(page, name);
 
   async function fromToast(text, action) {
     await toast().filter({ hasText: text }).waitFor(WAIT);
@@ -223,6 +227,50 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
     assert.equal(cards.get("客栈").type, "faction");
     await row("张小三").waitFor(WAIT);
     await page.locator(".lore-filter", { hasText: /^势力 1$/ }).waitFor(WAIT);
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe("the rename preview of a ten-thousand-chapter book", { timeout: 240_000 }, () => {
+  let app;
+  let page;
+  const errors = [];
+
+  before(async () => {
+    app = await startApp();
+    const bookPath = await importBigBook(app.host);
+    const made = await app.host.invoke("main", "create_entity", { bookPath, activeDraftId: 1, kind: "place", name: "渡口" });
+    assert.equal(made.ok, true, JSON.stringify(made));
+    page = await openLorePage(app, errors);
+  });
+
+  after(() => app?.stop());
+
+  it("shows the first 200 places without holding the page up, and more on asking", async () => {
+    await openLoreCard(page, "渡口");
+    await page.evaluate(() => {
+      window.longestTask = 0;
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.longestTask = Math.max(window.longestTask, entry.duration);
+      }).observe({ type: "longtask" });
+    });
+    const started = Date.now();
+    await renameShown(page, "码头");
+    const panel = renamePanel(page);
+    await panel.getByRole("checkbox").nth(199).waitFor(WAIT);
+    const took = Date.now() - started;
+    assert.equal(await panel.getByRole("checkbox").count(), 200);
+    const summary = await panel.locator(".lore-rename-summary").textContent();
+    const [, count, chapters] = summary.match(/^正文里还有 (\d+) 处「渡口」，在 (\d+) 章里。/).map(Number);
+    assert.ok(count > 2_000 && chapters > 2_000, summary);
+    const more = panel.getByRole("button", { name: `还有 ${count - 200} 处，再显示一些` });
+    await more.click();
+    await panel.getByRole("checkbox").nth(399).waitFor(WAIT);
+    assert.equal(await panel.getByRole("checkbox").count(), 400);
+    const longest = await page.evaluate(() => window.longestTask);
+    console.log(`preview of ${count} places in ${chapters} chapters shown in ${took} ms; longest task ${Math.round(longest)} ms`);
+    assert.ok(took < 5_000, `the first places took ${took} ms`);
+    assert.ok(longest < 1_000, `the page stood still for ${longest} ms`);
     assert.deepEqual(errors, []);
   });
 });
