@@ -160,10 +160,19 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
   });
 
   it("drags a card under another, alone with Ctrl, and onto another type, and puts each back with Ctrl+Z", async () => {
+    await useLook(page, LOOKS[0]);
     const before = await cardsByName();
     const id = (name) => before.get(name).id;
     // 李四 (with 王五 under it) dropped on the lower part of 张三丰's row: both go, 王五 stays under 李四.
-    await row("李四").dragTo(row("张三丰"), { targetPosition: { x: 40, y: 24 } });
+    // Dragged by hand, so the drop mark can be looked at before the drop.
+    await row("李四").hover();
+    await page.mouse.down();
+    const box = await row("张三丰").boundingBox();
+    await page.mouse.move(box.x + 40, box.y + 24, { steps: 8 });
+    await row("张三丰").and(page.locator(".is-drop-below")).waitFor(WAIT);
+    await page.locator(".lore-drop-top").waitFor(WAIT);
+    await shoot(page, "move-dragging", LOOKS[0]);
+    await page.mouse.up();
     await toast().filter({ hasText: "已把「李四」连同下级移为「张三丰」的下级" }).waitFor(WAIT);
     let cards = await eventually(cardsByName, (c) => c.get("李四").parentId === id("张三丰"), "李四 under 张三丰");
     assert.equal(cards.get("王五").parentId, id("李四"));
