@@ -16,6 +16,7 @@
 #include "commands/materials_framework_commands.h"
 #include "commands/numbering_commands.h"
 #include "commands/prefs_commands.h"
+#include "commands/rename_commands.h"
 #include "commands/stage_commands.h"
 #include "commands/writing_commands.h"
 #include "orb/commands.h"
@@ -41,6 +42,7 @@ const lib::CommandTable& command_table() {
     commands::register_lore_save_commands(t);
     commands::register_lore_type_commands(t);
     commands::register_entity_move_commands(t);
+    commands::register_rename_commands(t);
     commands::register_home_commands(t);
     commands::register_materials_commands(t);
     commands::register_materials_framework_commands(t);

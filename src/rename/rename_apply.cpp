@@ -1,0 +1,209 @@
+#include "rename/rename_apply.h"
+
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "ai/change_status.h"
+#include "lore/ai_carry.h"
+#include "lore/ai_changes.h"
+#include "mentions/mentions.h"
+#include "rename/rename_preview.h"
+#include "text/hash.h"
+#include "text/word_count.h"
+#include "work/drafts.h"
+#include "writing/anchor_carry.h"
+
+namespace quillstead::rename {
+
+namespace {
+
+using Fail = std::unexpected<AppError>;
+
+AppError text_changed() { return AppError::lore(std::string(kTextChangedSincePreview)); }
+
+struct ChapterState {
+  std::string content;
+  std::optional<std::string> script_lines;
+};
+
+// The chapter's text with `to` at every picked place; the byte offsets of the
+// places in the old text come back in `positions`. Fails when a pick is not a
+// current occurrence.
+std::expected<std::string, AppError> replace_picked(const std::string& content,
+                                                    const std::vector<Occurrence>& current,
+                                                    const std::set<std::uint64_t>& starts,
+                                                    std::size_t from_bytes, std::string_view to,
+                                                    std::vector<std::uint64_t>& positions) {
+  if (current.empty()) return std::unexpected(text_changed());
+  std::unordered_map<std::uint64_t, std::size_t> byte_of;
+  byte_of.reserve(current.size());
+  for (const auto& o : current) byte_of.emplace(o.character, o.byte);
+  positions.clear();
+  positions.reserve(starts.size());
+  for (auto start : starts) {
+    auto it = byte_of.find(start);
+    if (it == byte_of.end()) return std::unexpected(text_changed());
+    positions.push_back(it->second);
+  }
+  std::string out;
+  out.reserve(content.size() + starts.size() * to.size());
+  std::size_t copied = 0;
+  for (auto at : positions) {
+    out.append(content, copied, at - copied);
+    out.append(to);
+    copied = at + from_bytes;
+  }
+  out.append(content, copied);
+  return out;
+}
+
+}  // namespace
+
+std::string rename_after_hash(std::string_view text,
+                              const std::optional<std::string>& script_lines) {
+  if (!script_lines) return text::text_fingerprint(text);
+  std::uint64_t h = text::fnv1a64("4\n");
+  h = text::fnv1a64(text, h);
+  h = text::fnv1a64(std::string_view("\0", 1), h);
+  return text::hex16(text::fnv1a64(*script_lines, h));
+}
+
+std::expected<void, AppError> store_renamed_chapter(
+    db::Connection& conn, std::int64_t chapter_id, std::string_view old_text,
+    std::string_view new_text, const std::optional<lore::NameReplacement>& replacement) {
+  auto draft = db::query_one(
+      conn, "SELECT draft_id FROM chapters WHERE id = ?1",
+      [](const db::Statement& r) { return r.int64(0); }, chapter_id);
+  if (!draft) return Fail(std::move(draft.error()));
+  if (!*draft) return Fail(AppError::database("Query returned no rows"));
+  const std::int64_t words = text::count_visible_chars(new_text);
+  if (**draft != work::kMainDraftId) {
+    if (auto r = db::execute(conn,
+                             "UPDATE chapters SET content = ?1, word_count = ?2,\n"
+                             "updated_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') WHERE id = ?3",
+                             new_text, words, chapter_id);
+        !r)
+      return r;
+    return writing::reposition_chapter_anchors(conn, chapter_id, old_text, new_text, std::nullopt);
+  }
+
+  auto ignored_before = ai::load_ignored_source(conn, chapter_id);
+  if (!ignored_before) return Fail(std::move(ignored_before.error()));
+  if (auto r = db::execute(conn,
+                           "UPDATE chapters\n"
+                           "SET content = ?1, word_count = ?2, updated_at = "
+                           "strftime('%Y-%m-%dT%H:%M:%SZ', 'now')\n"
+                           "WHERE id = ?3",
+                           new_text, words, chapter_id);
+      !r)
+    return r;
+  if (replacement) {
+    if (auto r = lore::carry_ai_data_through_edit(conn, chapter_id, old_text, *replacement); !r)
+      return r;
+  } else {
+    // A baseline that matched the old text moves to the new one; any other stays.
+    if (auto r = db::execute(conn,
+                             "UPDATE ai_chapters SET text_hash = ?1, source_text = ?2 "
+                             "WHERE chapter_id = ?3 AND text_hash = ?4",
+                             text::text_fingerprint(new_text), new_text, chapter_id,
+                             text::text_fingerprint(old_text));
+        !r)
+      return r;
+  }
+  if (auto r = lore::carry_chapter_structure_through_edit(conn, chapter_id, old_text, new_text,
+                                                          replacement);
+      !r)
+    return r;
+  if (auto r =
+          writing::reposition_chapter_anchors(conn, chapter_id, old_text, new_text, std::nullopt);
+      !r)
+    return r;
+  if (auto r = ai::refresh_change_status(conn, chapter_id); !r) return Fail(std::move(r.error()));
+  auto ignored_after = ai::load_ignored_source(conn, chapter_id);
+  if (!ignored_after) return Fail(std::move(ignored_after.error()));
+  if (*ignored_after != *ignored_before)
+    return lore::refresh_dependent_change_state(conn, chapter_id);
+  return {};
+}
+
+std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::int64_t entity_id,
+                                                    std::string_view from, std::string_view to,
+                                                    std::span<const RenamePick> picks) {
+  auto names = check_new_name(from, to);
+  if (!names) return Fail(std::move(names.error()));
+  std::map<std::int64_t, std::set<std::uint64_t>> grouped;
+  for (const auto& p : picks) grouped[p.chapter_id].insert(p.start);
+  auto matcher = build_rename_matcher(conn, entity_id, names->from);
+  if (!matcher) return Fail(std::move(matcher.error()));
+
+  RenameOutcome out;
+  out.undo.entity_id = entity_id;
+  out.undo.from = names->from;
+  out.undo.to = names->to;
+  std::vector<std::pair<std::int64_t, std::string>> changed;
+  changed.reserve(grouped.size());
+  for (const auto& [chapter_id, starts] : grouped) {
+    auto state = db::query_one(
+        conn, "SELECT content, script_lines FROM live_chapters WHERE id = ?1",
+        [](const db::Statement& r) {
+          return ChapterState{r.text(0), r.optional_text(1)};
+        },
+        chapter_id);
+    if (!state) return Fail(std::move(state.error()));
+    if (!*state) return Fail(text_changed());
+    const auto& old_text = (*state)->content;
+    const auto current = find_occurrences(*matcher, entity_id, old_text, names->from);
+    std::vector<std::uint64_t> positions;
+    auto new_text =
+        replace_picked(old_text, current, starts, names->from.size(), names->to, positions);
+    if (!new_text) return Fail(std::move(new_text.error()));
+
+    if (auto r = db::execute(conn,
+                             "INSERT INTO snapshots (chapter_id, content, script_lines, reason) "
+                             "VALUES (?1, ?2, ?3, 'rename')",
+                             chapter_id, old_text, (*state)->script_lines);
+        !r)
+      return Fail(std::move(r.error()));
+    const std::int64_t snapshot_id = conn.last_insert_rowid();
+    // By id alone: the snapshot just written is the newest whatever the clock said.
+    if (auto r =
+            db::execute(conn,
+                        "DELETE FROM snapshots\n"
+                        "WHERE chapter_id = ?1 AND reason = 'rename' AND id NOT IN (\n"
+                        "SELECT id FROM snapshots WHERE chapter_id = ?1 AND reason = 'rename'\n"
+                        "ORDER BY id DESC LIMIT ?2\n"
+                        ")",
+                        chapter_id, static_cast<std::int64_t>(kRenameSnapshotsKept));
+        !r)
+      return Fail(std::move(r.error()));
+    lore::NameReplacement replacement{positions, names->from, names->to};
+    if (auto r = store_renamed_chapter(conn, chapter_id, old_text, *new_text, replacement); !r)
+      return Fail(std::move(r.error()));
+    out.undo.chapters.push_back({chapter_id, snapshot_id,
+                                 rename_after_hash(*new_text, (*state)->script_lines),
+                                 std::move(positions)});
+    out.replaced += starts.size();
+    changed.emplace_back(chapter_id, std::move(*new_text));
+  }
+  out.chapters = changed.size();
+  if (changed.empty()) return out;
+
+  auto entities = mentions::load_mention_entities(conn);
+  if (!entities) return Fail(std::move(entities.error()));
+  const auto index_matcher = mentions::build_mention_matcher(*entities);
+  for (const auto& [chapter_id, text] : changed)
+    if (auto r = mentions::reindex_chapter_mentions(conn, index_matcher, chapter_id, text); !r)
+      return Fail(std::move(r.error()));
+  return out;
+}
+
+json::OrderedJson rename_outcome_json(const RenameOutcome& outcome) {
+  json::OrderedJson out = json::OrderedJson::object();
+  out["chapters"] = outcome.chapters;
+  out["replaced"] = outcome.replaced;
+  out["undo"] = rename_undo_to_value(outcome.undo);
+  return out;
+}
+
+}  // namespace quillstead::rename

@@ -1,0 +1,59 @@
+// Renaming the picked places of a card's old name through the book, and the
+// chapter write that the rename and its undo share. Everything runs inside
+// the caller's write transaction and never begins, commits or rolls back: a
+// failure leaves the caller to roll back, so no chapter stays half renamed.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "error/app_error.h"
+#include "json/value.h"
+#include "lore/name_replacement.h"
+#include "rename/rename_records.h"
+
+namespace quillstead::rename {
+
+inline constexpr std::string_view kTextChangedSincePreview =
+    "正文在预览之后又改过了，请重新预览一次";
+inline constexpr std::string_view kRenameSnapshotReason = "rename";
+inline constexpr int kRenameSnapshotsKept = 5;
+
+struct RenameOutcome {
+  RenameUndo undo;
+  std::uint64_t chapters = 0;  // chapters whose text changed
+  std::uint64_t replaced = 0;  // distinct picks replaced
+};
+
+// Replaces exactly the picked places (each must still be an occurrence of the
+// trimmed old name as a mention of the card, else the whole rename fails with
+// kTextChangedSincePreview), keeps a 'rename' snapshot of every changed
+// chapter and re-indexes their mentions. The card row is not touched.
+std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::int64_t entity_id,
+                                                    std::string_view from, std::string_view to,
+                                                    std::span<const RenamePick> picks);
+
+// Writes `new_text` over the chapter and carries what rests on its text: word
+// count and foreshadow anchors always; in the main draft also the analysis
+// data (exactly through `replacement` when given), the stage structure and
+// the change status.
+std::expected<void, AppError> store_renamed_chapter(
+    db::Connection& conn, std::int64_t chapter_id, std::string_view old_text,
+    std::string_view new_text, const std::optional<lore::NameReplacement>& replacement);
+
+// The state of a renamed chapter: FNV-1a over "4", a line feed and the text,
+// then a NUL byte and the script lines when the column is not NULL. 16
+// lower-case hex digits; without lines it is the text's fingerprint.
+std::string rename_after_hash(std::string_view text,
+                              const std::optional<std::string>& script_lines);
+
+// {"chapters","replaced","undo"} in that order.
+json::OrderedJson rename_outcome_json(const RenameOutcome& outcome);
+
+}  // namespace quillstead::rename

@@ -1,0 +1,190 @@
+#include "rename/rename_undo.h"
+
+#include <utility>
+
+#include "lore/name_replacement.h"
+#include "mentions/mentions.h"
+#include "relations/relation_actors.h"
+#include "rename/rename_apply.h"
+#include "script/rebuild.h"
+#include "script/script_line.h"
+
+namespace quillstead::rename {
+
+namespace {
+
+using Fail = std::unexpected<AppError>;
+
+struct StoredChapter {
+  std::string content;
+  std::string title;
+  std::optional<std::string> script_lines;
+};
+
+struct Restoring {
+  std::string text;
+  std::optional<std::string> script_lines;
+};
+
+// The snapshot's text and lines, the lines brought into step with the text.
+std::expected<Restoring, AppError> restoring_state(std::string content,
+                                                   std::optional<std::string> lines_json) {
+  if (!lines_json) return Restoring{std::move(content), std::nullopt};
+  auto parsed = script::parse_script_lines(*lines_json);
+  auto synced = script::sync_script_lines(
+      content, parsed ? std::move(*parsed) : std::vector<script::ScriptLine>{});
+  auto rebuilt = script::rebuild_script_lines(content, synced);
+  if (script::script_lines_equal(rebuilt.lines, synced))
+    return Restoring{std::move(rebuilt.text), std::move(lines_json)};
+  auto written = script::script_lines_json(rebuilt.lines);
+  if (!written) return Fail(AppError::script(std::string(kScriptLinesUnrestorable)));
+  return Restoring{std::move(rebuilt.text), std::move(*written)};
+}
+
+// The edit that takes the current text back to the snapshot's, when the
+// rename can be replayed on the snapshot exactly.
+std::optional<lore::NameReplacement> exact_reverse(const RenameUndo& undo, const UndoChapter& entry,
+                                                   std::string_view snapshot_text,
+                                                   std::string_view current_text) {
+  auto replayed =
+      lore::apply_name_replacement(snapshot_text, {entry.replaced_at, undo.from, undo.to});
+  if (!replayed || *replayed != current_text) return std::nullopt;
+  const auto grow =
+      static_cast<std::int64_t>(undo.to.size()) - static_cast<std::int64_t>(undo.from.size());
+  lore::NameReplacement reverse{{}, undo.to, undo.from};
+  reverse.positions.reserve(entry.replaced_at.size());
+  for (std::size_t j = 0; j < entry.replaced_at.size(); ++j)
+    reverse.positions.push_back(static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(entry.replaced_at[j]) + static_cast<std::int64_t>(j) * grow));
+  return reverse;
+}
+
+// Gives the card its old name (or alias) back where the rename is still what
+// it carries; true when it did.
+std::expected<bool, AppError> restore_card_name(db::Connection& conn, const RenameUndo& undo) {
+  auto name = db::query_one(
+      conn, "SELECT name FROM entities WHERE id = ?1 AND deleted_at IS NULL",
+      [](const db::Statement& r) { return r.text(0); }, undo.entity_id);
+  if (!name) return Fail(std::move(name.error()));
+  if (!*name) return false;
+  if (**name == undo.to) {
+    // While the card still carries the new name, so that it still resolves.
+    if (auto r = relations::rename_in_relation_actors(conn, undo.entity_id); !r)
+      return Fail(std::move(r.error()));
+    if (auto r = db::execute(conn, "UPDATE entities SET name = ?1 WHERE id = ?2", undo.from,
+                             undo.entity_id);
+        !r)
+      return Fail(std::move(r.error()));
+    if (auto r = db::execute(conn, "DELETE FROM entity_aliases WHERE entity_id = ?1 AND alias = ?2",
+                             undo.entity_id, undo.from);
+        !r)
+      return Fail(std::move(r.error()));
+    return true;
+  }
+  auto has_new = undo_alias_exists(conn, undo, undo.to);
+  if (!has_new) return Fail(std::move(has_new.error()));
+  if (!*has_new || **name == undo.from) return false;
+  auto has_old = undo_alias_exists(conn, undo, undo.from);
+  if (!has_old) return Fail(std::move(has_old.error()));
+  if (*has_old) return false;
+  if (auto r = relations::rename_in_relation_actors(conn, undo.entity_id); !r)
+    return Fail(std::move(r.error()));
+  if (auto r = db::execute(
+          conn, "UPDATE entity_aliases SET alias = ?1 WHERE entity_id = ?2 AND alias = ?3",
+          undo.from, undo.entity_id, undo.to);
+      !r)
+    return Fail(std::move(r.error()));
+  return true;
+}
+
+}  // namespace
+
+std::expected<bool, AppError> undo_alias_exists(db::Connection& conn, const RenameUndo& undo,
+                                                std::string_view alias) {
+  auto found = db::query_one(
+      conn, "SELECT EXISTS(SELECT 1 FROM entity_aliases WHERE entity_id = ?1 AND alias = ?2)",
+      [](const db::Statement& r) { return r.int64(0) != 0; }, undo.entity_id, alias);
+  if (!found) return Fail(std::move(found.error()));
+  return found->value_or(false);
+}
+
+std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
+                                                      const RenameUndo& record) {
+  // The record is the page's: its names must pass the rename's own check.
+  auto names = check_new_name(record.from, record.to);
+  if (!names) return Fail(std::move(names.error()));
+  RenameUndo undo = record;
+  undo.from = std::move(names->from);
+  undo.to = std::move(names->to);
+
+  RenameUndoResult result;
+  std::vector<std::pair<std::int64_t, std::string>> restored;
+  for (const auto& entry : undo.chapters) {
+    auto chapter = db::query_one(
+        conn, "SELECT content, title, script_lines FROM chapters WHERE id = ?1",
+        [](const db::Statement& r) {
+          return StoredChapter{r.text(0), r.text(1), r.optional_text(2)};
+        },
+        entry.chapter_id);
+    if (!chapter) return Fail(std::move(chapter.error()));
+    if (!*chapter) continue;
+    // Only a snapshot the rename itself wrote for this chapter.
+    auto snapshot = db::query_one(
+        conn,
+        "SELECT content, script_lines FROM snapshots "
+        "WHERE id = ?1 AND chapter_id = ?2 AND reason = 'rename'",
+        [](const db::Statement& r) {
+          return Restoring{r.text(0), r.optional_text(1)};
+        },
+        entry.snapshot_id, entry.chapter_id);
+    if (!snapshot) return Fail(std::move(snapshot.error()));
+    const auto& current = **chapter;
+    if (!*snapshot ||
+        rename_after_hash(current.content, current.script_lines) != entry.after_hash) {
+      result.skipped.push_back(current.title);
+      continue;
+    }
+    auto reverse = exact_reverse(undo, entry, (*snapshot)->text, current.content);
+    auto target = restoring_state((*snapshot)->text, (*snapshot)->script_lines);
+    if (!target) return Fail(std::move(target.error()));
+    if (target->text != (*snapshot)->text) reverse.reset();
+    if (auto r =
+            store_renamed_chapter(conn, entry.chapter_id, current.content, target->text, reverse);
+        !r)
+      return Fail(std::move(r.error()));
+    if (target->script_lines != current.script_lines)
+      if (auto r = db::execute(conn, "UPDATE chapters SET script_lines = ?1 WHERE id = ?2",
+                               target->script_lines, entry.chapter_id);
+          !r)
+        return Fail(std::move(r.error()));
+    restored.emplace_back(entry.chapter_id, std::move(target->text));
+  }
+  result.restored = restored.size();
+
+  auto name_restored = restore_card_name(conn, undo);
+  if (!name_restored) return Fail(std::move(name_restored.error()));
+  result.name_restored = *name_restored;
+
+  if (result.name_restored) {
+    if (auto r = mentions::rebuild_mention_index(conn); !r) return Fail(std::move(r.error()));
+    return result;
+  }
+  if (restored.empty()) return result;
+  auto entities = mentions::load_mention_entities(conn);
+  if (!entities) return Fail(std::move(entities.error()));
+  const auto matcher = mentions::build_mention_matcher(*entities);
+  for (const auto& [chapter_id, text] : restored)
+    if (auto r = mentions::reindex_chapter_mentions(conn, matcher, chapter_id, text); !r)
+      return Fail(std::move(r.error()));
+  return result;
+}
+
+json::OrderedJson rename_undo_result_json(const RenameUndoResult& result) {
+  json::OrderedJson out = json::OrderedJson::object();
+  out["restored"] = result.restored;
+  out["skipped"] = result.skipped;
+  out["nameRestored"] = result.name_restored;
+  return out;
+}
+
+}  // namespace quillstead::rename

@@ -1,0 +1,135 @@
+// Renaming a card through the book with the whole application on a real
+// book file: preview, apply and undo answer their records, and every refusal
+// leaves the file byte for byte as it was.
+#include <gtest/gtest.h>
+
+#include "support/book_commands.h"
+#include "support/rows.h"
+
+namespace quillstead::commands {
+namespace {
+
+using nlohmann::json;
+
+class RenameCommands : public testing::BookCommandsTest {
+ protected:
+  std::int64_t zhang = 0;
+  void SetUp() override {
+    BookCommandsTest::SetUp();
+    zhang = create("person", "张三");
+    create("person", "张三丰");
+    side(
+        "INSERT INTO chapters (id, title, sort, content, draft_id) VALUES"
+        " (21, '雪夜', 0, '张三推门进来。\n张三丰在等张三。', 1),"
+        " (22, '归途', 1, '路上只有张三。', 1)");
+  }
+  std::vector<std::string> texts() {
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+    EXPECT_TRUE(c);
+    return testing::rows_of(*c, "SELECT content FROM chapters WHERE id IN (21, 22) ORDER BY id");
+  }
+  json names(const std::string& from, const std::string& to) {
+    return {{"entityId", zhang}, {"from", from}, {"to", to}};
+  }
+};
+
+TEST_F(RenameCommands, PreviewApplyAndUndoThroughTheBook) {
+  auto preview = call("rename_preview", names("张三", "李四"));
+  ASSERT_TRUE(preview.ok) << preview.value.dump();
+  EXPECT_EQ(preview.value["hits"],
+            json::parse(R"([{"chapterId":21,"chapterTitle":"雪夜","draftId":1,"draftTitle":"小说",)"
+                        R"("start":0,"before":"","after":"推门进来。"},)"
+                        R"({"chapterId":21,"chapterTitle":"雪夜","draftId":1,"draftTitle":"小说",)"
+                        R"("start":13,"before":"张三丰在等","after":"。"},)"
+                        R"({"chapterId":22,"chapterTitle":"归途","draftId":1,"draftTitle":"小说",)"
+                        R"("start":4,"before":"路上只有","after":"。"}])"));
+  EXPECT_EQ(preview.value["remaining"], 0);
+  auto paged = call("rename_preview", [&] {
+    auto a = names("张三", "李四");
+    a["offset"] = 1;
+    a["limit"] = 1;
+    return a;
+  }());
+  ASSERT_TRUE(paged.ok) << paged.value.dump();
+  EXPECT_EQ(paged.value["hits"].size(), 1u);
+  EXPECT_EQ(paged.value["hits"][0]["start"], 13);
+  EXPECT_EQ(paged.value["remaining"], 1);
+
+  // The author leaves the second place of chapter 21 unticked.
+  auto picks = json::array({{{"chapterId", 21}, {"start", 0}}, {{"chapterId", 22}, {"start", 4}}});
+  auto args = names(" 张三", "李四 ");
+  args["picks"] = picks;
+  auto applied = call("rename_apply", args);
+  ASSERT_TRUE(applied.ok) << applied.value.dump();
+  EXPECT_EQ(applied.value["chapters"], 2);
+  EXPECT_EQ(applied.value["replaced"], 2);
+  const json undo = applied.value["undo"];
+  EXPECT_EQ(undo["from"], "张三");
+  EXPECT_EQ(undo["to"], "李四");
+  EXPECT_EQ(undo["chapters"][0]["replacedAt"], json::array({0}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{"李四推门进来。\n张三丰在等张三。", "路上只有李四。"}));
+
+  auto undone = call("rename_undo", {{"undo", undo}});
+  ASSERT_TRUE(undone.ok) << undone.value.dump();
+  // The card was never renamed itself: only the texts come back.
+  EXPECT_EQ(undone.value, json::parse(R"({"restored":2,"skipped":[],"nameRestored":false})"));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{"张三推门进来。\n张三丰在等张三。", "路上只有张三。"}));
+}
+
+TEST_F(RenameCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
+  auto stale_args = names("张三", "李四");
+  stale_args["picks"] =
+      json::array({{{"chapterId", 21}, {"start", 0}}, {{"chapterId", 22}, {"start", 3}}});
+  auto broken_line = names("张三", "李\n四");
+  broken_line["picks"] = json::array();
+  auto same = names("张三 ", "张三");
+  same["picks"] = json::array();
+  const json good_undo = {
+      {"chapters", json::array()}, {"entityId", zhang}, {"from", "张三"}, {"to", "李四"}};
+  json unknown_key = good_undo;
+  unknown_key["extra"] = 1;
+  json negative_pick = names("张三", "李四");
+  negative_pick["picks"] = json::array({{{"chapterId", 21}, {"start", -1}}});
+
+  struct Case {
+    const char* command;
+    json args;
+    const char* text;  // the answer starts with it
+  };
+  const Case cases[] = {
+      {"rename_apply", stale_args, "正文在预览之后又改过了，请重新预览一次"},
+      {"rename_apply", broken_line, "名字不能包含换行"},
+      {"rename_apply", same, "新旧叫法是一样的"},
+      {"rename_preview", names("张三", "张三"), "新旧叫法是一样的"},
+      {"rename_apply", negative_pick, "invalid args `picks` for command `rename_apply`"},
+      {"rename_undo", {{"undo", unknown_key}}, "invalid args `undo` for command `rename_undo`"},
+      {"rename_undo",
+       {{"undo", json::array({json::array(), zhang, "张三"})}},
+       "invalid args `undo` for command `rename_undo`"},
+      {"rename_undo",
+       {{"undo",
+         {{"chapters", json::array()}, {"entityId", zhang}, {"from", "李四"}, {"to", "李四"}}}},
+       "新旧叫法是一样的"},
+      {"rename_undo", json::object(), "command rename_undo missing required key undo"},
+  };
+  const auto before = bytes();
+  for (const auto& c : cases) {
+    auto a = call(c.command, c.args);
+    EXPECT_FALSE(a.ok) << c.command << " " << c.args.dump();
+    ASSERT_TRUE(a.value.is_string()) << a.value.dump();
+    EXPECT_TRUE(a.value.get<std::string>().starts_with(c.text)) << a.value.dump();
+    EXPECT_EQ(bytes(), before) << c.command << " " << c.args.dump();
+  }
+  auto other_draft = app.call("main", "rename_preview", [&] {
+    auto a = names("张三", "李四");
+    a.update(base(2));
+    return a;
+  }());
+  EXPECT_EQ(other_draft.value, "当前打开的作品或稿件已经切换，这次操作已取消");
+  EXPECT_EQ(bytes(), before);
+}
+
+}  // namespace
+}  // namespace quillstead::commands

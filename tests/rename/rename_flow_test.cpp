@@ -1,0 +1,343 @@
+// A card renamed through a real book file: which places the preview offers
+// and how it pages them, what the apply writes, and what the undo puts back.
+#include <gtest/gtest.h>
+
+#include "rename/rename_apply.h"
+#include "rename/rename_preview.h"
+#include "rename/rename_undo.h"
+#include "support/fixture_book.h"
+#include "support/rows.h"
+#include "text/hash.h"
+
+namespace quillstead::rename {
+namespace {
+
+class RenameBook : public testing::FixtureBook {
+ protected:
+  void SetUp() override {
+    exec(
+        "DELETE FROM chapters;"
+        "INSERT INTO drafts (id, kind, title, sort) VALUES (2, 'script', '剧本', 1),"
+        " (3, 'novel', '废稿', 2);"
+        "UPDATE drafts SET deleted_at = 'x' WHERE id = 3;"
+        "INSERT INTO entities (id, type, name) VALUES (1, 'person', '张三'),"
+        " (2, 'person', '张三丰');"
+        "INSERT INTO entity_excludes (entity_id, text) VALUES (1, '张三路');");
+  }
+  void exec(const std::string& sql) { testing::exec_ok(conn, sql); }
+  void chapter(std::int64_t id, std::int64_t draft, const std::string& content,
+               std::int64_t sort = 0) {
+    auto r = db::execute(conn,
+                         "INSERT INTO chapters (id, title, sort, content, draft_id) "
+                         "VALUES (?1, '第' || ?1 || '章', ?2, ?3, ?4)",
+                         id, sort, content, draft);
+    ASSERT_TRUE(r) << r.error().debug();
+  }
+  std::string one(const std::string& sql) {
+    auto rows = testing::rows_of(conn, sql);
+    return rows.empty() ? "<none>" : rows.front();
+  }
+  std::string content(std::int64_t id) {
+    return one("SELECT content FROM chapters WHERE id = " + std::to_string(id));
+  }
+  RenamePreview preview(std::string_view from, std::string_view to, PreviewPage page = {},
+                        std::int64_t card = 1) {
+    auto p = preview_rename(conn, card, from, to, page);
+    EXPECT_TRUE(p) << (p ? "" : p.error().debug());
+    return p ? *p : RenamePreview{};
+  }
+  // Runs `body` in a transaction that is committed, as the commands do.
+  template <class F>
+  auto committed(F body) {
+    auto tx = db::Transaction::begin(conn);
+    EXPECT_TRUE(tx);
+    auto r = body();
+    if (r) {
+      EXPECT_TRUE(tx->commit());
+    }
+    return r;
+  }
+};
+
+std::vector<std::string> places(const RenamePreview& p) {
+  std::vector<std::string> out;
+  for (const auto& h : p.hits)
+    out.push_back(std::to_string(h.chapter_id) + "@" + std::to_string(h.start) + " [" + h.before +
+                  "|" + h.after + "]");
+  return out;
+}
+
+TEST_F(RenameBook, PreviewOffersOnlyThisCardsOccurrencesInBookOrder) {
+  chapter(7, 2, "张三：走。");
+  chapter(3, 1, "😀张三见张三丰，\n到张三路口等张三。");
+  chapter(4, 1, "没有这个名字。", 1);
+  chapter(5, 1, "张三在回收站", 2);
+  chapter(9, 3, "张三在删掉的稿里");
+  exec("UPDATE chapters SET deleted_at = 'x' WHERE id = 5");
+  auto p = preview(" 张三 ", "李四");
+  EXPECT_EQ(p.names, (RenameNames{"张三", "李四"}));
+  EXPECT_EQ(places(p), (std::vector<std::string>{"3@1 [😀|见张三丰，]", "3@15 [到张三路口等|。]",
+                                                 "7@0 [|：走。]"}));
+  EXPECT_EQ(p.total, 3u);
+  EXPECT_EQ(p.chapters, 2u);
+  EXPECT_EQ(p.drafts, (std::vector<DraftHits>{{1, "小说", 2}, {2, "剧本", 1}}));
+  EXPECT_EQ(p.hits[2].draft_title, "剧本");
+  EXPECT_EQ(p.hits[0].chapter_title, "第3章");
+
+  // A name the card no longer carries is still found as this card's.
+  exec("UPDATE entities SET name = '李四' WHERE id = 1");
+  EXPECT_EQ(preview("张三", "李四").total, 3u);
+  // A one-character name is never offered; a missing card still fails.
+  EXPECT_EQ(preview("三", "四").total, 0u);
+  exec("UPDATE entities SET deleted_at = 'x' WHERE id = 1");
+  auto gone = preview_rename(conn, 1, "三", "四", {});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().text(), "找不到这个设定，它可能已被删除");
+  auto same = preview_rename(conn, 2, "张三丰 ", "张三丰", {});
+  ASSERT_FALSE(same);
+  EXPECT_EQ(same.error().text(), "新旧叫法是一样的");
+}
+
+TEST_F(RenameBook, PreviewContextStopsAtTheLineAndTwentyFourCharacters) {
+  const std::string thirty = "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十";
+  const std::string twenty_four = thirty.substr(0, 24 * 3);
+  const std::string line_end = thirty.substr(0, 23 * 3) + "\r";  // 24 characters
+  chapter(1, 1, thirty + "张三" + thirty + "\n" + twenty_four + "张三" + line_end + "\n");
+  auto p = preview("张三", "李四");
+  ASSERT_EQ(p.hits.size(), 2u);
+  EXPECT_EQ(p.hits[0].before, "…" + thirty.substr(6 * 3));
+  EXPECT_EQ(p.hits[0].after, twenty_four + "…");
+  EXPECT_EQ(p.hits[1].before, twenty_four);
+  EXPECT_EQ(p.hits[1].after, line_end);  // only a line feed ends the line
+  EXPECT_EQ(p.hits[1].start, 30u + 2 + 30 + 1 + 24);
+}
+
+TEST_F(RenameBook, PreviewPagesTheHitsOfItsFilterAndCountsThemAll) {
+  chapter(1, 1, "张三张三张三");
+  chapter(2, 2, "张三，张三");
+  chapter(3, 1, "张三", 1);
+  auto first = preview("张三", "李四", {.limit = 2, .with_places = true});
+  EXPECT_EQ(places(first), (std::vector<std::string>{"1@0 [|张三张三]", "1@2 [张三|张三]"}));
+  EXPECT_EQ(first.total, 6u);
+  EXPECT_EQ(first.matched, 6u);
+  EXPECT_EQ(first.remaining, 4u);
+  ASSERT_TRUE(first.places);
+  EXPECT_EQ(*first.places,
+            (std::vector<RenamePick>{{1, 0}, {1, 2}, {1, 4}, {3, 0}, {2, 0}, {2, 3}}));
+  // The next page starts where the last one ended, across chapters.
+  auto next = preview("张三", "李四", {.offset = 2, .limit = 2});
+  EXPECT_EQ(places(next), (std::vector<std::string>{"1@4 [张三张三|]", "3@0 [|]"}));
+  EXPECT_EQ(next.remaining, 2u);
+  EXPECT_FALSE(next.places);
+  auto last = preview("张三", "李四", {.offset = 4});
+  EXPECT_EQ(last.hits.size(), 2u);
+  EXPECT_EQ(last.remaining, 0u);
+  auto beyond = preview("张三", "李四", {.offset = 9});
+  EXPECT_TRUE(beyond.hits.empty());
+  EXPECT_EQ(beyond.remaining, 0u);
+  // One draft's hits, paged within that draft; the totals stay the book's.
+  auto script = preview("张三", "李四", {.draft_id = 2, .limit = 1});
+  EXPECT_EQ(places(script), (std::vector<std::string>{"2@0 [|，张三]"}));
+  EXPECT_EQ(script.matched, 2u);
+  EXPECT_EQ(script.remaining, 1u);
+  EXPECT_EQ(script.total, 6u);
+}
+
+TEST_F(RenameBook, PreviewOfASharedNameGoesToTheSmallerId) {
+  exec("INSERT INTO entities (id, type, name) VALUES (5, 'person', '张三')");
+  chapter(1, 1, "张三");
+  EXPECT_EQ(preview("张三", "李四", {}, 1).total, 1u);
+  EXPECT_EQ(preview("张三", "李四", {}, 5).total, 0u);
+}
+
+TEST_F(RenameBook, ApplyReplacesThePickedPlacesWithSnapshotsAndAnUndoRecord) {
+  chapter(7, 1, "张三，张三，张三丰", 1);
+  chapter(3, 1, "😀张三走了");
+  exec("UPDATE chapters SET script_lines = '[\"a\"]' WHERE id = 7");
+  const RenamePick picks[] = {{7, 3}, {3, 1}, {7, 0}, {7, 0}};
+  auto outcome = committed([&] { return apply_rename(conn, 1, " 张三 ", "张三丰", picks); });
+  ASSERT_TRUE(outcome) << outcome.error().debug();
+  EXPECT_EQ(outcome->chapters, 2u);
+  EXPECT_EQ(outcome->replaced, 3u);
+  EXPECT_EQ(content(3), "😀张三丰走了");
+  EXPECT_EQ(content(7), "张三丰，张三丰，张三丰");
+  ASSERT_EQ(outcome->undo.chapters.size(), 2u);
+  const auto& [c3, c7] = std::tie(outcome->undo.chapters[0], outcome->undo.chapters[1]);
+  EXPECT_EQ(c3.chapter_id, 3);
+  EXPECT_EQ(c3.replaced_at, (std::vector<std::uint64_t>{4}));
+  EXPECT_EQ(c7.replaced_at, (std::vector<std::uint64_t>{0, 9}));  // bytes of the old text
+  EXPECT_EQ(c3.after_hash, text::text_fingerprint("😀张三丰走了"));
+  EXPECT_EQ(c7.after_hash, rename_after_hash("张三丰，张三丰，张三丰", std::string("[\"a\"]")));
+  EXPECT_EQ(outcome->undo.from, "张三");
+  EXPECT_EQ(outcome->undo.to, "张三丰");
+  EXPECT_EQ(testing::rows_of(conn,
+                             "SELECT id, chapter_id, content, script_lines, reason "
+                             "FROM snapshots ORDER BY id"),
+            (std::vector<std::string>{
+                std::to_string(c3.snapshot_id) + "|3|😀张三走了|NULL|rename",
+                std::to_string(c7.snapshot_id) + "|7|张三，张三，张三丰|[\"a\"]|rename"}));
+  EXPECT_EQ(one("SELECT word_count FROM chapters WHERE id = 3"), "6");
+  // The mentions follow the new texts: 张三丰 is card 2 now.
+  EXPECT_EQ(testing::rows_of(conn,
+                             "SELECT entity_id, chapter_id, start_offset FROM mentions "
+                             "ORDER BY chapter_id, start_offset"),
+            (std::vector<std::string>{"2|3|1", "2|7|0", "2|7|4", "2|7|8"}));
+}
+
+TEST_F(RenameBook, ApplyRefusesPlacesThatNoLongerHoldTheName) {
+  chapter(1, 1, "张三来了");
+  chapter(2, 1, "他叫张三", 1);
+  chapter(3, 2, "张三路口");  // only inside the card's exclude phrase
+  const std::vector<RenamePick> stale[] = {
+      {{1, 0}, {2, 1}},  // the name begins at 2
+      {{1, 0}, {4, 0}},  // no such chapter
+      {{3, 0}},          // excluded
+      {{1, 1}},          // inside the name
+  };
+  for (const auto& picks : stale) {
+    auto tx = db::Transaction::begin(conn);  // rolled back, as the command does on failure
+    ASSERT_TRUE(tx);
+    auto r = apply_rename(conn, 1, "张三", "李四", picks);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "正文在预览之后又改过了，请重新预览一次");
+  }
+  auto one_char = apply_rename(conn, 1, "三", "四", std::vector<RenamePick>{{1, 1}});
+  ASSERT_FALSE(one_char);
+  EXPECT_EQ(one_char.error().text(), "正文在预览之后又改过了，请重新预览一次");
+  // No picks: the checks still run, nothing is written.
+  auto none = apply_rename(conn, 1, "张三", "李四", {});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->chapters, 0u);
+  EXPECT_TRUE(none->undo.chapters.empty());
+  EXPECT_EQ(one("SELECT count(*) FROM snapshots"), "0");
+  EXPECT_EQ(apply_rename(conn, 9, "张三", "李四", {}).error().text(),
+            "找不到这个设定，它可能已被删除");
+}
+
+TEST_F(RenameBook, ApplyKeepsTheNewestFiveRenameSnapshotsAndEveryOtherReason) {
+  chapter(1, 1, "张三");
+  exec(
+      "INSERT INTO snapshots (id, chapter_id, content, reason, created_at) VALUES"
+      " (10, 1, 'a', 'rename', '2030-01-01T00:00:00Z'), (11, 1, 'b', 'rename', "
+      "'2000-01-01T00:00:00Z'),"
+      " (12, 1, 'c', 'rename', '2000-01-01T00:00:00Z'), (13, 1, 'd', 'rename', "
+      "'2000-01-01T00:00:00Z'),"
+      " (14, 1, 'e', 'rename', '2000-01-01T00:00:00Z'), (15, 1, 'f', 'auto', "
+      "'2000-01-01T00:00:00Z')");
+  auto r = apply_rename(conn, 1, "张三", "李四", std::vector<RenamePick>{{1, 0}});
+  ASSERT_TRUE(r) << r.error().debug();
+  // By id alone: the row with the oldest id goes even though its clock is the newest.
+  EXPECT_EQ(one("SELECT group_concat(id) FROM (SELECT id FROM snapshots ORDER BY id)"),
+            "11,12,13,14,15," + std::to_string(r->undo.chapters[0].snapshot_id));
+}
+
+TEST(RenameAfterHash, IsTheFingerprintWithoutLinesAndCoversLinesAfterANul) {
+  // FNV-1a written out here, apart from the program's own.
+  auto fnv = [](std::string_view bytes) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ULL;
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return std::string(out);
+  };
+  EXPECT_EQ(rename_after_hash("张三", std::nullopt), fnv("4\n张三"));
+  EXPECT_EQ(rename_after_hash("张三", std::nullopt), text::text_fingerprint("张三"));
+  EXPECT_EQ(rename_after_hash("张三", std::string("[]")), fnv(std::string("4\n张三\0[]", 11)));
+  EXPECT_NE(rename_after_hash("张三", std::string("")), rename_after_hash("张三", std::nullopt));
+}
+
+class RenameUndoBook : public RenameBook {
+ protected:
+  RenameUndo undo;
+  void SetUp() override {
+    RenameBook::SetUp();
+    chapter(1, 1, "张三来了，张三走了");
+    chapter(2, 1, "又见张三", 1);
+    chapter(3, 2, "张三：好。");
+    exec("UPDATE chapters SET script_lines = '[\"a\"]' WHERE id = 3");
+    // As the card save leaves it: the card carries the new name already.
+    exec("UPDATE entities SET name = '李四' WHERE id = 1");
+    auto r = committed([&] {
+      return apply_rename(conn, 1, "张三", "李四",
+                          std::vector<RenamePick>{{1, 0}, {1, 5}, {2, 2}, {3, 0}});
+    });
+    ASSERT_TRUE(r) << r.error().debug();
+    undo = r->undo;
+  }
+  RenameUndoResult run(const RenameUndo& record) {
+    auto r = committed([&] { return undo_rename(conn, record); });
+    EXPECT_TRUE(r) << (r ? "" : r.error().debug());
+    return r ? *r : RenameUndoResult{};
+  }
+};
+
+TEST_F(RenameUndoBook, PutsEveryUnchangedChapterAndTheNameBack) {
+  EXPECT_EQ(run(undo), (RenameUndoResult{3, {}, true}));
+  EXPECT_EQ(content(1), "张三来了，张三走了");
+  EXPECT_EQ(content(2), "又见张三");
+  EXPECT_EQ(content(3), "张三：好。");
+  EXPECT_EQ(one("SELECT script_lines FROM chapters WHERE id = 3"), "[\"a\"]");
+  EXPECT_EQ(one("SELECT name FROM entities WHERE id = 1"), "张三");
+  EXPECT_EQ(one("SELECT group_concat(chapter_id || ':' || start_offset) FROM (SELECT * FROM "
+                "mentions WHERE entity_id = 1 ORDER BY chapter_id, start_offset)"),
+            "1:0,1:5,2:2,3:0");
+  // A second time nothing matches what the rename left.
+  EXPECT_EQ(run(undo), (RenameUndoResult{0, {"第1章", "第2章", "第3章"}, false}));
+  EXPECT_EQ(content(1), "张三来了，张三走了");
+}
+
+TEST_F(RenameUndoBook, LeavesChaptersChangedSinceAndReportsThem) {
+  exec(
+      "UPDATE chapters SET content = content || '。' WHERE id = 1;"
+      "UPDATE chapters SET script_lines = '[\"d\"]' WHERE id = 3;"
+      "UPDATE chapters SET deleted_at = 'x' WHERE id = 2;");
+  auto record = undo;
+  record.chapters.push_back({99, 1, "0000000000000000", {}});  // a chapter that is gone
+  EXPECT_EQ(run(record), (RenameUndoResult{1, {"第1章", "第3章"}, true}));
+  EXPECT_EQ(content(1), "李四来了，李四走了。");
+  EXPECT_EQ(content(2), "又见张三");  // in the trash, unchanged: restored
+  EXPECT_EQ(content(3), "李四：好。");
+}
+
+TEST_F(RenameUndoBook, TrustsNoSnapshotButTheRenamesOwnOfThatChapter) {
+  auto record = undo;
+  exec("INSERT INTO snapshots (id, chapter_id, content, reason) VALUES (50, 1, '别的字', 'auto')");
+  record.chapters[0].snapshot_id = 50;
+  record.chapters[1].snapshot_id = undo.chapters[0].snapshot_id;  // chapter 1's, not 2's
+  EXPECT_EQ(run(record), (RenameUndoResult{1, {"第1章", "第2章"}, true}));
+  EXPECT_EQ(content(1), "李四来了，李四走了");
+  EXPECT_EQ(content(2), "又见李四");
+}
+
+TEST_F(RenameUndoBook, RechecksTheNamesOfTheRecord) {
+  for (const auto& [from, to, text] :
+       {std::tuple{"李四", "李四", "新旧叫法是一样的"},
+        std::tuple{"张三", "李\n四", "名字不能包含换行"}, std::tuple{"", "李四", "名字不能为空"}}) {
+    auto record = undo;
+    record.from = from;
+    record.to = to;
+    auto r = undo_rename(conn, record);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), text);
+  }
+  EXPECT_EQ(content(1), "李四来了，李四走了");
+}
+
+TEST_F(RenameUndoBook, TurnsAnAliasBackOnlyWhileItIsStillTheNewOne) {
+  exec(
+      "UPDATE entities SET name = '张大' WHERE id = 1;"
+      "INSERT INTO entity_aliases (entity_id, alias) VALUES (1, '李四');");
+  EXPECT_TRUE(run(undo).name_restored);
+  EXPECT_EQ(testing::rows_of(conn, "SELECT alias FROM entity_aliases WHERE entity_id = 1"),
+            (std::vector<std::string>{"张三"}));
+  // The old name is an alias again beside the new one: nothing changes.
+  exec("INSERT INTO entity_aliases (entity_id, alias) VALUES (1, '李四')");
+  EXPECT_FALSE(run(undo).name_restored);
+  // A deleted card keeps its name; the chapters still come back.
+  exec("UPDATE entities SET deleted_at = 'x' WHERE id = 1");
+  auto fresh = undo;
+  EXPECT_FALSE(run(fresh).name_restored);
+}
+
+}  // namespace
+}  // namespace quillstead::rename
