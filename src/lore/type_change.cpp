@@ -501,7 +501,7 @@ std::expected<TypeChange, AppError> change_entity_type(db::Connection& conn, std
   if (!old) return fail(std::move(old.error()));
   if (move) {
     if (old->type != move->from_type)
-      return fail(AppError::lore("拖动的设定类型已经变了，请重新拖放"));
+      return fail(AppError::lore(std::string(kDraggedTypeChangedText)));
     if (old->type == kind) return fail(AppError::lore("拖动的设定已是目标类型，请重新拖放"));
     if (auto ok = check_parent_choice(conn, entity_id, kind, move->parent_id); !ok)
       return fail(std::move(ok.error()));

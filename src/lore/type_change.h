@@ -167,5 +167,7 @@ std::expected<EntityCard, AppError> undo_entity_type_change(db::Connection& conn
 
 // "相关设定已有新改动，无法撤销这次拖放".
 AppError move_undo_conflict();
+// A card dragged with a type it no longer has.
+inline constexpr std::string_view kDraggedTypeChangedText = "拖动的设定类型已经变了，请重新拖放";
 
 }  // namespace quillstead::lore

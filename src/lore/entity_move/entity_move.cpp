@@ -31,9 +31,11 @@ std::expected<std::string, std::string> tag_of(const Json& v, std::string_view w
   if (it->is_string())
     for (auto tag : tags)
       if (it->get_ref<const std::string&>() == tag) return std::string(tag);
+  if (!it->is_string())
+    return std::unexpected(json::unexpected_value_text(*it, "a variant name", false));
   std::string known;
   for (auto tag : tags) known += (known.empty() ? "`" : ", `") + std::string(tag) + "`";
-  return std::unexpected("unknown variant " + json::compact_text(*it) + ", expected one of " +
+  return std::unexpected("unknown variant `" + it->get<std::string>() + "`, expected one of " +
                          known);
 }
 
@@ -217,7 +219,7 @@ std::expected<EntityMoveResult, AppError> apply_entity_move(
     if (auto ok = check_entity_type(conn, s.type); !ok) return fail(std::move(ok.error()));
     auto it = map.find(s.id);
     if (it == map.end() || !it->second.live) return fail(AppError::entity_not_found());
-    if (it->second.type != s.type) return fail_lore("拖动的设定类型已经变了，请重新拖放");
+    if (it->second.type != s.type) return fail_lore(kDraggedTypeChangedText);
     moved.insert(s.id);
   }
   if (destination.kind == D::Kind::Hierarchy) {

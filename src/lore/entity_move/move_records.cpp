@@ -3,6 +3,7 @@
 #include <array>
 
 #include "json/fields.h"
+#include "json/lists.h"
 
 namespace quillstead::lore {
 
@@ -17,18 +18,7 @@ OrderedJson optional_id(const std::optional<std::int64_t>& id) {
   return id ? OrderedJson(*id) : OrderedJson(nullptr);
 }
 
-template <class R, class One>
-std::expected<std::vector<R>, std::string> read_list(const Json& v, One&& one) {
-  if (!v.is_array()) return std::unexpected(json::unexpected_value_text(v, "a sequence", false));
-  std::vector<R> out;
-  out.reserve(v.size());
-  for (const auto& element : v) {
-    auto r = one(element);
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.push_back(std::move(*r));
-  }
-  return out;
-}
+using json::read_list;
 
 std::expected<Conversion, std::string> read_conversion(const Json& v) {
   static const std::array fields = {

@@ -1,7 +1,8 @@
 #include "lore/entity_move/move_undo.h"
 
 #include <set>
-#include <unordered_set>
+#include <string>
+#include <unordered_map>
 
 #include "lore/card_links.h"
 #include "lore/card_types.h"
@@ -36,7 +37,7 @@ std::expected<std::vector<std::int64_t>, AppError> undo_entity_move(
   if (!loaded) return fail(std::move(loaded.error()));
   WorkingMap& map = *loaded;
   std::set<std::int64_t> touched;
-  std::unordered_set<std::int64_t> converted;
+  std::unordered_map<std::int64_t, std::string> converted;  // id → the type the move gave
 
   for (const auto& m : undo.members) {
     if (auto ok = check_entity_type(conn, m.before_type); !ok) return fail(std::move(ok.error()));
@@ -62,7 +63,7 @@ std::expected<std::vector<std::int64_t>, AppError> undo_entity_move(
         if (auto ok = check_span(conn, f.from_chapter, f.until_chapter); !ok)
           return fail(std::move(ok.error()));
       }
-      converted.insert(m.id);
+      converted.emplace(m.id, m.after_type);
     }
     card.type = m.before_type;
     card.parent = m.before_parent;
@@ -91,8 +92,12 @@ std::expected<std::vector<std::int64_t>, AppError> undo_entity_move(
     if (source == map.end() || target == map.end()) continue;
     if (source->second.type != l.source_type || target->second.type != l.target_type)
       return fail(move_undo_conflict());
-    // A move deletes no relation link and no link of a card to itself.
+    // A move deletes no relation link and no link of a card to itself, and of
+    // the links of other cards only those the card's new type refuses.
     if (is_relation_field(l.row.field) || l.row.entity_id == l.row.target_id)
+      return fail(move_undo_conflict());
+    if (!converted.contains(l.row.entity_id) &&
+        link_type_allowed(l.source_type, l.row.field, converted.at(l.row.target_id)))
       return fail(move_undo_conflict());
     if (auto ok =
             chapters_exist(conn, {l.row.from_chapter, l.row.until_chapter, l.row.replaces_chapter});
