@@ -117,7 +117,7 @@ export function RenamePanel({ offer, drafts, ticks, onTicks, onNeedHits, applyin
         )}
       </div>
       <div className="lore-rename-actions">
-        <button type="button" className="button" disabled={ticked === 0 || applying} onClick={onApply}>
+        <button type="button" className="button button-primary" disabled={ticked === 0 || applying} onClick={onApply}>
           {applying ? "正在改…" : `改这 ${ticked} 处`}
         </button>
         <button type="button" onClick={onClose}>
