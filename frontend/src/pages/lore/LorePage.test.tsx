@@ -1007,12 +1007,14 @@ describe("renaming through the book", () => {
     expect(panel()).toBeNull();
     expect(s().textVersion).toBe(version + 1);
     expect(s().toast?.text).toBe("已把 84 章里的 249 处「林照」改成「林照雪」");
+    const cards = s().loreVersion;
     await act(async () => {
       s().toast!.action!.run();
       await settle(20);
     });
     expect(ipc.calls.find((c) => c.cmd === "rename_undo")?.args).toEqual({ bookPath: book.path, activeDraftId: 1, undo });
     expect(s().textVersion).toBe(version + 2);
+    expect(s().loreVersion).toBeGreaterThan(cards);
     expect(s().toast?.text).toBe("已撤销：「林照雪」改回了「林照」。「第7章」改名后又改过，没有动");
   });
 

@@ -114,6 +114,8 @@ export function useRenames({ bookPath, sameContext, flush, shownCard }: RenameFl
     try {
       const result = await api.renameUndo(bookPath, record);
       store().bumpTextVersion();
+      // The card has its old name again: views of the cards read them anew.
+      if (result.nameRestored) store().cardSaved(bookPath);
       store().showToast(renameUndoneText(result, record.from, record.to));
     } catch (failure) {
       store().showToast(errorText(failure));
