@@ -736,6 +736,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
               </button>
               {renames.offer?.cardId === shown.card.id && (
                 <RenamePanel
+                  key={`rename-${renames.offer.request}`}
                   offer={renames.offer}
                   drafts={drafts}
                   ticks={renames.ticks}

@@ -24,6 +24,8 @@ export interface HitList {
 
 /** One preview as the page holds it: the totals of the book and a list per filter (null: every draft). */
 export interface RenameOffer {
+  /** Which preview this is: a new one, even of the same names, starts afresh. */
+  request: number;
   cardId: number;
   from: string;
   to: string;

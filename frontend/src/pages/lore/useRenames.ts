@@ -65,7 +65,7 @@ export function useRenames({ bookPath, sameContext, flush, shownCard }: RenameFl
         if (!fresh()) return;
         if (answer.hits.length === 0) return hold(null);
         const lists = new Map([[null, { hits: answer.hits, matched: answer.matched }]]);
-        hold({ cardId, from: answer.from, to: answer.to, total: answer.total, chapters: answer.chapters, lists });
+        hold({ request, cardId, from: answer.from, to: answer.to, total: answer.total, chapters: answer.chapters, lists });
         setTicks(ALL_TICKED);
       } catch (failure) {
         if (fresh()) store().showToast(errorText(failure));
@@ -94,7 +94,7 @@ export function useRenames({ bookPath, sameContext, flush, shownCard }: RenameFl
         limit: RENAME_PAGE,
       });
       const current = held.current;
-      if (current?.cardId !== now.cardId || current.from !== now.from || current.to !== now.to || !sameContext()) return;
+      if (current?.request !== now.request || !sameContext()) return;
       const lists = new Map(current.lists);
       lists.set(draftId, { hits: [...(current.lists.get(draftId)?.hits ?? []), ...page.hits], matched: page.matched });
       hold({ ...current, lists });
