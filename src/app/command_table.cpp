@@ -2,6 +2,7 @@
 
 #include "commands/ai_key_commands.h"
 #include "commands/book_commands.h"
+#include "commands/card_view_commands.h"
 #include "commands/chapter_commands.h"
 #include "commands/chapter_delete_commands.h"
 #include "commands/drafts_commands.h"
@@ -42,6 +43,7 @@ const lib::CommandTable& command_table() {
     commands::register_lore_save_commands(t);
     commands::register_lore_type_commands(t);
     commands::register_entity_move_commands(t);
+    commands::register_card_view_commands(t);
     commands::register_rename_commands(t);
     commands::register_home_commands(t);
     commands::register_materials_commands(t);

@@ -1,0 +1,46 @@
+// The world board's state as one JSON value: the stored document with its
+// revision, the live cards as the board shows them with their stamp, the
+// next free card id and the simulation draft with its stamp. Pages send the
+// stamps and the revision back with every write, so that a board read before
+// another window's change is refused instead of overwriting it.
+//
+// Every object of the state is a generic value with its keys in ascending
+// byte order and is written compactly, so the stamps hash stable bytes.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "error/app_error.h"
+#include "json/value.h"
+#include "lore/catalogue.h"
+
+namespace quillstead::world {
+
+inline constexpr std::string_view kWorldInvalidText =
+    "世界观数据不完整或超出范围，原来的地图和设定都已保留。";
+
+// Success when `ok`; otherwise the Lore failure of every content check of
+// the board.
+std::expected<void, AppError> world_invalid_error(bool ok);
+
+// Revision 0 and null without a stored row.
+std::expected<std::pair<std::int64_t, json::Json>, AppError> load_world_document(
+    db::Connection& conn);
+
+json::Json board_card_to_json(const lore::EntitySummary& card);
+json::Json board_cards_array(const std::vector<lore::EntitySummary>& cards);
+// SHA-256 over the compact text of the cards' board objects, then every live
+// card's id (8 bytes, big-endian) and notes in id order.
+std::expected<std::string, AppError> compute_card_stamp(
+    db::Connection& conn, const std::vector<lore::EntitySummary>& cards);
+
+// {cards, draftStamp, nextId, revision, sim, stamp, world}; only reads, on
+// the caller's connection and inside its transaction.
+std::expected<json::Json, AppError> load_world_context(db::Connection& conn);
+
+}  // namespace quillstead::world

@@ -1,0 +1,162 @@
+// The card appearance list and a card's fields in one draft, through the
+// whole application on a real book: what each answer lists and in which
+// order, and the refusals of the book check.
+#include <gtest/gtest.h>
+
+#include "db/sqlite.h"
+#include "mentions/mentions.h"
+#include "support/book_commands.h"
+
+namespace quillstead::commands {
+namespace {
+
+using nlohmann::json;
+
+class CardViews : public testing::BookCommandsTest {
+ protected:
+  // Chapters written straight into the file; the index then rebuilt by the
+  // real code, as any change of the cards does.
+  void reindex() {
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->exec("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(mentions::rebuild_mention_index(*c));
+    ASSERT_TRUE(c->exec("COMMIT"));
+  }
+  void write(const std::string& sql) {
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(c);
+    auto r = c->exec(sql);
+    ASSERT_TRUE(r) << r.error().data();
+  }
+  json ok(const std::string& cmd, json extra) {
+    auto a = call(cmd, std::move(extra));
+    EXPECT_TRUE(a.ok) << cmd << ": " << a.value.dump();
+    return a.value;
+  }
+};
+
+TEST_F(CardViews, AppearancesListEveryLiveChapterOnceInReadingOrder) {
+  const auto lin = create("person", "林远");
+  const auto quiet = create("person", "苏晚");
+  const std::string far(40, 'x');
+  write(
+      "DELETE FROM chapters; DELETE FROM volumes;"
+      "INSERT INTO drafts(id,kind,title,sort) VALUES (2,'script','剧本',1);"
+      "INSERT INTO volumes(id,title,sort,draft_id) VALUES (1,'卷一',0,1);"
+      // Ordinal: the chapter in a volume first, the loose one after it.
+      "INSERT INTO chapters(id,volume_id,title,sort,content,draft_id) VALUES "
+      "(10,NULL,'尾声',0,'林远',1),"
+      "(11,1,'开篇',5,'😀林远林远林远林远林远',1),"
+      "(12,1,'长段',6,'" +
+      far + "林远" + far + far +
+      "',1),"
+      "(13,1,'弃稿',7,'林远',1);"
+      "UPDATE chapters SET deleted_at='2026-01-01T00:00:00Z' WHERE id=13;"
+      "INSERT INTO chapters(id,volume_id,title,sort,content,draft_id,script_lines) VALUES "
+      "(20,NULL,'第一集',0,'内景 客栈\n店小二\n外景 林远家门口\n林远来了',2,"
+      "'[\"h\",\"a\",\"h\",\"a\"]'),"
+      "(21,NULL,'第二集',1,'林远\n内景 客栈',2,'[\"a\",\"h\"]')");
+  reindex();
+
+  EXPECT_EQ(ok("entity_appearances", {{"entityId", quiet}}), json::array());
+  const auto all = ok("entity_appearances", {{"entityId", lin}});
+  ASSERT_EQ(all.size(), 5u) << all.dump();
+  const std::string tail(56, 'x');
+  EXPECT_EQ(all[0], json({{"chapterId", 11},
+                          {"start", 2},
+                          {"end", 4},
+                          {"title", "开篇"},
+                          {"draftId", 1},
+                          {"draftTitle", "小说"},
+                          {"ordinal", 1},
+                          {"scene", nullptr},
+                          {"count", 5},
+                          {"quote", "😀林远林远林远林远林远"}}));
+  EXPECT_EQ(all[1]["quote"], "…" + std::string(32, 'x') + "林远" + tail + "…");
+  EXPECT_EQ(all[1]["start"], 40);
+  EXPECT_EQ(all[2]["chapterId"], 10);
+  EXPECT_EQ(all[2]["ordinal"], 3);
+  EXPECT_EQ(all[3]["chapterId"], 20);
+  EXPECT_EQ(all[3]["draftTitle"], "剧本");
+  EXPECT_EQ(all[3]["scene"], 2);
+  EXPECT_EQ(all[3]["ordinal"], 1);
+  EXPECT_EQ(all[4]["chapterId"], 21);
+  EXPECT_TRUE(all[4]["scene"].is_null());
+
+  const auto script = ok("entity_appearances", {{"entityId", lin}, {"draftId", 2}});
+  ASSERT_EQ(script.size(), 2u);
+  EXPECT_EQ(script[0], all[3]);
+  EXPECT_EQ(ok("entity_appearances", {{"entityId", lin}, {"draftId", nullptr}}), all);
+}
+
+TEST_F(CardViews, DraftFieldsReadOneDraftsChapters) {
+  const auto lin = create("person", "林远");
+  write(
+      "DELETE FROM chapters;"
+      "INSERT INTO drafts(id,kind,title,sort) VALUES (2,'script','剧本',1);"
+      "INSERT INTO chapters(id,title,sort,draft_id) VALUES (1,'一',0,1),(2,'二',1,1),"
+      "(3,'剧一',0,2);"
+      "INSERT INTO entity_fields(entity_id,key,value,sort,from_chapter) VALUES "
+      "(" +
+      std::to_string(lin) +
+      ",'身份','少年',0,NULL),"
+      "(" +
+      std::to_string(lin) +
+      ",'身份','掌门',1,2),"
+      "(" +
+      std::to_string(lin) +
+      ",'身份','弟子',2,1),"
+      "(" +
+      std::to_string(lin) + ",'身份','戏中人',3,3)");
+  const auto novel = ok("entity_draft_fields", {{"entityId", lin}, {"draftId", 1}});
+  EXPECT_EQ(novel, json::parse(R"({"latest":[{"key":"身份","value":"掌门","fromChapter":2,)"
+                               R"("untilChapter":null,"fromTitle":"二"}],)"
+                               R"("changes":[{"key":"身份","value":"弟子","fromChapter":1,)"
+                               R"("untilChapter":null,"fromTitle":"一"},{"key":"身份",)"
+                               R"("value":"掌门","fromChapter":2,"untilChapter":null,)"
+                               R"("fromTitle":"二"}]})"));
+  // Not the current draft, and a screenplay: its own chapter alone counts.
+  const auto play = ok("entity_draft_fields", {{"entityId", lin}, {"draftId", 2}});
+  ASSERT_EQ(play["latest"].size(), 1u);
+  EXPECT_EQ(play["latest"][0]["value"], "戏中人");
+  EXPECT_EQ(play["changes"], play["latest"]);
+}
+
+TEST_F(CardViews, RefusalsAnswerTheirTexts) {
+  const auto lin = create("person", "林远");
+  write("INSERT INTO drafts(id,kind,title,sort,deleted_at) VALUES (3,'novel','旧稿',2,'x')");
+  struct Case {
+    std::string cmd;
+    json args;
+    std::int64_t active;
+    std::string text;
+  } cases[] = {
+      {"entity_appearances",
+       {{"entityId", lin}},
+       2,
+       "当前打开的作品或稿件已经切换，这次操作已取消"},
+      {"entity_draft_fields",
+       {{"entityId", lin}, {"draftId", 1}},
+       2,
+       "当前打开的作品或稿件已经切换，这次操作已取消"},
+      {"entity_draft_fields",
+       {{"entityId", lin}, {"draftId", 3}},
+       1,
+       "找不到这份稿，它可能已被删除"},
+      {"entity_draft_fields",
+       {{"entityId", lin + 50}, {"draftId", 1}},
+       1,
+       "找不到这个设定，它可能已被删除"},
+  };
+  for (const auto& c : cases) {
+    auto a = call(c.cmd, c.args, c.active);
+    EXPECT_FALSE(a.ok) << c.cmd;
+    EXPECT_EQ(a.value, c.text) << c.cmd;
+  }
+  auto missing = call("entity_draft_fields", {{"entityId", lin}});
+  EXPECT_FALSE(missing.ok);
+}
+
+}  // namespace
+}  // namespace quillstead::commands

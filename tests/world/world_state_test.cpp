@@ -1,0 +1,87 @@
+// The world board state read from a real book: the stored document and
+// draft, the board's cards, and the two stamps over stable bytes, checked
+// against digests computed outside the program.
+#include "world/world_state.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fixture_book.h"
+
+namespace quillstead::world {
+namespace {
+
+using testing::exec_ok;
+
+class WorldState : public testing::FixtureBook {
+ protected:
+  json::Json state() {
+    auto s = load_world_context(conn);
+    EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().debug());
+    return s ? *s : json::Json("failed");
+  }
+};
+
+constexpr const char* kDigestOfNull =
+    "74234e98afe7498fb5daf1f36ac2d78acc339464f950703b8c019892f982b90b";
+
+TEST_F(WorldState, AnEmptyBookReadsAsNoBoard) {
+  EXPECT_EQ(json::compact_text(state()),
+            std::string(R"({"cards":[],"draftStamp":")") + kDigestOfNull +
+                R"(","nextId":1,"revision":0,"sim":null,"stamp":")"
+                // SHA-256 of "[]" and no card rows.
+                R"(4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945",)"
+                R"("world":null})");
+}
+
+TEST_F(WorldState, CardsStampAndDraftFromTheStoredRows) {
+  exec_ok(
+      conn,
+      "INSERT INTO entities(id,type,name,notes,source) VALUES (1,'place','京城','城记','manual'),"
+      "(2,'person','旧人','','manual'),(3,'faction','青云门','','ai'),(4,'item','残片','','manual')"
+      ";"
+      "UPDATE entities SET parent_id=1 WHERE id=3;"
+      "UPDATE entities SET deleted_at='x' WHERE id IN (2,4);"
+      "INSERT INTO entity_aliases(entity_id,alias) VALUES (1,'帝都');"
+      R"(INSERT INTO world VALUES(1,7,'{"version":4, "eras":[]}');)"
+      R"(INSERT INTO world_sims VALUES('s1','{"version":1,"id":"s1","change":{"ops":[]},)"
+      R"("branches":[],"title":"推演"}'))");
+  const auto s = state();
+  EXPECT_EQ(json::compact_text(s["cards"]),
+            R"([{"aliases":["帝都"],"id":1,"name":"京城","parentId":null,"source":"manual",)"
+            R"("type":"place"},{"aliases":[],"id":3,"name":"青云门","parentId":1,"source":"ai",)"
+            R"("type":"faction"}])");
+  EXPECT_EQ(s["nextId"], 5);  // deleted cards keep their ids
+  EXPECT_EQ(s["revision"], 7);
+  EXPECT_EQ(json::compact_text(s["world"]), R"({"eras":[],"version":4})");
+  // Over the sorted compact text, not the stored bytes.
+  EXPECT_EQ(s["draftStamp"], "711b5b76b8a9dc7c8ee42f232f7c124c6058757c2a76980a82844a57926e8a45");
+  EXPECT_EQ(s["stamp"], "5c1606679737eb75daf9b670ce8d3c9593db2d3e394fddc7fd22cd01f15fbda9");
+
+  // Notes count, fields do not.
+  exec_ok(conn, "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES (1,'地位','都城',0)");
+  EXPECT_EQ(state()["stamp"], s["stamp"]);
+  exec_ok(conn, "UPDATE entities SET notes='城记二' WHERE id=1");
+  EXPECT_NE(state()["stamp"], s["stamp"]);
+}
+
+TEST_F(WorldState, UnreadableRowsFailWithTheBoardsTexts) {
+  exec_ok(conn, "PRAGMA ignore_check_constraints=1; INSERT INTO world_sims VALUES('s','{oops')");
+  auto sim = load_world_context(conn);
+  ASSERT_FALSE(sim.has_value());
+  EXPECT_EQ(sim.error().text(), "推演草稿无法读取。");
+  exec_ok(conn, "INSERT INTO world VALUES(1,1,'[1,')");
+  auto doc = load_world_context(conn);
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error().text(), "地图无法读取，请检查书籍备份。");
+}
+
+TEST(WorldInvalid, FailsOnlyWhenTheCheckFails) {
+  EXPECT_TRUE(world_invalid_error(true).has_value());
+  auto bad = world_invalid_error(false);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind(), AppError::Kind::Lore);
+  EXPECT_EQ(bad.error().text(), "世界观数据不完整或超出范围，原来的地图和设定都已保留。");
+}
+
+}  // namespace
+}  // namespace quillstead::world
