@@ -1300,19 +1300,21 @@ describe("dragging cards", () => {
     });
   });
 
-  it("lets Ctrl+Z pressed during a move wait for it, then undoes that move", async () => {
+  it("lets Ctrl+Z pressed during a move wait for it, then undoes that move and opens the parents it had", async () => {
     const answer = deferred<ReturnType<typeof moved>>();
-    const ipc = backEnd(CARDS, { move_entities: () => answer.promise, undo_entity_move: () => [2] });
+    const ipc = backEnd(CARDS, { move_entities: () => answer.promise, undo_entity_move: () => [3, 4] });
     await show();
-    await drag(rowOf(2), rowOf(1), { clientY: 20 });
+    await drag(rowOf(4), rowOf(3), { clientY: 2 });
     expect(container.querySelector(".lore-side")?.hasAttribute("inert")).toBe(true);
     await keys({ key: "z", ctrlKey: true });
     expect(ipc.commands()).not.toContain("undo_entity_move");
     await act(async () => {
-      answer.resolve(moved([2], "late"));
+      answer.resolve(moved([3, 4], "late"));
       await settle(40);
     });
     expect(sent(ipc, "undo_entity_move")).toEqual([{ undo: { members: [], tag: "late" } }]);
+    // 藏经阁 stood under 青云宗 before the move; 青云宗 stood at the top.
+    expect(s().loreChange?.parentIds).toEqual([3]);
   });
 
   it("shows a refused move and keeps nothing to undo", async () => {

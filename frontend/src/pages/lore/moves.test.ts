@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { EntityMoveResult, EntitySummary } from "../../bridge/api";
 import { typeLabel } from "./loreList";
-import { MoveHistory, dropOnCard, dropOnTop, dropSide, entryOf, movedText, switchedDestination, type MoveEntry } from "./moves";
+import { MoveHistory, dropOnCard, dropOnTop, dropSide, entryOf, movedText, parentsBefore, parentsOf, switchedDestination, type MoveEntry } from "./moves";
 
 const card = (id: number, type: string, name: string, parentId: number | null = null): EntitySummary => ({
   id,
@@ -66,13 +66,13 @@ const answer = (movedIds: number[], undo: Record<string, unknown> | null, extra:
 
 describe("the move history", () => {
   const hierarchy = { kind: "hierarchy" as const, placement: { kind: "below" as const, targetId: 3 }, solo: false };
-  const entry = (tag: string): MoveEntry => entryOf([{ id: 2, type: "person" }], hierarchy, answer([2], { tag }, { canSwitchMode: true }), [1])!;
+  const entry = (tag: string): MoveEntry => entryOf([{ id: 2, type: "person" }], hierarchy, answer([2], { tag }, { canSwitchMode: true }), new Map([[2, 1]]))!;
 
   it("keeps only answers that moved something with a record", () => {
-    expect(entryOf([], hierarchy, answer([], null), [])).toBeNull();
-    expect(entryOf([], hierarchy, answer([], { members: [] }), [])).toBeNull();
-    expect(entry("x")).toMatchObject({ undo: { tag: "x" }, canSwitchMode: true, parentsBefore: [1] });
-    expect(entryOf([], { kind: "top" }, answer([2], { tag: "y" }), [])?.canSwitchMode).toBe(false);
+    expect(entryOf([], hierarchy, answer([], null), new Map())).toBeNull();
+    expect(entryOf([], hierarchy, answer([], { members: [] }), new Map())).toBeNull();
+    expect(entry("x")).toMatchObject({ undo: { tag: "x" }, canSwitchMode: true });
+    expect(entryOf([], { kind: "top" }, answer([2], { tag: "y" }), new Map())?.canSwitchMode).toBe(false);
   });
 
   it("undoes newest first, redoes with the new record, and a new move drops the redo side", () => {
@@ -113,6 +113,20 @@ describe("the move history", () => {
     expect(history.newestRedo()).toBe(switched);
     expect(switchedDestination(hierarchy)).toEqual({ ...hierarchy, solo: true });
     expect(switchedDestination({ kind: "top" })).toBeNull();
+  });
+});
+
+describe("the parents an undo opens up", () => {
+  it("are those the cards it put back had before the move, children of another type included", () => {
+    const child = card(5, "item", "玉佩", 4);
+    const before = parentsBefore([{ id: 4, type: "place" }], [a, b, c, place, child, card(6, "place", "后山", 4)]);
+    expect([...before]).toEqual([
+      [4, null],
+      [5, 4],
+      [6, 4],
+    ]);
+    const entry = entryOf([{ id: 4, type: "place" }], { kind: "type", type: "person" }, answer([4], {}), before)!;
+    expect(parentsOf(entry, [4, 5, 6, 99])).toEqual([4]);
   });
 });
 

@@ -39,14 +39,36 @@ export interface MoveEntry {
   destination: EntityMoveDestination;
   undo: EntityMoveUndo;
   canSwitchMode: boolean;
-  /** The parents the moved cards had before, for the views to open up after an undo. */
-  parentsBefore: number[];
+  /** The parents that the cards a move can touch had before it, for the views to open up after an undo. */
+  parentsBefore: ReadonlyMap<number, number | null>;
 }
 
 /** Only an answer that moved something and gave a record goes into the history. */
-export function entryOf(sources: EntityMoveSource[], destination: EntityMoveDestination, answer: EntityMoveResult, parentsBefore: number[]): MoveEntry | null {
+export function entryOf(
+  sources: EntityMoveSource[],
+  destination: EntityMoveDestination,
+  answer: EntityMoveResult,
+  parentsBefore: ReadonlyMap<number, number | null>,
+): MoveEntry | null {
   if (answer.undo === null || answer.movedIds.length === 0) return null;
   return { sources, destination, undo: answer.undo, canSwitchMode: answer.canSwitchMode === true, parentsBefore };
+}
+
+/**
+ * The parents of the cards a move of `sources` can change: a move stays
+ * within the sources' types, except for the children a type change detaches.
+ */
+export function parentsBefore(sources: readonly EntityMoveSource[], cards: Iterable<EntitySummary>): Map<number, number | null> {
+  const types = new Set(sources.map((s) => s.type));
+  const ids = new Set(sources.map((s) => s.id));
+  const found = new Map<number, number | null>();
+  for (const c of cards) if (types.has(c.type) || (c.parentId !== null && ids.has(c.parentId))) found.set(c.id, c.parentId);
+  return found;
+}
+
+/** The parents that the cards an undo put back had before their move: the views open them up. */
+export function parentsOf(entry: MoveEntry, ids: readonly number[]): number[] {
+  return [...new Set(ids.map((id) => entry.parentsBefore.get(id)).filter((p): p is number => typeof p === "number"))];
 }
 
 /** The same hierarchy move with "solo" flipped; null for other destinations. */

@@ -5,7 +5,7 @@ import { useAppStore } from "../../store/appStore";
 import type { ToastAction } from "../../store/toastSlice";
 import { UNSAVED_TEXT } from "./cardSaves";
 import { typeLabel } from "./loreList";
-import { MoveHistory, entryOf, movedText, switchLabel, switchedDestination, undoneText, type MoveEntry } from "./moves";
+import { MoveHistory, entryOf, movedText, parentsBefore, parentsOf, switchLabel, switchedDestination, undoneText, type MoveEntry } from "./moves";
 
 const store = () => useAppStore.getState();
 
@@ -82,7 +82,7 @@ export function useMoves({ bookPath, owner, sameContext, flush, cards }: MoveFlo
   const move = async (sources: EntityMoveSource[], destination: EntityMoveDestination) => {
     const mine = history.current;
     const known = cards();
-    const before = sources.map((s) => known.get(s.id)?.parentId).filter((p): p is number => typeof p === "number");
+    const before = parentsBefore(sources, known.values());
     const open = parentsToOpen(destination, known);
     const answer = await run(() => api.moveEntities(bookPath, sources, destination));
     if (!answer || !stillOurs(mine)) return;
@@ -115,7 +115,7 @@ export function useMoves({ bookPath, owner, sameContext, flush, cards }: MoveFlo
     const ids = await run(() => api.undoEntityMove(bookPath, entry.undo));
     if (!ids || !stillOurs(mine)) return;
     mine.undone(entry);
-    store().loreChanged(bookPath, entry.parentsBefore);
+    store().loreChanged(bookPath, parentsOf(entry, ids));
     store().showToast(undoneText(ids.length), { label: "重做", run: () => void redoMove() });
   };
 
