@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, WAIT } from "./app.mjs";
+import { eventually, startApp, WAIT } from "./app.mjs";
 import { importBigBook, loreRow, openLoreCard, openLorePage } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -51,18 +51,6 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
   const panel = () => renamePanel(page);
   const toast = () => page.locator(".toast[role=status]");
   const row = (name) => loreRow(page, name);
-
-  /** Polls the host until `check` holds for what `read` answers. */
-  async function eventually(read, check, what) {
-    const until = Date.now() + WAIT.timeout;
-    let last;
-    while (Date.now() < until) {
-      last = await read();
-      if (check(last)) return last;
-      await new Promise((done) => setTimeout(done, 100));
-    }
-    assert.fail(`${what}: ${JSON.stringify(last)}`);
-  }
 
   const renameTo = (name) => renameShown(page, name);
 
