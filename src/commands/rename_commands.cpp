@@ -84,8 +84,11 @@ CommandResult rename_preview(CommandContext& ctx) {
   if (!names) return lib::fail_text(names.error());
   auto page = read_page_args(ctx);
   if (!page) return lib::fail_text(page.error());
-  // Reads only: no transaction, the open-book lock keeps the chapters still.
   return session::on_checked_book(ctx, *book_args, [&](work::OpenBook& book) -> CommandResult {
+    // Reads only. One read frame takes the file's shared lock once for the
+    // whole book instead of once per chapter read.
+    auto frame = db::Transaction::begin_deferred(book.conn, db::Deferred::ReadOnly);
+    if (!frame) return lib::fail(std::move(frame.error()));
     auto preview =
         rename::preview_rename(book.conn, names->entity_id, names->from, names->to, *page);
     if (!preview) return lib::fail(std::move(preview.error()));

@@ -303,7 +303,7 @@ std::expected<void, AppError> carry_ai_data_through_edit(db::Connection& conn,
   if (!baseline) return std::unexpected(baseline.error());
   if (!*baseline) return {};
   const Baseline& base = **baseline;
-  if (!base.source_text && text::text_fingerprint(old_text) != base.text_hash) return {};
+  // Without a stored text the analysis counts only for the text before the edit.
   const std::string_view analysed =
       base.source_text ? std::string_view(*base.source_text) : old_text;
   if (text::text_fingerprint(analysed) != base.text_hash) return {};

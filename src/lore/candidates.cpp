@@ -137,8 +137,6 @@ std::expected<std::string, std::string> dump(const Json& v) {
   }
 }
 
-std::string column_or_empty(const Json& v) { return dump(v).value_or("[]"); }
-
 Json aliases_column(const std::vector<std::string>& aliases) { return Json(aliases); }
 
 Json fields_column(const std::vector<FieldPair>& fields) {
@@ -461,9 +459,14 @@ std::expected<void, AppError> merge_candidate_payloads(db::Connection& conn, Can
 std::expected<void, AppError> store_candidate(db::Connection& conn,
                                               const std::vector<Candidate>& candidates) {
   for (const auto& c : candidates) {
-    std::string aliases = column_or_empty(aliases_column(c.aliases));
-    std::string fields = column_or_empty(fields_column(c.fields));
-    std::string links = column_or_empty(links_column(c.links));
+    // A column that cannot be written fails the store: writing "[]" in its
+    // place would drop the candidate's content while answering success.
+    auto aliases = dump(aliases_column(c.aliases));
+    if (!aliases) return std::unexpected(candidate_source_error(aliases.error()));
+    auto fields = dump(fields_column(c.fields));
+    if (!fields) return std::unexpected(candidate_source_error(fields.error()));
+    auto links = dump(links_column(c.links));
+    if (!links) return std::unexpected(candidate_source_error(links.error()));
     db::Result<void> r;
     if (c.id) {
       if (c.remove) {
@@ -473,14 +476,14 @@ std::expected<void, AppError> store_candidate(db::Connection& conn,
                         "UPDATE ai_candidates SET type = ?2, name = ?3, aliases = ?4, brief = ?5, "
                         "fields = ?6, links = ?7, parent_name = ?8, same_group = CASE WHEN type "
                         "!= ?2 THEN NULL ELSE same_group END WHERE id = ?1",
-                        *c.id, c.type, c.name, aliases, c.brief, fields, links, c.parent_name);
+                        *c.id, c.type, c.name, *aliases, c.brief, *fields, *links, c.parent_name);
       }
     } else if (!c.remove) {
       r = db::execute(conn,
                       "INSERT INTO ai_candidates (type, name, aliases, brief, status, fields, "
                       "links, parent_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                      c.type, c.name, aliases, c.brief, candidate_status_text(c.status), fields,
-                      links, c.parent_name);
+                      c.type, c.name, *aliases, c.brief, candidate_status_text(c.status), *fields,
+                      *links, c.parent_name);
     }
     if (!r) return std::unexpected(r.error());
   }

@@ -88,6 +88,8 @@ void fold_payload_into_candidate(Candidate& candidate, const std::string& brief,
 std::expected<void, AppError> merge_candidate_payloads(db::Connection& conn, Candidate& candidate,
                                                        std::int64_t candidate_id);
 
+// Inserts, updates or deletes each candidate as its flags ask; stops at the
+// first failure, a column that cannot be written as JSON included.
 std::expected<void, AppError> store_candidate(db::Connection& conn,
                                               const std::vector<Candidate>& candidates);
 

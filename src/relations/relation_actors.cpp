@@ -5,56 +5,85 @@
 #include <utility>
 #include <vector>
 
-#include "json/parse.h"
+#include "json/value.h"
 
 namespace quillstead::relations {
 
 namespace {
 
-// Pins every actor without a card id that resolves to `card_id`; answers the
-// new actors text, or none when nothing in the row changes (or it does not
-// read as two people, which is no business of a rename).
-std::optional<std::string> pinned_actors(const PersonRoster& roster, std::int64_t card_id,
-                                         const std::string& text) {
-  auto value = json::parse_strict(text);
-  if (!value || !value->is_array() || value->size() != 2) return std::nullopt;
-  bool changed = false;
-  for (auto& actor : *value) {
-    if (!actor.is_object()) return std::nullopt;
-    auto id = actor.find("entityId");
-    if (id != actor.end() && !id->is_null()) continue;
-    auto name = actor.find("name");
-    if (name == actor.end() || !name->is_string()) continue;
-    auto resolved = resolve_person_ref(roster, {name->get<std::string>(), std::nullopt});
-    if (!resolved || resolved->entity_id != card_id) continue;
-    actor["entityId"] = card_id;
-    changed = true;
+struct ActorRow {
+  bool edit = false;  // relation_edits, else relation_plans
+  std::int64_t id = 0;
+  std::array<RelationPersonRef, 2> actors;
+};
+
+// The person an actor stands for; one that does not resolve stands for its
+// written name (or its card id), as the relation pages read it.
+std::string lenient_key(const PersonRoster& roster, const RelationPersonRef& ref) {
+  if (auto resolved = resolve_person_ref(roster, ref)) return resolved->key;
+  if (ref.entity_id) return "person:" + std::to_string(*ref.entity_id);
+  return "name:" + name_key(ref.name);
+}
+
+std::expected<std::string, AppError> relation_actors_json(
+    const std::array<RelationPersonRef, 2>& actors) {
+  json::OrderedJson out = json::OrderedJson::array();
+  for (const auto& a : actors) {
+    json::OrderedJson o;
+    o["name"] = a.name;
+    o["entityId"] = a.entity_id ? json::OrderedJson(*a.entity_id) : json::OrderedJson(nullptr);
+    out.push_back(std::move(o));
   }
-  if (!changed) return std::nullopt;
-  return value->dump();
+  try {
+    return out.dump();
+  } catch (const json::OrderedJson::exception&) {
+    return std::unexpected(AppError::ai("无法保存这条角色关系"));
+  }
 }
 
 }  // namespace
 
 std::expected<void, AppError> rename_in_relation_actors(db::Connection& conn,
                                                         std::int64_t card_id) {
+  // Every row is read (and must read) before any is written.
+  std::vector<ActorRow> rows;
+  auto walked = db::for_each_row(
+      conn,
+      "SELECT 0, id, actors FROM relation_plans WHERE json_extract(actors, '$[0].entityId') IS "
+      "NULL OR json_extract(actors, '$[1].entityId') IS NULL UNION ALL SELECT 1, id, actors FROM "
+      "relation_edits WHERE json_extract(actors, '$[0].entityId') IS NULL OR "
+      "json_extract(actors, '$[1].entityId') IS NULL",
+      [&](const db::Statement& row) -> std::expected<void, AppError> {
+        const bool edit = row.int64(0) == 1;
+        auto actors = parse_relation_actors(
+            edit ? "relation_edits.actors" : "relation_plans.actors", row.text(2));
+        if (!actors) return std::unexpected(std::move(actors.error()));
+        rows.push_back({edit, row.int64(1), std::move(*actors)});
+        return {};
+      });
+  if (!walked) return walked;
+
   auto roster = load_person_roster(conn, false);
   if (!roster) return std::unexpected(std::move(roster.error()));
-  constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kTables = {{
-      {"SELECT id,actors FROM relation_plans ORDER BY id",
-       "UPDATE relation_plans SET actors = ?1 WHERE id = ?2"},
-      {"SELECT id,actors FROM relation_edits ORDER BY id",
-       "UPDATE relation_edits SET actors = ?1 WHERE id = ?2"},
-  }};
-  for (const auto& [select, update] : kTables) {
-    std::vector<std::pair<std::int64_t, std::string>> changes;
-    auto walked = db::for_each_row(conn, select, [&](const db::Statement& row) {
-      if (auto actors = pinned_actors(**roster, card_id, row.text(1)))
-        changes.emplace_back(row.int64(0), std::move(*actors));
-    });
-    if (!walked) return walked;
-    for (const auto& [id, actors] : changes)
-      if (auto r = db::execute(conn, update, actors, id); !r) return r;
+  for (auto& row : rows) {
+    // A pair that names one person twice is not the rename's to untangle.
+    if (lenient_key(**roster, row.actors[0]) == lenient_key(**roster, row.actors[1])) continue;
+    bool pinned = false;
+    for (auto& actor : row.actors) {
+      if (actor.entity_id) continue;
+      auto resolved = resolve_person_ref(**roster, actor);
+      if (!resolved || resolved->entity_id != card_id) continue;
+      actor.entity_id = card_id;
+      pinned = true;
+    }
+    if (!pinned) continue;
+    auto text = relation_actors_json(row.actors);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto updated = db::execute(conn,
+                               row.edit ? "UPDATE relation_edits SET actors = ?1 WHERE id = ?2"
+                                        : "UPDATE relation_plans SET actors = ?1 WHERE id = ?2",
+                               *text, row.id);
+    if (!updated) return updated;
   }
   auto folded = align_relation_links(conn, **roster);
   if (!folded) return std::unexpected(std::move(folded.error()));

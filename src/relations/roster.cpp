@@ -52,26 +52,6 @@ struct Link {
   std::optional<std::string> affinity;
 };
 
-std::expected<std::array<RelationPersonRef, 2>, AppError> parse_actors(const std::string& text) {
-  const auto fail = [] {
-    return std::unexpected(AppError::database("relation_edits.actors: 无法读取人物"));
-  };
-  static const json::Field<RelationPersonRef> kFields[] = {
-      json::field<&RelationPersonRef::name>("name"),
-      json::field<&RelationPersonRef::entity_id>("entityId"),
-  };
-  auto value = json::parse_strict(text);
-  if (!value || !value->is_array() || value->size() != 2) return fail();
-  std::array<RelationPersonRef, 2> out;
-  for (std::size_t i = 0; i < 2; ++i) {
-    auto ref = json::read_record<RelationPersonRef>((*value)[i], "struct Person", kFields,
-                                                    {.closed = false});
-    if (!ref) return fail();
-    out[i] = std::move(*ref);
-  }
-  return out;
-}
-
 std::expected<std::optional<std::pair<Wording, Wording>>, AppError> parse_wordings(
     const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -215,6 +195,27 @@ std::expected<std::pair<std::int64_t, std::int64_t>, std::string> resolve_cards(
 
 }  // namespace
 
+std::expected<std::array<RelationPersonRef, 2>, AppError> parse_relation_actors(
+    std::string_view column, const std::string& text) {
+  const auto fail = [&] {
+    return std::unexpected(AppError::database(std::string(column) + ": 无法读取人物"));
+  };
+  static const json::Field<RelationPersonRef> kFields[] = {
+      json::field<&RelationPersonRef::name>("name"),
+      json::field<&RelationPersonRef::entity_id>("entityId"),
+  };
+  auto value = json::parse_strict(text);
+  if (!value || !value->is_array() || value->size() != 2) return fail();
+  std::array<RelationPersonRef, 2> out;
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto ref = json::read_record<RelationPersonRef>((*value)[i], "struct Person", kFields,
+                                                    {.closed = false});
+    if (!ref) return fail();
+    out[i] = std::move(*ref);
+  }
+  return out;
+}
+
 std::string name_key(std::string_view text) { return text::to_lower(text::trim_white(text)); }
 
 std::expected<ResolvedPerson, std::string> resolve_person_ref(const PersonRoster& roster,
@@ -295,7 +296,7 @@ std::expected<std::vector<std::int64_t>, AppError> align_relation_links(
           k.id = row.int64(0);
           if (row.is_null(1))
             return std::unexpected(AppError::database("relation_edits.actors: 无法读取人物"));
-          auto actors = parse_actors(row.text(1));
+          auto actors = parse_relation_actors("relation_edits.actors", row.text(1));
           if (!actors) return std::unexpected(actors.error());
           k.actors = std::move(*actors);
           k.chapter_id = row.optional_int64(2);

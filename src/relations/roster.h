@@ -2,6 +2,7 @@
 // card links, as the schema upgrade needs them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -40,6 +41,11 @@ struct RelationPersonRef {
 std::expected<ResolvedPerson, std::string> resolve_person_ref(const PersonRoster& roster,
                                                               const RelationPersonRef& ref);
 std::string name_key(std::string_view text);
+
+// The two actors of a relation plan or edit; a text that does not read as two
+// people is a fault of the row's `column`.
+std::expected<std::array<RelationPersonRef, 2>, AppError> parse_relation_actors(
+    std::string_view column, const std::string& text);
 
 std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Connection& conn,
                                                                           bool include_deleted);

@@ -141,7 +141,7 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
   out.undo.entity_id = entity_id;
   out.undo.from = names->from;
   out.undo.to = names->to;
-  std::vector<std::pair<std::int64_t, std::string>> changed;
+  std::vector<ChapterText> changed;
   changed.reserve(grouped.size());
   for (const auto& [chapter_id, starts] : grouped) {
     auto state = db::query_one(
@@ -153,7 +153,7 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
     if (!state) return Fail(std::move(state.error()));
     if (!*state) return Fail(text_changed());
     const auto& old_text = (*state)->content;
-    const auto current = find_occurrences(*matcher, entity_id, old_text, names->from);
+    const auto current = matcher->occurrences(entity_id, old_text, names->from);
     std::vector<std::uint64_t> positions;
     auto new_text =
         replace_picked(old_text, current, starts, names->from.size(), names->to, positions);
@@ -189,13 +189,19 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
   out.chapters = changed.size();
   if (changed.empty()) return out;
 
+  if (auto r = reindex_renamed_chapters(conn, changed); !r) return Fail(std::move(r.error()));
+  return out;
+}
+
+std::expected<void, AppError> reindex_renamed_chapters(db::Connection& conn,
+                                                       std::span<const ChapterText> chapters) {
+  if (chapters.empty()) return {};
   auto entities = mentions::load_mention_entities(conn);
   if (!entities) return Fail(std::move(entities.error()));
-  const auto index_matcher = mentions::build_mention_matcher(*entities);
-  for (const auto& [chapter_id, text] : changed)
-    if (auto r = mentions::reindex_chapter_mentions(conn, index_matcher, chapter_id, text); !r)
-      return Fail(std::move(r.error()));
-  return out;
+  const auto matcher = mentions::build_mention_matcher(*entities);
+  for (const auto& [chapter_id, text] : chapters)
+    if (auto r = mentions::reindex_chapter_mentions(conn, matcher, chapter_id, text); !r) return r;
+  return {};
 }
 
 json::OrderedJson rename_outcome_json(const RenameOutcome& outcome) {

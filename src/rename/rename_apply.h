@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/sqlite.h"
@@ -52,6 +53,13 @@ std::expected<void, AppError> store_renamed_chapter(
 // lower-case hex digits; without lines it is the text's fingerprint.
 std::string rename_after_hash(std::string_view text,
                               const std::optional<std::string>& script_lines);
+
+// A chapter id with its text as the rename or undo left it.
+using ChapterText = std::pair<std::int64_t, std::string>;
+// The mention rows of each chapter from its new text, with one matcher over
+// the cards as they stand now.
+std::expected<void, AppError> reindex_renamed_chapters(db::Connection& conn,
+                                                       std::span<const ChapterText> chapters);
 
 // {"chapters","replaced","undo"} in that order.
 json::OrderedJson rename_outcome_json(const RenameOutcome& outcome);

@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 
 #include "chapters/catalogue.h"
 #include "text/utf8.h"
@@ -34,11 +36,96 @@ void cut_context(std::string_view text, std::size_t start, std::size_t end, Rena
   if (right < text.size() && text[right] != '\n') hit.after += "…";
 }
 
+// Every live chapter's id, draft and text, in the order the file keeps them.
+// The text is handed over in place: the wrapper's rows copy each text, and
+// this pass reads the whole book to find a name that most chapters lack.
+template <class Fn>
+std::expected<void, AppError> scan_live_texts(db::Connection& conn, Fn&& fn) {
+  sqlite3_stmt* raw = nullptr;
+  const int rc = sqlite3_prepare_v2(conn.raw(), "SELECT id, draft_id, content FROM live_chapters",
+                                    -1, &raw, nullptr);
+  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> st(raw, &sqlite3_finalize);
+  if (rc != SQLITE_OK) return std::unexpected(conn.last_error(rc));
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(st.get())) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2));
+    const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(st.get(), 2));
+    fn(sqlite3_column_int64(st.get(), 0), sqlite3_column_int64(st.get(), 1),
+       std::string_view(text ? text : "", text ? bytes : 0));
+  }
+  if (step != SQLITE_DONE) return std::unexpected(conn.last_error(step));
+  return {};
+}
+
+// The titles of the drafts that have hits.
+std::expected<void, AppError> draft_titles(db::Connection& conn, std::vector<DraftHits>& drafts) {
+  for (auto& d : drafts) {
+    auto title = db::query_text(conn, "SELECT title FROM drafts WHERE id = ?1", d.draft_id);
+    if (!title) return std::unexpected(std::move(title.error()));
+    d.draft_title = title->value_or("");
+  }
+  return {};
+}
+
 }  // namespace
 
-std::expected<mentions::MentionMatcher, AppError> build_rename_matcher(db::Connection& conn,
-                                                                       std::int64_t entity_id,
-                                                                       std::string_view old_name) {
+RenameMatcher::RenameMatcher(const std::vector<mentions::MentionEntity>& entities)
+    : matcher_(mentions::build_mention_matcher(entities)), used_(kCodePoints / 64, 0) {
+  const auto mark = [&](std::string_view t) {
+    for (std::size_t pos = 0; pos < t.size();) {
+      const char32_t cp = text::decode_utf8_fast(t, pos);
+      used_[cp / 64] |= std::uint64_t{1} << (cp % 64);
+    }
+  };
+  for (const auto& e : entities) {
+    for (const auto& n : e.names) mark(n);
+    for (const auto& x : e.excludes) mark(x);
+  }
+}
+
+std::vector<Occurrence> RenameMatcher::occurrences(std::int64_t entity_id, std::string_view text,
+                                                   std::string_view name) const {
+  std::vector<Occurrence> found;
+  if (name.empty()) return found;
+  std::size_t counted_to = 0;
+  std::uint64_t characters = 0;
+  std::size_t search = 0;
+  while (search + name.size() <= text.size()) {
+    const void* at = ::memmem(text.data() + search, text.size() - search, name.data(), name.size());
+    if (!at) break;
+    // The run of pattern characters around the place.
+    std::size_t run_start = static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+    while (run_start > 0) {
+      std::size_t lead = run_start - 1;
+      while (lead > 0 && continuation(text[lead])) --lead;
+      std::size_t pos = lead;
+      if (!in_patterns(text::decode_utf8_fast(text, pos))) break;
+      run_start = lead;
+    }
+    std::size_t run_end = run_start;
+    while (run_end < text.size()) {
+      std::size_t pos = run_end;
+      if (!in_patterns(text::decode_utf8_fast(text, pos))) break;
+      run_end = pos;
+    }
+    for (const auto& hit :
+         mentions::match_mentions_core(matcher_, text.substr(run_start, run_end - run_start))) {
+      const std::size_t start = run_start + hit.start;
+      if (hit.entity_id != entity_id || hit.end < hit.start ||
+          text.substr(start, hit.end - hit.start) != name)
+        continue;
+      // Characters as the mention index counts them: every byte that starts one.
+      for (; counted_to < start; ++counted_to) characters += !continuation(text[counted_to]);
+      found.push_back({start, characters});
+    }
+    search = std::max(run_end, search + 1);
+  }
+  return found;
+}
+
+std::expected<RenameMatcher, AppError> build_rename_matcher(db::Connection& conn,
+                                                            std::int64_t entity_id,
+                                                            std::string_view old_name) {
   auto entities = mentions::load_mention_entities(conn);
   if (!entities) return std::unexpected(std::move(entities.error()));
   auto card = std::find_if(entities->begin(), entities->end(),
@@ -46,25 +133,7 @@ std::expected<mentions::MentionMatcher, AppError> build_rename_matcher(db::Conne
   if (card == entities->end()) return std::unexpected(AppError::entity_not_found());
   if (std::find(card->names.begin(), card->names.end(), old_name) == card->names.end())
     card->names.emplace_back(old_name);
-  return mentions::build_mention_matcher(*entities);
-}
-
-std::vector<Occurrence> find_occurrences(const mentions::MentionMatcher& matcher,
-                                         std::int64_t entity_id, std::string_view text,
-                                         std::string_view name) {
-  std::vector<Occurrence> found;
-  std::size_t counted_to = 0;
-  std::uint64_t characters = 0;
-  for (const auto& hit : mentions::match_mentions_core(matcher, text)) {
-    if (hit.entity_id != entity_id || hit.end < hit.start || hit.end > text.size() ||
-        text.substr(hit.start, hit.end - hit.start) != name)
-      continue;
-    // Hits come in text order, so characters are counted once over the text.
-    characters += text::char_count(text.substr(counted_to, hit.start - counted_to));
-    counted_to = hit.start;
-    found.push_back({hit.start, characters});
-  }
-  return found;
+  return RenameMatcher(*entities);
 }
 
 std::expected<RenamePreview, AppError> preview_rename(db::Connection& conn, std::int64_t entity_id,
@@ -83,46 +152,69 @@ std::expected<RenamePreview, AppError> preview_rename(db::Connection& conn, std:
 
   auto chapters = chapters::find_live_chapters(conn, std::nullopt);
   if (!chapters) return std::unexpected(std::move(chapters.error()));
+  std::unordered_map<std::int64_t, std::size_t> book_order;
+  book_order.reserve(chapters->size());
+  for (std::size_t i = 0; i < chapters->size(); ++i) book_order.emplace((*chapters)[i].id, i);
+
+  // One pass over the chapters in the order the file keeps them, which reads
+  // the pages front to back; the places are put in book order afterwards.
+  struct Found {
+    std::size_t order = 0;
+    std::int64_t chapter_id = 0;
+    std::int64_t draft_id = 0;
+    std::vector<Occurrence> places;
+  };
+  std::vector<Found> found;
+  auto scanned =
+      scan_live_texts(conn, [&](std::int64_t id, std::int64_t draft, std::string_view content) {
+        const auto order = book_order.find(id);
+        if (order == book_order.end()) return;
+        auto places = matcher->occurrences(entity_id, content, name);
+        if (!places.empty()) found.push_back({order->second, id, draft, std::move(places)});
+      });
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  std::ranges::sort(found, {}, &Found::order);
+
   const std::uint64_t limit = page.limit == 0 ? kPreviewPageSize : page.limit;
-  for (const auto& chapter : *chapters) {
+  const std::uint64_t page_end = page.offset + limit;
+  for (const auto& chapter : found) {
+    out.total += chapter.places.size();
+    ++out.chapters;
+    if (out.drafts.empty() || out.drafts.back().draft_id != chapter.draft_id)
+      out.drafts.push_back({chapter.draft_id, {}, 0});
+    out.drafts.back().count += chapter.places.size();
+    if (out.places)
+      for (const auto& o : chapter.places) out.places->push_back({chapter.chapter_id, o.character});
+    if (page.draft_id && *page.draft_id != chapter.draft_id) continue;
+
+    // Only the chapters of the page are read again, for their titles and
+    // the context of their hits.
+    const std::uint64_t first = out.matched;
+    out.matched += chapter.places.size();
+    if (out.matched <= page.offset || first >= page_end) continue;
     auto st = db::bound(conn,
                         "SELECT c.title, c.content, d.title FROM live_chapters c "
                         "JOIN drafts d ON d.id = c.draft_id WHERE c.id = ?1",
-                        chapter.id);
+                        chapter.chapter_id);
     if (!st) return std::unexpected(std::move(st.error()));
     auto row = st->step();
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::unexpected(AppError::database("Query returned no rows"));
-    const std::string content = st->text(1);
-    if (!::memmem(content.data(), content.size(), name.data(), name.size())) continue;
-    const auto found = find_occurrences(*matcher, entity_id, content, name);
-    if (found.empty()) continue;
-
-    out.total += found.size();
-    ++out.chapters;
-    if (out.drafts.empty() || out.drafts.back().draft_id != chapter.draft_id)
-      out.drafts.push_back({chapter.draft_id, st->text(2), 0});
-    out.drafts.back().count += found.size();
-    if (out.places)
-      for (const auto& o : found) out.places->push_back({chapter.id, o.character});
-    if (page.draft_id && *page.draft_id != chapter.draft_id) continue;
-
-    // Only the hits of the page get their context cut.
-    const std::uint64_t first = out.matched;
-    out.matched += found.size();
-    const std::uint64_t page_end = page.offset + limit;
-    if (out.matched <= page.offset || first >= page_end) continue;
     const std::string title = st->text(0);
+    const std::string content = st->text(1);
+    const std::string draft_title = st->text(2);
     const std::size_t from_index = page.offset > first ? page.offset - first : 0;
-    const std::size_t to_index = std::min<std::uint64_t>(found.size(), page_end - first);
+    const std::size_t to_index = std::min<std::uint64_t>(chapter.places.size(), page_end - first);
     for (std::size_t i = from_index; i < to_index; ++i) {
+      const auto& place = chapter.places[i];
       RenameHit hit{
-          chapter.id, title, chapter.draft_id, out.drafts.back().draft_title, found[i].character,
-          {},         {}};
-      cut_context(content, found[i].byte, found[i].byte + name.size(), hit);
+          chapter.chapter_id, title, chapter.draft_id, draft_title, place.character, {}, {}};
+      cut_context(content, place.byte, place.byte + name.size(), hit);
       out.hits.push_back(std::move(hit));
     }
   }
+  if (auto titles = draft_titles(conn, out.drafts); !titles)
+    return std::unexpected(std::move(titles.error()));
   out.remaining =
       out.matched > page.offset + out.hits.size() ? out.matched - page.offset - out.hits.size() : 0;
   return out;

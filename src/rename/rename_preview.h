@@ -28,23 +28,44 @@ inline constexpr std::uint64_t kPreviewPageSize = 200;
 // Characters of context on either side of a hit, within its line.
 inline constexpr std::size_t kContextChars = 24;
 
-// The mention matcher of the live cards, with `old_name` added to the card's
-// names when the card no longer carries it (it was saved under its new name
-// already). EntityNotFound when the card is missing or deleted.
-std::expected<mentions::MentionMatcher, AppError> build_rename_matcher(db::Connection& conn,
-                                                                       std::int64_t entity_id,
-                                                                       std::string_view old_name);
-
-// Where `name` stands in `text` as a mention of the card, in text order:
-// the matcher's hits of that card whose bytes are exactly the name (another
-// alias of the card, a longer name or an exclude phrase is no occurrence).
 struct Occurrence {
   std::size_t byte = 0;
-  std::uint64_t character = 0;
+  std::uint64_t character = 0;  // counted as the mention index counts them
 };
-std::vector<Occurrence> find_occurrences(const mentions::MentionMatcher& matcher,
-                                         std::int64_t entity_id, std::string_view text,
-                                         std::string_view name);
+
+// The mention matcher of the live cards, with the old name added to the
+// card's names when the card no longer carries it (it was saved under its new
+// name already), and the set of characters its patterns are made of.
+//
+// Every occurrence of a pattern lies inside one run of such characters, and
+// the leftmost-longest choice inside a run never depends on text outside it;
+// so matching only the runs that hold the old name finds exactly the hits a
+// pass over the whole text finds there, and a long chapter costs the length
+// of those runs, not its own.
+class RenameMatcher {
+ public:
+  RenameMatcher(const std::vector<mentions::MentionEntity>& entities);
+
+  const mentions::MentionMatcher& matcher() const { return matcher_; }
+  // Where `name` stands in `text` as a mention of the card, in text order:
+  // the matcher's hits of that card whose bytes are exactly the name (another
+  // alias of the card, a longer name or an exclude phrase is no occurrence).
+  std::vector<Occurrence> occurrences(std::int64_t entity_id, std::string_view text,
+                                      std::string_view name) const;
+
+ private:
+  bool in_patterns(char32_t cp) const {
+    return cp < kCodePoints && ((used_[cp / 64] >> (cp % 64)) & 1);
+  }
+  static constexpr char32_t kCodePoints = 0x110000;
+  mentions::MentionMatcher matcher_;
+  std::vector<std::uint64_t> used_;  // one bit per code point
+};
+
+// EntityNotFound when the card is missing or deleted.
+std::expected<RenameMatcher, AppError> build_rename_matcher(db::Connection& conn,
+                                                            std::int64_t entity_id,
+                                                            std::string_view old_name);
 
 struct RenameHit {
   std::int64_t chapter_id = 0;

@@ -118,7 +118,7 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
   undo.to = std::move(names->to);
 
   RenameUndoResult result;
-  std::vector<std::pair<std::int64_t, std::string>> restored;
+  std::vector<ChapterText> restored;
   for (const auto& entry : undo.chapters) {
     auto chapter = db::query_one(
         conn, "SELECT content, title, script_lines FROM chapters WHERE id = ?1",
@@ -169,13 +169,7 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
     if (auto r = mentions::rebuild_mention_index(conn); !r) return Fail(std::move(r.error()));
     return result;
   }
-  if (restored.empty()) return result;
-  auto entities = mentions::load_mention_entities(conn);
-  if (!entities) return Fail(std::move(entities.error()));
-  const auto matcher = mentions::build_mention_matcher(*entities);
-  for (const auto& [chapter_id, text] : restored)
-    if (auto r = mentions::reindex_chapter_mentions(conn, matcher, chapter_id, text); !r)
-      return Fail(std::move(r.error()));
+  if (auto r = reindex_renamed_chapters(conn, restored); !r) return Fail(std::move(r.error()));
   return result;
 }
 

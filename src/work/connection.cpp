@@ -148,7 +148,12 @@ std::expected<void, AppError> configure_work_connection(db::Connection& conn) {
   if (mode->value_or("") != "delete")
     return std::unexpected(AppError::script(std::string(kLockedText)));
   conn.set_busy_timeout(db::default_busy_timeout_ms());
-  if (auto r = conn.exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;"); !r)
+  // Mapped, a read of many chapters (the rename preview reads the whole book)
+  // takes the file's pages in place instead of one read call per page; the
+  // page cache itself stays SQLite's default.
+  if (auto r = conn.exec(
+          "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA mmap_size = 4294967296;");
+      !r)
     return std::unexpected(open_error(r.error()));
   return {};
 }

@@ -409,6 +409,22 @@ TEST_F(Candidates, StoresOnlyWhatItsFlagsAsk) {
   EXPECT_TRUE(stored(id).empty());
 }
 
+TEST_F(Candidates, AColumnThatCannotBeWrittenFailsTheStore) {
+  auto id = candidate("person", "甲", {});
+  auto before = rows_of(conn, "SELECT * FROM ai_candidates ORDER BY id", kSqlLiterals);
+  // Text that is not UTF-8 cannot be written as JSON; the stored content
+  // must not be swapped for an empty list.
+  Candidate aliases{.id = id, .type = "person", .name = "甲", .aliases = {"\xff"}, .dirty = true};
+  Candidate links{.type = "person", .name = "乙", .links = {{"关系", "\xfe", ""}}};
+  Candidate fields{.type = "person", .name = "丙", .fields = {{"身份", "\xfd"}}};
+  for (const auto& c : {aliases, links, fields}) {
+    auto r = store_candidate(conn, {c});
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_TRUE(r.error().text().starts_with("读写候选设定出处时出错：")) << r.error().text();
+  }
+  EXPECT_EQ(rows_of(conn, "SELECT * FROM ai_candidates ORDER BY id", kSqlLiterals), before);
+}
+
 TEST_F(Candidates, LoadsOpenCandidatesWithUnreadableColumnsAsEmpty) {
   exec_ok(conn,
           "INSERT INTO ai_candidates(id,type,name,status,aliases,fields,links) VALUES "

@@ -2,6 +2,7 @@
 // and how it pages them, what the apply writes, and what the undo puts back.
 #include <gtest/gtest.h>
 
+#include "mentions/mentions.h"
 #include "rename/rename_apply.h"
 #include "rename/rename_preview.h"
 #include "rename/rename_undo.h"
@@ -246,6 +247,37 @@ TEST(RenameAfterHash, IsTheFingerprintWithoutLinesAndCoversLinesAfterANul) {
   EXPECT_NE(rename_after_hash("张三", std::string("")), rename_after_hash("张三", std::nullopt));
 }
 
+// The analysis of a main-draft chapter follows the rename and its undo
+// exactly: the baseline moves to each new text, an observation's byte
+// position shifts by the longer name and back.
+TEST_F(RenameBook, AnalysisDataFollowsTheRenameAndItsUndo) {
+  const std::string old_text = "张三来了，张三走了";
+  chapter(1, 1, old_text);
+  auto r = db::execute(
+      conn, "INSERT INTO ai_chapters(chapter_id,text_hash,source_text) VALUES (1,?1,?2);",
+      text::text_fingerprint(old_text), old_text);
+  ASSERT_TRUE(r) << r.error().debug();
+  exec(
+      "INSERT INTO ai_observations(id,name,kind,field,target,value,chapter_id,quote,source_start)"
+      " VALUES (1,'张三','person','关系','李四','朋友',1,'张三走了',21)");
+  const auto state = [&] {
+    return one(
+        "SELECT a.text_hash = o.h, b.source_start FROM ai_chapters a, ai_observations b, "
+        "(SELECT '" +
+        text::text_fingerprint(content(1)) + "' AS h) o");
+  };
+  auto applied = committed([&] {
+    return apply_rename(conn, 1, "张三", "张三丰", std::vector<RenamePick>{{1, 0}, {1, 5}});
+  });
+  ASSERT_TRUE(applied) << applied.error().debug();
+  EXPECT_EQ(content(1), "张三丰来了，张三丰走了");
+  EXPECT_EQ(state(), "1|27");
+  auto undone = committed([&] { return undo_rename(conn, applied->undo); });
+  ASSERT_TRUE(undone) << undone.error().debug();
+  EXPECT_EQ(content(1), old_text);
+  EXPECT_EQ(state(), "1|21");
+}
+
 class RenameUndoBook : public RenameBook {
  protected:
   RenameUndo undo;
@@ -337,6 +369,45 @@ TEST_F(RenameUndoBook, TurnsAnAliasBackOnlyWhileItIsStillTheNewOne) {
   exec("UPDATE entities SET deleted_at = 'x' WHERE id = 1");
   auto fresh = undo;
   EXPECT_FALSE(run(fresh).name_restored);
+}
+
+}  // namespace
+}  // namespace quillstead::rename
+
+namespace quillstead::rename {
+namespace {
+
+// Matching only the runs of pattern characters around the old name must find
+// what one pass of the matcher over the whole text finds.
+TEST(RenameMatcherRuns, FindWhatAWholeTextPassFinds) {
+  const std::vector<mentions::MentionEntity> cards = {
+      {{"张三"}, {"张三路"}, 1}, {{"甲乙"}, {}, 2}, {{"乙丙张"}, {}, 3}, {{"三丰"}, {}, 4}};
+  const RenameMatcher matcher(cards);
+  const auto whole = [&](std::string_view text) {
+    std::vector<std::size_t> out;
+    for (const auto& h : mentions::match_mentions_core(matcher.matcher(), text))
+      if (h.entity_id == 1 && text.substr(h.start, h.end - h.start) == "张三")
+        out.push_back(h.start);
+    return out;
+  };
+  const char* texts[] = {
+      "甲乙丙张三",  // the earlier name wins, the one over 张 falls, 张三 stays
+      "乙丙张三",    // 乙丙张 covers 张
+      "丁甲乙丙张三。乙丙张三",
+      "张三丰张三路张三",  // 三丰 of another card after 张三, an exclude, a plain hit
+      "😀张三\n张三张三",
+      "张三",
+      "没有",
+  };
+  for (const char* t : texts) {
+    std::vector<std::size_t> got;
+    for (const auto& o : matcher.occurrences(1, t, "张三")) got.push_back(o.byte);
+    EXPECT_EQ(got, whole(t)) << t;
+  }
+  const auto emoji = matcher.occurrences(1, "😀张三\n张三", "张三");
+  ASSERT_EQ(emoji.size(), 2u);
+  EXPECT_EQ(emoji[0].character, 1u);
+  EXPECT_EQ(emoji[1].character, 4u);
 }
 
 }  // namespace
