@@ -70,13 +70,14 @@ void BM_RemoveSubtreeFromTheHierarchy(benchmark::State& st) {
 }
 BENCHMARK(BM_RemoveSubtreeFromTheHierarchy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Under 30 ms each is the aim. Most of a move's time is the file sync that
-// the floor pays too (the read of all 5,000 cards is about 1 ms of it), so a
-// move may cost a few floors.
+// Under 30 ms each is the aim; measured 3.2 ms for the drop and 5.5 ms for
+// the removal against 1.4 ms for the floor, which is mostly the file sync all
+// three pay (the read of all 5,000 cards is about 1 ms, the 200 rows the
+// removal writes about 2 ms).
 [[maybe_unused]] const int kCeilings[] = {
     bench::add_ceiling("BM_DropSubtreeBelowACard/real_time", "BM_BareUpdateOfACard/real_time", 4),
     bench::add_ceiling("BM_RemoveSubtreeFromTheHierarchy/real_time",
-                       "BM_BareUpdateOfACard/real_time", 4),
+                       "BM_BareUpdateOfACard/real_time", 6),
 };
 
 }  // namespace

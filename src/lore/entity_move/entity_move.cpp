@@ -49,15 +49,15 @@ std::expected<HierarchyPlacement, std::string> read_placement(const Json& v) {
   return json::read_record<HierarchyPlacement>(v, "a placement", fields, kOpen, p);
 }
 
-// The step of a move that the hierarchy rules and the conversions share:
-// each card's new parent, written one statement per row.
+// One card's new parent, one statement per row.
 std::expected<void, AppError> write_parent(db::Connection& conn, std::int64_t id,
                                            std::optional<std::int64_t> parent) {
   return db::bind_and_run(conn.cached("UPDATE entities SET parent_id = ?2 WHERE id = ?1"), id,
                           parent);
 }
 
-bool parents_equal_to(const EntityState& card, const Member& m) {
+// Whether the card still shows what the member's move left behind.
+bool shows_after(const EntityState& card, const Member& m) {
   return card.type == m.after_type && card.parent == m.after_parent;
 }
 
@@ -76,7 +76,7 @@ std::expected<EntityMoveResult, AppError> move_in_hierarchy(db::Connection& conn
     for (const auto& m : r.members) {
       auto it = map.find(m.id);
       if (it == map.end() || !it->second.live) return fail(AppError::entity_not_found());
-      if (!parents_equal_to(it->second, m) || m.before_type != m.after_type || m.conversion ||
+      if (!shows_after(it->second, m) || m.before_type != m.after_type || m.conversion ||
           !seen.insert(m.id).second)
         return fail(move_undo_conflict());
       it->second.parent = m.before_parent;
@@ -274,12 +274,11 @@ std::expected<EntityMoveResult, AppError> apply_entity_move(
   }
   auto detached = children_to_detach(map, changing, new_type);
   auto links = removed_link_records(removed, map);
-  if (!links) return fail(std::move(links.error()));
 
   if (mode.kind == EntityMoveMode::Kind::Redo) {
     const auto& r = mode.record;
     if (members.empty() || members != r.members || detached != r.detached ||
-        !removed_links_equal(*links, r.links) || r.mode_alternative)
+        !removed_links_equal(links, r.links) || r.mode_alternative)
       return fail_lore("相关设定已有新改动，无法重做这次调整");
   }
 
@@ -298,7 +297,7 @@ std::expected<EntityMoveResult, AppError> apply_entity_move(
   }
   for (const auto& d : detached)
     if (auto w = write_parent(conn, d.id, std::nullopt); !w) return fail(std::move(w.error()));
-  for (const auto& l : *links)
+  for (const auto& l : links)
     if (auto w = db::bind_and_run(conn.cached("DELETE FROM entity_links WHERE id = ?1"), l.row.id);
         !w)
       return fail(std::move(w.error()));
@@ -306,7 +305,7 @@ std::expected<EntityMoveResult, AppError> apply_entity_move(
 
   out.moved_ids = member_ids(members);
   if (!members.empty())
-    out.undo = EntityMoveUndo{std::move(members), std::move(detached), std::move(*links), {}};
+    out.undo = EntityMoveUndo{std::move(members), std::move(detached), std::move(links), {}};
   return out;
 }
 

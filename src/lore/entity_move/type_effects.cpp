@@ -41,17 +41,16 @@ void collect_removed_links(RemovedLinkMap& removed, const std::vector<LinkRow>& 
   for (const auto& row : rows) removed.insert_or_assign(row.id, row);
 }
 
-std::expected<std::vector<RemovedLink>, AppError> removed_link_records(
-    const RemovedLinkMap& removed, const WorkingMap& map) {
+std::vector<RemovedLink> removed_link_records(const RemovedLinkMap& removed,
+                                              const WorkingMap& map) {
+  auto type_of = [&](std::int64_t id) {
+    auto it = map.find(id);
+    return it == map.end() ? std::string() : it->second.type;
+  };
   std::vector<RemovedLink> out;
   out.reserve(removed.size());
-  for (const auto& [id, row] : removed) {
-    auto source = map.find(row.entity_id);
-    auto target = map.find(row.target_id);
-    if (source == map.end() || target == map.end())
-      return std::unexpected(AppError::entity_not_found());
-    out.push_back({row, source->second.type, target->second.type});
-  }
+  for (const auto& [id, row] : removed)
+    out.push_back({row, type_of(row.entity_id), type_of(row.target_id)});
   return out;
 }
 

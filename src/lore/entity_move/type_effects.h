@@ -41,10 +41,11 @@ std::optional<std::int64_t> parent_if_changing(std::optional<std::int64_t> store
                                                const ChangingSet& changing);
 
 void collect_removed_links(RemovedLinkMap& removed, const std::vector<LinkRow>& rows);
-// The rows with the types their two ends have in the map now; EntityNotFound
-// when an end is not in the map.
-std::expected<std::vector<RemovedLink>, AppError> removed_link_records(
-    const RemovedLinkMap& removed, const WorkingMap& map);
+// The rows with the types their two ends have in the map now. An end whose
+// row is gone (a row written while foreign keys were off) has the empty type:
+// such a row would otherwise stop every conversion of its card, and its undo
+// leaves it out.
+std::vector<RemovedLink> removed_link_records(const RemovedLinkMap& removed, const WorkingMap& map);
 // Equal as collections on source, field, target, label, sort, start chapter
 // and the two types; link ids and the other columns do not count.
 bool removed_links_equal(const std::vector<RemovedLink>& a, const std::vector<RemovedLink>& b);

@@ -230,6 +230,22 @@ TEST_F(EntityMoveTest, ALinkLeftByACardWhoseRowIsGoneBlocksNoTypeChange) {
   EXPECT_EQ(state(), before);
 }
 
+TEST_F(EntityMoveTest, AnOwnLinkToACardWhoseRowIsGoneBlocksNoTypeChange) {
+  exec_ok(conn,
+          "PRAGMA foreign_keys=OFF; INSERT INTO entity_links(id,entity_id,field,target_id,label,"
+          "sort) VALUES (51,1,'势力',98,'旧部',3); PRAGMA foreign_keys=ON");
+  auto moved = move({{1, "person"}}, to_type("place"));
+  ASSERT_TRUE(moved.has_value()) << moved.error().debug();
+  EXPECT_NE(text_of(conn, "SELECT notes FROM entities WHERE id=1")
+                .find("势力：青云门（外门弟子）、（旧部）"),
+            std::string::npos);
+  // The undo brings back what has both ends, and leaves the stray row out.
+  ASSERT_TRUE(undo(*moved->undo).has_value());
+  EXPECT_EQ(rows_of(conn, "SELECT id FROM entity_links WHERE entity_id=1 ORDER BY id"),
+            (std::vector<std::string>{"20", "21"}));
+  EXPECT_EQ(text_of(conn, "SELECT type FROM entities WHERE id=1"), "person");
+}
+
 TEST_F(EntityMoveTest, AlteredRecordsAreRefusedBeforeAnythingIsWritten) {
   auto moved = move({{1, "person"}}, to_type("place"));
   ASSERT_TRUE(moved);
