@@ -32,6 +32,12 @@ async function renameShown(page, name) {
 
 const renamePanel = (page) => page.getByRole("region", { name: "影响预览" });
 
+/** Switches to a look and lets the colours finish their change before a screenshot. */
+async function lookAt(page, look) {
+  await useLook(page, look);
+  await page.waitForTimeout(300);
+}
+
 describe("renames and moves through the lore page", { timeout: 240_000 }, () => {
   let app;
   let host;
@@ -92,7 +98,7 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
     const boxes = panel().getByRole("checkbox");
     assert.equal(await boxes.count(), 3);
     for (const look of LOOKS) {
-      await useLook(page, look);
+      await lookAt(page, look);
       await shoot(page, "rename-preview", look);
     }
     await useLook(page, LOOKS[0]);
@@ -140,7 +146,7 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
     assert.equal(await entries.count(), 1);
     assert.match(await entries.first().textContent(), /^雾起第 1 章2 次张小三走进客栈/);
     for (const look of LOOKS) {
-      await useLook(page, look);
+      await lookAt(page, look);
       await shoot(page, "appearances", look);
     }
     await useLook(page, LOOKS[0]);
@@ -165,7 +171,7 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
     let cards = await eventually(cardsByName, (c) => c.get("李四").parentId === id("张三丰"), "李四 under 张三丰");
     assert.equal(cards.get("王五").parentId, id("李四"));
     for (const look of LOOKS) {
-      await useLook(page, look);
+      await lookAt(page, look);
       await shoot(page, "move-notice", look);
     }
     await useLook(page, LOOKS[0]);
