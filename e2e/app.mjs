@@ -150,3 +150,15 @@ export async function waitForStoredChapter(read, check, what) {
   }
   assert.fail(`${what}; stored: ${JSON.stringify({ content: last?.content, stages: last?.stages })}`);
 }
+
+/** Reads again until `check` holds of what `read` answers; fails with `what` and the last answer after the usual wait. */
+export async function eventually(read, check, what) {
+  const until = Date.now() + WAIT.timeout;
+  let last;
+  while (Date.now() < until) {
+    last = await read();
+    if (check(last)) return last;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  assert.fail(`${what}: ${JSON.stringify(last)}`);
+}

@@ -4,7 +4,7 @@
 // after the host restarts. The page's layout is checked in every look.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { startApp, WAIT } from "./app.mjs";
+import { eventually, startApp, WAIT } from "./app.mjs";
 import { importSmallBook, loreRow, openLoreCard, openLorePage } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -57,17 +57,6 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
     await toast().getByRole("button", { name: "撤销" }).click();
   }
 
-  /** Polls the host until `check` holds for what it answers. */
-  async function eventually(read, check, what) {
-    const until = Date.now() + WAIT.timeout;
-    let last;
-    while (Date.now() < until) {
-      last = await read();
-      if (check(last)) return last;
-      await new Promise((done) => setTimeout(done, 100));
-    }
-    assert.fail(`${what}: ${JSON.stringify(last)}`);
-  }
   const fieldsOf = (card) => Object.fromEntries(card.fields.map((f) => [f.key, f.value]));
   const linksOf = (card) => card.links.map((l) => `${l.field}→${l.targetId}`).sort();
   const idOf = async (name) => (await stored(name)).id;

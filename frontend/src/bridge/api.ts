@@ -18,14 +18,25 @@ import type {
   CustomEntityType,
   DraftState,
   DraftWordStats,
+  EntityAppearance,
   EntityCard,
   EntityField,
   EntityInput,
+  EntityMoveDestination,
+  EntityMoveResult,
+  EntityMoveSource,
+  EntityMoveUndo,
   EntitySummary,
   ImportVolume,
   KeyStatus,
   MaterialLink,
   Prefs,
+  RenameApplyAnswer,
+  RenamePick,
+  RenamePreview,
+  RenamePreviewPage,
+  RenameUndo,
+  RenameUndoResult,
   SaveChapterAnswer,
   SaveDraftAsAnswer,
   SaveDraftAsRequest,
@@ -153,6 +164,21 @@ export const api = {
   undoEntityTypeChange: (bookPath: string, undo: TypeChangeUndo) => call<EntityCard>("undo_entity_type_change", { bookPath, undo }),
   /** A null parent takes the card to the top level; answers the live parent it had before. */
   setEntityParent: (bookPath: string, entityId: number, parentId: number | null) => call<number | null>("set_entity_parent", { bookPath, entityId, parentId }),
+  /** The chapters that name a card, in reading order; without a draft those of every draft. */
+  entityAppearances: (bookPath: string, entityId: number, draftId?: number) =>
+    call<EntityAppearance[]>("entity_appearances", given({ bookPath, entityId, draftId })),
+  /** The places of the old name in the whole book, a page of them. */
+  renamePreview: (bookPath: string, entityId: number, from: string, to: string, page: RenamePreviewPage = {}) =>
+    call<RenamePreview>("rename_preview", given({ bookPath, entityId, from, to, ...page })),
+  renameApply: (bookPath: string, entityId: number, from: string, to: string, picks: RenamePick[]) =>
+    call<RenameApplyAnswer>("rename_apply", { bookPath, entityId, from, to, picks }, { large: true }),
+  /** Hands back the record of a rename unchanged. */
+  renameUndo: (bookPath: string, undo: RenameUndo) => call<RenameUndoResult>("rename_undo", { bookPath, undo }, { large: true }),
+  /** `redo` does an undone move again, `switchMode` replaces the last hierarchy move by its other mode; both records go back unchanged. */
+  moveEntities: (bookPath: string, sources: EntityMoveSource[], destination: EntityMoveDestination, redo?: EntityMoveUndo, switchMode?: EntityMoveUndo) =>
+    call<EntityMoveResult>("move_entities", given({ bookPath, sources, destination, redo, switchMode }), { large: true }),
+  /** Answers the ids of the cards put back. */
+  undoEntityMove: (bookPath: string, undo: EntityMoveUndo) => call<number[]>("undo_entity_move", { bookPath, undo }, { large: true }),
   /** The book's world board, or null; the lore page only counts what uses cards. */
   worldRead: (bookPath: string) => call<{ world: WorldBoardUse | null }>("world_read", { bookPath }),
   /** Answers the new category; its label is the trimmed name. */

@@ -413,3 +413,103 @@ export interface MaterialLink {
   label: string;
   item: SavedMaterial;
 }
+
+/** A chapter that names a card: its first mention (UTF-16 span of the current text), how often, and a quote. */
+export interface EntityAppearance {
+  chapterId: number;
+  start: number;
+  end: number;
+  title: string;
+  draftId: number;
+  draftTitle: string;
+  /** 1-based place among the live chapters of its draft. */
+  ordinal: number;
+  /** The scene of the first mention in a screenplay episode; null elsewhere. */
+  scene: number | null;
+  count: number;
+  quote: string;
+}
+
+/** One place where the old name stands; `start` counts characters and goes back unchanged in a pick. */
+export interface RenameHit {
+  chapterId: number;
+  chapterTitle: string;
+  draftId: number;
+  draftTitle: string;
+  start: number;
+  before: string;
+  after: string;
+}
+
+/**
+ * The occurrences of an old name, a page of them at a time: `hits` are those
+ * of the asked filter from `offset` on; `total` and `chapters` count every
+ * occurrence of every draft and the chapters holding them, `matched` those
+ * of the filter and `remaining` the ones after the page; `places` (when
+ * asked for) is every occurrence as [chapterId, start].
+ */
+export interface RenamePreview {
+  from: string;
+  to: string;
+  hits: RenameHit[];
+  total: number;
+  chapters: number;
+  drafts: { draftId: number; draftTitle: string; count: number }[];
+  matched: number;
+  offset: number;
+  remaining: number;
+  places?: [number, number][];
+}
+
+/** Which page of a preview to read: one draft's hits (absent: every draft's) from an offset on. */
+export interface RenamePreviewPage {
+  draftId?: number;
+  offset?: number;
+  limit?: number;
+  /** Every occurrence as a bare place too. */
+  withPlaces?: boolean;
+}
+
+export interface RenamePick {
+  chapterId: number;
+  start: number;
+}
+
+/** The record that undoes a rename; the page reads `from` and `to` and sends the rest back as it came. */
+export type RenameUndo = { entityId: number; from: string; to: string; chapters: unknown[] } & Record<string, unknown>;
+
+export interface RenameApplyAnswer {
+  chapters: number;
+  replaced: number;
+  undo: RenameUndo;
+}
+
+export interface RenameUndoResult {
+  restored: number;
+  skipped: string[];
+  nameRestored: boolean;
+}
+
+export type EntityHierarchyPlacement = { kind: "above"; targetId: number } | { kind: "below"; targetId: number } | { kind: "remove" };
+
+export type EntityMoveDestination =
+  | { kind: "parent"; parentId: number; type: string; allowTypeChange?: boolean }
+  | { kind: "top" }
+  | { kind: "type"; type: string }
+  | { kind: "hierarchy"; placement: EntityHierarchyPlacement; solo?: boolean };
+
+export interface EntityMoveSource {
+  id: number;
+  type: string;
+}
+
+/** The record that undoes a move; the page never looks inside and sends it back unchanged. */
+export type EntityMoveUndo = Record<string, unknown>;
+
+export interface EntityMoveResult {
+  movedIds: number[];
+  changedTypes: number;
+  backlinksRemoved: number;
+  undo: EntityMoveUndo | null;
+  canSwitchMode?: boolean;
+}

@@ -1,6 +1,7 @@
-import { useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
 import type { EntitySummary } from "../../bridge/api";
 import { INDENT_PX, MAX_INDENT, rowWindow, typeLabel, type ListRow, type TypeChoice } from "./loreList";
+import { dropSide } from "./moves";
 
 /** Every row of the list is this tall (the style sheet takes it from here), so only the rows in view are built. */
 export const LIST_ROW_PX = 30;
@@ -16,12 +17,35 @@ interface CardListProps {
   onMenu: (id: number, at: { x: number; y: number }) => void;
   onFold: (id: number) => void;
   onKeyDown?: (e: KeyboardEvent<HTMLDivElement>) => void;
+  /** Dragging rows: off while the page stands still. */
+  drag?: RowDrag;
 }
 
+export interface RowDrag {
+  enabled: boolean;
+  /** A row was picked up; answers whether it may be dragged. */
+  onStart: (id: number) => boolean;
+  /** Whether the dragged cards may be dropped on this row. */
+  accepts: (id: number) => boolean;
+  /** Dropped on a row's upper part ("above") or the rest ("below"); `solo` when Ctrl was held. */
+  onDrop: (id: number, side: "above" | "below", solo: boolean) => void;
+  onEnd: () => void;
+}
+
+/** Ctrl (or Cmd) held at the drop: the key state of the drag event, or of the last key event where a browser leaves it out. */
+export const soloHeld = (e: { ctrlKey: boolean; metaKey: boolean }, keys: { current: boolean }) => e.ctrlKey || e.metaKey || keys.current;
+
 /** The listed cards, built only around the scrolled-to band; the rest are a gap of their height. */
-export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMenu, onFold, onKeyDown }: CardListProps) {
+export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMenu, onFold, onKeyDown, drag }: CardListProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const [band, setBand] = useState({ top: 0, height: 0 });
+  const [over, setOver] = useState<{ id: number; side: "above" | "below" } | null>(null);
+  const ctrl = useCtrlHeld();
+  const dragging = drag?.enabled === true;
+  const sideOf = (e: DragEvent<HTMLElement>) => {
+    const box = e.currentTarget.getBoundingClientRect();
+    return dropSide(e.clientY - box.top, box.height || LIST_ROW_PX);
+  };
   const measure = () => {
     const node = scroller.current;
     if (!node) return;
@@ -44,8 +68,31 @@ export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMe
           return (
             <li
               key={card.id}
-              className={selected.has(card.id) ? "lore-row is-selected" : "lore-row"}
+              className={rowClass(selected.has(card.id), over?.id === card.id ? over.side : null)}
               data-id={card.id}
+              draggable={dragging}
+              onDragStart={(e) => {
+                if (!drag?.onStart(card.id)) return e.preventDefault();
+                e.dataTransfer?.setData("text/plain", card.name);
+                if (e.dataTransfer) e.dataTransfer.effectAllowed = "move";
+              }}
+              onDragEnd={() => {
+                setOver(null);
+                drag?.onEnd();
+              }}
+              onDragOver={(e) => {
+                if (!dragging || !drag.accepts(card.id)) return;
+                e.preventDefault();
+                const side = sideOf(e);
+                setOver((now) => (now?.id === card.id && now.side === side ? now : { id: card.id, side }));
+              }}
+              onDragLeave={() => setOver((now) => (now?.id === card.id ? null : now))}
+              onDrop={(e) => {
+                if (!dragging || !drag.accepts(card.id)) return;
+                e.preventDefault();
+                setOver(null);
+                drag.onDrop(card.id, sideOf(e), soloHeld(e, ctrl));
+              }}
               aria-current={card.id === shownId ? "true" : undefined}
               style={{ top: at * LIST_ROW_PX, paddingLeft: 6 + Math.min(row.depth, MAX_INDENT) * INDENT_PX }}
             >
@@ -83,6 +130,30 @@ export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMe
       </ul>
     </div>
   );
+}
+
+function rowClass(selected: boolean, drop: "above" | "below" | null): string {
+  let name = selected ? "lore-row is-selected" : "lore-row";
+  if (drop) name += drop === "above" ? " is-drop-above" : " is-drop-below";
+  return name;
+}
+
+/** Whether Ctrl or Cmd is down, kept from key events for drops whose event does not carry it. */
+export function useCtrlHeld(): { current: boolean } {
+  const held = useRef(false);
+  useLayoutEffect(() => {
+    const track = (e: globalThis.KeyboardEvent) => (held.current = e.ctrlKey || e.metaKey);
+    const drop = () => (held.current = false);
+    window.addEventListener("keydown", track);
+    window.addEventListener("keyup", track);
+    window.addEventListener("blur", drop);
+    return () => {
+      window.removeEventListener("keydown", track);
+      window.removeEventListener("keyup", track);
+      window.removeEventListener("blur", drop);
+    };
+  }, []);
+  return held;
 }
 
 interface CardMenuProps {

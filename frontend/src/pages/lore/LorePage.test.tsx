@@ -905,3 +905,429 @@ describe("type and parent changes", () => {
     useTourStore.getState().finish();
   });
 });
+
+describe("renaming through the book", () => {
+  const hits = (count: number) =>
+    Array.from({ length: count }, (_, i) => ({
+      chapterId: 100 + Math.floor(i / 3),
+      chapterTitle: `第${1 + Math.floor(i / 3)}章`,
+      draftId: 1,
+      draftTitle: "小说",
+      start: (i % 3) * 10,
+      before: "江上",
+      after: "说道",
+    }));
+
+  /** A back end whose preview pages `all` by the draft, offset and limit it is asked for. */
+  function renameBackEnd(all: ReturnType<typeof hits>, more: Record<string, Handler> = {}) {
+    return backEnd(CARDS, {
+      save_entity: ({ entity }) => full(CARDS[0], { name: (entity as { name: string }).name }),
+      rename_preview: ({ from, to, draftId, offset = 0, limit = 200, withPlaces }) => {
+        const matching = all.filter((h) => draftId === undefined || h.draftId === draftId);
+        const page = matching.slice(Number(offset), Number(offset) + Number(limit));
+        return {
+          from,
+          to,
+          hits: page,
+          total: all.length,
+          chapters: new Set(all.map((h) => h.chapterId)).size,
+          drafts: [],
+          matched: matching.length,
+          offset,
+          remaining: Math.max(0, matching.length - Number(offset) - page.length),
+          ...(withPlaces ? { places: all.map((h) => [h.chapterId, h.start]) } : {}),
+        };
+      },
+      ...more,
+    });
+  }
+
+  const nameField = () => container.querySelector<HTMLInputElement>("input[aria-label='名字']")!;
+  async function rename(text: string) {
+    await act(async () => {
+      const field = nameField();
+      field.focus();
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, text);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      field.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+      await settle(30);
+    });
+  }
+  const panel = () => container.querySelector("[aria-label='影响预览']");
+  const boxes = () => [...panel()!.querySelectorAll<HTMLInputElement>("input[type=checkbox]")];
+  const previews = (ipc: ReturnType<typeof installFakeIpc>) => ipc.calls.filter((c) => c.cmd === "rename_preview").map((c) => c.args);
+
+  it("offers the old name's places after the card is saved under the new one, 200 at a time", async () => {
+    const ipc = renameBackEnd(hits(450));
+    await show();
+    await rename("林照雪");
+    // The card is written first, so the places are looked up as mentions of the saved card.
+    expect(ipc.commands().filter((c) => c === "save_entity" || c === "rename_preview")).toEqual(["save_entity", "rename_preview"]);
+    expect(previews(ipc)).toEqual([{ bookPath: book.path, activeDraftId: 1, entityId: 1, from: "林照", to: "林照雪", offset: 0, limit: 200 }]);
+    expect(panel()?.querySelector("h3")?.textContent).toBe("「林照」改成了「林照雪」");
+    expect(panel()?.textContent).toContain("正文里还有 450 处「林照」，在 150 章或集里。勾选要一起改的位置。");
+    expect(boxes()).toHaveLength(200);
+    expect(boxes().every((b) => b.checked)).toBe(true);
+    expect(panel()?.querySelector(".lore-rename-hit")?.textContent).toBe("江上林照林照雪说道");
+    await click(button("还有 250 处，再显示一些"));
+    expect(previews(ipc).slice(1)).toMatchObject([{ offset: 200, limit: 200 }]);
+    expect(boxes()).toHaveLength(400);
+    await click(button("还有 50 处，再显示一些"));
+    expect(boxes()).toHaveLength(450);
+    expect(button("还有 0 处，再显示一些")).toBeUndefined();
+    expect(button("改这 450 处")).toBeTruthy();
+  });
+
+  it("applies the ticked places of the whole book, reading the rest first, with an undo that hands the record back", async () => {
+    const undo = { chapters: [{ chapterId: 100, snapshotId: 9, afterHash: "00ff", replacedAt: [0] }], entityId: 1, from: "林照", to: "林照雪" };
+    const ipc = renameBackEnd(hits(250), {
+      rename_apply: ({ picks }) => ({ chapters: 84, replaced: (picks as unknown[]).length, undo }),
+      rename_undo: () => ({ restored: 83, skipped: ["第7章"], nameRestored: true }),
+    });
+    await show();
+    await rename("林照雪");
+    await act(async () => {
+      boxes()[1].click();
+      await settle(5);
+    });
+    expect(button("全部不勾")).toBeTruthy();
+    const version = s().textVersion;
+    await click(button("改这 249 处"));
+    const apply = ipc.calls.find((c) => c.cmd === "rename_apply")!.args;
+    expect(apply).toMatchObject({ entityId: 1, from: "林照", to: "林照雪" });
+    const picks = apply.picks as { chapterId: number; start: number }[];
+    expect(picks).toHaveLength(249);
+    expect(picks).not.toContainEqual({ chapterId: 100, start: 10 });
+    expect(picks[picks.length - 1]).toEqual({ chapterId: 183, start: 0 });
+    // Every place of the book came as bare places, not as pages of context.
+    expect(previews(ipc).map(({ offset, limit, withPlaces }) => [offset, limit, withPlaces])).toEqual([
+      [0, 200, undefined],
+      [250, 1, true],
+    ]);
+    expect(panel()).toBeNull();
+    expect(s().textVersion).toBe(version + 1);
+    expect(s().toast?.text).toBe("已把 84 章里的 249 处「林照」改成「林照雪」");
+    const cards = s().loreVersion;
+    await act(async () => {
+      s().toast!.action!.run();
+      await settle(20);
+    });
+    expect(ipc.calls.find((c) => c.cmd === "rename_undo")?.args).toEqual({ bookPath: book.path, activeDraftId: 1, undo });
+    expect(s().textVersion).toBe(version + 2);
+    expect(s().loreVersion).toBeGreaterThan(cards);
+    expect(s().toast?.text).toBe("已撤销：「林照雪」改回了「林照」。「第7章」改名后又改过，没有动");
+  });
+
+  it("sends only the ticked places once all were unticked, and none before one is ticked again", async () => {
+    const ipc = renameBackEnd(hits(450), {
+      rename_apply: ({ picks }) => ({ chapters: 1, replaced: (picks as unknown[]).length, undo: { entityId: 1, from: "林照", to: "林照雪", chapters: [] } }),
+    });
+    await show();
+    await rename("林照雪");
+    await click(button("全部不勾"));
+    expect(button("改这 0 处")?.disabled).toBe(true);
+    await act(async () => {
+      boxes()[2].click();
+      await settle(5);
+    });
+    await click(button("改这 1 处"));
+    expect(ipc.calls.find((c) => c.cmd === "rename_apply")?.args.picks).toEqual([{ chapterId: 100, start: 20 }]);
+    // Nothing beyond the first page was read for it.
+    expect(previews(ipc)).toHaveLength(1);
+  });
+
+  it("tells a refused apply and previews the same names again", async () => {
+    const left = hits(3);
+    const ipc = renameBackEnd(left, {
+      rename_apply: () => {
+        left.shift();
+        throw "正文在预览之后又改过了，请重新预览一次";
+      },
+    });
+    await show();
+    await rename("林照雪");
+    expect(panel()?.textContent).toContain("正文里还有 3 处「林照」，在 1 章或集里。");
+    await click(button("改这 3 处"));
+    expect(s().toast?.text).toBe("正文在预览之后又改过了，请重新预览一次");
+    const pages = previews(ipc).filter((a) => !a.withPlaces);
+    expect(pages.map((a) => [a.from, a.to, a.offset])).toEqual([
+      ["林照", "林照雪", 0],
+      ["林照", "林照雪", 0],
+    ]);
+    expect(boxes()).toHaveLength(2);
+  });
+
+  it("applies nothing when the book's places changed since the preview, and previews again", async () => {
+    const all = hits(3);
+    const ipc = renameBackEnd(all, { rename_apply: () => ({ chapters: 1, replaced: 4, undo: { entityId: 1, from: "林照", to: "林照雪", chapters: [] } }) });
+    await show();
+    await rename("林照雪");
+    all.push(...hits(4).slice(3));
+    await click(button("改这 3 处"));
+    expect(ipc.commands()).not.toContain("rename_apply");
+    expect(s().toast?.text).toBe("正文在预览之后又改过了，请重新预览一次");
+    expect(boxes()).toHaveLength(4);
+  });
+
+  it("shows one draft's places on their own, counted for that draft", async () => {
+    const all = [...hits(3), ...hits(250).map((h) => ({ ...h, chapterId: h.chapterId + 1000, draftId: 2, draftTitle: "剧本" }))];
+    const ipc = renameBackEnd(all);
+    await show();
+    await rename("林照雪");
+    expect([...panel()!.querySelectorAll(".lore-rename-draft")].map((d) => d.textContent)).toEqual(["小说", "剧本"]);
+    const picker = panel()!.querySelector<HTMLSelectElement>("select[aria-label='按稿查看改名位置']")!;
+    expect([...picker.options].map((o) => o.textContent)).toEqual(["全部稿件", "小说", "剧本"]);
+    await act(async () => {
+      picker.value = "2";
+      picker.dispatchEvent(new Event("change", { bubbles: true }));
+      await settle(20);
+    });
+    expect(previews(ipc)[1]).toMatchObject({ draftId: 2, offset: 0, limit: 200 });
+    expect(boxes()).toHaveLength(200);
+    expect(button("还有 50 处，再显示一些")).toBeTruthy();
+    // The summary and the tick count stay those of the whole book.
+    expect(panel()?.textContent).toContain("正文里还有 253 处「林照」");
+    expect(button("改这 253 处")).toBeTruthy();
+  });
+
+  it("offers two renames in a row from the first name, and closes when the name comes back", async () => {
+    const ipc = renameBackEnd(hits(2));
+    await show();
+    await rename("林照雪");
+    await rename("林小照");
+    expect(previews(ipc).map((a) => [a.from, a.to])).toEqual([
+      ["林照", "林照雪"],
+      ["林照", "林小照"],
+    ]);
+    expect(panel()?.querySelector("h3")?.textContent).toBe("「林照」改成了「林小照」");
+    await rename("林照");
+    expect(previews(ipc)).toHaveLength(2);
+    expect(panel()).toBeNull();
+  });
+
+  it("opens no panel when the old name stands nowhere, and 正文先不改 closes it", async () => {
+    const all = hits(0);
+    const ipc = renameBackEnd(all);
+    await show();
+    await rename("林照雪");
+    expect(previews(ipc)).toHaveLength(1);
+    expect(panel()).toBeNull();
+    all.push(...hits(1));
+    await rename("林照");
+    expect(panel()).toBeTruthy();
+    await click(button("正文先不改"));
+    expect(panel()).toBeNull();
+  });
+});
+
+describe("the mention list", () => {
+  it("lists the chapters that name the card and opens one at its first mention", async () => {
+    const ipc = backEnd(CARDS, {
+      entity_appearances: () => [
+        {
+          chapterId: 11,
+          start: 4,
+          end: 6,
+          title: "雾起",
+          draftId: 1,
+          draftTitle: "小说",
+          ordinal: 1,
+          scene: null,
+          count: 5,
+          quote: "…江上起了雾，林照站在船头",
+        },
+        { chapterId: 31, start: 0, end: 2, title: "渡口", draftId: 2, draftTitle: "剧本", ordinal: 3, scene: 2, count: 1, quote: "林照上船" },
+      ],
+    });
+    await show();
+    await click(button("全书提到 12 次"));
+    expect(ipc.calls.find((c) => c.cmd === "entity_appearances")?.args).toEqual({ bookPath: book.path, activeDraftId: 1, entityId: 1 });
+    const dialog = container.ownerDocument.querySelector("[role=dialog]")!;
+    const entries = [...dialog.querySelectorAll(".lore-appearance")].map((e) => e.textContent);
+    expect(entries).toEqual(["雾起小说 · 第 1 章5 次…江上起了雾，林照站在船头", "渡口剧本 · 第 3 集 · 第 2 场1 次林照上船"]);
+    await click(dialog.querySelectorAll(".lore-appearance")[0]);
+    expect(container.ownerDocument.querySelector("[role=dialog]")).toBeNull();
+    expect(currentPage(s().tabs.find((t) => t.id === s().activeTabId)!)).toMatchObject({
+      view: "write",
+      draftScope: 1,
+      chapter: { chapterId: 11, start: 4, end: 6 },
+    });
+  });
+
+  it("says when the card is named nowhere", async () => {
+    backEnd(CARDS, { mention_counts: () => ({}), entity_appearances: () => [] });
+    await show();
+    await click(button("查看全书提及"));
+    expect(container.ownerDocument.querySelector("[role=dialog]")?.textContent).toContain("正文里还没有提到「林照」");
+  });
+});
+
+describe("dragging cards", () => {
+  const moved = (movedIds: number[], tag: string, extra: object = {}) => ({
+    movedIds,
+    changedTypes: 0,
+    backlinksRemoved: 0,
+    undo: { members: [], tag },
+    ...extra,
+  });
+  const rowOf = (id: number) => container.querySelector(`[data-id='${id}']`)!;
+
+  async function drag(from: Element, onto: Element, init: MouseEventInit = {}) {
+    await act(async () => {
+      from.dispatchEvent(new MouseEvent("dragstart", { bubbles: true }));
+      await settle(5);
+    });
+    await act(async () => {
+      onto.dispatchEvent(new MouseEvent("dragover", { bubbles: true, cancelable: true, ...init }));
+      onto.dispatchEvent(new MouseEvent("drop", { bubbles: true, cancelable: true, ...init }));
+      from.dispatchEvent(new MouseEvent("dragend", { bubbles: true }));
+      await settle(30);
+    });
+  }
+  async function keys(init: KeyboardEventInit) {
+    await act(async () => {
+      document.body.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }));
+      await settle(30);
+    });
+  }
+  const sent = (ipc: ReturnType<typeof installFakeIpc>, cmd: string) =>
+    ipc.calls.filter((c) => c.cmd === cmd).map(({ args: { bookPath: _b, activeDraftId: _d, ...rest } }) => rest);
+  const dialogButton = (text: string) =>
+    [...container.ownerDocument.querySelectorAll("[role=dialog] button")].find((b) => b.textContent === text) as HTMLElement | undefined;
+
+  it("puts a card above another of its type, undoes it with Ctrl+Z and does it again from the notice", async () => {
+    let round = 0;
+    const ipc = backEnd(CARDS, {
+      move_entities: () => moved([1, 2], `r${++round}`),
+      undo_entity_move: () => [1, 2],
+    });
+    await show();
+    await drag(rowOf(2), rowOf(1), { clientY: 2 });
+    expect(sent(ipc, "move_entities")).toEqual([
+      { sources: [{ id: 2, type: "person" }], destination: { kind: "hierarchy", placement: { kind: "above", targetId: 1 }, solo: false } },
+    ]);
+    expect(s().toast?.text).toBe("已把「沈砚」连同下级移为「林照」的上级");
+    expect(s().toast?.secondaryAction).toBeUndefined();
+    expect(s().loreMoving).toBeNull();
+    await keys({ key: "z", ctrlKey: true });
+    expect(sent(ipc, "undo_entity_move")).toEqual([{ undo: { members: [], tag: "r1" } }]);
+    expect(s().toast?.text).toBe("已撤销 2 个设定的调整");
+    // A second Ctrl+Z has nothing left to undo.
+    await keys({ key: "z", ctrlKey: true });
+    expect(sent(ipc, "undo_entity_move")).toHaveLength(1);
+    await act(async () => {
+      s().toast!.action!.run();
+      await settle(30);
+    });
+    expect(sent(ipc, "move_entities")[1]).toEqual({ ...sent(ipc, "move_entities")[0], redo: { members: [], tag: "r1" } });
+    // The redo's answer is the record the next undo sends.
+    await keys({ key: "z", ctrlKey: true });
+    expect(sent(ipc, "undo_entity_move")[1]).toEqual({ undo: { members: [], tag: "r2" } });
+    await keys({ key: "y", ctrlKey: true });
+    expect(sent(ipc, "move_entities")[2]).toMatchObject({ redo: { tag: "r2" } });
+  });
+
+  it("moves the card alone with Ctrl and offers the other mode, whose answer replaces the move", async () => {
+    let round = 0;
+    const ipc = backEnd(CARDS, {
+      move_entities: () => moved([2], `r${++round}`, { canSwitchMode: true }),
+      undo_entity_move: () => [2],
+    });
+    await show();
+    await drag(rowOf(1), rowOf(2), { clientY: 20, ctrlKey: true });
+    const first = { sources: [{ id: 1, type: "person" }], destination: { kind: "hierarchy", placement: { kind: "below", targetId: 2 }, solo: true } };
+    expect(sent(ipc, "move_entities")).toEqual([first]);
+    expect(s().toast?.secondaryAction?.label).toBe("改为连同下级一起移");
+    await act(async () => {
+      s().toast!.secondaryAction!.run();
+      await settle(30);
+    });
+    expect(sent(ipc, "move_entities")[1]).toEqual({ ...first, destination: { ...first.destination, solo: false }, switchMode: { members: [], tag: "r1" } });
+    expect(s().toast?.secondaryAction?.label).toBe("改为只移这一个");
+    await keys({ key: "z", ctrlKey: true });
+    expect(sent(ipc, "undo_entity_move")).toEqual([{ undo: { members: [], tag: "r2" } }]);
+  });
+
+  it("asks before cards of another type go under a card, then sends them as a parent move", async () => {
+    const ipc = backEnd(CARDS, { move_entities: () => moved([1, 3], "p") });
+    await show();
+    await act(async () => {
+      rowOf(3)
+        .querySelector(".lore-row-open")!
+        .dispatchEvent(new MouseEvent("click", { bubbles: true, ctrlKey: true }));
+      await settle(5);
+    });
+    expect(container.querySelectorAll(".lore-row.is-selected")).toHaveLength(2);
+    await drag(rowOf(3), rowOf(2), { clientY: 20 });
+    expect(container.ownerDocument.querySelector("[role=dialog] p")?.textContent).toBe(
+      "把「林照」「青云宗」从地点改成人物，放到「沈砚」下。卡上的资料和关联会写进备注，下级设定会移到列表顶层。",
+    );
+    expect(ipc.commands()).not.toContain("move_entities");
+    await click(dialogButton("确认改类型"));
+    expect(sent(ipc, "move_entities")).toEqual([
+      {
+        sources: [
+          { id: 1, type: "person" },
+          { id: 3, type: "place" },
+        ],
+        destination: { kind: "parent", parentId: 2, type: "person", allowTypeChange: true },
+      },
+    ]);
+    expect(s().toast?.text).toBe("已把 2 个设定放到「沈砚」下");
+  });
+
+  it("turns a card into the type it is dropped on after asking, and takes one out of its hierarchy", async () => {
+    const ipc = backEnd(CARDS, { move_entities: ({ destination }) => moved([4], (destination as { kind: string }).kind) });
+    await show();
+    const personType = [...container.querySelectorAll(".lore-filter")].find((b) => b.textContent?.startsWith("人物"))!;
+    await drag(rowOf(4), personType);
+    await click(dialogButton("取消"));
+    expect(ipc.commands()).not.toContain("move_entities");
+    await drag(rowOf(4), personType);
+    await click(dialogButton("确认改类型"));
+    expect(sent(ipc, "move_entities")).toEqual([{ sources: [{ id: 4, type: "place" }], destination: { kind: "type", type: "person" } }]);
+    expect(s().toast?.text).toBe("已把「藏经阁」改成人物");
+    // The zone under the list shows only while a card is dragged.
+    expect(container.querySelector(".lore-drop-top")).toBeNull();
+    await act(async () => {
+      rowOf(4).dispatchEvent(new MouseEvent("dragstart", { bubbles: true }));
+      await settle(5);
+    });
+    await drag(rowOf(4), container.querySelector(".lore-drop-top")!);
+    expect(sent(ipc, "move_entities")[1]).toEqual({
+      sources: [{ id: 4, type: "place" }],
+      destination: { kind: "hierarchy", placement: { kind: "remove" }, solo: false },
+    });
+  });
+
+  it("lets Ctrl+Z pressed during a move wait for it, then undoes that move and opens the parents it had", async () => {
+    const answer = deferred<ReturnType<typeof moved>>();
+    const ipc = backEnd(CARDS, { move_entities: () => answer.promise, undo_entity_move: () => [3, 4] });
+    await show();
+    await drag(rowOf(4), rowOf(3), { clientY: 2 });
+    expect(container.querySelector(".lore-side")?.hasAttribute("inert")).toBe(true);
+    await keys({ key: "z", ctrlKey: true });
+    expect(ipc.commands()).not.toContain("undo_entity_move");
+    await act(async () => {
+      answer.resolve(moved([3, 4], "late"));
+      await settle(40);
+    });
+    expect(sent(ipc, "undo_entity_move")).toEqual([{ undo: { members: [], tag: "late" } }]);
+    // 藏经阁 stood under 青云宗 before the move; 青云宗 stood at the top.
+    expect(s().loreChange?.parentIds).toEqual([3]);
+  });
+
+  it("shows a refused move and keeps nothing to undo", async () => {
+    const ipc = backEnd(CARDS, {
+      move_entities: () => {
+        throw "拖动的设定类型已经变了，请重新拖放";
+      },
+      undo_entity_move: () => [],
+    });
+    await show();
+    await drag(rowOf(2), rowOf(1), { clientY: 20 });
+    expect(s().toast?.text).toBe("拖动的设定类型已经变了，请重新拖放");
+    await keys({ key: "z", ctrlKey: true });
+    expect(ipc.commands()).not.toContain("undo_entity_move");
+  });
+});

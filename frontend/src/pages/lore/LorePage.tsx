@@ -1,5 +1,15 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
-import { api, type CustomEntityType, type EntityCard, type EntitySummary, type TypeChangeUndo } from "../../bridge/api";
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent as ReactDragEvent,
+  type KeyboardEvent,
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+} from "react";
+import { api, type CustomEntityType, type EntityCard, type EntityMoveDestination, type EntitySummary, type TypeChangeUndo } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { MenuButton, PopupMenu } from "../../shell/PopupMenu";
 import { usePanelTour } from "../../shell/TourLayer";
@@ -7,7 +17,8 @@ import { isModuleOn, useAppStore, type TabSaveState } from "../../store/appStore
 import { openPage } from "../../store/navigation";
 import type { Page } from "../../store/pages";
 import { CardEditor } from "./CardEditor";
-import { CardList, CardMenuEntries } from "./CardList";
+import { AppearancesDialog } from "./Appearances";
+import { CardList, CardMenuEntries, soloHeld, useCtrlHeld, type RowDrag } from "./CardList";
 import { AskDialog, CategoryDialog } from "./LoreDialogs";
 import { CardSaves, fieldOf, inputText, linkOf, saveStateLine, UNSAVED_TEXT, type CardChange, type UnsavableCard } from "./cardSaves";
 import {
@@ -31,6 +42,10 @@ import {
   type LoreView,
   type TypeChoice,
 } from "./loreList";
+import { dropOnCard, dropOnTop, sourcesOf } from "./moves";
+import { RenamePanel } from "./RenamePanel";
+import { useMoves } from "./useMoves";
+import { useRenames } from "./useRenames";
 import "./lore.css";
 
 const store = () => useAppStore.getState();
@@ -134,6 +149,13 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     };
   }, [saves]);
 
+  const flushCards = useCallback(() => saves.flush(), [saves]);
+  const shownCard = useCallback(() => shownId.current, []);
+  const renames = useRenames({ bookPath, sameContext, flush: flushCards, shownCard });
+  const { keepFor: keepRenameFor } = renames;
+  const cardsNow = useRef<ReadonlyMap<number, EntitySummary>>(new Map());
+  const moves = useMoves({ bookPath, owner: `${bookPath}\n${bookRevision}\n${draftId}`, sameContext, flush: flushCards, cards: () => cardsNow.current });
+
   const openCard = useCallback(
     /** `gentle`: a reread that differs from the shown card in its parent alone keeps the editor as it is. */
     async (id: number, firstVisit = false, gentle = false) => {
@@ -151,6 +173,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         if (!fresh()) return;
         const count = counts?.[String(id)];
         shownId.current = id;
+        keepRenameFor(id);
         saves.opened(card);
         const mentions = typeof count === "number" ? count : null;
         setShown((now) =>
@@ -163,7 +186,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         if (fresh()) store().showToast(errorText(failure));
       }
     },
-    [bookPath, draftId, sameContext, saves],
+    [bookPath, draftId, sameContext, saves, keepRenameFor],
   );
   /**
    * Loads the list, then shows the card `pick` chooses, else the one asked for, the one shown before, or the first.
@@ -251,6 +274,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
 
   const cards = useMemo(() => (list.phase === "ready" ? list.cards : []), [list]);
   const byId = useMemo(() => new Map(cards.map((c) => [c.id, c])), [cards]);
+  cardsNow.current = byId;
   const types = useMemo(() => typeChoices(categories), [categories]);
   const counts = useMemo(() => typeCounts(cards), [cards]);
   const listed = useMemo(() => listedCards(cards, filter, search), [cards, filter, search]);
@@ -549,6 +573,72 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
 
   const moving = useAppStore((s) => Boolean(s.loreMoving));
   const still = busy || moving || catchingUp;
+
+  // Dragging: the cards picked up (the selection, when the row is in it) until the drop.
+  const [dragged, setDragged] = useState<EntitySummary[] | null>(null);
+  const ctrl = useCtrlHeld();
+  const fromTypes = (what: readonly EntitySummary[]) => [...new Set(what.map((c) => typeLabel(c.type)))].join("、");
+  /** A drop that converts cards is asked about first, with the page still while the question is open. */
+  const dropMove = async (what: EntitySummary[], destination: EntityMoveDestination, question: { title: string; text: string } | null) => {
+    if (question) {
+      setBusy(true);
+      const yes = await ask(question.title, question.text, "确认改类型");
+      if (alive.current) setBusy(false);
+      if (!yes) return;
+    }
+    await moves.move(sourcesOf(what), destination);
+  };
+  const dropOnRow = (id: number, side: "above" | "below", solo: boolean) => {
+    const target = byId.get(id);
+    const what = dragged;
+    setDragged(null);
+    if (!target || !what) return;
+    const plan = dropOnCard(what, target, side, solo);
+    if (!plan) return;
+    const question = plan.converts
+      ? {
+          title: "改类型并设上级",
+          text: `把${names(what.map((c) => c.id))}从${fromTypes(what.filter((c) => c.type !== target.type))}改成${typeLabel(target.type)}，放到「${target.name}」下。卡上的资料和关联会写进备注，下级设定会移到列表顶层。`,
+        }
+      : null;
+    void dropMove(what, plan.destination, question);
+  };
+  const dropOnType = (type: string) => {
+    const what = dragged?.filter((c) => c.type !== type) ?? [];
+    setDragged(null);
+    if (what.length === 0) return;
+    const text = `把${names(what.map((c) => c.id))}从${fromTypes(what)}改成${typeLabel(type)}。卡上的资料和关联会写进备注，下级设定会移到列表顶层。`;
+    void dropMove(what, { kind: "type", type }, { title: "改设定类型", text });
+  };
+  const dropTop = (solo: boolean) => {
+    const what = dragged;
+    setDragged(null);
+    if (what) void dropMove(what, dropOnTop(what, solo), null);
+  };
+  const rowDrag: RowDrag = {
+    enabled: !still && saveState !== "saving",
+    onStart: (id) => {
+      const ids = selected.has(id) && selected.size > 1 ? [...selected] : [id];
+      const what = ids.map((i) => byId.get(i)).filter((c): c is EntitySummary => c !== undefined);
+      setDragged(what.length > 0 ? what : null);
+      return what.length > 0;
+    },
+    accepts: (id) => dragged !== null && !dragged.some((c) => c.id === id),
+    onDrop: dropOnRow,
+    onEnd: () => setDragged(null),
+  };
+  /** Drop handlers of a target that takes any drag. */
+  const dropTarget = (onDrop: (solo: boolean) => void) =>
+    dragged
+      ? {
+          onDragOver: (e: ReactDragEvent) => e.preventDefault(),
+          onDrop: (e: ReactDragEvent) => {
+            e.preventDefault();
+            onDrop(soloHeld(e, ctrl));
+          },
+        }
+      : {};
+  const [appearances, setAppearances] = useState<{ id: number; name: string } | null>(null);
   const tour = usePanelTour("lore", list.phase === "ready" && shown !== null);
   // A click anywhere but the list, the selection bar, a menu or a dialog ends the selection.
   const clickAway = (e: ReactMouseEvent) => {
@@ -579,7 +669,14 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
               全部 <span className="lore-count">{cards.length}</span>
             </button>
             {types.map((t) => (
-              <button key={t.id} type="button" className="lore-filter" aria-pressed={filter.has(t.id)} onClick={() => toggleType(t.id)}>
+              <button
+                key={t.id}
+                type="button"
+                className={dragged && dragged.some((c) => c.type !== t.id) ? "lore-filter is-drop-type" : "lore-filter"}
+                aria-pressed={filter.has(t.id)}
+                onClick={() => toggleType(t.id)}
+                {...dropTarget(() => dropOnType(t.id))}
+              >
                 {t.label} <span className="lore-count">{counts.get(t.id) ?? 0}</span>
               </button>
             ))}
@@ -607,7 +704,13 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
               onMenu={rowMenu}
               onFold={toggleFold}
               onKeyDown={listKeys}
+              drag={rowDrag}
             />
+          )}
+          {dragged && (
+            <div className="lore-drop-top" {...dropTarget(dropTop)}>
+              拖到这里脱离上级
+            </div>
           )}
           {(selected.size > 1 || hiddenSelected > 0) && (
             <div className="lore-selection" role="status">
@@ -631,6 +734,19 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
               <button type="button" className="lore-help" aria-label="设定页说明" title="设定页说明" onClick={tour.open}>
                 ?
               </button>
+              {renames.offer?.cardId === shown.card.id && (
+                <RenamePanel
+                  key={`rename-${renames.offer.request}`}
+                  offer={renames.offer}
+                  drafts={drafts}
+                  ticks={renames.ticks}
+                  onTicks={renames.setTicks}
+                  onNeedHits={renames.needHits}
+                  applying={renames.applying}
+                  onApply={() => void renames.apply()}
+                  onClose={renames.close}
+                />
+              )}
               <CardEditor
                 key={shown.opening}
                 bookPath={bookPath}
@@ -647,6 +763,8 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
                   store().cardSaved(bookPath);
                 }}
                 onOpenCard={(id) => void openCard(id)}
+                onRename={(from, to) => renames.renamed(shown.card.id, from, to)}
+                onMentions={() => setAppearances({ id: shown.card.id, name: shown.card.name })}
                 onRelationsPage={() => void openPage({ view: "relations", draftScope: draftId, entityId: shown.card.id })}
                 onDelete={() => void deleteCards([shown.card.id])}
                 types={types}
@@ -662,7 +780,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     );
 
   return (
-    <div className="lore-page" onMouseDown={clickAway}>
+    <div className="lore-page" onMouseDown={clickAway} ref={(node) => void (moves.root.current = node)}>
       <header className="lore-head">
         <h1 className="lore-title">设定</h1>
         {draftTitle !== undefined && <span className="lore-draft">《{draftTitle}》的设定</span>}
@@ -687,6 +805,19 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         </PopupMenu>
       )}
       {asking && <AskDialog title={asking.title} text={asking.text} yes={asking.yes} onAnswer={asking.answer} />}
+      {appearances && (
+        <AppearancesDialog
+          bookPath={bookPath}
+          cardId={appearances.id}
+          name={appearances.name}
+          drafts={drafts}
+          onClose={() => setAppearances(null)}
+          onOpen={(entry) => {
+            setAppearances(null);
+            void openPage({ view: "write", draftScope: entry.draftId, chapter: { chapterId: entry.chapterId, start: entry.start, end: entry.end } });
+          }}
+        />
+      )}
       {categoryOpen && <CategoryDialog bookPath={bookPath} onCreated={categoryCreated} onClose={() => setCategoryOpen(false)} />}
     </div>
   );
