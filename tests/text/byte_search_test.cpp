@@ -27,10 +27,10 @@ TEST(ByteSearch, FindsWhatTheStandardFindFinds) {
       {"abc", "c", 0},
       {"abc", "a", 1},
       {"aaaa", "aa", 1},
-      {long_tail, "ab", 0},           // only in the scalar tail
+      {long_tail, "ab", 0},  // only in the scalar tail
       {long_tail, "xab", 0},
-      {across, "abc", 0},             // across the first 16-byte block's end
-      {across, "abc", 16},            // starting past it
+      {across, "abc", 0},   // across the first 16-byte block's end
+      {across, "abc", 16},  // starting past it
       {"林黛玉进了荣国府，林黛玉", "林黛玉", 1},
       {"山山山山山山山山山山山山山山山山山山水", "山水", 0},
   };
