@@ -19,8 +19,8 @@ loader.exec_module(layers)
 # file, include line, the fault the check reports (None: no fault)
 CASES = [
     ("backup/backup.cpp", '#include "session/app_state.h"',
-     'src/backup/backup.cpp:3: #include "session/app_state.h": session/ (rank 16) is for the '
-     "commands and the wiring; backup/ (rank 15) must not include it"),
+     'src/backup/backup.cpp:3: #include "session/app_state.h": session/ (rank 17) is for the '
+     "commands and the wiring; backup/ (rank 16) must not include it"),
     ("work/paths.cpp", '#include "chapters/catalogue.h"',
      "work/ (rank 9) may not include chapters/ (rank 11): only lower ranks"),
     ("foreshadow/anchors.cpp", '#include "ai/run_state.h"',
@@ -28,11 +28,11 @@ CASES = [
     ("platform/files.cpp", '#include "platform/headless/http_host.h"',
      "platform/ (rank 4) may not include platform/headless/ (rank 5)"),
     ("platform/headless/host.cpp", '#include "app/run.h"',
-     "platform/headless/ (rank 5) may not include app/ (rank 18)"),
+     "platform/headless/ (rank 5) may not include app/ (rank 19)"),
     ("lib/dispatch.cpp", '#include "commands/book_commands.h"',
-     "lib/ (rank 5) may not include commands/ (rank 17)"),
+     "lib/ (rank 5) may not include commands/ (rank 18)"),
     ("writing/save_chapter.cpp", '#include "rename/rename_records.h"',
-     "writing/ (rank 12) may not include rename/ (rank 13): only lower ranks"),
+     "writing/ (rank 13) may not include rename/ (rank 14): only lower ranks"),
     ("rename/apply.cpp", '#include "writing/snapshots.h"', None),
     ("newfolder/a.cpp", '#include "error/app_error.h"', "folder newfolder/ is not in the layer table"),
     ("db/sqlite.cpp", '#include "sqlite.h"', 'name the folder ("<folder>/sqlite.h")'),
