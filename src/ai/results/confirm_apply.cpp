@@ -1,0 +1,481 @@
+#include "ai/results/confirm_apply.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "ai/change_status.h"
+#include "ai/results/entity_index.h"
+#include "ai/results/setting_change.h"
+#include "ai/results/sql_values.h"
+#include "lore/candidates.h"
+#include "lore/card_links.h"
+#include "lore/card_parent.h"
+#include "lore/card_types.h"
+#include "lore/custom_types.h"
+#include "lore/entity_schema.h"
+#include "mentions/mentions.h"
+#include "relations/relation_actors.h"
+#include "text/utf8.h"
+
+namespace quillstead::ai::results {
+
+namespace {
+
+using Fail = std::unexpected<AppError>;
+
+constexpr std::string_view kOpenCandidate =
+    "SELECT EXISTS(SELECT 1 FROM ai_candidates WHERE id = ?1 AND status = 'pending' AND id NOT IN ("
+    "SELECT a.candidate_id FROM ai_candidate_sources a WHERE a.chapter_id IS NULL AND a.payload = "
+    "'' "
+    "AND NOT EXISTS (\n         SELECT 1 FROM ai_candidate_sources b LEFT JOIN live_chapters c ON "
+    "c.id = b.chapter_id\n         WHERE b.candidate_id = a.candidate_id AND b.payload != ''\n     "
+    "      AND (b.chapter_id IS NULL OR c.id IS NOT NULL)\n     )))";
+
+constexpr std::array<std::string_view, 7> kBuiltInTypes = {"person",  "place", "item", "ability",
+                                                           "faction", "rule",  "other"};
+
+std::string trimmed(std::string_view text) { return std::string(text::trim_white(text)); }
+
+struct Applied {
+  std::string type;
+  std::size_t position = 0;
+  std::int64_t card = 0;
+  bool created = false;
+};
+
+class Confirmation {
+ public:
+  Confirmation(db::Connection& conn, const ConfirmInput& input) : conn_(conn), input_(input) {}
+
+  std::expected<ConfirmResult, AppError> run() {
+    auto index = load_entity_index(conn_);
+    if (!index) return Fail(std::move(index.error()));
+    index_ = std::move(*index);
+    auto categories = lore::read_custom_entity_types(conn_);
+    if (!categories) return Fail(std::move(categories.error()));
+    categories_ = std::move(*categories);
+    for (const auto& [text, card] : index_.names) known_.insert(text);
+
+    for (std::size_t i = 0; i < input_.accept.size(); ++i)
+      if (auto r = take_item(i); !r) return Fail(std::move(r.error()));
+    for (const auto& entry : applied_)
+      if (auto r = fill_card(entry); !r) return Fail(std::move(r.error()));
+    for (const auto& entry : applied_) {
+      const AcceptItem& item = input_.accept[entry.position];
+      add_candidate_card(item.candidate_id, entry.card);
+      for (auto id : item.absorbed) add_candidate_card(id, entry.card);
+    }
+    if (auto r = accept_changes(); !r) return Fail(std::move(r.error()));
+    if (auto r = reject_changes(); !r) return Fail(std::move(r.error()));
+    if (auto r = reject_candidates(); !r) return Fail(std::move(r.error()));
+    if (auto r = link_candidate_changes(); !r) return Fail(std::move(r.error()));
+
+    if (!applied_.empty()) {
+      if (auto r = mentions::rebuild_mention_index(conn_); !r) return Fail(std::move(r.error()));
+      // The alignment hands back the roster, not per-pair change records, so
+      // there is nothing to list under relationEdits yet.
+      if (auto r = relations::load_aligned_roster(conn_); !r) return Fail(std::move(r.error()));
+    }
+    std::vector<std::int64_t> touched = undo_.change_ids;
+    touched.insert(touched.end(), undo_.linked_changes.begin(), undo_.linked_changes.end());
+    if (auto r = refresh_change_chapters(conn_, touched); !r) return Fail(std::move(r.error()));
+
+    result_.created = static_cast<std::uint64_t>(undo_.entity_ids.size());
+    result_.updated = updated_.size();
+    result_.undo = std::move(undo_);
+    return std::move(result_);
+  }
+
+ private:
+  std::optional<NamedCard> resolve(std::string_view name) const {
+    return resolve_card_name(made_, index_, name);
+  }
+
+  // A built-in id or a category id as sent (trimmed); a "custom:" text that
+  // names no category fails the confirmation; anything else is "other".
+  std::expected<std::string, AppError> card_type_of(const std::string& sent) const {
+    std::string type = trimmed(sent);
+    if (std::find(kBuiltInTypes.begin(), kBuiltInTypes.end(), type) != kBuiltInTypes.end())
+      return type;
+    for (const auto& c : categories_)
+      if (c.id == type) return type;
+    if (lore::is_custom_type(type)) return std::unexpected(AppError::unknown_entity_type(sent));
+    return std::string("other");
+  }
+
+  std::expected<void, AppError> take_item(std::size_t position) {
+    const AcceptItem& item = input_.accept[position];
+    auto open = is_open_candidate(conn_, item.candidate_id);
+    if (!open) return Fail(std::move(open.error()));
+    if (!*open) return {};
+
+    const std::string name = trimmed(item.name);
+    std::vector<std::string> aliases;
+    for (const auto& sent : item.aliases) {
+      std::string alias = trimmed(sent);
+      if (text::char_count(alias) < 2 || alias == name || known_.contains(alias) ||
+          std::find(aliases.begin(), aliases.end(), alias) != aliases.end())
+        continue;
+      aliases.push_back(std::move(alias));
+    }
+
+    Applied entry;
+    entry.position = position;
+    if (item.entity_id) {
+      auto type = db::query_text(
+          conn_, "SELECT type FROM entities WHERE id = ?1 AND deleted_at IS NULL", *item.entity_id);
+      if (!type) return Fail(std::move(type.error()));
+      if (!*type) return {};
+      // The candidate's own name becomes the card's first alias.
+      if (!name.empty() && !known_.contains(name) &&
+          std::find(aliases.begin(), aliases.end(), name) == aliases.end())
+        aliases.insert(aliases.begin(), name);
+      entry.type = std::move(**type);
+      entry.card = *item.entity_id;
+    } else {
+      if (name.empty()) return {};
+      auto type = card_type_of(item.type);
+      if (!type) return Fail(std::move(type.error()));
+      if (auto r = db::execute(conn_,
+                               "INSERT INTO entities (type, name, notes, source) "
+                               "VALUES (?1, ?2, ?3, 'ai')",
+                               *type, name, trimmed(item.notes));
+          !r)
+        return Fail(std::move(r.error()));
+      entry.type = std::move(*type);
+      entry.card = conn_.last_insert_rowid();
+      entry.created = true;
+      undo_.entity_ids.push_back(entry.card);
+      created_cards_.insert(entry.card);
+      known_.insert(name);
+    }
+
+    for (const auto& alias : aliases) {
+      if (auto r = db::execute(
+              conn_, "INSERT OR IGNORE INTO entity_aliases (entity_id, alias) VALUES (?1, ?2)",
+              entry.card, alias);
+          !r)
+        return Fail(std::move(r.error()));
+      if (!entry.created) {
+        undo_.aliases.push_back({entry.card, alias});
+        updated_.insert(entry.card);
+      }
+      known_.insert(alias);
+    }
+
+    // An empty text names no card, so it never enters the map.
+    auto name_card = [&](std::string text) {
+      if (!text.empty()) made_.try_emplace(std::move(text), NamedCard{entry.card, entry.type});
+    };
+    name_card(name);
+    for (const auto& alias : aliases) name_card(alias);
+    for (const auto& sent : item.aliases) name_card(trimmed(sent));
+
+    std::vector<std::int64_t> ids{item.candidate_id};
+    ids.insert(ids.end(), item.absorbed.begin(), item.absorbed.end());
+    for (auto id : ids) {
+      auto still = is_open_candidate(conn_, id);
+      if (!still) return Fail(std::move(still.error()));
+      if (!*still) continue;
+      if (auto r =
+              db::execute(conn_, "UPDATE ai_candidates SET status = 'accepted' WHERE id = ?1", id);
+          !r)
+        return Fail(std::move(r.error()));
+      undo_.candidate_ids.push_back(id);
+    }
+    applied_.push_back(std::move(entry));
+    return {};
+  }
+
+  std::expected<void, AppError> fill_card(const Applied& entry) {
+    const AcceptItem& item = input_.accept[entry.position];
+    const auto& defs = lore::schema_fields(entry.type);
+    auto sort =
+        count_of(conn_, "SELECT COALESCE(MAX(sort) + 1, 0) FROM entity_fields WHERE entity_id = ?1",
+                 entry.card);
+    if (!sort) return Fail(std::move(sort.error()));
+    auto stored = index_.fields.find(entry.card);
+
+    for (const auto& field : item.fields) {
+      std::string key = trimmed(field.key);
+      std::string value = trimmed(field.value);
+      if (value.empty()) continue;
+      bool text_field = std::any_of(defs.begin(), defs.end(), [&](const lore::FieldDef& d) {
+        return d.key == key && d.link.empty();
+      });
+      if (!text_field) continue;
+      if (!entry.created && stored != index_.fields.end() && stored->second.contains(key)) continue;
+      if (entry.type == "person" && key == "角色定位") {
+        auto has = holds(
+            conn_, "SELECT EXISTS(SELECT 1 FROM entity_fields WHERE entity_id = ?1 AND key = ?2)",
+            entry.card, key);
+        if (!has) return Fail(std::move(has.error()));
+        if (*has) continue;
+      }
+      if (auto r = db::execute(conn_,
+                               "INSERT INTO entity_fields (entity_id, key, value, sort) "
+                               "VALUES (?1, ?2, ?3, ?4)",
+                               entry.card, key, value, (*sort)++);
+          !r)
+        return Fail(std::move(r.error()));
+      if (!entry.created) {
+        undo_.field_ids.push_back(conn_.last_insert_rowid());
+        updated_.insert(entry.card);
+      }
+    }
+
+    if (entry.created) {
+      if (auto parent = resolve(item.parent); parent && !trimmed(item.parent).empty()) {
+        // A refused parent, for whatever reason, only leaves the card at the top.
+        if (lore::check_parent_choice(conn_, entry.card, entry.type, parent->id)) {
+          if (auto r = db::execute(conn_, "UPDATE entities SET parent_id = ?2 WHERE id = ?1",
+                                   entry.card, parent->id);
+              !r)
+            return Fail(std::move(r.error()));
+        }
+      }
+    } else {
+      if (auto r = replace_values(entry, item); !r) return r;
+    }
+
+    auto link_sort =
+        count_of(conn_, "SELECT COALESCE(MAX(sort) + 1, 0) FROM entity_links WHERE entity_id = ?1",
+                 entry.card);
+    if (!link_sort) return Fail(std::move(link_sort.error()));
+    std::vector<lore::CandLink> unlinked;
+    for (const auto& link : item.links) {
+      auto target = resolve(link.name);
+      bool allowed = false;
+      if (target) {
+        auto ok = lore::link_target_allowed(conn_, entry.card, entry.type, link.field, target->id);
+        if (!ok) return Fail(std::move(ok.error()));
+        allowed = *ok;
+      }
+      if (!allowed) {
+        bool link_field = std::any_of(defs.begin(), defs.end(), [&](const lore::FieldDef& d) {
+          return d.key == link.field && !d.link.empty();
+        });
+        if (link_field) unlinked.push_back(link);
+        continue;
+      }
+      auto has =
+          holds(conn_,
+                "SELECT EXISTS(SELECT 1 FROM entity_links WHERE entity_id = ?1 AND field = ?2 "
+                "AND target_id = ?3)",
+                entry.card, link.field, target->id);
+      if (!has) return Fail(std::move(has.error()));
+      if (*has) continue;
+      if (auto r =
+              db::execute(conn_,
+                          "INSERT INTO entity_links (entity_id, field, target_id, label, sort) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5)",
+                          entry.card, link.field, target->id, trimmed(link.label), (*link_sort)++);
+          !r)
+        return Fail(std::move(r.error()));
+      // A new card's links are listed too: the undo tells the relations the
+      // confirmation made from those the author added since.
+      undo_.link_ids.push_back(conn_.last_insert_rowid());
+      if (!entry.created) updated_.insert(entry.card);
+    }
+
+    if (entry.created && !unlinked.empty()) {
+      auto notes = db::query_text(conn_, "SELECT notes FROM entities WHERE id = ?1", entry.card);
+      if (!notes) return Fail(std::move(notes.error()));
+      std::string written =
+          append_lines_to_notes(notes->value_or(""), group_links_as_text(unlinked));
+      if (auto r = db::execute(conn_, "UPDATE entities SET notes = ?2 WHERE id = ?1", entry.card,
+                               written);
+          !r)
+        return Fail(std::move(r.error()));
+    }
+    return {};
+  }
+
+  std::expected<void, AppError> replace_values(const Applied& entry, const AcceptItem& item) {
+    for (const auto& field : item.replace) {
+      std::string key = trimmed(field.key);
+      std::string value = trimmed(field.value);
+      if (key.empty() || value.empty()) continue;
+      auto row = db::query_one(
+          conn_,
+          "SELECT id, value FROM entity_fields WHERE entity_id = ?1 AND key = ?2 "
+          "AND TRIM(value) != '' ORDER BY from_chapter IS NOT NULL, sort LIMIT 1",
+          [](const db::Statement& r) {
+            return std::pair{r.int64(0), r.text(1)};
+          },
+          entry.card, key);
+      if (!row) return Fail(std::move(row.error()));
+      if (!*row || trimmed((*row)->second) == value) continue;
+      if (auto r = db::execute(conn_, "UPDATE entity_fields SET value = ?1 WHERE id = ?2", value,
+                               (*row)->first);
+          !r)
+        return Fail(std::move(r.error()));
+      undo_.replaced.push_back({(*row)->first, std::move((*row)->second)});
+      updated_.insert(entry.card);
+    }
+    return {};
+  }
+
+  void add_candidate_card(std::int64_t candidate, std::int64_t card) {
+    if (candidate_card_.try_emplace(candidate, card).second) candidate_order_.push_back(candidate);
+  }
+
+  std::expected<void, AppError> accept_changes() {
+    for (auto id : input_.accept_changes) {
+      auto row = db::query_one(
+          conn_,
+          "SELECT entity_id, candidate_id, name FROM ai_changes WHERE id = ?1 AND status = "
+          "'pending'",
+          [](const db::Statement& r) {
+            return std::tuple{r.optional_int64(0), r.optional_int64(1), r.text(2)};
+          },
+          id);
+      if (!row) return Fail(std::move(row.error()));
+      if (!*row) continue;
+      auto& [entity, candidate, name] = **row;
+      std::optional<std::int64_t> target = entity;
+      if (!target && candidate) {
+        if (auto hit = candidate_card_.find(*candidate); hit != candidate_card_.end()) {
+          target = hit->second;
+        } else {
+          // Its candidate is still undecided: the change waits for it.
+          auto open = is_open_candidate(conn_, *candidate);
+          if (!open) return Fail(std::move(open.error()));
+          if (*open) continue;
+        }
+      }
+      if (!target)
+        if (auto found = resolve(name)) target = found->id;
+      if (!target) continue;
+      auto type = lore::entity_type_of(conn_, *target, true);
+      if (!type) return Fail(std::move(type.error()));
+      if (!*type) continue;
+      auto written = apply_setting_change(
+          conn_, id, *target, **type, [this](std::string_view n) -> std::optional<std::int64_t> {
+            if (auto c = resolve(n)) return c->id;
+            return std::nullopt;
+          });
+      if (!written) return Fail(std::move(written.error()));
+      if (!*written) continue;
+      undo_.field_ids.insert(undo_.field_ids.end(), (*written)->field_ids.begin(),
+                             (*written)->field_ids.end());
+      undo_.link_ids.insert(undo_.link_ids.end(), (*written)->link_ids.begin(),
+                            (*written)->link_ids.end());
+      undo_.change_ids.push_back(id);
+      ++result_.changes;
+      if (!created_cards_.contains(*target)) updated_.insert(*target);
+    }
+    return {};
+  }
+
+  std::expected<void, AppError> reject_changes() {
+    for (auto id : input_.reject_changes) {
+      if (auto r = db::execute(
+              conn_,
+              "UPDATE ai_changes SET status = 'rejected' WHERE id = ?1 AND status = 'pending'", id);
+          !r)
+        return Fail(std::move(r.error()));
+      if (conn_.changes() > 0) undo_.change_ids.push_back(id);
+    }
+    return {};
+  }
+
+  std::expected<void, AppError> reject_candidates() {
+    for (auto id : input_.reject) {
+      auto open = is_open_candidate(conn_, id);
+      if (!open) return Fail(std::move(open.error()));
+      if (!*open) continue;
+      if (auto r =
+              db::execute(conn_, "UPDATE ai_candidates SET status = 'rejected' WHERE id = ?1", id);
+          !r)
+        return Fail(std::move(r.error()));
+      undo_.candidate_ids.push_back(id);
+      auto changes = db::query_all(
+          conn_,
+          "SELECT id FROM ai_changes WHERE candidate_id = ?1 AND entity_id IS NULL AND status = "
+          "'pending'",
+          [](const db::Statement& r) { return r.int64(0); }, id);
+      if (!changes) return Fail(std::move(changes.error()));
+      for (auto change : *changes) {
+        if (auto r = db::execute(conn_, "UPDATE ai_changes SET status = 'rejected' WHERE id = ?1",
+                                 change);
+            !r)
+          return Fail(std::move(r.error()));
+        undo_.change_ids.push_back(change);
+      }
+    }
+    return {};
+  }
+
+  std::expected<void, AppError> link_candidate_changes() {
+    for (auto candidate : candidate_order_) {
+      auto changes = db::query_all(
+          conn_, "SELECT id FROM ai_changes WHERE candidate_id = ?1 AND entity_id IS NULL",
+          [](const db::Statement& r) { return r.int64(0); }, candidate);
+      if (!changes) return Fail(std::move(changes.error()));
+      for (auto change : *changes) {
+        if (auto r = db::execute(conn_, "UPDATE ai_changes SET entity_id = ?2 WHERE id = ?1",
+                                 change, candidate_card_.at(candidate));
+            !r)
+          return Fail(std::move(r.error()));
+        undo_.linked_changes.push_back(change);
+      }
+    }
+    return {};
+  }
+
+  db::Connection& conn_;
+  const ConfirmInput& input_;
+  EntityIndex index_;
+  std::vector<lore::CustomEntityType> categories_;
+  std::unordered_set<std::string> known_;
+  ConfirmNames made_;
+  std::vector<Applied> applied_;
+  std::unordered_map<std::int64_t, std::int64_t> candidate_card_;
+  std::vector<std::int64_t> candidate_order_;
+  std::unordered_set<std::int64_t> created_cards_;
+  std::set<std::int64_t> updated_;
+  ConfirmUndo undo_;
+  ConfirmResult result_;
+};
+
+}  // namespace
+
+db::Result<bool> is_open_candidate(db::Connection& conn, std::int64_t candidate_id) {
+  return holds(conn, kOpenCandidate, candidate_id);
+}
+
+std::expected<void, AppError> refresh_change_chapters(db::Connection& conn,
+                                                      const std::vector<std::int64_t>& change_ids) {
+  std::set<std::int64_t> chapters;
+  for (auto id : change_ids) {
+    auto chapter = db::query_int64(conn, "SELECT chapter_id FROM ai_changes WHERE id = ?1", id);
+    if (!chapter) return Fail(std::move(chapter.error()));
+    if (*chapter) chapters.insert(**chapter);
+  }
+  for (auto chapter : chapters)
+    if (auto r = refresh_change_status(conn, chapter); !r) return Fail(std::move(r.error()));
+  return {};
+}
+
+std::expected<ConfirmResult, AppError> apply_confirmation_in(db::Connection& conn,
+                                                             const ConfirmInput& input) {
+  return Confirmation(conn, input).run();
+}
+
+std::expected<ConfirmResult, AppError> apply_confirmation(db::Connection& conn,
+                                                          const ConfirmInput& input) {
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return Fail(std::move(tx.error()));
+  auto result = apply_confirmation_in(conn, input);
+  if (!result) return result;  // the guard rolls back
+  if (auto r = tx->commit(); !r) return Fail(std::move(r.error()));
+  return result;
+}
+
+}  // namespace quillstead::ai::results

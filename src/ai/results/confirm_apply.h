@@ -1,0 +1,32 @@
+// The author's decisions on AI candidates and detected changes written into
+// the book: new cards or merges into existing ones, with their aliases,
+// fields, links and parents, the decided statuses, and the undo record.
+// Nothing on an existing card is overwritten except through `replace`.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+
+#include "ai/results/confirm_records.h"
+#include "db/sqlite.h"
+#include "error/app_error.h"
+
+namespace quillstead::ai::results {
+
+// Pending and not orphaned (no live payload behind a placeholder source).
+db::Result<bool> is_open_candidate(db::Connection& conn, std::int64_t candidate_id);
+
+// Refreshes the change status of the chapters that hold `change_ids`.
+std::expected<void, AppError> refresh_change_chapters(db::Connection& conn,
+                                                      const std::vector<std::int64_t>& change_ids);
+
+// Inside the caller's transaction, so a command can join it with the
+// recomputation of stale changes; the caller rolls back on failure.
+std::expected<ConfirmResult, AppError> apply_confirmation_in(db::Connection& conn,
+                                                             const ConfirmInput& input);
+
+// In a transaction of its own: everything or nothing.
+std::expected<ConfirmResult, AppError> apply_confirmation(db::Connection& conn,
+                                                          const ConfirmInput& input);
+
+}  // namespace quillstead::ai::results

@@ -1,0 +1,24 @@
+// Taking a confirmation back from its undo record: the cards it made go
+// (unless the author has built on them since), and aliases, fields, links,
+// values, candidates and changes return to how they were.
+#pragma once
+
+#include <expected>
+
+#include "ai/results/confirm_records.h"
+#include "db/sqlite.h"
+#include "error/app_error.h"
+
+namespace quillstead::ai::results {
+
+inline constexpr std::string_view kLaterRelationText = "这张新人物卡之后新增了关系，不能撤销入库。";
+inline constexpr std::string_view kWorldUseText =
+    "世界观里还引用着这张卡，不能撤销入库。可以从设定页删除，保留找回的机会。";
+
+// Inside the caller's transaction; the caller rolls back on failure.
+std::expected<void, AppError> undo_confirmation_in(db::Connection& conn, const ConfirmUndo& undo);
+
+// In a transaction of its own: everything or nothing.
+std::expected<void, AppError> undo_confirmation(db::Connection& conn, const ConfirmUndo& undo);
+
+}  // namespace quillstead::ai::results
