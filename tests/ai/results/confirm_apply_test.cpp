@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ai/results/confirm_undo.h"
+#include "ai/results/setting_change.h"
 #include "json/parse.h"
 #include "support/fixture_book.h"
 #include "support/rows.h"
@@ -248,6 +249,52 @@ TEST_F(ConfirmBook, UndoOfACardOnTheWorldBoardIsRefused) {
   EXPECT_EQ(refused.error().text(),
             "世界观里还引用着这张卡，不能撤销入库。可以从设定页删除，保留找回的机会。");
   EXPECT_EQ(book(), during);
+}
+
+TEST_F(ConfirmBook, LinkChangesWriteTheEarlierStateOnceAndTheDatedLink) {
+  exec_ok(conn, "INSERT INTO entities(id,type,name) VALUES (7,'item','青锋剑')");
+  exec_ok(conn,
+          "INSERT INTO ai_changes(id,entity_id,name,kind,field,target,old_value,new_value,"
+          "chapter_id) VALUES "
+          "(40,7,'青锋剑','link','所有者','','王长老','林墨',11),"
+          "(41,7,'青锋剑','link','所有者','','王长老','林墨',11),"
+          "(42,1,'林墨','link','势力','青云门','外门弟子','内门弟子',11),"
+          "(43,1,'林墨','link','势力','无名派','','掌门',11),"
+          "(44,1,'林墨','field','外貌','','','高',11)");
+  const NameLookup lookup = [](std::string_view name) -> std::optional<std::int64_t> {
+    if (name == "林墨") return 1;
+    if (name == "青云门") return 2;
+    if (name == "王长老") return 3;
+    return std::nullopt;
+  };
+  auto single = apply_setting_change(conn, 40, 7, "item", lookup);
+  ASSERT_TRUE(single && *single);
+  EXPECT_EQ((*single)->link_ids.size(), 2u);
+  // The same owner from the same chapter again: applied, nothing written.
+  auto repeated = apply_setting_change(conn, 41, 7, "item", lookup);
+  ASSERT_TRUE(repeated && *repeated);
+  EXPECT_TRUE((*repeated)->link_ids.empty());
+  EXPECT_EQ(rows_of(conn,
+                    "SELECT target_id,label,sort,from_chapter FROM entity_links "
+                    "WHERE entity_id=7 ORDER BY sort"),
+            (std::vector<std::string>{"3||0|NULL", "1||1|11"}));
+
+  auto faction = apply_setting_change(conn, 42, 1, "person", lookup);
+  ASSERT_TRUE(faction && *faction);
+  EXPECT_EQ(rows_of(conn,
+                    "SELECT target_id,label,from_chapter FROM entity_links "
+                    "WHERE entity_id=1 ORDER BY sort"),
+            (std::vector<std::string>{"2|外门弟子|NULL", "2|内门弟子|11"}));
+
+  // An unknown target and a field that does not change along the story are not applied.
+  for (std::int64_t id : {43, 44}) {
+    auto none = apply_setting_change(conn, id, 1, "person", lookup);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none) << id;
+  }
+  EXPECT_EQ(rows_of(conn, "SELECT id,status FROM ai_changes WHERE id>=40 ORDER BY id"),
+            (std::vector<std::string>{"40|accepted", "41|accepted", "42|accepted", "43|pending",
+                                      "44|pending"}));
 }
 
 }  // namespace
