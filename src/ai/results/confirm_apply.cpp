@@ -446,6 +446,13 @@ class Confirmation {
 
 }  // namespace
 
+std::expected<void, AppError> check_no_run_of_book(const AiRunRegistry& registry,
+                                                   std::string_view book_path) {
+  if (registry.current && registry.current->book_path == book_path)
+    return Fail(AppError::ai(std::string(kConfirmDuringRunText)));
+  return {};
+}
+
 db::Result<bool> is_open_candidate(db::Connection& conn, std::int64_t candidate_id) {
   return holds(conn, kOpenCandidate, candidate_id);
 }

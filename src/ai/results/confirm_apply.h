@@ -6,12 +6,21 @@
 
 #include <cstdint>
 #include <expected>
+#include <string_view>
 
 #include "ai/results/confirm_records.h"
+#include "ai/run_state.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 
 namespace quillstead::ai::results {
+
+inline constexpr std::string_view kConfirmDuringRunText = "整理完成后再确认设定";
+
+// Refuses while the registry's current run works on `book_path` (the run's
+// path as text, byte for byte); a run of another book does not stand in the way.
+std::expected<void, AppError> check_no_run_of_book(const AiRunRegistry& registry,
+                                                   std::string_view book_path);
 
 // Pending and not orphaned (no live payload behind a placeholder source).
 db::Result<bool> is_open_candidate(db::Connection& conn, std::int64_t candidate_id);
