@@ -82,4 +82,17 @@ struct EvidenceAt {
 void record_item_evidence(const EvidenceContext& context, const EvidenceAt& at,
                           lore::Found payload);
 
+// Helpers of the searches built on the line list.
+std::u32string to_chars(std::string_view text);
+std::string from_chars(std::u32string_view chars);
+bool holds_any(std::u32string_view line, std::span<const std::u32string> names);
+
+// Where a field value stands in a line: its form (the letters and digits of
+// the value, or the value itself when `exact_only`) as one run, or else, for
+// forms of at least 4 characters in lines of at least 2, where 60 % of its
+// neighbouring pairs occur; the position is then the first counted pair's.
+std::u32string value_form(std::string_view value, bool exact_only);
+std::optional<std::size_t> value_in_line(std::u32string_view line, std::u32string_view form,
+                                         bool exact_only);
+
 }  // namespace quillstead::ai::results
