@@ -28,7 +28,7 @@ TEST(ItemNames, AnAliasGivesTheItemsNameFirstThenAllAliases) {
 }
 
 TEST(NameInRecentLines, LooksBackTwoLinesWithinThePieceNearestFirst) {
-  const std::vector<ExtractPiece> pieces{{.text = "林照雪来了\n一\n林照雪又来了\n二\n三"},
+  const std::vector<ExtractPiece> pieces{{.text = "林照雪来了\n一\n林照雪又来了\n二\n照雪三"},
                                          {.text = "四\n五", .start = 100}};
   const auto lines = chapter_lines(pieces);
   const std::vector<std::u32string> names{U"", U"照雪"};
@@ -36,10 +36,10 @@ TEST(NameInRecentLines, LooksBackTwoLinesWithinThePieceNearestFirst) {
     std::size_t index;
     std::optional<std::size_t> found;
   };
-  for (const Case c : {Case{0, 0}, Case{1, 0}, Case{2, 2}, Case{3, 2}, Case{4, 2}, Case{5, {}}}) {
+  // Line 5 opens the second piece: the name in line 4 is out of its reach.
+  for (const Case c : {Case{0, 0}, Case{1, 0}, Case{2, 2}, Case{3, 2}, Case{4, 4}, Case{5, {}}}) {
     EXPECT_EQ(name_in_recent_lines(lines, c.index, names), c.found) << c.index;
   }
-  // Line 5 opens the second piece: the first piece's names are out of reach.
   const std::vector<std::u32string> four{U"四"};
   EXPECT_EQ(name_in_recent_lines(lines, 6, four), 5u);
   EXPECT_EQ(name_in_recent_lines(lines, 0, std::vector<std::u32string>{}), std::nullopt);
@@ -79,8 +79,10 @@ TEST(ValueInLine, LettersAndDigitsThenNeighbouringPairs) {
   const std::vector<Case> cases{
       {"冻住周身三尺。", U"一剑冻住周身三尺", false, 2},  // the mark is dropped from the value only
       {"冻住周身三尺。", U"一剑冻住周身三尺", true, std::nullopt},
-      {"青云外门", U"他是青云的门人外门", false, 2},   // two of three pairs
-      {"青云外门", U"青云之人", false, std::nullopt},  // one of three
+      {"青云外门", U"他是青云的门人外门", false, 2},                       // two of three pairs
+      {"青云外门", U"青云之人", false, std::nullopt},                      // one of three
+      {"一二三四五六七八九十百", U"甲一二三四五六七", false, 1},           // six of ten pairs
+      {"一二三四五六七八九十百", U"甲一二三四五六", false, std::nullopt},  // five of ten
       {"青云宗", U"入青云宗", false, 1},
       {"青云宗", U"云宗与青云", false, std::nullopt},  // three characters: exact only
       {"！？", U"！？", false, std::nullopt},          // nothing left of the value
