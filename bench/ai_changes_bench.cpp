@@ -65,9 +65,10 @@ std::unique_ptr<ChangesBench> make_bench(int n) {
   auto& conn = b->conn;
   if (!conn.exec("BEGIN IMMEDIATE")) std::abort();
   for (int c = 1; c <= kChapters; ++c)
-    if (!db::execute(conn,
-                     "INSERT INTO chapters (id, title, sort, content) VALUES (?1, ?2, ?1, '')", c,
-                     "第" + std::to_string(c) + "章"))
+    if (!db::execute(
+            conn,
+            "INSERT OR IGNORE INTO chapters (id, title, sort, content) VALUES (?1, ?2, ?1, '')", c,
+            "第" + std::to_string(c) + "章"))
       std::abort();
   for (int e = 1; e <= kCards; ++e) {
     const std::string name = "人物" + std::to_string(e);
