@@ -26,10 +26,11 @@ class CollectionTest : public ChangesBook {
             std::to_string(chapter_id) + ", '说" + value + "')",
         value);
   }
-  void collect(const std::optional<ChangeScope>& scope = std::nullopt) {
+  void collect(const std::optional<ChangeScope>& scope = std::nullopt,
+               bool include_ignored = false) {
     auto tx = db::Transaction::begin(conn);
     ASSERT_TRUE(tx);
-    auto r = collect_ai_changes(conn, scope);
+    auto r = collect_ai_changes(conn, scope, include_ignored);
     ASSERT_TRUE(r) << r.error().debug();
     ASSERT_TRUE(tx->commit());
   }
@@ -77,6 +78,17 @@ TEST_F(CollectionTest, ScopeTakesOtherChaptersAsHistoryOnly) {
   collect(id_set_json({12}));
   const std::string l = std::to_string(lin);
   EXPECT_EQ(changes(), l + "|年龄||十八岁|十九岁|12|8|说十八岁|说十九岁");
+}
+
+TEST_F(CollectionTest, IgnoredEditHidesItsChangesUnlessIgnoredEditsAreAnalysed) {
+  observe(3, "十七岁");
+  observe(8, "十八岁");
+  run("INSERT INTO ai_chapter_ignores (chapter_id, source_text) VALUES (8, (SELECT content FROM "
+      "chapters WHERE id = 8))");
+  collect();
+  EXPECT_EQ(changes(), "");
+  collect(std::nullopt, true);
+  EXPECT_EQ(changes(), std::to_string(lin) + "|年龄||十七岁|十八岁|8|3|说十七岁|说十八岁");
 }
 
 TEST_F(CollectionTest, CandidateKeepsTheStartingValueAndOwnsTheChange) {

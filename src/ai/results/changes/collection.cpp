@@ -288,7 +288,8 @@ BaselineStates baseline_states(const std::vector<MainChapter>& chapters,
 }
 
 std::expected<void, AppError> collect_ai_changes(db::Connection& conn,
-                                                 const std::optional<ChangeScope>& scope) {
+                                                 const std::optional<ChangeScope>& scope,
+                                                 bool include_ignored) {
   std::optional<std::string> scope_json;
   if (scope) scope_json = scope->json;
   const auto in_scope = [&](std::int64_t chapter_id) {
@@ -384,7 +385,7 @@ std::expected<void, AppError> collect_ai_changes(db::Connection& conn,
   }
 
   if (auto stored = lore::store_candidate(conn, *candidates); !stored) return stored;
-  auto ignored = load_ignored_chapters(conn, scope_json, false);
+  auto ignored = load_ignored_chapters(conn, scope_json, include_ignored);
   if (!ignored) return std::unexpected(std::move(ignored.error()));
   return store_ai_changes(conn, changes, owner_names, *ignored, scope);
 }

@@ -7,7 +7,9 @@
 //
 // Runs inside the caller's transaction; opens, commits and rolls back
 // nothing. With a scope, the observations of other chapters take part as
-// history, and changes are produced only in the scope's chapters.
+// history, and changes are produced only in the scope's chapters. The
+// author's ignored edits hide the changes that rest on them, unless the run
+// analyses ignored edits as well (`include_ignored`).
 #pragma once
 
 #include <cstdint>
@@ -25,7 +27,8 @@
 namespace quillstead::ai::results {
 
 std::expected<void, AppError> collect_ai_changes(db::Connection& conn,
-                                                 const std::optional<ChangeScope>& scope);
+                                                 const std::optional<ChangeScope>& scope,
+                                                 bool include_ignored = false);
 
 struct MainChapter {
   std::string title;
