@@ -10,7 +10,7 @@ std::expected<CardNames, AppError> load_card_names(db::Connection& conn) {
       "SELECT e.id, e.name, e.type, a.alias FROM entity_aliases a JOIN entities e ON e.id = "
       "a.entity_id AND e.deleted_at IS NULL ORDER BY 1",
       [&](const db::Statement& r) {
-        names.try_emplace(r.text(3), NamedCard{r.int64(0), r.text(1), r.text(2)});
+        names.try_emplace(r.text(3), IndexedCard{r.int64(0), r.text(1), r.text(2)});
       });
   if (!walked) return std::unexpected(std::move(walked.error()));
   return names;

@@ -8,18 +8,15 @@
 #include <string>
 #include <unordered_map>
 
+#include "ai/results/entity_index.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 
 namespace quillstead::ai::results {
 
-struct NamedCard {
-  std::int64_t id = 0;
-  std::string name;
-  std::string type;
-};
-
-using CardNames = std::unordered_map<std::string, NamedCard>;
+// The `names` member of the entity index, read alone until the whole index
+// has a loader.
+using CardNames = std::unordered_map<std::string, IndexedCard>;
 
 std::expected<CardNames, AppError> load_card_names(db::Connection& conn);
 
