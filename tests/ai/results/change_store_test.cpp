@@ -113,6 +113,33 @@ TEST_F(ChangeStoreTest, DeletingAQueuedRowRefreshesItsChapter) {
   EXPECT_EQ(text("SELECT change_status FROM chapters WHERE id = 8"), "clean");
 }
 
+TEST_F(ChangeStoreTest, MovingAQueuedRowRefreshesBothChapters) {
+  analysed(3);
+  analysed(8);
+  store({age("十八岁", "他十八岁了", 8)});
+  run("UPDATE ai_changes SET verify_retry = 1");
+  ASSERT_TRUE(refresh_change_status(conn, 8));
+  EXPECT_EQ(text("SELECT change_status FROM chapters WHERE id = 8"), "modified");
+  DetectedChange moved = age("十八岁", "他十八岁了", 3);
+  moved.old_chapter_id = 1;
+  store({moved});
+  EXPECT_EQ(rows("SELECT id, chapter_id, verify_retry FROM ai_changes"), "1|3|1");
+  EXPECT_EQ(text("SELECT change_status FROM chapters WHERE id = 8"), "clean");
+  EXPECT_EQ(text("SELECT change_status FROM chapters WHERE id = 3"), "modified");
+}
+
+TEST_F(ChangeStoreTest, TheFirstStoredRowInReadOrderTakesTheChange) {
+  // Two rows of the same field and value: the first is under the owner's
+  // name only, the second under its id. The earlier row wins; the later one
+  // no longer follows and goes.
+  store({age("十八岁", "他十八岁了")});
+  run("INSERT INTO ai_changes (entity_id, name, kind, field, old_value, new_value, chapter_id) "
+      "SELECT entity_id, name, kind, field, old_value, new_value, chapter_id FROM ai_changes");
+  run("UPDATE ai_changes SET entity_id = NULL WHERE id = 1");
+  store({age("十八岁", "他十八岁了")});
+  EXPECT_EQ(rows("SELECT id, entity_id FROM ai_changes"), "1|" + std::to_string(lin));
+}
+
 TEST_F(ChangeStoreTest, RefreshChangeChaptersSkipsMissingIds) {
   analysed(8);
   store({age("十八岁", "他十八岁了")});
