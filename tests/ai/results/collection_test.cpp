@@ -101,6 +101,20 @@ TEST_F(CollectionTest, CandidateKeepsTheStartingValueAndOwnsTheChange) {
             R"([["年龄","十七岁"]])");
 }
 
+TEST_F(CollectionTest, CandidateThatDuplicatesACardTakesTheCardsStart) {
+  run("INSERT INTO entity_fields (entity_id, key, value, sort) VALUES (" + std::to_string(lin) +
+      ", '年龄', '十六岁', 0)");
+  run("INSERT INTO entity_aliases (entity_id, alias) VALUES (" + std::to_string(lin) + ", '小默')");
+  // Known by an alias of the card, so the card owns the statements.
+  const auto dup = candidate("person", "小默");
+  run("UPDATE ai_candidates SET fields = '[[\"年龄\",\"十七岁\"]]'");
+  observe(3, "十七岁");
+  collect();
+  EXPECT_EQ(changes(), std::to_string(lin) + "|年龄||十六岁|十七岁|3|-||说十七岁");
+  EXPECT_EQ(text("SELECT fields FROM ai_candidates WHERE id = " + std::to_string(dup)),
+            R"([["年龄","十六岁"]])");
+}
+
 TEST_F(CollectionTest, EditedChapterCarriesItsObservations) {
   observe(3, "十七岁");
   run("UPDATE ai_observations SET quote = '林默今年3章。'");
