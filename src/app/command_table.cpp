@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "commands/ai_key_commands.h"
+#include "commands/ai_results_commands.h"
 #include "commands/book_commands.h"
 #include "commands/card_view_commands.h"
 #include "commands/chapter_commands.h"
@@ -32,6 +33,7 @@ const lib::CommandTable& command_table() {
     commands::register_book_commands(t);
     commands::register_prefs_commands(t);
     commands::register_ai_key_commands(t);
+    commands::register_ai_results_commands(t);
     commands::register_drafts_commands(t);
     commands::register_numbering_commands(t);
     commands::register_chapter_commands(t);

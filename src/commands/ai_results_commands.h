@@ -1,0 +1,11 @@
+// The commands on the AI analysis results of the open book: the review list
+// of detected setting changes.
+#pragma once
+
+#include "lib/dispatch.h"
+
+namespace quillstead::commands {
+
+void register_ai_results_commands(lib::CommandTable& table);
+
+}  // namespace quillstead::commands
