@@ -35,28 +35,11 @@ void cut_context(std::string_view text, std::size_t start, std::size_t end, Rena
   if (right < text.size() && text[right] != '\n') hit.after += "…";
 }
 
-// Maps the book file for one read of the whole book, so the chapter pages are
-// taken in place instead of one read call each; the mapping ends with the
-// pass, and every other use of the connection reads as before.
-class MappedReads {
- public:
-  explicit MappedReads(db::Connection& conn) : conn_(conn) {
-    (void)conn_.exec("PRAGMA mmap_size = 4294967296");
-  }
-  ~MappedReads() { (void)conn_.exec("PRAGMA mmap_size = 0"); }
-  MappedReads(const MappedReads&) = delete;
-  MappedReads& operator=(const MappedReads&) = delete;
-
- private:
-  db::Connection& conn_;
-};
-
 // Every live chapter's id, draft and text, in the order the file keeps them.
 // The text is handed over in place: this pass reads the whole book to find a
 // name that most chapters lack, and keeps no text.
 template <class Fn>
 std::expected<void, AppError> scan_live_texts(db::Connection& conn, Fn&& fn) {
-  const MappedReads mapped(conn);
   auto st = conn.prepare("SELECT id, draft_id, content FROM live_chapters");
   if (!st) return std::unexpected(std::move(st.error()));
   for (;;) {
@@ -74,6 +57,38 @@ std::expected<void, AppError> draft_titles(db::Connection& conn, std::vector<Dra
     if (!title) return std::unexpected(std::move(title.error()));
     d.draft_title = title->value_or("");
   }
+  return {};
+}
+
+// Orders the chapters that have places as the book reads: drafts, then
+// volumes, then chapters. Only those chapters are looked up, because the
+// columns that say where a chapter belongs and whether it is live come after
+// its text in the row, and reaching them walks every page of the text.
+template <class Found>
+std::expected<void, AppError> put_in_book_order(db::Connection& conn, std::vector<Found>& found) {
+  if (found.empty()) return {};
+  std::string ids = "[";
+  for (const auto& f : found) {
+    if (ids.size() > 1) ids += ',';
+    ids += std::to_string(f.chapter_id);
+  }
+  ids += ']';
+  std::unordered_map<std::int64_t, std::size_t> order;
+  order.reserve(found.size());
+  auto walked = db::for_each_row(
+      conn,
+      "SELECT c.id FROM live_chapters c JOIN drafts d ON d.id = c.draft_id "
+      "LEFT JOIN volumes v ON v.id = c.volume_id "
+      "WHERE c.id IN (SELECT value FROM json_each(?1)) "
+      "ORDER BY d.sort, d.id, v.id IS NULL, v.sort, v.id, c.sort, c.id",
+      [&](const db::Statement& row) { order.emplace(row.int64(0), order.size()); }, ids);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  // The scan and this query read one snapshot, so every chapter is found.
+  for (auto& f : found) {
+    const auto at = order.find(f.chapter_id);
+    f.order = at == order.end() ? order.size() : at->second;
+  }
+  std::ranges::sort(found, {}, &Found::order);
   return {};
 }
 
@@ -160,12 +175,6 @@ std::expected<RenamePreview, AppError> preview_rename(db::Connection& conn, std:
   if (!matcher) return std::unexpected(std::move(matcher.error()));
   if (text::char_count(name) <= 1) return out;
 
-  auto chapters = chapters::find_live_chapters(conn, std::nullopt);
-  if (!chapters) return std::unexpected(std::move(chapters.error()));
-  std::unordered_map<std::int64_t, std::size_t> book_order;
-  book_order.reserve(chapters->size());
-  for (std::size_t i = 0; i < chapters->size(); ++i) book_order.emplace((*chapters)[i].id, i);
-
   // One pass over the chapters in the order the file keeps them, which reads
   // the pages front to back; the places are put in book order afterwards.
   struct Found {
@@ -177,13 +186,12 @@ std::expected<RenamePreview, AppError> preview_rename(db::Connection& conn, std:
   std::vector<Found> found;
   auto scanned =
       scan_live_texts(conn, [&](std::int64_t id, std::int64_t draft, std::string_view content) {
-        const auto order = book_order.find(id);
-        if (order == book_order.end()) return;
         auto places = matcher->occurrences(entity_id, content, name);
-        if (!places.empty()) found.push_back({order->second, id, draft, std::move(places)});
+        if (!places.empty()) found.push_back({0, id, draft, std::move(places)});
       });
   if (!scanned) return std::unexpected(std::move(scanned.error()));
-  std::ranges::sort(found, {}, &Found::order);
+  if (auto ordered = put_in_book_order(conn, found); !ordered)
+    return std::unexpected(std::move(ordered.error()));
 
   const std::uint64_t limit = page.limit == 0 ? kPreviewPageSize : page.limit;
   const std::uint64_t page_end = page.offset + limit;

@@ -148,7 +148,12 @@ std::expected<void, AppError> configure_work_connection(db::Connection& conn) {
   if (mode->value_or("") != "delete")
     return std::unexpected(AppError::script(std::string(kLockedText)));
   conn.set_busy_timeout(db::default_busy_timeout_ms());
-  if (auto r = conn.exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;"); !r)
+  // A page cache of up to 64 MiB holds a long book's chapters between
+  // commands, so a pass over the whole book (a rename preview) reads no page
+  // twice from the file while the book is unchanged.
+  if (auto r = conn.exec(
+          "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA cache_size = -65536;");
+      !r)
     return std::unexpected(open_error(r.error()));
   return {};
 }

@@ -99,6 +99,24 @@ TEST_F(RenameBook, PreviewOffersOnlyThisCardsOccurrencesInBookOrder) {
   EXPECT_EQ(same.error().text(), "新旧叫法是一样的");
 }
 
+// The places come in reading order whatever order the file keeps the rows
+// in: volumes by their sort, chapters without a volume after them, chapters
+// by their sort within a volume.
+TEST_F(RenameBook, PreviewPutsThePlacesInReadingOrder) {
+  exec(
+      "INSERT INTO volumes (id, title, sort, draft_id) VALUES (21, '上卷', 1, 1), (22, '下卷', 0, "
+      "1)");
+  chapter(11, 1, "张三甲", 0);
+  chapter(12, 1, "张三乙", 5);
+  chapter(13, 1, "张三丙", 3);
+  chapter(14, 1, "张三丁", 1);
+  exec("UPDATE chapters SET volume_id = 21 WHERE id IN (13, 14)");
+  exec("UPDATE chapters SET volume_id = 22 WHERE id = 11");
+  std::vector<std::int64_t> order;
+  for (const auto& h : preview("张三", "李四").hits) order.push_back(h.chapter_id);
+  EXPECT_EQ(order, (std::vector<std::int64_t>{11, 14, 13, 12}));
+}
+
 TEST_F(RenameBook, PreviewContextStopsAtTheLineAndTwentyFourCharacters) {
   const std::string thirty = "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十";
   const std::string twenty_four = thirty.substr(0, 24 * 3);
