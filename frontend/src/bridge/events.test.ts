@@ -40,6 +40,25 @@ describe("subscribe in the desktop shell", () => {
     expect(callback).not.toHaveBeenCalled();
   });
 
+  it("settles `listening` only once events of the subscription are delivered", async () => {
+    const answer = deferred<number>();
+    const ipc = installFakeIpc({ "plugin:event|listen": () => answer.promise });
+    const callback = vi.fn();
+    const sub = subscribe("probe", callback);
+    let listening = false;
+    void sub.listening.then(() => (listening = true));
+    await settle();
+    ipc.emit("probe", "early");
+    expect(listening).toBe(false);
+    expect(callback).not.toHaveBeenCalled();
+
+    answer.resolve(2);
+    await sub.listening;
+    ipc.emit("probe", "first");
+    expect(callback.mock.calls).toEqual([["first"]]);
+    sub();
+  });
+
   it("keeps two subscriptions of one event apart", async () => {
     const ipc = installFakeIpc();
     const first = vi.fn();

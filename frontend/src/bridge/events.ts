@@ -24,12 +24,17 @@ function removeRoute(event: string, callback: Callback) {
   if (callbacks?.size === 0) routes.delete(event);
 }
 
+/** Ends a subscription; `listening` settles once events reach the callback. */
+export type Subscription = (() => void) & { listening: Promise<void> };
+
 /**
  * Listens to a back-end event. Returns at once a function that ends the
- * subscription, whether or not the back end has confirmed it yet.
+ * subscription, whether or not the back end has confirmed it yet; a caller
+ * that starts what sends the events awaits `listening` first, or the first
+ * ones can pass before the route exists.
  */
-export function subscribe<T = unknown>(event: string, callback: (payload: T) => void): () => void {
-  if (!inShell()) return () => {};
+export function subscribe<T = unknown>(event: string, callback: (payload: T) => void): Subscription {
+  if (!inShell()) return Object.assign(() => {}, { listening: Promise.resolve() });
   if (!sinkInstalled) {
     setEventSink(route);
     sinkInstalled = true;
@@ -46,7 +51,7 @@ export function subscribe<T = unknown>(event: string, callback: (payload: T) => 
     invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
   };
 
-  invoke("plugin:event|listen", { event }).then(
+  const listening = invoke("plugin:event|listen", { event }).then(
     (answer) => {
       const id = Number(answer);
       if (ended) {
@@ -61,7 +66,7 @@ export function subscribe<T = unknown>(event: string, callback: (payload: T) => 
     },
   );
 
-  return () => {
+  const end = () => {
     if (ended) return;
     ended = true;
     if (eventId !== null) {
@@ -69,4 +74,5 @@ export function subscribe<T = unknown>(event: string, callback: (payload: T) => 
       unlisten(eventId);
     }
   };
+  return Object.assign(end, { listening });
 }

@@ -74,6 +74,7 @@ function ProbeControls() {
       if (delta?.requestId === requestId && typeof delta.text === "string") setStreamed((text) => text + delta.text);
     });
     try {
+      await end.listening;
       const answer = (await invoke("probe_llm_stream", { permit, provider, requestId, prompt: "写一句月色。" })) as { text: string; usage: Usage };
       return { text: answer.text, usage: answer.usage };
     } catch (failure) {
