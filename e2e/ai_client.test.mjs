@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { createNovel, startApp, WAIT } from "./app.mjs";
+import { createNovel, inputMethod, startApp, WAIT } from "./app.mjs";
 import { startHost } from "./host.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { startModelServer } from "./model_server.mjs";
@@ -135,9 +135,9 @@ describe("the language-model client through the host and the page", { timeout: 2
     // The last letters come through an input method: composed, then chosen.
     await field.fill("");
     await field.pressSequentially(KEY.slice(0, -6));
-    const cdp = await page.context().newCDPSession(page);
-    for (const text of ["7f", "7f3a"]) await cdp.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
-    await cdp.send("Input.insertText", { text: KEY.slice(-6) });
+    const ime = await inputMethod(page);
+    await ime.compose("7f", "7f3a");
+    await ime.choose(KEY.slice(-6));
     assert.equal(await field.inputValue(), KEY);
     await dialog().getByRole("button", { name: "验证并保存" }).click();
     await dialog().waitFor({ ...WAIT, state: "detached" });

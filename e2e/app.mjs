@@ -140,19 +140,12 @@ export async function storedChapter(host, bookPath, chapterId) {
  * Reads the chapter again until `check` holds of it; fails with `what` and the
  * last stored text and stages when it does not within the usual wait.
  */
-export async function waitForStoredChapter(read, check, what) {
-  const until = Date.now() + WAIT.timeout;
-  let last;
-  while (Date.now() < until) {
-    last = await read();
-    if (check(last)) return last;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`${what}; stored: ${JSON.stringify({ content: last?.content, stages: last?.stages })}`);
+export function waitForStoredChapter(read, check, what) {
+  return eventually(read, check, what, (last) => `stored ${JSON.stringify({ content: last?.content, stages: last?.stages })}`);
 }
 
 /** Reads again until `check` holds of what `read` answers; fails with `what` and the last answer after the usual wait. */
-export async function eventually(read, check, what) {
+export async function eventually(read, check, what, show = (last) => JSON.stringify(last)) {
   const until = Date.now() + WAIT.timeout;
   let last;
   while (Date.now() < until) {
@@ -160,5 +153,20 @@ export async function eventually(read, check, what) {
     if (check(last)) return last;
     await new Promise((done) => setTimeout(done, 100));
   }
-  assert.fail(`${what}: ${JSON.stringify(last)}`);
+  assert.fail(`${what}: ${show(last)}`);
+}
+
+/**
+ * The browser's own input method on `page`: `compose` shows each step as the
+ * letters typed so far, `choose` ends the composition with the chosen text.
+ */
+export async function inputMethod(page) {
+  const cdp = await page.context().newCDPSession(page);
+  return {
+    compose: async (...steps) => {
+      for (const text of steps) await cdp.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
+    },
+    choose: (text) => cdp.send("Input.insertText", { text }),
+    detach: () => cdp.detach(),
+  };
 }

@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, storedChapter, WAIT, waitForStoredChapter } from "./app.mjs";
+import { inputMethod, startApp, storedChapter, WAIT, waitForStoredChapter } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -40,7 +40,7 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
   let app;
   let host;
   let page;
-  let cdp;
+  let ime;
   let bookPath;
   let chapterId;
   let longId;
@@ -97,9 +97,7 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
     );
     await shown.catch(async (error) => assert.fail(`${error.message}; the band shows ${JSON.stringify(await band())}`));
   };
-  const compose = async (...steps) => {
-    for (const text of steps) await cdp.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
-  };
+  const compose = (...steps) => ime.compose(...steps);
   /**
    * The caret at the end (or start) of paragraph k: End alone would stop at
    * the end of a wrapped row. The editor takes a selection it did not make at
@@ -122,7 +120,7 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
   const openWritePage = async () => {
     page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
     await editor().waitFor(WAIT);
-    cdp = await page.context().newCDPSession(page);
+    ime = await inputMethod(page);
   };
 
   before(async () => {
@@ -188,7 +186,7 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
     const typed = "海水一遍遍拍打着岸边的礁石，像是在数着什么，又像是在等待什么人归来，直到天色完全暗下去。";
     await caretAtEndOf(0);
     await compose("h", "ha", "hai");
-    await cdp.send("Input.insertText", { text: typed });
+    await ime.choose(typed);
     const shift = typed.length;
     // The block of 承 keeps to its paragraph while the first one grows by rows.
     await waitForBand(["起", "承", "合"], [0, STAGES[1].startOffset + shift, STAGES[2].startOffset + shift]);
@@ -212,7 +210,7 @@ describe("stage band and mood band", { timeout: 240_000 }, () => {
     // A save of typed text carries the author's structure along.
     await caretAtEndOf(5);
     await compose("l", "le");
-    await cdp.send("Input.insertText", { text: "了" });
+    await ime.choose("了");
     const afterSave = await waitForStored((c) => c.content.endsWith("虚掩着。了"), "the typed text was never saved");
     assert.deepEqual(titles(afterSave.stages), ["起", "转折", "合"]);
     assert.equal(afterSave.stagesManual, true);

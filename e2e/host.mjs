@@ -96,13 +96,20 @@ export async function startHost({ base, args = [], timeoutMs = 20_000 }) {
 
   /** POSTs JSON to a host path; the token is sent unless told otherwise. */
   async function post(pathname, body, { auth = `Bearer ${token}` } = {}) {
-    const headers = { "Content-Type": "application/json" };
+    // A fresh connection each time: a kept one can be closed by the host's
+    // header deadline just as a request goes out on it, while a test blocks
+    // the event loop (a synchronous SQL step, say), and the request is lost.
+    const headers = { "Content-Type": "application/json", Connection: "close" };
     if (auth !== null) headers.Authorization = auth;
     return fetch(origin + pathname, { method: "POST", headers, body: JSON.stringify(body) });
   }
 
   async function invoke(window, cmd, args = {}) {
-    const response = await post("/ipc/invoke", { window, cmd, args });
+    const response = await post("/ipc/invoke", { window, cmd, args }).catch((error) => {
+      // Say whether the host is still there, and what it last wrote.
+      const state = alive() ? "the host is running" : `the host exited (${child.exitCode ?? child.signalCode})`;
+      throw new Error(`invoke ${cmd} from ${window}: ${error.message} (${error.cause?.message ?? "no cause"}); ${state}\n--- host stderr ---\n${stderrText}`);
+    });
     if (response.status !== 200) {
       throw new Error(`invoke ${cmd} from ${window}: HTTP ${response.status} ${await response.text()}`);
     }

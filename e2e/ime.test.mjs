@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, WAIT } from "./app.mjs";
+import { inputMethod, startApp, storedChapter, waitForStoredChapter, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const FIRST = "雾从海上来。";
@@ -15,7 +15,7 @@ describe("typing through an input method", { timeout: 240_000 }, () => {
   let app;
   let host;
   let page;
-  let cdp;
+  let ime;
   let bookPath;
   let chapterId;
   const errors = [];
@@ -23,36 +23,17 @@ describe("typing through an input method", { timeout: 240_000 }, () => {
   const editor = () => page.getByRole("textbox", { name: "章节正文" });
   const words = () => page.locator(".write-words").textContent();
   const saveState = () => page.locator(".write-save-state").textContent();
-  const storedText = async () => {
-    const answer = await host.invoke("main", "get_chapter", {
-      bookPath,
-      activeDraftId: 1,
-      chapterId,
-    });
-    assert.equal(answer.ok, true, JSON.stringify(answer));
-    return answer.value.content;
-  };
+  const storedText = async () => (await storedChapter(host, bookPath, chapterId)).content;
   const shownText = () =>
     page.evaluate(() => [...(document.querySelector('[aria-label="章节正文"]')?.querySelectorAll("p") ?? [])].map((p) => p.textContent).join("\n"));
-  const waitForStored = async (text) => {
-    const until = Date.now() + WAIT.timeout;
-    let stored = await storedText();
-    while (stored !== text && Date.now() < until) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-      stored = await storedText();
-    }
-    assert.equal(stored, text);
-  };
-  /** Composes `steps` one after another, as an input method shows the letters typed so far. */
-  const compose = async (...steps) => {
-    for (const text of steps)
-      await cdp.send("Input.imeSetComposition", {
-        text,
-        selectionStart: text.length,
-        selectionEnd: text.length,
-      });
-  };
-  const choose = (text) => cdp.send("Input.insertText", { text });
+  const waitForStored = (text) =>
+    waitForStoredChapter(
+      () => storedChapter(host, bookPath, chapterId),
+      (chapter) => chapter.content === text,
+      `the chapter is saved as ${JSON.stringify(text)}`,
+    );
+  const compose = (...steps) => ime.compose(...steps);
+  const choose = (text) => ime.choose(text);
 
   before(async () => {
     app = await startApp();
@@ -79,7 +60,7 @@ describe("typing through an input method", { timeout: 240_000 }, () => {
     chapterId = listed.value[0].chapters[0].id;
     page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
     await editor().waitFor(WAIT);
-    cdp = await page.context().newCDPSession(page);
+    ime = await inputMethod(page);
   });
 
   after(() => app?.stop());
@@ -131,7 +112,7 @@ describe("typing through an input method", { timeout: 240_000 }, () => {
     await page.waitForFunction(() => document.querySelector('[aria-label="章节正文"]').textContent.endsWith("xi"), null, WAIT);
     // An empty composition ends it with nothing chosen.
     await compose("");
-    await cdp.send("Input.insertText", { text: "" });
+    await choose("");
     await page.waitForTimeout(2600);
     assert.equal(await shownText(), expected);
     assert.equal(await storedText(), expected);

@@ -4,7 +4,7 @@
 // after the host restarts. The page's layout is checked in every look.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, startApp, WAIT } from "./app.mjs";
+import { eventually, inputMethod, startApp, WAIT } from "./app.mjs";
 import { importSmallBook, loreRow, openLoreCard, openLorePage } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -188,19 +188,19 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
     await openCard("林照");
     const box = pane().getByRole("textbox", { name: "外貌", exact: true });
     await box.click();
-    const cdp = await page.context().newCDPSession(page);
-    for (const text of ["mei", "meijian", "眉间"]) await cdp.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
+    const ime = await inputMethod(page);
+    await ime.compose("mei", "meijian", "眉间");
     // Longer than the card's longest save wait.
     await page.waitForTimeout(2_600);
     assert.equal(fieldsOf(await stored("林照"))["外貌"] ?? "", "");
-    await cdp.send("Input.insertText", { text: "眉间一点朱砂" });
+    await ime.choose("眉间一点朱砂");
     await box.blur();
     await eventually(
       () => stored("林照"),
       (c) => fieldsOf(c)["外貌"] === "眉间一点朱砂",
       "the chosen text",
     );
-    await cdp.detach();
+    await ime.detach();
   });
 
   it("shows a card's mention count once its name occurs in a chapter", async () => {

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, WAIT } from "./app.mjs";
+import { inputMethod, startApp, WAIT } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -236,17 +236,17 @@ describe("menus and dialogs of the write page", { timeout: 240_000 }, () => {
     const dialog = page.getByRole("dialog", { name: "新建剧本稿" });
     const field = dialog.getByLabel("稿名");
     await field.click();
-    const cdp = await page.context().newCDPSession(page);
-    await cdp.send("Input.imeSetComposition", { text: "ju", selectionStart: 2, selectionEnd: 2 });
+    const ime = await inputMethod(page);
+    await ime.compose("ju");
     assert.equal(await field.inputValue(), "ju");
     await page.keyboard.press("Escape");
     assert.equal(await dialog.isVisible(), true, "Escape during a composition closed the dialog");
-    await cdp.send("Input.insertText", { text: "剧" });
+    await ime.choose("剧");
     assert.equal(await field.inputValue(), "剧");
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached", ...WAIT });
     assert.equal(await focusIsMarked(), true);
-    await cdp.detach();
+    await ime.detach();
     assert.deepEqual(errors, []);
   });
   it("the list of all tabs scrolls inside the window when it is taller than the window", async () => {

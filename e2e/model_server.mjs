@@ -59,7 +59,8 @@ export async function startModelServer({ timeoutMs = 10_000 } = {}) {
   async function control(method, pathname, body) {
     const response = await fetch(found.FAKE_LLM_CONTROL + pathname, {
       method,
-      headers: { "X-Control-Token": found.FAKE_LLM_TOKEN },
+      // A fresh connection each time, as for the host (see host.mjs).
+      headers: { "X-Control-Token": found.FAKE_LLM_TOKEN, Connection: "close" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const value = await response.json();

@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { eventually, startApp, WAIT } from "./app.mjs";
+import { eventually, inputMethod, startApp, WAIT } from "./app.mjs";
 import { importBigBook, loreRow, openLoreCard, openLorePage } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -22,10 +22,10 @@ async function renameShown(page, name) {
   const field = page.locator(".lore-pane").getByRole("textbox", { name: "名字", exact: true });
   await field.click();
   await field.press("Control+a");
-  const cdp = await page.context().newCDPSession(page);
-  for (const text of ["m", "ma", "ma t"]) await cdp.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
-  await cdp.send("Input.insertText", { text: name });
-  await cdp.detach();
+  const ime = await inputMethod(page);
+  await ime.compose("m", "ma", "ma t");
+  await ime.choose(name);
+  await ime.detach();
   assert.equal(await field.inputValue(), name);
   await field.press("Enter");
 }
