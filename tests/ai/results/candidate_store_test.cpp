@@ -215,6 +215,31 @@ TEST_F(CandidateStore, ReplacedObservationsEmptyTheCandidateUntilANewItemNamesIt
   EXPECT_EQ(sources(), "1|4|-|0|0|1;2|4|1|0|6|0");
 }
 
+TEST_F(CandidateStore, AbsorptionChainsEndInTheFirstSurvivor) {
+  baseline(1, "甲乙丙。");
+  run("INSERT INTO ai_candidates (id, type, name, brief) VALUES (3, 'person', '甲', ''), (5, "
+      "'person', '乙', ''), (7, 'person', '丙', '丙的来历')");
+  for (const std::int64_t id : {3, 5, 7}) placeholder(id);
+  source(7, 1, 6, 9, payload({.name = "丙", .kind = "person"}));
+  // 7 goes into 5, then 5 into 3: everything ends at 3.
+  save(same_text(1, "甲乙丙。"), {item({.name = "乙", .kind = "person", .aliases = {"丙"}}, 0, 3),
+                                  item({.name = "甲", .kind = "person", .aliases = {"乙"}}, 3, 6)});
+  EXPECT_EQ(candidates(), "3|person|甲|[\"乙\",\"丙\"]|丙的来历|pending|[]|[]|");
+  EXPECT_EQ(rows("SELECT candidate_id, IFNULL(chapter_id, '-'), source_start FROM "
+                 "ai_candidate_sources ORDER BY id"),
+            "3|-|0;3|1|6;3|1|0;3|1|3");
+}
+
+TEST_F(CandidateStore, WholeBookRunReplacesKeptPayloadsByLocatedPassages) {
+  baseline(1, "正文。");
+  baseline(2, "林墨拔剑。");
+  run("INSERT INTO ai_candidates (id, type, name) VALUES (4, 'person', '林墨')");
+  source(4, std::nullopt, 0, 0, payload({.name = "林墨", .kind = "person"}));
+  save(same_text(1, "正文。"), {item({.name = "林墨", .kind = "person"}, 0, 3)});
+  // The kept payload gives way to the passage of chapter 2 and the item.
+  EXPECT_EQ(sources(), "1|4|-|0|0|1;2|4|2|0|15|0;3|4|1|0|3|0");
+}
+
 TEST(CandidateMatch, NamesAndAliases) {
   struct Case {
     lore::Candidate candidate;
