@@ -240,6 +240,22 @@ TEST_F(CandidateStore, WholeBookRunReplacesKeptPayloadsByLocatedPassages) {
   EXPECT_EQ(sources(), "1|4|-|0|0|1;2|4|2|0|15|0;3|4|1|0|3|0");
 }
 
+TEST_F(CandidateStore, UnwritablePayloadFailsAndTheRollbackKeepsTheStore) {
+  baseline(1, "正文。");
+  const auto before = candidates() + "#" + sources();
+  {
+    auto tx = db::Transaction::begin(conn);
+    ASSERT_TRUE(tx);
+    // Not UTF-8: the payload writer refuses it after the candidate row went in.
+    auto r = save_extracted_candidates(
+        conn, same_text(1, "正文。"),
+        std::vector<SourceItem>{item({.name = "林墨", .kind = "person", .brief = "\xff"}, 0, 3)});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text().starts_with("读写候选设定出处时出错：")) << r.error().text();
+  }
+  EXPECT_EQ(candidates() + "#" + sources(), before);
+}
+
 TEST(CandidateMatch, NamesAndAliases) {
   struct Case {
     lore::Candidate candidate;
