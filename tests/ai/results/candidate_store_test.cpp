@@ -175,8 +175,9 @@ TEST_F(CandidateStore, OlderCandidateNamedInAnEditedLineIsSourced) {
                    "candidate_id = 9 ORDER BY id"),
               c.sources);
     EXPECT_EQ(text("SELECT fields FROM ai_candidates WHERE id = 9"), c.fields);
-    EXPECT_EQ(rows(std::string("SELECT * FROM (") + std::string(kOrphanedCandidatesSql) + ")"),
-              c.orphaned ? "9" : "");
+    EXPECT_EQ(
+        rows(std::string("SELECT * FROM (") + std::string(lore::kOrphanedCandidatesSql) + ")"),
+        c.orphaned ? "9" : "");
   }
 }
 
