@@ -95,8 +95,8 @@ struct ExtractShared {
 };
 
 struct BatchOutcome {
-  std::vector<ExtractPiece> pieces;  // after stale chapters were dropped
-  BatchContext context;              // of the last attempt
+  std::vector<ExtractPiece> pieces;      // after stale chapters were dropped
+  BatchContext context;                  // of the last attempt
   std::optional<llm::LlmError> failure;  // none: success
   std::vector<lore::Found> items;        // on success, possibly empty
   StaleChapters stale_chapters;
@@ -118,8 +118,9 @@ std::expected<BatchContext, AppError> prepare_batch_context(
     StaleChapters& stale, const mentions::MentionMatcher& matcher,
     std::span<const lore::CustomEntityType> categories);
 
-std::expected<StaleChapters, AppError> stale_chapters_in_batch(
-    db::Connection& conn, std::span<const ExtractPiece> batch, const ExpectedChapters& expected);
+std::expected<StaleChapters, AppError> stale_chapters_in_batch(db::Connection& conn,
+                                                               std::span<const ExtractPiece> batch,
+                                                               const ExpectedChapters& expected);
 
 // The check made before each model call: the run goes on, the book is open
 // and no chapter of `batch` changed.
