@@ -1,7 +1,6 @@
-// Whether a chapter still holds the text a run analysed: every phase asks
-// this before it stores anything, since the author keeps editing, deleting
-// and ignoring chapters while the model works. Punctuation, spacing and line
-// breaks alone never make a chapter stale.
+// The chosen chapters of a run and those of them that still hold the text
+// the run loaded (`load_chapter_with_ignore`): every phase asks before it
+// stores anything, since the author keeps editing while the model works.
 #pragma once
 
 #include <cstdint>
@@ -13,27 +12,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "ai/results/analysed_chapter.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 
 namespace quillstead::ai::results {
-
-// The codes the run keeps with stale chapters and results.
-enum class Freshness : std::uint8_t {
-  Current = 0,
-  Ignored = 1,  // an edit was ignored since, or the chapter reads as the ignored version
-  Changed = 2,  // gone, or its letters and digits differ from the analysed text
-};
-
-int freshness_code(Freshness freshness);
-
-// With `skip_ignored_test` the ignored-edit text is not compared; the
-// extraction always passes it clear.
-std::expected<Freshness, AppError> load_chapter_with_ignore(db::Connection& conn,
-                                                            std::int64_t chapter_id,
-                                                            std::string_view analysed_text,
-                                                            std::int64_t ignore_generation,
-                                                            bool skip_ignored_test = false);
 
 // A chapter's text and ignore generation as a run read them.
 struct ChapterRead {

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "ai/results/extract_prompt.h"
+#include "ai/structure/structure_reply.h"
 #include "json/value.h"
 #include "lore/card_reader.h"
 #include "text/utf8.h"
@@ -54,18 +55,12 @@ std::size_t RequestSlots::available() const {
 
 namespace {
 
-// The first `limit` characters of `text`; no mark when cut.
-std::string_view first_chars(std::string_view text, std::size_t limit) {
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < limit && pos < text.size(); ++n) text::decode_utf8(text, pos);
-  return text.substr(0, pos);
-}
-
 json::Json card_object(const lore::EntityCard& card) {
   json::Json fields = json::Json::array();
   for (const lore::CardFieldEntry& field : card.fields) {
     if (text::is_blank(field.value)) continue;
-    std::string entry = field.key + "=" + std::string(first_chars(field.value, kContextFieldChars));
+    std::string entry =
+        field.key + "=" + std::string(structure::first_chars(field.value, kContextFieldChars));
     if (field.from_chapter && !field.from_title.empty()) entry += "（" + field.from_title + "起）";
     fields.push_back(std::move(entry));
   }
@@ -122,15 +117,15 @@ std::expected<StaleChapters, AppError> stale_chapters_in_batch(db::Connection& c
     const auto entry = expected.find(piece.chapter_id);
     // Every chapter of the run has an entry; one without cannot be vouched for.
     if (entry == expected.end()) {
-      stale.emplace(piece.chapter_id, Freshness::Changed);
+      stale.emplace(piece.chapter_id, 2);
       continue;
     }
     const ChapterRead& read = entry->second;
     auto fresh = load_chapter_with_ignore(
         conn, piece.chapter_id, read.text ? std::string_view(*read.text) : std::string_view(),
-        read.ignore_generation);
+        read.ignore_generation, false);
     if (!fresh) return std::unexpected(std::move(fresh.error()));
-    if (*fresh != Freshness::Current) stale.emplace(piece.chapter_id, *fresh);
+    if (*fresh != 0) stale.emplace(piece.chapter_id, *fresh);
   }
   return stale;
 }
@@ -141,7 +136,8 @@ std::expected<BatchContext, AppError> prepare_batch_context(
     std::span<const lore::CustomEntityType> categories) {
   auto found = stale_chapters_in_batch(conn, batch, expected);
   if (!found) return std::unexpected(std::move(found.error()));
-  std::erase_if(batch, [&](const ExtractPiece& piece) { return found->contains(piece.chapter_id); });
+  std::erase_if(batch,
+                [&](const ExtractPiece& piece) { return found->contains(piece.chapter_id); });
   stale.insert(found->begin(), found->end());
   if (batch.empty()) return BatchContext{};
 
@@ -238,10 +234,12 @@ BatchResult run_extract_batch(std::vector<ExtractPiece> batch, const ExtractShar
     if (outcome.pieces.empty() || shared.cancel.raised()) return outcome;
 
     const std::string text = batch_request_text(outcome.pieces);
-    const ExtractRequest request{
-        outcome.context, shared.categories,
-        [&] { return batch_still_current(shared, outcome.pieces); }, shared.provider,
-        outcome.usage, shared.stop};
+    const ExtractRequest request{outcome.context,
+                                 shared.categories,
+                                 [&] { return batch_still_current(shared, outcome.pieces); },
+                                 shared.provider,
+                                 outcome.usage,
+                                 shared.stop};
     ExtractAnswer answer = request_extraction(request, text, 0);
     if (auto* error = std::get_if<llm::LlmError>(&answer)) {
       if (stops_the_run(*error)) shared.cancel.raise();

@@ -79,8 +79,8 @@ using WithOpenBook = std::function<std::expected<void, AppError>(const BookWork&
 // Every chapter of the run with the text analysed and its ignore generation.
 using ExpectedChapters = std::unordered_map<std::int64_t, ChapterRead>;
 
-// Chapter id → how it went stale (Ignored or Changed).
-using StaleChapters = std::map<std::int64_t, Freshness>;
+// Chapter id → its staleness code, 1 or 2 (`load_chapter_with_ignore`).
+using StaleChapters = std::map<std::int64_t, int>;
 
 // What every task of the extraction phase shares; built once per phase.
 struct ExtractShared {

@@ -1,4 +1,5 @@
-// Whether a chapter still holds the text a run analysed, on a real book.
+// Whether a chapter still holds the text a run analysed, on a real book:
+// the one test every phase makes before it stores a result.
 #include "ai/results/chapter_freshness.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,16 @@ TEST_F(ChapterFreshness, AnswersByTextIgnoreMarkAndGeneration) {
     std::int64_t generation;  // of the ignore row
     std::int64_t expected_generation;
     bool skip;
-    Freshness want;
+    int want;
   };
   const std::string analysed = "林照雪走进门。\n她笑了。";
   const Case cases[] = {
-      {"unchanged", analysed, "", 1, 0, false, Freshness::Current},
-      {"only punctuation and breaks", "林照雪走进门，她笑了！", "", 1, 0, false, Freshness::Current},
-      {"a word changed", "林照雪走出门。\n她笑了。", "", 1, 0, false, Freshness::Changed},
-      {"generation moved", analysed, "别的版本", 2, 1, false, Freshness::Ignored},
-      {"ignored version now", analysed, analysed, 1, 1, false, Freshness::Ignored},
-      {"ignored version, test skipped", analysed, analysed, 1, 1, true, Freshness::Current},
+      {"unchanged", analysed, "", 1, 0, false, 0},
+      {"only punctuation and breaks", "林照雪走进门，她笑了！", "", 1, 0, false, 0},
+      {"a word changed", "林照雪走出门。\n她笑了。", "", 1, 0, false, 2},
+      {"generation moved", analysed, "别的版本", 2, 1, false, 1},
+      {"ignored version now", analysed, analysed, 1, 1, false, 1},
+      {"ignored version, test skipped", analysed, analysed, 1, 1, true, 0},
   };
   for (const Case& c : cases) {
     chapter(1, c.content);
@@ -45,10 +46,8 @@ TEST_F(ChapterFreshness, AnswersByTextIgnoreMarkAndGeneration) {
 TEST_F(ChapterFreshness, DeletedOrMissingChapterHasChanged) {
   chapter(1, "正文。");
   run("UPDATE chapters SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = 1");
-  EXPECT_EQ(load_chapter_with_ignore(conn, 1, "正文。", 0), Freshness::Changed);
-  EXPECT_EQ(load_chapter_with_ignore(conn, 99, "正文。", 0), Freshness::Changed);
-  EXPECT_EQ(freshness_code(Freshness::Ignored), 1);
-  EXPECT_EQ(freshness_code(Freshness::Changed), 2);
+  EXPECT_EQ(load_chapter_with_ignore(conn, 1, "正文。", 0, false), 2);
+  EXPECT_EQ(load_chapter_with_ignore(conn, 99, "正文。", 0, false), 2);
 }
 
 TEST_F(ChapterFreshness, CurrentChapterIdsKeepsOnlyUnchangedChosenChapters) {

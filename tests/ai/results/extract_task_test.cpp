@@ -51,8 +51,8 @@ class ExtractTask : public ChangesBook {
       if (!book_open) return std::unexpected(AppError::no_book_open());
       return work(conn);
     };
-    return ExtractShared{slots, cancel, std::move(with_book), provider, expected, matcher,
-                         categories};
+    return ExtractShared{slots,   cancel,    std::move(with_book), provider, expected,
+                         matcher, categories};
   }
   BatchContext context_of(std::vector<ExtractPiece>& batch) {
     StaleChapters stale;
@@ -93,8 +93,7 @@ TEST_F(ExtractTask, ABatchWhoseChaptersAllChangedMakesNoCall) {
   EXPECT_FALSE((*got)->failure);
   EXPECT_TRUE((*got)->items.empty());
   EXPECT_TRUE((*got)->pieces.empty());
-  EXPECT_EQ((*got)->stale_chapters,
-            (StaleChapters{{1, Freshness::Changed}, {2, Freshness::Changed}}));
+  EXPECT_EQ((*got)->stale_chapters, (StaleChapters{{1, 2}, {2, 2}}));
   EXPECT_EQ(provider.calls.load(), 0);
 }
 
@@ -109,7 +108,7 @@ TEST_F(ExtractTask, AChapterChangedBeforeTheCallIsDroppedAndTheRestAskedAgain) {
   provider.queue_text(std::string(kOneItem));
   auto got = run_extract_batch({piece(1, "林照雪来了。"), piece(2, "她又走了。")}, shared());
   ASSERT_TRUE(got && *got);
-  EXPECT_EQ((*got)->stale_chapters, (StaleChapters{{2, Freshness::Changed}}));
+  EXPECT_EQ((*got)->stale_chapters, (StaleChapters{{2, 2}}));
   ASSERT_EQ((*got)->pieces.size(), 1u);
   EXPECT_EQ((*got)->pieces[0].chapter_id, 1);
   ASSERT_EQ(provider.requests().size(), 1u);
@@ -122,12 +121,10 @@ TEST_F(ExtractTask, StoppingErrorsCancelTheRunAndQueuedBatchesEndWithoutOutcome)
     llm::LlmError error;
     bool stops;
   };
-  const Case cases[] = {{llm::LlmError::no_balance(), true},
-                        {llm::LlmError::bad_key(), true},
-                        {llm::LlmError::region(), true},
-                        {llm::LlmError::rejected("x"), true},
-                        {llm::LlmError::server(503), false},
-                        {llm::LlmError::network("断了"), false}};
+  const Case cases[] = {
+      {llm::LlmError::no_balance(), true}, {llm::LlmError::bad_key(), true},
+      {llm::LlmError::region(), true},     {llm::LlmError::rejected("x"), true},
+      {llm::LlmError::server(503), false}, {llm::LlmError::network("断了"), false}};
   analysed_chapter(1, "林照雪来了。");
   for (const Case& c : cases) {
     cancel = runtime::CancelFlag{};
@@ -177,16 +174,17 @@ TEST_F(ExtractTask, ContextCardsFieldsAndNearbyNames) {
 
   std::vector<ExtractPiece> batch{
       piece(1, "她拔出了剑。", {"沈孤鸿看着林照雪。"}),  // two cards: no nearby name
-      piece(1, "又是一剑。", {"", "青云宗，青云宗。"}),   // the first naming line decides
+      piece(1, "又是一剑。", {"", "青云宗，青云宗。"}),  // the first naming line decides
       piece(1, "小雪笑了。", {"沈孤鸿来了。"}),
   };
   const BatchContext context = context_of(batch);
-  EXPECT_EQ(context.context_json,
-            R"({"items":[{"aliases":["小雪"],"fields":["外貌=一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十",)"
-            R"("身份=剑客（第1章起）"],"name":"林照雪","type":"person"},)"
-            R"({"aliases":[],"fields":[],"name":"青云宗","type":"place"},)"
-            R"({"aliases":[],"fields":[],"name":"沈孤鸿","type":"person"}],)"
-            R"("nearby":[{"name":"青云宗","piece":2},{"name":"沈孤鸿","piece":3}]})");
+  EXPECT_EQ(
+      context.context_json,
+      R"({"items":[{"aliases":["小雪"],"fields":["外貌=一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十",)"
+      R"("身份=剑客（第1章起）"],"name":"林照雪","type":"person"},)"
+      R"({"aliases":[],"fields":[],"name":"青云宗","type":"place"},)"
+      R"({"aliases":[],"fields":[],"name":"沈孤鸿","type":"person"}],)"
+      R"("nearby":[{"name":"青云宗","piece":2},{"name":"沈孤鸿","piece":3}]})");
   EXPECT_EQ(context.nearby_names,
             (std::vector<std::optional<std::string>>{std::nullopt, "青云宗", "沈孤鸿"}));
   EXPECT_EQ(context.known_names.at("小雪"), "person");
@@ -232,6 +230,33 @@ TEST_F(ExtractTask, CardsOfDeletedCategoriesStayOut) {
   ASSERT_EQ(object["items"].size(), 2u);
   EXPECT_EQ(object["items"][0]["name"], "金丹期");
   EXPECT_EQ(object["items"][1]["name"], "青锋剑");
+}
+
+TEST_F(ExtractTask, AtMostThreeBatchesAskAtOnce) {
+  analysed_chapter(1, "林照雪来了。");
+  provider.text = std::string(kOneItem);
+  std::atomic<int> active{0};
+  std::atomic<int> most{0};
+  provider.on_call = [&] {
+    const int now = ++active;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    --active;
+  };
+  const ExtractShared common = shared();
+  std::atomic<int> outcomes{0};
+  std::vector<std::thread> tasks;
+  for (int i = 0; i < 7; ++i)
+    tasks.emplace_back([&] {
+      auto got = run_extract_batch({piece(1, "林照雪来了。")}, common);
+      if (got && *got && (*got)->items.size() == 1) ++outcomes;
+    });
+  for (auto& t : tasks) t.join();
+  EXPECT_EQ(outcomes.load(), 7);
+  EXPECT_LE(most.load(), static_cast<int>(kRequestSlots));
+  EXPECT_EQ(provider.calls.load(), 7);
 }
 
 TEST(ItemsResultJson, ListsTheItemsWithSortedKeys) {

@@ -20,8 +20,8 @@ class StructureInputs : public ChangesBook {
                const std::string& extra_values = "") {
     chapter(id, text);
     const std::string stages =
-        structure::serialize_chapter_stages(
-            {structure::testing::stage("开端", 0, 4, {}), structure::testing::stage("收束", 4, 7, {})})
+        structure::serialize_chapter_stages({structure::testing::stage("开端", 0, 4, {}),
+                                             structure::testing::stage("收束", 4, 7, {})})
             .value();
     auto st = conn.prepare(
         "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, analysis_source, "
@@ -52,13 +52,13 @@ TEST_F(StructureInputs, NothingWantedReadsNothing) {
 
 TEST_F(StructureInputs, SelectsByTheReasonsOfEachPartInCatalogueOrder) {
   run("INSERT INTO volumes (id, title, sort) VALUES (1, '卷一', 1)");
-  settled(1);                                           // nothing due
-  chapter(2, text, "1");                                // never analysed, in a volume
-  settled(3, ", manual, mood_retry", ", 1, 1");         // hand-made: moods only
-  settled(4, ", mood_refresh_pending", ", 1");          // only a pending refresh
-  settled(5, ", primary_retry", ", 1");                 // a main-structure retry
-  settled(6, ", mood_backfill", ", 1");                 // a backfill, no refresh pending
-  settled(7, ", manual, primary_retry", ", 1, 1");      // hand-made: no main structure
+  settled(1);                                       // nothing due
+  chapter(2, text, "1");                            // never analysed, in a volume
+  settled(3, ", manual, mood_retry", ", 1, 1");     // hand-made: moods only
+  settled(4, ", mood_refresh_pending", ", 1");      // only a pending refresh
+  settled(5, ", primary_retry", ", 1");             // a main-structure retry
+  settled(6, ", mood_backfill", ", 1");             // a backfill, no refresh pending
+  settled(7, ", manual, primary_retry", ", 1, 1");  // hand-made: no main structure
   settled(8);
   run("INSERT INTO ai_chapter_ignores (chapter_id, source_text, generation) VALUES (8, NULL, 1)");
 

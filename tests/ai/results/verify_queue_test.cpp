@@ -66,19 +66,22 @@ TEST_F(VerifyQueue, AChapterEditedAfterItsAnalysisIsLeftQueued) {
   const auto on_edited = change(1);
   const auto on_kept = change(2);
   chapter(1, "林默二十岁。");  // edited after the analysis; the run loaded the new text
-  ChapterSelection selection{
-      {{1, {std::make_shared<const std::string>("林默二十岁。"), 0}},
-       {2, {std::make_shared<const std::string>("林默十八岁。"), 0}}},
-      "[1,2]"};
+  ChapterSelection selection{{{1, {std::make_shared<const std::string>("林默二十岁。"), 0}},
+                              {2, {std::make_shared<const std::string>("林默十八岁。"), 0}}},
+                             "[1,2]"};
   auto current = current_chapter_ids(conn, selection);
   ASSERT_TRUE(current && *current);
   EXPECT_EQ((*current)->ids_json, "[1,2]");
-  EXPECT_EQ(queued(VerifyScope{selection, **current}, false, 15),
+  EXPECT_EQ(queued(VerifyScope{**current, &selection}, false, 15),
             std::vector<std::int64_t>{on_kept});
   EXPECT_EQ(text("SELECT verify_retry FROM ai_changes WHERE id = " + std::to_string(on_edited)),
             "1");
-  // The whole book has no baseline test.
+  // The whole book, or a filter without loaded texts, has no baseline test.
   EXPECT_EQ(queued(std::nullopt, false, 15), (std::vector<std::int64_t>{on_edited, on_kept}));
+  EXPECT_EQ(queued(VerifyScope{**current, nullptr}, false, 15),
+            (std::vector<std::int64_t>{on_edited, on_kept}));
+  const CurrentChapters second{"[2]", {2}};
+  EXPECT_EQ(queued(VerifyScope{second, nullptr}, false, 15), std::vector<std::int64_t>{on_kept});
 }
 
 }  // namespace

@@ -31,10 +31,20 @@ constexpr std::string_view kBaselineSql =
     "SELECT source_text, text_hash, ignore_generation FROM ai_chapters WHERE chapter_id = ?1";
 
 ChangeToVerify read_change(const db::Statement& r) {
-  return ChangeToVerify{r.int64(0),         r.text(1),          r.text(2),  r.optional_text(3),
-                        r.text(4),          r.text(5),          r.text(6),  r.text(7),
-                        r.text(8),          r.int64(9),         r.optional_int64(10),
-                        r.int64(11),        r.int64(12),        r.int64(13) != 0};
+  return ChangeToVerify{r.int64(0),
+                        r.text(1),
+                        r.text(2),
+                        r.optional_text(3),
+                        r.text(4),
+                        r.text(5),
+                        r.text(6),
+                        r.text(7),
+                        r.text(8),
+                        r.int64(9),
+                        r.optional_int64(10),
+                        r.int64(11),
+                        r.int64(12),
+                        r.int64(13) != 0};
 }
 
 struct Baseline {
@@ -51,8 +61,7 @@ std::expected<bool, AppError> baseline_holds(db::Connection& conn, std::int64_t 
   auto row = db::query_one(
       conn, kBaselineSql,
       [](const db::Statement& r) {
-        return Baseline{r.optional_text(0), r.is_null(1) ? std::string() : r.text(1),
-                        r.int64(2)};
+        return Baseline{r.optional_text(0), r.is_null(1) ? std::string() : r.text(1), r.int64(2)};
       },
       chapter_id);
   if (!row) return std::unexpected(std::move(row.error()));
@@ -92,15 +101,15 @@ std::expected<std::vector<ChangeToVerify>, AppError> load_changes_to_verify(
   std::map<std::int64_t, bool> holds;  // per chapter, for the walk
   for (ChangeToVerify& change : *rows) {
     if (limit && kept.size() >= *limit) break;
-    if (scope && change.old_chapter_ignored_clean &&
+    const ChapterSelection* selection = scope ? scope->selection : nullptr;
+    if (selection && change.old_chapter_ignored_clean &&
         !(change.old_chapter_id && scope->current.ids.contains(*change.old_chapter_id)))
       continue;
-    if (scope && scope->current.ids.contains(change.chapter_id)) {
+    if (selection && scope->current.ids.contains(change.chapter_id)) {
       auto known = holds.find(change.chapter_id);
       if (known == holds.end()) {
-        const auto chosen = scope->selection.chapters.find(change.chapter_id);
-        const std::string_view text = chosen != scope->selection.chapters.end() &&
-                                              chosen->second.text
+        const auto chosen = selection->chapters.find(change.chapter_id);
+        const std::string_view text = chosen != selection->chapters.end() && chosen->second.text
                                           ? std::string_view(*chosen->second.text)
                                           : std::string_view();
         auto held = baseline_holds(conn, change.chapter_id, change.ignore_generation, text);

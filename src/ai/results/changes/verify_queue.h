@@ -34,11 +34,13 @@ struct ChangeToVerify {
   friend bool operator==(const ChangeToVerify&, const ChangeToVerify&) = default;
 };
 
-// The run's chosen chapters with those of them still current
-// (`current_chapter_ids`); a run over the whole book has none.
+// The chapters whose changes are read (of `current_chapter_ids`) and, for a
+// run over chosen chapters, the texts it loaded for them: then a chapter's
+// extraction baseline must still vouch for that text. A run over the whole
+// book has no scope.
 struct VerifyScope {
-  const ChapterSelection& selection;
-  const CurrentChapters& current;
+  CurrentChapters current;
+  const ChapterSelection* selection = nullptr;
 };
 
 // In id order, at most `limit` (none: all). With `retry_only` only the
