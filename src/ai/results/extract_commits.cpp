@@ -73,7 +73,8 @@ std::expected<int, AppError> commit_chapter_observations(RunContext& run,
     if (!code || *code != 0) return code;
     if (auto r = refresh_change_status(conn, result.chapter.chapter_id); !r)
       return std::unexpected(std::move(r.error()));
-    if (auto r = lore::mark_ai_changes_dirty(conn); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = lore::mark_ai_changes_dirty(conn); !r)
+      return std::unexpected(std::move(r.error()));
     return 0;
   });
 }
@@ -83,42 +84,44 @@ std::expected<bool, AppError> commit_detected_changes(RunContext& run,
                                                       const std::vector<ChapterResult>& results) {
   if (results.empty()) return false;
   std::int64_t outdated = 0;
-  auto queued = in_book_transaction(run, [&](db::Connection& conn) -> std::expected<bool, AppError> {
-    outdated = 0;
-    std::set<std::int64_t> stored;
-    std::set<std::int64_t> reverify;
-    bool include_ignored = false;
-    for (const ChapterResult& result : results) {
-      auto code = store_result(conn, result);
-      if (!code) return std::unexpected(std::move(code.error()));
-      if (*code == 2) ++outdated;
-      if (*code != 0) continue;
-      stored.insert(result.chapter.chapter_id);
-      if (result.reverify) reverify.insert(result.chapter.chapter_id);
-      include_ignored = result.include_ignored;
-    }
-    if (stored.empty()) return false;
+  auto queued =
+      in_book_transaction(run, [&](db::Connection& conn) -> std::expected<bool, AppError> {
+        outdated = 0;
+        std::set<std::int64_t> stored;
+        std::set<std::int64_t> reverify;
+        bool include_ignored = false;
+        for (const ChapterResult& result : results) {
+          auto code = store_result(conn, result);
+          if (!code) return std::unexpected(std::move(code.error()));
+          if (*code == 2) ++outdated;
+          if (*code != 0) continue;
+          stored.insert(result.chapter.chapter_id);
+          if (result.reverify) reverify.insert(result.chapter.chapter_id);
+          include_ignored = result.include_ignored;
+        }
+        if (stored.empty()) return false;
 
-    if (auto r = collect_ai_changes(conn, within(run_scope, stored), include_ignored); !r)
-      return std::unexpected(std::move(r.error()));
-    if (!reverify.empty()) {
-      // Without a run scope every pending change of the book is checked again.
-      std::optional<VerifyScope> scope;
-      if (auto chapters = within(run_scope, reverify))
-        scope = VerifyScope{{chapters->json, chapters->chapters}, nullptr};
-      auto pending = load_changes_to_verify(conn, scope, false, std::nullopt);
-      if (!pending) return std::unexpected(std::move(pending.error()));
-      std::vector<std::int64_t> ids;
-      for (const ChangeToVerify& change : *pending) ids.push_back(change.id);
-      if (auto r = mark_changes_for_reverify(conn, ids); !r)
-        return std::unexpected(std::move(r.error()));
-    }
-    for (const std::int64_t id : stored)
-      if (auto r = refresh_change_status(conn, id); !r)
-        return std::unexpected(std::move(r.error()));
-    if (auto r = lore::mark_ai_changes_dirty(conn); !r) return std::unexpected(std::move(r.error()));
-    return !reverify.empty();
-  });
+        if (auto r = collect_ai_changes(conn, within(run_scope, stored), include_ignored); !r)
+          return std::unexpected(std::move(r.error()));
+        if (!reverify.empty()) {
+          // Without a run scope every pending change of the book is checked again.
+          std::optional<VerifyScope> scope;
+          if (auto chapters = within(run_scope, reverify))
+            scope = VerifyScope{{chapters->json, chapters->chapters}, nullptr};
+          auto pending = load_changes_to_verify(conn, scope, false, std::nullopt);
+          if (!pending) return std::unexpected(std::move(pending.error()));
+          std::vector<std::int64_t> ids;
+          for (const ChangeToVerify& change : *pending) ids.push_back(change.id);
+          if (auto r = mark_changes_for_reverify(conn, ids); !r)
+            return std::unexpected(std::move(r.error()));
+        }
+        for (const std::int64_t id : stored)
+          if (auto r = refresh_change_status(conn, id); !r)
+            return std::unexpected(std::move(r.error()));
+        if (auto r = lore::mark_ai_changes_dirty(conn); !r)
+          return std::unexpected(std::move(r.error()));
+        return !reverify.empty();
+      });
   if (queued) run.add_outdated(outdated);
   return queued;
 }

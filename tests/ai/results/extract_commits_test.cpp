@@ -28,9 +28,7 @@ class ExtractCommits : public ChangesBook {
     return out;
   }
   std::string baselines() { return rows("SELECT chapter_id FROM ai_chapters ORDER BY 1"); }
-  std::string dirty() {
-    return text("SELECT COUNT(*) FROM meta WHERE key = 'ai_changes_dirty'");
-  }
+  std::string dirty() { return text("SELECT COUNT(*) FROM meta WHERE key = 'ai_changes_dirty'"); }
   // A chapter whose structure and arcs were analysed on its text: only the
   // settings baseline keeps it from reading clean.
   void chapter_with_structure(std::int64_t id, const std::string& content) {
@@ -135,16 +133,15 @@ TEST_F(ExtractCommits, AFailedBatchWritesNothingAndCountsNothing) {
   chapter(2, "沈青走了。");
   run("CREATE TRIGGER no_second BEFORE INSERT ON ai_chapters WHEN NEW.chapter_id = 2 BEGIN "
       "SELECT RAISE(ABORT, '磁盘坏了'); END");
-  auto got = commit_detected_changes(run_context, std::nullopt,
-                                     {result(1, "林默来了。"), result(3, "没有这章。"),
-                                      result(2, "沈青走了。")});
+  auto got = commit_detected_changes(
+      run_context, std::nullopt,
+      {result(1, "林默来了。"), result(3, "没有这章。"), result(2, "沈青走了。")});
   ASSERT_FALSE(got);
   EXPECT_EQ(baselines(), "");  // chapter 1 was rolled back with the rest
   EXPECT_EQ(dirty(), "0");
   EXPECT_EQ(run_context.outdated(), 0);
   EXPECT_TRUE(stop.raised());
 }
-
 
 TEST_F(ExtractCommits, ReverifiedChaptersQueueTheirPendingChanges) {
   chapter_with_structure(1, "林默十七岁。");
@@ -156,9 +153,9 @@ TEST_F(ExtractCommits, ReverifiedChaptersQueueTheirPendingChanges) {
         ChapterObservation{0, "林默", "person", "年龄", "", age, "林默" + age + "。", id});
     return out;
   };
-  auto got = commit_detected_changes(run_context, std::nullopt,
-                                     {observed(1, "林默十七岁。", "十七岁"),
-                                      observed(2, "林默十八岁。", "十八岁")});
+  auto got = commit_detected_changes(
+      run_context, std::nullopt,
+      {observed(1, "林默十七岁。", "十七岁"), observed(2, "林默十八岁。", "十八岁")});
   ASSERT_TRUE(got) << got.error().debug();
   EXPECT_TRUE(*got);
   EXPECT_EQ(rows("SELECT chapter_id, old_value, new_value, verify_retry FROM ai_changes"),
