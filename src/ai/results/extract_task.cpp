@@ -53,6 +53,11 @@ std::size_t RequestSlots::available() const {
   return free_;
 }
 
+std::size_t RequestSlots::waiting() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
 namespace {
 
 json::Json card_object(const lore::EntityCard& card) {

@@ -60,6 +60,7 @@ class RequestSlots {
   std::optional<Permit> acquire();
   void close();
   std::size_t available() const;
+  std::size_t waiting() const;  // callers blocked in acquire()
 
  private:
   void release();

@@ -278,13 +278,9 @@ TEST(RequestSlots, HandsOutPermitsInArrivalOrderAndClosing) {
   std::vector<int> order;
   std::mutex order_mutex;
   std::vector<std::thread> waiters;
-  std::atomic<int> waiting{0};
   std::atomic<bool> done{false};
   for (int i = 0; i < 2; ++i) {
-    // One at a time, so the arrival order is known.
-    const int before = waiting.load();
     waiters.emplace_back([&, i] {
-      ++waiting;
       auto permit = slots.acquire();
       {
         std::lock_guard lock(order_mutex);
@@ -292,8 +288,8 @@ TEST(RequestSlots, HandsOutPermitsInArrivalOrderAndClosing) {
       }
       while (!done.load()) std::this_thread::yield();  // keep the permit
     });
-    while (waiting.load() == before) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // One at a time, so the arrival order is known.
+    while (slots.waiting() != static_cast<std::size_t>(i + 1)) std::this_thread::yield();
   }
   first.reset();  // the oldest waiter gets it; the other waits for the close
   while (true) {
