@@ -232,6 +232,35 @@ TEST_F(ExtractTask, CardsOfDeletedCategoriesStayOut) {
   EXPECT_EQ(object["items"][1]["name"], "青锋剑");
 }
 
+TEST_F(ExtractTask, ACancelBeforeTheCallEndsWithoutItemsOrCall) {
+  analysed_chapter(1, "林照雪来了。");
+  on_visit = [this](int visit) {
+    if (visit == 1) cancel.raise();  // the author stops the run while the batch prepares
+  };
+  provider.queue_text(std::string(kOneItem));
+  auto got = run_extract_batch({piece(1, "林照雪来了。")}, shared());
+  ASSERT_TRUE(got && *got);
+  EXPECT_FALSE((*got)->failure);
+  EXPECT_TRUE((*got)->items.empty());
+  EXPECT_EQ((*got)->pieces.size(), 1u);
+  EXPECT_EQ(provider.calls.load(), 0);
+}
+
+TEST_F(ExtractTask, ACardDeletedSinceTheMatcherWasBuiltIsSkipped) {
+  analysed_chapter(1, "第一章。");
+  const std::int64_t gone = card("person", "林照雪");
+  card("person", "沈孤鸿");
+  build_matcher();
+  run("UPDATE entities SET deleted_at = 'x' WHERE id = " + std::to_string(gone));
+  std::vector<ExtractPiece> batch{piece(1, "林照雪与沈孤鸿。", {"林照雪。"})};
+  const BatchContext context = context_of(batch);
+  EXPECT_EQ(
+      context.context_json,
+      R"({"items":[{"aliases":[],"fields":[],"name":"沈孤鸿","type":"person"}],"nearby":[]})");
+  EXPECT_EQ(context.nearby_names, (std::vector<std::optional<std::string>>{std::nullopt}));
+  EXPECT_FALSE(context.known_names.contains("林照雪"));
+}
+
 TEST_F(ExtractTask, AtMostThreeBatchesAskAtOnce) {
   analysed_chapter(1, "林照雪来了。");
   provider.text = std::string(kOneItem);
