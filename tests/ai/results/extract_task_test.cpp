@@ -232,6 +232,16 @@ TEST_F(ExtractTask, CardsOfDeletedCategoriesStayOut) {
   EXPECT_EQ(object["items"][1]["name"], "青锋剑");
 }
 
+TEST_F(ExtractTask, ClosedSlotsEndTheTaskWithoutOutcome) {
+  analysed_chapter(1, "林照雪来了。");
+  slots.close();
+  auto got = run_extract_batch({piece(1, "林照雪来了。")}, shared());
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(*got);
+  EXPECT_EQ(book_visits, 0);
+  EXPECT_EQ(provider.calls.load(), 0);
+}
+
 TEST_F(ExtractTask, ACancelBeforeTheCallEndsWithoutItemsOrCall) {
   analysed_chapter(1, "林照雪来了。");
   on_visit = [this](int visit) {
