@@ -13,7 +13,8 @@ using json::Json;
 // them now, so a column added later is compared too.
 db::Result<std::string> row_json_sql(db::Connection& conn, std::string_view table) {
   auto columns = db::query_text(
-      conn, "SELECT group_concat(quote(name) || ', ' || name, ', ') FROM pragma_table_info(?1)",
+      conn,
+      "SELECT group_concat(quote(name) || ', \"' || name || '\"', ', ') FROM pragma_table_info(?1)",
       table);
   if (!columns) return Fail(std::move(columns.error()));
   return "SELECT json_object(" + columns->value_or("") + ") FROM " + std::string(table) + " ";
