@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "ai/change_status.h"
+#include "ai/results/move_sources.h"
 #include "lore/ai_carry.h"
 #include "lore/ai_changes.h"
 #include "mentions/mentions.h"
@@ -102,13 +103,9 @@ std::expected<void, AppError> store_renamed_chapter(
     if (auto r = lore::carry_ai_data_through_edit(conn, chapter_id, old_text, *replacement); !r)
       return r;
   } else {
-    // A baseline that matched the old text moves to the new one; any other stays.
-    if (auto r = db::execute(conn,
-                             "UPDATE ai_chapters SET text_hash = ?1, source_text = ?2 "
-                             "WHERE chapter_id = ?3 AND text_hash = ?4",
-                             text::text_fingerprint(new_text), new_text, chapter_id,
-                             text::text_fingerprint(old_text));
-        !r)
+    // A baseline that matched the old text moves to the new one with what
+    // was read from it; any other stays.
+    if (auto r = ai::results::carry_baseline_to_text(conn, chapter_id, old_text, new_text); !r)
       return r;
   }
   if (auto r = lore::carry_chapter_structure_through_edit(conn, chapter_id, old_text, new_text,

@@ -1,0 +1,53 @@
+// The candidate store: folds the items the extraction read from one chapter
+// into `ai_candidates` and `ai_candidate_sources`. Everything here runs in
+// the chapter's write transaction, which the caller opens and closes.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "ai/results/analysed_chapter.h"
+#include "ai/results/evidence.h"
+#include "ai/results/locate_candidates.h"
+#include "db/sqlite.h"
+#include "error/app_error.h"
+#include "lore/candidates.h"
+
+namespace quillstead::ai::results {
+
+// Ids of candidates whose placeholder stands for data no live chapter and no
+// kept payload holds any more; embedded in "id NOT IN (…)" by every list,
+// count, confirmation and automatic acceptance.
+inline constexpr std::string_view kOrphanedCandidatesSql =
+    "SELECT a.candidate_id FROM ai_candidate_sources a WHERE a.chapter_id IS NULL AND a.payload "
+    "= '' AND NOT EXISTS (\n"
+    "         SELECT 1 FROM ai_candidate_sources b LEFT JOIN live_chapters c ON c.id = "
+    "b.chapter_id\n"
+    "         WHERE b.candidate_id = a.candidate_id AND b.payload != ''\n"
+    "           AND (b.chapter_id IS NULL OR c.id IS NOT NULL)\n"
+    "     )";
+
+// `items` all belong to `chapter` and come sorted by start, then end.
+std::expected<void, AppError> save_extracted_candidates(db::Connection& conn,
+                                                        const AnalysedChapter& chapter,
+                                                        std::span<const SourceItem> items);
+
+std::expected<void, AppError> insert_candidate_source(db::Connection& conn,
+                                                      std::int64_t candidate_id,
+                                                      const SourceItem& item);
+
+// Same setting: equal names whatever the types, or the same type and a name
+// of one among the names and aliases of the other.
+bool candidate_matches_found(const lore::Candidate& candidate, const lore::Found& found);
+
+lore::Found candidate_as_found(const lore::Candidate& candidate);
+
+// Baseline texts of the analysed live chapters of the main draft, by id.
+std::expected<std::vector<AnalysedText>, AppError> load_analysed_chapter_texts(
+    db::Connection& conn);
+
+}  // namespace quillstead::ai::results

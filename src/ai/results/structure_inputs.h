@@ -1,0 +1,33 @@
+// What an analysis run plans besides the extraction batches: the chapters
+// whose stage structure or reader moods are due, each turned into an input
+// of the structure phase, and taking a chapter out of the batches once a
+// small edit of it was carried over instead of read again.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/results/extract_piece.h"
+#include "ai/structure/structure_input.h"
+#include "db/sqlite.h"
+#include "error/app_error.h"
+
+namespace quillstead::ai::results {
+
+// `chapter_ids`: a JSON array of chapter ids, or none for every chapter.
+// In catalogue order. Without the main structure and without moods nothing
+// is read.
+std::expected<std::vector<structure::StructureInput>, AppError> load_structure_inputs(
+    db::Connection& conn, const std::optional<std::string>& chapter_ids, bool primary_wanted,
+    structure::MoodMode mood_mode);
+
+// Removes the chapter's pieces from every batch, then the batches left
+// empty; the order of the rest is kept.
+void remove_chapter_pieces(std::vector<std::vector<ExtractPiece>>& batches,
+                           std::int64_t chapter_id);
+
+}  // namespace quillstead::ai::results
