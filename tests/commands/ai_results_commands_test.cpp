@@ -27,8 +27,8 @@ class AiResultsCommands : public testing::BookCommandsTest {
   }
   // Two analysed chapters whose observations of 林默's age differ, with the
   // stale marker set: a recomputation stores one detected change.
-  void stale_age_change() {
-    create("person", "林默");
+  std::int64_t stale_age_change() {
+    const auto lin = create("person", "林默");
     for (const int id : {70, 80}) {
       const std::string n = std::to_string(id);
       side("INSERT INTO chapters (id, title, sort, content) VALUES (" + n + ", '第" + n + "章', " +
@@ -41,6 +41,7 @@ class AiResultsCommands : public testing::BookCommandsTest {
         "('林默', 'person', '年龄', '十七岁', 70, '十七岁的林默'), "
         "('林默', 'person', '年龄', '十八岁', 80, '十八岁的林默')");
     side("INSERT OR IGNORE INTO meta (key, value) VALUES ('ai_changes_dirty', '1')");
+    return lin;
   }
   std::vector<std::string> stored_changes() {
     return testing::rows_of(book, "SELECT id, status FROM ai_changes ORDER BY id");
@@ -76,19 +77,7 @@ TEST_F(AiResultsCommands, ChangesAreListedAsThePageReadsThem) {
 }
 
 TEST_F(AiResultsCommands, StaleChangesAreRecomputedBeforeTheyAreListed) {
-  const auto lin = create("person", "林默");
-  for (const int id : {70, 80}) {
-    const std::string n = std::to_string(id);
-    side("INSERT INTO chapters (id, title, sort, content) VALUES (" + n + ", '第" + n + "章', " +
-         n + ", '正文')");
-    side("INSERT INTO ai_chapters (chapter_id, text_hash, source_text) VALUES (" + n + ", '" +
-         text::text_fingerprint("正文") + "', '正文')");
-  }
-  side(
-      "INSERT INTO ai_observations (name, kind, field, value, chapter_id, quote) VALUES "
-      "('林默', 'person', '年龄', '十七岁', 70, '十七岁的林默'), "
-      "('林默', 'person', '年龄', '十八岁', 80, '十八岁的林默')");
-  side("INSERT OR IGNORE INTO meta (key, value) VALUES ('ai_changes_dirty', '1')");
+  const auto lin = stale_age_change();
   auto listed = call("ai_changes");
   ASSERT_TRUE(listed.ok) << listed.value.dump();
   ASSERT_EQ(listed.value.size(), 1u) << listed.value.dump();

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/llm/scripted_provider.h"
 #include "ai/change_status.h"
+#include "ai/llm/scripted_provider.h"
 #include "ai/results/extract_task.h"
 #include "ai/results/extraction_baseline.h"
 #include "ai/results/locate_items.h"
@@ -58,14 +58,13 @@ TEST_F(AiResultsFlow, ExtractListConfirmAndUndo) {
       {70, "林墨今年十七岁，住在青石镇。\n苏晚是他的师妹。"},
       {80, "又过一年，林墨十八岁了。\n苏晚也来了。"}};
   for (const auto& [id, text] : texts)
-    side("INSERT INTO chapters (id, title, sort, content) VALUES (" + std::to_string(id) +
-         ", '第" + std::to_string(id) + "章', " + std::to_string(id) + ", '" + text + "')");
+    side("INSERT INTO chapters (id, title, sort, content) VALUES (" + std::to_string(id) + ", '第" +
+         std::to_string(id) + "章', " + std::to_string(id) + ", '" + text + "')");
 
   // One batch per chapter, each answered by the scripted model.
   testing::ScriptedProvider provider;
-  provider.queue_text(
-      R"({"items":[{"name":"林墨","type":"person","fields":{"年龄":"十七岁"}},)"
-      R"({"name":"苏晚","type":"person","brief":"林墨的师妹"}]})");
+  provider.queue_text(R"({"items":[{"name":"林墨","type":"person","fields":{"年龄":"十七岁"}},)"
+                      R"({"name":"苏晚","type":"person","brief":"林墨的师妹"}]})");
   provider.queue_text(R"({"items":[{"name":"林墨","type":"person","fields":{"年龄":"十八岁"}}]})");
 
   ai::results::RequestSlots slots;
@@ -81,8 +80,9 @@ TEST_F(AiResultsFlow, ExtractListConfirmAndUndo) {
     return {};
   }));
   const ai::results::ExtractShared shared{
-      slots,   cancel, [this](const ai::results::BookWork& w) { return on_open_book(w); },
-      provider, expected, matcher, {}};
+      slots,    cancel,   [this](const ai::results::BookWork& w) { return on_open_book(w); },
+      provider, expected, matcher,
+      {}};
 
   // Each chapter's result is stored as the run stores it: in a write
   // transaction of its own on the open book, which marks the detected
@@ -127,8 +127,7 @@ TEST_F(AiResultsFlow, ExtractListConfirmAndUndo) {
   EXPECT_EQ(change["chapterId"], 80);
 
   // Accept 苏晚 as a new card and the age change; nothing else.
-  const auto su =
-      std::stoll(rows("SELECT id FROM ai_candidates WHERE name = '苏晚'").at(0));
+  const auto su = std::stoll(rows("SELECT id FROM ai_candidates WHERE name = '苏晚'").at(0));
   const auto before = cards();
   auto confirmed = call(
       "ai_confirm",

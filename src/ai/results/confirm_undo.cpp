@@ -89,20 +89,24 @@ std::expected<void, AppError> undo_confirmation_in(db::Connection& conn, const C
       return Fail(std::move(r.error()));
   // A field or link the author has edited since, or a row id that now holds
   // another row, stays as it is.
-  for (auto id : undo.field_ids) {
-    auto same = still_ours(field_row_key(id), reader->field(id));
-    if (!same) return Fail(std::move(same.error()));
-    if (*same)
-      if (auto r = db::execute(conn, "DELETE FROM entity_fields WHERE id = ?1", id); !r)
+  auto delete_ours = [&](bool fields,
+                         const std::vector<std::int64_t>& ids) -> std::expected<void, AppError> {
+    for (auto id : ids) {
+      auto same = fields ? still_ours(field_row_key(id), reader->field(id))
+                         : still_ours(link_row_key(id), reader->link(id));
+      if (!same) return Fail(std::move(same.error()));
+      if (!*same) continue;
+      if (auto r = db::execute(conn,
+                               fields ? "DELETE FROM entity_fields WHERE id = ?1"
+                                      : "DELETE FROM entity_links WHERE id = ?1",
+                               id);
+          !r)
         return Fail(std::move(r.error()));
-  }
-  for (auto id : undo.link_ids) {
-    auto same = still_ours(link_row_key(id), reader->link(id));
-    if (!same) return Fail(std::move(same.error()));
-    if (*same)
-      if (auto r = db::execute(conn, "DELETE FROM entity_links WHERE id = ?1", id); !r)
-        return Fail(std::move(r.error()));
-  }
+    }
+    return {};
+  };
+  if (auto r = delete_ours(true, undo.field_ids); !r) return r;
+  if (auto r = delete_ours(false, undo.link_ids); !r) return r;
   for (const auto& f : undo.replaced) {
     auto same = still_ours(field_row_key(f.field_id), reader->field(f.field_id));
     if (!same) return Fail(std::move(same.error()));
