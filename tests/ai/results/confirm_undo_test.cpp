@@ -113,6 +113,29 @@ TEST_F(UndoBook, RelationEditsFoldedByTheConfirmationComeBack) {
   EXPECT_EQ(book(), before);
 }
 
+TEST_F(UndoBook, ALinkTheAlignmentUpdatedGetsItsEarlierColumnsBack) {
+  // 王老 names 王长老 only once the merge gives the card that alias; the
+  // edit then moves the pair's existing link to close.
+  exec_ok(conn,
+          "INSERT INTO entity_links(id,entity_id,field,target_id,label,sort,timeline_note) "
+          "VALUES (5,1,'关系',3,'师父',0,'初见')");
+  exec_ok(conn,
+          "INSERT INTO relation_edits(id,actors,chapter_id,label,affinity) VALUES (8,"
+          "'[{\"name\":\"林墨\",\"entityId\":1},{\"name\":\"王老\",\"entityId\":null}]',"
+          "NULL,'恩师','close')");
+  exec_ok(conn, "INSERT INTO ai_candidates(id,type,name) VALUES (23,'person','王老')");
+  exec_ok(conn,
+          "INSERT INTO ai_candidate_sources(candidate_id,chapter_id,payload) VALUES (23,11,'{}')");
+  const auto before = book();
+  auto undo = confirm(R"({"accept":[{"candidateId":23,"entityId":3,"type":"","name":"王老"}]})");
+  ASSERT_EQ(undo.relation_edits.size(), 1u);
+  ASSERT_EQ(rows_of(conn, "SELECT id,affinity FROM entity_links"),
+            (std::vector<std::string>{"5|close"}));
+  auto undone = undo_confirmation(conn, undo);
+  ASSERT_TRUE(undone) << undone.error().debug();
+  EXPECT_EQ(book(), before);
+}
+
 TEST_F(UndoBook, AnElementThatIsNoRelationRecordMakesTheRecordInvalid) {
   for (
       const char* bad :
