@@ -11,6 +11,8 @@ namespace quillstead::ai::results {
 namespace {
 
 using structure::MoodMode;
+using structure::testing::span;
+using structure::testing::stage;
 
 class StructureInputs : public ChangesBook {
  protected:
@@ -20,8 +22,9 @@ class StructureInputs : public ChangesBook {
                const std::string& extra_values = "") {
     chapter(id, text);
     const std::string stages =
-        structure::serialize_chapter_stages({structure::testing::stage("开端", 0, 4, {}),
-                                             structure::testing::stage("收束", 4, 7, {})})
+        structure::serialize_chapter_stages(
+            {stage("开端", 0, 4, {span(0, 4, structure::ReaderMood::Tension, 2)}),
+             stage("收束", 4, 7, {span(4, 7, structure::ReaderMood::Tension, 2)})})
             .value();
     auto st = conn.prepare(
         "INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, analysis_source, "
@@ -51,26 +54,33 @@ TEST_F(StructureInputs, NothingWantedReadsNothing) {
 }
 
 TEST_F(StructureInputs, SelectsByTheReasonsOfEachPartInCatalogueOrder) {
-  run("INSERT INTO volumes (id, title, sort) VALUES (1, '卷一', 1)");
-  settled(1);                                       // nothing due
-  chapter(2, text, "1");                            // never analysed, in a volume
-  settled(3, ", manual, mood_retry", ", 1, 1");     // hand-made: moods only
-  settled(4, ", mood_refresh_pending", ", 1");      // only a pending refresh
-  settled(5, ", primary_retry", ", 1");             // a main-structure retry
-  settled(6, ", mood_backfill", ", 1");             // a backfill, no refresh pending
-  settled(7, ", manual, primary_retry", ", 1, 1");  // hand-made: no main structure
-  settled(8);
-  run("INSERT INTO ai_chapter_ignores (chapter_id, source_text, generation) VALUES (8, NULL, 1)");
+  run("INSERT INTO volumes (id, title, sort) VALUES (50, '卷一', 1)");
+  settled(1);                                   // nothing due
+  chapter(2, text, "50");                       // never analysed, in a volume
+  settled(4, ", mood_refresh_pending", ", 1");  // only a pending refresh
+  settled(6, ", mood_backfill", ", 1");         // a backfill, no refresh pending
+  // Hand-made stages with no main analysis: the moods' backfill only.
+  chapter(7, text);
+  run("INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, analysis_source, "
+      "manual, mood_backfill) SELECT 7, source_text, stages, analysis_source, 1, 1 FROM "
+      "ai_chapter_structures WHERE chapter_id = 1");
+  // The same without the hand-made mark: its main structure is due.
+  chapter(9, text);
+  run("INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, analysis_source) "
+      "SELECT 9, source_text, stages, analysis_source FROM ai_chapter_structures WHERE "
+      "chapter_id = 1");
+  settled(10);
+  chapter(10, "甲乙！\n\n丙  丁……");  // selected by bytes, but nothing due by letters
 
   // Chapters in a volume come first; the rest by sort.
-  EXPECT_EQ(ids(true, MoodMode::Off), (std::vector<std::int64_t>{2, 5, 8}));
-  EXPECT_EQ(ids(false, MoodMode::Moods), (std::vector<std::int64_t>{2, 3, 6, 8}));
-  EXPECT_EQ(ids(false, MoodMode::MoodsWithRefresh), (std::vector<std::int64_t>{2, 3, 4, 6, 8}));
-  EXPECT_EQ(ids(true, MoodMode::Moods, "[5,6,1]"), (std::vector<std::int64_t>{5, 6}));
+  EXPECT_EQ(ids(true, MoodMode::Off), (std::vector<std::int64_t>{2, 9}));
+  EXPECT_EQ(ids(false, MoodMode::Moods), (std::vector<std::int64_t>{2, 6, 7}));
+  EXPECT_EQ(ids(false, MoodMode::MoodsWithRefresh), (std::vector<std::int64_t>{2, 4, 6, 7}));
+  EXPECT_EQ(ids(true, MoodMode::Moods, "[9,6,1]"), (std::vector<std::int64_t>{6, 9}));
 }
 
 TEST_F(StructureInputs, StagesStoredAsNullAreNoStoredStructure) {
-  settled(1, ", mood_retry", ", 1");
+  settled(1, ", mood_backfill", ", 1");
   auto got = load_structure_inputs(conn, std::nullopt, false, MoodMode::Moods);
   ASSERT_TRUE(got);
   ASSERT_EQ(got->size(), 1u);

@@ -58,7 +58,7 @@ TEST_F(VerifyQueue, LimitRetryAndVerdicts) {
   EXPECT_EQ(first.name, "林默");
   EXPECT_EQ(first.chapter_title, "第1章");
   EXPECT_EQ(first.old_value, "十七岁");
-  EXPECT_FALSE(first.target);
+  EXPECT_EQ(first.target, "");
   EXPECT_FALSE(first.old_chapter_id);
 }
 

@@ -34,7 +34,7 @@ ChangeToVerify read_change(const db::Statement& r) {
   return ChangeToVerify{r.int64(0),
                         r.text(1),
                         r.text(2),
-                        r.optional_text(3),
+                        r.text(3),
                         r.text(4),
                         r.text(5),
                         r.text(6),

@@ -20,7 +20,7 @@ struct ChangeToVerify {
   std::int64_t id = 0;
   std::string name;
   std::string field;
-  std::optional<std::string> target;
+  std::string target;  // empty for a text field
   std::string old_value;
   std::string new_value;
   std::string chapter_title;
