@@ -71,6 +71,18 @@ struct CatalogueItem {
 using FieldCatalogue = std::function<std::optional<std::vector<CatalogueItem>>(std::string_view)>;
 void set_field_catalogue(FieldCatalogue catalogue);
 
+// Ids of candidates whose placeholder stands for data no live chapter and no
+// kept payload holds any more; embedded in "id NOT IN (…)" by every list,
+// count, confirmation and automatic acceptance.
+inline constexpr std::string_view kOrphanedCandidatesSql =
+    "SELECT a.candidate_id FROM ai_candidate_sources a WHERE a.chapter_id IS NULL AND a.payload "
+    "= '' AND NOT EXISTS (\n"
+    "         SELECT 1 FROM ai_candidate_sources b LEFT JOIN live_chapters c ON c.id = "
+    "b.chapter_id\n"
+    "         WHERE b.candidate_id = a.candidate_id AND b.payload != ''\n"
+    "           AND (b.chapter_id IS NULL OR c.id IS NOT NULL)\n"
+    "     )";
+
 std::expected<Found, std::string> read_candidate_payload(std::string_view text);
 std::expected<std::string, std::string> write_candidate_payload(const Found& found);
 AppError candidate_source_error(std::string_view detail);

@@ -8,54 +8,23 @@
 
 namespace quillstead::ai::results {
 
-AnalysedChapter::AnalysedChapter(const AnalysedChapter& other)
-    : chapter_id(other.chapter_id),
-      text(other.text),
-      text_hash(other.text_hash),
-      previous_text(other.previous_text),
-      delta(other.delta),
-      ignore_generation(other.ignore_generation),
-      custom_category_count(other.custom_category_count),
-      replace_observations(other.replace_observations),
-      chosen_chapters_only(other.chosen_chapters_only),
-      full_extraction(other.full_extraction) {
+AnalysedChapter::AnalysedChapter(const AnalysedChapter& other) : AnalysedChapterFields(other) {
   point_delta_at_texts();
 }
 
 AnalysedChapter::AnalysedChapter(AnalysedChapter&& other) noexcept
-    : chapter_id(other.chapter_id),
-      text(std::move(other.text)),
-      text_hash(std::move(other.text_hash)),
-      previous_text(std::move(other.previous_text)),
-      delta(std::move(other.delta)),
-      ignore_generation(other.ignore_generation),
-      custom_category_count(other.custom_category_count),
-      replace_observations(other.replace_observations),
-      chosen_chapters_only(other.chosen_chapters_only),
-      full_extraction(other.full_extraction) {
+    : AnalysedChapterFields(std::move(other)) {
   point_delta_at_texts();
 }
 
 AnalysedChapter& AnalysedChapter::operator=(const AnalysedChapter& other) {
-  if (this != &other) {
-    AnalysedChapter copy(other);
-    *this = std::move(copy);
-  }
+  AnalysedChapterFields::operator=(other);
+  point_delta_at_texts();
   return *this;
 }
 
 AnalysedChapter& AnalysedChapter::operator=(AnalysedChapter&& other) noexcept {
-  if (this == &other) return *this;
-  chapter_id = other.chapter_id;
-  text = std::move(other.text);
-  text_hash = std::move(other.text_hash);
-  previous_text = std::move(other.previous_text);
-  delta = std::move(other.delta);
-  ignore_generation = other.ignore_generation;
-  custom_category_count = other.custom_category_count;
-  replace_observations = other.replace_observations;
-  chosen_chapters_only = other.chosen_chapters_only;
-  full_extraction = other.full_extraction;
+  AnalysedChapterFields::operator=(std::move(other));
   point_delta_at_texts();
   return *this;
 }

@@ -15,10 +15,8 @@
 
 namespace quillstead::ai::results {
 
-// `delta` runs from `previous_text` (empty when absent) to `text` and, being
-// a loose delta, points into both strings; copies and moves point the copy's
-// delta at the copy's own texts.
-struct AnalysedChapter {
+// The plain members of the record below.
+struct AnalysedChapterFields {
   std::int64_t chapter_id = 0;
   std::string text{};
   std::string text_hash{};                     // text_fingerprint of `text`
@@ -29,7 +27,12 @@ struct AnalysedChapter {
   bool replace_observations = false;  // drop the earlier extraction instead of carrying it
   bool chosen_chapters_only = false;  // the run covers chapters the author listed
   bool full_extraction = false;       // fewer author categories than now at the last analysis
+};
 
+// `delta` runs from `previous_text` (empty when absent) to `text` and, being
+// a loose delta, points into both strings; copies and moves point the copy's
+// delta at the copy's own texts.
+struct AnalysedChapter : AnalysedChapterFields {
   AnalysedChapter() = default;
   AnalysedChapter(const AnalysedChapter& other);
   AnalysedChapter(AnalysedChapter&& other) noexcept;

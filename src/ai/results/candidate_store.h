@@ -19,18 +19,6 @@
 
 namespace quillstead::ai::results {
 
-// Ids of candidates whose placeholder stands for data no live chapter and no
-// kept payload holds any more; embedded in "id NOT IN (…)" by every list,
-// count, confirmation and automatic acceptance.
-inline constexpr std::string_view kOrphanedCandidatesSql =
-    "SELECT a.candidate_id FROM ai_candidate_sources a WHERE a.chapter_id IS NULL AND a.payload "
-    "= '' AND NOT EXISTS (\n"
-    "         SELECT 1 FROM ai_candidate_sources b LEFT JOIN live_chapters c ON c.id = "
-    "b.chapter_id\n"
-    "         WHERE b.candidate_id = a.candidate_id AND b.payload != ''\n"
-    "           AND (b.chapter_id IS NULL OR c.id IS NOT NULL)\n"
-    "     )";
-
 // `items` all belong to `chapter` and come sorted by start, then end.
 std::expected<void, AppError> save_extracted_candidates(db::Connection& conn,
                                                         const AnalysedChapter& chapter,

@@ -30,13 +30,10 @@ namespace {
 
 using Fail = std::unexpected<AppError>;
 
-constexpr std::string_view kOpenCandidate =
-    "SELECT EXISTS(SELECT 1 FROM ai_candidates WHERE id = ?1 AND status = 'pending' AND id NOT IN ("
-    "SELECT a.candidate_id FROM ai_candidate_sources a WHERE a.chapter_id IS NULL AND a.payload = "
-    "'' "
-    "AND NOT EXISTS (\n         SELECT 1 FROM ai_candidate_sources b LEFT JOIN live_chapters c ON "
-    "c.id = b.chapter_id\n         WHERE b.candidate_id = a.candidate_id AND b.payload != ''\n     "
-    "      AND (b.chapter_id IS NULL OR c.id IS NOT NULL)\n     )))";
+const std::string kOpenCandidate =
+    "SELECT EXISTS(SELECT 1 FROM ai_candidates WHERE id = ?1 AND status = 'pending' AND id NOT IN "
+    "(" +
+    std::string(lore::kOrphanedCandidatesSql) + "))";
 
 constexpr std::array<std::string_view, 7> kBuiltInTypes = {"person",  "place", "item", "ability",
                                                            "faction", "rule",  "other"};

@@ -175,8 +175,9 @@ TEST_F(CandidateStore, OlderCandidateNamedInAnEditedLineIsSourced) {
                    "candidate_id = 9 ORDER BY id"),
               c.sources);
     EXPECT_EQ(text("SELECT fields FROM ai_candidates WHERE id = 9"), c.fields);
-    EXPECT_EQ(rows(std::string("SELECT * FROM (") + std::string(kOrphanedCandidatesSql) + ")"),
-              c.orphaned ? "9" : "");
+    EXPECT_EQ(
+        rows(std::string("SELECT * FROM (") + std::string(lore::kOrphanedCandidatesSql) + ")"),
+        c.orphaned ? "9" : "");
   }
 }
 
@@ -213,6 +214,47 @@ TEST_F(CandidateStore, ReplacedObservationsEmptyTheCandidateUntilANewItemNamesIt
   save(again, {item({.name = "苏晚", .kind = "person", .fields = {{"性格", "倔强"}}}, 0, 6)});
   EXPECT_EQ(candidates(), "4|person|苏晚|[]||pending|[[\"性格\",\"倔强\"]]|[]|");
   EXPECT_EQ(sources(), "1|4|-|0|0|1;2|4|1|0|6|0");
+}
+
+TEST_F(CandidateStore, AbsorptionChainsEndInTheFirstSurvivor) {
+  baseline(1, "甲乙丙。");
+  run("INSERT INTO ai_candidates (id, type, name, brief) VALUES (3, 'person', '甲', ''), (5, "
+      "'person', '乙', ''), (7, 'person', '丙', '丙的来历')");
+  for (const std::int64_t id : {3, 5, 7}) placeholder(id);
+  source(7, 1, 6, 9, payload({.name = "丙", .kind = "person"}));
+  // 7 goes into 5, then 5 into 3: everything ends at 3.
+  save(same_text(1, "甲乙丙。"), {item({.name = "乙", .kind = "person", .aliases = {"丙"}}, 0, 3),
+                                  item({.name = "甲", .kind = "person", .aliases = {"乙"}}, 3, 6)});
+  EXPECT_EQ(candidates(), "3|person|甲|[\"乙\",\"丙\"]|丙的来历|pending|[]|[]|");
+  EXPECT_EQ(rows("SELECT candidate_id, IFNULL(chapter_id, '-'), source_start FROM "
+                 "ai_candidate_sources ORDER BY id"),
+            "3|-|0;3|1|6;3|1|0;3|1|3");
+}
+
+TEST_F(CandidateStore, WholeBookRunReplacesKeptPayloadsByLocatedPassages) {
+  baseline(1, "正文。");
+  baseline(2, "林墨拔剑。");
+  run("INSERT INTO ai_candidates (id, type, name) VALUES (4, 'person', '林墨')");
+  source(4, std::nullopt, 0, 0, payload({.name = "林墨", .kind = "person"}));
+  save(same_text(1, "正文。"), {item({.name = "林墨", .kind = "person"}, 0, 3)});
+  // The kept payload gives way to the passage of chapter 2 and the item.
+  EXPECT_EQ(sources(), "1|4|-|0|0|1;2|4|2|0|15|0;3|4|1|0|3|0");
+}
+
+TEST_F(CandidateStore, UnwritablePayloadFailsAndTheRollbackKeepsTheStore) {
+  baseline(1, "正文。");
+  const auto before = candidates() + "#" + sources();
+  {
+    auto tx = db::Transaction::begin(conn);
+    ASSERT_TRUE(tx);
+    // Not UTF-8: the payload writer refuses it after the candidate row went in.
+    auto r = save_extracted_candidates(
+        conn, same_text(1, "正文。"),
+        std::vector<SourceItem>{item({.name = "林墨", .kind = "person", .brief = "\xff"}, 0, 3)});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text().starts_with("读写候选设定出处时出错：")) << r.error().text();
+  }
+  EXPECT_EQ(candidates() + "#" + sources(), before);
 }
 
 TEST(CandidateMatch, NamesAndAliases) {

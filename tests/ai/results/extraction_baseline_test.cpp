@@ -127,6 +127,19 @@ TEST_F(ExtractionBaseline, StopWhenUnmovableStopsAtTheFirstLostObservation) {
   EXPECT_TRUE(*moved);
 }
 
+TEST(AnalysedChapterRecord, CopiesAndMovesKeepTheirDeltaOnTheirOwnTexts) {
+  // Short texts live inside the string objects, so a view kept by a moved
+  // delta would point into the record it came from.
+  std::vector<AnalysedChapter> records;
+  records.push_back(make_analysed_chapter(1, "乙。", std::string("甲。")));
+  for (int i = 0; i < 8; ++i) records.push_back(records.front());
+  for (const auto& r : records) {
+    ASSERT_TRUE(r.delta.alnum_map);
+    EXPECT_EQ(r.delta.alnum_map->old_text.data(), r.previous_text->data());
+    EXPECT_EQ(r.delta.alnum_map->new_text.data(), r.text.data());
+  }
+}
+
 TEST_F(ExtractionBaseline, MovingSourcesKeepsCarriedRowsAndReportsLostCandidates) {
   run("INSERT INTO ai_candidates (id, type, name) VALUES (1, 'person', '林墨'), (2, 'person', "
       "'苏晚'), (3, 'person', '旁人')");
