@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ai/change_status.h"
 #include "ai/llm/scripted_provider.h"
+#include "ai/results/extract_commits.h"
 #include "ai/results/extract_task.h"
-#include "ai/results/extraction_baseline.h"
 #include "ai/results/locate_items.h"
-#include "lore/ai_changes.h"
 #include "mentions/mentions.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
@@ -84,9 +82,11 @@ TEST_F(AiResultsFlow, ExtractListConfirmAndUndo) {
       provider, expected, matcher,
       {}};
 
-  // Each chapter's result is stored as the run stores it: in a write
-  // transaction of its own on the open book, which marks the detected
-  // changes stale for the next reader.
+  // Each chapter's result is committed as the extraction phase commits it:
+  // in a write transaction of its own on the open book, which marks the
+  // detected changes stale for the next reader.
+  ai::results::RunContext run([this](const ai::results::BookWork& w) { return on_open_book(w); },
+                              cancel);
   std::unordered_map<std::int64_t, bool> pending;
   for (const auto& [id, text] : texts) pending[id] = false;
   for (const auto& [id, text] : texts) {
@@ -94,22 +94,15 @@ TEST_F(AiResultsFlow, ExtractListConfirmAndUndo) {
         {ai::results::ExtractPiece{"第" + std::to_string(id) + "章", text, {}, id, 0}}, shared);
     ASSERT_TRUE(outcome && *outcome) << (outcome ? "cancelled" : outcome.error().debug());
     ASSERT_FALSE((*outcome)->failure);
-    const auto located = ai::results::locate_extracted_items(
+    auto located = ai::results::locate_extracted_items(
         {(*outcome)->items, (*outcome)->pieces, (*outcome)->context.nearby_names, false, pending});
-    const auto chapter = ai::results::make_analysed_chapter(id, text, std::nullopt);
-    auto stored = on_open_book([&](db::Connection& conn) -> std::expected<void, AppError> {
-      auto tx = db::Transaction::begin(conn);
-      if (!tx) return std::unexpected(std::move(tx.error()));
-      auto code = ai::results::store_chapter_observations(conn, chapter, located.sources,
-                                                          located.observations);
-      if (!code) return std::unexpected(std::move(code.error()));
-      EXPECT_EQ(*code, 0);
-      if (auto r = ai::refresh_change_status(conn, id); !r)
-        return std::unexpected(std::move(r.error()));
-      if (auto r = lore::mark_ai_changes_dirty(conn); !r) return r;
-      return tx->commit();
-    });
-    ASSERT_TRUE(stored) << stored.error().debug();
+    ai::results::ChapterResult result;
+    result.chapter = ai::results::make_analysed_chapter(id, text, std::nullopt);
+    result.items = std::move(located.sources);
+    result.observations = std::move(located.observations);
+    auto code = ai::results::commit_chapter_observations(run, result);
+    ASSERT_TRUE(code) << code.error().debug();
+    EXPECT_EQ(*code, 0);
   }
   ASSERT_EQ(provider.requests().size(), 2u);
 
