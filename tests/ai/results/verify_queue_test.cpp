@@ -18,11 +18,13 @@ class VerifyQueue : public ChangesBook {
     analysed(2);
     lin = card("person", "林默");
   }
-  std::int64_t change(std::int64_t chapter_id, int retry = 1) {
+  std::int64_t change(std::int64_t chapter_id, int retry = 1, const std::string& name = "林默") {
     run("INSERT INTO ai_changes (entity_id, name, kind, field, old_value, new_value, chapter_id, "
         "verify_retry) VALUES (" +
-        std::to_string(lin) + ", '林默', 'person', '年龄', '十七岁', '十八岁', " +
-        std::to_string(chapter_id) + ", " + std::to_string(retry) + ")");
+            std::to_string(name == "林默" ? lin : card("person", name)) +
+            ", ?1, 'person', '年龄', '十七岁', '十八岁', " + std::to_string(chapter_id) + ", " +
+            std::to_string(retry) + ")",
+        name);
     return conn.last_insert_rowid();
   }
   std::vector<std::int64_t> queued(const std::optional<VerifyScope>& scope, bool retry_only,
@@ -82,6 +84,17 @@ TEST_F(VerifyQueue, AChapterEditedAfterItsAnalysisIsLeftQueued) {
             (std::vector<std::int64_t>{on_edited, on_kept}));
   const CurrentChapters second{"[2]", {2}};
   EXPECT_EQ(queued(VerifyScope{second, nullptr}, false, 15), std::vector<std::int64_t>{on_kept});
+}
+
+TEST_F(VerifyQueue, ChangesUnderAnIgnoredEditWait) {
+  // The author ignored the edit that chapter 3 now reads as.
+  chapter(3, "沈青十八岁。");
+  run("INSERT INTO ai_chapter_ignores (chapter_id, source_text, generation) VALUES (3, ?1, 1)",
+      "沈青十八岁！");
+  const auto kept = change(1);
+  change(3);             // in the ignored chapter
+  change(1, 1, "沈青");  // named in the ignored text
+  EXPECT_EQ(queued(std::nullopt, false, std::nullopt), std::vector<std::int64_t>{kept});
 }
 
 }  // namespace
