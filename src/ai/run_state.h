@@ -23,6 +23,8 @@ struct AiRun {
   double progress = 0;
   std::uint32_t failures = 0;
   std::int64_t spent = 0;
+  // The run's results are to be taken as stored, without the stale check.
+  bool skip_change_refresh = false;
   runtime::CancelFlag cancel;
 };
 

@@ -1,7 +1,12 @@
 #include "commands/ai_results_commands.h"
 
+#include <mutex>
+
 #include "ai/results/changes/review_list.h"
 #include "ai/results/changes/stale_changes.h"
+#include "ai/results/confirm_apply.h"
+#include "ai/results/confirm_records.h"
+#include "ai/results/confirm_undo.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
 
@@ -12,17 +17,37 @@ namespace {
 using lib::CommandContext;
 using lib::CommandResult;
 
+// Under the open-book lock: the run registry's lock is taken inside it.
+bool takes_stored_changes(CommandContext& ctx, std::string_view book_path) {
+  auto& slot = ctx.shell.state<session::AppState>().running_job;
+  std::lock_guard lock(slot.mutex);
+  return ai::results::ai_run_skips_change_refresh(slot.value, book_path);
+}
+
+// A record argument read by its own reader; its message becomes the shell's
+// argument text.
+template <class Reader>
+auto record_arg(const CommandContext& ctx, std::string_view key, Reader read)
+    -> std::expected<typename decltype(read(json::Json()))::value_type, std::string> {
+  auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, key);
+  if (!raw) return std::unexpected(raw.error());
+  auto record = read(*raw);
+  if (!record) return std::unexpected(json::invalid_args_text(ctx.name, key, record.error()));
+  return std::move(*record);
+}
+
 // The pending detected changes of the whole book, in reading order,
-// recomputed first when they are stale. No analysis run exists yet that
-// could ask for the stored changes to be taken as they are.
+// recomputed first when they are stale, unless the run asks for them as stored.
 CommandResult ai_changes(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    auto dirty = ai::results::ai_changes_dirty(book.conn);
-    if (!dirty) return lib::fail(dirty.error());
-    if (*dirty) {
-      if (auto r = ai::results::refresh_ai_changes(book.conn); !r) return lib::fail(r.error());
+    if (!takes_stored_changes(ctx, args->book_path)) {
+      auto dirty = ai::results::ai_changes_dirty(book.conn);
+      if (!dirty) return lib::fail(dirty.error());
+      if (*dirty) {
+        if (auto r = ai::results::refresh_ai_changes(book.conn); !r) return lib::fail(r.error());
+      }
     }
     auto list = ai::results::list_ai_changes(book.conn);
     if (!list) return lib::fail(list.error());
@@ -32,8 +57,63 @@ CommandResult ai_changes(CommandContext& ctx) {
   });
 }
 
+// The recomputation of stale changes and the decisions share one write
+// transaction: a failed apply takes the recomputation back with it, so a
+// refusal leaves the marker and the stored changes exactly as they were.
+std::expected<ai::results::ConfirmResult, AppError> confirm_on_fresh_changes(
+    db::Connection& conn, bool take_stored, const ai::results::ConfirmInput& input) {
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  if (!take_stored) {
+    auto dirty = ai::results::ai_changes_dirty(conn);
+    if (!dirty) return std::unexpected(std::move(dirty.error()));
+    if (*dirty)
+      if (auto r = ai::results::refresh_ai_changes_in(conn); !r)
+        return std::unexpected(std::move(r.error()));
+  }
+  auto result = ai::results::apply_confirmation_in(conn, input);
+  if (!result) return result;
+  if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
+  return result;
+}
+
+CommandResult ai_confirm(CommandContext& ctx) {
+  auto args = session::read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto input = record_arg(ctx, "input", ai::results::parse_confirm_input);
+  if (!input) return lib::fail_text(input.error());
+  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+    {
+      auto& slot = ctx.shell.state<session::AppState>().running_job;
+      std::lock_guard lock(slot.mutex);
+      if (auto r = ai::results::check_no_run_of_book(slot.value, args->book_path); !r)
+        return lib::fail(r.error());
+    }
+    auto result =
+        confirm_on_fresh_changes(book.conn, takes_stored_changes(ctx, args->book_path), *input);
+    if (!result) return lib::fail(result.error());
+    return ai::results::confirm_result_json(*result);
+  });
+}
+
+// Accepted while a run works: the undo only takes back what the author decided.
+CommandResult ai_undo_confirm(CommandContext& ctx) {
+  auto args = session::read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto undo = record_arg(ctx, "undo", ai::results::parse_confirm_undo);
+  if (!undo) return lib::fail_text(undo.error());
+  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+    if (auto r = ai::results::undo_confirmation(book.conn, *undo); !r) return lib::fail(r.error());
+    return json::OrderedJson();
+  });
+}
+
 }  // namespace
 
-void register_ai_results_commands(lib::CommandTable& table) { table.add("ai_changes", ai_changes); }
+void register_ai_results_commands(lib::CommandTable& table) {
+  table.add("ai_changes", ai_changes);
+  table.add("ai_confirm", ai_confirm);
+  table.add("ai_undo_confirm", ai_undo_confirm);
+}
 
 }  // namespace quillstead::commands

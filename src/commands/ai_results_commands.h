@@ -1,5 +1,6 @@
 // The commands on the AI analysis results of the open book: the review list
-// of detected setting changes.
+// of detected setting changes, the author's confirmation into the cards and
+// taking that confirmation back.
 #pragma once
 
 #include "lib/dispatch.h"

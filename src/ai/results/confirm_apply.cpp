@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "ai/change_status.h"
+#include "ai/results/confirm_rows.h"
 #include "ai/results/entity_index.h"
+#include "ai/results/relation_changes.h"
 #include "ai/results/setting_change.h"
 #include "ai/results/sql_values.h"
 #include "lore/candidates.h"
@@ -19,8 +21,8 @@
 #include "lore/custom_types.h"
 #include "lore/entity_schema.h"
 #include "mentions/mentions.h"
-#include "relations/relation_actors.h"
 #include "text/utf8.h"
+#include "work/paths.h"
 
 namespace quillstead::ai::results {
 
@@ -72,11 +74,13 @@ class Confirmation {
     if (auto r = reject_candidates(); !r) return Fail(std::move(r.error()));
     if (auto r = link_candidate_changes(); !r) return Fail(std::move(r.error()));
 
+    if (auto r = record_written_rows(); !r) return Fail(std::move(r.error()));
     if (!applied_.empty()) {
       if (auto r = mentions::rebuild_mention_index(conn_); !r) return Fail(std::move(r.error()));
-      // The alignment hands back the roster, not per-pair change records, so
-      // there is nothing to list under relationEdits yet.
-      if (auto r = relations::load_aligned_roster(conn_); !r) return Fail(std::move(r.error()));
+      auto relations = align_relations_recorded(conn_);
+      if (!relations) return Fail(std::move(relations.error()));
+      for (const auto& change : *relations)
+        undo_.relation_edits.push_back(json::Json::parse(write_relation_change(change).dump()));
     }
     std::vector<std::int64_t> touched = undo_.change_ids;
     touched.insert(touched.end(), undo_.linked_changes.begin(), undo_.linked_changes.end());
@@ -318,6 +322,28 @@ class Confirmation {
     return {};
   }
 
+  // Before the relation alignment: the undo compares after it has put the
+  // aligned pairs back, so both sides see the rows without the alignment.
+  std::expected<void, AppError> record_written_rows() {
+    auto reader = RowReader::open(conn_);
+    if (!reader) return Fail(std::move(reader.error()));
+    auto keep = [&](std::string key,
+                    db::Result<std::optional<json::Json>> row) -> std::expected<void, AppError> {
+      if (!row) return Fail(std::move(row.error()));
+      if (*row) undo_.written[std::move(key)] = std::move(**row);
+      return {};
+    };
+    for (auto id : undo_.entity_ids)
+      if (auto r = keep(card_row_key(id), reader->card(id)); !r) return r;
+    for (auto id : undo_.field_ids)
+      if (auto r = keep(field_row_key(id), reader->field(id)); !r) return r;
+    for (const auto& f : undo_.replaced)
+      if (auto r = keep(field_row_key(f.field_id), reader->field(f.field_id)); !r) return r;
+    for (auto id : undo_.link_ids)
+      if (auto r = keep(link_row_key(id), reader->link(id)); !r) return r;
+    return {};
+  }
+
   void add_candidate_card(std::int64_t candidate, std::int64_t card) {
     if (candidate_card_.try_emplace(candidate, card).second) candidate_order_.push_back(candidate);
   }
@@ -445,9 +471,14 @@ class Confirmation {
 
 std::expected<void, AppError> check_no_run_of_book(const AiRunRegistry& registry,
                                                    std::string_view book_path) {
-  if (registry.current && registry.current->book_path == book_path)
+  if (registry.current && work::same_path_components(registry.current->book_path, book_path))
     return Fail(AppError::ai(std::string(kConfirmDuringRunText)));
   return {};
+}
+
+bool ai_run_skips_change_refresh(const AiRunRegistry& registry, std::string_view book_path) {
+  const auto& run = registry.current ? registry.current : registry.last;
+  return run && work::same_path_components(run->book_path, book_path) && run->skip_change_refresh;
 }
 
 db::Result<bool> is_open_candidate(db::Connection& conn, std::int64_t candidate_id) {

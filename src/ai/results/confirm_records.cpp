@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ai/results/relation_changes.h"
 #include "json/fields.h"
 #include "json/lists.h"
 
@@ -106,10 +107,7 @@ std::expected<ReplacedField, std::string> read_replaced_field(const Json& v) {
 
 // Kept as written for the relation undo; only its outline is checked here.
 std::expected<Json, std::string> read_relation_edit(const Json& v) {
-  if (!v.is_object())
-    return std::unexpected(qj::unexpected_value_text(v, "struct RelationChange", false));
-  for (const char* key : {"actors", "before", "after"})
-    if (!v.contains(key)) return std::unexpected("missing field `" + std::string(key) + "`");
+  if (auto change = read_relation_change(v); !change) return std::unexpected(change.error());
   return v;
 }
 
@@ -155,7 +153,15 @@ std::expected<ConfirmUndo, std::string> parse_confirm_undo(const Json& value) {
       qj::optional_field<&ConfirmUndo::linked_changes>("linkedChanges"),
       list_field<&ConfirmUndo::relation_edits>("relationEdits", &read_relation_edit),
   };
-  return read_open_record<ConfirmUndo>(value, "struct ConfirmUndo", kFields, 3);
+  auto undo = read_open_record<ConfirmUndo>(value, "struct ConfirmUndo", kFields, 3);
+  if (!undo || !value.is_object()) return undo;
+  if (auto it = value.find("written"); it != value.end()) {
+    if (!it->is_object()) return std::unexpected(qj::unexpected_value_text(*it, "a map", false));
+    for (const auto& row : *it)
+      if (!row.is_object()) return std::unexpected(qj::unexpected_value_text(row, "a map", false));
+    undo->written = *it;
+  }
+  return undo;
 }
 
 OrderedJson confirm_undo_json(const ConfirmUndo& undo) {
@@ -185,6 +191,7 @@ OrderedJson confirm_undo_json(const ConfirmUndo& undo) {
   OrderedJson edits = OrderedJson::array();
   for (const auto& e : undo.relation_edits) edits.push_back(OrderedJson::parse(e.dump()));
   o["relationEdits"] = std::move(edits);
+  if (!undo.written.empty()) o["written"] = OrderedJson::parse(undo.written.dump());
   return o;
 }
 

@@ -1,6 +1,8 @@
-// Taking a confirmation back from its undo record: the cards it made go
-// (unless the author has built on them since), and aliases, fields, links,
-// values, candidates and changes return to how they were.
+// Taking a confirmation back from its undo record: the person pairs its
+// relation alignment changed are put back, the cards it made go (unless the
+// author has built on them since), and aliases, fields, links, values,
+// candidates and changes return to how they were. Where the record keeps the
+// rows the confirmation left, a row that differs now is the author's and stays.
 #pragma once
 
 #include <expected>

@@ -25,6 +25,10 @@ struct IndexedCard {
   friend bool operator==(const IndexedCard&, const IndexedCard&) = default;
 };
 
+// Names and aliases of live cards exactly as stored; the lowest card id
+// holds a text that several cards use.
+using CardNames = std::unordered_map<std::string, IndexedCard>;
+
 struct LinkKey {
   std::int64_t entity_id = 0;
   std::string field;
@@ -37,9 +41,7 @@ struct LinkKeyHash {
 };
 
 struct EntityIndex {
-  // Names and aliases of live cards exactly as stored; the lowest card id
-  // holds a text that several cards use.
-  std::unordered_map<std::string, IndexedCard> names;
+  CardNames names;
   // Card id → key → value: the first non-blank value per key in card order,
   // and a person's 角色定位 even when blank.
   std::unordered_map<std::int64_t, std::unordered_map<std::string, std::string>> fields;

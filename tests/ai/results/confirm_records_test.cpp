@@ -112,14 +112,17 @@ TEST(ConfirmUndoRecord, WrittenRecordReadsBackAndShortFormsFail) {
                  .replaced = {{7, " 旧值 "}},
                  .change_ids = {8},
                  .linked_changes = {9},
-                 .relation_edits = {json::Json::parse(R"({"actors":[],"before":[],"after":[]})")}};
+                 .relation_edits = {json::Json::parse(
+                     R"({"actors":[{"name":"林墨","entityId":1},{"name":"苏晚","entityId":null}],)"
+                     R"("before":[],"after":[]})")}};
   auto written = confirm_result_json(result);
   EXPECT_EQ(written.dump(),
             R"({"created":2,"updated":1,"changes":1,"undo":{"entityIds":[10,11],)"
             R"("aliases":[{"entityId":3,"alias":"阿默"}],"candidateIds":[5,6],"fieldIds":[40],)"
             R"("linkIds":[41],"replaced":[{"fieldId":7,"old":" 旧值 "}],"changeIds":[8],)"
             // Relation records are kept as read, so their keys come back in byte order.
-            R"("linkedChanges":[9],"relationEdits":[{"actors":[],"after":[],"before":[]}]}})");
+            R"("linkedChanges":[9],"relationEdits":[{"actors":[{"entityId":1,"name":"林墨"},)"
+            R"({"entityId":null,"name":"苏晚"}],"after":[],"before":[]}]}})");
   auto back = parse_confirm_undo(json::Json::parse(written["undo"].dump()));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, result.undo);

@@ -5,11 +5,11 @@
 #include <unordered_set>
 
 #include "ai/change_status.h"
-#include "ai/results/changes/card_names.h"
 #include "ai/results/changes/change_store.h"
 #include "ai/results/changes/group_changes.h"
 #include "ai/results/changes/relocate.h"
 #include "ai/results/changes/review_list.h"
+#include "ai/results/entity_index.h"
 #include "lore/candidates.h"
 #include "lore/entity_schema.h"
 #include "text/hash.h"
@@ -311,7 +311,7 @@ std::expected<void, AppError> collect_ai_changes(db::Connection& conn,
   auto chapters = load_main_chapters(conn, scope_json);
   if (!chapters) return std::unexpected(std::move(chapters.error()));
   const BaselineStates states = baseline_states(*chapters, baselines);
-  auto cards = load_card_names(conn);
+  auto cards = load_entity_index(conn);
   if (!cards) return std::unexpected(std::move(cards.error()));
   auto candidates = lore::load_open_candidates(conn);
   if (!candidates) return std::unexpected(std::move(candidates.error()));
@@ -353,7 +353,7 @@ std::expected<void, AppError> collect_ai_changes(db::Connection& conn,
     return a.id < b.id;
   });
 
-  Resolver resolver(*cards, *candidates);
+  Resolver resolver(cards->names, *candidates);
   std::vector<ChangeGroup> groups;
   std::unordered_map<std::tuple<OwnerRef, std::string, std::string>, std::size_t, GroupKeyHash>
       index;
@@ -376,7 +376,8 @@ std::expected<void, AppError> collect_ai_changes(db::Connection& conn,
   }
 
   OwnerNames owner_names;
-  for (const auto& [text, card] : *cards) owner_names[{OwnerKind::Card, card.id}].insert(text);
+  for (const auto& [text, card] : cards->names)
+    owner_names[{OwnerKind::Card, card.id}].insert(text);
   for (const auto& c : *candidates) {
     if (!c.id) continue;
     auto& names = owner_names[{OwnerKind::Candidate, *c.id}];

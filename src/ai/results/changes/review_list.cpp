@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "ai/results/changes/card_names.h"
+#include "ai/results/entity_index.h"
 #include "chapters/catalogue.h"
 #include "lore/card_types.h"
 #include "lore/entity_schema.h"
@@ -110,8 +110,8 @@ std::expected<std::unordered_map<std::int64_t, std::size_t>, AppError> chapter_p
 
 std::expected<std::vector<ChangeReview>, AppError> list_ai_changes(
     db::Connection& conn, const std::optional<ChangeScope>& scope) {
-  auto card_names = load_card_names(conn);
-  if (!card_names) return std::unexpected(std::move(card_names.error()));
+  auto index = load_entity_index(conn);
+  if (!index) return std::unexpected(std::move(index.error()));
   auto positions = chapter_positions(conn);
   if (!positions) return std::unexpected(std::move(positions.error()));
   std::optional<std::string> scope_json;
@@ -121,7 +121,7 @@ std::expected<std::vector<ChangeReview>, AppError> list_ai_changes(
 
   std::vector<ChangeReview> kept;
   for (auto& row : *rows) {
-    auto subject = find_subject(conn, row, *card_names);
+    auto subject = find_subject(conn, row, index->names);
     if (!subject) return std::unexpected(std::move(subject.error()));
     if (!*subject) continue;
     auto type = subject_type(conn, row.entry);

@@ -14,9 +14,14 @@ std::expected<bool, AppError> ai_changes_dirty(db::Connection& conn) {
 std::expected<void, AppError> refresh_ai_changes(db::Connection& conn) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
+  if (auto r = refresh_ai_changes_in(conn); !r) return r;
+  return tx->commit();
+}
+
+std::expected<void, AppError> refresh_ai_changes_in(db::Connection& conn) {
   if (auto r = collect_ai_changes(conn, std::nullopt); !r) return r;
   if (auto r = db::execute(conn, "DELETE FROM meta WHERE key = 'ai_changes_dirty'"); !r) return r;
-  return tx->commit();
+  return {};
 }
 
 }  // namespace quillstead::ai::results

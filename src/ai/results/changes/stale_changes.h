@@ -16,4 +16,8 @@ std::expected<bool, AppError> ai_changes_dirty(db::Connection& conn);
 // transaction of its own; on failure both stay as they were.
 std::expected<void, AppError> refresh_ai_changes(db::Connection& conn);
 
+// The same inside the caller's transaction, so a command can commit the
+// recomputation together with what it writes on top of it.
+std::expected<void, AppError> refresh_ai_changes_in(db::Connection& conn);
+
 }  // namespace quillstead::ai::results
