@@ -118,6 +118,19 @@ TEST_F(ArcMerge, FoldsSubArcsOfDifferentTopArcsAndSeveralSourcesInOrder) {
   EXPECT_EQ(state(), before);
 }
 
+// A status no refresh would write marks which chapters each step refreshed:
+// every recorded chapter, and no other.
+TEST_F(ArcMerge, RefreshesTheChangeStatusOfEveryMovedChapter) {
+  const char* status =
+      "SELECT id, change_status FROM chapters WHERE id IN (101, 102, 105) ORDER BY id";
+  exec_ok(conn, "UPDATE chapters SET change_status = 'clean' WHERE id IN (101, 102, 105)");
+  const auto undo = merged(1, {2});
+  EXPECT_EQ(rows_of(conn, status), (std::vector<std::string>{"101|new", "102|new", "105|clean"}));
+  exec_ok(conn, "UPDATE chapters SET change_status = 'clean' WHERE id IN (101, 102, 105)");
+  ASSERT_TRUE(undo_arc_merge(conn, undo).has_value());
+  EXPECT_EQ(rows_of(conn, status), (std::vector<std::string>{"101|new", "102|new", "105|clean"}));
+}
+
 TEST_F(ArcMerge, RefusalsLeaveEveryArcAndChapterAsItWas) {
   struct Case {
     std::int64_t target;
