@@ -99,19 +99,21 @@ TEST_F(ArcEditTest, UpdateChecksAndKeepsWhatIsNotGiven) {
   const std::string before = arc_state();
   struct Refused {
     std::int64_t id;
-    ArcEdit edit;
+    const char* title;  // nullptr: none
+    std::optional<std::int64_t> color;
     AppError error;
   };
   const Refused refused[] = {
-      {1, {std::nullopt, -1}, lore(kNoSuchColor)},
-      {1, {std::nullopt, 10}, lore(kNoSuchColor)},
-      {1, {"\u3000", std::nullopt}, lore(kEmptyArcTitle)},
-      {3, {"新", std::nullopt}, lore(kArcNotFound)},
-      {3, {std::nullopt, std::nullopt}, lore(kArcNotFound)},
-      {42, {"新", 1}, lore(kArcNotFound)},
+      {1, nullptr, -1, lore(kNoSuchColor)},
+      {1, nullptr, 10, lore(kNoSuchColor)},
+      {1, "\u3000", std::nullopt, lore(kEmptyArcTitle)},
+      {3, "新", std::nullopt, lore(kArcNotFound)},
+      {3, nullptr, std::nullopt, lore(kArcNotFound)},
+      {42, "新", 1, lore(kArcNotFound)},
   };
   for (const auto& c : refused) {
-    auto node = update_arc(conn, c.id, c.edit);
+    ArcEdit edit{c.title ? std::optional<std::string>(c.title) : std::nullopt, c.color};
+    auto node = update_arc(conn, c.id, edit);
     ASSERT_FALSE(node);
     EXPECT_EQ(node.error(), c.error) << node.error().debug();
   }
