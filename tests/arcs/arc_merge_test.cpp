@@ -248,15 +248,32 @@ TEST_F(ArcMerge, AStaleOrForgedUndoIsRefusedWhole) {
   }
 }
 
-TEST_F(ArcMerge, ASubArcRecordWithChildrenIsRefused) {
-  auto undo = merged(6, {3});
-  undo.sources[0].children.push_back(4);
-  exec_ok(conn, "UPDATE arcs SET parent_id = 6 WHERE id = 4");
-  const auto before = state();
-  auto r = undo_arc_merge(conn, undo);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), AppError::lore(std::string(kMergeUndoStaleText)));
-  EXPECT_EQ(state(), before);
+// A folded sub-arc comes back only under a live top arc, and a sub-arc
+// has no sub-arcs of its own to hand back.
+TEST_F(ArcMerge, AStaleSubArcUndoIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(db::Connection&, ArcMergeUndo&)> change;
+  } cases[] = {
+      {"its top arc deleted since",
+       [](auto& c, auto&) { exec_ok(c, "UPDATE arcs SET deleted_at = 'x' WHERE id = 2"); }},
+      {"children named",
+       [](auto& c, auto& u) {
+         exec_ok(c, "UPDATE arcs SET parent_id = 6 WHERE id = 4");
+         u.sources[0].children.push_back(4);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    auto undo = merged(6, {3});
+    c.change(conn, undo);
+    const auto before = state();
+    auto r = undo_arc_merge(conn, undo);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), AppError::lore(std::string(kMergeUndoStaleText)));
+    EXPECT_EQ(state(), before);
+  }
 }
 
 }  // namespace
