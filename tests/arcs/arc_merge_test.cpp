@@ -192,6 +192,8 @@ TEST_F(ArcMerge, AStaleOrForgedUndoIsRefusedWhole) {
     const char* name;
     std::function<void(db::Connection&, ArcMergeUndo&)> change;
     std::string_view text;
+    std::int64_t target = 1;
+    std::vector<std::int64_t> sources = {2};
   } cases[] = {
       {"undone already", [](auto& c, auto& u) { ASSERT_TRUE(undo_arc_merge(c, u)); },
        kMergeUndoStaleText},
@@ -234,44 +236,31 @@ TEST_F(ArcMerge, AStaleOrForgedUndoIsRefusedWhole) {
        kMergeUndoStaleText},
       {"a child listed twice", [](auto&, auto& u) { u.sources[0].children.push_back(3); },
        kMergeUndoStaleText},
+      // A folded sub-arc comes back only under a live top arc, and has no
+      // sub-arcs of its own to hand back.
+      {"a sub-arc whose top arc went since",
+       [](auto& c, auto&) { exec_ok(c, "UPDATE arcs SET deleted_at = 'x' WHERE id = 2"); },
+       kMergeUndoStaleText,
+       6,
+       {3}},
+      {"a sub-arc naming children",
+       [](auto& c, auto& u) {
+         exec_ok(c, "UPDATE arcs SET parent_id = 6 WHERE id = 4");
+         u.sources[0].children.push_back(4);
+       },
+       kMergeUndoStaleText,
+       6,
+       {3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset();
-    auto undo = merged(1, {2});
+    auto undo = merged(c.target, c.sources);
     c.change(conn, undo);
     const auto before = state();
     auto r = undo_arc_merge(conn, undo);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), AppError::lore(std::string(c.text)));
-    EXPECT_EQ(state(), before);
-  }
-}
-
-// A folded sub-arc comes back only under a live top arc, and a sub-arc
-// has no sub-arcs of its own to hand back.
-TEST_F(ArcMerge, AStaleSubArcUndoIsRefused) {
-  struct Case {
-    const char* name;
-    std::function<void(db::Connection&, ArcMergeUndo&)> change;
-  } cases[] = {
-      {"its top arc deleted since",
-       [](auto& c, auto&) { exec_ok(c, "UPDATE arcs SET deleted_at = 'x' WHERE id = 2"); }},
-      {"children named",
-       [](auto& c, auto& u) {
-         exec_ok(c, "UPDATE arcs SET parent_id = 6 WHERE id = 4");
-         u.sources[0].children.push_back(4);
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    reset();
-    auto undo = merged(6, {3});
-    c.change(conn, undo);
-    const auto before = state();
-    auto r = undo_arc_merge(conn, undo);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), AppError::lore(std::string(kMergeUndoStaleText)));
     EXPECT_EQ(state(), before);
   }
 }
