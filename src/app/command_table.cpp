@@ -20,6 +20,7 @@
 #include "commands/prefs_commands.h"
 #include "commands/rename_commands.h"
 #include "commands/stage_commands.h"
+#include "commands/arc_proposal_commands.h"
 #include "commands/world/world_card_commands.h"
 #include "commands/writing_commands.h"
 #include "orb/commands.h"
@@ -40,6 +41,7 @@ const lib::CommandTable& command_table() {
     commands::register_chapter_delete_commands(t);
     commands::register_writing_commands(t);
     commands::register_stage_commands(t);
+    commands::register_arc_proposal_commands(t);
     commands::register_lore_commands(t);
     commands::register_lore_field_commands(t);
     commands::register_lore_layout_commands(t);
