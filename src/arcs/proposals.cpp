@@ -50,16 +50,12 @@ ProposalRow read_row(const db::Statement& r) {
                      r.text(4),   r.text(5),  r.text(6)};
 }
 
-std::string from_label(const std::unordered_map<std::int64_t, const ArcNode*>& nodes,
-                       const std::optional<std::int64_t>& arc) {
-  if (!arc) return {};
-  auto it = nodes.find(*arc);
-  if (it == nodes.end()) return {};
-  const ArcNode& node = *it->second;
-  if (node.parent_id)
-    if (auto parent = nodes.find(*node.parent_id); parent != nodes.end())
-      return parent->second->title + " · " + node.title;
-  return node.title;
+std::string from_label(const ArcTree& tree, const std::optional<std::int64_t>& arc) {
+  const ArcNode* node = arc ? tree.find(*arc) : nullptr;
+  if (!node) return {};
+  if (const ArcNode* parent = node->parent_id ? tree.find(*node->parent_id) : nullptr)
+    return parent->title + " · " + node->title;
+  return node->title;
 }
 
 }  // namespace
@@ -88,10 +84,9 @@ bool arc_source_text_matches(std::string_view source_text, std::string_view curr
 }
 
 db::Result<std::vector<ArcProposalGroup>> build_arc_proposal_view(db::Connection& conn) {
-  auto tree = load_arc_tree(conn);
-  if (!tree) return std::unexpected(std::move(tree.error()));
-  std::unordered_map<std::int64_t, const ArcNode*> nodes;
-  for (const auto& node : *tree) nodes.emplace(node.id, &node);
+  auto nodes = load_arc_tree(conn);
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  const ArcTree tree(std::move(*nodes));
 
   std::unordered_map<std::int64_t, ProposalRow> by_chapter;
   auto st = conn.cached(listing_sql());
@@ -104,7 +99,7 @@ db::Result<std::vector<ArcProposalGroup>> build_arc_proposal_view(db::Connection
   });
   if (!walked) return std::unexpected(std::move(walked.error()));
 
-  auto catalogue = chapters::load_draft_catalogue(conn, 1);
+  auto catalogue = chapters::load_draft_catalogue(conn, kMainDraft);
   if (!catalogue) return std::unexpected(std::move(catalogue.error()));
   std::vector<ArcProposalGroup> groups;
   const ProposalRow* previous = nullptr;
@@ -127,7 +122,7 @@ db::Result<std::vector<ArcProposalGroup>> build_arc_proposal_view(db::Connection
                                           {chapter.id},
                                           chapter.title,
                                           chapter.title,
-                                          from_label(nodes, row.from_arc),
+                                          from_label(tree, row.from_arc),
                                           row.top_title,
                                           row.sub_title});
       }
@@ -147,7 +142,7 @@ db::Result<std::vector<ArcChange>> decide_arc_proposals(db::Connection& conn,
   auto tree = load_arc_tree(conn);
   if (!tree) return std::unexpected(std::move(tree.error()));
   auto lookup = build_arc_lookup(*tree);
-  ArcTitleCache cache(lookup.by_titles.begin(), lookup.by_titles.end());
+  ArcTitleCache cache = lookup.by_titles;
 
   for (auto id : accept) {
     auto row = db::query_one(conn, one_proposal_sql(), read_row, id);
@@ -178,7 +173,7 @@ db::Result<std::vector<ArcChange>> decide_arc_proposals(db::Connection& conn,
 
 db::Result<void> reopen_arc_proposals(db::Connection& conn, std::span<const std::int64_t> ids) {
   if (ids.empty()) return {};
-  nlohmann::json list(ids.begin(), ids.end());
+  nlohmann::json list = std::vector<std::int64_t>(ids.begin(), ids.end());
   return db::execute(conn,
                      "UPDATE arc_proposals SET status = 'pending' WHERE superseded = 0 AND id IN "
                      "(SELECT value FROM json_each(?1))",

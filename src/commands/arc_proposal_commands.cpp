@@ -38,7 +38,7 @@ CommandResult decide_arc_proposals(CommandContext& ctx) {
   return on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     auto moved = arcs::decide_arc_proposals(book.conn, *accept, *reject);
     if (!moved) return lib::fail(std::move(moved.error()));
-    return arcs::write_arc_changes(*moved);
+    return arcs::arc_changes_json(*moved);
   });
 }
 

@@ -54,7 +54,7 @@ TEST(ParseStageTitles, ReadsTitlesAndRefusesOtherShapesWhole) {
 // Characters U+4E00 + i for i in [0, n).
 std::string distinct_chars(std::size_t n, std::size_t from = 0) {
   std::string out;
-  for (std::size_t i = from; i < from + n; ++i) text::append_utf8(out, U'\u4e00' + i);
+  for (std::size_t i = from; i < from + n; ++i) text::append_utf8(out, static_cast<char32_t>(0x4e00 + i));
   return out;
 }
 

@@ -103,7 +103,7 @@ TEST_F(ArcProposalsTest, AcceptingMovesIntoExistingArcsAndMakesMissingOnesOnce) 
   auto p5 = propose(5, std::nullopt, "T");
   auto moved = decide_arc_proposals(conn, Ids{p1, p2, p3, p4, p5}, {});
   ASSERT_TRUE(moved) << moved.error().debug();
-  EXPECT_EQ(write_arc_changes(*moved).dump(),
+  EXPECT_EQ(arc_changes_json(*moved).dump(),
             R"([{"chapterId":1,"arcId":)" + std::to_string(b) +
                 R"(,"author":false},{"chapterId":2,"arcId":)" + std::to_string(b) +
                 R"(,"author":false},{"chapterId":3,"arcId":null,"author":false},)"

@@ -17,7 +17,6 @@ namespace quillstead::arcs::stage {
 
 namespace {
 
-constexpr std::size_t kTitleChars = 20;
 constexpr std::string_view kBadRangeText = "篇章名称或章节范围不对";
 constexpr std::string_view kTooDeepText = "篇章回答超过两层";
 
@@ -90,12 +89,6 @@ bool has_control_character(std::string_view text) {
   return false;
 }
 
-std::string first_chars(std::string_view text, std::size_t n) {
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < n && pos < text.size(); ++i) text::decode_utf8(text, pos);
-  return std::string(text.substr(0, pos));
-}
-
 using Assignment = std::optional<TitlePair>;
 
 // The answer's ranges laid over the batch's rows; nothing is read or written.
@@ -159,7 +152,7 @@ std::expected<std::string, AppError> check_arc_range(const RawRange& range, std:
   if (!(lower < range.from && range.from <= range.to && range.to <= upper) ||
       text::is_blank(title) || has_control_character(title))
     return std::unexpected(AppError::ai(std::string(kBadRangeText)));
-  return first_chars(title, kTitleChars);
+  return std::string(char_slice(title, 0, kArcTitleChars));
 }
 
 db::Result<bool> arc_excerpt_still_current(db::Connection& conn, std::int64_t chapter_id,
@@ -210,7 +203,7 @@ std::expected<ArcAnswerCounts, AppError> accept_arc_answer(db::Connection& conn,
   const ArcLookup current = build_arc_lookup(*tree);
   const ArcLookup empty;
   const ArcLookup& at_build = batch.lookup ? *batch.lookup : empty;
-  ArcTitleCache cache(current.by_titles.begin(), current.by_titles.end());
+  ArcTitleCache cache = current.by_titles;
 
   ArcAnswerCounts counts;
   for (std::size_t i = 0; i < batch.row_chapters.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ai/change_status.h"
+#include "arcs/arc_edit.h"
 #include "arcs/arc_tree.h"
 #include "chapters/catalogue.h"
 #include "json/parse.h"
@@ -21,7 +22,6 @@ namespace {
 using ai::same_letters_and_digits;
 
 constexpr std::size_t kTitleChars = 80;
-constexpr std::size_t kArcTitleChars = 20;
 constexpr std::size_t kStageTitleChars = 24;
 constexpr std::size_t kRowStages = 7;
 constexpr std::size_t kNearbyStages = 4;
@@ -84,15 +84,6 @@ std::string stage_cell(const std::optional<std::string>& stages, std::size_t lim
     out += table_cell_text(name.title, kStageTitleChars);
   }
   return out;
-}
-
-// The first `count` characters from character `from` on.
-std::string_view char_slice(std::string_view text, std::size_t from, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < from && pos < text.size(); ++i) text::decode_utf8(text, pos);
-  std::size_t end = pos;
-  for (std::size_t i = 0; i < count && end < text.size(); ++i) text::decode_utf8(text, end);
-  return text.substr(pos, end - pos);
 }
 
 std::string arc_cell(const ArcLookup& lookup, const MaterialRow& row, bool judged) {
@@ -194,6 +185,14 @@ std::set<std::int64_t> ids_of_selection(const std::optional<std::string>& select
 }
 
 }  // namespace
+
+std::string_view char_slice(std::string_view text, std::size_t from, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < from && pos < text.size(); ++i) text::decode_utf8(text, pos);
+  std::size_t end = pos;
+  for (std::size_t i = 0; i < count && end < text.size(); ++i) text::decode_utf8(text, end);
+  return text.substr(pos, end - pos);
+}
 
 std::string table_cell_text(std::string_view text, std::size_t n) {
   std::string out;

@@ -72,6 +72,9 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::st
 // An array of objects each with a text `title`; any other shape fails whole.
 std::expected<std::vector<StageName>, std::string> parse_stage_titles(std::string_view stages);
 
+// The `count` characters (Unicode scalar values) from character `from` on.
+std::string_view char_slice(std::string_view text, std::size_t from, std::size_t count);
+
 // The first `n` characters, each "|", C0 and C1 control character made a
 // space, so a cell never breaks the table.
 std::string table_cell_text(std::string_view text, std::size_t n);
