@@ -2,6 +2,7 @@
 
 #include "commands/ai_key_commands.h"
 #include "commands/ai_results_commands.h"
+#include "commands/arc_proposal_commands.h"
 #include "commands/book_commands.h"
 #include "commands/card_view_commands.h"
 #include "commands/chapter_commands.h"
@@ -20,7 +21,6 @@
 #include "commands/prefs_commands.h"
 #include "commands/rename_commands.h"
 #include "commands/stage_commands.h"
-#include "commands/arc_proposal_commands.h"
 #include "commands/world/world_card_commands.h"
 #include "commands/writing_commands.h"
 #include "orb/commands.h"

@@ -46,8 +46,8 @@ const std::string& one_proposal_sql() {
 }
 
 ProposalRow read_row(const db::Statement& r) {
-  return ProposalRow{r.int64(0),  r.int64(1), r.optional_int64(2), r.text(3),
-                     r.text(4),   r.text(5),  r.text(6)};
+  return ProposalRow{r.int64(0), r.int64(1), r.optional_int64(2), r.text(3), r.text(4),
+                     r.text(5),  r.text(6)};
 }
 
 std::string from_label(const ArcTree& tree, const std::optional<std::int64_t>& arc) {
@@ -111,8 +111,8 @@ db::Result<std::vector<ArcProposalGroup>> build_arc_proposal_view(db::Connection
         continue;
       }
       const ProposalRow& row = it->second;
-      if (previous && previous->from_arc == row.from_arc &&
-          previous->top_title == row.top_title && previous->sub_title == row.sub_title) {
+      if (previous && previous->from_arc == row.from_arc && previous->top_title == row.top_title &&
+          previous->sub_title == row.sub_title) {
         auto& group = groups.back();
         group.ids.push_back(row.id);
         group.chapter_ids.push_back(chapter.id);
@@ -151,8 +151,9 @@ db::Result<std::vector<ArcChange>> decide_arc_proposals(db::Connection& conn,
     const ProposalRow& proposal = **row;
     auto target = ensure_arc_by_titles(cache, conn, proposal.top_title, proposal.sub_title);
     if (!target) return std::unexpected(std::move(target.error()));
-    auto placed = db::execute(conn, "UPDATE chapters SET arc_id = ?2 WHERE id = ?1 AND draft_id = 1",
-                              proposal.chapter_id, *target);
+    auto placed =
+        db::execute(conn, "UPDATE chapters SET arc_id = ?2 WHERE id = ?1 AND draft_id = 1",
+                    proposal.chapter_id, *target);
     if (!placed) return std::unexpected(std::move(placed.error()));
     auto accepted =
         db::execute(conn, "UPDATE arc_proposals SET status = 'accepted' WHERE id = ?1", id);

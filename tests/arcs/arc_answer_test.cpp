@@ -1,10 +1,9 @@
-#include "arcs/stage/answer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "arcs/arc_book.h"
+#include "arcs/stage/answer.h"
 
 namespace quillstead::arcs::stage {
 namespace {
@@ -102,10 +101,11 @@ TEST_F(ArcAnswerTest, ChaptersWithoutArcArePlacedAndNewArcsAreMadeOnce) {
       material());
   ASSERT_TRUE(got) << got.error().debug();
   EXPECT_EQ(*got, (ArcAnswerCounts{6, 0}));
-  EXPECT_EQ(arcs_rows(), (std::vector<std::string>{"1|NULL|逃离宁南市逃离宁南市逃离宁南市逃离宁南市|ai",
-                                                   "2|1|接单|ai", "3|1|出城|ai"}));
-  EXPECT_EQ(chapter_arcs(), (std::vector<std::string>{"1|2|0", "2|2|0", "3|2|0", "4|1|0",
-                                                      "5|3|0", "6|3|0"}));
+  EXPECT_EQ(arcs_rows(),
+            (std::vector<std::string>{"1|NULL|逃离宁南市逃离宁南市逃离宁南市逃离宁南市|ai",
+                                      "2|1|接单|ai", "3|1|出城|ai"}));
+  EXPECT_EQ(chapter_arcs(),
+            (std::vector<std::string>{"1|2|0", "2|2|0", "3|2|0", "4|1|0", "5|3|0", "6|3|0"}));
   EXPECT_EQ(handled_rows().size(), 6u);
 }
 
@@ -115,7 +115,8 @@ TEST_F(ArcAnswerTest, ChaptersWithAnArcGetProposalsOrConfirmations) {
   auto y = arc("Y", x);
   for (int i = 1; i <= 3; ++i) assign(i, y);
   run("INSERT INTO arc_proposals (chapter_id, from_arc, top_title, sub_title, source_text) "
-      "VALUES (1, " + std::to_string(y) + ", 'old', '', 'x')");
+      "VALUES (1, " +
+      std::to_string(y) + ", 'old', '', 'x')");
   auto got = accept_arc_answer(
       conn,
       R"({"arcs":[{"title":"X","from":1,"to":3,"parts":[{"title":"Y","from":1,"to":1},)"
@@ -163,8 +164,7 @@ TEST_F(ArcAnswerTest, NamesThatMeanOtherArcsThanAtBuildAreSkipped) {
   ASSERT_TRUE(got) << got.error().debug();
   EXPECT_EQ(*got, (ArcAnswerCounts{1, 0}));
   EXPECT_TRUE(proposals().empty());
-  EXPECT_EQ(chapter_arcs(), (std::vector<std::string>{"1|" + std::to_string(x) + "|0",
-                                                      "2|NULL|0",
+  EXPECT_EQ(chapter_arcs(), (std::vector<std::string>{"1|" + std::to_string(x) + "|0", "2|NULL|0",
                                                       "3|" + std::to_string(kept) + "|0"}));
   EXPECT_EQ(handled_rows(), (std::vector<std::string>{"3"}));
 }

@@ -27,15 +27,21 @@ class ArcBook : public FixtureBook {
     ASSERT_TRUE(done) << sql << ": " << done.error().data();
   }
   void chapter(std::int64_t id, const std::string& content) {
-    run("INSERT INTO chapters (id, title, sort, content) VALUES (" + std::to_string(id) +
-            ", '第" + std::to_string(id) + "章', " + std::to_string(id) +
+    run("INSERT INTO chapters (id, title, sort, content) VALUES (" + std::to_string(id) + ", '第" +
+            std::to_string(id) + "章', " + std::to_string(id) +
             ", ?1) ON CONFLICT(id) DO UPDATE SET content = excluded.content",
         content);
   }
   static std::string body(std::int64_t id) { return "第" + std::to_string(id) + "章的正文。"; }
-  // Chapters 1..n with body(i).
+  // Chapters 1..n with body(i), in one statement.
   void chapters(std::int64_t n) {
-    for (std::int64_t i = 1; i <= n; ++i) chapter(i, body(i));
+    run("INSERT INTO chapters (id, title, sort, content) WITH RECURSIVE n(i) AS (SELECT 1 UNION "
+        "ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(n) + ") SELECT i, '第' || i || '章', i, '第' || i || '章的正文。' FROM n");
+  }
+  // The arc stage has handled the present text of every chapter.
+  void handled_all() {
+    run("INSERT INTO ai_chapter_arcs (chapter_id, source_text) SELECT id, content FROM chapters");
   }
   // The arc stage has handled the chapter's present text.
   void handled(std::int64_t id) {
@@ -52,8 +58,7 @@ class ArcBook : public FixtureBook {
     return conn.last_insert_rowid();
   }
   void assign(std::int64_t chapter_id, std::optional<std::int64_t> arc_id, bool author = false) {
-    run("UPDATE chapters SET arc_id = " +
-        (arc_id ? std::to_string(*arc_id) : std::string("NULL")) +
+    run("UPDATE chapters SET arc_id = " + (arc_id ? std::to_string(*arc_id) : std::string("NULL")) +
         ", arc_by_author = " + (author ? "1" : "0") + " WHERE id = " + std::to_string(chapter_id));
   }
   std::vector<std::string> rows(const std::string& sql) { return rows_of(conn, sql); }

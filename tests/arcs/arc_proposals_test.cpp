@@ -1,11 +1,10 @@
-#include "arcs/proposals.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "arcs/arc_book.h"
+#include "arcs/proposals.h"
 
 namespace quillstead::arcs {
 namespace {
@@ -48,8 +47,8 @@ TEST_F(ArcProposalsTest, NeighboursWithTheSameProposalFormOneGroup) {
   p.push_back(propose(7, std::nullopt, "C", "D"));
   auto groups = listed();
   ASSERT_EQ(groups.size(), 4u);
-  EXPECT_EQ(groups[0], (ArcProposalGroup{{p[0], p[1], p[2]}, {1, 2, 3}, "第1章", "第3章",
-                                         "A · B", "C", ""}));
+  EXPECT_EQ(groups[0],
+            (ArcProposalGroup{{p[0], p[1], p[2]}, {1, 2, 3}, "第1章", "第3章", "A · B", "C", ""}));
   EXPECT_EQ(groups[1], (ArcProposalGroup{{p[3]}, {5}, "第5章", "第5章", "A · B", "C", ""}));
   EXPECT_EQ(groups[2], (ArcProposalGroup{{p[4]}, {6}, "第6章", "第6章", "", "C", ""}));
   EXPECT_EQ(groups[3].to_sub, "D");
@@ -111,9 +110,9 @@ TEST_F(ArcProposalsTest, AcceptingMovesIntoExistingArcsAndMakesMissingOnesOnce) 
                 R"({"chapterId":5,"arcId":null,"author":false}])");
   EXPECT_EQ(rows("SELECT id, parent_id, title, source FROM arcs WHERE id > 5 ORDER BY id"),
             (std::vector<std::string>{"6|" + std::to_string(a) + "|E|ai", "7|NULL|新|ai"}));
-  EXPECT_EQ(chapter_arcs(), (std::vector<std::string>{"1|" + std::to_string(d) + "|0", "2|6|0",
-                                                      "3|7|0", "4|7|0",
-                                                      "5|" + std::to_string(twin) + "|0"}));
+  EXPECT_EQ(chapter_arcs(),
+            (std::vector<std::string>{"1|" + std::to_string(d) + "|0", "2|6|0", "3|7|0", "4|7|0",
+                                      "5|" + std::to_string(twin) + "|0"}));
   EXPECT_EQ(rows("SELECT DISTINCT status FROM arc_proposals"),
             (std::vector<std::string>{"accepted"}));
 }

@@ -1,11 +1,11 @@
-#include "arcs/stage/run_helpers.h"
-
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "arcs/arc_book.h"
+#include "arcs/stage/run_helpers.h"
 
 namespace quillstead::arcs::stage {
 namespace {
@@ -20,7 +20,8 @@ std::vector<std::int64_t> read_group(const json::Json& group,
 }
 
 TEST(NextGroupMemberId, ReadsIntegersAndDecimalTextsThatAreAllowedAndFree) {
-  auto group = json::Json::parse(R"([3, "17", " +5 ", 2.0, "x", 3, "-", "+", "", 18446744073709551615])");
+  auto group =
+      json::Json::parse(R"([3, "17", " +5 ", 2.0, "x", 3, "-", "+", "", 18446744073709551615])");
   EXPECT_EQ(read_group(group, {3, 5, 17}, {}), (std::vector<std::int64_t>{3, 17, 5, 3}));
   EXPECT_EQ(read_group(group, {3, 5, 17}, {3}), (std::vector<std::int64_t>{17, 5}));
   EXPECT_TRUE(read_group(group, {}, {}).empty());

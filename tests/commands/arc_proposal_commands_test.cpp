@@ -49,10 +49,10 @@ TEST_F(ArcProposalCommandsTest, ScriptedAnswerBecomesProposalsThatAreDecidedAndR
   testing::ScriptedProvider model;
   model.queue_text(
       R"({"arcs":[{"title":"出城","from":1,"to":5,"parts":[{"title":"夜行","from":2,"to":5}]}]})");
-  auto answer = model.chat_with_retry(
-      {std::string(arcs::stage::kArcInstruction), batches->front().text, std::nullopt,
-       arcs::stage::kArcAnswerMaxTokens},
-      {});
+  auto answer =
+      model.chat_with_retry({std::string(arcs::stage::kArcInstruction), batches->front().text,
+                             std::nullopt, arcs::stage::kArcAnswerMaxTokens},
+                            {});
   ASSERT_TRUE(answer);
   auto counts = arcs::stage::accept_arc_answer(conn, answer->text, batches->front());
   ASSERT_TRUE(counts) << counts.error().debug();
@@ -98,8 +98,9 @@ TEST_F(ArcProposalCommandsTest, ScriptedAnswerBecomesProposalsThatAreDecidedAndR
 }
 
 TEST_F(ArcProposalCommandsTest, RefusalsAnswerTheirTextAndWriteNothing) {
-  side("INSERT INTO arc_proposals (chapter_id, from_arc, top_title, source_text) "
-       "VALUES (1, 2, '别处', '第1章的正文。')");
+  side(
+      "INSERT INTO arc_proposals (chapter_id, from_arc, top_title, source_text) "
+      "VALUES (1, 2, '别处', '第1章的正文。')");
   const std::string before = bytes();
   const std::string changed = "当前打开的作品或稿件已经切换，这次操作已取消";
   json other = base();
@@ -112,10 +113,15 @@ TEST_F(ArcProposalCommandsTest, RefusalsAnswerTheirTextAndWriteNothing) {
     std::int64_t draft;
     std::string text;
   } cases[] = {
-      {"decide_arc_proposals", {{"accept", json::array({1})}, {"reject", json::array()}}, 2, changed},
+      {"decide_arc_proposals",
+       {{"accept", json::array({1})}, {"reject", json::array()}},
+       2,
+       changed},
       {"reopen_arc_proposals", {{"ids", json::array({1})}}, 2, changed},
       {"arc_proposals", json::object(), 2, changed},
-      {"decide_arc_proposals", {{"accept", json::array({1})}}, 1,
+      {"decide_arc_proposals",
+       {{"accept", json::array({1})}},
+       1,
        "command decide_arc_proposals missing required key reject"},
       {"decide_arc_proposals", {{"accept", json::array({1.5})}, {"reject", json::array()}}, 1, ""},
       {"reopen_arc_proposals", json::object(), 1,
@@ -124,7 +130,9 @@ TEST_F(ArcProposalCommandsTest, RefusalsAnswerTheirTextAndWriteNothing) {
   for (const auto& c : cases) {
     auto a = call(c.cmd, c.args, c.draft);
     EXPECT_FALSE(a.ok) << c.cmd << c.args.dump();
-    if (!c.text.empty()) EXPECT_EQ(a.value, c.text) << c.cmd << c.args.dump();
+    if (!c.text.empty()) {
+      EXPECT_EQ(a.value, c.text) << c.cmd << c.args.dump();
+    }
   }
   auto elsewhere = app.call("main", "decide_arc_proposals", other);
   EXPECT_FALSE(elsewhere.ok);

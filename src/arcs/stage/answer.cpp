@@ -35,8 +35,8 @@ Expected read_range(const json::Json& v);
 std::expected<std::vector<RawRange>, std::string> read_ranges(const json::Json& v,
                                                               std::string_view key) {
   if (!v.is_array())
-    return std::unexpected("`" + std::string(key) + "`: " +
-                           json::unexpected_value_text(v, "a sequence", false));
+    return std::unexpected("`" + std::string(key) +
+                           "`: " + json::unexpected_value_text(v, "a sequence", false));
   std::vector<RawRange> out;
   out.reserve(v.size());
   for (const auto& element : v) {
@@ -245,9 +245,9 @@ std::expected<ArcAnswerCounts, AppError> accept_arc_answer(db::Connection& conn,
       } else {
         auto target = ensure_arc_by_titles(cache, conn, named->first, named->second);
         if (!target) return std::unexpected(std::move(target.error()));
-        auto placed = db::execute(
-            conn, "UPDATE chapters SET arc_id = ?2 WHERE id = ?1 AND draft_id = 1", chapter,
-            *target);
+        auto placed =
+            db::execute(conn, "UPDATE chapters SET arc_id = ?2 WHERE id = ?1 AND draft_id = 1",
+                        chapter, *target);
         if (!placed) return std::unexpected(std::move(placed.error()));
         ++counts.placed;
       }

@@ -63,10 +63,9 @@ struct ChapterRow {
 };
 
 ChapterRow read_chapter(const db::Statement& r) {
-  return ChapterRow{r.int64(0),         r.text(1),          r.optional_int64(2),
-                    r.int64(3) != 0,    r.optional_int64(4), r.text(5),
-                    r.optional_text(6), r.int64(7),          r.optional_text(8),
-                    r.int64(9),         r.optional_text(10), r.optional_text(11),
+  return ChapterRow{r.int64(0),          r.text(1),  r.optional_int64(2), r.int64(3) != 0,
+                    r.optional_int64(4), r.text(5),  r.optional_text(6),  r.int64(7),
+                    r.optional_text(8),  r.int64(9), r.optional_text(10), r.optional_text(11),
                     r.int64(12) != 0};
 }
 
@@ -112,11 +111,11 @@ struct NearbyRow {
 db::Result<std::string> nearby_catalogue(db::Connection& conn,
                                          const std::map<std::int64_t, ArcExcerpt>& judged,
                                          const std::set<std::int64_t>& excluded) {
-  auto order = db::query_all(
-      conn,
-      "SELECT c.id FROM live_chapters c LEFT JOIN volumes v ON v.id = c.volume_id "
-      "WHERE c.draft_id = 1 ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id",
-      [](const db::Statement& r) { return r.int64(0); });
+  auto order =
+      db::query_all(conn,
+                    "SELECT c.id FROM live_chapters c LEFT JOIN volumes v ON v.id = c.volume_id "
+                    "WHERE c.draft_id = 1 ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id",
+                    [](const db::Statement& r) { return r.int64(0); });
   if (!order) return std::unexpected(std::move(order.error()));
   const auto& ids = *order;
   std::map<std::size_t, std::int64_t> distance;  // position → smallest distance
@@ -147,7 +146,8 @@ db::Result<std::string> nearby_catalogue(db::Connection& conn,
         "CASE WHEN a.deleted_at IS NULL THEN a.title END, "
         "CASE WHEN p.id IS NOT NULL AND p.deleted_at IS NULL THEN p.title END, "
         "COALESCE(s.manual, 0), s.source_text IS NOT NULL AND s.source_text = c.content, s.stages "
-        "FROM chapters c LEFT JOIN arcs a ON a.id = c.arc_id LEFT JOIN arcs p ON p.id = a.parent_id "
+        "FROM chapters c LEFT JOIN arcs a ON a.id = c.arc_id LEFT JOIN arcs p ON p.id = "
+        "a.parent_id "
         "LEFT JOIN ai_chapter_ignores i ON i.chapter_id = c.id "
         "LEFT JOIN ai_chapter_structures s ON s.chapter_id = c.id WHERE c.id = ?1",
         [](const db::Statement& r) {
@@ -292,8 +292,8 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
     if (rebuild && !position.contains(c.id)) return;
     if (c.ignore_text && same_letters_and_digits(c.content, *c.ignore_text)) return;
     std::optional<ArcExcerpt> excerpt;
-    bool judgeable = !c.arc_by_author && !(c.arc_id && !c.live_arc) &&
-                     text::has_letter_or_digit(c.content);
+    bool judgeable =
+        !c.arc_by_author && !(c.arc_id && !c.live_arc) && text::has_letter_or_digit(c.content);
     if (judgeable && !rebuild) {
       std::optional<std::string> baseline;
       if (c.ignore_text && c.ignore_generation > c.arc_generation)
@@ -322,9 +322,9 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
 
   std::set<std::int64_t> excluded;
   if (selection_given)
-    excluded = rebuild ? std::set<std::int64_t>(batch->row_chapters.begin(),
-                                                batch->row_chapters.end())
-                       : ids_of_selection(selection);
+    excluded = rebuild
+                   ? std::set<std::int64_t>(batch->row_chapters.begin(), batch->row_chapters.end())
+                   : ids_of_selection(selection);
 
   std::vector<ArcBatch> out;
   const std::size_t chunk = rebuild ? std::max<std::size_t>(rows.size(), 1) : kArcChunkRows;

@@ -45,8 +45,8 @@ struct ArcExcerpt {
 };
 
 struct ArcBatch {
-  std::string text;                        // the user message
-  std::vector<std::int64_t> row_chapters;  // 序号 n is element n-1
+  std::string text;                             // the user message
+  std::vector<std::int64_t> row_chapters;       // 序号 n is element n-1
   std::map<std::int64_t, ArcExcerpt> excerpts;  // judged rows only
   std::shared_ptr<const ArcLookup> lookup;      // the titles at build
   bool selection_given = false;
@@ -59,9 +59,8 @@ struct StageName {
 // Prepare mode: `batch` absent, `selection` the run's chapters as a JSON
 // array text of ids (absent: the whole book). Rebuild mode: `batch` one
 // prepared batch, `selection` absent; at most one batch comes back.
-db::Result<std::vector<ArcBatch>> arc_assignment_material(db::Connection& conn,
-                                                          const ArcBatch* batch,
-                                                          const std::optional<std::string>& selection);
+db::Result<std::vector<ArcBatch>> arc_assignment_material(
+    db::Connection& conn, const ArcBatch* batch, const std::optional<std::string>& selection);
 
 // The whole text without a baseline; otherwise the lines that are new since
 // it (letters and digits compared), condensed to at most 480 characters.
@@ -84,7 +83,7 @@ struct MaterialRow {
   std::string title;
   std::optional<std::int64_t> live_arc;
   bool arc_by_author = false;
-  std::string stages;                  // the stage cell
+  std::string stages;                 // the stage cell
   std::optional<ArcExcerpt> excerpt;  // judged rows only
 };
 

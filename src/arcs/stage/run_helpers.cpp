@@ -18,8 +18,7 @@ struct StoredBaseline {
   std::int64_t custom_category_count = 0;
 };
 
-db::Result<std::optional<StoredBaseline>> stored_baseline(db::Connection& conn,
-                                                          BaselineStage stage,
+db::Result<std::optional<StoredBaseline>> stored_baseline(db::Connection& conn, BaselineStage stage,
                                                           std::int64_t chapter_id) {
   auto read = [](const db::Statement& r) {
     return StoredBaseline{r.optional_text(0), r.int64(1), r.int64(2)};
