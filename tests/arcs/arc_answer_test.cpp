@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "arcs/arc_book.h"
+#include "arcs/arc_stage_book.h"
 #include "arcs/stage/answer.h"
 
 namespace quillstead::arcs::stage {
 namespace {
 
-class ArcAnswerTest : public testing::ArcBook {
+class ArcAnswerTest : public testing::ArcStageBook {
  protected:
   ArcBatch material() {
     auto batches = arc_assignment_material(conn, nullptr, std::nullopt);

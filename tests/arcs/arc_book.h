@@ -1,67 +1,67 @@
-// A fresh book for the arc tests: its chapters of draft 1 written by the
-// test (titles 第N章, read in id order), arcs and arc-stage rows made with
-// plain SQL, and the rows read back as text.
+// A real book for the arc tests: the starter chapters are put away, two
+// volumes of draft 1 wait for chapters, and arcs and chapters are written
+// row by row so that each test shows exactly the state it needs.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "db/sqlite.h"
 #include "support/fixture_book.h"
-#include "support/rows.h"
 
 namespace quillstead::testing {
 
 class ArcBook : public FixtureBook {
  protected:
-  void SetUp() override { exec_ok(conn, "DELETE FROM chapters"); }
+  void SetUp() override {
+    exec_ok(conn, "UPDATE chapters SET deleted_at = '2020-01-01T00:00:00Z'");
+    exec_ok(conn,
+            "INSERT INTO volumes (id, title, sort, draft_id) VALUES "
+            "(100, '卷一', 10, 1), (101, '卷二', 11, 1)");
+  }
 
-  void run(const std::string& sql, const std::string& text = {}) {
-    auto st = conn.prepare(sql);
-    ASSERT_TRUE(st) << sql;
-    if (sql.find("?1") != std::string::npos) st->bind(1, text);
-    auto done = st->run();
-    ASSERT_TRUE(done) << sql << ": " << done.error().data();
+  static std::string sql_value(std::optional<std::int64_t> v) {
+    return v ? std::to_string(*v) : "NULL";
   }
-  void chapter(std::int64_t id, const std::string& content) {
-    run("INSERT INTO chapters (id, title, sort, content) VALUES (" + std::to_string(id) + ", '第" +
-            std::to_string(id) + "章', " + std::to_string(id) +
-            ", ?1) ON CONFLICT(id) DO UPDATE SET content = excluded.content",
-        content);
+
+  void chapter(std::int64_t id, std::optional<std::int64_t> volume, int sort,
+               std::optional<std::int64_t> arc = std::nullopt, std::int64_t draft = 1) {
+    exec_ok(conn,
+            "INSERT INTO chapters (id, volume_id, draft_id, title, sort, content, arc_id) "
+            "VALUES (" +
+                std::to_string(id) + ", " + sql_value(volume) + ", " + std::to_string(draft) +
+                ", '章" + std::to_string(id) + "', " + std::to_string(sort) + ", '正文" +
+                std::to_string(id) + "', " + sql_value(arc) + ")");
   }
-  static std::string body(std::int64_t id) { return "第" + std::to_string(id) + "章的正文。"; }
-  // Chapters 1..n with body(i), in one statement.
-  void chapters(std::int64_t n) {
-    run("INSERT INTO chapters (id, title, sort, content) WITH RECURSIVE n(i) AS (SELECT 1 UNION "
-        "ALL SELECT i + 1 FROM n WHERE i < " +
-        std::to_string(n) + ") SELECT i, '第' || i || '章', i, '第' || i || '章的正文。' FROM n");
+
+  void arc(std::int64_t id, const std::string& title, std::optional<std::int64_t> parent,
+           std::int64_t color, bool deleted = false, const std::string& source = "manual") {
+    exec_ok(conn, "INSERT INTO arcs (id, parent_id, title, color, source, deleted_at) VALUES (" +
+                      std::to_string(id) + ", " + sql_value(parent) + ", '" + title + "', " +
+                      std::to_string(color) + ", '" + source + "', " +
+                      (deleted ? "'2021-01-01T00:00:00Z'" : "NULL") + ")");
   }
-  // The arc stage has handled the present text of every chapter.
-  void handled_all() {
-    run("INSERT INTO ai_chapter_arcs (chapter_id, source_text) SELECT id, content FROM chapters");
+
+  std::int64_t count(const std::string& sql) {
+    auto n = db::query_int64(conn, sql);
+    EXPECT_TRUE(n) << sql;
+    return n && *n ? **n : -1;
   }
-  // The arc stage has handled the chapter's present text.
-  void handled(std::int64_t id) {
-    run("INSERT INTO ai_chapter_arcs (chapter_id, source_text) SELECT id, content FROM chapters "
-        "WHERE id = " +
-        std::to_string(id));
+
+  // Every row of the arcs and of the chapters' arc columns, to show that a
+  // refused call wrote nothing.
+  std::string arc_state() {
+    auto rows = db::query_one(
+        conn,
+        "SELECT (SELECT group_concat(id || ':' || IFNULL(parent_id, '-') || ':' || title || ':' "
+        "|| color || ':' || source || ':' || IFNULL(deleted_at, '-'), '|') FROM arcs) || '#' || "
+        "(SELECT group_concat(id || ':' || IFNULL(arc_id, '-') || ':' || arc_by_author, '|') "
+        "FROM chapters)",
+        [](const db::Statement& r) { return r.is_null(0) ? std::string() : r.text(0); });
+    EXPECT_TRUE(rows && *rows);
+    return rows && *rows ? **rows : std::string();
   }
-  std::int64_t arc(const std::string& title, std::optional<std::int64_t> parent = std::nullopt,
-                   const std::string& source = "manual") {
-    run("INSERT INTO arcs (parent_id, title, color, source) VALUES (" +
-            (parent ? std::to_string(*parent) : std::string("NULL")) + ", ?1, " +
-            (parent ? "-1" : "0") + ", '" + source + "')",
-        title);
-    return conn.last_insert_rowid();
-  }
-  void assign(std::int64_t chapter_id, std::optional<std::int64_t> arc_id, bool author = false) {
-    run("UPDATE chapters SET arc_id = " + (arc_id ? std::to_string(*arc_id) : std::string("NULL")) +
-        ", arc_by_author = " + (author ? "1" : "0") + " WHERE id = " + std::to_string(chapter_id));
-  }
-  std::vector<std::string> rows(const std::string& sql) { return rows_of(conn, sql); }
 };
 
 }  // namespace quillstead::testing

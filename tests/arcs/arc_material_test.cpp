@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "arcs/arc_book.h"
+#include "arcs/arc_stage_book.h"
 #include "arcs/stage/material.h"
 #include "text/utf8.h"
 
 namespace quillstead::arcs::stage {
 namespace {
 
-using testing::ArcBook;
+using testing::ArcStageBook;
 
 TEST(ArcInstruction, IsTheTextOfTheRequestByteForByte) {
   const std::string expected =
@@ -89,7 +89,7 @@ TEST(BuildArcExcerpt, ShowsOnlyNewLinesAgainstTheBaseline) {
     EXPECT_EQ(build_arc_excerpt(c.baseline, c.text, {}, 0).excerpt, c.excerpt) << c.text;
 }
 
-class ArcMaterialTest : public ArcBook {};
+class ArcMaterialTest : public ArcStageBook {};
 
 TEST_F(ArcMaterialTest, WholeBookShowsTheChangedChapterWithTwoRowsOfContextEachSide) {
   chapters(100);

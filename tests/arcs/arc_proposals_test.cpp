@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "arcs/arc_book.h"
+#include "arcs/arc_stage_book.h"
 #include "arcs/proposals.h"
 
 namespace quillstead::arcs {
@@ -11,7 +11,7 @@ namespace {
 
 using Ids = std::vector<std::int64_t>;
 
-class ArcProposalsTest : public testing::ArcBook {
+class ArcProposalsTest : public testing::ArcStageBook {
  protected:
   std::int64_t propose(std::int64_t chapter_id, std::optional<std::int64_t> from,
                        const std::string& top, const std::string& sub = "") {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "arcs/arc_book.h"
+#include "arcs/arc_stage_book.h"
 #include "arcs/stage/run_helpers.h"
 
 namespace quillstead::arcs::stage {
@@ -38,7 +38,7 @@ TEST(RetainCandidatesOutside, DropsExcludedCandidatesAndEvidenceKeepingOrder) {
   EXPECT_EQ(offered, (std::vector<OfferedCandidate>{{1, {std::nullopt}}, {2, {4}}}));
 }
 
-class CountBaselinesTest : public testing::ArcBook {};
+class CountBaselinesTest : public testing::ArcStageBook {};
 
 TEST_F(CountBaselinesTest, CountsCurrentAndStaleAndSkipsMovedIgnores) {
   chapters(5);
