@@ -186,6 +186,24 @@ TEST_F(ArcMaterialTest, RebuildDropsChaptersEditedSincePreparation) {
   EXPECT_TRUE(none->empty());
 }
 
+TEST_F(ArcMaterialTest, AnIgnoredEditIsTheBaselineOnceItsGenerationMovedOn) {
+  chapter(1, "甲。\n乙。");
+  chapter(2, "丙。");
+  handled_all();
+  run("INSERT INTO ai_chapter_ignores (chapter_id, source_text, generation) VALUES "
+      "(1, ?1, 1)",
+      "甲。\n乙。\n丁。");
+  run("INSERT INTO ai_chapter_ignores (chapter_id, source_text, generation) VALUES (2, '丙！', 1)");
+  chapter(1, "甲。\n乙。\n丁。\n戊。");
+  auto batches = arc_assignment_material(conn, nullptr, std::nullopt);
+  ASSERT_TRUE(batches);
+  ASSERT_EQ(batches->size(), 1u);
+  // Chapter 2's present text is what the author ignored: it has no row at all.
+  EXPECT_EQ(batches->front().text,
+            "章节（序号|章节名|现在的篇章|已有阶段|正文摘录）：\n1|第1章|?||戊。\n");
+  EXPECT_EQ(batches->front().excerpts.at(1).ignore_generation, 1);
+}
+
 TEST_F(ArcMaterialTest, ChapterTitlesWithBarsOrBreaksKeepTheTable) {
   chapter(1, "正文。");
   run("UPDATE chapters SET title = ?1 WHERE id = 1", "上|下\n篇");

@@ -117,6 +117,19 @@ TEST_F(ArcProposalsTest, AcceptingMovesIntoExistingArcsAndMakesMissingOnesOnce) 
             (std::vector<std::string>{"accepted"}));
 }
 
+TEST_F(ArcProposalsTest, ABlankTitleFailsTheWholeDecision) {
+  chapters(2);
+  auto p1 = propose(1, std::nullopt, "新篇");
+  auto p2 = propose(2, std::nullopt, " \u3000 ");
+  auto moved = decide_arc_proposals(conn, Ids{p1, p2}, {});
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().text(), "篇章名不能为空");
+  EXPECT_TRUE(rows("SELECT id FROM arcs").empty());
+  EXPECT_EQ(chapter_arcs(), (std::vector<std::string>{"1|NULL|0", "2|NULL|0"}));
+  EXPECT_EQ(rows("SELECT DISTINCT status FROM arc_proposals"),
+            (std::vector<std::string>{"pending"}));
+}
+
 TEST_F(ArcProposalsTest, RejectionsComeAfterAcceptancesAndTouchOnlyOpenProposals) {
   chapters(3);
   auto p1 = propose(1, std::nullopt, "A");
