@@ -309,3 +309,29 @@ TEST_F(ArcEditTest, TitlesMakeEachArcOnceAndReuseItThroughTheCache) {
 
 }  // namespace
 }  // namespace quillstead::arcs
+
+namespace quillstead::arcs {
+namespace {
+
+// A book whose arc rows cannot all be read (a top arc without a colour): a
+// write either answers success with its row stored, or failure with nothing
+// written; never a failure for a committed change.
+TEST_F(ArcEditTest, AnswersMatchWhatWasCommitted) {
+  arc(1, "坏", std::nullopt, -1);
+  arc(2, "好", std::nullopt, 3);
+  auto made = create_arc(conn, "新", std::nullopt);
+  ASSERT_TRUE(made) << made.error().debug();
+  EXPECT_EQ(count("SELECT count(*) FROM arcs WHERE title = '新'"), 1);
+
+  const std::string before = arc_state();
+  auto sub = create_arc(conn, "子", 2);
+  ASSERT_FALSE(sub);
+  EXPECT_EQ(sub.error().kind(), AppError::Kind::Database);
+  auto renamed = update_arc(conn, 2, {"改", std::nullopt});
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().kind(), AppError::Kind::Database);
+  EXPECT_EQ(arc_state(), before);
+}
+
+}  // namespace
+}  // namespace quillstead::arcs
