@@ -4,6 +4,7 @@
 #include "commands/ai_results_commands.h"
 #include "commands/arc_commands.h"
 #include "commands/arc_merge_commands.h"
+#include "commands/arc_proposal_commands.h"
 #include "commands/book_commands.h"
 #include "commands/card_view_commands.h"
 #include "commands/chapter_commands.h"
@@ -42,6 +43,7 @@ const lib::CommandTable& command_table() {
     commands::register_chapter_delete_commands(t);
     commands::register_writing_commands(t);
     commands::register_stage_commands(t);
+    commands::register_arc_proposal_commands(t);
     commands::register_lore_commands(t);
     commands::register_lore_field_commands(t);
     commands::register_lore_layout_commands(t);

@@ -1,0 +1,94 @@
+// What the language model is shown in the arc stage of an analysis run, and
+// what its answer is later checked against: which chapters of the main draft
+// are judged, shown as context or left out; the excerpt of each judged
+// chapter; the numbered table of the material; and the batches it is cut
+// into. Reads only.
+//
+// The run calls arc_assignment_material once while preparing (prepare mode:
+// every batch, for the estimate) and again for each prepared batch when the
+// stage starts (rebuild mode): a chapter edited in between loses its judged
+// role, so the model only judges text it could still see.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "arcs/arc_lookup.h"
+#include "db/sqlite.h"
+#include "error/app_error.h"
+
+namespace quillstead::arcs::stage {
+
+// The system text of the arc request, the answer format's example included.
+extern const std::string_view kArcInstruction;
+// Taken as the answer when a batch's text is empty; nothing is sent then.
+inline constexpr std::string_view kEmptyArcAnswer = R"({"arcs":[]})";
+inline constexpr int kArcAnswerMaxTokens = 8192;
+
+inline constexpr std::size_t kArcChunkRows = 48;
+inline constexpr std::size_t kArcExcerptChars = 480;
+
+struct ArcExcerpt {
+  std::optional<std::int64_t> arc_at_build;  // the live arc then
+  std::string source_text;                   // the chapter's whole content then
+  std::string excerpt;                       // the 正文摘录 cell
+  std::int64_t ignore_generation = 0;        // 0 without an ignore row
+  friend bool operator==(const ArcExcerpt&, const ArcExcerpt&) = default;
+};
+
+struct ArcBatch {
+  std::string text;                             // the user message
+  std::vector<std::int64_t> row_chapters;       // 序号 n is element n-1
+  std::map<std::int64_t, ArcExcerpt> excerpts;  // judged rows only
+  std::shared_ptr<const ArcLookup> lookup;      // the titles at build
+  bool selection_given = false;
+};
+
+struct StageName {
+  std::string title;
+};
+
+// Prepare mode: `batch` absent, `selection` the run's chapters as a JSON
+// array text of ids (absent: the whole book). Rebuild mode: `batch` one
+// prepared batch, `selection` absent; at most one batch comes back.
+db::Result<std::vector<ArcBatch>> arc_assignment_material(
+    db::Connection& conn, const ArcBatch* batch, const std::optional<std::string>& selection);
+
+// The whole text without a baseline; otherwise the lines that are new since
+// it (letters and digits compared), condensed to at most 480 characters.
+ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::string text,
+                             std::optional<std::int64_t> arc_at_build,
+                             std::int64_t ignore_generation);
+
+// An array of objects each with a text `title`; any other shape fails whole.
+std::expected<std::vector<StageName>, std::string> parse_stage_titles(std::string_view stages);
+
+// The `count` characters (Unicode scalar values) from character `from` on.
+std::string_view char_slice(std::string_view text, std::size_t from, std::size_t count);
+
+// The first `n` characters, each "|", C0 and C1 control character made a
+// space, so a cell never breaks the table.
+std::string table_cell_text(std::string_view text, std::size_t n);
+
+struct MaterialRow {
+  std::int64_t chapter_id = 0;
+  std::string title;
+  std::optional<std::int64_t> live_arc;
+  bool arc_by_author = false;
+  std::string stages;                 // the stage cell
+  std::optional<ArcExcerpt> excerpt;  // judged rows only
+};
+
+// Stable: orders a rebuild's rows as the prepared batch held their chapters.
+void sort_rows_by_batch_position(std::vector<MaterialRow>& rows,
+                                 const std::unordered_map<std::int64_t, std::size_t>& position);
+
+}  // namespace quillstead::arcs::stage

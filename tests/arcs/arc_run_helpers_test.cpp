@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "arcs/arc_stage_book.h"
+#include "arcs/stage/run_helpers.h"
+
+namespace quillstead::arcs::stage {
+namespace {
+
+std::vector<std::int64_t> read_group(const json::Json& group,
+                                     const std::unordered_set<std::int64_t>& allowed,
+                                     const std::unordered_set<std::int64_t>& taken) {
+  std::vector<std::int64_t> out;
+  GroupCursor cursor{&group};
+  while (auto id = next_group_member_id(cursor, allowed, taken)) out.push_back(*id);
+  return out;
+}
+
+TEST(NextGroupMemberId, ReadsIntegersAndDecimalTextsThatAreAllowedAndFree) {
+  auto group =
+      json::Json::parse(R"([3, "17", " +5 ", 2.0, "x", 3, "-", "+", "", 18446744073709551615])");
+  EXPECT_EQ(read_group(group, {3, 5, 17}, {}), (std::vector<std::int64_t>{3, 17, 5, 3}));
+  EXPECT_EQ(read_group(group, {3, 5, 17}, {3}), (std::vector<std::int64_t>{17, 5}));
+  EXPECT_TRUE(read_group(group, {}, {}).empty());
+  auto edges = json::Json::parse(
+      R"(["-9223372036854775808", "9223372036854775807", "9223372036854775808", "--1", "1 2"])");
+  EXPECT_EQ(read_group(edges, {INT64_MIN, INT64_MAX}, {}),
+            (std::vector<std::int64_t>{INT64_MIN, INT64_MAX}));
+}
+
+TEST(RetainCandidatesOutside, DropsExcludedCandidatesAndEvidenceKeepingOrder) {
+  std::vector<OfferedCandidate> offered = {
+      {1, {std::nullopt}}, {2, {4}}, {3, {5, std::nullopt}}, {4, {}}, {5, {6, 7}}};
+  retain_candidates_outside(offered, {4}, {5, 7});
+  EXPECT_EQ(offered, (std::vector<OfferedCandidate>{{1, {std::nullopt}}, {2, {4}}}));
+}
+
+class CountBaselinesTest : public testing::ArcStageBook {};
+
+TEST_F(CountBaselinesTest, CountsCurrentAndStaleAndSkipsMovedIgnores) {
+  chapters(5);
+  for (int i : {1, 2, 4, 5}) handled(i);
+  run("UPDATE ai_chapter_arcs SET source_text = 'old' WHERE chapter_id = 2");
+  // Chapter 4's ignore rose after planning; chapter 5 was deleted since and still counts.
+  run("INSERT INTO ai_chapter_ignores (chapter_id, source_text, generation) VALUES (4, NULL, 1)");
+  run("UPDATE chapters SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = 5");
+  std::vector<PlannedChapter> planned;
+  for (int i = 1; i <= 5; ++i) planned.push_back({i, body(i), 0, 0});
+  auto counts = count_current_baselines(conn, BaselineStage::Arcs, planned);
+  ASSERT_TRUE(counts) << counts.error().debug();
+  EXPECT_EQ(*counts, (BaselineCounts{2, 2}));
+
+  run("INSERT INTO ai_chapters (chapter_id, text_hash, source_text, custom_entity_type_count) "
+      "SELECT id, '', content, 1 FROM chapters WHERE id IN (1, 2)");
+  planned[0].custom_category_count = 1;
+  planned[1].custom_category_count = 2;
+  auto extraction =
+      count_current_baselines(conn, BaselineStage::Extraction, {planned[0], planned[1]});
+  ASSERT_TRUE(extraction);
+  EXPECT_EQ(*extraction, (BaselineCounts{1, 1}));
+}
+
+}  // namespace
+}  // namespace quillstead::arcs::stage
