@@ -1,6 +1,7 @@
 import { useState, type ReactNode } from "react";
 import type { CatalogueChapter, CatalogueVolume } from "../../bridge/api";
 import { isModuleOn, useAppStore } from "../../store/appStore";
+import { arcMenuEntries, chaptersOfArcs, type ArcMenuAction } from "./arcs";
 import { chapterMenuEntries, menuTargets, volumeMenuEntries, type MenuAction } from "./catalogue";
 import type { CataloguePanelProps } from "./catalogueProps";
 import type { CatalogueSelection } from "./catalogueSelection";
@@ -13,7 +14,8 @@ type At = { x: number; y: number; rect?: Box };
 type OpenMenu =
   | ({ kind: "chapter"; ids: number[]; label: string } & At)
   | ({ kind: "volume"; volumeId: number; label: string } & At)
-  | ({ kind: "change"; chapterId: number } & At);
+  | ({ kind: "change"; chapterId: number } & At)
+  | ({ kind: "arc"; arcIds: number[] } & At);
 
 type RealVolume = CatalogueVolume & { id: number };
 
@@ -67,6 +69,18 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
     setMenu({ kind: "volume", volumeId: volume.id, label: `${volume.title}：卷的操作`, ...below(anchor) });
 
   const openChangeMenu = (chapterId: number, anchor: HTMLElement) => setMenu({ kind: "change", chapterId, ...below(anchor) });
+
+  const openArcMenu = (arcIds: number[], at: At) => setMenu({ kind: "arc", arcIds, ...at });
+
+  const runArcAction = (action: ArcMenuAction, arcIds: number[]) => {
+    setMenu(null);
+    const arcActions = props.arcActions;
+    if (!arcActions) return;
+    if (action === "merge") arcActions.onMerge(arcIds);
+    else if (action === "edit") arcActions.onEdit(arcIds[0]);
+    else if (action === "delete") arcActions.onDelete(arcIds);
+    else arcActions.onAnalyze?.(chaptersOfArcs(volumes, props.arcs ?? {}, arcIds));
+  };
 
   const runChapterAction = async (action: MenuAction, ids: number[]) => {
     setMenu(null);
@@ -205,6 +219,36 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
           </Menu>
         );
       }
+      if (menu.kind === "arc") {
+        const arcs = props.arcs ?? {};
+        const arcIds = menu.arcIds.filter((id) => arcs[id] !== undefined);
+        if (arcIds.length === 0 || !props.arcActions) return null;
+        const entries = arcMenuEntries({
+          count: arcIds.length,
+          analysisChapters: chaptersOfArcs(volumes, arcs, arcIds).length,
+          aiEnabled: prefs?.aiEnabled === true,
+          aiRunning: props.aiRunning === true,
+          canAnalyze: !!props.arcActions.onAnalyze,
+          analyzeQuote: props.arcActions.analyzeQuote,
+        });
+        const label = arcIds.length === 1 ? `${arcs[arcIds[0]].title}：篇章操作` : `已选 ${arcIds.length} 个篇章：篇章操作`;
+        return (
+          <Menu label={label} x={menu.x} y={menu.y} rect={menu.rect} onClose={close}>
+            {entries.map((entry) => (
+              <button
+                type="button"
+                role="menuitem"
+                key={entry.action}
+                className={entry.danger ? "danger" : undefined}
+                disabled={entry.disabled}
+                onClick={() => runArcAction(entry.action, arcIds)}
+              >
+                {entry.label}
+              </button>
+            ))}
+          </Menu>
+        );
+      }
       if (!byId.has(menu.chapterId)) return null;
       return (
         <Menu label="章节变动" x={menu.x} y={menu.y} rect={menu.rect} onClose={close}>
@@ -217,5 +261,5 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
       );
     })();
 
-  return { element, close, openChapterMenu, openSelectionMenu, openVolumeMenu, openChangeMenu, changeEntries, ignoring };
+  return { element, close, openChapterMenu, openSelectionMenu, openVolumeMenu, openChangeMenu, openArcMenu, changeEntries, ignoring };
 }
