@@ -6,6 +6,15 @@ import { arcLabel, type ArcMap } from "./catalogue";
 import "../../drafts/draftDialogs.css";
 import "./arcs.css";
 
+/** A refusal, shown in the dialog that sent the command. */
+function DialogError({ text }: { text: string | null }) {
+  return text === null ? null : (
+    <p className="draft-dialog-error" role="alert">
+      {text}
+    </p>
+  );
+}
+
 /** Closes on a press outside the dialog box (on its backdrop). */
 function useCloseOnOutside(box: RefObject<HTMLDivElement | null>, onClose: () => void) {
   const close = useRef(onClose);
@@ -122,11 +131,7 @@ export function ArcPicker(props: ArcPickerProps) {
             新建并设上
           </button>
         </div>
-        {error && (
-          <p className="draft-dialog-error" role="alert">
-            {error}
-          </p>
-        )}
+        <DialogError text={error} />
         <p className="arc-dialog-hint">在目录里右键点篇章名可以编辑，按 Ctrl 或 Shift 可以多选。</p>
       </div>
     </Dialog>
@@ -188,11 +193,7 @@ export function ArcEditDialog({ arc, arcs, onSave, onDelete, onClose }: ArcEditD
           ))}
         </div>
       </div>
-      {error && (
-        <p className="draft-dialog-error" role="alert">
-          {error}
-        </p>
-      )}
+      <DialogError text={error} />
       <div className="draft-dialog-buttons">
         <button type="button" className="arc-edit-delete" disabled={busy} onClick={onDelete}>
           删除这个篇章
@@ -241,11 +242,7 @@ export function ArcMergeDialog({ arcIds, arcs, onMerge, onClose }: ArcMergeDialo
         ))}
       </fieldset>
       <p className="arc-dialog-hint">{mergeNote(arcs, arcIds)}</p>
-      {error && (
-        <p className="draft-dialog-error" role="alert">
-          {error}
-        </p>
-      )}
+      <DialogError text={error} />
       <div className="draft-dialog-buttons">
         <button type="button" onClick={onClose}>
           取消

@@ -19,6 +19,22 @@ type OpenMenu =
 
 type RealVolume = CatalogueVolume & { id: number };
 
+/** The buttons of a menu's entries; labels are unique within a menu. */
+function menuItems<E extends { label: string; danger?: boolean; disabled?: boolean }>(entries: E[], run: (entry: E) => unknown): ReactNode[] {
+  return entries.map((entry) => (
+    <button
+      type="button"
+      role="menuitem"
+      key={entry.label}
+      className={entry.danger ? "danger" : undefined}
+      disabled={entry.disabled}
+      onClick={() => void run(entry)}
+    >
+      {entry.label}
+    </button>
+  ));
+}
+
 /** Where a menu opened from a button shows: under it, or above it where the window ends. */
 export const below = (el: HTMLElement): At => {
   const r = el.getBoundingClientRect();
@@ -185,18 +201,7 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
         if (ids.length === 0) return null;
         return (
           <Menu label={menu.label} x={menu.x} y={menu.y} rect={menu.rect} onClose={close}>
-            {chapterMenuEntries(menuContext(ids)).map((entry) => (
-              <button
-                type="button"
-                role="menuitem"
-                key={entry.label}
-                className={entry.danger ? "danger" : undefined}
-                disabled={entry.disabled}
-                onClick={() => void runChapterAction(entry.action, ids)}
-              >
-                {entry.label}
-              </button>
-            ))}
+            {menuItems(chapterMenuEntries(menuContext(ids)), (entry) => runChapterAction(entry.action, ids))}
           </Menu>
         );
       }
@@ -205,17 +210,7 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
         if (!volume) return null;
         return (
           <Menu label={menu.label} x={menu.x} y={menu.y} rect={menu.rect} onClose={close}>
-            {volumeMenuEntries(volume, !!props.onNumbering).map((entry) => (
-              <button
-                type="button"
-                role="menuitem"
-                key={entry.action}
-                className={entry.danger ? "danger" : undefined}
-                onClick={() => void runVolumeAction(entry.action, volume)}
-              >
-                {entry.label}
-              </button>
-            ))}
+            {menuItems(volumeMenuEntries(volume, !!props.onNumbering), (entry) => runVolumeAction(entry.action, volume))}
           </Menu>
         );
       }
@@ -234,18 +229,7 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
         const label = arcIds.length === 1 ? `${arcs[arcIds[0]].title}：篇章操作` : `已选 ${arcIds.length} 个篇章：篇章操作`;
         return (
           <Menu label={label} x={menu.x} y={menu.y} rect={menu.rect} onClose={close}>
-            {entries.map((entry) => (
-              <button
-                type="button"
-                role="menuitem"
-                key={entry.action}
-                className={entry.danger ? "danger" : undefined}
-                disabled={entry.disabled}
-                onClick={() => runArcAction(entry.action, arcIds)}
-              >
-                {entry.label}
-              </button>
-            ))}
+            {menuItems(entries, (entry) => runArcAction(entry.action, arcIds))}
           </Menu>
         );
       }
