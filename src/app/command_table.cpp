@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "commands/ai_key_commands.h"
+#include "commands/arc_commands.h"
 #include "commands/ai_results_commands.h"
 #include "commands/book_commands.h"
 #include "commands/card_view_commands.h"
@@ -52,6 +53,7 @@ const lib::CommandTable& command_table() {
     commands::register_home_commands(t);
     commands::register_materials_commands(t);
     commands::register_materials_framework_commands(t);
+    commands::register_arc_commands(t);
     return t;
   }();
   return table;

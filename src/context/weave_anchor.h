@@ -1,0 +1,44 @@
+// The weave anchor of one chapter: which telling of the story weave the
+// chapter narrates, at which plot slot, and the slots the author marked done
+// or not done. The slot keys are the page's own texts, kept unread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "error/app_error.h"
+
+namespace quillstead::context {
+
+inline constexpr std::string_view kProgressUnreadable = "情节槽进度读取失败。";
+
+struct Anchor {
+  std::string occurrence_id;
+  std::optional<std::string> slot_id;
+  bool author = true;
+  std::vector<std::string> done_slots;
+  std::vector<std::string> undone_slots;
+  friend bool operator==(const Anchor&, const Anchor&) = default;
+};
+
+struct Progress {
+  std::vector<std::string> done_slots;
+  std::vector<std::string> undone_slots;
+  friend bool operator==(const Progress&, const Progress&) = default;
+};
+
+// {"doneSlots": [...], "undoneSlots": [...]} (other keys ignored, a key twice
+// refused) or [[done...], [undone...]] with at most two arrays; white space
+// around the value only. Failure: StoryWeave kProgressUnreadable.
+std::expected<Progress, AppError> parse_progress(std::string_view text);
+
+// None when the chapter has no anchor row.
+std::expected<std::optional<Anchor>, AppError> load_weave_anchor(db::Connection& conn,
+                                                                 std::int64_t chapter_id);
+
+}  // namespace quillstead::context
