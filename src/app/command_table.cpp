@@ -3,6 +3,7 @@
 #include "commands/ai_key_commands.h"
 #include "commands/arc_commands.h"
 #include "commands/ai_results_commands.h"
+#include "commands/arc_merge_commands.h"
 #include "commands/book_commands.h"
 #include "commands/card_view_commands.h"
 #include "commands/chapter_commands.h"
@@ -54,6 +55,7 @@ const lib::CommandTable& command_table() {
     commands::register_materials_commands(t);
     commands::register_materials_framework_commands(t);
     commands::register_arc_commands(t);
+    commands::register_arc_merge_commands(t);
     return t;
   }();
   return table;
