@@ -268,21 +268,23 @@ describe("arcs in a ten-thousand-chapter book", { timeout: 300_000 }, () => {
       await toast().filter({ hasText: `已把 ${PER_ARC} 章设为「第2篇」` }).waitFor(WAIT);
       await page.waitForFunction(() => document.querySelector(".arc-chip")?.textContent === "篇章：第2篇", null, WAIT);
     });
+    // 第1篇 lost its chapters and is listed under 未使用的篇章; 第2篇, now of a thousand chapters, folds into it.
     const mergeLongest = await longestTaskOf(async () => {
       await head("第2篇").click();
-      await head("第3篇").click({ modifiers: ["Control"] });
-      await head("第3篇").click({ button: "right" });
+      await head("第1篇").click({ modifiers: ["Control"] });
+      await head("第1篇").click({ button: "right" });
       await page.getByRole("menuitem", { name: "合并篇章…", exact: true }).click();
-      await page.getByRole("dialog", { name: "合并篇章" }).getByRole("button", { name: "合并", exact: true }).click();
-      await toast().filter({ hasText: "已将 2 个篇章合并为「第2篇」" }).getByRole("button", { name: "撤销" }).click();
+      const dialog = page.getByRole("dialog", { name: "合并篇章" });
+      await dialog.getByRole("radio", { name: "第1篇" }).check();
+      await dialog.getByRole("button", { name: "合并", exact: true }).click();
+      await toast().filter({ hasText: "已将 2 个篇章合并为「第1篇」" }).getByRole("button", { name: "撤销" }).click();
       await eventually(
         () => invoke("list_arcs"),
-        (list) => list.some((a) => a.title === "第3篇" && a.chapters === PER_ARC),
-        "第3篇 back with its chapters",
+        (list) => list.some((a) => a.title === "第2篇" && a.chapters === 2 * PER_ARC),
+        "第2篇 back with its chapters",
       );
-      await head("第3篇").waitFor(WAIT);
     });
-    t.diagnostic(`longest task: ${assignLongest.toFixed(0)} ms assigning ${PER_ARC} chapters, ${mergeLongest.toFixed(0)} ms merging and undoing`);
+    t.diagnostic(`longest task: ${assignLongest.toFixed(0)} ms assigning ${PER_ARC} chapters, ${mergeLongest.toFixed(0)} ms merging ${2 * PER_ARC} and undoing`);
     const rows = await page.locator(".catalogue-row").count();
     assert.ok(rows < 150, `${rows} rows built`);
     assert.ok(assignLongest < 300, `a task of ${assignLongest} ms while assigning`);
