@@ -1,8 +1,8 @@
 #include "app/command_table.h"
 
 #include "commands/ai_key_commands.h"
-#include "commands/arc_commands.h"
 #include "commands/ai_results_commands.h"
+#include "commands/arc_commands.h"
 #include "commands/arc_merge_commands.h"
 #include "commands/book_commands.h"
 #include "commands/card_view_commands.h"
