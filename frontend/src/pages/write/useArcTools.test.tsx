@@ -305,6 +305,14 @@ describe("arcs on the write page", () => {
     expect(sent(ipc, "restore_arc")).toEqual([{ arcId: 3 }]);
   });
 
+  it("keeps the arcs it had when a later read fails", async () => {
+    const ipc = await mount(arcBook().handlers);
+    ipc.handlers.list_arcs = () => Promise.reject("读写书籍文件时出错：disk I/O error");
+    await run(() => useAppStore.getState().arcsChanged(bookPath));
+    expect(head("少年篇")).toBeTruthy();
+    expect(buttonIn(document, "篇章：少年篇")).toBeTruthy();
+  });
+
   it("takes the arc away from chapters chosen in the catalogue", async () => {
     const ipc = await mount(arcBook().handlers);
     const title = (t: string) => [...panel().querySelectorAll<HTMLButtonElement>(".catalogue-title")].find((b) => b.textContent === t)!;
