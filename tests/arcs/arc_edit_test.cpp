@@ -99,19 +99,21 @@ TEST_F(ArcEditTest, UpdateChecksAndKeepsWhatIsNotGiven) {
   const std::string before = arc_state();
   struct Refused {
     std::int64_t id;
-    ArcEdit edit;
+    const char* title;  // nullptr: none
+    std::optional<std::int64_t> color;
     AppError error;
   };
   const Refused refused[] = {
-      {1, {std::nullopt, -1}, lore(kNoSuchColor)},
-      {1, {std::nullopt, 10}, lore(kNoSuchColor)},
-      {1, {"\u3000", std::nullopt}, lore(kEmptyArcTitle)},
-      {3, {"新", std::nullopt}, lore(kArcNotFound)},
-      {3, {std::nullopt, std::nullopt}, lore(kArcNotFound)},
-      {42, {"新", 1}, lore(kArcNotFound)},
+      {1, nullptr, -1, lore(kNoSuchColor)},
+      {1, nullptr, 10, lore(kNoSuchColor)},
+      {1, "\u3000", std::nullopt, lore(kEmptyArcTitle)},
+      {3, "新", std::nullopt, lore(kArcNotFound)},
+      {3, nullptr, std::nullopt, lore(kArcNotFound)},
+      {42, "新", 1, lore(kArcNotFound)},
   };
   for (const auto& c : refused) {
-    auto node = update_arc(conn, c.id, c.edit);
+    ArcEdit edit{c.title ? std::optional<std::string>(c.title) : std::nullopt, c.color};
+    auto node = update_arc(conn, c.id, edit);
     ASSERT_FALSE(node);
     EXPECT_EQ(node.error(), c.error) << node.error().debug();
   }
@@ -303,6 +305,32 @@ TEST_F(ArcEditTest, TitlesMakeEachArcOnceAndReuseItThroughTheCache) {
   EXPECT_EQ(bad.error(), lore(kEmptyArcTitle));
   // The top arc made before the failure stays recorded.
   EXPECT_EQ(cache.count({"支线", ""}), 1u);
+}
+
+}  // namespace
+}  // namespace quillstead::arcs
+
+namespace quillstead::arcs {
+namespace {
+
+// A book whose arc rows cannot all be read (a top arc without a colour): a
+// write either answers success with its row stored, or failure with nothing
+// written; never a failure for a committed change.
+TEST_F(ArcEditTest, AnswersMatchWhatWasCommitted) {
+  arc(1, "坏", std::nullopt, -1);
+  arc(2, "好", std::nullopt, 3);
+  auto made = create_arc(conn, "新", std::nullopt);
+  ASSERT_TRUE(made) << made.error().debug();
+  EXPECT_EQ(count("SELECT count(*) FROM arcs WHERE title = '新'"), 1);
+
+  const std::string before = arc_state();
+  auto sub = create_arc(conn, "子", 2);
+  ASSERT_FALSE(sub);
+  EXPECT_EQ(sub.error().kind(), AppError::Kind::Database);
+  auto renamed = update_arc(conn, 2, {"改", std::nullopt});
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().kind(), AppError::Kind::Database);
+  EXPECT_EQ(arc_state(), before);
 }
 
 }  // namespace

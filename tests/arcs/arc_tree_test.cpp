@@ -146,7 +146,7 @@ TEST_F(ArcTreeTest, OtherDraftCountsItsOwnChapters) {
   exec_ok(conn, "INSERT INTO volumes (id, title, sort, draft_id) VALUES (200, '二卷', 0, 2)");
   arc(1, "甲", std::nullopt, 0);
   chapter(10, 100, 0, 1);
-  chapter(20, 200, 0);
+  chapter(20, 200, 0, std::nullopt, 2);
   chapter(21, 200, 1, 1, 2);
   auto tree = load_draft_arc_tree(conn, 2);
   ASSERT_TRUE(tree) << tree.error().debug();

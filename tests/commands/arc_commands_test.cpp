@@ -36,15 +36,15 @@ class ArcCommands : public testing::BookCommandsTest {
 TEST_F(ArcCommands, ArcsAreMadeAssignedListedAndUndone) {
   EXPECT_EQ(ok("list_arcs"), json::array());
   auto top = ok("create_arc", {{"title", "  开端  "}, {"parentId", nullptr}});
-  EXPECT_EQ(top.dump(), R"({"id":1,"parentId":null,"title":"开端","color":0,"source":"manual",)"
-                        R"("chapters":0,"firstIndex":null})");
+  EXPECT_EQ(top, json::parse(R"({"id":1,"parentId":null,"title":"开端","color":0,)"
+                             R"("source":"manual","chapters":0,"firstIndex":null})"));
   auto sub = ok("create_arc", {{"title", "序"}, {"parentId", top["id"]}});
   EXPECT_EQ(sub["color"], 0);
   auto before =
       ok("set_chapter_arcs", {{"changes", json::array({{{"chapterId", 32}, {"arcId", sub["id"]}},
                                                        json::array({33, top["id"]})})}});
-  EXPECT_EQ(before.dump(), R"([{"chapterId":32,"arcId":null,"author":false},)"
-                           R"({"chapterId":33,"arcId":null,"author":false}])");
+  EXPECT_EQ(before, json::parse(R"([{"chapterId":32,"arcId":null,"author":false},)"
+                                R"({"chapterId":33,"arcId":null,"author":false}])"));
   auto listed = ok("list_arcs");
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0]["chapters"], 1);
