@@ -3,6 +3,10 @@ import { invokeWithDraft } from "./draft";
 import { invoke, type InvokeOptions } from "./transport";
 import type {
   AiProvider,
+  ArcAssignment,
+  ArcChange,
+  ArcMergeUndo,
+  ArcNode,
   BiographyEdit,
   BiographyLayout,
   BookSummary,
@@ -207,6 +211,20 @@ export const api = {
   /** Writes `snapshot` (null: no structure) while the stored row still equals `expected`; both keys always sent. */
   restoreChapterStages: (bookPath: string, chapterId: number, content: string, expected: unknown, snapshot: unknown) =>
     call<unknown>("restore_chapter_stages", { bookPath, chapterId, content, expected, snapshot }),
+  /** The live arcs in tree order, counted over the active draft. */
+  listArcs: (bookPath: string) => call<ArcNode[]>("list_arcs", { bookPath }),
+  /** A null parent makes a top arc; answers the new arc. */
+  createArc: (bookPath: string, title: string, parentId: number | null) => call<ArcNode>("create_arc", { bookPath, title, parentId }),
+  /** A null field keeps what the arc has; answers the arc as stored. */
+  updateArc: (bookPath: string, arcId: number, title: string | null, color: number | null) => call<ArcNode>("update_arc", { bookPath, arcId, title, color }),
+  deleteArc: (bookPath: string, arcId: number) => call<null>("delete_arc", { bookPath, arcId }),
+  restoreArc: (bookPath: string, arcId: number) => call<null>("restore_arc", { bookPath, arcId }),
+  setArcsDeleted: (bookPath: string, arcIds: number[], deleted: boolean) => call<null>("set_arcs_deleted", { bookPath, arcIds, deleted }),
+  /** Answers each chapter's assignment before the change, which sent back as `changes` undoes it. */
+  setChapterArcs: (bookPath: string, changes: ArcAssignment[]) => call<ArcChange[]>("set_chapter_arcs", { bookPath, changes }),
+  /** Folds `sourceIds` into `targetId`; the answer is the undo record. */
+  mergeArcs: (bookPath: string, targetId: number, sourceIds: number[]) => call<ArcMergeUndo>("merge_arcs", { bookPath, targetId, sourceIds }),
+  undoArcMerge: (bookPath: string, undo: ArcMergeUndo) => call<null>("undo_arc_merge", { bookPath, undo }),
 } satisfies Record<string, Command>;
 
 /**

@@ -105,6 +105,42 @@ export interface CatalogueChapter {
   hasAdaptations?: true;
 }
 
+/** One arc as the arc commands answer it: `color` is the effective palette index (0..9). */
+export interface ArcNode {
+  id: number;
+  parentId: number | null;
+  title: string;
+  color: number;
+  source: "manual" | "ai";
+  /** Chapters whose arc is this very arc (a top arc does not count its sub-arcs'). */
+  chapters: number;
+  /** Reading-order position of its first chapter, a sub-arc's included; null without one. */
+  firstIndex: number | null;
+}
+
+/** One chapter's arc as `set_chapter_arcs` answers it: also the record that undoes an assignment. */
+export interface ArcChange {
+  chapterId: number;
+  arcId: number | null;
+  author: boolean;
+}
+
+/** An assignment the page asks for: without `author`, the author's hand is recorded. */
+export type ArcAssignment = Pick<ArcChange, "chapterId" | "arcId"> & { author?: boolean };
+
+/** One arc folded by a merge: what it held before, to put back on undo. */
+export interface MergedArc {
+  id: number;
+  chapters: ArcChange[];
+  children: number[];
+}
+
+/** The answer of `merge_arcs`, handed back unchanged to `undo_arc_merge`. */
+export interface ArcMergeUndo {
+  targetId: number;
+  sources: MergedArc[];
+}
+
 /** A volume of the catalogue; the unassigned group "未分卷" has no id. */
 export interface CatalogueVolume {
   id: number | null;

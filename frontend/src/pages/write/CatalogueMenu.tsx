@@ -1,6 +1,7 @@
 import { useState, type ReactNode } from "react";
 import type { CatalogueChapter, CatalogueVolume } from "../../bridge/api";
 import { isModuleOn, useAppStore } from "../../store/appStore";
+import { arcMenuEntries, chaptersOfArcs, type ArcMenuAction } from "./arcs";
 import { chapterMenuEntries, menuTargets, volumeMenuEntries, type MenuAction } from "./catalogue";
 import type { CataloguePanelProps } from "./catalogueProps";
 import type { CatalogueSelection } from "./catalogueSelection";
@@ -13,9 +14,26 @@ type At = { x: number; y: number; rect?: Box };
 type OpenMenu =
   | ({ kind: "chapter"; ids: number[]; label: string } & At)
   | ({ kind: "volume"; volumeId: number; label: string } & At)
-  | ({ kind: "change"; chapterId: number } & At);
+  | ({ kind: "change"; chapterId: number } & At)
+  | ({ kind: "arc"; arcIds: number[] } & At);
 
 type RealVolume = CatalogueVolume & { id: number };
+
+/** The buttons of a menu's entries; labels are unique within a menu. */
+function menuItems<E extends { label: string; danger?: boolean; disabled?: boolean }>(entries: E[], run: (entry: E) => unknown): ReactNode[] {
+  return entries.map((entry) => (
+    <button
+      type="button"
+      role="menuitem"
+      key={entry.label}
+      className={entry.danger ? "danger" : undefined}
+      disabled={entry.disabled}
+      onClick={() => void run(entry)}
+    >
+      {entry.label}
+    </button>
+  ));
+}
 
 /** Where a menu opened from a button shows: under it, or above it where the window ends. */
 export const below = (el: HTMLElement): At => {
@@ -67,6 +85,18 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
     setMenu({ kind: "volume", volumeId: volume.id, label: `${volume.title}：卷的操作`, ...below(anchor) });
 
   const openChangeMenu = (chapterId: number, anchor: HTMLElement) => setMenu({ kind: "change", chapterId, ...below(anchor) });
+
+  const openArcMenu = (arcIds: number[], at: At) => setMenu({ kind: "arc", arcIds, ...at });
+
+  const runArcAction = (action: ArcMenuAction, arcIds: number[]) => {
+    setMenu(null);
+    const arcActions = props.arcActions;
+    if (!arcActions) return;
+    if (action === "merge") arcActions.onMerge(arcIds);
+    else if (action === "edit") arcActions.onEdit(arcIds[0]);
+    else if (action === "delete") arcActions.onDelete(arcIds);
+    else arcActions.onAnalyze?.(chaptersOfArcs(volumes, props.arcs ?? {}, arcIds));
+  };
 
   const runChapterAction = async (action: MenuAction, ids: number[]) => {
     setMenu(null);
@@ -171,18 +201,7 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
         if (ids.length === 0) return null;
         return (
           <Menu label={menu.label} x={menu.x} y={menu.y} rect={menu.rect} onClose={close}>
-            {chapterMenuEntries(menuContext(ids)).map((entry) => (
-              <button
-                type="button"
-                role="menuitem"
-                key={entry.label}
-                className={entry.danger ? "danger" : undefined}
-                disabled={entry.disabled}
-                onClick={() => void runChapterAction(entry.action, ids)}
-              >
-                {entry.label}
-              </button>
-            ))}
+            {menuItems(chapterMenuEntries(menuContext(ids)), (entry) => runChapterAction(entry.action, ids))}
           </Menu>
         );
       }
@@ -191,17 +210,26 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
         if (!volume) return null;
         return (
           <Menu label={menu.label} x={menu.x} y={menu.y} rect={menu.rect} onClose={close}>
-            {volumeMenuEntries(volume, !!props.onNumbering).map((entry) => (
-              <button
-                type="button"
-                role="menuitem"
-                key={entry.action}
-                className={entry.danger ? "danger" : undefined}
-                onClick={() => void runVolumeAction(entry.action, volume)}
-              >
-                {entry.label}
-              </button>
-            ))}
+            {menuItems(volumeMenuEntries(volume, !!props.onNumbering), (entry) => runVolumeAction(entry.action, volume))}
+          </Menu>
+        );
+      }
+      if (menu.kind === "arc") {
+        const arcs = props.arcs ?? {};
+        const arcIds = menu.arcIds.filter((id) => arcs[id] !== undefined);
+        if (arcIds.length === 0 || !props.arcActions) return null;
+        const entries = arcMenuEntries({
+          count: arcIds.length,
+          analysisChapters: chaptersOfArcs(volumes, arcs, arcIds).length,
+          aiEnabled: prefs?.aiEnabled === true,
+          aiRunning: props.aiRunning === true,
+          canAnalyze: !!props.arcActions.onAnalyze,
+          analyzeQuote: props.arcActions.analyzeQuote,
+        });
+        const label = arcIds.length === 1 ? `${arcs[arcIds[0]].title}：篇章操作` : `已选 ${arcIds.length} 个篇章：篇章操作`;
+        return (
+          <Menu label={label} x={menu.x} y={menu.y} rect={menu.rect} onClose={close}>
+            {menuItems(entries, (entry) => runArcAction(entry.action, arcIds))}
           </Menu>
         );
       }
@@ -217,5 +245,5 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
       );
     })();
 
-  return { element, close, openChapterMenu, openSelectionMenu, openVolumeMenu, openChangeMenu, changeEntries, ignoring };
+  return { element, close, openChapterMenu, openSelectionMenu, openVolumeMenu, openChangeMenu, openArcMenu, changeEntries, ignoring };
 }

@@ -17,6 +17,7 @@ import { useAppStore } from "../../store/appStore";
 import { openPage } from "../../store/navigation";
 import {
   arcFoldKey,
+  arcLabel,
   arcTooltip,
   flatChapters,
   formatWords,
@@ -41,6 +42,7 @@ import {
   type LayoutList,
   type LayoutNode,
 } from "./catalogueLayout";
+import { arcColorIndex, arcHeadTooltip, arcMenuTargets, clickArc, noArcs, rangeOfArcs, shownArcHeads, toggleArc, type ArcSelection } from "./arcs";
 import { below, useCatalogueMenu } from "./CatalogueMenu";
 import type { CataloguePanelProps } from "./catalogueProps";
 import { useCatalogueDrag } from "./catalogueDrag";
@@ -70,7 +72,6 @@ interface ListPlace {
 const MOVE_KEYS = new Set(["ArrowDown", "ArrowUp", "Home", "End"]);
 
 const inside = (band: Band, n: LayoutNode): Band => ({ from: band.from - n.head, to: band.to - n.head });
-const arcColor = (arc: ArcInfo) => ((arc.color % 10) + 10) % 10;
 
 /** The style sheet takes the row heights from the layout, so that both count alike. */
 const ROW_STYLE = {
@@ -217,15 +218,73 @@ export function CataloguePanel(props: CataloguePanelProps) {
   }
   if (editingVolume !== null) kept.keys.push(volumeFoldKey(editingVolume));
 
+  // The arcs chosen by their heads, in the order chosen; arcs gone from the list (deleted, merged) leave it for good.
+  const [arcPick, setArcPick] = useState<ArcSelection>(noArcs);
+  const shownArcPick = useMemo(
+    () => (arcPick.ids.every((id) => arcs[id] !== undefined) ? arcPick : { ...arcPick, ids: arcPick.ids.filter((id) => arcs[id] !== undefined) }),
+    [arcPick, arcs],
+  );
+  if (shownArcPick !== arcPick) setArcPick(shownArcPick);
+  const pickedArcs = useMemo(() => new Set(shownArcPick.ids), [shownArcPick]);
+  const unused = useMemo(() => (screenplay ? [] : unusedArcs(volumes, arcs)), [screenplay, volumes, arcs]);
+  const arcHeads = useMemo(() => (novel ? shownArcHeads(novel, unused) : []), [novel, unused]);
+  const arcActions = screenplay ? undefined : props.arcActions;
+
   const clearAll = () => {
     selection.clear();
+    setArcPick(noArcs);
     menus.close();
+  };
+
+  const onArcClick = (e: MouseEvent, id: number) => {
+    menus.close();
+    selection.clear();
+    if (e.ctrlKey || e.metaKey) setArcPick(toggleArc(shownArcPick, arcs, id));
+    else if (e.shiftKey) setArcPick(rangeOfArcs(shownArcPick, arcs, arcHeads, id));
+    else setArcPick(clickArc(id));
+  };
+  const openArcMenu = (id: number, at: { x: number; y: number }) => {
+    const targets = arcMenuTargets(shownArcPick, id);
+    selection.clear();
+    setArcPick(targets);
+    menus.openArcMenu(targets.ids, at);
+  };
+  /** A head's title and menu button; plain text where arcs are not edited here. */
+  const arcHeadParts = (arc: ArcInfo, className: string) => {
+    if (!arcActions) return <span className={className}>{arc.title}</span>;
+    return (
+      <>
+        <button
+          type="button"
+          className={className}
+          title={arcHeadTooltip(arc)}
+          aria-pressed={pickedArcs.has(arc.id)}
+          onClick={(e) => onArcClick(e, arc.id)}
+          onContextMenu={(e) => {
+            e.preventDefault();
+            openArcMenu(arc.id, { x: e.clientX, y: e.clientY });
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "ContextMenu" || (e.shiftKey && e.key === "F10")) {
+              e.preventDefault();
+              openArcMenu(arc.id, below(e.currentTarget));
+            }
+          }}
+        >
+          {arc.title}
+        </button>
+        <button type="button" className="catalogue-more" aria-label={`${arc.title}：篇章操作`} onClick={(e) => openArcMenu(arc.id, below(e.currentTarget))}>
+          ⋯
+        </button>
+      </>
+    );
   };
 
   // A click anywhere outside the panel drops the selection and any menu.
   const outside = useRef<() => void>(() => {});
   outside.current = () => {
     if (selection.current().ids.length > 0) selection.clear();
+    setArcPick((pick) => (pick.ids.length > 0 ? noArcs : pick));
     menus.close();
   };
   useEffect(() => {
@@ -325,6 +384,7 @@ export function CataloguePanel(props: CataloguePanelProps) {
   };
 
   const onTitleClick = (e: MouseEvent, id: number) => {
+    setArcPick(noArcs);
     if (selection.extend(e, id)) return;
     menus.close();
     void selection.openMarked(id, () => props.onSelect(id));
@@ -350,6 +410,7 @@ export function CataloguePanel(props: CataloguePanelProps) {
     },
     onContextMenu: (e: MouseEvent) => {
       e.preventDefault();
+      setArcPick(noArcs);
       menus.openChapterMenu(id, { x: e.clientX, y: e.clientY });
     },
     onKeyDown: (e: KeyboardEvent<HTMLElement>) => {
@@ -406,7 +467,7 @@ export function CataloguePanel(props: CataloguePanelProps) {
 
   const arcGroup = (n: LayoutNode, arc: ArcInfo, count: number, isFolded: boolean, band: Band, place: ListPlace) => (
     <li key={n.key} className="catalogue-arc" {...place}>
-      <div className={`catalogue-arc-head arc-color-${arcColor(arc)}`} data-pin={order[n.first]}>
+      <div className={`catalogue-arc-head arc-color-${arcColorIndex(arc)}${pickedArcs.has(arc.id) ? " is-selected" : ""}`} data-pin={order[n.first]}>
         <button
           type="button"
           className="catalogue-fold"
@@ -415,13 +476,8 @@ export function CataloguePanel(props: CataloguePanelProps) {
         >
           {isFolded ? "▸" : "▾"}
         </button>
-        <span className="catalogue-arc-title">{arc.title}</span>
+        {arcHeadParts(arc, "catalogue-arc-title")}
         {isFolded && <span className="catalogue-count">{`（${count} 章）`}</span>}
-        {props.onArcMenu && (
-          <button type="button" className="catalogue-more" aria-label={`${arc.title}：篇章操作`} onClick={(e) => props.onArcMenu?.(arc.id, e.currentTarget)}>
-            ⋯
-          </button>
-        )}
       </div>
       {!isFolded && <ul className="catalogue-list">{rowsOf(childList(n), inside(band, n))}</ul>}
     </li>
@@ -429,7 +485,9 @@ export function CataloguePanel(props: CataloguePanelProps) {
 
   const arcRun = (n: LayoutNode, arc: ArcInfo, band: Band, place: ListPlace) => (
     <li key={n.key} className="catalogue-arc-run" {...place}>
-      <div className={`catalogue-arc-subhead arc-color-${arcColor(arc)}`}>{arc.title}</div>
+      <div className={`catalogue-arc-subhead arc-color-${arcColorIndex(arc)}${pickedArcs.has(arc.id) ? " is-selected" : ""}`}>
+        {arcHeadParts(arc, "catalogue-arc-subtitle")}
+      </div>
       <ul className="catalogue-list">{rowsOf(childList(n), inside(band, n))}</ul>
     </li>
   );
@@ -573,7 +631,6 @@ export function CataloguePanel(props: CataloguePanelProps) {
     });
   }
 
-  const unused = useMemo(() => (screenplay ? [] : unusedArcs(volumes, arcs)), [screenplay, volumes, arcs]);
   const words = props.bookWords;
 
   return (
@@ -620,34 +677,33 @@ export function CataloguePanel(props: CataloguePanelProps) {
             <div className="catalogue-volume-head">未使用的篇章</div>
             <ul className="catalogue-list">
               {unused.map((arc) => (
-                <li key={arc.id} className={`catalogue-arc-head arc-color-${arcColor(arc)}`}>
-                  <span className="catalogue-arc-title">{arc.title}</span>
-                  {props.onArcMenu && (
-                    <button
-                      type="button"
-                      className="catalogue-more"
-                      aria-label={`${arc.title}：篇章操作`}
-                      onClick={(e) => props.onArcMenu?.(arc.id, e.currentTarget)}
-                    >
-                      ⋯
-                    </button>
-                  )}
+                <li key={arc.id} className={`catalogue-arc-head arc-color-${arcColorIndex(arc)}${pickedArcs.has(arc.id) ? " is-selected" : ""}`}>
+                  {arcHeadParts({ ...arc, title: arcLabel(arcs, arc.id) }, "catalogue-arc-title")}
                 </li>
               ))}
             </ul>
           </section>
         )}
       </div>
-      {chosen.length >= 2 && (
+      {shownArcPick.ids.length > 0 ? (
         <div className="catalogue-status" role="status">
-          <span>{`已选 ${chosen.length} ${unit}`}</span>
-          <button type="button" onClick={(e) => menus.openSelectionMenu(e.currentTarget)}>
-            批量操作
-          </button>
+          <span>{`已选 ${shownArcPick.ids.length} 个篇章 · 右键编辑`}</span>
           <button type="button" onClick={clearAll}>
             取消
           </button>
         </div>
+      ) : (
+        chosen.length >= 2 && (
+          <div className="catalogue-status" role="status">
+            <span>{`已选 ${chosen.length} ${unit}`}</span>
+            <button type="button" onClick={(e) => menus.openSelectionMenu(e.currentTarget)}>
+              批量操作
+            </button>
+            <button type="button" onClick={clearAll}>
+              取消
+            </button>
+          </div>
+        )
       )}
       <footer className="catalogue-foot">
         <button type="button" onClick={() => props.onCreate(null)}>

@@ -1,10 +1,10 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import type { CatalogueChapter, CatalogueVolume, SettingImpactItem } from "../../bridge/api";
 import { useAppStore } from "../../store/appStore";
-import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
-import { WritePage } from "./WritePage";
+import { deferred, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
+import { mountWritePage } from "./writePageFixture";
 
 let root: Root | null = null;
 
@@ -116,18 +116,9 @@ function fakeBook() {
 }
 
 async function mount(handlers: Record<string, Handler>): Promise<FakeIpc> {
-  const ipc = installFakeIpc(handlers);
-  useAppStore.getState().setBook({ path: bookPath, title: "长河", draftId: 1 });
-  useAppStore.getState().setDraftState({ drafts: [{ id: 1, kind: "dirad", title: "小说" }], currentDraftId: 1 });
-  const container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-  const tabId = useAppStore.getState().activeTabId!;
-  await act(async () => {
-    root!.render(<WritePage page={{ view: "write", draftScope: 1 }} tabId={tabId} />);
-    await settle(20);
-  });
-  return ipc;
+  const mounted = await mountWritePage(handlers, bookPath);
+  root = mounted.root;
+  return mounted.ipc;
 }
 
 const panel = () => document.querySelector<HTMLElement>('[aria-label="章节"]')!;

@@ -2,8 +2,9 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode
 import { flushSync } from "react-dom";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
+import { arcColorIndex } from "./arcs";
 import { CataloguePanel } from "./CataloguePanel";
-import { flatChapters, foldStorageKey } from "./catalogue";
+import { arcLabel, flatChapters, foldStorageKey, type ArcMap } from "./catalogue";
 import { ChapterSession, withLocalStatus, type ChapterSessionState, type ChapterUndo } from "./chapterSession";
 import { useChapterDeleteDecision } from "./deleteDecision";
 import { ChapterEditor, type ChapterEditorHandle } from "./editor/ChapterEditor";
@@ -15,6 +16,7 @@ import { StageBand } from "./stage/StageBand";
 import { sendStageCommand } from "./stage/stageCommands";
 import type { ChapterStage, SaveStageEdit, StageAnchor, StageCommand } from "./stage/stageTypes";
 import { useChapterTools } from "./tools/useChapterTools";
+import { useArcTools } from "./useArcTools";
 import { notePage, notify, writeActions } from "./writeActions";
 import "./writePage.css";
 
@@ -172,6 +174,15 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   // Chapter text changed elsewhere: once the queue is empty, read catalogue and chapter again.
   useEffect(() => session.followTextVersion(textVersion, cycle), [session, textVersion, cycle]);
 
+  const arcTools = useArcTools({
+    bookPath,
+    volumes: session.volumes,
+    openChapterId: session.openChapterId,
+    reloadCatalogue: session.reload,
+    reveal: session.reveal,
+  });
+  const chapterArcId = useMemo(() => (activeId === null ? null : (chapters.find((c) => c.id === activeId)?.arcId ?? null)), [chapters, activeId]);
+
   const actions = useMemo(
     () =>
       writeActions({
@@ -211,6 +222,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
     <div className="write-page">
       {decision.dialog}
       {tools.dialogs}
+      {arcTools.dialogs}
       <Catalogue
         bookPath={bookPath}
         volumes={shownVolumes}
@@ -232,6 +244,10 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         onHistory={tools.onHistory}
         onNumbering={tools.onNumbering}
         onIgnoreChange={tools.onIgnoreChange}
+        arcs={arcTools.arcs}
+        onPickArc={arcTools.onPickArc}
+        onClearArc={arcTools.onClearArc}
+        arcActions={arcTools.catalogue}
       />
       <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
         {lost && <UnsavedRescue lost={lost} onDismiss={session.dismissLost} />}
@@ -250,6 +266,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
               onCommit={(title) => session.commitTitle(chapter.id, title)}
               onEnter={() => editor.current?.focusRange(0, 0)}
             />
+            <ArcChip arcs={arcTools.arcs} arcId={chapterArcId} onOpen={arcTools.pickForOpenChapter} />
             <div className="write-body">
               <ChapterEditor
                 initialText={session.getState().liveText}
@@ -286,6 +303,19 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
           )}
         </StatusLine>
       </section>
+    </div>
+  );
+}
+
+/** The open chapter's arc above the editor; it opens the arc picker. */
+function ArcChip({ arcs, arcId, onOpen }: { arcs: ArcMap; arcId: number | null; onOpen: () => void }) {
+  const arc = arcId === null ? undefined : arcs[arcId];
+  return (
+    <div className={arc ? `arc-chip arc-color-${arcColorIndex(arc)}` : "arc-chip"}>
+      <button type="button" onClick={onOpen}>
+        {arc && <span className="arc-dot" aria-hidden="true" />}
+        <span className="arc-chip-label">{arc ? `篇章：${arcLabel(arcs, arc.id)}` : "＋ 设篇章"}</span>
+      </button>
     </div>
   );
 }

@@ -155,11 +155,17 @@ export function topArcOf(arcs: ArcMap, arcId: number | null): ArcInfo | null {
   return arcs[arc.parentId] ?? arc;
 }
 
-export function arcTooltip(arcs: ArcMap, arcId: number | null): string | undefined {
+/** A top arc's title; a sub-arc's top arc title, " · " and its own; the empty text for no arc. */
+export function arcLabel(arcs: ArcMap, arcId: number | null): string {
   const arc = arcId === null ? undefined : arcs[arcId];
-  if (!arc) return undefined;
+  if (!arc) return "";
   const top = topArcOf(arcs, arcId);
-  return top && top.id !== arc.id ? `篇章：${top.title} · ${arc.title}` : `篇章：${arc.title}`;
+  return top && top.id !== arc.id ? `${top.title} · ${arc.title}` : arc.title;
+}
+
+export function arcTooltip(arcs: ArcMap, arcId: number | null): string | undefined {
+  const label = arcLabel(arcs, arcId);
+  return label === "" ? undefined : `篇章：${label}`;
 }
 
 export interface ArcRun {

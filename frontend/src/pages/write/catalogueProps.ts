@@ -17,6 +17,16 @@ export interface ScreenplaySettings {
   onExport: () => void;
 }
 
+/** What the arc menu does, for the arcs chosen in the catalogue (in the order they were chosen). */
+export interface CatalogueArcActions {
+  onMerge: (arcIds: number[]) => unknown;
+  onEdit: (arcId: number) => unknown;
+  onDelete: (arcIds: number[]) => unknown;
+  /** Analyses the chapters of the chosen arcs again; not offered without it. */
+  onAnalyze?: (chapterIds: number[]) => unknown;
+  analyzeQuote?: string;
+}
+
 export interface CataloguePanelProps {
   bookPath: string;
   volumes: CatalogueVolume[];
@@ -43,7 +53,8 @@ export interface CataloguePanelProps {
   // Entries of subsystems that plug into the catalogue; each is offered only when given.
   onPickArc?: (ids: number[]) => unknown;
   onClearArc?: (ids: number[]) => unknown;
-  onArcMenu?: (arcId: number, anchor: HTMLElement) => unknown;
+  /** The arc heads are selectable and have the arc menu only when these are given. */
+  arcActions?: CatalogueArcActions;
   onIgnoreChange?: (chapterId: number) => Promise<unknown>;
   onAnalyze?: (ids: number[]) => unknown;
   analyzeQuote?: string;

@@ -1,0 +1,25 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { useAppStore } from "../../store/appStore";
+import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
+import { WritePage } from "./WritePage";
+
+/**
+ * Opens `bookPath` with its novel draft and renders the write page of draft 1
+ * on the fake commands `handlers`, once its first reads are done. The caller
+ * unmounts `root` after the test.
+ */
+export async function mountWritePage(handlers: Record<string, Handler>, bookPath: string, title = "长河"): Promise<{ ipc: FakeIpc; root: Root }> {
+  const ipc = installFakeIpc(handlers);
+  useAppStore.getState().setBook({ path: bookPath, title, draftId: 1 });
+  useAppStore.getState().setDraftState({ drafts: [{ id: 1, kind: "dirad", title: "小说" }], currentDraftId: 1 });
+  const container = document.createElement("div");
+  document.body.append(container);
+  const root = createRoot(container);
+  const tabId = useAppStore.getState().activeTabId!;
+  await act(async () => {
+    root.render(<WritePage page={{ view: "write", draftScope: 1 }} tabId={tabId} />);
+    await settle(20);
+  });
+  return { ipc, root };
+}
