@@ -441,6 +441,11 @@ std::chrono::milliseconds cpu_time(std::thread& t) {
 }
 
 TEST_F(HostFixture, OutOfDescriptorsTheHostWaitsInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime opens a pipe to test whether memory is readable;
+  // with no descriptor left it misreports objects of other threads as bad.
+  GTEST_SKIP() << "starving the process of descriptors misleads the sanitizers' runtime";
+#endif
   std::vector<RawClient> waiting(4);
   // With the lowest free descriptor at the limit, every accept fails; the
   // clients' sockets exist already and connecting needs no new one.
