@@ -63,5 +63,53 @@ TEST_F(CountBaselinesTest, CountsCurrentAndStaleAndSkipsMovedIgnores) {
   EXPECT_EQ(*extraction, (BaselineCounts{1, 1}));
 }
 
+class AutoAcceptTest : public testing::ArcStageBook {
+ protected:
+  std::vector<std::string> statuses() {
+    return rows("SELECT id, status FROM ai_candidates ORDER BY id");
+  }
+  using Rows = std::vector<std::string>;
+};
+
+TEST_F(AutoAcceptTest, AcceptsPendingCandidatesThatOnlyRepeatACard) {
+  chapters(2);
+  run("INSERT INTO entities (id, type, name) VALUES (1, 'person', '林默'), (2, 'person', '苏晚')");
+  run("INSERT INTO entity_aliases (entity_id, alias) VALUES (1, '阿默')");
+  run("INSERT INTO entity_fields (entity_id, key, value, sort) VALUES (1, '身份', '弟子', 0)");
+  // 1 repeats card 1 exactly; 2 would add an alias; 3 is rejected; 4 names no
+  // card; 5 repeats card 2 but is known only from a placeholder; 6 repeats
+  // card 1 with a field of the same value and has a live source.
+  run("INSERT INTO ai_candidates (id, type, name, aliases, fields, status) VALUES "
+      "(1, 'person', '林默', '[\"阿默\"]', '[]', 'pending'),"
+      "(2, 'person', '林默', '[\"默哥\"]', '[]', 'pending'),"
+      "(3, 'person', '林默', '[]', '[]', 'rejected'),"
+      "(4, 'person', '路人甲', '[]', '[]', 'pending'),"
+      "(5, 'person', '苏晚', '[]', '[]', 'pending'),"
+      "(6, 'person', '阿默', '[]', '[[\"身份\",\"弟子\"]]', 'pending')");
+  run("INSERT INTO ai_candidate_sources (candidate_id, chapter_id, payload) VALUES "
+      "(5, NULL, ''), (6, NULL, ''), (6, 2, '{}')");
+
+  ASSERT_TRUE(auto_accept_matching_candidates(conn));
+  EXPECT_EQ(statuses(), (Rows{"1|accepted", "2|pending", "3|rejected", "4|pending", "5|pending",
+                              "6|accepted"}));
+
+  // Once the chapter behind candidate 6's payload is deleted, a fresh
+  // repeat known only that way stays pending.
+  run("UPDATE ai_candidates SET status = 'pending' WHERE id = 6");
+  run("UPDATE chapters SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = 2");
+  ASSERT_TRUE(auto_accept_matching_candidates(conn));
+  EXPECT_EQ(statuses(),
+            (Rows{"1|accepted", "2|pending", "3|rejected", "4|pending", "5|pending", "6|pending"}));
+}
+
+TEST_F(AutoAcceptTest, ADamagedCandidateRowFailsBeforeAnythingIsWritten) {
+  run("INSERT INTO entities (id, type, name) VALUES (1, 'person', '林默')");
+  run("INSERT INTO ai_candidates (id, type, name, status) VALUES (1, 'person', '林默', 'pending')");
+  run("INSERT INTO ai_candidates (id, type, name, brief, status) "
+      "VALUES (2, 'person', '苏晚', X'00', 'pending')");
+  EXPECT_FALSE(auto_accept_matching_candidates(conn));
+  EXPECT_EQ(statuses(), (Rows{"1|pending", "2|pending"}));
+}
+
 }  // namespace
 }  // namespace quillstead::arcs::stage

@@ -41,7 +41,9 @@ db::Result<EntityIndex> load_entity_index(db::Connection& conn) {
 
   auto links = db::for_each_row(conn, "SELECT entity_id, field, target_id FROM entity_links",
                                 [&](const db::Statement& row) {
-                                  index.links.insert({row.int64(0), row.text(1), row.int64(2)});
+                                  LinkKey key{row.int64(0), row.text(1), row.int64(2)};
+                                  index.linked_fields.insert({key.entity_id, key.field, 0});
+                                  index.links.insert(std::move(key));
                                 });
   if (!links) return std::unexpected(std::move(links.error()));
   return index;

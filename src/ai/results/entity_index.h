@@ -47,6 +47,9 @@ struct EntityIndex {
   std::unordered_map<std::int64_t, std::unordered_map<std::string, std::string>> fields;
   // Every stored link, deleted cards' links included.
   std::unordered_set<LinkKey, LinkKeyHash> links;
+  // The same links without their targets (target id 0): which cards hold a
+  // link of a field at all.
+  std::unordered_set<LinkKey, LinkKeyHash> linked_fields;
 };
 
 db::Result<EntityIndex> load_entity_index(db::Connection& conn);

@@ -5,7 +5,10 @@
 
 #include "ai/change_status.h"
 #include "ai/results/analysed_chapter.h"
+#include "ai/results/entity_index.h"
+#include "ai/results/existing_card_match.h"
 #include "json/parse.h"
+#include "lore/candidates.h"
 #include "text/utf8.h"
 
 namespace quillstead::arcs::stage {
@@ -66,6 +69,27 @@ std::optional<std::int64_t> id_of_value(const json::Json& v) {
 }
 
 }  // namespace
+
+std::expected<void, AppError> auto_accept_matching_candidates(db::Connection& conn) {
+  auto index = ai::results::load_entity_index(conn);
+  if (!index) return std::unexpected(std::move(index.error()));
+  auto candidates = lore::load_open_candidates(conn);
+  if (!candidates) return std::unexpected(std::move(candidates.error()));
+
+  std::vector<std::int64_t> repeats;
+  for (const auto& candidate : *candidates) {
+    if (candidate.status != lore::CandidateStatus::Pending || !candidate.id) continue;
+    auto match = ai::results::compare_with_existing_card(candidate, *index);
+    if (match && match->adds_nothing()) repeats.push_back(*candidate.id);
+  }
+
+  static const std::string accept =
+      "UPDATE ai_candidates SET status = 'accepted' WHERE id = ?1 AND id NOT IN (" +
+      std::string(lore::kOrphanedCandidatesSql) + ")";
+  for (std::int64_t id : repeats)
+    if (auto r = db::execute(conn, accept, id); !r) return std::unexpected(std::move(r.error()));
+  return {};
+}
 
 db::Result<BaselineCounts> count_current_baselines(db::Connection& conn, BaselineStage stage,
                                                    const std::vector<PlannedChapter>& planned) {

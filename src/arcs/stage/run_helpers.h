@@ -1,19 +1,27 @@
-// Small steps of the analysis run that live beside the arc stage: counting
-// which planned chapters now hold a result that fits the planned text, and
-// reading and filtering the candidates of the run's grouping step.
+// Small steps of the analysis run that live beside the arc stage: settling
+// the candidates that only repeat a card, counting which planned chapters
+// now hold a result that fits the planned text, and reading and filtering
+// the candidates of the run's grouping step.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "db/sqlite.h"
+#include "error/app_error.h"
 #include "json/value.h"
 
 namespace quillstead::arcs::stage {
+
+// Accepts every pending candidate that names a live card and adds nothing to
+// it, one statement each; a candidate known only from a placeholder stays
+// pending. Stops at the first failure, keeping the updates before it.
+std::expected<void, AppError> auto_accept_matching_candidates(db::Connection& conn);
 
 enum class BaselineStage { Extraction, Arcs };
 
