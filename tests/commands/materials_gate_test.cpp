@@ -235,8 +235,7 @@ TEST(MaterialsGate, EveryCommandAnswersThroughTheHost) {
 // The front end keeps its own copy of the build switch in its module table;
 // the two must say the same.
 TEST(MaterialsGate, TheFrontEndOffersMaterialsExactlyWhenTheBuildDoes) {
-  const fs::path table =
-      fs::path(__FILE__).parent_path().parent_path().parent_path() / "frontend/src/modules.ts";
+  const fs::path table = fs::path(QS_SOURCE_DIR) / "frontend/src/modules.ts";
   std::ifstream in(table);
   ASSERT_TRUE(in) << table;
   const std::string text{std::istreambuf_iterator<char>(in), {}};
