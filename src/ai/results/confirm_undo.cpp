@@ -115,9 +115,10 @@ std::expected<void, AppError> undo_confirmation_in(db::Connection& conn, const C
     return r;
   if (auto r = run_each(conn, "DELETE FROM entity_links WHERE id = ?1", undo.link_ids); !r)
     return r;
-  for (const auto& f : undo.replaced)
-    if (auto r = db::execute(conn, "UPDATE entity_fields SET value = ?1 WHERE id = ?2", f.old,
-                             f.field_id);
+  // Last to first: a value replaced twice gets the one from before the first.
+  for (auto f = undo.replaced.rbegin(); f != undo.replaced.rend(); ++f)
+    if (auto r = db::execute(conn, "UPDATE entity_fields SET value = ?1 WHERE id = ?2", f->old,
+                             f->field_id);
         !r)
       return Fail(std::move(r.error()));
   if (auto r = run_each(conn, "UPDATE ai_candidates SET status = 'pending' WHERE id = ?1",

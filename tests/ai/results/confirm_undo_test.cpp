@@ -181,6 +181,20 @@ TEST_F(UndoBook, ANewCardTheAuthorHasBuiltOnStays) {
   EXPECT_EQ(book(), before);
 }
 
+TEST_F(UndoBook, AValueReplacedTwiceGetsItsFirstValueBack) {
+  exec_ok(conn, "INSERT INTO ai_candidates(id,type,name) VALUES (23,'person','墨哥')");
+  exec_ok(conn,
+          "INSERT INTO ai_candidate_sources(candidate_id,chapter_id,payload) VALUES (23,11,'{}')");
+  const auto before = book();
+  auto undo = confirm(R"({"accept":[
+      {"candidateId":22,"entityId":1,"type":"","name":"林默","replace":[{"key":"身份","value":"内门"}]},
+      {"candidateId":23,"entityId":1,"type":"","name":"墨哥","replace":[{"key":"身份","value":"长老"}]}]})");
+  ASSERT_EQ(undo.replaced, (std::vector<ReplacedField>{{1, "外门"}, {1, "内门"}}));
+  auto undone = undo_confirmation(conn, undo);
+  ASSERT_TRUE(undone) << undone.error().debug();
+  EXPECT_EQ(book(), before);
+}
+
 // Rows of the author's own, and rows an earlier confirmation left, that a
 // record must not take back.
 constexpr const char* kAuthorsRows =
