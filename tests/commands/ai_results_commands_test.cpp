@@ -118,7 +118,7 @@ TEST_F(AiResultsCommands, ConfirmWaitsForARunOfTheSameBookHoweverItsPathIsSpelt)
   ASSERT_TRUE(empty.ok) << empty.value.dump();
   EXPECT_EQ(empty.value, nlohmann::json::parse(R"({"created":0,"updated":0,"changes":0,"undo":{
       "entityIds":[],"aliases":[],"candidateIds":[],"fieldIds":[],"linkIds":[],"replaced":[],
-      "changeIds":[],"linkedChanges":[],"relationEdits":[]}})"));
+      "changeIds":[],"linkedChanges":[],"relationEdits":[],"written":{}}})"));
   // The undo is not held back by a run.
   put_run(true, book.string());
   auto undone = call("ai_undo_confirm", {{"undo", empty.value["undo"]}});
@@ -211,6 +211,13 @@ TEST_F(AiResultsCommands, AnUndoAfterALaterRelationIsRefused) {
   auto refused = call("ai_undo_confirm", {{"undo", done.value["undo"]}});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, "这张新人物卡之后新增了关系，不能撤销入库。");
+  EXPECT_EQ(bytes(), before);
+  // Without the rows the confirmation left, the record proves nothing.
+  auto bare = done.value["undo"];
+  bare.erase("written");
+  auto unproven = call("ai_undo_confirm", {{"undo", bare}});
+  EXPECT_FALSE(unproven.ok);
+  EXPECT_EQ(unproven.value, "入库的设定之后又改过，不能撤销入库。");
   EXPECT_EQ(bytes(), before);
 
   side("DELETE FROM entity_links WHERE id = 90");

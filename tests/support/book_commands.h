@@ -7,19 +7,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "db/sqlite.h"
+#include "support/fixture_book.h"
 #include "support/running_app.h"
 
 namespace quillstead::testing {
-
-inline std::string file_bytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class BookCommandsTest : public ::testing::Test {
  protected:

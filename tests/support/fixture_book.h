@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "db/sqlite.h"
@@ -29,6 +31,11 @@ inline db::Connection make_book(const std::filesystem::path& path,
 inline void exec_ok(db::Connection& conn, const std::string& sql) {
   auto r = conn.exec(sql);
   ASSERT_TRUE(r.has_value()) << sql << ": " << (r ? "" : r.error().data());
+}
+
+inline std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 inline std::string work_id_of(db::Connection& conn) {

@@ -24,11 +24,6 @@ inline void make_companion(const std::filesystem::path& path, const std::string&
   exec_ok(conn, "INSERT INTO meta(key,value) VALUES('draft_id','" + draft_id + "')");
 }
 
-inline std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }

@@ -327,10 +327,11 @@ class Confirmation {
   std::expected<void, AppError> record_written_rows() {
     auto reader = RowReader::open(conn_);
     if (!reader) return Fail(std::move(reader.error()));
+    json::Json& written = undo_.written.emplace(json::Json::object());
     auto keep = [&](std::string key,
                     db::Result<std::optional<json::Json>> row) -> std::expected<void, AppError> {
       if (!row) return Fail(std::move(row.error()));
-      if (*row) undo_.written[std::move(key)] = std::move(**row);
+      if (*row) written[std::move(key)] = std::move(**row);
       return {};
     };
     for (auto id : undo_.entity_ids)
@@ -341,6 +342,15 @@ class Confirmation {
       if (auto r = keep(field_row_key(f.field_id), reader->field(f.field_id)); !r) return r;
     for (auto id : undo_.link_ids)
       if (auto r = keep(link_row_key(id), reader->link(id)); !r) return r;
+    for (const auto& a : undo_.aliases)
+      if (auto r = keep(alias_row_key(a.entity_id, a.alias), reader->alias(a.entity_id, a.alias));
+          !r)
+        return r;
+    for (auto id : undo_.candidate_ids)
+      if (auto r = keep(candidate_row_key(id), reader->candidate(id)); !r) return r;
+    for (const auto* ids : {&undo_.change_ids, &undo_.linked_changes})
+      for (auto id : *ids)
+        if (auto r = keep(change_row_key(id), reader->change(id)); !r) return r;
     return {};
   }
 

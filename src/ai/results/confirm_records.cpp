@@ -191,7 +191,7 @@ OrderedJson confirm_undo_json(const ConfirmUndo& undo) {
   OrderedJson edits = OrderedJson::array();
   for (const auto& e : undo.relation_edits) edits.push_back(OrderedJson::parse(e.dump()));
   o["relationEdits"] = std::move(edits);
-  if (!undo.written.empty()) o["written"] = OrderedJson::parse(undo.written.dump());
+  if (undo.written) o["written"] = OrderedJson::parse(undo.written->dump());
   return o;
 }
 

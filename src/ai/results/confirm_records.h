@@ -70,10 +70,11 @@ struct ConfirmUndo {
   std::vector<std::int64_t> linked_changes;
   // Relation change records {actors, before, after}, kept as written.
   std::vector<json::Json> relation_edits;
-  // The rows the confirmation left, whole, by "card:<id>", "field:<id>" and
-  // "link:<id>" (confirm_rows.h). Written and read only in the object form;
-  // a record without it is taken back by row id alone.
-  json::Json written = json::Json::object();
+  // The rows the confirmation left, whole, by "card:<id>", "field:<id>",
+  // "link:<id>", "alias:<card>:<alias>", "candidate:<id>" and "change:<id>"
+  // (confirm_rows.h). Written and read only in the object form; none when
+  // the record came without it, and the undo refuses such a record.
+  std::optional<json::Json> written = std::nullopt;
   friend bool operator==(const ConfirmUndo&, const ConfirmUndo&) = default;
 };
 

@@ -20,13 +20,17 @@ db::Result<std::string> row_json_sql(db::Connection& conn, std::string_view tabl
   return "SELECT json_object(" + columns->value_or("") + ") FROM " + std::string(table) + " ";
 }
 
-db::Result<std::vector<Json>> rows(db::Connection& conn, const std::string& sql, std::int64_t id) {
+template <class... Args>
+db::Result<std::vector<Json>> rows(db::Connection& conn, const std::string& sql,
+                                   const Args&... args) {
   return db::query_all(
-      conn, sql, [](const db::Statement& r) { return Json::parse(r.text(0)); }, id);
+      conn, sql, [](const db::Statement& r) { return Json::parse(r.text(0)); }, args...);
 }
 
-db::Result<std::optional<Json>> one(db::Connection& conn, const std::string& sql, std::int64_t id) {
-  auto found = rows(conn, sql, id);
+template <class... Args>
+db::Result<std::optional<Json>> one(db::Connection& conn, const std::string& sql,
+                                    const Args&... args) {
+  auto found = rows(conn, sql, args...);
   if (!found) return Fail(std::move(found.error()));
   if (found->empty()) return std::optional<Json>{};
   return std::optional<Json>(std::move(found->front()));
@@ -37,12 +41,20 @@ db::Result<std::optional<Json>> one(db::Connection& conn, const std::string& sql
 std::string card_row_key(std::int64_t id) { return "card:" + std::to_string(id); }
 std::string field_row_key(std::int64_t id) { return "field:" + std::to_string(id); }
 std::string link_row_key(std::int64_t id) { return "link:" + std::to_string(id); }
+std::string alias_row_key(std::int64_t entity_id, std::string_view alias) {
+  return "alias:" + std::to_string(entity_id) + ":" + std::string(alias);
+}
+std::string candidate_row_key(std::int64_t id) { return "candidate:" + std::to_string(id); }
+std::string change_row_key(std::int64_t id) { return "change:" + std::to_string(id); }
 
 db::Result<RowReader> RowReader::open(db::Connection& conn) {
   RowReader reader(conn);
   for (auto [table, sql] :
        {std::pair{"entities", &reader.entity_sql_}, std::pair{"entity_fields", &reader.field_sql_},
-        std::pair{"entity_links", &reader.link_sql_}}) {
+        std::pair{"entity_links", &reader.link_sql_},
+        std::pair{"entity_aliases", &reader.alias_sql_},
+        std::pair{"ai_candidates", &reader.candidate_sql_},
+        std::pair{"ai_changes", &reader.change_sql_}}) {
     auto text = row_json_sql(conn, table);
     if (!text) return Fail(std::move(text.error()));
     *sql = std::move(*text);
@@ -56,6 +68,18 @@ db::Result<std::optional<Json>> RowReader::field(std::int64_t id) {
 
 db::Result<std::optional<Json>> RowReader::link(std::int64_t id) {
   return one(*conn_, link_sql_ + "WHERE id = ?1", id);
+}
+
+db::Result<std::optional<Json>> RowReader::alias(std::int64_t entity_id, std::string_view alias) {
+  return one(*conn_, alias_sql_ + "WHERE entity_id = ?1 AND alias = ?2", entity_id, alias);
+}
+
+db::Result<std::optional<Json>> RowReader::candidate(std::int64_t id) {
+  return one(*conn_, candidate_sql_ + "WHERE id = ?1", id);
+}
+
+db::Result<std::optional<Json>> RowReader::change(std::int64_t id) {
+  return one(*conn_, change_sql_ + "WHERE id = ?1", id);
 }
 
 db::Result<std::optional<Json>> RowReader::card(std::int64_t id) {

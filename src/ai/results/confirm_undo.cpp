@@ -46,76 +46,81 @@ std::expected<void, AppError> check_card_removable(db::Connection& conn, std::in
   return {};
 }
 
+// Every row the undo is about to take back must be one the record shows the
+// confirmation wrote, still whole as the confirmation left it. The record
+// comes from the page, so a row it does not show, or one that differs now
+// (edited, gone, or another row under the same id), refuses the whole record.
+std::expected<void, AppError> check_rows_ours(db::Connection& conn, const ConfirmUndo& undo) {
+  auto reader = RowReader::open(conn);
+  if (!reader) return Fail(std::move(reader.error()));
+  const json::Json& written = *undo.written;
+  auto check = [&](const std::string& key, db::Result<std::optional<json::Json>> now,
+                   std::string_view changed_text) -> std::expected<void, AppError> {
+    if (!now) return Fail(std::move(now.error()));
+    auto left = written.find(key);
+    if (left == written.end()) return Fail(AppError::lore(std::string(kUndoConflictText)));
+    if (!*now || **now != *left) return Fail(AppError::lore(std::string(changed_text)));
+    return {};
+  };
+  const std::unordered_set<std::int64_t> ours(undo.link_ids.begin(), undo.link_ids.end());
+  for (auto card : undo.entity_ids) {
+    if (auto r = check_card_removable(conn, card, ours); !r) return r;
+    if (auto r = check(card_row_key(card), reader->card(card), kCardEditedText); !r) return r;
+  }
+  for (const auto& a : undo.aliases)
+    if (auto r = check(alias_row_key(a.entity_id, a.alias), reader->alias(a.entity_id, a.alias),
+                       kUndoConflictText);
+        !r)
+      return r;
+  for (auto id : undo.field_ids)
+    if (auto r = check(field_row_key(id), reader->field(id), kUndoConflictText); !r) return r;
+  for (const auto& f : undo.replaced)
+    if (auto r = check(field_row_key(f.field_id), reader->field(f.field_id), kUndoConflictText); !r)
+      return r;
+  for (auto id : undo.link_ids)
+    if (auto r = check(link_row_key(id), reader->link(id), kUndoConflictText); !r) return r;
+  for (auto id : undo.candidate_ids)
+    if (auto r = check(candidate_row_key(id), reader->candidate(id), kUndoConflictText); !r)
+      return r;
+  for (const auto* ids : {&undo.change_ids, &undo.linked_changes})
+    for (auto id : *ids)
+      if (auto r = check(change_row_key(id), reader->change(id), kUndoConflictText); !r) return r;
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, AppError> undo_confirmation_in(db::Connection& conn, const ConfirmUndo& undo) {
+  if (!undo.written) return Fail(AppError::lore(std::string(kUndoConflictText)));
   // Last to first, so two records of one pair unwind in turn.
   for (auto it = undo.relation_edits.rbegin(); it != undo.relation_edits.rend(); ++it) {
     auto change = read_relation_change(*it);
     if (!change) return Fail(AppError::lore(std::string(kRelationChangedText)));
     if (auto r = restore_relation_rows(conn, *change); !r) return r;
   }
+  // After the pairs are back: the record holds the rows as they were before
+  // the confirmation's relation alignment.
+  if (auto r = check_rows_ours(conn, undo); !r) return r;
 
-  auto reader = RowReader::open(conn);
-  if (!reader) return Fail(std::move(reader.error()));
-  // Whether the row under `key` is still the one the confirmation left; a
-  // record without rows is taken back by id alone.
-  auto still_ours = [&](const std::string& key,
-                        db::Result<std::optional<json::Json>> now) -> db::Result<bool> {
-    if (!now) return Fail(std::move(now.error()));
-    auto left = undo.written.find(key);
-    if (left == undo.written.end()) return true;
-    return *now && **now == *left;
-  };
-
-  const std::unordered_set<std::int64_t> ours(undo.link_ids.begin(), undo.link_ids.end());
-  for (auto card : undo.entity_ids) {
-    if (auto r = check_card_removable(conn, card, ours); !r) return r;
-    auto now = reader->card(card);
-    if (!now) return Fail(std::move(now.error()));
-    if (*now) {
-      auto same = still_ours(card_row_key(card), std::move(now));
-      if (!same) return Fail(std::move(same.error()));
-      if (!*same) return Fail(AppError::lore(std::string(kCardEditedText)));
-    }
+  for (auto card : undo.entity_ids)
     if (auto r = db::execute(conn, "DELETE FROM entities WHERE id = ?1 AND source = 'ai'", card);
         !r)
       return Fail(std::move(r.error()));
-  }
   for (const auto& a : undo.aliases)
     if (auto r = db::execute(conn, "DELETE FROM entity_aliases WHERE entity_id = ?1 AND alias = ?2",
                              a.entity_id, a.alias);
         !r)
       return Fail(std::move(r.error()));
-  // A field or link the author has edited since, or a row id that now holds
-  // another row, stays as it is.
-  auto delete_ours = [&](bool fields,
-                         const std::vector<std::int64_t>& ids) -> std::expected<void, AppError> {
-    for (auto id : ids) {
-      auto same = fields ? still_ours(field_row_key(id), reader->field(id))
-                         : still_ours(link_row_key(id), reader->link(id));
-      if (!same) return Fail(std::move(same.error()));
-      if (!*same) continue;
-      if (auto r = db::execute(conn,
-                               fields ? "DELETE FROM entity_fields WHERE id = ?1"
-                                      : "DELETE FROM entity_links WHERE id = ?1",
-                               id);
-          !r)
-        return Fail(std::move(r.error()));
-    }
-    return {};
-  };
-  if (auto r = delete_ours(true, undo.field_ids); !r) return r;
-  if (auto r = delete_ours(false, undo.link_ids); !r) return r;
-  for (const auto& f : undo.replaced) {
-    auto same = still_ours(field_row_key(f.field_id), reader->field(f.field_id));
-    if (!same) return Fail(std::move(same.error()));
-    if (*same)
-      if (auto r = db::execute(conn, "UPDATE entity_fields SET value = ?1 WHERE id = ?2", f.old,
-                               f.field_id);
-          !r)
-        return Fail(std::move(r.error()));
-  }
+  if (auto r = run_each(conn, "DELETE FROM entity_fields WHERE id = ?1", undo.field_ids); !r)
+    return r;
+  if (auto r = run_each(conn, "DELETE FROM entity_links WHERE id = ?1", undo.link_ids); !r)
+    return r;
+  // Last to first: a value replaced twice gets the one from before the first.
+  for (auto f = undo.replaced.rbegin(); f != undo.replaced.rend(); ++f)
+    if (auto r = db::execute(conn, "UPDATE entity_fields SET value = ?1 WHERE id = ?2", f->old,
+                             f->field_id);
+        !r)
+      return Fail(std::move(r.error()));
   if (auto r = run_each(conn, "UPDATE ai_candidates SET status = 'pending' WHERE id = ?1",
                         undo.candidate_ids);
       !r)

@@ -1,8 +1,9 @@
 // Taking a confirmation back from its undo record: the person pairs its
 // relation alignment changed are put back, the cards it made go (unless the
 // author has built on them since), and aliases, fields, links, values,
-// candidates and changes return to how they were. Where the record keeps the
-// rows the confirmation left, a row that differs now is the author's and stays.
+// candidates and changes return to how they were. The record comes back from
+// the page: every row it names must be one its kept rows show, still as the
+// confirmation left it, or the whole record is refused and nothing changes.
 #pragma once
 
 #include <expected>
