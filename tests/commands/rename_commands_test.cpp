@@ -232,7 +232,7 @@ TEST_F(RenameCommands, AnUndoRecordIsRefusedWholeUnlessItIsThisBooksAndThisCards
     auto a = send("rename_undo", c.args);
     EXPECT_FALSE(a.ok) << c.what;
     EXPECT_EQ(a.value, c.text) << c.what;
-    EXPECT_EQ(bytes(), before) << c.what;
+    EXPECT_TRUE(bytes() == before) << c.what;  // not printed: the whole file
     if (!c.revert.empty()) side(c.revert);
   }
   EXPECT_EQ(texts(), renamed);
