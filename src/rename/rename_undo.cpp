@@ -60,8 +60,9 @@ std::optional<lore::NameReplacement> exact_reverse(const RenameUndo& undo, const
 }
 
 // Whether the record is this book's and its card still stands as the rename
-// left it (which another card never does); a deleted or missing card is no
-// refusal, its name stays as it is.
+// left it (another card of the same names does not: the hash covers its id
+// and creation time); a deleted or missing card is no refusal, its name stays
+// as it is.
 std::expected<void, AppError> check_record_fits(db::Connection& conn, const RenameUndo& undo) {
   auto work_id = load_work_id(conn);
   if (!work_id) return Fail(std::move(work_id.error()));
