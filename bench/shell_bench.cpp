@@ -1,6 +1,7 @@
 // The shell's hot paths: the command name match, a trivial command's round
-// trip through the guard, the runtime and the reply, and serving the largest
-// embedded asset.
+// trip through the guard, the runtime and the reply, reading a page's large
+// message with its repeated-key check, and serving the largest embedded
+// asset.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -8,7 +9,9 @@
 
 #include "app/command_table.h"
 #include "assets/assets.h"
+#include "bench/ceilings.h"
 #include "lib/dispatch.h"
+#include "platform/bridge_json.h"
 #include "platform/headless/headless_shell.h"
 
 using namespace quillstead;
@@ -62,6 +65,45 @@ void BM_TrivialCommandRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TrivialCommandRoundTrip)->UseRealTime();
+
+// A save_chapter message as a page sends it: a chapter of n lines of text
+// and one script line object per line, every key checked for repeats.
+std::string save_message(std::size_t lines) {
+  std::string content, script = "[";
+  for (std::size_t i = 0; i < lines; ++i) {
+    content += "张三推门进来，看见李四坐在窗下。\\n";
+    if (i) script += ",";
+    script +=
+        R"({"id":)" + std::to_string(i) + R"(,"kind":"action","speaker":"张三","text":"推门"})";
+  }
+  return R"({"cmd":"save_chapter","key":"k","args":{"bookPath":"/b.dirad","activeDraftId":1,)"
+         R"("chapterId":7,"content":")" +
+         content + R"(","scriptLines":)" + script + "]}}";
+}
+
+void BM_ParseBridgeMessage(benchmark::State& state) {
+  const auto text = save_message(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto msg = platform::parse_bridge_json(text);
+    benchmark::DoNotOptimize(platform::cut_args_refusal("save_chapter", msg["args"]));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseBridgeMessage)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// The same text through nlohmann's DOM parser, which checks nothing.
+void BM_DomParseOfTheMessage(benchmark::State& state) {
+  const auto text = save_message(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(platform::Json::parse(text));
+}
+BENCHMARK(BM_DomParseOfTheMessage)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// Four times the lines cost about four times as long, and little over the
+// unchecked parse.
+[[maybe_unused]] const int kParseCeilings[] = {
+    bench::add_ceiling("BM_ParseBridgeMessage/8000", "BM_ParseBridgeMessage/2000", 6),
+    bench::add_ceiling("BM_ParseBridgeMessage/8000", "BM_DomParseOfTheMessage/8000", 2),
+};
 
 void BM_LargestAssetLookupAndUnpack(benchmark::State& state) {
   const assets::detail::AssetRecord* largest = nullptr;

@@ -1,5 +1,6 @@
 #include "json/parse.h"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -37,9 +38,18 @@ class Builder {
     if (open_.size() == 1) top_key_ = k;
     if (open_.size() == 2 && top_key_ == "args" && open_[1]->is_object()) args_key_ = k;
     auto [it, inserted] = open_.back()->get_ref<Json::object_t&>().try_emplace(k);
-    if (!inserted && rules_.strict) {
-      error_ = "duplicate field `" + k + "`";
-      return false;
+    if (!inserted) {
+      if (rules_.strict) {
+        error_ = "duplicate field `" + k + "`";
+        return false;
+      }
+      // The message itself keeps the last of a repeated member, and nothing
+      // found in the member it replaces; in the arguments, wherever it
+      // stands, a repeated key refuses the argument that holds it.
+      if (open_.size() == 1)
+        std::erase_if(cuts_, [&](const Cut& c) { return c.top == k; });
+      else if (top_key_ == "args")
+        cut("duplicate field `" + k + "`");
     }
     slot_ = &it->second;
     return true;
@@ -51,17 +61,18 @@ class Builder {
 
   const std::string& error() const { return error_; }
 
-  // The value with every too-deep member cut.
+  // The value with every refused member cut.
   Json finish() && {
-    for (auto& [top, arg] : cuts_) {
-      auto it = root_.find(top);
+    for (auto& c : cuts_) {
+      auto it = root_.find(c.top);
       if (it == root_.end()) continue;
-      if (!arg) {
-        *it = Json(Json::value_t::discarded);
-        continue;
+      Json* member = &*it;
+      if (c.arg) {
+        auto inner = it->find(*c.arg);
+        if (inner == it->end()) continue;
+        member = &*inner;
       }
-      auto inner = it->find(*arg);
-      if (inner != it->end()) *inner = Json(Json::value_t::discarded);
+      *member = c.problem ? refused_value(*c.problem) : Json(Json::value_t::discarded);
     }
     return std::move(root_);
   }
@@ -103,9 +114,18 @@ class Builder {
     // Only an object's members can be cut away; anything else stops here.
     if (!root_.is_object()) return false;
     skipped_ = 1;
-    bool in_args = top_key_ == "args" && open_[1]->is_object() && open_.size() > 2;
-    cuts_.emplace_back(top_key_, in_args ? std::optional<std::string>(args_key_) : std::nullopt);
+    cut(std::nullopt);
     return true;
+  }
+  // Marks the member being read for cutting: the member of "args" when the
+  // arguments are an object and it stands inside one of theirs, else the
+  // top-level member.
+  // A member already marked keeps its first reason.
+  void cut(std::optional<std::string> problem) {
+    bool in_args = top_key_ == "args" && open_.size() >= 2 && open_[1]->is_object();
+    auto arg = in_args ? std::optional<std::string>(args_key_) : std::nullopt;
+    if (!cuts_.empty() && cuts_.back().top == top_key_ && cuts_.back().arg == arg) return;
+    cuts_.push_back({top_key_, std::move(arg), std::move(problem)});
   }
   bool close() {
     if (skipped_ > 0)
@@ -121,10 +141,26 @@ class Builder {
   Json* slot_ = nullptr;
   std::string error_, top_key_, args_key_;
   std::size_t skipped_ = 0;
-  std::vector<std::pair<std::string, std::optional<std::string>>> cuts_;
+  // A member to cut: too deep without a problem text, refused with one.
+  struct Cut {
+    std::string top;
+    std::optional<std::string> arg;
+    std::optional<std::string> problem;
+  };
+  std::vector<Cut> cuts_;
 };
 
 }  // namespace
+
+Json refused_value(std::string_view problem) {
+  return Json::binary(std::vector<std::uint8_t>(problem.begin(), problem.end()));
+}
+
+std::optional<std::string> refused_problem(const Json& v) {
+  if (!v.is_binary()) return std::nullopt;
+  const auto& bytes = v.get_binary();
+  return std::string(bytes.begin(), bytes.end());
+}
 
 std::expected<Json, std::string> parse_strict(std::string_view text, std::size_t max_depth) {
   // nlohmann skips a leading byte-order mark; it is not white space.

@@ -5,8 +5,9 @@
 // Two readings share it: a stored record (parse_strict) must be one value
 // with nothing around it but white space, names no key twice and fails whole
 // when it nests too deep; a page's message (parse_message) keeps the last of
-// a repeated key like the DOM parser and cuts only the member that nests too
-// deep, so the rest of the message stays readable.
+// a repeated key of its own like the DOM parser, and cuts only the member
+// that nests too deep or (inside "args") repeats a key, so the rest of the
+// message stays readable.
 #pragma once
 
 #include <expected>
@@ -33,8 +34,18 @@ std::expected<Json, std::string> parse_strict(std::string_view text,
 // deeper than `max_depth` is built: the member of the top-level object that
 // holds such a value (for "args", the member of "args") is left as a
 // discarded value, which no JSON text can spell. A message that is not an
-// object and nests too deep is discarded whole.
+// object and nests too deep is discarded whole. A key repeated anywhere
+// inside "args" leaves the argument that holds it (the repeated argument
+// itself at the top of "args"; all of "args" when they are not an object) as
+// a refused value; one repeated outside "args" keeps its last value. The
+// check rides on the one map insertion each key costs anyway.
 Json parse_message(std::string_view text, std::size_t max_depth);
+
+// A member that parse_message refused, holding the reader's message: a binary
+// value, which no JSON text can spell either.
+Json refused_value(std::string_view problem);
+// The reader's message of a refused value; none for any other value.
+std::optional<std::string> refused_problem(const Json& v);
 
 // An integer of type T written without fraction or exponent (the parser keeps
 // those as floating point), within T's range; none otherwise.

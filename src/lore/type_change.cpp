@@ -215,12 +215,13 @@ db::Result<bool> chapter_exists(db::Connection& conn, std::optional<std::int64_t
 
 }  // namespace
 
-std::expected<void, AppError> chapters_exist(
-    db::Connection& conn, std::initializer_list<std::optional<std::int64_t>> ids) {
+std::expected<void, AppError> chapters_exist(db::Connection& conn,
+                                             std::initializer_list<std::optional<std::int64_t>> ids,
+                                             AppError (*conflict)()) {
   for (auto id : ids) {
     auto there = chapter_exists(conn, id);
     if (!there) return fail(std::move(there.error()));
-    if (!*there) return fail(move_undo_conflict());
+    if (!*there) return fail(conflict());
   }
   return {};
 }
@@ -603,6 +604,10 @@ OrderedJson type_change_json(const TypeChange& change) {
 
 namespace {
 
+AppError type_change_undo_conflict() {
+  return AppError::lore(std::string(kTypeChangeUndoConflictText));
+}
+
 // Whether the book still holds the card exactly as the change left it and the
 // record fits the book; every refusal is the conflict text, and nothing has
 // been written yet.
@@ -622,44 +627,48 @@ std::expected<void, AppError> check_undo_fits(db::Connection& conn, const TypeCh
       card, after.type, after.parent_id, after.notes, undo.type);
   if (!same) return fail(std::move(same.error()));
   if (!*same) return fail(AppError::entity_not_found());
-  if (!**same) return fail(move_undo_conflict());
+  if (!**same) return fail(type_change_undo_conflict());
 
   auto rejected = backlinks_rejected_by_type(conn, card, undo.type);
   if (!rejected) return fail(std::move(rejected.error()));
-  if (!rejected->empty()) return fail(move_undo_conflict());
+  if (!rejected->empty()) return fail(type_change_undo_conflict());
 
   if (undo.parent_id) {
     auto type = stored_type(conn, *undo.parent_id);
     if (!type) return fail(std::move(type.error()));
-    if (*type != undo.type) return fail(move_undo_conflict());
+    if (*type != undo.type) return fail(type_change_undo_conflict());
     auto cycle = load_card_ancestors(conn, *undo.parent_id, card);
     if (!cycle) return fail(std::move(cycle.error()));
-    if (*cycle) return fail(move_undo_conflict());
+    if (*cycle) return fail(type_change_undo_conflict());
   }
   for (auto child : undo.children) {
-    if (child == card) return fail(move_undo_conflict());
+    if (child == card) return fail(type_change_undo_conflict());
     auto type = db::query_text(
         conn, "SELECT type FROM entities WHERE id = ?1 AND parent_id IS NULL", child);
     if (!type) return fail(std::move(type.error()));
     if (!*type) continue;
-    if (**type != undo.type) return fail(move_undo_conflict());
+    if (**type != undo.type) return fail(type_change_undo_conflict());
     if (undo.parent_id) {
       auto cycle = load_card_ancestors(conn, *undo.parent_id, child);
       if (!cycle) return fail(std::move(cycle.error()));
-      if (*cycle) return fail(move_undo_conflict());
+      if (*cycle) return fail(type_change_undo_conflict());
     }
   }
 
   for (const auto& f : undo.fields) {
-    if (auto ok = chapters_exist(conn, {f.from_chapter, f.until_chapter}); !ok) return ok;
+    if (auto ok =
+            chapters_exist(conn, {f.from_chapter, f.until_chapter}, &type_change_undo_conflict);
+        !ok)
+      return ok;
     if (auto ok = check_span(conn, f.from_chapter, f.until_chapter); !ok) return ok;
   }
   // Each link must be one the change can have dropped: a non-relation link of
   // the card that its old type accepts, or one of another card pointing at it
   // that the new type refused and the old type takes.
   for (const auto& l : undo.links) {
-    if (is_relation_field(l.field) || l.entity_id == l.target_id) return fail(move_undo_conflict());
-    if (l.entity_id != card && l.target_id != card) return fail(move_undo_conflict());
+    if (is_relation_field(l.field) || l.entity_id == l.target_id)
+      return fail(type_change_undo_conflict());
+    if (l.entity_id != card && l.target_id != card) return fail(type_change_undo_conflict());
     auto source = stored_type(conn, l.entity_id);
     if (!source) return fail(std::move(source.error()));
     auto target = stored_type(conn, l.target_id);
@@ -673,8 +682,10 @@ std::expected<void, AppError> check_undo_fits(db::Connection& conn, const TypeCh
     bool fits = l.entity_id == card ? allowed(undo.type, l.field, **target)
                                     : !link_type_allowed(**source, l.field, after.type) &&
                                           allowed(**source, l.field, undo.type);
-    if (!fits) return fail(move_undo_conflict());
-    if (auto ok = chapters_exist(conn, {l.from_chapter, l.until_chapter, l.replaces_chapter}); !ok)
+    if (!fits) return fail(type_change_undo_conflict());
+    if (auto ok = chapters_exist(conn, {l.from_chapter, l.until_chapter, l.replaces_chapter},
+                                 &type_change_undo_conflict);
+        !ok)
       return ok;
   }
   return {};
@@ -745,7 +756,7 @@ std::expected<EntityCard, AppError> undo_entity_type_change(db::Connection& conn
                               undo.entity_id, after.type, after.parent_id, after.notes);
     if (!same) return fail(std::move(same.error()));
     if (!*same) return fail(AppError::entity_not_found());
-    if (!**same || !undo.links.empty()) return fail(move_undo_conflict());
+    if (!**same || !undo.links.empty()) return fail(type_change_undo_conflict());
   } else {
     if (auto ok = check_undo_fits(conn, undo, after, check_span); !ok)
       return fail(std::move(ok.error()));

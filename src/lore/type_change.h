@@ -91,9 +91,10 @@ std::expected<void, AppError> restore_entity_fields(db::Connection& conn, std::i
 // id when none.
 std::expected<void, AppError> reinsert_entity_link_row(db::Connection& conn, const LinkRow& row,
                                                        std::optional<std::int64_t> id);
-// The conflict error unless every given chapter still has its row.
-std::expected<void, AppError> chapters_exist(
-    db::Connection& conn, std::initializer_list<std::optional<std::int64_t>> ids);
+// The `conflict` error unless every given chapter still has its row.
+std::expected<void, AppError> chapters_exist(db::Connection& conn,
+                                             std::initializer_list<std::optional<std::int64_t>> ids,
+                                             AppError (*conflict)());
 
 // The card's type, parent and notes right after a change.
 struct TypeChangeSnapshot {
@@ -167,6 +168,9 @@ std::expected<EntityCard, AppError> undo_entity_type_change(db::Connection& conn
 
 // "相关设定已有新改动，无法撤销这次拖放".
 AppError move_undo_conflict();
+// The type change's own refusal: no drag need have happened.
+inline constexpr std::string_view kTypeChangeUndoConflictText =
+    "相关设定已有新改动，无法撤销这次类型修改";
 // A card dragged with a type it no longer has.
 inline constexpr std::string_view kDraggedTypeChangedText = "拖动的设定类型已经变了，请重新拖放";
 

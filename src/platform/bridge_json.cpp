@@ -12,15 +12,22 @@ std::string too_deep_text() {
          " levels, expected at most " + std::to_string(kMaxBridgeDepth);
 }
 
+// Why the parser cut this value; none when it did not.
+std::optional<std::string> cut_problem(const Json& v) {
+  if (v.is_discarded()) return too_deep_text();
+  return json::refused_problem(v);
+}
+
 }  // namespace
 
 Json parse_bridge_json(std::string_view text) { return json::parse_message(text, kMaxBridgeDepth); }
 
-std::optional<std::string> too_deep_refusal(std::string_view command, const Json& args) {
-  if (args.is_discarded()) return json::invalid_args_text(command, "args", too_deep_text());
+std::optional<std::string> cut_args_refusal(std::string_view command, const Json& args) {
+  if (auto problem = cut_problem(args)) return json::invalid_args_text(command, "args", *problem);
   if (!args.is_object()) return std::nullopt;
   for (auto it = args.begin(); it != args.end(); ++it)
-    if (it->is_discarded()) return json::invalid_args_text(command, it.key(), too_deep_text());
+    if (auto problem = cut_problem(*it))
+      return json::invalid_args_text(command, it.key(), *problem);
   return std::nullopt;
 }
 

@@ -25,11 +25,13 @@ inline std::string bridge_json(const OrderedJson& value) { return json::compact_
 
 // Parses one message; a discarded value when the text is not JSON. Nesting
 // deeper than kMaxBridgeDepth is cut from the top-level member that holds it
-// (for "args", the member of "args"); see json::parse_message.
+// (for "args", the member of "args"), and so is an argument that names a key
+// twice anywhere inside it; the envelope keeps the last of a repeated key.
+// See json::parse_message.
 Json parse_bridge_json(std::string_view text);
 
 // The shell's invalid-argument refusal for arguments that parse_bridge_json
-// cut for their depth; none for any other arguments.
-std::optional<std::string> too_deep_refusal(std::string_view command, const Json& args);
+// cut (too deep, or a key repeated); none for any other arguments.
+std::optional<std::string> cut_args_refusal(std::string_view command, const Json& args);
 
 }  // namespace quillstead::platform

@@ -12,6 +12,7 @@
 #include "rename/rename_preview.h"
 #include "text/hash.h"
 #include "text/word_count.h"
+#include "work/book_state.h"
 #include "work/drafts.h"
 #include "writing/anchor_carry.h"
 
@@ -60,6 +61,47 @@ std::expected<std::string, AppError> replace_picked(const std::string& content,
 }
 
 }  // namespace
+
+std::expected<std::optional<std::string>, AppError> rename_card_hash(db::Connection& conn,
+                                                                     std::int64_t entity_id) {
+  std::uint64_t h = text::fnv1a64("card\n");
+  const auto add = [&h](std::string_view part) {
+    h = text::fnv1a64(std::to_string(part.size()) + ":", h);
+    h = text::fnv1a64(part, h);
+  };
+  auto card = db::query_one(
+      conn, "SELECT type, created_at, name FROM entities WHERE id = ?1 AND deleted_at IS NULL",
+      [&](const db::Statement& r) {
+        add(std::to_string(entity_id));
+        for (int column = 0; column < 3; ++column) add(r.text(column));
+        return true;
+      },
+      entity_id);
+  if (!card) return Fail(std::move(card.error()));
+  if (!*card) return std::nullopt;
+  if (auto r = db::for_each_row(
+          conn, "SELECT alias FROM entity_aliases WHERE entity_id = ?1 ORDER BY rowid",
+          [&](const db::Statement& row) { add(row.text(0)); }, entity_id);
+      !r)
+    return Fail(std::move(r.error()));
+  return text::hex16(h);
+}
+
+std::expected<std::string, AppError> load_work_id(db::Connection& conn) {
+  auto id = work::read_meta(conn, "work_id");
+  if (!id) return Fail(std::move(id.error()));
+  return id->value_or(std::string());
+}
+
+std::expected<void, AppError> stamp_rename_undo(db::Connection& conn, RenameUndo& undo) {
+  auto work_id = load_work_id(conn);
+  if (!work_id) return Fail(std::move(work_id.error()));
+  auto card = rename_card_hash(conn, undo.entity_id);
+  if (!card) return Fail(std::move(card.error()));
+  undo.work_id = std::move(*work_id);
+  undo.card_hash = card->value_or(std::string());
+  return {};
+}
 
 std::string rename_after_hash(std::string_view text,
                               const std::optional<std::string>& script_lines) {
@@ -184,9 +226,8 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
     changed.emplace_back(chapter_id, std::move(*new_text));
   }
   out.chapters = changed.size();
-  if (changed.empty()) return out;
-
   if (auto r = reindex_renamed_chapters(conn, changed); !r) return Fail(std::move(r.error()));
+  if (auto r = stamp_rename_undo(conn, out.undo); !r) return Fail(std::move(r.error()));
   return out;
 }
 

@@ -35,10 +35,24 @@ struct RenameOutcome {
 // Replaces exactly the picked places (each must still be an occurrence of the
 // trimmed old name as a mention of the card, else the whole rename fails with
 // kTextChangedSincePreview), keeps a 'rename' snapshot of every changed
-// chapter and re-indexes their mentions. The card row is not touched.
+// chapter and re-indexes their mentions. The card row is not touched; the
+// undo record is stamped with the book and the card as they stand.
 std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::int64_t entity_id,
                                                     std::string_view from, std::string_view to,
                                                     std::span<const RenamePick> picks);
+
+// The state of the card rows an undo writes, as they stand: FNV-1a over the
+// card's id, type, creation time, name and aliases (in stored order), each
+// with its length, as 16 hex digits; none for a deleted or missing card. The
+// id and creation time set the card apart from any other of the same name.
+std::expected<std::optional<std::string>, AppError> rename_card_hash(db::Connection& conn,
+                                                                     std::int64_t entity_id);
+// The book's work_id; empty in a book that has none.
+std::expected<std::string, AppError> load_work_id(db::Connection& conn);
+
+// Writes the book's work_id and the card's hash as they stand now into the
+// record; the last step of whatever renames and edits the card.
+std::expected<void, AppError> stamp_rename_undo(db::Connection& conn, RenameUndo& undo);
 
 // Writes `new_text` over the chapter and carries what rests on its text: word
 // count and foreshadow anchors always; in the main draft also the analysis

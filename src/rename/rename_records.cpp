@@ -54,6 +54,8 @@ std::expected<RenameUndo, std::string> read_rename_undo(const Json& value) {
       qj::field<&RenameUndo::entity_id>("entityId"),
       qj::field<&RenameUndo::from>("from"),
       qj::field<&RenameUndo::to>("to"),
+      qj::field<&RenameUndo::work_id>("workId"),
+      qj::field<&RenameUndo::card_hash>("cardHash"),
   };
   return qj::read_record<RenameUndo>(value, "struct RenameUndo", kFields, kRules);
 }
@@ -85,6 +87,8 @@ OrderedJson rename_undo_to_value(const RenameUndo& undo) {
   out["entityId"] = undo.entity_id;
   out["from"] = undo.from;
   out["to"] = undo.to;
+  out["workId"] = undo.work_id;
+  out["cardHash"] = undo.card_hash;
   return out;
 }
 

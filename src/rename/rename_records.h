@@ -37,12 +37,16 @@ struct UndoChapter {
   friend bool operator==(const UndoChapter&, const UndoChapter&) = default;
 };
 
-// The undo record of one rename; chapters in ascending id.
+// The undo record of one rename; chapters in ascending id. The book's
+// work_id and the hash of the card's rows as the rename left them tie the
+// record to the book and the card it was made for.
 struct RenameUndo {
   std::vector<UndoChapter> chapters;
   std::int64_t entity_id = 0;
   std::string from;  // trimmed old name
   std::string to;    // trimmed new name
+  std::string work_id;
+  std::string card_hash;  // rename_card_hash of the card right after the rename
   friend bool operator==(const RenameUndo&, const RenameUndo&) = default;
 };
 
@@ -66,7 +70,7 @@ std::expected<RenameUndo, std::string> read_rename_undo(const json::Json& value)
 std::expected<CardEdit, std::string> read_card_edit(const json::Json& value);
 
 // {"chapters":[{"chapterId","snapshotId","afterHash","replacedAt"}…],
-//  "entityId","from","to"} in that order.
+//  "entityId","from","to","workId","cardHash"} in that order.
 json::OrderedJson rename_undo_to_value(const RenameUndo& undo);
 
 struct RenameNames {

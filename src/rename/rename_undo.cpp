@@ -59,6 +59,20 @@ std::optional<lore::NameReplacement> exact_reverse(const RenameUndo& undo, const
   return reverse;
 }
 
+// Whether the record is this book's and its card still stands as the rename
+// left it (another card of the same names does not: the hash covers its id
+// and creation time); a deleted or missing card is no refusal, its name stays
+// as it is.
+std::expected<void, AppError> check_record_fits(db::Connection& conn, const RenameUndo& undo) {
+  auto work_id = load_work_id(conn);
+  if (!work_id) return Fail(std::move(work_id.error()));
+  if (*work_id != undo.work_id) return Fail(AppError::lore(std::string(kUndoOfAnotherBook)));
+  auto card = rename_card_hash(conn, undo.entity_id);
+  if (!card) return Fail(std::move(card.error()));
+  if (*card && **card != undo.card_hash) return Fail(AppError::lore(std::string(kUndoCardChanged)));
+  return {};
+}
+
 // Gives the card its old name (or alias) back where the rename is still what
 // it carries; true when it did.
 std::expected<bool, AppError> restore_card_name(db::Connection& conn, const RenameUndo& undo) {
@@ -116,6 +130,7 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
   RenameUndo undo = record;
   undo.from = std::move(names->from);
   undo.to = std::move(names->to);
+  if (auto fits = check_record_fits(conn, undo); !fits) return Fail(std::move(fits.error()));
 
   RenameUndoResult result;
   std::vector<ChapterText> restored;

@@ -1,6 +1,8 @@
 // Turning a rename through the book around from its undo record. The record
 // comes back from the page and is trusted for nothing: its names pass the
-// same check as the rename's, and a chapter is written back only when its
+// same check as the rename's; a record of another book, or one whose live
+// card no longer hashes to what the rename left, is refused whole before
+// anything is written; and a chapter is written back only when its
 // whole current state (text and script lines) hashes to what the rename
 // left and its snapshot is a 'rename' snapshot of that very chapter; any
 // other chapter is left alone and reported. Inside the caller's transaction.
@@ -19,6 +21,8 @@
 namespace quillstead::rename {
 
 inline constexpr std::string_view kScriptLinesUnrestorable = "无法恢复这一集的场次格式";
+inline constexpr std::string_view kUndoOfAnotherBook = "这次改名不是在当前这本书里做的，无法撤销";
+inline constexpr std::string_view kUndoCardChanged = "设定在改名之后又有改动，无法撤销这次改名";
 
 struct RenameUndoResult {
   std::uint64_t restored = 0;

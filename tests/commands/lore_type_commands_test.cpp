@@ -47,7 +47,7 @@ TEST_F(LoreTypeCommands, ATypeChangeComesBackThroughItsUndoRecord) {
   auto file = bytes();
   auto stale = call("undo_entity_type_change", {{"undo", again.value["undo"]}});
   EXPECT_FALSE(stale.ok);
-  EXPECT_EQ(stale.value, "相关设定已有新改动，无法撤销这次拖放");
+  EXPECT_EQ(stale.value, "相关设定已有新改动，无法撤销这次类型修改");
   EXPECT_EQ(bytes(), file);
 }
 

@@ -3,6 +3,7 @@
 // leaves the file byte for byte as it was.
 #include <gtest/gtest.h>
 
+#include "platform/bridge_json.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
 
@@ -30,6 +31,22 @@ class RenameCommands : public testing::BookCommandsTest {
   }
   json names(const std::string& from, const std::string& to) {
     return {{"entityId", zhang}, {"from", from}, {"to", to}};
+  }
+  std::vector<std::string> card_names() {
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+    EXPECT_TRUE(c);
+    return testing::rows_of(*c, "SELECT name FROM entities ORDER BY id");
+  }
+  std::string work_id() {
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+    EXPECT_TRUE(c);
+    return testing::rows_of(*c, "SELECT value FROM meta WHERE key = 'work_id'").at(0);
+  }
+  // The page's message as the bridge parses it, arguments and all.
+  testing::Answer send(const std::string& command, const std::string& args_text) {
+    auto msg =
+        platform::parse_bridge_json(R"({"cmd":")" + command + R"(","args":)" + args_text + "}");
+    return app.call("main", msg["cmd"].get<std::string>(), msg["args"]);
   }
 };
 
@@ -87,7 +104,8 @@ TEST_F(RenameCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
   auto same = names("张三 ", "张三");
   same["picks"] = json::array();
   const json good_undo = {
-      {"chapters", json::array()}, {"entityId", zhang}, {"from", "张三"}, {"to", "李四"}};
+      {"chapters", json::array()}, {"entityId", zhang}, {"from", "张三"}, {"to", "李四"},
+      {"workId", work_id()},       {"cardHash", ""}};
   json unknown_key = good_undo;
   unknown_key["extra"] = 1;
   json negative_pick = names("张三", "李四");
@@ -110,7 +128,11 @@ TEST_F(RenameCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
        "invalid args `undo` for command `rename_undo`"},
       {"rename_undo",
        {{"undo",
-         {{"chapters", json::array()}, {"entityId", zhang}, {"from", "李四"}, {"to", "李四"}}}},
+         [&] {
+           auto u = good_undo;
+           u["from"] = "李四";
+           return u;
+         }()}},
        "新旧叫法是一样的"},
       {"rename_undo", json::object(), "command rename_undo missing required key undo"},
   };
@@ -129,6 +151,99 @@ TEST_F(RenameCommands, RefusalsAnswerTheirTextAndLeaveTheFileAsItWas) {
   }());
   EXPECT_EQ(other_draft.value, "当前打开的作品或稿件已经切换，这次操作已取消");
   EXPECT_EQ(bytes(), before);
+}
+
+// The undo record comes back from the page: one made in another book, one
+// naming another card, one whose card changed since and one with a key given
+// twice are each refused whole, the file untouched; the genuine one works.
+TEST_F(RenameCommands, AnUndoRecordIsRefusedWholeUnlessItIsThisBooksAndThisCardsOwn) {
+  // A second book with a card of the same id and the same names, renamed the same way.
+  const auto other = books / "白昼.dirad";
+  auto in_other = [&](const std::string& cmd, json args) {
+    args.update({{"bookPath", other.string()}, {"activeDraftId", 1}});
+    auto a = app.call("main", cmd, args);
+    EXPECT_TRUE(a.ok) << cmd << " " << a.value.dump();
+    return a.value;
+  };
+  ASSERT_TRUE(app.call("main", "create_book", {{"path", other.string()}, {"title", "白昼"}}).ok);
+  ASSERT_EQ(in_other("create_entity", {{"kind", "person"}, {"name", "张三"}})["id"], zhang);
+  {
+    auto c = db::Connection::open(other, db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(
+        c->exec("INSERT INTO chapters (id, title, sort, content, draft_id) VALUES"
+                " (21, '雪夜', 0, '张三。', 1); UPDATE entities SET name = '李四'"));
+  }
+  auto picks = json::array({{{"chapterId", 21}, {"start", 0}}});
+  const json foreign = in_other("rename_apply", [&] {
+    auto a = names("张三", "李四");
+    a["picks"] = picks;
+    return a;
+  }())["undo"];
+  ASSERT_TRUE(app.call("main", "open_book", {{"path", book.string()}}).ok);
+
+  // Here the card is saved under its new name, and another card bears it too.
+  side("UPDATE entities SET name = '李四' WHERE id = " + std::to_string(zhang));
+  const auto li = create("person", "李四");
+  picks.push_back({{"chapterId", 22}, {"start", 4}});
+  auto args = names("张三", "李四");
+  args["picks"] = picks;
+  auto applied = call("rename_apply", args);
+  ASSERT_TRUE(applied.ok) << applied.value.dump();
+  const json undo = applied.value["undo"];
+  const auto renamed = texts();
+
+  auto undo_args = [&](const json& record) {
+    auto a = base();
+    a["undo"] = record;
+    return a.dump();
+  };
+  auto with_card = [&](std::int64_t id) {
+    auto r = undo;
+    r["entityId"] = id;
+    return r;
+  };
+  // The record's own text with `entityId` given a second time, last.
+  std::string twice = undo_args(undo);
+  twice.insert(twice.rfind('}', twice.size() - 2), R"(,"entityId":)" + std::to_string(li));
+  const std::string card_changed = "设定在改名之后又有改动，无法撤销这次改名";
+  struct Case {
+    const char* what;
+    std::string args;
+    std::string text;
+    std::string change = "", revert = "";  // SQL run before and after the call
+  };
+  const Case cases[] = {
+      {"made in another book", undo_args(foreign), "这次改名不是在当前这本书里做的，无法撤销"},
+      {"naming another card", undo_args(with_card(li)), card_changed},
+      {"whose card was renamed since", undo_args(undo), card_changed,
+       "UPDATE entities SET name = '李大' WHERE id = " + std::to_string(zhang),
+       "UPDATE entities SET name = '李四' WHERE id = " + std::to_string(zhang)},
+      {"whose card got an alias since", undo_args(undo), card_changed,
+       "INSERT INTO entity_aliases (entity_id, alias) VALUES (" + std::to_string(zhang) +
+           ", '小四')",
+       "DELETE FROM entity_aliases WHERE alias = '小四'"},
+      {"with entityId twice", twice,
+       "invalid args `undo` for command `rename_undo`: duplicate field `entityId`"},
+  };
+  for (const auto& c : cases) {
+    if (!c.change.empty()) side(c.change);
+    const auto before = bytes();
+    auto a = send("rename_undo", c.args);
+    EXPECT_FALSE(a.ok) << c.what;
+    EXPECT_EQ(a.value, c.text) << c.what;
+    EXPECT_TRUE(bytes() == before) << c.what;  // not printed: the whole file
+    if (!c.revert.empty()) side(c.revert);
+  }
+  EXPECT_EQ(texts(), renamed);
+  EXPECT_EQ(card_names(), (std::vector<std::string>{"李四", "张三丰", "李四"}));
+
+  auto undone = send("rename_undo", undo_args(undo));
+  ASSERT_TRUE(undone.ok) << undone.value.dump();
+  EXPECT_EQ(undone.value, json::parse(R"({"restored":2,"skipped":[],"nameRestored":true})"));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{"张三推门进来。\n张三丰在等张三。", "路上只有张三。"}));
+  EXPECT_EQ(card_names(), (std::vector<std::string>{"张三", "张三丰", "李四"}));
 }
 
 }  // namespace

@@ -137,10 +137,18 @@ TEST_F(WorldCard, RefusalsLeaveTheBookAsItWas) {
   // Chapter 10 is renamed first; the stale pick of chapter 11 must undo it.
   const json stale_picks =
       json::array({{{"chapterId", 10}, {"start", 0}}, {{"chapterId", 11}, {"start", 4}}});
-  const json foreign_undo = {
-      {"chapters", json::array()}, {"entityId", hero}, {"from", "天剑宗"}, {"to", "青云门"}};
-  const json names_undo = {
-      {"chapters", json::array()}, {"entityId", sect}, {"from", "别名"}, {"to", "青云门"}};
+  const json foreign_undo = {{"chapters", json::array()},
+                             {"entityId", hero},
+                             {"from", "天剑宗"},
+                             {"to", "青云门"},
+                             {"workId", "w"},
+                             {"cardHash", "h"}};
+  const json names_undo = {{"chapters", json::array()},
+                           {"entityId", sect},
+                           {"from", "别名"},
+                           {"to", "青云门"},
+                           {"workId", "w"},
+                           {"cardHash", "h"}};
   struct Case {
     const char* name;
     json edit;

@@ -185,7 +185,7 @@ TEST_F(TypeChangeTest, AMoveUnderAParentIsCheckedAndUndone) {
   // A second replay finds the card no longer as the move left it.
   auto again = undo(record);
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error().text(), "相关设定已有新改动，无法撤销这次拖放");
+  EXPECT_EQ(again.error().text(), "相关设定已有新改动，无法撤销这次类型修改");
   EXPECT_EQ(state(), before);
 }
 
@@ -224,7 +224,7 @@ TEST_F(TypeChangeTest, AnUndoOfACardChangedSinceIsRefusedAndLeavesTheBookAlone) 
     auto changed = state();
     auto r = undo(record_of(done));
     ASSERT_FALSE(r.has_value()) << c.what;
-    EXPECT_EQ(r.error().text(), "相关设定已有新改动，无法撤销这次拖放") << c.what;
+    EXPECT_EQ(r.error().text(), "相关设定已有新改动，无法撤销这次类型修改") << c.what;
     EXPECT_EQ(state(), changed) << c.what;
     reseed();
     EXPECT_EQ(state(), saved);
@@ -248,7 +248,7 @@ TEST_F(TypeChangeTest, AnAlteredRecordIsRefusedBeforeItWritesAnything) {
           "sort+1 FROM chapters WHERE id=" +
               std::to_string(chapter));
   const std::int64_t later = int_of(conn, "SELECT max(id) FROM chapters");
-  const std::string conflict = "相关设定已有新改动，无法撤销这次拖放";
+  const std::string conflict = "相关设定已有新改动，无法撤销这次类型修改";
   struct Case {
     std::string what;
     std::function<void(Json&)> alter;

@@ -32,7 +32,7 @@ TEST(BridgeJson, AHostileArgumentIsCutAndTheRestOfTheMessageKept) {
     EXPECT_TRUE(args["text"].is_discarded());
     EXPECT_EQ(args["n"], 1);
     EXPECT_EQ(args["z"], Json::array({2}));
-    EXPECT_EQ(too_deep_refusal("save_chapter", args), too_deep("save_chapter", "text"));
+    EXPECT_EQ(cut_args_refusal("save_chapter", args), too_deep("save_chapter", "text"));
   }
 }
 
@@ -63,7 +63,7 @@ TEST(BridgeJson, CutsAtTheTopLevelMemberOutsideTheArguments) {
   }
   Json deep_args =
       parse_bridge_json(R"({"args":)" + testing::nested_json(kHostile, false) + "}")["args"];
-  EXPECT_EQ(too_deep_refusal("x", deep_args), too_deep("x", "args"));
+  EXPECT_EQ(cut_args_refusal("x", deep_args), too_deep("x", "args"));
 }
 
 TEST(BridgeJson, TheCapCountsEveryLevelFromTheMessageItself) {
@@ -73,7 +73,7 @@ TEST(BridgeJson, TheCapCountsEveryLevelFromTheMessageItself) {
   };
   Json at_cap = message(kMaxBridgeDepth - 2);
   EXPECT_TRUE(at_cap["args"]["t"].is_array());
-  EXPECT_EQ(too_deep_refusal("x", at_cap["args"]), std::nullopt);
+  EXPECT_EQ(cut_args_refusal("x", at_cap["args"]), std::nullopt);
   EXPECT_TRUE(message(kMaxBridgeDepth - 1)["args"]["t"].is_discarded());
 }
 
@@ -85,8 +85,49 @@ TEST(BridgeJson, ReadsOrdinaryMessagesAsTheDomParserDoes) {
   EXPECT_EQ(msg, Json::parse(text));
   EXPECT_TRUE(msg["args"]["u"].is_number_unsigned());
   EXPECT_TRUE(msg["args"]["i"].is_number_integer());
-  EXPECT_EQ(too_deep_refusal("a", msg["args"]), std::nullopt);
+  EXPECT_EQ(cut_args_refusal("a", msg["args"]), std::nullopt);
   EXPECT_TRUE(parse_bridge_json(R"({"a":1} x)").is_discarded());
+}
+
+// A key given twice anywhere inside the arguments refuses the argument that
+// holds it; the message's own members keep the last of a repeated key.
+TEST(BridgeJson, ARepeatedKeyInTheArgumentsRefusesThemAndTheEnvelopeStaysLenient) {
+  auto dup = [](std::string_view key, std::string_view field) {
+    return "invalid args `" + std::string(key) + "` for command `x`: duplicate field `" +
+           std::string(field) + "`";
+  };
+  struct Case {
+    const char* name;
+    std::string args;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"at the top of the arguments", R"({"bookPath":"a","n":1,"n":2})", dup("n", "n")},
+      {"in an undo record", R"({"n":1,"undo":{"entityId":1,"from":"a","entityId":2},"z":0})",
+       dup("undo", "entityId")},
+      {"deeper in the record", R"({"undo":{"chapters":[[1],{"c":{"k":1,"k":1}}]}})",
+       dup("undo", "k")},
+      {"in an array element", R"({"picks":[{"chapterId":1,"start":0},{"start":0,"start":1}]})",
+       dup("picks", "start")},
+      {"arguments that are an array", R"([{"a":1,"a":2}])", dup("args", "a")},
+      {"the same key in two objects", R"({"a":{"k":1},"b":{"k":2},"c":[{"k":1},{"k":2}]})",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json msg = parse_bridge_json(R"({"cmd":"x","args":)" + c.args + "}");
+    ASSERT_TRUE(msg.is_object());
+    EXPECT_EQ(cut_args_refusal("x", msg["args"]), c.refusal);
+  }
+
+  // Outside the arguments the last value stands, as the DOM parser keeps it.
+  Json msg = parse_bridge_json(
+      R"({"cmd":"a","key":{"k":1,"k":2},"args":{"n":1,"n":2},"cmd":"b","args":{"n":3}})");
+  EXPECT_EQ(msg["cmd"], "b");
+  EXPECT_EQ(msg["key"], Json({{"k", 2}}));
+  // The repeated "args" replaces the first, and with it what was wrong there.
+  EXPECT_EQ(msg["args"], Json({{"n", 3}}));
+  EXPECT_EQ(cut_args_refusal("b", msg["args"]), std::nullopt);
 }
 
 // The desktop bridge hands what this parser gives it to the shell core, as

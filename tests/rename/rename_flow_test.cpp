@@ -314,6 +314,15 @@ class RenameUndoBook : public RenameBook {
     ASSERT_TRUE(r) << r.error().debug();
     undo = r->undo;
   }
+  // The same places renamed once more, as the card stands now.
+  RenameUndo rename_again() {
+    auto r = committed([&] {
+      return apply_rename(conn, 1, "张三", "李四",
+                          std::vector<RenamePick>{{1, 0}, {1, 5}, {2, 2}, {3, 0}});
+    });
+    EXPECT_TRUE(r) << (r ? "" : r.error().debug());
+    return r ? r->undo : RenameUndo{};
+  }
   RenameUndoResult run(const RenameUndo& record) {
     auto r = committed([&] { return undo_rename(conn, record); });
     EXPECT_TRUE(r) << (r ? "" : r.error().debug());
@@ -331,9 +340,13 @@ TEST_F(RenameUndoBook, PutsEveryUnchangedChapterAndTheNameBack) {
   EXPECT_EQ(one("SELECT group_concat(chapter_id || ':' || start_offset) FROM (SELECT * FROM "
                 "mentions WHERE entity_id = 1 ORDER BY chapter_id, start_offset)"),
             "1:0,1:5,2:2,3:0");
-  // A second time nothing matches what the rename left.
-  EXPECT_EQ(run(undo), (RenameUndoResult{0, {"第1章", "第2章", "第3章"}, false}));
+  // A second time the card is no longer as the rename left it: the record is
+  // refused before anything is written.
+  auto again = undo_rename(conn, undo);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text(), "设定在改名之后又有改动，无法撤销这次改名");
   EXPECT_EQ(content(1), "张三来了，张三走了");
+  EXPECT_EQ(one("SELECT name FROM entities WHERE id = 1"), "张三");
 }
 
 TEST_F(RenameUndoBook, LeavesChaptersChangedSinceAndReportsThem) {
@@ -374,19 +387,24 @@ TEST_F(RenameUndoBook, RechecksTheNamesOfTheRecord) {
 }
 
 TEST_F(RenameUndoBook, TurnsAnAliasBackOnlyWhileItIsStillTheNewOne) {
+  run(undo);
+  // The rename changed an alias: the card's name was never the new one.
   exec(
       "UPDATE entities SET name = '张大' WHERE id = 1;"
       "INSERT INTO entity_aliases (entity_id, alias) VALUES (1, '李四');");
-  EXPECT_TRUE(run(undo).name_restored);
+  EXPECT_EQ(run(rename_again()), (RenameUndoResult{3, {}, true}));
   EXPECT_EQ(testing::rows_of(conn, "SELECT alias FROM entity_aliases WHERE entity_id = 1"),
             (std::vector<std::string>{"张三"}));
-  // The old name is an alias again beside the new one: nothing changes.
+  // The old name is an alias beside the new one: only the texts come back.
   exec("INSERT INTO entity_aliases (entity_id, alias) VALUES (1, '李四')");
-  EXPECT_FALSE(run(undo).name_restored);
-  // A deleted card keeps its name; the chapters still come back.
+  EXPECT_EQ(run(rename_again()), (RenameUndoResult{3, {}, false}));
+  EXPECT_EQ(testing::rows_of(conn, "SELECT alias FROM entity_aliases WHERE entity_id = 1"),
+            (std::vector<std::string>{"张三", "李四"}));
+  // A card deleted since keeps its name; the chapters still come back.
+  auto record = rename_again();
   exec("UPDATE entities SET deleted_at = 'x' WHERE id = 1");
-  auto fresh = undo;
-  EXPECT_FALSE(run(fresh).name_restored);
+  EXPECT_EQ(run(record), (RenameUndoResult{3, {}, false}));
+  EXPECT_EQ(content(1), "张三来了，张三走了");
 }
 
 }  // namespace

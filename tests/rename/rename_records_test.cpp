@@ -25,10 +25,11 @@ TEST(RenameRecords, ReadObjectsAndArraysAndRefuseWhatIsNotOurs) {
   EXPECT_EQ(read_undo_chapter(parse(R"({"chapterId":4,"snapshotId":9,"afterHash":"h"})")),
             (UndoChapter{4, 9, "h", {}}));
   EXPECT_EQ(read_undo_chapter(parse(R"([4, 9, "h"])")), (UndoChapter{4, 9, "h", {}}));
-  auto undo = read_rename_undo(parse(
-      R"({"chapters":[[4,9,"00ff00ff00ff00ff",[0,6]]],"entityId":2,"from":"张三","to":"张三丰"})"));
+  auto undo = read_rename_undo(
+      parse(R"({"chapters":[[4,9,"00ff00ff00ff00ff",[0,6]]],"entityId":2,"from":"张三",)"
+            R"("to":"张三丰","workId":"a1b2c3d4e5f6","cardHash":"0011223344556677"})"));
   ASSERT_TRUE(undo) << undo.error();
-  EXPECT_EQ(*undo, (RenameUndo{{full}, 2, "张三", "张三丰"}));
+  EXPECT_EQ(*undo, (RenameUndo{{full}, 2, "张三", "张三丰", "a1b2c3d4e5f6", "0011223344556677"}));
 
   enum Reader { Pick, Chapter, Whole, Edit };
   // The reader's refusal text, or none when it read the record.
@@ -65,9 +66,16 @@ TEST(RenameRecords, ReadObjectsAndArraysAndRefuseWhatIsNotOurs) {
       {"null positions", Chapter,
        R"({"chapterId":4,"snapshotId":9,"afterHash":"h","replacedAt":null})", "null"},
       {"chapter of five", Chapter, R"([4,9,"h",[],1])", "struct UndoChapter with 4 elements"},
-      {"no entityId", Whole, R"({"chapters":[],"from":"a","to":"b"})", "missing field `entityId`"},
-      {"undo of three", Whole, R"([[],1,"a"])", "struct RenameUndo with 4 elements"},
-      {"bad chapter inside", Whole, R"({"chapters":[[1,2]],"entityId":1,"from":"a","to":"b"})",
+      {"no entityId", Whole, R"({"chapters":[],"from":"a","to":"b","workId":"w","cardHash":"h"})",
+       "missing field `entityId`"},
+      // The record of old, tied to neither its book nor its card, is no longer ours.
+      {"no workId", Whole, R"({"chapters":[],"entityId":1,"from":"a","to":"b","cardHash":"h"})",
+       "missing field `workId`"},
+      {"no cardHash", Whole, R"({"chapters":[],"entityId":1,"from":"a","to":"b","workId":"w"})",
+       "missing field `cardHash`"},
+      {"undo of four", Whole, R"([[],1,"a","b"])", "struct RenameUndo with 6 elements"},
+      {"bad chapter inside", Whole,
+       R"({"chapters":[[1,2]],"entityId":1,"from":"a","to":"b","workId":"w","cardHash":"h"})",
        "struct UndoChapter with 4 elements"},
       {"not an object", Whole, R"("undo")", "struct RenameUndo"},
       {"edit of five", Edit, R"([null,"a","",[],[]])", "struct CardEdit with 6 elements"},
@@ -89,20 +97,26 @@ TEST(RenameRecords, CardEditTakesAnOptionalUndoAndAnyExpectedValue) {
   EXPECT_EQ(e->picks, (std::vector<RenamePick>{{1, 0}}));
   EXPECT_FALSE(e->undo);
   auto with_undo = read_card_edit(
-      parse(R"([null,"林远","",[],[],{"chapters":[],"entityId":1,"from":"a","to":"b"}])"));
+      parse(R"([null,"林远","",[],[],{"chapters":[],"entityId":1,"from":"a","to":"b","workId":"w",)"
+            R"("cardHash":"h"}])"));
   ASSERT_TRUE(with_undo) << with_undo.error();
   ASSERT_TRUE(with_undo->undo);
   EXPECT_EQ(with_undo->undo->to, "b");
 }
 
 TEST(RenameRecords, UndoIsWrittenInItsDeclaredOrderAndReadsBack) {
-  const RenameUndo undo{
-      {{3, 11, "0123456789abcdef", {0, 12}}, {7, 12, "fedcba9876543210", {}}}, 5, "张三", "张三丰"};
+  const RenameUndo undo{{{3, 11, "0123456789abcdef", {0, 12}}, {7, 12, "fedcba9876543210", {}}},
+                        5,
+                        "张三",
+                        "张三丰",
+                        "a1b2c3d4e5f6",
+                        "0011223344556677"};
   const auto text = json::compact_text(rename_undo_to_value(undo));
   EXPECT_EQ(text,
             R"({"chapters":[{"chapterId":3,"snapshotId":11,"afterHash":"0123456789abcdef",)"
             R"("replacedAt":[0,12]},{"chapterId":7,"snapshotId":12,"afterHash":)"
-            R"("fedcba9876543210","replacedAt":[]}],"entityId":5,"from":"张三","to":"张三丰"})");
+            R"("fedcba9876543210","replacedAt":[]}],"entityId":5,"from":"张三","to":"张三丰",)"
+            R"("workId":"a1b2c3d4e5f6","cardHash":"0011223344556677"})");
   EXPECT_EQ(read_rename_undo(parse(text)), undo);
 }
 

@@ -511,8 +511,18 @@ export interface RenamePick {
   start: number;
 }
 
-/** The record that undoes a rename; the page reads `from` and `to` and sends the rest back as it came. */
-export type RenameUndo = { entityId: number; from: string; to: string; chapters: unknown[] } & Record<string, unknown>;
+/**
+ * The record that undoes a rename, tied to its book (`workId`) and to the card as the rename left it
+ * (`cardHash`); the page reads `from` and `to` and sends the whole record back as it came.
+ */
+export type RenameUndo = {
+  entityId: number;
+  from: string;
+  to: string;
+  chapters: unknown[];
+  workId: string;
+  cardHash: string;
+} & Record<string, unknown>;
 
 export interface RenameApplyAnswer {
   chapters: number;

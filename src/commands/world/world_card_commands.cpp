@@ -108,6 +108,11 @@ std::expected<CardEditAnswer, AppError> edit_card(db::Connection& conn,
   if (aliases != stored->aliases || name != stored->name)
     if (auto r = write_aliases(conn, *id, aliases); !r)
       return std::unexpected(std::move(r.error()));
+  // The undo record holds the card as this edit leaves it, not as the rename
+  // inside it found it.
+  if (out.undo)
+    if (auto r = rename::stamp_rename_undo(conn, *out.undo); !r)
+      return std::unexpected(std::move(r.error()));
 
   auto card = lore::load_entity_card(conn, *id, true);
   if (!card) return std::unexpected(std::move(card.error()));

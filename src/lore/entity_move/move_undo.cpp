@@ -58,7 +58,8 @@ std::expected<std::vector<std::int64_t>, AppError> undo_entity_move(
       if (!refused->empty()) return fail(move_undo_conflict());
       // The fields come back as a save would write them.
       for (const auto& f : m.conversion->fields) {
-        if (auto ok = chapters_exist(conn, {f.from_chapter, f.until_chapter}); !ok)
+        if (auto ok = chapters_exist(conn, {f.from_chapter, f.until_chapter}, &move_undo_conflict);
+            !ok)
           return fail(std::move(ok.error()));
         if (auto ok = check_span(conn, f.from_chapter, f.until_chapter); !ok)
           return fail(std::move(ok.error()));
@@ -100,7 +101,8 @@ std::expected<std::vector<std::int64_t>, AppError> undo_entity_move(
         link_type_allowed(l.source_type, l.row.field, converted.at(l.row.target_id)))
       return fail(move_undo_conflict());
     if (auto ok =
-            chapters_exist(conn, {l.row.from_chapter, l.row.until_chapter, l.row.replaces_chapter});
+            chapters_exist(conn, {l.row.from_chapter, l.row.until_chapter, l.row.replaces_chapter},
+                           &move_undo_conflict);
         !ok)
       return fail(std::move(ok.error()));
     auto label =

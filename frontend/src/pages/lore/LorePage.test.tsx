@@ -979,7 +979,14 @@ describe("renaming through the book", () => {
   });
 
   it("applies the ticked places of the whole book, reading the rest first, with an undo that hands the record back", async () => {
-    const undo = { chapters: [{ chapterId: 100, snapshotId: 9, afterHash: "00ff", replacedAt: [0] }], entityId: 1, from: "林照", to: "林照雪" };
+    const undo = {
+      chapters: [{ chapterId: 100, snapshotId: 9, afterHash: "00ff", replacedAt: [0] }],
+      entityId: 1,
+      from: "林照",
+      to: "林照雪",
+      workId: "a1b2c3d4e5f6",
+      cardHash: "0123456789abcdef",
+    };
     const ipc = renameBackEnd(hits(250), {
       rename_apply: ({ picks }) => ({ chapters: 84, replaced: (picks as unknown[]).length, undo }),
       rename_undo: () => ({ restored: 83, skipped: ["第7章"], nameRestored: true }),

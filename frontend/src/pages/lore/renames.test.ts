@@ -39,7 +39,7 @@ describe("the rename panel's words", () => {
   });
 
   it("tells what an apply changed, and what an undo did and left", () => {
-    expect(renamedText({ chapters: 3, replaced: 7, undo: { entityId: 1, from: "张三", to: "李四", chapters: [] } })).toBe(
+    expect(renamedText({ chapters: 3, replaced: 7, undo: { entityId: 1, from: "张三", to: "李四", chapters: [], workId: "w", cardHash: "h" } })).toBe(
       "已把 3 章里的 7 处「张三」改成「李四」",
     );
     const cases: [boolean, string[], string][] = [
