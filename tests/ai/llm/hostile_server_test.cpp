@@ -16,14 +16,11 @@ namespace {
 
 using nlohmann::json;
 using testing::ChatFixture;
+using testing::frame;
 using testing::sse_reply;
 
 constexpr std::string_view kIncomplete = "AI 的回答不完整，这部分没整理成功";
 constexpr std::string_view kUnreachable = "连不上 DeepSeek，请检查网络后再试";
-
-std::string frame(std::string_view content) {
-  return "data: " + json{{"choices", {{{"delta", {{"content", content}}}}}}}.dump() + "\n\n";
-}
 
 std::string times(const std::string& text, int n) {
   std::string out;
@@ -63,27 +60,13 @@ TEST(HostileModelServer, AnswersTrueWithinBoundsOfTextAndTime) {
   json html = {{"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
                {"body", "<!DOCTYPE html>\n<html><body><h1>Welcome</h1></body></html>\n"}};
   const std::vector<Case> cases = {
-      {"an endless stream of text",
-       Call::Stream,
-       repeated(some_text, 100'000'000),
-       K::BadReply,
-       "续写的回复太长",
-       kIncomplete,
-       1},
-      {"8 MiB of text, then [DONE]",
-       Call::Stream,
-       repeated(frame(std::string(1024, 'x')), 8192, {"data: [DONE]\n\n"}),
-       K::BadReply,
-       "续写的回复太长",
-       kIncomplete,
-       1},
-      {"endless events without text",
-       Call::Stream,
-       repeated(no_text, 100'000'000),
-       K::BadReply,
-       "续写的回复太长",
-       kIncomplete,
-       1},
+      {"an endless stream of text", Call::Stream, repeated(some_text, 100'000'000), K::BadReply,
+       "续写的回复太长", kIncomplete, 1},
+      {"8 MiB of text, then [DONE]", Call::Stream,
+       repeated(frame(std::string(1024, 'x')), 8192, {"data: [DONE]\n\n"}), K::BadReply,
+       "续写的回复太长", kIncomplete, 1},
+      {"endless events without text", Call::Stream, repeated(no_text, 100'000'000), K::BadReply,
+       "续写的回复太长", kIncomplete, 1},
       {"a stream that never starts",
        Call::Stream,
        {silent(), silent(), silent()},

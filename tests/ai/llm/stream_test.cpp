@@ -13,6 +13,7 @@ namespace {
 
 using nlohmann::json;
 using testing::ChatFixture;
+using testing::frame;
 using testing::json_reply;
 using testing::no_response;
 using testing::sse_reply;
@@ -151,11 +152,6 @@ TEST(KeyHidingBuffer, HidesTheKeyAtEveryOffsetAndAcrossDeltas) {
     }
     EXPECT_EQ(hidden(key, deltas), redact_credentials(text, key)) << text;
   }
-}
-
-std::string frame(std::string_view content) {
-  return "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", content}}}}}}}.dump() +
-         "\n\n";
 }
 
 const std::string kUsageFrame =
