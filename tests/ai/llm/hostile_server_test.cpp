@@ -141,5 +141,34 @@ TEST(HostileModelServer, AnswersTrueWithinBoundsOfTextAndTime) {
   }
 }
 
+// The cap lets an answer of exactly its size through, streamed or whole, and
+// refuses one byte more.
+TEST(HostileModelServer, AnAnswerOfExactlyTheCapPasses) {
+  const ChatRequest request{"系统", "用户", std::nullopt, 10};
+  const std::size_t cap = reply_byte_cap(request.max_tokens);
+  ASSERT_EQ(cap % 1024, 320u);
+  for (std::size_t size : {cap, cap + 1}) {
+    const std::string text = std::string(cap / 1024 * 1024, 'x') + std::string(size % 1024, 'y');
+    std::vector<std::string> events;
+    for (std::size_t at = 0; at < text.size(); at += 1024)
+      events.push_back(frame(text.substr(at, 1024)));
+    events.push_back("data: [DONE]\n\n");
+    for (Call call : {Call::Stream, Call::ChatWithRetry}) {
+      ChatFixture fx;
+      fx.script(call == Call::Stream ? sse_reply(events) : json{{"chat", {{"content", text}}}});
+      const auto result = call == Call::Stream
+                              ? chat_stream(fx.parts(), request, {}, CallContext{})
+                              : chat_with_retry(fx.parts(), request, CallContext{});
+      if (size == cap) {
+        ASSERT_TRUE(result.has_value()) << size << " " << result.error().diagnostic();
+        EXPECT_EQ(result->text, text);
+      } else {
+        ASSERT_FALSE(result.has_value()) << size;
+        EXPECT_EQ(result.error().kind(), LlmError::Kind::BadReply);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillstead::ai::llm
