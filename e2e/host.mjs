@@ -142,5 +142,5 @@ export async function startHost({ base, args = [], timeoutMs = 20_000 }) {
 
   const output = () => ({ stdout: Buffer.concat(written.stdout).toString(), stderr: Buffer.concat(written.stderr).toString() });
 
-  return { url, origin, token, dirs, args, invoke, post, queueDialogs, alive, stop, stderr: () => stderrText, output };
+  return { url, origin, token, dirs, args, pid: child.pid, invoke, post, queueDialogs, alive, stop, stderr: () => stderrText, output };
 }

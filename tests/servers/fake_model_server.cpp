@@ -36,6 +36,7 @@ enum class Drop { None, BeforeReply, MidBody };
 struct Chunk {
   std::string data;
   int delay_ms = 0;
+  std::uint64_t repeat = 1;  // sent this many times, the delay before each
 };
 
 struct Reply {
@@ -71,6 +72,9 @@ std::optional<std::uint64_t> count_of(const json& v, std::uint64_t max) {
     return static_cast<std::uint64_t>(v.get<std::int64_t>());
   return std::nullopt;
 }
+
+// Enough for a stream that outlasts any client's limits.
+constexpr std::uint64_t kMaxRepeat = 100'000'000;
 
 std::expected<int, std::string> read_delay(const json& obj, const char* what) {
   if (!obj.contains("delayMs")) return 0;
@@ -175,13 +179,20 @@ std::expected<Reply, std::string> read_reply(const json& r) {
         out.chunks.push_back({c.get<std::string>(), 0});
         continue;
       }
-      if (auto k = only_keys(c, "chunk", {"data", "delayMs"}); !k)
+      if (auto k = only_keys(c, "chunk", {"data", "delayMs", "repeat"}); !k)
         return std::unexpected(k.error());
       if (!c.contains("data") || !c["data"].is_string())
         return std::unexpected("chunk \"data\" must be text");
       auto d = read_delay(c, "chunk");
       if (!d) return std::unexpected(d.error());
-      out.chunks.push_back({c["data"].get<std::string>(), *d});
+      std::uint64_t repeat = 1;
+      if (c.contains("repeat")) {
+        auto n = count_of(c["repeat"], kMaxRepeat);
+        if (!n || *n == 0)
+          return std::unexpected("chunk \"repeat\" must be 1.." + std::to_string(kMaxRepeat));
+        repeat = *n;
+      }
+      out.chunks.push_back({c["data"].get<std::string>(), *d, repeat});
     }
   } else if (r.contains("chat") || r.contains("stream")) {
     const bool stream = r.contains("stream");
@@ -405,11 +416,18 @@ net::awaitable<bool> write_plan(Stream& stream, const Plan& plan) {
     head += "Transfer-Encoding: chunked\r\n\r\n";
     if (!co_await send(stream, head)) co_return false;
     for (const Chunk& chunk : plan.chunks) {
-      co_await pause(stream, chunk.delay_ms);
-      if (chunk.data.empty()) continue;  // an empty chunk would end the body
+      if (chunk.data.empty()) {  // an empty chunk would end the body
+        co_await pause(stream, chunk.delay_ms);
+        continue;
+      }
       char size[32];
       std::snprintf(size, sizeof size, "%zx\r\n", chunk.data.size());
-      if (!co_await send(stream, size + chunk.data + "\r\n")) co_return false;
+      const std::string framed = size + chunk.data + "\r\n";
+      // A client that hangs up ends a long repeat at once.
+      for (std::uint64_t i = 0; i < chunk.repeat; ++i) {
+        co_await pause(stream, chunk.delay_ms);
+        if (!co_await send(stream, framed)) co_return false;
+      }
     }
     if (plan.drop == Drop::MidBody) co_return false;
     co_return co_await send(stream, "0\r\n\r\n");

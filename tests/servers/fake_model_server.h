@@ -18,7 +18,8 @@
 //   "status"   default 200;  "headers" {name: value}, after the defaults
 //   "delayMs"  wait before the status line
 //   at most one body: "body" (text), "json" (any value, written compactly),
-//     "chunks" ([text or {"data","delayMs"}], sent with chunked encoding),
+//     "chunks" ([text or {"data","delayMs","repeat"}], sent with chunked
+//     encoding; "repeat" sends that chunk so many times, up to 100,000,000),
 //     "chat" (a whole answer in the dialect of the path it is sent on),
 //     "stream" (the same answer as server-sent events)
 //   "drop"     "beforeReply" closes after reading the request; "midBody" sends

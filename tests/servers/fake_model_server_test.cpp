@@ -233,6 +233,8 @@ TEST_F(FakeModelServerTest, ControlEndpointWantsItsTokenAndRefusesBadScriptsWhol
       {{"chat", {{"content", "x"}, {"usage", {{"hits", 1}}}}}},
       {{"stream", {{"pieces", {"a"}}, {"content", "b"}}}},
       {{"chunks", {{{"data", 1}}}}},
+      {{"chunks", {{{"data", "a"}, {"repeat", 0}}}}},
+      {{"chunks", {{{"data", "a"}, {"repeat", 100'000'001}}}}},
   };
   for (const json& reply : bad) {
     SCOPED_TRACE(reply.dump());
@@ -346,6 +348,9 @@ TEST_F(FakeModelServerTest, StreamsEventsAsTheyAreWritten) {
     // OpenAI sends the usage in a frame without choices, DeepSeek with the last choice.
     EXPECT_EQ(frames[frames.size() - 2]["choices"].empty(), openai);
   }
+
+  script({{"chunks", {"<", {{"data", "ab"}, {"repeat", 3}}, ">"}}});
+  EXPECT_EQ(model("/chat/completions", posted()).body, "<ababab>");
 
   script({{"stream", {{"content", "半句"}, {"done", false}}}});
   const auto unfinished = events(model("/chat/completions", posted()).body);

@@ -142,7 +142,7 @@ std::expected<const json::Json*, std::string> object_or_null(const json::Json& o
 // The interpretation of a status-200 chat answer. The usage is reported as
 // soon as it is read, so a refused answer is still booked.
 LlmResult<ChatAnswer> interpret_completion(std::string_view text, std::string_view key,
-                                           const CallContext& ctx) {
+                                           std::size_t text_cap, const CallContext& ctx) {
   auto bad_json = [&](const std::string& why) {
     return std::unexpected(LlmError::bad_reply(redact_credentials("回答不是 JSON：" + why, key)));
   };
@@ -184,6 +184,8 @@ LlmResult<ChatAnswer> interpret_completion(std::string_view text, std::string_vi
   }
   if (text::is_blank(content) && refusal && !text::is_blank(*refusal))
     return std::unexpected(LlmError::refused());
+  if (content.size() > text_cap)
+    return std::unexpected(LlmError::bad_reply(std::string(kChatTooLong)));
   return ChatAnswer{redact_credentials(std::move(content), key), *usage, finish == "length"};
 }
 
@@ -305,6 +307,26 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
   return utf8_repaired(bytes);
 }
 
+std::size_t reply_byte_cap(std::uint32_t max_tokens) {
+  constexpr std::size_t kFloor = 16 * 1024;
+  constexpr std::size_t kPerToken = 32;
+  return std::min(kChatBodyCap, kFloor + kPerToken * max_tokens);
+}
+
+CallDeadline::CallDeadline(const HttpClientSettings& settings)
+    : total_(settings.total_timeout),
+      end_(std::chrono::steady_clock::now() + settings.call_budget) {}
+
+std::chrono::milliseconds CallDeadline::left() const {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      end_ - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
+std::chrono::milliseconds CallDeadline::attempt_limit() const { return std::min(total_, left()); }
+
+bool CallDeadline::allows(std::chrono::milliseconds pause) const { return left() > pause; }
+
 RetryWait real_retry_wait() {
   return [](std::chrono::seconds how_long, std::stop_token stop) {
     std::mutex m;
@@ -337,8 +359,10 @@ nlohmann::json chat_body(const ProviderParts& parts, const ChatRequest& request)
 }
 
 LlmResult<ChatAnswer> send_chat(const ProviderParts& parts, const ChatRequest& request,
-                                const CallContext& ctx) {
+                                const CallContext& ctx,
+                                std::optional<std::chrono::milliseconds> limit) {
   HttpRequest http;
+  http.total_timeout = limit;
   http.method = HttpMethod::Post;
   http.path = std::string(chat_endpoint(parts.service));
   http.json_body = write_body(chat_body(parts, request));
@@ -353,19 +377,22 @@ LlmResult<ChatAnswer> send_chat(const ProviderParts& parts, const ChatRequest& r
   if (response->head.status != 200)
     return std::unexpected(error_mapping_of(parts.service)(
         response->head.status, redact_credentials(std::move(text), parts.api_key)));
-  return interpret_completion(text, parts.api_key, ctx);
+  return interpret_completion(text, parts.api_key, reply_byte_cap(request.max_tokens), ctx);
 }
 
 LlmResult<ChatAnswer> chat_with_retry(const ProviderParts& parts, const ChatRequest& request,
                                       const CallContext& ctx) {
   constexpr unsigned kAttempts = 4;
   const RetryWait& wait = parts.wait ? parts.wait : real_retry_wait();
+  const CallDeadline deadline(parts.client->settings());
   for (unsigned attempt = 1;; ++attempt) {
-    auto result = send_chat(parts, request, ctx);
+    auto result = send_chat(parts, request, ctx, deadline.attempt_limit());
     if (result || !result.error().transient() || attempt == kAttempts || ctx.abandoned())
       return result;
     const auto pause = std::chrono::seconds(
         attempt * (result.error().kind() == LlmError::Kind::RateLimited ? 10 : 3));
+    // No further attempt fits in what is left of the call: this failure stands.
+    if (!deadline.allows(pause)) return result;
     if (!wait(pause, ctx.stop)) return std::unexpected(LlmError::network("abandoned"));
   }
 }

@@ -22,8 +22,14 @@ namespace quillstead::ai::llm {
 enum class Service : std::uint8_t { DeepSeek, OpenAi };
 
 inline constexpr std::string_view kRedacted = "[已隐藏凭据]";
-// The detail of an answer whose body passed `kChatBodyCap`.
+// The detail of an answer whose body passed `kChatBodyCap`, or whose text
+// passed `reply_byte_cap`.
 inline constexpr std::string_view kChatTooLong = "AI 的回复太长";
+
+// The most answer text that `max_tokens` output tokens can carry. A token is
+// a few bytes of text, not dozens: a service that sends more than this sends
+// more than was asked for, and its reply is refused rather than kept.
+std::size_t reply_byte_cap(std::uint32_t max_tokens);
 
 // Every occurrence of `key` (and of its JSON-escaped form) in `text` becomes
 // "[已隐藏凭据]"; an empty key changes nothing.
@@ -73,12 +79,31 @@ std::string_view chat_endpoint(Service service);  // "/chat/completions" or "/v1
 ErrorMapping error_mapping_of(Service service);
 nlohmann::json chat_body(const ProviderParts& parts, const ChatRequest& request);
 
+// What is left of one call's time for all its attempts (the client's
+// `call_budget`), from when it was made.
+class CallDeadline {
+ public:
+  explicit CallDeadline(const HttpClientSettings& settings);
+  // The whole-request limit of the next attempt: the client's, or less when
+  // less is left.
+  std::chrono::milliseconds attempt_limit() const;
+  // Whether an attempt can still start after waiting `pause`.
+  bool allows(std::chrono::milliseconds pause) const;
+
+ private:
+  std::chrono::milliseconds left() const;
+  std::chrono::milliseconds total_;
+  std::chrono::steady_clock::time_point end_;
+};
+
 // One exchange: send, read the whole body (at most `kChatBodyCap`),
-// interpret it. Never retried.
+// interpret it. Never retried. `limit` replaces the client's whole-request
+// limit.
 LlmResult<ChatAnswer> send_chat(const ProviderParts& parts, const ChatRequest& request,
-                                const CallContext& ctx);
-// Up to four exchanges; after `Network` or `Server` it waits attempt × 3 s,
-// after `RateLimited` attempt × 10 s.
+                                const CallContext& ctx,
+                                std::optional<std::chrono::milliseconds> limit = std::nullopt);
+// Up to four exchanges within the client's call budget; after `Network` or
+// `Server` it waits attempt × 3 s, after `RateLimited` attempt × 10 s.
 LlmResult<ChatAnswer> chat_with_retry(const ProviderParts& parts, const ChatRequest& request,
                                       const CallContext& ctx);
 

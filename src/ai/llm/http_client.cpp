@@ -43,8 +43,12 @@ struct Exchange {
   bool ended_by_caller = false;
   bool too_large = false;
   bool went_idle = false;
+  bool went_silent = false;  // no first byte within `first_byte`
   std::chrono::steady_clock::duration idle{};
+  std::optional<std::chrono::steady_clock::duration> first_byte;
+  std::chrono::steady_clock::time_point sent_at{};
   std::chrono::steady_clock::time_point last_byte{};
+  bool byte_seen = false;
   const HttpClient::HeadHandler* on_head = nullptr;
   const HttpClient::PieceHandler* on_piece = nullptr;
   std::string* whole = nullptr;  // whole-body reads
@@ -82,6 +86,7 @@ bool header_named(std::string_view line, std::string_view name) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::string_view line(data, size * count);
+  ex.byte_seen = true;
   if (line.starts_with("HTTP/")) {
     // A new status line (after a 100 Continue, say) starts the headers over.
     ex.head = {};
@@ -124,9 +129,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& ex = *static_cast<Exchange*>(user);
   if (ex.stop.stop_requested()) return 1;
-  // Only a body that has begun can stall: the wait for a long answer's
-  // first byte is bounded by the whole-request limit alone.
-  if (ex.head_seen && std::chrono::steady_clock::now() - ex.last_byte > ex.idle) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!ex.byte_seen && ex.first_byte && now - ex.sent_at > *ex.first_byte) {
+    ex.went_silent = true;
+    return 1;
+  }
+  if (ex.head_seen && now - ex.last_byte > ex.idle) {
     ex.went_idle = true;
     return 1;
   }
@@ -194,10 +202,13 @@ std::expected<void, HttpFailure> perform(const HttpClientSettings& settings, CUR
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
-  curl_easy_setopt(
-      h, CURLOPT_TIMEOUT,
-      static_cast<long>(request.total_timeout.value_or(settings.total_timeout).count()));
+  // At least a millisecond: zero would mean no limit to curl.
+  auto ms = [](std::chrono::milliseconds limit) {
+    return std::max(1L, static_cast<long>(limit.count()));
+  };
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms(settings.connect_timeout));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                   ms(request.total_timeout.value_or(settings.total_timeout)));
   if (!settings.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
   if (!request.bearer_key.empty()) easy.add_header("Authorization: Bearer " + request.bearer_key);
   if (request.accept_json) easy.add_header("Accept: application/json");
@@ -221,16 +232,21 @@ std::expected<void, HttpFailure> perform(const HttpClientSettings& settings, CUR
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
 
+  ex.sent_at = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(h);
   if (ex.ended_by_caller) return {};
   if (ex.stop.stop_requested())
     return std::unexpected(HttpFailure{HttpFailure::Kind::Abandoned, "abandoned"});
   if (ex.too_large)
     return std::unexpected(HttpFailure{HttpFailure::Kind::TooLarge, "body over the cap"});
+  if (ex.went_silent)
+    return std::unexpected(HttpFailure{
+        HttpFailure::Kind::NoResponse,
+        "no answer within " + std::to_string(settings.first_byte_timeout.count()) + " ms"});
   if (ex.went_idle)
     return std::unexpected(HttpFailure{
         HttpFailure::Kind::BrokenBody,
-        "nothing received for " + std::to_string(settings.idle_timeout.count()) + " s"});
+        "nothing received for " + std::to_string(settings.idle_timeout.count()) + " ms"});
   if (code != CURLE_OK) {
     std::string message = curl_easy_strerror(code);
     if (errors[0]) message += std::string(": ") + errors;
@@ -265,6 +281,7 @@ std::expected<void, HttpFailure> HttpClient::stream(const HttpRequest& request,
   ex.stop = std::move(stop);
   ex.on_head = &on_head;
   ex.on_piece = &on_piece;
+  ex.first_byte = settings_.first_byte_timeout;
   return perform(settings_, shared_->share, request, ex);
 }
 

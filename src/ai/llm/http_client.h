@@ -1,6 +1,7 @@
 // A small HTTPS client over libcurl for the chat services: https only, no
-// redirects, connect, idle and whole-request time-outs, the bearer key kept out
-// of every diagnostic, bodies read whole under a cap or piece by piece.
+// redirects, connect, first-byte, idle and whole-request time-outs, the bearer
+// key kept out of every diagnostic, bodies read whole under a cap or piece by
+// piece.
 // One client is shared by every call of a provider; its connections are
 // reused between calls and closed when the last holder lets it go.
 #pragma once
@@ -22,11 +23,19 @@ struct HttpClientSettings {
   std::string base_url = {};  // "https://host[:port]", no trailing slash
   std::string ca_file =
       {};  // a PEM bundle to trust instead of the system's; empty for the system's
-  std::chrono::seconds connect_timeout{20};
-  std::chrono::seconds total_timeout{300};
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(20)};
+  std::chrono::milliseconds total_timeout{std::chrono::seconds(300)};
+  // A streamed answer starts at once: one that has sent nothing this long
+  // after the request went out is given up. A whole answer may be composed
+  // before its first byte, so there only the whole-request limit applies.
+  std::chrono::milliseconds first_byte_timeout{std::chrono::seconds(60)};
   // A body that has begun and then receives nothing for this long is given
   // up, so a stalled stream fails long before the whole-request limit.
-  std::chrono::seconds idle_timeout{60};
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+  // All attempts of one retried call together, the waits between them
+  // included, so a service that never answers cannot hold a caller for
+  // several whole-request limits.
+  std::chrono::milliseconds call_budget{std::chrono::seconds(300)};
 };
 
 enum class HttpMethod : std::uint8_t { Get, Post };
@@ -38,9 +47,9 @@ struct HttpRequest {
   std::string path;        // appended to the base address, begins with "/"
   std::string json_body;   // a POST sends it as "application/json"
   std::string bearer_key;  // sent as "Authorization: Bearer …"; never shown
-  std::optional<std::chrono::seconds> total_timeout;  // replaces the client's
-  std::size_t body_cap = kChatBodyCap;                // whole-body reads only
-  bool accept_json = false;                           // sends "Accept: application/json"
+  std::optional<std::chrono::milliseconds> total_timeout;  // replaces the client's
+  std::size_t body_cap = kChatBodyCap;                     // whole-body reads only
+  bool accept_json = false;                                // sends "Accept: application/json"
 };
 
 struct HttpResponseHead {
@@ -81,7 +90,8 @@ class HttpClient {
 
   // Sends and hands the body over piece by piece: `on_head` once the status
   // is known, then `on_piece` for each piece as it arrives. Either returning
-  // false ends the exchange early without a failure.
+  // false ends the exchange early without a failure. The first byte must come
+  // within the client's first-byte limit.
   using HeadHandler = std::function<bool(const HttpResponseHead&)>;
   using PieceHandler = std::function<bool(std::string_view)>;
   std::expected<void, HttpFailure> stream(const HttpRequest& request, std::stop_token stop,

@@ -346,17 +346,37 @@ constexpr std::string_view kStreamTooLong = "续写的回复太长";
 
 LlmError bad_frame() { return LlmError::bad_reply("流式回答格式有误"); }
 
+// The wire bytes of a stream answering `max_tokens`: its text under the
+// reply cap, each token in an event of its own with the service's framing,
+// and room for comments and the usage.
+std::size_t stream_byte_cap(std::uint32_t max_tokens) {
+  return kChatBodyCap + std::size_t{1024} * max_tokens;
+}
+
 // The reading state of one status-200 attempt.
 class StreamReading {
  public:
-  StreamReading(std::string_view key, const DeltaCallback& on_delta)
-      : hidden_(key), on_delta_(on_delta) {}
+  StreamReading(std::string_view key, const DeltaCallback& on_delta, std::uint32_t max_tokens)
+      : hidden_(key),
+        on_delta_(on_delta),
+        text_cap_(reply_byte_cap(max_tokens)),
+        wire_cap_(stream_byte_cap(max_tokens)) {}
+
+  // Counts a piece off the wire; false once the stream is longer than any
+  // honest answer to the request.
+  bool take(std::size_t bytes) {
+    received_ = true;
+    wire_ += bytes;
+    if (wire_ <= wire_cap_) return true;
+    failure_ = too_long();
+    return false;
+  }
 
   // Handles one event's text; false once reading must end.
   bool dispatch(std::string_view data) {
     if (text::trim_white(data) == "[DONE]") {
       done_ = true;
-      flush(true);
+      if (auto failure = flush(true)) failure_ = std::move(*failure);
       return false;
     }
     if (auto failure = read_frame(data)) {
@@ -368,17 +388,24 @@ class StreamReading {
 
   void fail(LlmError error) { failure_ = std::move(error); }
   const std::optional<LlmError>& failure() const { return failure_; }
-  bool done() const { return done_; }
+  bool received() const { return received_; }
   const std::optional<TokenUsage>& usage() const { return usage_; }
 
+  // How the attempt ends once the body has. An answer that began and then
+  // stopped short of "[DONE]" (an HTML page, a whole JSON answer, a cut-off
+  // stream) is the service's fault, not the network's: only an empty body
+  // counts as no answer and may be tried again.
   LlmResult<ChatAnswer> finish() {
     if (failure_) return std::unexpected(*failure_);
     if (done_ && !text::is_blank(answer_))
       return ChatAnswer{std::move(answer_), usage_.value_or(TokenUsage{}), truncated_};
-    return std::unexpected(LlmError::network(std::string(kIncomplete)));
+    if (!received_) return std::unexpected(LlmError::network(std::string(kIncomplete)));
+    return std::unexpected(LlmError::bad_reply(std::string(kIncomplete)));
   }
 
  private:
+  static LlmError too_long() { return LlmError::bad_reply(std::string(kStreamTooLong)); }
+
   std::optional<LlmError> read_frame(std::string_view data) {
     auto parsed = json::parse_strict(data);
     if (!parsed || !parsed->is_object()) return bad_frame();
@@ -414,7 +441,7 @@ class StreamReading {
     const auto content = delta->find("content");
     if (content != delta->end() && content->is_string()) {
       incoming_ = content->get_ref<const std::string&>();
-      flush(false);
+      return flush(false);
     }
     return std::nullopt;
   }
@@ -431,11 +458,14 @@ class StreamReading {
     return delta->is_object() && text_or_null(*delta, "content") && text_or_null(*delta, "refusal");
   }
 
-  void flush(bool final) {
+  // Nothing past the reply cap is kept or handed on.
+  std::optional<LlmError> flush(bool final) {
     const std::string_view piece = final ? hidden_.finish() : hidden_.push(incoming_);
-    if (piece.empty()) return;
+    if (piece.empty()) return std::nullopt;
+    if (answer_.size() + piece.size() > text_cap_) return too_long();
     answer_.append(piece);
     if (on_delta_ && *on_delta_) (*on_delta_)(piece);
+    return std::nullopt;
   }
 
   KeyHidingBuffer hidden_;
@@ -443,6 +473,10 @@ class StreamReading {
   std::string_view incoming_;
   std::string answer_;
   std::optional<TokenUsage> usage_;
+  std::size_t text_cap_;
+  std::size_t wire_cap_;
+  std::size_t wire_ = 0;
+  bool received_ = false;  // a non-empty piece of the body arrived
   bool truncated_ = false;
   bool done_ = false;
   std::optional<LlmError> failure_;
@@ -451,6 +485,7 @@ class StreamReading {
 }  // namespace
 
 LlmResult<ChatAnswer> read_chat_stream(StreamInputs inputs, const CallContext& ctx) {
+  const std::uint32_t max_tokens = inputs.max_tokens;
   inputs.body.erase("response_format");
   inputs.body["stream"] = true;
   inputs.body["stream_options"] = {{"include_usage", true}};
@@ -460,10 +495,11 @@ LlmResult<ChatAnswer> read_chat_stream(StreamInputs inputs, const CallContext& c
   request.json_body = write_body(inputs.body);
   request.bearer_key = std::string(inputs.api_key);
   const RetryWait wait = inputs.wait ? inputs.wait : real_retry_wait();
+  const CallDeadline deadline(inputs.client->settings());
 
   constexpr unsigned kAttempts = 3;
   for (unsigned attempt = 1;; ++attempt) {
-    bool received = false;
+    request.total_timeout = deadline.attempt_limit();
     HttpResponseHead head;
     std::string error_body;
     std::optional<StreamReading> reading;
@@ -471,7 +507,7 @@ LlmResult<ChatAnswer> read_chat_stream(StreamInputs inputs, const CallContext& c
 
     auto on_head = [&](const HttpResponseHead& h) {
       head = h;
-      if (head.status == 200) reading.emplace(inputs.api_key, inputs.on_delta);
+      if (head.status == 200) reading.emplace(inputs.api_key, inputs.on_delta, max_tokens);
       return true;
     };
     auto on_piece = [&](std::string_view piece) {
@@ -481,7 +517,7 @@ LlmResult<ChatAnswer> read_chat_stream(StreamInputs inputs, const CallContext& c
             piece.substr(0, std::min(piece.size(), kChatBodyCap - error_body.size())));
         return error_body.size() < kChatBodyCap;
       }
-      received = true;
+      if (!reading->take(piece.size())) return false;
       switch (reader.feed(piece, [&](std::string_view data) { return reading->dispatch(data); })) {
         case SseReader::Status::Ok:
           return true;
@@ -503,8 +539,12 @@ LlmResult<ChatAnswer> read_chat_stream(StreamInputs inputs, const CallContext& c
     if (!sent) {
       if (sent.error().kind == HttpFailure::Kind::Abandoned)
         return std::unexpected(LlmError::network("abandoned"));
-      // A failure that an event already gave stands; a broken read otherwise.
-      if (reading && reading->failure()) outcome = std::unexpected(*reading->failure());
+      // A failure that an event already gave stands; a broken read otherwise,
+      // which cuts off an answer that had begun.
+      if (reading && reading->failure())
+        outcome = std::unexpected(*reading->failure());
+      else if (reading && reading->received())
+        outcome = std::unexpected(LlmError::bad_reply(std::string(kBroken)));
     } else if (reading) {
       outcome = reading->finish();
     } else {
@@ -512,11 +552,11 @@ LlmResult<ChatAnswer> read_chat_stream(StreamInputs inputs, const CallContext& c
           head.status,
           redact_credentials(decode_body(error_body, head.content_type), inputs.api_key)));
     }
-    if (outcome || !outcome.error().transient() || received || attempt == kAttempts ||
-        ctx.abandoned())
+    const auto pause = std::chrono::seconds(2 * attempt);
+    if (outcome || !outcome.error().transient() || (reading && reading->received()) ||
+        attempt == kAttempts || ctx.abandoned() || !deadline.allows(pause))
       return outcome;
-    if (!wait(std::chrono::seconds(2 * attempt), ctx.stop))
-      return std::unexpected(LlmError::network("abandoned"));
+    if (!wait(pause, ctx.stop)) return std::unexpected(LlmError::network("abandoned"));
   }
 }
 
@@ -524,6 +564,7 @@ LlmResult<ChatAnswer> chat_stream(const ProviderParts& parts, ChatRequest reques
                                   DeltaCallback on_delta, const CallContext& ctx) {
   StreamInputs inputs;
   inputs.body = chat_body(parts, request);
+  inputs.max_tokens = request.max_tokens;
   inputs.endpoint = chat_endpoint(parts.service);
   inputs.api_key = parts.api_key;
   inputs.on_delta = std::move(on_delta);

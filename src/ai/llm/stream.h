@@ -92,7 +92,8 @@ class KeyHidingBuffer {
 };
 
 struct StreamInputs {
-  nlohmann::json body;  // the provider's plain chat body; adjusted here
+  nlohmann::json body;           // the provider's plain chat body; adjusted here
+  std::uint32_t max_tokens = 0;  // of the request: bounds the answer kept
   std::string_view endpoint;
   std::string_view api_key;
   DeltaCallback on_delta;

@@ -30,6 +30,12 @@ inline nlohmann::json sse_reply(const std::vector<std::string>& chunks) {
   return {{"headers", {{"Content-Type", "text/event-stream"}}}, {"chunks", chunks}};
 }
 
+// One event of a stream whose delta carries `content`.
+inline std::string frame(std::string_view content) {
+  return "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", content}}}}}}}.dump() +
+         "\n\n";
+}
+
 // Closes the connection after reading the request: no response at all.
 inline nlohmann::json no_response() { return {{"drop", "beforeReply"}}; }
 

@@ -13,6 +13,7 @@ namespace {
 
 using nlohmann::json;
 using testing::ChatFixture;
+using testing::frame;
 using testing::json_reply;
 using testing::no_response;
 using testing::sse_reply;
@@ -153,11 +154,6 @@ TEST(KeyHidingBuffer, HidesTheKeyAtEveryOffsetAndAcrossDeltas) {
   }
 }
 
-std::string frame(std::string_view content) {
-  return "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", content}}}}}}}.dump() +
-         "\n\n";
-}
-
 const std::string kUsageFrame =
     "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":9,\"completion_tokens\":4,"
     "\"prompt_tokens_details\":{\"cached_tokens\":3}}}\n\n";
@@ -275,14 +271,14 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
   const std::vector<Case> cases = {
       {"done without its blank line",
        {sse_reply({frame("x"), "data: [DONE]\n"})},
-       K::Network,
+       K::BadReply,
        "续写未完整接收",
        1,
        {},
        0},
       {"blank answer",
        {sse_reply({frame(" \n"), "data: [DONE]\n\n"})},
-       K::Network,
+       K::BadReply,
        "续写未完整接收",
        1,
        {},
@@ -301,11 +297,11 @@ TEST(ChatStream, FailuresTheirRetriesAndWhatIsBooked) {
        3,
        {2, 4},
        0},
-      {"dropped after text", {dropped}, K::Network, "续写连接中断", 1, {}, 0},
-      {"dropped after its usage", {dropped_after_usage}, K::Network, "续写连接中断", 1, {}, 1},
+      {"dropped after text", {dropped}, K::BadReply, "续写连接中断", 1, {}, 0},
+      {"dropped after its usage", {dropped_after_usage}, K::BadReply, "续写连接中断", 1, {}, 1},
       {"ended without [DONE]",
        {sse_reply({frame("半句"), kUsageFrame})},
-       K::Network,
+       K::BadReply,
        "续写未完整接收",
        1,
        {},
