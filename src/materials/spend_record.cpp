@@ -39,8 +39,8 @@ std::optional<SpendRecord> read_spend_record(const fs::path& folder) {
 
 std::expected<void, AppError> write_spend_record(const fs::path& folder,
                                                  const SpendRecord& record) {
-  const std::string text = "{\"day\":" + std::to_string(record.day) +
-                           ",\"cost\":" + std::to_string(record.cost) + "}";
+  const std::string text =
+      "{\"day\":" + std::to_string(record.day) + ",\"cost\":" + std::to_string(record.cost) + "}";
   auto written =
       platform::replace_file(folder / kSpendRecordFile, text, platform::kPrivateFileMode);
   if (!written) return std::unexpected(AppError::io(written.error()));

@@ -60,28 +60,31 @@ class MeteredOnServer : public ::testing::Test {
   testing::ChatFixture fx;
   testing::TempDir home;  // the user's folders, kept across restarts
 
-  fs::path store_folder() const { return home.path() / "config" / "com.quillstead.desktop" / "现实素材"; }
+  fs::path store_folder() const {
+    return home.path() / "config" / "com.quillstead.desktop" / "现实素材";
+  }
 
   // A fresh start of the application on the same folders.
   std::unique_ptr<testing::RunningApp> start() {
-    auto app = std::make_unique<testing::RunningApp>(std::vector<std::string>{"quillstead"},
-                                                     home.path());
+    auto app =
+        std::make_unique<testing::RunningApp>(std::vector<std::string>{"quillstead"}, home.path());
     EXPECT_EQ(app->shell().folders().config / "现实素材", store_folder());
     return app;
   }
   SharedProvider client(testing::RunningApp& app) {
-    return session::new_metered_client(app.shell(),
-                                       std::make_shared<DeepSeekProvider>(fx.parts()));
+    return session::new_metered_client(app.shell(), std::make_shared<DeepSeekProvider>(fx.parts()));
   }
-  static testing::Answer spend(testing::RunningApp& app) { return app.call("main", "ai_spend_today"); }
+  static testing::Answer spend(testing::RunningApp& app) {
+    return app.call("main", "ai_spend_today");
+  }
   static std::int64_t spent(testing::RunningApp& app) {
     auto a = spend(app);
     EXPECT_TRUE(a.ok) << a.value;
     return a.ok ? a.value.get<std::int64_t>() : -1;
   }
   LlmResult<ChatAnswer> stream(const SharedProvider& client, std::string* received = nullptr) {
-    auto on_delta = std::make_shared<std::function<void(std::string_view)>>(
-        [received](std::string_view piece) {
+    auto on_delta =
+        std::make_shared<std::function<void(std::string_view)>>([received](std::string_view piece) {
           if (received) *received += piece;
         });
     return client->chat_stream(kRequest, on_delta, {});
@@ -114,10 +117,10 @@ TEST_F(MeteredOnServer, AUsageIsBelievedOnlyUpToWhatTheRequestCouldCost) {
        kFullEstimate, kFullEstimate},
       {"2^63-1 input", R"({"prompt_tokens":9223372036854775807,"completion_tokens":5})", false,
        kFullEstimate, kFullEstimate},
-      {"input just over", R"({"prompt_tokens":293,"completion_tokens":100})", false,
-       kFullEstimate, kFullEstimate},
-      {"output just over", R"({"prompt_tokens":292,"completion_tokens":101})", false,
-       kFullEstimate, kFullEstimate},
+      {"input just over", R"({"prompt_tokens":293,"completion_tokens":100})", false, kFullEstimate,
+       kFullEstimate},
+      {"output just over", R"({"prompt_tokens":292,"completion_tokens":101})", false, kFullEstimate,
+       kFullEstimate},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,12 +213,15 @@ TEST_F(MeteredOnServer, TheDaysSpendOutlivesItsStoreAndNoPaidCallGoesUnbooked) {
     fx.script(stream_reply(plausible));
     auto second = stream(metered);
     if (c.usable) {
-      ASSERT_TRUE(second) << second.error().diagnostic();
+      EXPECT_TRUE(second) << second.error().diagnostic();
       EXPECT_EQ(spent(*app), 2 * kCall);
       EXPECT_EQ(fx.server().requests().size(), 2u);
       continue;
     }
-    ASSERT_FALSE(second);
+    if (second) {
+      ADD_FAILURE() << "the call went unbooked";
+      continue;
+    }
     const std::string told = describe_llm_error(second.error(), metered->name());
     EXPECT_TRUE(told.starts_with("无法记录今天的 AI 费用：" + c.refused_for)) << told;
     EXPECT_TRUE(told.ends_with("，暂停付费调用")) << told;
@@ -224,7 +230,8 @@ TEST_F(MeteredOnServer, TheDaysSpendOutlivesItsStoreAndNoPaidCallGoesUnbooked) {
     if (shown.ok) {
       EXPECT_EQ(shown.value, kCall);
     } else {
-      EXPECT_TRUE(shown.value.get<std::string>().starts_with("读写现实素材库时出错：")) << shown.value;
+      EXPECT_TRUE(shown.value.get<std::string>().starts_with("读写现实素材库时出错："))
+          << shown.value;
     }
   }
 }
