@@ -15,9 +15,10 @@ import { startModelServer } from "./model_server.mjs";
 
 const KEY = "sk-e2e-probe-7f3a9c";
 const MODEL = "deepseek-flash";
-// A million cache-miss tokens at DeepSeek's 2000 thousandths of a yuan per
-// million: ¥2.00 a call, so the settings page's two decimals show each one.
-const USAGE = { hit: 0, miss: 1_000_000, output: 5 };
+// A usage the probe's requests can cost (4096 output tokens at most): at
+// DeepSeek's prices 200 × 2000 + 4000 × 8000 billionths, ¥0.0324 a call, so
+// the settings page's two decimals show each one.
+const USAGE = { hit: 0, miss: 200, output: 4000 };
 
 async function filesUnder(dir) {
   const found = [];
@@ -171,16 +172,16 @@ describe("the language-model client through the host and the page", { timeout: 2
     await confirmation().getByText("相关正文与设定会发给 DeepSeek 整理。").waitFor(WAIT);
     assert.equal(await confirmation().getByText("超过单次上限").count(), 0);
     await confirmation().getByRole("button", { name: "同意并开始" }).click();
-    await result().getByText("月光落在窗台上。（用量 0/1000000/5）").waitFor(WAIT);
+    await result().getByText("月光落在窗台上。（用量 0/200/4000）").waitFor(WAIT);
     const shown = await page.evaluate(() => window.__streamed.filter((t, i, all) => t && t !== all[i - 1]));
     assert.deepEqual(shown, ["月光", "月光落在", "月光落在窗台上。"], "the text grows as the pieces arrive");
     assert.equal(await page.evaluate(() => localStorage.getItem("quillstead:ai-consent:DeepSeek")), "yes");
 
     const body =
-      `{"max_tokens":256,"messages":[{"content":"你是写作助手。","role":"system"},{"content":"写一句月色。","role":"user"}],` +
+      `{"max_tokens":4096,"messages":[{"content":"你是写作助手。","role":"system"},{"content":"写一句月色。","role":"user"}],` +
       `"model":"${MODEL}","stream":true,"stream_options":{"include_usage":true},"temperature":0,"thinking":{"type":"disabled"}}`;
     assert.deepEqual(await requestsSince(before), [balanceCheck(), chatPost(body)]);
-    await spend().getByText("今天已花 ¥2.00").waitFor(WAIT);
+    await spend().getByText("今天已花 ¥0.03").waitFor(WAIT);
   });
 
   it("runs a tool round without asking again below the limit, and books it", async () => {
@@ -190,15 +191,15 @@ describe("the language-model client through the host and the page", { timeout: 2
       chat: { content: null, finishReason: "tool_calls", toolCalls: [{ id: "call_1", name: "find_card", arguments: '{"name":"林舟"}' }], usage: USAGE },
     });
     await probeButton("工具轮").click();
-    await result().getByText('find_card {"name":"林舟"}（用量 0/1000000/5）').waitFor(WAIT);
+    await result().getByText('find_card {"name":"林舟"}（用量 0/200/4000）').waitFor(WAIT);
     assert.equal(await confirmation().count(), 0);
 
     const body =
-      `{"max_tokens":256,"messages":[{"content":"你是写作助手，需要时查设定卡片。","role":"system"},{"content":"林舟是谁？","role":"user"}],` +
+      `{"max_tokens":4096,"messages":[{"content":"你是写作助手，需要时查设定卡片。","role":"system"},{"content":"林舟是谁？","role":"user"}],` +
       `"model":"${MODEL}","temperature":0,"thinking":{"type":"disabled"},"tool_choice":"auto",` +
       `"tools":[{"function":{"description":"按名字查找一张设定卡片","name":"find_card","parameters":{"properties":{"name":{"type":"string"}},"required":["name"],"type":"object"}},"type":"function"}]}`;
     assert.deepEqual(await requestsSince(before), [balanceCheck(), chatPost(body)]);
-    await spend().getByText("今天已花 ¥4.00").waitFor(WAIT);
+    await spend().getByText("今天已花 ¥0.06").waitFor(WAIT);
   });
 
   it("asks before a quote above the limit and sends nothing when cancelled", async () => {
@@ -222,8 +223,8 @@ describe("the language-model client through the host and the page", { timeout: 2
     await probeButton("流式对话").click();
     await result().getByText("DeepSeek 的 Key 不对，请检查配置").waitFor(WAIT);
     assert.equal((await requestsSince(before)).length, 2);
-    assert.equal(await spend().textContent(), "今天已花 ¥4.00");
-    assert.deepEqual(await invoke("ai_spend_today"), { ok: true, value: 2 * (1_000_000 * 2000 + 5 * 8000) });
+    assert.equal(await spend().textContent(), "今天已花 ¥0.06");
+    assert.deepEqual(await invoke("ai_spend_today"), { ok: true, value: 2 * (200 * 2000 + 4000 * 8000) });
   });
 
   it("spends a permit once: a second start with it is refused and sends nothing", async () => {

@@ -101,7 +101,7 @@ lib::CommandResult probe_llm_stream(lib::CommandContext& ctx) {
         payload["text"] = std::string(piece);
         (void)shell.emit("probe-llm-delta", payload);
       });
-  ChatRequest request{"你是写作助手。", *prompt, std::nullopt, 256};
+  ChatRequest request{"你是写作助手。", *prompt, std::nullopt, 4096};
   const SharedProvider& client = opened->grant.client;
   auto answer = client->chat_stream(std::move(request), on_delta, CallContext{});
   finish(*opened, *request_id);
@@ -127,7 +127,7 @@ lib::CommandResult probe_llm_tool_round(lib::CommandContext& ctx) {
                           {{"type", "object"},
                            {"properties", {{"name", {{"type", "string"}}}}},
                            {"required", {"name"}}}}};
-  round.max_tokens = 256;
+  round.max_tokens = 4096;
   const SharedProvider& client = opened->grant.client;
   auto answer = client->tool_round(std::move(round), CallContext{});
   finish(*opened, request_id);

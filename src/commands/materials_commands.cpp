@@ -21,8 +21,6 @@ using materials::record_json::or_null;
 
 namespace {
 
-constexpr std::string_view kStoreFailure = "读写现实素材库时出错：";
-
 constexpr std::string_view kLinksSql =
     "SELECT "
     "s.id,s.kind,s.quote,s.citation,s.checked_at,s.created_at,s.deleted_at,l.target,l.label\n"
@@ -123,13 +121,6 @@ std::expected<OrderedJson, AppError> link_of(const db::Statement& row) {
       .take();
 }
 
-// A failure of "materials.db" names that file, not the book's: the author
-// would otherwise look for a fault in the open book.
-AppError store_error(AppError error) {
-  if (error.kind() != AppError::Kind::Database) return error;
-  return AppError::materials(std::string(kStoreFailure) + error.data());
-}
-
 // Arguments of the gated commands, in reading order.
 constexpr ArgSpec string_arg(std::string_view key) { return {key, true, &check_kind<std::string>}; }
 constexpr ArgSpec kSaveInputArg{"input", true, &check_record<read_save_input>};
@@ -176,15 +167,13 @@ constexpr ArgSpec kSearch[] = {kSearchInputArg};
 
 std::expected<materials::MaterialsDb*, AppError> materials_store(platform::Shell& shell,
                                                                  ai::llm::MaterialsSlot& slot) {
-  if (!slot.value) {
-    auto opened = materials::open_materials_db(shell.folders().config / "现实素材");
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    slot.value = std::make_shared<materials::MaterialsDb>(std::move(*opened));
-    // Replacing a damaged file is never silent.
-    if (auto notice = materials::set_aside_notice(*slot.value))
+  const bool was_open = slot.value != nullptr;
+  auto store = ai::llm::open_spend_store(slot, shell.folders().config);
+  // Replacing a damaged file is never silent.
+  if (store && !was_open)
+    if (auto notice = materials::set_aside_notice(**store))
       (void)shell.emit("materials-notice", platform::Json{{"text", *notice}});
-  }
-  return slot.value.get();
+  return store;
 }
 
 std::expected<OrderedJson, AppError> list_material_links(db::Connection& conn,
@@ -232,11 +221,11 @@ CommandResult materials_links(CommandContext& ctx) {
   auto& slot = state.ai_state.materials;
   std::lock_guard store_lock(slot.mutex);
   auto store = materials_store(ctx.shell, slot);
-  if (!store) return lib::fail(store_error(std::move(store.error())));
+  if (!store) return lib::fail(materials::store_error(std::move(store.error())));
   auto links =
       list_material_links((*store)->conn, **work_id,
                           *target ? std::optional<std::string_view>(**target) : std::nullopt);
-  if (!links) return lib::fail(store_error(std::move(links.error())));
+  if (!links) return lib::fail(materials::store_error(std::move(links.error())));
   return std::move(*links);
 }
 

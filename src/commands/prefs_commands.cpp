@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "backup/backup.h"
 #include "commands/materials_commands.h"
@@ -228,13 +229,21 @@ lib::CommandResult ai_spend_today(lib::CommandContext& ctx) {
   // half of an update and the file is opened only once.
   std::lock_guard lock(slot.mutex);
   auto store = materials_store(ctx.shell, slot);
-  if (!store) return lib::fail(std::move(store.error()));
+  if (!store) return lib::fail(materials::store_error(std::move(store.error())));
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::system_clock::now().time_since_epoch());
   const std::int64_t day = materials::local_day_number(now.count());
-  auto spent = materials::spend_on_day((*store)->conn, day);
-  if (!spent) return lib::fail(spent.error());
-  return lib::OrderedJson(ai::llm::spend_with_unbooked(slot, day, *spent));
+  auto booked = materials::spend_on_day((*store)->conn, day);
+  if (!booked) return lib::fail(materials::store_error(std::move(booked.error())));
+  auto row = materials::ai_cost_on_day((*store)->conn, day);
+  if (!row) return lib::fail(materials::store_error(std::move(row.error())));
+  // A booking whose write failed leaves the meter's figure ahead of the row.
+  const std::int64_t ahead =
+      ai::llm::spend_with_unbooked(slot, config, day, *row) - std::max<std::int64_t>(*row, 0);
+  std::int64_t total = 0;
+  if (__builtin_add_overflow(*booked, ahead, &total))
+    total = std::numeric_limits<std::int64_t>::max();
+  return lib::OrderedJson(total);
 }
 
 void register_prefs_commands(lib::CommandTable& table) {

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <limits>
 
+#include "materials/spend_record.h"
 #include "platform/files.h"
 
 namespace quillstead::materials {
@@ -103,13 +104,19 @@ std::expected<MaterialsDb, AppError> open_materials_db(const fs::path& folder) {
     conn = migrate_materials_db(path);
   }
   if (!conn) return std::unexpected(conn.error());
-  return MaterialsDb{path, std::move(*conn), set_aside, std::move(aside)};
+  MaterialsDb store{path, std::move(*conn), set_aside, std::move(aside)};
+  // Best effort: a file that refuses the write still opens for reading, and
+  // the spend meter raises the row again before its next booking.
+  if (auto record = read_spend_record(folder))
+    store.spend_restored =
+        raise_daily_ai_cost(store.conn, record->day, record->cost).value_or(false);
+  return store;
 }
 
 std::optional<std::string> set_aside_notice(const MaterialsDb& db) {
   if (!db.set_aside) return std::nullopt;
-  return "素材库文件已损坏，已另存为 " + db.set_aside_as.filename().string() +
-         "，并新建了素材库（今日 AI 花费从零记起）";
+  return "素材库文件已损坏，已另存为 " + db.set_aside_as.filename().string() + "，并新建了素材库" +
+         (db.spend_restored ? "（AI 花费已按费用记录保留）" : "（今日 AI 花费从零记起）");
 }
 
 std::int64_t local_day_number(std::int64_t unix_seconds) {
@@ -138,6 +145,27 @@ db::Result<std::int64_t> spend_on_day(db::Connection& conn, std::int64_t day) {
                        : std::numeric_limits<std::int64_t>::min();
   }
   return std::max<std::int64_t>(total, 0);
+}
+
+db::Result<std::int64_t> ai_cost_on_day(db::Connection& conn, std::int64_t day) {
+  auto cost = db::query_int64(conn, "SELECT cost FROM ai_costs WHERE day=?1", day);
+  if (!cost) return std::unexpected(cost.error());
+  return cost->value_or(0);
+}
+
+db::Result<bool> raise_daily_ai_cost(db::Connection& conn, std::int64_t day, std::int64_t total) {
+  if (total <= 0) return false;  // no row of nothing
+  auto stmt = conn.cached(
+      "INSERT INTO ai_costs(day,cost) VALUES(?1,?2) ON CONFLICT(day) DO UPDATE SET "
+      "cost=excluded.cost WHERE cost<excluded.cost");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ran = stmt->bind(1, day).bind(2, total).run(); !ran) return std::unexpected(ran.error());
+  return conn.changes() > 0;
+}
+
+AppError store_error(AppError error) {
+  if (error.kind() != AppError::Kind::Database && error.kind() != AppError::Kind::Io) return error;
+  return AppError::materials("读写现实素材库时出错：" + error.data());
 }
 
 }  // namespace quillstead::materials

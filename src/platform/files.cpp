@@ -158,6 +158,32 @@ std::expected<CreatedFile, std::error_code> create_unique_file(const fs::path& p
   }
 }
 
+std::expected<void, std::error_code> replace_file(const fs::path& file, std::string_view bytes,
+                                                  ::mode_t mode) {
+  // A fresh name each time, created only where nothing stands: a link planted
+  // at a known temporary name would otherwise redirect the write.
+  auto temp = create_unique_file(fs::path(file.native() + ".tmp-"), "", mode);
+  if (!temp) return std::unexpected(temp.error());
+  std::error_code failed;
+  for (std::string_view rest = bytes; !rest.empty() && !failed;) {
+    ssize_t n = ::write(temp->handle.get(), rest.data(), rest.size());
+    if (n >= 0)
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      failed = last_error();
+  }
+  if (!failed && ::fsync(temp->handle.get()) != 0) failed = last_error();
+  if (auto closed = temp->handle.close(); !failed && !closed) failed = closed.error();
+  if (!failed) fs::rename(temp->path, file, failed);
+  if (failed) {
+    std::error_code ignored;
+    fs::remove(temp->path, ignored);
+    return std::unexpected(failed);
+  }
+  (void)sync_to_disk(file.parent_path());  // the rename itself; best effort
+  return {};
+}
+
 std::optional<::mode_t> permission_bits(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;

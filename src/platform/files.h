@@ -76,6 +76,12 @@ std::expected<CreatedFile, std::error_code> create_unique_file(const std::filesy
                                                                std::string_view suffix,
                                                                ::mode_t mode);
 
+// Writes `bytes` to `file` through a fresh temporary name beside it, on disk
+// before the rename, so a crash leaves the old file or the new one whole. The
+// rename itself is made durable as far as the folder allows.
+std::expected<void, std::error_code> replace_file(const std::filesystem::path& file,
+                                                  std::string_view bytes, ::mode_t mode);
+
 // The permission bits (rwx for owner, group and others) of what `path` names,
 // following links; none when it cannot be inspected.
 std::optional<::mode_t> permission_bits(const std::filesystem::path& path);

@@ -20,18 +20,6 @@ AppError errno_error(int err) {
   return AppError::io(std::error_code(err, std::generic_category()));
 }
 
-std::expected<void, AppError> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_error(errno));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 bool Prefs::module_on(std::string_view id) const {
@@ -111,29 +99,10 @@ std::expected<void, AppError> save_prefs(const fs::path& config_folder, const Pr
   // A file the next read would set aside is not written at all.
   if (text.size() > kMaxPrefsFileBytes)
     return std::unexpected(AppError::io(std::string(kPrefsTooLarge)));
-  // A fresh name each time, created only where nothing stands: a link planted
-  // at a known temporary name would otherwise redirect the write.
-  auto temp = platform::create_unique_file(config_folder / (std::string(kPrefsFile) + ".tmp-"), "",
-                                           platform::kPrivateFileMode);
-  if (!temp) return std::unexpected(AppError::io(temp.error()));
-  auto written = write_all(temp->handle.get(), text);
-  // On disk before it replaces the old file, so a crash leaves one or the other.
-  if (written && ::fsync(temp->handle.get()) != 0) written = std::unexpected(errno_error(errno));
-  if (auto closed = temp->handle.close(); written && !closed)
-    written = std::unexpected(AppError::io(closed.error()));
-  std::error_code ec;
-  if (written) {
-    fs::rename(temp->path, config_folder / kPrefsFile, ec);
-    if (ec) written = std::unexpected(AppError::io(ec));
-  }
-  if (!written) {
-    fs::remove(temp->path, ec);
-    return std::unexpected(written.error());
-  }
-  if (int dir = ::open(config_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    (void)::fsync(dir);  // makes the rename itself durable; best effort
-    ::close(dir);
-  }
+  if (auto written =
+          platform::replace_file(config_folder / kPrefsFile, text, platform::kPrivateFileMode);
+      !written)
+    return std::unexpected(AppError::io(written.error()));
   return {};
 }
 

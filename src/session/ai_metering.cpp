@@ -19,12 +19,15 @@ constexpr std::string_view kCompanionBusy = "vu正在处理上一条消息";
 
 }  // namespace
 
-ai::llm::SharedProvider new_metered_client(platform::Shell& shell, ai::llm::SharedProvider inner) {
+ai::llm::SpendMeter spend_meter(platform::Shell& shell) {
   std::shared_ptr<AppState> state = shell.try_state<AppState>();
   std::shared_ptr<ai::llm::MaterialsSlot> slot;
   if (state) slot = std::shared_ptr<ai::llm::MaterialsSlot>(state, &state->ai_state.materials);
-  return ai::llm::new_metered_client(
-      ai::llm::SpendMeter{shell.folders().config, std::move(slot), {}}, std::move(inner));
+  return ai::llm::SpendMeter{shell.folders().config, std::move(slot), {}};
+}
+
+ai::llm::SharedProvider new_metered_client(platform::Shell& shell, ai::llm::SharedProvider inner) {
+  return ai::llm::new_metered_client(spend_meter(shell), std::move(inner));
 }
 
 ai::llm::AccessSources ai_access_sources(platform::Shell& shell) {
@@ -62,6 +65,9 @@ std::expected<OpenedAiSession, AppError> open_ai_session(platform::Shell& shell,
                                                          const AiAccessNow& now) {
   if (!now.ai_enabled || requested != ai::llm::provider_name(now.chosen))
     return std::unexpected(AppError::ai(std::string(kSettingsChanged)));
+  // Before the permit is spent: once the store is mended it still opens.
+  if (auto bookable = ai::llm::spend_bookable(spend_meter(shell)); !bookable)
+    return std::unexpected(AppError::ai(std::move(bookable.error())));
   auto verified = redeem_ai_permit(state, permit, book, now.access);
   if (!verified) return std::unexpected(std::move(verified.error()));
   // A permit redeemed means `now.access` matched it, so it is set here.

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "ai/llm/access.h"
+#include "ai/llm/metered_client.h"
 #include "ai/llm/provider.h"
 #include "ai/llm/sessions.h"
 #include "error/app_error.h"
@@ -26,6 +27,8 @@ namespace quillstead::session {
 // does not keep the application state alive (it is held inside it, in the
 // open book's sessions); calls made after the state is gone book nothing.
 ai::llm::SharedProvider new_metered_client(platform::Shell& shell, ai::llm::SharedProvider inner);
+// Where this application's metered clients book.
+ai::llm::SpendMeter spend_meter(platform::Shell& shell);
 
 // Where this application finds a key: its configuration folder (none when
 // unknown), its credential store and the process environment.
@@ -52,8 +55,9 @@ struct OpenedAiSession {
   ai::llm::SharedProvider client;  // metered, on the provider's default model
 };
 
-// Redeems the permit for a streaming feature's session. `requested` is the
-// provider name the page believes chosen; `now` was read before the caller
+// Redeems the permit for a streaming feature's session; refused while the
+// day's spend cannot be booked. `requested` is the provider name the page
+// believes chosen; `now` was read before the caller
 // took the book lock, which it holds around this call and the following
 // store_ai_session.
 std::expected<OpenedAiSession, AppError> open_ai_session(platform::Shell& shell, AppState& state,

@@ -120,7 +120,7 @@ TEST(AiSpend, AFailedOpenIsReportedAndTriedAgainNextTime) {
   testing::write_bytes(folder, "a file where the folder should be");
   auto a = app.call("main", "ai_spend_today");
   ASSERT_FALSE(a.ok);
-  EXPECT_TRUE(a.value.get<std::string>().starts_with("读写文件时出错：")) << a.value;
+  EXPECT_TRUE(a.value.get<std::string>().starts_with("读写现实素材库时出错：")) << a.value;
   fs::remove(folder);
   EXPECT_EQ(app.call("main", "ai_spend_today").value, 0);
 }

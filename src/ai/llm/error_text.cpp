@@ -23,6 +23,8 @@ std::string describe_llm_error(const LlmError& error, std::string_view provider_
       return name + " 拒绝了请求（" + error.detail() + "）";
     case LlmError::Kind::Region:
       return name + " 不支持当前网络所在的地区，请检查网络或换用其他服务商";
+    case LlmError::Kind::Unmetered:
+      return error.detail();
   }
   return "AI 的回答不完整，这部分没整理成功";
 }

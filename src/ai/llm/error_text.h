@@ -11,7 +11,8 @@
 namespace quillstead::ai::llm {
 
 // One fixed text per kind with the provider's display name filled in; only a
-// `Rejected` shows its detail (the service's own message). Never fails.
+// `Rejected` shows its detail (the service's own message), and `Unmetered`
+// is its own text (why no paid call may start). Never fails.
 std::string describe_llm_error(const LlmError& error, std::string_view provider_name);
 
 // {"cacheHit", "cacheMiss", "output"} in this order.

@@ -3,6 +3,22 @@
 // `ai_costs` in "materials.db". Every usage the service reports is booked,
 // also that of an attempt that then failed (a refused or cut-off answer is
 // charged all the same); the account check costs nothing and books nothing.
+//
+// What the service says a call used is believed only up to what the request
+// could cost: input tokens up to the bytes of what was sent plus
+// `kFramingTokens` (every token stands for at least one byte of text, and the
+// services wrap each message in a few tokens of their own), output tokens up
+// to the request's `max_tokens`. A usage past that is refused like a
+// malformed one: the call fails as `BadReply` and books an estimate instead.
+//
+// An answered attempt that leaves no usable usage (a stream cut after text
+// arrived, an answer refused for its usage or its form) books the estimate:
+// one cache-miss token per code point of what the request sent, one output
+// token per code point of the text that came back, at the provider's prices.
+//
+// A paid call starts only while its cost can be booked: the store opens and
+// takes a write, and whatever earlier bookings left waiting goes in first.
+// Otherwise the call fails as `Unmetered` and reaches no service.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "ai/llm/provider.h"
 #include "db/sqlite.h"
@@ -18,40 +35,53 @@
 
 namespace quillstead::ai::llm {
 
+// Tokens a service adds around the messages of one request, beyond the text.
+inline constexpr std::uint64_t kFramingTokens = 256;
+
 // The open materials store, shared by the spend meter and today's spend. Its
-// mutex guards every use of the connection. Amounts whose booking failed wait
-// in `unbooked` by day and go in with the next booking that reaches the file,
-// so a passing failure (a locked or unwritable file) loses nothing.
+// mutex guards every use of the connection. A day whose booking did not reach
+// the file waits in `unbooked` with that day's whole spend as this process
+// knows it, and is raised into the row by the next booking or paid call that
+// reaches the file; the record beside the store holds the same figure.
 struct MaterialsSlot {
   std::mutex mutex;
   std::shared_ptr<materials::MaterialsDb> value;  // opened on first need
   std::map<std::int64_t, std::uint64_t> unbooked;
 };
 
-// The day's spend as the author sees it: `booked` (the day's rows of the
-// file) plus what failed bookings keep waiting for that day, so every yuan
-// spent shows even while the file refuses writes. The caller holds
-// slot.mutex.
-std::int64_t spend_with_unbooked(const MaterialsSlot& slot, std::int64_t day, std::int64_t booked);
+// The store of the slot, opened on the folder "现实素材" of `config_folder`
+// when the slot is still empty (a failed open leaves it empty). The caller
+// holds slot.mutex.
+std::expected<materials::MaterialsDb*, AppError> open_spend_store(
+    MaterialsSlot& slot, const std::filesystem::path& config_folder);
 
-// Adds `amount` to the day's row, creating it.
-db::Result<void> add_daily_ai_cost(db::Connection& conn, std::int64_t day, std::int64_t amount);
+// The day's AI spend as the author sees it: the largest of the day's row
+// (`booked`), the spend record's figure for the day and what waits in the
+// slot, saturating at the column's largest value. The caller holds
+// slot.mutex.
+std::int64_t spend_with_unbooked(const MaterialsSlot& slot,
+                                 const std::filesystem::path& config_folder, std::int64_t day,
+                                 std::int64_t booked);
 
 // Where and when bookings go. `slot` belongs to the application state, which
 // holds the open book and so the sessions' metered clients: a client keeps
 // only a weak reference, or the two would keep each other alive. Once the
-// state is gone nothing is booked.
+// state is gone no paid call starts.
 struct SpendMeter {
-  std::filesystem::path config_folder;  // empty: the folder is unknown, nothing is booked
+  std::filesystem::path config_folder;  // empty: the folder is unknown, no paid call starts
   std::weak_ptr<MaterialsSlot> slot;
   std::function<std::int64_t()> unix_now;  // empty: the system clock
 };
 
 // Books `cost` (billionths of a yuan) on the local day of now. Never fails
-// towards the caller: a store that cannot be opened or a failing insert writes
-// "记录 AI 费用失败：…" to standard error and keeps the amount for the next
-// booking.
+// towards the caller: a store that cannot be opened or a failing write
+// writes "记录 AI 费用失败：…" to standard error and keeps the day's figure in
+// the slot and in the spend record for the next booking.
 void record_spend(const SpendMeter& meter, std::uint64_t cost);
+
+// Whether a paid call may start now; otherwise the text that tells the
+// author why not, "无法记录今天的 AI 费用：…，暂停付费调用".
+std::expected<void, std::string> spend_bookable(const SpendMeter& meter);
 
 class MeteredClient final : public LlmProvider {
  public:
@@ -71,9 +101,6 @@ class MeteredClient final : public LlmProvider {
   const SharedProvider& inner() const { return inner_; }
 
  private:
-  // The caller's context with a usage sink that books before passing on.
-  CallContext booking(const CallContext& ctx) const;
-
   SpendMeter meter_;
   SharedProvider inner_;
 };

@@ -6,11 +6,6 @@ namespace quillstead::ai::llm {
 
 namespace {
 
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_mul_overflow(a, b, &out) ? UINT64_MAX : out;
-}
-
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';
   for (unsigned char c : text) {
@@ -41,14 +36,15 @@ bool LlmError::transient() const {
 }
 
 std::string LlmError::diagnostic() const {
-  static constexpr std::string_view kNames[] = {"Network",     "BadKey",   "NoBalance",
-                                                "RateLimited", "Server",   "Refused",
-                                                "BadReply",    "Rejected", "Region"};
+  static constexpr std::string_view kNames[] = {"Network", "BadKey",   "NoBalance", "RateLimited",
+                                                "Server",  "Refused",  "BadReply",  "Rejected",
+                                                "Region",  "Unmetered"};
   std::string out(kNames[static_cast<std::size_t>(kind_)]);
   switch (kind_) {
     case Kind::Network:
     case Kind::BadReply:
     case Kind::Rejected:
+    case Kind::Unmetered:
       out += '(';
       append_quoted(out, detail_);
       out += ')';

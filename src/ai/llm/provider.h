@@ -43,6 +43,10 @@ inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   std::uint64_t out = 0;
   return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
 }
+inline std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out = 0;
+  return __builtin_mul_overflow(a, b, &out) ? UINT64_MAX : out;
+}
 
 // Cost of `usage` at `prices` in billionths of a yuan, saturating.
 std::uint64_t cost_of(const TokenUsage& usage, const PriceTriple& prices);
@@ -74,6 +78,7 @@ class LlmError {
     BadReply,  // detail text
     Rejected,  // detail text
     Region,
+    Unmetered,  // detail text: why no cost could be booked; nothing was sent
   };
 
   static LlmError network(std::string detail) { return {Kind::Network, std::move(detail), 0}; }
@@ -85,9 +90,11 @@ class LlmError {
   static LlmError bad_reply(std::string detail) { return {Kind::BadReply, std::move(detail), 0}; }
   static LlmError rejected(std::string detail) { return {Kind::Rejected, std::move(detail), 0}; }
   static LlmError region() { return {Kind::Region, {}, 0}; }
+  static LlmError unmetered(std::string why) { return {Kind::Unmetered, std::move(why), 0}; }
 
   Kind kind() const { return kind_; }
-  // The text of `Network`, `BadReply` and `Rejected`; empty for the others.
+  // The text of `Network`, `BadReply`, `Rejected` and `Unmetered`; empty for
+  // the others.
   const std::string& detail() const { return detail_; }
   // The status of `Server`; 0 for the others.
   std::uint16_t status() const { return status_; }

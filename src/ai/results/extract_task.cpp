@@ -104,6 +104,7 @@ bool stops_the_run(const llm::LlmError& error) {
     case Kind::NoBalance:
     case Kind::Rejected:
     case Kind::Region:
+    case Kind::Unmetered:  // every later call would be refused as well
       return true;
     default:
       return false;

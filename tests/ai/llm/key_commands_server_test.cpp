@@ -216,9 +216,25 @@ TEST_F(KeysOnServer, APermitOpensOneSessionOnly) {
       {{"route", "chat"},
        {"chat",
         {{"content", "好"}, {"usage", {{"hit", 1000}, {"miss", 2000}, {"output", 500}}}}}}));
-  auto answer = opened->client->chat({"系统", "你好", std::nullopt, 0}, {});
+  auto answer = opened->client->chat({"系统", std::string(3000, 'x'), std::nullopt, 500}, {});
   ASSERT_TRUE(answer) << answer.error().diagnostic();
   EXPECT_EQ(call("ai_spend_today"), 8'040'000);
+}
+
+TEST_F(KeysOnServer, NoSessionOpensWhileTheDaysSpendCannotBeBooked) {
+  json saved = save(kKey);
+  const auto permit = saved.at("permit").get<std::uint64_t>();
+  const fs::path store = app_.shell().folders().config / "现实素材" / "materials.db";
+  fs::create_directories(store);  // a folder where the file should be
+  auto refused = open_session(permit, "deepseek");
+  ASSERT_FALSE(refused);
+  const std::string text = refused.error().text();
+  EXPECT_TRUE(text.starts_with("无法记录今天的 AI 费用：读写现实素材库时出错：")) << text;
+  EXPECT_TRUE(text.ends_with("，暂停付费调用")) << text;
+  // The permit was not spent on the refusal.
+  fs::remove(store);
+  auto opened = open_session(permit, "deepseek");
+  EXPECT_TRUE(opened) << opened.error().text();
 }
 
 TEST_F(KeysOnServer, ASavedKeyEndsTheSessionsOfTheOldKeyAndCancelsTheAnalysis) {

@@ -4,6 +4,7 @@
 
 #include "db/sqlite.h"
 #include "materials/materials_db.h"
+#include "materials/spend_record.h"
 #include "support/fixture_book.h"
 #include "support/rows.h"
 #include "support/running_app.h"
@@ -88,6 +89,41 @@ TEST(MaterialsFile, AForeignDatabaseKeepsItsName) {
     ASSERT_FALSE(opened.has_value()) << setup;
     EXPECT_EQ(opened.error().text(), "这个文件不是现实素材库") << setup;
     EXPECT_TRUE(broken_copies(dir.path()).empty()) << setup;
+  }
+}
+
+TEST(MaterialsFile, TheSpendRecordRaisesItsDayButNeverLowersIt) {
+  struct Case {
+    const char* name;
+    std::string setup;  // after the file exists at version 4
+    bool damaged;
+    std::int64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"a new file starts from the record", "", false, 700},
+      {"a lower row is raised", "INSERT INTO ai_costs VALUES(20000, 300)", false, 700},
+      {"a higher row stays", "INSERT INTO ai_costs VALUES(20000, 900)", false, 900},
+      {"a damaged file set aside starts from the record", "", true, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    ASSERT_TRUE(write_spend_record(dir.path(), {20000, 700}));
+    if (!c.setup.empty()) {
+      ASSERT_TRUE(open_materials_db(dir.path()));
+      testing::exec_in(dir.path() / "materials.db", "DELETE FROM ai_costs; " + c.setup);
+    }
+    if (c.damaged) std::ofstream(dir.path() / "materials.db", std::ios::binary) << "garbage";
+    auto opened = open_materials_db(dir.path());
+    ASSERT_TRUE(opened.has_value()) << opened.error().text();
+    EXPECT_EQ(testing::int_of(opened->conn, "SELECT cost FROM ai_costs WHERE day=20000"),
+              c.expected);
+    EXPECT_EQ(testing::int_of(opened->conn, "SELECT count(*) FROM ai_costs"), 1);
+    if (c.damaged) {
+      EXPECT_EQ(set_aside_notice(*opened), "素材库文件已损坏，已另存为 " +
+                                               opened->set_aside_as.filename().string() +
+                                               "，并新建了素材库（AI 花费已按费用记录保留）");
+    }
   }
 }
 

@@ -17,6 +17,10 @@ using ai::llm::TokenUsage;
 // 1,000 cache-hit, 2,000 cache-miss and 500 output tokens at DeepSeek's
 // prices: 8,040,000 billionths of a yuan a call.
 constexpr std::int64_t kCallCost = 8'040'000;
+// A request that may cost that much.
+ai::llm::ChatRequest paid_request() {
+  return ai::llm::ChatRequest{"", std::string(3000, 'x'), std::nullopt, 1000};
+}
 std::shared_ptr<testing::ScriptedProvider> paid_provider() {
   auto inner = std::make_shared<testing::ScriptedProvider>();
   inner->reported = {{1000, 2000, 500}};
@@ -35,12 +39,12 @@ TEST(MeteredApp, APaidCallGrowsTodaysSpendAsTheSettingsPageReadsIt) {
   EXPECT_EQ(spend_today(app), 0);
   auto inner = paid_provider();
   auto client = new_metered_client(app.shell(), inner);
-  ASSERT_TRUE(client->chat({}, {}));
+  ASSERT_TRUE(client->chat(paid_request(), {}));
   EXPECT_EQ(spend_today(app), kCallCost);
 
   // A failed call still books what the service charged for it.
   inner->failure = ai::llm::LlmError::bad_reply("cut");
-  EXPECT_FALSE(client->chat_with_retry({}, {}));
+  EXPECT_FALSE(client->chat_with_retry(paid_request(), {}));
   EXPECT_EQ(spend_today(app), 2 * kCallCost);
 }
 
@@ -51,15 +55,17 @@ TEST(MeteredApp, TodaysSpendShowsWhatAFailedBookingKeepsWaiting) {
   const auto file = app.shell().folders().config / "现实素材" / "materials.db";
   auto other = db::Connection::open(file, db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(other.has_value());
-  // A second writer holds the file: the booking's insert fails, readers still read.
-  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
-
-  auto client = new_metered_client(app.shell(), paid_provider());
-  ASSERT_TRUE(client->chat({}, {}));
+  auto inner = paid_provider();
+  // A second writer takes the file while the call is out: the booking's
+  // write fails, readers still read.
+  inner->on_call = [&] { ASSERT_TRUE(other->exec("BEGIN IMMEDIATE")); };
+  auto client = new_metered_client(app.shell(), inner);
+  ASSERT_TRUE(client->chat(paid_request(), {}));
+  inner->on_call = nullptr;
   EXPECT_EQ(spend_today(app), kCallCost);
 
   ASSERT_TRUE(other->exec("ROLLBACK"));
-  ASSERT_TRUE(client->chat({}, {}));  // this booking brings the waiting one along
+  ASSERT_TRUE(client->chat(paid_request(), {}));  // the waiting figure goes in first
   EXPECT_EQ(spend_today(app), 2 * kCallCost);
   EXPECT_EQ(db::query_int64(*other, "SELECT sum(cost) FROM ai_costs")->value_or(-1), 2 * kCallCost);
 }
@@ -75,13 +81,16 @@ TEST(MeteredApp, AClientDoesNotKeepTheStateThatHoldsIt) {
   EXPECT_EQ(state.use_count(), before);
 }
 
-TEST(MeteredApp, ACallAfterTheStateIsGoneBooksNothing) {
+TEST(MeteredApp, NoCallStartsOnceTheStateIsGone) {
   testing::TempDir dir;
   auto slot = std::make_shared<ai::llm::MaterialsSlot>();
-  auto client =
-      ai::llm::new_metered_client(ai::llm::SpendMeter{dir.path(), slot, {}}, paid_provider());
+  auto inner = paid_provider();
+  auto client = ai::llm::new_metered_client(ai::llm::SpendMeter{dir.path(), slot, {}}, inner);
   slot.reset();
-  EXPECT_TRUE(client->chat({}, {}));  // the answer still comes through
+  auto refused = client->chat(paid_request(), {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ai::llm::LlmError::Kind::Unmetered);
+  EXPECT_EQ(inner->calls, 0);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "现实素材"));
 }
 

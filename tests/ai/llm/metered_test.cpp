@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include "ai/llm/metered_client.h"
 #include "ai/llm/scripted_provider.h"
 #include "ai/llm/tools.h"
+#include "materials/spend_record.h"
 #include "support/rows.h"
 #include "support/temp_dir.h"
 
@@ -19,6 +21,16 @@ using testing::TempDir;
 
 // 2026-03-01 00:00:00 UTC.
 constexpr std::int64_t kMarchFirst = 1772323200;
+
+// A request that may cost what the scripted usages below report: 3,000 bytes
+// of prompt, 1,000 output tokens.
+ChatRequest paid_request() { return ChatRequest{"", std::string(3000, 'x'), std::nullopt, 1000}; }
+ToolRound paid_round() {
+  ToolRound round;
+  round.messages = {UserMessage{std::string(3000, 'x')}};
+  round.max_tokens = 1000;
+  return round;
+}
 
 class MeteredTest : public ::testing::Test {
  protected:
@@ -45,11 +57,11 @@ TEST_F(MeteredTest, BooksTheCostOfEveryPaidOperationIntoOneRowPerDay) {
   inner->reported = {{1000, 2000, 500}};
   auto client = metered();
   CallContext ctx;
-  ASSERT_TRUE(client->chat({}, ctx));
-  ASSERT_TRUE(client->chat_with_retry({}, ctx));
+  ASSERT_TRUE(client->chat(paid_request(), ctx));
+  ASSERT_TRUE(client->chat_with_retry(paid_request(), ctx));
   auto deltas = std::make_shared<std::function<void(std::string_view)>>([](std::string_view) {});
-  ASSERT_TRUE(client->chat_stream({}, deltas, ctx));
-  ASSERT_TRUE(client->tool_round({}, ctx));
+  ASSERT_TRUE(client->chat_stream(paid_request(), deltas, ctx));
+  ASSERT_TRUE(client->tool_round(paid_round(), ctx));
   // 8,040,000 each, four calls on one local day.
   EXPECT_EQ(rows(), std::vector<std::string>{day_row(now, 4 * 8'040'000)});
 }
@@ -65,7 +77,7 @@ TEST_F(MeteredTest, NothingIsBookedForAFreeCallAndTheAccountCheckPassesThrough) 
     SCOPED_TRACE(c.what);
     inner->reported = {c.usage};
     inner->price = c.prices;
-    ASSERT_TRUE(metered()->chat({}, {}));
+    ASSERT_TRUE(metered()->chat(paid_request(), {}));
   }
   // The account check reports a usage here, yet it is never a paid call.
   inner->price = {40, 2000, 8000};
@@ -75,7 +87,7 @@ TEST_F(MeteredTest, NothingIsBookedForAFreeCallAndTheAccountCheckPassesThrough) 
   EXPECT_EQ(client->check_account({}), std::unexpected(LlmError::bad_key()));
   EXPECT_EQ(client->name(), "DeepSeek");
   EXPECT_EQ(client->prices(), (PriceTriple{40, 2000, 8000}));
-  EXPECT_FALSE(std::filesystem::exists(db_file()));
+  EXPECT_EQ(rows(), std::vector<std::string>{});
 }
 
 TEST_F(MeteredTest, AFailedCallIsHandedBackUnchangedAndWhatItWasChargedIsBooked) {
@@ -84,34 +96,76 @@ TEST_F(MeteredTest, AFailedCallIsHandedBackUnchangedAndWhatItWasChargedIsBooked)
   inner->failure = LlmError::rate_limited();
   std::vector<TokenUsage> seen;
   CallContext ctx{{}, [&](const TokenUsage& u) { seen.push_back(u); }};
-  EXPECT_EQ(metered()->chat_with_retry({}, ctx), std::unexpected(LlmError::rate_limited()));
+  EXPECT_EQ(metered()->chat_with_retry(paid_request(), ctx),
+            std::unexpected(LlmError::rate_limited()));
   EXPECT_EQ(seen, inner->reported);  // the caller's own sink still sees each usage
   EXPECT_EQ(rows(), std::vector<std::string>{day_row(now, 2'000'000 + 2'000'000 + 800'000)});
 }
 
-TEST_F(MeteredTest, ACostPastTheColumnIsStoredAtItsLargestValue) {
-  inner->reported = {{UINT64_MAX, 1, 1}};
-  ASSERT_TRUE(metered()->chat({}, {}));
-  EXPECT_EQ(rows(), std::vector<std::string>{day_row(now, 9223372036854775807ULL)});
+TEST_F(MeteredTest, ACostPastTheColumnStaysAtItsLargestIntegerWhateverIsAdded) {
+  // Prices no service has, so a plausible usage costs more than 2^64 - 1.
+  inner->price = {UINT64_MAX, UINT64_MAX, UINT64_MAX};
+  inner->reported = {{1, 1, 1}};
+  ASSERT_TRUE(metered()->chat(paid_request(), {}));
+  ASSERT_TRUE(metered()->chat(paid_request(), {}));
+  slot->value.reset();
+  const auto stored = testing::rows_of(db_file(), "SELECT typeof(cost), cost FROM ai_costs");
+  EXPECT_EQ(stored, std::vector<std::string>{"integer|9223372036854775807"});
+  auto record = materials::read_spend_record(dir.path() / "现实素材");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->cost, std::numeric_limits<std::int64_t>::max());
 }
 
-TEST_F(MeteredTest, AStoreThatCannotBeOpenedKeepsTheAmountForTheNextBooking) {
+TEST_F(MeteredTest, NoPaidCallStartsWhileItsCostCannotBeBooked) {
   // A plain file where the materials folder should be.
   { std::ofstream(dir.path() / "现实素材") << "x"; }
   inner->reported = {{0, 1000, 0}};
-  ::testing::internal::CaptureStderr();
-  auto answered = metered()->chat({}, {});
-  std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(answered);
-  EXPECT_EQ(answered->text, "好");
-  EXPECT_TRUE(err.starts_with("记录 AI 费用失败：")) << err;
-  EXPECT_TRUE(err.ends_with("\n"));
+  auto client = metered();
+  auto deltas = std::make_shared<std::function<void(std::string_view)>>([](std::string_view) {});
+  const std::vector<LlmResult<ChatAnswer>> refused = {
+      client->chat(paid_request(), {}), client->chat_with_retry(paid_request(), {}),
+      client->chat_stream(paid_request(), deltas, {})};
+  for (const auto& r : refused) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), LlmError::Kind::Unmetered);
+    EXPECT_TRUE(r.error().detail().starts_with("无法记录今天的 AI 费用：读写现实素材库时出错："))
+        << r.error().detail();
+    EXPECT_TRUE(r.error().detail().ends_with("，暂停付费调用")) << r.error().detail();
+  }
+  EXPECT_FALSE(client->tool_round(paid_round(), {}));
+  EXPECT_EQ(inner->calls, 0);  // no service was asked
 
+  // Once the folder can be made, calls go and are booked again.
   std::filesystem::remove(dir.path() / "现实素材");
-  now += 86400;  // the next booking comes a day later
-  ASSERT_TRUE(metered()->chat({}, {}));
-  EXPECT_EQ(rows(),
-            (std::vector<std::string>{day_row(now - 86400, 2'000'000), day_row(now, 2'000'000)}));
+  ASSERT_TRUE(client->chat(paid_request(), {}));
+  EXPECT_EQ(rows(), std::vector<std::string>{day_row(now, 2'000'000)});
+}
+
+TEST_F(MeteredTest, ABookingThatFailsIsKeptAndHoldsBackTheNextCallUntilTheFileTakesIt) {
+  ASSERT_TRUE(metered()->chat(paid_request(), {}));  // opens the store, books nothing
+  auto other = db::Connection::open(db_file(), db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other.has_value());
+  slot->value->conn.set_busy_timeout(0);
+  inner->reported = {{0, 1000, 0}};
+  // Another writer takes the file while the call is out.
+  inner->on_call = [&] { ASSERT_TRUE(other->exec("BEGIN IMMEDIATE")); };
+  ::testing::internal::CaptureStderr();
+  auto answered = metered()->chat(paid_request(), {});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  inner->on_call = nullptr;
+  ASSERT_TRUE(answered);  // the answer still reaches the caller
+  EXPECT_TRUE(err.starts_with("记录 AI 费用失败：")) << err;
+  // The record beside the store already holds the day's figure.
+  EXPECT_EQ(materials::read_spend_record(dir.path() / "现实素材"),
+            (materials::SpendRecord{materials::local_day_number(now), 2'000'000}));
+  auto held = metered()->chat(paid_request(), {});
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().kind(), LlmError::Kind::Unmetered);
+  EXPECT_EQ(inner->calls, 2);
+
+  ASSERT_TRUE(other->exec("ROLLBACK"));
+  ASSERT_TRUE(metered()->chat(paid_request(), {}));
+  EXPECT_EQ(rows(), std::vector<std::string>{day_row(now, 4'000'000)});
 }
 
 TEST_F(MeteredTest, ANewRowBeginsAtLocalMidnightWhileUtcIsStillOnThePreviousDate) {
@@ -121,9 +175,9 @@ TEST_F(MeteredTest, ANewRowBeginsAtLocalMidnightWhileUtcIsStillOnThePreviousDate
   ::tzset();
   inner->reported = {{0, 0, 1}};
   now = kMarchFirst + 16 * 3600 - 1;  // 23:59:59 local, 15:59:59 UTC
-  ASSERT_TRUE(metered()->chat({}, {}));
+  ASSERT_TRUE(metered()->chat(paid_request(), {}));
   now += 1;  // 00:00:00 local, 16:00:00 UTC: still 1 March in UTC
-  ASSERT_TRUE(metered()->chat({}, {}));
+  ASSERT_TRUE(metered()->chat(paid_request(), {}));
   auto got = rows();
   if (old)
     ::setenv("TZ", saved.c_str(), 1);

@@ -27,8 +27,8 @@ class ScriptedProvider final : public ai::llm::LlmProvider {
   mutable std::atomic<int> calls{0};
   // Answered in order, one per call, before `failure` and `text`.
   mutable std::deque<ai::llm::LlmResult<ai::llm::ChatAnswer>> queued;
-  // Runs when a call arrives, before it answers (an edit made while the
-  // request is in flight, say).
+  // Runs when a call arrives, before it reports usage or answers (an edit
+  // made while the request is in flight, say).
   std::function<void()> on_call;
 
   void queue_text(std::string answer, bool truncated = false,
@@ -92,8 +92,8 @@ class ScriptedProvider final : public ai::llm::LlmProvider {
     for (const auto& u : reported) ctx.report(u);
   }
   ai::llm::LlmResult<ai::llm::ChatAnswer> answer(const ai::llm::CallContext& ctx) const {
-    report_all(ctx);
     if (on_call) on_call();
+    report_all(ctx);
     {
       std::lock_guard lock(mutex_);
       if (!queued.empty()) {
