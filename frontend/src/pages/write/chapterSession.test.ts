@@ -38,6 +38,7 @@ function fakeBook(
         draftId: 1,
         title: r.title,
         content: r.content,
+        contentHash: "h:" + r.content,
         wordCount: r.content.length,
         changeStatus: "clean",
         stagesManual: false,
@@ -47,7 +48,14 @@ function fakeBook(
     save_chapter: (a) => {
       const r = rows.find((x) => x.id === a.chapterId)!;
       r.content = a.content as string;
-      return { wordCount: r.content.length, changeStatus: "modified", stats: { bookWords: 20, todayWords: 4 }, stagesManual: false, stagesRevision: 0 };
+      return {
+        wordCount: r.content.length,
+        changeStatus: "modified",
+        contentHash: "h:" + r.content,
+        stats: { bookWords: 20, todayWords: 4 },
+        stagesManual: false,
+        stagesRevision: 0,
+      };
     },
   };
   return { rows, handlers };
