@@ -66,9 +66,9 @@ TEST_F(MentionCounts, CountsTheIndexOverLiveChaptersOfEveryDraftAndLiveCards) {
   // A saved chapter is counted as it now reads.
   auto read = call("get_chapter", {{"chapterId", **first}});
   ASSERT_TRUE(read.ok) << read.value.dump();
-  auto saved = call("save_chapter", {{"chapterId", **first},
-                                     {"content", "林远"},
-                                     {"expectedHash", read.value["contentHash"]}});
+  auto saved = call(
+      "save_chapter",
+      {{"chapterId", **first}, {"content", "林远"}, {"expectedHash", read.value["contentHash"]}});
   ASSERT_TRUE(saved.ok) << saved.value.dump();
   EXPECT_EQ(counts().value, json({{lin, 2}}));
 

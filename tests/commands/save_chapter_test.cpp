@@ -76,7 +76,8 @@ class SaveChapterCommand : public ::testing::Test {
               {"content", "前半，后半"}};
     a.update(extra);
     // Made on the text stored now, as the editor's saves are.
-    if (!a.contains("expectedHash")) a["expectedHash"] = stored_hash(a["chapterId"].get<std::int64_t>());
+    if (!a.contains("expectedHash"))
+      a["expectedHash"] = stored_hash(a["chapterId"].get<std::int64_t>());
     return a;
   }
   std::string stored_hash(std::int64_t id) {

@@ -13,10 +13,20 @@ describe("carrying the author's edits onto a text changed elsewhere", () => {
       BASE.replaceAll("林照", "林昭"),
       ["林昭推开门。", "雨还在下，风也起了。", "林昭没有回头。"].join("\n"),
     ],
-    ["a paragraph added at the end", BASE + "\n夜深了。", BASE.replace("林照推开门。", "林昭推开门。"), ["林昭推开门。", "雨还在下。", "林照没有回头。", "夜深了。"].join("\n")],
+    [
+      "a paragraph added at the end",
+      BASE + "\n夜深了。",
+      BASE.replace("林照推开门。", "林昭推开门。"),
+      ["林昭推开门。", "雨还在下。", "林照没有回头。", "夜深了。"].join("\n"),
+    ],
     ["the same change on both sides", BASE.replace("雨", "雪"), BASE.replace("雨", "雪"), BASE.replace("雨", "雪")],
     ["both changed the same paragraph", BASE.replace("推开门。", "推开门，走了进去。"), BASE.replaceAll("林照", "林昭"), null],
-    ["an insertion right beside a changed paragraph", ["林照推开门。", "新的一段。", "雨还在下。", "林照没有回头。"].join("\n"), BASE.replace("雨还在下。", "雪停了。"), null],
+    [
+      "an insertion right beside a changed paragraph",
+      ["林照推开门。", "新的一段。", "雨还在下。", "林照没有回头。"].join("\n"),
+      BASE.replace("雨还在下。", "雪停了。"),
+      null,
+    ],
   ])("%s", (_case, mine, theirs, merged) => {
     expect(mergeEdits(BASE, mine, theirs)).toBe(merged);
   });
