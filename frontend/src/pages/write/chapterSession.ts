@@ -180,6 +180,8 @@ export class ChapterSession {
   // The stored text each chapter's next save is made on, with its content hash.
   private readonly stored = new Map<number, { text: string; hash: string }>();
   private resyncing = false;
+  // A change told before the run reads the chapter is seen by that read; one told later needs another.
+  private resyncRead = false;
   private resyncAgain = false;
   private resyncAfterComposition = false;
   private readonly patches: LocalPatches = new Map();
@@ -569,7 +571,7 @@ export class ChapterSession {
   /** Reads the open chapter again once the queue is written; one run at a time, and never over a composition. */
   private resync(chapterId: number): void {
     if (this.resyncing) {
-      this.resyncAgain = true;
+      if (this.resyncRead) this.resyncAgain = true;
       return;
     }
     if (this.composing) {
@@ -577,13 +579,9 @@ export class ChapterSession {
       return;
     }
     this.resyncing = true;
-    this.resyncLoop(chapterId)
-      .catch((failure) => {
-        if (this.chapter?.id === chapterId) notify(failure);
-      })
-      .finally(() => {
-        this.resyncing = false;
-      });
+    this.resyncLoop(chapterId).catch((failure) => {
+      if (this.chapter?.id === chapterId) notify(failure);
+    });
   }
 
   private async resyncLoop(chapterId: number): Promise<void> {
@@ -591,27 +589,34 @@ export class ChapterSession {
     const bookPath = this.bookPath;
     const generation = this.openGeneration;
     const still = () => this.cycle === cycle && this.bookPath === bookPath && this.openGeneration === generation && this.chapter?.id === chapterId;
-    if (!cycle) return;
-    do {
-      this.resyncAgain = false;
-      // What waits is written first: a save made on the older text is refused and comes back here.
-      await cycle.queue.flush();
-      if (!still()) return;
-      if (this.composing) {
-        this.resyncAfterComposition = true;
-        return;
-      }
-      const typed = this.editorText;
-      const view = await api.getChapter(bookPath, chapterId);
-      if (!still()) return;
-      const known = this.stored.get(chapterId);
-      if (known?.hash === view.contentHash) continue;
-      if (this.composing || this.editorText !== typed || cycle.queue.hasUnsaved()) {
-        this.resyncAgain = true;
-        continue;
-      }
-      this.takeOver(view, known?.text ?? null);
-    } while (this.resyncAgain);
+    try {
+      if (!cycle) return;
+      do {
+        this.resyncAgain = false;
+        this.resyncRead = false;
+        // What waits is written first: a save made on the older text is refused and comes back here.
+        await cycle.queue.flush();
+        if (!still()) return;
+        if (this.composing) {
+          this.resyncAfterComposition = true;
+          return;
+        }
+        const typed = this.editorText;
+        this.resyncRead = true;
+        const view = await api.getChapter(bookPath, chapterId);
+        if (!still()) return;
+        const known = this.stored.get(chapterId);
+        if (known?.hash === view.contentHash) continue;
+        if (this.composing || this.editorText !== typed || cycle.queue.hasUnsaved()) {
+          this.resyncAgain = true;
+          continue;
+        }
+        this.takeOver(view, known?.text ?? null);
+      } while (this.resyncAgain);
+    } finally {
+      // In the same step as the loop's last check, so no request falls between the two.
+      this.resyncing = false;
+    }
   }
 
   /**
