@@ -630,6 +630,8 @@ export class ChapterSession {
     const merged = base === null ? (sameText(mine, theirs) ? theirs : null) : mergeEdits(base, mine, theirs);
     const handle = this.options.editor();
     const caret = handle?.hasFocus() ? handle.cursorOffset() : null;
+    // A stage edit cut on the older text would only be refused with the next save; the new text brings its own stages.
+    this.cycle?.pendingStageEdits.delete(view.id);
     this.install(view);
     const shown = merged ?? theirs;
     if (!sameText(shown, theirs)) this.reportTextChange({ chapterId: view.id, text: shown }, { ...countsOf(shown), lettersTouched: true });
