@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, WAIT } from "./app.mjs";
+import { startApp, storedChapter, WAIT } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 
 describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
@@ -140,7 +140,8 @@ describe("the chapter tools of the write page", { timeout: 180_000 }, () => {
     const id = await chapterId("第2章");
     const original = "船到了渡口。";
     const changed = "船到了渡口，雾也散了。";
-    const saved = await host.invoke("main", "save_chapter", { bookPath, activeDraftId: 1, chapterId: id, content: changed });
+    const { contentHash } = await storedChapter(host, bookPath, id);
+    const saved = await host.invoke("main", "save_chapter", { bookPath, activeDraftId: 1, chapterId: id, content: changed, expectedHash: contentHash });
     let earlier;
     let current;
     if (!saved.ok && /not found/.test(String(saved.error))) {

@@ -245,6 +245,30 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
     assert.notEqual(await wordFigures(), figures, "the counts did not take the typed text");
   });
 
+  it("shows text another writer saved in the open chapter, and refuses a save made on the older text", async () => {
+    const before = stored();
+    const elsewhere = before + "\n别处写的。";
+    // Through the program's own bridge, as another window would: the event reaches the page through the shell.
+    const refused = await session.run(
+      async (bookPath, chapterId, content) => {
+        const ipc = window.__QUILLSTEAD_IPC__;
+        const args = { bookPath, activeDraftId: 1, chapterId };
+        const now = await ipc.invoke("get_chapter", args);
+        await ipc.invoke("save_chapter", { ...args, content, expectedHash: now.contentHash });
+        return ipc.invoke("save_chapter", { ...args, content: now.content + "旧的", expectedHash: now.contentHash }).then(
+          () => null,
+          (error) => String(error),
+        );
+      },
+      bookPath,
+      chapterId,
+      elsewhere,
+    );
+    assert.equal(refused, "这一章已在别处改过，请先载入新的正文");
+    assert.equal(stored(), elsewhere);
+    assert.equal(await settle(editorText, (t) => t === elsewhere, 5_000), elsewhere, "the editor does not show the text saved elsewhere");
+  });
+
   const LAST_TITLE = `第${LAST}章`;
   const menuOpen = () => session.run(() => document.querySelector('[role="menu"]') !== null);
   // The last row, scrolled to as a person would, and held with the right button.

@@ -10,7 +10,8 @@
 namespace quillstead::chapters {
 
 // "id", "draftId", "scriptLines" (drafts other than 1), "title", "content",
-// "wordCount", "changeStatus", then the stage members, in this order.
+// "contentHash" (of the stored text; save_chapter takes it back), "wordCount",
+// "changeStatus", then the stage members, in this order.
 nlohmann::ordered_json chapter_view_json(const ai::structure::ChapterAnalysis& chapter);
 
 }  // namespace quillstead::chapters

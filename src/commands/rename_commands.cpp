@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "commands/chapter_events.h"
 #include "json/args.h"
 #include "rename/rename_apply.h"
 #include "rename/rename_preview.h"
@@ -123,6 +124,7 @@ CommandResult rename_apply(CommandContext& ctx) {
       return rename::apply_rename(book.conn, names->entity_id, names->from, names->to, *picks);
     });
     if (!outcome) return lib::fail(std::move(outcome.error()));
+    emit_renamed_chapters(ctx.shell, book.path, outcome->undo);
     return rename::rename_outcome_json(*outcome);
   });
 }
@@ -140,6 +142,7 @@ CommandResult rename_undo(CommandContext& ctx) {
     auto result =
         in_write_transaction(book.conn, [&] { return rename::undo_rename(book.conn, *undo); });
     if (!result) return lib::fail(std::move(result.error()));
+    if (result->restored > 0) emit_renamed_chapters(ctx.shell, book.path, *undo);
     return rename::rename_undo_result_json(*result);
   });
 }

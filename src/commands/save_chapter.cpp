@@ -1,9 +1,11 @@
 #include "commands/save_chapter.h"
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
 #include "ai/structure/chapter_analysis.h"
+#include "commands/chapter_events.h"
 #include "json/args.h"
 #include "json/fields.h"
 #include "session/app_state.h"
@@ -66,6 +68,9 @@ std::expected<SaveArgs, std::string> read_save_args(const CommandContext& ctx) {
   auto content = required_arg<std::string>(ctx.args, ctx.name, "content");
   if (!content) return std::unexpected(content.error());
   out.request.content = std::move(*content);
+  auto expected = required_arg<std::string>(ctx.args, ctx.name, "expectedHash");
+  if (!expected) return std::unexpected(expected.error());
+  out.request.expected_hash = std::move(*expected);
   const auto refused = [&](std::string_view key, const std::string& problem) {
     return std::unexpected(json::invalid_args_text(ctx.name, key, problem));
   };
@@ -91,6 +96,7 @@ lib::OrderedJson answer_json(const writing::ChapterSaveOutcome& outcome) {
   lib::OrderedJson answer;
   answer["wordCount"] = outcome.word_count;
   answer["changeStatus"] = outcome.change_status;
+  answer["contentHash"] = outcome.content_hash;
   answer["stats"] = chapters::write_word_stats(outcome.stats);
   ai::structure::write_stage_view(answer, outcome.stage_view);
   return answer;
@@ -100,6 +106,8 @@ CommandResult save_chapter(CommandContext& ctx) {
   auto args = read_save_args(ctx);
   if (!args) return lib::fail_text(args.error());
   std::expected<writing::ChapterSaveOutcome, AppError> outcome;
+  std::filesystem::path book_file;
+  const std::int64_t chapter_id = args->request.chapter_id;
   {
     auto& state = ctx.shell.state<AppState>();
     std::lock_guard lock(state.book_slot.mutex);
@@ -107,10 +115,15 @@ CommandResult save_chapter(CommandContext& ctx) {
     if (!book) return lib::fail(book.error());
     if (auto busy = episode_busy_error(**book, args->book.active_draft, args->request.chapter_id))
       return lib::fail(std::move(*busy));
+    book_file = (*book)->path;
     outcome = writing::save_chapter((*book)->conn, std::move(args->request));
   }
   // Built after the lock is released: the outcome is a plain value by now.
   if (!outcome) return lib::fail(outcome.error());
+  if (outcome->text_changed) {
+    const ChangedChapter changed{chapter_id, outcome->content_hash};
+    emit_chapter_text_changed(ctx.shell, book_file, std::span(&changed, 1));
+  }
   return answer_json(*outcome);
 }
 

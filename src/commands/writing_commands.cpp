@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "commands/chapter_events.h"
 #include "commands/save_chapter.h"
 #include "db/sqlite.h"
 #include "session/app_state.h"
@@ -73,6 +74,9 @@ CommandResult restore_chapter_snapshot(CommandContext& ctx) {
   if (auto r = writing::restore_chapter_snapshot(conn, args->chapter_id, *snapshot); !r)
     return lib::fail(r.error());
   if (auto r = tx->commit(); !r) return lib::fail(r.error());
+  // Unchanged text writes nothing, but a page that reads once too often loses nothing.
+  const ChangedChapter changed{args->chapter_id, std::nullopt};
+  emit_chapter_text_changed(ctx.shell, (*book)->path, std::span(&changed, 1));
   return lib::OrderedJson(nullptr);
 }
 

@@ -20,5 +20,9 @@ std::string hex16(std::uint64_t value);
 std::string source_hash(std::string_view text);
 // Over "4", a line feed, then the text's bytes.
 std::string text_fingerprint(std::string_view text);
+// What an editor holds of the chapter text it loaded and sends back with a
+// save, so that a save made on an older text is refused. The source hash of
+// the stored bytes: it changes with any change of the text.
+inline std::string content_hash(std::string_view text) { return source_hash(text); }
 
 }  // namespace quillstead::text

@@ -306,19 +306,27 @@ std::expected<ChapterSaveOutcome, AppError> save_in_transaction(db::Connection& 
                                                                 SaveChapterRequest& request) {
   auto old_state = load_live_chapter_text(conn, request.chapter_id);
   if (!old_state) return std::unexpected(old_state.error());
+  // Another tab, window or command wrote the chapter since the editor read it:
+  // writing now would put the editor's older text over theirs.
+  if (request.expected_hash && text::content_hash(old_state->content) != *request.expected_hash)
+    return std::unexpected(AppError::script(std::string(kChapterTextMoved)));
   auto is_script = chapters::draft_is_script(conn, old_state->draft_id);
   if (!is_script) return std::unexpected(is_script.error());
   // Taken before the save writes anything: true of the file as it stands.
   const auto words_before = chapters::remembered_book_words(conn, old_state->draft_id);
-  if (*is_script) return save_script_chapter(conn, request, *old_state, words_before);
-  if (request.stage_edit)
-    if (auto r = ai::structure::store_continue_stage_write(conn, request.chapter_id,
-                                                           old_state->content, request.content,
-                                                           std::move(*request.stage_edit));
-        !r)
-      return std::unexpected(r.error());
-  return save_chapter_body(conn, request.chapter_id, *old_state, request.content, false,
-                           request.cleared, words_before);
+  auto outcome = [&]() -> std::expected<ChapterSaveOutcome, AppError> {
+    if (*is_script) return save_script_chapter(conn, request, *old_state, words_before);
+    if (request.stage_edit)
+      if (auto r = ai::structure::store_continue_stage_write(conn, request.chapter_id,
+                                                             old_state->content, request.content,
+                                                             std::move(*request.stage_edit));
+          !r)
+        return std::unexpected(r.error());
+    return save_chapter_body(conn, request.chapter_id, *old_state, request.content, false,
+                             request.cleared, words_before);
+  }();
+  if (outcome) outcome->text_changed = request.content != old_state->content;
+  return outcome;
 }
 
 }  // namespace
@@ -331,6 +339,7 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter(db::Connection& conn,
   if (!tx) return std::unexpected(tx.error());
   auto outcome = save_in_transaction(conn, request);
   if (!outcome) return outcome;  // the guard rolls back
+  outcome->content_hash = text::content_hash(request.content);
   if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   // Only once committed: a total remembered and then rolled back would pass
   // for true, since a rollback leaves the connection's change count where it was.

@@ -26,11 +26,14 @@ namespace quillstead::writing {
 
 inline constexpr std::string_view kScriptStageEdit = "剧本不能写入小说主结构";
 inline constexpr std::string_view kScriptSourceMoved = "剧本的原文位置已变，暂未写入这次修改";
+inline constexpr std::string_view kChapterTextMoved = "这一章已在别处改过，请先载入新的正文";
 
 // What a save leaves behind. A screenplay chapter has status "new" and the
 // view without a structure row.
 struct ChapterSaveOutcome {
   std::int64_t draft_id = 0;
+  std::string content_hash;  // of the text stored now
+  bool text_changed = false;
   std::int64_t word_count = 0;
   std::string change_status;  // "new", "modified" or "clean"
   chapters::WordStats stats;
@@ -73,6 +76,9 @@ std::expected<bool, AppError> chapter_has_ai_observations(db::Connection& conn,
 struct SaveChapterRequest {
   std::int64_t chapter_id = 0;
   std::string content;
+  // The content hash of the stored text the editor built `content` on; the
+  // command always sends one, callers inside the back end may go without.
+  std::optional<std::string> expected_hash;
   std::optional<std::vector<script::ScriptLine>> script_lines;
   std::optional<ai::structure::ContinueStageWrite> stage_edit;
   std::vector<ClearedAnchor> cleared;
@@ -80,7 +86,9 @@ struct SaveChapterRequest {
 
 // The whole save in one IMMEDIATE transaction of its own: committed on
 // success, rolled back on any failure, so a refused save leaves the book as
-// it was.
+// it was. A save whose expected hash is not that of the stored text was made
+// on an older text and is refused with kChapterTextMoved before anything is
+// written.
 std::expected<ChapterSaveOutcome, AppError> save_chapter(db::Connection& conn,
                                                          SaveChapterRequest request);
 

@@ -339,6 +339,7 @@ TEST(BookOnAFullDisk, OpensAndSavesAnswerTheErrorKeepingTheText) {
   auto save = [&](const std::string& text) {
     json args = chapter;
     args["content"] = text;
+    args["expectedHash"] = call("get_chapter", chapter).value.value("contentHash", "?");
     return call("save_chapter", args);
   };
   auto stored = [&] { return call("get_chapter", chapter).value.value("content", "?"); };

@@ -64,7 +64,11 @@ TEST_F(MentionCounts, CountsTheIndexOverLiveChaptersOfEveryDraftAndLiveCards) {
   EXPECT_EQ(a.value, json({{lin, 3}, {su, 1}}));
 
   // A saved chapter is counted as it now reads.
-  auto saved = call("save_chapter", {{"chapterId", **first}, {"content", "林远"}});
+  auto read = call("get_chapter", {{"chapterId", **first}});
+  ASSERT_TRUE(read.ok) << read.value.dump();
+  auto saved = call(
+      "save_chapter",
+      {{"chapterId", **first}, {"content", "林远"}, {"expectedHash", read.value["contentHash"]}});
   ASSERT_TRUE(saved.ok) << saved.value.dump();
   EXPECT_EQ(counts().value, json({{lin, 2}}));
 

@@ -3,6 +3,9 @@
 // exactly as it was.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "db/sqlite.h"
 #include "json/args.h"
 #include "support/running_app.h"
@@ -72,7 +75,18 @@ class SaveChapterCommand : public ::testing::Test {
               {"chapterId", chapter},
               {"content", "前半，后半"}};
     a.update(extra);
+    // Made on the text stored now, as the editor's saves are.
+    if (!a.contains("expectedHash"))
+      a["expectedHash"] = stored_hash(a["chapterId"].get<std::int64_t>());
     return a;
+  }
+  std::string stored_hash(std::int64_t id) {
+    auto v = db::query_text(side, "SELECT content FROM chapters WHERE id = " + std::to_string(id));
+    return v && *v ? text::content_hash(**v) : "none";
+  }
+  std::string file_bytes() {
+    std::ifstream in(book, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   // Through JSON text, as the bridge hands the page's arguments over: a
   // non-negative number then reads as unsigned.
@@ -100,9 +114,15 @@ TEST_F(SaveChapterCommand, RefusalsAnswerTheirTextAndWriteNothing) {
   };
   json no_content = args();
   no_content.erase("content");
+  json no_hash = args();
+  no_hash.erase("expectedHash");
   const Case cases[] = {
       {"missing content", no_content,
        quillstead::json::missing_key_text("save_chapter", "content")},
+      {"missing expected hash", no_hash,
+       quillstead::json::missing_key_text("save_chapter", "expectedHash")},
+      {"made on an older text", args({{"expectedHash", text::content_hash("前半")}}),
+       "这一章已在别处改过，请先载入新的正文"},
       {"unreadable lines", args({{"scriptLines", json::array({5})}}),
        quillstead::json::invalid_args_text(
            "save_chapter", "scriptLines",
@@ -143,6 +163,31 @@ TEST_F(SaveChapterCommand, RefusalsAnswerTheirTextAndWriteNothing) {
     EXPECT_EQ(answer.value, json(c.text));
     EXPECT_EQ(book_state(), before);
   }
+}
+
+TEST_F(SaveChapterCommand, ASaveMadeOnAnOlderTextIsRefusedAndTheFileKeepsItsBytes) {
+  // The editor read "前半后半"; another tab saved over it since.
+  const std::string read_hash = stored_hash(chapter);
+  auto other = save(args({{"content", "别处写的"}}));
+  ASSERT_TRUE(other.ok) << other.value.dump();
+  EXPECT_EQ(other.value["contentHash"], text::content_hash("别处写的"));
+  EXPECT_NE(other.value["contentHash"], read_hash);
+  const std::string before = file_bytes();
+  auto stale = save(args({{"content", "前半后半。"}, {"expectedHash", read_hash}}));
+  EXPECT_FALSE(stale.ok);
+  EXPECT_EQ(stale.value, json("这一章已在别处改过，请先载入新的正文"));
+  EXPECT_EQ(file_bytes(), before);
+  EXPECT_EQ(text("SELECT content FROM chapters WHERE id = " + std::to_string(chapter)), "别处写的");
+
+  // The hash the other save answered, or the one get_chapter gives, is current.
+  auto read = app.call("main", "get_chapter",
+                       {{"bookPath", book.string()}, {"activeDraftId", 1}, {"chapterId", chapter}});
+  ASSERT_TRUE(read.ok) << read.value.dump();
+  EXPECT_EQ(read.value["contentHash"], other.value["contentHash"]);
+  auto fresh = save(args({{"content", "别处写的。"}, {"expectedHash", read.value["contentHash"]}}));
+  ASSERT_TRUE(fresh.ok) << fresh.value.dump();
+  EXPECT_EQ(text("SELECT content FROM chapters WHERE id = " + std::to_string(chapter)),
+            "别处写的。");
 }
 
 TEST_F(SaveChapterCommand, AnswersTheCountStatusStatisticsAndStageView) {

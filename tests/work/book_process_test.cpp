@@ -9,6 +9,7 @@
 #include "db/sqlite.h"
 #include "support/host_process.h"
 #include "support/temp_dir.h"
+#include "text/hash.h"
 #include "work/book_fixtures.h"
 
 namespace quillstead::work {
@@ -20,10 +21,12 @@ using testing::HostProcess;
 
 json book_args(const fs::path& book) { return {{"bookPath", book.string()}, {"activeDraftId", 1}}; }
 
-json save_args(const fs::path& book, const std::string& content) {
+// A save made on `on`, the text the chapter holds before it.
+json save_args(const fs::path& book, const std::string& content, const std::string& on) {
   json args = book_args(book);
   args["chapterId"] = 1;
   args["content"] = content;
+  args["expectedHash"] = text::content_hash(on);
   return args;
 }
 
@@ -85,11 +88,13 @@ TEST(RealHost, KilledDuringSavesTheBookReopensWithTheLastSave) {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       ::kill(host.pid(), SIGKILL);
     });
+    std::string on = stored;
     while (true) {
       in_flight = ++n;
-      auto saved = host.call("save_chapter", save_args(book, save_text(n)));
+      auto saved = host.call("save_chapter", save_args(book, save_text(n), on));
       if (!saved.reached) break;
       ASSERT_TRUE(saved.ok) << saved.value;
+      on = save_text(n);
       answered = n;
       in_flight.reset();
     }
@@ -110,7 +115,7 @@ TEST(RealHost, SecondProgramIsRefusedWhileTheFirstKeepsTheBook) {
   HostProcess second(dir.path() / "二");
   ASSERT_TRUE(first.started() && second.started());
   ASSERT_TRUE(first.call("create_book", {{"path", book.string()}, {"title", "共"}}).ok);
-  ASSERT_TRUE(first.call("save_chapter", save_args(book, "第一个程序的文字")).ok);
+  ASSERT_TRUE(first.call("save_chapter", save_args(book, "第一个程序的文字", "")).ok);
 
   auto before = testing::file_bytes(book);
   auto refused = second.call("open_book", {{"path", book.string()}});
@@ -123,7 +128,7 @@ TEST(RealHost, SecondProgramIsRefusedWhileTheFirstKeepsTheBook) {
 
   // The first program's own reopen shares its lock, and it keeps saving.
   ASSERT_TRUE(first.call("open_book", {{"path", book.string()}}).ok);
-  ASSERT_TRUE(first.call("save_chapter", save_args(book, "还在写")).ok);
+  ASSERT_TRUE(first.call("save_chapter", save_args(book, "还在写", "第一个程序的文字")).ok);
   EXPECT_EQ(stored_chapter(book), "还在写");
   EXPECT_FALSE(second.call("open_book", {{"path", book.string()}}).ok);
 

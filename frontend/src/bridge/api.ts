@@ -124,11 +124,14 @@ export const api = {
   /** Answers the title as stored. */
   renameChapter: (bookPath: string, chapterId: number, title: string, expectedTitle?: string) =>
     call<string>("rename_chapter", given({ bookPath, chapterId, title, expectedTitle })),
-  /** Writes a chapter's text; the stage edit and the cleared anchors travel only when there are any. */
-  saveChapter: (bookPath: string, chapterId: number, content: string, stageEdit?: StageEdit, clearedForeshadow?: ClearedAnchor[]) =>
+  /**
+   * Writes a chapter's text made on the stored text of `expectedHash` (refused when the chapter changed since);
+   * the stage edit and the cleared anchors travel only when there are any.
+   */
+  saveChapter: (bookPath: string, chapterId: number, content: string, expectedHash: string, stageEdit?: StageEdit, clearedForeshadow?: ClearedAnchor[]) =>
     call<SaveChapterAnswer>(
       "save_chapter",
-      given({ bookPath, chapterId, content, stageEdit, clearedForeshadow: clearedForeshadow?.length ? clearedForeshadow : undefined }),
+      given({ bookPath, chapterId, content, expectedHash, stageEdit, clearedForeshadow: clearedForeshadow?.length ? clearedForeshadow : undefined }),
     ),
   createVolume: (bookPath: string) => call<CatalogueVolume>("create_volume", { bookPath }),
   /** Answers the title as stored. */

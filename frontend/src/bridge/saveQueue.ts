@@ -18,6 +18,8 @@ export interface SaveQueue<K, V> {
   change: (key: K, value: V) => void;
   flush: () => Promise<void>;
   hasUnsaved: () => boolean;
+  /** Settles once the writes under way have ended, sending nothing that waits for its time. */
+  settled: () => Promise<void>;
   /**
    * While held, a write that falls due waits (explicit flushes still run);
    * releasing writes what fell due meanwhile.
@@ -160,6 +162,7 @@ export function createSaveQueue<K, V, R = unknown>({
     change,
     flush,
     hasUnsaved: () => pending.size > 0 || outstanding > 0,
+    settled: () => chain,
     hold: (hold) => {
       held = hold;
       if (hold || !dueWhileHeld) return;

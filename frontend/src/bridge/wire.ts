@@ -160,12 +160,22 @@ export interface ChapterView {
   scriptLines?: unknown[];
   title: string;
   content: string;
+  /** Of the stored text; a save sends it back, so that one made on an older text is refused. */
+  contentHash: string;
   wordCount: number;
   changeStatus: ChangeStatus;
   stages?: unknown;
   stagesManual: boolean;
   stagesRevision: number;
   stageAnchor?: unknown;
+}
+
+/** The event after a commit that changed chapter text; a chapter without a hash is read again to compare. */
+export const CHAPTER_TEXT_CHANGED = "chapter-text-changed";
+
+export interface ChapterTextChanged {
+  bookPath: string;
+  chapters: { id: number; contentHash?: string }[];
 }
 
 /** An author's change of a chapter's stage structure, carried by a save. */
@@ -187,6 +197,8 @@ export interface ClearedAnchor {
 export interface SaveChapterAnswer {
   wordCount: number;
   changeStatus: ChangeStatus;
+  /** Of the text stored now: what the next save of the chapter is made on. */
+  contentHash: string;
   stats: WordStats;
   stages?: unknown;
   stagesManual?: boolean;

@@ -1,5 +1,6 @@
 #include "commands/world/world_card_commands.h"
 
+#include "commands/chapter_events.h"
 #include "json/args.h"
 #include "json/parse.h"
 #include "lib/dispatch.h"
@@ -135,6 +136,8 @@ CommandResult world_card(CommandContext& ctx) {
     auto done = edit_card(book.conn, *edit);
     if (!done) return lib::fail(done.error());
     if (auto r = tx->commit(); !r) return lib::fail(r.error());
+    if (edit->undo) emit_renamed_chapters(ctx.shell, book.path, *edit->undo);
+    if (done->undo) emit_renamed_chapters(ctx.shell, book.path, *done->undo);
     OrderedJson answer = OrderedJson::object();
     answer["card"] = lore::serialize_entity_card(done->card);
     answer["undo"] = done->undo ? rename::rename_undo_to_value(*done->undo) : OrderedJson(nullptr);

@@ -1,5 +1,8 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { flushSync } from "react-dom";
+import { subscribe } from "../../bridge";
+import type { ChapterTextChanged } from "../../bridge/api";
+import { CHAPTER_TEXT_CHANGED } from "../../bridge/wire";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
 import { arcColorIndex } from "./arcs";
@@ -171,8 +174,12 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   // Another page asks to show a chapter of this catalogue.
   useEffect(() => session.showRequested(writeFocus), [session, writeFocus, loading, chapters, active]);
 
-  // Chapter text changed elsewhere: once the queue is empty, read catalogue and chapter again.
-  useEffect(() => session.followTextVersion(textVersion, cycle), [session, textVersion, cycle]);
+  // Chapter text changed elsewhere: once the queue is empty, read catalogue and chapter again;
+  // a tab in the background catches up when it is shown again.
+  useEffect(() => (active ? session.followTextVersion(textVersion, cycle) : undefined), [session, textVersion, cycle, active]);
+
+  // Any commit that changed chapter text, from this window or another: the open chapter is read again.
+  useEffect(() => subscribe<ChapterTextChanged>(CHAPTER_TEXT_CHANGED, session.textChangedElsewhere), [session]);
 
   const arcTools = useArcTools({
     bookPath,

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../../store/appStore";
 import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
-import { ChapterSession, withLocalStatus } from "./chapterSession";
+import { ChapterSession, REPLACED_TEXT, withLocalStatus } from "./chapterSession";
 import type { ChapterEditorHandle } from "./editor/ChapterEditor";
-import { UNSAVED_TEXT } from "./editor/saveCycle";
+import { TEXT_MOVED_TEXT, UNSAVED_TEXT } from "./editor/saveCycle";
 import { fingerprint, positionKey } from "./editor/writingPosition";
 
 const bookPath = "/w/潮声.dirad";
@@ -38,6 +38,7 @@ function fakeBook(
         draftId: 1,
         title: r.title,
         content: r.content,
+        contentHash: "h:" + r.content,
         wordCount: r.content.length,
         changeStatus: "clean",
         stagesManual: false,
@@ -47,7 +48,14 @@ function fakeBook(
     save_chapter: (a) => {
       const r = rows.find((x) => x.id === a.chapterId)!;
       r.content = a.content as string;
-      return { wordCount: r.content.length, changeStatus: "modified", stats: { bookWords: 20, todayWords: 4 }, stagesManual: false, stagesRevision: 0 };
+      return {
+        wordCount: r.content.length,
+        changeStatus: "modified",
+        contentHash: "h:" + r.content,
+        stats: { bookWords: 20, todayWords: 4 },
+        stagesManual: false,
+        stagesRevision: 0,
+      };
     },
   };
   return { rows, handlers };
@@ -223,6 +231,43 @@ describe("outside changes and saves", () => {
     await settle(30);
     again?.();
     expect(sent("get_chapter")).toHaveLength(reads);
+  });
+
+  it("takes on a text changed elsewhere: typing in another paragraph is saved onto it, typing in the same one kept to copy", async () => {
+    vi.useFakeTimers();
+    const book = fakeBook([{ id: 1, title: "第一章", content: "江上起了雾。\n船到了渡口。" }]);
+    const row = book.rows[0];
+    // The back end's rule: a save made on another text than the stored one is refused.
+    start({
+      ...book.handlers,
+      save_chapter: (a) => (a.expectedHash === "h:" + row.content ? book.handlers.save_chapter(a) : Promise.reject(TEXT_MOVED_TEXT)),
+    });
+    await session.load(undefined);
+    session.editorChanged("江上起了雾。\n船到了渡口，天亮了。");
+    row.content = "江上起了大雾。\n船到了渡口。";
+    const epoch = state().epoch;
+    await vi.advanceTimersByTimeAsync(1000);
+    // The merged text is saved like typing, after its quiet time.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(row.content).toBe("江上起了大雾。\n船到了渡口，天亮了。");
+    expect(state().liveText).toBe(row.content);
+    expect(state().epoch).toBe(epoch + 1);
+    expect(state().lost).toBeNull();
+
+    // Told of its own save, the page reads nothing; told of another writer, it reads the chapter.
+    const reads = sent("get_chapter").length;
+    session.textChangedElsewhere({ bookPath, chapters: [{ id: 1, contentHash: "h:" + row.content }] });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent("get_chapter")).toHaveLength(reads);
+    session.editorChanged("江上起了大雾。\n船到了渡口，天亮了又黑了。");
+    row.content = "江上起了大雾。\n船到了别处。";
+    session.textChangedElsewhere({ bookPath, chapters: [{ id: 1, contentHash: "h:" + row.content }] });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent("get_chapter")).toHaveLength(reads + 1);
+    expect(state().liveText).toBe("江上起了大雾。\n船到了别处。");
+    expect(state().lost).toEqual({ chapterId: 1, text: "江上起了大雾。\n船到了渡口，天亮了又黑了。", reason: REPLACED_TEXT });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(row.content).toBe("江上起了大雾。\n船到了别处。");
   });
 
   it("waits with the outside reload while typed text cannot be saved", async () => {

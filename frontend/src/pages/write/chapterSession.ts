@@ -1,10 +1,29 @@
-import { api, type CatalogueVolume, type ChangeStatus, type ChapterView, type SaveChapterAnswer, type TitleChange, type WordStats } from "../../bridge/api";
+import {
+  api,
+  type CatalogueVolume,
+  type ChangeStatus,
+  type ChapterTextChanged,
+  type ChapterView,
+  type SaveChapterAnswer,
+  type TitleChange,
+  type WordStats,
+} from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { useAppStore, type TabSaveState } from "../../store/appStore";
 import { flatChapters } from "./catalogue";
 import type { ChapterEditorHandle } from "./editor/ChapterEditor";
 import { applyPatches, recordPatch, type LocalPatches, type PatchFields } from "./editor/patches";
-import { SaveCycle, STAGE_MOVED_TEXT, UNSAVED_TEXT, payloadText, type SavePayload, type TextChange, type UnsavableText } from "./editor/saveCycle";
+import { mergeEdits } from "./editor/mergeText";
+import {
+  SaveCycle,
+  STAGE_MOVED_TEXT,
+  TEXT_MOVED_TEXT,
+  UNSAVED_TEXT,
+  payloadText,
+  type SavePayload,
+  type TextChange,
+  type UnsavableText,
+} from "./editor/saveCycle";
 import type { StageState } from "./editor/stageHandover";
 import { countLetters, countsOf, type EditCounts } from "./editor/textCounts";
 import { lettersAndDigits, normaliseLineEnds, sameText } from "./editor/textModel";
@@ -17,6 +36,9 @@ import { stageEditForChange, type StageBase } from "./stage/typedStageEdit";
 import { notePage, notify, type PageGuard } from "./writeActions";
 
 const store = () => useAppStore.getState();
+
+/** Why typing is kept aside after the open chapter was replaced by a text changed elsewhere. */
+export const REPLACED_TEXT = "这一章已在别处改过，编辑器已换上新的正文";
 
 /** A request to show a chapter, from another page or the page history. */
 export interface Focus {
@@ -155,6 +177,13 @@ export class ChapterSession {
   private baseline: { chapterId: number; letters: string; count: number } | null = null;
   private sameLetters: boolean | null = null;
   private composing = false;
+  // The stored text each chapter's next save is made on, with its content hash.
+  private readonly stored = new Map<number, { text: string; hash: string }>();
+  private resyncing = false;
+  // A change told before the run reads the chapter is seen by that read; one told later needs another.
+  private resyncRead = false;
+  private resyncAgain = false;
+  private resyncAfterComposition = false;
   private readonly patches: LocalPatches = new Map();
   private patchCounter = 0;
   private openGeneration = 0;
@@ -239,6 +268,12 @@ export class ChapterSession {
 
   readonly dismissLost = (): void => this.update({ lost: null });
 
+  /** Text that cannot be saved joins what is already offered for copying, never replacing it. */
+  private keepLost(lost: UnsavableText): void {
+    const shown = this.state.lost;
+    this.update({ lost: shown ? { ...lost, text: shown.text + "\n\n" + lost.text } : lost });
+  }
+
   readonly retry = (): void => this.update({ attempt: this.state.attempt + 1 });
 
   private patchChapter(chapterId: number, fields: PatchFields): void {
@@ -302,6 +337,7 @@ export class ChapterSession {
     const content = normaliseLineEnds(view.content);
     if (this.chapter?.id !== view.id) this.setBaseline(null);
     this.sameLetters = null;
+    this.stored.set(view.id, { text: content, hash: view.contentHash });
     this.update({ chapter: view, liveText: content, cursor: undefined });
     this.patchChapter(view.id, { changeStatus: view.changeStatus });
     this.takeChangeStatus(view.id, view.changeStatus, content);
@@ -452,6 +488,7 @@ export class ChapterSession {
     const again = await api.getChapter(guard.bookPath, open.id);
     if (!guard.valid() || this.chapter?.id !== open.id || this.editorText !== before || this.composing || this.cycle?.queue.hasUnsaved()) return;
     if (sameText(again.content, before)) {
+      this.stored.set(open.id, { text: normaliseLineEnds(again.content), hash: again.contentHash });
       this.update({ chapter: { ...open, title: again.title } });
       this.handOverStage(stageOf(again, normaliseLineEnds(again.content)));
       this.takeChangeStatus(open.id, again.changeStatus, normaliseLineEnds(again.content));
@@ -514,8 +551,104 @@ export class ChapterSession {
     };
   }
 
+  /**
+   * A commit elsewhere (another tab or window, a rename, an undo, a restore)
+   * changed chapter text. The open chapter is read again unless the hash
+   * named is the one this page holds, which its own save may still bring.
+   */
+  readonly textChangedElsewhere = (change: ChapterTextChanged): void => {
+    const open = this.chapter;
+    if (!open || change?.bookPath !== this.bookPath || !Array.isArray(change.chapters)) return;
+    const entry = change.chapters.find((c) => c?.id === open.id);
+    if (!entry) return;
+    const known = () => typeof entry.contentHash === "string" && this.stored.get(open.id)?.hash === entry.contentHash;
+    if (known()) return;
+    void (this.cycle?.queue.settled() ?? Promise.resolve()).then(() => {
+      if (this.chapter?.id === open.id && !known()) this.resync(open.id);
+    });
+  };
+
+  /** Reads the open chapter again once the queue is written; one run at a time, and never over a composition. */
+  private resync(chapterId: number): void {
+    if (this.resyncing) {
+      if (this.resyncRead) this.resyncAgain = true;
+      return;
+    }
+    if (this.composing) {
+      this.resyncAfterComposition = true;
+      return;
+    }
+    this.resyncing = true;
+    this.resyncLoop(chapterId).catch((failure) => {
+      if (this.chapter?.id === chapterId) notify(failure);
+    });
+  }
+
+  private async resyncLoop(chapterId: number): Promise<void> {
+    const cycle = this.cycle;
+    const bookPath = this.bookPath;
+    const generation = this.openGeneration;
+    const still = () => this.cycle === cycle && this.bookPath === bookPath && this.openGeneration === generation && this.chapter?.id === chapterId;
+    try {
+      if (!cycle) return;
+      do {
+        this.resyncAgain = false;
+        this.resyncRead = false;
+        // What waits is written first: a save made on the older text is refused and comes back here.
+        await cycle.queue.flush();
+        if (!still()) return;
+        if (this.composing) {
+          this.resyncAfterComposition = true;
+          return;
+        }
+        const typed = this.editorText;
+        this.resyncRead = true;
+        const view = await api.getChapter(bookPath, chapterId);
+        if (!still()) return;
+        const known = this.stored.get(chapterId);
+        if (known?.hash === view.contentHash) continue;
+        if (this.composing || this.editorText !== typed || cycle.queue.hasUnsaved()) {
+          this.resyncAgain = true;
+          continue;
+        }
+        this.takeOver(view, known?.text ?? null);
+      } while (this.resyncAgain);
+    } finally {
+      // In the same step as the loop's last check, so no request falls between the two.
+      this.resyncing = false;
+    }
+  }
+
+  /**
+   * Shows the chapter as the book now holds it. The author's edits since the
+   * last text the page knew stored are carried over where they touch other
+   * paragraphs and saved on the new text; otherwise they are kept aside to copy.
+   */
+  private takeOver(view: ChapterView, base: string | null): void {
+    const mine = this.editorText;
+    const theirs = normaliseLineEnds(view.content);
+    const merged = base === null ? (sameText(mine, theirs) ? theirs : null) : mergeEdits(base, mine, theirs);
+    const handle = this.options.editor();
+    const caret = handle?.hasFocus() ? handle.cursorOffset() : null;
+    // A stage edit cut on the older text would only be refused with the next save; the new text brings its own stages.
+    this.cycle?.pendingStageEdits.delete(view.id);
+    this.install(view);
+    const shown = merged ?? theirs;
+    if (!sameText(shown, theirs)) this.reportTextChange({ chapterId: view.id, text: shown }, { ...countsOf(shown), lettersTouched: true });
+    if (caret !== null) this.pendingFocus = { chapterId: view.id, start: Math.min(caret, shown.length), end: Math.min(caret, shown.length) };
+    this.update({ epoch: this.state.epoch + 1 });
+    if (merged === null) this.keepLost({ chapterId: view.id, text: mine, reason: REPLACED_TEXT });
+  }
+
+  /** A save was refused as made on an older text: the open chapter is read again, any other's text kept to copy. */
+  private textMoved(chapterId: number, text: string): void {
+    if (this.chapter?.id === chapterId) this.resync(chapterId);
+    else this.keepLost({ chapterId, text, reason: TEXT_MOVED_TEXT });
+  }
+
   private saved(chapterId: number, answer: SaveChapterAnswer, payload: SavePayload): void {
     const text = payloadText(payload);
+    if (typeof answer.contentHash === "string") this.stored.set(chapterId, { text: normaliseLineEnds(text), hash: answer.contentHash });
     if (answer.stats) this.update({ stats: answer.stats });
     this.patchChapter(chapterId, { wordCount: answer.wordCount, changeStatus: answer.changeStatus });
     if (this.chapter?.id !== chapterId) return;
@@ -537,7 +670,11 @@ export class ChapterSession {
         if (this.active) store().setTabSaveState(state);
       },
       onUnsavable: (gone) => {
-        if (this.cycle === made) this.update({ lost: gone });
+        if (this.cycle === made) this.keepLost(gone);
+      },
+      storedHash: (chapterId) => this.stored.get(chapterId)?.hash,
+      onTextMoved: (chapterId, text) => {
+        if (this.cycle === made) this.textMoved(chapterId, text);
       },
     });
     if (this.composing) made.holdSaves(true);
@@ -612,6 +749,11 @@ export class ChapterSession {
   readonly editorComposing = (composing: boolean): void => {
     this.composing = composing;
     this.cycle?.holdSaves(composing);
+    const open = this.chapter;
+    if (!composing && this.resyncAfterComposition && open) {
+      this.resyncAfterComposition = false;
+      this.resync(open.id);
+    }
   };
 
   /** The editor lost focus: its position is remembered while the write page of the same book is shown. */

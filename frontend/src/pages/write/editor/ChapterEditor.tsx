@@ -115,6 +115,23 @@ function routedUndo(route: (dir: Route) => boolean) {
   });
 }
 
+/** Puts back the document `before` where the current one differs from it, outside the undo history. */
+function dropSince(e: Editor, before: PmNode): void {
+  const doc = e.state.doc;
+  const from = before.content.findDiffStart(doc.content);
+  if (from === null) return;
+  const ends = before.content.findDiffEnd(doc.content);
+  if (!ends) return;
+  let { a: endBefore, b: endNow } = ends;
+  // A repeated letter lets the two ends cross the start; move both past it.
+  const crossed = from - Math.min(endBefore, endNow);
+  if (crossed > 0) {
+    endBefore += crossed;
+    endNow += crossed;
+  }
+  e.view.dispatch(e.state.tr.replace(from, endNow, before.slice(from, endBefore)).setMeta("addToHistory", false));
+}
+
 interface ChapterEditorProps {
   initialText: string;
   /** The text after the author's edits, with its counts; never while an input method composes. */
@@ -148,6 +165,7 @@ export function ChapterEditor({ initialText, onText, onComposing, onBlur, onCurs
     // Counted once here, then edit by edit from what each transaction replaced.
     let counts = countsOf(firstText.current);
     let lettersTouched = false;
+    let beforeComposing: PmNode | null = null;
     const gate = new CompositionGate({
       report: () => {
         const e = editor.current;
@@ -157,6 +175,15 @@ export function ChapterEditor({ initialText, onText, onComposing, onBlur, onCurs
         callbacks.current.onText(docToText(e.state.doc), reported);
       },
       onComposing: (composing) => callbacks.current.onComposing?.(composing),
+      begin: () => {
+        beforeComposing = editor.current?.state.doc ?? null;
+      },
+      discard: () => {
+        const e = editor.current;
+        const before = beforeComposing;
+        beforeComposing = null;
+        if (e && before) dropSince(e, before);
+      },
     });
     const made = new Editor({
       element: host.current!,
@@ -203,7 +230,7 @@ export function ChapterEditor({ initialText, onText, onComposing, onBlur, onCurs
       ["compositionend", end],
       ["keydown", notComposing],
       ["beforeinput", notComposing],
-      ["blur", end],
+      ["blur", () => gate.leave()],
     ];
     for (const [type, handler] of handlers) dom.addEventListener(type, handler);
     return () => {

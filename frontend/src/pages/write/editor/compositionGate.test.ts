@@ -5,10 +5,19 @@ import { CompositionGate } from "./compositionGate";
 function gate() {
   const log: string[] = [];
   let doc = "";
+  let noted = "";
   const tasks: (() => void)[] = [];
   const made = new CompositionGate({
     report: () => log.push(`text ${doc}`),
     onComposing: (composing) => log.push(composing ? "hold" : "release"),
+    begin: () => {
+      noted = doc;
+      log.push(`begin ${doc}`);
+    },
+    discard: () => {
+      doc = noted;
+      log.push("discard");
+    },
     later: (task) => {
       tasks.push(task);
       return () => tasks.splice(tasks.indexOf(task), 1);
@@ -44,7 +53,7 @@ describe("the composition gate", () => {
       else edit(step.slice(5));
       if (step !== "next") expect(log.filter((l) => l.startsWith("text"))).toEqual([]);
     }
-    expect(log).toEqual(["hold", "text 雾起", "release"]);
+    expect(log).toEqual(["begin ", "hold", "text 雾起", "release"]);
     expect(g.active).toBe(false);
   });
 
@@ -55,11 +64,11 @@ describe("the composition gate", () => {
     g.end();
     g.start();
     edit("雾q");
-    expect(log).toEqual(["hold", "text 雾", "release", "hold"]);
+    expect(log).toEqual(["begin ", "hold", "text 雾", "release", "begin 雾", "hold"]);
     g.end();
     edit("雾起");
     nextTask();
-    expect(log).toEqual(["hold", "text 雾", "release", "hold", "text 雾起", "release"]);
+    expect(log).toEqual(["begin ", "hold", "text 雾", "release", "begin 雾", "hold", "text 雾起", "release"]);
   });
 
   it("hands nothing on for a composition that changed nothing, and ignores an end without a start", () => {
@@ -69,7 +78,7 @@ describe("the composition gate", () => {
     g.start();
     g.end();
     nextTask();
-    expect(log).toEqual(["hold", "release"]);
+    expect(log).toEqual(["begin ", "hold", "release"]);
   });
 
   it("releases the hold but hands nothing on when the editor goes away mid-composition", () => {
@@ -79,6 +88,30 @@ describe("the composition gate", () => {
     g.end();
     g.dispose();
     nextTask();
-    expect(log).toEqual(["hold", "release"]);
+    expect(log).toEqual(["begin ", "hold", "release"]);
+  });
+
+  // The browser commits the letters as the focus leaves, in either order of blur and compositionend.
+  it.each([
+    ["blur first", ["edit 夜", "start", "edit 夜zhong", "leave", "end", "edit 夜zhong yu", "next"]],
+    ["compositionend first", ["edit 夜", "start", "edit 夜zhong", "end", "edit 夜zhong yu", "leave", "next"]],
+  ])("drops the letters being composed when the focus leaves (%s)", (_order, steps) => {
+    const { gate: g, log, edit, nextTask } = gate();
+    for (const step of steps) {
+      if (step === "start") g.start();
+      else if (step === "end") g.end();
+      else if (step === "leave") g.leave();
+      else if (step === "next") nextTask();
+      else edit(step.slice(5));
+    }
+    expect(log).toEqual(["text 夜", "begin 夜", "hold", "discard", "release"]);
+    // The next composition is kept as usual.
+    g.start();
+    edit("夜终于");
+    g.end();
+    nextTask();
+    expect(log.slice(5)).toEqual(["begin 夜", "hold", "text 夜终于", "release"]);
+    g.leave();
+    expect(log).toHaveLength(9);
   });
 });

@@ -3,6 +3,10 @@ export interface CompositionGateHooks {
   report: () => void;
   /** A composition began (true) or ended (false). */
   onComposing: (composing: boolean) => void;
+  /** A composition begins: the editor notes its document as it stands. */
+  begin?: () => void;
+  /** A composition is dropped: the editor puts back the document noted at its beginning. */
+  discard?: () => void;
   /** Runs `task` after the current one; answers how to cancel it. */
   later?: (task: () => void) => () => void;
 }
@@ -25,6 +29,7 @@ const nextTask = (task: () => void) => {
 export class CompositionGate {
   private composing = false;
   private held = false;
+  private dropping = false;
   private cancelEnd: (() => void) | null = null;
 
   constructor(private readonly hooks: CompositionGateHooks) {}
@@ -39,6 +44,7 @@ export class CompositionGate {
     if (this.cancelEnd) this.finish();
     if (this.composing) return;
     this.composing = true;
+    this.hooks.begin?.();
     this.hooks.onComposing(true);
   }
 
@@ -53,9 +59,27 @@ export class CompositionGate {
     this.cancelEnd = (this.hooks.later ?? nextTask)(() => this.finish());
   }
 
+  /**
+   * The focus leaves while composing (the author clicks another chapter, a
+   * field, the catalogue): the letters being composed are not text the author
+   * chose, though the browser may commit them as it blurs, so they are taken
+   * out again and never handed on.
+   */
+  leave(): void {
+    if (!this.composing) return;
+    this.dropping = true;
+    this.end();
+  }
+
   private finish(): void {
     this.cancelEnd?.();
     this.cancelEnd = null;
+    if (this.dropping) {
+      this.dropping = false;
+      this.hooks.discard?.();
+      // What changed while composing was the composition alone.
+      this.held = false;
+    }
     this.composing = false;
     if (this.held) {
       this.held = false;
@@ -72,6 +96,7 @@ export class CompositionGate {
     this.cancelEnd?.();
     this.cancelEnd = null;
     this.held = false;
+    this.dropping = false;
     if (this.composing) {
       this.composing = false;
       this.hooks.onComposing(false);

@@ -50,6 +50,7 @@ function fakeBook(
         draftId: 1,
         title: r.title,
         content: r.content,
+        contentHash: "h:" + r.content,
         wordCount: r.wordCount,
         changeStatus: "clean",
         stagesManual: false,
@@ -61,7 +62,14 @@ function fakeBook(
       const r = book.rows.find((x) => x.id === a.chapterId)!;
       r.content = a.content as string;
       r.wordCount = [...r.content].filter((c) => c.trim() !== "").length;
-      return { wordCount: r.wordCount, changeStatus: "modified", stats: { bookWords: 99, todayWords: book.today }, stagesManual: false, stagesRevision: 0 };
+      return {
+        wordCount: r.wordCount,
+        changeStatus: "modified",
+        contentHash: "h:" + r.content,
+        stats: { bookWords: 99, todayWords: book.today },
+        stagesManual: false,
+        stagesRevision: 0,
+      };
     },
     rename_chapter: (a) => (a.title as string).trim(),
     create_chapter: () => {
@@ -128,7 +136,7 @@ describe("chapter editor on the write page", () => {
     expect(words()).toBe("本章 7 字 · 今天写了 5 字");
     expect(useAppStore.getState().tabSaveState).toBe("pending");
     await wait(1000);
-    expect(sent(ipc, "save_chapter")).toEqual([{ bookPath, chapterId: 1, content: "雾从海上来。船", activeDraftId: 1 }]);
+    expect(sent(ipc, "save_chapter")).toEqual([{ bookPath, chapterId: 1, content: "雾从海上来。船", expectedHash: "h:雾从海上来。", activeDraftId: 1 }]);
     expect(statusText()).toBe("已保存");
     expect(document.querySelector('[aria-label="章节"]')!.textContent).toContain("全书 99 字");
   });

@@ -18,6 +18,7 @@ let results: (() => unknown)[];
 let states: TabSaveState[];
 let lost: UnsavableText[];
 let saved: unknown[];
+let moved: unknown[];
 let cycle: SaveCycle;
 
 /** Each save takes the next scripted result; without one it succeeds. */
@@ -26,12 +27,15 @@ function start() {
   states = [];
   lost = [];
   saved = [];
+  moved = [];
   ipc = installFakeIpc({ save_chapter: () => (results.shift() ?? (() => answer()))() });
   cycle = new SaveCycle({
     bookPath,
     onSaved: (id, a, payload) => saved.push([id, a.wordCount, payload]),
     onStateChange: (s) => states.push(s),
     onUnsavable: (gone) => lost.push(gone),
+    storedHash: () => "h0",
+    onTextMoved: (chapterId, text) => moved.push([chapterId, text]),
   });
 }
 const saves = () => ipc.calls.filter((c) => c.cmd === "save_chapter").map((c) => c.args);
@@ -57,7 +61,7 @@ describe("save cycle", () => {
     await advance(999);
     expect(saves()).toEqual([]);
     await advance(1);
-    expect(saves()).toEqual([{ bookPath, chapterId: 4, content: "甲乙", activeDraftId: expect.any(Number) }]);
+    expect(saves()).toEqual([{ bookPath, chapterId: 4, content: "甲乙", expectedHash: "h0", activeDraftId: expect.any(Number) }]);
     expect(states).toEqual(["pending", "saving", "saved"]);
     expect(saved).toEqual([[4, 3, "甲乙"]]);
   });
@@ -156,6 +160,7 @@ describe("save cycle", () => {
       bookPath,
       chapterId: 4,
       content: "甲乙",
+      expectedHash: "h0",
       stageEdit: { ...edit, expectedRevision: 7 },
       clearedForeshadow: [{ id: 9, start: 0, quote: "甲" }],
       activeDraftId: expect.any(Number),

@@ -10,6 +10,9 @@ export const STAGE_MOVED_TEXT = "本章正文或打开的章节已变动，请�
 // gone, or the book or draft it belonged to is no longer the open one.
 const NEVER_SAVABLE = new Set(["找不到这一章，它可能已被删除", "当前打开的作品或稿件已经切换，这次操作已取消"]);
 
+/** The back end's refusal of a save made on a text that another tab, window or command has replaced since. */
+export const TEXT_MOVED_TEXT = "这一章已在别处改过，请先载入新的正文";
+
 /** What the queue carries for one chapter: the text, or the text with what must travel along. */
 export type SavePayload = string | { text: string; stages?: StageEdit; cleared: ClearedAnchor[] };
 
@@ -27,6 +30,10 @@ export interface SaveCycleOptions {
   onSaved: (chapterId: number, answer: SaveChapterAnswer, payload: SavePayload) => void;
   onStateChange: (state: TabSaveState) => void;
   onUnsavable: (lost: UnsavableText) => void;
+  /** The content hash of the stored text the chapter's next save is made on (none: never read). */
+  storedHash: (chapterId: number) => string | undefined;
+  /** A save was refused as made on an older text; its payload is dropped, so the page must take its text on. */
+  onTextMoved: (chapterId: number, text: string) => void;
 }
 
 export interface TextChange {
@@ -61,7 +68,8 @@ export class SaveCycle {
       onStateChange: (state) => {
         if (!this.disposed) options.onStateChange(state === "saved" && this.held ? "pending" : state);
       },
-      isGone: (failure) => NEVER_SAVABLE.has(errorText(failure)),
+      // Sent again, a save made on an older text would only be refused again.
+      isGone: (failure) => NEVER_SAVABLE.has(errorText(failure)) || errorText(failure) === TEXT_MOVED_TEXT,
     });
   }
 
@@ -70,16 +78,18 @@ export class SaveCycle {
     let sentEdit: StageEdit | undefined;
     try {
       let answer: SaveChapterAnswer;
+      // Read when the save leaves, not when the text was typed: an earlier save of the queue may have moved it.
+      const expectedHash = this.options.storedHash(chapterId) ?? "";
       if (typeof payload === "string") {
-        answer = await api.saveChapter(bookPath, chapterId, payload);
+        answer = await api.saveChapter(bookPath, chapterId, payload, expectedHash);
       } else {
         if (payload.stages) {
           const answered = this.stageRevisions.get(chapterId) ?? 0;
           sentEdit = payload.stages;
           const stageEdit = answered > sentEdit.expectedRevision ? { ...sentEdit, expectedRevision: answered } : sentEdit;
-          answer = await api.saveChapter(bookPath, chapterId, payload.text, stageEdit, payload.cleared);
+          answer = await api.saveChapter(bookPath, chapterId, payload.text, expectedHash, stageEdit, payload.cleared);
         } else {
-          answer = await api.saveChapter(bookPath, chapterId, payload.text, undefined, payload.cleared);
+          answer = await api.saveChapter(bookPath, chapterId, payload.text, expectedHash, undefined, payload.cleared);
         }
       }
       if (typeof answer.stagesRevision === "number") this.stageRevisions.set(chapterId, answer.stagesRevision);
@@ -89,6 +99,8 @@ export class SaveCycle {
       // The queue drops such a payload instead of retrying it forever; the text goes to the author.
       if (NEVER_SAVABLE.has(errorText(failure)) && !this.disposed) {
         this.options.onUnsavable({ chapterId, text: payloadText(payload), reason: errorText(failure) });
+      } else if (errorText(failure) === TEXT_MOVED_TEXT && !this.disposed) {
+        this.options.onTextMoved(chapterId, payloadText(payload));
       }
       throw failure;
     }

@@ -80,7 +80,14 @@ function WithSwitches(props: BandProps) {
 async function mount(extra: Partial<BandProps> = {}) {
   const notices: string[] = [];
   // The page's own runner: the save cycle with nothing left to save.
-  const cycle = new SaveCycle({ bookPath, onSaved: () => undefined, onStateChange: () => undefined, onUnsavable: () => undefined });
+  const cycle = new SaveCycle({
+    bookPath,
+    onSaved: () => undefined,
+    onStateChange: () => undefined,
+    onUnsavable: () => undefined,
+    storedHash: () => undefined,
+    onTextMoved: () => undefined,
+  });
   cycles.push(cycle);
   const runner = (chapterId: number, op: StageCommand) =>
     cycle.runStageOperation(

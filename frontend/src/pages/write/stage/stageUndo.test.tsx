@@ -48,6 +48,7 @@ function fakeBook() {
       draftId: 1,
       title: "第一章",
       content,
+      contentHash: "h:" + content,
       wordCount: 5,
       changeStatus: "clean",
       stages: carried(content),
@@ -56,7 +57,14 @@ function fakeBook() {
     }),
     save_chapter: (a) => {
       content = a.content as string;
-      return { wordCount: 5, changeStatus: "modified", stats: { bookWords: 5, todayWords: 0 }, stagesManual: row.manual, stagesRevision: row.revision };
+      return {
+        wordCount: 5,
+        changeStatus: "modified",
+        contentHash: "h:" + content,
+        stats: { bookWords: 5, todayWords: 0 },
+        stagesManual: row.manual,
+        stagesRevision: row.revision,
+      };
     },
     save_chapter_stages: (a) => {
       const before = snapOf(row);
@@ -232,6 +240,7 @@ describe("undo of stage edits on the write page", () => {
         bookPath,
         chapterId: 1,
         content: "甲𠀀丙",
+        expectedHash: "h:" + TEXT,
         stageEdit: {
           content: "甲𠀀丙",
           stages: [
