@@ -157,7 +157,7 @@ TEST_F(MeteredOnServer, AStreamCutAfterTextBooksItsEstimateAndKeepsItAcrossARest
     std::string received;
     auto streamed = stream(client(*app), &received);
     ASSERT_FALSE(streamed);
-    EXPECT_EQ(streamed.error(), LlmError::network("续写连接中断"));
+    EXPECT_EQ(streamed.error(), LlmError::bad_reply("续写连接中断"));
     EXPECT_EQ(received, kText);
     EXPECT_EQ(spent(*app), kFullEstimate);
   }
