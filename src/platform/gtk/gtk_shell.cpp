@@ -17,6 +17,7 @@
 #include "assets/assets.h"
 #include "assets/local_images.h"
 #include "platform/desktop.h"
+#include "platform/files.h"
 #include "platform/gtk/secret_credentials.h"
 #include "platform/shell_core.h"
 
@@ -225,6 +226,7 @@ class GtkShell : public ShellCore {
     if (!display_) return std::unexpected(std::string("cannot open the display"));
     context_ = std::move(context);
     web_context_ = webkit_web_context_get_default();
+    keep_web_data_private();
     auto* security = webkit_web_context_get_security_manager(web_context_);
     for (const char* scheme : {kScheme, kAssetScheme}) {
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -250,6 +252,7 @@ class GtkShell : public ShellCore {
   int run(std::function<void(Shell&, RunEvent&)> on_run_event) override {
     if (!start(std::move(on_run_event))) return 1;
     g_main_loop_run(loop_);
+    keep_web_data_private();
     return exit_code_;
   }
 
@@ -602,6 +605,21 @@ class GtkShell : public ShellCore {
                     std::move(shell_reply)};
     if (trace_) std::fprintf(stderr, "ipc %s %s\n", call.window.c_str(), call.command.c_str());
     deliver_call(std::move(call));
+  }
+
+  // The web view's stored data (its local storage names book paths) is
+  // written with the modes of the umask: its folders are made ours alone
+  // before the first page runs, and what it made meanwhile is narrowed again
+  // when the loop ends.
+  void keep_web_data_private() {
+    auto* manager = webkit_web_context_get_website_data_manager(web_context_);
+    for (const char* folder : {webkit_website_data_manager_get_base_data_directory(manager),
+                               webkit_website_data_manager_get_base_cache_directory(manager)}) {
+      if (!folder || !*folder) continue;
+      if (auto kept = keep_folder_private(folder); !kept)
+        std::fprintf(stderr, "砚川无法把网页数据文件夹设为私有：%s：%s\n", folder,
+                     kept.error().message().c_str());
+    }
   }
 
   static void finish_with(WebKitURISchemeRequest* request, std::string bytes,
