@@ -56,9 +56,8 @@ std::expected<void, AppError> outcome(std::expected<T, AppError> r) {
 }
 
 std::expected<void, AppError> create_in(const fs::path& path) {
-  auto made = create_new_book_file(path, "书", [](db::Connection& c) {
-    return seed_first_draft(c, false);
-  });
+  auto made = create_new_book_file(path, "书",
+                                   [](db::Connection& c) { return seed_first_draft(c, false); });
   if (!made) return std::unexpected(made.error());
   return {};
 }
@@ -74,11 +73,9 @@ TEST(BuildFiles, EveryOpenerRefusesOne) {
   const std::vector<std::pair<const char*, Open>> openers{
       {"read-only", [&](const fs::path& p) { return outcome(open_work_readonly(p)); }},
       {"read-write", [&](const fs::path& p) { return outcome(open_work_connection(p)); }},
-      {"for work",
-       [&](const fs::path& p) { return outcome(open_work_for_write(p, root)); }},
+      {"for work", [&](const fs::path& p) { return outcome(open_work_for_write(p, root)); }},
       {"main file", [&](const fs::path& p) { return outcome(identify_book_file(p)); }},
-      {"with drafts",
-       [&](const fs::path& p) { return outcome(open_book_with_drafts(p, root)); }},
+      {"with drafts", [&](const fs::path& p) { return outcome(open_book_with_drafts(p, root)); }},
   };
   for (const fs::path& p : {left, link}) {
     for (const auto& [name, open] : openers) {

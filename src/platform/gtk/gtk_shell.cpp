@@ -231,9 +231,9 @@ class GtkShell : public ShellCore {
     web_data_ = fs::path(g_get_user_data_dir()) / program;
     web_cache_ = fs::path(g_get_user_cache_dir()) / program;
     keep_web_data_private();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", web_data_.c_str(), "base-cache-directory", web_cache_.c_str(),
-        nullptr);
+    WebKitWebsiteDataManager* manager =
+        webkit_website_data_manager_new("base-data-directory", web_data_.c_str(),
+                                        "base-cache-directory", web_cache_.c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     auto* security = webkit_web_context_get_security_manager(web_context_);
