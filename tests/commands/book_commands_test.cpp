@@ -549,6 +549,47 @@ TEST(BookFileFaults, AReadOnlyBookWithAHotJournalSaysItIsReadOnly) {
   EXPECT_EQ(testing::tree_of(disk.path()), before);
 }
 
+// The same crash in a folder that takes no writes: the rollback can put the
+// book right but cannot remove the journal. Run as another user, since the
+// superuser writes anywhere.
+TEST(BookFileFaults, AHotJournalInAReadOnlyFolderSaysTheFolderIsReadOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to run as the superuser to become another user";
+  constexpr uid_t kNobody = 65534;
+  testing::TempDir dir;
+  fs::path folder = dir.path() / "只读文件夹";
+  fs::path book = folder / "书.dirad";
+  fs::create_directory(folder);
+  { auto conn = testing::make_book(book); }
+  ASSERT_EQ(::chown(book.c_str(), kNobody, kNobody), 0);
+  crash_in_a_write(book);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    auto opened = work::open_work_for_write(book, dir.path() / "备份");
+    std::string text = opened ? "opened" : opened.error().text();
+    (void)!::write(answer[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(answer[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+  ::close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(text,
+            "读写书籍文件时出错：书籍文件所在的文件夹是只读的，无法写入。请允许写入这个文件夹后再"
+            "打开，或把书复制到可以写入的地方再打开");
+  ::chmod(folder.c_str(), 0755);
+}
+
 // A page of the chapters torn by a disk fault: the book's header, schema and
 // indexes are whole, so it opens; reading the chapter meets the damage.
 TEST(BookFileFaults, ADamagedBookSaysSoAndOffersTheBackups) {
