@@ -1,7 +1,7 @@
 // The main window's shell against the real back end: the welcome page,
 // creating and importing books, the book shell and its tabs.
 import assert from "node:assert/strict";
-import { readFile } from "node:fs/promises";
+import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -163,6 +163,28 @@ describe("the main window shell", { timeout: 180_000 }, () => {
     );
     // Needs drafts_list: until it exists its failure toast replaces this one.
     await page.getByText("已导入 2 章，共 8 字").waitFor(WAIT);
+    await page.close();
+  });
+
+  it("says so when a new book could not be put in the recent list", async () => {
+    const { page } = await app.openWelcome();
+    // A folder where the settings file should be: it can be neither read nor replaced.
+    const prefsFile = path.join(host.dirs.XDG_CONFIG_HOME, "com.quillstead.desktop", "prefs.json");
+    const saved = await readFile(prefsFile);
+    await rm(prefsFile);
+    await mkdir(prefsFile);
+    try {
+      const bookPath = await createNovel(page, host, "孤舟", "孤舟");
+      await page
+        .locator(".toast[role=status]")
+        .filter({ hasText: "书已建好，但没能记进最近作品列表（读写文件时出错：Is a directory）" })
+        .waitFor(WAIT);
+      const current = await host.invoke("main", "current_book", {});
+      assert.equal(current.value.path, bookPath + ".dirad");
+    } finally {
+      await rm(prefsFile, { recursive: true });
+      await writeFile(prefsFile, saved);
+    }
     await page.close();
   });
 });

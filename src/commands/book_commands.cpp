@@ -39,9 +39,10 @@ CommandResult answer(const work::BookInfo& info) {
   return lib::OrderedJson(work::book_info_json(info));
 }
 
-// Summarises and installs a freshly opened or created book, then answers it.
+// Summarises and installs a freshly opened or created book, then answers it;
+// `done` opens the answer's note when the recent list could not be saved.
 CommandResult install_and_answer(
-    CommandContext& ctx, const fs::path& main_path, db::Connection conn,
+    CommandContext& ctx, std::string_view done, const fs::path& main_path, db::Connection conn,
     std::optional<std::pair<fs::path, std::int64_t>> draft = std::nullopt,
     work::BookLock lock = {}) {
   auto info = work::book_summary(conn, main_path,
@@ -53,8 +54,10 @@ CommandResult install_and_answer(
     book->draft_file = draft->first;
     book->draft_id = draft->second;
   }
-  install_open_book(ctx.shell, app_state(ctx), std::move(book), *info);
-  return answer(*info);
+  auto unlisted = install_open_book(ctx.shell, app_state(ctx), std::move(book), *info);
+  auto j = work::book_info_json(*info);
+  if (unlisted) j["note"] = session::recent_list_note(done, *unlisted);
+  return lib::OrderedJson(std::move(j));
 }
 
 lib::OrderedJson status_json(const backup::BackupStatus& s) {
@@ -141,7 +144,7 @@ CommandResult open_book(CommandContext& ctx) {
       backup::backup_root_dir(ctx.shell.folders(), prefs::load_prefs(ctx.shell.folders().config));
   auto opened = work::open_book_with_drafts(*main_path, root);
   if (!opened) return fail(opened.error());
-  return install_and_answer(ctx, *main_path, std::move(opened->conn),
+  return install_and_answer(ctx, "书已打开", *main_path, std::move(opened->conn),
                             std::pair{opened->draft_file, opened->draft_id}, std::move(*lock));
 }
 
@@ -160,7 +163,7 @@ CommandResult create_book(CommandContext& ctx) {
     return work::seed_first_draft(conn, is_script);
   });
   if (!made) return fail(made.error());
-  return install_and_answer(ctx, *path, std::move(made->conn));
+  return install_and_answer(ctx, "书已建好", *path, std::move(made->conn));
 }
 
 CommandResult import_book(CommandContext& ctx) {
@@ -178,7 +181,7 @@ CommandResult import_book(CommandContext& ctx) {
   });
   if (!made) return fail(made.error());
   if (auto r = work::ensure_mention_index(made->conn); !r) return fail(r.error());
-  return install_and_answer(ctx, *path, std::move(made->conn));
+  return install_and_answer(ctx, "书已导入", *path, std::move(made->conn));
 }
 
 CommandResult current_book(CommandContext& ctx) {

@@ -317,7 +317,8 @@ CommandResult draft_save_as(CommandContext& ctx) {
   auto opened = work::load_opened_book_state(saved->path, std::move(saved->opened.conn));
   opened->draft_file = saved->opened.draft_file;
   opened->draft_id = saved->opened.draft_id;
-  install_open_book(ctx.shell, state, std::move(opened), saved->info);
+  if (auto unlisted = install_open_book(ctx.shell, state, std::move(opened), saved->info))
+    answer["book"]["note"] = session::recent_list_note("书已另存", *unlisted);
   return lib::OrderedJson(answer);
 }
 

@@ -86,7 +86,10 @@ AppError no_config_folder() { return AppError::io(std::string(prefs::kNoConfigFo
 }  // namespace
 
 OrderedJson build_prefs_view(const platform::Folders& folders, Prefs prefs) {
-  std::erase_if(prefs.recent, [](const prefs::RecentBook& b) { return !path_exists(b.path); });
+  // A build file is never a book, whatever an older version listed.
+  std::erase_if(prefs.recent, [](const prefs::RecentBook& b) {
+    return !path_exists(b.path) || work::names_build_file(b.path);
+  });
   OrderedJson view = prefs::prefs_to_json(prefs);
   view["backupFolder"] = work::path_text(backup::backup_root_dir(folders, prefs));
   return view;

@@ -51,16 +51,46 @@ struct StatementCache {
 namespace {
 std::atomic<int> g_busy_timeout_ms{kDefaultBusyTimeoutMs};
 
+constexpr std::string_view kRestoreHint =
+    "可以用备份还原：在“设置”的“备份位置”找到这本书的备份，它能像书一样直接打开";
+
 AppError error_of(sqlite3* db, int rc, const char* message = nullptr) {
   const int code = rc & 0xff;
-  const int extended = db ? sqlite3_extended_errcode(db) : rc;
+  int extended = db ? sqlite3_extended_errcode(db) : rc;
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   // The connection's message can be stale for codes it did not record.
-  if (db && (sqlite3_errcode(db) & 0xff) != code) msg = sqlite3_errstr(rc);
+  if (db && (sqlite3_errcode(db) & 0xff) != code) {
+    msg = sqlite3_errstr(rc);
+    extended = rc;
+  }
   if (message) msg = message;
-  return AppError::database(msg ? msg : "unknown error", code, extended);
+  return AppError::database(failure_text(extended, msg ? msg : "unknown error"), code, extended);
 }
 }  // namespace
+
+std::string failure_text(int extended_code, std::string_view sqlite_message) {
+  switch (extended_code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return "书籍文件已损坏。" + std::string(kRestoreHint);
+    case SQLITE_READONLY:
+      return "书籍文件是只读的，无法写入。请允许写入这个文件后再打开，或把它复制到可以写入的地方再"
+             "打开";
+    case SQLITE_FULL:
+      return "磁盘已满，没能写入。腾出空间后再试";
+    case SQLITE_IOERR:
+      // Rolling back what a crash left needs the journal beside the book
+      // removed, which a folder that takes no writes refuses.
+      if (extended_code == SQLITE_IOERR_DELETE || extended_code == SQLITE_IOERR_DELETE_NOENT)
+        return "书籍文件所在的文件夹是只读的，无法写入。请允许写入这个文件夹后再打开，或把书复制到"
+               "可以写入的地方再打开";
+      return "读写磁盘失败，书籍文件可能已损坏。再试仍不行的话，" + std::string(kRestoreHint);
+    default:
+      return std::string(sqlite_message);
+  }
+}
+
+AppError error_of_code(int rc) { return error_of(nullptr, rc); }
 
 int default_busy_timeout_ms() { return g_busy_timeout_ms.load(); }
 int set_default_busy_timeout_ms(int ms) { return g_busy_timeout_ms.exchange(ms); }

@@ -2,7 +2,8 @@
 // per-connection cache of statements, a transaction guard that rolls back
 // unless committed, and row helpers that keep each query to a line or two.
 // Failures come back as the application's Database error, which carries
-// SQLite's own message and result codes.
+// the result codes and SQLite's message, or the program's own text in its
+// place (failure_text).
 #pragma once
 
 #include <sqlite3.h>
@@ -26,6 +27,13 @@ namespace quillstead::db {
 
 template <class T>
 using Result = std::expected<T, AppError>;
+
+// What the author reads for a failure of SQLite: the program's own words for
+// the failures an author can act on (a damaged, read-only or full disk's
+// file), SQLite's message for the rest.
+std::string failure_text(int extended_code, std::string_view sqlite_message);
+// The Database error of a bare result code, with no connection to ask.
+AppError error_of_code(int rc);
 
 // How long a connection waits for another connection's lock before a
 // statement fails as busy. Settable so tests of a locked file need not wait.

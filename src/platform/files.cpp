@@ -98,6 +98,29 @@ std::expected<void, std::error_code> create_folders(const fs::path& folder, ::mo
   return {};
 }
 
+std::expected<void, std::error_code> keep_folder_private(const fs::path& folder) {
+  if (auto made = create_folders(folder); !made) return made;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISDIR(st.st_mode))
+    return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+  if (::chmod(folder.c_str(), kPrivateFolderMode) != 0) return std::unexpected(last_error());
+  std::error_code ec;
+  int seen = 0;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+  for (; !ec && it != fs::recursive_directory_iterator() && seen < kMostPrivateTreeEntries;
+       it.increment(ec), ++seen) {
+    // Not following links: a link is never a way out of the tree.
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) && (st.st_mode & 07777) != kPrivateFolderMode)
+      (void)::chmod(it->path().c_str(), kPrivateFolderMode);
+    else if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != kPrivateFileMode)
+      (void)::chmod(it->path().c_str(), kPrivateFileMode);
+  }
+  if (ec) return std::unexpected(ec);
+  return {};
+}
+
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
     (void)close();
@@ -182,6 +205,29 @@ std::expected<void, std::error_code> replace_file(const fs::path& file, std::str
   }
   (void)sync_to_disk(file.parent_path());  // the rename itself; best effort
   return {};
+}
+
+namespace {
+struct flock in_use_lock_range(short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = kInUseLockByte;
+  range.l_len = 1;
+  return range;
+}
+}  // namespace
+
+std::expected<void, std::error_code> hold_in_use_lock(int fd) {
+  struct flock range = in_use_lock_range(F_WRLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &range) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<bool, std::error_code> in_use_lock_held(int fd) {
+  struct flock range = in_use_lock_range(F_RDLCK);
+  if (::fcntl(fd, F_OFD_GETLK, &range) != 0) return std::unexpected(last_error());
+  return range.l_type != F_UNLCK;
 }
 
 std::optional<::mode_t> permission_bits(const fs::path& path) {

@@ -37,6 +37,14 @@ inline constexpr ::mode_t kPrivateFileMode = 0600;
 std::expected<void, std::error_code> create_folders(const std::filesystem::path& folder,
                                                     ::mode_t mode = kPrivateFolderMode);
 
+// For a folder of our own that a library fills with modes of its own making
+// (the web view's stored data): creates it like create_folders when missing,
+// then makes it and every folder below it 0700 and every file in it 0600.
+// Links are neither followed nor changed; a link or a file at `folder` itself
+// is ENOTDIR. Walks at most kMostPrivateTreeEntries entries.
+inline constexpr int kMostPrivateTreeEntries = 100000;
+std::expected<void, std::error_code> keep_folder_private(const std::filesystem::path& folder);
+
 // An open file descriptor, closed with its owner.
 class FileHandle {
  public:
@@ -119,6 +127,16 @@ std::expected<LockHandle, std::error_code> open_lock_handle(const std::filesyste
 // (another program, or another descriptor) holds it.
 std::expected<bool, std::error_code> try_lock_exclusive(int fd);
 void unlock(int fd);
+// A lock that tells other processes a file is in use while it is being
+// built: an open-file-description lock on one byte far past any content, so
+// SQLite's own locks on the file never meet it and closing another descriptor
+// does not drop it. It ends with the descriptor (or the process).
+inline constexpr ::off_t kInUseLockByte = ::off_t{1} << 40;
+std::expected<void, std::error_code> hold_in_use_lock(int fd);
+// Whether some open descriptor, in any process, holds that lock on the
+// regular file `fd` is open on. The error of a file system without such locks.
+std::expected<bool, std::error_code> in_use_lock_held(int fd);
+
 // The file has no name left in any folder.
 bool file_unlinked(int fd);
 void close_descriptor(int fd);

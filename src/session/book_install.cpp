@@ -8,8 +8,28 @@
 
 namespace quillstead::session {
 
-void install_open_book(platform::Shell& shell, AppState& state,
-                       std::unique_ptr<work::OpenBook> book, const work::BookInfo& info) {
+std::string recent_list_note(std::string_view done, const AppError& failure) {
+  return std::string(done) + "，但没能记进最近作品列表（" + failure.text() + "）";
+}
+
+namespace {
+
+std::expected<void, AppError> put_in_recent_list(AppState& state,
+                                                 const std::filesystem::path& config,
+                                                 const work::BookInfo& info) {
+  if (config.empty()) return std::unexpected(AppError::io(std::string(prefs::kNoConfigFolder)));
+  std::lock_guard lock(state.prefs_lock);
+  auto prefs = prefs::read_prefs_file(config);
+  if (!prefs) return std::unexpected(prefs.error());
+  prefs::put_recent_first(*prefs, {info.path, info.title});
+  return prefs::save_prefs(config, *prefs);
+}
+
+}  // namespace
+
+std::optional<AppError> install_open_book(platform::Shell& shell, AppState& state,
+                                          std::unique_ptr<work::OpenBook> book,
+                                          const work::BookInfo& info) {
   // A book made here (created, imported, saved from a draft) is locked now;
   // nobody else can have it open yet, so a refusal only leaves it unlocked.
   if (!book->lock) {
@@ -35,16 +55,10 @@ void install_open_book(platform::Shell& shell, AppState& state,
   }
 
   const auto& config = shell.folders().config;
-  if (!config.empty()) {
-    std::lock_guard lock(state.prefs_lock);
-    if (auto prefs = prefs::read_prefs_file(config)) {
-      prefs::put_recent_first(*prefs, {info.path, info.title});
-      (void)prefs::save_prefs(config, *prefs);
-    }
-  }
+  std::optional<AppError> unlisted;
+  if (auto listed = put_in_recent_list(state, config, info); !listed) unlisted = listed.error();
 
-  if (!work_id) return;
-  if (!prefs::load_prefs(config).module_on("inspiration")) return;
+  if (!work_id || !prefs::load_prefs(config).module_on("inspiration")) return unlisted;
   if (auto inspiration = shell.try_state<inspiration::InspirationState>()) {
     std::lock_guard lock(inspiration->mutex);
     if (!inspiration->store) {
@@ -65,6 +79,7 @@ void install_open_book(platform::Shell& shell, AppState& state,
     }
   }
   (void)shell.emit("inspiration-changed", nullptr);
+  return unlisted;
 }
 
 std::optional<BookIdentity> current_book_identity(AppState& state) {

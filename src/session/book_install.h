@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "error/app_error.h"
 #include "platform/shell.h"
 #include "session/app_state.h"
 #include "work/book_state.h"
@@ -15,9 +17,16 @@ namespace quillstead::session {
 // Retires the previous book (stop, unforced backup, forget its backup
 // record), puts `book` in the slot in one hold of its lock, records it first
 // among the recent books and registers it with the inspiration library.
-// Never fails: after the swap every later failure is dropped.
-void install_open_book(platform::Shell& shell, AppState& state,
-                       std::unique_ptr<work::OpenBook> book, const work::BookInfo& info);
+// Never fails: the book is installed whatever comes after the swap. A recent
+// list that could not be saved is answered, so the author hears of it; every
+// other later failure is dropped.
+[[nodiscard]] std::optional<AppError> install_open_book(platform::Shell& shell, AppState& state,
+                                                        std::unique_ptr<work::OpenBook> book,
+                                                        const work::BookInfo& info);
+
+// The note an answer carries when the book was installed but the recent list
+// was not saved: `done` says what happened to the book ("书已建好").
+std::string recent_list_note(std::string_view done, const AppError& failure);
 
 struct BookIdentity {
   std::string work_id;

@@ -26,8 +26,11 @@ AppError open_error(AppError e) {
 
 // A FIFO or a device would hold the opening thread until someone writes to
 // it, so only regular files (or links to one) reach SQLite. A missing path is
-// left to the opener's own answer.
+// left to the opener's own answer. The hidden file of a new book that is
+// still being built, or that a crash left behind, may already hold a whole
+// schema and the application id: it is never opened as a book.
 std::expected<void, AppError> refuse_special_file(const fs::path& path) {
+  if (names_build_file(path)) return std::unexpected(AppError::not_a_book());
   std::error_code ec;
   auto status = fs::status(path, ec);
   if (ec || !fs::exists(status) || fs::is_regular_file(status)) return {};
@@ -54,10 +57,10 @@ std::expected<MainFile, AppError> read_main_file(db::Connection& conn) {
       !out.file || !out.file->pMethods)
     return std::unexpected(AppError::database("无法读取书籍文件"));
   if (int rc = out.file->pMethods->xFileSize(out.file, &out.size); rc != SQLITE_OK)
-    return std::unexpected(AppError::database(sqlite3_errstr(rc)));
+    return std::unexpected(db::error_of_code(rc));
   if (out.size >= 100) {
     if (int rc = out.file->pMethods->xRead(out.file, out.header, 100, 0); rc != SQLITE_OK)
-      return std::unexpected(AppError::database(sqlite3_errstr(rc)));
+      return std::unexpected(db::error_of_code(rc));
     out.has_header = true;
   }
   return out;

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "ai/structure/stages.h"
 #include "platform/files.h"
@@ -20,12 +23,15 @@
 #include "work/connection.h"
 #include "work/drafts.h"
 #include "work/migrate.h"
+#include "work/paths.h"
 
 namespace quillstead::work {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kBuildFileNameText = "这个文件名是新建书时的临时文件名，请换一个名字";
 
 AppError errno_error(int err) {
   return AppError::io(std::error_code(err, std::generic_category()));
@@ -79,9 +85,67 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// The names of the build files of this process's creates still running. A
+// cleaner never opens one of them: closing a descriptor of a file drops every
+// fcntl lock this process holds on it, SQLite's included.
+std::mutex g_live_builds_mutex;
+std::set<std::string> g_live_builds;
+
+// A leftover is only taken for one when nothing holds its in-use lock and it
+// has not been written for a while: that covers the moment between its
+// creation and the lock, and a file system whose locks other computers do
+// not see. Where locks are not offered at all, only a day settles it.
+constexpr auto kStaleAfterUnlocked = std::chrono::minutes(10);
+constexpr auto kStaleAfterUnknown = std::chrono::hours(24);
+
+bool is_stale_build_file(int folder_fd, const std::string& name) {
+  {
+    std::lock_guard lock(g_live_builds_mutex);
+    if (g_live_builds.contains(name)) return false;
+  }
+  struct stat seen;
+  if (::fstatat(folder_fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(seen.st_mode) || seen.st_uid != ::geteuid()) return false;
+  platform::FileHandle file(
+      ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat opened;
+  if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || opened.st_ino != seen.st_ino ||
+      opened.st_dev != seen.st_dev)
+    return false;
+  auto age = std::chrono::system_clock::now() -
+             std::chrono::system_clock::time_point(std::chrono::seconds(opened.st_mtim.tv_sec));
+  auto held = platform::in_use_lock_held(file.get());
+  if (!held) return age > kStaleAfterUnknown;
+  return !*held && age > kStaleAfterUnlocked;
+}
+
+// Removes what crashed creates left in `folder`: build files of this
+// program that no live create holds, each with its journal. Best effort.
+void remove_stale_build_files(const fs::path& folder) {
+  // A folder of any size is looked through only so far.
+  constexpr int kMostEntries = 20000;
+  platform::FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return;
+  std::vector<std::string> stale;
+  std::error_code ec;
+  int seen = 0;
+  for (fs::directory_iterator it(folder, ec);
+       !ec && it != fs::directory_iterator() && seen < kMostEntries; it.increment(ec), ++seen) {
+    std::string name = it->path().filename().native();
+    if (!name.ends_with(kBuildFileSuffix) || !is_build_file_name(name)) continue;
+    if (is_stale_build_file(dir.get(), name)) stale.push_back(std::move(name));
+  }
+  for (const auto& name : stale) {
+    ::unlinkat(dir.get(), name.c_str(), 0);
+    ::unlinkat(dir.get(), (name + "-journal").c_str(), 0);
+  }
+}
+
 // The file a new book is built in, beside its final name. The name is hidden
-// and does not end in ".dirad", so no folder search takes a leftover for a
-// book; the guard removes it unless the finished book was moved away.
+// and does not end in ".dirad", and every opener refuses it. While the build
+// runs its descriptor holds the in-use lock, so a create beside it knows it
+// is not a leftover; the guard removes it unless the finished book was moved
+// away.
 class BuildFile {
  public:
   static std::expected<BuildFile, AppError> create_beside(const fs::path& target,
@@ -91,40 +155,56 @@ class BuildFile {
     for (int attempt = 0;; ++attempt) {
       std::uint64_t token = (static_cast<std::uint64_t>(random()) << 32) ^ random();
       char name[40];
-      std::snprintf(name, sizeof name, ".new-book-%016llx.tmp",
-                    static_cast<unsigned long long>(token));
-      BuildFile file(target.parent_path() / name);
-      int fd = ::open(file.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      std::snprintf(name, sizeof name, "%s%016llx%s", kBuildFilePrefix.data(),
+                    static_cast<unsigned long long>(token), kBuildFileSuffix.data());
+      BuildFile file(target.parent_path(), name);
+      int fd = ::open(file.path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd < 0) {
         file.released_ = true;  // not ours
         if (errno == EEXIST && attempt < 8) continue;
         return std::unexpected(errno_error(errno));
       }
+      file.handle_ = platform::FileHandle(fd);
+      // A file system without these locks still builds; the age rule then
+      // keeps the file from cleaners.
+      (void)platform::hold_in_use_lock(fd);
       // Exact, whatever the umask, before a byte is in it.
-      if (mode && ::fchmod(fd, *mode) != 0) {
-        int err = errno;
-        ::close(fd);
-        return std::unexpected(errno_error(err));
-      }
-      bool written = write_all(fd, contents);
-      int err = errno;
-      ::close(fd);
-      if (!written) return std::unexpected(errno_error(err));
+      if (mode && ::fchmod(fd, *mode) != 0) return std::unexpected(errno_error(errno));
+      if (!write_all(fd, contents)) return std::unexpected(errno_error(errno));
       return file;
     }
   }
   BuildFile(BuildFile&& other) noexcept
-      : path_(std::move(other.path_)), released_(std::exchange(other.released_, true)) {}
+      : path_(std::move(other.path_)),
+        name_(std::exchange(other.name_, {})),
+        handle_(std::move(other.handle_)),
+        released_(std::exchange(other.released_, true)) {}
   BuildFile& operator=(BuildFile&&) = delete;
+  // Runs only once every SQLite connection on the file is closed: closing the
+  // descriptor drops this process's fcntl locks on it.
   ~BuildFile() {
     if (!released_) remove_with_journal(path_);
+    (void)handle_.close();
+    if (!name_.empty()) {
+      std::lock_guard lock(g_live_builds_mutex);
+      g_live_builds.erase(name_);
+    }
   }
   const fs::path& path() const { return path_; }
-  void release() { released_ = true; }
+  // The finished book has taken its name: nothing to remove, nothing to hold.
+  void release() {
+    released_ = true;
+    (void)handle_.close();
+  }
 
  private:
-  explicit BuildFile(fs::path path) : path_(std::move(path)) {}
+  BuildFile(const fs::path& folder, std::string name) : path_(folder / name) {
+    std::lock_guard lock(g_live_builds_mutex);
+    if (g_live_builds.insert(name).second) name_ = std::move(name);
+  }
   fs::path path_;
+  std::string name_;  // as registered among the live builds; empty when not
+  platform::FileHandle handle_;
   bool released_ = false;
 };
 
@@ -174,7 +254,12 @@ std::expected<NewBook, AppError> create_new_book_file(const fs::path& path, std:
                                                       std::optional<::mode_t> mode) {
   std::string trimmed(text::trim_white(title));
   if (trimmed.empty()) return std::unexpected(AppError::empty_title());
+  // A book under such a name would be taken for a leftover and removed.
+  if (is_build_file_name(path.filename().native()))
+    return std::unexpected(AppError::script(std::string(kBuildFileNameText)));
   if (auto r = check_name_free(path); !r) return std::unexpected(r.error());
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  remove_stale_build_files(folder);
   auto image = fresh_schema_image();
   if (!image) return std::unexpected(image.error());
   auto build = BuildFile::create_beside(path, **image, mode);
@@ -194,7 +279,6 @@ std::expected<NewBook, AppError> create_new_book_file(const fs::path& path, std:
     return std::unexpected(AppError::io(r.error()));
   }
   build->release();
-  fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   // Makes the new name durable; the book is complete either way.
   (void)platform::sync_to_disk(folder);
   auto conn = open_work_connection(path);

@@ -2,7 +2,8 @@
 // Trim and check the title, refuse a taken name, build the schema and the
 // first content (one transaction) in a hidden file beside it, and move that
 // file into place, never over another, only once it is complete and synced.
-// A failure, or a crash at any point, leaves nothing under the chosen name.
+// A failure, or a crash at any point, leaves nothing under the chosen name;
+// what a crash leaves beside it is removed by the next create in the folder.
 #pragma once
 
 #include <sys/types.h>

@@ -51,6 +51,20 @@ std::string_view name_extension(std::string_view name) {
   return name.substr(dot + 1);
 }
 
+bool is_build_file_name(std::string_view name) {
+  if (name.ends_with("-journal")) name.remove_suffix(std::string_view("-journal").size());
+  return name.size() > kBuildFilePrefix.size() + kBuildFileSuffix.size() &&
+         name.starts_with(kBuildFilePrefix) && name.ends_with(kBuildFileSuffix);
+}
+
+bool names_build_file(const fs::path& path) {
+  if (is_build_file_name(path.filename().native())) return true;
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return false;
+  fs::path target = fs::canonical(path, ec);
+  return !ec && is_build_file_name(target.filename().native());
+}
+
 std::string file_stem_text(const fs::path& path) {
   std::string name = path.filename().native();
   if (name.empty() || name == "." || name == "..") return "书";

@@ -23,6 +23,15 @@ std::string file_stem_text(const std::filesystem::path& path);
 // start an extension; empty when there is none.
 std::string_view name_extension(std::string_view name);
 
+// The hidden file a new book is built in before it takes its name
+// (".new-book-<hex>.tmp"), and the journal beside it. Never a book: the
+// openers refuse it and no book may be saved under such a name.
+inline constexpr std::string_view kBuildFilePrefix = ".new-book-";
+inline constexpr std::string_view kBuildFileSuffix = ".tmp";
+bool is_build_file_name(std::string_view name);
+// The path's own name, or the name of the file a link there leads to, is one.
+bool names_build_file(const std::filesystem::path& path);
+
 // Equal as paths, part by part: "\" and "/" both separate, repeated
 // separators and "." parts do not count. Letter case counts.
 bool same_path_components(std::string_view a, std::string_view b);

@@ -2,12 +2,17 @@
 // book files in a temporary folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <tuple>
 
 #include "backup/backup.h"
 #include "session/app_state.h"
@@ -294,6 +299,79 @@ TEST_F(BookCommands, SpecialFilesAreRefusedAtOnceAndTheProgramKeepsServing) {
   EXPECT_EQ(ok("current_book")["path"], good.string());
 }
 
+// What a create that crashed just before its move leaves: a complete book
+// under the hidden build name.
+fs::path build_leftover(const fs::path& folder) {
+  fs::path made = folder / "完整.dirad";
+  { auto conn = testing::make_book(made); }
+  fs::path left = folder / ".new-book-00000000000000aa.tmp";
+  fs::rename(made, left);
+  return left;
+}
+
+TEST_F(BookCommands, ABuildFileIsNeverOpenedNorListed) {
+  fs::path left = build_leftover(books);
+  fs::path good = books / "好.dirad";
+  ok("create_book", {{"path", good.string()}, {"title", "好"}});
+  json volumes = {{{"title", "卷"}, {"chapters", {{{"title", "一"}, {"content", "x"}}}}}};
+  const std::string not_a_book = "这个文件不是本软件的书，无法打开";
+  const std::string taken_name = "这个文件名是新建书时的临时文件名，请换一个名字";
+  const std::vector<std::tuple<std::string, json, std::string>> cases{
+      {"open_book", {{"path", left.string()}}, not_a_book},
+      {"book_main_path", {{"path", left.string()}}, not_a_book},
+      {"create_book",
+       {{"path", (books / ".new-book-1.tmp").string()}, {"title", "书"}},
+       taken_name},
+      {"import_book",
+       {{"path", (books / ".new-book-2.tmp").string()}, {"title", "书"}, {"volumes", volumes}},
+       taken_name},
+  };
+  auto before = testing::tree_of(books);
+  for (const auto& [cmd, args, text] : cases) {
+    SCOPED_TRACE(cmd);
+    EXPECT_EQ(refused(cmd, args), text);
+  }
+  EXPECT_EQ(testing::tree_of(books), before);
+  EXPECT_EQ(ok("current_book")["path"], good.string());
+
+  // A recent list written by an older version that took one for a book.
+  json prefs = prefs_file();
+  prefs["recent"] = json::array(
+      {{{"path", left.string()}, {"title", "完整"}}, {{"path", good.string()}, {"title", "好"}}});
+  std::ofstream(app.shell().folders().config / "prefs.json") << prefs.dump();
+  EXPECT_EQ(ok("get_prefs")["recent"], json::array({{{"path", good.string()}, {"title", "好"}}}));
+}
+
+// The book is made, opened or imported all the same; the answer says that the
+// recent list was not saved, and why.
+TEST_F(BookCommands, ARecentListThatCannotBeSavedIsSaid) {
+  fs::path old = books / "旧.dirad";
+  { auto conn = testing::make_book(old, "旧"); }
+  // A folder where the settings file should be: neither read nor replaced.
+  fs::create_directories(app.shell().folders().config / "prefs.json");
+  json volumes = {{{"title", "卷"}, {"chapters", {{{"title", "一"}, {"content", "山河"}}}}}};
+  const std::string why = "，但没能记进最近作品列表（读写文件时出错：Is a directory）";
+  const std::vector<std::tuple<std::string, json, json>> cases{
+      {"create_book",
+       {{"path", (books / "新.dirad").string()}, {"title", "新"}},
+       info(books / "新.dirad", "新", 1, 1, 0)},
+      {"import_book",
+       {{"path", (books / "导.dirad").string()}, {"title", "导"}, {"volumes", volumes}},
+       info(books / "导.dirad", "导", 1, 1, 2)},
+      {"open_book", {{"path", old.string()}}, info(old, "旧", 1, 1, 0)},
+  };
+  const std::map<std::string, std::string> done{
+      {"create_book", "书已建好"}, {"import_book", "书已导入"}, {"open_book", "书已打开"}};
+  for (auto [cmd, args, expected] : cases) {
+    SCOPED_TRACE(cmd);
+    json noted = expected;
+    noted["note"] = done.at(cmd) + why;
+    EXPECT_EQ(ok(cmd, args), noted);
+    EXPECT_EQ(ok("current_book"), expected);
+  }
+  EXPECT_TRUE(fs::is_directory(app.shell().folders().config / "prefs.json"));
+}
+
 // A small file system of the test's own, filled to the last byte on demand.
 class SmallDisk {
  public:
@@ -319,6 +397,9 @@ class SmallDisk {
     ::close(fd);
   }
   void free_space() { fs::remove(path() / "填满"); }
+  bool make_read_only() {
+    return ::mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
 
  private:
   testing::TempDir dir_;
@@ -352,9 +433,11 @@ TEST(BookOnAFullDisk, OpensAndSavesAnswerTheErrorKeepingTheText) {
   auto opened = call("open_book", {{"path", book.string()}});
   ASSERT_TRUE(opened.ok) << opened.value;
   EXPECT_EQ(opened.value["wordCount"], 4);
+  EXPECT_EQ(opened.value["note"],
+            "书已打开，但没能记进最近作品列表（读写文件时出错：No space left on device）");
   auto refused = save("新的文字");
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.value, "读写书籍文件时出错：database or disk is full");
+  EXPECT_EQ(refused.value, "读写书籍文件时出错：磁盘已满，没能写入。腾出空间后再试");
   EXPECT_TRUE(call("current_book", json::object()).ok);
   EXPECT_EQ(stored(), "旧的文字");
 
@@ -406,6 +489,134 @@ TEST(BookOnAFullDisk, AScreenplayDraftInItsOwnFileOpens) {
   ASSERT_TRUE(opened.ok) << opened.value;
   EXPECT_EQ(opened.value["draftId"], 1);
   EXPECT_EQ(call("current_book", json::object()).value["draftId"], 1);
+}
+
+}  // namespace
+}  // namespace quillstead::commands
+
+namespace quillstead::commands {
+namespace {
+
+using nlohmann::json;
+using testing::RunningApp;
+
+const std::string kDamagedText =
+    "读写书籍文件时出错：书籍文件已损坏。可以用备份还原：在“设置”的“备份位置”找到这本书的备份，"
+    "它能像书一样直接打开";
+const std::string kReadOnlyText =
+    "读写书籍文件时出错：书籍文件是只读的，无法写入。请允许写入这个文件后再打开，"
+    "或把它复制到可以写入的地方再打开";
+
+// A crash in the middle of a write that already reached the file: the book
+// keeps a hot journal that only a writer can roll back.
+void crash_in_a_write(const fs::path& book) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(book.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) ::_exit(3);
+    sqlite3_exec(db,
+                 "PRAGMA cache_size = 2; BEGIN; CREATE TABLE filler(x);"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
+                 "INSERT INTO filler SELECT randomblob(1000) FROM n;"
+                 "UPDATE chapters SET content = hex(randomblob(20000));",
+                 nullptr, nullptr, nullptr);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_GT(fs::file_size(fs::path(book.native() + "-journal")), 512u);
+}
+
+TEST(BookFileFaults, AReadOnlyBookWithAHotJournalSaysItIsReadOnly) {
+  SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.why();
+  RunningApp app;
+  fs::path book = disk.path() / "只读.dirad";
+  ASSERT_TRUE(app.call("main", "create_book", {{"path", book.string()}, {"title", "只读"}}).ok);
+  ASSERT_TRUE(app.call("main", "close_book").ok);
+  crash_in_a_write(book);
+  ASSERT_TRUE(disk.make_read_only()) << std::strerror(errno);
+  auto before = testing::tree_of(disk.path());
+  for (const char* cmd : {"open_book", "book_main_path"}) {
+    SCOPED_TRACE(cmd);
+    auto a = app.call("main", cmd, {{"path", book.string()}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, kReadOnlyText);
+  }
+  EXPECT_EQ(testing::tree_of(disk.path()), before);
+}
+
+// The same crash in a folder that takes no writes: the rollback can put the
+// book right but cannot remove the journal. Run as another user, since the
+// superuser writes anywhere.
+TEST(BookFileFaults, AHotJournalInAReadOnlyFolderSaysTheFolderIsReadOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to run as the superuser to become another user";
+  constexpr uid_t kNobody = 65534;
+  testing::TempDir dir;
+  fs::path folder = dir.path() / "只读文件夹";
+  fs::path book = folder / "书.dirad";
+  fs::create_directory(folder);
+  { auto conn = testing::make_book(book); }
+  ASSERT_EQ(::chown(book.c_str(), kNobody, kNobody), 0);
+  crash_in_a_write(book);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    auto opened = work::open_work_for_write(book, dir.path() / "备份");
+    std::string text = opened ? "opened" : opened.error().text();
+    (void)!::write(answer[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(answer[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+  ::close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(text,
+            "读写书籍文件时出错：书籍文件所在的文件夹是只读的，无法写入。请允许写入这个文件夹后再"
+            "打开，或把书复制到可以写入的地方再打开");
+  ::chmod(folder.c_str(), 0755);
+}
+
+// A page of the chapters torn by a disk fault: the book's header, schema and
+// indexes are whole, so it opens; reading the chapter meets the damage.
+TEST(BookFileFaults, ADamagedBookSaysSoAndOffersTheBackups) {
+  RunningApp app;
+  fs::path book = app.root() / "坏.dirad";
+  ASSERT_TRUE(app.call("main", "create_book", {{"path", book.string()}, {"title", "坏"}}).ok);
+  ASSERT_TRUE(app.call("main", "close_book").ok);
+  std::int64_t page = 0, page_size = 0;
+  {
+    auto conn = work::open_work_readonly(book);
+    ASSERT_TRUE(conn.has_value());
+    page = db::query_int64(*conn, "SELECT rootpage FROM sqlite_schema WHERE name = 'chapters'")
+               ->value_or(0);
+    page_size = db::query_int64(*conn, "PRAGMA page_size")->value_or(0);
+  }
+  ASSERT_GT(page, 1);
+  {
+    std::fstream f(book, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((page - 1) * page_size);
+    f << std::string(static_cast<std::size_t>(page_size), '\xff');
+  }
+  ASSERT_TRUE(app.call("main", "open_book", {{"path", book.string()}}).ok);
+  auto a = app.call("main", "get_chapter",
+                    {{"bookPath", book.string()}, {"activeDraftId", 1}, {"chapterId", 1}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, kDamagedText);
 }
 
 }  // namespace

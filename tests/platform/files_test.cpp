@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -27,6 +28,38 @@ TEST(MoveNoReplace, RefusesAnExistingTarget) {
   EXPECT_FALSE(fs::exists(a));
   EXPECT_EQ(testing::file_bytes(dir.path() / "c"), "A");
   EXPECT_FALSE(move_no_replace(dir.path() / "missing", dir.path() / "d").has_value());
+}
+
+// The web view's data folder as WebKit leaves it under the usual umask, with
+// a link out of it that must stay untouched.
+TEST(KeepFolderPrivate, NarrowsEveryFolderAndFileButNotWhatLinksLead) {
+  testing::TempDir dir;
+  fs::path web = dir.path() / "data" / "quillstead";
+  fs::path outside = dir.path() / "外面.txt";
+  testing::write_bytes(outside, "x");
+  ::chmod(outside.c_str(), 0644);
+  fs::create_directories(web / "storage" / "LocalStorage");
+  for (const fs::path& folder : {web, web / "storage", web / "storage" / "LocalStorage"})
+    ::chmod(folder.c_str(), 0755);
+  const fs::path file = web / "storage" / "LocalStorage" / "localstorage.sqlite3";
+  testing::write_bytes(file, "quillstead:tabs:/书/长夜.dirad");
+  ::chmod(file.c_str(), 0644);
+  fs::create_symlink(outside, web / "链接");
+
+  ASSERT_TRUE(keep_folder_private(web).has_value());
+  for (const fs::path& folder : {web, web / "storage", web / "storage" / "LocalStorage"})
+    EXPECT_EQ(permission_bits(folder), 0700) << folder;
+  EXPECT_EQ(permission_bits(file), 0600);
+  EXPECT_EQ(permission_bits(outside), 0644);
+
+  // A folder made here for the first time is private from the start.
+  fs::path fresh = dir.path() / "cache" / "quillstead";
+  ASSERT_TRUE(keep_folder_private(fresh).has_value());
+  EXPECT_EQ(permission_bits(fresh), 0700);
+  EXPECT_EQ(permission_bits(fresh.parent_path()), 0700);
+  // Something else at the name is refused, not followed.
+  EXPECT_EQ(keep_folder_private(web / "链接").error(), std::errc::not_a_directory);
+  EXPECT_EQ(permission_bits(outside), 0644);
 }
 
 TEST(FileUri, EscapesEverythingButPlainPathBytes) {

@@ -9,6 +9,8 @@ export interface BookSummary {
   draftId?: number;
   chapterCount?: number;
   wordCount?: number;
+  /** Said when the book was installed but something after it failed. */
+  note?: string;
   [field: string]: unknown;
 }
 

@@ -28,6 +28,14 @@ describe("setBook", () => {
     expect(s().toast).toBeNull();
     expect(s().tabs).toEqual([]);
   });
+
+  it("shows the note of a book installed with one, over an older toast", () => {
+    s().showToast("已保存");
+    const note = "书已建好，但没能记进最近作品列表（读写文件时出错：No space left on device）";
+    s().setBook({ ...book, note });
+    expect(s().book?.path).toBe(book.path);
+    expect(s().toast?.text).toBe(note);
+  });
 });
 
 describe("draft state", () => {

@@ -6,7 +6,7 @@ import { SIGNAL_FIELDS, type SignalFields } from "./signalSlice";
 import type { Slice } from "./slice";
 import { TAB_FIELDS, type TabFields } from "./tabSlice";
 import { newTab, storedTabsExist } from "./tabs";
-import type { Toast } from "./toastSlice";
+import type { ToastSlice } from "./toastSlice";
 
 export interface BookSlice {
   book: BookSummary | null;
@@ -24,11 +24,11 @@ export interface BookSlice {
 }
 
 /** Another book starts every other part afresh; only a plain toast stays. */
-type BookNeeds = DraftFields & TabFields & SignalFields & Handovers & { toast: Toast | null };
+type BookNeeds = DraftFields & TabFields & SignalFields & Handovers & Pick<ToastSlice, "toast" | "showToast">;
 
 const nothingToFlush = () => Promise.resolve();
 
-export const createBookSlice: Slice<BookSlice, BookNeeds> = (set) => ({
+export const createBookSlice: Slice<BookSlice, BookNeeds> = (set, get) => ({
   book: null,
   bookRevision: 0,
   bookChanging: false,
@@ -37,7 +37,7 @@ export const createBookSlice: Slice<BookSlice, BookNeeds> = (set) => ({
 
   setFlushPending: (fn) => set({ flushPending: fn ?? nothingToFlush }),
 
-  setBook: (book) =>
+  setBook: (book) => {
     set((s) => {
       const base = {
         book,
@@ -65,7 +65,10 @@ export const createBookSlice: Slice<BookSlice, BookNeeds> = (set) => ({
         history: tab.history,
         tabsRestoring: storedTabsExist(book.path),
       };
-    }),
+    });
+    // The book is open, but something after it was not done (the recent list not saved).
+    if (typeof book?.note === "string") get().showToast(book.note);
+  },
 
   setBookChanging: (bookChanging) => set({ bookChanging }),
 });

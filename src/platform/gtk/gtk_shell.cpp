@@ -17,6 +17,7 @@
 #include "assets/assets.h"
 #include "assets/local_images.h"
 #include "platform/desktop.h"
+#include "platform/files.h"
 #include "platform/gtk/secret_credentials.h"
 #include "platform/shell_core.h"
 
@@ -224,7 +225,17 @@ class GtkShell : public ShellCore {
   std::expected<void, std::string> build(AppContext context) override {
     if (!display_) return std::unexpected(std::string("cannot open the display"));
     context_ = std::move(context);
-    web_context_ = webkit_web_context_get_default();
+    // The places WebKit's default context would use, named so that they can
+    // be made private before it writes a byte.
+    const char* program = g_get_prgname() ? g_get_prgname() : "quillstead";
+    web_data_ = fs::path(g_get_user_data_dir()) / program;
+    web_cache_ = fs::path(g_get_user_cache_dir()) / program;
+    keep_web_data_private();
+    WebKitWebsiteDataManager* manager =
+        webkit_website_data_manager_new("base-data-directory", web_data_.c_str(),
+                                        "base-cache-directory", web_cache_.c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
     auto* security = webkit_web_context_get_security_manager(web_context_);
     for (const char* scheme : {kScheme, kAssetScheme}) {
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -250,6 +261,7 @@ class GtkShell : public ShellCore {
   int run(std::function<void(Shell&, RunEvent&)> on_run_event) override {
     if (!start(std::move(on_run_event))) return 1;
     g_main_loop_run(loop_);
+    keep_web_data_private();
     return exit_code_;
   }
 
@@ -604,6 +616,18 @@ class GtkShell : public ShellCore {
     deliver_call(std::move(call));
   }
 
+  // The web view's stored data (its local storage names book paths) is
+  // written with the modes of the umask: its folders are made ours alone
+  // before the first page runs, and what it made meanwhile is narrowed again
+  // when the loop ends.
+  void keep_web_data_private() {
+    for (const fs::path& folder : {web_data_, web_cache_}) {
+      if (auto kept = keep_folder_private(folder); !kept)
+        std::fprintf(stderr, "砚川无法把网页数据文件夹设为私有：%s：%s\n", folder.c_str(),
+                     kept.error().message().c_str());
+    }
+  }
+
   static void finish_with(WebKitURISchemeRequest* request, std::string bytes,
                           std::string_view content_type, const std::string* csp) {
     auto size = static_cast<gint64>(bytes.size());
@@ -669,6 +693,7 @@ class GtkShell : public ShellCore {
   bool trace_ = false;
   bool automation_ = false;
   WebKitWebContext* web_context_ = nullptr;
+  fs::path web_data_, web_cache_;
   GMainLoop* loop_ = nullptr;
   std::unique_ptr<SingleInstance> instance_;
   mutable std::mutex mutex_;

@@ -230,7 +230,8 @@ function ImportReview({ manuscript: initial }: { manuscript: ReviewedManuscript 
       const store = useAppStore.getState();
       store.setManuscript(null);
       store.setBook(book);
-      store.showToast(`已导入 ${formatCount(Number(book.chapterCount ?? 0), "章")}，共 ${formatCount(Number(book.wordCount ?? 0), "字")}`);
+      const counts = `已导入 ${formatCount(Number(book.chapterCount ?? 0), "章")}，共 ${formatCount(Number(book.wordCount ?? 0), "字")}`;
+      store.showToast(book.note ? `${counts}。${book.note}` : counts);
     } catch (failure) {
       setError(errorText(failure));
     } finally {
