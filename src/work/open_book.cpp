@@ -1,5 +1,8 @@
 #include "work/open_book.h"
 
+#include "work/connection.h"
+#include "work/paths.h"
+
 namespace quillstead::work {
 
 void take_run_progress(AiJob& job, JobShared& shared) {
@@ -15,8 +18,23 @@ void reset_book_session(BookSession& session) {
   session.caches.reset();
 }
 
+bool draft_in_main_file(const OpenBook& book) {
+  return same_path_components(book.draft_file.native(), book.path.native());
+}
+
+std::expected<db::Connection*, AppError> main_file_connection(OpenBook& book) {
+  if (draft_in_main_file(book)) return &book.conn;
+  if (!book.main_conn) {
+    auto opened = open_work_connection(book.path);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    book.main_conn = std::move(*opened);
+  }
+  return &*book.main_conn;
+}
+
 OpenBook::~OpenBook() {
   conn.close();
+  main_conn.reset();
   token.reset();
   reset_book_session(session);
   if (ai_job.handle) ai_job.handle->cancel.raise();
