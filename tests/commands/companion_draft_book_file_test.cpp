@@ -68,25 +68,23 @@ struct Case {
 };
 
 json arc(std::int64_t id, json parent, const std::string& title, std::int64_t color) {
-  return {{"id", id},          {"parentId", parent}, {"title", title},     {"color", color},
+  return {{"id", id},           {"parentId", parent}, {"title", title},       {"color", color},
           {"source", "manual"}, {"chapters", 0},      {"firstIndex", nullptr}};
 }
 
-// "$prev" stands for the previous case's answer, "$prev.undo" for its undo.
+// "$prev" stands for the previous case's answer.
 json with_previous(json args, const json& prev) {
-  for (auto& [key, value] : args.items()) {
+  for (auto& [key, value] : args.items())
     if (value == "$prev") value = prev;
-    if (value == "$prev.undo") value = prev.is_object() ? prev["undo"] : json();
-  }
   return args;
 }
 
 TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
-  const json arcs = json::array({arc(1, nullptr, "宁南", 0), arc(2, 1, "接单", 0),
-                                 arc(3, nullptr, "出城", 1)});
-  const json proposals = json::parse(
-      R"([{"ids":[1],"chapterIds":[34],"firstTitle":"第34章","lastTitle":"第34章",)"
-      R"("fromLabel":"","toTop":"出城","toSub":""}])");
+  const json arcs =
+      json::array({arc(1, nullptr, "宁南", 0), arc(2, 1, "接单", 0), arc(3, nullptr, "出城", 1)});
+  const json proposals =
+      json::parse(R"([{"ids":[1],"chapterIds":[34],"firstTitle":"第34章","lastTitle":"第34章",)"
+                  R"("fromLabel":"","toTop":"出城","toSub":""}])");
   const std::string deleted_arcs = "SELECT id FROM arcs WHERE deleted_at IS NOT NULL ORDER BY id";
   const json changes = json::array({{{"id", 1},
                                      {"entityId", lin},
@@ -103,14 +101,21 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
                                      {"newQuote", "他十八岁了"},
                                      {"verdict", "changed"},
                                      {"reason", "长大了"}}});
+  const json undo_reject =
+      json::parse(R"({"entityIds":[],"aliases":[],"candidateIds":[],"fieldIds":[],"linkIds":[],)"
+                  R"("replaced":[],"changeIds":[1],"linkedChanges":[],"relationEdits":[]})");
   json top = arc(1, nullptr, "宁南城", 0);
   top["firstIndex"] = 0;  // over the novel's chapters, through its sub-arc
   const std::string chapter_arcs = "SELECT id, arc_id, arc_by_author FROM chapters ORDER BY id";
   const Case cases[] = {
       // Counted over the screenplay draft's own episodes, which have no arcs.
       {"list_arcs", json::object(), arcs, File::Main, "SELECT COUNT(*) FROM arcs", {"3"}},
-      {"arc_proposals", json::object(), proposals, File::Main,
-       "SELECT id, status FROM arc_proposals ORDER BY id", {"1|pending", "2|rejected"}},
+      {"arc_proposals",
+       json::object(),
+       proposals,
+       File::Main,
+       "SELECT id, status FROM arc_proposals ORDER BY id",
+       {"1|pending", "2|rejected"}},
       {"decide_arc_proposals",
        {{"accept", {1}}, {"reject", json::array()}},
        json::parse(R"([{"chapterId":34,"arcId":null,"author":false}])"),
@@ -118,36 +123,88 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
        "SELECT p.status, c.arc_id FROM arc_proposals p JOIN chapters c ON c.id = p.chapter_id"
        " WHERE p.id = 1",
        {"accepted|3"}},
-      {"reopen_arc_proposals", {{"ids", {2}}}, nullptr, File::Main,
-       "SELECT status FROM arc_proposals WHERE id = 2", {"pending"}},
-      {"create_arc", {{"title", "夜行"}, {"parentId", 3}},
-       json{{"id", 4},          {"parentId", 3},  {"title", "夜行"},      {"color", 1},
-            {"source", "manual"}, {"chapters", 0}, {"firstIndex", nullptr}},
-       File::Main, "SELECT id, parent_id, title, color FROM arcs WHERE id = 4", {"4|3|夜行|-1"}},
-      {"update_arc", {{"arcId", 1}, {"title", "宁南城"}, {"color", nullptr}},
-       top, File::Main, "SELECT title FROM arcs WHERE id = 1",
+      {"reopen_arc_proposals",
+       {{"ids", {2}}},
+       nullptr,
+       File::Main,
+       "SELECT status FROM arc_proposals WHERE id = 2",
+       {"pending"}},
+      {"create_arc",
+       {{"title", "夜行"}, {"parentId", 3}},
+       json{{"id", 4},
+            {"parentId", 3},
+            {"title", "夜行"},
+            {"color", 1},
+            {"source", "manual"},
+            {"chapters", 0},
+            {"firstIndex", nullptr}},
+       File::Main,
+       "SELECT id, parent_id, title, color FROM arcs WHERE id = 4",
+       {"4|3|夜行|-1"}},
+      {"update_arc",
+       {{"arcId", 1}, {"title", "宁南城"}, {"color", nullptr}},
+       top,
+       File::Main,
+       "SELECT title FROM arcs WHERE id = 1",
        {"宁南城"}},
-      {"set_chapter_arcs", {{"changes", json::array({json::array({32, 1})})}},
-       json::parse(R"([{"chapterId":32,"arcId":2,"author":false}])"), File::Main, chapter_arcs,
+      {"set_chapter_arcs",
+       {{"changes", json::array({json::array({32, 1})})}},
+       json::parse(R"([{"chapterId":32,"arcId":2,"author":false}])"),
+       File::Main,
+       chapter_arcs,
        {"31|2|0", "32|1|1", "33|3|0", "34|3|0"}},
-      {"merge_arcs", {{"targetId", 1}, {"sourceIds", {3}}}, std::nullopt, File::Main,
-       chapter_arcs, {"31|2|0", "32|1|1", "33|1|1", "34|1|1"}},
-      {"undo_arc_merge", {{"undo", "$prev"}}, nullptr, File::Main, chapter_arcs,
+      {"merge_arcs",
+       {{"targetId", 1}, {"sourceIds", {3}}},
+       std::nullopt,
+       File::Main,
+       chapter_arcs,
+       {"31|2|0", "32|1|1", "33|1|1", "34|1|1"}},
+      {"undo_arc_merge",
+       {{"undo", "$prev"}},
+       nullptr,
+       File::Main,
+       chapter_arcs,
        {"31|2|0", "32|1|1", "33|3|0", "34|3|0"}},
-      {"set_arcs_deleted", {{"arcIds", {3}}, {"deleted", true}}, nullptr, File::Main,
-       deleted_arcs, {"3"}},
+      {"set_arcs_deleted",
+       {{"arcIds", {3}}, {"deleted", true}},
+       nullptr,
+       File::Main,
+       deleted_arcs,
+       {"3"}},
       {"delete_arc", {{"arcId", 2}}, nullptr, File::Main, deleted_arcs, {"2", "3"}},
-      {"restore_arc", {{"arcId", 1}}, nullptr, File::Main, deleted_arcs, {"2", "3"},
+      {"restore_arc",
+       {{"arcId", 1}},
+       nullptr,
+       File::Main,
+       deleted_arcs,
+       {"2", "3"},
        "UPDATE arcs SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = 1"},
-      {"ai_changes", json::object(), changes, File::Main,
-       "SELECT id, chapter_id, status FROM ai_changes", {"1|31|pending"}},
-      {"ai_confirm", {{"input", {{"accept", json::array()}, {"rejectChanges", {1}}}}},
-       std::nullopt, File::Main, "SELECT status FROM ai_changes WHERE id = 1", {"rejected"}},
-      {"ai_undo_confirm", {{"undo", "$prev.undo"}}, nullptr, File::Main,
-       "SELECT status FROM ai_changes WHERE id = 1", {"pending"}},
+      {"ai_changes",
+       json::object(),
+       changes,
+       File::Main,
+       "SELECT id, chapter_id, status FROM ai_changes",
+       {"1|31|pending"}},
+      {"ai_confirm",
+       {{"input", {{"accept", json::array()}, {"rejectChanges", {1}}}}},
+       std::nullopt,
+       File::Main,
+       "SELECT status FROM ai_changes WHERE id = 1",
+       {"rejected"}},
+      {"ai_undo_confirm",
+       {{"undo", undo_reject}},
+       nullptr,
+       File::Main,
+       "SELECT status FROM ai_changes WHERE id = 1",
+       {"pending"},
+       "UPDATE ai_changes SET status = 'rejected' WHERE id = 1"},
       // The cards are the current file's own: the draft has its own copy.
-      {"create_entity", {{"kind", "person"}, {"name", "苏青"}}, std::nullopt, File::Draft,
-       "SELECT name FROM entities WHERE deleted_at IS NULL ORDER BY id", {"苏青"}},
+      {"create_entity",
+       {{"kind", "person"}, {"name", "苏青"}},
+       std::nullopt,
+       File::Draft,
+       "SELECT name FROM entities WHERE deleted_at IS NULL ORDER BY id",
+       {"苏青"}},
   };
   json prev;
   for (const auto& c : cases) {
