@@ -229,6 +229,15 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
   EXPECT_EQ(listed.value[0]["title"], "宁南城");
   EXPECT_EQ(testing::rows_of(book, "SELECT name FROM entities ORDER BY id"),
             std::vector<std::string>{"林默"});
+
+  // Back on the novel, the arcs count its own chapters.
+  auto back = call("draft_set_current", {{"draftId", 1}}, 2);
+  ASSERT_TRUE(back.ok) << back.value.dump();
+  auto novel = call("list_arcs");
+  ASSERT_TRUE(novel.ok) << novel.value.dump();
+  ASSERT_EQ(novel.value.size(), 1u) << novel.value.dump();
+  EXPECT_EQ(novel.value[0]["chapters"], 1);
+  EXPECT_EQ(novel.value[0]["firstIndex"], 1);
 }
 
 }  // namespace
