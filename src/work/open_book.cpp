@@ -32,6 +32,17 @@ std::expected<db::Connection*, AppError> main_file_connection(OpenBook& book) {
   return &*book.main_conn;
 }
 
+std::expected<db::Connection*, AppError> draft_connection(OpenBook& book, std::int64_t draft_id) {
+  if (draft_id == book.draft_id) return &book.conn;
+  return main_file_connection(book);
+}
+
+std::expected<BookInfo, AppError> open_book_summary(OpenBook& book) {
+  auto main = main_file_connection(book);
+  if (!main) return std::unexpected(main.error());
+  return book_summary(**main, book.conn, book.path, book.draft_id);
+}
+
 OpenBook::~OpenBook() {
   conn.close();
   main_conn.reset();

@@ -25,6 +25,7 @@
 #include "error/app_error.h"
 #include "runtime/runtime.h"
 #include "work/book_lock.h"
+#include "work/book_state.h"
 
 namespace quillstead::work {
 
@@ -120,9 +121,16 @@ void reset_book_session(BookSession& session);
 bool draft_in_main_file(const OpenBook& book);
 
 // The connection of the main file, for what the book keeps there whatever the
-// current draft (the arcs, the AI results of the novel): `conn` when the
-// current draft lives in the main file, else the book's main_conn, opened on
-// first use.
+// current draft (the title, the arcs, the novel and its AI results): `conn`
+// when the current draft lives in the main file, else the book's main_conn,
+// opened on first use.
 std::expected<db::Connection*, AppError> main_file_connection(OpenBook& book);
+
+// The connection for `draft_id`: `conn` for the current draft, the main
+// file's for any other (draft 1, the novel, lives there).
+std::expected<db::Connection*, AppError> draft_connection(OpenBook& book, std::int64_t draft_id);
+
+// The book's summary on the draft it is open on.
+std::expected<BookInfo, AppError> open_book_summary(OpenBook& book);
 
 }  // namespace quillstead::work

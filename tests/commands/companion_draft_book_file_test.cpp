@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "session/app_state.h"
+#include "session/book_install.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
 
@@ -107,6 +109,13 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
   json top = arc(1, nullptr, "宁南城", 0);
   top["firstIndex"] = 0;  // over the novel's chapters, through its sub-arc
   const std::string chapter_arcs = "SELECT id, arc_id, arc_by_author FROM chapters ORDER BY id";
+  const std::string volumes = "SELECT id, title, sort, draft_id FROM volumes ORDER BY id";
+  const std::string chapter_order = "SELECT id, volume_id, sort FROM chapters ORDER BY id";
+  const json summary = {{"path", book.string()},
+                        {"title", "长夜新"},
+                        {"draftId", 2},
+                        {"chapterCount", 2},
+                        {"wordCount", 0}};
   const Case cases[] = {
       // Counted over the screenplay draft's own episodes, which have no arcs.
       {"list_arcs", json::object(), arcs, File::Main, "SELECT COUNT(*) FROM arcs", {"3"}},
@@ -205,6 +214,68 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
        File::Draft,
        "SELECT name FROM entities WHERE deleted_at IS NULL ORDER BY id",
        {"苏青"}},
+      // The novel's volumes, chapter order and figures, whatever draft is current.
+      {"word_stats",
+       json::object(),
+       json{{"bookWords", 7}, {"todayWords", 5}},
+       File::Main,
+       "SELECT SUM(word_count) FROM live_chapters WHERE draft_id = 1",
+       {"7"},
+       "UPDATE chapters SET word_count = 7 WHERE id = 31;"
+       "INSERT INTO writing_log_drafts (day, draft_id, words)"
+       " VALUES (date('now', 'localtime'), 1, 5)"},
+      {"create_volume",
+       json::object(),
+       json{{"id", 2}, {"title", "第二卷"}, {"chapters", json::array()}},
+       File::Main,
+       volumes,
+       {"1|正文|0|1", "2|第二卷|1|1"}},
+      {"rename_volume",
+       {{"volumeId", 2}, {"title", " 第二部 "}},
+       "第二部",
+       File::Main,
+       volumes,
+       {"1|正文|0|1", "2|第二部|1|1"}},
+      {"move_chapter",
+       {{"chapterId", 31}, {"volumeId", 2}, {"toStart", true}},
+       nullptr,
+       File::Main,
+       chapter_order,
+       {"31|2|0", "32|NULL|32", "33|NULL|33", "34|NULL|34"}},
+      {"reorder_chapters",
+       {{"volumeId", nullptr}, {"orderedIds", {34, 32, 33}}},
+       nullptr,
+       File::Main,
+       chapter_order,
+       {"31|2|0", "32|NULL|1", "33|NULL|2", "34|NULL|0"}},
+      {"delete_volume", {{"volumeId", 1}}, nullptr, File::Main, volumes, {"2|第二部|1|1"}},
+      {"create_chapter",
+       {{"volumeId", 2}, {"title", "夜路"}},
+       std::nullopt,
+       File::Main,
+       "SELECT id, volume_id, draft_id, title FROM chapters WHERE id > 34",
+       {"35|2|1|夜路"}},
+      // A chapter of the current draft stays in its own file.
+      {"create_chapter",
+       {{"volumeId", nullptr}, {"draftId", 2}},
+       std::nullopt,
+       File::Draft,
+       "SELECT draft_id, title FROM live_chapters ORDER BY id",
+       {"2|第1集", "2|第2集"}},
+      // The title is the book's; the totals are the current draft's.
+      {"current_book",
+       json::object(),
+       summary,
+       File::Main,
+       "SELECT value FROM meta WHERE key = 'title'",
+       {"长夜新"},
+       "UPDATE meta SET value = '长夜新' WHERE key = 'title'"},
+      {"open_book",
+       {{"path", book.string()}},
+       summary,
+       File::Main,
+       "SELECT value FROM meta WHERE key = 'title'",
+       {"长夜新"}},
   };
   json prev;
   for (const auto& c : cases) {
@@ -230,14 +301,22 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
   EXPECT_EQ(testing::rows_of(book, "SELECT name FROM entities ORDER BY id"),
             std::vector<std::string>{"林默"});
 
-  // Back on the novel, the arcs count its own chapters.
+  // The inspiration library knows the book by the main file's identity.
+  auto identity = session::current_book_identity(app.shell().state<session::AppState>());
+  ASSERT_TRUE(identity.has_value());
+  EXPECT_EQ(identity->title, "长夜新");
+  EXPECT_EQ(identity->work_id,
+            testing::rows_of(book, "SELECT value FROM meta WHERE key = 'work_id'").at(0));
+
+  // Back on the novel, the arcs count its own chapters: 32 comes fourth, after
+  // the volume's 31 and 35 and the volumeless 34.
   auto back = call("draft_set_current", {{"draftId", 1}}, 2);
   ASSERT_TRUE(back.ok) << back.value.dump();
   auto novel = call("list_arcs");
   ASSERT_TRUE(novel.ok) << novel.value.dump();
   ASSERT_EQ(novel.value.size(), 1u) << novel.value.dump();
   EXPECT_EQ(novel.value[0]["chapters"], 1);
-  EXPECT_EQ(novel.value[0]["firstIndex"], 1);
+  EXPECT_EQ(novel.value[0]["firstIndex"], 3);
 }
 
 }  // namespace
