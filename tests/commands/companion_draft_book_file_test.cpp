@@ -1,7 +1,8 @@
-// The commands on what a book keeps in its main file (the arcs, the AI results
-// of the novel) while a screenplay draft kept in a file of its own is current:
-// they read and write the main file and leave the draft's file as it was. The
-// cards and their mentions stay the current file's own.
+// The commands on what a book keeps in its main file (the title, the arcs, the
+// novel's volumes, chapter order, figures and AI results) while a screenplay
+// draft kept in a file of its own is current: they read and write the main
+// file and leave the draft's file as it was. The cards and their mentions, and
+// the draft's own episodes, stay the current file's own.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -290,7 +291,8 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
     }
     EXPECT_EQ(testing::rows_of(c.file == File::Main ? book : companion, c.query), c.rows);
     if (c.file == File::Main) {
-      EXPECT_EQ(testing::file_bytes(companion), draft_before);
+      // Compared whole, but not printed: the bytes say nothing to a reader.
+      EXPECT_TRUE(testing::file_bytes(companion) == draft_before) << "the draft's file changed";
     }
   }
   // The restored arc is back in the list; the merged and deleted ones are not.
