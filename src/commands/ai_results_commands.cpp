@@ -41,15 +41,15 @@ auto record_arg(const CommandContext& ctx, std::string_view key, Reader read)
 CommandResult ai_changes(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+  return session::on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
     if (!takes_stored_changes(ctx, args->book_path)) {
-      auto dirty = ai::results::ai_changes_dirty(book.conn);
+      auto dirty = ai::results::ai_changes_dirty(conn);
       if (!dirty) return lib::fail(dirty.error());
       if (*dirty) {
-        if (auto r = ai::results::refresh_ai_changes(book.conn); !r) return lib::fail(r.error());
+        if (auto r = ai::results::refresh_ai_changes(conn); !r) return lib::fail(r.error());
       }
     }
-    auto list = ai::results::list_ai_changes(book.conn);
+    auto list = ai::results::list_ai_changes(conn);
     if (!list) return lib::fail(list.error());
     auto out = json::OrderedJson::array();
     for (const auto& entry : *list) out.push_back(ai::results::change_review_json(entry));
@@ -82,7 +82,7 @@ CommandResult ai_confirm(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto input = record_arg(ctx, "input", ai::results::parse_confirm_input);
   if (!input) return lib::fail_text(input.error());
-  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+  return session::on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
     {
       auto& slot = ctx.shell.state<session::AppState>().running_job;
       std::lock_guard lock(slot.mutex);
@@ -90,7 +90,7 @@ CommandResult ai_confirm(CommandContext& ctx) {
         return lib::fail(r.error());
     }
     auto result =
-        confirm_on_fresh_changes(book.conn, takes_stored_changes(ctx, args->book_path), *input);
+        confirm_on_fresh_changes(conn, takes_stored_changes(ctx, args->book_path), *input);
     if (!result) return lib::fail(result.error());
     return ai::results::confirm_result_json(*result);
   });
@@ -102,8 +102,8 @@ CommandResult ai_undo_confirm(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto undo = record_arg(ctx, "undo", ai::results::parse_confirm_undo);
   if (!undo) return lib::fail_text(undo.error());
-  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    if (auto r = ai::results::undo_confirmation(book.conn, *undo); !r) return lib::fail(r.error());
+  return session::on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    if (auto r = ai::results::undo_confirmation(conn, *undo); !r) return lib::fail(r.error());
     return json::OrderedJson();
   });
 }

@@ -6,12 +6,14 @@
 
 #include "arcs/arc_edit.h"
 #include "arcs/arc_tree.h"
+#include "chapters/catalogue.h"
 #include "json/fields.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
 
 namespace quillstead::commands {
 
+using session::on_book_file;
 using session::on_checked_book;
 using session::read_book_args;
 
@@ -20,12 +22,17 @@ namespace {
 using lib::CommandContext;
 using lib::CommandResult;
 
-// Arc data is book-wide; only list_arcs reads the active draft's catalogue.
+// Arc data lives in the main file, whatever the current draft; only list_arcs
+// reads the active draft's catalogue, from the file that holds the draft.
 CommandResult list_arcs(CommandContext& ctx) {
   auto args = read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    auto tree = arcs::load_draft_arc_tree(open.conn, args->active_draft);
+    auto catalogue = chapters::load_draft_catalogue(open.conn, args->active_draft);
+    if (!catalogue) return lib::fail(catalogue.error());
+    auto main = work::main_file_connection(open);
+    if (!main) return lib::fail(main.error());
+    auto tree = arcs::build_arc_tree(**main, *catalogue);
     if (!tree) return lib::fail(tree.error());
     return arcs::arc_list_json(tree->nodes());
   });
@@ -44,8 +51,8 @@ CommandResult create_arc(CommandContext& ctx) {
   };
   auto more = json::read_args<Create>(ctx.args, ctx.name, kFields);
   if (!more) return lib::fail_text(more.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    auto node = arcs::create_arc(open.conn, more->title, more->parent_id);
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    auto node = arcs::create_arc(conn, more->title, more->parent_id);
     if (!node) return lib::fail(node.error());
     return arcs::arc_node_json(*node);
   });
@@ -66,8 +73,8 @@ CommandResult update_arc(CommandContext& ctx) {
   };
   auto more = json::read_args<Update>(ctx.args, ctx.name, kFields);
   if (!more) return lib::fail_text(more.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    auto node = arcs::update_arc(open.conn, more->arc_id, {more->title, more->color});
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    auto node = arcs::update_arc(conn, more->arc_id, {more->title, more->color});
     if (!node) return lib::fail(node.error());
     return arcs::arc_node_json(*node);
   });
@@ -83,9 +90,9 @@ CommandResult mark_one_arc(CommandContext& ctx, bool deleted) {
   static const json::Field<ArcId> kFields[] = {json::field<&ArcId::arc_id>("arcId")};
   auto more = json::read_args<ArcId>(ctx.args, ctx.name, kFields);
   if (!more) return lib::fail_text(more.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
     const std::array<std::int64_t, 1> ids{more->arc_id};
-    if (auto r = arcs::mark_arcs_deleted(open.conn, ids, deleted); !r) return lib::fail(r.error());
+    if (auto r = arcs::mark_arcs_deleted(conn, ids, deleted); !r) return lib::fail(r.error());
     return lib::OrderedJson(nullptr);
   });
 }
@@ -105,8 +112,8 @@ CommandResult set_chapter_arcs(CommandContext& ctx) {
   if (!more) return lib::fail_text(more.error());
   auto args = read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    auto before = arcs::set_chapter_arcs(open.conn, more->changes);
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    auto before = arcs::set_chapter_arcs(conn, more->changes);
     if (!before) return lib::fail(before.error());
     return arcs::arc_changes_json(*before);
   });

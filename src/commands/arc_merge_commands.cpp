@@ -16,6 +16,7 @@ namespace {
 using json::required_arg;
 using lib::CommandContext;
 using lib::CommandResult;
+using session::on_book_file;
 using session::on_checked_book;
 using session::read_book_args;
 
@@ -26,8 +27,8 @@ CommandResult merge_arcs(CommandContext& ctx) {
   if (!target) return lib::fail_text(target.error());
   auto sources = required_arg<std::vector<std::int64_t>>(ctx.args, ctx.name, "sourceIds");
   if (!sources) return lib::fail_text(sources.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    auto undo = arcs::merge_arcs(book.conn, *target, *sources);
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    auto undo = arcs::merge_arcs(conn, *target, *sources);
     if (!undo) return lib::fail(undo.error());
     return arcs::write_arc_merge_undo(*undo);
   });
@@ -40,8 +41,8 @@ CommandResult undo_arc_merge(CommandContext& ctx) {
   if (!raw) return lib::fail_text(raw.error());
   auto undo = arcs::read_arc_merge_undo(*raw);
   if (!undo) return lib::fail_text(json::invalid_args_text(ctx.name, "undo", undo.error()));
-  return on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    if (auto r = arcs::undo_arc_merge(book.conn, *undo); !r) return lib::fail(r.error());
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    if (auto r = arcs::undo_arc_merge(conn, *undo); !r) return lib::fail(r.error());
     return lib::OrderedJson(nullptr);
   });
 }
@@ -53,9 +54,8 @@ CommandResult set_arcs_deleted(CommandContext& ctx) {
   if (!ids) return lib::fail_text(ids.error());
   auto deleted = required_arg<bool>(ctx.args, ctx.name, "deleted");
   if (!deleted) return lib::fail_text(deleted.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    if (auto r = arcs::mark_arcs_deleted(book.conn, *ids, *deleted); !r)
-      return lib::fail(r.error());
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    if (auto r = arcs::mark_arcs_deleted(conn, *ids, *deleted); !r) return lib::fail(r.error());
     return lib::OrderedJson(nullptr);
   });
 }

@@ -13,7 +13,7 @@ namespace {
 using json::required_arg;
 using lib::CommandContext;
 using lib::CommandResult;
-using session::on_checked_book;
+using session::on_book_file;
 using session::read_book_args;
 
 using Ids = std::vector<std::int64_t>;
@@ -21,8 +21,8 @@ using Ids = std::vector<std::int64_t>;
 CommandResult arc_proposals(CommandContext& ctx) {
   auto args = read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  return on_checked_book(ctx, *args, [](work::OpenBook& book) -> CommandResult {
-    auto groups = arcs::build_arc_proposal_view(book.conn);
+  return on_book_file(ctx, *args, [](db::Connection& conn) -> CommandResult {
+    auto groups = arcs::build_arc_proposal_view(conn);
     if (!groups) return lib::fail(std::move(groups.error()));
     return arcs::arc_proposal_groups_json(*groups);
   });
@@ -35,8 +35,8 @@ CommandResult decide_arc_proposals(CommandContext& ctx) {
   if (!accept) return lib::fail_text(accept.error());
   auto reject = required_arg<Ids>(ctx.args, ctx.name, "reject");
   if (!reject) return lib::fail_text(reject.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    auto moved = arcs::decide_arc_proposals(book.conn, *accept, *reject);
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    auto moved = arcs::decide_arc_proposals(conn, *accept, *reject);
     if (!moved) return lib::fail(std::move(moved.error()));
     return arcs::arc_changes_json(*moved);
   });
@@ -47,8 +47,8 @@ CommandResult reopen_arc_proposals(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto ids = required_arg<Ids>(ctx.args, ctx.name, "ids");
   if (!ids) return lib::fail_text(ids.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    auto reopened = arcs::reopen_arc_proposals(book.conn, *ids);
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    auto reopened = arcs::reopen_arc_proposals(conn, *ids);
     if (!reopened) return lib::fail(std::move(reopened.error()));
     return lib::OrderedJson(nullptr);
   });

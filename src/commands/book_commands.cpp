@@ -45,15 +45,15 @@ CommandResult install_and_answer(
     CommandContext& ctx, std::string_view done, const fs::path& main_path, db::Connection conn,
     std::optional<std::pair<fs::path, std::int64_t>> draft = std::nullopt,
     work::BookLock lock = {}) {
-  auto info = work::book_summary(conn, main_path,
-                                 draft ? std::optional<std::int64_t>(draft->second) : std::nullopt);
-  if (!info) return fail(info.error());
   auto book = work::load_opened_book_state(main_path, std::move(conn));
   book->lock = std::move(lock);
   if (draft) {
     book->draft_file = draft->first;
     book->draft_id = draft->second;
   }
+  // The record's draft when it was named, else the stored current draft.
+  auto info = draft ? work::open_book_summary(*book) : work::book_summary(book->conn, main_path);
+  if (!info) return fail(info.error());
   auto unlisted = install_open_book(ctx.shell, app_state(ctx), std::move(book), *info);
   auto j = work::book_info_json(*info);
   if (unlisted) j["note"] = session::recent_list_note(done, *unlisted);
@@ -189,7 +189,7 @@ CommandResult current_book(CommandContext& ctx) {
   std::lock_guard lock(state.book_slot.mutex);
   auto& book = state.book_slot.value;
   if (!book) return fail(AppError::no_book_open());
-  auto info = work::book_summary(book->conn, book->path, book->draft_id);
+  auto info = work::open_book_summary(*book);
   if (!info) return fail(info.error());
   return answer(*info);
 }

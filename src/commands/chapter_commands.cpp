@@ -17,6 +17,7 @@
 
 namespace quillstead::commands {
 
+using session::on_book_file;
 using session::on_checked_book;
 using session::read_book_args;
 
@@ -100,8 +101,10 @@ CommandResult create_chapter(CommandContext& ctx) {
   auto title = optional_arg<std::string>(ctx.args, ctx.name, "title");
   if (!title) return lib::fail_text(title.error());
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    auto& conn = open.conn;
     const std::int64_t target = draft_id->value_or(work::kMainDraftId);
+    auto file = work::draft_connection(open, target);
+    if (!file) return lib::fail(file.error());
+    auto& conn = **file;
     // A draft kept in its own file has its chapters there: a row written into
     // this file would belong to no catalogue.
     auto elsewhere = chapters::draft_has_own_file(conn, target);
@@ -140,11 +143,13 @@ CommandResult rename_chapter(CommandContext& ctx) {
   });
 }
 
+// The volumes and their chapter order are the novel's, kept in the main file
+// whatever draft is current.
 CommandResult create_volume(CommandContext& ctx) {
   auto args = book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    auto volume = chapters::create_volume(open.conn);
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    auto volume = chapters::create_volume(conn);
     if (!volume) return lib::fail(volume.error());
     return lib::OrderedJson(chapters::catalogue_volume_json(*volume));
   });
@@ -157,8 +162,8 @@ CommandResult rename_volume(CommandContext& ctx) {
   if (!volume_id) return lib::fail_text(volume_id.error());
   auto title = required_arg<std::string>(ctx.args, ctx.name, "title");
   if (!title) return lib::fail_text(title.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    return answer(chapters::rename_volume(open.conn, *volume_id, *title));
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    return answer(chapters::rename_volume(conn, *volume_id, *title));
   });
 }
 
@@ -167,8 +172,8 @@ CommandResult delete_volume(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto volume_id = required_arg<std::int64_t>(ctx.args, ctx.name, "volumeId");
   if (!volume_id) return lib::fail_text(volume_id.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    return null_answer(chapters::delete_volume(open.conn, *volume_id));
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    return null_answer(chapters::delete_volume(conn, *volume_id));
   });
 }
 
@@ -181,8 +186,8 @@ CommandResult move_chapter(CommandContext& ctx) {
   if (!volume_id) return lib::fail_text(volume_id.error());
   auto to_start = required_arg<bool>(ctx.args, ctx.name, "toStart");
   if (!to_start) return lib::fail_text(to_start.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    return null_answer(chapters::move_chapter(open.conn, *chapter_id, *volume_id, *to_start));
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    return null_answer(chapters::move_chapter(conn, *chapter_id, *volume_id, *to_start));
   });
 }
 
@@ -193,8 +198,8 @@ CommandResult reorder_chapters(CommandContext& ctx) {
   if (!volume_id) return lib::fail_text(volume_id.error());
   auto ordered = id_list_arg(ctx, "orderedIds");
   if (!ordered) return lib::fail_text(ordered.error());
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    return null_answer(chapters::reorder_chapters(open.conn, *volume_id, *ordered));
+  return on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
+    return null_answer(chapters::reorder_chapters(conn, *volume_id, *ordered));
   });
 }
 
@@ -205,7 +210,10 @@ CommandResult word_stats(CommandContext& ctx) {
   if (!draft_id) return lib::fail_text(draft_id.error());
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
     // Draft 1 unless named: the current draft is not the default.
-    auto stats = chapters::read_word_stats(open.conn, draft_id->value_or(work::kMainDraftId));
+    const std::int64_t target = draft_id->value_or(work::kMainDraftId);
+    auto conn = work::draft_connection(open, target);
+    if (!conn) return lib::fail(conn.error());
+    auto stats = chapters::read_word_stats(**conn, target);
     if (!stats) return lib::fail(stats.error());
     return lib::OrderedJson(chapters::write_word_stats(*stats));
   });

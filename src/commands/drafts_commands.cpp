@@ -68,6 +68,7 @@ void switch_draft_session(AppState& state, work::OpenBook& book, work::OpenedDra
   book.continue_session.reset();
   for (auto& table : book.keyed) table = work::KeyedTable{};
   book.token = work::new_book_token();
+  book.main_conn.reset();
   book.conn = std::move(opened.conn);
   book.draft_file = std::move(opened.draft_file);
   book.draft_id = opened.draft_id;

@@ -10,7 +10,6 @@
 #include "lore/custom_types.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
-#include "work/connection.h"
 #include "work/paths.h"
 
 namespace quillstead::commands {
@@ -24,10 +23,6 @@ namespace {
 
 using lib::CommandContext;
 using lib::CommandResult;
-
-bool draft_in_book_file(const work::OpenBook& open) {
-  return work::same_path_components(open.draft_file.native(), open.path.native());
-}
 
 // The layout belongs to the book, whichever draft is current: the open-book
 // check without the draft check, the lock held until the answer is built.
@@ -67,11 +62,9 @@ CommandResult edit_biography_item(CommandContext& ctx) {
   if (!edit) return lib::fail_text(json::invalid_args_text(ctx.name, "edit", edit.error()));
   return on_open_book(ctx, *path, [&](work::OpenBook& open) {
     // A companion draft file is never written here.
-    if (draft_in_book_file(open))
-      return layout_answer(lore::apply_biography_edit(open.conn, *expected, *edit));
-    auto conn = work::open_work_connection(open.path);
+    auto conn = work::main_file_connection(open);
     if (!conn) return lib::fail(conn.error());
-    return layout_answer(lore::apply_biography_edit(*conn, *expected, *edit));
+    return layout_answer(lore::apply_biography_edit(**conn, *expected, *edit));
   });
 }
 
@@ -94,7 +87,7 @@ CommandResult create_custom_entity_type(CommandContext& ctx) {
   if (!name) return lib::fail_text(name.error());
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
     std::optional<std::string> book_file;
-    if (!draft_in_book_file(open)) book_file = work::path_text(open.path);
+    if (!work::draft_in_main_file(open)) book_file = work::path_text(open.path);
     auto created =
         lore::create_custom_entity_type(open.conn, *name, book_file ? &*book_file : nullptr);
     if (!created) return lib::fail(created.error());

@@ -45,4 +45,16 @@ lib::CommandResult on_checked_book(lib::CommandContext& ctx, const BookArgs& arg
   return body(**book);
 }
 
+// As on_checked_book, for the records the book keeps in its main file whatever
+// the current draft (the arcs, the novel's volumes and AI results): `body`
+// gets the main file's connection.
+template <class Body>
+lib::CommandResult on_book_file(lib::CommandContext& ctx, const BookArgs& args, Body&& body) {
+  return on_checked_book(ctx, args, [&](work::OpenBook& book) -> lib::CommandResult {
+    auto main = work::main_file_connection(book);
+    if (!main) return lib::fail(main.error());
+    return body(**main);
+  });
+}
+
 }  // namespace quillstead::session

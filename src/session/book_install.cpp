@@ -39,7 +39,9 @@ std::optional<AppError> install_open_book(platform::Shell& shell, AppState& stat
   (void)backup_open_book(shell.folders(), state, false, std::nullopt);
   clear_backup_status(state);
   std::optional<std::string> work_id;
-  if (auto id = work::read_meta(book->conn, "work_id"); id && *id) work_id = **id;
+  if (auto main = work::main_file_connection(*book)) {
+    if (auto id = work::read_meta(**main, "work_id"); id && *id) work_id = **id;
+  }
   {
     std::lock_guard lock(state.book_slot.mutex);
     {
@@ -86,9 +88,11 @@ std::optional<BookIdentity> current_book_identity(AppState& state) {
   std::lock_guard lock(state.book_slot.mutex);
   auto& book = state.book_slot.value;
   if (!book) return std::nullopt;
-  auto id = work::read_meta(book->conn, "work_id");
+  auto main = work::main_file_connection(*book);
+  if (!main) return std::nullopt;
+  auto id = work::read_meta(**main, "work_id");
   if (!id || !*id) return std::nullopt;
-  auto summary = work::book_summary(book->conn, book->path);
+  auto summary = work::open_book_summary(*book);
   if (!summary) return std::nullopt;
   return BookIdentity{**id, summary->title, summary->path};
 }

@@ -113,22 +113,24 @@ std::expected<DraftState, AppError> load_draft_state(db::Connection& conn) {
 
 std::expected<BookInfo, AppError> book_summary(db::Connection& conn, const fs::path& path,
                                                std::optional<std::int64_t> draft_id) {
+  if (draft_id) return book_summary(conn, conn, path, *draft_id);
+  auto state = load_draft_state(conn);
+  if (!state) return std::unexpected(state.error());
+  return book_summary(conn, conn, path, state->current_draft_id);
+}
+
+std::expected<BookInfo, AppError> book_summary(db::Connection& main, db::Connection& draft_file,
+                                               const fs::path& path, std::int64_t draft_id) {
   BookInfo info;
   {
-    auto title = db::query_text(conn, "SELECT value FROM meta WHERE key = 'title'");
+    auto title = db::query_text(main, "SELECT value FROM meta WHERE key = 'title'");
     if (!title) return std::unexpected(title.error());
     if (!*title) return std::unexpected(AppError::database("Query returned no rows"));
     info.title = **title;
   }
-  if (draft_id) {
-    info.draft_id = *draft_id;
-  } else {
-    auto state = load_draft_state(conn);
-    if (!state) return std::unexpected(state.error());
-    info.draft_id = state->current_draft_id;
-  }
+  info.draft_id = draft_id;
   auto totals = db::query_one(
-      conn, kDraftTotalsQuery,
+      draft_file, kDraftTotalsQuery,
       [](const db::Statement& row) {
         return std::pair{row.int64(0), row.int64(1)};
       },

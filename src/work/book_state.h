@@ -69,6 +69,11 @@ std::expected<DraftState, AppError> load_draft_state(db::Connection& conn);
 std::expected<BookInfo, AppError> book_summary(db::Connection& conn,
                                                const std::filesystem::path& path,
                                                std::optional<std::int64_t> draft_id = std::nullopt);
+// The same for a draft kept in a file of its own: the title is the book's,
+// from `main`; the totals are the draft's, from `draft_file`.
+std::expected<BookInfo, AppError> book_summary(db::Connection& main, db::Connection& draft_file,
+                                               const std::filesystem::path& path,
+                                               std::int64_t draft_id);
 // The chapter count and word total of the summary, ?1 the draft.
 inline constexpr std::string_view kDraftTotalsQuery =
     "SELECT COUNT(*), COALESCE(SUM(word_count), 0) FROM live_chapters WHERE draft_id = ?1";

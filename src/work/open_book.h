@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,8 +22,10 @@
 
 #include "ai/llm/sessions.h"
 #include "db/sqlite.h"
+#include "error/app_error.h"
 #include "runtime/runtime.h"
 #include "work/book_lock.h"
+#include "work/book_state.h"
 
 namespace quillstead::work {
 
@@ -88,6 +91,9 @@ struct OpenBook {
   std::filesystem::path path;  // the main file, as identify_book_file found it
   db::Connection conn;         // the current draft's file
   std::filesystem::path draft_file;
+  // The main file's own connection while the current draft lives in another
+  // file; opened by main_file_connection, dropped when the draft is switched.
+  std::optional<db::Connection> main_conn;
   BookToken token;
   BookSession session;
   AiJob ai_job;
@@ -110,5 +116,21 @@ struct OpenBook {
 
 // Cancels the session's running task and drops its caches.
 void reset_book_session(BookSession& session);
+
+// Whether the current draft lives in the main file itself.
+bool draft_in_main_file(const OpenBook& book);
+
+// The connection of the main file, for what the book keeps there whatever the
+// current draft (the title, the arcs, the novel and its AI results): `conn`
+// when the current draft lives in the main file, else the book's main_conn,
+// opened on first use.
+std::expected<db::Connection*, AppError> main_file_connection(OpenBook& book);
+
+// The connection for `draft_id`: `conn` for the current draft, the main
+// file's for any other (draft 1, the novel, lives there).
+std::expected<db::Connection*, AppError> draft_connection(OpenBook& book, std::int64_t draft_id);
+
+// The book's summary on the draft it is open on.
+std::expected<BookInfo, AppError> open_book_summary(OpenBook& book);
 
 }  // namespace quillstead::work

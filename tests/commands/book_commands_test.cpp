@@ -243,7 +243,9 @@ TEST_F(BookCommands, CurrentDraftInACompanionFileIsOpenedForWork) {
                                "' WHERE key='work_id';"
                                "INSERT INTO meta(key,value) VALUES('draft_id','2')");
   }
-  EXPECT_EQ(ok("open_book", {{"path", book.string()}}), info(book, "剧本", 2, 1, 0));
+  // The title is the book's, not the one the companion file carries; the
+  // counts are the draft's.
+  EXPECT_EQ(ok("open_book", {{"path", book.string()}}), info(book, "长夜", 2, 1, 0));
   {
     auto& state = app.shell().state<AppState>();
     std::lock_guard lock(state.book_slot.mutex);
