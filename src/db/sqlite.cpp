@@ -72,19 +72,18 @@ std::string failure_text(int extended_code, std::string_view sqlite_message) {
   switch (extended_code & 0xff) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-      return "书籍文件已损坏。" + std::string(kRestoreHint);
+      return "文件已损坏。" + std::string(kRestoreHint);
     case SQLITE_READONLY:
-      return "书籍文件是只读的，无法写入。请允许写入这个文件后再打开，或把它复制到可以写入的地方再"
-             "打开";
+      return "文件是只读的，无法写入。请允许写入这个文件后再打开，或把它复制到可以写入的地方再打开";
     case SQLITE_FULL:
       return "磁盘已满，没能写入。腾出空间后再试";
     case SQLITE_IOERR:
       // Rolling back what a crash left needs the journal beside the book
       // removed, which a folder that takes no writes refuses.
       if (extended_code == SQLITE_IOERR_DELETE || extended_code == SQLITE_IOERR_DELETE_NOENT)
-        return "书籍文件所在的文件夹是只读的，无法写入。请允许写入这个文件夹后再打开，或把书复制到"
+        return "文件所在的文件夹是只读的，无法写入。请允许写入这个文件夹后再打开，或把文件复制到"
                "可以写入的地方再打开";
-      return "读写磁盘失败，书籍文件可能已损坏。再试仍不行的话，" + std::string(kRestoreHint);
+      return "读写磁盘失败，文件可能已损坏。再试仍不行的话，" + std::string(kRestoreHint);
     default:
       return std::string(sqlite_message);
   }

@@ -503,10 +503,10 @@ using nlohmann::json;
 using testing::RunningApp;
 
 const std::string kDamagedText =
-    "读写书籍文件时出错：书籍文件已损坏。可以用备份还原：在“设置”的“备份位置”找到这本书的备份，"
+    "读写书籍文件时出错：文件已损坏。可以用备份还原：在“设置”的“备份位置”找到这本书的备份，"
     "它能像书一样直接打开";
 const std::string kReadOnlyText =
-    "读写书籍文件时出错：书籍文件是只读的，无法写入。请允许写入这个文件后再打开，"
+    "读写书籍文件时出错：文件是只读的，无法写入。请允许写入这个文件后再打开，"
     "或把它复制到可以写入的地方再打开";
 
 // A crash in the middle of a write that already reached the file: the book
@@ -588,8 +588,8 @@ TEST(BookFileFaults, AHotJournalInAReadOnlyFolderSaysTheFolderIsReadOnly) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(text,
-            "读写书籍文件时出错：书籍文件所在的文件夹是只读的，无法写入。请允许写入这个文件夹后再"
-            "打开，或把书复制到可以写入的地方再打开");
+            "读写书籍文件时出错：文件所在的文件夹是只读的，无法写入。请允许写入这个文件夹后再打开，"
+            "或把文件复制到可以写入的地方再打开");
   ::chmod(folder.c_str(), 0755);
 }
 

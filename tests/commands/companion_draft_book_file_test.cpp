@@ -75,10 +75,12 @@ json arc(std::int64_t id, json parent, const std::string& title, std::int64_t co
           {"source", "manual"}, {"chapters", 0},      {"firstIndex", nullptr}};
 }
 
-// "$prev" stands for the previous case's answer.
+// "$prev" stands for the previous case's answer, "$prev.undo" for its undo record.
 json with_previous(json args, const json& prev) {
-  for (auto& [key, value] : args.items())
+  for (auto& [key, value] : args.items()) {
     if (value == "$prev") value = prev;
+    if (value == "$prev.undo") value = prev.value("undo", json());
+  }
   return args;
 }
 
@@ -104,9 +106,6 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
                                      {"newQuote", "他十八岁了"},
                                      {"verdict", "changed"},
                                      {"reason", "长大了"}}});
-  const json undo_reject =
-      json::parse(R"({"entityIds":[],"aliases":[],"candidateIds":[],"fieldIds":[],"linkIds":[],)"
-                  R"("replaced":[],"changeIds":[1],"linkedChanges":[],"relationEdits":[]})");
   json top = arc(1, nullptr, "宁南城", 0);
   top["firstIndex"] = 0;  // over the novel's chapters, through its sub-arc
   const std::string chapter_arcs = "SELECT id, arc_id, arc_by_author FROM chapters ORDER BY id";
@@ -201,13 +200,13 @@ TEST_F(CompanionDraftBookFile, BookWideRecordsAreReadAndWrittenInTheMainFile) {
        File::Main,
        "SELECT status FROM ai_changes WHERE id = 1",
        {"rejected"}},
+      // The record the confirmation just answered.
       {"ai_undo_confirm",
-       {{"undo", undo_reject}},
+       {{"undo", "$prev.undo"}},
        nullptr,
        File::Main,
        "SELECT status FROM ai_changes WHERE id = 1",
-       {"pending"},
-       "UPDATE ai_changes SET status = 'rejected' WHERE id = 1"},
+       {"pending"}},
       // The cards are the current file's own: the draft has its own copy.
       {"create_entity",
        {{"kind", "person"}, {"name", "苏青"}},

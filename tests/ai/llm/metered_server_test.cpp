@@ -194,7 +194,7 @@ TEST_F(MeteredOnServer, TheDaysSpendOutlivesItsStoreAndNoPaidCallGoesUnbooked) {
          f.seekp(18);
          f.put('\x03');
        },
-       false, "读写现实素材库时出错：attempt to write a readonly database"},
+       false, "读写现实素材库时出错：文件是只读的，无法写入"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
