@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/ceilings.h"
+#include "platform/memory.h"
 
 namespace quillstead::bench {
 
@@ -79,6 +80,8 @@ const std::vector<Ceiling>& ceilings() { return registry(); }
 }  // namespace quillstead::bench
 
 int main(int argc, char** argv) {
+  // As the programs hold their heap, so the memory figures are theirs.
+  quillstead::platform::bound_malloc_arenas();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   quillstead::bench::RecordingReporter reporter;

@@ -21,10 +21,12 @@
 #include "app/run.h"
 #include "lib/dispatch.h"
 #include "platform/headless/http_host.h"
+#include "platform/memory.h"
 
 using namespace quillstead;
 
 int main(int argc, char** argv) {
+  platform::bound_malloc_arenas();
   std::uint16_t port = 0;
   std::optional<ai::llm::ServiceAddress> llm_address;
   bool llm_probe = false;

@@ -43,8 +43,8 @@ CommandResult answer(const work::BookInfo& info) {
 // `done` opens the answer's note when the recent list could not be saved.
 CommandResult install_and_answer(
     CommandContext& ctx, std::string_view done, const fs::path& main_path, db::Connection conn,
-    std::optional<std::pair<fs::path, std::int64_t>> draft = std::nullopt,
-    work::BookLock lock = {}) {
+    std::optional<std::pair<fs::path, std::int64_t>> draft = std::nullopt, work::BookLock lock = {},
+    std::optional<std::expected<prefs::PrefsReading, AppError>> settings = std::nullopt) {
   auto book = work::load_opened_book_state(main_path, std::move(conn));
   book->lock = std::move(lock);
   if (draft) {
@@ -54,7 +54,9 @@ CommandResult install_and_answer(
   // The record's draft when it was named, else the stored current draft.
   auto info = draft ? work::open_book_summary(*book) : work::book_summary(book->conn, main_path);
   if (!info) return fail(info.error());
-  auto unlisted = install_open_book(ctx.shell, app_state(ctx), std::move(book), *info);
+  auto& state = app_state(ctx);
+  if (!settings) settings = session::read_settings(ctx.shell.folders().config, state);
+  auto unlisted = install_open_book(ctx.shell, state, std::move(book), *info, std::move(*settings));
   auto j = work::book_info_json(*info);
   if (unlisted) j["note"] = session::recent_list_note(done, *unlisted);
   return lib::OrderedJson(std::move(j));
@@ -140,12 +142,16 @@ CommandResult open_book(CommandContext& ctx) {
   // work is left exactly as it is.
   auto lock = work::lock_book(*main_path);
   if (!lock) return fail(lock.error());
-  fs::path root =
-      backup::backup_root_dir(ctx.shell.folders(), prefs::load_prefs(ctx.shell.folders().config));
+  // Read once for the whole open; the recent list reads again only when
+  // something saved the settings in between.
+  auto settings = session::read_settings(ctx.shell.folders().config, app_state(ctx));
+  fs::path root = backup::backup_root_dir(ctx.shell.folders(),
+                                          settings ? settings->prefs : prefs::default_prefs());
   auto opened = work::open_book_with_drafts(*main_path, root);
   if (!opened) return fail(opened.error());
   return install_and_answer(ctx, "书已打开", *main_path, std::move(opened->conn),
-                            std::pair{opened->draft_file, opened->draft_id}, std::move(*lock));
+                            std::pair{opened->draft_file, opened->draft_id}, std::move(*lock),
+                            std::move(settings));
 }
 
 CommandResult create_book(CommandContext& ctx) {

@@ -1,6 +1,7 @@
 #include "prefs/prefs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,12 @@ namespace {
 
 AppError errno_error(int err) {
   return AppError::io(std::error_code(err, std::generic_category()));
+}
+
+PrefsStamp stamp_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 }  // namespace
@@ -53,11 +60,11 @@ Prefs load_prefs(const fs::path& config_folder) {
   return read ? std::move(*read) : default_prefs();
 }
 
-std::expected<Prefs, AppError> read_prefs_file(const fs::path& config_folder) {
+std::expected<PrefsReading, AppError> read_prefs_reading(const fs::path& config_folder) {
   const fs::path file = config_folder / kPrefsFile;
   platform::FileHandle fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (errno == ENOENT) return default_prefs();
+    if (errno == ENOENT) return PrefsReading{default_prefs(), std::nullopt, std::nullopt};
     return std::unexpected(errno_error(errno));
   }
   // One byte past the cap is enough to know the file is too long; reading on
@@ -73,6 +80,9 @@ std::expected<Prefs, AppError> read_prefs_file(const fs::path& config_folder) {
     if (n == 0) break;
     bytes.append(buf, static_cast<std::size_t>(n));
   }
+  struct stat st {};
+  std::optional<PrefsStamp> stamp;
+  if (::fstat(fd.get(), &st) == 0) stamp = stamp_of(st);
   (void)fd.close();
   const bool oversized = bytes.size() > kMaxPrefsFileBytes;
   // Text that is not UTF-8 is a read failure, not a parse failure: the file
@@ -83,12 +93,31 @@ std::expected<Prefs, AppError> read_prefs_file(const fs::path& config_folder) {
   std::optional<Prefs> parsed;
   if (!oversized)
     if (auto doc = json::parse_strict(bytes)) parsed = prefs_from_json(*doc);
-  if (parsed) return std::move(*parsed);
+  if (parsed) return PrefsReading{std::move(*parsed), std::move(bytes), stamp};
   // Only the latest unparsable file is kept; a failed move still gives the
   // defaults, and the next save replaces the file anyway.
   std::error_code ec;
   fs::rename(file, config_folder / (std::string(kPrefsFile) + ".broken"), ec);
-  return default_prefs();
+  // The file read is gone (or stays broken): either way the next look at it
+  // must read again rather than trust these bytes.
+  return PrefsReading{default_prefs(), std::nullopt, ec ? stamp : std::nullopt};
+}
+
+std::expected<Prefs, AppError> read_prefs_file(const fs::path& config_folder) {
+  auto read = read_prefs_reading(config_folder);
+  if (!read) return std::unexpected(read.error());
+  return std::move(read->prefs);
+}
+
+std::optional<PrefsStamp> prefs_file_stamp(const fs::path& config_folder) {
+  struct stat st {};
+  if (config_folder.empty() || ::stat((config_folder / kPrefsFile).c_str(), &st) != 0)
+    return std::nullopt;
+  return stamp_of(st);
+}
+
+bool reading_is_current(const fs::path& config_folder, const PrefsReading& reading) {
+  return prefs_file_stamp(config_folder) == reading.stamp;
 }
 
 std::expected<void, AppError> save_prefs(const fs::path& config_folder, const Prefs& prefs) {
@@ -104,6 +133,13 @@ std::expected<void, AppError> save_prefs(const fs::path& config_folder, const Pr
       !written)
     return std::unexpected(AppError::io(written.error()));
   return {};
+}
+
+std::expected<void, AppError> save_prefs_if_changed(const fs::path& config_folder,
+                                                    const Prefs& prefs,
+                                                    const PrefsReading& reading) {
+  if (reading.bytes && prefs_text(prefs) == *reading.bytes) return {};
+  return save_prefs(config_folder, prefs);
 }
 
 bool same_book_path(std::string_view a, std::string_view b) {

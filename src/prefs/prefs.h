@@ -113,12 +113,41 @@ Prefs load_prefs(const std::filesystem::path& config_folder);
 // file that exists but cannot be read (or is not UTF-8) is the file error and
 // stays in place. Callers hold prefs_lock around it and the following save.
 std::expected<Prefs, AppError> read_prefs_file(const std::filesystem::path& config_folder);
+// One reading of the file: the record, the bytes it came from (none when
+// there was no file) and the file's stamp, which tells a later look whether
+// the file is still the one read (a save renames a new file over it).
+struct PrefsStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  friend bool operator==(const PrefsStamp&, const PrefsStamp&) = default;
+};
+struct PrefsReading {
+  Prefs prefs;
+  std::optional<std::string> bytes;
+  std::optional<PrefsStamp> stamp;  // none: there was no file
+};
+// read_prefs_file with what it read.
+std::expected<PrefsReading, AppError> read_prefs_reading(
+    const std::filesystem::path& config_folder);
+// The stamp of "prefs.json" as it is now; none when it is missing or cannot
+// be looked at.
+std::optional<PrefsStamp> prefs_file_stamp(const std::filesystem::path& config_folder);
+// The reading still describes the file: its stamp is unchanged.
+bool reading_is_current(const std::filesystem::path& config_folder, const PrefsReading& reading);
+
 // Writes a new "prefs.json.tmp-<random>" in the folder (0600, never through a
 // link planted there), syncs it and renames it over "prefs.json", so a reader
 // sees the old or the new file whole. A missing folder is made 0700. A record
 // whose text would pass kMaxPrefsFileBytes is refused and nothing is written.
 std::expected<void, AppError> save_prefs(const std::filesystem::path& config_folder,
                                          const Prefs& prefs);
+// save_prefs, skipped when its text would be the bytes `reading` found, so
+// that a change that changes nothing leaves the file and its time alone.
+std::expected<void, AppError> save_prefs_if_changed(const std::filesystem::path& config_folder,
+                                                    const Prefs& prefs,
+                                                    const PrefsReading& reading);
 
 // Equal after "\" → "/" and full lower-casing of both.
 bool same_book_path(std::string_view a, std::string_view b);

@@ -11,7 +11,12 @@ namespace fs = std::filesystem;
 std::expected<std::optional<fs::path>, AppError> backup_open_book(
     const platform::Folders& folders, AppState& state, bool force,
     std::optional<std::string_view> expected) {
-  prefs::Prefs prefs = prefs::load_prefs(folders.config);
+  return backup_open_book(folders, prefs::load_prefs(folders.config), state, force, expected);
+}
+
+std::expected<std::optional<fs::path>, AppError> backup_open_book(
+    const platform::Folders& folders, const prefs::Prefs& prefs, AppState& state, bool force,
+    std::optional<std::string_view> expected) {
   std::lock_guard book_lock(state.book_slot.mutex);
   auto& book = state.book_slot.value;
   if (!book) {

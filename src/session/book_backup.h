@@ -9,6 +9,7 @@
 
 #include "error/app_error.h"
 #include "platform/folders.h"
+#include "prefs/prefs.h"
 #include "session/app_state.h"
 
 namespace quillstead::session {
@@ -19,6 +20,10 @@ namespace quillstead::session {
 // Answers the new copy's path, or none when nothing was copied.
 std::expected<std::optional<std::filesystem::path>, AppError> backup_open_book(
     const platform::Folders& folders, AppState& state, bool force,
+    std::optional<std::string_view> expected);
+// The same with the settings already read.
+std::expected<std::optional<std::filesystem::path>, AppError> backup_open_book(
+    const platform::Folders& folders, const prefs::Prefs& prefs, AppState& state, bool force,
     std::optional<std::string_view> expected);
 
 }  // namespace quillstead::session

@@ -2,6 +2,7 @@
 
 #include "inspiration/registry.h"
 #include "inspiration/state.h"
+#include "platform/memory.h"
 #include "prefs/prefs.h"
 #include "session/book_backup.h"
 #include "session/book_stop.h"
@@ -14,34 +15,60 @@ std::string recent_list_note(std::string_view done, const AppError& failure) {
 
 namespace {
 
-std::expected<void, AppError> put_in_recent_list(AppState& state,
-                                                 const std::filesystem::path& config,
-                                                 const work::BookInfo& info) {
+// Saves the recent list with the book in front, and answers the settings as
+// they now are (the settings read before on a failure).
+std::expected<void, AppError> put_in_recent_list(
+    AppState& state, const std::filesystem::path& config, const work::BookInfo& info,
+    std::expected<prefs::PrefsReading, AppError>& read) {
   if (config.empty()) return std::unexpected(AppError::io(std::string(prefs::kNoConfigFolder)));
   std::lock_guard lock(state.prefs_lock);
-  auto prefs = prefs::read_prefs_file(config);
-  if (!prefs) return std::unexpected(prefs.error());
-  prefs::put_recent_first(*prefs, {info.path, info.title});
-  return prefs::save_prefs(config, *prefs);
+  // Something else saved the settings since they were read: read them anew
+  // so that its change is kept.
+  if (!read || !prefs::reading_is_current(config, *read)) read = prefs::read_prefs_reading(config);
+  if (!read) return std::unexpected(read.error());
+  prefs::Prefs updated = read->prefs;
+  prefs::put_recent_first(updated, {info.path, info.title});
+  // An open of the book already first changes nothing: the file stays as it is.
+  auto saved = prefs::save_prefs_if_changed(config, updated, *read);
+  if (saved) read->prefs = std::move(updated);
+  return saved;
 }
 
 }  // namespace
 
+std::expected<prefs::PrefsReading, AppError> read_settings(const std::filesystem::path& config,
+                                                           AppState& state) {
+  if (config.empty()) return std::unexpected(AppError::io(std::string(prefs::kNoConfigFolder)));
+  std::lock_guard lock(state.prefs_lock);
+  return prefs::read_prefs_reading(config);
+}
+
 std::optional<AppError> install_open_book(platform::Shell& shell, AppState& state,
                                           std::unique_ptr<work::OpenBook> book,
                                           const work::BookInfo& info) {
+  auto settings = read_settings(shell.folders().config, state);
+  return install_open_book(shell, state, std::move(book), info, std::move(settings));
+}
+
+std::optional<AppError> install_open_book(platform::Shell& shell, AppState& state,
+                                          std::unique_ptr<work::OpenBook> book,
+                                          const work::BookInfo& info,
+                                          std::expected<prefs::PrefsReading, AppError> settings) {
+  // Settings that could not be read count as the defaults, as a plain load has them.
+  auto current = [&] { return settings ? settings->prefs : prefs::default_prefs(); };
   // A book made here (created, imported, saved from a draft) is locked now;
   // nobody else can have it open yet, so a refusal only leaves it unlocked.
   if (!book->lock) {
     if (auto lock = work::lock_book(book->path)) book->lock = std::move(*lock);
   }
   stop_book_generation(state);
-  (void)backup_open_book(shell.folders(), state, false, std::nullopt);
+  (void)backup_open_book(shell.folders(), current(), state, false, std::nullopt);
   clear_backup_status(state);
   std::optional<std::string> work_id;
   if (auto main = work::main_file_connection(*book)) {
     if (auto id = work::read_meta(**main, "work_id"); id && *id) work_id = **id;
   }
+  bool had_book = false;
   {
     std::lock_guard lock(state.book_slot.mutex);
     {
@@ -53,14 +80,18 @@ std::optional<AppError> install_open_book(platform::Shell& shell, AppState& stat
       revoke_ai_permits(state.ai_permits.value);
     }
     // The previous record is released here, under the lock.
+    had_book = state.book_slot.value != nullptr;
     state.book_slot.value = std::move(book);
   }
+  // The previous book's memory goes back to the system.
+  if (had_book) platform::release_free_memory();
 
   const auto& config = shell.folders().config;
   std::optional<AppError> unlisted;
-  if (auto listed = put_in_recent_list(state, config, info); !listed) unlisted = listed.error();
+  if (auto listed = put_in_recent_list(state, config, info, settings); !listed)
+    unlisted = listed.error();
 
-  if (!work_id || !prefs::load_prefs(config).module_on("inspiration")) return unlisted;
+  if (!work_id || !current().module_on("inspiration")) return unlisted;
   if (auto inspiration = shell.try_state<inspiration::InspirationState>()) {
     std::lock_guard lock(inspiration->mutex);
     if (!inspiration->store) {

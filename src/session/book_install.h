@@ -2,6 +2,8 @@
 // inspiration library.
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "error/app_error.h"
 #include "platform/shell.h"
+#include "prefs/prefs.h"
 #include "session/app_state.h"
 #include "work/book_state.h"
 
@@ -23,6 +26,16 @@ namespace quillstead::session {
 [[nodiscard]] std::optional<AppError> install_open_book(platform::Shell& shell, AppState& state,
                                                         std::unique_ptr<work::OpenBook> book,
                                                         const work::BookInfo& info);
+
+// The same with the settings the caller read (read_settings) before it
+// opened the book; they are read again only when the file changed since.
+[[nodiscard]] std::optional<AppError> install_open_book(
+    platform::Shell& shell, AppState& state, std::unique_ptr<work::OpenBook> book,
+    const work::BookInfo& info, std::expected<prefs::PrefsReading, AppError> settings);
+
+// One reading of the settings under prefs_lock.
+std::expected<prefs::PrefsReading, AppError> read_settings(const std::filesystem::path& config,
+                                                           AppState& state);
 
 // The note an answer carries when the book was installed but the recent list
 // was not saved: `done` says what happened to the book ("书已建好").

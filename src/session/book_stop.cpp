@@ -1,5 +1,6 @@
 #include "session/book_stop.h"
 
+#include "platform/memory.h"
 #include "session/book_backup.h"
 
 namespace quillstead::session {
@@ -51,6 +52,7 @@ void close_current_book(platform::Shell& shell, AppState& state) {
   // A close goes ahead whatever happens to its backup.
   (void)backup_open_book(shell.folders(), state, false, std::nullopt);
   clear_backup_status(state);
+  bool had_book = false;
   {
     std::lock_guard book(state.book_slot.mutex);
     {
@@ -61,8 +63,11 @@ void close_current_book(platform::Shell& shell, AppState& state) {
       std::lock_guard permits(state.ai_permits.mutex);
       revoke_ai_permits(state.ai_permits.value);
     }
+    had_book = state.book_slot.value != nullptr;
     state.book_slot.value.reset();
   }
+  // The book's pages go back to the system, not only to malloc's free lists.
+  if (had_book) platform::release_free_memory();
 }
 
 }  // namespace quillstead::session

@@ -15,11 +15,13 @@
 #include <tuple>
 
 #include "backup/backup.h"
+#include "prefs/prefs.h"
 #include "session/app_state.h"
 #include "session/book_install.h"
 #include "support/running_app.h"
 #include "work/book_fixtures.h"
 #include "work/connection.h"
+#include "work/opening.h"
 #include "work/safety_copy.h"
 
 namespace quillstead::commands {
@@ -282,6 +284,68 @@ TEST_F(BookCommands, ReopeningTheOpenBookReplacesItsRecord) {
   EXPECT_EQ(identity->work_id.size(), 36u);
   ok("close_book");
   EXPECT_FALSE(current_book_identity(state).has_value());
+}
+
+// What tells one version of the settings file from another: its bytes, and
+// the inode and time a rewrite (a new file renamed over it) changes.
+std::tuple<std::string, ino_t, std::int64_t> settings_file_look(const fs::path& config) {
+  const fs::path file = config / "prefs.json";
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0);
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return {bytes, st.st_ino, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+}
+
+TEST_F(BookCommands, OpeningTheFirstRecentBookLeavesTheSettingsFileAlone) {
+  const fs::path config = app.shell().folders().config;
+  fs::path first = books / "甲.dirad";
+  fs::path second = books / "乙.dirad";
+  ok("create_book", {{"path", second.string()}, {"title", "乙"}});
+  ok("create_book", {{"path", first.string()}, {"title", "甲"}});
+  const auto before = settings_file_look(config);
+
+  ok("open_book", {{"path", first.string()}});  // the open book again
+  EXPECT_EQ(settings_file_look(config), before);
+  ok("close_book");
+  ok("open_book", {{"path", first.string()}});
+  EXPECT_EQ(settings_file_look(config), before);
+
+  // A change of order is still written, both ways.
+  ok("open_book", {{"path", second.string()}});
+  const auto swapped = settings_file_look(config);
+  EXPECT_NE(swapped, before);
+  EXPECT_EQ(prefs_file()["recent"][0]["path"], second.string());
+  ok("open_book", {{"path", first.string()}});
+  EXPECT_NE(settings_file_look(config), swapped);
+  EXPECT_EQ(prefs_file()["recent"][0]["path"], first.string());
+  EXPECT_EQ(prefs_file()["recent"].size(), 2u);
+}
+
+TEST_F(BookCommands, ASettingsChangeDuringAnOpenIsKept) {
+  auto& state = app.shell().state<AppState>();
+  const fs::path config = app.shell().folders().config;
+  fs::path first = books / "甲.dirad";
+  ok("create_book", {{"path", first.string()}, {"title", "甲"}});
+  ok("create_book", {{"path", (books / "乙.dirad").string()}, {"title", "乙"}});
+  ok("close_book");
+  // The open reads the settings, then something else saves a change before
+  // the book is listed: the list is put into the changed record.
+  auto read = session::read_settings(config, state);
+  ASSERT_TRUE(read.has_value());
+  auto changed = read->prefs;
+  changed.theme = "dark";
+  ASSERT_TRUE(prefs::save_prefs(config, changed).has_value());
+  auto conn = work::open_work_connection(first);
+  ASSERT_TRUE(conn.has_value());
+  auto book = work::load_opened_book_state(first, std::move(*conn));
+  auto info = work::open_book_summary(*book);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_FALSE(
+      session::install_open_book(app.shell(), state, std::move(book), *info, std::move(read))
+          .has_value());
+  EXPECT_EQ(prefs_file()["theme"], "dark");
+  EXPECT_EQ(prefs_file()["recent"][0]["path"], first.string());
 }
 
 TEST_F(BookCommands, SpecialFilesAreRefusedAtOnceAndTheProgramKeepsServing) {

@@ -1,0 +1,11 @@
+#include "platform/memory.h"
+
+#include <malloc.h>
+
+namespace quillstead::platform {
+
+void bound_malloc_arenas() { (void)::mallopt(M_ARENA_MAX, kMallocArenas); }
+
+void release_free_memory() { (void)::malloc_trim(0); }
+
+}  // namespace quillstead::platform

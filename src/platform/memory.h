@@ -1,0 +1,19 @@
+// How the process's heap is held: a bounded number of malloc arenas, and
+// free memory handed back to the system when a large user of it goes.
+#pragma once
+
+namespace quillstead::platform {
+
+// The most arenas glibc's malloc may keep. Each thread otherwise gets its
+// own, and every arena stays at its peak size for the life of the process.
+inline constexpr int kMallocArenas = 2;
+
+// Limits malloc to kMallocArenas arenas; call at the start of main, before
+// any thread starts.
+void bound_malloc_arenas();
+
+// Returns the heap's free pages to the system (after a book's state is
+// released, so a closed book gives its memory back).
+void release_free_memory();
+
+}  // namespace quillstead::platform
