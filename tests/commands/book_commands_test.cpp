@@ -492,6 +492,9 @@ TEST(BookOnAFullDisk, OpensAndSavesAnswerTheErrorKeepingTheText) {
   auto stored = [&] { return call("get_chapter", chapter).value.value("content", "?"); };
   ASSERT_TRUE(call("create_book", {{"path", book.string()}, {"title", "满"}}).ok);
   ASSERT_TRUE(save("旧的文字").ok);
+  // Another book heads the recent list, so the open has the list to write.
+  ASSERT_TRUE(
+      call("create_book", {{"path", (disk.path() / "另.dirad").string()}, {"title", "另"}}).ok);
   ASSERT_TRUE(call("close_book", json::object()).ok);
   disk.fill();
 
