@@ -37,9 +37,9 @@ void BM_BareGroupByCard(benchmark::State& st) {
   auto& conn = book(st).conn();
   for (auto _ : st) {
     std::int64_t total = 0;
-    auto walked = db::for_each_row(
-        conn, "SELECT entity_id, count(*) FROM mentions GROUP BY entity_id",
-        [&](const db::Statement& r) { total += r.int64(0) + r.int64(1); });
+    auto walked =
+        db::for_each_row(conn, "SELECT entity_id, count(*) FROM mentions GROUP BY entity_id",
+                         [&](const db::Statement& r) { total += r.int64(0) + r.int64(1); });
     if (!walked) std::abort();
     benchmark::DoNotOptimize(total);
   }
