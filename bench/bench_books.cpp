@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "app/command_table.h"
@@ -30,9 +31,23 @@ constexpr int kFixtureRevision = 1;
 fs::path cache_dir() { return fs::path(QS_BENCH_BOOK_CACHE); }
 
 fs::path cached_name(BookShape shape) {
+  std::string extra;
+  if (shape.chars != kCharsPerChapter) extra += "-" + std::to_string(shape.chars) + "chars";
+  if (shape.aliases) extra += "-" + std::to_string(shape.aliases) + "aliases";
   return cache_dir() /
          ("book-r" + std::to_string(kFixtureRevision) + "-" + std::to_string(shape.chapters) +
-          "ch-" + std::to_string(shape.cards) + "cards.dirad");
+          "ch-" + std::to_string(shape.cards) + "cards" + extra + ".dirad");
+}
+
+std::tuple<int, int, int, int> key_of(BookShape shape) {
+  return {shape.chapters, shape.cards, shape.chars, shape.aliases};
+}
+
+// Alias k of a card: its name and one more character, so where the text has
+// an alias the longer reading wins over the name inside it.
+std::string alias_of(const std::string& name, int k) {
+  static const char* const kTails[] = {"氏", "君", "公", "娘"};
+  return name + kTails[k % 4];
 }
 
 struct WorkDir {
@@ -59,23 +74,35 @@ fs::path backup_root() { return work_dir().path / "backups"; }
 // builds the mention index as it would for a book written elsewhere.
 void build_cached(BookShape shape, const fs::path& target) {
   const auto names = card_names(shape.cards);
+  std::vector<std::string> said;  // in turn the name and each alias of every card
+  for (const auto& name : names) {
+    said.push_back(name);
+    for (int k = 0; k < shape.aliases; ++k) said.push_back(alias_of(name, k));
+  }
   constexpr int kVolumes = 20;
   std::vector<work::ImportVolume> volumes(kVolumes);
   for (int v = 0; v < kVolumes; ++v) volumes[v].title = "第" + std::to_string(v + 1) + "卷";
   for (int c = 0; c < shape.chapters; ++c) {
     auto& volume = volumes[c * kVolumes / shape.chapters];
-    volume.chapters.push_back(
-        {"第" + std::to_string(volume.chapters.size() + 1) + "章", chapter_text(c, names)});
+    volume.chapters.push_back({"第" + std::to_string(volume.chapters.size() + 1) + "章",
+                               chapter_text(c, said, shape.chars)});
   }
   fs::create_directories(cache_dir());
   const fs::path partial = target.string() + ".partial";
   fs::remove(partial);
   auto made = work::create_new_book_file(partial, "大书", [&](db::Connection& c) {
     if (auto r = work::write_imported_volumes(volumes, c); !r) return r;
-    for (const auto& name : names)
+    for (const auto& name : names) {
       if (auto r = db::execute(c, "INSERT INTO entities (type, name) VALUES ('person', ?1)", name);
           !r)
         return std::expected<void, AppError>(std::unexpected(r.error()));
+      const auto card = c.last_insert_rowid();
+      for (int k = 0; k < shape.aliases; ++k)
+        if (auto r = db::execute(c, "INSERT INTO entity_aliases (entity_id, alias) VALUES (?1, ?2)",
+                                 card, alias_of(name, k));
+            !r)
+          return std::expected<void, AppError>(std::unexpected(r.error()));
+    }
     // Every chapter with an old automatic snapshot of its text, as a book
     // that has been written in for a while has.
     if (auto r = c.exec("INSERT INTO snapshots (chapter_id, content, reason, created_at) "
@@ -105,12 +132,12 @@ std::vector<std::string> card_names(int cards) {
   return names;
 }
 
-std::string chapter_text(int index, const std::vector<std::string>& names) {
+std::string chapter_text(int index, const std::vector<std::string>& names, int chars) {
   static const char* const kFiller[] = {"山", "河", "风", "月", "，", "说", "。", "\n",
                                         "人", "心", "云", "雨", "花", "草", "“",  "”"};
   std::string out;
   int count = 0;
-  for (int i = 0; count < kCharsPerChapter; ++i) {
+  for (int i = 0; count < chars; ++i) {
     if (!names.empty() && i % 40 == 39) {
       out += names[static_cast<std::size_t>(index * 7 + i / 40) % names.size()];
       count += 2;
@@ -132,13 +159,12 @@ std::string with_one_change(std::string text) {
 
 const fs::path& bench_book(BookShape shape) {
   work_dir();  // made before the copies and so removed after them
-  static std::map<std::pair<int, int>, fs::path> copies;
-  auto& copy = copies[{shape.chapters, shape.cards}];
+  static std::map<std::tuple<int, int, int, int>, fs::path> copies;
+  auto& copy = copies[key_of(shape)];
   if (!copy.empty()) return copy;
   const fs::path cached = cached_name(shape);
   if (!fs::exists(cached)) build_cached(shape, cached);
-  const fs::path folder =
-      work_dir().path / (std::to_string(shape.chapters) + "-" + std::to_string(shape.cards));
+  const fs::path folder = work_dir().path / cached_name(shape).stem();
   fs::create_directories(folder);
   copy = folder / "大书.dirad";
   fs::copy_file(cached, copy, fs::copy_options::overwrite_existing);
@@ -192,8 +218,8 @@ std::size_t read_ids_and_titles(db::Connection& conn) {
 
 OpenedBench& opened_bench(BookShape shape) {
   work_dir();  // made before the open books and so removed after they close
-  static std::map<std::pair<int, int>, std::unique_ptr<OpenedBench>> opened;
-  auto& slot = opened[{shape.chapters, shape.cards}];
+  static std::map<std::tuple<int, int, int, int>, std::unique_ptr<OpenedBench>> opened;
+  auto& slot = opened[key_of(shape)];
   if (!slot) slot = std::make_unique<OpenedBench>(shape);
   return *slot;
 }

@@ -24,14 +24,17 @@ inline constexpr int kCharsPerChapter = 3000;
 struct BookShape {
   int chapters = 0;
   int cards = 0;
+  int chars = kCharsPerChapter;  // per chapter
+  int aliases = 0;               // per card, each named in the text as often as the name
 };
 
 // Two-character card names from a block of ideographs, all different.
 std::vector<std::string> card_names(int cards);
 
-// The text of chapter `index`: prose of kCharsPerChapter characters that
-// names a card every 40 characters when there are cards.
-std::string chapter_text(int index, const std::vector<std::string>& names);
+// The text of chapter `index`: prose of `chars` characters that names a card
+// every 40 characters when there are cards.
+std::string chapter_text(int index, const std::vector<std::string>& names,
+                         int chars = kCharsPerChapter);
 
 // The same text with one character in its middle changed.
 std::string with_one_change(std::string text);

@@ -1,6 +1,9 @@
 #include "overview/entity_appearances.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
+#include <utility>
 
 #include "mentions/mention_quote.h"
 #include "script/script_line.h"
@@ -10,20 +13,45 @@ namespace quillstead::overview {
 
 namespace {
 
-constexpr std::string_view kAppearancesQuery =
-    "WITH occurrences AS ( SELECT chapter_id, MIN(start_offset) AS first, COUNT(*) AS total "
-    "FROM mentions WHERE entity_id = ?1 GROUP BY chapter_id ), "
-    "ordered AS ( SELECT c.id, ROW_NUMBER() OVER ( PARTITION BY c.draft_id "
-    "ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id ) AS ordinal "
-    "FROM live_chapters c LEFT JOIN volumes v ON v.id = c.volume_id "
-    "WHERE ?2 IS NULL OR c.draft_id = ?2 ) "
-    "SELECT c.id, c.title, d.id, d.title, ordered.ordinal, c.content, c.script_lines, "
-    "m.start_offset, m.end_offset, occurrences.total "
-    "FROM occurrences JOIN live_chapters c ON c.id = occurrences.chapter_id "
-    "JOIN ordered ON ordered.id = c.id JOIN drafts d ON d.id = c.draft_id "
-    "JOIN mentions m ON m.entity_id = ?1 AND m.chapter_id = c.id "
-    "AND m.start_offset = occurrences.first "
-    "ORDER BY d.sort, d.id, ordered.ordinal";
+// A card's rows, then each chapter they are in when it is live; reading
+// order comes from the catalogue index of the drafts named, so the cost
+// follows the card's rows and a pass over the chapter ids, never a sort of
+// the whole book.
+constexpr std::string_view kRowsQuery =
+    "SELECT chapter_id, start_offset, end_offset FROM mentions WHERE entity_id = ?1";
+constexpr std::string_view kChapterQuery =
+    "SELECT c.title, c.content, c.script_lines, c.draft_id, d.title, d.sort, c.volume_id, c.sort "
+    "FROM live_chapters c JOIN drafts d ON d.id = c.draft_id "
+    "WHERE c.id = ?1 AND (?2 IS NULL OR c.draft_id = ?2)";
+constexpr std::string_view kVolumesQuery = "SELECT id, sort FROM volumes";
+constexpr std::string_view kDraftOrderQuery =
+    "SELECT id, volume_id, sort FROM chapters WHERE draft_id = ?1 AND deleted_at IS NULL";
+
+// Where a chapter reads in its draft: chapters in volumes first, by the
+// volume's (sort, id), then by the chapter's (sort, id).
+struct ReadingKey {
+  bool loose = false;  // in no volume that is there
+  std::int64_t volume_sort = 0;
+  std::int64_t volume_id = 0;
+  std::int64_t sort = 0;
+  std::int64_t id = 0;
+  friend auto operator<=>(const ReadingKey&, const ReadingKey&) = default;
+};
+
+struct Occurrence {
+  std::int64_t first = 0;
+  std::vector<std::int64_t> ends;  // of every row that starts at `first`
+  std::int64_t total = 0;
+};
+
+struct Found {
+  EntityAppearance entry;
+  std::int64_t draft_sort = 0;
+  ReadingKey key;
+  std::string content;
+  std::optional<std::string> lines;
+  Occurrence occurrence;
+};
 
 std::size_t offset_of(std::int64_t stored) {
   return stored < 0 ? 0 : static_cast<std::size_t>(stored);
@@ -53,27 +81,109 @@ std::optional<std::int64_t> scene_of(std::string_view content, std::string_view 
 
 db::Result<std::vector<EntityAppearance>> load_entity_appearances(
     db::Connection& conn, std::int64_t entity_id, std::optional<std::int64_t> draft_id) {
-  return db::query_all(
-      conn, kAppearancesQuery,
-      [](const db::Statement& row) {
-        EntityAppearance a;
-        a.chapter_id = row.int64(0);
-        a.title = row.text(1);
-        a.draft_id = row.int64(2);
-        a.draft_title = row.text(3);
-        a.ordinal = row.int64(4);
-        const std::string content = row.text(5);
-        const auto first = offset_of(row.int64(7));
-        const auto last = offset_of(row.int64(8));
-        const auto span = mentions::char_span_to_utf16(content, first, last);
-        a.start = span.start;
-        a.end = span.end;
-        if (auto lines = row.optional_text(6)) a.scene = scene_of(content, *lines, first);
-        a.count = row.int64(9);
-        a.quote = mentions::mention_quote(content, first, last);
-        return a;
+  // The reads below are one snapshot, and take the file's lock once rather
+  // than once per chapter.
+  std::optional<db::Transaction> frame;
+  if (!conn.in_transaction()) {
+    auto begun = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    frame.emplace(std::move(*begun));
+  }
+  std::map<std::int64_t, Occurrence> by_chapter;
+  auto walked = db::for_each_row(
+      conn, kRowsQuery,
+      [&](const db::Statement& row) {
+        auto& o = by_chapter[row.int64(0)];
+        const auto start = row.int64(1);
+        if (o.total == 0 || start < o.first) {
+          o.first = start;
+          o.ends.clear();
+        }
+        if (start == o.first) o.ends.push_back(row.int64(2));
+        ++o.total;
       },
-      entity_id, draft_id);
+      entity_id);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+
+  std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> volumes;
+  if (!by_chapter.empty()) {
+    walked = db::for_each_row(conn, kVolumesQuery, [&](const db::Statement& row) {
+      volumes[row.int64(0)] = {row.int64(1), row.int64(0)};
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+  }
+  auto key_of = [&](std::optional<std::int64_t> volume, std::int64_t sort, std::int64_t id) {
+    const auto v = volume ? volumes.find(*volume) : volumes.end();
+    if (v == volumes.end()) return ReadingKey{true, 0, 0, sort, id};
+    return ReadingKey{false, v->second.first, v->second.second, sort, id};
+  };
+
+  std::vector<Found> found;
+  for (auto& [chapter_id, occurrence] : by_chapter) {
+    auto row = db::query_one(
+        conn, kChapterQuery,
+        [&](const db::Statement& r) {
+          Found f;
+          f.entry.chapter_id = chapter_id;
+          f.entry.title = r.text(0);
+          f.content = r.text(1);
+          f.lines = r.optional_text(2);
+          f.entry.draft_id = r.int64(3);
+          f.entry.draft_title = r.text(4);
+          f.draft_sort = r.int64(5);
+          f.key = key_of(r.optional_int64(6), r.int64(7), chapter_id);
+          return f;
+        },
+        chapter_id, draft_id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) continue;
+    (*row)->occurrence = std::move(occurrence);
+    found.push_back(std::move(**row));
+  }
+
+  // Each draft's chapters are walked once: every chapter adds one to the
+  // ordinal of each found chapter it does not read after.
+  std::ranges::sort(found, {}, [](const Found& f) { return std::tie(f.entry.draft_id, f.key); });
+  for (std::size_t from = 0; from < found.size();) {
+    const auto draft = found[from].entry.draft_id;
+    std::size_t to = from;
+    while (to < found.size() && found[to].entry.draft_id == draft) ++to;
+    std::vector<ReadingKey> keys;
+    for (std::size_t i = from; i < to; ++i) keys.push_back(found[i].key);
+    std::vector<std::int64_t> before(keys.size() + 1, 0);
+    walked = db::for_each_row(
+        conn, kDraftOrderQuery,
+        [&](const db::Statement& row) {
+          const auto key = key_of(row.optional_int64(1), row.int64(2), row.int64(0));
+          ++before[static_cast<std::size_t>(std::ranges::lower_bound(keys, key) - keys.begin())];
+        },
+        draft);
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    std::int64_t ordinal = 0;
+    for (std::size_t i = from; i < to; ++i) found[i].entry.ordinal = ordinal += before[i - from];
+    from = to;
+  }
+  std::ranges::stable_sort(found, {}, [](const Found& f) {
+    return std::tuple(f.draft_sort, f.entry.draft_id, f.entry.ordinal);
+  });
+
+  std::vector<EntityAppearance> out;
+  for (auto& f : found) {
+    const auto first = offset_of(f.occurrence.first);
+    for (const auto end : f.occurrence.ends) {
+      EntityAppearance a = f.entry;
+      const auto last = offset_of(end);
+      const auto span = mentions::char_span_to_utf16(f.content, first, last);
+      a.start = span.start;
+      a.end = span.end;
+      if (f.lines) a.scene = scene_of(f.content, *f.lines, first);
+      a.count = f.occurrence.total;
+      a.quote = mentions::mention_quote(f.content, first, last);
+      out.push_back(std::move(a));
+    }
+  }
+  if (frame) frame->rollback();  // nothing was written
+  return out;
 }
 
 json::OrderedJson entity_appearances_json(const std::vector<EntityAppearance>& list) {

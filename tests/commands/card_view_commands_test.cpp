@@ -3,8 +3,13 @@
 // order, and the refusals of the book check.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+#include <vector>
+
 #include "db/sqlite.h"
 #include "mentions/mentions.h"
+#include "overview/entity_appearances.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
@@ -88,6 +93,92 @@ TEST_F(CardViews, AppearancesListEveryLiveChapterOnceInReadingOrder) {
   ASSERT_EQ(script.size(), 2u);
   EXPECT_EQ(script[0], all[3]);
   EXPECT_EQ(ok("entity_appearances", {{"entityId", lin}, {"draftId", nullptr}}), all);
+}
+
+using Listed = std::tuple<std::int64_t, std::string, std::int64_t, std::string, std::int64_t,
+                          std::int64_t, std::int64_t, std::int64_t>;
+
+// The list as it was first read, ordinals by a window over the whole book:
+// what the faster read must answer, entry for entry. Offsets in characters,
+// which the texts below keep equal to UTF-16 units.
+std::vector<Listed> listed_by_window(db::Connection& conn, std::int64_t entity,
+                                     std::optional<std::int64_t> draft) {
+  auto rows = db::query_all(
+      conn,
+      "WITH occurrences AS ( SELECT chapter_id, MIN(start_offset) AS first, COUNT(*) AS total "
+      "FROM mentions WHERE entity_id = ?1 GROUP BY chapter_id ), "
+      "ordered AS ( SELECT c.id, ROW_NUMBER() OVER ( PARTITION BY c.draft_id "
+      "ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id ) AS ordinal "
+      "FROM live_chapters c LEFT JOIN volumes v ON v.id = c.volume_id "
+      "WHERE ?2 IS NULL OR c.draft_id = ?2 ) "
+      "SELECT c.id, c.title, d.id, d.title, ordered.ordinal, "
+      "m.start_offset, m.end_offset, occurrences.total "
+      "FROM occurrences JOIN live_chapters c ON c.id = occurrences.chapter_id "
+      "JOIN ordered ON ordered.id = c.id JOIN drafts d ON d.id = c.draft_id "
+      "JOIN mentions m ON m.entity_id = ?1 AND m.chapter_id = c.id "
+      "AND m.start_offset = occurrences.first "
+      "ORDER BY d.sort, d.id, ordered.ordinal",
+      [](const db::Statement& r) {
+        return Listed{r.int64(0), r.text(1),  r.int64(2), r.text(3),
+                      r.int64(4), r.int64(5), r.int64(6), r.int64(7)};
+      },
+      entity, draft);
+  EXPECT_TRUE(rows);
+  return rows ? *rows : std::vector<Listed>{};
+}
+
+TEST_F(CardViews, AppearancesAnswerAsAWindowOverTheBookWould) {
+  const auto lin = create("person", "林远");
+  const auto su = create("person", "苏晚");
+  const auto quiet = create("person", "无名");
+  write(
+      "DELETE FROM chapters; DELETE FROM volumes;"
+      // Drafts read in (sort, id), not by id; one is deleted.
+      "INSERT INTO drafts(id,kind,title,sort) VALUES (2,'novel','外传',-1),(3,'novel','番外',-1);"
+      "INSERT INTO drafts(id,kind,title,sort,deleted_at) VALUES (4,'novel','弃稿',0,'x');"
+      "INSERT INTO volumes(id,title,sort,draft_id) VALUES (1,'卷一',2,1),(2,'卷二',1,1),"
+      "(3,'卷三',1,1),(4,'外卷',0,2);"
+      "INSERT INTO chapters(id,volume_id,title,sort,content,draft_id,deleted_at) VALUES "
+      "(10,1,'甲',0,'林远苏晚',1,NULL),"
+      "(11,2,'乙',3,'山林远',1,NULL),"
+      "(12,2,'丙',3,'苏晚林远',1,NULL),"  // the same sort: by id
+      "(13,3,'丁',0,'林远',1,NULL),"      // volumes of one sort: by id
+      "(14,NULL,'戊',0,'林远林远',1,NULL),"
+      "(15,99,'己',-5,'林远',1,NULL),"  // a volume that is not there reads as none
+      "(16,1,'庚',1,'林远',1,'x'),"     // deleted, yet counted in no ordinal
+      "(17,1,'辛',1,'风',1,NULL),"      // names no card, yet takes its place
+      "(20,4,'外一',0,'苏晚',2,NULL),"
+      "(21,NULL,'外二',0,'林远',2,NULL),"
+      "(30,NULL,'番一',0,'林远',3,NULL),"
+      "(40,NULL,'弃一',0,'林远苏晚',4,NULL)");
+  reindex();
+  // Two rows at one start, and rows of a chapter that is not there, as an
+  // index written elsewhere might hold them.
+  write(
+      "PRAGMA foreign_keys = OFF;"
+      "INSERT INTO mentions(entity_id,chapter_id,start_offset,end_offset) VALUES "
+      "(" +
+      std::to_string(lin) + ",11,1,2),(" + std::to_string(lin) + ",999,0,2)");
+
+  auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+  ASSERT_TRUE(c);
+  const std::optional<std::int64_t> drafts[] = {std::nullopt, 1, 2, 3, 4, 77};
+  for (const auto card : {lin, su, quiet}) {
+    for (const auto draft : drafts) {
+      auto list = overview::load_entity_appearances(*c, card, draft);
+      ASSERT_TRUE(list);
+      std::vector<Listed> got;
+      for (const auto& a : *list)
+        got.emplace_back(a.chapter_id, a.title, a.draft_id, a.draft_title, a.ordinal,
+                         static_cast<std::int64_t>(a.start), static_cast<std::int64_t>(a.end),
+                         a.count);
+      EXPECT_EQ(got, listed_by_window(*c, card, draft))
+          << "card " << card << " draft " << draft.value_or(0);
+    }
+  }
+  auto all = overview::load_entity_appearances(*c, lin, std::nullopt);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 9u) << "seven in the novel, chapter 11 twice, one in each other draft";
 }
 
 TEST_F(CardViews, DraftFieldsReadOneDraftsChapters) {

@@ -3,7 +3,12 @@
 // live chapters of live drafts and live cards, and reading writes nothing.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "db/sqlite.h"
+#include "overview/mention_counts.h"
 #include "support/book_commands.h"
 #include "support/fixture_book.h"
 
@@ -75,6 +80,88 @@ TEST_F(MentionCounts, CountsTheIndexOverLiveChaptersOfEveryDraftAndLiveCards) {
   // A card deleted behind the index's back still has rows; they do not count.
   testing::exec_ok(side, "UPDATE entities SET deleted_at = 'x' WHERE id = " + lin);
   EXPECT_EQ(counts().value, json::object());
+}
+
+// The counts as they were first written, a join per row: what the faster
+// query must answer, row for row.
+std::vector<overview::MentionCount> counted_per_row(db::Connection& conn) {
+  std::vector<overview::MentionCount> out;
+  auto walked = db::for_each_row(
+      conn,
+      "SELECT m.entity_id, COUNT(*) FROM mentions m JOIN live_chapters c ON c.id = m.chapter_id "
+      "JOIN entities e ON e.id = m.entity_id AND e.deleted_at IS NULL GROUP BY m.entity_id "
+      "ORDER BY m.entity_id",
+      [&](const db::Statement& row) {
+        out.push_back({row.int64(0), row.int64(1)});
+      });
+  EXPECT_TRUE(walked);
+  return out;
+}
+
+TEST_F(MentionCounts, AnswersAsAJoinPerRowWouldWhateverIsDeleted) {
+  const auto lin = create("person", "林远");
+  const auto su = create("person", "苏晚");
+  const auto quiet = create("person", "无名");  // named nowhere
+  const auto first = db::query_int64(side, "SELECT id FROM chapters WHERE draft_id = 1 LIMIT 1");
+  ASSERT_TRUE(first && *first);
+  const auto live = std::to_string(**first);
+  const auto l = std::to_string(lin), s = std::to_string(su), q = std::to_string(quiet);
+  // Rows are written here directly, as an index built elsewhere might hold
+  // them; the side connection lets rows name what is not there.
+  testing::exec_ok(side, "PRAGMA foreign_keys = OFF");
+  auto rows = [&](const std::string& entity, const std::string& chapter, int n) {
+    for (int i = 0; i < n; ++i)
+      testing::exec_ok(side,
+                       "INSERT INTO mentions (entity_id, chapter_id, start_offset, "
+                       "end_offset) VALUES (" +
+                           entity + ", " + chapter + ", " + std::to_string(i * 3) + ", " +
+                           std::to_string(i * 3 + 2) + ")");
+  };
+  auto chapter_in = [&](const std::string& draft, const char* deleted) {
+    return std::to_string(
+        insert(std::string("INSERT INTO chapters (title, sort, content, draft_id, deleted_at) "
+                           "VALUES ('章', 5, '', ") +
+               draft + ", " + deleted + ")"));
+  };
+  const auto other_draft =
+      std::to_string(insert("INSERT INTO drafts (kind, title, sort) VALUES ('novel', '外传', 2)"));
+  const auto gone_draft = std::to_string(insert(
+      "INSERT INTO drafts (kind, title, sort, deleted_at) VALUES ('novel', '弃稿', 3, 'x')"));
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"an empty index", [] {}},
+      {"rows in a live chapter",
+       [&] {
+         rows(l, live, 3);
+         rows(s, live, 1);
+       }},
+      {"a live chapter of another draft", [&] { rows(l, chapter_in(other_draft, "NULL"), 2); }},
+      {"a deleted chapter",
+       [&] {
+         rows(l, chapter_in("1", "'x'"), 4);
+         rows(s, chapter_in("1", "'x'"), 1);
+       }},
+      {"a chapter of a deleted draft", [&] { rows(s, chapter_in(gone_draft, "NULL"), 5); }},
+      {"a chapter of a draft that is not there", [&] { rows(l, chapter_in("999", "NULL"), 2); }},
+      {"a chapter that is not there", [&] { rows(l, "99999", 3); }},
+      {"a card that is not there", [&] { rows("99998", live, 2); }},
+      {"a card whose every row is in dead chapters", [&] { rows(q, chapter_in("1", "'x'"), 2); }},
+      {"a deleted card",
+       [&] { testing::exec_ok(side, "UPDATE entities SET deleted_at = 'x' WHERE id = " + s); }},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    auto fast = overview::count_mentions(side);
+    ASSERT_TRUE(fast) << step.name;
+    EXPECT_EQ(*fast, counted_per_row(side)) << step.name;
+  }
+  auto last = overview::count_mentions(side);
+  ASSERT_TRUE(last);
+  // Three live rows plus two in the other draft; the rest is not counted.
+  EXPECT_EQ(*last, (std::vector<overview::MentionCount>{{lin, 5}}));
 }
 
 TEST_F(MentionCounts, RefusalsAnswerTheirTextAndReadingWritesNothing) {

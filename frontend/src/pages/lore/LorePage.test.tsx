@@ -169,6 +169,36 @@ describe("the page frame", () => {
     expect(currentPage(tabNow)).toMatchObject({ view: "lore", entity: 3 });
   });
 
+  it("reads the mention counts once for the cards opened until the list or a card changes", async () => {
+    let failing = false;
+    const ipc = backEnd(CARDS, {
+      mention_counts: () => {
+        if (failing) throw "读取失败";
+        return { "1": 12, "3": 4 };
+      },
+    });
+    const asked = () => ipc.commands().filter((c) => c === "mention_counts").length;
+    await show();
+    expect(asked()).toBe(1);
+    await click(container.querySelector("[data-id='3'] .lore-row-open"));
+    await click(container.querySelector("[data-id='2'] .lore-row-open"));
+    await click(container.querySelector("[data-id='3'] .lore-row-open"));
+    expect(container.querySelector(".lore-card-foot span")?.textContent).toBe("全书提到 4 次");
+    expect(asked()).toBe(1);
+    // The texts changed: counted again, and a failed count is asked for again by the next card.
+    failing = true;
+    await act(async () => {
+      s().bumpTextVersion();
+      await settle(30);
+    });
+    expect(asked()).toBe(2);
+    expect(container.querySelector(".lore-card-foot span")).toBeNull();
+    failing = false;
+    await click(container.querySelector("[data-id='1'] .lore-row-open"));
+    expect(asked()).toBe(3);
+    expect(container.querySelector(".lore-card-foot span")?.textContent).toBe("全书提到 12 次");
+  });
+
   it("opens the card a page asked for, or the one its history names", async () => {
     backEnd(CARDS);
     useAppStore.setState({ loreFocus: 4 });

@@ -111,12 +111,25 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     return alive.current && s.book?.path === bookPath && s.bookRevision === bookRevision && s.draftId === draftId;
   }, [bookPath, bookRevision, draftId]);
 
+  // The counts change only with the texts and the cards' names, and reading them costs about what the
+  // whole index does: one read serves every card opened until the list is read again or a card is saved.
+  const namedCounts = useRef<Promise<Record<string, number> | null> | null>(null);
+  const mentionCounts = useCallback(() => {
+    if (namedCounts.current) return namedCounts.current;
+    const asked = api.mentionCounts(bookPath).catch(() => null);
+    namedCounts.current = asked;
+    // A failed read is asked again by the next card.
+    void asked.then((found) => found === null && namedCounts.current === asked && (namedCounts.current = null));
+    return asked;
+  }, [bookPath]);
+
   const saves = useMemo(
     () =>
       new CardSaves({
         bookPath,
         draftId: () => store().draftId,
         onSaved: (cardId, card) => {
+          namedCounts.current = null;
           store().cardSaved(bookPath);
           setShown((now) => (now && now.card.id === cardId ? { ...now, card } : now));
           setList((now) =>
@@ -169,9 +182,9 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
       }
       if (!fresh()) return;
       try {
-        const [card, counts] = await Promise.all([api.getEntity(bookPath, id), api.mentionCounts(bookPath).catch(() => null)]);
+        const [card, named] = await Promise.all([api.getEntity(bookPath, id), mentionCounts()]);
         if (!fresh()) return;
-        const count = counts?.[String(id)];
+        const count = named?.[String(id)];
         shownId.current = id;
         keepRenameFor(id);
         saves.opened(card);
@@ -186,7 +199,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         if (fresh()) store().showToast(errorText(failure));
       }
     },
-    [bookPath, draftId, sameContext, saves, keepRenameFor],
+    [bookPath, draftId, sameContext, saves, keepRenameFor, mentionCounts],
   );
   /**
    * Loads the list, then shows the card `pick` chooses, else the one asked for, the one shown before, or the first.
@@ -198,6 +211,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
       reopen: boolean,
       { pick, gentle = false, quiet = false }: { pick?: (cards: EntitySummary[]) => number | null; gentle?: boolean; quiet?: boolean } = {},
     ) => {
+      namedCounts.current = null;
       try {
         const cards = await api.listEntities(bookPath);
         if (!sameContext()) return;
