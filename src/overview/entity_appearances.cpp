@@ -7,7 +7,6 @@
 
 #include "mentions/mention_quote.h"
 #include "script/script_line.h"
-#include "text/utf8.h"
 
 namespace quillstead::overview {
 
@@ -45,27 +44,21 @@ struct Occurrence {
 };
 
 struct Found {
-  EntityAppearance entry;
+  std::vector<EntityAppearance> entries;  // all but the ordinal, which comes last
+  std::int64_t draft_id = 0;
   std::int64_t draft_sort = 0;
   ReadingKey key;
-  std::string content;
-  std::optional<std::string> lines;
-  Occurrence occurrence;
+  std::int64_t ordinal = 0;
 };
 
 std::size_t offset_of(std::int64_t stored) {
   return stored < 0 ? 0 : static_cast<std::size_t>(stored);
 }
 
-// The scene of the line holding character `start`: the headings among the
-// lines up to it, the stored lines first made to fit the text. None before
-// the first heading.
+// The scene of line `line` (1-based): the headings among the lines up to it,
+// the stored lines first made to fit the text. None before the first heading.
 std::optional<std::int64_t> scene_of(std::string_view content, std::string_view stored_lines,
-                                     std::size_t start) {
-  std::size_t line = 1;
-  std::size_t chars = 0;
-  for (std::size_t pos = 0; pos < content.size() && chars < start; ++chars)
-    if (text::decode_utf8_fast(content, pos) == U'\n') ++line;
+                                     std::size_t line) {
   auto parsed = script::parse_script_lines(stored_lines);
   auto lines = script::sync_script_lines(
       content, parsed ? std::move(*parsed) : std::vector<script::ScriptLine>{});
@@ -118,36 +111,50 @@ db::Result<std::vector<EntityAppearance>> load_entity_appearances(
     return ReadingKey{false, v->second.first, v->second.second, sort, id};
   };
 
+  // Each text is read in place and walked once, to the chapter's first
+  // mention: every entry of a chapter starts there.
   std::vector<Found> found;
-  for (auto& [chapter_id, occurrence] : by_chapter) {
+  for (const auto& [chapter_id, occurrence] : by_chapter) {
     auto row = db::query_one(
         conn, kChapterQuery,
         [&](const db::Statement& r) {
           Found f;
-          f.entry.chapter_id = chapter_id;
-          f.entry.title = r.text(0);
-          f.content = r.text(1);
-          f.lines = r.optional_text(2);
-          f.entry.draft_id = r.int64(3);
-          f.entry.draft_title = r.text(4);
+          f.draft_id = r.int64(3);
           f.draft_sort = r.int64(5);
           f.key = key_of(r.optional_int64(6), r.int64(7), chapter_id);
+          EntityAppearance entry;
+          entry.chapter_id = chapter_id;
+          entry.title = r.text(0);
+          entry.draft_id = f.draft_id;
+          entry.draft_title = r.text(4);
+          entry.count = occurrence.total;
+          const auto content = r.text_view(1);
+          const auto first = offset_of(occurrence.first);
+          mentions::MentionWalk walk(content);
+          if (const auto lines = r.optional_text(2))
+            entry.scene = scene_of(content, *lines, walk.line_of(first));
+          for (const auto end : occurrence.ends) {
+            const auto last = offset_of(end);
+            const auto span = walk.span(first, last);
+            entry.start = span.start;
+            entry.end = span.end;
+            entry.quote = walk.quote(first, last);
+            f.entries.push_back(entry);
+          }
           return f;
         },
         chapter_id, draft_id);
     if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) continue;
-    (*row)->occurrence = std::move(occurrence);
-    found.push_back(std::move(**row));
+    if (*row) found.push_back(std::move(**row));
   }
 
   // Each draft's chapters are walked once: every chapter adds one to the
   // ordinal of each found chapter it does not read after.
-  std::ranges::sort(found, {}, [](const Found& f) { return std::tie(f.entry.draft_id, f.key); });
+  std::ranges::sort(found, {}, [](const Found& f) { return std::tie(f.draft_id, f.key); });
   for (std::size_t from = 0; from < found.size();) {
-    const auto draft = found[from].entry.draft_id;
+    const auto draft = found[from].draft_id;
     std::size_t to = from;
-    while (to < found.size() && found[to].entry.draft_id == draft) ++to;
+    while (to < found.size() && found[to].draft_id == draft) ++to;
     std::vector<ReadingKey> keys;
     for (std::size_t i = from; i < to; ++i) keys.push_back(found[i].key);
     std::vector<std::int64_t> before(keys.size() + 1, 0);
@@ -160,26 +167,17 @@ db::Result<std::vector<EntityAppearance>> load_entity_appearances(
         draft);
     if (!walked) return std::unexpected(std::move(walked.error()));
     std::int64_t ordinal = 0;
-    for (std::size_t i = from; i < to; ++i) found[i].entry.ordinal = ordinal += before[i - from];
+    for (std::size_t i = from; i < to; ++i) found[i].ordinal = ordinal += before[i - from];
     from = to;
   }
-  std::ranges::stable_sort(found, {}, [](const Found& f) {
-    return std::tuple(f.draft_sort, f.entry.draft_id, f.entry.ordinal);
-  });
+  std::ranges::stable_sort(
+      found, {}, [](const Found& f) { return std::tuple(f.draft_sort, f.draft_id, f.ordinal); });
 
   std::vector<EntityAppearance> out;
   for (auto& f : found) {
-    const auto first = offset_of(f.occurrence.first);
-    for (const auto end : f.occurrence.ends) {
-      EntityAppearance a = f.entry;
-      const auto last = offset_of(end);
-      const auto span = mentions::char_span_to_utf16(f.content, first, last);
-      a.start = span.start;
-      a.end = span.end;
-      if (f.lines) a.scene = scene_of(f.content, *f.lines, first);
-      a.count = f.occurrence.total;
-      a.quote = mentions::mention_quote(f.content, first, last);
-      out.push_back(std::move(a));
+    for (auto& entry : f.entries) {
+      entry.ordinal = f.ordinal;
+      out.push_back(std::move(entry));
     }
   }
   if (frame) frame->rollback();  // nothing was written

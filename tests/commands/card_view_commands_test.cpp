@@ -10,7 +10,9 @@
 #include "db/sqlite.h"
 #include "mentions/mentions.h"
 #include "overview/entity_appearances.h"
+#include "script/script_line.h"
 #include "support/book_commands.h"
+#include "support/plain_mentions.h"
 
 namespace quillstead::commands {
 namespace {
@@ -179,6 +181,113 @@ TEST_F(CardViews, AppearancesAnswerAsAWindowOverTheBookWould) {
   auto all = overview::load_entity_appearances(*c, lin, std::nullopt);
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 9u) << "seven in the novel, chapter 11 twice, one in each other draft";
+}
+
+// Every entry as the one window query and the whole of each text give it:
+// the span, quote and scene worked out over the text decoded in full.
+std::vector<overview::EntityAppearance> appearances_the_plain_way(
+    db::Connection& conn, std::int64_t entity, std::optional<std::int64_t> draft) {
+  auto rows = db::query_all(
+      conn,
+      "WITH occurrences AS ( SELECT chapter_id, MIN(start_offset) AS first, COUNT(*) AS total "
+      "FROM mentions WHERE entity_id = ?1 GROUP BY chapter_id ), "
+      "ordered AS ( SELECT c.id, ROW_NUMBER() OVER ( PARTITION BY c.draft_id "
+      "ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id ) AS ordinal "
+      "FROM live_chapters c LEFT JOIN volumes v ON v.id = c.volume_id "
+      "WHERE ?2 IS NULL OR c.draft_id = ?2 ) "
+      "SELECT c.id, c.title, d.id, d.title, ordered.ordinal, c.content, c.script_lines, "
+      "m.start_offset, m.end_offset, occurrences.total "
+      "FROM occurrences JOIN live_chapters c ON c.id = occurrences.chapter_id "
+      "JOIN ordered ON ordered.id = c.id JOIN drafts d ON d.id = c.draft_id "
+      "JOIN mentions m ON m.entity_id = ?1 AND m.chapter_id = c.id "
+      "AND m.start_offset = occurrences.first "
+      "ORDER BY d.sort, d.id, ordered.ordinal",
+      [](const db::Statement& r) {
+        const std::string content = r.text(5);
+        const testing::PlainText plain(content);
+        const auto start = static_cast<std::size_t>(r.int64(7));
+        const auto end = static_cast<std::size_t>(r.int64(8));
+        overview::EntityAppearance a;
+        a.chapter_id = r.int64(0);
+        a.title = r.text(1);
+        a.draft_id = r.int64(2);
+        a.draft_title = r.text(3);
+        a.ordinal = r.int64(4);
+        const auto span = plain.span(start, end);
+        a.start = span.start;
+        a.end = span.end;
+        if (const auto stored = r.optional_text(6)) {
+          auto parsed = script::parse_script_lines(*stored);
+          const auto lines = script::sync_script_lines(
+              content, parsed ? *parsed : std::vector<script::ScriptLine>{});
+          std::int64_t headings = 0;
+          for (std::size_t i = 0; i < std::min(plain.line_of(start), lines.size()); ++i)
+            headings += lines[i].k == script::LineKind::Heading;
+          if (headings > 0) a.scene = headings;
+        }
+        a.count = r.int64(9);
+        a.quote = plain.quote(start, end);
+        return a;
+      },
+      entity, draft);
+  EXPECT_TRUE(rows);
+  return rows ? *rows : std::vector<overview::EntityAppearance>{};
+}
+
+TEST_F(CardViews, AppearancesQuoteAndPlaceEachMentionAsTheWholeTextDoes) {
+  const auto lin = create("person", "林远");
+  const auto su = create("person", "苏晚");
+  const std::string forty(40, 'x');
+  write(
+      "DELETE FROM chapters; DELETE FROM volumes;"
+      "INSERT INTO drafts(id,kind,title,sort) VALUES (2,'script','剧本',1);"
+      "INSERT INTO drafts(id,kind,title,sort,deleted_at) VALUES (3,'novel','弃稿',2,'x');"
+      "INSERT INTO volumes(id,title,sort,draft_id) VALUES (1,'卷一',0,1);"
+      "INSERT INTO chapters(id,volume_id,title,sort,content,draft_id,deleted_at,script_lines) "
+      "VALUES "
+      "(10,1,'开头',0,'林远在开头，苏晚在后',1,NULL,NULL),"
+      "(11,1,'表情',1,'😀😀风雨\n江湖😀 林远。苏晚😀林远',1,NULL,NULL),"
+      "(12,1,'结尾',2,'一路向北，遇见苏晚和林远',1,NULL,NULL),"
+      "(13,1,'长段',3,'前一行\n" +
+      forty + "林远" + forty + forty + "林远\n苏晚" + forty +
+      "',1,NULL,NULL),"
+      "(14,1,'删去',4,'林远苏晚',1,'x',NULL),"
+      "(15,NULL,'短',0,'短',1,NULL,NULL),"
+      "(20,NULL,'第一集',0,'内景 客栈\n店小二\n外景 林远家\n林远来了\n内景 街\n苏晚',2,NULL,"
+      "'[\"h\",\"a\",\"h\",\"a\",\"h\",\"a\"]'),"
+      // Fewer stored lines than the text has, and lines that do not parse.
+      "(21,NULL,'第二集',1,'内景 渡口\n等人\n外景 江边\n😀林远\n苏晚',2,NULL,'[\"h\",\"a\"]'),"
+      "(22,NULL,'第三集',2,'外景 山\n林远苏晚',2,NULL,'not lines'),"
+      "(30,NULL,'弃一',0,'林远苏晚',3,NULL,NULL)");
+  reindex();
+  // Two rows at one start, and rows past the end of a text, as a stale index
+  // might hold them.
+  const auto lin_text = std::to_string(lin);
+  write(
+      "INSERT INTO mentions(entity_id,chapter_id,start_offset,end_offset) VALUES "
+      "(" +
+      lin_text + ",11,9,12),(" + lin_text + ",15,7,9),(" + lin_text + ",15,9,40)");
+
+  auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+  ASSERT_TRUE(c);
+  const std::optional<std::int64_t> drafts[] = {std::nullopt, 1, 2, 3};
+  for (const auto card : {lin, su}) {
+    for (const auto draft : drafts) {
+      auto list = overview::load_entity_appearances(*c, card, draft);
+      ASSERT_TRUE(list);
+      EXPECT_EQ(*list, appearances_the_plain_way(*c, card, draft))
+          << "card " << card << " draft " << draft.value_or(0);
+    }
+  }
+  // The table holds what it is meant to: an emoji before, a cut line, scenes.
+  auto all = overview::load_entity_appearances(*c, lin, std::nullopt);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 9u);
+  EXPECT_EQ((*all)[1].start, 12u) << "three emoji before the ninth character";
+  EXPECT_EQ((*all)[2].chapter_id, 11) << "two rows at one start";
+  EXPECT_EQ((*all)[4].quote, "…" + std::string(32, 'x') + "林远" + std::string(56, 'x') + "…");
+  EXPECT_EQ((*all)[5].quote, "");
+  EXPECT_EQ((*all)[6].scene, 2);
 }
 
 TEST_F(CardViews, DraftFieldsReadOneDraftsChapters) {

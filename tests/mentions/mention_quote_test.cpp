@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "support/plain_mentions.h"
 
 namespace quillstead::mentions {
 namespace {
@@ -53,6 +57,47 @@ TEST(MentionQuote, SpansCountUtf16UnitsAndClampToTheEnd) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(char_span_to_utf16(c.text, c.start, c.end), c.want) << c.text;
+}
+
+// Texts with what makes a walk go wrong: characters of one to four bytes,
+// line breaks, white space at the cuts, a line longer than both windows.
+const std::vector<std::string>& walk_texts() {
+  static const std::vector<std::string> texts = {
+      "",
+      "林远",
+      "😀林远\n\n苏晚 走进" + repeat("甲", 40) + "京城😀😀。\n",
+      "\n\u3000\u3000" + repeat("乙a😀", 30) + " \n" + repeat("丙", 70) + "\n末",
+      repeat("x", 33) + "\n" + repeat("é", 90),
+  };
+  return texts;
+}
+
+TEST(MentionQuote, AWalkInStartOrderAnswersAsTheWholeText) {
+  for (const auto& text : walk_texts()) {
+    const testing::PlainText plain(text);
+    const std::size_t n = plain.chars.size();
+    // Every span from every start, one walk for the whole text, the starts
+    // rising and several spans at each: as a chapter's mentions are read.
+    MentionWalk walk(text);
+    for (std::size_t start = 0; start <= n + 1; ++start) {
+      for (const std::size_t end : {start, start + 1, start + 2, start + 60, n + 3}) {
+        EXPECT_EQ(walk.span(start, end), plain.span(start, end))
+            << text << " " << start << "-" << end;
+        EXPECT_EQ(walk.quote(start, end), plain.quote(start, end))
+            << text << " " << start << "-" << end;
+        EXPECT_EQ(walk.line_of(start), plain.line_of(start)) << text << " " << start;
+      }
+    }
+    // Starts that go back, and an end before its start, walk again.
+    for (const auto& [start, end] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {n, n + 1}, {n / 2, 0}, {0, 2}, {n / 3, n / 2}, {1, 1}}) {
+      EXPECT_EQ(walk.span(start, end), plain.span(start, end)) << text << " " << start;
+      EXPECT_EQ(walk.quote(start, end), plain.quote(start, end)) << text << " " << start;
+      EXPECT_EQ(mention_quote(text, start, end), plain.quote(start, end)) << text << " " << start;
+      EXPECT_EQ(char_span_to_utf16(text, start, end), plain.span(start, end))
+          << text << " " << start;
+    }
+  }
 }
 
 }  // namespace
