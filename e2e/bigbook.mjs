@@ -28,16 +28,20 @@ export function prose(chars, seed = 0) {
 
 /**
  * Imports a book of `chapters` chapters in volumes of `perVolume`, each chapter
- * about `chars` characters long except those `long` names (index → length).
- * Answers the book's path.
+ * about `chars` characters long except those `long` names (index → length);
+ * `content(i, text)` may make chapter i's text of that prose. Answers the
+ * book's path.
  */
-export async function importBigBook(host, { file = "长篇.dirad", title = "长篇", chapters = 10_000, perVolume = 500, chars = 40, long = {} } = {}) {
+export async function importBigBook(
+  host,
+  { file = "长篇.dirad", title = "长篇", chapters = 10_000, perVolume = 500, chars = 40, long = {}, content = (i, text) => text } = {},
+) {
   const bookPath = path.join(host.dirs.HOME, file);
   const volumes = [];
   for (let start = 0; start < chapters; start += perVolume) {
     const list = [];
     for (let i = start; i < Math.min(chapters, start + perVolume); i++) {
-      list.push({ title: `第${i + 1}章`, content: prose(long[i] ?? chars, i) });
+      list.push({ title: `第${i + 1}章`, content: content(i, prose(long[i] ?? chars, i)) });
     }
     volumes.push({ title: `第${volumes.length + 1}卷`, chapters: list });
   }
