@@ -90,6 +90,24 @@ void BM_BareJoinOfOneCard(benchmark::State& st) {
 }
 BENCHMARK(BM_BareJoinOfOneCard)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// What the reading order costs on its own: one pass over the catalogue index
+// of the draft, every live chapter's id, volume and sort read out. The
+// appearances need it for their ordinals; the bare join above does not.
+void BM_DraftReadingOrderPass(benchmark::State& st) {
+  auto& conn = book(st).conn();
+  for (auto _ : st) {
+    std::int64_t total = 0;
+    auto walked = db::for_each_row(
+        conn, "SELECT id, volume_id, sort FROM chapters WHERE draft_id = 1 AND deleted_at IS NULL",
+        [&](const db::Statement& r) {
+          total += r.int64(0) + r.optional_int64(1).value_or(0) + r.int64(2);
+        });
+    if (!walked) std::abort();
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_DraftReadingOrderPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 void BM_EntityAppearances(benchmark::State& st) {
   auto& conn = book(st).conn();
   std::size_t chapters = 0;

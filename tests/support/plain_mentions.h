@@ -33,8 +33,8 @@ struct PlainText {
     return {units_before(start), units_before(end)};
   }
   std::size_t line_of(std::size_t start) const {
-    return 1 + static_cast<std::size_t>(std::count(
-                   chars.begin(), chars.begin() + std::min(start, chars.size()), U'\n'));
+    return 1 + static_cast<std::size_t>(
+                   std::count(chars.begin(), chars.begin() + std::min(start, chars.size()), U'\n'));
   }
   std::string quote(std::size_t start, std::size_t end) const {
     const std::size_t n = chars.size();
