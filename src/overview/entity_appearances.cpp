@@ -18,10 +18,13 @@ namespace {
 // the whole book.
 constexpr std::string_view kRowsQuery =
     "SELECT chapter_id, start_offset, end_offset FROM mentions WHERE entity_id = ?1";
+// A chapter is live when it and its draft are: the drafts are read once, and
+// each chapter is one look-up by its id.
 constexpr std::string_view kChapterQuery =
-    "SELECT c.title, c.content, c.script_lines, c.draft_id, d.title, d.sort, c.volume_id, c.sort "
-    "FROM live_chapters c JOIN drafts d ON d.id = c.draft_id "
-    "WHERE c.id = ?1 AND (?2 IS NULL OR c.draft_id = ?2)";
+    "SELECT title, content, script_lines, draft_id, volume_id, sort FROM chapters "
+    "WHERE id = ?1 AND deleted_at IS NULL AND (?2 IS NULL OR draft_id = ?2)";
+constexpr std::string_view kDraftsQuery =
+    "SELECT id, title, sort FROM drafts WHERE deleted_at IS NULL";
 constexpr std::string_view kVolumesQuery = "SELECT id, sort FROM volumes";
 constexpr std::string_view kDraftOrderQuery =
     "SELECT id, volume_id, sort FROM chapters WHERE draft_id = ?1 AND deleted_at IS NULL";
@@ -99,9 +102,14 @@ db::Result<std::vector<EntityAppearance>> load_entity_appearances(
   if (!walked) return std::unexpected(std::move(walked.error()));
 
   std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> volumes;
+  std::map<std::int64_t, std::pair<std::string, std::int64_t>> drafts;  // title, sort
   if (!by_chapter.empty()) {
     walked = db::for_each_row(conn, kVolumesQuery, [&](const db::Statement& row) {
       volumes[row.int64(0)] = {row.int64(1), row.int64(0)};
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    walked = db::for_each_row(conn, kDraftsQuery, [&](const db::Statement& row) {
+      drafts[row.int64(0)] = {row.text(1), row.int64(2)};
     });
     if (!walked) return std::unexpected(std::move(walked.error()));
   }
@@ -117,16 +125,18 @@ db::Result<std::vector<EntityAppearance>> load_entity_appearances(
   for (const auto& [chapter_id, occurrence] : by_chapter) {
     auto row = db::query_one(
         conn, kChapterQuery,
-        [&](const db::Statement& r) {
+        [&](const db::Statement& r) -> std::optional<Found> {
+          const auto draft = drafts.find(r.int64(3));
+          if (draft == drafts.end()) return std::nullopt;
           Found f;
-          f.draft_id = r.int64(3);
-          f.draft_sort = r.int64(5);
-          f.key = key_of(r.optional_int64(6), r.int64(7), chapter_id);
+          f.draft_id = draft->first;
+          f.draft_sort = draft->second.second;
+          f.key = key_of(r.optional_int64(4), r.int64(5), chapter_id);
           EntityAppearance entry;
           entry.chapter_id = chapter_id;
           entry.title = r.text(0);
           entry.draft_id = f.draft_id;
-          entry.draft_title = r.text(4);
+          entry.draft_title = draft->second.first;
           entry.count = occurrence.total;
           const auto content = r.text_view(1);
           const auto first = offset_of(occurrence.first);
@@ -145,7 +155,7 @@ db::Result<std::vector<EntityAppearance>> load_entity_appearances(
         },
         chapter_id, draft_id);
     if (!row) return std::unexpected(std::move(row.error()));
-    if (*row) found.push_back(std::move(**row));
+    if (*row && **row) found.push_back(std::move(***row));
   }
 
   // Each draft's chapters are walked once: every chapter adds one to the
