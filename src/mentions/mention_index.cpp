@@ -99,7 +99,7 @@ std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
   if (auto r = db::for_each_row(conn, "SELECT id, content FROM chapters",
                                 [&](const db::Statement& row) {
                                   return reindex_chapter_mentions(conn, matcher, row.int64(0),
-                                                                  row.text(1));
+                                                                  row.text_view(1));
                                 });
       !r)
     return r;
