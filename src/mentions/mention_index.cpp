@@ -84,6 +84,32 @@ std::expected<void, AppError> reindex_chapter_mentions(db::Connection& conn,
   return {};
 }
 
+namespace {
+
+struct ChapterRow {
+  std::int64_t chapter_id = 0;
+  MentionHit hit;
+};
+
+// Every stored row in chapter order, rowid order within a chapter: one
+// walk of the table instead of a look-up per chapter.
+std::expected<std::vector<ChapterRow>, AppError> all_stored_rows(db::Connection& conn) {
+  std::vector<ChapterRow> rows;
+  if (auto walked = db::for_each_row(
+          conn, "SELECT chapter_id, entity_id, start_offset, end_offset FROM mentions",
+          [&](const db::Statement& row) {
+            rows.push_back({row.int64(0),
+                            {row.int64(1), static_cast<std::size_t>(row.int64(2)),
+                             static_cast<std::size_t>(row.int64(3))}});
+          });
+      !walked)
+    return std::unexpected(walked.error());
+  std::ranges::stable_sort(rows, {}, &ChapterRow::chapter_id);
+  return rows;
+}
+
+}  // namespace
+
 std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
   auto entities = load_mention_entities(conn);
   if (!entities) return std::unexpected(entities.error());
@@ -95,12 +121,28 @@ std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
     return std::unexpected(r.error());
   // Chapter by chapter rather than emptying the table: a change of names
   // leaves the rows of most chapters as they are, and those then cost a
-  // read instead of a delete and an insert per row.
-  if (auto r = db::for_each_row(conn, "SELECT id, content FROM chapters",
-                                [&](const db::Statement& row) {
-                                  return reindex_chapter_mentions(conn, matcher, row.int64(0),
-                                                                  row.text_view(1));
-                                });
+  // comparison instead of a delete and an insert per row.
+  auto stored = all_stored_rows(conn);
+  if (!stored) return std::unexpected(stored.error());
+  auto next = stored->begin();
+  if (auto r = db::for_each_row(
+          conn, "SELECT id, content FROM chapters ORDER BY id",
+          [&](const db::Statement& row) -> std::expected<void, AppError> {
+            const std::int64_t id = row.int64(0);
+            const std::string_view text = row.text_view(1);
+            while (next != stored->end() && next->chapter_id < id) ++next;
+            const auto hits = match_mentions(matcher, text);
+            bool same = true;
+            for (const auto& h : hits) {
+              if (next == stored->end() || next->chapter_id != id || !(next->hit == h)) {
+                same = false;
+                break;
+              }
+              ++next;
+            }
+            if (same && (next == stored->end() || next->chapter_id != id)) return {};
+            return reindex_chapter_mentions(conn, matcher, id, text);
+          });
       !r)
     return r;
   if (auto r = db::execute(conn,
