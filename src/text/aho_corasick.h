@@ -61,8 +61,14 @@ class AhoCorasick {
     for (std::size_t i = 0; i < n; ++i) {
       // At the root nothing is pending: a byte that starts no pattern with
       // the byte after it leaves the automaton where it is.
-      if (node == 0)
+      if (node == 0) {
+        // Four pairs a round, so that one branch decides four bytes.
+        while (i + 4 < n &&
+               !(may_start(bytes[i], bytes[i + 1]) | may_start(bytes[i + 1], bytes[i + 2]) |
+                 may_start(bytes[i + 2], bytes[i + 3]) | may_start(bytes[i + 3], bytes[i + 4])))
+          i += 4;
         while (i + 1 < n && !may_start(bytes[i], bytes[i + 1])) ++i;
+      }
       node = step(node, bytes[i]);
       if (out_[node] >= 0 && !at(node, i + 1)) return;
     }
