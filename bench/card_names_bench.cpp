@@ -46,11 +46,11 @@ std::int64_t named_card(bench::OpenedBench& b) {
 std::vector<std::string> strings_of(bench::OpenedBench& b, std::int64_t count) {
   if (count == 1) return {kUnseenName};
   std::vector<std::string> out;
-  auto walked =
-      db::for_each_row(b.conn(),
-                       "SELECT name FROM entities WHERE id = ?1 UNION ALL "
-                       "SELECT alias FROM entity_aliases WHERE entity_id = ?1",
-                       [&](const db::Statement& r) { out.push_back(r.text(0)); }, named_card(b));
+  auto walked = db::for_each_row(
+      b.conn(),
+      "SELECT name FROM entities WHERE id = ?1 UNION ALL "
+      "SELECT alias FROM entity_aliases WHERE entity_id = ?1",
+      [&](const db::Statement& r) { out.push_back(r.text(0)); }, named_card(b));
   if (!walked || out.size() != 3) give_up("the named card has not two aliases");
   if (count == 4) out.emplace_back(kNewName);
   return out;
@@ -90,7 +90,8 @@ void BM_CreateCardNamedNowhere(benchmark::State& st) {
     const auto card = b.call("create_entity", {{"kind", "person"}, {"name", kUnseenName}});
     st.PauseTiming();
     // Gone again without a trace, so every round creates the same card.
-    if (!db::execute(b.conn(), "DELETE FROM entities WHERE id = ?1", card["id"].get<std::int64_t>()))
+    if (!db::execute(b.conn(), "DELETE FROM entities WHERE id = ?1",
+                     card["id"].get<std::int64_t>()))
       give_up("the created card stays");
     st.ResumeTiming();
   }
@@ -120,7 +121,8 @@ void BM_RenameNamedCard(benchmark::State& st) {
   }
   if (flip)
     b.call("save_entity", {{"entityId", card},
-                           {"entity", [&] {
+                           {"entity",
+                            [&] {
                               auto e = seen;
                               e["name"] = old_name;
                               return e;
@@ -155,11 +157,11 @@ void BM_ReadAllText(benchmark::State& st) {
   std::size_t bytes = 0;
   for (auto _ : st) {
     bytes = 0;
-    auto walked = db::for_each_row(b.conn(), "SELECT id, content FROM chapters",
-                                   [&](const db::Statement& r) {
-                                     benchmark::DoNotOptimize(r.int64(0));
-                                     bytes += r.text_view(1).size();
-                                   });
+    auto walked =
+        db::for_each_row(b.conn(), "SELECT id, content FROM chapters", [&](const db::Statement& r) {
+          benchmark::DoNotOptimize(r.int64(0));
+          bytes += r.text_view(1).size();
+        });
     if (!walked) give_up("read failed");
   }
   st.counters["MB"] = static_cast<double>(bytes) / 1e6;

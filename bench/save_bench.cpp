@@ -42,10 +42,10 @@ SaveTexts save_texts(bench::OpenedBench& book) {
 // hash of the text it replaces.
 void save_other_text(bench::OpenedBench& book, const SaveTexts& texts, bool& flip) {
   flip = !flip;
-  benchmark::DoNotOptimize(book.call(
-      "save_chapter", {{"chapterId", book.middle_chapter},
-                       {"content", flip ? texts.b : texts.a},
-                       {"expectedHash", flip ? texts.hash_a : texts.hash_b}}));
+  benchmark::DoNotOptimize(
+      book.call("save_chapter", {{"chapterId", book.middle_chapter},
+                                 {"content", flip ? texts.b : texts.a},
+                                 {"expectedHash", flip ? texts.hash_a : texts.hash_b}}));
 }
 
 void BM_SaveChapter(benchmark::State& st) {

@@ -90,8 +90,8 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, std::size_t d
       const std::uint32_t c = number[child];
       fail_[c] = k == 0 ? 0 : step(fail_[k], byte);
       const std::uint32_t f = fail_[c];
-      output_link_[c] = ends_begin_[f] != ends_begin_[f + 1] ? static_cast<std::int32_t>(f)
-                                                             : output_link_[f];
+      output_link_[c] =
+          ends_begin_[f] != ends_begin_[f + 1] ? static_cast<std::int32_t>(f) : output_link_[f];
     }
     out_[k] = ends_begin_[k] != ends_begin_[k + 1] ? static_cast<std::int32_t>(k) : output_link_[k];
   }

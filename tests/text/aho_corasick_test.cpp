@@ -13,8 +13,9 @@ using Hits = std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>;
 Hits all_hits(const std::vector<std::string>& patterns, std::string_view text,
               std::size_t dense_entries = AhoCorasick::kDenseEntries) {
   Hits hits;
-  AhoCorasick(patterns, dense_entries).find_all(
-      text, [&](std::size_t p, std::size_t s, std::size_t e) { hits.emplace_back(p, s, e); });
+  AhoCorasick(patterns, dense_entries)
+      .find_all(text,
+                [&](std::size_t p, std::size_t s, std::size_t e) { hits.emplace_back(p, s, e); });
   return hits;
 }
 
