@@ -35,11 +35,9 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, std::size_t d
     trie[node].ends.push_back(static_cast<std::uint32_t>(p));
     const auto first = static_cast<unsigned char>(pattern[0]);
     if (pattern.size() == 1) {
-      for (unsigned pair = first << 8; pair < ((first + 1u) << 8); ++pair)
-        starts_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+      std::fill_n(starts_.begin() + (first << 8), 256, 1);
     } else {
-      const unsigned pair = (unsigned{first} << 8) | static_cast<unsigned char>(pattern[1]);
-      starts_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+      starts_[(unsigned{first} << 8) | static_cast<unsigned char>(pattern[1])] = 1;
     }
   }
 

@@ -74,8 +74,7 @@ class AhoCorasick {
     }
   }
   bool may_start(unsigned char first, unsigned char second) const {
-    const unsigned pair = (unsigned{first} << 8) | second;
-    return (starts_[pair >> 6] >> (pair & 63)) & 1;
+    return starts_[(unsigned{first} << 8) | second];
   }
   std::uint32_t step(std::uint32_t node, unsigned char byte) const {
     while (node >= dense_nodes_) {
@@ -103,7 +102,8 @@ class AhoCorasick {
   std::vector<std::uint32_t> ends_begin_;  // patterns ending exactly at a node
   std::vector<std::uint32_t> ends_;
   std::vector<std::size_t> lengths_;
-  std::array<std::uint64_t, 1024> starts_{};  // pairs of leading bytes, as bits
+  // Pairs of leading bytes, a byte each: a load and no variable shift.
+  std::vector<unsigned char> starts_ = std::vector<unsigned char>(1 << 16);
 };
 
 }  // namespace quillstead::text
