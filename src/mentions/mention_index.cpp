@@ -115,7 +115,7 @@ std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
   auto entities = load_mention_entities(conn);
   if (!entities) return std::unexpected(entities.error());
   const auto matcher = build_mention_matcher(*entities);
-  // Chapter by rather than emptying the table: a change of names
+  // Chapter by chapter rather than emptying the table: a change of names
   // leaves the rows of most chapters as they are, and those then cost a
   // comparison instead of a delete and an insert per row.
   auto stored = all_stored_rows(conn);
@@ -128,23 +128,20 @@ std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
     for (; next != stored->end() && next->chapter_id < id; ++next)
       if (gone.empty() || gone.back() != next->chapter_id) gone.push_back(next->chapter_id);
   };
-  if (auto r = db::for_each_row(conn, "SELECT id, content FROM chapters ORDER BY id",
-                                [&](const db::Statement& row) -> std::expected<void, AppError> {
-                                  const std::int64_t id = row.int64(0);
-                                  const std::string_view text = row.text_view(1);
-                                  pass_up_to(id);
-                                  auto own_end = next;
-                                  while (own_end != stored->end() && own_end->chapter_id == id)
-                                    ++own_end;
-                                  const bool same =
-                                      std::ranges::equal(match_mentions(matcher, text),
-                                                         std::ranges::subrange(next, own_end), {},
-                                                         {}, &ChapterRow::hit);
-                                  next = own_end;
-                                  if (same) return {};
-                                  return reindex_chapter_mentions(conn, matcher, id, text);
-                                });
-      !r)
+  const auto visit = [&](const db::Statement& row) -> std::expected<void, AppError> {
+    const std::int64_t id = row.int64(0);
+    const std::string_view text = row.text_view(1);
+    pass_up_to(id);
+    auto own_end = next;
+    while (own_end != stored->end() && own_end->chapter_id == id) ++own_end;
+    const bool same =
+        std::ranges::equal(match_mentions(matcher, text), std::ranges::subrange(next, own_end), {},
+                           {}, &ChapterRow::hit);
+    next = own_end;
+    if (same) return {};
+    return reindex_chapter_mentions(conn, matcher, id, text);
+  };
+  if (auto r = db::for_each_row(conn, "SELECT id, content FROM chapters ORDER BY id", visit); !r)
     return r;
   pass_up_to(std::numeric_limits<std::int64_t>::max());
   for (const std::int64_t chapter : gone)
