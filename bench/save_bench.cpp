@@ -10,6 +10,7 @@
 #include "bench/bench_books.h"
 #include "bench/ceilings.h"
 #include "db/sqlite.h"
+#include "text/hash.h"
 
 namespace {
 
@@ -25,25 +26,33 @@ BookShape shape_of(const benchmark::State& st) {
 struct SaveTexts {
   std::string a;
   std::string b;
+  std::string hash_a = text::content_hash(a);
+  std::string hash_b = text::content_hash(b);
 };
 
 SaveTexts save_texts(bench::OpenedBench& book) {
   auto stored = db::query_text(book.conn(), "SELECT content FROM chapters WHERE id = " +
                                                 std::to_string(book.middle_chapter));
   if (!stored || !*stored) std::abort();
-  return {**stored, bench::with_one_change(**stored)};
+  auto changed = bench::with_one_change(**stored);
+  return {std::move(**stored), std::move(changed)};
+}
+
+// Saves the middle chapter's other text, as the editor sends it: with the
+// hash of the text it replaces.
+void save_other_text(bench::OpenedBench& book, const SaveTexts& texts, bool& flip) {
+  flip = !flip;
+  benchmark::DoNotOptimize(
+      book.call("save_chapter", {{"chapterId", book.middle_chapter},
+                                 {"content", flip ? texts.b : texts.a},
+                                 {"expectedHash", flip ? texts.hash_a : texts.hash_b}}));
 }
 
 void BM_SaveChapter(benchmark::State& st) {
   auto& book = bench::opened_bench(shape_of(st));
   const auto texts = save_texts(book);
-  nlohmann::json args = {{"chapterId", book.middle_chapter}};
   bool flip = false;
-  for (auto _ : st) {
-    flip = !flip;
-    args["content"] = flip ? texts.b : texts.a;
-    benchmark::DoNotOptimize(book.call("save_chapter", args));
-  }
+  for (auto _ : st) save_other_text(book, texts, flip);
   auto mentions = db::query_int64(book.conn(), "SELECT count(*) FROM mentions WHERE chapter_id = " +
                                                    std::to_string(book.middle_chapter));
   st.counters["mentions"] = mentions && *mentions ? static_cast<double>(**mentions) : 0;
@@ -72,7 +81,35 @@ void BM_BareUpdateOfTheRow(benchmark::State& st) {
 }
 BENCHMARK(BM_BareUpdateOfTheRow)->Args({2000, 500})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A long chapter: 20,000 characters naming one of 500 cards every 40, saved
+// through the command against a bare UPDATE of the same row.
+constexpr BookShape kLongChapters{200, 500, 20000};
+
+void BM_SaveLongChapter(benchmark::State& st) {
+  auto& book = bench::opened_bench(kLongChapters);
+  const auto texts = save_texts(book);
+  bool flip = false;
+  for (auto _ : st) save_other_text(book, texts, flip);
+}
+BENCHMARK(BM_SaveLongChapter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareUpdateOfLongChapter(benchmark::State& st) {
+  auto& book = bench::opened_bench(kLongChapters);
+  const auto texts = save_texts(book);
+  bool flip = false;
+  for (auto _ : st) {
+    flip = !flip;
+    if (!db::execute(book.conn(), "UPDATE chapters SET content = ?1 WHERE id = ?2",
+                     std::string_view(flip ? texts.b : texts.a), book.middle_chapter)) {
+      st.SkipWithError("update failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_BareUpdateOfLongChapter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 [[maybe_unused]] const int kSaveCeilings[] = {
+    bench::add_ceiling("BM_SaveLongChapter/real_time", "BM_BareUpdateOfLongChapter/real_time", 3),
     bench::add_ceiling("BM_SaveChapter/10000/0/real_time", "BM_SaveChapter/200/0/real_time", 1.5),
     bench::add_ceiling("BM_SaveChapter/2000/500/real_time",
                        "BM_BareUpdateOfTheRow/2000/500/real_time", 3),

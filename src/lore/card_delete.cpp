@@ -22,11 +22,14 @@ std::expected<void, AppError> mark_cards(db::Connection& conn, std::string_view 
   if (seen)
     if (auto same = check_card_unchanged(conn, ids[0], *seen); !same)
       return std::unexpected(std::move(same.error()));
+  // Marking a card changes no name: the same strings before and after.
+  auto named = mentions::load_card_mention_entries(conn, ids);
+  if (!named) return std::unexpected(std::move(named.error()));
   for (auto id : ids) {
     if (auto r = db::execute(conn, sql, id); !r) return std::unexpected(std::move(r.error()));
     if (one && conn.changes() == 0) return std::unexpected(AppError::entity_not_found());
   }
-  if (auto r = mentions::rebuild_mention_index(conn); !r)
+  if (auto r = mentions::reindex_mentions_naming(conn, *named); !r)
     return std::unexpected(std::move(r.error()));
   if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
   return {};

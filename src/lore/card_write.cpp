@@ -157,12 +157,20 @@ std::expected<EntityCard, AppError> write_in_transaction(db::Connection& conn, s
   if (!saved) return saved;
   if (saved->name != stored->name || saved->aliases != stored->aliases ||
       saved->excludes != stored->excludes)
-    if (auto r = mentions::rebuild_mention_index(conn); !r)
+    if (auto r = mentions::reindex_mentions_naming(
+            conn, {card_mention_entry(*stored), card_mention_entry(*saved)});
+        !r)
       return std::unexpected(std::move(r.error()));
   return saved;
 }
 
 }  // namespace
+
+mentions::MentionEntity card_mention_entry(const EntityCard& card) {
+  mentions::MentionEntity entry{{card.name}, card.excludes, card.id};
+  entry.names.insert(entry.names.end(), card.aliases.begin(), card.aliases.end());
+  return entry;
+}
 
 std::expected<void, AppError> check_card_unchanged(db::Connection& conn, std::int64_t card_id,
                                                    const json::Json& expected) {

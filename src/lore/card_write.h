@@ -17,12 +17,17 @@
 #include "lore/card_input.h"
 #include "lore/card_reader.h"
 #include "lore/card_rows.h"
+#include "mentions/mentions.h"
 
 namespace quillstead::lore {
 
 inline constexpr std::string_view kFieldsChangedText = "资料行已经被修改，请重新打开这张卡后再保存";
 inline constexpr std::string_view kUnnamedCard = "未命名";
 inline constexpr std::string_view kCardChangedText = "设定卡已经被修改，请重新查看";
+
+// The card's names (name first, then aliases) and exclude phrases, as the
+// mention matcher takes them.
+mentions::MentionEntity card_mention_entry(const EntityCard& card);
 
 // The live card's JSON must equal `expected` as JSON values (members in any
 // order): any change since the caller's read, a back-link or the layout of

@@ -20,7 +20,10 @@ std::expected<EntityCard, AppError> create_entity(db::Connection& conn, std::str
     if (auto aligned = relations::align_relation_links(conn, **roster); !aligned)
       return std::unexpected(std::move(aligned.error()));
   }
-  if (auto r = mentions::rebuild_mention_index(conn); !r)
+  // Only chapters that hold the new name can gain or lose a row.
+  auto named = mentions::load_card_mention_entries(conn, std::span(&*id, 1));
+  if (!named) return std::unexpected(std::move(named.error()));
+  if (auto r = mentions::reindex_mentions_naming(conn, *named); !r)
     return std::unexpected(std::move(r.error()));
   auto card = load_entity_card(conn, *id, true);
   if (!card) return std::unexpected(std::move(card.error()));

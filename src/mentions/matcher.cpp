@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -113,18 +114,40 @@ class ExcludeCover {
   std::vector<std::size_t> reach_;
 };
 
-// Rewrites byte offsets of ascending, non-overlapping hits into the unit
-// `units_of(lead byte)` counts per character, in one forward walk that stops
-// at the last hit.
-template <class Units>
-void convert_offsets(std::string_view text, std::vector<MentionHit>& hits, Units units_of) {
+// How many bytes of `x` have their high bit set, when no other bit is.
+std::size_t high_bits(std::uint64_t x) {
+  return static_cast<std::size_t>(((x >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
+// Characters in `bytes`, and with `pairs` those of four bytes once more
+// (a surrogate pair in UTF-16): eight bytes a step.
+std::size_t count_units(std::string_view bytes, bool pairs) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t units = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, bytes.data() + i, 8);
+    // 10xxxxxx continues a character; 1111xxxx leads one of four bytes.
+    units += 8 - high_bits(x & ~(x << 1) & kHigh);
+    if (pairs) units += high_bits(x & (x << 1) & (x << 2) & (x << 3) & kHigh);
+  }
+  for (; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if ((b & 0xC0) != 0x80) units += pairs && b >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// Rewrites byte offsets of ascending, non-overlapping hits into characters,
+// or UTF-16 code units with `pairs`, in one forward walk that stops at the
+// last hit.
+void convert_offsets(std::string_view text, std::vector<MentionHit>& hits, bool pairs) {
   std::size_t byte = 0;
   std::size_t units = 0;
   const auto at = [&](std::size_t target) {
-    for (; byte < target; ++byte) {
-      const auto b = static_cast<unsigned char>(text[byte]);
-      if ((b & 0xC0) != 0x80) units += units_of(b);
-    }
+    units += count_units(text.substr(byte, target - byte), pairs);
+    byte = target;
     return units;
   };
   for (auto& h : hits) {
@@ -166,7 +189,7 @@ std::vector<MentionHit> match_mentions_core(const MentionMatcher& matcher, std::
 
 std::vector<MentionHit> match_mentions(const MentionMatcher& matcher, std::string_view text) {
   auto hits = match_mentions_core(matcher, text);
-  convert_offsets(text, hits, [](unsigned char) { return 1; });
+  convert_offsets(text, hits, false);
   return hits;
 }
 
@@ -176,7 +199,7 @@ std::expected<std::vector<MentionHit>, AppError> match_mentions_utf16(db::Connec
   if (!entities) return std::unexpected(std::move(entities.error()));
   auto hits = match_mentions_core(build_mention_matcher(*entities), text);
   // Four-byte sequences are the characters beyond the BMP: a surrogate pair.
-  convert_offsets(text, hits, [](unsigned char lead) { return lead >= 0xF0 ? 2 : 1; });
+  convert_offsets(text, hits, true);
   return hits;
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 
 #include "mentions/mentions.h"
 
@@ -84,25 +85,68 @@ std::expected<void, AppError> reindex_chapter_mentions(db::Connection& conn,
   return {};
 }
 
+namespace {
+
+struct ChapterRow {
+  std::int64_t chapter_id = 0;
+  MentionHit hit;
+};
+
+// Every stored row in chapter order, rowid order within a chapter: one
+// walk of the table instead of a look-up per chapter.
+std::expected<std::vector<ChapterRow>, AppError> all_stored_rows(db::Connection& conn) {
+  std::vector<ChapterRow> rows;
+  if (auto walked = db::for_each_row(
+          conn, "SELECT chapter_id, entity_id, start_offset, end_offset FROM mentions",
+          [&](const db::Statement& row) {
+            rows.push_back({row.int64(0),
+                            {row.int64(1), static_cast<std::size_t>(row.int64(2)),
+                             static_cast<std::size_t>(row.int64(3))}});
+          });
+      !walked)
+    return std::unexpected(walked.error());
+  std::ranges::stable_sort(rows, {}, &ChapterRow::chapter_id);
+  return rows;
+}
+
+}  // namespace
+
 std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
   auto entities = load_mention_entities(conn);
   if (!entities) return std::unexpected(entities.error());
   const auto matcher = build_mention_matcher(*entities);
-  // Rows whose chapter is gone (a cascade never runs while foreign keys
-  // are off) belong to no chapter the walk below visits.
-  if (auto r = conn.exec("DELETE FROM mentions WHERE chapter_id NOT IN (SELECT id FROM chapters)");
-      !r)
-    return std::unexpected(r.error());
   // Chapter by chapter rather than emptying the table: a change of names
   // leaves the rows of most chapters as they are, and those then cost a
-  // read instead of a delete and an insert per row.
-  if (auto r = db::for_each_row(conn, "SELECT id, content FROM chapters",
-                                [&](const db::Statement& row) {
-                                  return reindex_chapter_mentions(conn, matcher, row.int64(0),
-                                                                  row.text(1));
-                                });
-      !r)
+  // comparison instead of a delete and an insert per row.
+  auto stored = all_stored_rows(conn);
+  if (!stored) return std::unexpected(stored.error());
+  auto next = stored->begin();
+  // Rows whose chapter is gone (a cascade never runs while foreign keys are
+  // off) are the ones the walk in id order passes over.
+  std::vector<std::int64_t> gone;
+  const auto pass_up_to = [&](std::int64_t id) {
+    for (; next != stored->end() && next->chapter_id < id; ++next)
+      if (gone.empty() || gone.back() != next->chapter_id) gone.push_back(next->chapter_id);
+  };
+  const auto visit = [&](const db::Statement& row) -> std::expected<void, AppError> {
+    const std::int64_t id = row.int64(0);
+    const std::string_view text = row.text_view(1);
+    pass_up_to(id);
+    auto own_end = next;
+    while (own_end != stored->end() && own_end->chapter_id == id) ++own_end;
+    const bool same =
+        std::ranges::equal(match_mentions(matcher, text), std::ranges::subrange(next, own_end), {},
+                           {}, &ChapterRow::hit);
+    next = own_end;
+    if (same) return {};
+    return reindex_chapter_mentions(conn, matcher, id, text);
+  };
+  if (auto r = db::for_each_row(conn, "SELECT id, content FROM chapters ORDER BY id", visit); !r)
     return r;
+  pass_up_to(std::numeric_limits<std::int64_t>::max());
+  for (const std::int64_t chapter : gone)
+    if (auto r = db::execute(conn, "DELETE FROM mentions WHERE chapter_id = ?1", chapter); !r)
+      return std::unexpected(r.error());
   if (auto r = db::execute(conn,
                            "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"
                            "ON CONFLICT(key) DO UPDATE SET value = excluded.value",

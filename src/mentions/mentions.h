@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,5 +92,17 @@ std::expected<void, AppError> reindex_chapter_mentions(db::Connection& conn,
 // Every chapter row of the file, deleted chapters and other drafts included,
 // indexed afresh with the live cards; then marks the index current.
 std::expected<void, AppError> rebuild_mention_index(db::Connection& conn);
+
+// The names (name first, then aliases) and exclude phrases of cards `ids` as
+// stored, deleted or not; an id without a card gives an empty entry.
+std::expected<std::vector<MentionEntity>, AppError> load_card_mention_entries(
+    db::Connection& conn, std::span<const std::int64_t> ids);
+// After the names or exclude phrases of some cards changed: `changed` holds
+// those cards as they were and as they are. A chapter whose text holds none
+// of their patterns has the same hits either way, so only the chapters that
+// hold one are indexed afresh with the live cards. An index not marked
+// current is rebuilt whole instead.
+std::expected<void, AppError> reindex_mentions_naming(db::Connection& conn,
+                                                      const std::vector<MentionEntity>& changed);
 
 }  // namespace quillstead::mentions

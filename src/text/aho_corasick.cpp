@@ -1,78 +1,107 @@
 #include "text/aho_corasick.h"
 
 #include <algorithm>
-#include <deque>
+#include <map>
 
 namespace quillstead::text {
 
-AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns) {
-  nodes_.emplace_back();
+namespace {
+
+// The trie as it is grown, before it is numbered breadth first.
+struct TrieNode {
+  std::map<unsigned char, std::uint32_t> next;
+  std::vector<std::uint32_t> ends;
+};
+
+}  // namespace
+
+AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, std::size_t dense_entries) {
+  std::vector<TrieNode> trie(1);
   lengths_.reserve(patterns.size());
+  std::array<bool, 256> used{};
   for (std::size_t p = 0; p < patterns.size(); ++p) {
-    lengths_.push_back(patterns[p].size());
-    if (patterns[p].empty()) continue;
-    std::int32_t node = 0;
-    for (const char c : patterns[p]) {
+    const std::string& pattern = patterns[p];
+    lengths_.push_back(pattern.size());
+    if (pattern.empty()) continue;
+    std::uint32_t node = 0;
+    for (const char c : pattern) {
       const auto byte = static_cast<unsigned char>(c);
-      std::int32_t next = child(node, byte);
-      if (next < 0) {
-        next = static_cast<std::int32_t>(nodes_.size());
-        auto& edges = nodes_[node].next;
-        edges.insert(std::ranges::lower_bound(edges, byte, {},
-                                              &std::pair<unsigned char, std::int32_t>::first),
-                     {byte, next});
-        nodes_.emplace_back();
+      used[byte] = true;
+      const auto [it, added] =
+          trie[node].next.try_emplace(byte, static_cast<std::uint32_t>(trie.size()));
+      node = it->second;
+      if (added) trie.emplace_back();
+    }
+    trie[node].ends.push_back(static_cast<std::uint32_t>(p));
+    const auto first = static_cast<unsigned char>(pattern[0]);
+    if (pattern.size() == 1) {
+      std::fill_n(starts_.begin() + (first << 8), 256, 1);
+    } else {
+      starts_[(unsigned{first} << 8) | static_cast<unsigned char>(pattern[1])] = 1;
+    }
+  }
+
+  // Breadth-first numbering: a failure target is always shallower, so it
+  // is numbered, and its row filled, before the node that falls back to it.
+  std::vector<std::uint32_t> order{0};
+  std::vector<std::uint32_t> number(trie.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    number[order[k]] = static_cast<std::uint32_t>(k);
+    for (const auto& [byte, child] : trie[order[k]].next) order.push_back(child);
+  }
+  const auto nodes = static_cast<std::uint32_t>(trie.size());
+
+  for (unsigned b = 0; b < 256; ++b)
+    if (used[b]) class_of_[b] = static_cast<std::uint16_t>(classes_++);
+  dense_nodes_ = static_cast<std::uint32_t>(
+      std::clamp<std::size_t>(dense_entries / classes_, 1, std::size_t{nodes}));
+
+  edges_begin_.assign(nodes + 1, 0);
+  fail_.assign(nodes, 0);
+  out_.assign(nodes, -1);
+  output_link_.assign(nodes, -1);
+  ends_begin_.assign(nodes + 1, 0);
+  for (std::uint32_t k = 0; k < nodes; ++k) {
+    const TrieNode& t = trie[order[k]];
+    edges_begin_[k + 1] = edges_begin_[k] + (k >= dense_nodes_ ? t.next.size() : 0);
+    ends_begin_[k + 1] = ends_begin_[k] + t.ends.size();
+    ends_.insert(ends_.end(), t.ends.begin(), t.ends.end());
+    if (k >= dense_nodes_)
+      for (const auto& [byte, child] : t.next) {
+        edge_bytes_.push_back(byte);
+        edge_targets_.push_back(number[child]);
       }
-      node = next;
-    }
-    nodes_[node].ends.push_back(static_cast<std::uint32_t>(p));
   }
-  for (const auto& [byte, next] : nodes_[0].next) root_next_[byte] = next;
-  // Breadth first, so that every failure target is complete before use.
-  std::deque<std::int32_t> queue;
-  for (const auto& [byte, next] : nodes_[0].next) {
-    nodes_[next].fail = 0;
-    queue.push_back(next);
-  }
-  while (!queue.empty()) {
-    const std::int32_t node = queue.front();
-    queue.pop_front();
-    for (const auto& [byte, next] : nodes_[node].next) {
-      nodes_[next].fail = step(nodes_[node].fail, byte);
-      const std::int32_t f = nodes_[next].fail;
-      nodes_[next].output_link = nodes_[f].ends.empty() ? nodes_[f].output_link : f;
-      queue.push_back(next);
+
+  rows_.assign(std::size_t{dense_nodes_} * classes_, 0);
+  for (std::uint32_t k = 0; k < nodes; ++k) {
+    const TrieNode& t = trie[order[k]];
+    if (k < dense_nodes_) {
+      std::uint32_t* row = &rows_[std::size_t{k} * classes_];
+      if (k != 0) {
+        const std::uint32_t* fallback = &rows_[std::size_t{fail_[k]} * classes_];
+        std::copy(fallback, fallback + classes_, row);
+      }
+      for (const auto& [byte, child] : t.next) row[class_of_[byte]] = number[child];
     }
+    for (const auto& [byte, child] : t.next) {
+      const std::uint32_t c = number[child];
+      fail_[c] = k == 0 ? 0 : step(fail_[k], byte);
+      const std::uint32_t f = fail_[c];
+      output_link_[c] =
+          ends_begin_[f] != ends_begin_[f + 1] ? static_cast<std::int32_t>(f) : output_link_[f];
+    }
+    out_[k] = ends_begin_[k] != ends_begin_[k + 1] ? static_cast<std::int32_t>(k) : output_link_[k];
   }
 }
 
-std::int32_t AhoCorasick::child(std::int32_t node, unsigned char byte) const {
-  const auto& edges = nodes_[node].next;
-  const auto it =
-      std::ranges::lower_bound(edges, byte, {}, &std::pair<unsigned char, std::int32_t>::first);
-  return it != edges.end() && it->first == byte ? it->second : -1;
-}
-
-std::int32_t AhoCorasick::step(std::int32_t node, unsigned char byte) const {
-  while (node != 0) {
-    const std::int32_t next = child(node, byte);
-    if (next >= 0) return next;
-    node = nodes_[node].fail;
-  }
-  return root_next_[byte];
-}
-
-void AhoCorasick::find_all(
-    std::string_view text,
-    const std::function<void(std::size_t, std::size_t, std::size_t)>& hit) const {
-  std::int32_t node = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    node = step(node, static_cast<unsigned char>(text[i]));
-    for (std::int32_t out = nodes_[node].ends.empty() ? nodes_[node].output_link : node; out >= 0;
-         out = nodes_[out].output_link) {
-      for (const std::uint32_t p : nodes_[out].ends) hit(p, i + 1 - lengths_[p], i + 1);
-    }
-  }
+bool AhoCorasick::contains_any(std::string_view text) const {
+  bool found = false;
+  walk(text, [&](std::uint32_t, std::size_t) {
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 std::vector<AhoCorasick::Match> AhoCorasick::find_leftmost_longest(std::string_view text) const {

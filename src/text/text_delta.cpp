@@ -392,10 +392,17 @@ void add_moved_fragments(const Side& old_side, const Side& new_side, const TextD
 std::string keep_alphanumeric(std::string_view text) {
   const LetterTable& bmp = bmp_letters_and_digits();
   std::string out;
+  out.reserve(text.size());
+  // Whole runs of kept characters at a time, not one append per character.
+  std::size_t run = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t at = pos;
-    if (is_alnum(bmp, next_char(text, pos))) out.append(text.substr(at, pos - at));
+    if (!is_alnum(bmp, next_char(text, pos))) {
+      out.append(text.substr(run, at - run));
+      run = pos;
+    }
   }
+  out.append(text.substr(run));
   return out;
 }
 

@@ -103,6 +103,35 @@ TEST_F(MentionBook, Utf16OffsetsCountSurrogatePairsOverTheLiveCards) {
   EXPECT_TRUE(broken.error().text().starts_with("读写书籍文件时出错：")) << broken.error().text();
 }
 
+// Characters of one to four bytes before each name, so that hits fall at
+// every offset within and across eight-byte words.
+TEST_F(MentionBook, OffsetsCountEveryWidthOfCharacter) {
+  exec("INSERT INTO entities (id, type, name) VALUES (1, 'person', '张三')");
+  const std::string widths[] = {"a", "é", "中", "😀"};
+  std::string text;
+  Hits chars;
+  Hits utf16;
+  std::size_t c = 0;
+  std::size_t u = 0;
+  for (std::size_t k = 0; k < 40; ++k) {
+    for (std::size_t j = 0; j < k % 11; ++j) {
+      const std::size_t w = (k * 7 + j * 3) % 4;
+      text += widths[w];
+      ++c;
+      u += w == 3 ? 2 : 1;
+    }
+    text += "张三";
+    chars.push_back({1, c, c + 2});
+    utf16.push_back({1, u, u + 2});
+    c += 2;
+    u += 2;
+  }
+  EXPECT_EQ(match_mentions(build_mention_matcher({{{"张三"}, {}, 1}}), text), chars);
+  auto got = match_mentions_utf16(conn, text);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, utf16);
+}
+
 TEST_F(MentionBook, RebuildIndexesEveryChapterRowWithTheLiveCards) {
   exec(
       "INSERT INTO entities (id, type, name) VALUES (1, 'person', '林照'), (2, 'place', '长江'),"

@@ -10,10 +10,12 @@ namespace {
 
 using Hits = std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>;
 
-Hits all_hits(const std::vector<std::string>& patterns, std::string_view text) {
+Hits all_hits(const std::vector<std::string>& patterns, std::string_view text,
+              std::size_t dense_entries = AhoCorasick::kDenseEntries) {
   Hits hits;
-  AhoCorasick(patterns).find_all(
-      text, [&](std::size_t p, std::size_t s, std::size_t e) { hits.emplace_back(p, s, e); });
+  AhoCorasick(patterns, dense_entries)
+      .find_all(text,
+                [&](std::size_t p, std::size_t s, std::size_t e) { hits.emplace_back(p, s, e); });
   return hits;
 }
 
@@ -26,7 +28,8 @@ TEST(AhoCorasick, ReportsEveryOverlappingOccurrence) {
 }
 
 // Against a plain search of every pattern at every position, on texts and
-// patterns over a few bytes, where overlaps and shared suffixes abound.
+// patterns over a few bytes, where overlaps and shared suffixes abound; with
+// full rows for every state, for some, and for the root alone.
 TEST(AhoCorasick, FindsWhatAPlainSearchFinds) {
   std::mt19937 random(15);
   const std::string letters[] = {"a", "b", "长"};
@@ -46,10 +49,13 @@ TEST(AhoCorasick, FindsWhatAPlainSearchFinds) {
            at = text.find(patterns[p], at + 1))
         want.emplace_back(p, at, at + patterns[p].size());
     }
-    auto got = all_hits(patterns, text);
     std::ranges::sort(want);
-    std::ranges::sort(got);
-    ASSERT_EQ(got, want) << "round " << round << " text " << text;
+    for (const std::size_t dense : {AhoCorasick::kDenseEntries, std::size_t{12}, std::size_t{0}}) {
+      auto got = all_hits(patterns, text, dense);
+      std::ranges::sort(got);
+      ASSERT_EQ(got, want) << "round " << round << " text " << text << " rows " << dense;
+      ASSERT_EQ(AhoCorasick(patterns, dense).contains_any(text), !want.empty());
+    }
   }
 }
 

@@ -76,7 +76,10 @@ class Confirmation {
 
     if (auto r = record_written_rows(); !r) return Fail(std::move(r.error()));
     if (!applied_.empty()) {
-      if (auto r = mentions::rebuild_mention_index(conn_); !r) return Fail(std::move(r.error()));
+      auto named = confirmed_names(conn_, undo_);
+      if (!named) return Fail(std::move(named.error()));
+      if (auto r = mentions::reindex_mentions_naming(conn_, *named); !r)
+        return Fail(std::move(r.error()));
       auto relations = align_relations_recorded(conn_);
       if (!relations) return Fail(std::move(relations.error()));
       for (const auto& change : *relations)
@@ -493,6 +496,14 @@ bool ai_run_skips_change_refresh(const AiRunRegistry& registry, std::string_view
 
 db::Result<bool> is_open_candidate(db::Connection& conn, std::int64_t candidate_id) {
   return holds(conn, kOpenCandidate, candidate_id);
+}
+
+std::expected<std::vector<mentions::MentionEntity>, AppError> confirmed_names(
+    db::Connection& conn, const ConfirmUndo& undo) {
+  auto named = mentions::load_card_mention_entries(conn, undo.entity_ids);
+  if (!named) return named;
+  for (const auto& a : undo.aliases) named->push_back({{a.alias}, {}, a.entity_id});
+  return named;
 }
 
 std::expected<void, AppError> refresh_change_chapters(db::Connection& conn,

@@ -12,6 +12,7 @@
 #include "ai/run_state.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "mentions/mentions.h"
 
 namespace quillstead::ai::results {
 
@@ -34,6 +35,11 @@ db::Result<bool> is_open_candidate(db::Connection& conn, std::int64_t candidate_
 // Refreshes the change status of the chapters that hold `change_ids`.
 std::expected<void, AppError> refresh_change_chapters(db::Connection& conn,
                                                       const std::vector<std::int64_t>& change_ids);
+
+// The names a confirmation recorded in `undo` brings: the cards it created,
+// whole, and the aliases it gave existing cards.
+std::expected<std::vector<mentions::MentionEntity>, AppError> confirmed_names(
+    db::Connection& conn, const ConfirmUndo& undo);
 
 // Inside the caller's transaction, so a command can join it with the
 // recomputation of stale changes; the caller rolls back on failure.

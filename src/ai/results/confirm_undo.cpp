@@ -102,6 +102,9 @@ std::expected<void, AppError> undo_confirmation_in(db::Connection& conn, const C
   // the confirmation's relation alignment.
   if (auto r = check_rows_ours(conn, undo); !r) return r;
 
+  // Read before the cards go: their names mark the chapters to index again.
+  auto named = confirmed_names(conn, undo);
+  if (!named) return Fail(std::move(named.error()));
   for (auto card : undo.entity_ids)
     if (auto r = db::execute(conn, "DELETE FROM entities WHERE id = ?1 AND source = 'ai'", card);
         !r)
@@ -139,7 +142,7 @@ std::expected<void, AppError> undo_confirmation_in(db::Connection& conn, const C
       !r)
     return r;
   if (!undo.entity_ids.empty() || !undo.aliases.empty())
-    if (auto r = mentions::rebuild_mention_index(conn); !r) return r;
+    if (auto r = mentions::reindex_mentions_naming(conn, *named); !r) return r;
   std::vector<std::int64_t> touched = undo.change_ids;
   touched.insert(touched.end(), undo.linked_changes.begin(), undo.linked_changes.end());
   return refresh_change_chapters(conn, touched);

@@ -54,15 +54,20 @@ struct CardEditAnswer {
   json::Json state;
 };
 
-std::expected<void, AppError> write_aliases(db::Connection& conn, std::int64_t id,
+// `stored` is the card before the edit, whose names may also have lost rows.
+std::expected<void, AppError> write_aliases(db::Connection& conn, const lore::EntityCard& stored,
                                             const std::vector<std::string>& aliases) {
+  const std::int64_t id = stored.id;
   if (auto r = db::execute(conn, "DELETE FROM entity_aliases WHERE entity_id=?1", id); !r) return r;
   for (const auto& alias : aliases)
     if (auto r = db::execute(conn, "INSERT INTO entity_aliases(entity_id,alias) VALUES(?1,?2)", id,
                              alias);
         !r)
       return r;
-  return mentions::rebuild_mention_index(conn);
+  auto named = mentions::load_card_mention_entries(conn, std::span(&id, 1));
+  if (!named) return std::unexpected(std::move(named.error()));
+  named->push_back(lore::card_mention_entry(stored));
+  return mentions::reindex_mentions_naming(conn, *named);
 }
 
 // Everything inside the caller's IMMEDIATE transaction; any failure leaves
@@ -107,7 +112,7 @@ std::expected<CardEditAnswer, AppError> edit_card(db::Connection& conn,
     return std::unexpected(std::move(r.error()));
   const auto aliases = lore::clean_name_list(edit.aliases, name, 2);
   if (aliases != stored->aliases || name != stored->name)
-    if (auto r = write_aliases(conn, *id, aliases); !r)
+    if (auto r = write_aliases(conn, *stored, aliases); !r)
       return std::unexpected(std::move(r.error()));
   // The undo record holds the card as this edit leaves it, not as the rename
   // inside it found it.

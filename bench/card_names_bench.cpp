@@ -1,0 +1,230 @@
+// A card's names changing in books of 1,000 and 10,000 chapters of 1,000
+// characters with 300 person cards of two aliases each, all named in the
+// text: a card created under a name the text never holds, a named card
+// renamed and a named card deleted, each through its command, against a
+// plain scan of all text for the card's strings (name, aliases, the new
+// name). And the whole mention rebuild against reading all text once.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/bench_books.h"
+#include "bench/ceilings.h"
+#include "db/sqlite.h"
+#include "mentions/mentions.h"
+
+namespace {
+
+using namespace quillstead;
+
+constexpr int kCards = 300;
+constexpr char kUnseenName[] = "未见之名";
+constexpr char kNewName[] = "改名后";
+
+[[noreturn]] void give_up(const std::string& why) {
+  std::fprintf(stderr, "card names bench: %s\n", why.c_str());
+  std::abort();
+}
+
+bench::OpenedBench& book(const benchmark::State& st) {
+  return bench::opened_bench({static_cast<int>(st.range(0)), kCards, 1000, 2});
+}
+
+// The card renamed and deleted: one in the middle of the list.
+std::int64_t named_card(bench::OpenedBench& b) {
+  auto id = db::query_int64(b.conn(), "SELECT id FROM entities WHERE name = ?1",
+                            bench::card_names(kCards)[kCards / 2]);
+  if (!id || !*id) give_up("no card in the middle");
+  return **id;
+}
+
+// The strings a change of `count` of them looks for: the unseen name alone;
+// the named card's name and aliases; those and the new name.
+std::vector<std::string> strings_of(bench::OpenedBench& b, std::int64_t count) {
+  if (count == 1) return {kUnseenName};
+  std::vector<std::string> out;
+  auto walked = db::for_each_row(
+      b.conn(),
+      "SELECT name FROM entities WHERE id = ?1 UNION ALL "
+      "SELECT alias FROM entity_aliases WHERE entity_id = ?1",
+      [&](const db::Statement& r) { out.push_back(r.text(0)); }, named_card(b));
+  if (!walked || out.size() != 3) give_up("the named card has not two aliases");
+  if (count == 4) out.emplace_back(kNewName);
+  return out;
+}
+
+// The floor: how many chapters hold any of the strings, by SQL's instr.
+void BM_ScanTextForNames(benchmark::State& st) {
+  auto& b = book(st);
+  const auto strings = strings_of(b, st.range(1));
+  std::string sql = "SELECT count(*) FROM chapters WHERE ";
+  for (std::size_t i = 0; i < strings.size(); ++i)
+    sql += (i ? " OR " : "") + std::string("instr(content, ?") + std::to_string(i + 1) + ")";
+  std::int64_t found = 0;
+  for (auto _ : st) {
+    auto q = b.conn().prepare(sql);
+    if (!q) give_up(q.error().data());
+    for (std::size_t i = 0; i < strings.size(); ++i)
+      q->bind(static_cast<int>(i + 1), std::string_view(strings[i]));
+    if (!q->step().value_or(false)) give_up("no count");
+    found = q->int64(0);
+  }
+  st.counters["chapters"] = static_cast<double>(found);
+}
+BENCHMARK(BM_ScanTextForNames)
+    ->Args({1000, 1})
+    ->Args({1000, 3})
+    ->Args({1000, 4})
+    ->Args({10000, 1})
+    ->Args({10000, 3})
+    ->Args({10000, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_CreateCardNamedNowhere(benchmark::State& st) {
+  auto& b = book(st);
+  for (auto _ : st) {
+    const auto card = b.call("create_entity", {{"kind", "person"}, {"name", kUnseenName}});
+    st.PauseTiming();
+    // Gone again without a trace, so every round creates the same card.
+    if (!db::execute(b.conn(), "DELETE FROM entities WHERE id = ?1",
+                     card["id"].get<std::int64_t>()))
+      give_up("the created card stays");
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CreateCardNamedNowhere)
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The card's name goes to one the text never holds and back, in turn.
+void BM_RenameNamedCard(benchmark::State& st) {
+  auto& b = book(st);
+  const std::int64_t card = named_card(b);
+  const auto old_name = bench::card_names(kCards)[kCards / 2];
+  nlohmann::json seen = nlohmann::json::parse(b.call("get_entity", {{"entityId", card}}).dump());
+  bool flip = false;
+  for (auto _ : st) {
+    flip = !flip;
+    nlohmann::json entity = seen;
+    entity["name"] = flip ? kNewName : old_name;
+    auto saved =
+        b.call("save_entity", {{"entityId", card}, {"entity", std::move(entity)}, {"draftId", 1}});
+    st.PauseTiming();
+    seen = nlohmann::json::parse(saved.dump());
+    st.ResumeTiming();
+  }
+  if (flip)
+    b.call("save_entity", {{"entityId", card},
+                           {"entity",
+                            [&] {
+                              auto e = seen;
+                              e["name"] = old_name;
+                              return e;
+                            }()},
+                           {"draftId", 1}});
+}
+BENCHMARK(BM_RenameNamedCard)
+    ->Args({1000, 4})
+    ->Args({10000, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_DeleteNamedCard(benchmark::State& st) {
+  auto& b = book(st);
+  const std::int64_t card = named_card(b);
+  for (auto _ : st) {
+    b.call("delete_entity", {{"entityId", card}});
+    st.PauseTiming();
+    b.call("restore_entity", {{"entityId", card}});
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DeleteNamedCard)
+    ->Args({1000, 3})
+    ->Args({10000, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The floor of the whole rebuild: every chapter's text read once.
+void BM_ReadAllText(benchmark::State& st) {
+  auto& b = book(st);
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    bytes = 0;
+    auto walked =
+        db::for_each_row(b.conn(), "SELECT id, content FROM chapters", [&](const db::Statement& r) {
+          benchmark::DoNotOptimize(r.int64(0));
+          bytes += r.text_view(1).size();
+        });
+    if (!walked) give_up("read failed");
+  }
+  st.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_ReadAllText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// In one committed transaction, as a repair runs it.
+void BM_RebuildWholeIndex(benchmark::State& st) {
+  auto& b = book(st);
+  for (auto _ : st) {
+    auto tx = db::Transaction::begin(b.conn());
+    if (!tx || !mentions::rebuild_mention_index(b.conn()) || !tx->commit()) give_up("rebuild");
+  }
+}
+BENCHMARK(BM_RebuildWholeIndex)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The matcher alone over the same texts held in memory, for scale.
+void BM_MatcherOverAllText(benchmark::State& st) {
+  auto& b = book(st);
+  std::vector<std::string> texts;
+  auto walked = db::for_each_row(b.conn(), "SELECT content FROM chapters",
+                                 [&](const db::Statement& r) { texts.push_back(r.text(0)); });
+  auto entities = mentions::load_mention_entities(b.conn());
+  if (!walked || !entities) give_up("read failed");
+  const auto matcher = mentions::build_mention_matcher(*entities);
+  std::size_t hits = 0;
+  std::size_t bytes = 0;
+  for (const auto& t : texts) bytes += t.size();
+  for (auto _ : st) {
+    hits = 0;
+    for (const auto& t : texts) hits += mentions::match_mentions_core(matcher, t).size();
+    benchmark::DoNotOptimize(hits);
+  }
+  st.counters["rows"] = static_cast<double>(hits);
+  st.SetBytesProcessed(static_cast<std::int64_t>(bytes) * st.iterations());
+}
+BENCHMARK(BM_MatcherOverAllText)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+[[maybe_unused]] const int kCeilings[] = {
+    bench::add_ceiling("BM_CreateCardNamedNowhere/1000/1/real_time",
+                       "BM_ScanTextForNames/1000/1/real_time", 0),
+    bench::add_ceiling("BM_CreateCardNamedNowhere/10000/1/real_time",
+                       "BM_ScanTextForNames/10000/1/real_time", 2),
+    bench::add_ceiling("BM_RenameNamedCard/1000/4/real_time",
+                       "BM_ScanTextForNames/1000/4/real_time", 0),
+    bench::add_ceiling("BM_RenameNamedCard/10000/4/real_time",
+                       "BM_ScanTextForNames/10000/4/real_time", 2),
+    bench::add_ceiling("BM_DeleteNamedCard/1000/3/real_time",
+                       "BM_ScanTextForNames/1000/3/real_time", 0),
+    bench::add_ceiling("BM_DeleteNamedCard/10000/3/real_time",
+                       "BM_ScanTextForNames/10000/3/real_time", 2),
+    bench::add_ceiling("BM_RebuildWholeIndex/1000/real_time", "BM_ReadAllText/1000/real_time", 0),
+    bench::add_ceiling("BM_RebuildWholeIndex/10000/real_time", "BM_ReadAllText/10000/real_time", 3),
+    bench::add_ceiling("BM_MatcherOverAllText/10000/real_time", "BM_ReadAllText/10000/real_time",
+                       0),
+};
+
+}  // namespace
