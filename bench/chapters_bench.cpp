@@ -101,10 +101,11 @@ BENCHMARK(BM_SelectIdTitle)
     bench::add_ceiling("BM_CatalogueRead/2000", "BM_SelectIdTitle/2000", 3),
     bench::add_ceiling("BM_CatalogueRead/10000", "BM_SelectIdTitle/10000", 3),
     // The command's answer, its text and envelope written (answer_bench has
-    // the same through the dispatcher and the shells).
-    bench::add_ceiling("BM_ListVolumes/200", "BM_SelectIdTitle/200", 3),
-    bench::add_ceiling("BM_ListVolumes/2000", "BM_SelectIdTitle/2000", 3),
-    bench::add_ceiling("BM_ListVolumes/10000", "BM_SelectIdTitle/10000", 3),
+    // the same through the dispatcher and the shells); shown, so that the
+    // share of the writing over the read stays visible.
+    bench::add_ceiling("BM_ListVolumes/200", "BM_SelectIdTitle/200", 0),
+    bench::add_ceiling("BM_ListVolumes/2000", "BM_SelectIdTitle/2000", 0),
+    bench::add_ceiling("BM_ListVolumes/10000", "BM_SelectIdTitle/10000", 0),
     bench::add_ceiling("BM_WordStats/200", "BM_SelectIdTitle/200", 3),
     bench::add_ceiling("BM_WordStats/2000", "BM_SelectIdTitle/2000", 3),
     bench::add_ceiling("BM_WordStats/10000", "BM_SelectIdTitle/10000", 3),

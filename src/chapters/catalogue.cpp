@@ -186,48 +186,44 @@ std::expected<void, AppError> walk_catalogue(db::Connection& conn, std::int64_t 
       draft_id);
 }
 
-void write_optional_id(json::TextWriter& out, const std::optional<std::int64_t>& id) {
+void append_optional_id(std::string& out, const std::optional<std::int64_t>& id) {
   if (id) {
-    out.integer(*id);
+    json::append_json_integer(out, *id);
   } else {
-    out.null();
+    out += "null";
   }
 }
 
 // The text of catalogue_chapter_json, member for member.
-void write_catalogue_chapter(json::TextWriter& out, const CatalogueChapter& chapter,
-                             std::string_view title) {
-  out.begin_object();
-  out.key("id");
-  out.integer(chapter.id);
-  out.key("volumeId");
-  write_optional_id(out, chapter.volume_id);
-  out.key("title");
-  out.string(title);
-  out.key("wordCount");
-  out.integer(chapter.word_count);
-  out.key("changeStatus");
-  out.string(change_status_text(chapter.change_status));
-  out.key("arcId");
-  write_optional_id(out, chapter.arc_id);
+void append_catalogue_chapter(std::string& out, const CatalogueChapter& chapter,
+                              std::string_view title) {
+  out += R"({"id":)";
+  json::append_json_integer(out, chapter.id);
+  out += R"(,"volumeId":)";
+  append_optional_id(out, chapter.volume_id);
+  out += R"(,"title":)";
+  json::append_json_string(out, title);
+  out += R"(,"wordCount":)";
+  json::append_json_integer(out, chapter.word_count);
+  out += R"(,"changeStatus":)";
+  json::append_json_string(out, change_status_text(chapter.change_status));
+  out += R"(,"arcId":)";
+  append_optional_id(out, chapter.arc_id);
   if (chapter.script_scenes) {
-    out.key("scriptScenes");
-    out.begin_array();
+    out += R"(,"scriptScenes":[)";
+    bool first = true;
     for (const auto& scene : *chapter.script_scenes) {
-      out.begin_object();
-      out.key("id");
-      out.string(scene.id);
-      out.key("title");
-      out.string(scene.title);
-      out.end_object();
+      out += first ? R"({"id":)" : R"(,{"id":)";
+      first = false;
+      json::append_json_string(out, scene.id);
+      out += R"(,"title":)";
+      json::append_json_string(out, scene.title);
+      out += '}';
     }
-    out.end_array();
+    out += ']';
   }
-  if (chapter.has_adaptations) {
-    out.key("hasAdaptations");
-    out.boolean(true);
-  }
-  out.end_object();
+  if (chapter.has_adaptations) out += R"(,"hasAdaptations":true)";
+  out += '}';
 }
 
 }  // namespace
@@ -254,46 +250,60 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
 std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::int64_t draft_id,
                                                     const std::unordered_set<std::int64_t>* adapted,
                                                     json::TextWriter& out) {
-  // Each volume's chapters are written as their rows come, into a list of
-  // the volume's own; the lists are joined once every row is read.
+  // Each chapter's text is written as its row comes, into one scratch text
+  // kept by the thread for the next catalogue; the volumes then take their
+  // chapters' pieces in order, into an answer reserved once at its size.
+  thread_local std::string scratch;
+  constexpr std::size_t kKeptScratch = 8u << 20;
+  struct Piece {
+    std::size_t begin, length;
+  };
   struct VolumeText {
-    VolumeText(std::optional<std::int64_t> volume_id, std::string_view volume_title)
-        : id(volume_id), title(volume_title) {
-      chapters.begin_array();
-    }
     std::optional<std::int64_t> id;
     std::string title;
-    json::TextWriter chapters;
-    std::size_t count = 0;
+    std::vector<Piece> chapters;
   };
   std::vector<VolumeText> volumes;
-  VolumeText unassigned(std::nullopt, kUnassignedVolumeTitle);
+  VolumeText unassigned{std::nullopt, std::string(kUnassignedVolumeTitle), {}};
+  scratch.clear();
   auto walked = walk_catalogue(
       conn, draft_id, adapted,
-      [&](std::int64_t id, std::string_view title) { volumes.emplace_back(id, title); },
+      [&](std::int64_t id, std::string_view title) {
+        volumes.push_back({id, std::string(title), {}});
+      },
       [&](std::optional<std::size_t> volume, CatalogueChapter& c, std::string_view title) {
-        VolumeText& into = volume ? volumes[*volume] : unassigned;
-        write_catalogue_chapter(into.chapters, c, title);
-        ++into.count;
+        const std::size_t begin = scratch.size();
+        append_catalogue_chapter(scratch, c, title);
+        (volume ? volumes[*volume] : unassigned)
+            .chapters.push_back({begin, scratch.size() - begin});
       });
-  if (!walked) return std::unexpected(walked.error());
-  if (unassigned.count > 0) volumes.push_back(std::move(unassigned));
-  std::size_t bytes = 2;
-  for (auto& v : volumes) bytes += v.chapters.size() + v.title.size() + 64;
-  out.reserve(out.size() + bytes);
-  out.begin_array();
-  for (auto& v : volumes) {
-    v.chapters.end_array();
-    out.begin_object();
-    out.key("id");
-    write_optional_id(out, v.id);
-    out.key("title");
-    out.string(v.title);
-    out.key("chapters");
-    out.raw(v.chapters.text());
-    out.end_object();
+  if (walked) {
+    if (!unassigned.chapters.empty()) volumes.push_back(std::move(unassigned));
+    std::size_t bytes = scratch.size() + 2;
+    for (const auto& v : volumes) bytes += v.chapters.size() + v.title.size() + 64;
+    out.reserve(out.size() + bytes);
+    out.begin_array();
+    for (const auto& v : volumes) {
+      out.begin_object();
+      out.key("id");
+      if (v.id) {
+        out.integer(*v.id);
+      } else {
+        out.null();
+      }
+      out.key("title");
+      out.string(v.title);
+      out.key("chapters");
+      out.begin_array();
+      for (const Piece& p : v.chapters)
+        out.raw(std::string_view(scratch).substr(p.begin, p.length));
+      out.end_array();
+      out.end_object();
+    }
+    out.end_array();
   }
-  out.end_array();
+  if (scratch.capacity() > kKeptScratch) std::string().swap(scratch);
+  if (!walked) return std::unexpected(walked.error());
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <array>
 #include <charconv>
 
 #include "json/value.h"
@@ -35,32 +36,64 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// 0: copied as it is; 1: escaped; 2: the lead byte of a longer sequence.
+constexpr auto kByteClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (int b = 0; b < 0x20; ++b) t[b] = 1;
+  t['"'] = t['\\'] = 1;
+  for (int b = 0x80; b < 0x100; ++b) t[b] = 2;
+  return t;
+}();
+
 // Appends the escaped text of well-formed UTF-8; false at the first byte
 // that is not, with `out` then holding a partial text the caller drops.
 bool append_escaped(std::string& out, std::string_view s) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
   std::size_t plain = 0;  // start of the run not yet copied
   std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x80) {
-      const std::size_t n = sequence_length(s, i);
-      if (n == 0) return false;
-      i += n;
+  while (i < n) {
+    const unsigned char b = bytes[i];
+    const unsigned char kind = kByteClass[b];
+    if (kind == 0) {
+      ++i;
       continue;
     }
-    if (b >= 0x20 && b != '"' && b != '\\') {
-      ++i;
+    if (kind == 2) {
+      // The three-byte form of Chinese text first, then the rest.
+      if (b >= 0xE1 && b <= 0xEC && i + 2 < n && (bytes[i + 1] & 0xC0) == 0x80 &&
+          (bytes[i + 2] & 0xC0) == 0x80) {
+        i += 3;
+        continue;
+      }
+      const std::size_t len = sequence_length(s, i);
+      if (len == 0) return false;
+      i += len;
       continue;
     }
     out.append(s.data() + plain, i - plain);
     switch (b) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
       default: {
         const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
         out.append(escape, sizeof escape);
@@ -68,7 +101,7 @@ bool append_escaped(std::string& out, std::string_view s) {
     }
     plain = ++i;
   }
-  out.append(s.data() + plain, s.size() - plain);
+  out.append(s.data() + plain, n - plain);
   return true;
 }
 
@@ -120,11 +153,15 @@ void TextWriter::string(std::string_view value) {
   append_json_string(out_, value);
 }
 
-void TextWriter::integer(std::int64_t value) {
-  separate();
+void append_json_integer(std::string& out, std::int64_t value) {
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out_.append(digits, end);
+  out.append(digits, end);
+}
+
+void TextWriter::integer(std::int64_t value) {
+  separate();
+  append_json_integer(out_, value);
 }
 
 void TextWriter::boolean(bool value) {

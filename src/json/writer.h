@@ -73,5 +73,6 @@ class TextWriter {
 
 // `value` as a JSON string, quotes included, appended to `out`.
 void append_json_string(std::string& out, std::string_view value);
+void append_json_integer(std::string& out, std::int64_t value);
 
 }  // namespace quillstead::json

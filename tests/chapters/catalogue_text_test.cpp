@@ -81,14 +81,16 @@ TEST_F(CatalogueText, IsTheBuiltValuesTextByteForByte) {
   EXPECT_NE(main.find("\xEF\xBF\xBD"), std::string::npos) << main;
   EXPECT_NE(main.find(R"("hasAdaptations":true)"), std::string::npos) << main;
   EXPECT_EQ(main.find("已删"), std::string::npos) << main;
-  EXPECT_NE(as_text(2, nullptr).find(R"("scriptScenes":[{"id":"s\\1","title":"夜/外 城门 \"北\""}])"),
-            std::string::npos)
+  EXPECT_NE(
+      as_text(2, nullptr).find(R"("scriptScenes":[{"id":"s\\1","title":"夜/外 城门 \"北\""}])"),
+      std::string::npos)
       << as_text(2, nullptr);
   EXPECT_NE(as_text(3, nullptr).find(R"("hasAdaptations":true)"), std::string::npos);
 }
 
 TEST_F(CatalogueText, AFailingReadFailsAsTheLoadFails) {
-  book.exec("INSERT INTO drafts (id, kind, title, sort, deleted_at) VALUES (4, 'novel', '旧', 3, 'x')");
+  book.exec(
+      "INSERT INTO drafts (id, kind, title, sort, deleted_at) VALUES (4, 'novel', '旧', 3, 'x')");
   for (std::int64_t draft : {4, 99}) {
     json::TextWriter out;
     auto written = write_draft_catalogue(book.conn, draft, nullptr, out);

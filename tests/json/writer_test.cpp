@@ -47,15 +47,16 @@ TEST(TextWriter, StringsAreWrittenAsTheValuesDumpWritesThem) {
 // Random strings over the bytes where the two could differ: every escape,
 // the lead and continuation bytes at the edges of the valid ranges.
 TEST(TextWriter, RandomBytesAreWrittenAsTheValuesDumpWritesThem) {
-  const unsigned char alphabet[] = {0x00, 0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1F, 0x20, '"',  '\\',
-                                    'a',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
-                                    0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1,
-                                    0xF3, 0xF4, 0xF5, 0xFF};
+  const unsigned char alphabet[] = {0x00, 0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1F, 0x20, '"',
+                                    '\\', 'a',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                    0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                    0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
   std::mt19937 random(20261227);
   std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1), length(0, 12);
   for (int n = 0; n < 50000; ++n) {
     std::string s;
-    for (std::size_t i = length(random); i > 0; --i) s.push_back(static_cast<char>(alphabet[pick(random)]));
+    for (std::size_t i = length(random); i > 0; --i)
+      s.push_back(static_cast<char>(alphabet[pick(random)]));
     ASSERT_EQ(written(s), dumped(s)) << testing::PrintToString(s);
   }
 }
