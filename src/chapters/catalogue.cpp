@@ -254,7 +254,7 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
   // kept by the thread for the next catalogue; the volumes then take their
   // chapters' pieces in order, into an answer reserved once at its size.
   thread_local std::string scratch;
-  constexpr std::size_t kKeptScratch = 8u << 20;
+  constexpr std::size_t kKeptScratch = 2u << 20;  // a 10,000-chapter catalogue is about 1 MB
   struct Piece {
     std::size_t begin, length;
   };
