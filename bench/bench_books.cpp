@@ -194,6 +194,10 @@ OpenedBench::~OpenedBench() { state->book_slot.value.reset(); }
 db::Connection& OpenedBench::conn() { return state->book_slot.value->conn; }
 
 json::OrderedJson OpenedBench::call(std::string_view name, nlohmann::json args) {
+  return answer(name, std::move(args)).into_value();
+}
+
+lib::Answer OpenedBench::answer(std::string_view name, nlohmann::json args) {
   const auto command = app::command_table().find(name);
   if (!command) give_up(std::string(name) + " is not registered");
   args["bookPath"] = path.string();

@@ -53,6 +53,8 @@ struct OpenedBench {
   db::Connection& conn();
   // Runs the command with the book arguments added; aborts the run on failure.
   json::OrderedJson call(std::string_view name, nlohmann::json args);
+  // The same, the answer as the command gives it (a value or its text).
+  lib::Answer answer(std::string_view name, nlohmann::json args);
 
   std::filesystem::path path;
   std::int64_t middle_chapter = 0;  // the one the saves write

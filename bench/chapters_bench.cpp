@@ -12,6 +12,7 @@
 #include "chapters/catalogue.h"
 #include "chapters/draft_read.h"
 #include "chapters/word_stats.h"
+#include "platform/bridge_json.h"
 #include "text/utf8.h"
 #include "text/word_count.h"
 
@@ -56,7 +57,9 @@ void BM_ListVolumes(benchmark::State& st) {
   auto& book = book_of(st);
   std::size_t bytes = 0;
   for (auto _ : st) {
-    bytes = book.call("list_volumes", nlohmann::json::object()).dump().size();
+    auto answer = book.answer("list_volumes", nlohmann::json::object());
+    bytes = answer.is_text() ? platform::answer_envelope(std::move(answer.text())).size()
+                             : platform::answer_envelope(true, std::move(answer.value())).size();
     benchmark::DoNotOptimize(bytes);
   }
   st.counters["json_bytes"] = static_cast<double>(bytes);
@@ -85,14 +88,21 @@ void BM_SelectIdTitle(benchmark::State& st) {
   auto& book = book_of(st);
   for (auto _ : st) benchmark::DoNotOptimize(bench::read_ids_and_titles(book.conn()));
 }
-BENCHMARK(BM_SelectIdTitle)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectIdTitle)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 [[maybe_unused]] const int kCatalogueCeilings[] = {
     bench::add_ceiling("BM_CatalogueRead/200", "BM_SelectIdTitle/200", 3),
     bench::add_ceiling("BM_CatalogueRead/2000", "BM_SelectIdTitle/2000", 3),
     bench::add_ceiling("BM_CatalogueRead/10000", "BM_SelectIdTitle/10000", 3),
-    // Building and writing the JSON of every chapter costs more than reading
-    // them; shown, so that the share of each stays visible.
+    // The command's answer, its text and envelope written (answer_bench has
+    // the same through the dispatcher and the shells); shown, so that the
+    // share of the writing over the read stays visible.
     bench::add_ceiling("BM_ListVolumes/200", "BM_SelectIdTitle/200", 0),
     bench::add_ceiling("BM_ListVolumes/2000", "BM_SelectIdTitle/2000", 0),
     bench::add_ceiling("BM_ListVolumes/10000", "BM_SelectIdTitle/10000", 0),

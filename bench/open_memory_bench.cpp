@@ -54,7 +54,7 @@ struct CommandApp {
     lib::CommandContext ctx{*shell, name, "main", args};
     auto answer = command(ctx);
     if (!answer) give_up(std::string(name) + ": " + answer.error().dump());
-    return std::move(*answer);
+    return std::move(*answer).into_value();
   }
 
   std::shared_ptr<session::AppState> state = std::make_shared<session::AppState>();

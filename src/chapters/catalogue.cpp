@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "chapters/script_scenes.h"
+#include "json/writer.h"
 
 namespace quillstead::chapters {
 namespace {
@@ -122,41 +123,52 @@ std::string_view catalogue_query(bool script) {
   return script ? kScriptCatalogueQuery : kNovelCatalogueQuery;
 }
 
-std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::Connection& conn,
-                                                                           std::int64_t draft_id) {
+namespace {
+
+// Walks the draft's volumes, then its chapters in catalogue order, as both
+// readings of the catalogue take them. `on_volume(id, title)` comes once per
+// volume, in order; `on_chapter(volume, chapter, title)` names the index of
+// the chapter's volume (none for a chapter in no volume of the draft) and
+// hands the title apart, as a view that lives while the row does.
+// `adapted`, when given, is the set of adapted chapters in place of the one
+// this file's adaptation table holds.
+template <class OnVolume, class OnChapter>
+std::expected<void, AppError> walk_catalogue(db::Connection& conn, std::int64_t draft_id,
+                                             const std::unordered_set<std::int64_t>* adapted,
+                                             OnVolume&& on_volume, OnChapter&& on_chapter) {
   auto is_script = draft_is_script(conn, draft_id);
   if (!is_script) return std::unexpected(is_script.error());
 
-  std::vector<CatalogueVolume> volumes;
   std::unordered_map<std::int64_t, std::size_t> volume_at;
   if (auto r = db::for_each_row(
           conn, "SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id",
           [&](const db::Statement& row) {
-            volume_at.emplace(row.int64(0), volumes.size());
-            volumes.push_back({row.int64(0), row.text(1), {}});
+            volume_at.emplace(row.int64(0), volume_at.size());
+            on_volume(row.int64(0), row.text_view(1));
           },
           draft_id);
       !r)
     return std::unexpected(r.error());
   std::unordered_set<std::int64_t> live_arcs;
   if (auto r = read_ids(conn, kLiveArcsQuery, live_arcs); !r) return std::unexpected(r.error());
-  std::unordered_set<std::int64_t> adapted;
-  if (!*is_script)
-    if (auto r = read_ids(conn, kAdaptedChaptersQuery, adapted); !r)
-      return std::unexpected(r.error());
+  std::unordered_set<std::int64_t> own_adapted;
+  if (!adapted) {
+    if (!*is_script)
+      if (auto r = read_ids(conn, kAdaptedChaptersQuery, own_adapted); !r)
+        return std::unexpected(r.error());
+    adapted = &own_adapted;
+  }
 
-  std::vector<CatalogueChapter> unassigned;
-  auto walked = db::for_each_row(
+  return db::for_each_row(
       conn, catalogue_query(*is_script),
       [&](const db::Statement& row) -> std::expected<void, AppError> {
         CatalogueChapter c;
         c.id = row.int64(0);
         c.volume_id = row.optional_int64(1);
-        c.title = row.text(2);
         c.word_count = row.int64(3);
         // A chapter keeps its arc only while the arc and its parent are live.
         if (auto arc = row.optional_int64(4); arc && live_arcs.contains(*arc)) c.arc_id = arc;
-        auto status = parse_change_status(row.text(5));
+        auto status = parse_change_status(row.text_view(5));
         if (!status) return std::unexpected(status.error());
         c.change_status = *status;
         if (*is_script) {
@@ -164,20 +176,135 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
           c.script_scenes =
               list_script_scenes(content, script_lines_in_step(content, row.optional_text(7)));
         }
-        c.has_adaptations = adapted.contains(c.id);
+        c.has_adaptations = adapted->contains(c.id);
         auto at = c.volume_id ? volume_at.find(*c.volume_id) : volume_at.end();
-        if (at != volume_at.end()) {
-          volumes[at->second].chapters.push_back(std::move(c));
-        } else {
-          unassigned.push_back(std::move(c));
-        }
+        std::optional<std::size_t> volume;
+        if (at != volume_at.end()) volume = at->second;
+        on_chapter(volume, c, row.text_view(2));
         return {};
       },
       draft_id);
+}
+
+void append_optional_id(std::string& out, const std::optional<std::int64_t>& id) {
+  if (id) {
+    json::append_json_integer(out, *id);
+  } else {
+    out += "null";
+  }
+}
+
+// The text of catalogue_chapter_json, member for member.
+void append_catalogue_chapter(std::string& out, const CatalogueChapter& chapter,
+                              std::string_view title) {
+  out += R"({"id":)";
+  json::append_json_integer(out, chapter.id);
+  out += R"(,"volumeId":)";
+  append_optional_id(out, chapter.volume_id);
+  out += R"(,"title":)";
+  json::append_json_string(out, title);
+  out += R"(,"wordCount":)";
+  json::append_json_integer(out, chapter.word_count);
+  out += R"(,"changeStatus":)";
+  json::append_json_string(out, change_status_text(chapter.change_status));
+  out += R"(,"arcId":)";
+  append_optional_id(out, chapter.arc_id);
+  if (chapter.script_scenes) {
+    out += R"(,"scriptScenes":[)";
+    bool first = true;
+    for (const auto& scene : *chapter.script_scenes) {
+      out += first ? R"({"id":)" : R"(,{"id":)";
+      first = false;
+      json::append_json_string(out, scene.id);
+      out += R"(,"title":)";
+      json::append_json_string(out, scene.title);
+      out += '}';
+    }
+    out += ']';
+  }
+  if (chapter.has_adaptations) out += R"(,"hasAdaptations":true)";
+  out += '}';
+}
+
+}  // namespace
+
+std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::Connection& conn,
+                                                                           std::int64_t draft_id) {
+  std::vector<CatalogueVolume> volumes;
+  std::vector<CatalogueChapter> unassigned;
+  auto walked = walk_catalogue(
+      conn, draft_id, nullptr,
+      [&](std::int64_t id, std::string_view title) {
+        volumes.push_back({id, std::string(title), {}});
+      },
+      [&](std::optional<std::size_t> volume, CatalogueChapter& c, std::string_view title) {
+        c.title = title;
+        (volume ? volumes[*volume].chapters : unassigned).push_back(std::move(c));
+      });
   if (!walked) return std::unexpected(walked.error());
   if (!unassigned.empty())
     volumes.push_back({std::nullopt, std::string(kUnassignedVolumeTitle), std::move(unassigned)});
   return volumes;
+}
+
+std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::int64_t draft_id,
+                                                    const std::unordered_set<std::int64_t>* adapted,
+                                                    json::TextWriter& out) {
+  // Each chapter's text is written as its row comes, into one scratch text
+  // kept by the thread for the next catalogue; the volumes then take their
+  // chapters' pieces in order, into an answer reserved once at its size.
+  thread_local std::string scratch;
+  constexpr std::size_t kKeptScratch = 2u << 20;  // a 10,000-chapter catalogue is about 1 MB
+  struct Piece {
+    std::size_t begin, length;
+  };
+  struct VolumeText {
+    std::optional<std::int64_t> id;
+    std::string title;
+    std::vector<Piece> chapters;
+  };
+  std::vector<VolumeText> volumes;
+  VolumeText unassigned{std::nullopt, std::string(kUnassignedVolumeTitle), {}};
+  scratch.clear();
+  auto walked = walk_catalogue(
+      conn, draft_id, adapted,
+      [&](std::int64_t id, std::string_view title) {
+        volumes.push_back({id, std::string(title), {}});
+      },
+      [&](std::optional<std::size_t> volume, CatalogueChapter& c, std::string_view title) {
+        const std::size_t begin = scratch.size();
+        append_catalogue_chapter(scratch, c, title);
+        (volume ? volumes[*volume] : unassigned)
+            .chapters.push_back({begin, scratch.size() - begin});
+      });
+  if (walked) {
+    if (!unassigned.chapters.empty()) volumes.push_back(std::move(unassigned));
+    std::size_t bytes = scratch.size() + 2;
+    for (const auto& v : volumes) bytes += v.chapters.size() + v.title.size() + 64;
+    out.reserve(out.size() + bytes);
+    out.begin_array();
+    for (const auto& v : volumes) {
+      out.begin_object();
+      out.key("id");
+      if (v.id) {
+        out.integer(*v.id);
+      } else {
+        out.null();
+      }
+      out.key("title");
+      out.string(v.title);
+      out.key("chapters");
+      out.begin_array();
+      for (const Piece& p : v.chapters)
+        out.raw(std::string_view(scratch).substr(p.begin, p.length));
+      out.end_array();
+      out.end_object();
+    }
+    out.end_array();
+  }
+  if (scratch.capacity() > kKeptScratch) std::string().swap(scratch);
+  if (!walked) return std::unexpected(walked.error());
+  return {};
 }
 
 void mark_adaptations(std::vector<CatalogueVolume>& volumes,

@@ -21,6 +21,7 @@
 #include "ai/change_status.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "json/writer.h"
 #include "work/drafts.h"
 
 namespace quillstead::chapters {
@@ -90,6 +91,12 @@ std::expected<std::vector<std::int64_t>, AppError> draft_chapter_ids(db::Connect
 
 std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::Connection& conn,
                                                                            std::int64_t draft_id);
+// The catalogue's text, byte for byte what catalogue_json of the loaded
+// catalogue writes, written as the rows are read. `adapted`, when given, is
+// the set of chapters that have adaptations, as mark_adaptations sets it.
+std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::int64_t draft_id,
+                                                    const std::unordered_set<std::int64_t>* adapted,
+                                                    json::TextWriter& out);
 // The chapter query of the catalogue of a novel or a screenplay draft, ?1
 // the draft: exposed so that its plan can be checked.
 std::string_view catalogue_query(bool script);

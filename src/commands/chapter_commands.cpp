@@ -54,6 +54,21 @@ CommandResult null_answer(const std::expected<void, AppError>& result) {
   return lib::OrderedJson(nullptr);
 }
 
+// The largest answer there is: its text is written once, from the rows.
+CommandResult catalogue_answer(db::Connection& conn, std::int64_t draft_id,
+                               const std::filesystem::path& book_path) {
+  // Episodes of drafts kept in files of their own are not in the main file's
+  // adaptation table; their sources are the novel's adaptations.
+  const bool main = draft_id == work::kMainDraftId;
+  auto adapted =
+      main ? chapters::adapted_in_draft_files(conn, book_path) : std::unordered_set<std::int64_t>{};
+  if (!adapted) return lib::fail(adapted.error());
+  auto out = lib::answer_writer();
+  auto written = chapters::write_draft_catalogue(conn, draft_id, main ? &*adapted : nullptr, out);
+  if (!written) return lib::fail(written.error());
+  return std::move(out).finish();
+}
+
 CommandResult list_volumes(CommandContext& ctx) {
   auto args = book_args(ctx);
   if (!args) return lib::fail_text(args.error());
@@ -62,16 +77,7 @@ CommandResult list_volumes(CommandContext& ctx) {
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
     auto read = chapters::draft_read_connection(open, args->active_draft, *draft_id);
     if (!read) return lib::fail(read.error());
-    auto volumes = chapters::load_draft_catalogue(read->conn(), read->draft_id());
-    if (!volumes) return lib::fail(volumes.error());
-    // Episodes of drafts kept in files of their own are not in the main file's
-    // adaptation table; their sources are the novel's adaptations.
-    if (read->draft_id() == work::kMainDraftId) {
-      auto adapted = chapters::adapted_in_draft_files(read->conn(), open.path);
-      if (!adapted) return lib::fail(adapted.error());
-      chapters::mark_adaptations(*volumes, *adapted);
-    }
-    return lib::OrderedJson(chapters::catalogue_json(*volumes));
+    return catalogue_answer(read->conn(), read->draft_id(), open.path);
   });
 }
 

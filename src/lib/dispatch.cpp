@@ -81,8 +81,10 @@ bool dispatch_command(const CommandTable& table, platform::Shell& shell,
         // A command that throws is a fault of ours; the page still gets an answer.
         result = std::unexpected(OrderedJson(std::string("出了点问题，请重试：") + e.what()));
       }
-      if (result) {
-        call.reply->resolve(std::move(*result));
+      if (result && result->is_text()) {
+        call.reply->resolve_text(std::move(result->text()));
+      } else if (result) {
+        call.reply->resolve(std::move(result->value()));
       } else {
         call.reply->reject(std::move(result.error()));
       }

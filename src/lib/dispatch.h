@@ -8,10 +8,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "error/app_error.h"
 #include "json/args.h"
+#include "json/writer.h"
+#include "platform/bridge_json.h"
 #include "platform/shell.h"
 
 namespace quillstead::lib {
@@ -26,9 +30,37 @@ struct CommandContext {
   const Json& args;
 };
 
+// A command's answer: a value, or (for a large list) its text, written once
+// straight from the rows and carried to the page as it is.
+class Answer {
+ public:
+  Answer() = default;  // null
+  template <class T>
+  requires(!std::is_same_v<std::remove_cvref_t<T>, Answer> &&
+           !std::is_same_v<std::remove_cvref_t<T>, json::JsonText> &&
+           std::is_constructible_v<OrderedJson, T&&>) Answer(T&& value)
+      : value_(std::in_place_index<0>, std::forward<T>(value)) {}
+  Answer(json::JsonText text) : value_(std::in_place_index<1>, std::move(text)) {}
+
+  bool is_text() const { return value_.index() == 1; }
+  OrderedJson& value() { return std::get<0>(value_); }
+  json::JsonText& text() { return std::get<1>(value_); }
+  // The answer as a value, a text read back, for callers that look inside.
+  OrderedJson into_value() && {
+    if (!is_text()) return std::move(value());
+    return OrderedJson::parse(text().text(), nullptr, false);
+  }
+
+ private:
+  std::variant<OrderedJson, json::JsonText> value_;
+};
+
+// A writer for an answer's text, with the room the answer envelope takes.
+inline json::TextWriter answer_writer() { return json::TextWriter(platform::kAnswerHead.size()); }
+
 // Success: the answer; failure: the JSON value the page receives (a text).
 // Both reach the page with their members in the order the command built them.
-using CommandResult = std::expected<OrderedJson, OrderedJson>;
+using CommandResult = std::expected<Answer, OrderedJson>;
 using CommandFn = CommandResult (*)(CommandContext&);
 
 inline CommandResult fail(AppError error) {

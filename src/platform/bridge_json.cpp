@@ -20,6 +20,25 @@ std::optional<std::string> cut_problem(const Json& v) {
 
 }  // namespace
 
+std::string answer_envelope(bool ok, OrderedJson value) {
+  return bridge_json(ok ? OrderedJson{{"ok", true}, {"value", std::move(value)}}
+                        : OrderedJson{{"ok", false}, {"error", std::move(value)}});
+}
+
+std::string answer_envelope(json::JsonText value) {
+  const std::size_t head = value.head();
+  if (head != kAnswerHead.size()) {
+    std::string out;
+    out.reserve(kAnswerHead.size() + value.text().size() + 1);
+    out.append(kAnswerHead).append(value.text()).push_back('}');
+    return out;
+  }
+  std::string out = std::move(value).release();
+  kAnswerHead.copy(out.data(), head);
+  out.push_back('}');
+  return out;
+}
+
 Json parse_bridge_json(std::string_view text) { return json::parse_message(text, kMaxBridgeDepth); }
 
 std::optional<std::string> cut_args_refusal(std::string_view command, const Json& args) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "json/value.h"
+#include "json/writer.h"
 
 namespace quillstead::platform {
 
@@ -22,6 +23,14 @@ inline constexpr std::size_t kMaxBridgeDepth = 256;
 // JSON text as the bridge sends it, members in the order they were built;
 // invalid UTF-8 is replaced, never thrown.
 inline std::string bridge_json(const OrderedJson& value) { return json::compact_text(value); }
+
+// The answer to a call as the page reads it: {"ok":true,"value":…} or
+// {"ok":false,"error":…}.
+std::string answer_envelope(bool ok, OrderedJson value);
+// A success whose value is already text: written around it in the room the
+// text keeps in front (kAnswerHead), so a large answer is not copied again.
+inline constexpr std::string_view kAnswerHead = R"({"ok":true,"value":)";
+std::string answer_envelope(json::JsonText value);
 
 // Parses one message; a discarded value when the text is not JSON. Nesting
 // deeper than kMaxBridgeDepth is cut from the top-level member that holds it

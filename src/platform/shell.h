@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "json/writer.h"
 #include "platform/context.h"
 #include "platform/credentials.h"
 #include "platform/folders.h"
@@ -37,6 +38,11 @@ class Reply {
   virtual ~Reply() = default;
   virtual void resolve(OrderedJson value) = 0;
   virtual void reject(OrderedJson failure) = 0;
+  // An answer already written as JSON text. The shells carry the text as it
+  // is; a reply that wants the value reads it back.
+  virtual void resolve_text(json::JsonText text) {
+    resolve(OrderedJson::parse(text.text(), nullptr, false));
+  }
 };
 using ReplyPtr = std::unique_ptr<Reply>;
 

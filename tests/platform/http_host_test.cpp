@@ -17,7 +17,10 @@
 #include <future>
 
 #include "app/run.h"
+#include "chapters/catalogue.h"
+#include "chapters/draft_read.h"
 #include "platform/nested_json.h"
+#include "support/rows.h"
 #include "support/running_app.h"
 
 namespace quillstead::platform::headless {
@@ -186,6 +189,50 @@ TEST_F(HostFixture, AnswersKeepTheirDeclaredKeyOrder) {
       {{"window", "main"}, {"cmd", "create_book"}, {"args", {{"path", book}, {"title", "序"}}}});
   EXPECT_EQ(created.body, R"({"ok":true,"value":{"path":")" + book +
                               R"(","title":"序","draftId":1,"chapterCount":1,"wordCount":0}})");
+}
+
+// The catalogue leaves as text written from the rows; on the wire it is the
+// text the catalogue built as a value gives, inside the same envelope.
+TEST_F(HostFixture, TheCatalogueIsTheBuiltValuesTextOnTheWire) {
+  const std::string book = (dir_.path() / "docs" / "卷.dirad").string();
+  auto created = invoke(
+      {{"window", "main"}, {"cmd", "create_book"}, {"args", {{"path", book}, {"title", "卷"}}}});
+  ASSERT_EQ(nlohmann::json::parse(created.body)["ok"], true) << created.body;
+  testing::exec_in(book, R"sql(
+    INSERT INTO volumes (id, title, sort, draft_id) VALUES (100, '上卷 "甲" \ 乙', -1, 1),
+      (101, '', 9, 1);
+    INSERT INTO chapters (id, volume_id, title, sort, word_count, draft_id) VALUES
+      (100, 100, 'tab	' || char(10) || char(1) || '😀𠀀', 1, 5, 1),
+      (101, 100, '', 0, 0, 1),
+      (102, NULL, '无卷 \"', 0, 2, 1),
+      (103, 100, '已删', 2, 0, 1),
+      (104, 101, CAST(X'E4B841FF' AS TEXT), 0, 1, 1);
+    UPDATE chapters SET deleted_at = 'x' WHERE id = 103;
+  )sql");
+  const nlohmann::json args = {{"bookPath", book}, {"activeDraftId", 1}};
+  auto listed = invoke({{"window", "main"}, {"cmd", "list_volumes"}, {"args", args}});
+  ASSERT_EQ(listed.status, 200u);
+  EXPECT_EQ(listed.content_type, "application/json");
+
+  auto conn = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+  ASSERT_TRUE(conn.has_value());
+  auto volumes = chapters::load_draft_catalogue(*conn, 1);
+  ASSERT_TRUE(volumes.has_value());
+  auto adapted = chapters::adapted_in_draft_files(*conn, book);
+  ASSERT_TRUE(adapted.has_value());
+  chapters::mark_adaptations(*volumes, *adapted);
+  ASSERT_EQ(volumes->size(), 4u);  // 100, the book's first, 101, and the chapters in none
+  EXPECT_EQ(listed.body, answer_envelope(true, chapters::catalogue_json(*volumes)));
+  EXPECT_TRUE(
+      listed.body.starts_with(R"({"ok":true,"value":[{"id":100,"title":"上卷 \"甲\" \\ 乙",)"))
+      << listed.body;
+  EXPECT_EQ(listed.body.find("已删"), std::string::npos);
+
+  // A refusal keeps its envelope too.
+  auto refused = invoke({{"window", "main"},
+                         {"cmd", "list_volumes"},
+                         {"args", {{"bookPath", book + "x"}, {"activeDraftId", 1}}}});
+  EXPECT_EQ(refused.body, R"({"ok":false,"error":"当前打开的作品或稿件已经切换，这次操作已取消"})");
 }
 
 TEST_F(HostFixture, DialogAnswersComeFromTheTestQueue) {

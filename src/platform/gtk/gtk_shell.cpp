@@ -155,12 +155,15 @@ class GtkReply : public Reply {
   }
   void resolve(OrderedJson value) override { finish(true, std::move(value)); }
   void reject(OrderedJson failure) override { finish(false, std::move(failure)); }
+  void resolve_text(json::JsonText value) override {
+    if (reply_) send(answer_envelope(std::move(value)));
+  }
 
  private:
   void finish(bool ok, OrderedJson value) {
-    if (!reply_) return;
-    std::string text = bridge_json(ok ? OrderedJson{{"ok", true}, {"value", std::move(value)}}
-                                      : OrderedJson{{"ok", false}, {"error", std::move(value)}});
+    if (reply_) send(answer_envelope(ok, std::move(value)));
+  }
+  void send(std::string text) {
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* ctx = ctx_;
     reply_ = nullptr;

@@ -43,6 +43,27 @@ class LoopReply : public Reply {
   HeadlessShell::Answer done_;
 };
 
+// A reply whose answer leaves as the envelope's text, written on the
+// command's thread: the loop thread only hands it on.
+class TextLoopReply : public Reply {
+ public:
+  TextLoopReply(std::shared_ptr<boost::asio::io_context> io, HeadlessShell::TextAnswer done)
+      : io_(std::move(io)), done_(std::move(done)) {}
+  void resolve(OrderedJson value) override { send(answer_envelope(true, std::move(value))); }
+  void reject(OrderedJson failure) override { send(answer_envelope(false, std::move(failure))); }
+  void resolve_text(json::JsonText value) override { send(answer_envelope(std::move(value))); }
+
+ private:
+  void send(std::string text) {
+    if (!done_) return;
+    boost::asio::post(*io_, [done = std::move(done_), text = std::move(text)]() mutable {
+      done(std::move(text));
+    });
+  }
+  std::shared_ptr<boost::asio::io_context> io_;
+  HeadlessShell::TextAnswer done_;
+};
+
 }  // namespace
 
 HeadlessShell::HeadlessShell(Launch launch, Options options)
@@ -186,11 +207,22 @@ void HeadlessShell::message_dialog(std::string_view, MessageDialogOptions, Dialo
 }
 
 void HeadlessShell::invoke(std::string window, std::string command, Json args, Answer done) {
-  post_main([this, window = std::move(window), command = std::move(command), args = std::move(args),
-             done = std::move(done)]() mutable {
+  deliver(std::move(window), std::move(command), std::move(args),
+          std::make_unique<LoopReply>(io_, std::move(done)));
+}
+
+void HeadlessShell::invoke_text(std::string window, std::string command, Json args,
+                                TextAnswer done) {
+  deliver(std::move(window), std::move(command), std::move(args),
+          std::make_unique<TextLoopReply>(io_, std::move(done)));
+}
+
+void HeadlessShell::deliver(std::string window, std::string command, Json args, ReplyPtr reply) {
+  // Straight onto the loop: a reply is not copyable, as post_main's function would be.
+  boost::asio::post(*io_, [this, window = std::move(window), command = std::move(command),
+                           args = std::move(args), reply = std::move(reply)]() mutable {
     InvokeCall call{std::move(window), std::move(command),
-                    args.is_null() ? Json::object() : std::move(args),
-                    std::make_unique<LoopReply>(io_, std::move(done))};
+                    args.is_null() ? Json::object() : std::move(args), std::move(reply)};
     deliver_call(std::move(call));
   });
 }

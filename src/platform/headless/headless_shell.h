@@ -58,6 +58,10 @@ class HeadlessShell : public ShellCore {
   // The answer as the shell built it, members in their declared order.
   using Answer = std::function<void(bool ok, OrderedJson value)>;
   void invoke(std::string window, std::string command, Json args, Answer done);
+  // The same call answered with the envelope's text as the bridge sends it
+  // ({"ok":…,"value"|"error":…}), written on the command's thread.
+  using TextAnswer = std::function<void(std::string envelope)>;
+  void invoke_text(std::string window, std::string command, Json args, TextAnswer done);
   // Dialog answers for the next dialogs, in order.
   void queue_dialog_answers(const Json& answers);
   // Receives every event delivered to a window's listeners (loop thread).
@@ -83,6 +87,8 @@ class HeadlessShell : public ShellCore {
   void stop_loop() override;
 
  private:
+  void deliver(std::string window, std::string command, Json args, ReplyPtr reply);
+
   Launch launch_;
   Options options_;
   Folders folders_;

@@ -422,17 +422,15 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
       return bad("args must be an object");
     unsigned version = req.version();
     bool keep = req.keep_alive();
-    host_.shell.invoke(
-        body["window"].get<std::string>(), body["cmd"].get<std::string>(), std::move(args),
-        [self = shared_from_this(), version, keep](bool ok, OrderedJson value) {
-          Response res{http::status::ok, version};
-          res.set(http::field::content_type, "application/json");
-          res.keep_alive(keep);
-          OrderedJson answer = ok ? OrderedJson{{"ok", true}, {"value", std::move(value)}}
-                                  : OrderedJson{{"ok", false}, {"error", std::move(value)}};
-          res.body() = bridge_json(answer);
-          self->reply(std::move(res));
-        });
+    host_.shell.invoke_text(body["window"].get<std::string>(), body["cmd"].get<std::string>(),
+                            std::move(args),
+                            [self = shared_from_this(), version, keep](std::string envelope) {
+                              Response res{http::status::ok, version};
+                              res.set(http::field::content_type, "application/json");
+                              res.keep_alive(keep);
+                              res.body() = std::move(envelope);
+                              self->reply(std::move(res));
+                            });
   }
 
   void open_events(const Request&, const std::map<std::string, std::string>& query) {

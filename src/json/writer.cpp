@@ -1,0 +1,183 @@
+#include "json/writer.h"
+
+#include <array>
+#include <charconv>
+
+#include "json/value.h"
+
+namespace quillstead::json {
+
+namespace {
+
+inline bool continuation(unsigned char b, unsigned char low = 0x80, unsigned char high = 0xBF) {
+  return b >= low && b <= high;
+}
+
+// The length of the well-formed sequence that starts with the non-ASCII byte
+// at `i`; 0 when it is not one (overlong, a surrogate, past U+10FFFF, cut).
+std::size_t sequence_length(std::string_view s, std::size_t i) {
+  auto at = [&](std::size_t k) -> unsigned char {
+    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
+  };
+  const unsigned char b0 = at(0);
+  if (b0 >= 0xC2 && b0 <= 0xDF) return continuation(at(1)) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;
+    return continuation(at(1), low, high) && continuation(at(2)) ? 3 : 0;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;
+    return continuation(at(1), low, high) && continuation(at(2)) && continuation(at(3)) ? 4 : 0;
+  }
+  return 0;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// 0: copied as it is; 1: escaped; 2: the lead byte of a longer sequence.
+constexpr auto kByteClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (int b = 0; b < 0x20; ++b) t[b] = 1;
+  t['"'] = t['\\'] = 1;
+  for (int b = 0x80; b < 0x100; ++b) t[b] = 2;
+  return t;
+}();
+
+// Appends the escaped text of well-formed UTF-8; false at the first byte
+// that is not, with `out` then holding a partial text the caller drops.
+bool append_escaped(std::string& out, std::string_view s) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t plain = 0;  // start of the run not yet copied
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = bytes[i];
+    const unsigned char kind = kByteClass[b];
+    if (kind == 0) {
+      ++i;
+      continue;
+    }
+    if (kind == 2) {
+      // The three-byte form of Chinese text first, then the rest.
+      if (b >= 0xE1 && b <= 0xEC && i + 2 < n && (bytes[i + 1] & 0xC0) == 0x80 &&
+          (bytes[i + 2] & 0xC0) == 0x80) {
+        i += 3;
+        continue;
+      }
+      const std::size_t len = sequence_length(s, i);
+      if (len == 0) return false;
+      i += len;
+      continue;
+    }
+    out.append(s.data() + plain, i - plain);
+    switch (b) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+        out.append(escape, sizeof escape);
+      }
+    }
+    plain = ++i;
+  }
+  out.append(s.data() + plain, n - plain);
+  return true;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view value) {
+  const std::size_t start = out.size();
+  out.push_back('"');
+  if (append_escaped(out, value)) {
+    out.push_back('"');
+    return;
+  }
+  // Bytes that are not UTF-8 are rare; the value's own dump decides how
+  // each is replaced, so the two writings cannot drift apart.
+  out.resize(start);
+  out += compact_text(OrderedJson(std::string(value)));
+}
+
+TextWriter::TextWriter(std::size_t head) : out_(head, ' '), head_(head) {}
+
+void TextWriter::begin_object() {
+  separate();
+  out_.push_back('{');
+  need_comma_ = false;
+}
+void TextWriter::end_object() {
+  out_.push_back('}');
+  need_comma_ = true;
+}
+void TextWriter::begin_array() {
+  separate();
+  out_.push_back('[');
+  need_comma_ = false;
+}
+void TextWriter::end_array() {
+  out_.push_back(']');
+  need_comma_ = true;
+}
+
+void TextWriter::key(std::string_view name) {
+  separate();
+  append_json_string(out_, name);
+  out_.push_back(':');
+  need_comma_ = false;
+}
+
+void TextWriter::string(std::string_view value) {
+  separate();
+  append_json_string(out_, value);
+}
+
+void append_json_integer(std::string& out, std::int64_t value) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+void TextWriter::integer(std::int64_t value) {
+  separate();
+  append_json_integer(out_, value);
+}
+
+void TextWriter::boolean(bool value) {
+  separate();
+  out_.append(value ? "true" : "false");
+}
+
+void TextWriter::null() {
+  separate();
+  out_.append("null");
+}
+
+JsonText TextWriter::finish() && {
+  // Room for the closing byte of an envelope, so that it moves nothing.
+  if (out_.capacity() - out_.size() < kTailRoom) out_.reserve(out_.size() + kTailRoom);
+  return JsonText(std::move(out_), head_);
+}
+
+}  // namespace quillstead::json

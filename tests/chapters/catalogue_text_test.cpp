@@ -1,0 +1,103 @@
+// The catalogue written as text from its rows against the catalogue loaded
+// and built as a value, byte for byte, on a book of odd titles.
+#include <gtest/gtest.h>
+
+#include "chapters/catalogue.h"
+#include "json/value.h"
+#include "work/steps_fixture.h"
+
+namespace quillstead::chapters {
+namespace {
+
+using work::steps_testing::StepBook;
+
+// Volumes out of order, an empty one, a deleted chapter, chapters in no
+// volume or in another draft's volume, live and dead arcs; a screenplay
+// draft with scenes; a novel draft with adaptations in its file's table.
+// The titles carry quotes, backslashes, control bytes, emoji, CJK, nothing,
+// and bytes that are not UTF-8.
+class CatalogueText : public ::testing::Test {
+ protected:
+  StepBook book{51};
+  void SetUp() override {
+    book.exec(R"sql(
+      INSERT INTO drafts (id, kind, title, sort) VALUES (2, 'script', '剧本', 1),
+        (3, 'novel', '别稿', 2);
+      INSERT INTO volumes (id, title, sort, draft_id) VALUES (10, '上卷 "甲"', 1, 1),
+        (11, 'back\slash', 0, 1), (12, '', 5, 1), (20, '剧本', 0, 2), (30, '😀卷', 0, 3);
+      INSERT INTO arcs (id, parent_id, title) VALUES (1, NULL, '主线'), (2, 1, '支线'),
+        (3, NULL, '旧线'), (4, 3, '旧支');
+      UPDATE arcs SET deleted_at = 'x' WHERE id = 3;
+      INSERT INTO chapters (id, volume_id, title, sort, content, word_count, arc_id, draft_id) VALUES
+        (1, 10, '第一章 "风" \ 起', 2, '正文', 3, 2, 1),
+        (2, 10, '', 1, '', 0, 4, 1),
+        (3, 11, 'tab	and' || char(10) || 'line' || char(1) || char(31) || char(127), 0, '', 7, 3, 1),
+        (4, NULL, '😀🇨🇳 𠀀', 0, '', 0, NULL, 1),
+        (5, 20, '戊', 0, '', 0, NULL, 1),
+        (6, 10, '已删', 0, '', 0, NULL, 1),
+        (7, 10, CAST(X'E4B8' || X'41' || X'FF' AS TEXT), 3, '', 9, 1, 1),
+        (8, 20, '第一集', 0, '城门 "北"' || char(10) || '他走了', 0, NULL, 2),
+        (9, 30, '别稿一', 0, '', 0, NULL, 3),
+        (10, 30, '别稿二 \"', 1, '', 0, NULL, 3);
+      UPDATE chapters SET deleted_at = 'x' WHERE id = 6;
+      UPDATE chapters SET change_status = 'modified' WHERE id = 2;
+      UPDATE chapters SET script_lines =
+        '[{"k":"h","sid":"s\\1","hf":1,"tm":"夜","ie":"外"},"a"]' WHERE id = 8;
+      INSERT INTO script_adaptations (chapter_id, source_chapter_id) VALUES (8, 9);
+    )sql");
+  }
+
+  std::string as_value(std::int64_t draft, const std::unordered_set<std::int64_t>* adapted) {
+    auto volumes = load_draft_catalogue(book.conn, draft);
+    EXPECT_TRUE(volumes.has_value()) << volumes.error().debug();
+    if (!volumes) return "";
+    if (adapted) mark_adaptations(*volumes, *adapted);
+    return json::compact_text(catalogue_json(*volumes));
+  }
+  std::string as_text(std::int64_t draft, const std::unordered_set<std::int64_t>* adapted) {
+    json::TextWriter out(19);
+    auto written = write_draft_catalogue(book.conn, draft, adapted, out);
+    EXPECT_TRUE(written.has_value()) << written.error().debug();
+    return std::string(std::move(out).finish().text());
+  }
+};
+
+TEST_F(CatalogueText, IsTheBuiltValuesTextByteForByte) {
+  const std::unordered_set<std::int64_t> adapted = {1, 4};
+  struct Case {
+    std::int64_t draft;
+    const std::unordered_set<std::int64_t>* adapted;
+  };
+  for (const Case& c : {Case{1, &adapted}, Case{1, nullptr}, Case{2, nullptr}, Case{3, nullptr}}) {
+    SCOPED_TRACE(c.draft);
+    const std::string value = as_value(c.draft, c.adapted);
+    EXPECT_EQ(as_text(c.draft, c.adapted), value);
+    EXPECT_NE(value, "");
+  }
+  // The fixture holds what it is meant to: the odd rows reach the answer.
+  const std::string main = as_text(1, &adapted);
+  EXPECT_NE(main.find(R"("title":"第一章 \"风\" \\ 起")"), std::string::npos) << main;
+  EXPECT_NE(main.find(R"(\u0001\u001f)"), std::string::npos) << main;
+  EXPECT_NE(main.find("\xEF\xBF\xBD"), std::string::npos) << main;
+  EXPECT_NE(main.find(R"("hasAdaptations":true)"), std::string::npos) << main;
+  EXPECT_EQ(main.find("已删"), std::string::npos) << main;
+  EXPECT_NE(
+      as_text(2, nullptr).find(R"("scriptScenes":[{"id":"s\\1","title":"夜/外 城门 \"北\""}])"),
+      std::string::npos)
+      << as_text(2, nullptr);
+  EXPECT_NE(as_text(3, nullptr).find(R"("hasAdaptations":true)"), std::string::npos);
+}
+
+TEST_F(CatalogueText, AFailingReadFailsAsTheLoadFails) {
+  book.exec(
+      "INSERT INTO drafts (id, kind, title, sort, deleted_at) VALUES (4, 'novel', '旧', 3, 'x')");
+  for (std::int64_t draft : {4, 99}) {
+    json::TextWriter out;
+    auto written = write_draft_catalogue(book.conn, draft, nullptr, out);
+    ASSERT_FALSE(written.has_value()) << draft;
+    EXPECT_EQ(written.error(), load_draft_catalogue(book.conn, draft).error());
+  }
+}
+
+}  // namespace
+}  // namespace quillstead::chapters
