@@ -1,17 +1,10 @@
 import { useEffect, useState } from "react";
 import { api, errorText, inShell, subscribe } from "../bridge";
 import type { Manuscript } from "../manuscript/read";
-import { ImportPage } from "../pages/import/ImportPage";
 import { WelcomePage } from "../pages/welcome/WelcomePage";
 import { saveGeneration } from "../pages/settings/savePrefs";
-import { SettingsPage } from "../pages/settings/SettingsPage";
-import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
-import { LorePage } from "../pages/lore/LorePage";
-import { WritePage } from "../pages/write/WritePage";
 import { applyPrefsAppearance, type AppearancePrefs } from "../appearance";
 import { AiKeyGate } from "../shell/AiKeyGate";
-import { BOOK_PAGES } from "../shell/TabHost";
-import { BookShell } from "../shell/BookShell";
 import { useTabKeys } from "../shell/keys";
 import { NoBookRail } from "../shell/Rail";
 import { Toast } from "../shell/Toast";
@@ -19,13 +12,19 @@ import { TourLayer } from "../shell/TourLayer";
 import { useAppStore } from "../store/appStore";
 import { goTo } from "../store/navigation";
 import { restoreTabs } from "../store/tabRestore";
+import { useLaterPages } from "./laterPages";
 import { CLOSE_MAIN_EVENT, closeMainWindow } from "./mainClose";
 import "./app.css";
 
-BOOK_PAGES.settings = SettingsPage;
-BOOK_PAGES.shortcuts = ShortcutsPage;
-BOOK_PAGES.write = WritePage;
-BOOK_PAGES.lore = LorePage;
+let pagesLoaded: Promise<unknown> | null = null;
+
+/** Fetches the pages beyond the welcome page once; a failure lets the next call try again. */
+function loadLaterPages(): void {
+  pagesLoaded ??= import("./bookPages").catch((failure) => {
+    pagesLoaded = null;
+    console.error("读取页面失败：", failure);
+  });
+}
 
 let prefsLoaded: Promise<void> | null = null;
 
@@ -104,6 +103,7 @@ export function App() {
   const [opening, setOpening] = useState(() => inShell());
   const welcomeView = useAppStore((s) => s.welcomeView);
   const settingsAsked = useAppStore((s) => s.pendingSettingsModules);
+  const pages = useLaterPages();
 
   useTabKeys();
 
@@ -131,6 +131,20 @@ export function App() {
     if (book) void loadBookState(revision);
   }, [book, revision]);
 
+  // Anything but the welcome page needs the later pages at once; the welcome
+  // page fetches them only after its first frame, so that it is drawn first.
+  const needsPages = !pages && (!!manuscript || !!book || welcomeView !== "welcome");
+  useEffect(() => {
+    if (pages) return;
+    if (needsPages) {
+      loadLaterPages();
+      return;
+    }
+    if (opening) return;
+    const frame = requestAnimationFrame(() => setTimeout(loadLaterPages, 0));
+    return () => cancelAnimationFrame(frame);
+  }, [pages, needsPages, opening]);
+
   // "去打开" on a switched-off module: show the settings page; the page scrolls to its modules.
   useEffect(() => {
     if (!settingsAsked) return;
@@ -139,8 +153,14 @@ export function App() {
   }, [settingsAsked]);
 
   let content;
-  if (manuscript) content = <ImportPage key={manuscript.fileName + ":" + manuscript.bytes.length} manuscript={manuscript} />;
-  else if (book) content = <BookShell key={revision} />;
+  if (needsPages)
+    content = (
+      <p className="studio-opening" role="status">
+        {book ? "正在打开作品…" : "正在打开页面…"}
+      </p>
+    );
+  else if (manuscript && pages) content = <pages.ImportPage key={manuscript.fileName + ":" + manuscript.bytes.length} manuscript={manuscript} />;
+  else if (book && pages) content = <pages.BookShell key={revision} />;
   else if (opening)
     content = (
       <p className="studio-opening" role="status">
@@ -151,14 +171,8 @@ export function App() {
     content = (
       <div className="no-book">
         <NoBookRail />
-        {welcomeView === "settings" ? (
-          <main className="no-book-page">
-            <SettingsPage />
-          </main>
-        ) : welcomeView === "shortcuts" ? (
-          <main className="no-book-page">
-            <ShortcutsPage />
-          </main>
+        {welcomeView !== "welcome" && pages ? (
+          <main className="no-book-page">{welcomeView === "settings" ? <pages.SettingsPage /> : <pages.ShortcutsPage />}</main>
         ) : (
           <WelcomePage />
         )}
