@@ -20,7 +20,12 @@ function watchFor(selector) {
       // A task queued from the next frame runs once that frame is drawn.
       requestAnimationFrame(() => {
         const after = new MessageChannel();
-        after.port1.onmessage = () => resolve(performance.now());
+        after.port1.onmessage = () => {
+          const at = performance.now();
+          // Told through the console, which the test hears without running anything in the page.
+          console.log("drawn " + at);
+          resolve(at);
+        };
         after.port2.postMessage(null);
       });
       return true;
@@ -68,8 +73,13 @@ async function load(browser, url, selector) {
   page.on("pageerror", (error) => errors.push(String(error)));
   await page.addInitScript((record) => localStorage.setItem("quillstead:tour", record), TOUR_RECORD);
   await page.addInitScript(watchFor, selector);
-  await page.goto(url);
-  const shown = await page.evaluate(() => Promise.race([window.__shown, new Promise((resolve) => setTimeout(() => resolve(null), 15_000))]));
+  const drawn = page.waitForEvent("console", { predicate: (m) => m.text().startsWith("drawn "), timeout: 15_000 }).then(
+    (m) => Number(m.text().slice("drawn ".length)),
+    () => null,
+  );
+  // Nothing of the test's own runs in the page until it is drawn.
+  await page.goto(url, { waitUntil: "commit" });
+  const shown = await drawn;
   const loaded = await settle(page);
   const longTasks = await page.evaluate(() => window.__longTasks);
   await context.close();

@@ -3,7 +3,7 @@ import { api, errorText, inShell, subscribe } from "../bridge";
 import type { Manuscript } from "../manuscript/read";
 import { WelcomePage } from "../pages/welcome/WelcomePage";
 import { saveGeneration } from "../pages/settings/savePrefs";
-import { applyPrefsAppearance, type AppearancePrefs } from "../appearance";
+import { applyEditorFonts, applyPrefsAppearance, type AppearancePrefs } from "../appearance";
 import { AiKeyGate } from "../shell/AiKeyGate";
 import { useTabKeys } from "../shell/keys";
 import { NoBookRail } from "../shell/Rail";
@@ -13,6 +13,7 @@ import { useAppStore } from "../store/appStore";
 import { goTo } from "../store/navigation";
 import { restoreTabs } from "../store/tabRestore";
 import { useLaterPages } from "./laterPages";
+import { FAILURE_TEXT } from "../loader";
 import { CLOSE_MAIN_EVENT, closeMainWindow } from "./mainClose";
 import "./app.css";
 
@@ -22,7 +23,8 @@ let pagesLoaded: Promise<unknown> | null = null;
 function loadLaterPages(): void {
   pagesLoaded ??= import("./bookPages").catch((failure) => {
     pagesLoaded = null;
-    console.error("读取页面失败：", failure);
+    console.error(FAILURE_TEXT, failure);
+    useAppStore.getState().showToast(FAILURE_TEXT);
   });
 }
 
@@ -131,19 +133,19 @@ export function App() {
     if (book) void loadBookState(revision);
   }, [book, revision]);
 
-  // Anything but the welcome page needs the later pages at once; the welcome
-  // page fetches them only after its first frame, so that it is drawn first.
+  // Anything but the welcome page needs the later pages and the editor fonts
+  // at once; the welcome page takes them only after its first frame.
   const needsPages = !pages && (!!manuscript || !!book || welcomeView !== "welcome");
   useEffect(() => {
-    if (pages) return;
-    if (needsPages) {
+    const after = () => {
+      applyEditorFonts();
       loadLaterPages();
-      return;
-    }
+    };
+    if (needsPages) return after();
     if (opening) return;
-    const frame = requestAnimationFrame(() => setTimeout(loadLaterPages, 0));
+    const frame = requestAnimationFrame(() => setTimeout(after, 0));
     return () => cancelAnimationFrame(frame);
-  }, [pages, needsPages, opening]);
+  }, [needsPages, opening]);
 
   // "去打开" on a switched-off module: show the settings page; the page scrolls to its modules.
   useEffect(() => {
