@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { api, errorText, inShell, subscribe } from "../bridge";
+import type { BookSummary } from "../bridge/wire";
 import type { Manuscript } from "../manuscript/read";
 import { WelcomePage } from "../pages/welcome/WelcomePage";
 import { saveGeneration } from "../pages/settings/savePrefs";
@@ -56,11 +57,26 @@ useAppStore.subscribe((state, previous) => {
 /** For tests: the next window start loads the preferences again. */
 export function resetStartup(): void {
   prefsLoaded = null;
+  bookAsked = null;
+}
+
+let bookAsked: Promise<BookSummary | null> | null = null;
+
+/**
+ * Asks for the preferences and the open book before the first render, so that
+ * the answers are on their way while the page builds its first frame.
+ */
+export function askAtStart(): void {
+  if (!inShell()) return;
+  void loadPrefs();
+  bookAsked ??= api.currentBook().catch(() => null);
 }
 
 /** Finds the book to show at start: the open one, else the newest recent book. */
 async function openAtStart(): Promise<void> {
-  let book = await api.currentBook().catch(() => null);
+  const asked = bookAsked ?? api.currentBook().catch(() => null);
+  bookAsked = null;
+  let book = await asked;
   if (!book) {
     await loadPrefs();
     const newest = useAppStore.getState().prefs?.recent?.[0];
