@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "./app.mjs";
 
-const RUNS = 7;
+const RUNS = 9;
 const TOUR_RECORD = JSON.stringify({ auto: false, seen: {} });
 
 /**

@@ -58,18 +58,25 @@ useAppStore.subscribe((state, previous) => {
 export function resetStartup(): void {
   prefsLoaded = null;
   bookAsked = null;
+  nothingToOpen = false;
 }
 
 let bookAsked: Promise<BookSummary | null> | null = null;
+// The start's answers came before the first render: no book open, none recent.
+let nothingToOpen = false;
 
 /**
  * Asks for the preferences and the open book before the first render, so that
- * the answers are on their way while the page builds its first frame.
+ * the answers are on their way while the page builds its first frame; resolves
+ * once both have answered.
  */
-export function askAtStart(): void {
+export async function askAtStart(): Promise<void> {
   if (!inShell()) return;
-  void loadPrefs();
+  const prefs = loadPrefs();
   bookAsked ??= api.currentBook().catch(() => null);
+  const book = await bookAsked;
+  await prefs;
+  nothingToOpen = !book && !useAppStore.getState().prefs?.recent?.length;
 }
 
 /** Finds the book to show at start: the open one, else the newest recent book. */
@@ -118,7 +125,7 @@ export function App() {
   const book = useAppStore((s) => s.book);
   const revision = useAppStore((s) => s.bookRevision);
   const manuscript = useAppStore((s) => s.manuscript) as Manuscript | null;
-  const [opening, setOpening] = useState(() => inShell());
+  const [opening, setOpening] = useState(() => inShell() && !nothingToOpen);
   const welcomeView = useAppStore((s) => s.welcomeView);
   const settingsAsked = useAppStore((s) => s.pendingSettingsModules);
   const pages = useLaterPages();
