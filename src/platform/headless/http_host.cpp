@@ -401,7 +401,8 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
       return reply(text(req, http::status::method_not_allowed, "method not allowed"));
     // "/?blank": an empty page from the same origin and headers, the floor that
     // the start-up speed test measures the welcome page against.
-    if (path == "/" && target->query.contains("blank")) return reply_asset(req, std::string(kBlankPage), "text/html; charset=utf-8");
+    if (path == "/" && target->query.contains("blank"))
+      return reply_asset(req, std::string(kBlankPage), "text/html; charset=utf-8");
     std::string asset_path = path == "/" ? "/index.html" : path;
     auto asset = assets::find(asset_path);
     if (!asset) return reply(text(req, http::status::not_found, "not found"));
