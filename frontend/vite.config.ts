@@ -1,6 +1,6 @@
 /// <reference types="vitest/config" />
 import { fileURLToPath } from "node:url";
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
 // One entry per window page. New windows add their HTML file here.
@@ -10,9 +10,44 @@ const pages: Record<string, string> = {
 
 const input = Object.fromEntries(Object.entries(pages).map(([name, file]) => [name, fileURLToPath(new URL(file, import.meta.url))]));
 
+/**
+ * The entry module imports the main module only once it runs, after the page's
+ * style sheets: the page names the main module, the modules it imports and its
+ * styles itself, so that all of them load alongside the entry.
+ */
+function preloadMain(): Plugin {
+  return {
+    name: "quillstead-preload-main",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, { bundle }) {
+        if (!bundle) return [];
+        const chunks = Object.values(bundle).filter((c) => c.type === "chunk");
+        const main = chunks.find((c) => c.moduleIds.some((id) => id.endsWith("/src/main.tsx")));
+        if (!main) throw new Error("no chunk holds src/main.tsx");
+        const files = new Set<string>();
+        const styles = new Set<string>();
+        const visit = (file: string) => {
+          const chunk = chunks.find((c) => c.fileName === file);
+          if (!chunk || chunk.isEntry || files.has(file)) return;
+          files.add(file);
+          chunk.viteMetadata?.importedCss.forEach((css) => styles.add(css));
+          chunk.imports.forEach(visit);
+        };
+        visit(main.fileName);
+        return [
+          ...[...files].map((file) => ({ tag: "link", attrs: { rel: "modulepreload", crossorigin: true, href: "/" + file }, injectTo: "head" as const })),
+          ...[...styles].map((file) => ({ tag: "link", attrs: { rel: "stylesheet", crossorigin: true, href: "/" + file }, injectTo: "head" as const })),
+        ];
+      },
+    },
+  };
+}
+
 export default defineConfig({
   base: "/",
-  plugins: [react()],
+  plugins: [react(), preloadMain()],
   // The manuscript worker loads the Word converter lazily, which needs chunks.
   worker: { format: "es" },
   build: {

@@ -78,3 +78,13 @@ export function applyPrefsAppearance(prefs: AppearancePrefs, root: HTMLElement =
     // Not remembered; the next start follows the system until prefs arrive.
   }
 }
+
+/**
+ * The editor fonts' style sheet comes with the page but holds its rules back
+ * (media "print") until the first screen is drawn: two hundred faces and the
+ * slices they fetch would otherwise sit on the way to the first frame, which
+ * the system's fallback faces draw as well.
+ */
+export function applyEditorFonts(doc: Document = document): void {
+  for (const link of doc.querySelectorAll<HTMLLinkElement>("link[data-editor-fonts]")) link.media = "all";
+}

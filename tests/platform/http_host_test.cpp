@@ -112,6 +112,14 @@ TEST_F(HostFixture, ServesTheEmbeddedPagesWithTheirTypeAndPolicy) {
   EXPECT_EQ(font.body.substr(0, 4), "wOF2");
   EXPECT_EQ(request(http::verb::get, "/nothing-here.js").status, 404u);
   EXPECT_EQ(request(http::verb::get, "/%zz").status, 400u);
+  // The empty page that start-up timings are measured against: same policy, no app.
+  auto blank = request(http::verb::get, "/?blank");
+  EXPECT_EQ(blank.status, 200u);
+  EXPECT_EQ(blank.content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(blank.csp, page.csp);
+  EXPECT_NE(blank.body.find("id=\"blank\""), std::string::npos);
+  EXPECT_EQ(blank.body.find("<script"), std::string::npos);
+  EXPECT_EQ(request(http::verb::get, "/index.html?blank").body, page.body);
 }
 
 TEST_F(HostFixture, EveryIpcRequestNeedsTheToken) {

@@ -1,17 +1,11 @@
 import { useEffect, useState } from "react";
 import { api, errorText, inShell, subscribe } from "../bridge";
+import type { BookSummary } from "../bridge/wire";
 import type { Manuscript } from "../manuscript/read";
-import { ImportPage } from "../pages/import/ImportPage";
 import { WelcomePage } from "../pages/welcome/WelcomePage";
 import { saveGeneration } from "../pages/settings/savePrefs";
-import { SettingsPage } from "../pages/settings/SettingsPage";
-import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
-import { LorePage } from "../pages/lore/LorePage";
-import { WritePage } from "../pages/write/WritePage";
-import { applyPrefsAppearance, type AppearancePrefs } from "../appearance";
+import { applyEditorFonts, applyPrefsAppearance, type AppearancePrefs } from "../appearance";
 import { AiKeyGate } from "../shell/AiKeyGate";
-import { BOOK_PAGES } from "../shell/TabHost";
-import { BookShell } from "../shell/BookShell";
 import { useTabKeys } from "../shell/keys";
 import { NoBookRail } from "../shell/Rail";
 import { Toast } from "../shell/Toast";
@@ -19,13 +13,21 @@ import { TourLayer } from "../shell/TourLayer";
 import { useAppStore } from "../store/appStore";
 import { goTo } from "../store/navigation";
 import { restoreTabs } from "../store/tabRestore";
+import { useLaterPages } from "./laterPages";
+import { FAILURE_TEXT } from "../loader";
 import { CLOSE_MAIN_EVENT, closeMainWindow } from "./mainClose";
 import "./app.css";
 
-BOOK_PAGES.settings = SettingsPage;
-BOOK_PAGES.shortcuts = ShortcutsPage;
-BOOK_PAGES.write = WritePage;
-BOOK_PAGES.lore = LorePage;
+let pagesLoaded: Promise<unknown> | null = null;
+
+/** Fetches the pages beyond the welcome page once; a failure lets the next call try again. */
+function loadLaterPages(): void {
+  pagesLoaded ??= import("./bookPages").catch((failure) => {
+    pagesLoaded = null;
+    console.error(FAILURE_TEXT, failure);
+    useAppStore.getState().showToast(FAILURE_TEXT);
+  });
+}
 
 let prefsLoaded: Promise<void> | null = null;
 
@@ -55,11 +57,33 @@ useAppStore.subscribe((state, previous) => {
 /** For tests: the next window start loads the preferences again. */
 export function resetStartup(): void {
   prefsLoaded = null;
+  bookAsked = null;
+  nothingToOpen = false;
+}
+
+let bookAsked: Promise<BookSummary | null> | null = null;
+// The start's answers came before the first render: no book open, none recent.
+let nothingToOpen = false;
+
+/**
+ * Asks for the preferences and the open book before the first render, so that
+ * the answers are on their way while the page builds its first frame; resolves
+ * once both have answered.
+ */
+export async function askAtStart(): Promise<void> {
+  if (!inShell()) return;
+  const prefs = loadPrefs();
+  bookAsked ??= api.currentBook().catch(() => null);
+  const book = await bookAsked;
+  await prefs;
+  nothingToOpen = !book && !useAppStore.getState().prefs?.recent?.length;
 }
 
 /** Finds the book to show at start: the open one, else the newest recent book. */
 async function openAtStart(): Promise<void> {
-  let book = await api.currentBook().catch(() => null);
+  const asked = bookAsked ?? api.currentBook().catch(() => null);
+  bookAsked = null;
+  let book = await asked;
   if (!book) {
     await loadPrefs();
     const newest = useAppStore.getState().prefs?.recent?.[0];
@@ -101,9 +125,10 @@ export function App() {
   const book = useAppStore((s) => s.book);
   const revision = useAppStore((s) => s.bookRevision);
   const manuscript = useAppStore((s) => s.manuscript) as Manuscript | null;
-  const [opening, setOpening] = useState(() => inShell());
+  const [opening, setOpening] = useState(() => inShell() && !nothingToOpen);
   const welcomeView = useAppStore((s) => s.welcomeView);
   const settingsAsked = useAppStore((s) => s.pendingSettingsModules);
+  const pages = useLaterPages();
 
   useTabKeys();
 
@@ -131,6 +156,20 @@ export function App() {
     if (book) void loadBookState(revision);
   }, [book, revision]);
 
+  // Anything but the welcome page needs the later pages and the editor fonts
+  // at once; the welcome page takes them only after its first frame.
+  const needsPages = !pages && (!!manuscript || !!book || welcomeView !== "welcome");
+  useEffect(() => {
+    const after = () => {
+      applyEditorFonts();
+      loadLaterPages();
+    };
+    if (needsPages) return after();
+    if (opening) return;
+    const frame = requestAnimationFrame(() => setTimeout(after, 0));
+    return () => cancelAnimationFrame(frame);
+  }, [needsPages, opening]);
+
   // "去打开" on a switched-off module: show the settings page; the page scrolls to its modules.
   useEffect(() => {
     if (!settingsAsked) return;
@@ -139,8 +178,14 @@ export function App() {
   }, [settingsAsked]);
 
   let content;
-  if (manuscript) content = <ImportPage key={manuscript.fileName + ":" + manuscript.bytes.length} manuscript={manuscript} />;
-  else if (book) content = <BookShell key={revision} />;
+  if (needsPages)
+    content = (
+      <p className="studio-opening" role="status">
+        {book ? "正在打开作品…" : "正在打开页面…"}
+      </p>
+    );
+  else if (manuscript && pages) content = <pages.ImportPage key={manuscript.fileName + ":" + manuscript.bytes.length} manuscript={manuscript} />;
+  else if (book && pages) content = <pages.BookShell key={revision} />;
   else if (opening)
     content = (
       <p className="studio-opening" role="status">
@@ -151,14 +196,8 @@ export function App() {
     content = (
       <div className="no-book">
         <NoBookRail />
-        {welcomeView === "settings" ? (
-          <main className="no-book-page">
-            <SettingsPage />
-          </main>
-        ) : welcomeView === "shortcuts" ? (
-          <main className="no-book-page">
-            <ShortcutsPage />
-          </main>
+        {welcomeView !== "welcome" && pages ? (
+          <main className="no-book-page">{welcomeView === "settings" ? <pages.SettingsPage /> : <pages.ShortcutsPage />}</main>
         ) : (
           <WelcomePage />
         )}

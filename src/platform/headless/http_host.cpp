@@ -102,6 +102,10 @@ constexpr std::string_view kDialogsPath = "/ipc/test/dialogs";
 constexpr std::string_view kClosePath = "/ipc/test/close";
 constexpr std::string_view kEventsPath = "/ipc/events";
 
+constexpr std::string_view kBlankPage =
+    "<!doctype html><html lang=\"zh-CN\"><meta charset=\"UTF-8\"><title>砚川</title>"
+    "<p id=\"blank\">.</p></html>";
+
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr auto kLingerTime = std::chrono::seconds(1);
 
@@ -395,16 +399,29 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
 
     if (req.method() != http::verb::get && req.method() != http::verb::head)
       return reply(text(req, http::status::method_not_allowed, "method not allowed"));
+    // "/?blank": an empty page from the same origin and headers, the floor that
+    // the start-up speed test measures the welcome page against.
+    if (path == "/" && target->query.contains("blank"))
+      return reply_asset(req, std::string(kBlankPage), "text/html; charset=utf-8");
     std::string asset_path = path == "/" ? "/index.html" : path;
     auto asset = assets::find(asset_path);
     if (!asset) return reply(text(req, http::status::not_found, "not found"));
     bool head = req.method() == http::verb::head;
     auto bytes = head ? std::optional<std::string>("") : assets::read(*asset);
     if (!bytes) return reply(text(req, http::status::internal_server_error, "damaged asset"));
-    Response res = text(req, http::status::ok, std::move(*bytes), asset->content_type);
+    reply_asset(req, std::move(*bytes), asset->content_type, asset->size);
+  }
+
+  // A page or file of the front end, under the host's policy; a HEAD request
+  // gets `size` as its length and no body.
+  void reply_asset(const Request& req, std::string body, std::string_view type,
+                   std::optional<std::size_t> size = std::nullopt) {
+    bool head = req.method() == http::verb::head;
+    std::uint64_t length = size.value_or(body.size());
+    Response res = text(req, http::status::ok, head ? std::string() : std::move(body), type);
     res.set("Content-Security-Policy", host_.csp);
     res.set("X-Content-Type-Options", "nosniff");
-    reply(std::move(res), head ? std::optional<std::uint64_t>(asset->size) : std::nullopt);
+    reply(std::move(res), head ? std::optional<std::uint64_t>(length) : std::nullopt);
   }
 
   void invoke(const Request& req) {

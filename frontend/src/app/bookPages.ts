@@ -1,0 +1,16 @@
+// The chunk behind the welcome page: importing it registers the book's pages.
+import { ImportPage } from "../pages/import/ImportPage";
+import { SettingsPage } from "../pages/settings/SettingsPage";
+import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
+import { LorePage } from "../pages/lore/LorePage";
+import { WritePage } from "../pages/write/WritePage";
+import { BOOK_PAGES } from "../shell/TabHost";
+import { BookShell } from "../shell/BookShell";
+import { providePages } from "./laterPages";
+
+BOOK_PAGES.settings = SettingsPage;
+BOOK_PAGES.shortcuts = ShortcutsPage;
+BOOK_PAGES.write = WritePage;
+BOOK_PAGES.lore = LorePage;
+
+providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage });
