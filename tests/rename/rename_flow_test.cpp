@@ -265,14 +265,14 @@ TEST_F(RenameBook, ReindexOfRenamedChaptersLeavesEachItsHitsInRowidOrder) {
   const std::vector<ChapterText> texts{{3, "张三"},
                                        {5, "张三见张三丰见张三"},
                                        {7, "无人"},
-                                       {11, "张三丰"},
+                                       {11, "张三丰和张三"},
                                        {3, "啊啊张三来了，张三丰走了"}};
   ASSERT_TRUE(committed([&] { return reindex_renamed_chapters(conn, texts); }));
   EXPECT_EQ(testing::rows_of(conn,
                              "SELECT chapter_id, entity_id, start_offset, end_offset "
                              "FROM mentions ORDER BY chapter_id, rowid"),
             (std::vector<std::string>{"3|1|2|4", "3|2|7|10", "5|1|0|2", "5|2|3|6", "5|1|7|9",
-                                      "9|1|0|2", "11|2|0|3"}));
+                                      "9|1|0|2", "11|2|0|3", "11|1|4|6"}));
   EXPECT_EQ(one("SELECT group_concat(rowid) FROM mentions WHERE chapter_id = 9"), untouched);
 }
 
