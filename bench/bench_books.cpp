@@ -157,16 +157,14 @@ std::string with_one_change(std::string text) {
   return text;
 }
 
-const fs::path& bench_book(BookShape shape) {
-  work_dir();  // made before the copies and so removed after them
-  static std::map<std::tuple<int, int, int, int>, fs::path> copies;
-  auto& copy = copies[key_of(shape)];
-  if (!copy.empty()) return copy;
+namespace {
+
+fs::path working_copy(BookShape shape, const std::string& folder_name) {
   const fs::path cached = cached_name(shape);
   if (!fs::exists(cached)) build_cached(shape, cached);
-  const fs::path folder = work_dir().path / cached_name(shape).stem();
+  const fs::path folder = work_dir().path / folder_name;
   fs::create_directories(folder);
-  copy = folder / "大书.dirad";
+  fs::path copy = folder / "大书.dirad";
   fs::copy_file(cached, copy, fs::copy_options::overwrite_existing);
   // Once through the real open, so that whatever an open adds to a file is
   // there before anything is measured.
@@ -175,7 +173,19 @@ const fs::path& bench_book(BookShape shape) {
   return copy;
 }
 
-OpenedBench::OpenedBench(BookShape shape) : path(bench_book(shape)) {
+}  // namespace
+
+const fs::path& bench_book(BookShape shape) {
+  work_dir();  // made before the copies and so removed after them
+  static std::map<std::tuple<int, int, int, int>, fs::path> copies;
+  auto& copy = copies[key_of(shape)];
+  if (copy.empty()) copy = working_copy(shape, cached_name(shape).stem().string());
+  return copy;
+}
+
+OpenedBench::OpenedBench(BookShape shape) : OpenedBench(shape, bench_book(shape)) {}
+
+OpenedBench::OpenedBench(BookShape shape, fs::path copy) : path(std::move(copy)) {
   auto main = work::identify_book_file(path);
   if (!main) give_up(main.error().text());
   auto opened = work::open_book_with_drafts(*main, backup_root());
@@ -225,6 +235,15 @@ OpenedBench& opened_bench(BookShape shape) {
   static std::map<std::tuple<int, int, int, int>, std::unique_ptr<OpenedBench>> opened;
   auto& slot = opened[key_of(shape)];
   if (!slot) slot = std::make_unique<OpenedBench>(shape);
+  return *slot;
+}
+
+OpenedBench& own_opened_bench(BookShape shape, const std::string& owner) {
+  work_dir();
+  static std::map<std::string, std::unique_ptr<OpenedBench>> opened;
+  const std::string folder = owner + "-" + cached_name(shape).stem().string();
+  auto& slot = opened[folder];
+  if (!slot) slot = std::make_unique<OpenedBench>(shape, working_copy(shape, folder));
   return *slot;
 }
 

@@ -46,6 +46,7 @@ const std::filesystem::path& bench_book(BookShape shape);
 // The book opened in a headless shell, as the commands find it.
 struct OpenedBench {
   explicit OpenedBench(BookShape shape);
+  OpenedBench(BookShape shape, std::filesystem::path copy);
   ~OpenedBench();
   OpenedBench(const OpenedBench&) = delete;
   OpenedBench& operator=(const OpenedBench&) = delete;
@@ -63,6 +64,9 @@ struct OpenedBench {
 };
 
 OpenedBench& opened_bench(BookShape shape);
+// A copy of the book of its own for `owner`, a benchmark that changes the
+// book where the others sharing the shape must not see it.
+OpenedBench& own_opened_bench(BookShape shape, const std::string& owner);
 
 // The floor of the catalogue reads: the id and title of every chapter,
 // read into strings. Returns the bytes of the titles.

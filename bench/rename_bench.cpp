@@ -5,17 +5,27 @@
 // picked places across 500 chapters through the command (its transaction,
 // snapshots, carries and re-index included) and is meant to stay under
 // 300 ms; a run above that fails.
+//
+// The rename through a long serial (1,000-character chapters, 300 person
+// cards with two aliases each, all named throughout) renames a card named two
+// or three times in ten of every eleven chapters, at 1,000 and 10,000
+// chapters: the apply and its undo, each against the floor of a bare
+// "UPDATE … replace()" of the same chapters in one transaction; and what four
+// renames with their undos add to the file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bench/bench_books.h"
 #include "bench/ceilings.h"
 #include "db/sqlite.h"
+#include "mentions/mentions.h"
 
 namespace {
 
@@ -102,9 +112,211 @@ void BM_RenameApplyThousandPlaces(benchmark::State& st) {
 }
 BENCHMARK(BM_RenameApplyThousandPlaces)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
+// The card renamed through the serial, under its old and its new name.
+constexpr std::string_view kOldName = "石生";
+constexpr std::string_view kNewName = "石主";
+
+struct ThroughBook {
+  bench::OpenedBench* book = nullptr;
+  std::int64_t card = 0;
+  nlohmann::json picks;     // every place of the old name
+  std::string chapter_ids;  // the chapters with places, as a JSON array
+};
+
+void run_sql(db::Connection& conn, const std::string& sql) {
+  if (auto r = conn.exec(sql); !r) give_up(r.error().text());
+}
+
+// The card's name as the card save leaves it, with the index rebuilt.
+void name_card(db::Connection& conn, std::int64_t card, std::string_view name) {
+  run_sql(conn, "BEGIN IMMEDIATE");
+  if (auto r = db::execute(conn, "UPDATE entities SET name = ?1 WHERE id = ?2", name, card); !r)
+    give_up(r.error().text());
+  if (auto r = mentions::rebuild_mention_index(conn); !r) give_up(r.error().text());
+  run_sql(conn, "COMMIT");
+}
+
+// The old name after the 3rd and the 10th full stop of ten chapters in
+// eleven, after the 17th as well in every third; then the card saved under
+// its new name, the texts still saying the old one.
+ThroughBook make_through_book(bench::OpenedBench& book, int chapters) {
+  auto& conn = book.conn();
+  std::vector<std::pair<std::int64_t, std::string>> texts;
+  if (auto r = db::for_each_row(
+          conn, "SELECT id, content FROM chapters ORDER BY id",
+          [&](const db::Statement& row) { texts.emplace_back(row.int64(0), row.text(1)); });
+      !r)
+    give_up("chapters unreadable");
+  run_sql(conn, "BEGIN IMMEDIATE");
+  const std::string stop = "。";
+  for (auto& [id, text] : texts) {
+    if (id % 11 == 0) continue;
+    std::size_t at = 0;
+    for (int n = 1; n <= 17; ++n) {
+      at = text.find(stop, at);
+      if (at == std::string::npos) break;
+      at += stop.size();
+      if (n == 3 || n == 10 || (n == 17 && id % 3 == 0)) text.insert(at, kOldName);
+    }
+    if (auto r = db::execute(conn, "UPDATE chapters SET content = ?1 WHERE id = ?2", text, id); !r)
+      give_up(r.error().text());
+  }
+  if (auto r =
+          db::execute(conn, "INSERT INTO entities (type, name) VALUES ('person', ?1)", kOldName);
+      !r)
+    give_up(r.error().text());
+  ThroughBook out{&book, conn.last_insert_rowid(), nlohmann::json::array(), {}};
+  run_sql(conn, "COMMIT");
+  name_card(conn, out.card, kNewName);
+
+  auto preview = book.call("rename_preview", {{"entityId", out.card},
+                                              {"from", kOldName},
+                                              {"to", kNewName},
+                                              {"limit", 1},
+                                              {"withPlaces", true}});
+  nlohmann::json ids = nlohmann::json::array();
+  for (const auto& place : preview.at("places")) {
+    const auto chapter = place.at(0).get<std::int64_t>();
+    out.picks.push_back({{"chapterId", chapter}, {"start", place.at(1)}});
+    if (ids.empty() || ids.back() != chapter) ids.push_back(chapter);
+  }
+  if (ids.size() < static_cast<std::size_t>(chapters) * 9 / 10) give_up("too few chapters named");
+  out.chapter_ids = ids.dump();
+  return out;
+}
+
+ThroughBook& through_book(int chapters, const std::string& owner = "rename-through") {
+  static std::map<std::string, ThroughBook> books;
+  const std::string key = owner + std::to_string(chapters);
+  auto found = books.find(key);
+  if (found != books.end()) return found->second;
+  auto& book = bench::own_opened_bench({chapters, 300, 1000, 2}, owner);
+  return books.emplace(key, make_through_book(book, chapters)).first->second;
+}
+
+json::OrderedJson apply_through(ThroughBook& b) {
+  return b.book->call(
+      "rename_apply",
+      {{"entityId", b.card}, {"from", kOldName}, {"to", kNewName}, {"picks", b.picks}});
+}
+
+// The undo gives the card its old name back; the next rename begins from
+// the card saved under the new one again.
+void undo_through(ThroughBook& b, const json::OrderedJson& applied) {
+  auto undone = b.book->call("rename_undo", {{"undo", nlohmann::json(applied["undo"])}});
+  if (undone["restored"] != applied["chapters"] || undone["nameRestored"] != true)
+    give_up("the undo left chapters or the name");
+}
+
+void count_places(benchmark::State& st, const json::OrderedJson& applied) {
+  st.counters["chapters"] = applied["chapters"].get<double>();
+  st.counters["places"] = applied["replaced"].get<double>();
+}
+
+void BM_RenameThroughBook(benchmark::State& st) {
+  auto& b = through_book(static_cast<int>(st.range(0)));
+  json::OrderedJson applied;
+  for (auto _ : st) {
+    applied = apply_through(b);
+    st.PauseTiming();
+    undo_through(b, applied);
+    name_card(b.book->conn(), b.card, kNewName);
+    st.ResumeTiming();
+  }
+  count_places(st, applied);
+}
+BENCHMARK(BM_RenameThroughBook)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_RenameUndoThroughBook(benchmark::State& st) {
+  auto& b = through_book(static_cast<int>(st.range(0)));
+  json::OrderedJson applied;
+  for (auto _ : st) {
+    st.PauseTiming();
+    applied = apply_through(b);
+    st.ResumeTiming();
+    undo_through(b, applied);
+    st.PauseTiming();
+    name_card(b.book->conn(), b.card, kNewName);
+    st.ResumeTiming();
+  }
+  count_places(st, applied);
+}
+BENCHMARK(BM_RenameUndoThroughBook)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void bare_replace(db::Connection& conn, const std::string& ids, std::string_view from,
+                  std::string_view to) {
+  run_sql(conn, "BEGIN IMMEDIATE");
+  if (auto r = db::execute(conn,
+                           "UPDATE chapters SET content = replace(content, ?1, ?2) "
+                           "WHERE id IN (SELECT value FROM json_each(?3))",
+                           from, to, ids);
+      !r)
+    give_up(r.error().text());
+  run_sql(conn, "COMMIT");
+}
+
+// The floor of both: the same chapters' texts replaced by SQLite alone.
+void BM_BareReplaceThroughBook(benchmark::State& st) {
+  auto& b = through_book(static_cast<int>(st.range(0)));
+  auto& conn = b.book->conn();
+  for (auto _ : st) {
+    bare_replace(conn, b.chapter_ids, kOldName, kNewName);
+    st.PauseTiming();
+    bare_replace(conn, b.chapter_ids, kNewName, kOldName);
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BareReplaceThroughBook)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+double file_mb(const std::filesystem::path& path) {
+  return static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+}
+
+// What four renames through the book and their undos leave in the file:
+// each rename keeps the old text of every chapter it changes.
+void BM_RenameGrowth(benchmark::State& st) {
+  auto& b = through_book(static_cast<int>(st.range(0)), "rename-growth");
+  const double before = file_mb(b.book->path);
+  for (auto _ : st)
+    for (int round = 0; round < 4; ++round) {
+      undo_through(b, apply_through(b));
+      name_card(b.book->conn(), b.card, kNewName);
+    }
+  auto free_pages = db::query_int64(b.book->conn(), "PRAGMA freelist_count");
+  auto page_size = db::query_int64(b.book->conn(), "PRAGMA page_size");
+  if (!free_pages || !*free_pages || !page_size || !*page_size) give_up("no page counts");
+  st.counters["MB_before"] = before;
+  st.counters["MB_after"] = file_mb(b.book->path);
+  st.counters["MB_free"] = static_cast<double>(**free_pages * **page_size) / 1e6;
+}
+BENCHMARK(BM_RenameGrowth)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 [[maybe_unused]] const int kCeilings[] = {
     bench::add_ceiling("BM_RenamePreview/min_time:2.000/real_time",
                        "BM_MemmemPass/min_time:2.000/real_time", 3),
+    bench::add_ceiling("BM_RenameThroughBook/1000/iterations:3/real_time",
+                       "BM_BareReplaceThroughBook/1000/iterations:3/real_time", 0),
+    bench::add_ceiling("BM_RenameThroughBook/10000/iterations:3/real_time",
+                       "BM_BareReplaceThroughBook/10000/iterations:3/real_time", 0),
+    bench::add_ceiling("BM_RenameUndoThroughBook/1000/iterations:3/real_time",
+                       "BM_BareReplaceThroughBook/1000/iterations:3/real_time", 0),
+    bench::add_ceiling("BM_RenameUndoThroughBook/10000/iterations:3/real_time",
+                       "BM_BareReplaceThroughBook/10000/iterations:3/real_time", 0),
 };
 
 }  // namespace

@@ -231,15 +231,149 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
   return out;
 }
 
+namespace {
+
+struct StoredMention {
+  std::int64_t rowid = 0;
+  mentions::MentionHit hit;
+};
+
+constexpr std::size_t kMostRows = 64;
+
+// A statement over rows of `width` integers: `head`, the rows as
+// "(?, ?, …)" one after another, then `tail`. There is a text for each of 1,
+// 2, 4, … kMostRows rows, any count being a sum of them, so each is prepared
+// once and kept in the connection's cache.
+class RowsStatement {
+ public:
+  RowsStatement(std::string_view head, std::string_view tail, std::size_t width)
+      : width_(width), texts_(kMostRows + 1) {
+    std::string row = "(?";
+    for (std::size_t i = 1; i < width; ++i) row += ", ?";
+    row += ")";
+    for (std::size_t n = 1; n <= kMostRows; n *= 2) {
+      std::string sql(head);
+      for (std::size_t i = 0; i < n; ++i) sql += (i ? ", " : "") + row;
+      texts_[n] = sql + std::string(tail);
+    }
+  }
+
+  // `values` holds the rows one after another.
+  std::expected<void, AppError> run(db::Connection& conn,
+                                    std::span<const std::int64_t> values) const {
+    std::size_t rows = values.size() / width_;
+    while (rows > 0) {
+      std::size_t batch = kMostRows;
+      while (batch > rows) batch /= 2;
+      auto st = conn.cached(texts_[batch]);
+      if (!st) return Fail(std::move(st.error()));
+      for (std::size_t i = 0; i < batch * width_; ++i) st->bind(static_cast<int>(i + 1), values[i]);
+      if (auto r = st->run(); !r) return r;
+      values = values.subspan(batch * width_);
+      rows -= batch;
+    }
+    return {};
+  }
+
+ private:
+  std::size_t width_;
+  std::vector<std::string> texts_;  // by row count
+};
+
+// Rows whose card stays: (rowid, start, end). No index covers the offsets.
+const RowsStatement& move_rows() {
+  static const RowsStatement kind(
+      "UPDATE mentions SET start_offset = v.column2, end_offset = v.column3\n"
+      "FROM (VALUES ",
+      ") AS v WHERE mentions.rowid = v.column1", 3);
+  return kind;
+}
+// Rows given another card: (rowid, card, start, end).
+const RowsStatement& recard_rows() {
+  static const RowsStatement kind(
+      "UPDATE mentions SET entity_id = v.column2, start_offset = v.column3, "
+      "end_offset = v.column4\nFROM (VALUES ",
+      ") AS v WHERE mentions.rowid = v.column1", 4);
+  return kind;
+}
+// (rowid)
+const RowsStatement& delete_rows() {
+  static const RowsStatement kind("DELETE FROM mentions WHERE rowid IN (VALUES ", ")", 1);
+  return kind;
+}
+// (card, chapter, start, end), appended in the order given.
+const RowsStatement& add_rows() {
+  static const RowsStatement kind(
+      "INSERT INTO mentions (entity_id, chapter_id, start_offset, end_offset) VALUES ", "", 4);
+  return kind;
+}
+
+}  // namespace
+
+// Each chapter ends with the rows reindex_chapter_mentions leaves: its
+// stored rows paired with the new hits in order and rewritten where they
+// differ, rows beyond the hits deleted, hits beyond the rows appended in
+// start order. A rename touches thousands of chapters, and a statement per
+// row cost more than the rows themselves: so the stored rows are read in one
+// statement, and the writes of all chapters go many rows per statement.
 std::expected<void, AppError> reindex_renamed_chapters(db::Connection& conn,
                                                        std::span<const ChapterText> chapters) {
   if (chapters.empty()) return {};
   auto entities = mentions::load_mention_entities(conn);
   if (!entities) return Fail(std::move(entities.error()));
   const auto matcher = mentions::build_mention_matcher(*entities);
-  for (const auto& [chapter_id, text] : chapters)
-    if (auto r = mentions::reindex_chapter_mentions(conn, matcher, chapter_id, text); !r) return r;
-  return {};
+
+  // A chapter given twice ends as its last text says.
+  std::map<std::int64_t, std::string_view> texts;
+  for (const auto& [chapter_id, text] : chapters) texts[chapter_id] = text;
+  std::string ids = "[";
+  for (const auto& entry : texts) {
+    if (ids.size() > 1) ids += ',';
+    ids += std::to_string(entry.first);
+  }
+  ids += ']';
+  std::unordered_map<std::int64_t, std::vector<StoredMention>> stored;
+  if (auto r = db::for_each_row(
+          conn,
+          "SELECT chapter_id, rowid, entity_id, start_offset, end_offset FROM mentions\n"
+          "WHERE chapter_id IN (SELECT value FROM json_each(?1)) ORDER BY chapter_id, rowid",
+          [&](const db::Statement& row) {
+            stored[row.int64(0)].push_back({row.int64(1),
+                                            {row.int64(2), static_cast<std::size_t>(row.int64(3)),
+                                             static_cast<std::size_t>(row.int64(4))}});
+          },
+          ids);
+      !r)
+    return r;
+
+  std::vector<std::int64_t> moved, recarded, deleted, added;
+  const std::vector<StoredMention> none;
+  for (const auto& [chapter_id, text] : texts) {
+    const auto hits = mentions::match_mentions(matcher, text);
+    const auto found = stored.find(chapter_id);
+    const auto& rows = found == stored.end() ? none : found->second;
+    const std::size_t paired = std::min(rows.size(), hits.size());
+    for (std::size_t i = 0; i < paired; ++i) {
+      const auto& was = rows[i];
+      const auto& now = hits[i];
+      if (was.hit == now) continue;
+      const auto start = static_cast<std::int64_t>(now.start);
+      const auto end = static_cast<std::int64_t>(now.end);
+      if (was.hit.entity_id == now.entity_id)
+        moved.insert(moved.end(), {was.rowid, start, end});
+      else
+        recarded.insert(recarded.end(), {was.rowid, now.entity_id, start, end});
+    }
+    for (std::size_t i = paired; i < rows.size(); ++i) deleted.push_back(rows[i].rowid);
+    for (std::size_t i = paired; i < hits.size(); ++i)
+      added.insert(added.end(),
+                   {hits[i].entity_id, chapter_id, static_cast<std::int64_t>(hits[i].start),
+                    static_cast<std::int64_t>(hits[i].end)});
+  }
+  if (auto r = move_rows().run(conn, moved); !r) return r;
+  if (auto r = recard_rows().run(conn, recarded); !r) return r;
+  if (auto r = delete_rows().run(conn, deleted); !r) return r;
+  return add_rows().run(conn, added);
 }
 
 json::OrderedJson rename_outcome_json(const RenameOutcome& outcome) {

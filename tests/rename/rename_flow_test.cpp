@@ -250,6 +250,32 @@ TEST_F(RenameBook, ApplyKeepsTheNewestFiveRenameSnapshotsAndEveryOtherReason) {
             "11,12,13,14,15," + std::to_string(r->undo.chapters[0].snapshot_id));
 }
 
+// The rows of many chapters written together: each chapter given ends with
+// exactly its hits in rowid order, whether its rows moved, changed card, went
+// or came; a chapter given twice follows its last text; others keep theirs.
+TEST_F(RenameBook, ReindexOfRenamedChaptersLeavesEachItsHitsInRowidOrder) {
+  chapter(3, 1, "张三来了，张三丰走了");
+  chapter(5, 1, "张三丰见张三");
+  chapter(7, 1, "张三和张三丰和张三");
+  chapter(9, 1, "张三");
+  chapter(11, 1, "无人");
+  ASSERT_TRUE(mentions::rebuild_mention_index(conn));
+  const auto untouched = one("SELECT group_concat(rowid) FROM mentions WHERE chapter_id = 9");
+
+  const std::vector<ChapterText> texts{{3, "张三"},
+                                       {5, "张三见张三丰见张三"},
+                                       {7, "无人"},
+                                       {11, "张三丰和张三"},
+                                       {3, "啊啊张三来了，张三丰走了"}};
+  ASSERT_TRUE(committed([&] { return reindex_renamed_chapters(conn, texts); }));
+  EXPECT_EQ(testing::rows_of(conn,
+                             "SELECT chapter_id, entity_id, start_offset, end_offset "
+                             "FROM mentions ORDER BY chapter_id, rowid"),
+            (std::vector<std::string>{"3|1|2|4", "3|2|7|10", "5|1|0|2", "5|2|3|6", "5|1|7|9",
+                                      "9|1|0|2", "11|2|0|3", "11|1|4|6"}));
+  EXPECT_EQ(one("SELECT group_concat(rowid) FROM mentions WHERE chapter_id = 9"), untouched);
+}
+
 TEST(RenameAfterHash, IsTheFingerprintWithoutLinesAndCoversLinesAfterANul) {
   // FNV-1a written out here, apart from the program's own.
   auto fnv = [](std::string_view bytes) {
