@@ -4,10 +4,16 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { createNovel, startApp, WAIT } from "./app.mjs";
 
-async function prefs(host) {
-  const answer = await host.invoke("main", "get_prefs", {});
-  assert.equal(answer.ok, true, JSON.stringify(answer));
-  return answer.value;
+// The page shows a choice before its save is answered, so a check of what
+// was stored waits (bounded) until `until` holds; the caller then asserts.
+async function prefs(host, until = () => true) {
+  const deadline = Date.now() + WAIT.timeout;
+  for (;;) {
+    const answer = await host.invoke("main", "get_prefs", {});
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    if (until(answer.value) || Date.now() > deadline) return answer.value;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 async function openSettings(page) {
@@ -52,7 +58,7 @@ describe("the settings page", { timeout: 180_000 }, () => {
     await page.getByRole("radio", { name: /纯白极简/ }).press("ArrowLeft");
     await page.waitForFunction(() => document.documentElement.dataset.look === "cards", null, WAIT);
 
-    const saved = await prefs(host);
+    const saved = await prefs(host, (p) => p.look === "cards");
     assert.equal(saved.theme, "dark");
     assert.equal(saved.look, "cards");
     assert.equal(saved.fontSize, "l");
@@ -97,12 +103,12 @@ describe("the settings page", { timeout: 180_000 }, () => {
     await toggle.click();
     await page.getByText("已关闭人物出场，相关的 1 个标签已关闭").waitFor(WAIT);
     assert.equal(await overviewTab.count(), 0);
-    assert.deepEqual((await prefs(host)).modules, { appearance: false });
+    assert.deepEqual((await prefs(host, (p) => p.modules?.appearance === false)).modules, { appearance: false });
 
     await page.getByRole("button", { name: "撤销" }).click();
     await overviewTab.waitFor(WAIT);
     assert.equal(await toggle.getAttribute("aria-checked"), "true");
-    assert.equal((await prefs(host)).modules?.appearance, undefined);
+    assert.equal((await prefs(host, (p) => p.modules?.appearance === undefined)).modules?.appearance, undefined);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -126,11 +132,11 @@ describe("the settings page", { timeout: 180_000 }, () => {
 
     await page.keyboard.press("Control+q");
     await page.waitForFunction(() => [...document.querySelectorAll("button")].some((b) => b.textContent === "Ctrl+Q"), null, WAIT);
-    assert.equal((await prefs(host)).shortcuts?.undo, "Ctrl+Q");
+    assert.equal((await prefs(host, (p) => p.shortcuts?.undo === "Ctrl+Q")).shortcuts?.undo, "Ctrl+Q");
 
     await page.getByRole("button", { name: "恢复默认" }).click();
     await page.waitForFunction(() => [...document.querySelectorAll("button")].some((b) => b.textContent === "Ctrl+Z"), null, WAIT);
-    assert.equal((await prefs(host)).shortcuts?.undo, undefined);
+    assert.equal((await prefs(host, (p) => p.shortcuts?.undo === undefined)).shortcuts?.undo, undefined);
     await page.getByRole("button", { name: "返回" }).click();
     await page.getByRole("heading", { name: "设置", level: 1 }).waitFor(WAIT);
     assert.deepEqual(errors, []);
@@ -148,7 +154,7 @@ describe("the settings page", { timeout: 180_000 }, () => {
 
     await page.getByRole("radiogroup", { name: "深浅" }).getByRole("radio", { name: "浅色" }).click();
     await page.waitForFunction(() => document.documentElement.dataset.theme === "light", null, WAIT);
-    assert.equal((await prefs(host)).theme, "light");
+    assert.equal((await prefs(host, (p) => p.theme === "light")).theme, "light");
 
     await rail.getByRole("button", { name: "首页" }).click();
     await page.getByRole("button", { name: /^写小说/ }).waitFor(WAIT);

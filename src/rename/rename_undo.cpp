@@ -176,15 +176,22 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
   }
   result.restored = restored.size();
 
+  const std::int64_t card[] = {undo.entity_id};
+  auto before = mentions::load_card_mention_entries(conn, card);
+  if (!before) return Fail(std::move(before.error()));
   auto name_restored = restore_card_name(conn, undo);
   if (!name_restored) return Fail(std::move(name_restored.error()));
   result.name_restored = *name_restored;
 
-  if (result.name_restored) {
-    if (auto r = mentions::rebuild_mention_index(conn); !r) return Fail(std::move(r.error()));
-    return result;
-  }
+  // The restored chapters first, with the card as it now stands; then every
+  // other chapter that holds one of the card's old or new strings.
   if (auto r = reindex_renamed_chapters(conn, restored); !r) return Fail(std::move(r.error()));
+  if (result.name_restored) {
+    auto after = mentions::load_card_mention_entries(conn, card);
+    if (!after) return Fail(std::move(after.error()));
+    if (auto r = mentions::reindex_mentions_naming(conn, {before->front(), after->front()}); !r)
+      return Fail(std::move(r.error()));
+  }
   return result;
 }
 

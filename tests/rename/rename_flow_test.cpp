@@ -375,6 +375,24 @@ TEST_F(RenameUndoBook, PutsEveryUnchangedChapterAndTheNameBack) {
   EXPECT_EQ(one("SELECT name FROM entities WHERE id = 1"), "张三");
 }
 
+// Giving the name back re-indexes only chapters that hold one of the card's
+// strings; the rows must still be the ones a whole rebuild writes.
+TEST_F(RenameUndoBook, RowsAfterTheNameComesBackAreThoseOfAWholeRebuild) {
+  chapter(4, 1, "李四和张三丰", 2);
+  chapter(5, 1, "张三路上无人", 3);
+  chapter(6, 1, "无关的一章", 4);
+  ASSERT_TRUE(committed([&] { return mentions::rebuild_mention_index(conn); }));
+  const std::string all =
+      "SELECT group_concat(entity_id || '@' || chapter_id || ':' || start_offset || '-' || "
+      "end_offset) FROM (SELECT * FROM mentions ORDER BY chapter_id, start_offset)";
+  ASSERT_EQ(one(all), "1@1:0-2,1@1:5-7,1@2:2-4,1@3:0-2,1@4:0-2,2@4:3-6");
+  EXPECT_EQ(run(undo), (RenameUndoResult{3, {}, true}));
+  const std::string mended = one(all);
+  ASSERT_TRUE(committed([&] { return mentions::rebuild_mention_index(conn); }));
+  EXPECT_EQ(mended, one(all));
+  EXPECT_EQ(mended, "1@1:0-2,1@1:5-7,1@2:2-4,1@3:0-2,2@4:3-6");
+}
+
 TEST_F(RenameUndoBook, LeavesChaptersChangedSinceAndReportsThem) {
   exec(
       "UPDATE chapters SET content = content || '。' WHERE id = 1;"
