@@ -136,20 +136,21 @@ void register_book_commands(lib::CommandTable& table) {
 CommandResult open_book(CommandContext& ctx) {
   auto path = required_arg<std::string>(ctx.args, ctx.name, "path");
   if (!path) return fail_text(path.error());
-  auto main_path = work::identify_book_file(*path);
-  if (!main_path) return fail(main_path.error());
+  auto found = work::find_book_to_open(*path);
+  if (!found) return fail(found.error());
+  const fs::path main_path = std::move(found->main);
   // Before anything is written: a book that another program has open for
   // work is left exactly as it is.
-  auto lock = work::lock_book(*main_path);
+  auto lock = work::lock_book(main_path);
   if (!lock) return fail(lock.error());
   // Read once for the whole open; the recent list reads again only when
   // something saved the settings in between.
   auto settings = session::read_settings(ctx.shell.folders().config, app_state(ctx));
   fs::path root = backup::backup_root_dir(ctx.shell.folders(),
                                           settings ? settings->prefs : prefs::default_prefs());
-  auto opened = work::open_book_with_drafts(*main_path, root);
+  auto opened = work::open_book_with_drafts(main_path, root, std::move(found->conn));
   if (!opened) return fail(opened.error());
-  return install_and_answer(ctx, "书已打开", *main_path, std::move(opened->conn),
+  return install_and_answer(ctx, "书已打开", main_path, std::move(opened->conn),
                             std::pair{opened->draft_file, opened->draft_id}, std::move(*lock),
                             std::move(settings));
 }

@@ -61,6 +61,18 @@ std::expected<fs::path, AppError> identify_book_file(const fs::path& path) {
   return kept.front();
 }
 
+std::expected<BookToOpen, AppError> find_book_to_open(const fs::path& path) {
+  // A main file is read once, on the connection the open goes on with; the
+  // read-only look of identify_book_file answers everything else.
+  if (auto conn = open_work_probe(path)) {
+    if (auto draft = read_meta(*conn, "draft_id"); draft && !*draft)
+      return BookToOpen{path, std::move(*conn)};
+  }
+  auto main = identify_book_file(path);
+  if (!main) return std::unexpected(main.error());
+  return BookToOpen{std::move(*main), std::nullopt};
+}
+
 std::unique_ptr<OpenBook> load_opened_book_state(const fs::path& main_path, db::Connection conn) {
   auto book = std::make_unique<OpenBook>();
   auto state = load_draft_state(conn);

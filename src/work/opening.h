@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "db/sqlite.h"
@@ -16,6 +17,14 @@ namespace quillstead::work {
 // companion draft file, the one main file beside it with the same work_id.
 std::expected<std::filesystem::path, AppError> identify_book_file(
     const std::filesystem::path& path);
+
+// The main file to open for `path`, with the connection that found it when
+// the path is a main file that can go on being opened on it.
+struct BookToOpen {
+  std::filesystem::path main;
+  std::optional<db::Connection> conn;
+};
+std::expected<BookToOpen, AppError> find_book_to_open(const std::filesystem::path& path);
 
 // The file opens read-only as a book, has no meta draft_id, and its work_id
 // equals `work_id` byte for byte. Every failure is false.
