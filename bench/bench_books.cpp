@@ -119,6 +119,16 @@ void build_cached(BookShape shape, const fs::path& target) {
   fs::rename(partial, target);
 }
 
+json::OrderedJson run_command(platform::Shell& shell, std::string_view name,
+                              const nlohmann::json& args) {
+  const auto command = app::command_table().find(name);
+  if (!command) give_up(std::string(name) + " is not registered");
+  lib::CommandContext ctx{shell, name, "main", args};
+  auto answer = command(ctx);
+  if (!answer) give_up(std::string(name) + ": " + answer.error().dump());
+  return std::move(*answer);
+}
+
 }  // namespace
 
 std::vector<std::string> card_names(int cards) {
@@ -194,14 +204,9 @@ OpenedBench::~OpenedBench() { state->book_slot.value.reset(); }
 db::Connection& OpenedBench::conn() { return state->book_slot.value->conn; }
 
 json::OrderedJson OpenedBench::call(std::string_view name, nlohmann::json args) {
-  const auto command = app::command_table().find(name);
-  if (!command) give_up(std::string(name) + " is not registered");
   args["bookPath"] = path.string();
   args["activeDraftId"] = 1;
-  lib::CommandContext ctx{shell, name, "main", args};
-  auto answer = command(ctx);
-  if (!answer) give_up(std::string(name) + ": " + answer.error().dump());
-  return std::move(*answer);
+  return run_command(shell, name, args);
 }
 
 std::size_t read_ids_and_titles(db::Connection& conn) {
@@ -222,6 +227,30 @@ OpenedBench& opened_bench(BookShape shape) {
   auto& slot = opened[key_of(shape)];
   if (!slot) slot = std::make_unique<OpenedBench>(shape);
   return *slot;
+}
+
+CommandApp::CommandApp(const fs::path& root) {
+  for (auto [name, sub] : {std::pair{"HOME", "home"},
+                           {"XDG_CONFIG_HOME", "config"},
+                           {"XDG_DATA_HOME", "data"},
+                           {"XDG_RUNTIME_DIR", "run"},
+                           {"XDG_DOCUMENTS_DIR", "docs"}}) {
+    fs::create_directories(root / sub);
+    ::setenv(name, (root / sub).c_str(), 1);
+  }
+  shell = std::make_unique<platform::headless::HeadlessShell>(platform::Launch{{"bench"}, "/"});
+  shell->manage(state);
+}
+
+CommandApp::~CommandApp() { state->book_slot.value.reset(); }
+
+json::OrderedJson CommandApp::call(std::string_view name, nlohmann::json args) {
+  return run_command(*shell, name, args);
+}
+
+CommandApp& command_app() {
+  static CommandApp app(work_dir().path / "user");
+  return app;
 }
 
 }  // namespace quillstead::bench

@@ -62,6 +62,19 @@ struct OpenedBench {
 
 OpenedBench& opened_bench(BookShape shape);
 
+// A headless application whose user folders lie in the bench's work folder,
+// so the settings file it reads and writes is its own. One per run.
+struct CommandApp {
+  explicit CommandApp(const std::filesystem::path& root);
+  ~CommandApp();
+  // Aborts the run when the command fails.
+  json::OrderedJson call(std::string_view name, nlohmann::json args);
+
+  std::shared_ptr<session::AppState> state = std::make_shared<session::AppState>();
+  std::unique_ptr<platform::headless::HeadlessShell> shell;
+};
+CommandApp& command_app();
+
 // The floor of the catalogue reads: the id and title of every chapter,
 // read into strings. Returns the bytes of the titles.
 std::size_t read_ids_and_titles(db::Connection& conn);

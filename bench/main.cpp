@@ -22,24 +22,29 @@ std::vector<Ceiling>& registry() {
 
 // The console report, keeping each run's real time per iteration; of a
 // benchmark's repetitions the fastest, the one least disturbed by the rest
-// of the machine.
+// of the machine. A run that measures its floor beside itself, iteration by
+// iteration, shows it as the counter "floor_ms"; it is kept as the run's
+// name followed by kFloorSuffix.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs)
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        const double s =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         benchmark::BenchmarkName name = run.run_name;  // one key for all repetitions
         name.repetitions.clear();
-        const auto [it, added] = seconds_.emplace(name.str(), s);
-        if (!added) it->second = std::min(it->second, s);
+        keep(name.str(), run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
+        if (auto floor = run.counters.find("floor_ms"); floor != run.counters.end())
+          keep(name.str() + std::string(kFloorSuffix), floor->second.value / 1e3);
       }
     ConsoleReporter::ReportRuns(runs);
   }
   const std::map<std::string, double>& seconds() const { return seconds_; }
 
  private:
+  void keep(const std::string& name, double s) {
+    const auto [it, added] = seconds_.emplace(name, s);
+    if (!added) it->second = std::min(it->second, s);
+  }
   std::map<std::string, double> seconds_;
 };
 

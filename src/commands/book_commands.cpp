@@ -13,7 +13,6 @@
 #include "work/new_book.h"
 #include "work/opening.h"
 #include "work/paths.h"
-#include "work/repair.h"
 
 namespace quillstead::commands {
 
@@ -184,10 +183,9 @@ CommandResult import_book(CommandContext& ctx) {
   for (const auto& v : *volumes) any = any || !v.chapters.empty();
   if (!any) return fail(AppError::nothing_to_import());
   auto made = work::create_new_book_file(*path, *title, [&](db::Connection& conn) {
-    return work::write_imported_volumes(*volumes, conn);
+    return work::write_imported_book(*volumes, conn);
   });
   if (!made) return fail(made.error());
-  if (auto r = work::ensure_mention_index(made->conn); !r) return fail(r.error());
   return install_and_answer(ctx, "书已导入", *path, std::move(made->conn));
 }
 
