@@ -244,7 +244,8 @@ nlohmann::json volumes_json(const std::vector<work::ImportVolume>& volumes) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto& v : volumes) {
     nlohmann::json chapters = nlohmann::json::array();
-    for (const auto& c : v.chapters) chapters.push_back({{"title", c.title}, {"content", c.content}});
+    for (const auto& c : v.chapters)
+      chapters.push_back({{"title", c.title}, {"content", c.content}});
     out.push_back({{"title", v.title}, {"chapters", std::move(chapters)}});
   }
   return out;

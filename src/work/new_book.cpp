@@ -195,7 +195,8 @@ class BuildFile {
   // Through the descriptor that holds the in-use lock: syncing through
   // another one would cost an open and a close.
   std::expected<void, std::error_code> sync() const {
-    if (::fsync(handle_.get()) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (::fsync(handle_.get()) != 0)
+      return std::unexpected(std::error_code(errno, std::generic_category()));
     return {};
   }
   // The finished book has taken its name: nothing to remove, nothing to hold.
