@@ -248,9 +248,12 @@ json::OrderedJson CommandApp::call(std::string_view name, nlohmann::json args) {
   return run_command(*shell, name, args);
 }
 
-CommandApp& command_app() {
-  static CommandApp app(work_dir().path / "user");
-  return app;
+CommandApp& command_app(std::string_view name) {
+  static std::map<std::string, std::unique_ptr<CommandApp>, std::less<>> apps;
+  auto it = apps.find(name);
+  if (it == apps.end())
+    it = apps.emplace(name, std::make_unique<CommandApp>(work_dir().path / name)).first;
+  return *it->second;
 }
 
 }  // namespace quillstead::bench

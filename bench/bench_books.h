@@ -63,7 +63,8 @@ struct OpenedBench {
 OpenedBench& opened_bench(BookShape shape);
 
 // A headless application whose user folders lie in the bench's work folder,
-// so the settings file it reads and writes is its own. One per run.
+// so the settings file it reads and writes is its own: one for each `name`,
+// so that one benchmark's recent list and backups are not another's.
 struct CommandApp {
   explicit CommandApp(const std::filesystem::path& root);
   ~CommandApp();
@@ -73,7 +74,7 @@ struct CommandApp {
   std::shared_ptr<session::AppState> state = std::make_shared<session::AppState>();
   std::unique_ptr<platform::headless::HeadlessShell> shell;
 };
-CommandApp& command_app();
+CommandApp& command_app(std::string_view name);
 
 // The floor of the catalogue reads: the id and title of every chapter,
 // read into strings. Returns the bytes of the titles.

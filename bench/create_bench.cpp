@@ -215,7 +215,7 @@ void close_and_clear(bench::CommandApp& app, const fs::path& dir) {
 
 void BM_CreateBookCommand(benchmark::State& st) {
   BenchDir bench;
-  auto& app = bench::command_app();
+  auto& app = bench::command_app("create");
   const fs::path plain = bench.dir / "plain.bin";
   std::int64_t n = 0;
   app.call("create_book", {{"path", book_name(bench.dir, n).string()}, {"title", "长夜"}});
@@ -260,7 +260,7 @@ void BM_ImportBookCommand(benchmark::State& st) {
   const nlohmann::json chapters = volumes_json(volumes);
   fs::path work_dir = bench.dir / "books";
   fs::create_directories(work_dir);
-  auto& app = bench::command_app();
+  auto& app = bench::command_app("create");
 
   double measured = 0, floor = 0;
   for (auto _ : st) {

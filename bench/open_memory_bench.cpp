@@ -32,7 +32,7 @@ using namespace quillstead;
 // each open replaces the open book and finds it first in the recent list.
 void BM_OpenBookCommand(benchmark::State& st) {
   const auto& path = bench::bench_book({static_cast<int>(st.range(0)), 0});
-  auto& app = bench::command_app();
+  auto& app = bench::command_app("open");
   const nlohmann::json args = {{"path", path.string()}};
   app.call("open_book", args);
   for (auto _ : st) benchmark::DoNotOptimize(app.call("open_book", args));
@@ -56,7 +56,7 @@ double resident_mb() {
 // rename preview reads and searches every chapter's text.
 void BM_BookMemory(benchmark::State& st) {
   const auto& path = bench::bench_book({3334, 10});
-  auto& app = bench::command_app();
+  auto& app = bench::command_app("open");
   platform::release_free_memory();
   const double before = resident_mb();
   double peak = 0, after = 0;
