@@ -44,12 +44,11 @@ CommandResult install_and_answer(
     CommandContext& ctx, std::string_view done, const fs::path& main_path, db::Connection conn,
     std::optional<std::pair<fs::path, std::int64_t>> draft = std::nullopt, work::BookLock lock = {},
     std::optional<std::expected<prefs::PrefsReading, AppError>> settings = std::nullopt) {
-  auto book = work::load_opened_book_state(main_path, std::move(conn));
+  // The opener settled the draft already; a new book has its stored one.
+  auto book = draft
+                  ? work::opened_book_state(main_path, std::move(conn), draft->second, draft->first)
+                  : work::load_opened_book_state(main_path, std::move(conn));
   book->lock = std::move(lock);
-  if (draft) {
-    book->draft_file = draft->first;
-    book->draft_id = draft->second;
-  }
   // The record's draft when it was named, else the stored current draft.
   auto info = draft ? work::open_book_summary(*book) : work::book_summary(book->conn, main_path);
   if (!info) return fail(info.error());

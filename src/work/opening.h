@@ -1,6 +1,7 @@
 // Finding the main file of a chosen path and building the open-book record.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -34,5 +35,10 @@ bool is_main_file_of(const std::filesystem::path& path, std::string_view work_id
 // draft is the current one as the draft state decides (1 when unreadable).
 std::unique_ptr<OpenBook> load_opened_book_state(const std::filesystem::path& main_path,
                                                  db::Connection conn);
+// The same record for a draft the opener already settled: `conn` is open on
+// `draft_file`, the file of draft `draft_id`.
+std::unique_ptr<OpenBook> opened_book_state(const std::filesystem::path& main_path,
+                                            db::Connection conn, std::int64_t draft_id,
+                                            const std::filesystem::path& draft_file);
 
 }  // namespace quillstead::work
