@@ -119,6 +119,16 @@ void build_cached(BookShape shape, const fs::path& target) {
   fs::rename(partial, target);
 }
 
+lib::Answer run_command(platform::Shell& shell, std::string_view name,
+                        const nlohmann::json& args) {
+  const auto command = app::command_table().find(name);
+  if (!command) give_up(std::string(name) + " is not registered");
+  lib::CommandContext ctx{shell, name, "main", args};
+  auto answer = command(ctx);
+  if (!answer) give_up(std::string(name) + ": " + answer.error().dump());
+  return std::move(*answer);
+}
+
 }  // namespace
 
 std::vector<std::string> card_names(int cards) {
@@ -208,14 +218,9 @@ json::OrderedJson OpenedBench::call(std::string_view name, nlohmann::json args) 
 }
 
 lib::Answer OpenedBench::answer(std::string_view name, nlohmann::json args) {
-  const auto command = app::command_table().find(name);
-  if (!command) give_up(std::string(name) + " is not registered");
   args["bookPath"] = path.string();
   args["activeDraftId"] = 1;
-  lib::CommandContext ctx{shell, name, "main", args};
-  auto answer = command(ctx);
-  if (!answer) give_up(std::string(name) + ": " + answer.error().dump());
-  return std::move(*answer);
+  return run_command(shell, name, args);
 }
 
 std::size_t read_ids_and_titles(db::Connection& conn) {
@@ -245,6 +250,33 @@ OpenedBench& own_opened_bench(BookShape shape, const std::string& owner) {
   auto& slot = opened[folder];
   if (!slot) slot = std::make_unique<OpenedBench>(shape, working_copy(shape, folder));
   return *slot;
+}
+
+CommandApp::CommandApp(const fs::path& root) {
+  for (auto [name, sub] : {std::pair{"HOME", "home"},
+                           {"XDG_CONFIG_HOME", "config"},
+                           {"XDG_DATA_HOME", "data"},
+                           {"XDG_RUNTIME_DIR", "run"},
+                           {"XDG_DOCUMENTS_DIR", "docs"}}) {
+    fs::create_directories(root / sub);
+    ::setenv(name, (root / sub).c_str(), 1);
+  }
+  shell = std::make_unique<platform::headless::HeadlessShell>(platform::Launch{{"bench"}, "/"});
+  shell->manage(state);
+}
+
+CommandApp::~CommandApp() { state->book_slot.value.reset(); }
+
+json::OrderedJson CommandApp::call(std::string_view name, nlohmann::json args) {
+  return run_command(*shell, name, args).into_value();
+}
+
+CommandApp& command_app(std::string_view name) {
+  static std::map<std::string, std::unique_ptr<CommandApp>, std::less<>> apps;
+  auto it = apps.find(name);
+  if (it == apps.end())
+    it = apps.emplace(name, std::make_unique<CommandApp>(work_dir().path / name)).first;
+  return *it->second;
 }
 
 }  // namespace quillstead::bench

@@ -68,6 +68,20 @@ OpenedBench& opened_bench(BookShape shape);
 // book where the others sharing the shape must not see it.
 OpenedBench& own_opened_bench(BookShape shape, const std::string& owner);
 
+// A headless application whose user folders lie in the bench's work folder,
+// so the settings file it reads and writes is its own: one for each `name`,
+// so that one benchmark's recent list and backups are not another's.
+struct CommandApp {
+  explicit CommandApp(const std::filesystem::path& root);
+  ~CommandApp();
+  // Aborts the run when the command fails.
+  json::OrderedJson call(std::string_view name, nlohmann::json args);
+
+  std::shared_ptr<session::AppState> state = std::make_shared<session::AppState>();
+  std::unique_ptr<platform::headless::HeadlessShell> shell;
+};
+CommandApp& command_app(std::string_view name);
+
 // The floor of the catalogue reads: the id and title of every chapter,
 // read into strings. Returns the bytes of the titles.
 std::size_t read_ids_and_titles(db::Connection& conn);

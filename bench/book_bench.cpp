@@ -34,14 +34,15 @@ void BM_OpenBook(benchmark::State& st) {
   const auto& path = book_of(st);
   const fs::path root = scratch(path, "backups");
   for (auto _ : st) {
-    auto main = work::identify_book_file(path);
-    if (!main) std::abort();
-    auto opened = work::open_book_with_drafts(*main, root);
+    // As the open command finds the main file: on the connection it goes on with.
+    auto found = work::find_book_to_open(path);
+    if (!found) std::abort();
+    auto opened = work::open_book_with_drafts(found->main, root, std::move(found->conn));
     if (!opened) {
       st.SkipWithError(opened.error().text().c_str());
       return;
     }
-    auto info = work::book_summary(opened->conn, *main);
+    auto info = work::book_summary(opened->conn, found->main);
     if (!info) std::abort();
     benchmark::DoNotOptimize(info);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillstead::bench {
@@ -13,6 +14,9 @@ struct Ceiling {
   std::string floor;
   double most = 0;  // 0: the ratio is shown, not held to anything
 };
+
+// The floor a benchmark measured beside itself: its name followed by this.
+inline constexpr std::string_view kFloorSuffix = " floor";
 
 // Returns a value so that a file can register its pairs at namespace scope.
 int add_ceiling(std::string measured, std::string floor, double most);

@@ -1,8 +1,11 @@
-// Creating and importing a book through the real new-book sequence, each
-// against a floor measured in the same run: for creating, writing and syncing
-// a plain file of the book's size; for importing, reading the manuscript and
-// inserting its chapters into a bare table on a connection set up like a
-// book's. The counters show both times per iteration and their ratio.
+// Creating and importing a book, through the real new-book sequence and
+// through the commands (the answer, the open-book record and the recent list
+// included), each against a floor measured beside it iteration by iteration:
+// for creating, writing and syncing a plain file of the book's size; for
+// importing, inserting its chapters into a bare table on a connection set up
+// like a book's (reading the manuscript too where the measured part does).
+// The counters show both times per iteration and their ratio; the ratio
+// table at the end holds each to its limit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,10 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_books.h"
+#include "bench/ceilings.h"
 #include "db/sqlite.h"
 #include "work/connection.h"
 #include "work/new_book.h"
-#include "work/repair.h"
 
 namespace {
 
@@ -178,13 +182,9 @@ void BM_ImportBook(benchmark::State& st) {
     auto start = Clock::now();
     auto volumes = read_manuscript(source);
     auto made = work::create_new_book_file(
-        book, "旧稿", [&](db::Connection& c) { return work::write_imported_volumes(volumes, c); });
+        book, "旧稿", [&](db::Connection& c) { return work::write_imported_book(volumes, c); });
     if (!made) {
       st.SkipWithError(made.error().text().c_str());
-      return;
-    }
-    if (auto r = work::ensure_mention_index(made->conn); !r) {
-      st.SkipWithError(r.error().text().c_str());
       return;
     }
     made->conn.close();
@@ -201,5 +201,98 @@ void BM_ImportBook(benchmark::State& st) {
   st.counters["chapters"] = kVolumes * kChaptersPerVolume;
 }
 BENCHMARK(BM_ImportBook)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// A fresh name for each iteration's book, so that every create finds it free.
+fs::path book_name(const fs::path& dir, std::int64_t n) {
+  return dir / ("长夜" + std::to_string(n) + ".dirad");
+}
+
+// Closed outside the measured time: closing copies the book to its backups.
+void close_and_clear(bench::CommandApp& app, const fs::path& dir) {
+  app.call("close_book", nlohmann::json::object());
+  remove_all_in(dir);
+}
+
+void BM_CreateBookCommand(benchmark::State& st) {
+  BenchDir bench;
+  auto& app = bench::command_app("create");
+  const fs::path plain = bench.dir / "plain.bin";
+  std::int64_t n = 0;
+  app.call("create_book", {{"path", book_name(bench.dir, n).string()}, {"title", "长夜"}});
+  const std::string same_size(fs::file_size(book_name(bench.dir, n)), 'x');
+  close_and_clear(app, bench.dir);
+
+  double measured = 0, floor = 0;
+  for (auto _ : st) {
+    const fs::path book = book_name(bench.dir, ++n);
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(app.call("create_book", {{"path", book.string()}, {"title", "长夜"}}));
+    double created = seconds_since(start);
+    measured += created;
+    st.SetIterationTime(created);
+
+    start = Clock::now();
+    write_and_sync(plain, same_size);
+    floor += seconds_since(start);
+    close_and_clear(app, bench.dir);
+  }
+  report(st, measured, floor, 5);
+}
+BENCHMARK(BM_CreateBookCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+
+nlohmann::json volumes_json(const std::vector<work::ImportVolume>& volumes) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& v : volumes) {
+    nlohmann::json chapters = nlohmann::json::array();
+    for (const auto& c : v.chapters)
+      chapters.push_back({{"title", c.title}, {"content", c.content}});
+    out.push_back({{"title", v.title}, {"chapters", std::move(chapters)}});
+  }
+  return out;
+}
+
+// The manuscript as the page hands it to the command, read once.
+void BM_ImportBookCommand(benchmark::State& st) {
+  BenchDir bench;
+  fs::path source = bench.dir / "旧稿.md";
+  std::ofstream(source, std::ios::binary) << manuscript_text();
+  const auto volumes = read_manuscript(source);
+  const nlohmann::json chapters = volumes_json(volumes);
+  fs::path work_dir = bench.dir / "books";
+  fs::create_directories(work_dir);
+  auto& app = bench::command_app("create");
+
+  double measured = 0, floor = 0;
+  for (auto _ : st) {
+    const nlohmann::json args = {
+        {"path", (work_dir / "旧稿.dirad").string()}, {"title", "旧稿"}, {"volumes", chapters}};
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(app.call("import_book", args));
+    double imported = seconds_since(start);
+    measured += imported;
+    st.SetIterationTime(imported);
+
+    start = Clock::now();
+    bare_insert(work_dir / "plain.db", volumes);
+    floor += seconds_since(start);
+    close_and_clear(app, work_dir);
+  }
+  report(st, measured, floor, 3);
+  st.counters["chapters"] = kVolumes * kChaptersPerVolume;
+}
+BENCHMARK(BM_ImportBookCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// Each against the floor it measured beside itself.
+std::string with_floor(const std::string& run) { return run + std::string(bench::kFloorSuffix); }
+[[maybe_unused]] const int kCreateCeilings[] = {
+    bench::add_ceiling("BM_CreateBook/min_time:2.000/manual_time",
+                       with_floor("BM_CreateBook/min_time:2.000/manual_time"), 5),
+    bench::add_ceiling("BM_CreateBookCommand/min_time:2.000/manual_time",
+                       with_floor("BM_CreateBookCommand/min_time:2.000/manual_time"), 5),
+    bench::add_ceiling("BM_ImportBook/min_time:3.000/manual_time",
+                       with_floor("BM_ImportBook/min_time:3.000/manual_time"), 3),
+    bench::add_ceiling("BM_ImportBookCommand/min_time:3.000/manual_time",
+                       with_floor("BM_ImportBookCommand/min_time:3.000/manual_time"), 3),
+};
 
 }  // namespace

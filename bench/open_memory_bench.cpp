@@ -13,11 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "app/command_table.h"
 #include "bench/bench_books.h"
 #include "bench/ceilings.h"
-#include "lib/dispatch.h"
-#include "platform/headless/headless_shell.h"
 #include "platform/memory.h"
 #include "session/app_state.h"
 
@@ -31,46 +28,11 @@ using namespace quillstead;
   std::abort();
 }
 
-// A headless application whose user folders lie beside the bench's books,
-// so the settings file it reads and writes is its own.
-struct CommandApp {
-  explicit CommandApp(const fs::path& root) {
-    for (auto [name, sub] : {std::pair{"HOME", "home"},
-                             {"XDG_CONFIG_HOME", "config"},
-                             {"XDG_DATA_HOME", "data"},
-                             {"XDG_RUNTIME_DIR", "run"},
-                             {"XDG_DOCUMENTS_DIR", "docs"}}) {
-      fs::create_directories(root / sub);
-      ::setenv(name, (root / sub).c_str(), 1);
-    }
-    shell = std::make_unique<platform::headless::HeadlessShell>(platform::Launch{{"bench"}, "/"});
-    shell->manage(state);
-  }
-  ~CommandApp() { state->book_slot.value.reset(); }
-
-  json::OrderedJson call(std::string_view name, nlohmann::json args) {
-    const auto command = app::command_table().find(name);
-    if (!command) give_up(std::string(name) + " is not registered");
-    lib::CommandContext ctx{*shell, name, "main", args};
-    auto answer = command(ctx);
-    if (!answer) give_up(std::string(name) + ": " + answer.error().dump());
-    return std::move(*answer).into_value();
-  }
-
-  std::shared_ptr<session::AppState> state = std::make_shared<session::AppState>();
-  std::unique_ptr<platform::headless::HeadlessShell> shell;
-};
-
-CommandApp& command_app(const fs::path& book) {
-  static CommandApp app(book.parent_path().parent_path() / "user");
-  return app;
-}
-
 // The book open before the measured opens, as the author usually has it:
 // each open replaces the open book and finds it first in the recent list.
 void BM_OpenBookCommand(benchmark::State& st) {
   const auto& path = bench::bench_book({static_cast<int>(st.range(0)), 0});
-  auto& app = command_app(path);
+  auto& app = bench::command_app("open");
   const nlohmann::json args = {{"path", path.string()}};
   app.call("open_book", args);
   for (auto _ : st) benchmark::DoNotOptimize(app.call("open_book", args));
@@ -94,7 +56,7 @@ double resident_mb() {
 // rename preview reads and searches every chapter's text.
 void BM_BookMemory(benchmark::State& st) {
   const auto& path = bench::bench_book({3334, 10});
-  auto& app = command_app(path);
+  auto& app = bench::command_app("open");
   platform::release_free_memory();
   const double before = resident_mb();
   double peak = 0, after = 0;

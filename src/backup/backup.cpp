@@ -196,14 +196,27 @@ void prune_work_backups(const fs::path& root, const fs::path& book_path) {
 
 std::expected<std::optional<fs::path>, AppError> backup_book(const fs::path& root,
                                                              const fs::path& book_path,
-                                                             BackupRecord& record, bool force) {
+                                                             BackupRecord& record, bool force,
+                                                             db::Connection* open_main) {
   // Copies read the last committed state through their own connections,
-  // never through the open book's read-write connection.
-  auto reader = work::open_work_readonly(book_path);
-  if (!reader) return std::unexpected(reader.error());
+  // never through the open book's read-write connection. That connection,
+  // outside any transaction between commands, only tells which files to
+  // look at: the check of an unchanged book opens no file as a database.
+  std::optional<db::Connection> reader;
+  auto open_reader = [&]() -> std::expected<void, AppError> {
+    if (reader) return {};
+    auto opened = work::open_work_readonly(book_path);
+    if (!opened) return std::unexpected(opened.error());
+    reader = std::move(*opened);
+    return {};
+  };
+  if (!open_main) {
+    if (auto r = open_reader(); !r) return std::unexpected(r.error());
+  }
+  db::Connection& listing = open_main ? *open_main : *reader;
 
   std::vector<FileStamp> signature{stamp_of(book_path)};
-  auto entries = work::list_draft_files(*reader);
+  auto entries = work::list_draft_files(listing);
   if (!entries) return std::unexpected(entries.error());
   for (const auto& entry : *entries) {
     auto resolved = work::resolve_draft_path(book_path, entry.entry);
@@ -212,7 +225,7 @@ std::expected<std::optional<fs::path>, AppError> backup_book(const fs::path& roo
     std::error_code ec;
     if (!fs::is_regular_file(*resolved, ec)) {
       FileStamp located;
-      auto work_id = work::read_meta(*reader, "work_id");
+      auto work_id = work::read_meta(listing, "work_id");
       if (work_id && *work_id) {
         if (auto found = work::locate_draft_file(book_path, entry.entry, **work_id, entry.draft_id))
           located = stamp_of(*found);
@@ -243,6 +256,7 @@ std::expected<std::optional<fs::path>, AppError> backup_book(const fs::path& roo
     }
   }
 
+  if (auto r = open_reader(); !r) return std::unexpected(r.error());
   auto folder = work::create_work_backup_dir(root, book_path);
   if (!folder) return std::unexpected(folder.error());
   auto stamp = backup_stamp(*reader);

@@ -65,10 +65,12 @@ void prune_work_backups(const std::filesystem::path& root, const std::filesystem
 // is off and `record` shows the files unchanged since the last copy, then
 // prunes; `record` is brought up to date. The caller holds the locks of the
 // open book and of the record. Answers the new copy's path, or none when
-// nothing was copied.
+// nothing was copied. `open_main`, the open book's own connection to its main
+// file, if given, reads which files make up the book; a copy always reads
+// through a connection of its own.
 std::expected<std::optional<std::filesystem::path>, AppError> backup_book(
     const std::filesystem::path& root, const std::filesystem::path& book_path, BackupRecord& record,
-    bool force);
+    bool force, db::Connection* open_main = nullptr);
 
 struct BackupStatus {
   std::string folder;

@@ -13,7 +13,6 @@
 #include "work/new_book.h"
 #include "work/opening.h"
 #include "work/paths.h"
-#include "work/repair.h"
 
 namespace quillstead::commands {
 
@@ -45,12 +44,11 @@ CommandResult install_and_answer(
     CommandContext& ctx, std::string_view done, const fs::path& main_path, db::Connection conn,
     std::optional<std::pair<fs::path, std::int64_t>> draft = std::nullopt, work::BookLock lock = {},
     std::optional<std::expected<prefs::PrefsReading, AppError>> settings = std::nullopt) {
-  auto book = work::load_opened_book_state(main_path, std::move(conn));
+  // The opener settled the draft already; a new book has its stored one.
+  auto book = draft
+                  ? work::opened_book_state(main_path, std::move(conn), draft->second, draft->first)
+                  : work::load_opened_book_state(main_path, std::move(conn));
   book->lock = std::move(lock);
-  if (draft) {
-    book->draft_file = draft->first;
-    book->draft_id = draft->second;
-  }
   // The record's draft when it was named, else the stored current draft.
   auto info = draft ? work::open_book_summary(*book) : work::book_summary(book->conn, main_path);
   if (!info) return fail(info.error());
@@ -136,20 +134,21 @@ void register_book_commands(lib::CommandTable& table) {
 CommandResult open_book(CommandContext& ctx) {
   auto path = required_arg<std::string>(ctx.args, ctx.name, "path");
   if (!path) return fail_text(path.error());
-  auto main_path = work::identify_book_file(*path);
-  if (!main_path) return fail(main_path.error());
+  auto found = work::find_book_to_open(*path);
+  if (!found) return fail(found.error());
+  const fs::path main_path = std::move(found->main);
   // Before anything is written: a book that another program has open for
   // work is left exactly as it is.
-  auto lock = work::lock_book(*main_path);
+  auto lock = work::lock_book(main_path);
   if (!lock) return fail(lock.error());
   // Read once for the whole open; the recent list reads again only when
   // something saved the settings in between.
   auto settings = session::read_settings(ctx.shell.folders().config, app_state(ctx));
   fs::path root = backup::backup_root_dir(ctx.shell.folders(),
                                           settings ? settings->prefs : prefs::default_prefs());
-  auto opened = work::open_book_with_drafts(*main_path, root);
+  auto opened = work::open_book_with_drafts(main_path, root, std::move(found->conn));
   if (!opened) return fail(opened.error());
-  return install_and_answer(ctx, "书已打开", *main_path, std::move(opened->conn),
+  return install_and_answer(ctx, "书已打开", main_path, std::move(opened->conn),
                             std::pair{opened->draft_file, opened->draft_id}, std::move(*lock),
                             std::move(settings));
 }
@@ -183,10 +182,9 @@ CommandResult import_book(CommandContext& ctx) {
   for (const auto& v : *volumes) any = any || !v.chapters.empty();
   if (!any) return fail(AppError::nothing_to_import());
   auto made = work::create_new_book_file(*path, *title, [&](db::Connection& conn) {
-    return work::write_imported_volumes(*volumes, conn);
+    return work::write_imported_book(*volumes, conn);
   });
   if (!made) return fail(made.error());
-  if (auto r = work::ensure_mention_index(made->conn); !r) return fail(r.error());
   return install_and_answer(ctx, "书已导入", *path, std::move(made->conn));
 }
 

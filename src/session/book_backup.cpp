@@ -29,7 +29,9 @@ std::expected<std::optional<fs::path>, AppError> backup_open_book(
   if (!force && !prefs.backup_enabled) return std::optional<fs::path>{};
   fs::path root = backup::backup_root_dir(folders, prefs);
   std::lock_guard record_lock(state.last_backup.mutex);
-  return backup::backup_book(root, book_path, state.last_backup.value, force);
+  auto main = work::main_file_connection(*book);
+  return backup::backup_book(root, book_path, state.last_backup.value, force,
+                             main ? *main : nullptr);
 }
 
 }  // namespace quillstead::session

@@ -183,25 +183,43 @@ std::expected<db::Connection, AppError> open_work_for_write(const fs::path& path
   auto id = inspect_file(*conn);
   if (!id) return std::unexpected(id.error());
   if (*id != kApplicationId) return std::unexpected(AppError::not_a_book());
+  return open_work_for_write(std::move(*conn), path, backup_root);
+}
 
-  auto version = db::query_int64(*conn, "PRAGMA user_version");
+std::optional<db::Connection> open_work_probe(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec) || names_build_file(path)) return std::nullopt;
+  // A journal beside the file may be rolled back by a first read; the
+  // careful openers decide whether this file may have that done.
+  if (fs::exists(fs::path(path.native() + "-journal"), ec) || ec) return std::nullopt;
+  auto conn = db::Connection::open(path, db::Connection::Mode::ReadWrite);
+  if (!conn) return std::nullopt;
+  auto id = inspect_file(*conn);
+  if (!id || *id != kApplicationId) return std::nullopt;
+  return std::move(*conn);
+}
+
+std::expected<db::Connection, AppError> open_work_for_write(db::Connection conn,
+                                                            const fs::path& path,
+                                                            const fs::path& backup_root) {
+  auto version = db::query_int64(conn, "PRAGMA user_version");
   if (!version) return std::unexpected(open_error(version.error()));
   auto v = static_cast<std::int32_t>(version->value_or(0));
   bool copy = v >= 0 && v < kCurrentSchemaVersion;
   if (v == kCurrentSchemaVersion) {
-    auto pending = frame_notes_need_rebuild(*conn);
+    auto pending = frame_notes_need_rebuild(conn);
     if (!pending) return std::unexpected(open_error(pending.error()));
     copy = *pending;
   }
   if (copy) {
-    if (auto made = make_pre_upgrade_copy(*conn, path, backup_root, v); !made)
+    if (auto made = make_pre_upgrade_copy(conn, path, backup_root, v); !made)
       return std::unexpected(made.error());
   }
   // Configured before the version check refuses a newer file, so it is left
   // in DELETE mode either way.
-  if (auto r = configure_work_connection(*conn); !r) return std::unexpected(r.error());
-  if (auto r = migrate_work_db(*conn); !r) return std::unexpected(r.error());
-  return std::move(*conn);
+  if (auto r = configure_work_connection(conn); !r) return std::unexpected(r.error());
+  if (auto r = migrate_work_db(conn); !r) return std::unexpected(r.error());
+  return conn;
 }
 
 void run_upkeep_after_open(db::Connection& conn, bool recover) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
@@ -23,6 +24,16 @@ std::expected<db::Connection, AppError> open_work_readonly(const std::filesystem
 std::expected<db::Connection, AppError> open_work_connection(const std::filesystem::path& path);
 std::expected<db::Connection, AppError> open_work_for_write(
     const std::filesystem::path& path, const std::filesystem::path& backup_root);
+
+// The read-write connection of a plain file that reads as a book, its format
+// checked as open_work_for_write checks it, so that an open can go on with
+// it; empty whenever that is not so or a crash left a journal beside it, and
+// the careful openers then give their own answer.
+std::optional<db::Connection> open_work_probe(const std::filesystem::path& path);
+// open_work_for_write on such a connection: the steps after its format check.
+std::expected<db::Connection, AppError> open_work_for_write(
+    db::Connection conn, const std::filesystem::path& path,
+    const std::filesystem::path& backup_root);
 
 // Journal mode DELETE (never WAL), the default busy timeout, foreign keys on,
 // synchronous FULL. Fails when another program keeps the file in another mode.

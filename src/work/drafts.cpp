@@ -104,8 +104,10 @@ std::expected<void, AppError> split_inline_drafts(db::Connection& main, const fs
 }  // namespace
 
 std::expected<OpenedDraft, AppError> open_book_with_drafts(const fs::path& main_path,
-                                                           const fs::path& backup_root) {
-  auto main = open_work_for_write(main_path, backup_root);
+                                                           const fs::path& backup_root,
+                                                           std::optional<db::Connection> probe) {
+  auto main = probe ? open_work_for_write(std::move(*probe), main_path, backup_root)
+                    : open_work_for_write(main_path, backup_root);
   if (!main) return std::unexpected(main.error());
   if (auto r = split_inline_drafts(*main, main_path, backup_root); !r)
     return std::unexpected(r.error());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "db/sqlite.h"
@@ -24,8 +25,10 @@ struct OpenedDraft {
 // draft, and answers the connection of the current draft's file: the main
 // file, or the companion file of a screenplay draft kept in one. On failure
 // every connection is closed.
+// `probe`, when given, is open_work_probe's connection of the main file.
 std::expected<OpenedDraft, AppError> open_book_with_drafts(
-    const std::filesystem::path& main_path, const std::filesystem::path& backup_root);
+    const std::filesystem::path& main_path, const std::filesystem::path& backup_root,
+    std::optional<db::Connection> probe = std::nullopt);
 
 // Inside the caller's transaction: volume '正文' with chapter '第一章' in draft 1.
 std::expected<void, AppError> insert_starter_volume(db::Connection& conn);

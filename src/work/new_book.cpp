@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ai/structure/stages.h"
+#include "mentions/mentions.h"
 #include "platform/files.h"
 #include "text/utf8.h"
 #include "text/word_count.h"
@@ -191,6 +192,13 @@ class BuildFile {
     }
   }
   const fs::path& path() const { return path_; }
+  // Through the descriptor that holds the in-use lock: syncing through
+  // another one would cost an open and a close.
+  std::expected<void, std::error_code> sync() const {
+    if (::fsync(handle_.get()) != 0)
+      return std::unexpected(std::error_code(errno, std::generic_category()));
+    return {};
+  }
   // The finished book has taken its name: nothing to remove, nothing to hold.
   void release() {
     released_ = true;
@@ -226,8 +234,13 @@ std::expected<void, AppError> build_book(db::Connection& conn, const std::string
   // transaction; the finished file is synced once before it takes its name.
   if (auto r = conn.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;"); !r)
     return std::unexpected(r.error());
-  // Starts from the current schema, so this only checks it.
-  if (auto r = migrate_work_db(conn); !r) return r;
+  // The pages are the current schema as migrate_work_db left it in this
+  // process, so its version is all there is to confirm.
+  auto version = db::query_int64(conn, "PRAGMA user_version");
+  if (!version) return std::unexpected(version.error());
+  if (version->value_or(-1) != kCurrentSchemaVersion) {
+    if (auto r = migrate_work_db(conn); !r) return r;
+  }
   auto tx = db::Transaction::begin_deferred(conn, db::Deferred::PrivateFile);
   if (!tx) return std::unexpected(tx.error());
   if (auto r = conn.exec(kOwnIdentity); !r) return std::unexpected(r.error());
@@ -270,8 +283,7 @@ std::expected<NewBook, AppError> create_new_book_file(const fs::path& path, std:
     conn->set_busy_timeout(db::default_busy_timeout_ms());
     if (auto r = build_book(*conn, trimmed, content); !r) return std::unexpected(r.error());
   }  // closed: SQLite names its journal after the path it opened
-  if (auto r = platform::sync_to_disk(build->path()); !r)
-    return std::unexpected(AppError::io(r.error()));
+  if (auto r = build->sync(); !r) return std::unexpected(AppError::io(r.error()));
   // Never replaces: a file that appeared under the name meanwhile stays.
   if (auto r = platform::move_no_replace(build->path(), path); !r) {
     if (r.error() == std::errc::file_exists)
@@ -307,6 +319,12 @@ std::expected<void, AppError> seed_first_draft(db::Connection& conn, bool is_scr
       !r)
     return std::unexpected(r.error());
   return write_current_draft(conn, *draft);
+}
+
+std::expected<void, AppError> write_imported_book(const std::vector<ImportVolume>& volumes,
+                                                  db::Connection& conn) {
+  if (auto r = write_imported_volumes(volumes, conn); !r) return r;
+  return mentions::rebuild_mention_index(conn);
 }
 
 std::expected<void, AppError> write_imported_volumes(const std::vector<ImportVolume>& volumes,

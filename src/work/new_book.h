@@ -54,5 +54,9 @@ struct ImportVolume {
 // become "正文" and "无题"; line breaks are normalised to "\n".
 std::expected<void, AppError> write_imported_volumes(const std::vector<ImportVolume>& volumes,
                                                      db::Connection& conn);
+// The content of an imported book: its volumes, and the mention index over
+// them, built in the same first transaction rather than in a later one.
+std::expected<void, AppError> write_imported_book(const std::vector<ImportVolume>& volumes,
+                                                  db::Connection& conn);
 
 }  // namespace quillstead::work

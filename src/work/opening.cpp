@@ -61,12 +61,30 @@ std::expected<fs::path, AppError> identify_book_file(const fs::path& path) {
   return kept.front();
 }
 
+std::expected<BookToOpen, AppError> find_book_to_open(const fs::path& path) {
+  // A main file is read once, on the connection the open goes on with; the
+  // read-only look of identify_book_file answers everything else.
+  if (auto conn = open_work_probe(path)) {
+    if (auto draft = read_meta(*conn, "draft_id"); draft && !*draft)
+      return BookToOpen{path, std::move(*conn)};
+  }
+  auto main = identify_book_file(path);
+  if (!main) return std::unexpected(main.error());
+  return BookToOpen{std::move(*main), std::nullopt};
+}
+
 std::unique_ptr<OpenBook> load_opened_book_state(const fs::path& main_path, db::Connection conn) {
-  auto book = std::make_unique<OpenBook>();
   auto state = load_draft_state(conn);
-  book->draft_id = state ? state->current_draft_id : 1;
+  return opened_book_state(main_path, std::move(conn), state ? state->current_draft_id : 1,
+                           main_path);
+}
+
+std::unique_ptr<OpenBook> opened_book_state(const fs::path& main_path, db::Connection conn,
+                                            std::int64_t draft_id, const fs::path& draft_file) {
+  auto book = std::make_unique<OpenBook>();
+  book->draft_id = draft_id;
   book->path = main_path;
-  book->draft_file = main_path;
+  book->draft_file = draft_file;
   book->conn = std::move(conn);
   book->token = new_book_token();
   return book;

@@ -323,6 +323,25 @@ TEST(Openers, JournalBesideAFileThatIsNoBookIsLeftAlone) {
   EXPECT_EQ(conn.error().kind(), AppError::Kind::NotABook);
   EXPECT_EQ(file_bytes(crashed.file), crashed.before);
   EXPECT_EQ(file_bytes(crashed.file.string() + "-journal"), journal);
+
+  // Finding the book to open reads it read-write, and still leaves it alone.
+  auto found = find_book_to_open(crashed.file);
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error().kind(), AppError::Kind::NotABook);
+  EXPECT_EQ(file_bytes(crashed.file), crashed.before);
+  EXPECT_EQ(file_bytes(crashed.file.string() + "-journal"), journal);
+}
+
+TEST(Openers, FindingTheBookToOpenRollsBackACrashedWriteOfABook) {
+  Folder f;
+  auto crashed = crash_while_writing(f, true);
+  auto found = find_book_to_open(crashed.file);
+  ASSERT_TRUE(found.has_value()) << found.error().debug();
+  EXPECT_EQ(found->main, crashed.file);
+  EXPECT_FALSE(fs::exists(crashed.file.string() + "-journal"));
+  auto conn = open_work_readonly(crashed.file);
+  ASSERT_TRUE(conn.has_value()) << conn.error().debug();
+  EXPECT_EQ(chapter_text(*conn), "旧的文字");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "work/migrate.h"
 #include "work/opening.h"
 #include "work/paths.h"
+#include "work/repair.h"
 
 namespace quillstead::work {
 namespace {
@@ -293,6 +294,22 @@ TEST(ImportBook, WritesVolumesWithChaptersInOrder) {
            "JOIN volumes v ON v.id=c.volume_id ORDER BY v.sort,c.sort"),
       (std::vector<std::string>{"0|一|0|a\nb\nc|3", "0|无题|1|\n\n正文 内容\n\n|4", "1|三|0|x|1"}));
   EXPECT_TRUE(rows(made->conn, "SELECT * FROM settings WHERE key LIKE '%draft%'").empty());
+}
+
+// The mention index is part of the file that takes the book's name, so the
+// check after the import writes nothing.
+TEST(ImportBook, TheNamedFileCarriesItsMentionIndex) {
+  TempDir dir;
+  fs::path path = dir.path() / "导入.dirad";
+  std::vector<ImportVolume> volumes{{"卷一", {{"一", "山河"}, {"二", "风月"}}}};
+  auto made = create_new_book_file(
+      path, "导入", [&](db::Connection& c) { return write_imported_book(volumes, c); });
+  ASSERT_TRUE(made.has_value()) << made.error().debug();
+  EXPECT_EQ(rows(made->conn, "SELECT value FROM meta WHERE key='mention_index_version'"),
+            (std::vector<std::string>{"1"}));
+  const std::string before = testing::file_bytes(path);
+  ASSERT_TRUE(ensure_mention_index(made->conn).has_value());
+  EXPECT_EQ(testing::file_bytes(path), before);
 }
 
 }  // namespace

@@ -66,5 +66,40 @@ TEST_F(Identify, BadChoices) {
   EXPECT_EQ(identify_book_file(orphan).error().text(), "作品缺少识别信息");
 }
 
+// An open goes on with the connection that found a main file; any other
+// path gets the careful look's own answer.
+TEST_F(Identify, FindingTheBookToOpen) {
+  auto found = find_book_to_open(book);
+  ASSERT_TRUE(found.has_value()) << found.error().debug();
+  EXPECT_EQ(found->main, book);
+  ASSERT_TRUE(found->conn.has_value());
+  EXPECT_EQ(read_meta(*found->conn, "work_id")->value_or(""), work_id);
+  found->conn.reset();
+
+  fs::path draft = dir.path() / "甲.稿件" / "一.dirad";
+  testing::make_companion(draft, work_id, "2");
+  found = find_book_to_open(draft);
+  ASSERT_TRUE(found.has_value()) << found.error().debug();
+  EXPECT_EQ(found->main, book);
+  EXPECT_FALSE(found->conn.has_value());
+
+  fs::path text = dir.path() / "文.dirad";
+  testing::write_bytes(text, "not a book");
+  fs::path orphan = dir.path() / "孤.dirad";
+  {
+    auto conn = testing::make_book(orphan);
+    testing::exec_ok(conn,
+                     "DELETE FROM meta WHERE key='work_id'; INSERT INTO meta(key,value) "
+                     "VALUES('draft_id','2');");
+  }
+  for (const fs::path& bad : {dir.path() / "无.dirad", dir.path(), text, orphan}) {
+    auto careful = identify_book_file(bad);
+    auto quick = find_book_to_open(bad);
+    ASSERT_FALSE(careful.has_value()) << bad;
+    ASSERT_FALSE(quick.has_value()) << bad;
+    EXPECT_EQ(quick.error(), careful.error()) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace quillstead::work
