@@ -119,8 +119,7 @@ void build_cached(BookShape shape, const fs::path& target) {
   fs::rename(partial, target);
 }
 
-lib::Answer run_command(platform::Shell& shell, std::string_view name,
-                        const nlohmann::json& args) {
+lib::Answer run_command(platform::Shell& shell, std::string_view name, const nlohmann::json& args) {
   const auto command = app::command_table().find(name);
   if (!command) give_up(std::string(name) + " is not registered");
   lib::CommandContext ctx{shell, name, "main", args};
