@@ -406,6 +406,51 @@ std::string keep_alphanumeric(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The bytes keep_alphanumeric keeps, a run of kept characters at a time.
+class AlnumRuns {
+ public:
+  explicit AlnumRuns(std::string_view text) : text_(text), bmp_(bmp_letters_and_digits()) {}
+  // The next run, empty once the text is through.
+  std::string_view next() {
+    std::size_t start = pos_;
+    while (pos_ < text_.size()) {
+      const std::size_t at = pos_;
+      if (is_alnum(bmp_, next_char(text_, pos_))) continue;
+      if (at > start) return text_.substr(start, at - start);
+      start = pos_;
+    }
+    return text_.substr(start, pos_ - start);
+  }
+
+ private:
+  std::string_view text_;
+  const LetterTable& bmp_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool same_alphanumeric(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  AlnumRuns left(a);
+  AlnumRuns right(b);
+  std::string_view l = left.next();
+  std::string_view r = right.next();
+  // The runs of the two sides end at different places; what counts is the
+  // bytes one after another.
+  while (!l.empty() && !r.empty()) {
+    const std::size_t n = std::min(l.size(), r.size());
+    if (l.substr(0, n) != r.substr(0, n)) return false;
+    l.remove_prefix(n);
+    r.remove_prefix(n);
+    if (l.empty()) l = left.next();
+    if (r.empty()) r = right.next();
+  }
+  return l.empty() && r.empty();
+}
+
 TextDelta text_delta(std::string_view old_text, std::string_view new_text, bool loose) {
   Side old_side = read_side(old_text, loose);
   Side new_side = read_side(new_text, loose);
