@@ -432,8 +432,39 @@ class AlnumRuns {
 
 }  // namespace
 
+namespace {
+
+bool continues(std::string_view t, std::size_t i) {
+  return (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80;
+}
+
+// Cuts the bytes both texts share at their start and end, at bytes that are
+// no continuation bytes: those start a character in either text, and what
+// lies on each side of one decodes as it does in the whole text.
+void cut_shared_ends(std::string_view& a, std::string_view& b) {
+  const auto [ia, ib] = std::ranges::mismatch(a, b);
+  std::size_t head = static_cast<std::size_t>(ia - a.begin());
+  if (head > 0) {
+    --head;
+    while (head > 0 && continues(a, head)) --head;
+  }
+  a.remove_prefix(head);
+  b.remove_prefix(head);
+  std::size_t tail = 0;
+  while (tail < a.size() && tail < b.size() && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+    ++tail;
+  std::size_t from = a.size() - tail;
+  while (from < a.size() && continues(a, from)) ++from;
+  if (from == a.size()) return;
+  b.remove_suffix(a.size() - from);
+  a.remove_suffix(a.size() - from);
+}
+
+}  // namespace
+
 bool same_alphanumeric(std::string_view a, std::string_view b) {
   if (a == b) return true;
+  cut_shared_ends(a, b);
   AlnumRuns left(a);
   AlnumRuns right(b);
   std::string_view l = left.next();

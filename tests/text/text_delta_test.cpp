@@ -340,6 +340,15 @@ TEST(KeepAlphanumeric, SameLettersAsComparingWhatIsKept) {
       {"张三\xE5\x8C李四", "张三李四", true},  // nor a cut-short character
       {"😀Ωé", "Ωé", true},
       {"Ωé", "Ω e", false},
+      // the shared bytes at either end stop inside a character
+      {"他一", "他丁", false},  // E4 B8 80 against E4 B8 81
+      {"他一。", "他丁。", false},
+      {"一，", "一", true},
+      {"a\xE4\xB8", "a\xE4\xB8\x80", false},
+      {"a\xE4\xB8，", "a\xE4，", true},
+      {"甲\x80乙", "丙\x80乙", false},
+      {"，\x80乙", "。\x80乙", true},
+      {"\xB8\x80乙", "\xE4\xB8\x80乙", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(same_alphanumeric(c.a, c.b), c.same) << c.a << " | " << c.b;
