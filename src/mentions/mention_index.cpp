@@ -177,6 +177,9 @@ class BlockMatcher {
   // ran into.
   std::unique_ptr<Block> pop() {
     std::unique_lock lock(mutex_);
+    // Rather than wait, the caller matches what no thread has taken yet: on
+    // a busy machine the threads may not run for a while.
+    while (!blocks_.front()->matched && unclaimed_ > 0) match_next(lock);
     done_.wait(lock, [&] { return blocks_.front()->matched; });
     auto block = std::move(blocks_.front());
     blocks_.pop_front();
@@ -195,21 +198,26 @@ class BlockMatcher {
     while (true) {
       work_.wait(lock, [&] { return stopping_ || unclaimed_ > 0; });
       if (stopping_) return;
-      Block& block = *blocks_[blocks_.size() - unclaimed_];
-      --unclaimed_;
-      lock.unlock();
-      try {
-        for (auto& c : block.chapters)
-          c.changed = !std::ranges::equal(match_mentions(matcher_, block.text_of(c)),
-                                          std::ranges::subrange(c.stored_begin, c.stored_end), {},
-                                          {}, &ChapterRow::hit);
-      } catch (...) {
-        block.failure = std::current_exception();
-      }
-      lock.lock();
-      block.matched = true;
-      done_.notify_all();
+      match_next(lock);
     }
+  }
+
+  // Takes the oldest block no one has taken and compares it unlocked.
+  void match_next(std::unique_lock<std::mutex>& lock) {
+    Block& block = *blocks_[blocks_.size() - unclaimed_];
+    --unclaimed_;
+    lock.unlock();
+    try {
+      for (auto& c : block.chapters)
+        c.changed = !std::ranges::equal(match_mentions(matcher_, block.text_of(c)),
+                                        std::ranges::subrange(c.stored_begin, c.stored_end), {}, {},
+                                        &ChapterRow::hit);
+    } catch (...) {
+      block.failure = std::current_exception();
+    }
+    lock.lock();
+    block.matched = true;
+    done_.notify_all();
   }
 
   const MentionMatcher& matcher_;
@@ -217,7 +225,7 @@ class BlockMatcher {
   std::condition_variable work_;
   std::condition_variable done_;
   std::deque<std::unique_ptr<Block>> blocks_;  // in chapter order, the caller's to pop
-  std::size_t unclaimed_ = 0;                  // the newest blocks no thread has taken yet
+  std::size_t unclaimed_ = 0;                  // the newest blocks no one has taken yet
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
