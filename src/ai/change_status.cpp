@@ -179,7 +179,7 @@ std::optional<ChangeStatus> read_change_status(std::string_view text) {
 }
 
 bool same_letters_and_digits(std::string_view a, std::string_view b) {
-  return a == b || text::keep_alphanumeric(a) == text::keep_alphanumeric(b);
+  return text::same_alphanumeric(a, b);
 }
 
 void set_changing_field_rule(ChangingFieldRule rule) {

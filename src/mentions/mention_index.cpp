@@ -1,5 +1,12 @@
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "mentions/mentions.h"
 
@@ -105,9 +112,126 @@ std::expected<std::vector<ChapterRow>, AppError> all_stored_rows(db::Connection&
           });
       !walked)
     return std::unexpected(walked.error());
-  std::ranges::stable_sort(rows, {}, &ChapterRow::chapter_id);
+  // A table indexed chapter by chapter mostly is in order already.
+  if (!std::ranges::is_sorted(rows, {}, &ChapterRow::chapter_id))
+    std::ranges::stable_sort(rows, {}, &ChapterRow::chapter_id);
   return rows;
 }
+
+using StoredIt = std::vector<ChapterRow>::const_iterator;
+
+// A run of chapters read in id order, their texts end to end in one buffer.
+struct Block {
+  struct Chapter {
+    std::int64_t id = 0;
+    std::size_t begin = 0;
+    std::size_t size = 0;
+    StoredIt stored_begin;
+    StoredIt stored_end;
+    bool changed = false;
+  };
+  std::string text;
+  std::vector<Chapter> chapters;
+  std::exception_ptr failure;
+  bool matched = false;
+
+  std::string_view text_of(const Chapter& c) const {
+    return std::string_view(text).substr(c.begin, c.size);
+  }
+};
+
+// Compares chapters' hits with their stored rows on a few threads while the
+// caller goes on reading; the database stays with the caller's thread. The
+// matcher and the stored rows are only read here.
+class BlockMatcher {
+ public:
+  explicit BlockMatcher(const MentionMatcher& matcher) : matcher_(matcher) {}
+  BlockMatcher(const BlockMatcher&) = delete;
+  BlockMatcher& operator=(const BlockMatcher&) = delete;
+  ~BlockMatcher() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  // Enough blocks read ahead to keep every thread busy, few enough that a
+  // book's text is never held whole.
+  bool full() const { return blocks_.size() >= 4 * thread_limit(); }
+  bool idle() const { return blocks_.empty(); }
+
+  void push(std::unique_ptr<Block> block) {
+    {
+      std::lock_guard lock(mutex_);
+      blocks_.push_back(std::move(block));
+      ++unclaimed_;
+    }
+    if (threads_.size() < std::min(blocks_.size(), thread_limit()))
+      threads_.emplace_back([this] { work(); });
+    work_.notify_one();
+  }
+
+  // The oldest block once its chapters are compared; rethrows what a thread
+  // ran into.
+  std::unique_ptr<Block> pop() {
+    std::unique_lock lock(mutex_);
+    // Rather than wait, the caller matches what no thread has taken yet: on
+    // a busy machine the threads may not run for a while.
+    while (!blocks_.front()->matched && unclaimed_ > 0) match_next(lock);
+    done_.wait(lock, [&] { return blocks_.front()->matched; });
+    auto block = std::move(blocks_.front());
+    blocks_.pop_front();
+    lock.unlock();
+    if (block->failure) std::rethrow_exception(block->failure);
+    return block;
+  }
+
+ private:
+  static std::size_t thread_limit() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      work_.wait(lock, [&] { return stopping_ || unclaimed_ > 0; });
+      if (stopping_) return;
+      match_next(lock);
+    }
+  }
+
+  // Takes the oldest block no one has taken and compares it unlocked.
+  void match_next(std::unique_lock<std::mutex>& lock) {
+    Block& block = *blocks_[blocks_.size() - unclaimed_];
+    --unclaimed_;
+    lock.unlock();
+    try {
+      for (auto& c : block.chapters)
+        c.changed = !std::ranges::equal(match_mentions(matcher_, block.text_of(c)),
+                                        std::ranges::subrange(c.stored_begin, c.stored_end), {}, {},
+                                        &ChapterRow::hit);
+    } catch (...) {
+      block.failure = std::current_exception();
+    }
+    lock.lock();
+    block.matched = true;
+    done_.notify_all();
+  }
+
+  const MentionMatcher& matcher_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<std::unique_ptr<Block>> blocks_;  // in chapter order, the caller's to pop
+  std::size_t unclaimed_ = 0;                  // the newest blocks no one has taken yet
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Chapters go to the threads in blocks of about this much text.
+constexpr std::size_t kBlockBytes = 256 * 1024;
 
 }  // namespace
 
@@ -120,29 +244,61 @@ std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
   // comparison instead of a delete and an insert per row.
   auto stored = all_stored_rows(conn);
   if (!stored) return std::unexpected(stored.error());
-  auto next = stored->begin();
+  StoredIt next = stored->cbegin();
   // Rows whose chapter is gone (a cascade never runs while foreign keys are
   // off) are the ones the walk in id order passes over.
   std::vector<std::int64_t> gone;
   const auto pass_up_to = [&](std::int64_t id) {
-    for (; next != stored->end() && next->chapter_id < id; ++next)
+    for (; next != stored->cend() && next->chapter_id < id; ++next)
       if (gone.empty() || gone.back() != next->chapter_id) gone.push_back(next->chapter_id);
+  };
+
+  BlockMatcher matching(matcher);
+  const auto rewrite_changed = [&](const Block& block) -> std::expected<void, AppError> {
+    for (const auto& c : block.chapters)
+      if (c.changed)
+        if (auto r = reindex_chapter_mentions(conn, matcher, c.id, block.text_of(c)); !r) return r;
+    return {};
+  };
+  // Compared blocks are filled again: fresh buffers of this size would each
+  // cost the page faults of their first touch.
+  std::vector<std::unique_ptr<Block>> spare;
+  const auto fresh_block = [&] {
+    if (spare.empty()) return std::make_unique<Block>();
+    auto block = std::move(spare.back());
+    spare.pop_back();
+    block->text.clear();
+    block->chapters.clear();
+    block->matched = false;
+    return block;
+  };
+  const auto rewrite_oldest = [&]() -> std::expected<void, AppError> {
+    auto block = matching.pop();
+    if (auto r = rewrite_changed(*block); !r) return r;
+    spare.push_back(std::move(block));
+    return {};
+  };
+  auto filling = fresh_block();
+  const auto hand_over = [&]() -> std::expected<void, AppError> {
+    matching.push(std::exchange(filling, fresh_block()));
+    return matching.full() ? rewrite_oldest() : std::expected<void, AppError>{};
   };
   const auto visit = [&](const db::Statement& row) -> std::expected<void, AppError> {
     const std::int64_t id = row.int64(0);
     const std::string_view text = row.text_view(1);
     pass_up_to(id);
-    auto own_end = next;
-    while (own_end != stored->end() && own_end->chapter_id == id) ++own_end;
-    const bool same =
-        std::ranges::equal(match_mentions(matcher, text), std::ranges::subrange(next, own_end), {},
-                           {}, &ChapterRow::hit);
-    next = own_end;
-    if (same) return {};
-    return reindex_chapter_mentions(conn, matcher, id, text);
+    const StoredIt own_begin = next;
+    while (next != stored->cend() && next->chapter_id == id) ++next;
+    filling->chapters.push_back({id, filling->text.size(), text.size(), own_begin, next});
+    filling->text.append(text);
+    return filling->text.size() >= kBlockBytes ? hand_over() : std::expected<void, AppError>{};
   };
   if (auto r = db::for_each_row(conn, "SELECT id, content FROM chapters ORDER BY id", visit); !r)
     return r;
+  if (!filling->chapters.empty())
+    if (auto r = hand_over(); !r) return r;
+  while (!matching.idle())
+    if (auto r = rewrite_oldest(); !r) return r;
   pass_up_to(std::numeric_limits<std::int64_t>::max());
   for (const std::int64_t chapter : gone)
     if (auto r = db::execute(conn, "DELETE FROM mentions WHERE chapter_id = ?1", chapter); !r)

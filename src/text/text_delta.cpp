@@ -406,6 +406,82 @@ std::string keep_alphanumeric(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The bytes keep_alphanumeric keeps, a run of kept characters at a time.
+class AlnumRuns {
+ public:
+  explicit AlnumRuns(std::string_view text) : text_(text), bmp_(bmp_letters_and_digits()) {}
+  // The next run, empty once the text is through.
+  std::string_view next() {
+    std::size_t start = pos_;
+    while (pos_ < text_.size()) {
+      const std::size_t at = pos_;
+      if (is_alnum(bmp_, next_char(text_, pos_))) continue;
+      if (at > start) return text_.substr(start, at - start);
+      start = pos_;
+    }
+    return text_.substr(start, pos_ - start);
+  }
+
+ private:
+  std::string_view text_;
+  const LetterTable& bmp_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+namespace {
+
+bool continues(std::string_view t, std::size_t i) {
+  return (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80;
+}
+
+// Cuts the bytes both texts share at their start and end, at bytes that are
+// no continuation bytes: those start a character in either text, and what
+// lies on each side of one decodes as it does in the whole text.
+void cut_shared_ends(std::string_view& a, std::string_view& b) {
+  const auto [ia, ib] = std::ranges::mismatch(a, b);
+  std::size_t head = static_cast<std::size_t>(ia - a.begin());
+  if (head > 0) {
+    --head;
+    while (head > 0 && continues(a, head)) --head;
+  }
+  a.remove_prefix(head);
+  b.remove_prefix(head);
+  std::size_t tail = 0;
+  while (tail < a.size() && tail < b.size() && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+    ++tail;
+  std::size_t from = a.size() - tail;
+  while (from < a.size() && continues(a, from)) ++from;
+  if (from == a.size()) return;
+  b.remove_suffix(a.size() - from);
+  a.remove_suffix(a.size() - from);
+}
+
+}  // namespace
+
+bool same_alphanumeric(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  cut_shared_ends(a, b);
+  AlnumRuns left(a);
+  AlnumRuns right(b);
+  std::string_view l = left.next();
+  std::string_view r = right.next();
+  // The runs of the two sides end at different places; what counts is the
+  // bytes one after another.
+  while (!l.empty() && !r.empty()) {
+    const std::size_t n = std::min(l.size(), r.size());
+    if (l.substr(0, n) != r.substr(0, n)) return false;
+    l.remove_prefix(n);
+    r.remove_prefix(n);
+    if (l.empty()) l = left.next();
+    if (r.empty()) r = right.next();
+  }
+  return l.empty() && r.empty();
+}
+
 TextDelta text_delta(std::string_view old_text, std::string_view new_text, bool loose) {
   Side old_side = read_side(old_text, loose);
   Side new_side = read_side(new_text, loose);

@@ -60,5 +60,7 @@ std::optional<text::ByteRange> map_span_through_delta(const TextDelta& delta, te
 
 // The text's letters and digits in order: the loose key of a line.
 std::string keep_alphanumeric(std::string_view text);
+// keep_alphanumeric(a) == keep_alphanumeric(b), without building either.
+bool same_alphanumeric(std::string_view a, std::string_view b);
 
 }  // namespace quillstead::text

@@ -148,15 +148,20 @@ bool has_letter_or_digit(std::string_view text) {
 }
 
 std::string_view trim_white_end(std::string_view text) {
+  // From the end, a stretch at a time: a byte that is no continuation byte
+  // always starts a character of the decode from the front, so each stretch
+  // decodes as it would in the whole text, and only the white tail is read.
   std::size_t end = text.size();
-  // Step back one character at a time; find the last non-space character.
-  std::size_t pos = 0;
-  std::size_t keep = 0;
-  while (pos < end) {
-    const char32_t cp = decode_utf8(text, pos);
-    if (!is_white_space(cp)) keep = pos;
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t keep = 0;
+    for (std::size_t pos = start; pos < end;)
+      if (!is_white_space(decode_utf8(text, pos))) keep = pos;
+    if (keep > 0) return text.substr(0, keep);
+    end = start;
   }
-  return text.substr(0, keep);
+  return text.substr(0, 0);
 }
 
 std::string_view trim_white(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
@@ -218,14 +219,20 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter_body(
     if (auto r = auto_snapshot(conn, chapter_id, old_state, snapshot_forced); !r)
       return std::unexpected(r.error());
     // An analysis that kept only the hash of its text gets the text itself
-    // before it is overwritten, so the change can still be shown later.
-    if (auto r = db::execute(conn,
-                             "UPDATE ai_chapters SET source_text = ?1 "
-                             "WHERE chapter_id = ?2 AND source_text IS NULL AND text_hash = ?3",
-                             std::string_view(old_state.content), chapter_id,
-                             text::text_fingerprint(old_state.content));
-        !r)
-      return std::unexpected(r.error());
+    // before it is overwritten, so the change can still be shown later. The
+    // old text is hashed only when such an analysis is there.
+    auto hash_only =
+        db::exists(conn, "SELECT 1 FROM ai_chapters WHERE chapter_id = ?1 AND source_text IS NULL",
+                   chapter_id);
+    if (!hash_only) return std::unexpected(hash_only.error());
+    if (*hash_only)
+      if (auto r = db::execute(conn,
+                               "UPDATE ai_chapters SET source_text = ?1 "
+                               "WHERE chapter_id = ?2 AND source_text IS NULL AND text_hash = ?3",
+                               std::string_view(old_state.content), chapter_id,
+                               text::text_fingerprint(old_state.content));
+          !r)
+        return std::unexpected(r.error());
     if (auto r = store_chapter_text(conn, chapter_id, old_state.content, new_text, n, std::nullopt,
                                     cleared);
         !r)
@@ -302,13 +309,46 @@ std::expected<ChapterSaveOutcome, AppError> save_script_chapter(
   return outcome;
 }
 
+// The content hash of the text the last save stored. The next save of that
+// chapter checks the editor's hash against the same bytes, and comparing them
+// costs far less than hashing them again.
+class LastSavedHash {
+ public:
+  std::string of(std::string_view text) {
+    {
+      std::lock_guard lock(mutex_);
+      if (known_ && text == text_) return hash_;
+    }
+    return text::content_hash(text);
+  }
+  std::string remember(std::string_view text) {
+    std::string hash = text::content_hash(text);
+    std::lock_guard lock(mutex_);
+    text_.assign(text);
+    hash_ = hash;
+    known_ = true;
+    return hash;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool known_ = false;
+  std::string text_;
+  std::string hash_;
+};
+
+LastSavedHash& last_saved_hash() {
+  static LastSavedHash memo;
+  return memo;
+}
+
 std::expected<ChapterSaveOutcome, AppError> save_in_transaction(db::Connection& conn,
                                                                 SaveChapterRequest& request) {
   auto old_state = load_live_chapter_text(conn, request.chapter_id);
   if (!old_state) return std::unexpected(old_state.error());
   // Another tab, window or command wrote the chapter since the editor read it:
   // writing now would put the editor's older text over theirs.
-  if (request.expected_hash && text::content_hash(old_state->content) != *request.expected_hash)
+  if (request.expected_hash && last_saved_hash().of(old_state->content) != *request.expected_hash)
     return std::unexpected(AppError::script(std::string(kChapterTextMoved)));
   auto is_script = chapters::draft_is_script(conn, old_state->draft_id);
   if (!is_script) return std::unexpected(is_script.error());
@@ -339,7 +379,7 @@ std::expected<ChapterSaveOutcome, AppError> save_chapter(db::Connection& conn,
   if (!tx) return std::unexpected(tx.error());
   auto outcome = save_in_transaction(conn, request);
   if (!outcome) return outcome;  // the guard rolls back
-  outcome->content_hash = text::content_hash(request.content);
+  outcome->content_hash = last_saved_hash().remember(request.content);
   if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   // Only once committed: a total remembered and then rolled back would pass
   // for true, since a rollback leaves the connection's change count where it was.

@@ -190,6 +190,20 @@ TEST_F(SaveChapterCommand, ASaveMadeOnAnOlderTextIsRefusedAndTheFileKeepsItsByte
             "别处写的。");
 }
 
+// The hash a save answered stays good only while the stored bytes are the
+// ones it saved: another connection writing the chapter makes it stale.
+TEST_F(SaveChapterCommand, AHashOfTheLastSaveIsRefusedOnceTheTextChangedElsewhere) {
+  auto saved = save(args({{"content", "我写的"}}));
+  ASSERT_TRUE(saved.ok) << saved.value.dump();
+  exec("UPDATE chapters SET content = '别的连接写的' WHERE id = " + std::to_string(chapter));
+  auto stale = save(args({{"content", "我又写的"}, {"expectedHash", saved.value["contentHash"]}}));
+  EXPECT_FALSE(stale.ok);
+  EXPECT_EQ(stale.value, json("这一章已在别处改过，请先载入新的正文"));
+  exec("UPDATE chapters SET content = '我写的' WHERE id = " + std::to_string(chapter));
+  auto again = save(args({{"content", "我又写的"}, {"expectedHash", saved.value["contentHash"]}}));
+  EXPECT_TRUE(again.ok) << again.value.dump();
+}
+
 TEST_F(SaveChapterCommand, AnswersTheCountStatusStatisticsAndStageView) {
   auto plain = save(
       args({{"clearedForeshadow", json::array({{{"id", 1}, {"start", 0}, {"quote", "前"}}})}}));

@@ -184,6 +184,58 @@ TEST_F(MentionBook, RebuildTouchesOnlyWhatReadsOtherwise) {
   EXPECT_EQ(rows(), rebuilt);
 }
 
+// A book of many megabytes, so that chapters are matched in many runs at
+// once: the rebuild ends with the rows a chapter-by-chapter index from
+// nothing gives, in rowid order, gone chapters between live ones dropped.
+TEST_F(MentionBook, RebuildOfALargeBookEqualsIndexingEachChapterInTurn) {
+  exec(
+      "INSERT INTO entities (id, type, name) VALUES (1, 'person', '林照'), (2, 'place', '长江'),"
+      " (3, 'person', '张三');"
+      "INSERT INTO chapters (id, title, sort, content, draft_id) WITH RECURSIVE n(i) AS "
+      "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) SELECT 100 + 2 * i, 't', i, "
+      "CASE i % 3 WHEN 0 THEN '林照' WHEN 1 THEN '长江大桥边长江' ELSE '' END || "
+      "replace(hex(zeroblob(1000 + i % 7)), '00', '风月') || '张三丰林照', 1 FROM n;");
+  ASSERT_GT(std::stoll(text("SELECT sum(length(CAST(content AS BLOB))) FROM chapters")), 8'000'000);
+  const auto rebuild = [&] {
+    auto tx = db::Transaction::begin(conn);
+    ASSERT_TRUE(tx && rebuild_mention_index(conn) && tx->commit());
+  };
+  rebuild();
+  const std::string chapter_ids = "SELECT id FROM chapters WHERE id = 110";
+  const std::string untouched = "SELECT group_concat(rowid) FROM mentions WHERE chapter_id = 110";
+  ASSERT_EQ(text(chapter_ids), "110");
+  const auto kept = text(untouched);
+  exec(
+      "PRAGMA foreign_keys = OFF;"
+      "INSERT INTO mentions VALUES (1, 1001, 0, 2), (2, 999999, 3, 5), (3, 1, 0, 2);"
+      "PRAGMA foreign_keys = ON;"
+      "DELETE FROM mentions WHERE chapter_id % 10 = 4 AND rowid % 2 = 0;"
+      "UPDATE mentions SET start_offset = start_offset + 1 WHERE chapter_id % 10 = 6;"
+      "INSERT INTO entity_excludes (entity_id, text) VALUES (2, '长江大桥');");
+  rebuild();
+  const std::string in_rowid_order =
+      "SELECT group_concat(entity_id || '@' || chapter_id || ':' || start_offset || '..' || "
+      "end_offset) FROM (SELECT * FROM mentions ORDER BY chapter_id, rowid)";
+  const auto rebuilt = text(in_rowid_order);
+  EXPECT_EQ(text(untouched), kept);
+
+  auto tx = db::Transaction::begin(conn);
+  ASSERT_TRUE(tx.has_value());
+  exec("DELETE FROM mentions");
+  auto entities = load_mention_entities(conn);
+  ASSERT_TRUE(entities.has_value());
+  const auto matcher = build_mention_matcher(*entities);
+  std::vector<std::pair<std::int64_t, std::string>> chapters;
+  ASSERT_TRUE(
+      db::for_each_row(conn, "SELECT id, content FROM chapters", [&](const db::Statement& r) {
+        chapters.emplace_back(r.int64(0), r.text(1));
+      }).has_value());
+  for (const auto& [id, content] : chapters)
+    ASSERT_TRUE(reindex_chapter_mentions(conn, matcher, id, content).has_value());
+  ASSERT_TRUE(tx->commit().has_value());
+  EXPECT_EQ(rebuilt, text(in_rowid_order));
+}
+
 TEST_F(MentionBook, AFailedRebuildLeavesThePreviousRowsToTheCallersRollback) {
   exec(
       "INSERT INTO entities (id, type, name) VALUES (1, 'person', '林照');"

@@ -320,6 +320,43 @@ TEST(KeepAlphanumeric, KeepsLettersAndDigitsOfEveryScript) {
   EXPECT_EQ(keep_alphanumeric(" \t，。\r"), "");
 }
 
+// Runs of letters that end at different places on the two sides, broken
+// bytes and texts whose letters are all the same but one at either end.
+TEST(KeepAlphanumeric, SameLettersAsComparingWhatIsKept) {
+  const struct {
+    std::string_view a;
+    std::string_view b;
+    bool same;
+  } cases[] = {
+      {"", "", true},
+      {"，。", " ", true},
+      {"他说：走吧", "他，说走 吧！", true},
+      {"ab cd", "a bcd", true},
+      {"他说走吧", "他说走", false},
+      {"他说走", "他说走吧", false},
+      {"x他说", "他说", false},
+      {"A1", "A2", false},
+      {"张三\x80李四", "张三李四", true},      // a stray byte is no letter
+      {"张三\xE5\x8C李四", "张三李四", true},  // nor a cut-short character
+      {"😀Ωé", "Ωé", true},
+      {"Ωé", "Ω e", false},
+      // the shared bytes at either end stop inside a character
+      {"他一", "他丁", false},  // E4 B8 80 against E4 B8 81
+      {"他一。", "他丁。", false},
+      {"一，", "一", true},
+      {"a\xE4\xB8", "a\xE4\xB8\x80", false},
+      {"a\xE4\xB8，", "a\xE4，", true},
+      {"甲\x80乙", "丙\x80乙", false},
+      {"，\x80乙", "。\x80乙", true},
+      {"\xB8\x80乙", "\xE4\xB8\x80乙", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_alphanumeric(c.a, c.b), c.same) << c.a << " | " << c.b;
+    EXPECT_EQ(same_alphanumeric(c.b, c.a), c.same) << c.b << " | " << c.a;
+    EXPECT_EQ(keep_alphanumeric(c.a) == keep_alphanumeric(c.b), c.same) << c.a << " | " << c.b;
+  }
+}
+
 // Paragraph-sized lines of mixed scripts; every line is distinct.
 std::vector<std::string> make_paragraphs(std::mt19937& rng, std::size_t count, std::size_t length) {
   static const std::vector<std::string> pieces = {"山", "水", "风", "云", "a", "b", "7", "，",

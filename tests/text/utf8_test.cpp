@@ -55,6 +55,30 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(trim_white_end("a b "), "a b");
 }
 
+// Broken bytes count as characters that are not white space, exactly as
+// they decode; a white character only counts when it decodes whole.
+TEST(Trim, EndKeepsWhatDecodesAsNonWhite) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"", 0},
+      {" \n\t", 0},
+      {"张三\u3000\u3000", 6},
+      {"张三\u3000x", 10},
+      {"a\xC2\x85", 1},  // U+0085 whole is white space
+      {"a\x85", 2},      // a stray continuation byte is not
+      {"a\x85\x85 ", 3},
+      {"\xE3\x80", 2},          // U+3000 cut short
+      {"\xE3\x80\x80\x80", 4},  // U+3000 and a stray byte
+      {"\x80\x80\xE3\x80\x80", 2},
+      {"x\xF0\x9F\x98\x80 \xE2\x80\xA8", 5},  // an emoji, a space, U+2028
+      {"\xF0\x80\x80\x80\u3000", 4},          // an overlong form stays four broken bytes
+      {"\xC0\xA0", 2},
+  };
+  for (const auto& [text, kept] : cases)
+    EXPECT_EQ(trim_white_end(text).size(), kept) << testing::PrintToString(std::string(text));
+  EXPECT_TRUE(is_blank("\u3000 \xC2\xA0\n"));
+  EXPECT_FALSE(is_blank(" \x80 "));
+}
+
 TEST(LettersAndDigits, UnicodeAlphabeticOrNumeric) {
   EXPECT_TRUE(has_letter_or_digit("，。张"));
   EXPECT_TRUE(has_letter_or_digit("……Ⅻ"));  // a letter number
