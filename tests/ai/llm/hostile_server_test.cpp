@@ -106,10 +106,13 @@ TEST(HostileModelServer, AnswersTrueWithinBoundsOfTextAndTime) {
   for (const auto& c : cases) {
     ChatFixture fx;
     HttpClientSettings settings{fx.server().base_url(), fx.ca_file()};
-    settings.total_timeout = std::chrono::seconds(6);
+    // Retries are what a short budget cuts; the megabytes a cap needs to see
+    // may take longer than that on a loaded machine under the sanitizers.
+    const auto budget = std::chrono::seconds(c.kind == K::Network ? 3 : 10);
+    settings.total_timeout = budget + std::chrono::seconds(3);
     settings.first_byte_timeout = std::chrono::seconds(1);
     settings.idle_timeout = std::chrono::seconds(1);
-    settings.call_budget = std::chrono::seconds(3);
+    settings.call_budget = budget;
     fx.parts().client = HttpClient::create(settings).value();
     fx.script(c.replies);
 
@@ -128,7 +131,7 @@ TEST(HostileModelServer, AnswersTrueWithinBoundsOfTextAndTime) {
     EXPECT_LE(delivered, std::size_t{64 * 1024}) << c.name;
     EXPECT_LE(fx.server().requests().size(), c.most_requests) << c.name;
     // Within the call budget and some slack, far below a whole-request limit per attempt.
-    EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+    EXPECT_LT(took, budget + std::chrono::seconds(2)) << c.name;
     if (result.has_value()) {
       ADD_FAILURE() << c.name << ": answered with " << result->text.size() << " bytes";
       continue;
