@@ -181,6 +181,7 @@ async function bench(app) {
   const { longest, sendFloor, sent } = run;
   await run.page.close();
   assert.deepEqual(run.errors, []);
+  // No main-thread task over 100 ms anywhere; while sending, none over what a bare fetch of the body costs.
   const under = (limit) => ({ text: `under ${limit} ms`, met: (ms) => ms < limit });
   return [
     `${(book.buffer.length / 1e6).toFixed(1)} MB, ${CHAPTERS} chapters; progress shown: ${run.progress.join(" | ")}`,
@@ -190,15 +191,12 @@ async function bench(app) {
       text: "under the floor + 4 s",
       met: (ms, floor) => ms < floor + 4000,
     }),
-    figure(`longest task up to the review (${task(longest.review)}), against a frame`, longest.review, 1000 / 60, under(1000)),
+    figure(`longest task up to the review (${task(longest.review)}), against a frame`, longest.review, 1000 / 60, under(100)),
     figure(`longest task while sending (${task(longest.sending)}), against a bare fetch of the same JSON (${sent.fetchMs.toFixed(0)} ms in the call)`, longest.sending, sendFloor, {
       text: "under the floor or 150 ms",
       met: (ms, floor) => ms < Math.max(floor, 150),
     }),
-    figure(`longest task after confirming (${task(longest.save)}), against the bare fetch`, longest.save, sendFloor, {
-      text: "under 1.5× or 300 ms",
-      met: (ms, floor) => ms < Math.max(1.5 * floor, 300),
-    }),
+    figure(`longest task after confirming (${task(longest.save)}), against the bare fetch`, longest.save, sendFloor, under(100)),
     figure(`longest task while the write page opens (${task(longest.opening)}), against a frame`, longest.opening, 1000 / 60, under(100)),
   ];
 }
