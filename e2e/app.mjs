@@ -118,6 +118,49 @@ export async function startApp({ browser = true, hostArgs = [] } = {}) {
   return app;
 }
 
+/**
+ * Imports a small book into the host's home through its import, so it is a
+ * real book file: `volumes` as import_book takes them, or one volume "上卷" of
+ * `chapters`, or of one chapter "第一章" holding `content`. Answers its path.
+ */
+export async function importSmallBook(host, { file = "长河.dirad", title = "长河", content = "江上起了雾。", chapters, volumes } = {}) {
+  const bookPath = path.join(host.dirs.HOME, file);
+  volumes ??= [{ title: "上卷", chapters: chapters ?? [{ title: "第一章", content }] }];
+  const imported = await host.invoke("main", "import_book", { path: bookPath, title, volumes });
+  assert.equal(imported.ok, true, JSON.stringify(imported));
+  return bookPath;
+}
+
+/** The book's chapters in book order, as list_volumes answers them, failing the test on a refusal. */
+export async function bookChapters(host, bookPath) {
+  const listed = await host.invoke("main", "list_volumes", { bookPath, activeDraftId: 1 });
+  assert.equal(listed.ok, true, JSON.stringify(listed));
+  return listed.value.flatMap((volume) => volume.chapters);
+}
+
+/**
+ * The start of a test on one small book: the app (see startApp, with
+ * `hostArgs`), the book (importSmallBook with `book`), then `prepare` with
+ * { app, host, bookPath, chapters } for what the file adds to the book, then
+ * a page of the main window on the workspace's `section` (no page when null),
+ * its errors going to `errors`. Answers { app, host, bookPath, chapters,
+ * page }; stops the app when a step fails, so the file's `after` finds none.
+ */
+export async function startWithBook({ book = {}, prepare, section = "写作", errors, hostArgs } = {}) {
+  const app = await startApp({ hostArgs });
+  try {
+    const { host } = app;
+    const bookPath = await importSmallBook(host, book);
+    const chapters = await bookChapters(host, bookPath);
+    await prepare?.({ app, host, bookPath, chapters });
+    const page = section === null ? null : await app.openPage({ errors, ready: "书籍工作区", section });
+    return { app, host, bookPath, chapters, page };
+  } catch (error) {
+    await app.stop();
+    throw error;
+  }
+}
+
 /** Creates a novel from the welcome page on `page`, saved as `file` in the home; answers its path. */
 export async function createNovel(page, host, title, file) {
   await page.getByRole("button", { name: /^写小说/ }).click();

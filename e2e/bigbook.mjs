@@ -1,6 +1,6 @@
-// Books for the page tests, large ones for those that measure the page: made
-// through the host's import, so they are real book files with every
-// chapter's text stored; and the lore page's start-up on such a book.
+// Large books for the tests that measure the page: made through the host's
+// import, so they are real book files with every chapter's text stored; and
+// the lore page's start-up on a book.
 import assert from "node:assert/strict";
 import path from "node:path";
 import { WAIT } from "./app.mjs";
@@ -50,20 +50,8 @@ export async function importBigBook(
   return bookPath;
 }
 
-/**
- * The small book the lore page's tests start from: one volume with one short
- * chapter, made through the host's import. Answers the book's path.
- */
-export async function importSmallBook(host, { file = "长河.dirad", title = "长河", content = "江上起了雾。" } = {}) {
-  const bookPath = path.join(host.dirs.HOME, file);
-  const imported = await host.invoke("main", "import_book", {
-    path: bookPath,
-    title,
-    volumes: [{ title: "上卷", chapters: [{ title: "第一章", content }] }],
-  });
-  assert.equal(imported.ok, true, JSON.stringify(imported));
-  return bookPath;
-}
+// The small book lives beside the start-up; its old home still answers it.
+export { importSmallBook } from "./app.mjs";
 
 /** A fresh page of the open book, on the lore page. */
 export async function openLorePage(app, errors = []) {

@@ -2,9 +2,8 @@
 // chapters, drag reordering, moves between volumes, deletion with undo and
 // the word total.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, WAIT } from "./app.mjs";
+import { startWithBook, WAIT } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 
 // Cards have no commands yet, so the test dates a card field with SQL of its own on the book file.
@@ -41,26 +40,18 @@ describe("the catalogue of the write page", { timeout: 180_000 }, () => {
   const menuEntry = (name) => page.getByRole("menuitem", { name, exact: true });
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "潮声.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "潮声",
-      volumes: [
-        {
-          title: "上卷",
-          chapters: [
-            { title: "第一章", content: "江上起了雾。" },
-            { title: "第二章", content: "船到了渡口，天色已晚。" },
-            { title: "第三章", content: "风停了" },
-          ],
-        },
-        { title: "下卷", chapters: [{ title: "第四章", content: "归 来" }] },
-      ],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    const volumes = [
+      {
+        title: "上卷",
+        chapters: [
+          { title: "第一章", content: "江上起了雾。" },
+          { title: "第二章", content: "船到了渡口，天色已晚。" },
+          { title: "第三章", content: "风停了" },
+        ],
+      },
+      { title: "下卷", chapters: [{ title: "第四章", content: "归 来" }] },
+    ];
+    ({ app, host, bookPath, page } = await startWithBook({ book: { file: "潮声.dirad", title: "潮声", volumes }, errors }));
     await panel().waitFor(WAIT);
   });
 

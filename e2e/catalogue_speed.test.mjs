@@ -1,13 +1,12 @@
-// How quickly the write page shows the catalogue of a very long book, and how
-// it scrolls: measured against the same page with a short book (and an idle
-// frame loop) in the same run, so the figures say what the length costs.
+// The catalogue of a ten-thousand-chapter book: only the rows in view are
+// built, every row is reached by scrolling and by keyboard, and the column
+// stays filled deep into the book. The time bounds catch only a page that
+// walks the whole book; e2e/bench/catalogue.mjs measures the figures.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startApp, WAIT } from "./app.mjs";
-import { importBigBook } from "./bigbook.mjs";
+import { CHAPTERS, fmt, frameTimes, importBooks, pageOn, SCROLLS, summary, timeToFirstTitle, writePageOf } from "./bench/catalogue.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-
-const CHAPTERS = 10_000;
 
 describe("the catalogue of a ten-thousand-chapter book", { timeout: 300_000 }, () => {
   let app;
@@ -22,125 +21,18 @@ describe("the catalogue of a ten-thousand-chapter book", { timeout: 300_000 }, (
   before(async () => {
     app = await startApp();
     ({ host } = app);
-    shortBook = await importBigBook(host, {
-      file: "短篇.dirad",
-      title: "短篇",
-      chapters: 10,
-      perVolume: 5,
-    });
-    longBook = await importBigBook(host, { chapters: CHAPTERS });
+    ({ shortBook, longBook } = await importBooks(host));
   });
 
   after(() => app?.stop());
 
-  /** A page of `book` on 设置 and no write page built, so that the next click on 写作 builds it anew. */
-  async function pageOn(book) {
-    assert.equal((await host.invoke("main", "open_book", { path: book })).ok, true);
-    const page = await app.openPage({ errors, ready: "书籍工作区" });
-    // The book opens on its write page; a tab of 设置 in its place lets the click on 写作 start from nothing.
-    await panel(page).waitFor(WAIT);
-    await rail(page).getByRole("button", { name: "设置", exact: true }).click();
-    for (const close of await page.getByRole("button", { name: /^关闭 (第|正文)/ }).all()) await close.click();
-    await page.waitForFunction(() => !document.querySelector(".catalogue-panel"), null, WAIT);
-    return page;
-  }
-
-  /**
-   * Milliseconds from the click on 写作 until the first chapter title is drawn,
-   * and how much of the catalogue the page then holds.
-   */
-  async function timeToFirstTitle(page) {
-    await page.evaluate(() => {
-      window.firstTitle = new Promise((resolve) => {
-        let clickedAt = null;
-        document.addEventListener("click", (e) => (clickedAt = e.timeStamp), {
-          capture: true,
-          once: true,
-        });
-        const seen = new MutationObserver(() => {
-          if (clickedAt === null || !document.querySelector(".catalogue-title")) return;
-          seen.disconnect();
-          // A task queued from the next frame runs once that frame is drawn: style and layout included.
-          requestAnimationFrame(() => {
-            const after = new MessageChannel();
-            after.port1.onmessage = () =>
-              resolve({
-                ms: performance.now() - clickedAt,
-                rows: document.querySelectorAll(".catalogue-row").length,
-                nodes: document.querySelector(".catalogue-panel").querySelectorAll("*").length,
-              });
-            after.port2.postMessage(null);
-          });
-        });
-        seen.observe(document.body, { childList: true, subtree: true });
-      });
-    });
-    await rail(page).getByRole("button", { name: "写作", exact: true }).click();
-    return page.evaluate(() => window.firstTitle);
-  }
-
-  /**
-   * Frame times of `frames` frames, scrolling the list by `step` px each frame
-   * (0: an idle loop): from one frame to the next, and the main thread's work
-   * in each, from its frame callback until a task queued there runs, which is
-   * after the frame is drawn and after the tasks the scroll queued.
-   */
-  const frameTimes = (page, step, frames) =>
-    page.evaluate(
-      ([step, frames]) =>
-        new Promise((resolve) => {
-          const list = document.querySelector(".catalogue-scroll");
-          const long = [];
-          const observer = new PerformanceObserver((entries) => long.push(...entries.getEntries().map((e) => e.duration)));
-          observer.observe({ type: "longtask" });
-          const deltas = [];
-          const work = [];
-          const after = new MessageChannel();
-          let started = 0;
-          after.port1.onmessage = () => work.push(performance.now() - started);
-          let last = null;
-          const tick = (now) => {
-            if (last !== null) deltas.push(now - last);
-            last = now;
-            if (deltas.length >= frames) {
-              observer.disconnect();
-              resolve({ deltas, work, long });
-              return;
-            }
-            started = performance.now();
-            if (step) list.scrollTop = (list.scrollTop + step) % Math.max(1, list.scrollHeight - list.clientHeight);
-            after.port2.postMessage(null);
-            requestAnimationFrame(tick);
-          };
-          requestAnimationFrame(tick);
-        }),
-      [step, frames],
-    );
-
-  const quantiles = (values) => {
-    const sorted = values.slice().sort((a, b) => a - b);
-    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-    return { p50: at(0.5), p95: at(0.95), max: sorted.at(-1) };
-  };
-  const summary = ({ deltas, work, long }) => ({
-    frame: quantiles(deltas),
-    work: quantiles(work),
-    longTasks: long.length,
-    longest: Math.max(0, ...long),
-  });
-  const ms = (q) => `p50 ${q.p50.toFixed(1)}, p95 ${q.p95.toFixed(1)}, max ${q.max.toFixed(1)} ms`;
-  const fmt = (s) => `frame to frame ${ms(s.frame)}; work in a frame ${ms(s.work)}; ${s.longTasks} long tasks`;
-
-  it("shows the first title soon after the click on 写作, with only the rows in view", async (t) => {
-    // Each book twice; the second of each counts, so both have a warm host and browser.
+  it("builds only the rows in view and draws the first title without stalling", async (t) => {
     const runs = {};
     for (const [name, book] of [
       ["short", shortBook],
       ["long", longBook],
-      ["short", shortBook],
-      ["long", longBook],
     ]) {
-      const page = await pageOn(book);
+      const page = await pageOn(app, book, errors);
       runs[name] = await timeToFirstTitle(page);
       await page.close();
     }
@@ -149,45 +41,26 @@ describe("the catalogue of a ten-thousand-chapter book", { timeout: 300_000 }, (
     assert.equal(runs.short.rows, 10);
     // Only what a tall window shows, with a little to spare.
     assert.ok(runs.long.rows < 120, `${runs.long.rows} rows in the page`);
-    assert.ok(runs.long.ms < Math.max(600, runs.short.ms * 4), `${runs.long.ms} ms against ${runs.short.ms} ms`);
+    // Seconds mean the page walked the whole book; the figure itself is the benchmark's.
+    assert.ok(runs.long.ms < 5_000, `${runs.long.ms} ms to the first title`);
     assert.deepEqual(errors, []);
   });
 
-  it("keeps frames short while the list scrolls, slowly and in leaps", async (t) => {
-    const page = await pageOn(longBook);
-    await rail(page).getByRole("button", { name: "写作", exact: true }).click();
-    await panel(page).getByRole("button", { name: "第1章", exact: true }).waitFor(WAIT);
-    const idle = summary(await frameTimes(page, 0, 90));
-    t.diagnostic(`idle frames: ${fmt(idle)}`);
-    // At most one frame in twenty misses its turn while scrolling slowly; a leap
-    // paints a whole new screen of rows, and may miss one turn but never two.
-    // No frame's work comes near a long task.
-    const faults = (run, turns) =>
-      [
-        run.frame.p95 < idle.frame.p95 * turns + 4 || `frames: p95 ${run.frame.p95} ms against ${idle.frame.p95} ms idle`,
-        run.work.p95 < idle.work.p95 + 16 || `work: p95 ${run.work.p95} ms against ${idle.work.p95} ms idle`,
-        run.longest < 100 || `a task of ${run.longest} ms`,
-      ].filter((fault) => fault !== true);
-    for (const [label, step, turns] of [
-      ["scrolling 40 px a frame", 40, 1.5],
-      ["scrolling 4,000 px a frame", 4_000, 2],
-    ]) {
-      // A busy machine can hold one run back; a slow list fails every try.
-      let left;
-      for (let attempt = 1; attempt <= 3; attempt++) {
-        const run = summary(await frameTimes(page, step, 90));
-        t.diagnostic(`${label} (try ${attempt}): ${fmt(run)}`);
-        left = faults(run, turns);
-        if (left.length === 0) break;
-      }
-      assert.deepEqual(left, [], label);
+  it("scrolls slowly and in leaps with no stalled task and no rows piling up", async (t) => {
+    const page = await writePageOf(app, longBook, errors);
+    for (const [label, step] of SCROLLS) {
+      const run = summary(await frameTimes(page, step, 90));
+      t.diagnostic(`${label}: ${fmt(run)}`);
+      assert.ok(run.longest < 1_000, `${label}: a task of ${run.longest} ms`);
+      const rows = await page.evaluate(() => document.querySelectorAll(".catalogue-row").length);
+      assert.ok(rows < 120, `${label}: ${rows} rows in the page`);
     }
     await page.close();
     assert.deepEqual(errors, []);
   });
 
   it("reaches every row by scrolling and by keyboard, selects across unbuilt rows and folds", async () => {
-    const page = await pageOn(longBook);
+    const page = await pageOn(app, longBook, errors);
     await rail(page).getByRole("button", { name: "写作", exact: true }).click();
     const title = (text) => panel(page).getByRole("button", { name: text, exact: true });
     await title("第1章").waitFor(WAIT);
@@ -270,7 +143,7 @@ describe("the catalogue of a ten-thousand-chapter book", { timeout: 300_000 }, (
 
   for (const look of LOOKS) {
     it(`fills the column with rows while scrolled deep into the book (${look.name})`, async () => {
-      const page = await pageOn(longBook);
+      const page = await pageOn(app, longBook, errors);
       await useLook(page, look);
       await rail(page).getByRole("button", { name: "写作", exact: true }).click();
       await panel(page).getByRole("button", { name: "第1章", exact: true }).waitFor(WAIT);

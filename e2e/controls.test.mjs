@@ -3,9 +3,8 @@
 // selects drawn from the theme's variables rather than the browser's, and the
 // writing stats with no blank cell.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, WAIT } from "./app.mjs";
+import { startWithBook, WAIT } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -96,33 +95,28 @@ describe("styled controls and the toast", { timeout: 240_000 }, () => {
   const park = () => page.mouse.move(1, 1);
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "长风.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "长风",
-      volumes: [{ title: "正文", chapters: CHAPTERS.map((title, i) => ({ title, content: "风从江上来。".repeat(i + 1) })) }],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    // A screenplay draft makes 写作统计 offered and the draft selector shown;
-    // with language-model help on, the new draft dialog offers its radios.
-    const draft = await host.invoke("main", "draft_create", { bookPath, activeDraftId: 1, title: "剧本", fidelity: "balanced", blank: true, copyDirad: false });
-    assert.equal(draft.ok, true, JSON.stringify(draft));
-    // Two earlier versions of the first chapter, so its history is a list.
-    const listed = await host.invoke("main", "list_volumes", { bookPath, activeDraftId: 1 });
-    const first = listed.value[0].chapters[0].id;
-    for (const content of ["风停了。", "风又起了。"]) {
-      sql(bookPath, "INSERT INTO snapshots (chapter_id, content, reason) VALUES (?, ?, 'auto')", [first, content]);
-    }
-    // A card field that starts at the last chapter makes its deletion ask first.
-    sql(bookPath, "INSERT INTO entities (type, name) VALUES ('person', '林舟')");
-    sql(bookPath, "INSERT INTO entity_fields (entity_id, key, value, sort, from_chapter) SELECT id, '身份', '船夫', 0, ? FROM entities WHERE name = '林舟'", [
-      listed.value[0].chapters.at(-1).id,
-    ]);
-    const prefs = await host.invoke("main", "update_prefs", { patch: { aiEnabled: true } });
-    assert.equal(prefs.ok, true, JSON.stringify(prefs));
-    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    const volumes = [{ title: "正文", chapters: CHAPTERS.map((title, i) => ({ title, content: "风从江上来。".repeat(i + 1) })) }];
+    ({ app, host, bookPath, page } = await startWithBook({
+      book: { file: "长风.dirad", title: "长风", volumes },
+      errors,
+      prepare: async ({ host, bookPath, chapters }) => {
+        // A screenplay draft makes 写作统计 offered and the draft selector shown;
+        // with language-model help on, the new draft dialog offers its radios.
+        const draft = await host.invoke("main", "draft_create", { bookPath, activeDraftId: 1, title: "剧本", fidelity: "balanced", blank: true, copyDirad: false });
+        assert.equal(draft.ok, true, JSON.stringify(draft));
+        // Two earlier versions of the first chapter, so its history is a list.
+        for (const content of ["风停了。", "风又起了。"]) {
+          sql(bookPath, "INSERT INTO snapshots (chapter_id, content, reason) VALUES (?, ?, 'auto')", [chapters[0].id, content]);
+        }
+        // A card field that starts at the last chapter makes its deletion ask first.
+        sql(bookPath, "INSERT INTO entities (type, name) VALUES ('person', '林舟')");
+        sql(bookPath, "INSERT INTO entity_fields (entity_id, key, value, sort, from_chapter) SELECT id, '身份', '船夫', 0, ? FROM entities WHERE name = '林舟'", [
+          chapters.at(-1).id,
+        ]);
+        const prefs = await host.invoke("main", "update_prefs", { patch: { aiEnabled: true } });
+        assert.equal(prefs.ok, true, JSON.stringify(prefs));
+      },
+    }));
     await panel().waitFor(WAIT);
   });
 

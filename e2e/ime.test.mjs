@@ -4,9 +4,8 @@
 // composition ends. The compositions are real ones, made through the
 // browser's own input method interface.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { inputMethod, startApp, storedChapter, waitForStoredChapter, WAIT } from "./app.mjs";
+import { inputMethod, startWithBook, storedChapter, waitForStoredChapter, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const FIRST = "雾从海上来。";
@@ -36,29 +35,19 @@ describe("typing through an input method", { timeout: 240_000 }, () => {
   const choose = (text) => ime.choose(text);
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "雾港.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "雾港",
-      volumes: [
-        {
-          title: "上卷",
-          chapters: [
-            { title: "第一章", content: FIRST },
-            { title: "第二章", content: "天亮" },
-          ],
-        },
-      ],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    const listed = await host.invoke("main", "list_volumes", {
-      bookPath,
-      activeDraftId: 1,
-    });
-    chapterId = listed.value[0].chapters[0].id;
-    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    let chapters;
+    ({ app, host, bookPath, chapters, page } = await startWithBook({
+      book: {
+        file: "雾港.dirad",
+        title: "雾港",
+        chapters: [
+          { title: "第一章", content: FIRST },
+          { title: "第二章", content: "天亮" },
+        ],
+      },
+      errors,
+    }));
+    chapterId = chapters[0].id;
     await editor().waitFor(WAIT);
     ime = await inputMethod(page);
   });

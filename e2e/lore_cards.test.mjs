@@ -4,8 +4,8 @@
 // after the host restarts. The page's layout is checked in every look.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, startApp, WAIT } from "./app.mjs";
-import { importSmallBook, loreRow, openLoreCard, openLorePage } from "./bigbook.mjs";
+import { eventually, inputMethod, startWithBook, WAIT } from "./app.mjs";
+import { loreRow, openLoreCard, openLorePage } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 describe("the lore page with the real card store", { timeout: 240_000 }, () => {
@@ -76,10 +76,9 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
   }
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = await importSmallBook(host);
-    chapterId = (await invoke("list_volumes"))[0].chapters[0].id;
+    let chapters;
+    ({ app, host, bookPath, chapters } = await startWithBook({ section: null }));
+    chapterId = chapters[0].id;
     await openLore();
   });
 

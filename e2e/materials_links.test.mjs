@@ -5,8 +5,8 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, WAIT } from "./app.mjs";
-import { importSmallBook, openLoreCard, openLorePage } from "./bigbook.mjs";
+import { startWithBook, WAIT } from "./app.mjs";
+import { openLoreCard, openLorePage } from "./bigbook.mjs";
 import { readRows, sqlScript } from "./bookfile.mjs";
 
 describe("the card's real-world references", { timeout: 120_000 }, () => {
@@ -26,9 +26,7 @@ describe("the card's real-world references", { timeout: 120_000 }, () => {
   const openCard = (name) => openLoreCard(page, name);
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = await importSmallBook(host);
+    ({ app, host, bookPath } = await startWithBook({ section: null }));
     for (const name of ["林照", "沈砚"]) cards[name] = (await invoke("create_entity", { kind: "person", name })).id;
 
     // The first call makes the store; the rows then go in beside the host.

@@ -3,9 +3,8 @@
 // dialogs take the focus, keep Tab inside, close on Escape (not while an input
 // method composes) and give the focus back.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { inputMethod, startApp, WAIT } from "./app.mjs";
+import { inputMethod, startWithBook, WAIT } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -53,28 +52,24 @@ describe("menus and dialogs of the write page", { timeout: 240_000 }, () => {
   const clearMark = () => page.evaluate(() => document.querySelectorAll("[data-test-focus]").forEach((el) => el.removeAttribute("data-test-focus")));
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "长河.dirad");
     const chapters = Array.from({ length: CHAPTERS }, (_, i) => ({ title: `第${i + 1}章`, content: `第${i + 1}章的正文。` }));
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "长河",
-      volumes: [
-        { title: "上卷", chapters: chapters.slice(0, 30) },
-        { title: "下卷", chapters: chapters.slice(30) },
-      ],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    // A screenplay draft, so that the book menu offers 写作统计.
-    const draft = await host.invoke("main", "draft_create", { bookPath, activeDraftId: 1, title: "剧本", fidelity: "balanced", blank: true, copyDirad: false });
-    assert.equal(draft.ok, true, JSON.stringify(draft));
-    // A card field that starts at 第2章, so that deleting it asks first (cards have no commands yet).
-    const listed = await host.invoke("main", "list_volumes", { bookPath, activeDraftId: 1 });
-    const second = listed.value[0].chapters.find((c) => c.title === "第2章").id;
-    sql(bookPath, "INSERT INTO entities (type, name) VALUES ('person', '林舟')");
-    sql(bookPath, "INSERT INTO entity_fields (entity_id, key, value, sort, from_chapter) SELECT id, '身份', '船夫', 0, ? FROM entities WHERE name = '林舟'", [second]);
-    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    const volumes = [
+      { title: "上卷", chapters: chapters.slice(0, 30) },
+      { title: "下卷", chapters: chapters.slice(30) },
+    ];
+    ({ app, host, bookPath, page } = await startWithBook({
+      book: { volumes },
+      errors,
+      prepare: async ({ host, bookPath, chapters }) => {
+        // A screenplay draft, so that the book menu offers 写作统计.
+        const draft = await host.invoke("main", "draft_create", { bookPath, activeDraftId: 1, title: "剧本", fidelity: "balanced", blank: true, copyDirad: false });
+        assert.equal(draft.ok, true, JSON.stringify(draft));
+        // A card field that starts at 第2章, so that deleting it asks first (cards have no commands yet).
+        const second = chapters.find((c) => c.title === "第2章").id;
+        sql(bookPath, "INSERT INTO entities (type, name) VALUES ('person', '林舟')");
+        sql(bookPath, "INSERT INTO entity_fields (entity_id, key, value, sort, from_chapter) SELECT id, '身份', '船夫', 0, ? FROM entities WHERE name = '林舟'", [second]);
+      },
+    }));
     await panel().getByRole("button", { name: "第1章", exact: true }).waitFor(WAIT);
   });
 

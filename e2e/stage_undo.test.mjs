@@ -1,9 +1,8 @@
 // A stage edit in the band is a step of the editor's undo history: the
 // band's "撤销" writes the structure the book held before the edit back.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startApp, storedChapter, WAIT, waitForStoredChapter } from "./app.mjs";
+import { startWithBook, storedChapter, WAIT, waitForStoredChapter } from "./app.mjs";
 
 // Offsets count UTF-16 units: 𠀀 and 😀 take two each.
 const TEXT = "甲𠀀乙\n😀丙丁。";
@@ -28,20 +27,15 @@ describe("undo of a stage edit", { timeout: 120_000 }, () => {
   const menuEntry = (name) => page.getByRole("menuitem", { name, exact: true });
 
   before(async () => {
-    app = await startApp();
-    ({ host } = app);
-    bookPath = path.join(host.dirs.HOME, "潮声.dirad");
-    const imported = await host.invoke("main", "import_book", {
-      path: bookPath,
-      title: "潮声",
-      volumes: [{ title: "上卷", chapters: [{ title: "第一章", content: TEXT }] }],
-    });
-    assert.equal(imported.ok, true, JSON.stringify(imported));
-    const listed = await host.invoke("main", "list_volumes", { bookPath, activeDraftId: 1 });
-    chapterId = listed.value[0].chapters[0].id;
-    const saved = await host.invoke("main", "save_chapter_stages", { bookPath, activeDraftId: 1, chapterId, content: TEXT, stages: STAGES });
-    assert.equal(saved.ok, true, JSON.stringify(saved));
-    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    ({ app, host, bookPath, page } = await startWithBook({
+      book: { file: "潮声.dirad", title: "潮声", content: TEXT },
+      errors,
+      prepare: async ({ host, bookPath, chapters }) => {
+        chapterId = chapters[0].id;
+        const saved = await host.invoke("main", "save_chapter_stages", { bookPath, activeDraftId: 1, chapterId, content: TEXT, stages: STAGES });
+        assert.equal(saved.ok, true, JSON.stringify(saved));
+      },
+    }));
     await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
   });
 

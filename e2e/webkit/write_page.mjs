@@ -7,12 +7,12 @@
 // Run by scripts/desktop-webdriver, under Xvfb, with a home of its own.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { bookChapters, importSmallBook, startApp } from "../app.mjs";
 import { readRows } from "../bookfile.mjs";
-import { makeHome, repoRoot, startHost } from "../host.mjs";
+import { makeHome, repoRoot } from "../host.mjs";
 import { LOOKS } from "../looks.mjs";
 import { alive, childrenOf, Key, newSession, startDriver } from "./webdriver.mjs";
 
@@ -60,7 +60,7 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
   const ORIGINAL = "雾从海上来。\n灯塔亮了。";
   const TYPED = `${ORIGINAL}雾，船进港了。`;
   const LAST = 40;
-  let base;
+  let app;
   let driver;
   let session;
   let bookPath;
@@ -93,31 +93,20 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
   };
 
   before(async () => {
-    base = await mkdtemp(path.join(tmpdir(), "quillstead-webkit-"));
     // The book is made by the test host in the same home and opened there
     // once, so that the program finds it as its newest recent book.
-    const host = await startHost({ base });
+    app = await startApp({ browser: false });
+    const { host } = app;
     try {
-      bookPath = path.join(host.dirs.HOME, "雾港.dirad");
-      const imported = await host.invoke("main", "import_book", {
-        path: bookPath,
+      bookPath = await importSmallBook(host, {
+        file: "雾港.dirad",
         title: "雾港",
-        volumes: [
-          {
-            title: "上卷",
-            // Enough chapters that the last row sits at the window's bottom edge.
-            chapters: [{ title: "第一章", content: ORIGINAL }, ...Array.from({ length: LAST - 1 }, (_, i) => ({ title: `第${i + 2}章`, content: "天亮" }))],
-          },
-        ],
+        // Enough chapters that the last row sits at the window's bottom edge.
+        chapters: [{ title: "第一章", content: ORIGINAL }, ...Array.from({ length: LAST - 1 }, (_, i) => ({ title: `第${i + 2}章`, content: "天亮" }))],
       });
-      assert.equal(imported.ok, true, JSON.stringify(imported));
       const opened = await host.invoke("main", "open_book", { path: bookPath });
       assert.equal(opened.ok, true, JSON.stringify(opened));
-      const listed = await host.invoke("main", "list_volumes", {
-        bookPath,
-        activeDraftId: 1,
-      });
-      chapterId = listed.value[0].chapters[0].id;
+      chapterId = (await bookChapters(host, bookPath))[0].id;
     } finally {
       await host.stop();
     }
@@ -136,7 +125,7 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
 
   after(async () => {
     await stopDrivers();
-    if (base) await rm(base, { recursive: true, force: true });
+    await app?.stop();
   });
 
   it("answers the session as the program and drives its main window", async () => {
@@ -342,7 +331,7 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
   it("takes no driver when started without --automation", async () => {
     // The driver starts the program as it starts any browser, with the
     // address to listen on for it, but without the flag.
-    const other = await launch(programEnv(await makeHome(path.join(base, "plain"))));
+    const other = await launch(programEnv(await makeHome(path.join(app.base, "plain"))));
     try {
       const refused = await newSession(other.url, { "webkitgtk:browserOptions": { binary: program, args: [] } }, { timeoutMs: 4_000 }).then(
         () => false,

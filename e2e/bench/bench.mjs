@@ -1,0 +1,42 @@
+// What the page's benchmarks share: each runs on its own host and browser,
+// measures, and prints each time beside its floor (the same step with the
+// size taken away, measured in the same run) and the ratio of the two, with
+// the target the ratio is held to. A benchmark never fails on a figure; it
+// fails only when it cannot measure. scripts/bench-page runs them one at a time.
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { startApp } from "../app.mjs";
+
+/** True when the module of `meta` is the script node was started with. */
+export const isMain = (meta) => !!process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(meta.url);
+
+/**
+ * One figure's line: `what` took `ms` against `floor` ms. `target` (optional)
+ * is { text, met } where `met(ms, floor)` says whether the figure meets it.
+ */
+export function figure(what, ms, floor, target) {
+  const ratio = floor > 0 ? `${(ms / floor).toFixed(2)}×` : "n/a";
+  const goal = target ? `; target ${target.text}: ${target.met(ms, floor) ? "met" : "MISSED"}` : "";
+  return `${what}: time ${ms.toFixed(1)} ms, floor ${floor.toFixed(1)} ms, ratio ${ratio}${goal}`;
+}
+
+/**
+ * Runs the benchmark `name`: starts the app, answers `body(app)`'s lines on
+ * the console, and stops the app. Exits non-zero only when something failed
+ * to run.
+ */
+export async function runBench(name, body) {
+  const started = Date.now();
+  let app;
+  try {
+    app = await startApp();
+    const lines = await body(app);
+    for (const line of lines) console.log(`${name}: ${line}`);
+    console.log(`${name}: ran in ${((Date.now() - started) / 1000).toFixed(0)} s`);
+  } catch (error) {
+    console.error(`${name}: could not measure: ${error?.stack ?? error}`);
+    process.exitCode = 1;
+  } finally {
+    await app?.stop();
+  }
+}
