@@ -47,6 +47,7 @@ export function CataloguePanel(props: CataloguePanelProps) {
       <div
         ref={scrollRef}
         className="catalogue-scroll"
+        data-toast-dock=""
         style={ROW_STYLE}
         onScroll={() => {
           if (props.catalogLoading) c.scrolledWhileLoading.current = true;

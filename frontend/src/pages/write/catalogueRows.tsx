@@ -1,6 +1,6 @@
 import { useRef, type ReactNode } from "react";
 import type { CatalogueChapter, CatalogueVolume, ScriptSceneRef } from "../../bridge/api";
-import { arcFoldKey, arcTooltip, sceneLabel, type ArcInfo } from "./catalogue";
+import { arcFoldKey, arcTooltip, sceneLabel, titleTooltip, type ArcInfo } from "./catalogue";
 import { childList, windowSlots, type LayoutList, type LayoutNode } from "./catalogueLayout";
 import { arcColorIndex, arcHeadTooltip } from "./arcs";
 import { below } from "./CatalogueMenu";
@@ -11,6 +11,16 @@ import "./catalogueRows.css";
 interface ListPlace {
   "aria-posinset": number;
   "aria-setsize": number;
+}
+
+/** The whole title joins the tooltip of a title the row cuts; measured as the pointer arrives. */
+function showWholeTitle(button: HTMLElement, title: string, arcTip: string | undefined) {
+  button.title = titleTooltip(title, arcTip, button.scrollWidth > button.clientWidth);
+}
+
+/** "新增" stands on nearly every row of an imported book: a dot that keeps its word for screen readers and the tooltip. */
+function BadgeText({ status }: { status: string }) {
+  return status === "新增" ? <span className="catalogue-badge-word">{status}</span> : <>{status}</>;
 }
 
 const inside = (band: Band, n: LayoutNode): Band => ({ from: band.from - n.head, to: band.to - n.head });
@@ -101,6 +111,7 @@ export function catalogueRows(c: CatalogueController) {
           aria-current={current ? "true" : undefined}
           aria-pressed={selected ? true : undefined}
           title={arcTooltip(arcs, chapter.arcId)}
+          onMouseEnter={(e) => showWholeTitle(e.currentTarget, chapter.title, arcTooltip(arcs, chapter.arcId))}
           {...drag.sourceProps(chapter, volume.id)}
           onClick={(e) => onTitleClick(e, chapter.id)}
           {...titleProps(chapter.id)}
@@ -113,13 +124,16 @@ export function catalogueRows(c: CatalogueController) {
             <button
               type="button"
               className={`catalogue-badge badge-${chapter.changeStatus}`}
+              title={status}
               disabled={menus.ignoring.has(chapter.id)}
               onClick={(e) => menus.openChangeMenu(chapter.id, e.currentTarget)}
             >
-              {status}
+              <BadgeText status={status} />
             </button>
           ) : (
-            <span className={`catalogue-badge badge-${chapter.changeStatus}`}>{status}</span>
+            <span className={`catalogue-badge badge-${chapter.changeStatus}`} title={status}>
+              <BadgeText status={status} />
+            </span>
           ))}
       </li>
     );
@@ -227,6 +241,7 @@ export function catalogueRows(c: CatalogueController) {
             className="catalogue-title"
             aria-current={current ? "true" : undefined}
             aria-pressed={selected ? true : undefined}
+            onMouseEnter={(e) => showWholeTitle(e.currentTarget, episode.title, undefined)}
             onClick={(e) => onTitleClick(e, episode.id)}
             {...titleProps(episode.id)}
           >

@@ -75,7 +75,7 @@ export function useCataloguePanel(props: CataloguePanelProps) {
   const chosen = selection.chosen;
   const chosenSet = useMemo(() => new Set(chosen.length >= 2 ? chosen : []), [chosen]);
   const [editingVolume, setEditingVolume] = useState<number | null>(null);
-  const drag = useCatalogueDrag(!screenplay, props.onReorder);
+  const drag = useCatalogueDrag(!screenplay, arcs, props.onReorder);
   const [openEpisodes, setOpenEpisodes] = useState<Set<number>>(() => new Set());
 
   const openInNewTab = (id: number) =>
@@ -321,9 +321,21 @@ export function useCataloguePanel(props: CataloguePanelProps) {
       if (e.key === "ContextMenu" || (e.shiftKey && e.key === "F10")) {
         e.preventDefault();
         menus.openChapterMenu(id, below(e.currentTarget));
-      } else if (MOVE_KEYS.has(e.key) && !e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey) {
+        return;
+      }
+      if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || e.nativeEvent.isComposing) return;
+      if (MOVE_KEYS.has(e.key)) {
         e.preventDefault();
         moveFocus(id, e.key);
+      } else if (e.key === "F2") {
+        e.preventDefault();
+        if (screenplay) script?.onRenameEpisode?.(id);
+        else props.onRename?.(id);
+      } else if (e.key === "Delete") {
+        // The same targets and the same confirmation as the menu's delete entry.
+        e.preventDefault();
+        setArcPick(noArcs);
+        menus.deleteFrom(id);
       }
     },
   });
