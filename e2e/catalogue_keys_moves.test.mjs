@@ -10,6 +10,9 @@ import { eventually, inputMethod, startApp, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
+/** A title as a notice shows it: cut after fifteen characters when longer than sixteen. */
+const inNotice = (title) => (title.length > 16 ? title.slice(0, 15) + "…" : title);
+
 const TITLES = [
   "第一千九百七十九章 江上起雾，故人夜半来访",
   "第一千九百八十章 少年拜师，三年不下山",
@@ -75,7 +78,7 @@ describe("catalogue keys and moves", { timeout: 300_000 }, () => {
     const target = title(TITLES[5]);
     const box = await target.boundingBox();
     await title(TITLES[2]).dragTo(target, { targetPosition: { x: 8, y: box.height - 3 } });
-    const notice = toast().filter({ hasText: `已把「${TITLES[2]}」移到「${TITLES[5]}」之后，移出篇章「少年篇」` });
+    const notice = toast().filter({ hasText: `已把「${inNotice(TITLES[2])}」移到「${inNotice(TITLES[5])}」之后，移出篇章「少年篇」` });
     await notice.waitFor(WAIT);
     const moved = [0, 1, 3, 4, 5, 2, 6].map((i) => TITLES[i]);
     await eventually(stored, (rows) => JSON.stringify(rows.map((r) => r[0])) === JSON.stringify(moved) && rows[5][1] === null, "the drag stored");
@@ -111,7 +114,7 @@ describe("catalogue keys and moves", { timeout: 300_000 }, () => {
   it("drops a plain chapter into an arc's middle as one of its chapters, so the arc stays whole", async () => {
     const target = title(TITLES[2]);
     await title(TITLES[5]).dragTo(target, { targetPosition: { x: 8, y: 3 } });
-    await toast().filter({ hasText: `已把「${TITLES[5]}」移到「${TITLES[2]}」之前，归入篇章「少年篇」` }).waitFor(WAIT);
+    await toast().filter({ hasText: `已把「${inNotice(TITLES[5])}」移到「${inNotice(TITLES[2])}」之前，归入篇章「少年篇」` }).waitFor(WAIT);
     await eventually(stored, (rows) => rows[2][0] === TITLES[5] && rows[2][1] === arcId, "the chapter in the arc");
     await page.waitForFunction(() => document.querySelectorAll(".catalogue-arc .catalogue-title").length === 4, null, WAIT);
     assert.equal(await arcHeads(), 1);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CatalogueVolume } from "../../bridge/api";
 import { groupByArc, titleTooltip, type ArcMap } from "./catalogue";
-import { dropMarkFor, dropMove, dropResult, moveNotice, orderPuttingBack, type DragSource } from "./catalogueDrag";
+import { dropMarkFor, dropMove, dropResult, moveNotice, noticeTitle, orderPuttingBack, type DragSource } from "./catalogueDrag";
 
 const volume = (id: number | null, ids: number[]): CatalogueVolume => ({
   id,
@@ -86,6 +86,17 @@ describe("the arc a dropped chapter takes", () => {
     expect(move.arcId).toBe(arcId);
     expect(shown).toEqual(groups);
     expect(moveNotice(move)).toBe(notice);
+  });
+});
+
+describe("a notice's titles", () => {
+  it.each([
+    ["a short title whole", "第一章 雾起", "第一章 雾起"],
+    ["sixteen characters whole", "一二三四五六七八九十一二三四五六", "一二三四五六七八九十一二三四五六"],
+    ["a longer one cut at fifteen", "第一千九百八十一章 剑出鞘，江湖从此不太平", "第一千九百八十一章 剑出鞘，江…"],
+    ["characters beyond the basic plane counted once", "𠀀".repeat(17), "𠀀".repeat(15) + "…"],
+  ])("keeps %s", (_name, title, shown) => {
+    expect(noticeTitle(title)).toBe(shown);
   });
 });
 

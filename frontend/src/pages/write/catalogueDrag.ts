@@ -86,9 +86,15 @@ export function dropMove(volume: CatalogueVolume, next: number[], drag: DragSour
   return move;
 }
 
+/** Long titles are cut in the notice, which stands in a narrow column. */
+export function noticeTitle(title: string): string {
+  const chars = Array.from(title);
+  return chars.length > 16 ? chars.slice(0, 15).join("") + "…" : title;
+}
+
 /** The notice after a drop: what moved where, and the arc it left or joined. */
 export function moveNotice(move: DropMove): string {
-  const where = `已把「${move.title}」移到「${move.targetTitle}」${move.after ? "之后" : "之前"}`;
+  const where = `已把「${noticeTitle(move.title)}」移到「${noticeTitle(move.targetTitle)}」${move.after ? "之后" : "之前"}`;
   if (move.arcId === undefined) return where;
   if (move.toArc === "") return `${where}，移出篇章「${move.fromArc}」`;
   return `${where}，归入篇章「${move.toArc}」`;
