@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState, type CSSProperties } from "react";
 import { useAppStore, type Toast as ToastRecord } from "../store/appStore";
 import "./toast.css";
 
@@ -11,6 +11,24 @@ function prefersReducedMotion(): boolean {
   } catch {
     return false;
   }
+}
+
+/**
+ * A page that writes text names a place for toasts clear of it with
+ * `data-toast-dock` (the write page: its catalogue column); toasts stand at
+ * the bottom of the shown one, as wide as it. Elsewhere they keep the corner.
+ */
+function dockPlace(): CSSProperties | null {
+  for (const dock of document.querySelectorAll<HTMLElement>("[data-toast-dock]")) {
+    const r = dock.getBoundingClientRect();
+    if (r.width < 120 || r.height < 80) continue;
+    return { left: r.left + 8, right: "auto", bottom: Math.max(window.innerHeight - r.bottom + 8, 8), width: r.width - 16, maxWidth: r.width - 16 };
+  }
+  return null;
+}
+
+function samePlace(a: CSSProperties | null, b: CSSProperties | null): boolean {
+  return a === b || (a !== null && b !== null && a.left === b.left && a.bottom === b.bottom && a.width === b.width);
 }
 
 /** The one toast of the window; it hides itself and fades out as it goes. */
@@ -36,13 +54,28 @@ export function Toast() {
   }, [leaving]);
 
   const shown = toast ?? leaving;
+
+  // Placed as it appears and again when the window changes size; a toast that stays put does not move.
+  const [place, setPlace] = useState<CSSProperties | null>(null);
+  const shownId = shown?.id;
+  useLayoutEffect(() => {
+    if (shownId === undefined) return;
+    const follow = () => {
+      const next = dockPlace();
+      setPlace((held) => (samePlace(held, next) ? held : next));
+    };
+    follow();
+    window.addEventListener("resize", follow);
+    return () => window.removeEventListener("resize", follow);
+  }, [shownId]);
+
   const run = (action: (() => void) | undefined) => {
     if (!toast) return;
     hideToast(toast.id);
     action?.();
   };
   return (
-    <div className="toast-area" aria-live="polite">
+    <div className={place ? "toast-area is-docked" : "toast-area"} style={place ?? undefined} aria-live="polite">
       {shown && (
         <div className={toast ? "toast" : "toast toast-leaving"} role="status" key={shown.id}>
           <span className="toast-text">{shown.text}</span>

@@ -77,6 +77,14 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
     setMenu({ kind: "chapter", ids, label: menuLabel(ids), ...at });
   };
 
+  /** Deletes what a menu opened on `clicked` would delete: the selection it belongs to, or the chapter alone. */
+  const deleteFrom = (clicked: number) => {
+    const shown = selection.shown;
+    const { ids, selection: next } = menuTargets(shown, order, activeId, clicked);
+    if (next !== shown) selection.set(next);
+    void runChapterAction({ kind: "delete" }, ids);
+  };
+
   const openSelectionMenu = (anchor: HTMLElement) => {
     setMenu({ kind: "chapter", ids: selection.chosen, label: menuLabel(selection.chosen), ...below(anchor) });
   };
@@ -245,5 +253,5 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
       );
     })();
 
-  return { element, close, openChapterMenu, openSelectionMenu, openVolumeMenu, openChangeMenu, openArcMenu, changeEntries, ignoring };
+  return { element, close, openChapterMenu, deleteFrom, openSelectionMenu, openVolumeMenu, openChangeMenu, openArcMenu, changeEntries, ignoring };
 }

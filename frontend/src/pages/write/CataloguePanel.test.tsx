@@ -224,6 +224,68 @@ describe("novel mode keys and groups", () => {
   });
 });
 
+describe("title keys", () => {
+  const volumes: CatalogueVolume[] = [{ id: 1, title: "正文", chapters: [ch(1, { title: "一" }), ch(2, { title: "二" }), ch(3, { title: "三" })] }];
+  const title = (text: string) => [...document.querySelectorAll<HTMLButtonElement>(".catalogue-title")].find((b) => b.textContent === text)!;
+  const press = (text: string, init: KeyboardEventInit) =>
+    act(async () => {
+      title(text).dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }));
+      await settle();
+    });
+
+  it("renames with F2 and deletes with Delete what the menu would, never with a modifier or while composing", async () => {
+    const calls = handlers();
+    const onRename = vi.fn();
+    await render(<CataloguePanel bookPath="/b" volumes={volumes} activeId={1} bookWords={0} catalogLoading={false} {...calls} onRename={onRename} />);
+    await press("二", { key: "F2" });
+    expect(onRename).toHaveBeenCalledWith(2);
+    await press("三", { key: "Delete" });
+    expect(calls.onDelete).toHaveBeenCalledWith(3);
+    for (const init of [
+      { key: "Delete", ctrlKey: true },
+      { key: "F2", shiftKey: true },
+      { key: "Delete", isComposing: true },
+    ])
+      await press("二", init);
+    expect(onRename).toHaveBeenCalledTimes(1);
+    expect(calls.onDelete).toHaveBeenCalledTimes(1);
+
+    // A selection the title belongs to goes as a whole; one it is not part of gives way to the title alone.
+    const ctrlClick = (text: string) => act(async () => void title(text).dispatchEvent(new MouseEvent("click", { bubbles: true, ctrlKey: true })));
+    await ctrlClick("二");
+    await press("二", { key: "Delete" });
+    expect(calls.onDeleteMany).toHaveBeenCalledWith([1, 2]);
+    await ctrlClick("二");
+    await ctrlClick("三");
+    await ctrlClick("一");
+    expect([...document.querySelectorAll(".is-selected .catalogue-title")].map((b) => b.textContent)).toEqual(["二", "三"]);
+    await press("一", { key: "Delete" });
+    expect(calls.onDelete).toHaveBeenLastCalledWith(1);
+    expect(calls.onDeleteMany).toHaveBeenCalledTimes(1);
+  });
+
+  it("gives F2 to the episode rename in screenplay mode", async () => {
+    const onRenameEpisode = vi.fn();
+    const onRename = vi.fn();
+    const script = {
+      draftTitle: "剧本",
+      formatLabel: "电视剧",
+      activeSceneId: null,
+      liveScenes: null,
+      staleSceneIds: [],
+      onScene: vi.fn(),
+      onExport: vi.fn(),
+      onRenameEpisode,
+    };
+    await render(
+      <CataloguePanel bookPath="/b" volumes={volumes} activeId={1} bookWords={0} catalogLoading={false} {...handlers()} onRename={onRename} script={script} />,
+    );
+    await press("三", { key: "F2" });
+    expect(onRenameEpisode).toHaveBeenCalledWith(3);
+    expect(onRename).not.toHaveBeenCalled();
+  });
+});
+
 describe("deletion decision", () => {
   const item = (kind: SettingImpactItem["kind"], key: string): SettingImpactItem => ({
     kind,

@@ -19,6 +19,7 @@ import { StageBand } from "./stage/StageBand";
 import { sendStageCommand } from "./stage/stageCommands";
 import type { ChapterStage, SaveStageEdit, StageAnchor, StageCommand } from "./stage/stageTypes";
 import { useChapterTools } from "./tools/useChapterTools";
+import { useTitleRename } from "./useTitleRename";
 import { useArcTools } from "./useArcTools";
 import { notePage, notify, writeActions } from "./writeActions";
 import "./writePage.css";
@@ -139,6 +140,10 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   // Apply a focus once the editor for the installed chapter exists.
   useEffect(() => session.applyPendingFocus(), [session, chapter, epoch]);
 
+  // F2 in the catalogue: the chapter opens with its title selected in the title field.
+  const pageRef = useRef<HTMLDivElement>(null);
+  const rename = useTitleRename(session, pageRef, chapter, epoch);
+
   // One save queue per book, from mount to unmount.
   useEffect(() => (screenplay || !bookPath ? undefined : session.startSaving(bookPath)), [session, bookPath, screenplay]);
 
@@ -208,9 +213,10 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const shownVolumes = useMemo(() => withLocalStatus(volumes, activeId, state.localStatus), [volumes, activeId, state.localStatus]);
   const select = useCallback(
     (id: number) => {
+      rename.cancel();
       if (id !== session.openChapterId()) session.open(id);
     },
-    [session],
+    [session, rename],
   );
 
   if (screenplay) return null;
@@ -226,7 +232,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   }
 
   return (
-    <div className="write-page">
+    <div className="write-page" ref={pageRef}>
       {decision.dialog}
       {tools.dialogs}
       {arcTools.dialogs}
@@ -248,6 +254,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         onCreateVolume={actions.createVolume}
         onRenameVolume={actions.renameVolume}
         onDeleteVolume={actions.deleteVolume}
+        onRename={rename.start}
         onHistory={tools.onHistory}
         onNumbering={tools.onNumbering}
         onIgnoreChange={tools.onIgnoreChange}

@@ -168,6 +168,12 @@ export function arcTooltip(arcs: ArcMap, arcId: number | null): string | undefin
   return label === "" ? undefined : `篇章：${label}`;
 }
 
+/** A title's tooltip: its arc, and the whole title first when the row cuts it. */
+export function titleTooltip(title: string, arcTip: string | undefined, cut: boolean): string {
+  if (!cut) return arcTip ?? "";
+  return arcTip ? `${title}\n${arcTip}` : title;
+}
+
 export interface ArcRun {
   arc: ArcInfo | null;
   chapters: CatalogueChapter[];

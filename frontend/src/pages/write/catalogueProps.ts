@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import type { CatalogueVolume, ScriptSceneRef } from "../../bridge/api";
 import type { ArcMap } from "./catalogue";
+import type { DropMove } from "./catalogueDrag";
 
 /** Present only in screenplay mode: the screenplay page's view of the open episode and its handlers. */
 export interface ScreenplaySettings {
@@ -43,12 +44,15 @@ export interface CataloguePanelProps {
   onCreate: (volumeId: number | null) => unknown;
   onDelete: (chapterId: number) => Promise<boolean>;
   onDeleteMany: (ids: number[]) => Promise<boolean>;
-  onReorder: (volumeId: number | null, orderedIds: number[]) => unknown;
+  /** A drag names what it moved, so the page can say so and offer to put it back. */
+  onReorder: (volumeId: number | null, orderedIds: number[], move?: DropMove) => unknown;
   onMove: (chapterId: number, volumeId: number, toStart: boolean) => unknown;
   onMoveMany: (ids: number[], volumeId: number, toStart: boolean) => unknown;
   onCreateVolume: () => Promise<number | null>;
   onRenameVolume: (volumeId: number, title: string) => unknown;
   onDeleteVolume: (volumeId: number) => unknown;
+  /** F2 on a chapter title: the page opens its title for renaming. */
+  onRename?: (chapterId: number) => unknown;
 
   // Entries of subsystems that plug into the catalogue; each is offered only when given.
   onPickArc?: (ids: number[]) => unknown;

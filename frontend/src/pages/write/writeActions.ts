@@ -1,7 +1,9 @@
-import { api, type CatalogueVolume } from "../../bridge/api";
+import { api, type ArcAssignment, type CatalogueVolume } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { useAppStore } from "../../store/appStore";
+import { readAssignmentUndo } from "./arcs";
 import { flatChapters, moveSequence } from "./catalogue";
+import { moveNotice, orderPuttingBack, type DropMove } from "./catalogueDrag";
 import type { DecideAnswer } from "./deleteDecision";
 
 const store = () => useAppStore.getState();
@@ -74,13 +76,35 @@ export function writeActions(page: WritePageContext) {
       if (reloaded.ok && guard.valid()) page.open(made.value.id);
     },
 
-    reorder: async (volumeId: number | null, orderedIds: number[]) => {
+    reorder: async (volumeId: number | null, orderedIds: number[], move?: DropMove) => {
       const guard = notePage();
       if (!guard) return;
+      const before =
+        page
+          .volumes()
+          .find((v) => v.id === volumeId)
+          ?.chapters.map((c) => c.id) ?? [];
       const sent = await attempt(guard, () => api.reorderChapters(guard.bookPath, volumeId, orderedIds));
       if (!guard.valid()) return;
-      if (sent.ok) await attempt(guard, () => page.reload(guard));
-      else await quietReload(guard);
+      if (!sent.ok) {
+        await quietReload(guard);
+        return;
+      }
+      // The arc the chapter takes where it landed, so that no arc is drawn in two pieces.
+      let arcUndo: ArcAssignment[] | null = null;
+      let shown = move;
+      if (move?.arcId !== undefined) {
+        const sentArcs: ArcAssignment[] = [{ chapterId: move.chapterId, arcId: move.arcId }];
+        const assigned = await attempt(guard, () => api.setChapterArcs(guard.bookPath, sentArcs));
+        if (!guard.valid()) return;
+        if (assigned.ok) {
+          arcUndo = readAssignmentUndo(assigned.value, sentArcs);
+          store().arcsChanged(guard.bookPath);
+        } else shown = { ...move, arcId: undefined };
+      }
+      await attempt(guard, () => page.reload(guard));
+      if (!shown || !guard.valid()) return;
+      store().showToast(moveNotice(shown), { label: "撤销", run: () => void undoMove(guard.bookPath, volumeId, before, shown.chapterId, arcUndo) });
     },
 
     move: async (chapterId: number, volumeId: number, toStart: boolean) => {
@@ -184,6 +208,31 @@ export function writeActions(page: WritePageContext) {
       return true;
     },
   };
+
+  /**
+   * Puts a dragged chapter back beside the chapters it stood between, in the
+   * volume as it is now, with the same reorder command; its arc goes back too.
+   */
+  async function undoMove(bookPath: string, volumeId: number | null, before: number[], chapterId: number, arcUndo: ArcAssignment[] | null) {
+    const guard = notePage();
+    if (!guard || guard.bookPath !== bookPath) return;
+    const now =
+      page
+        .volumes()
+        .find((v) => v.id === volumeId)
+        ?.chapters.map((c) => c.id) ?? [];
+    const back = orderPuttingBack(now, before, chapterId);
+    if (back) {
+      const sent = await attempt(guard, () => api.reorderChapters(bookPath, volumeId, back));
+      if (!sent.ok || !guard.valid()) return;
+    }
+    if (arcUndo) {
+      const undone = await attempt(guard, () => api.setChapterArcs(bookPath, arcUndo));
+      if (undone.ok) store().arcsChanged(bookPath);
+      if (!guard.valid()) return;
+    }
+    await attempt(guard, () => page.reload(guard));
+  }
 
   // An undo names the book of its deletion, so a book opened meanwhile is refused by the back end.
   async function undoOne(bookPath: string, chapterId: number, reopen: boolean) {

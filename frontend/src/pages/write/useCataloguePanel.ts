@@ -1,0 +1,380 @@
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type FocusEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+} from "react";
+import { useAppStore } from "../../store/appStore";
+import { openPage } from "../../store/navigation";
+import { flatChapters, readFolded, revealKeys, unusedArcs, volumeFoldKey, writeFolded, type ArcMap } from "./catalogue";
+import { episodeLayout, novelLayout, ROW_HEIGHT, shownFrom, spotOf, type Kept } from "./catalogueLayout";
+import { arcMenuTargets, clickArc, noArcs, rangeOfArcs, shownArcHeads, toggleArc, type ArcSelection } from "./arcs";
+import { below, useCatalogueMenu } from "./CatalogueMenu";
+import type { CataloguePanelProps } from "./catalogueProps";
+import { useCatalogueDrag } from "./catalogueDrag";
+import { useCatalogueSelection } from "./catalogueSelection";
+
+const NO_ARCS: ArcMap = {};
+
+/** The rows are built a band at a time: a new band every STEP pixels of scrolling, with OVERSCAN more each side. */
+const STEP = 8 * ROW_HEIGHT.chapter;
+const OVERSCAN = 6 * ROW_HEIGHT.chapter;
+
+/** A stretch of a list's height, from the top of its rows. */
+export interface Band {
+  from: number;
+  to: number;
+}
+
+const MOVE_KEYS = new Set(["ArrowDown", "ArrowUp", "Home", "End"]);
+
+/** The style sheet takes the row heights from the layout, so that both count alike. */
+export const ROW_STYLE = {
+  "--catalogue-volume-row": `${ROW_HEIGHT.volume}px`,
+  "--catalogue-arc-row": `${ROW_HEIGHT.arc}px`,
+  "--catalogue-subhead-row": `${ROW_HEIGHT.subhead}px`,
+  "--catalogue-chapter-row": `${ROW_HEIGHT.chapter}px`,
+  "--catalogue-episode-row": `${ROW_HEIGHT.episode}px`,
+  "--catalogue-scene-row": `${ROW_HEIGHT.scene}px`,
+  "--catalogue-scenes-end": `${ROW_HEIGHT.scenesEnd}px`,
+} as CSSProperties;
+
+/** How far the rows start below the top of the scrolled content (the scroller is their offset parent). */
+const rowsOffset = (rows: HTMLElement) => rows.offsetTop;
+/** Without a layout (a test document) the window's height stands in. */
+const viewHeight = (scroller: HTMLElement) => scroller.clientHeight || window.innerHeight;
+
+export type CatalogueController = ReturnType<typeof useCataloguePanel>;
+
+/**
+ * What the catalogue panel holds and does, apart from drawing it: the
+ * catalogue in order, selection, drag and menus (parts of their own),
+ * folding, reveal requests, the band of rows in view and keeping the active
+ * chapter in sight, the arcs picked by their heads, and the keys and clicks
+ * of chapter titles. The rows and the panel render what it answers.
+ */
+export function useCataloguePanel(props: CataloguePanelProps) {
+  const { volumes, activeId, script } = props;
+  const arcs = props.arcs ?? NO_ARCS;
+  const screenplay = script !== undefined;
+  const unit = screenplay ? "集" : "章";
+  const panelRef = useRef<HTMLElement>(null);
+
+  const chapters = useMemo(() => flatChapters(volumes), [volumes]);
+  const order = useMemo(() => chapters.map((c) => c.id), [chapters]);
+  const byId = useMemo(() => new Map(chapters.map((c) => [c.id, c])), [chapters]);
+  const positionOf = useMemo(() => new Map(order.map((id, i) => [id, i])), [order]);
+
+  const selection = useCatalogueSelection(order, (id) => byId.has(id), activeId);
+  const chosen = selection.chosen;
+  const chosenSet = useMemo(() => new Set(chosen.length >= 2 ? chosen : []), [chosen]);
+  const [editingVolume, setEditingVolume] = useState<number | null>(null);
+  const drag = useCatalogueDrag(!screenplay, arcs, props.onReorder);
+  const [openEpisodes, setOpenEpisodes] = useState<Set<number>>(() => new Set());
+
+  const openInNewTab = (id: number) =>
+    void openPage({ view: "write", draftScope: useAppStore.getState().draftId, chapter: { chapterId: id, start: 0 } }, { newTab: true });
+
+  const menus = useCatalogueMenu(props, { volumes, byId, order, activeId, selection, unit, openInNewTab, editVolume: setEditingVolume });
+
+  const [folded, setFolded] = useState<Set<string>>(() => readFolded(props.foldKey));
+  const [foldOwner, setFoldOwner] = useState(props.foldKey);
+  if (foldOwner !== props.foldKey) {
+    setFoldOwner(props.foldKey);
+    setFolded(readFolded(props.foldKey));
+  }
+  const toggleFold = (key: string) => {
+    const next = new Set(folded);
+    if (next.has(key)) next.delete(key);
+    else next.add(key);
+    setFolded(next);
+    writeFolded(props.foldKey, next);
+  };
+
+  // Laid out again only when the catalogue or its folds change, not when another chapter opens.
+  const novel = useMemo(() => (screenplay ? null : novelLayout(volumes, arcs, folded)), [screenplay, volumes, arcs, folded]);
+  const liveScenes = script?.liveScenes;
+  const layout = useMemo(
+    () =>
+      novel ??
+      episodeLayout(
+        chapters,
+        (e) => (e.id === activeId && liveScenes ? liveScenes : (e.scriptScenes ?? [])),
+        (e) => (e.id === activeId ? !openEpisodes.has(-e.id) : openEpisodes.has(e.id)),
+      ),
+    [novel, chapters, activeId, liveScenes, openEpisodes],
+  );
+
+  // The band of rows in view, moved in steps so that scrolling rebuilds the rows only now and then.
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const rowsRef = useRef<HTMLElement>(null);
+  const [view, setView] = useState({ top: 0, height: 0 });
+  const measure = useCallback(() => {
+    const scroller = scrollRef.current;
+    const rows = rowsRef.current;
+    if (!scroller || !rows) return;
+    const top = Math.floor((scroller.scrollTop - rowsOffset(rows)) / STEP) * STEP;
+    const height = viewHeight(scroller);
+    setView((v) => (v.top === top && v.height === height ? v : { top, height }));
+  }, []);
+  useLayoutEffect(() => {
+    measure();
+    const scroller = scrollRef.current;
+    if (!scroller || typeof ResizeObserver === "undefined") return;
+    const resized = new ResizeObserver(() => measure());
+    resized.observe(scroller);
+    return () => resized.disconnect();
+  }, [measure]);
+  const band: Band = { from: view.top - OVERSCAN, to: view.top + view.height + STEP + OVERSCAN };
+
+  // Rows that hold the focus, the dragged row and a volume being renamed stay built when scrolled away.
+  const [focusPin, setFocusPin] = useState<string | null>(null);
+  const onRowsFocus = (e: FocusEvent) => {
+    const el = e.target instanceof Element ? e.target : null;
+    const pin = el?.closest<HTMLElement>("[data-chapter-id]")?.dataset.chapterId ?? el?.closest<HTMLElement>("[data-pin]")?.dataset.pin ?? null;
+    setFocusPin(pin);
+  };
+  const onRowsBlur = (e: FocusEvent) => {
+    if (!(e.relatedTarget instanceof Node && e.currentTarget.contains(e.relatedTarget))) setFocusPin(null);
+  };
+  const kept: Kept = { positions: [], keys: [] };
+  for (const pin of [focusPin, drag.dragging === null ? null : String(drag.dragging)]) {
+    const at = pin === null ? undefined : positionOf.get(Number(pin));
+    if (at !== undefined) kept.positions.push(at);
+    else if (pin !== null) kept.keys.push(pin);
+  }
+  if (editingVolume !== null) kept.keys.push(volumeFoldKey(editingVolume));
+
+  // The arcs chosen by their heads, in the order chosen; arcs gone from the list (deleted, merged) leave it for good.
+  const [arcPick, setArcPick] = useState<ArcSelection>(noArcs);
+  const shownArcPick = useMemo(
+    () => (arcPick.ids.every((id) => arcs[id] !== undefined) ? arcPick : { ...arcPick, ids: arcPick.ids.filter((id) => arcs[id] !== undefined) }),
+    [arcPick, arcs],
+  );
+  if (shownArcPick !== arcPick) setArcPick(shownArcPick);
+  const pickedArcs = useMemo(() => new Set(shownArcPick.ids), [shownArcPick]);
+  const unused = useMemo(() => (screenplay ? [] : unusedArcs(volumes, arcs)), [screenplay, volumes, arcs]);
+  const arcHeads = useMemo(() => (novel ? shownArcHeads(novel, unused) : []), [novel, unused]);
+  const arcActions = screenplay ? undefined : props.arcActions;
+
+  const clearAll = () => {
+    selection.clear();
+    setArcPick(noArcs);
+    menus.close();
+  };
+
+  const onArcClick = (e: MouseEvent, id: number) => {
+    menus.close();
+    selection.clear();
+    if (e.ctrlKey || e.metaKey) setArcPick(toggleArc(shownArcPick, arcs, id));
+    else if (e.shiftKey) setArcPick(rangeOfArcs(shownArcPick, arcs, arcHeads, id));
+    else setArcPick(clickArc(id));
+  };
+  const openArcMenu = (id: number, at: { x: number; y: number }) => {
+    const targets = arcMenuTargets(shownArcPick, id);
+    selection.clear();
+    setArcPick(targets);
+    menus.openArcMenu(targets.ids, at);
+  };
+  /** A head's title and menu button; plain text where arcs are not edited here. */
+
+  // A click anywhere outside the panel drops the selection and any menu.
+  const outside = useRef<() => void>(() => {});
+  outside.current = () => {
+    if (selection.current().ids.length > 0) selection.clear();
+    setArcPick((pick) => (pick.ids.length > 0 ? noArcs : pick));
+    menus.close();
+  };
+  useEffect(() => {
+    const onDown = (e: globalThis.MouseEvent) => {
+      if (panelRef.current && e.target instanceof Node && !panelRef.current.contains(e.target)) outside.current();
+    };
+    document.addEventListener("mousedown", onDown);
+    return () => document.removeEventListener("mousedown", onDown);
+  }, []);
+
+  // A reveal request waits until its chapters are in the catalogue.
+  const pendingReveal = useRef<number[] | null>(null);
+  const [revealOwner, setRevealOwner] = useState(props.revealSelection);
+  if (revealOwner !== props.revealSelection) {
+    setRevealOwner(props.revealSelection);
+    pendingReveal.current = props.revealSelection && props.revealSelection.length > 0 ? props.revealSelection : null;
+  }
+  const setSelection = selection.set;
+  useEffect(() => {
+    const ids = pendingReveal.current;
+    if (!ids || !ids.every((id) => byId.has(id))) return;
+    pendingReveal.current = null;
+    setSelection({ ids: order.filter((id) => ids.includes(id)), anchor: ids[0] });
+    const keys = revealKeys(volumes, arcs, ids);
+    if (keys.some((k) => folded.has(k))) {
+      const next = new Set(folded);
+      keys.forEach((k) => next.delete(k));
+      setFolded(next);
+      writeFolded(props.foldKey, next);
+    }
+    // A new request (its owner) or a catalogue that now holds its chapters lets it through.
+  }, [revealOwner, byId, order, volumes, arcs, folded, props.foldKey, setSelection]);
+
+  // Keep the active chapter in sight, unless the author scrolled while the catalogue was loading.
+  const scrolledWhileLoading = useRef(false);
+  const loadingFor = useRef<{ book: string; chapter: number | null } | null>(null);
+  if (props.catalogLoading && !loadingFor.current) {
+    loadingFor.current = { book: props.bookPath, chapter: activeId };
+    scrolledWhileLoading.current = false;
+  }
+  const layoutNow = useRef(layout);
+  useLayoutEffect(() => {
+    layoutNow.current = layout;
+  });
+  /** Scrolls the least that shows the row of position `at`, or the folded head that holds it. */
+  const bringIntoView = useCallback(
+    (at: number) => {
+      const scroller = scrollRef.current;
+      const rows = rowsRef.current;
+      const spot = spotOf(layoutNow.current, at);
+      if (!scroller || !rows || !spot) return;
+      const top = rowsOffset(rows) + spot.top;
+      const height = viewHeight(scroller);
+      if (top < scroller.scrollTop) scroller.scrollTop = top;
+      else if (top + spot.height > scroller.scrollTop + height) scroller.scrollTop = top + spot.height - height;
+      measure();
+    },
+    [measure],
+  );
+  // Where the active row stood when last shown: a save patches the catalogue, and that alone must not pull the list back.
+  const shownAt = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    if (activeId === null || props.catalogLoading) return;
+    const noted = loadingFor.current;
+    loadingFor.current = null;
+    const at = positionOf.get(activeId);
+    const spot = at === undefined ? null : spotOf(layoutNow.current, at);
+    const key = spot ? `${props.bookPath}\n${activeId}\n${spot.top}\n${spot.height}` : null;
+    if (key === shownAt.current) return;
+    shownAt.current = key;
+    if (noted && scrolledWhileLoading.current && noted.book === props.bookPath && noted.chapter === activeId) return;
+    if (at !== undefined) bringIntoView(at);
+  }, [activeId, props.catalogLoading, props.bookPath, volumes, folded, positionOf, bringIntoView]);
+
+  // Arrow keys, Home and End move the focus over the shown titles, built or not: the target is built, scrolled to, then focused.
+  const focusNext = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const id = focusNext.current;
+    if (id === null) return;
+    focusNext.current = null;
+    scrollRef.current?.querySelector<HTMLElement>(`[data-chapter-id="${id}"] .catalogue-title`)?.focus();
+  });
+  const moveFocus = (from: number, key: string) => {
+    const at = positionOf.get(from);
+    if (at === undefined) return;
+    const last = order.length - 1;
+    const target =
+      key === "Home"
+        ? shownFrom(layout, 0, 1)
+        : key === "End"
+          ? shownFrom(layout, last, -1)
+          : shownFrom(layout, at + (key === "ArrowDown" ? 1 : -1), key === "ArrowDown" ? 1 : -1);
+    if (target === null) return;
+    focusNext.current = order[target];
+    setFocusPin(String(order[target]));
+    bringIntoView(target);
+  };
+
+  const onTitleClick = (e: MouseEvent, id: number) => {
+    setArcPick(noArcs);
+    if (selection.extend(e, id)) return;
+    menus.close();
+    void selection.openMarked(id, () => props.onSelect(id));
+  };
+
+  const onPanelKeyDown = (e: KeyboardEvent) => {
+    const inField = e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement || e.target instanceof HTMLTextAreaElement;
+    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "a" && !inField) {
+      e.preventDefault();
+      selection.selectAll();
+    } else if (e.key === "Escape" && !inField) {
+      clearAll();
+    }
+  };
+
+  /** What a chapter title does besides a click: middle click, context menu, the menu keys. */
+  const titleProps = (id: number) => ({
+    onAuxClick: (e: MouseEvent) => {
+      if (e.button === 1) {
+        e.preventDefault();
+        openInNewTab(id);
+      }
+    },
+    onContextMenu: (e: MouseEvent) => {
+      e.preventDefault();
+      setArcPick(noArcs);
+      menus.openChapterMenu(id, { x: e.clientX, y: e.clientY });
+    },
+    onKeyDown: (e: KeyboardEvent<HTMLElement>) => {
+      if (e.key === "ContextMenu" || (e.shiftKey && e.key === "F10")) {
+        e.preventDefault();
+        menus.openChapterMenu(id, below(e.currentTarget));
+        return;
+      }
+      if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || e.nativeEvent.isComposing) return;
+      if (MOVE_KEYS.has(e.key)) {
+        e.preventDefault();
+        moveFocus(id, e.key);
+      } else if (e.key === "F2") {
+        e.preventDefault();
+        if (screenplay) script?.onRenameEpisode?.(id);
+        else props.onRename?.(id);
+      } else if (e.key === "Delete") {
+        // The same targets and the same confirmation as the menu's delete entry.
+        e.preventDefault();
+        setArcPick(noArcs);
+        menus.deleteFrom(id);
+      }
+    },
+  });
+
+  return {
+    props,
+    arcs,
+    screenplay,
+    unit,
+    panelRef,
+    scrollRef,
+    rowsRef,
+    order,
+    layout,
+    band,
+    kept,
+    measure,
+    scrolledWhileLoading,
+    selection,
+    chosen,
+    chosenSet,
+    editingVolume,
+    setEditingVolume,
+    drag,
+    openEpisodes,
+    setOpenEpisodes,
+    menus,
+    toggleFold,
+    onRowsFocus,
+    onRowsBlur,
+    shownArcPick,
+    pickedArcs,
+    unused,
+    arcActions,
+    clearAll,
+    onArcClick,
+    openArcMenu,
+    onTitleClick,
+    onPanelKeyDown,
+    titleProps,
+  };
+}
