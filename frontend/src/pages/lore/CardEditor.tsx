@@ -59,6 +59,8 @@ export interface CardEditorProps {
   onRelationsPage?: () => void;
   types?: readonly TypeChoice[];
   onChangeType?: (type: string) => void;
+  /** The card was just created: its name field takes the focus with the name selected. */
+  created?: boolean;
 }
 
 function inputOf(card: EntityCard): EntityInput {
@@ -301,7 +303,8 @@ export function CardEditor(props: CardEditorProps) {
           label="名字"
           placeholder="名字"
           maxChars={40}
-          autoFocus={opened.name === UNNAMED}
+          autoFocus={props.created === true && opened.name === UNNAMED}
+          selectAll
           onChange={(name) => update((now) => ({ ...now, name }))}
           onLeave={leaveName}
         />
