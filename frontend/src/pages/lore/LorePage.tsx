@@ -57,6 +57,8 @@ interface Shown {
   opening: number;
   /** What the pane edits, as the card was when it opened. */
   base: CardChange;
+  /** Opened right after it was created here. */
+  created: boolean;
 }
 
 function changeBase(card: EntityCard): CardChange {
@@ -99,6 +101,8 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   // Bumped by every card request, so only the newest answer lands.
   const requests = useRef(0);
   const shownId = useRef<number | null>(typeof page.entity === "number" ? page.entity : null);
+  // The card this page created last, until it opens.
+  const justCreated = useRef<number | null>(null);
   const alive = useRef(true);
   useEffect(() => {
     alive.current = true;
@@ -189,10 +193,12 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         keepRenameFor(id);
         saves.opened(card);
         const mentions = typeof count === "number" ? count : null;
+        const created = justCreated.current === id;
+        justCreated.current = null;
         setShown((now) =>
           gentle && now && now.card.id === id && sameButParent(now.card, card)
             ? { ...now, card, mentions }
-            : { card, mentions, opening: (now?.opening ?? 0) + 1, base: changeBase(card) },
+            : { card, mentions, opening: (now?.opening ?? 0) + 1, base: changeBase(card), created },
         );
         store().rememberPage(bookPath, { view: "lore", draftScope: draftId, entity: id }, firstVisit);
       } catch (failure) {
@@ -340,6 +346,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
       setSelected(new Set());
       if (filter.size > 0 && !filter.has(type)) setFilter(new Set());
       shownId.current = card.id;
+      justCreated.current = card.id;
       await loadList(true);
     } catch (failure) {
       if (sameContext()) store().showToast(errorText(failure));
@@ -397,6 +404,14 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         ),
     });
     store().showToast(ids.length === 1 ? `已删除「${name}」` : `已删除 ${ids.length} 个设定`, { label: "撤销", run: () => void restoreCards(ids) });
+  };
+
+  /** Delete in the list: the selection, else the shown card, only after the author says yes. */
+  const deleteAsked = async () => {
+    const ids = selected.size > 0 ? [...selected] : shown ? [shown.card.id] : [];
+    if (ids.length === 0) return;
+    const what = ids.length === 1 ? `「${byId.get(ids[0])?.name ?? shown?.card.name ?? ""}」` : `这 ${ids.length} 个设定`;
+    if (await ask("删除设定", `删除${what}？删除后可以在提示里撤销。`, "删除")) await deleteCards(ids);
   };
 
   const restoreCards = async (ids: number[]) => {
@@ -718,6 +733,8 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
               onMenu={rowMenu}
               onFold={toggleFold}
               onKeyDown={listKeys}
+              onStep={(id) => void openCard(id)}
+              onDeleteKey={() => void deleteAsked()}
               drag={rowDrag}
             />
           )}
@@ -783,6 +800,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
                 onDelete={() => void deleteCards([shown.card.id])}
                 types={types}
                 onChangeType={(type) => void changeType([shown.card.id], type)}
+                created={shown.created}
               />
               <p className="lore-save-state" aria-live="polite">
                 {lost ? "" : saveStateLine(saveState)}
