@@ -1,3 +1,4 @@
+import "./cardEditor.css";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   api,

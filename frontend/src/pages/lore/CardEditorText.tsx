@@ -1,5 +1,6 @@
 import { memo, useEffect, useRef, useState, type KeyboardEvent, type Ref } from "react";
 import { charCount } from "./cardFields";
+import "./cardEditorText.css";
 
 interface EditTextProps {
   /** The text when the field is built; afterwards the field keeps what is typed. */

@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent, 
 import type { EntitySummary } from "../../bridge/api";
 import { INDENT_PX, MAX_INDENT, rowWindow, scrollToRow, steppedRow, typeLabel, type ListRow, type TypeChoice } from "./loreList";
 import { dropSide } from "./moves";
+import "./cardList.css";
 
 /** Every row of the list is this tall (the style sheet takes it from here), so only the rows in view are built. */
 export const LIST_ROW_PX = 30;
