@@ -4,10 +4,10 @@ import { errorText } from "../../bridge/errors";
 import { useAppStore } from "../../store/appStore";
 import { ChipList, EditText } from "./CardEditorText";
 import { charCount } from "./cardFields";
+import { UNNAMED } from "./cardDraft";
 import { typeLabel } from "./loreList";
 
 const store = () => useAppStore.getState();
-export const UNNAMED = "未命名";
 
 interface CardEditorHeadProps {
   bookPath: string;
