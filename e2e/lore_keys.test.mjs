@@ -80,6 +80,14 @@ describe("the lore list by keyboard", { timeout: 240_000 }, () => {
     // At the first card Up stays where it is.
     await page.keyboard.press("ArrowUp");
     assert.equal(await shownName(), nameAt(1));
+    // Keys faster than the cards open go on from the card the last one asked for.
+    await page.keyboard.press("End");
+    await page.keyboard.press("Home");
+    await page.keyboard.press("ArrowDown");
+    await press("ArrowDown", nameAt(3));
+    await page.waitForTimeout(300);
+    assert.equal(await shownName(), nameAt(3), "a late answer for an earlier key does not land");
+    await press("Home", nameAt(1));
     for (const look of LOOKS) {
       await useLook(page, look);
       await list().focus();

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
 import type { EntitySummary } from "../../bridge/api";
 import { INDENT_PX, MAX_INDENT, rowWindow, scrollToRow, steppedRow, typeLabel, type ListRow, type TypeChoice } from "./loreList";
 import { dropSide } from "./moves";
@@ -43,6 +43,11 @@ export const soloHeld = (e: { ctrlKey: boolean; metaKey: boolean }, keys: { curr
 /** The listed cards, built only around the scrolled-to band; the rest are a gap of their height. */
 export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMenu, onFold, onKeyDown, onStep, onDeleteKey, drag }: CardListProps) {
   const scroller = useRef<HTMLDivElement>(null);
+  // The card the last key moved to, until the page shows a card: keys pressed faster than cards open go on from it.
+  const aimed = useRef<number | null>(null);
+  useEffect(() => {
+    aimed.current = null;
+  }, [shownId]);
   const [band, setBand] = useState({ top: 0, height: 0 });
   const [over, setOver] = useState<{ id: number; side: "above" | "below" } | null>(null);
   const ctrl = useCtrlHeld();
@@ -76,7 +81,8 @@ export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMe
       return;
     }
     const ids = rows.map((r) => r.card.id);
-    const next = steppedRow(ids, shownId, e.key);
+    const from = aimed.current !== null && ids.includes(aimed.current) ? aimed.current : shownId;
+    const next = steppedRow(ids, from, e.key);
     if (next === null) return;
     e.preventDefault();
     const node = scroller.current;
@@ -89,7 +95,9 @@ export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMe
         measure();
       }
     }
-    if (next !== shownId) onStep?.(next);
+    if (next === from) return;
+    aimed.current = next;
+    onStep?.(next);
   };
   const shownBuilt = shownId !== null && rows.slice(first, end).some((r) => r.card.id === shownId);
   return (
