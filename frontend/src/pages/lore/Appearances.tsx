@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { api, type Draft, type EntityAppearance } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { Dialog } from "../../shell/Dialog";
+import "./appearances.css";
 
 type Listing = { phase: "loading" } | { phase: "failed"; error: string } | { phase: "ready"; entries: EntityAppearance[] };
 

@@ -1,43 +1,22 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import {
-  api,
-  type CardFieldEdit,
-  type CardFieldEntry,
-  type EntityCard,
-  type EntityField,
-  type EntityInput,
-  type EntityLink,
-  type EntitySummary,
-  type RemovedField,
-} from "../../bridge/api";
-import { errorText } from "../../bridge/errors";
-import { MenuButton } from "../../shell/PopupMenu";
+import "./cardEditor.css";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import type { CardFieldEntry, EntityCard, EntitySummary } from "../../bridge/api";
 import { useAppStore } from "../../store/appStore";
 import { CardBiography } from "./CardEditorBiography";
 import { FieldRow, isLinkField, NewRow, RemovedNotice, type FieldRowsContext } from "./CardEditorFields";
 import { CardLinks } from "./CardEditorLinks";
 import { CardMaterials } from "./CardEditorMaterials";
-import { ChipList, EditText } from "./CardEditorText";
+import { CardEditorFoot } from "./CardEditorFoot";
+import { CardEditorHead } from "./CardEditorHead";
+import { CardDraft } from "./cardDraft";
+import { EditText } from "./CardEditorText";
 import { EMPTY_LAYOUT, withItemText, type Biography } from "./cardBiography";
-import {
-  charCount,
-  fieldGroups,
-  fieldSections,
-  groupId,
-  linkFields,
-  nameTaken,
-  setGroupStart,
-  setGroupValue,
-  timelineOf,
-  type FieldDef,
-  type Timeline,
-} from "./cardFields";
+import { fieldSections, groupId, linkFields, type FieldDef } from "./cardFields";
 import { heldLinks, pickLink, relabel, removeLink, updateLink } from "./cardLinks";
-import { fieldOf, linkOf, type CardChange } from "./cardSaves";
+import type { CardChange } from "./cardSaves";
 import { typeLabel, type TypeChoice } from "./loreList";
 
 const store = () => useAppStore.getState();
-const UNNAMED = "未命名";
 
 export interface CardEditorProps {
   bookPath: string;
@@ -59,28 +38,14 @@ export interface CardEditorProps {
   onRelationsPage?: () => void;
   types?: readonly TypeChoice[];
   onChangeType?: (type: string) => void;
-}
-
-function inputOf(card: EntityCard): EntityInput {
-  const { name, notes, aliases, excludes } = card;
-  return { name, notes, aliases, excludes, fields: card.fields.map(fieldOf), links: card.links.map(linkOf) };
-}
-
-interface Notice {
-  id: number;
-  name: string;
-  changes: number;
-  /** The place among the own lines where the removed line stood. */
-  at: number;
+  /** The card was just created: its name field takes the focus with the name selected. */
+  created?: boolean;
 }
 
 /**
  * The card editor: the card's name, aliases, exclusions, fields, links,
- * biography and notes. Plain edits become a new input handed to the page's
- * save queue; adding, renaming, removing and restoring an own field line are
- * sent at once, after every pending save, and their answer becomes the
- * fields. While a field edit runs, typed changes are held back and handed on
- * after it, so a save never goes out with the fields from before the edit.
+ * biography and notes. The card draft holds what is edited and sends the
+ * field edits; the editor renders it beside the parts of the card.
  */
 export function CardEditor(props: CardEditorProps) {
   const { bookPath, card, draftId, screenplay, cards } = props;
@@ -88,143 +53,25 @@ export function CardEditor(props: CardEditorProps) {
   const type = card.type;
   const unit = screenplay ? "集" : "章";
   const entries = screenplay ? "剧集" : "章节";
-  const latestProps = useRef(props);
-  latestProps.current = props;
-
-  const [opened] = useState(card);
-  const readLinks = useMemo(() => opened.links.map(linkOf), [opened]);
-  const [input, setInput] = useState<EntityInput>(() => inputOf(opened));
-  const inputNow = useRef(input);
-  const editing = useRef(false);
-  const held = useRef(false);
-
-  const handOn = useCallback(
-    (next: EntityInput) => {
-      inputNow.current = next;
-      setInput(next);
-      if (editing.current) held.current = true;
-      else latestProps.current.onChange({ input: next, readLinks });
-    },
-    [readLinks],
+  const [draft] = useState(() => new CardDraft(bookPath, card));
+  draft.follow({ onChange: props.onChange, onFieldsEdited: props.onFieldsEdited, onRename: props.onRename });
+  const { opened, update, edit, setValue, setStart, setLinks } = draft;
+  const { input, timeline, generation, busy, editError, removed, notices, focusGroup, pickerField, newRow, nameRound } = useSyncExternalStore(
+    draft.subscribe,
+    draft.getState,
   );
-  const update = useCallback((change: (now: EntityInput) => EntityInput) => handOn(change(inputNow.current)), [handOn]);
-
-  const [timeline, setTimeline] = useState<Timeline | null>(null);
-  const timelineNow = useRef<Timeline | null>(null);
-  const [generation, setGeneration] = useState(0);
-  useEffect(() => {
-    let live = true;
-    api.listVolumes(bookPath, draftId).then(
-      (volumes) => {
-        if (!live) return;
-        timelineNow.current = timelineOf(volumes);
-        setTimeline(timelineNow.current);
-        setGeneration((g) => g + 1);
-      },
-      (failure) => live && store().showToast(errorText(failure)),
-    );
-    return () => {
-      live = false;
-    };
-  }, [bookPath, draftId]);
-
-  // Field edits: one at a time, their failure shown where they were made.
-  const [busy, setBusy] = useState(false);
-  const [editError, setEditError] = useState<{ place: string; text: string } | null>(null);
-  const [removed, setRemoved] = useState<RemovedField[]>([]);
-  const [notices, setNotices] = useState<Notice[]>([]);
-  const [focusGroup, setFocusGroup] = useState<string | null>(null);
-  const [pickerField, setPickerField] = useState<string | null>(null);
+  useEffect(() => draft.loadTimeline(draftId), [draft, draftId]);
   const root = useRef<HTMLElement>(null);
-
-  // The name a restored entry had, read before the answer drops it from the trash.
-  const known = useRef({ removed, notices });
-  known.current = { removed, notices };
-  const entryName = (id: number) => known.current.removed.find((r) => r.id === id)?.key ?? known.current.notices.find((n) => n.id === id)?.name ?? "";
-
-  const edit = useCallback(
-    async (change: CardFieldEdit, place: string): Promise<boolean> => {
-      if (editing.current) return false;
-      editing.current = true;
-      setBusy(true);
-      setEditError(null);
-      try {
-        await store().flushPending();
-        const restoredName = change.type === "restore" ? entryName(change.id) : "";
-        const answer = await api.editCardField(bookPath, cardId, change);
-        const fields = answer.fields.map(fieldOf);
-        const before = fieldSections(type, inputNow.current.fields).own.findIndex((g) => groupId(g.key, g.occurrence) === place);
-        inputNow.current = { ...inputNow.current, fields };
-        setInput(inputNow.current);
-        setRemoved(answer.removed);
-        latestProps.current.onFieldsEdited(answer.fields);
-        setGeneration((g) => g + 1);
-        if (change.type === "remove" && answer.archived !== null) {
-          const changes = answer.removed.find((r) => r.id === answer.archived)?.changes ?? 0;
-          setNotices((now) => [...now, { id: answer.archived!, name: change.key || "未命名的一行", changes, at: Math.max(0, before) }]);
-        }
-        if (change.type === "restore") setNotices((now) => now.filter((n) => n.id !== change.id));
-        const shownName = change.type === "add" ? change.name.trim() : change.type === "restore" ? (change.name?.trim() ?? restoredName) : null;
-        setFocusGroup(shownName === null ? null : lastGroupOf(fields, shownName));
-        return true;
-      } catch (failure) {
-        setEditError({ place, text: errorText(failure) });
-        return false;
-      } finally {
-        editing.current = false;
-        setBusy(false);
-        if (held.current) {
-          held.current = false;
-          latestProps.current.onChange({ input: inputNow.current, readLinks });
-        }
-      }
-    },
-    [bookPath, cardId, type, readLinks],
-  );
-
-  const [newRow, setNewRow] = useState<{ suggestions: string[] | null; renaming: RemovedField | null } | null>(null);
-  const openNewRow = () => {
-    setNewRow({ suggestions: null, renaming: null });
-    api.cardFieldOptions(bookPath, cardId).then(
-      (options) => {
-        setRemoved(options.removed);
-        setNewRow((now) => (now ? { ...now, suggestions: options.suggestions } : now));
-      },
-      (failure) => setEditError({ place: "new", text: errorText(failure) }),
-    );
-  };
-
-  const restore = (entry: RemovedField, name?: string, place = "new") => {
-    if (name === undefined && !entry.legacyName && nameTaken(entry.key, type, inputNow.current.fields)) {
-      setNewRow({ suggestions: null, renaming: entry });
-      return;
-    }
-    void edit(name === undefined ? { type: "restore", id: entry.id } : { type: "restore", id: entry.id, name }, place).then((done) => {
-      if (done && place === "new") setNewRow(null);
-    });
-  };
 
   const goToName = useCallback(
     (name: string) => {
-      if (isLinkField(type, name)) return setPickerField(name);
+      if (isLinkField(type, name)) return draft.showPicker(name);
       const field = root.current?.querySelector<HTMLTextAreaElement>(`[data-field="${CSS.escape(name)}"] .lore-field-value textarea`);
       field?.focus();
     },
-    [type],
+    [type, draft],
   );
 
-  const setValue = useCallback(
-    (key: string, occurrence: number, value: string) =>
-      update((now) => {
-        const group = fieldGroups(now.fields).find((g) => g.key === key && g.occurrence === occurrence);
-        return { ...now, fields: setGroupValue(now.fields, group, key, value, timelineNow.current) };
-      }),
-    [update],
-  );
-  const setStart = useCallback(
-    (index: number, chapterId: number) => update((now) => ({ ...now, fields: setGroupStart(now.fields, index, chapterId) })),
-    [update],
-  );
   // In the novel draft a value is written as soon as it is left.
   const leaveValue = useCallback(() => {
     if (!screenplay)
@@ -252,8 +99,7 @@ export function CardEditor(props: CardEditorProps) {
   const errorAt = (place: string) => (editError?.place === place ? editError.text : null);
 
   const links = input.links;
-  const setLinks = (change: (now: EntityLink[]) => EntityLink[]) => update((now) => ({ ...now, links: change(now.links) }));
-  const pick = (def: FieldDef, targetId: number) => setLinks((now) => pickLink(now, type, def, targetId, timelineNow.current, !screenplay));
+  const pick = (def: FieldDef, targetId: number) => setLinks((now) => pickLink(now, type, def, targetId, draft.getState().timeline, !screenplay));
 
   const [layout, setLayout] = useState(opened.biographyLayout ?? EMPTY_LAYOUT);
   const biography = (input.biography ?? opened.biography) as Biography | null;
@@ -270,69 +116,24 @@ export function CardEditor(props: CardEditorProps) {
     ];
   }, [type, links, timeline, cards, card.backlinks, input.name]);
 
-  // The name: blank becomes "未命名"; a real change of name is offered for a rename through the book.
-  const lastName = useRef(opened.name);
-  const [nameRound, setNameRound] = useState(0);
-  const leaveName = (text: string) => {
-    let name = text.trim();
-    if (name === "") {
-      name = UNNAMED;
-      update((now) => ({ ...now, name }));
-      setNameRound((r) => r + 1);
-    }
-    const before = lastName.current;
-    lastName.current = name;
-    if (name !== before && name !== UNNAMED && before !== UNNAMED) props.onRename?.(before, name);
-  };
-
   return (
     <article className="lore-card lore-editor" aria-label={input.name} ref={root}>
-      <header className="lore-card-head">
-        <h2 className="lore-card-name">{input.name}</h2>
-        <span className="lore-card-type">{typeLabel(type)}</span>
-        {card.source === "ai" && <span className="lore-badge">AI 整理的</span>}
-        <ParentChoice bookPath={bookPath} card={card} cards={cards} />
-      </header>
-      <div className="lore-editor-name">
-        <EditText
-          key={nameRound}
-          className="lore-name-input"
-          initial={input.name}
-          label="名字"
-          placeholder="名字"
-          maxChars={40}
-          autoFocus={opened.name === UNNAMED}
-          onChange={(name) => update((now) => ({ ...now, name }))}
-          onLeave={leaveName}
-        />
-        <NameHints cardId={cardId} name={input.name} aliases={input.aliases} cards={cards} />
-      </div>
-      <div className="lore-editor-row">
-        <span className="lore-editor-label">也叫</span>
-        <ChipList
-          entries={input.aliases}
-          label="也叫"
-          placeholder="加一个别名，按回车"
-          shortPlaceholder="+ 别名"
-          minChars={2}
-          tooShort="别名至少两个字，一个字在正文里太容易认错"
-          onChange={(aliases, renamed) => {
-            update((now) => ({ ...now, aliases }));
-            if (renamed) props.onRename?.(renamed.from, renamed.to);
-          }}
-        />
-      </div>
-      <details className="lore-excludes" open={opened.excludes.length > 0}>
-        <summary>名字容易认错？</summary>
-        <p className="lore-hint">正文里出现下面这些词时，不算提到「{input.name}」。比如“林照”可以加上“林照雪”。</p>
-        <ChipList
-          entries={input.excludes}
-          label="不算提到的词"
-          placeholder="加一个词，按回车"
-          minChars={1}
-          onChange={(excludes) => update((now) => ({ ...now, excludes }))}
-        />
-      </details>
+      <CardEditorHead
+        bookPath={bookPath}
+        card={card}
+        cards={cards}
+        input={input}
+        opened={opened}
+        nameRound={nameRound}
+        created={props.created === true}
+        onName={draft.setName}
+        onLeaveName={draft.leaveName}
+        onAliases={(aliases, renamed) => {
+          update((now) => ({ ...now, aliases }));
+          if (renamed) props.onRename?.(renamed.from, renamed.to);
+        }}
+        onExcludes={(excludes) => update((now) => ({ ...now, excludes }))}
+      />
 
       {sections.builtIn.length > 0 && (
         <section className="lore-card-section" aria-label={`${typeLabel(type)}资料`}>
@@ -355,7 +156,7 @@ export function CardEditor(props: CardEditorProps) {
         screenplay={screenplay}
         unit={unit}
         pickerField={pickerField}
-        onPickerShown={() => setPickerField(null)}
+        onPickerShown={() => draft.showPicker(null)}
         onPick={pick}
         onLabel={(i, label) => setLinks((now) => relabel(now, i, label))}
         onPatch={(i, patch) => setLinks((now) => updateLink(now, i, patch))}
@@ -378,7 +179,11 @@ export function CardEditor(props: CardEditorProps) {
                   busy={busy}
                   error={errorAt(`notice-${n.id}`)}
                   onUndo={() =>
-                    restore(removed.find((r) => r.id === n.id) ?? { id: n.id, key: n.name, changes: n.changes, legacyName: false }, undefined, `notice-${n.id}`)
+                    draft.restore(
+                      removed.find((r) => r.id === n.id) ?? { id: n.id, key: n.name, changes: n.changes, legacyName: false },
+                      undefined,
+                      `notice-${n.id}`,
+                    )
                   }
                 />
               ))}
@@ -394,11 +199,11 @@ export function CardEditor(props: CardEditorProps) {
             removed={removed}
             renaming={newRow.renaming}
             error={errorAt("new")}
-            onRestore={(entry, name) => restore(entry, name)}
-            onClose={() => setNewRow(null)}
+            onRestore={(entry, name) => draft.restore(entry, name)}
+            onClose={draft.closeNewRow}
           />
         ) : (
-          <button type="button" className="lore-inline lore-field-add" disabled={busy} onClick={openNewRow}>
+          <button type="button" className="lore-inline lore-field-add" disabled={busy} onClick={draft.openNewRow}>
             + 加一行
           </button>
         )}
@@ -431,116 +236,14 @@ export function CardEditor(props: CardEditorProps) {
 
       <CardMaterials bookPath={bookPath} cardId={cardId} />
 
-      <footer className="lore-card-foot">
-        {props.onMentions ? (
-          <button type="button" className="lore-inline" onClick={props.onMentions}>
-            {props.mentions !== null && props.mentions > 0 ? <span>全书提到 {props.mentions} 次</span> : "查看全书提及"}
-          </button>
-        ) : (
-          props.mentions !== null && props.mentions > 0 && <span>全书提到 {props.mentions} 次</span>
-        )}
-        {props.onChangeType && props.types && (
-          <MenuButton className="button" menuClassName="rail-menu-list" label="改类型…" content="改类型…">
-            {(close) =>
-              props
-                .types!.filter((t) => t.id !== type)
-                .map((t) => (
-                  <button
-                    key={t.id}
-                    type="button"
-                    role="menuitem"
-                    onClick={() => {
-                      close();
-                      props.onChangeType?.(t.id);
-                    }}
-                  >
-                    改成{t.label}
-                  </button>
-                ))
-            }
-          </MenuButton>
-        )}
-        <button type="button" className="lore-card-delete" onClick={props.onDelete}>
-          删除
-        </button>
-      </footer>
+      <CardEditorFoot
+        type={type}
+        mentions={props.mentions}
+        types={props.types}
+        onMentions={props.onMentions}
+        onChangeType={props.onChangeType}
+        onDelete={props.onDelete}
+      />
     </article>
-  );
-}
-
-/** The group of a name whose rows come last: where an added or restored line lands. */
-function lastGroupOf(fields: readonly EntityField[], name: string): string | null {
-  let found: string | null = null;
-  let last = -1;
-  for (const g of fieldGroups(fields)) {
-    const end = g.rows[g.rows.length - 1];
-    if (g.key === name && end > last) {
-      last = end;
-      found = groupId(g.key, g.occurrence);
-    }
-  }
-  return found;
-}
-
-/** Warnings about names the text cannot tell apart. */
-function NameHints({ cardId, name, aliases, cards }: { cardId: number; name: string; aliases: readonly string[]; cards: ReadonlyMap<number, EntitySummary> }) {
-  const clashes: string[] = [];
-  for (const raw of [name, ...aliases]) {
-    const text = raw.trim();
-    if (!text) continue;
-    for (const other of cards.values())
-      if (other.id !== cardId && (other.name.trim() === text || other.aliases.some((a) => a.trim() === text))) {
-        clashes.push(`「${text}」也是「${other.name}」的名字`);
-        break;
-      }
-  }
-  return (
-    <>
-      {charCount(name.trim()) === 1 && (
-        <p className="lore-hint lore-hint-warn">名字只有一个字，正文里不会标出来（太容易认错）。可以在“也叫”里加一个两字以上的称呼。</p>
-      )}
-      {clashes.length > 0 && <p className="lore-hint lore-hint-warn">{clashes.join("；")}，正文里会分不清是谁。可以改个别名，或把其中一个删掉。</p>}
-    </>
-  );
-}
-
-/** The card's parent: another card of its type that is not below it. */
-function ParentChoice({ bookPath, card, cards }: { bookPath: string; card: EntityCard; cards: ReadonlyMap<number, EntitySummary> }) {
-  const [sending, setSending] = useState(false);
-  const below = (id: number) => {
-    // Walks up from `id`; a cycle in stored parents stops at the first repeat.
-    const seen = new Set<number>();
-    for (let at: number | null | undefined = id; at != null && !seen.has(at); at = cards.get(at)?.parentId) {
-      if (at === card.id) return true;
-      seen.add(at);
-    }
-    return false;
-  };
-  const choices = [...cards.values()].filter((c) => c.type === card.type && c.id !== card.id && !below(c.id));
-  if (choices.length === 0 && card.parentId === null) return null;
-  const choose = async (value: string) => {
-    const parentId = value === "" ? null : Number(value);
-    setSending(true);
-    try {
-      await api.setEntityParent(bookPath, card.id, parentId);
-      store().loreChanged(bookPath, parentId === null ? [] : [parentId]);
-    } catch (failure) {
-      store().showToast(errorText(failure));
-    } finally {
-      setSending(false);
-    }
-  };
-  return (
-    <label className="lore-parent">
-      上级
-      <select aria-label="上级" value={card.parentId ?? ""} disabled={sending} onChange={(e) => void choose(e.target.value)}>
-        <option value="">（顶层）</option>
-        {choices.map((c) => (
-          <option key={c.id} value={c.id}>
-            {c.name}
-          </option>
-        ))}
-      </select>
-    </label>
   );
 }

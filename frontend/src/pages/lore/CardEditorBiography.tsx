@@ -16,6 +16,7 @@ import {
   writtenSummary,
   type Biography,
 } from "./cardBiography";
+import "./cardEditorBiography.css";
 
 const NOTICE_MS = 6500;
 

@@ -2,6 +2,7 @@ import { memo, useEffect, useRef, useState, type FocusEvent } from "react";
 import type { CardFieldEdit, EntityField, RemovedField } from "../../bridge/api";
 import { EditText } from "./CardEditorText";
 import { groupId, groupValue, nameTaken, placeholderOf, schemaFields, type FieldGroup, type Timeline } from "./cardFields";
+import "./cardEditorFields.css";
 
 /** What the rows need of the editor; the callbacks stay the same for the editor's life. */
 export interface FieldRowsContext {

@@ -4,6 +4,7 @@ import { EditText } from "./CardEditorText";
 import { linkFields, type FieldDef, type Timeline } from "./cardFields";
 import { heldLinks, inverseBacklinks, labelLimit, linkChoices, oppositeLabels, otherBacklinks, type BacklinkSource } from "./cardLinks";
 import { typeLabel } from "./loreList";
+import "./cardEditorLinks.css";
 
 export interface LinksProps {
   cardId: number;

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { api, type MaterialLink } from "../../bridge/api";
 import { isSwitchedOff } from "../../modules";
 import { useAppStore } from "../../store/appStore";
+import "./cardEditorMaterials.css";
 
 interface Answer {
   bookPath: string;

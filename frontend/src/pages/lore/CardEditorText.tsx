@@ -1,5 +1,6 @@
 import { memo, useEffect, useRef, useState, type KeyboardEvent, type Ref } from "react";
 import { charCount } from "./cardFields";
+import "./cardEditorText.css";
 
 interface EditTextProps {
   /** The text when the field is built; afterwards the field keeps what is typed. */
@@ -21,6 +22,8 @@ interface EditTextProps {
   className?: string;
   inputRef?: Ref<HTMLInputElement & HTMLTextAreaElement>;
   autoFocus?: boolean;
+  /** With `autoFocus`: the whole text starts selected, so what is typed first replaces it. */
+  selectAll?: boolean;
 }
 
 /**
@@ -31,7 +34,23 @@ interface EditTextProps {
  * put the chosen text in.
  */
 export const EditText = memo(function EditText(props: EditTextProps) {
-  const { initial, onChange, onLeave, onKeyDown, onFocus, label, placeholder, maxChars, multiline, rows = 1, disabled, className, inputRef, autoFocus } = props;
+  const {
+    initial,
+    onChange,
+    onLeave,
+    onKeyDown,
+    onFocus,
+    label,
+    placeholder,
+    maxChars,
+    multiline,
+    rows = 1,
+    disabled,
+    className,
+    inputRef,
+    autoFocus,
+    selectAll,
+  } = props;
   const [text, setText] = useState(initial);
   const composing = useRef(false);
   const latest = useRef(text);
@@ -39,6 +58,19 @@ export const EditText = memo(function EditText(props: EditTextProps) {
   handlers.current = { onChange, onLeave, onKeyDown, onFocus };
   const endTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (endTimer.current !== null && clearTimeout(endTimer.current)), []);
+  const own = useRef<HTMLInputElement & HTMLTextAreaElement>(null);
+  // Only as the field is built: later renders leave the caret where the author put it.
+  const selectFirst = useRef(autoFocus === true && selectAll === true);
+  useEffect(() => {
+    if (!selectFirst.current || !own.current) return;
+    own.current.focus();
+    own.current.select();
+  }, []);
+  const refs = (node: (HTMLInputElement & HTMLTextAreaElement) | null) => {
+    own.current = node;
+    if (typeof inputRef === "function") inputRef(node);
+    else if (inputRef) (inputRef as { current: typeof node }).current = node;
+  };
 
   const clip = (value: string) => (maxChars !== undefined && charCount(value) > maxChars ? [...value].slice(0, maxChars).join("") : value);
   // The text last handed on: a composition that ends where it began hands on nothing.
@@ -89,7 +121,7 @@ export const EditText = memo(function EditText(props: EditTextProps) {
       own?.(e);
     },
   };
-  return multiline ? <textarea {...shared} ref={inputRef} rows={rows} /> : <input {...shared} ref={inputRef} />;
+  return multiline ? <textarea {...shared} ref={refs} rows={rows} /> : <input {...shared} ref={refs} />;
 });
 
 interface ChipListProps {

@@ -1,7 +1,8 @@
-import { useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
 import type { EntitySummary } from "../../bridge/api";
-import { INDENT_PX, MAX_INDENT, rowWindow, typeLabel, type ListRow, type TypeChoice } from "./loreList";
+import { INDENT_PX, MAX_INDENT, rowWindow, scrollToRow, steppedRow, typeLabel, type ListRow, type TypeChoice } from "./loreList";
 import { dropSide } from "./moves";
+import "./cardList.css";
 
 /** Every row of the list is this tall (the style sheet takes it from here), so only the rows in view are built. */
 export const LIST_ROW_PX = 30;
@@ -17,6 +18,10 @@ interface CardListProps {
   onMenu: (id: number, at: { x: number; y: number }) => void;
   onFold: (id: number) => void;
   onKeyDown?: (e: KeyboardEvent<HTMLDivElement>) => void;
+  /** Up, Down, Home or End moved to this card: the page opens it as a click would. */
+  onStep?: (id: number) => void;
+  /** Delete pressed in the list: the page asks before anything goes. */
+  onDeleteKey?: () => void;
   /** Dragging rows: off while the page stands still. */
   drag?: RowDrag;
 }
@@ -36,8 +41,13 @@ export interface RowDrag {
 export const soloHeld = (e: { ctrlKey: boolean; metaKey: boolean }, keys: { current: boolean }) => e.ctrlKey || e.metaKey || keys.current;
 
 /** The listed cards, built only around the scrolled-to band; the rest are a gap of their height. */
-export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMenu, onFold, onKeyDown, drag }: CardListProps) {
+export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMenu, onFold, onKeyDown, onStep, onDeleteKey, drag }: CardListProps) {
   const scroller = useRef<HTMLDivElement>(null);
+  // The card the last key moved to, until the page shows a card: keys pressed faster than cards open go on from it.
+  const aimed = useRef<number | null>(null);
+  useEffect(() => {
+    aimed.current = null;
+  }, [shownId]);
   const [band, setBand] = useState({ top: 0, height: 0 });
   const [over, setOver] = useState<{ id: number; side: "above" | "below" } | null>(null);
   const ctrl = useCtrlHeld();
@@ -59,15 +69,59 @@ export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMe
     return () => window.removeEventListener("resize", measure);
   }, []);
   const { first, end } = rowWindow(rows.length, LIST_ROW_PX, band.top, band.height);
+  const keys = (e: KeyboardEvent<HTMLDivElement>) => {
+    onKeyDown?.(e);
+    if (e.defaultPrevented || e.nativeEvent.isComposing || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+    if ((e.target as Element).closest("input, textarea, select, [contenteditable]")) return;
+    if (e.key === "Delete") {
+      e.preventDefault();
+      // The question hands the focus back here, not to a row the deletion takes away.
+      scroller.current?.focus({ preventScroll: true });
+      onDeleteKey?.();
+      return;
+    }
+    const ids = rows.map((r) => r.card.id);
+    const from = aimed.current !== null && ids.includes(aimed.current) ? aimed.current : shownId;
+    const next = steppedRow(ids, from, e.key);
+    if (next === null) return;
+    e.preventDefault();
+    const node = scroller.current;
+    if (node) {
+      // The list keeps the focus: the row that had it may leave the built band.
+      node.focus({ preventScroll: true });
+      const top = scrollToRow(ids.indexOf(next), LIST_ROW_PX, node.scrollTop, node.clientHeight || window.innerHeight);
+      if (top !== null) {
+        node.scrollTop = top;
+        measure();
+      }
+    }
+    if (next === from) return;
+    aimed.current = next;
+    onStep?.(next);
+  };
+  const shownBuilt = shownId !== null && rows.slice(first, end).some((r) => r.card.id === shownId);
   return (
-    <div className="lore-list" ref={scroller} onScroll={measure} onKeyDown={onKeyDown} tabIndex={-1}>
-      <ul className="lore-rows" role="list" style={{ height: rows.length * LIST_ROW_PX, ["--lore-row" as string]: `${LIST_ROW_PX}px` }}>
+    <div
+      className="lore-list"
+      ref={scroller}
+      onScroll={measure}
+      onKeyDown={keys}
+      role="listbox"
+      aria-label="设定列表"
+      aria-multiselectable="true"
+      aria-activedescendant={shownBuilt ? optionId(shownId) : undefined}
+      tabIndex={0}
+    >
+      <ul className="lore-rows" role="presentation" style={{ height: rows.length * LIST_ROW_PX, ["--lore-row" as string]: `${LIST_ROW_PX}px` }}>
         {rows.slice(first, end).map((row, i) => {
           const { card } = row;
           const at = first + i;
           return (
             <li
               key={card.id}
+              id={optionId(card.id)}
+              role="option"
+              aria-selected={selected.size > 0 ? selected.has(card.id) : card.id === shownId}
               className={rowClass(selected.has(card.id), over?.id === card.id ? over.side : null)}
               data-id={card.id}
               draggable={dragging}
@@ -102,6 +156,7 @@ export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMe
                   className="lore-fold"
                   aria-label={row.folded ? `展开「${card.name}」的下级` : `折叠「${card.name}」的下级`}
                   aria-expanded={!row.folded}
+                  tabIndex={-1}
                   onClick={() => onFold(card.id)}
                 >
                   {row.folded ? "▸" : "▾"}
@@ -112,6 +167,7 @@ export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMe
               <button
                 type="button"
                 className="lore-row-open"
+                tabIndex={-1}
                 onClick={(e) => onClick(card.id, e)}
                 onAuxClick={(e) => e.button === 1 && onMiddleClick(card.id)}
                 onContextMenu={(e) => {
@@ -131,6 +187,8 @@ export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMe
     </div>
   );
 }
+
+const optionId = (id: number) => `lore-option-${id}`;
 
 function rowClass(selected: boolean, drop: "above" | "below" | null): string {
   let name = selected ? "lore-row is-selected" : "lore-row";

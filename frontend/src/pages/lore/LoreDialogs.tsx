@@ -2,6 +2,7 @@ import { useState } from "react";
 import { api, type CustomEntityType } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import { Dialog } from "../../shell/Dialog";
+import "./loreDialogs.css";
 
 /** A question with two answers; `onAnswer(true)` for the one that goes ahead. */
 export function AskDialog(props: { title: string; text: string; yes: string; onAnswer: (yes: boolean) => void }) {

@@ -15,6 +15,7 @@ import {
   toggleTick,
   type Ticks,
 } from "./renames";
+import "./renamePanel.css";
 
 /** The hits of one filter read so far (the first of them, in book order) and how many the filter has. */
 export interface HitList {

@@ -269,3 +269,29 @@ export function writeView(view: LoreView): void {
     // Only the remembered view is lost.
   }
 }
+
+/** The row a list key moves to from the shown card: null for a key that does not move, or no rows. */
+export function steppedRow(ids: readonly number[], current: number | null, key: string): number | null {
+  if (ids.length === 0) return null;
+  const at = current === null ? -1 : ids.indexOf(current);
+  switch (key) {
+    case "ArrowDown":
+      return ids[at < 0 ? 0 : Math.min(ids.length - 1, at + 1)];
+    case "ArrowUp":
+      return ids[at < 0 ? 0 : Math.max(0, at - 1)];
+    case "Home":
+      return ids[0];
+    case "End":
+      return ids[ids.length - 1];
+    default:
+      return null;
+  }
+}
+
+/** The scroll position that brings row `index` fully into view, or null when it is already. */
+export function scrollToRow(index: number, rowHeight: number, scrollTop: number, viewHeight: number): number | null {
+  const top = index * rowHeight;
+  if (top < scrollTop) return top;
+  if (top + rowHeight > scrollTop + viewHeight) return Math.max(0, top + rowHeight - viewHeight);
+  return null;
+}

@@ -1,0 +1,73 @@
+import { memo, useEffect, useState, type RefObject } from "react";
+import type { Volume } from "../../manuscript/split";
+import { formatCount, type Selection } from "./importReview";
+import "./pieceList.css";
+
+const ROWS_FIRST = 100;
+const ROWS_STEP = 250;
+
+/**
+ * The split's pieces, one button each. Kept apart so that typing the book's
+ * title or editing a piece does not re-render a thousand rows.
+ */
+export const PieceList = memo(function PieceList({
+  volumes,
+  selected,
+  select,
+  list,
+}: {
+  volumes: Volume[];
+  selected: number | null;
+  select: (next: Selection) => void;
+  list: RefObject<HTMLDivElement | null>;
+}) {
+  // A thousand rows at once are one long task; the first screenful comes at
+  // once and the rest a few hundred rows per task after it.
+  const total = volumes.reduce((sum, v) => sum + 1 + v.chapters.length, 0);
+  const [limit, setLimit] = useState(ROWS_FIRST);
+  useEffect(() => {
+    if (limit >= total) return;
+    const timer = setTimeout(() => setLimit(limit + ROWS_STEP), 0);
+    return () => clearTimeout(timer);
+  }, [limit, total]);
+  let left = limit;
+  return (
+    <div className="import-list" ref={list} aria-label="分好的章节">
+      <h2>分好的章节</h2>
+      {volumes.map((volume) => {
+        if (left <= 0) return null;
+        left -= 1;
+        const chapters = volume.chapters.slice(0, left);
+        left -= chapters.length;
+        return (
+          <div key={volume.start ?? "default"} className="import-volume">
+            {volume.start === null ? (
+              <div className="import-volume-title">{volume.title}</div>
+            ) : (
+              <button type="button" className="import-volume-title" data-line={volume.start} onClick={() => select({ volume: volume.start! })}>
+                {volume.title}
+              </button>
+            )}
+            {chapters.map((piece) => (
+              <button
+                key={piece.start}
+                type="button"
+                data-line={piece.start}
+                className={selected === piece.start ? "import-piece import-piece-selected" : "import-piece"}
+                onClick={() => select({ piece: piece.start })}
+              >
+                <span className="import-piece-title">{piece.title}</span>
+                <span className="import-piece-words">{piece.skipped ? "不导入" : formatCount(piece.words, "字")}</span>
+                {!piece.skipped && piece.issues.length > 0 && (
+                  <span className="import-flag" title={piece.issues.join("；")}>
+                    !
+                  </span>
+                )}
+              </button>
+            ))}
+          </div>
+        );
+      })}
+    </div>
+  );
+});
