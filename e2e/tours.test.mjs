@@ -55,6 +55,40 @@ describe("guided tours", { timeout: 180_000 }, () => {
     });
   }
 
+  it("keeps every step clear of the page's buttons with a recent book listed, at both sizes", async () => {
+    const { page, errors } = await app.openWelcome();
+    await createNovel(page, app.host, "旧河", "旧河.dirad");
+    const rail = page.getByRole("navigation", { name: "书籍工作区" });
+    await rail.getByRole("button", { name: /旧河/ }).first().click();
+    await page.getByRole("menuitem", { name: "关闭这本书" }).click();
+    await page.getByRole("region", { name: "最近作品" }).getByRole("button", { name: /旧河/ }).first().waitFor(WAIT);
+    for (const [width, height] of [
+      [1400, 900],
+      [960, 640],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await page.getByRole("button", { name: "本页说明" }).click();
+      const bubble = page.locator(".tour-bubble");
+      await bubble.waitFor(WAIT);
+      const titles = [];
+      for (;;) {
+        const title = await bubble.locator(".tour-head strong").textContent();
+        titles.push(title);
+        assert.deepEqual(await coveredControls(page), [], `${title} at ${width}×${height}`);
+        const next = bubble.getByRole("button", { name: "下一步" });
+        if ((await next.count()) === 0) break;
+        await next.click();
+        await page.waitForFunction((before) => document.querySelector(".tour-bubble strong")?.textContent !== before, title);
+      }
+      assert.deepEqual(titles.slice(0, 3), ["开始一部新作品", "导入旧稿", "最近作品"]);
+      assert.equal(await bubble.locator(".tour-note").textContent(), "以后想再看，点“砚川”旁边的问号。");
+      await bubble.getByRole("button", { name: "知道了" }).click();
+      await bubble.waitFor({ ...WAIT, state: "detached" });
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it("hides behind the mentions dialog; Escape closes the dialog, then the tour", async () => {
     const { page, errors } = await app.openWelcome();
     await createNovel(page, app.host, "长河", "长河.dirad");
