@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { placeBubble, stepAfterPause, whereHelpIs, type Box } from "./tourBubble";
 
 const box = (left: number, top: number, width: number, height: number): Box => ({ left, top, right: left + width, bottom: top + height });
-const overlap = (a: Box, b: Box) => Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
+const overlap = (a: Box, b: Box) =>
+  Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
 const covering = (controls: Box[]) => (spot: Box) => controls.reduce((sum, c) => sum + overlap(spot, c), 0);
 
 describe("placeBubble", () => {
@@ -23,6 +24,17 @@ describe("placeBubble", () => {
     expect(placed.left).toBeGreaterThanOrEqual(8);
     expect(placed.right).toBeLessThanOrEqual(viewport.width - 8);
     expect(placed.bottom).toBeLessThanOrEqual(viewport.height - 8);
+  });
+
+  it("stands a little farther off when a row of controls hugs the target and every other side is taken", () => {
+    const target = box(148, 190, 222, 32);
+    const row = box(140, 230, 240, 28);
+    const taken = [row, box(0, 0, 140, 640), box(380, 0, 580, 640), box(140, 0, 240, 182)];
+    const spot = placeBubble(target, { width: 220, height: 100 }, viewport, covering(taken));
+    const placed = box(spot.left, spot.top, 220, 100);
+    expect(taken.map((c) => overlap(placed, c))).toEqual([0, 0, 0, 0]);
+    expect(placed.top).toBeGreaterThanOrEqual(row.bottom);
+    expect(placed.top - target.bottom).toBeLessThanOrEqual(8 + 96);
   });
 
   it("keeps inside the window when the target sits at an edge", () => {

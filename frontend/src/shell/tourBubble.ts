@@ -18,10 +18,13 @@ export type Side = "left" | "right" | "top" | "bottom";
 /** Room kept between the bubble and its target, and between the bubble and the window's edge. */
 const GAP = 8;
 
+/** How much farther than GAP the bubble may stand from its target, tried in turn. */
+const AWAY = [0, 24, 48, 72, 96];
+
 const clamp = (value: number, low: number, high: number) => Math.max(low, Math.min(value, Math.max(low, high)));
 
 /** The spots beside `target` on one side: lined up with its start, its end, and centred on it. */
-function spotsOn(side: Side, target: Box, size: Size, viewport: Size): Box[] {
+function spotsOn(side: Side, target: Box, size: Size, viewport: Size, away = 0): Box[] {
   const maxLeft = viewport.width - size.width - GAP;
   const maxTop = viewport.height - size.height - GAP;
   const across =
@@ -29,8 +32,9 @@ function spotsOn(side: Side, target: Box, size: Size, viewport: Size): Box[] {
       ? [target.left, target.right - size.width, (target.left + target.right - size.width) / 2].map((x) => clamp(x, GAP, maxLeft))
       : [target.top, target.bottom - size.height, (target.top + target.bottom - size.height) / 2].map((y) => clamp(y, GAP, maxTop));
   return across.map((a) => {
-    const left = side === "left" ? target.left - GAP - size.width : side === "right" ? target.right + GAP : a;
-    const top = side === "top" ? target.top - GAP - size.height : side === "bottom" ? target.bottom + GAP : a;
+    const gap = GAP + away;
+    const left = side === "left" ? target.left - gap - size.width : side === "right" ? target.right + gap : a;
+    const top = side === "top" ? target.top - gap - size.height : side === "bottom" ? target.bottom + gap : a;
     return { left, top, right: left + size.width, bottom: top + size.height };
   });
 }
@@ -50,18 +54,23 @@ export function placeBubble(target: Box, size: Size, viewport: Size, covered: (s
   const order: Side[] = ["bottom", "top", "right", "left"];
   const sides = preferred ? [preferred, ...order.filter((s) => s !== preferred)] : order;
   let best: { spot: Box; cost: [number, number] } | null = null;
-  for (const side of sides) {
-    for (const spot of spotsOn(side, target, size, viewport)) {
-      const cost: [number, number] = [overflow(spot, viewport), 0];
-      if (best && cost[0] > best.cost[0]) continue;
-      cost[1] = covered(spot);
-      if (!best || cost[0] < best.cost[0] || cost[1] < best.cost[1]) best = { spot, cost };
-      if (cost[0] === 0 && cost[1] === 0) return { left: spot.left, top: spot.top };
+  // Beside the target first; then a little farther off, past a row of controls that hugs it.
+  for (const away of AWAY) {
+    for (const side of sides) {
+      for (const spot of spotsOn(side, target, size, viewport, away)) {
+        const cost: [number, number] = [overflow(spot, viewport), 0];
+        if (best && cost[0] > best.cost[0]) continue;
+        cost[1] = covered(spot);
+        if (!best || cost[0] < best.cost[0] || cost[1] < best.cost[1]) best = { spot, cost };
+        if (cost[0] === 0 && cost[1] === 0) return { left: spot.left, top: spot.top };
+      }
     }
   }
   // Nothing fits at all: the window's corner, where the styles put it.
   const spot = best!.spot;
-  return best!.cost[0] > 0 ? { left: clamp(spot.left, GAP, viewport.width - size.width - GAP), top: clamp(spot.top, GAP, viewport.height - size.height - GAP) } : spot;
+  return best!.cost[0] > 0
+    ? { left: clamp(spot.left, GAP, viewport.width - size.width - GAP), top: clamp(spot.top, GAP, viewport.height - size.height - GAP) }
+    : spot;
 }
 
 /** The help button as the last step's note needs it: its box and the heading it stands beside, if any. */
