@@ -99,6 +99,13 @@ describe("guided tours", { timeout: 180_000 }, () => {
     const bubble = page.getByRole("dialog", { name: "找设定" });
     await bubble.waitFor(WAIT);
     assert.equal(await bubble.locator(".tour-count").textContent(), "1/3");
+    // At the smallest window the new card's row hugs the search field: the bubble stands past it.
+    await page.setViewportSize({ width: 960, height: 640 });
+    await page.waitForFunction(() => {
+      const b = document.querySelector(".tour-bubble")?.getBoundingClientRect();
+      return b && b.right <= 960 && b.bottom <= 640;
+    });
+    assert.deepEqual(await coveredControls(page), []);
 
     await page.locator(".lore-pane").getByRole("button", { name: /^(全书提到 \d+ 次|查看全书提及)$/ }).click();
     const mentions = page.getByRole("dialog", { name: /的全书提及$/ });

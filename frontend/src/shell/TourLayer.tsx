@@ -17,16 +17,20 @@ const modalOpen = () => !!document.querySelector(MODAL);
 // What the bubble must leave uncovered: the page's controls and the other tour targets.
 const CONTROLS = "button, a[href], input, select, textarea, summary, [role='button'], [role='separator'], [contenteditable='true'], [data-tour-id]";
 
-/** How many points of a grid over `spot` land on a control of the page (the bubble itself aside). */
+/**
+ * How many points of a grid over `spot` land on a control of the page (the
+ * bubble itself aside). The grid runs to 2 px inside the edges, so that a
+ * row the spot only grazes still counts.
+ */
 function coveredControls(bubble: HTMLElement) {
   return (spot: Box) => {
     // jsdom hit-tests nothing.
     if (typeof document.elementsFromPoint !== "function") return 0;
     let hits = 0;
-    for (let i = 0; i < 8; i += 1) {
-      for (let j = 0; j < 6; j += 1) {
-        const x = spot.left + ((spot.right - spot.left) * (i + 0.5)) / 8;
-        const y = spot.top + ((spot.bottom - spot.top) * (j + 0.5)) / 6;
+    for (let i = 0; i <= 8; i += 1) {
+      for (let j = 0; j <= 6; j += 1) {
+        const x = spot.left + 2 + ((spot.right - spot.left - 4) * i) / 8;
+        const y = spot.top + 2 + ((spot.bottom - spot.top - 4) * j) / 6;
         const under = document.elementsFromPoint(x, y).find((el) => !bubble.contains(el));
         if (under?.closest(CONTROLS)) hits += 1;
       }
