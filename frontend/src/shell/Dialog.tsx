@@ -3,6 +3,14 @@ import { focusables, noteFocus } from "./focus";
 
 // Open dialogs, the topmost last: only it answers keys and holds the focus.
 const openDialogs: HTMLElement[] = [];
+const watchers = new Set<() => void>();
+
+/** Calls `listener` whenever a dialog opens or closes; answers the way to stop. */
+export function onDialogsChange(listener: () => void): () => void {
+  watchers.add(listener);
+  return () => void watchers.delete(listener);
+}
+const changed = () => watchers.forEach((w) => w());
 
 /** Where the focus goes when a dialog opens: a control marked for it, else the first one. */
 function firstStop(node: HTMLElement): HTMLElement {
@@ -52,6 +60,7 @@ export function Dialog({ label, className, onCancel, children }: DialogProps) {
     const node = ref.current!;
     const giveBack = noteFocus(node);
     openDialogs.push(node);
+    changed();
     firstStop(node).focus();
     const topmost = () => openDialogs[openDialogs.length - 1] === node;
     const onKey = (e: KeyboardEvent) => {
@@ -77,6 +86,7 @@ export function Dialog({ label, className, onCancel, children }: DialogProps) {
       document.removeEventListener("focusin", onFocusIn);
       openDialogs.splice(openDialogs.indexOf(node), 1);
       giveBack();
+      changed();
     };
   }, []);
   return (

@@ -1,18 +1,66 @@
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { isModuleOn, type ModuleKey } from "../modules";
 import { useAppStore } from "../store/appStore";
+import type { TourStep } from "../store/tourCatalog";
 import { useTourStore, type TourEnvironment } from "../store/tours";
-import { usePopupPlacement } from "./PopupMenu";
+import { onDialogsChange } from "./Dialog";
+import { placeBubble, stepAfterPause, whereHelpIs, type Box, type HelpButton } from "./tourBubble";
 import "./tour.css";
 
 function targetElement(target: string): HTMLElement | null {
   return document.querySelector<HTMLElement>(`[data-tour-id="${target.replace(/["\\]/g, "\\$&")}"]`);
 }
 
-/** The bubble keeps 8 px off its target, above or below it. */
-function bubbleAnchor(target: string | undefined) {
-  const rect = target ? targetElement(target)?.getBoundingClientRect() : undefined;
-  return rect ? { left: rect.left, right: rect.right, top: rect.top - 8, bottom: rect.bottom + 8 } : null;
+const MODAL = "dialog[open], [aria-modal='true']";
+const modalOpen = () => !!document.querySelector(MODAL);
+
+// What the bubble must leave uncovered: the page's controls and the other tour targets.
+const CONTROLS = "button, a[href], input, select, textarea, summary, [role='button'], [role='separator'], [contenteditable='true'], [data-tour-id]";
+
+/**
+ * How many points of a grid over `spot` land on a control of the page (the
+ * bubble itself aside). The grid runs to 2 px inside the edges, so that a
+ * row the spot only grazes still counts.
+ */
+function coveredControls(bubble: HTMLElement) {
+  return (spot: Box) => {
+    // jsdom hit-tests nothing.
+    if (typeof document.elementsFromPoint !== "function") return 0;
+    let hits = 0;
+    for (let i = 0; i <= 8; i += 1) {
+      for (let j = 0; j <= 6; j += 1) {
+        const x = spot.left + 2 + ((spot.right - spot.left - 4) * i) / 8;
+        const y = spot.top + 2 + ((spot.bottom - spot.top - 4) * j) / 6;
+        const under = document.elementsFromPoint(x, y).find((el) => !bubble.contains(el));
+        if (under?.closest(CONTROLS)) hits += 1;
+      }
+    }
+    return hits;
+  };
+}
+
+/** Puts the bubble beside its step's target, or leaves it in the corner its styles give it. */
+function placeNear(node: HTMLElement, step: TourStep) {
+  const rect = targetElement(step.target)?.getBoundingClientRect();
+  if (!rect || (rect.width === 0 && rect.height === 0)) return node.removeAttribute("style");
+  Object.assign(node.style, { left: "0px", top: "0px", right: "auto", bottom: "auto" });
+  const measured = node.getBoundingClientRect();
+  const viewport = { width: window.innerWidth, height: window.innerHeight };
+  const spot = placeBubble(rect, measured, viewport, coveredControls(node), step.placement);
+  // A transformed ancestor moves "fixed" with it; `measured` says by how much.
+  node.style.left = `${spot.left - measured.left}px`;
+  node.style.top = `${spot.top - measured.top}px`;
+}
+
+/** The page's own help button (every one is labelled "…说明"), outside the bubble. */
+function helpButton(): HelpButton | null {
+  const found = [...document.querySelectorAll<HTMLElement>("button[aria-label$='说明']")].find(
+    (el) => !el.closest(".tour-bubble, [hidden]") && el.getClientRects().length > 0,
+  );
+  if (!found) return null;
+  const before = found.previousElementSibling;
+  const beside = before?.matches("h1, h2") ? (before.textContent?.trim() ?? "") : "";
+  return { box: found.getBoundingClientRect(), beside: beside || null };
 }
 
 function isVisible(target: string): boolean {
@@ -27,7 +75,7 @@ function isVisible(target: string): boolean {
 function windowBlocked(): boolean {
   const s = useAppStore.getState();
   if (s.bookChanging || s.view === "shortcuts") return true;
-  return !!document.querySelector("[data-card-dragging], dialog[open], [aria-modal='true'], [data-resizing]");
+  return !!document.querySelector(`[data-card-dragging], ${MODAL}, [data-resizing]`);
 }
 
 export function tourEnvironment(): TourEnvironment {
@@ -63,15 +111,30 @@ export function usePanelTour(id: string, ready: boolean): { open: (event?: { cur
   };
 }
 
-/** Runs the tour queue and shows the bubble of the running tour. */
+/**
+ * Runs the tour queue and shows the bubble of the running tour. A modal
+ * dialog pauses the tour: the bubble hides while it is open and comes back
+ * on the same step when it closes (or on the next one whose target is still
+ * there). Escape closes the topmost layer only, so the dialog first.
+ */
 export function TourLayer() {
   const active = useTourStore((s) => s.active);
   const [index, setIndex] = useState(0);
+  const [paused, setPaused] = useState(false);
   const bubble = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    const timer = setInterval(() => useTourStore.getState().tick(tourEnvironment()), 200);
-    return () => clearInterval(timer);
+    // Dialogs of our own say at once when they open or close; other modal elements are seen on the next tick.
+    const check = () => setPaused(modalOpen());
+    const off = onDialogsChange(() => queueMicrotask(check));
+    const timer = setInterval(() => {
+      check();
+      useTourStore.getState().tick(tourEnvironment());
+    }, 200);
+    return () => {
+      off();
+      clearInterval(timer);
+    };
   }, []);
 
   // Moving elsewhere ends the running tour.
@@ -97,17 +160,53 @@ export function TourLayer() {
     return () => document.removeEventListener("quillstead:card-drag", onDrag);
   }, []);
 
+  // Back from behind a dialog: the step stays while its target does.
+  const wasPaused = useRef(false);
+  useEffect(() => {
+    const resumed = wasPaused.current && !paused;
+    wasPaused.current = paused;
+    const tour = useTourStore.getState().active;
+    if (!resumed || !tour) return;
+    const at = stepAfterPause(index, tour.steps.length, (i) => isVisible(tour.steps[i].target));
+    if (at === null) useTourStore.getState().finish();
+    else if (at !== index) setIndex(at);
+  }, [paused]); // eslint-disable-line react-hooks/exhaustive-deps
+
   const step = active?.steps[Math.min(index, active.steps.length - 1)];
-  usePopupPlacement(bubble, () => bubbleAnchor(step?.target));
+  useLayoutEffect(() => {
+    const node = bubble.current;
+    if (!node || !step || paused) return;
+    const place = () => placeNear(node, step);
+    place();
+    window.addEventListener("resize", place);
+    return () => window.removeEventListener("resize", place);
+  });
+
+  // Escape on the page, with no dialog over it and no control that took the key, ends the tour.
+  const finishRef = useRef<() => void>(() => {});
+  useEffect(() => {
+    if (!active || paused) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented || e.isComposing || e.keyCode === 229 || modalOpen()) return;
+      const el = e.target instanceof HTMLElement ? e.target : null;
+      if (el && (el.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(el.tagName))) return;
+      e.preventDefault();
+      finishRef.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [active, paused]);
 
   if (!active || !step) return null;
   const steps = active.steps;
   const last = index >= steps.length - 1;
   const done = () => {
     const back = active.returnFocus;
+    const focusHere = !document.activeElement || document.activeElement === document.body || !!bubble.current?.contains(document.activeElement);
     useTourStore.getState().finish();
-    if (back instanceof HTMLElement && !document.querySelector("dialog[open], [aria-modal='true']")) back.focus();
+    if (focusHere && back instanceof HTMLElement && !modalOpen()) back.focus();
   };
+  finishRef.current = done;
   const onKey = (event: ReactKeyboardEvent) => {
     if (event.key === "Escape") done();
     else if (event.key === "ArrowLeft" && index > 0) setIndex(index - 1);
@@ -122,7 +221,7 @@ export function TourLayer() {
     event.preventDefault();
   };
   return (
-    <div className="tour-bubble" role="dialog" aria-label={step.title} ref={bubble} onKeyDown={onKey} data-tour-step={step.target}>
+    <div className="tour-bubble" role="dialog" aria-label={step.title} ref={bubble} onKeyDown={onKey} data-tour-step={step.target} hidden={paused}>
       <div className="tour-head">
         <strong>{step.title}</strong>
         {steps.length > 1 && <span className="tour-count">{`${index + 1}/${steps.length}`}</span>}
@@ -144,7 +243,7 @@ export function TourLayer() {
           {last ? "知道了" : "下一步"}
         </button>
       </div>
-      {last && <p className="tour-note">以后想再看，点右上角的问号。</p>}
+      {last && <p className="tour-note">{whereHelpIs(helpButton(), { width: window.innerWidth, height: window.innerHeight })}</p>}
     </div>
   );
 }

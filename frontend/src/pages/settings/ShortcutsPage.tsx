@@ -15,6 +15,7 @@ import {
   type Overrides,
 } from "./shortcuts";
 import "./settings.css";
+import "./settingsControls.css";
 
 const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta", "AltGraph"]);
 

@@ -2,6 +2,7 @@
 // how (or whether) the mood track labels its cells. Both are kept in local
 // storage, so every chapter and every start shows the band the same way.
 import { useCallback, useId, useState } from "react";
+import "./bandSwitches.css";
 
 export type MoodLabelMode = "off" | "icon" | "text";
 
