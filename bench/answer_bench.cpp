@@ -178,9 +178,9 @@ BENCHMARK(BM_ListVolumesHttp)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Meant to stay within 3 times the floor; the catalogue's own read
-// (BM_CatalogueRead) already takes about that much, so the ratios are shown
-// rather than held.
+// The book does not change between calls, so these are the remembered
+// text's path; chapters_bench has the answer written again after a change
+// (BM_ListVolumesChanged). Shown rather than held.
 [[maybe_unused]] const int kAnswerCeilings[] = {
     bench::add_ceiling("BM_ListVolumesDispatch/1000/real_time", "BM_SelectIdTitle/1000", 0),
     bench::add_ceiling("BM_ListVolumesDispatch/3000/real_time", "BM_SelectIdTitle/3000", 0),

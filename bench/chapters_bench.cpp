@@ -66,6 +66,31 @@ void BM_ListVolumes(benchmark::State& st) {
 }
 BENCHMARK(BM_ListVolumes)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The same after every call a change to the book, so that each answer is
+// written from the rows again (the change itself is outside the time).
+void BM_ListVolumesChanged(benchmark::State& st) {
+  auto& book = book_of(st);
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    if (!book.conn().exec(
+            "UPDATE chapters SET title = title WHERE id = (SELECT min(id) FROM chapters)"))
+      std::abort();
+    st.ResumeTiming();
+    auto answer = book.answer("list_volumes", nlohmann::json::object());
+    bytes = answer.is_text() ? platform::answer_envelope(std::move(answer.text())).size()
+                             : platform::answer_envelope(true, std::move(answer.value())).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  st.counters["json_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ListVolumesChanged)
+    ->Arg(200)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_WordStats(benchmark::State& st) {
   auto& book = book_of(st);
   for (auto _ : st) benchmark::DoNotOptimize(book.call("word_stats", nlohmann::json::object()));
@@ -101,11 +126,14 @@ BENCHMARK(BM_SelectIdTitle)
     bench::add_ceiling("BM_CatalogueRead/2000", "BM_SelectIdTitle/2000", 3),
     bench::add_ceiling("BM_CatalogueRead/10000", "BM_SelectIdTitle/10000", 3),
     // The command's answer, its text and envelope written (answer_bench has
-    // the same through the dispatcher and the shells); shown, so that the
-    // share of the writing over the read stays visible.
-    bench::add_ceiling("BM_ListVolumes/200", "BM_SelectIdTitle/200", 0),
-    bench::add_ceiling("BM_ListVolumes/2000", "BM_SelectIdTitle/2000", 0),
-    bench::add_ceiling("BM_ListVolumes/10000", "BM_SelectIdTitle/10000", 0),
+    // the same through the dispatcher and the shells), from an unchanged
+    // book and from one changed since the last answer.
+    bench::add_ceiling("BM_ListVolumes/200", "BM_SelectIdTitle/200", 3),
+    bench::add_ceiling("BM_ListVolumes/2000", "BM_SelectIdTitle/2000", 3),
+    bench::add_ceiling("BM_ListVolumes/10000", "BM_SelectIdTitle/10000", 3),
+    bench::add_ceiling("BM_ListVolumesChanged/200/real_time", "BM_SelectIdTitle/200", 0),
+    bench::add_ceiling("BM_ListVolumesChanged/2000/real_time", "BM_SelectIdTitle/2000", 0),
+    bench::add_ceiling("BM_ListVolumesChanged/10000/real_time", "BM_SelectIdTitle/10000", 0),
     bench::add_ceiling("BM_WordStats/200", "BM_SelectIdTitle/200", 3),
     bench::add_ceiling("BM_WordStats/2000", "BM_SelectIdTitle/2000", 3),
     bench::add_ceiling("BM_WordStats/10000", "BM_SelectIdTitle/10000", 3),

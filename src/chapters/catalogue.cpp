@@ -1,5 +1,6 @@
 #include "chapters/catalogue.h"
 
+#include <mutex>
 #include <unordered_map>
 
 #include "chapters/script_scenes.h"
@@ -134,11 +135,9 @@ namespace {
 // this file's adaptation table holds.
 template <class OnVolume, class OnChapter>
 std::expected<void, AppError> walk_catalogue(db::Connection& conn, std::int64_t draft_id,
+                                             bool is_script,
                                              const std::unordered_set<std::int64_t>* adapted,
                                              OnVolume&& on_volume, OnChapter&& on_chapter) {
-  auto is_script = draft_is_script(conn, draft_id);
-  if (!is_script) return std::unexpected(is_script.error());
-
   std::unordered_map<std::int64_t, std::size_t> volume_at;
   if (auto r = db::for_each_row(
           conn, "SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id",
@@ -153,14 +152,14 @@ std::expected<void, AppError> walk_catalogue(db::Connection& conn, std::int64_t 
   if (auto r = read_ids(conn, kLiveArcsQuery, live_arcs); !r) return std::unexpected(r.error());
   std::unordered_set<std::int64_t> own_adapted;
   if (!adapted) {
-    if (!*is_script)
+    if (!is_script)
       if (auto r = read_ids(conn, kAdaptedChaptersQuery, own_adapted); !r)
         return std::unexpected(r.error());
     adapted = &own_adapted;
   }
 
   return db::for_each_row(
-      conn, catalogue_query(*is_script),
+      conn, catalogue_query(is_script),
       [&](const db::Statement& row) -> std::expected<void, AppError> {
         CatalogueChapter c;
         c.id = row.int64(0);
@@ -171,7 +170,7 @@ std::expected<void, AppError> walk_catalogue(db::Connection& conn, std::int64_t 
         auto status = parse_change_status(row.text_view(5));
         if (!status) return std::unexpected(status.error());
         c.change_status = *status;
-        if (*is_script) {
+        if (is_script) {
           const std::string content = row.optional_text(6).value_or("");
           c.script_scenes =
               list_script_scenes(content, script_lines_in_step(content, row.optional_text(7)));
@@ -184,6 +183,50 @@ std::expected<void, AppError> walk_catalogue(db::Connection& conn, std::int64_t 
         return {};
       },
       draft_id);
+}
+
+// The last catalogue written, for the next read of an unchanged file: the
+// page asks for it again on many steps that change nothing. One for the
+// whole process; the mark names its connection, and a change by any
+// connection to the file gives another mark.
+struct RememberedCatalogue {
+  db::ChangeMark mark;
+  std::int64_t draft_id = 0;
+  std::optional<std::unordered_set<std::int64_t>> adapted;
+  std::string text;
+};
+constexpr std::size_t kMostRememberedBytes = 8u << 20;
+std::mutex g_catalogue_mutex;
+std::optional<RememberedCatalogue> g_catalogue;
+
+bool same_adapted(const std::optional<std::unordered_set<std::int64_t>>& kept,
+                  const std::unordered_set<std::int64_t>* adapted) {
+  return adapted ? kept && *kept == *adapted : !kept;
+}
+
+bool remembered_catalogue(const db::ChangeMark& mark, std::int64_t draft_id,
+                          const std::unordered_set<std::int64_t>* adapted, json::TextWriter& out) {
+  if (mark.connection == 0) return false;
+  std::lock_guard lock(g_catalogue_mutex);
+  if (!g_catalogue || g_catalogue->mark != mark || g_catalogue->draft_id != draft_id ||
+      !same_adapted(g_catalogue->adapted, adapted))
+    return false;
+  out.reserve(out.size() + g_catalogue->text.size());
+  out.raw(g_catalogue->text);
+  return true;
+}
+
+void remember_catalogue(const db::ChangeMark& mark, std::int64_t draft_id,
+                        const std::unordered_set<std::int64_t>* adapted, std::string_view text) {
+  std::lock_guard lock(g_catalogue_mutex);
+  if (mark.connection == 0 || text.size() > kMostRememberedBytes) {
+    g_catalogue.reset();
+    return;
+  }
+  g_catalogue = RememberedCatalogue{
+      mark, draft_id,
+      adapted ? std::optional<std::unordered_set<std::int64_t>>(*adapted) : std::nullopt,
+      std::string(text)};
 }
 
 void append_optional_id(std::string& out, const std::optional<std::int64_t>& id) {
@@ -230,10 +273,12 @@ void append_catalogue_chapter(std::string& out, const CatalogueChapter& chapter,
 
 std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::Connection& conn,
                                                                            std::int64_t draft_id) {
+  auto is_script = draft_is_script(conn, draft_id);
+  if (!is_script) return std::unexpected(is_script.error());
   std::vector<CatalogueVolume> volumes;
   std::vector<CatalogueChapter> unassigned;
   auto walked = walk_catalogue(
-      conn, draft_id, nullptr,
+      conn, draft_id, *is_script, nullptr,
       [&](std::int64_t id, std::string_view title) {
         volumes.push_back({id, std::string(title), {}});
       },
@@ -263,11 +308,19 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
     std::string title;
     std::vector<Piece> chapters;
   };
+  auto is_script = draft_is_script(conn, draft_id);
+  if (!is_script) return std::unexpected(is_script.error());
+  // Taken after a read of the file, so that another connection's commit
+  // before it is seen in the mark.
+  const auto mark = conn.change_mark();
+  if (remembered_catalogue(mark, draft_id, adapted, out)) return {};
+  const std::size_t start = out.size();
+
   std::vector<VolumeText> volumes;
   VolumeText unassigned{std::nullopt, std::string(kUnassignedVolumeTitle), {}};
   scratch.clear();
   auto walked = walk_catalogue(
-      conn, draft_id, adapted,
+      conn, draft_id, *is_script, adapted,
       [&](std::int64_t id, std::string_view title) {
         volumes.push_back({id, std::string(title), {}});
       },
@@ -301,6 +354,9 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
       out.end_object();
     }
     out.end_array();
+    auto written = out.text().substr(start);
+    if (written.starts_with(',')) written.remove_prefix(1);
+    remember_catalogue(mark, draft_id, adapted, written);
   }
   if (scratch.capacity() > kKeptScratch) std::string().swap(scratch);
   if (!walked) return std::unexpected(walked.error());

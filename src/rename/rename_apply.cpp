@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ai/change_status.h"
 #include "ai/results/move_sources.h"
@@ -166,6 +167,78 @@ std::expected<void, AppError> store_renamed_chapter(
   return {};
 }
 
+std::string chapter_ids_json(std::span<const std::int64_t> ids) {
+  std::string out = "[";
+  for (auto id : ids) {
+    if (out.size() > 1) out += ',';
+    out += std::to_string(id);
+  }
+  out += ']';
+  return out;
+}
+
+std::expected<std::unordered_set<std::int64_t>, AppError> chapters_with_carried_data(
+    db::Connection& conn, const std::string& ids_json) {
+  std::unordered_set<std::int64_t> out;
+  if (auto r = db::for_each_row(
+          conn,
+          "WITH ids(id) AS (SELECT value FROM json_each(?1))\n"
+          "SELECT chapter_id FROM ai_chapters WHERE chapter_id IN ids\n"
+          "UNION SELECT chapter_id FROM ai_chapter_structures WHERE chapter_id IN ids\n"
+          "UNION SELECT chapter_id FROM ai_chapter_ignores WHERE chapter_id IN ids\n"
+          "UNION SELECT chapter_id FROM ai_chapter_arcs WHERE chapter_id IN ids\n"
+          "UNION SELECT chapter_ref FROM foreshadow_registry_anchors WHERE chapter_ref IN ids",
+          [&](const db::Statement& row) { out.insert(row.int64(0)); }, ids_json);
+      !r)
+    return Fail(std::move(r.error()));
+  return out;
+}
+
+std::expected<void, AppError> store_plain_renamed_chapter(db::Connection& conn,
+                                                          std::int64_t chapter_id,
+                                                          std::int64_t draft_id,
+                                                          std::string_view new_text) {
+  const std::int64_t words = text::count_visible_chars(new_text);
+  // With no baseline, ignored edit or arc text the status works out "new".
+  if (draft_id == work::kMainDraftId)
+    return db::execute(conn,
+                       "UPDATE chapters SET content = ?1, word_count = ?2, updated_at = "
+                       "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), change_status = 'new' WHERE id = ?3",
+                       new_text, words, chapter_id);
+  return db::execute(conn,
+                     "UPDATE chapters SET content = ?1, word_count = ?2,\n"
+                     "updated_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') WHERE id = ?3",
+                     new_text, words, chapter_id);
+}
+
+std::expected<void, AppError> prune_rename_snapshots(db::Connection& conn,
+                                                     std::span<const std::int64_t> chapter_ids) {
+  if (chapter_ids.empty()) return {};
+  // The table has no index on its chapter: one pass over it for all the
+  // chapters, not one per chapter.
+  return db::execute(
+      conn,
+      "DELETE FROM snapshots WHERE id IN (\n"
+      "SELECT id FROM (SELECT id, row_number() OVER (\n"
+      "PARTITION BY chapter_id ORDER BY id DESC) AS newer FROM snapshots\n"
+      "WHERE reason = 'rename' AND chapter_id IN (SELECT value FROM json_each(?1)))\n"
+      "WHERE newer > ?2)",
+      chapter_ids_json(chapter_ids), static_cast<std::int64_t>(kRenameSnapshotsKept));
+}
+
+namespace {
+
+struct PickedChapter {
+  std::int64_t draft_id = 0;
+  ChapterState state;
+};
+
+// Chapters are read and written this many at a time, so that a rename
+// through a long book holds a bounded share of its text besides the new texts.
+constexpr std::size_t kChaptersPerRead = 256;
+
+}  // namespace
+
 std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::int64_t entity_id,
                                                     std::string_view from, std::string_view to,
                                                     std::span<const RenamePick> picks) {
@@ -182,50 +255,69 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
   out.undo.to = names->to;
   std::vector<ChapterText> changed;
   changed.reserve(grouped.size());
-  for (const auto& [chapter_id, starts] : grouped) {
-    auto state = db::query_one(
-        conn, "SELECT content, script_lines FROM live_chapters WHERE id = ?1",
-        [](const db::Statement& r) {
-          return ChapterState{r.text(0), r.optional_text(1)};
-        },
-        chapter_id);
-    if (!state) return Fail(std::move(state.error()));
-    if (!*state) return Fail(text_changed());
-    const auto& old_text = (*state)->content;
-    const auto current = matcher->occurrences(entity_id, old_text, names->from);
-    std::vector<std::uint64_t> positions;
-    auto new_text =
-        replace_picked(old_text, current, starts, names->from.size(), names->to, positions);
-    if (!new_text) return Fail(std::move(new_text.error()));
+  std::vector<std::int64_t> changed_ids;
+  changed_ids.reserve(grouped.size());
+  auto next = grouped.begin();
+  while (next != grouped.end()) {
+    std::vector<std::int64_t> batch;
+    for (; next != grouped.end() && batch.size() < kChaptersPerRead; ++next)
+      batch.push_back(next->first);
+    const std::string ids = chapter_ids_json(batch);
+    std::unordered_map<std::int64_t, PickedChapter> read;
+    read.reserve(batch.size());
+    if (auto r = db::for_each_row(
+            conn,
+            "SELECT id, draft_id, content, script_lines FROM live_chapters\n"
+            "WHERE id IN (SELECT value FROM json_each(?1))",
+            [&](const db::Statement& row) {
+              read.emplace(row.int64(0),
+                           PickedChapter{row.int64(1), {row.text(2), row.optional_text(3)}});
+            },
+            ids);
+        !r)
+      return Fail(std::move(r.error()));
+    auto carried = chapters_with_carried_data(conn, ids);
+    if (!carried) return Fail(std::move(carried.error()));
 
-    if (auto r = db::execute(conn,
-                             "INSERT INTO snapshots (chapter_id, content, script_lines, reason) "
-                             "VALUES (?1, ?2, ?3, 'rename')",
-                             chapter_id, old_text, (*state)->script_lines);
-        !r)
-      return Fail(std::move(r.error()));
-    const std::int64_t snapshot_id = conn.last_insert_rowid();
-    // By id alone: the snapshot just written is the newest whatever the clock said.
-    if (auto r =
-            db::execute(conn,
-                        "DELETE FROM snapshots\n"
-                        "WHERE chapter_id = ?1 AND reason = 'rename' AND id NOT IN (\n"
-                        "SELECT id FROM snapshots WHERE chapter_id = ?1 AND reason = 'rename'\n"
-                        "ORDER BY id DESC LIMIT ?2\n"
-                        ")",
-                        chapter_id, static_cast<std::int64_t>(kRenameSnapshotsKept));
-        !r)
-      return Fail(std::move(r.error()));
-    lore::NameReplacement replacement{positions, names->from, names->to};
-    if (auto r = store_renamed_chapter(conn, chapter_id, old_text, *new_text, replacement); !r)
-      return Fail(std::move(r.error()));
-    out.undo.chapters.push_back({chapter_id, snapshot_id,
-                                 rename_after_hash(*new_text, (*state)->script_lines),
-                                 std::move(positions)});
-    out.replaced += starts.size();
-    changed.emplace_back(chapter_id, std::move(*new_text));
+    for (auto chapter_id : batch) {
+      const auto found = read.find(chapter_id);
+      if (found == read.end()) return Fail(text_changed());
+      const auto& starts = grouped.at(chapter_id);
+      const auto& state = found->second.state;
+      const auto& old_text = state.content;
+      const auto current = matcher->occurrences(entity_id, old_text, names->from);
+      std::vector<std::uint64_t> positions;
+      auto new_text =
+          replace_picked(old_text, current, starts, names->from.size(), names->to, positions);
+      if (!new_text) return Fail(std::move(new_text.error()));
+
+      if (auto r = db::execute(conn,
+                               "INSERT INTO snapshots (chapter_id, content, script_lines, reason) "
+                               "VALUES (?1, ?2, ?3, 'rename')",
+                               chapter_id, old_text, state.script_lines);
+          !r)
+        return Fail(std::move(r.error()));
+      const std::int64_t snapshot_id = conn.last_insert_rowid();
+      if (carried->contains(chapter_id)) {
+        lore::NameReplacement replacement{positions, names->from, names->to};
+        if (auto r = store_renamed_chapter(conn, chapter_id, old_text, *new_text, replacement); !r)
+          return Fail(std::move(r.error()));
+      } else if (auto r = store_plain_renamed_chapter(conn, chapter_id, found->second.draft_id,
+                                                      *new_text);
+                 !r) {
+        return Fail(std::move(r.error()));
+      }
+      out.undo.chapters.push_back({chapter_id, snapshot_id,
+                                   rename_after_hash(*new_text, state.script_lines),
+                                   std::move(positions)});
+      out.replaced += starts.size();
+      changed.emplace_back(chapter_id, std::move(*new_text));
+      changed_ids.push_back(chapter_id);
+    }
   }
   out.chapters = changed.size();
+  // Each chapter keeps its newest snapshots by id, the one just written among them.
+  if (auto r = prune_rename_snapshots(conn, changed_ids); !r) return Fail(std::move(r.error()));
   if (auto r = reindex_renamed_chapters(conn, changed); !r) return Fail(std::move(r.error()));
   if (auto r = stamp_rename_undo(conn, out.undo); !r) return Fail(std::move(r.error()));
   return out;

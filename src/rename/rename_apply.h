@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,26 @@ std::expected<void, AppError> stamp_rename_undo(db::Connection& conn, RenameUndo
 std::expected<void, AppError> store_renamed_chapter(
     db::Connection& conn, std::int64_t chapter_id, std::string_view old_text,
     std::string_view new_text, const std::optional<lore::NameReplacement>& replacement);
+
+// The ids as a JSON array, for "json_each".
+std::string chapter_ids_json(std::span<const std::int64_t> ids);
+
+// The chapters among `ids_json` on whose text more than the word count
+// rests: an analysis baseline, a stage structure, an ignored edit, an arc
+// text or a foreshadow anchor. Those go through store_renamed_chapter; for
+// any other the carries find nothing, and store_plain_renamed_chapter writes
+// what they would leave.
+std::expected<std::unordered_set<std::int64_t>, AppError> chapters_with_carried_data(
+    db::Connection& conn, const std::string& ids_json);
+std::expected<void, AppError> store_plain_renamed_chapter(db::Connection& conn,
+                                                          std::int64_t chapter_id,
+                                                          std::int64_t draft_id,
+                                                          std::string_view new_text);
+
+// Keeps the newest kRenameSnapshotsKept 'rename' snapshots by id of each
+// chapter in `chapter_ids`.
+std::expected<void, AppError> prune_rename_snapshots(db::Connection& conn,
+                                                     std::span<const std::int64_t> chapter_ids);
 
 // The state of a renamed chapter: FNV-1a over "4", a line feed and the text,
 // then a NUL byte and the script lines when the column is not NULL. 16

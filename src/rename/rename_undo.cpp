@@ -1,5 +1,8 @@
 #include "rename/rename_undo.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "lore/name_replacement.h"
@@ -15,7 +18,11 @@ namespace {
 
 using Fail = std::unexpected<AppError>;
 
+// Chapters are read this many at a time.
+constexpr std::size_t kChaptersPerRead = 256;
+
 struct StoredChapter {
+  std::int64_t draft_id = 0;
   std::string content;
   std::string title;
   std::optional<std::string> script_lines;
@@ -134,45 +141,92 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
 
   RenameUndoResult result;
   std::vector<ChapterText> restored;
-  for (const auto& entry : undo.chapters) {
-    auto chapter = db::query_one(
-        conn, "SELECT content, title, script_lines FROM chapters WHERE id = ?1",
-        [](const db::Statement& r) {
-          return StoredChapter{r.text(0), r.text(1), r.optional_text(2)};
-        },
-        entry.chapter_id);
-    if (!chapter) return Fail(std::move(chapter.error()));
-    if (!*chapter) continue;
-    // Only a snapshot the rename itself wrote for this chapter.
-    auto snapshot = db::query_one(
-        conn,
-        "SELECT content, script_lines FROM snapshots "
-        "WHERE id = ?1 AND chapter_id = ?2 AND reason = 'rename'",
-        [](const db::Statement& r) {
-          return Restoring{r.text(0), r.optional_text(1)};
-        },
-        entry.snapshot_id, entry.chapter_id);
-    if (!snapshot) return Fail(std::move(snapshot.error()));
-    const auto& current = **chapter;
-    if (!*snapshot ||
-        rename_after_hash(current.content, current.script_lines) != entry.after_hash) {
-      result.skipped.push_back(current.title);
-      continue;
+  // Read a batch at a time; a chapter the record names twice is read again
+  // once written, as its second entry must see what the first left.
+  std::unordered_set<std::int64_t> written;
+  std::size_t next = 0;
+  while (next < undo.chapters.size()) {
+    const std::size_t end = std::min(undo.chapters.size(), next + kChaptersPerRead);
+    std::vector<std::int64_t> chapter_ids, snapshot_ids;
+    for (std::size_t i = next; i < end; ++i) {
+      chapter_ids.push_back(undo.chapters[i].chapter_id);
+      snapshot_ids.push_back(undo.chapters[i].snapshot_id);
     }
-    auto reverse = exact_reverse(undo, entry, (*snapshot)->text, current.content);
-    auto target = restoring_state((*snapshot)->text, (*snapshot)->script_lines);
-    if (!target) return Fail(std::move(target.error()));
-    if (target->text != (*snapshot)->text) reverse.reset();
-    if (auto r =
-            store_renamed_chapter(conn, entry.chapter_id, current.content, target->text, reverse);
+    const std::string ids = chapter_ids_json(chapter_ids);
+    std::unordered_map<std::int64_t, StoredChapter> chapters;
+    if (auto r = db::for_each_row(
+            conn,
+            "SELECT id, draft_id, content, title, script_lines FROM chapters\n"
+            "WHERE id IN (SELECT value FROM json_each(?1))",
+            [&](const db::Statement& row) {
+              chapters.emplace(row.int64(0), StoredChapter{row.int64(1), row.text(2), row.text(3),
+                                                           row.optional_text(4)});
+            },
+            ids);
         !r)
       return Fail(std::move(r.error()));
-    if (target->script_lines != current.script_lines)
-      if (auto r = db::execute(conn, "UPDATE chapters SET script_lines = ?1 WHERE id = ?2",
-                               target->script_lines, entry.chapter_id);
-          !r)
+    // Only a snapshot the rename itself wrote for this chapter.
+    std::unordered_map<std::int64_t, std::pair<std::int64_t, Restoring>> snapshots;
+    if (auto r = db::for_each_row(
+            conn,
+            "SELECT id, chapter_id, content, script_lines FROM snapshots\n"
+            "WHERE id IN (SELECT value FROM json_each(?1)) AND reason = 'rename'",
+            [&](const db::Statement& row) {
+              snapshots.emplace(
+                  row.int64(0),
+                  std::pair{row.int64(1), Restoring{row.text(2), row.optional_text(3)}});
+            },
+            chapter_ids_json(snapshot_ids));
+        !r)
+      return Fail(std::move(r.error()));
+    auto carried = chapters_with_carried_data(conn, ids);
+    if (!carried) return Fail(std::move(carried.error()));
+
+    for (std::size_t i = next; i < end; ++i) {
+      const auto& entry = undo.chapters[i];
+      if (written.contains(entry.chapter_id)) {
+        auto again = db::query_one(
+            conn, "SELECT draft_id, content, title, script_lines FROM chapters WHERE id = ?1",
+            [](const db::Statement& r) {
+              return StoredChapter{r.int64(0), r.text(1), r.text(2), r.optional_text(3)};
+            },
+            entry.chapter_id);
+        if (!again) return Fail(std::move(again.error()));
+        if (*again) chapters[entry.chapter_id] = std::move(**again);
+      }
+      const auto found = chapters.find(entry.chapter_id);
+      if (found == chapters.end()) continue;
+      const auto& current = found->second;
+      const auto snapshot = snapshots.find(entry.snapshot_id);
+      if (snapshot == snapshots.end() || snapshot->second.first != entry.chapter_id ||
+          rename_after_hash(current.content, current.script_lines) != entry.after_hash) {
+        result.skipped.push_back(current.title);
+        continue;
+      }
+      const auto& kept = snapshot->second.second;
+      auto target = restoring_state(kept.text, kept.script_lines);
+      if (!target) return Fail(std::move(target.error()));
+      if (carried->contains(entry.chapter_id)) {
+        auto reverse = exact_reverse(undo, entry, kept.text, current.content);
+        if (target->text != kept.text) reverse.reset();
+        if (auto r = store_renamed_chapter(conn, entry.chapter_id, current.content, target->text,
+                                           reverse);
+            !r)
+          return Fail(std::move(r.error()));
+      } else if (auto r = store_plain_renamed_chapter(conn, entry.chapter_id, current.draft_id,
+                                                      target->text);
+                 !r) {
         return Fail(std::move(r.error()));
-    restored.emplace_back(entry.chapter_id, std::move(target->text));
+      }
+      if (target->script_lines != current.script_lines)
+        if (auto r = db::execute(conn, "UPDATE chapters SET script_lines = ?1 WHERE id = ?2",
+                                 target->script_lines, entry.chapter_id);
+            !r)
+          return Fail(std::move(r.error()));
+      written.insert(entry.chapter_id);
+      restored.emplace_back(entry.chapter_id, std::move(target->text));
+    }
+    next = end;
   }
   result.restored = restored.size();
 

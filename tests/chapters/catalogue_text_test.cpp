@@ -88,6 +88,57 @@ TEST_F(CatalogueText, IsTheBuiltValuesTextByteForByte) {
   EXPECT_NE(as_text(3, nullptr).find(R"("hasAdaptations":true)"), std::string::npos);
 }
 
+// The text of an unchanged file is written once and given again; any change
+// to the file, by this connection or another, or another draft or set of
+// adapted chapters, gives the text of the rows as they stand.
+TEST_F(CatalogueText, AGivenAgainTextFollowsEveryChange) {
+  auto other = db::Connection::open(book.path(), db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other.has_value()) << other.error().debug();
+  const std::unordered_set<std::int64_t> adapted = {1};
+  const std::unordered_set<std::int64_t> more = {1, 4};
+  struct Step {
+    const char* why;
+    const char* sql;  // run first; on the other connection when `elsewhere`
+    bool elsewhere;
+    std::int64_t draft;
+    const std::unordered_set<std::int64_t>* adapted;
+  };
+  const Step steps[] = {
+      {"first", "", false, 1, &adapted},
+      {"unchanged", "", false, 1, &adapted},
+      {"title here", "UPDATE chapters SET title = '改过' WHERE id = 1", false, 1, &adapted},
+      {"title elsewhere", "UPDATE chapters SET title = '别处改过' WHERE id = 1", true, 1, &adapted},
+      {"unchanged again", "", false, 1, &adapted},
+      {"chapter elsewhere",
+       "INSERT INTO chapters (id, volume_id, title, sort, content, draft_id) "
+       "VALUES (11, 12, '新章', 0, '', 1)",
+       true, 1, &adapted},
+      {"arc deleted elsewhere", "UPDATE arcs SET deleted_at = 'y' WHERE id = 1", true, 1, &adapted},
+      {"more adapted", "", false, 1, &more},
+      {"none adapted", "", false, 1, nullptr},
+      {"another draft", "", false, 3, nullptr},
+      {"volume renamed elsewhere", "UPDATE volumes SET title = '新卷' WHERE id = 30", true, 3,
+       nullptr},
+      {"back to the first", "", false, 1, &adapted},
+  };
+  std::string last;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.why);
+    if (*s.sql) {
+      auto r = (s.elsewhere ? *other : book.conn).exec(s.sql);
+      ASSERT_TRUE(r.has_value()) << r.error().data();
+    }
+    const std::string text = as_text(s.draft, s.adapted);
+    EXPECT_EQ(text, as_value(s.draft, s.adapted));
+    if (*s.sql) {
+      EXPECT_NE(text, last);
+    }
+    last = text;
+  }
+  EXPECT_NE(last.find("别处改过"), std::string::npos);
+  EXPECT_NE(last.find("新章"), std::string::npos);
+}
+
 TEST_F(CatalogueText, AFailingReadFailsAsTheLoadFails) {
   book.exec(
       "INSERT INTO drafts (id, kind, title, sort, deleted_at) VALUES (4, 'novel', '旧', 3, 'x')");

@@ -2,6 +2,7 @@
 // and how it pages them, what the apply writes, and what the undo puts back.
 #include <gtest/gtest.h>
 
+#include "ai/change_status.h"
 #include "mentions/mentions.h"
 #include "rename/rename_apply.h"
 #include "rename/rename_preview.h"
@@ -320,6 +321,103 @@ TEST_F(RenameBook, AnalysisDataFollowsTheRenameAndItsUndo) {
   ASSERT_TRUE(undone) << undone.error().debug();
   EXPECT_EQ(content(1), old_text);
   EXPECT_EQ(state(), "1|21");
+}
+
+// A rename and its undo through more chapters than are read at once, some
+// with analysis data on their text and some with none, in two drafts: the
+// mention rows are those of a whole rebuild, every stored status is the one
+// a fresh reckoning gives, and each chapter keeps its newest five snapshots.
+TEST_F(RenameBook, ThroughManyChaptersLeavesWhatAWholeRebuildAndAFreshStatusGive) {
+  constexpr int kChapters = 600;
+  std::vector<RenamePick> picks;
+  for (int id = 1; id <= kChapters; ++id) {
+    const std::int64_t draft = id % 7 == 0 ? 2 : 1;
+    // 张三 at 0 and at 5; 张三丰 (card 2) after it in every third.
+    chapter(id, draft, id % 3 == 0 ? "张三来了，张三丰走了" : "张三来了，张三走了", id);
+    picks.push_back({id, 0});
+    if (id % 3 != 0) picks.push_back({id, 5});
+  }
+  exec(
+      "UPDATE chapters SET change_status = 'modified' WHERE id % 5 = 0;"
+      "INSERT INTO ai_chapters (chapter_id, text_hash, source_text)"
+      " SELECT id, 'stale', content FROM chapters WHERE id % 11 = 0;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5)"
+      " INSERT INTO snapshots (chapter_id, content, reason)"
+      " SELECT c.id, 'old', 'rename' FROM chapters c, n WHERE c.id % 13 = 0;"
+      "INSERT INTO snapshots (chapter_id, content, reason) VALUES (13, 'auto', 'auto');");
+  ASSERT_TRUE(committed([&] { return mentions::rebuild_mention_index(conn); }));
+  exec("UPDATE entities SET name = '李四' WHERE id = 1");
+
+  const std::string rows =
+      "SELECT entity_id, chapter_id, start_offset, end_offset FROM mentions "
+      "ORDER BY chapter_id, start_offset, entity_id";
+  const auto rebuilt = [&] {
+    auto tx = db::Transaction::begin(conn);
+    EXPECT_TRUE(tx);
+    EXPECT_TRUE(mentions::rebuild_mention_index(conn));
+    auto out = testing::rows_of(conn, rows);
+    tx->rollback();
+    return out;
+  };
+  const auto statuses_hold = [&] {
+    // A chapter of another draft keeps the status it had.
+    EXPECT_EQ(one("SELECT group_concat(DISTINCT change_status) FROM chapters WHERE draft_id = 2 "
+                  "AND id % 5 = 0"),
+              "modified");
+    const auto stored = testing::rows_of(
+        conn, "SELECT id, change_status FROM chapters WHERE draft_id = 1 ORDER BY id");
+    std::vector<std::string> fresh;
+    auto tx = db::Transaction::begin(conn);
+    EXPECT_TRUE(tx);
+    for (int id = 1; id <= kChapters; ++id) {
+      if (id % 7 == 0) continue;
+      auto status = ai::refresh_change_status(conn, id);
+      EXPECT_TRUE(status);
+      fresh.push_back(std::to_string(id) + "|" +
+                      std::string(status ? ai::change_status_text(*status) : "?"));
+    }
+    tx->rollback();
+    EXPECT_EQ(stored, fresh);
+  };
+
+  auto applied = committed([&] { return apply_rename(conn, 1, "张三", "李四", picks); });
+  ASSERT_TRUE(applied) << applied.error().debug();
+  EXPECT_EQ(applied->chapters, static_cast<std::uint64_t>(kChapters));
+  EXPECT_EQ(applied->replaced, picks.size());
+  EXPECT_EQ(content(3), "李四来了，张三丰走了");
+  EXPECT_EQ(content(599), "李四来了，李四走了");
+  EXPECT_EQ(one("SELECT count(*) FROM chapters WHERE content LIKE '%张三来%'"), "0");
+  const auto after_apply = testing::rows_of(conn, rows);
+  EXPECT_EQ(after_apply, rebuilt());
+  EXPECT_EQ(one("SELECT count(*) FROM mentions WHERE entity_id = 1"), std::to_string(picks.size()));
+  statuses_hold();
+  std::string five;
+  for (int id = 13; id <= kChapters; id += 13)
+    five += (five.empty() ? "" : ",") + std::to_string(id) + ":5";
+  EXPECT_EQ(
+      one("SELECT group_concat(chapter_id || ':' || n) FROM (SELECT chapter_id, count(*) AS n "
+          "FROM snapshots WHERE reason = 'rename' GROUP BY chapter_id HAVING n != 1 "
+          "ORDER BY chapter_id)"),
+      five);
+  EXPECT_EQ(one("SELECT count(DISTINCT chapter_id) FROM snapshots WHERE reason = 'rename'"),
+            std::to_string(kChapters));
+  EXPECT_EQ(one("SELECT count(*) FROM snapshots WHERE reason = 'auto'"), "1");
+  // The newest of each kept: the one this rename wrote.
+  for (const auto& entry : applied->undo.chapters) {
+    if (entry.chapter_id % 13 != 0) continue;
+    EXPECT_EQ(one("SELECT max(id) FROM snapshots WHERE reason = 'rename' AND chapter_id = " +
+                  std::to_string(entry.chapter_id)),
+              std::to_string(entry.snapshot_id));
+  }
+
+  auto undone = committed([&] { return undo_rename(conn, applied->undo); });
+  ASSERT_TRUE(undone) << undone.error().debug();
+  EXPECT_EQ(undone->restored, static_cast<std::uint64_t>(kChapters));
+  EXPECT_TRUE(undone->skipped.empty());
+  EXPECT_EQ(content(3), "张三来了，张三丰走了");
+  EXPECT_EQ(content(599), "张三来了，张三走了");
+  EXPECT_EQ(testing::rows_of(conn, rows), rebuilt());
+  statuses_hold();
 }
 
 class RenameUndoBook : public RenameBook {

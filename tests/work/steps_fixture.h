@@ -51,6 +51,8 @@ class StepBook {
     return r ? *r : std::nullopt;
   }
 
+  std::filesystem::path path() const { return dir_.path() / "书.dirad"; }
+
   db::Connection conn;
 };
 
