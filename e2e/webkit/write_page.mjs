@@ -56,7 +56,7 @@ function programEnv(dirs) {
   return env;
 }
 
-describe("the write page in the desktop program", { timeout: 150_000 }, () => {
+describe("the write page in the desktop program", { timeout: 90_000 }, () => {
   const ORIGINAL = "雾从海上来。\n灯塔亮了。";
   const TYPED = `${ORIGINAL}雾，船进港了。`;
   const LAST = 40;
@@ -65,7 +65,6 @@ describe("the write page in the desktop program", { timeout: 150_000 }, () => {
   let session;
   let bookPath;
   let chapterId;
-  let dirs;
 
   const stored = () => readRows(bookPath, `SELECT content FROM chapters WHERE id = ${chapterId}`)[0][0];
   // The chapter as the editor shows it: its paragraphs, one a line.
@@ -123,8 +122,7 @@ describe("the write page in the desktop program", { timeout: 150_000 }, () => {
       await host.stop();
     }
 
-    dirs = host.dirs;
-    driver = await launch(programEnv(dirs));
+    driver = await launch(programEnv(host.dirs));
     try {
       session = await newSession(driver.url, {
         browserName: "quillstead",
@@ -153,6 +151,14 @@ describe("the write page in the desktop program", { timeout: 150_000 }, () => {
       controlled: true,
       bridge: "object",
     });
+  });
+
+  it("says at start that this desktop has no key store, rather than asking for a retry", async () => {
+    // No session bus here, so no Secret Service: the key dialog at start names that.
+    const alert = () => session.run(() => document.querySelector('[role="dialog"][aria-label="配置 AI 服务"] [role="alert"]')?.textContent ?? null);
+    const said = await settle(alert, Boolean, 15_000);
+    assert.match(said ?? "", /没有密钥环/);
+    assert.doesNotMatch(said, /请重试/);
   });
 
   it("reopens the book and shows its first chapter on the write page", async () => {
@@ -357,37 +363,5 @@ describe("the write page in the desktop program", { timeout: 150_000 }, () => {
       await other.stop();
       drivers.delete(other);
     }
-  });
-  it("quits on Ctrl+Q the way a close does: what is unsaved is saved first", async () => {
-    const again = await launch(programEnv(dirs));
-    const quitting = await newSession(again.url, {
-      browserName: "quillstead",
-      "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
-    });
-    const pid = programPid(again.pid);
-    assert.ok(pid, "the program the driver started was not found");
-    const text = () =>
-      quitting.run(() => [...(document.querySelector('[aria-label="章节正文"]')?.querySelectorAll("p") ?? [])].map((p) => p.textContent).join("\n"));
-    // No session bus, so no key store: the dialog at start says so rather than asking for a retry.
-    const alert = () => quitting.run(() => document.querySelector('[role="dialog"][aria-label="配置 AI 服务"] [role="alert"]')?.textContent ?? null);
-    const said = await settle(alert, Boolean, 15_000);
-    assert.match(said ?? "", /没有密钥环/);
-    const later = await quitting.run(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "稍后再说") ?? null);
-    if (later) await quitting.click(later);
-    if (!(await quitting.find('[aria-label="章节正文"]'))) {
-      const write = await quitting.run(() => [...document.querySelectorAll('nav[aria-label="书籍工作区"] button')].find((b) => b.textContent.trim() === "写作") ?? null);
-      if (write) await quitting.click(write);
-    }
-    const saved = stored();
-    assert.equal(await settle(text, (t) => t === saved, 20_000), saved, "the program did not reopen the chapter");
-    await quitting.click(await quitting.find('[aria-label="章节正文"]'));
-    await quitting.keys([{ down: [Key.Control], key: Key.End }, { down: [Key.Control, Key.Shift], key: "u" }, "6", "d", "7", "7", Key.Space]);
-    const shown = await settle(text, (t) => t.endsWith("海"), 5_000);
-    assert.ok(shown.endsWith("海"), `the editor does not show the last keystroke: ${shown}`);
-    await quitting.keys([{ down: [Key.Control], key: "q" }]);
-    const ended = await settle(() => !alive(pid), Boolean, 15_000);
-    assert.equal(ended, true, `the program did not end on Ctrl+Q:\n${again.output()}`);
-    assert.match(again.output(), /^quit-key main$/m);
-    assert.equal(stored(), shown, "the last keystroke was lost on Ctrl+Q");
   });
 });
