@@ -270,6 +270,31 @@ describe("the language-model client through the host and the page", { timeout: 2
     await setLimit("1.00");
   });
 
+  it("names the service the author chose when a key for it is refused", async () => {
+    await useLook(page, LOOKS[0]);
+    const before = (await server.requests()).length;
+    // OpenAI's account check answers as it does from a region it does not serve.
+    await server.script({ route: "model", status: 403, json: { error: { code: "unsupported_country_region_territory", message: "Country, region, or territory not supported" } } });
+    await page.getByRole("heading", { name: "设置", level: 1 }).scrollIntoViewIfNeeded();
+    await page.getByRole("button", { name: "配置", exact: true }).click();
+    await dialog().getByText("正在使用 DeepSeek，API Key 已保存在本机。").waitFor(WAIT);
+    // The form shows at once for a working key, behind "更换 API Key" otherwise.
+    const change = dialog().getByRole("button", { name: "更换 API Key" });
+    if (await change.count()) await change.click();
+    await dialog().getByRole("combobox", { name: "服务商" }).selectOption("openai");
+    await dialog().getByPlaceholder("输入 API Key").fill("sk-openai-e2e");
+    await dialog().getByRole("button", { name: "验证并保存" }).click();
+    await dialog().getByRole("alert").getByText("OpenAI 不支持当前网络所在的地区，请检查网络或换用其他服务商。").waitFor(WAIT);
+    assert.equal(await dialog().getByText(/DeepSeek 不支持/).count(), 0);
+    assert.equal((await requestsSince(before)).length, 1, "one account check for the typed key");
+    await dialog().getByRole("button", { name: "取消" }).click();
+    await dialog().waitFor({ ...WAIT, state: "detached" });
+    // The refused key changed nothing: DeepSeek's key stays the one in use.
+    const status = (await invoke("ai_key_status")).value;
+    assert.equal(status.provider, "deepseek");
+    assert.equal(status.source, "saved");
+  });
+
   it("has the probe only with --llm-probe, and --llm-probe only with a test server", async () => {
     const plain = await startHost({ base: path.join(app.base, "plain"), args: ["--llm-base", server.base, "--llm-ca", server.caFile] });
     try {

@@ -142,6 +142,14 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
     });
   });
 
+  it("says at start that this desktop has no key store, rather than asking for a retry", async () => {
+    // No session bus here, so no Secret Service: the key dialog at start names that.
+    const alert = () => session.run(() => document.querySelector('[role="dialog"][aria-label="配置 AI 服务"] [role="alert"]')?.textContent ?? null);
+    const said = await settle(alert, Boolean, 15_000);
+    assert.match(said ?? "", /没有密钥环/);
+    assert.doesNotMatch(said, /请重试/);
+  });
+
   it("reopens the book and shows its first chapter on the write page", async () => {
     await session.waitFor("the book's workspace", () => document.querySelector('nav[aria-label="书籍工作区"]') !== null);
     // No key store is reachable here, so the page asks for an API key at start.

@@ -197,9 +197,12 @@ lib::CommandResult ai_save_key(lib::CommandContext& ctx) {
     // The credential store is written outside the key-state mutex: it may
     // block on the desktop's keyring, and resolving reads it as well. A
     // settings file that cannot be written takes the credential back.
-    if (!store_key_then_prefs(ctx.shell.credentials(), new_provider, *key_arg, update_prefs))
-      return key_status_json(
-          with_kind(current_key_status(state, sources), KeyStatusKind::StorageError));
+    if (auto stored =
+            store_key_then_prefs(ctx.shell.credentials(), new_provider, *key_arg, update_prefs);
+        !stored)
+      return key_status_json(with_kind(
+          current_key_status(state, sources),
+          stored.error().no_store() ? KeyStatusKind::NoKeyStore : KeyStatusKind::StorageError));
     const bool on = ai_switched_on(sources);
     std::lock_guard lock(state.ai_permits.mutex);
     state.ai_permits.value.queue.clear();

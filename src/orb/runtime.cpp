@@ -90,6 +90,13 @@ std::expected<void, std::string> setup_hook(platform::Shell& shell,
 }
 
 void guard_window_close(platform::Shell& shell, platform::WindowEvent& event) {
+  // A quit from any window goes the way of "--quit": the main page saves
+  // what it holds and closes, then the orb, then the program ends.
+  if (event.kind == platform::WindowEventKind::QuitRequested) {
+    event.prevented = true;
+    request_main_close(shell, true);
+    return;
+  }
   if (event.kind != platform::WindowEventKind::CloseRequested) return;
   if (event.label == "main") {
     event.prevented = true;

@@ -64,7 +64,9 @@ std::string command_not_found_text(std::string_view name);
 
 class Shell;
 
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused };
+// QuitRequested: the user asked from a window to quit the whole program
+// (the desktop's Ctrl+Q).
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, QuitRequested };
 
 struct WindowEvent {
   std::string label;
@@ -106,7 +108,9 @@ struct Plugin {
 
 struct FileFilter {
   std::string name;
-  std::vector<std::string> extensions;
+  std::vector<std::string> extensions;  // without the dot
+  std::vector<std::string> mime_types;
+  bool all_files = false;  // matches every file, whatever its name
 };
 struct OpenDialogOptions {
   bool multiple = false;

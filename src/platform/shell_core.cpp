@@ -64,6 +64,14 @@ bool ShellCore::close_prevented(const std::string& label) {
   return e.prevented;
 }
 
+void ShellCore::quit_requested(const std::string& label) {
+  WindowEvent e;
+  e.label = label;
+  e.kind = WindowEventKind::QuitRequested;
+  if (window_hook_) window_hook_(*this, e);
+  if (!e.prevented) request_exit(std::nullopt);
+}
+
 void ShellCore::request_exit(std::optional<int> code) {
   if (exiting_) return;
   RunEvent requested = RunEvent::exit_requested(code);

@@ -45,6 +45,10 @@ class ShellCore : public Shell {
   void run_event(RunEvent& e);
   // Window hook for a close request; true when a hook kept the window.
   bool close_prevented(const std::string& label);
+  // A quit asked for from a window: the hook takes it through its own close
+  // path; without one that takes it, the program exits as when the last
+  // window closes.
+  void quit_requested(const std::string& label);
   // The run events of an exit request; calls stop_loop() unless prevented.
   void request_exit(std::optional<int> code);
   void window_destroyed_event(const std::string& label, bool last_window);

@@ -34,11 +34,17 @@ bool Prefs::module_on(std::string_view id) const {
   return it == modules.end() || it->second;
 }
 
+std::vector<std::string> default_blocked_apps(HostSystem system) {
+  if (system == HostSystem::Windows)
+    return {"KeePass.exe",   "KeePassXC.exe",   "1Password.exe", "1PasswordNativeMessagingHost.exe",
+            "Bitwarden.exe", "PasswordSafe.exe"};
+  return {"keepassxc", "org.keepassxc.KeePassXC", "KeePass2", "1password",
+          "bitwarden", "com.bitwarden.desktop",   "pwsafe"};
+}
+
 InspirationPrefs default_inspiration_prefs() {
   InspirationPrefs i;
-  i.blocked_apps = {"KeePass.exe",   "KeePassXC.exe",
-                    "1Password.exe", "1PasswordNativeMessagingHost.exe",
-                    "Bitwarden.exe", "PasswordSafe.exe"};
+  i.blocked_apps = default_blocked_apps(kHostSystem);
   return i;
 }
 

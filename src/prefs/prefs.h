@@ -93,6 +93,20 @@ struct Prefs {
   friend bool operator==(const Prefs&, const Prefs&) = default;
 };
 
+// The systems whose own program names the defaults are written in.
+enum class HostSystem { Windows, Linux };
+#ifdef _WIN32
+inline constexpr HostSystem kHostSystem = HostSystem::Windows;
+#else
+inline constexpr HostSystem kHostSystem = HostSystem::Linux;
+#endif
+
+// Password managers whose copies never reach the inspiration library, named
+// as the system knows them: executables on Windows; on Linux the X11 window
+// class or Wayland app id and the process name (KeePass runs under mono, so
+// only its window class "KeePass2" tells it apart).
+std::vector<std::string> default_blocked_apps(HostSystem system);
+
 InspirationPrefs default_inspiration_prefs();
 Prefs default_prefs();
 

@@ -37,7 +37,8 @@ TEST(PrefsCommands, GetPrefsOnAFreshMachine) {
   ASSERT_TRUE(a.ok) << a.value;
   EXPECT_EQ(a.value["aiEnabled"], true);
   EXPECT_EQ(a.value["backupMinutes"], 10);
-  EXPECT_EQ(a.value["inspiration"]["blockedApps"].size(), 6u);
+  EXPECT_EQ(a.value["inspiration"]["blockedApps"],
+            nlohmann::json(prefs::default_blocked_apps(prefs::kHostSystem)));
   EXPECT_EQ(a.value["backupFolder"], (p.app.root() / "docs" / "小说备份").string());
   EXPECT_EQ(a.value.size(), 28u);
   EXPECT_FALSE(fs::exists(p.file()));

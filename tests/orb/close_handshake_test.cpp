@@ -45,6 +45,28 @@ TEST(CloseHandshake, SecondLaunchWithQuitQuits) {
   EXPECT_EQ(app.wait_exit(), 0);
 }
 
+// Ctrl+Q from either window quits through the main page's close, also
+// while the orb would keep the process alive after a plain close.
+TEST(CloseHandshake, QuitKeyQuitsThroughTheMainPagesClose) {
+  for (const char* from : {"main", "orb"}) {
+    RunningApp app;
+    app.shell().state<Runtime>().orb_active = true;
+    ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "quillstead:close-main"}}).ok);
+    if (!app.shell().has_window(from)) {
+      platform::WindowEntry window;
+      window.label = from;
+      window.page = "index.html";
+      ASSERT_TRUE(app.shell().create_window(window));
+    }
+    app.shell().request_window_quit(from);
+    ASSERT_TRUE(app.wait_event("main", "quillstead:close-main")) << from;
+    EXPECT_TRUE(app.shell().has_window("main"));  // held until the page has saved
+    EXPECT_EQ(app.call("main", "orb_pending_close").value, true) << from;
+    app.shell().invoke("main", "close_main_window", {{"quit", true}}, [](bool, nlohmann::json) {});
+    EXPECT_EQ(app.wait_exit(), 0) << from;
+  }
+}
+
 TEST(CloseHandshake, SecondLaunchRecreatesAClosedMainWindow) {
   RunningApp app;
   // Keep the process alive without the main window, as the orb does.

@@ -46,13 +46,27 @@ TEST(PrefsFile, FreshMachineGivesDefaultsAndCreatesNothing) {
   EXPECT_EQ(p->script_action_rate, 350u);
   EXPECT_EQ(p->ai_confirm_above_fen, 100u);
   EXPECT_FALSE(p->materials_web.has_value());
-  EXPECT_EQ(p->inspiration.blocked_apps,
-            (std::vector<std::string>{"KeePass.exe", "KeePassXC.exe", "1Password.exe",
-                                      "1PasswordNativeMessagingHost.exe", "Bitwarden.exe",
-                                      "PasswordSafe.exe"}));
+  EXPECT_EQ(p->inspiration.blocked_apps, default_blocked_apps(kHostSystem));
   EXPECT_TRUE(p->inspiration.show_orb);
   EXPECT_FALSE(fs::exists(dir.path() / "never-made"));
   EXPECT_EQ(load_prefs(fs::path()), default_prefs());
+}
+
+// Each system names the programs the way its own clipboard owner is seen:
+// Windows by executable, Linux by window class, app id or process name.
+TEST(PrefsFile, BlockedProgramsAreNamedAsEachSystemNamesThem) {
+  EXPECT_EQ(default_blocked_apps(HostSystem::Windows),
+            (std::vector<std::string>{"KeePass.exe", "KeePassXC.exe", "1Password.exe",
+                                      "1PasswordNativeMessagingHost.exe", "Bitwarden.exe",
+                                      "PasswordSafe.exe"}));
+  const auto linux_names = default_blocked_apps(HostSystem::Linux);
+  for (const auto& name : linux_names) EXPECT_FALSE(name.ends_with(".exe")) << name;
+  for (const char* wanted : {"keepassxc", "KeePass2", "bitwarden", "1password"})
+    EXPECT_NE(std::find(linux_names.begin(), linux_names.end(), wanted), linux_names.end())
+        << wanted;
+#ifndef _WIN32
+  EXPECT_EQ(default_prefs().inspiration.blocked_apps, linux_names);
+#endif
 }
 
 TEST(PrefsFile, DefaultsAreWrittenInFileOrderAndRoundTripByteForByte) {
@@ -62,7 +76,9 @@ TEST(PrefsFile, DefaultsAreWrittenInFileOrderAndRoundTripByteForByte) {
   EXPECT_TRUE(
       text.starts_with("{\n  \"aiEnabled\": true,\n  \"modules\": {},\n  \"dormantAfter\": 8,\n"));
   EXPECT_TRUE(text.ends_with("    \"positions\": {}\n  }\n}"));
-  EXPECT_NE(text.find("\"blockedApps\": [\n      \"KeePass.exe\",\n"), std::string::npos);
+  EXPECT_NE(
+      text.find("\"blockedApps\": [\n      \"" + default_blocked_apps(kHostSystem)[0] + "\",\n"),
+      std::string::npos);
   EXPECT_EQ(prefs_to_json(default_prefs()).size(), 27u);
   auto back = read_prefs_file(dir.path() / "a" / "b");
   ASSERT_TRUE(back.has_value());

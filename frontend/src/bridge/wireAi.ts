@@ -3,7 +3,18 @@
 export type AiProvider = "deepseek" | "openai";
 
 export type KeyStatusName =
-  "unchecked" | "missing" | "valid" | "invalid" | "networkError" | "rateLimited" | "noBalance" | "unavailable" | "storageError" | "disabled" | "regionBlocked";
+  | "unchecked"
+  | "missing"
+  | "valid"
+  | "invalid"
+  | "networkError"
+  | "rateLimited"
+  | "noBalance"
+  | "unavailable"
+  | "storageError"
+  | "disabled"
+  | "regionBlocked"
+  | "noKeyStore";
 
 /** What the key commands answer: where the key comes from and what is known of it. */
 export interface KeyStatus {

@@ -113,6 +113,46 @@ describe("the key dialog from the settings", () => {
     expect(useAppStore.getState().toast).toBeNull();
   });
 
+  it.each([
+    ["regionBlocked", "OpenAI 不支持当前网络所在的地区，请检查网络或换用其他服务商。"],
+    ["invalid", "OpenAI 拒绝了该 API Key，请检查后重新输入。"],
+    ["networkError", "暂时无法连接 OpenAI，请检查网络后重试。"],
+  ] as const)("names the service the author chose when its key fails with %s", async (failure, text) => {
+    // The answer keeps the service in use (DeepSeek): the failed key never became current.
+    await mount({
+      ai_key_status: () => status({ source: "saved", status: "unchecked" }),
+      ai_save_key: () => status({ source: "saved", status: failure }),
+      ai_check_key: () => status({ source: "saved", status: "networkError" }),
+    });
+    act(() => gate.configure());
+    await act(settle);
+    await act(async () => {
+      const select = document.querySelector("select")!;
+      select.value = "openai";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await typeKey("sk-openai");
+    await submit();
+    expect(dialog()?.querySelector('[role="alert"]')?.textContent).toBe(text);
+    expect(dialog()?.textContent).toContain("正在使用 DeepSeek，API Key 已保存在本机。");
+    // A re-check is about the key in use again (a refused key offers none).
+    if (failure === "invalid") return expect(button("重新检查")).toBeUndefined();
+    await click("重新检查");
+    expect(dialog()?.querySelector('[role="alert"]')?.textContent).toBe("暂时无法连接 DeepSeek，请检查网络后重试。");
+  });
+
+  it("says that the desktop has no key store instead of asking for a retry", async () => {
+    await mount({ ai_key_status: () => status({}), ai_save_key: () => status({ status: "noKeyStore" }) });
+    act(() => gate.configure());
+    await act(settle);
+    await typeKey("sk-typed");
+    await submit();
+    const alert = dialog()?.querySelector('[role="alert"]')?.textContent ?? "";
+    expect(alert).toContain("没有密钥环");
+    expect(alert).toContain("DEEPSEEK_API_KEY");
+    expect(alert).not.toContain("请重试");
+  });
+
   it("cannot be closed while a save is under way, and a lost save shows the storage text", async () => {
     const saving = deferred<KeyStatus>();
     await mount({ ai_key_status: () => status({}), ai_save_key: () => saving.promise });

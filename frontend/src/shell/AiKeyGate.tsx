@@ -39,12 +39,18 @@ const STATUS_TEXTS: Partial<Record<KeyStatusName, string>> = {
   unavailable: "暂时无法检查 {} API Key，请稍后重试。",
   regionBlocked: "{} 不支持当前网络所在的地区，请检查网络或换用其他服务商。",
   storageError: "无法读取或保存 API Key，请重试。",
+  noKeyStore:
+    "这台电脑的桌面没有密钥环（Secret Service），API Key 无法保存。请安装并启动 GNOME 密钥环或 KWallet 后重新检查，也可以用环境变量 DEEPSEEK_API_KEY 或 OPENAI_API_KEY 提供 Key。",
 };
 
-/** The dialog's line for a status, none for valid, unchecked and disabled. */
-export function keyStatusText(status: KeyStatus): string | null {
+/**
+ * The dialog's line for a status, none for valid, unchecked and disabled.
+ * `about` is the service the line is about when it is not the one in use (a
+ * key just tried for another service).
+ */
+export function keyStatusText(status: KeyStatus, about: AiProvider = status.provider): string | null {
   const text = STATUS_TEXTS[status.status];
-  return text ? text.replace("{}", providerName(status.provider)) : null;
+  return text ? text.replace("{}", providerName(about)) : null;
 }
 
 /** What an action's check is valid for: the same book opening, page and settings. */
@@ -227,9 +233,11 @@ function AiKeyDialog({ intent, status, onResult, onClose }: DialogProps) {
   const [key, setKey] = useState("");
   const [busy, setBusy] = useState<"save" | "check" | null>(null);
   const [entering, setEntering] = useState(false);
+  // The service of the key that was just tried and refused: its failure names it.
+  const [triedFor, setTriedFor] = useState<AiProvider | null>(null);
   const action = intent.kind === "action";
   const cancelLabel = intent.kind === "settings" ? "取消" : "稍后再说";
-  const text = keyStatusText(status);
+  const text = keyStatusText(status, triedFor ?? status.provider);
   const formView = entering || FORM_STATUSES.includes(status.status);
   const lead =
     intent.kind === "startup" ? "配置服务商和 API Key 后，可以用 AI 整理正文。" : action ? `验证通过后会继续${intent.options.activity ?? "本次整理"}。` : null;
@@ -237,6 +245,7 @@ function AiKeyDialog({ intent, status, onResult, onClose }: DialogProps) {
   const recheck = () => {
     if (busy) return;
     setBusy("check");
+    setTriedFor(null);
     api.aiCheckKey(action).then(
       (answer) => (setBusy(null), onResult(answer, false)),
       () => (setBusy(null), onResult(fallback("unavailable"), false)),
@@ -250,13 +259,15 @@ function AiKeyDialog({ intent, status, onResult, onClose }: DialogProps) {
     api.aiSaveKey(provider, typed, action).then(
       (answer) => {
         setBusy(null);
-        if (answer.status === "valid" || answer.status === "noBalance") {
+        const stored = answer.status === "valid" || answer.status === "noBalance";
+        if (stored) {
           setKey("");
           setEntering(false);
         }
+        setTriedFor(stored ? null : provider);
         onResult(answer, true);
       },
-      () => (setBusy(null), onResult({ ...status, status: "storageError", message: null, permit: null }, true)),
+      () => (setBusy(null), setTriedFor(provider), onResult({ ...status, status: "storageError", message: null, permit: null }, true)),
     );
   };
 

@@ -2,7 +2,7 @@ import { act, useRef, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Anchor } from "./placement";
-import { PopupMenu, usePopupPlacement } from "./PopupMenu";
+import { MenuButton, PopupMenu, usePopupPlacement } from "./PopupMenu";
 
 let root: Root | null = null;
 let closes = 0;
@@ -152,5 +152,33 @@ describe("a popup menu", () => {
     act(() => void document.getElementById("elsewhere")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
     expect(closes).toBe(1);
     expect(menu()).toBeNull();
+  });
+});
+
+describe("a menu button", () => {
+  it("lets its face drop a tooltip while its menu is open, so the tooltip never covers the entries", () => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+    act(() =>
+      root!.render(
+        <MenuButton className="face" menuClassName="list" content={(open) => <span title={open ? undefined : "很长的书名"}>书名</span>}>
+          {(close) => (
+            <button type="button" role="menuitem" onClick={close}>
+              打开其他书…
+            </button>
+          )}
+        </MenuButton>,
+      ),
+    );
+    const face = () => host.querySelector(".face span")!;
+    expect(face().getAttribute("title")).toBe("很长的书名");
+    act(() => host.querySelector<HTMLButtonElement>(".face")!.click());
+    expect(host.querySelector('[role="menu"]')).not.toBeNull();
+    expect(face().hasAttribute("title")).toBe(false);
+    act(() => host.querySelector<HTMLButtonElement>('[role="menuitem"]')!.click());
+    expect(host.querySelector('[role="menu"]')).toBeNull();
+    expect(face().getAttribute("title")).toBe("很长的书名");
+    host.remove();
   });
 });

@@ -119,8 +119,8 @@ export function MenuButton({
   /** The menu's accessible name. */
   label?: string;
   disabled?: boolean;
-  /** What the button shows. */
-  content: ReactNode;
+  /** What the button shows; a function gets whether the menu is open. */
+  content: ReactNode | ((open: boolean) => ReactNode);
   children: (close: () => void) => ReactNode;
 }) {
   const [open, setOpen] = useState(false);
@@ -129,7 +129,7 @@ export function MenuButton({
   return (
     <>
       <button type="button" ref={button} className={className} aria-haspopup="menu" aria-expanded={open} disabled={disabled} onClick={() => setOpen(!open)}>
-        {content}
+        {typeof content === "function" ? content(open) : content}
       </button>
       {open && (
         <PopupMenu className={menuClassName} label={label} anchor={() => button.current!.getBoundingClientRect()} owner={button} onClose={close}>

@@ -88,7 +88,15 @@ function Separator({ width, change }: { width: number; change: (w: number | null
   );
 }
 
-function Menu({ label, children, disabled }: { label: ReactNode; children: (close: () => void) => ReactNode; disabled?: boolean }) {
+function Menu({
+  label,
+  children,
+  disabled,
+}: {
+  label: ReactNode | ((open: boolean) => ReactNode);
+  children: (close: () => void) => ReactNode;
+  disabled?: boolean;
+}) {
   return (
     <div className="rail-menu">
       <MenuButton className="rail-menu-button" menuClassName="rail-menu-list" disabled={disabled} content={label}>
@@ -213,15 +221,17 @@ export function BookRail() {
         <Dolphin />
       </button>
       <Menu
-        label={
-          <span className="rail-book-title" title={title}>
+        label={(open) => (
+          // The full title as a tooltip only while the menu is shut: it would
+          // stand over the menu's first entry.
+          <span className="rail-book-title" title={open ? undefined : title}>
             {titlePhrases(title).map((p, i) => (
               <span key={i} className="rail-phrase">
                 {p}
               </span>
             ))}
           </span>
-        }
+        )}
       >
         {(close) => (
           <>

@@ -80,6 +80,8 @@ std::string_view access_error_text_of(AiAccessError code) {
       return "请检查 API Key 是否输入完整";
     case AiAccessError::CredentialStore:
       return "无法访问系统凭据管理器，请稍后再试";
+    case AiAccessError::NoCredentialStore:
+      return "这台电脑没有可用的密钥环，无法读取保存的 API Key";
     case AiAccessError::HttpClient:
       return "无法初始化与 AI 服务的连接，请稍后再试";
     case AiAccessError::UnknownProvider:
@@ -157,11 +159,16 @@ std::expected<std::optional<AiAccess>, AiAccessError> resolve_ai_access(
     Service chosen, const AccessSources& sources) {
   std::optional<std::string> candidate;
   KeySource source = KeySource::Saved;
+  // A desktop without a key store holds no saved key: the environment and
+  // the developer file may still give one.
+  bool no_store = false;
 
   if (sources.read_credential) {
     auto stored = sources.read_credential(credential_target(chosen));
-    if (!stored) return std::unexpected(AiAccessError::CredentialStore);
-    if (*stored) {
+    if (!stored && !stored.error().no_store())
+      return std::unexpected(AiAccessError::CredentialStore);
+    no_store = !stored;
+    if (stored && *stored) {
       // A stored entry that cannot be a key is a broken store, not an absent
       // key: falling through would silently use another source.
       if ((*stored)->empty() || (*stored)->size() > kMaxKeyBytes || !is_utf8(**stored))
@@ -184,6 +191,7 @@ std::expected<std::optional<AiAccess>, AiAccessError> resolve_ai_access(
       source = KeySource::DevFile;
     }
   }
+  if (!candidate && no_store) return std::unexpected(AiAccessError::NoCredentialStore);
   if (!candidate) return std::optional<AiAccess>();
 
   auto access = validate_access(chosen, *candidate, choose_model(dev, chosen), source);

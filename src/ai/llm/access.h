@@ -49,6 +49,8 @@ enum class AiAccessError : std::uint8_t {
   MalformedKey = 1,
   CredentialStore = 2,
   HttpClient = 3,
+  // The desktop runs no key store at all: trying again cannot help.
+  NoCredentialStore = 4,
 };
 
 // The author's text of a code; any code outside the enumeration reads as an
@@ -96,9 +98,9 @@ std::expected<AiAccess, AiAccessError> validate_access(Service provider, std::st
                                                        std::string model, KeySource source);
 
 // One read of the credential store: the stored secret, none when the target
-// holds nothing, or the store's own failure text (which never holds a secret).
+// holds nothing, or the store's own failure (whose text never holds a secret).
 using CredentialReader =
-    std::function<std::expected<std::optional<std::string>, std::string>(std::string_view target)>;
+    std::function<platform::CredentialResult<std::optional<std::string>>(std::string_view target)>;
 
 struct AccessSources {
   std::optional<std::filesystem::path> config_folder;
@@ -109,7 +111,8 @@ struct AccessSources {
 // The stored credential, then the environment, then (DeepSeek only) the
 // developer file; the first source that holds a key decides, and a malformed
 // key there is an error, never a reason to look further. None when no source
-// holds one.
+// holds one, or NoCredentialStore when that is because the desktop has no
+// key store to look in.
 std::expected<std::optional<AiAccess>, AiAccessError> resolve_ai_access(
     Service chosen, const AccessSources& sources);
 

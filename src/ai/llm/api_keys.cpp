@@ -6,13 +6,13 @@ namespace quillstead::ai::llm {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kNames = {
+constexpr std::array<std::string_view, 12> kNames = {
     "unchecked", "missing",     "valid",        "invalid",  "networkError",  "rateLimited",
-    "noBalance", "unavailable", "storageError", "disabled", "regionBlocked",
+    "noBalance", "unavailable", "storageError", "disabled", "regionBlocked", "noKeyStore",
 };
 
 // "{}" stands for the provider's display name.
-constexpr std::array<std::string_view, 11> kMessages = {
+constexpr std::array<std::string_view, 12> kMessages = {
     "",
     "还没有配置 API Key",
     "",
@@ -24,6 +24,7 @@ constexpr std::array<std::string_view, 11> kMessages = {
     "无法读取或保存本机的 API Key，请稍后再试",
     "AI 整理设定已在设置里关闭",
     "{} 不支持当前网络所在的地区",
+    "这台电脑没有可用的密钥环，无法读取或保存 API Key",
 };
 
 bool is_key_space(char c) {
@@ -50,6 +51,8 @@ KeyStatusKind status_for_access_failure(int code) {
       return KeyStatusKind::Invalid;
     case 2:
       return KeyStatusKind::StorageError;
+    case 4:
+      return KeyStatusKind::NoKeyStore;
     default:
       return KeyStatusKind::Unavailable;
   }
@@ -96,7 +99,7 @@ std::string_view trim_key(std::string_view key) {
   return key;
 }
 
-std::expected<void, std::string> store_key_then_prefs(
+platform::CredentialResult<void> store_key_then_prefs(
     platform::CredentialStore& store, Service provider, std::string_view key,
     const std::function<std::expected<void, std::string>()>& update_prefs) {
   const std::string_view target = credential_target(provider);
@@ -107,8 +110,9 @@ std::expected<void, std::string> store_key_then_prefs(
   auto updated = update_prefs();
   if (updated) return {};
   auto undone = *before ? store.write(target, **before) : store.remove(target);
-  if (!undone) return std::unexpected(updated.error() + "; " + undone.error());
-  return updated;
+  if (!undone)
+    return std::unexpected(platform::CredentialError(updated.error() + "; " + undone.error().text));
+  return std::unexpected(platform::CredentialError(updated.error()));
 }
 
 }  // namespace quillstead::ai::llm

@@ -30,6 +30,8 @@ enum class KeyStatusKind : std::uint8_t {
   StorageError,
   Disabled,
   RegionBlocked,
+  // No key store on this desktop; unlike StorageError a retry cannot help.
+  NoKeyStore,
 };
 
 // "unchecked", "missing", … as the front end knows them.
@@ -68,9 +70,10 @@ std::string_view trim_key(std::string_view key);
 // Stores `key` (trimmed) as the credential of `provider`, then runs `update_prefs` (which
 // makes that provider the chosen one). When the settings cannot be written
 // the credential that was there before is put back (or the new one removed),
-// so a failed save changes nothing. The error is a store or settings failure
-// for the log; it never holds the key.
-std::expected<void, std::string> store_key_then_prefs(
+// so a failed save changes nothing. The error is the store's failure, or a
+// settings failure as a plain one; its text is for the log and never holds
+// the key.
+platform::CredentialResult<void> store_key_then_prefs(
     platform::CredentialStore& store, Service provider, std::string_view key,
     const std::function<std::expected<void, std::string>()>& update_prefs);
 

@@ -16,6 +16,7 @@
 
 #include "assets/assets.h"
 #include "assets/local_images.h"
+#include "platform/choosers.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
 #include "platform/gtk/secret_credentials.h"
@@ -342,12 +343,11 @@ class GtkShell : public ShellCore {
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filters(chooser, o.filters);
-    if (o.default_path) {
-      fs::path p(*o.default_path);
-      if (p.has_parent_path() && p.is_absolute())
-        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-      gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-    }
+    // A bare file name would otherwise open wherever GTK last was (or home).
+    fs::path start = save_start_folder(o.default_path, folders_, g_get_home_dir());
+    gtk_file_chooser_set_current_folder(chooser, start.c_str());
+    if (o.default_path)
+      gtk_file_chooser_set_current_name(chooser, fs::path(*o.default_path).filename().c_str());
     run_dialog(dialog, [done = std::move(done)](GtkWidget* d, int response) {
       if (response != GTK_RESPONSE_ACCEPT) return done(nullptr);
       char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
@@ -416,23 +416,70 @@ class GtkShell : public ShellCore {
     for (auto& f : filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, f.name.c_str());
-      for (auto& ext : f.extensions) {
-        std::string pattern = "*.";
-        for (char c : ext) {
-          // Case-insensitive: "[dD][iI]…"
-          if (g_ascii_isalpha(c)) {
-            pattern += '[';
-            pattern += g_ascii_tolower(c);
-            pattern += g_ascii_toupper(c);
-            pattern += ']';
-          } else {
-            pattern += c;
-          }
-        }
-        gtk_file_filter_add_pattern(filter, pattern.c_str());
-      }
+      for (auto& pattern : filter_patterns(f)) gtk_file_filter_add_pattern(filter, pattern.c_str());
+      for (auto& type : f.mime_types) gtk_file_filter_add_mime_type(filter, type.c_str());
       gtk_file_chooser_add_filter(chooser, filter);
     }
+  }
+
+  // What a page's file field accepts: WebKit hands over the accept list's
+  // MIME types, and its extensions only as patterns of a filter.
+  static std::vector<std::string> accepted_kinds(WebKitFileChooserRequest* request) {
+    std::vector<std::string> kinds;
+    if (const gchar* const* types = webkit_file_chooser_request_get_mime_types(request))
+      for (auto* t = types; *t; ++t) kinds.emplace_back(*t);
+    if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+      GVariant* data = gtk_file_filter_to_gvariant(filter);
+      GVariantIter* rules = nullptr;
+      const char* name = nullptr;
+      g_variant_get(data, "(&sa(us))", &name, &rules);
+      guint32 kind = 0;
+      const char* value = nullptr;
+      while (g_variant_iter_next(rules, "(u&s)", &kind, &value)) {
+        std::string rule(value);
+        // 0 is a glob pattern ("*.txt"), 1 a MIME type.
+        if (kind == 0 && rule.starts_with("*.")) kinds.push_back(rule.substr(1));
+        if (kind == 1) kinds.push_back(rule);
+      }
+      g_variant_iter_free(rules);
+      g_variant_unref(data);
+    }
+    return kinds;
+  }
+
+  // A page's file field opens the toolkit's chooser with filters for what
+  // the field accepts and one for every file.
+  void run_file_chooser(WindowRecord& rec, WebKitFileChooserRequest* request) {
+    const bool multiple = webkit_file_chooser_request_get_select_multiple(request);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        "打开", GTK_WINDOW(rec.window), GTK_FILE_CHOOSER_ACTION_OPEN, "取消", GTK_RESPONSE_CANCEL,
+        "打开", GTK_RESPONSE_ACCEPT, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, multiple);
+    const auto kinds = accepted_kinds(request);
+    if (trace_) {
+      std::string listed;
+      for (auto& k : kinds) listed += " " + k;
+      std::fprintf(stderr, "file-chooser%s\n", listed.c_str());
+    }
+    add_filters(chooser, accept_filters(kinds));
+    auto* held = WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request));
+    run_dialog(dialog, [held](GtkWidget* d, int response) {
+      GSList* files = response == GTK_RESPONSE_ACCEPT
+                          ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d))
+                          : nullptr;
+      std::vector<gchar*> names;
+      for (GSList* f = files; f; f = f->next) names.push_back(static_cast<gchar*>(f->data));
+      if (names.empty()) {
+        webkit_file_chooser_request_cancel(held);
+      } else {
+        names.push_back(nullptr);
+        webkit_file_chooser_request_select_files(held, names.data());
+      }
+      for (gchar* n : names) g_free(n);
+      g_slist_free(files);
+      g_object_unref(held);
+    });
   }
 
   using DialogResponse = std::function<void(GtkWidget*, int)>;
@@ -501,6 +548,14 @@ class GtkShell : public ShellCore {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     gtk_container_add(GTK_CONTAINER(rec->window), view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(
+        view, "run-file-chooser",
+        G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer p) -> gboolean {
+          auto* rec = static_cast<WindowRecord*>(p);
+          rec->shell->run_file_chooser(*rec, request);
+          return TRUE;
+        }),
+        rec.get());
     // A driver ending its session closes the view: close the window as the
     // user would, so the page saves what it holds first.
     if (automated)
@@ -519,6 +574,20 @@ class GtkShell : public ShellCore {
                          std::fprintf(stderr, "page-loaded %s\n", rec->label.c_str());
                      }),
                      rec.get());
+    // Ctrl+Q quits from any window, the way "--quit" does. The window sees
+    // the key before its web view, so no page binding can swallow it.
+    g_signal_connect(
+        rec->window, "key-press-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, gpointer p) -> gboolean {
+          auto* rec = static_cast<WindowRecord*>(p);
+          const auto mods = key->state & gtk_accelerator_get_default_mod_mask();
+          if (mods != GDK_CONTROL_MASK || gdk_keyval_to_lower(key->keyval) != GDK_KEY_q)
+            return FALSE;
+          if (rec->shell->trace_) std::fprintf(stderr, "quit-key %s\n", rec->label.c_str());
+          rec->shell->quit_requested(rec->label);
+          return TRUE;
+        }),
+        rec.get());
     g_signal_connect(rec->window, "delete-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
                        auto* rec = static_cast<WindowRecord*>(p);

@@ -22,16 +22,52 @@ const SecretSchema* key_schema() {
   return &schema;
 }
 
+constexpr const char* kSecretsName = "org.freedesktop.secrets";
+
+// Whether a Secret Service could answer at all: a session bus, and on it a
+// keyring that runs or that the bus can start.
+bool secret_service_reachable() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  auto ask = [bus](const char* method, GVariant* args) -> GVariant* {
+    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", method, args, nullptr,
+                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  };
+  bool found = false;
+  if (GVariant* owned = ask("NameHasOwner", g_variant_new("(s)", kSecretsName))) {
+    gboolean has = FALSE;
+    g_variant_get(owned, "(b)", &has);
+    found = has;
+    g_variant_unref(owned);
+  }
+  if (!found) {
+    if (GVariant* names = ask("ListActivatableNames", nullptr)) {
+      GVariantIter* iter = nullptr;
+      const char* name = nullptr;
+      g_variant_get(names, "(as)", &iter);
+      while (!found && g_variant_iter_next(iter, "&s", &name))
+        found = g_strcmp0(name, kSecretsName) == 0;
+      g_variant_iter_free(iter);
+      g_variant_unref(names);
+    }
+  }
+  g_object_unref(bus);
+  return found;
+}
+
 // The service's own message says what failed; it never holds the secret.
-std::string take_error(GError* error) {
+CredentialError take_error(GError* error) {
   std::string text = error && error->message ? error->message : "Secret Service failed";
   if (error) g_error_free(error);
-  return "无法访问本机的密钥存储：" + text;
+  if (!secret_service_reachable())
+    return {CredentialError::Kind::NoStore, "本机没有密钥环（Secret Service）：" + text};
+  return {CredentialError::Kind::Failed, "无法访问本机的密钥存储：" + text};
 }
 
 class SecretServiceStore final : public CredentialStore {
  public:
-  std::expected<std::optional<std::string>, std::string> read(std::string_view target) override {
+  CredentialResult<std::optional<std::string>> read(std::string_view target) override {
     const std::string name(target);
     GError* error = nullptr;
     gchar* secret =
@@ -43,12 +79,11 @@ class SecretServiceStore final : public CredentialStore {
     return value;
   }
 
-  std::expected<void, std::string> write(std::string_view target,
-                                         std::string_view secret) override {
+  CredentialResult<void> write(std::string_view target, std::string_view secret) override {
     if (auto ok = check_credential_size(secret); !ok) return ok;
     // The password calls take C strings; a NUL inside would cut the key short.
     if (secret.find('\0') != std::string_view::npos)
-      return std::unexpected(std::string("API Key 里有不能保存的字符"));
+      return std::unexpected(CredentialError("API Key 里有不能保存的字符"));
     const std::string name(target), value(secret);
     GError* error = nullptr;
     gboolean stored =
@@ -58,7 +93,7 @@ class SecretServiceStore final : public CredentialStore {
     return {};
   }
 
-  std::expected<void, std::string> remove(std::string_view target) override {
+  CredentialResult<void> remove(std::string_view target) override {
     const std::string name(target);
     GError* error = nullptr;
     secret_password_clear_sync(key_schema(), nullptr, &error, "target", name.c_str(), nullptr);

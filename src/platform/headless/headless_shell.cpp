@@ -154,6 +154,12 @@ void HeadlessShell::request_window_close(std::string label) {
   });
 }
 
+void HeadlessShell::request_window_quit(std::string label) {
+  post_main([this, label = std::move(label)] {
+    if (has_window(label)) quit_requested(label);
+  });
+}
+
 void HeadlessShell::deliver_event(const std::string& label, const std::string& event,
                                   const OrderedJson& payload) {
   post_main([this, label, event, payload] {

@@ -70,6 +70,8 @@ class HeadlessShell : public ShellCore {
   void set_event_sink(EventSink sink);
   // A close request of a window, as its frame's close button makes it.
   void request_window_close(std::string label);
+  // A quit asked for from a window, as the desktop's Ctrl+Q makes it.
+  void request_window_quit(std::string label);
 
   boost::asio::io_context& io() { return *io_; }
 

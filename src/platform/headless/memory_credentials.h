@@ -11,9 +11,9 @@ namespace quillstead::platform::headless {
 
 class MemoryCredentialStore final : public CredentialStore {
  public:
-  std::expected<std::optional<std::string>, std::string> read(std::string_view target) override;
-  std::expected<void, std::string> write(std::string_view target, std::string_view secret) override;
-  std::expected<void, std::string> remove(std::string_view target) override;
+  CredentialResult<std::optional<std::string>> read(std::string_view target) override;
+  CredentialResult<void> write(std::string_view target, std::string_view secret) override;
+  CredentialResult<void> remove(std::string_view target) override;
 
  private:
   std::mutex mutex_;

@@ -21,13 +21,18 @@ struct Sources {
   std::map<std::string, std::optional<std::string>> store;
   std::map<std::string, std::string> env{{"QUILLSTEAD_DEV", "1"}};
   std::vector<std::string> store_reads;
+  // A desktop with no key store at all: every read fails as such.
+  bool no_store = false;
 
   void dev_file(const std::string& text) { std::ofstream(dir.path() / "ai-dev.json") << text; }
   AccessSources get() {
     return {dir.path(),
             [this](std::string_view target) {
               store_reads.emplace_back(target);
-              using Read = std::expected<std::optional<std::string>, std::string>;
+              using Read = platform::CredentialResult<std::optional<std::string>>;
+              if (no_store)
+                return Read(std::unexpected(platform::CredentialError(
+                    platform::CredentialError::Kind::NoStore, "no Secret Service")));
               auto it = store.find(std::string(target));
               if (it == store.end()) return Read(std::nullopt);
               if (!it->second) return Read(std::unexpected("store locked"));
@@ -69,6 +74,32 @@ TEST(AiAccess, BrokenStoredCredentialIsAStoreErrorEvenWithAnEnvironmentKey) {
   failing.store["com.quillstead.desktop/DeepSeek"] = std::nullopt;
   failing.env["DEEPSEEK_API_KEY"] = "sk-env";
   EXPECT_EQ(failing.resolve(kDs).error(), AiAccessError::CredentialStore);
+}
+
+// No key store is not a broken one: the other sources still count, and
+// only when none holds a key does the missing store become the answer.
+TEST(AiAccess, WithoutAKeyStoreTheOtherSourcesStillServe) {
+  Sources env;
+  env.no_store = true;
+  env.env["OPENAI_API_KEY"] = " sk-env ";
+  auto got = env.resolve(kOa);
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ((*got)->api_key, "sk-env");
+  EXPECT_EQ((*got)->source, KeySource::Environment);
+
+  Sources dev;
+  dev.no_store = true;
+  dev.dev_file(R"({"deepseekKey":"sk-dev"})");
+  got = dev.resolve(kDs);
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ((*got)->source, KeySource::DevFile);
+
+  Sources none;
+  none.no_store = true;
+  EXPECT_EQ(none.resolve(kOa).error(), AiAccessError::NoCredentialStore);
+  EXPECT_EQ(none.resolve(kDs).error(), AiAccessError::NoCredentialStore);
+  EXPECT_NE(access_error_text_of(AiAccessError::NoCredentialStore),
+            access_error_text_of(AiAccessError::CredentialStore));
 }
 
 TEST(AiAccess, MalformedKeyInTheFirstSourceNeverFallsThrough) {

@@ -51,6 +51,11 @@ TEST(KeyStatusRecord, AccessFailureCodesMapToStatuses) {
   EXPECT_EQ(status_for_access_failure(2), KeyStatusKind::StorageError);
   EXPECT_EQ(status_for_access_failure(0), KeyStatusKind::Unavailable);
   EXPECT_EQ(status_for_access_failure(3), KeyStatusKind::Unavailable);
+  EXPECT_EQ(status_for_access_failure(4), KeyStatusKind::NoKeyStore);
+  EXPECT_EQ(
+      key_status_json(make_key_status(Service::OpenAi, std::nullopt, KeyStatusKind::NoKeyStore))
+          .dump(),
+      R"({"provider":"openai","source":null,"status":"noKeyStore","message":"这台电脑没有可用的密钥环，无法读取或保存 API Key","permit":null})");
   EXPECT_EQ(key_status_message(KeyStatusKind::Unchecked, "DeepSeek"), std::nullopt);
   EXPECT_EQ(key_status_message(KeyStatusKind::StorageError, "OpenAI"),
             "无法读取或保存本机的 API Key，请稍后再试");
@@ -121,12 +126,53 @@ TEST_F(StoreKey, ASettingsFailurePutsTheEarlierCredentialBack) {
 
   auto failed = store_key_then_prefs(store_, Service::DeepSeek, "sk-new", switch_provider(blocked));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().find("sk-new"), std::string::npos);
+  EXPECT_EQ(failed.error().text.find("sk-new"), std::string::npos);
   EXPECT_EQ(secret_of(store_, kDeepSeek), "sk-old");
 
   // With nothing stored before, the new key does not stay behind either.
   ASSERT_FALSE(store_key_then_prefs(store_, Service::OpenAi, "sk-new", switch_provider(blocked)));
   EXPECT_EQ(secret_of(store_, "com.quillstead.desktop/OpenAI"), std::nullopt);
+}
+
+// A store that is not there: reads and writes fail as such.
+class AbsentStore final : public platform::CredentialStore {
+ public:
+  platform::CredentialResult<std::optional<std::string>> read(std::string_view) override {
+    return std::unexpected(absent());
+  }
+  platform::CredentialResult<void> write(std::string_view, std::string_view) override {
+    ++writes;
+    return std::unexpected(absent());
+  }
+  platform::CredentialResult<void> remove(std::string_view) override {
+    return std::unexpected(absent());
+  }
+  int writes = 0;
+
+ private:
+  static platform::CredentialError absent() {
+    return {platform::CredentialError::Kind::NoStore, "no Secret Service"};
+  }
+};
+
+TEST_F(StoreKey, NoKeyStoreIsReportedAsSuchAndTheSettingsStayAsTheyWere) {
+  AbsentStore absent;
+  bool prefs_written = false;
+  auto failed = store_key_then_prefs(absent, Service::OpenAi, "sk-new", [&] {
+    prefs_written = true;
+    return std::expected<void, std::string>();
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().no_store());
+  EXPECT_FALSE(prefs_written);
+  EXPECT_EQ(absent.writes, 0);
+
+  // A settings failure is a plain one, never mistaken for a missing store.
+  const fs::path blocked = dir_.path() / "config";
+  { std::ofstream(blocked) << "not a folder"; }
+  auto plain = store_key_then_prefs(store_, Service::OpenAi, "sk-new", switch_provider(blocked));
+  ASSERT_FALSE(plain);
+  EXPECT_FALSE(plain.error().no_store());
 }
 
 }  // namespace
