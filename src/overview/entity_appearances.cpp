@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "mentions/mention_quote.h"
 #include "script/script_line.h"
@@ -39,6 +42,35 @@ struct ReadingKey {
   std::int64_t id = 0;
   friend auto operator<=>(const ReadingKey&, const ReadingKey&) = default;
 };
+
+// Every live chapter's key of one draft, in reading order, as the book stood
+// at `mark`. Kept for the last book read, so that opening card after card
+// walks a long draft's catalogue once while nothing in the book changes.
+struct DraftOrder {
+  db::ChangeMark mark;
+  std::int64_t draft_id = 0;
+  std::vector<ReadingKey> keys;
+};
+std::mutex g_orders_mutex;
+std::vector<std::shared_ptr<const DraftOrder>> g_orders;  // all of one mark
+
+std::shared_ptr<const DraftOrder> remembered_order(const db::ChangeMark& mark,
+                                                   std::int64_t draft_id) {
+  if (mark.connection == 0) return nullptr;
+  std::lock_guard lock(g_orders_mutex);
+  for (const auto& order : g_orders)
+    if (order->mark == mark && order->draft_id == draft_id) return order;
+  return nullptr;
+}
+
+void remember_order(std::shared_ptr<const DraftOrder> order) {
+  if (order->mark.connection == 0) return;
+  std::lock_guard lock(g_orders_mutex);
+  std::erase_if(g_orders, [&](const auto& o) {
+    return o->mark != order->mark || o->draft_id == order->draft_id;
+  });
+  g_orders.push_back(std::move(order));
+}
 
 struct Occurrence {
   std::int64_t first = 0;
@@ -158,26 +190,34 @@ db::Result<std::vector<EntityAppearance>> load_entity_appearances(
     if (*row && **row) found.push_back(std::move(***row));
   }
 
-  // Each draft's chapters are walked once: every chapter adds one to the
-  // ordinal of each found chapter it does not read after.
+  // A chapter's ordinal is the number of live chapters of its draft that do
+  // not read after it: one search in the draft's reading order.
+  const auto mark = conn.change_mark();
   std::ranges::sort(found, {}, [](const Found& f) { return std::tie(f.draft_id, f.key); });
   for (std::size_t from = 0; from < found.size();) {
     const auto draft = found[from].draft_id;
     std::size_t to = from;
     while (to < found.size() && found[to].draft_id == draft) ++to;
-    std::vector<ReadingKey> keys;
-    for (std::size_t i = from; i < to; ++i) keys.push_back(found[i].key);
-    std::vector<std::int64_t> before(keys.size() + 1, 0);
-    walked = db::for_each_row(
-        conn, kDraftOrderQuery,
-        [&](const db::Statement& row) {
-          const auto key = key_of(row.optional_int64(1), row.int64(2), row.int64(0));
-          ++before[static_cast<std::size_t>(std::ranges::lower_bound(keys, key) - keys.begin())];
-        },
-        draft);
-    if (!walked) return std::unexpected(std::move(walked.error()));
-    std::int64_t ordinal = 0;
-    for (std::size_t i = from; i < to; ++i) found[i].ordinal = ordinal += before[i - from];
+    auto order = remembered_order(mark, draft);
+    if (!order) {
+      auto fresh = std::make_shared<DraftOrder>();
+      fresh->mark = mark;
+      fresh->draft_id = draft;
+      walked = db::for_each_row(
+          conn, kDraftOrderQuery,
+          [&](const db::Statement& row) {
+            fresh->keys.push_back(key_of(row.optional_int64(1), row.int64(2), row.int64(0)));
+          },
+          draft);
+      if (!walked) return std::unexpected(std::move(walked.error()));
+      std::ranges::sort(fresh->keys);
+      order = fresh;
+      // Only an order of committed rows: a mark taken inside a transaction
+      // that writes may be met again once it has rolled back.
+      if (frame) remember_order(std::move(fresh));
+    }
+    for (std::size_t i = from; i < to; ++i)
+      found[i].ordinal = std::ranges::upper_bound(order->keys, found[i].key) - order->keys.begin();
     from = to;
   }
   std::ranges::stable_sort(

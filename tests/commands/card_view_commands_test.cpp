@@ -183,6 +183,46 @@ TEST_F(CardViews, AppearancesAnswerAsAWindowOverTheBookWould) {
   EXPECT_EQ(all->size(), 9u) << "seven in the novel, chapter 11 twice, one in each other draft";
 }
 
+// Ordinals follow every change of the reading order, made on the reading
+// connection (committed, or open and then rolled back) or on another one,
+// however often the same card is read in between.
+TEST_F(CardViews, AppearancesFollowTheReadingOrderAsItChanges) {
+  const auto lin = create("person", "林远");
+  write(
+      "DELETE FROM chapters; DELETE FROM volumes;"
+      "INSERT INTO volumes(id,title,sort,draft_id) VALUES (1,'卷一',0,1),(2,'卷二',1,1);"
+      "INSERT INTO chapters(id,volume_id,title,sort,content,draft_id) VALUES "
+      "(10,1,'甲',0,'林远',1),(11,1,'乙',1,'风',1),(12,2,'丙',0,'林远',1),"
+      "(13,2,'丁',1,'雨',1),(14,NULL,'戊',0,'林远',1)");
+  reindex();
+  auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(c);
+  const auto ordinals = [&] {
+    auto list = overview::load_entity_appearances(*c, lin, std::nullopt);
+    EXPECT_TRUE(list);
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    for (const auto& a : list ? *list : std::vector<overview::EntityAppearance>{})
+      out.emplace_back(a.chapter_id, a.ordinal);
+    std::vector<std::pair<std::int64_t, std::int64_t>> want;
+    for (const auto& l : listed_by_window(*c, lin, std::nullopt))
+      want.emplace_back(std::get<0>(l), std::get<4>(l));
+    EXPECT_EQ(out, want);
+    return out;
+  };
+  using Order = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  EXPECT_EQ(ordinals(), (Order{{10, 1}, {12, 3}, {14, 5}}));
+  EXPECT_EQ(ordinals(), (Order{{10, 1}, {12, 3}, {14, 5}}));
+  ASSERT_TRUE(c->exec("UPDATE volumes SET sort = -1 WHERE id = 2"));
+  EXPECT_EQ(ordinals(), (Order{{12, 1}, {10, 3}, {14, 5}}));
+  write("UPDATE chapters SET deleted_at = 'x' WHERE id = 13");
+  EXPECT_EQ(ordinals(), (Order{{12, 1}, {10, 2}, {14, 4}}));
+  ASSERT_TRUE(c->exec("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(c->exec("UPDATE chapters SET volume_id = 2, sort = -1 WHERE id = 14"));
+  EXPECT_EQ(ordinals(), (Order{{14, 1}, {12, 2}, {10, 3}}));
+  ASSERT_TRUE(c->exec("ROLLBACK"));
+  EXPECT_EQ(ordinals(), (Order{{12, 1}, {10, 2}, {14, 4}}));
+}
+
 // Every entry as the one window query and the whole of each text give it:
 // the span, quote and scene worked out over the text decoded in full.
 std::vector<overview::EntityAppearance> appearances_the_plain_way(
