@@ -5,6 +5,7 @@
 #include <span>
 
 #include "json/fields.h"
+#include "json/lists.h"
 #include "lore/card_links.h"
 #include "lore/card_parent.h"
 #include "lore/card_types.h"
@@ -18,6 +19,7 @@ namespace {
 
 using json::Json;
 using json::OrderedJson;
+using json::read_list;
 using Problem = std::optional<std::string>;
 
 constexpr std::string_view kLinkColumns =
@@ -55,19 +57,6 @@ std::expected<R, std::string> read_closed(const Json& v, std::span<const std::st
   auto object = as_object(v, names, min, what);
   if (!object) return std::unexpected(std::move(object.error()));
   return json::read_record<R>(*object, what, fields);
-}
-
-template <class R>
-std::expected<std::vector<R>, std::string> read_list(
-    const Json& v, const std::function<std::expected<R, std::string>(const Json&)>& one) {
-  if (!v.is_array()) return std::unexpected(json::unexpected_value_text(v, "a sequence", false));
-  std::vector<R> out;
-  for (const auto& element : v) {
-    auto r = one(element);
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.push_back(std::move(*r));
-  }
-  return out;
 }
 
 std::expected<std::string, std::string> affinity_word(const Json& v) {

@@ -51,14 +51,10 @@ class ArcMerge : public testing::FixtureBook {
 
   // Everything a merge or an undo may touch.
   std::vector<std::string> state() {
-    auto arcs = rows_of(conn,
-                        "SELECT id, parent_id, title, color, source, deleted_at FROM arcs "
-                        "ORDER BY id");
-    auto chapters = rows_of(conn,
-                            "SELECT id, arc_id, arc_by_author, change_status FROM chapters "
-                            "WHERE id >= 100 ORDER BY id");
-    arcs.insert(arcs.end(), chapters.begin(), chapters.end());
-    return arcs;
+    return testing::dump_tables(
+        conn, {"SELECT id, parent_id, title, color, source, deleted_at FROM arcs ORDER BY id",
+               "SELECT id, arc_id, arc_by_author, change_status FROM chapters "
+               "WHERE id >= 100 ORDER BY id"});
   }
   std::vector<std::string> chapter_arcs() {
     return rows_of(conn,

@@ -28,16 +28,10 @@ class AiResultsFlow : public testing::BookCommandsTest {
  protected:
   // The book's cards, every column of every row.
   std::vector<std::string> cards() {
-    std::vector<std::string> all;
-    for (const char* q :
-         {"SELECT * FROM entities ORDER BY id", "SELECT * FROM entity_aliases ORDER BY 1, 2",
-          "SELECT * FROM entity_fields ORDER BY id", "SELECT * FROM entity_links ORDER BY id",
-          "SELECT * FROM relation_edits ORDER BY id"}) {
-      all.push_back(q);
-      auto rows = testing::rows_of(book, q);
-      all.insert(all.end(), rows.begin(), rows.end());
-    }
-    return all;
+    return testing::dump_tables(
+        book, {"SELECT * FROM entities ORDER BY id", "SELECT * FROM entity_aliases ORDER BY 1, 2",
+               "SELECT * FROM entity_fields ORDER BY id", "SELECT * FROM entity_links ORDER BY id",
+               "SELECT * FROM relation_edits ORDER BY id"});
   }
   std::vector<std::string> rows(std::string_view sql) { return testing::rows_of(book, sql); }
 

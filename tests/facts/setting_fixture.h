@@ -70,17 +70,14 @@ class SettingBook : public FixtureBook {
 
   // Every row that deletion and restoration may touch, chapters included.
   std::vector<std::string> settings_state() {
-    std::vector<std::string> all;
-    for (const char* q :
-         {"SELECT * FROM entity_fields ORDER BY id", "SELECT * FROM entity_links ORDER BY id",
-          "SELECT * FROM setting_plans ORDER BY id",
-          "SELECT * FROM relation_note_affinities ORDER BY field_id, draft_id",
-          "SELECT * FROM chapter_setting_undo ORDER BY chapter_id, kind, item_id",
-          "SELECT id, volume_id, sort, title, deleted_at IS NULL FROM chapters ORDER BY id"}) {
-      all.push_back(std::string("-- ") + q);
-      for (auto& r : rows_of(conn, q, kSqlLiterals)) all.push_back(r);
-    }
-    return all;
+    return dump_tables(
+        conn,
+        {"SELECT * FROM entity_fields ORDER BY id", "SELECT * FROM entity_links ORDER BY id",
+         "SELECT * FROM setting_plans ORDER BY id",
+         "SELECT * FROM relation_note_affinities ORDER BY field_id, draft_id",
+         "SELECT * FROM chapter_setting_undo ORDER BY chapter_id, kind, item_id",
+         "SELECT id, volume_id, sort, title, deleted_at IS NULL FROM chapters ORDER BY id"},
+        kSqlLiterals);
   }
 };
 

@@ -13,6 +13,7 @@
 #include "facts/setting_fixture.h"
 #include "lore/ai_changes.h"
 #include "lore/candidates.h"
+#include "support/rows.h"
 #include "text/hash.h"
 
 namespace quillstead::lore {
@@ -73,13 +74,12 @@ class AiCarry : public testing::SettingBook {
     return conn.last_insert_rowid();
   }
   std::vector<std::string> ai_state() {
-    std::vector<std::string> all;
-    for (const char* q : {"SELECT * FROM ai_chapters", "SELECT * FROM ai_observations ORDER BY id",
-                          "SELECT * FROM ai_candidate_sources ORDER BY id",
-                          "SELECT * FROM ai_candidates ORDER BY id", "SELECT * FROM meta"}) {
-      for (auto& r : rows_of(conn, q, kSqlLiterals)) all.push_back(r);
-    }
-    return all;
+    return testing::dump_tables(
+        conn,
+        {"SELECT * FROM ai_chapters", "SELECT * FROM ai_observations ORDER BY id",
+         "SELECT * FROM ai_candidate_sources ORDER BY id",
+         "SELECT * FROM ai_candidates ORDER BY id", "SELECT * FROM meta"},
+        kSqlLiterals);
   }
   std::expected<void, AppError> carry(const std::string& old_text, const NameReplacement& r) {
     return carry_ai_data_through_edit(conn, chapter(), old_text, r);

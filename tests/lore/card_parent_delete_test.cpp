@@ -36,15 +36,10 @@ class CardParentDelete : public testing::FixtureBook {
             "(8,'person','苏晚',NULL,'2026-01-02T00:00:00Z'),(9,'person','叶青',NULL,NULL)");
   }
   std::vector<std::string> state() {
-    std::vector<std::string> all;
-    for (const char* q :
-         {"SELECT * FROM entities ORDER BY id", "SELECT * FROM entity_links ORDER BY id",
-          "SELECT * FROM entity_fields ORDER BY id", "SELECT * FROM mentions ORDER BY rowid",
-          "SELECT * FROM meta ORDER BY key"}) {
-      auto rows = rows_of(conn, q);
-      all.insert(all.end(), rows.begin(), rows.end());
-    }
-    return all;
+    return testing::dump_tables(
+        conn, {"SELECT * FROM entities ORDER BY id", "SELECT * FROM entity_links ORDER BY id",
+               "SELECT * FROM entity_fields ORDER BY id", "SELECT * FROM mentions ORDER BY rowid",
+               "SELECT * FROM meta ORDER BY key"});
   }
   std::string parent_of(std::int64_t id) {
     auto rows = rows_of(conn, "SELECT parent_id FROM entities WHERE id=" + std::to_string(id));

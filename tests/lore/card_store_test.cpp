@@ -46,15 +46,10 @@ class CardStore : public testing::FixtureBook {
   // Every row a card write could touch, so a refused write can be shown to
   // have changed nothing.
   std::vector<std::string> card_state() {
-    std::vector<std::string> all;
-    for (const char* q :
-         {"SELECT * FROM entities ORDER BY id", "SELECT * FROM entity_links ORDER BY id",
-          "SELECT * FROM mentions ORDER BY rowid", "SELECT * FROM relation_edits ORDER BY id",
-          "SELECT * FROM meta ORDER BY key"}) {
-      auto rows = rows_of(conn, q);
-      all.insert(all.end(), rows.begin(), rows.end());
-    }
-    return all;
+    return testing::dump_tables(
+        conn, {"SELECT * FROM entities ORDER BY id", "SELECT * FROM entity_links ORDER BY id",
+               "SELECT * FROM mentions ORDER BY rowid", "SELECT * FROM relation_edits ORDER BY id",
+               "SELECT * FROM meta ORDER BY key"});
   }
 };
 

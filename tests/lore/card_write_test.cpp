@@ -245,15 +245,7 @@ class CardWrite : public CardRowsBook {
     ASSERT_TRUE(r.has_value()) << r.error().debug();
   }
   // Every row of every table, so a refused save can be shown to change nothing.
-  std::vector<std::string> all_rows() {
-    std::vector<std::string> out;
-    for (const auto& table :
-         rows_of(conn, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")) {
-      for (auto& row : rows_of(conn, "SELECT * FROM \"" + table + "\""))
-        out.push_back(table + ":" + row);
-    }
-    return out;
-  }
+  std::vector<std::string> all_rows() { return testing::dump_tables(conn); }
   void expect_refused(std::int64_t id, const EntityInput& in, std::string_view text,
                       CardWriteGuards guards = kChecked) {
     auto before = all_rows();

@@ -56,15 +56,13 @@ class FieldEdits : public testing::FixtureBook {
   }
   // Every row an edit could touch, so that a refused edit can be shown to
   // have changed nothing at all.
-  std::string book_state() {
-    std::string all;
-    for (const char* q :
-         {"SELECT * FROM entities ORDER BY id", "SELECT * FROM entity_fields ORDER BY id",
-          "SELECT * FROM relation_note_affinities ORDER BY field_id, draft_id",
-          "SELECT * FROM setting_plans ORDER BY id", "SELECT * FROM card_field_trash ORDER BY id",
-          "SELECT * FROM sqlite_sequence ORDER BY name"})
-      all += joined(rows_of(conn, q), "\n") + "\n--\n";
-    return all;
+  std::vector<std::string> book_state() {
+    return testing::dump_tables(
+        conn,
+        {"SELECT * FROM entities ORDER BY id", "SELECT * FROM entity_fields ORDER BY id",
+         "SELECT * FROM relation_note_affinities ORDER BY field_id, draft_id",
+         "SELECT * FROM setting_plans ORDER BY id", "SELECT * FROM card_field_trash ORDER BY id",
+         "SELECT * FROM sqlite_sequence ORDER BY name"});
   }
   // The refusal's text, checking that it changed nothing.
   std::string refused(const FieldEdit& e, std::int64_t card = kPerson) {

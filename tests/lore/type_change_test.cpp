@@ -76,18 +76,14 @@ class TypeChangeTest : public testing::FixtureBook {
   // Everything a change or its undo could touch; field rows without their
   // ids, which the undo gives anew.
   std::vector<std::string> state() {
-    std::vector<std::string> all;
-    for (const char* q :
-         {"SELECT * FROM entities ORDER BY id", "SELECT * FROM entity_links ORDER BY id",
-          "SELECT entity_id,key,value,sort,from_chapter,until_chapter,timeline_color,timeline_note "
-          "FROM entity_fields ORDER BY entity_id,sort",
-          "SELECT f.entity_id,f.sort,a.draft_id,a.affinity FROM relation_note_affinities a "
-          "JOIN entity_fields f ON f.id=a.field_id ORDER BY 1,2",
-          "SELECT * FROM relation_edits ORDER BY id"}) {
-      auto rows = rows_of(conn, q);
-      all.insert(all.end(), rows.begin(), rows.end());
-    }
-    return all;
+    return testing::dump_tables(
+        conn,
+        {"SELECT * FROM entities ORDER BY id", "SELECT * FROM entity_links ORDER BY id",
+         "SELECT entity_id,key,value,sort,from_chapter,until_chapter,timeline_color,timeline_note "
+         "FROM entity_fields ORDER BY entity_id,sort",
+         "SELECT f.entity_id,f.sort,a.draft_id,a.affinity FROM relation_note_affinities a "
+         "JOIN entity_fields f ON f.id=a.field_id ORDER BY 1,2",
+         "SELECT * FROM relation_edits ORDER BY id"});
   }
   TypeChange change(std::int64_t id, const std::string& kind,
                     std::optional<TypeChangeMove> move = std::nullopt) {

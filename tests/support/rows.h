@@ -1,12 +1,13 @@
-// Reading rows back in tests: every row of a query as a line of text, one
-// value, or a statement run on a file that the program under test also has
-// open. A failing query fails the test.
+// Reading rows back in tests: every row of a query as a line of text, a dump
+// of tables, one value, or a statement run on a file that the program under
+// test also has open. A failing query fails the test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,38 @@ inline std::vector<std::string> rows_of(const std::filesystem::path& file, std::
   EXPECT_TRUE(conn.has_value()) << file;
   if (!conn) return {};
   return rows_of(*conn, sql, how);
+}
+
+// What a refused write must leave as it was: for each query, a line naming it
+// and then every row it returns. A bare table name stands for all of that
+// table's rows; no query at all, for every table of the file.
+inline std::vector<std::string> dump_tables(db::Connection& conn,
+                                            std::initializer_list<std::string_view> queries = {},
+                                            RowText how = {}) {
+  std::vector<std::string> sqls(queries.begin(), queries.end());
+  if (sqls.empty())
+    sqls = rows_of(conn, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+  std::vector<std::string> out;
+  for (auto& sql : sqls) {
+    if (sql.find(' ') == std::string::npos) {
+      std::string quoted;
+      for (char c : sql) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      sql = "SELECT * FROM \"" + quoted + "\"";
+    }
+    out.push_back("-- " + sql);
+    for (auto& row : rows_of(conn, sql, how)) out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// The same dump on a read-only connection of its own to `file`.
+inline std::vector<std::string> dump_tables(const std::filesystem::path& file,
+                                            std::initializer_list<std::string_view> queries = {},
+                                            RowText how = {}) {
+  auto conn = db::Connection::open(file, db::Connection::Mode::ReadOnly);
+  EXPECT_TRUE(conn.has_value()) << file;
+  if (!conn) return {};
+  return dump_tables(*conn, queries, how);
 }
 
 inline std::string joined(const std::vector<std::string>& rows, std::string_view between) {

@@ -75,12 +75,9 @@ class OpenWithDrafts : public ::testing::Test {
     auto conn = open_work_readonly(book);
     EXPECT_TRUE(conn.has_value());
     if (!conn) return {};
-    auto out =
-        rows_of(*conn, "SELECT id, kind, title, deleted_at IS NULL, file FROM drafts ORDER BY id");
-    for (auto& r :
-         rows_of(*conn, "SELECT id, draft_id, volume_id, title, content FROM chapters ORDER BY id"))
-      out.push_back(r);
-    return out;
+    return testing::dump_tables(
+        *conn, {"SELECT id, kind, title, deleted_at IS NULL, file FROM drafts ORDER BY id",
+                "SELECT id, draft_id, volume_id, title, content FROM chapters ORDER BY id"});
   }
 
   std::vector<std::string> safety_copies() {

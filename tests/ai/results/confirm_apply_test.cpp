@@ -68,17 +68,12 @@ class ConfirmBook : public testing::FixtureBook {
   }
 
   std::vector<std::string> book() {
-    std::vector<std::string> all;
-    for (const char* q :
-         {"SELECT * FROM entities ORDER BY id", "SELECT * FROM entity_aliases ORDER BY 1,2",
-          "SELECT * FROM entity_fields ORDER BY id", "SELECT * FROM entity_links ORDER BY id",
-          "SELECT id,status FROM ai_candidates ORDER BY id",
-          "SELECT id,entity_id,status FROM ai_changes ORDER BY id",
-          "SELECT id,change_status FROM chapters ORDER BY id"}) {
-      auto rows = rows_of(conn, q);
-      all.insert(all.end(), rows.begin(), rows.end());
-    }
-    return all;
+    return testing::dump_tables(
+        conn, {"SELECT * FROM entities ORDER BY id", "SELECT * FROM entity_aliases ORDER BY 1,2",
+               "SELECT * FROM entity_fields ORDER BY id", "SELECT * FROM entity_links ORDER BY id",
+               "SELECT id,status FROM ai_candidates ORDER BY id",
+               "SELECT id,entity_id,status FROM ai_changes ORDER BY id",
+               "SELECT id,change_status FROM chapters ORDER BY id"});
   }
 };
 

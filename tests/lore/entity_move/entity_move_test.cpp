@@ -63,14 +63,11 @@ class EntityMoveTest : public testing::FixtureBook {
                 "(23,2,'关系',1,'师兄',0,NULL,NULL,NULL)");
   }
   std::vector<std::string> state() {
-    std::vector<std::string> all;
-    for (const char* q :
-         {"SELECT id,type,name,notes,parent_id,deleted_at FROM entities ORDER BY id",
-          "SELECT entity_id,key,value,sort,from_chapter,until_chapter FROM "
-          "entity_fields ORDER BY entity_id,sort",
-          "SELECT * FROM entity_links ORDER BY id"})
-      for (auto& row : rows_of(conn, q)) all.push_back(std::move(row));
-    return all;
+    return testing::dump_tables(
+        conn, {"SELECT id,type,name,notes,parent_id,deleted_at FROM entities ORDER BY id",
+               "SELECT entity_id,key,value,sort,from_chapter,until_chapter FROM "
+               "entity_fields ORDER BY entity_id,sort",
+               "SELECT * FROM entity_links ORDER BY id"});
   }
   std::expected<EntityMoveResult, AppError> move(std::vector<EntityMoveSource> sources,
                                                  D destination, EntityMoveMode mode = {}) {
