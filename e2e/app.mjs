@@ -172,6 +172,13 @@ export async function createNovel(page, host, title, file) {
   return bookPath;
 }
 
+/** The value `cmd` answers for the book at `bookPath`, failing the test on a refusal. */
+export async function invokeOk(host, bookPath, cmd, args = {}) {
+  const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
+  assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer).slice(0, 2000)}`);
+  return answer.value;
+}
+
 /** The chapter as the host answers `get_chapter` for it, failing the test on a refusal. */
 export async function storedChapter(host, bookPath, chapterId) {
   const answer = await host.invoke("main", "get_chapter", { bookPath, activeDraftId: 1, chapterId });

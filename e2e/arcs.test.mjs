@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, startApp, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startApp, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -20,11 +20,7 @@ describe("story arcs on the write page", { timeout: 240_000 }, () => {
   let ids;
   const errors = [];
 
-  const invoke = async (cmd, args = {}) => {
-    const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  };
+  const invoke = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   /** The arcs as the back end lists them: title → [parent title or null, chapter count, colour]. */
   const arcs = async () => {
     const list = await invoke("list_arcs");
@@ -218,11 +214,7 @@ describe("arcs in a ten-thousand-chapter book", { timeout: 300_000 }, () => {
   let bookPath;
   const errors = [];
 
-  const invoke = async (cmd, args = {}) => {
-    const answer = await app.host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer).slice(0, 300)}`);
-    return answer.value;
-  };
+  const invoke = (cmd, args) => invokeOk(app.host, bookPath, cmd, args);
   const panel = () => page.getByRole("complementary", { name: "章节" });
   const head = (text) => panel().locator(".catalogue-arc-title", { hasText: new RegExp(`^${text}$`) }).first();
   const toast = () => page.locator(".toast[role=status]");

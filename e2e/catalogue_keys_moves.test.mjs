@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, startApp, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startApp, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -31,11 +31,7 @@ describe("catalogue keys and moves", { timeout: 300_000 }, () => {
   let arcId;
   const errors = [];
 
-  const invoke = async (cmd, args = {}) => {
-    const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  };
+  const invoke = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   /** The first volume as the back end holds it: [title, arc id] per chapter. */
   const stored = async () => (await invoke("list_volumes"))[0].chapters.map((c) => [c.title, c.arcId]);
   const ids = async () => Object.fromEntries((await invoke("list_volumes")).flatMap((v) => v.chapters).map((c) => [c.title, c.id]));

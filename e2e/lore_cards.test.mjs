@@ -4,7 +4,7 @@
 // after the host restarts. The page's layout is checked in every look.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, startWithBook, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { loreRow, openLoreCard, openLorePage } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -21,11 +21,7 @@ describe("the lore page with the real card store", { timeout: 240_000 }, () => {
   const pane = () => page.locator(".lore-pane");
   const toast = () => page.locator(".toast[role=status]");
 
-  const invoke = async (cmd, args = {}) => {
-    const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  };
+  const invoke = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   const stored = async (name) => {
     const found = (await invoke("list_entities")).find((c) => c.name === name);
     assert.ok(found, `no card named ${name}`);

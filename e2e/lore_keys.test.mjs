@@ -5,7 +5,7 @@
 // first name typed, through the input method, in place of "未命名".
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, startApp, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startApp, WAIT } from "./app.mjs";
 import { importSmallBook, openLoreCard, openLorePage } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -19,11 +19,7 @@ describe("the lore list by keyboard", { timeout: 240_000 }, () => {
   let bookPath;
   const errors = [];
 
-  const invoke = async (cmd, args = {}) => {
-    const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  };
+  const invoke = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   const storedNames = async () => (await invoke("list_entities")).map((c) => c.name);
   const list = () => page.getByRole("listbox", { name: "设定列表" });
   const shownName = () => page.evaluate(() => document.querySelector(".lore-row[aria-current=true] .lore-row-name")?.textContent ?? null);

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startWithBook, WAIT } from "./app.mjs";
+import { invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { openLoreCard, openLorePage } from "./bigbook.mjs";
 import { readRows, sqlScript } from "./bookfile.mjs";
 
@@ -17,11 +17,7 @@ describe("the card's real-world references", { timeout: 120_000 }, () => {
   const cards = {};
   const errors = [];
 
-  const invoke = async (cmd, args = {}) => {
-    const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  };
+  const invoke = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   const references = () => page.locator(".lore-pane section[aria-label=现实参照]");
   const openCard = (name) => openLoreCard(page, name);
 

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, startApp, storedChapter, waitForStoredChapter, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startApp, storedChapter, WAIT, waitForStoredChapter } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -22,11 +22,7 @@ describe("the open chapter follows changes made elsewhere", { timeout: 240_000 }
   let ids;
   const errors = [];
 
-  const invoke = async (cmd, args = {}) => {
-    const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  };
+  const invoke = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   const stored = async (id) => (await storedChapter(host, bookPath, id)).content;
   const waitForStored = (id, check, what) => waitForStoredChapter(() => storedChapter(host, bookPath, id), (c) => check(c.content), what);
   const panel = () => page.locator(".tab-panel:not([hidden])");

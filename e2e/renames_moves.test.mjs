@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, startApp, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startApp, WAIT } from "./app.mjs";
 import { importBigBook, loreRow, openLoreCard, openLorePage } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -46,11 +46,7 @@ describe("renames and moves through the lore page", { timeout: 240_000 }, () => 
   let chapterIds;
   const errors = [];
 
-  const invoke = async (cmd, args = {}) => {
-    const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
-    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  };
+  const invoke = (cmd, args) => invokeOk(host, bookPath, cmd, args);
   const texts = async () => Promise.all(chapterIds.map(async (chapterId) => (await invoke("get_chapter", { chapterId })).content));
   const cardsByName = async () => new Map((await invoke("list_entities")).map((c) => [c.name, c]));
   const pane = () => page.locator(".lore-pane");
