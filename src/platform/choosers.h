@@ -25,7 +25,6 @@ std::vector<FileFilter> accept_filters(const std::vector<std::string>& accepted)
 // Where a save chooser opens: the folder of an absolute default path;
 // otherwise the Documents folder when it exists, else the home folder.
 std::filesystem::path save_start_folder(const std::optional<std::string>& default_path,
-                                        const Folders& folders,
-                                        const std::filesystem::path& home);
+                                        const Folders& folders, const std::filesystem::path& home);
 
 }  // namespace quillstead::platform
