@@ -356,7 +356,9 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
     out.end_array();
     auto written = out.text().substr(start);
     if (written.starts_with(',')) written.remove_prefix(1);
-    remember_catalogue(mark, draft_id, adapted, written);
+    // Inside a transaction the rows may yet be rolled back, and a rollback
+    // leaves the connection's change count where it was.
+    if (!conn.in_transaction()) remember_catalogue(mark, draft_id, adapted, written);
   }
   if (scratch.capacity() > kKeptScratch) std::string().swap(scratch);
   if (!walked) return std::unexpected(walked.error());

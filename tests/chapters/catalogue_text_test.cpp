@@ -139,6 +139,21 @@ TEST_F(CatalogueText, AGivenAgainTextFollowsEveryChange) {
   EXPECT_NE(last.find("新章"), std::string::npos);
 }
 
+// A text written inside a transaction that is then rolled back is not given
+// again: the rows are back as they were, though the change count is not.
+TEST_F(CatalogueText, ATextWrittenBeforeARollbackIsNotGivenAgain) {
+  const std::string before = as_text(1, nullptr);
+  {
+    auto tx = db::Transaction::begin(book.conn);
+    ASSERT_TRUE(tx.has_value()) << tx.error().debug();
+    auto r = book.conn.exec("UPDATE chapters SET title = '回滚前' WHERE id = 1");
+    ASSERT_TRUE(r.has_value()) << r.error().data();
+    EXPECT_NE(as_text(1, nullptr).find("回滚前"), std::string::npos);
+  }  // rolled back
+  EXPECT_EQ(as_text(1, nullptr), before);
+  EXPECT_EQ(as_text(1, nullptr), as_value(1, nullptr));
+}
+
 TEST_F(CatalogueText, AFailingReadFailsAsTheLoadFails) {
   book.exec(
       "INSERT INTO drafts (id, kind, title, sort, deleted_at) VALUES (4, 'novel', '旧', 3, 'x')");
