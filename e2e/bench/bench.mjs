@@ -40,3 +40,35 @@ export async function runBench(name, body) {
     await app?.stop();
   }
 }
+
+/**
+ * Arms the page to time the next click: once `shown(arg)` holds and the next
+ * frame is drawn, the promise `window[slot]` gives `{ ms, at, ...detail(arg) }`
+ * (ms from the click, `at` the click's wall-clock time). Both functions run in
+ * the page, so they may use only their argument and the DOM.
+ */
+export function armClickToFrame(page, slot, shown, detail = () => ({}), arg = null) {
+  return page.evaluate(
+    ([slot, shownSource, detailSource, arg]) => {
+      const shown = new Function("arg", `return (${shownSource})(arg);`);
+      const detail = new Function("arg", `return (${detailSource})(arg);`);
+      window[slot] = new Promise((resolve) => {
+        let clickedAt = null;
+        document.addEventListener("click", (e) => (clickedAt = e.timeStamp), { capture: true, once: true });
+        const seen = new MutationObserver(() => {
+          if (clickedAt === null || !shown(arg)) return;
+          seen.disconnect();
+          // A task queued from the next frame runs once that frame is drawn: style and layout included.
+          requestAnimationFrame(() => {
+            const after = new MessageChannel();
+            after.port1.onmessage = () =>
+              resolve({ ms: performance.now() - clickedAt, at: performance.timeOrigin + clickedAt, ...detail(arg) });
+            after.port2.postMessage(null);
+          });
+        });
+        seen.observe(document.body, { childList: true, subtree: true, characterData: true });
+      });
+    },
+    [slot, shown.toString(), detail.toString(), arg],
+  );
+}

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { WAIT } from "../app.mjs";
 import { importBigBook } from "../bigbook.mjs";
-import { figure, isMain, runBench } from "./bench.mjs";
+import { armClickToFrame, figure, isMain, runBench } from "./bench.mjs";
 
 export const CHAPTERS = 10_000;
 
@@ -37,31 +37,15 @@ export async function pageOn(app, book, errors) {
  * and how much of the catalogue the page then holds.
  */
 export async function timeToFirstTitle(page) {
-  await page.evaluate(() => {
-    window.firstTitle = new Promise((resolve) => {
-      let clickedAt = null;
-      document.addEventListener("click", (e) => (clickedAt = e.timeStamp), {
-        capture: true,
-        once: true,
-      });
-      const seen = new MutationObserver(() => {
-        if (clickedAt === null || !document.querySelector(".catalogue-title")) return;
-        seen.disconnect();
-        // A task queued from the next frame runs once that frame is drawn: style and layout included.
-        requestAnimationFrame(() => {
-          const after = new MessageChannel();
-          after.port1.onmessage = () =>
-            resolve({
-              ms: performance.now() - clickedAt,
-              rows: document.querySelectorAll(".catalogue-row").length,
-              nodes: document.querySelector(".catalogue-panel").querySelectorAll("*").length,
-            });
-          after.port2.postMessage(null);
-        });
-      });
-      seen.observe(document.body, { childList: true, subtree: true });
-    });
-  });
+  await armClickToFrame(
+    page,
+    "firstTitle",
+    () => !!document.querySelector(".catalogue-title"),
+    () => ({
+      rows: document.querySelectorAll(".catalogue-row").length,
+      nodes: document.querySelector(".catalogue-panel").querySelectorAll("*").length,
+    }),
+  );
   await rail(page).getByRole("button", { name: "写作", exact: true }).click();
   return page.evaluate(() => window.firstTitle);
 }

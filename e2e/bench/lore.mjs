@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { WAIT } from "../app.mjs";
 import { importBigBook, loreRow, openLorePage, prose } from "../bigbook.mjs";
-import { figure, isMain, runBench } from "./bench.mjs";
+import { armClickToFrame, figure, isMain, runBench } from "./bench.mjs";
 
 export const CHAPTERS = 10_000;
 export const CARDS = 300;
@@ -77,36 +77,7 @@ export async function timeClick(page, click, shown, arg) {
     sent.push({ cmd: JSON.parse(request.postData() ?? "{}").cmd, request });
   };
   page.on("request", onRequest);
-  await page.evaluate(
-    ([shownSource, arg]) => {
-      const shown = new Function("arg", `return (${shownSource})(arg);`);
-      window.clickShown = new Promise((resolve) => {
-        let clickedAt = null;
-        document.addEventListener("click", (e) => (clickedAt = e.timeStamp), { capture: true, once: true });
-        const check = () => {
-          if (clickedAt === null || !shown(arg)) return;
-          seen.disconnect();
-          // A task queued from the next frame runs once that frame is drawn.
-          requestAnimationFrame(() => {
-            const after = new MessageChannel();
-            after.port1.onmessage = () =>
-              resolve({
-                ms: performance.now() - clickedAt,
-                at: performance.timeOrigin + clickedAt,
-              });
-            after.port2.postMessage(null);
-          });
-        };
-        const seen = new MutationObserver(check);
-        seen.observe(document.body, {
-          childList: true,
-          subtree: true,
-          characterData: true,
-        });
-      });
-    },
-    [shown.toString(), arg],
-  );
+  await armClickToFrame(page, "clickShown", shown, undefined, arg);
   await click();
   const { ms, at } = await page.evaluate(() => window.clickShown);
   page.off("request", onRequest);

@@ -1,7 +1,7 @@
 import type { Prefs } from "../../bridge/wire";
 import { isModuleOn } from "../../modules";
 import { useTourStore } from "../../store/tours";
-import { Choice, NumberField, Row, Switch } from "./settingsControls";
+import { ChoiceRow, NumberField, Row, Switch } from "./settingsControls";
 import type { SettingsController } from "./settingsController";
 import { fenFromYuan, shown, wholeInRange } from "./settingsModel";
 import "./generalRows.css";
@@ -50,31 +50,28 @@ export function LookRows({ prefs, send }: RowsProps) {
           ))}
         </div>
       </Row>
-      <Row title="深浅">
-        <Choice
-          label="深浅"
-          value={shown(prefs, "theme")}
-          options={[
-            { id: "auto", name: "跟随系统" },
-            { id: "light", name: "浅色" },
-            { id: "dark", name: "深色" },
-          ]}
-          onChange={(theme) => send({ theme })}
-        />
-      </Row>
-      <Row title="首页" description="自动按已有正文的章节或剧集切换。">
-        <Choice
-          label="首页"
-          value={shown(prefs, "homeView")}
-          options={[
-            { id: "auto", name: "自动" },
-            { id: "last", name: "落笔处" },
-            { id: "cast", name: "人物线" },
-            { id: "wall", name: "线索墙" },
-          ]}
-          onChange={(homeView) => send({ homeView })}
-        />
-      </Row>
+      <ChoiceRow
+        title="深浅"
+        value={shown(prefs, "theme")}
+        options={[
+          { id: "auto", name: "跟随系统" },
+          { id: "light", name: "浅色" },
+          { id: "dark", name: "深色" },
+        ]}
+        onChange={(theme) => send({ theme })}
+      />
+      <ChoiceRow
+        title="首页"
+        description="自动按已有正文的章节或剧集切换。"
+        value={shown(prefs, "homeView")}
+        options={[
+          { id: "auto", name: "自动" },
+          { id: "last", name: "落笔处" },
+          { id: "cast", name: "人物线" },
+          { id: "wall", name: "线索墙" },
+        ]}
+        onChange={(homeView) => send({ homeView })}
+      />
     </>
   );
 }
@@ -124,17 +121,15 @@ export function WritingRows({ prefs, send, hasScript }: RowsProps & { hasScript:
       <Row title="打字时提示设定词" description="写小说时，打出开头就能选名字或别名。Tab 补本页第一项，数字选词，Shift+Z / Shift+X 翻页，Esc 收起。">
         <Switch label="打字时提示设定词" on={prefs?.termCompletion !== false} onChange={(on) => send({ termCompletion: on })} />
       </Row>
-      <Row title="正文字体">
-        <Choice
-          label="正文字体"
-          value={shown(prefs, "proseFont")}
-          options={[
-            { id: "serif", name: "宋体" },
-            { id: "sans", name: "黑体" },
-          ]}
-          onChange={(proseFont) => send({ proseFont })}
-        />
-      </Row>
+      <ChoiceRow
+        title="正文字体"
+        value={shown(prefs, "proseFont")}
+        options={[
+          { id: "serif", name: "宋体" },
+          { id: "sans", name: "黑体" },
+        ]}
+        onChange={(proseFont) => send({ proseFont })}
+      />
       {isModuleOn(prefs, "foreshadow") && (
         <Row title="伏笔久未提及" description="距上一次提及多少章后，在本章计划中提醒。">
           <NumberField
@@ -149,18 +144,16 @@ export function WritingRows({ prefs, send, hasScript }: RowsProps & { hasScript:
           章
         </Row>
       )}
-      <Row title="正文字号">
-        <Choice
-          label="正文字号"
-          value={shown(prefs, "fontSize")}
-          options={[
-            { id: "s", name: "小" },
-            { id: "m", name: "中" },
-            { id: "l", name: "大" },
-          ]}
-          onChange={(fontSize) => send({ fontSize })}
-        />
-      </Row>
+      <ChoiceRow
+        title="正文字号"
+        value={shown(prefs, "fontSize")}
+        options={[
+          { id: "s", name: "小" },
+          { id: "m", name: "中" },
+          { id: "l", name: "大" },
+        ]}
+        onChange={(fontSize) => send({ fontSize })}
+      />
       {hasScript && (
         <Row title="剧本时长估算" description="按每分钟的对白和动作字数估算。每场另加 3 秒。">
           对白{" "}

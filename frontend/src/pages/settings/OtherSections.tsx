@@ -1,7 +1,7 @@
 import { isModuleOn } from "../../modules";
 import { useAppStore } from "../../store/appStore";
 import type { RowsProps } from "./GeneralRows";
-import { BlockedApps, Choice, Row, Switch } from "./settingsControls";
+import { BlockedApps, ChoiceRow, Row, Switch } from "./settingsControls";
 import { backupFolderOf, backupLastOf, switchModuleOff, type SettingsState } from "./settingsController";
 import { MODULE_ROWS, shown } from "./settingsModel";
 
@@ -15,18 +15,16 @@ export function InspirationSection({ prefs, send }: RowsProps) {
   return (
     <section className="settings-section" aria-label="灵感">
       <h2>灵感</h2>
-      <Row title="桌面常驻">
-        <Choice
-          label="桌面常驻"
-          value={showOrb ? "orb" : trayOnly ? "tray" : "off"}
-          options={[
-            { id: "orb", name: "显示桌面灵感球" },
-            { id: "tray", name: "隐藏到托盘，保留快捷键" },
-            { id: "off", name: "关闭常驻和全局快捷键" },
-          ]}
-          onChange={(id) => send({ inspiration: { showOrb: id === "orb", trayOnly: id === "tray" } })}
-        />
-      </Row>
+      <ChoiceRow
+        title="桌面常驻"
+        value={showOrb ? "orb" : trayOnly ? "tray" : "off"}
+        options={[
+          { id: "orb", name: "显示桌面灵感球" },
+          { id: "tray", name: "隐藏到托盘，保留快捷键" },
+          { id: "off", name: "关闭常驻和全局快捷键" },
+        ]}
+        onChange={(id) => send({ inspiration: { showOrb: id === "orb", trayOnly: id === "tray" } })}
+      />
       {(
         [
           ["autostart", "开机启动"],

@@ -45,6 +45,25 @@ export function Choice<T extends string>({
   );
 }
 
+/** A row whose only control is a choice named as the row. */
+export function ChoiceRow<T extends string>({
+  title,
+  description,
+  ...choice
+}: {
+  title: string;
+  description?: ReactNode;
+  value: string;
+  options: readonly { id: T; name: string }[];
+  onChange: (id: T) => void;
+}) {
+  return (
+    <Row title={title} description={description}>
+      <Choice label={title} {...choice} />
+    </Row>
+  );
+}
+
 /** A number field that shows the stored value again whenever an entry is not taken. */
 export function NumberField(props: {
   label: string;

@@ -88,11 +88,11 @@ export interface BandState {
   redraws: number;
 }
 
-const INITIAL: BandState = {
+/** What a chapter starts from; a drag and the redraw count outlive a chapter change. */
+const CLEARED = {
   held: null,
   shown: null,
   preview: null,
-  dragging: null,
   busy: false,
   status: "",
   menu: null,
@@ -100,8 +100,9 @@ const INITIAL: BandState = {
   moodDialog: null,
   stageSel: NONE,
   blockSel: NONE,
-  redraws: 0,
-};
+} satisfies Partial<BandState>;
+
+const INITIAL: BandState = { ...CLEARED, dragging: null, redraws: 0 };
 
 /** What the page gives the band, as of its latest render. */
 export interface BandContext {
@@ -205,18 +206,7 @@ export class StageBandController {
   /** Another chapter: the band starts afresh; an answer still out for the old one is dropped. */
   chapterChanged(chapterId: number): void {
     this.chapter = chapterId;
-    this.set({
-      held: null,
-      shown: null,
-      preview: null,
-      busy: false,
-      status: "",
-      menu: null,
-      nameDialog: null,
-      moodDialog: null,
-      stageSel: NONE,
-      blockSel: NONE,
-    });
+    this.set(CLEARED);
   }
 
   /** Hiding a track drops its selection, its dialog and a drag on it. */
