@@ -89,7 +89,8 @@ std::expected<std::vector<ImpactPart>, std::string> parse_impact_parts(const jso
   return out;
 }
 
-std::expected<std::vector<GroupDecision>, std::string> parse_impact_groups(const json::Json& value) {
+std::expected<std::vector<GroupDecision>, std::string> parse_impact_groups(
+    const json::Json& value) {
   if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
   std::vector<GroupDecision> out;
   out.reserve(value.size());
