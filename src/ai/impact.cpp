@@ -218,7 +218,7 @@ void walk_changes(std::string_view baseline, std::string_view current, Take&& ta
   region(old_end, baseline.size(), new_end, current.size());
 }
 
-struct Group {
+struct ImpactGroup {
   std::string_view baseline;
   std::vector<AnalysisPart> parts;
   std::vector<ImpactChange> changes;
@@ -228,10 +228,10 @@ void add_part(std::vector<AnalysisPart>& parts, AnalysisPart part) {
   if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
 }
 
-std::string request_text(const std::vector<Group>& groups,
+std::string request_text(const std::vector<ImpactGroup>& groups,
                          std::span<const ImpactCategory> categories) {
   bool asks_settings = false;
-  for (const Group& g : groups)
+  for (const ImpactGroup& g : groups)
     asks_settings = asks_settings || std::find(g.parts.begin(), g.parts.end(),
                                                AnalysisPart::Settings) != g.parts.end();
   json::TextWriter out;
@@ -282,14 +282,14 @@ std::optional<ImpactItem> chapter_item(std::int64_t chapter_id, ChapterState sta
                                        const std::vector<AnalysisPart>& parts,
                                        std::span<const ImpactCategory> categories) {
   if (!text::has_letter_or_digit(state.content)) return std::nullopt;
-  std::vector<Group> groups;
+  std::vector<ImpactGroup> groups;
   for (AnalysisPart part : parts) {
     const PartBaseline& base = state.parts[static_cast<std::size_t>(part)];
     if (!base.text || base.generation != state.generation || base.retry_pending ||
         same_letters_and_digits(*base.text, state.content))
       continue;
     auto same = std::find_if(groups.begin(), groups.end(),
-                             [&](const Group& g) { return g.baseline == *base.text; });
+                             [&](const ImpactGroup& g) { return g.baseline == *base.text; });
     if (same == groups.end()) {
       groups.push_back({*base.text, {part}, {}});
     } else {
@@ -298,8 +298,8 @@ std::optional<ImpactItem> chapter_item(std::int64_t chapter_id, ChapterState sta
   }
 
   std::size_t budget = kImpactExcerptBudget;
-  std::vector<Group> accepted;
-  for (Group& group : groups) {
+  std::vector<ImpactGroup> accepted;
+  for (ImpactGroup& group : groups) {
     const std::size_t before_group = budget;
     bool over = false;
     walk_changes(group.baseline, state.content, [&](ImpactChange change) {
@@ -322,7 +322,7 @@ std::optional<ImpactItem> chapter_item(std::int64_t chapter_id, ChapterState sta
 
   ImpactItem item;
   item.request = request_text(accepted, categories);
-  for (Group& group : accepted) item.group_parts.push_back(std::move(group.parts));
+  for (ImpactGroup& group : accepted) item.group_parts.push_back(std::move(group.parts));
   item.chapter_text = std::move(state.content);
   item.chapter_id = chapter_id;
   item.ignore_generation = state.generation;
