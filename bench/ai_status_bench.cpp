@@ -3,7 +3,8 @@
 // whole command, and apart from it the part that holds the book lock. The
 // floor is the two plain statements the running status makes. Limits: 5 ms
 // for the command, 1 ms with the book lock held (the counters "limit_ms" and
-// "lock_limit_ms" beside the measured "lock_ms").
+// "lock_limit_ms" beside the measured "lock_ms"); "sum_ms" is the part of the
+// floor that sums the job records, which grows with every step ever booked.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -61,22 +62,24 @@ bench::OpenedBench& running_book() {
   return *made;
 }
 
-double plain_statements(db::Connection& conn) {
+double plain_statements(db::Connection& conn, double& sum_ms) {
   const auto start = Clock::now();
   auto a = db::query_int64(conn, "SELECT COUNT(*) FROM ai_candidates WHERE status = 'pending'");
+  const auto middle = Clock::now();
   auto b = db::query_int64(conn, "SELECT COALESCE(SUM(cost_fen), 0) FROM ai_jobs");
   if (!a || !b) std::abort();
+  sum_ms += ms_since(middle);
   return ms_since(start);
 }
 
 void BM_AiStatusDuringRun(benchmark::State& st) {
   auto& book = running_book();
-  double floor = 0, lock = 0;
+  double floor = 0, lock = 0, sum = 0;
   std::int64_t n = 0;
   for (auto _ : st) {
     benchmark::DoNotOptimize(book.call("ai_status", nlohmann::json::object()));
     st.PauseTiming();
-    floor += plain_statements(book.conn());
+    floor += plain_statements(book.conn(), sum);
     {
       const auto start = Clock::now();
       std::lock_guard held(book.state->book_slot.mutex);
@@ -93,6 +96,7 @@ void BM_AiStatusDuringRun(benchmark::State& st) {
   }
   st.counters["floor_ms"] = floor / static_cast<double>(n);
   st.counters["lock_ms"] = lock / static_cast<double>(n);
+  st.counters["sum_ms"] = sum / static_cast<double>(n);
   st.counters["limit_ms"] = 5;
   st.counters["lock_limit_ms"] = 1;
 }

@@ -16,18 +16,21 @@ namespace quillstead::ai {
 
 namespace {
 
-std::string pending_sql() {
-  return std::string(
-             "SELECT id, same_group FROM ai_candidates WHERE status = 'pending' AND id NOT IN (") +
-         std::string(lore::kOrphanedCandidatesSql) +
-         ")\n             AND (?1 IS NULL OR id IN (SELECT candidate_id FROM ai_candidate_sources\n"
-         "                 WHERE chapter_id IN (SELECT value FROM json_each(?1))))";
+const std::string& pending_sql() {
+  static const std::string sql =
+      std::string(
+          "SELECT id, same_group FROM ai_candidates WHERE status = 'pending' AND id NOT IN (") +
+      std::string(lore::kOrphanedCandidatesSql) +
+      ")\n             AND (?1 IS NULL OR id IN (SELECT candidate_id FROM ai_candidate_sources\n"
+      "                 WHERE chapter_id IN (SELECT value FROM json_each(?1))))";
+  return sql;
 }
 
-std::string count_sql() {
-  return std::string(
-             "SELECT COUNT(*) FROM ai_candidates WHERE status = 'pending' AND id NOT IN (") +
-         std::string(lore::kOrphanedCandidatesSql) + ")";
+const std::string& count_sql() {
+  static const std::string sql =
+      std::string("SELECT COUNT(*) FROM ai_candidates WHERE status = 'pending' AND id NOT IN (") +
+      std::string(lore::kOrphanedCandidatesSql) + ")";
+  return sql;
 }
 
 constexpr std::size_t kQuoteReach = 40;
@@ -107,13 +110,9 @@ std::string quote_around(std::u32string_view chars, std::size_t start, std::size
 }
 
 db::Result<std::int64_t> count_visible_pending_candidates(db::Connection& conn) {
-  auto stmt = conn.cached(count_sql());
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  auto row = stmt->step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  const std::int64_t count = *row ? stmt->int64(0) : 0;
-  stmt->reset();
-  return count;
+  auto count = db::query_int64(conn, count_sql());
+  if (!count) return std::unexpected(std::move(count.error()));
+  return count->value_or(0);
 }
 
 std::expected<std::vector<PendingCandidate>, AppError> list_pending_candidates(

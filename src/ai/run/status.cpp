@@ -8,13 +8,9 @@
 namespace quillstead::ai::run {
 
 db::Result<std::int64_t> total_spent_fen(db::Connection& conn) {
-  auto stmt = conn.cached("SELECT COALESCE(SUM(cost_fen), 0) FROM ai_jobs");
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  auto row = stmt->step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  const std::int64_t total = *row ? stmt->int64(0) : 0;
-  stmt->reset();
-  return total;
+  auto total = db::query_int64(conn, "SELECT COALESCE(SUM(cost_fen), 0) FROM ai_jobs");
+  if (!total) return std::unexpected(std::move(total.error()));
+  return total->value_or(0);
 }
 
 std::expected<void, AppError> refresh_changes_unless_blocked(db::Connection& conn,
