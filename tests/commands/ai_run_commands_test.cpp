@@ -3,12 +3,16 @@
 // book works, after it ended or was cancelled, and while another book's runs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 
 #include "ai/run/registry.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
+#include "support/rows.h"
+#include "text/hash.h"
 
 namespace quillstead::commands {
 namespace {
@@ -73,6 +77,15 @@ TEST_F(AiRunCommands, StatusOfAnIdleBookCountsWhatWaitsForReview) {
   auto other = call("ai_status");
   ASSERT_TRUE(other.ok);
   EXPECT_EQ(other.value, status.value);
+}
+
+TEST_F(AiRunCommands, StatusNamesTheProviderTheSettingsChooseNow) {
+  const auto prefs = app.shell().folders().config / "prefs.json";
+  std::filesystem::create_directories(prefs.parent_path());
+  std::ofstream(prefs) << R"({"aiProvider":"openai"})";
+  EXPECT_EQ(call("ai_status").value["provider"], "OpenAI");
+  std::ofstream(prefs) << R"({"aiProvider":"deepseek"})";
+  EXPECT_EQ(call("ai_status").value["provider"], "DeepSeek");
 }
 
 TEST_F(AiRunCommands, WhileARunWorksOnlyTheCheapCountIsMade) {
@@ -157,6 +170,40 @@ TEST_F(AiRunCommands, CancelStopsOnlyTheRunOfTheOpenBook) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, AppError::book_changed().text());
   EXPECT_FALSE(other.cancel.raised());
+}
+
+TEST_F(AiRunCommands, StaleChangesAreRecomputedUnlessTheLastRunKeepsThemAsStored) {
+  create("person", "林默");
+  side(
+      "INSERT INTO chapters (id, title, sort, content) VALUES (70, '第七十章', 70, '正文'), "
+      "(80, '第八十章', 80, '正文')");
+  side("INSERT INTO ai_chapters (chapter_id, text_hash, source_text) VALUES (70, '" +
+       text::text_fingerprint("正文") + "', '正文'), (80, '" + text::text_fingerprint("正文") +
+       "', '正文')");
+  side(
+      "INSERT INTO ai_observations (name, kind, field, value, chapter_id, quote) VALUES "
+      "('林默', 'person', '年龄', '十七岁', 70, '十七岁的林默'), "
+      "('林默', 'person', '年龄', '十八岁', 80, '十八岁的林默')");
+  side("INSERT OR IGNORE INTO meta (key, value) VALUES ('ai_changes_dirty', '1')");
+  auto stale = [&] {
+    return !testing::rows_of(book, "SELECT 1 FROM meta WHERE key = 'ai_changes_dirty'").empty();
+  };
+
+  // A run of chosen chapters leaves the stored changes as they are.
+  RunWork chosen{.structure_tasks = 1, .chosen_chapters = true};
+  ASSERT_TRUE(ai::run::begin_ai_run(registry(), book.string(), chosen));
+  ai::run::finish_ai_run(registry(), {});
+  for (const std::string cmd : {"ai_status", "ai_candidates"}) ASSERT_TRUE(call(cmd).ok) << cmd;
+  EXPECT_EQ(call("ai_status").value["changes"], 0);
+  EXPECT_TRUE(stale());
+
+  // After a whole-book settings run they are recomputed, once.
+  start(book.string());
+  ai::run::finish_ai_run(registry(), {});
+  auto status = call("ai_status");
+  ASSERT_TRUE(status.ok) << status.value.dump();
+  EXPECT_EQ(status.value["changes"], 1);
+  EXPECT_FALSE(stale());
 }
 
 TEST_F(AiRunCommands, CommandsRefuseWithoutTheBookTheyName) {
