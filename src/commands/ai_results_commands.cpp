@@ -7,6 +7,8 @@
 #include "ai/results/confirm_apply.h"
 #include "ai/results/confirm_records.h"
 #include "ai/results/confirm_undo.h"
+#include "ai/run/registry.h"
+#include "ai/run/status.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
 
@@ -19,9 +21,7 @@ using lib::CommandResult;
 
 // Under the open-book lock: the run registry's lock is taken inside it.
 bool takes_stored_changes(CommandContext& ctx, std::string_view book_path) {
-  auto& slot = ctx.shell.state<session::AppState>().running_job;
-  std::lock_guard lock(slot.mutex);
-  return ai::results::ai_run_skips_change_refresh(slot.value, book_path);
+  return ai::run::ai_run_blocks_review(ctx.shell.state<session::AppState>().running_job, book_path);
 }
 
 // A record argument read by its own reader; its message becomes the shell's
@@ -42,13 +42,10 @@ CommandResult ai_changes(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
   return session::on_book_file(ctx, *args, [&](db::Connection& conn) -> CommandResult {
-    if (!takes_stored_changes(ctx, args->book_path)) {
-      auto dirty = ai::results::ai_changes_dirty(conn);
-      if (!dirty) return lib::fail(dirty.error());
-      if (*dirty) {
-        if (auto r = ai::results::refresh_ai_changes(conn); !r) return lib::fail(r.error());
-      }
-    }
+    if (auto r = ai::run::refresh_changes_unless_blocked(
+            conn, takes_stored_changes(ctx, args->book_path));
+        !r)
+      return lib::fail(r.error());
     auto list = ai::results::list_ai_changes(conn);
     if (!list) return lib::fail(list.error());
     auto out = json::OrderedJson::array();
@@ -86,7 +83,7 @@ CommandResult ai_confirm(CommandContext& ctx) {
     {
       auto& slot = ctx.shell.state<session::AppState>().running_job;
       std::lock_guard lock(slot.mutex);
-      if (auto r = ai::results::check_no_run_of_book(slot.value, args->book_path); !r)
+      if (auto r = ai::run::check_no_run_of_book(slot.value, args->book_path); !r)
         return lib::fail(r.error());
     }
     auto result =

@@ -14,19 +14,17 @@
 #include <string>
 
 #include "ai/llm/metered_client.h"
-#include "ai/run_state.h"
+#include "ai/llm/permits.h"
+#include "ai/run/registry.h"
 #include "backup/record.h"
 #include "materials/materials_db.h"
+#include "runtime/guarded.h"
 #include "runtime/runtime.h"
 #include "work/open_book.h"
 
 namespace quillstead::session {
 
-template <class T>
-struct Guarded {
-  std::mutex mutex;
-  T value{};
-};
+using runtime::Guarded;
 
 // The meme catalogue's status of synchronisation.
 struct MemeSync {
@@ -59,8 +57,8 @@ struct AppState {
   Guarded<std::unique_ptr<work::OpenBook>> book_slot;
   MemeState meme_state;
   AiState ai_state;
-  Guarded<ai::AiRunRegistry> running_job;
-  Guarded<ai::AiPermits> ai_permits;  // the key state: permits and the last key check
+  ai::run::RegistrySlot running_job;
+  Guarded<ai::llm::KeyState> ai_permits;  // the key state: permits and the last key check
   // Held for the whole of a key check or save, the service's answer included,
   // so checks never overlap; no other lock is held while it is awaited.
   std::mutex key_check;

@@ -5,11 +5,9 @@
 
 namespace quillstead::session {
 
-void cancel_running_job(ai::AiRunRegistry& registry) {
-  if (registry.current) registry.current->cancel.raise();
-}
+void cancel_running_job(ai::run::AiRunRegistry& registry) { ai::run::cancel_current_run(registry); }
 
-void revoke_ai_permits(ai::AiPermits& permits) { permits.queue.clear(); }
+void revoke_ai_permits(ai::llm::KeyState& permits) { permits.queue.clear(); }
 
 void stop_book_ai_work(work::OpenBook& book) {
   if (auto task = std::exchange(book.session.task, std::nullopt)) task->cancel.raise();

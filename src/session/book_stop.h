@@ -18,9 +18,9 @@ void clear_backup_status(AppState& state);
 void stop_book_ai_work(work::OpenBook& book);
 
 // Raises the cancel flag of the application's running analysis.
-void cancel_running_job(ai::AiRunRegistry& registry);
+void cancel_running_job(ai::run::AiRunRegistry& registry);
 // Throws away every issued AI permit.
-void revoke_ai_permits(ai::AiPermits& permits);
+void revoke_ai_permits(ai::llm::KeyState& permits);
 
 // Stops the open book's work, backs it up when it changed, cancels the
 // running job, revokes the permits and drops the book. Never fails.

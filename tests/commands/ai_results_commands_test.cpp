@@ -20,10 +20,15 @@ class AiResultsCommands : public testing::BookCommandsTest {
   void put_run(bool current, const std::string& path, bool skip_refresh = false) {
     auto& slot = app.shell().state<session::AppState>().running_job;
     std::lock_guard lock(slot.mutex);
-    ai::AiRun run;
-    run.book_path = path;
-    run.skip_change_refresh = skip_refresh;
-    (current ? slot.value.current : slot.value.last) = std::move(run);
+    if (current) {
+      slot.value.current = ai::run::CurrentRun{};
+      slot.value.current->book_path = path;
+      slot.value.current->skip_change_refresh = skip_refresh;
+    } else {
+      slot.value.last = ai::run::LastRunSummary{};
+      slot.value.last->book_path = path;
+      slot.value.last->skip_change_refresh = skip_refresh;
+    }
   }
   // Two analysed chapters whose observations of 林默's age differ, with the
   // stale marker set: a recomputation stores one detected change.

@@ -226,7 +226,7 @@ TEST(PrefsCommands, AFailedSaveAnswersTheFileErrorAndRunsNoEffect) {
   runtime::CancelFlag job;
   {
     std::lock_guard lock(p.state().running_job.mutex);
-    p.state().running_job.value.current = ai::AiRun{};
+    p.state().running_job.value.current = ai::run::CurrentRun{};
     p.state().running_job.value.current->cancel = job;
   }
   auto a = [&] {
@@ -353,7 +353,7 @@ TEST(PrefsCommands, AiOffCancelsTheRunningJobRevokesPermitsAndStopsTheBooksTask)
   runtime::CancelFlag job, task, book_job;
   {
     std::lock_guard lock(s.running_job.mutex);
-    s.running_job.value.current = ai::AiRun{};
+    s.running_job.value.current = ai::run::CurrentRun{};
     s.running_job.value.current->cancel = job;
   }
   {

@@ -63,7 +63,7 @@ TEST(CloseCurrentBook, CancelsTheJobRevokesPermitsAndDropsTheBook) {
   runtime::CancelFlag run;
   {
     std::lock_guard lock(state.running_job.mutex);
-    state.running_job.value.current = ai::AiRun{};
+    state.running_job.value.current = ai::run::CurrentRun{};
     state.running_job.value.current->cancel = run;
   }
   {

@@ -22,7 +22,6 @@
 #include "lore/entity_schema.h"
 #include "mentions/mentions.h"
 #include "text/utf8.h"
-#include "work/paths.h"
 
 namespace quillstead::ai::results {
 
@@ -481,18 +480,6 @@ class Confirmation {
 };
 
 }  // namespace
-
-std::expected<void, AppError> check_no_run_of_book(const AiRunRegistry& registry,
-                                                   std::string_view book_path) {
-  if (registry.current && work::same_path_components(registry.current->book_path, book_path))
-    return Fail(AppError::ai(std::string(kConfirmDuringRunText)));
-  return {};
-}
-
-bool ai_run_skips_change_refresh(const AiRunRegistry& registry, std::string_view book_path) {
-  const auto& run = registry.current ? registry.current : registry.last;
-  return run && work::same_path_components(run->book_path, book_path) && run->skip_change_refresh;
-}
 
 db::Result<bool> is_open_candidate(db::Connection& conn, std::int64_t candidate_id) {
   return holds(conn, kOpenCandidate, candidate_id);

@@ -9,25 +9,11 @@
 #include <string_view>
 
 #include "ai/results/confirm_records.h"
-#include "ai/run_state.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "mentions/mentions.h"
 
 namespace quillstead::ai::results {
-
-inline constexpr std::string_view kConfirmDuringRunText = "整理完成后再确认设定";
-
-// Refuses while the registry's current run works on `book_path`; a run of
-// another book does not stand in the way. Paths compare as the book check
-// compares them, so one book spelt with other separators is still that book.
-std::expected<void, AppError> check_no_run_of_book(const AiRunRegistry& registry,
-                                                   std::string_view book_path);
-
-// Whether the stored detected changes of `book_path` are taken as they are:
-// the current run's flag while one runs (false for a run of another book),
-// else the last run's when it was of this book.
-bool ai_run_skips_change_refresh(const AiRunRegistry& registry, std::string_view book_path);
 
 // Pending and not orphaned (no live payload behind a placeholder source).
 db::Result<bool> is_open_candidate(db::Connection& conn, std::int64_t candidate_id);

@@ -292,21 +292,5 @@ TEST_F(ConfirmBook, LinkChangesWriteTheEarlierStateOnceAndTheDatedLink) {
                                       "44|pending"}));
 }
 
-TEST(ConfirmDuringRun, OnlyARunOfTheSameBookRefuses) {
-  AiRunRegistry registry;
-  EXPECT_TRUE(check_no_run_of_book(registry, "/书/长夜.dirad"));
-  registry.last = AiRun{};
-  registry.last->book_path = "/书/长夜.dirad";
-  EXPECT_TRUE(check_no_run_of_book(registry, "/书/长夜.dirad"));
-  registry.current = AiRun{};
-  registry.current->book_path = "/书/别的.dirad";
-  EXPECT_TRUE(check_no_run_of_book(registry, "/书/长夜.dirad"));
-  registry.current->book_path = "/书/长夜.dirad";
-  auto refused = check_no_run_of_book(registry, "/书/长夜.dirad");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), AppError::Kind::Ai);
-  EXPECT_EQ(refused.error().text(), "整理完成后再确认设定");
-}
-
 }  // namespace
 }  // namespace quillstead::ai::results

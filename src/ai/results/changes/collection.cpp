@@ -290,6 +290,21 @@ BaselineStates baseline_states(const std::vector<MainChapter>& chapters,
 std::expected<void, AppError> collect_ai_changes(db::Connection& conn,
                                                  const std::optional<ChangeScope>& scope,
                                                  bool include_ignored) {
+  auto collected = read_ai_changes(conn, scope, include_ignored);
+  if (!collected) return std::unexpected(std::move(collected.error()));
+  return store_collected_changes(conn, *collected);
+}
+
+std::expected<void, AppError> store_collected_changes(db::Connection& conn,
+                                                      CollectedChanges& collected) {
+  if (auto stored = lore::store_candidate(conn, collected.candidates); !stored) return stored;
+  return store_ai_changes(conn, collected.changes, collected.owner_names, collected.ignored,
+                          collected.scope);
+}
+
+std::expected<CollectedChanges, AppError> read_ai_changes(db::Connection& conn,
+                                                          const std::optional<ChangeScope>& scope,
+                                                          bool include_ignored) {
   std::optional<std::string> scope_json;
   if (scope) scope_json = scope->json;
   const auto in_scope = [&](std::int64_t chapter_id) {
@@ -305,7 +320,7 @@ std::expected<void, AppError> collect_ai_changes(db::Connection& conn,
         baselines[r.int64(0)] = ChapterBaseline{r.text(1), r.optional_text(2)};
       },
       scope_json);
-  if (!read) return read;
+  if (!read) return std::unexpected(std::move(read.error()));
   auto positions = chapter_positions(conn);
   if (!positions) return std::unexpected(std::move(positions.error()));
   auto chapters = load_main_chapters(conn, scope_json);
@@ -385,10 +400,10 @@ std::expected<void, AppError> collect_ai_changes(db::Connection& conn,
     names.insert(c.aliases.begin(), c.aliases.end());
   }
 
-  if (auto stored = lore::store_candidate(conn, *candidates); !stored) return stored;
   auto ignored = load_ignored_chapters(conn, scope_json, include_ignored);
   if (!ignored) return std::unexpected(std::move(ignored.error()));
-  return store_ai_changes(conn, changes, owner_names, *ignored, scope);
+  return CollectedChanges{std::move(*candidates), std::move(changes), std::move(owner_names),
+                          std::move(*ignored), scope};
 }
 
 }  // namespace quillstead::ai::results

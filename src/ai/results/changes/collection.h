@@ -19,9 +19,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ai/change_status.h"
 #include "ai/results/changes/detected_change.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "lore/candidates.h"
 #include "text/text_delta.h"
 
 namespace quillstead::ai::results {
@@ -29,6 +31,22 @@ namespace quillstead::ai::results {
 std::expected<void, AppError> collect_ai_changes(db::Connection& conn,
                                                  const std::optional<ChangeScope>& scope,
                                                  bool include_ignored = false);
+
+// The same in two halves: what the recomputation would write, read without
+// writing, and the writing of it. Between the two nothing may change the
+// book, so a caller that holds the book's lock can keep the write short.
+struct CollectedChanges {
+  std::vector<lore::Candidate> candidates;
+  std::vector<DetectedChange> changes;
+  OwnerNames owner_names;
+  IgnoredEdits ignored;
+  std::optional<ChangeScope> scope;
+};
+std::expected<CollectedChanges, AppError> read_ai_changes(db::Connection& conn,
+                                                          const std::optional<ChangeScope>& scope,
+                                                          bool include_ignored = false);
+std::expected<void, AppError> store_collected_changes(db::Connection& conn,
+                                                      CollectedChanges& collected);
 
 struct MainChapter {
   std::string title;

@@ -12,9 +12,13 @@ std::expected<bool, AppError> ai_changes_dirty(db::Connection& conn) {
 }
 
 std::expected<void, AppError> refresh_ai_changes(db::Connection& conn) {
+  // Read first, so the write lock is held only for the writing.
+  auto collected = read_ai_changes(conn, std::nullopt);
+  if (!collected) return std::unexpected(std::move(collected.error()));
   auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  if (auto r = refresh_ai_changes_in(conn); !r) return r;
+  if (auto r = store_collected_changes(conn, *collected); !r) return r;
+  if (auto r = db::execute(conn, "DELETE FROM meta WHERE key = 'ai_changes_dirty'"); !r) return r;
   return tx->commit();
 }
 

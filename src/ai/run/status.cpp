@@ -1,0 +1,96 @@
+#include "ai/run/status.h"
+
+#include "ai/candidates.h"
+#include "ai/results/changes/review_list.h"
+#include "ai/results/changes/stale_changes.h"
+#include "arcs/proposals.h"
+
+namespace quillstead::ai::run {
+
+db::Result<std::int64_t> total_spent_fen(db::Connection& conn) {
+  auto total = db::query_int64(conn, "SELECT COALESCE(SUM(cost_fen), 0) FROM ai_jobs");
+  if (!total) return std::unexpected(std::move(total.error()));
+  return total->value_or(0);
+}
+
+std::expected<void, AppError> refresh_changes_unless_blocked(db::Connection& conn,
+                                                             bool blocks_review) {
+  if (blocks_review) return {};
+  auto dirty = results::ai_changes_dirty(conn);
+  if (!dirty) return std::unexpected(std::move(dirty.error()));
+  if (*dirty) return results::refresh_ai_changes(conn);
+  return {};
+}
+
+std::expected<StatusCounts, AppError> status_counts(db::Connection& conn, bool running,
+                                                    bool blocks_review) {
+  StatusCounts counts;
+  if (running) {
+    auto pending = count_visible_pending_candidates(conn);
+    if (!pending) return std::unexpected(std::move(pending.error()));
+    counts.pending = *pending;
+  } else {
+    if (auto r = refresh_changes_unless_blocked(conn, blocks_review); !r)
+      return std::unexpected(std::move(r.error()));
+    auto pending = list_pending_candidates(conn);
+    if (!pending) return std::unexpected(std::move(pending.error()));
+    counts.pending = static_cast<std::int64_t>(pending->size());
+    auto groups = arcs::build_arc_proposal_view(conn);
+    if (!groups) return std::unexpected(std::move(groups.error()));
+    counts.arc_proposals = static_cast<std::int64_t>(groups->size());
+    auto changes = results::list_ai_changes(conn);
+    if (!changes) return std::unexpected(std::move(changes.error()));
+    counts.changes = static_cast<std::int64_t>(changes->size());
+  }
+  auto spent = total_spent_fen(conn);
+  if (!spent) return std::unexpected(std::move(spent.error()));
+  counts.spent_fen = *spent;
+  return counts;
+}
+
+json::OrderedJson run_progress_json(const RunProgress& p) {
+  json::OrderedJson o = json::OrderedJson::object();
+  o["runId"] = p.run_id;
+  o["done"] = p.done;
+  o["total"] = p.total;
+  o["failed"] = p.failed;
+  o["phase"] = std::string(p.phase);
+  return o;
+}
+
+json::OrderedJson last_run_json(const LastRunSummary& l) {
+  json::OrderedJson o = json::OrderedJson::object();
+  o["runId"] = l.run_id;
+  o["failed"] = l.failed;
+  o["cancelled"] = l.cancelled;
+  o["error"] = l.error ? json::OrderedJson(*l.error) : json::OrderedJson();
+  o["structures"] = l.structures;
+  o["primaryStructures"] = l.primary_structures;
+  o["moods"] = l.moods;
+  o["structuresFailed"] = l.structures_failed;
+  o["moodsFailed"] = l.moods_failed;
+  o["settingsChapters"] = l.settings_chapters;
+  o["settingsFailed"] = l.settings_failed;
+  o["arcChapters"] = l.arc_chapters;
+  o["arcFailed"] = l.arc_failed;
+  o["arcs"] = l.arcs;
+  o["arcProposals"] = l.arc_proposals;
+  return o;
+}
+
+json::OrderedJson status_reply_json(std::string_view provider, const RunSnapshot& snapshot,
+                                    const StatusCounts& counts) {
+  json::OrderedJson o = json::OrderedJson::object();
+  o["available"] = true;
+  o["provider"] = std::string(provider);
+  o["reason"] = nullptr;
+  o["running"] = snapshot.running ? run_progress_json(*snapshot.running) : json::OrderedJson();
+  o["last"] = snapshot.last ? last_run_json(*snapshot.last) : json::OrderedJson();
+  o["pending"] = counts.pending;
+  o["arcProposals"] = counts.arc_proposals;
+  o["changes"] = counts.changes;
+  o["spentFen"] = counts.spent_fen;
+  return o;
+}
+
+}  // namespace quillstead::ai::run
