@@ -8,6 +8,7 @@ import { book, openFixtureBook, s } from "../../test/storeFixture";
 import { AiKeyGate } from "../AiKeyGate";
 import { clearQuoteCache } from "../CostButton";
 import { AiControl } from "./AiControl";
+import { requestAnalysis } from "./analysisRequests";
 import { resetAiStatus } from "./aiStatus";
 import { EstimateDialogController } from "./estimateDialog";
 import { estimate, status, twoChapters } from "./fixtures";
@@ -93,6 +94,21 @@ describe("the top bar's AI control", () => {
     expect(ipc.calls.find((c) => c.cmd === "ai_estimate")?.args.modules).toEqual(["settings", "arcs"]);
     expect(document.querySelector(".ai-estimate-footer")?.textContent).toBe("待分析正文约 2.5 万字，预计花费 ¥0.10–0.20。");
     expect([...document.querySelectorAll(".ai-estimate-targets li")].map((li) => li.textContent)).toEqual(["第一章 雪夜新增", "第二章 渡口有修改"]);
+  });
+});
+
+describe("the catalogue's entries", () => {
+  it("analyse the chosen chapters again through the control, saying when there is nothing to do", async () => {
+    const ipc = await mount({ ai_status: () => status(), ai_estimate: () => estimate() });
+    await act(async () => {
+      expect(requestAnalysis({ mode: "full", ids: [5], title: "第五章" })).toBe(true);
+      await settle();
+    });
+    expect(ipc.calls.find((c) => c.cmd === "ai_estimate")?.args).toEqual({ bookPath: book.path, mode: "full", chapterIds: [5], activeDraftId: 1 });
+    expect(s().toast?.text).toBe("本章目前没有需要分析的内容。");
+    act(() => root?.unmount());
+    root = null;
+    expect(requestAnalysis({ mode: "new", ids: [5], title: "第五章" })).toBe(false);
   });
 });
 
