@@ -1,4 +1,5 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
+import { createPortal } from "react-dom";
 import { useAppStore } from "../../store/appStore";
 import { requestPermit, useAiKeyGate } from "../AiKeyGate";
 import { CostButton } from "../CostButton";
@@ -43,7 +44,7 @@ export function EstimateDialog({ bookPath, chapter = null, onClose }: EstimateDi
   const title = dialogTitle(mode, chapter);
 
   if (mode === null)
-    return (
+    return createPortal(
       <Dialog label={title} className="draft-dialog ai-estimate-dialog" onCancel={() => dialog.chooseMode("new")}>
         <h2>{title}</h2>
         <p>选一种整理方式，先看预计费用。</p>
@@ -60,7 +61,8 @@ export function EstimateDialog({ bookPath, chapter = null, onClose }: EstimateDi
             返回
           </button>
         </div>
-      </Dialog>
+      </Dialog>,
+      document.body,
     );
 
   const offered = dialog.offered();
@@ -70,7 +72,8 @@ export function EstimateDialog({ bookPath, chapter = null, onClose }: EstimateDi
     else dialog.requestClose();
   };
 
-  return (
+  // Out of the top bar, so none of its layout reaches the dialog.
+  return createPortal(
     <Dialog label={title} className="draft-dialog ai-estimate-dialog" onCancel={leave}>
       <h2>{title}</h2>
       {mode !== "arcs" && (
@@ -90,11 +93,11 @@ export function EstimateDialog({ bookPath, chapter = null, onClose }: EstimateDi
         {!estimating && summary && (
           <>
             {summary.lead && <p>{summary.lead}</p>}
-            <ul className="ai-estimate-items">
+            <div className="ai-estimate-items">
               {summary.items.map((item) => (
-                <li key={item}>{item}</li>
+                <p key={item}>{item}</p>
               ))}
-            </ul>
+            </div>
             {summary.notes.map((note) => (
               <p key={note}>{note}</p>
             ))}
@@ -150,6 +153,7 @@ export function EstimateDialog({ bookPath, chapter = null, onClose }: EstimateDi
           {startLabel(state)}
         </CostButton>
       </div>
-    </Dialog>
+    </Dialog>,
+    document.body,
   );
 }
