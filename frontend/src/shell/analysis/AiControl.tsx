@@ -84,7 +84,7 @@ export function AiControl() {
   const waiting = status ? status.pending + status.changes + status.arcProposals : 0;
 
   return (
-    <div className="ai-control" ref={anchor} data-tour-id="work.ai">
+    <div className="ai-control" ref={anchor}>
       {running ? (
         <>
           <span className="ai-control-progress" role="status" aria-label={runProgressText(running)} title={runProgressText(running)}>
