@@ -10,7 +10,7 @@ import { clearQuoteCache } from "../CostButton";
 import { AiControl } from "./AiControl";
 import { requestAnalysis } from "./analysisRequests";
 import { resetAiStatus } from "./aiStatus";
-import { EstimateDialogController } from "./estimateDialog";
+import { dialogTitle, EstimateDialogController } from "./estimateDialog";
 import { estimate, status, twoChapters } from "./fixtures";
 
 let root: Root | null = null;
@@ -123,6 +123,26 @@ describe("the estimate dialog", () => {
     approve: async () => true,
     permit: async () => permit as never,
     signal: new AbortController().signal,
+  });
+
+  it("reuses the estimate a chapter choice came with until the choice changes", async () => {
+    const ipc = installFakeIpc({ ai_estimate: () => estimate() });
+    const given = twoChapters();
+    const dialog = new EstimateDialogController({
+      bookPath: book.path,
+      chapter: { mode: "new", ids: [1], title: "第一章 雪夜", estimate: given },
+      onClose: () => {},
+    });
+    expect(dialogTitle(dialog.getState().mode, dialog.chapter)).toBe("整理本章");
+    await dialog.estimate();
+    expect(dialog.getState().estimate).toBe(given);
+    expect(ipc.commands()).toEqual([]);
+    dialog.toggleModule("arcs");
+    await settle();
+    expect(ipc.calls.map((c) => c.args)).toEqual([
+      { bookPath: book.path, mode: "new", chapterIds: [1], modules: ["settings", "primary", "moods"], activeDraftId: 1 },
+    ]);
+    expect(dialog.getState().estimate?.chapters).toBe(0);
   });
 
   it("drops the answer of a choice the author has already changed", async () => {
