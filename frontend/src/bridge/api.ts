@@ -1,8 +1,13 @@
 import { confirmDialog, pickExistingBook } from "./dialogs";
 import { invokeWithDraft } from "./draft";
 import { invoke, type InvokeOptions } from "./transport";
+import { subscribe, type Subscription } from "./events";
 import type {
+  AiEstimate,
+  AiModule,
   AiProvider,
+  AiRunMode,
+  AiStatus,
   ArcAssignment,
   ArcChange,
   ArcMergeUndo,
@@ -97,6 +102,27 @@ export const api = {
   aiKeyStatus: () => call<KeyStatus>("ai_key_status"),
   aiCheckKey: (issuePermit: boolean) => call<KeyStatus>("ai_check_key", { issuePermit }),
   aiSaveKey: (provider: AiProvider, key: string, issuePermit: boolean) => call<KeyStatus>("ai_save_key", { provider, key, issuePermit }),
+  /** Plans a run and prices it; the optional keys travel only when given (the flags only when true). */
+  aiEstimate: (bookPath: string, mode: AiRunMode = "new", chapterIds?: number[], modules?: AiModule[], foreshadow = false, previewOnly = false) =>
+    call<AiEstimate>("ai_estimate", given({ bookPath, mode, chapterIds, modules, foreshadow: foreshadow || undefined, previewOnly: previewOnly || undefined })),
+  /** Starts a run under a permit; answers null once the run is registered. */
+  aiStart: (
+    bookPath: string,
+    mode: AiRunMode,
+    permit: number,
+    chapterIds?: number[],
+    localOnly = false,
+    modules?: AiModule[],
+    allowMoodRefresh?: boolean,
+    foreshadowFingerprint?: string,
+    relationTicket?: string,
+  ) =>
+    call<null>(
+      "ai_start",
+      given({ bookPath, mode, permit, chapterIds, localOnly: localOnly || undefined, modules, allowMoodRefresh, foreshadowFingerprint, relationTicket }),
+    ),
+  aiStatus: (bookPath: string) => call<AiStatus>("ai_status", { bookPath }),
+  aiCancel: (bookPath: string) => call<null>("ai_cancel", { bookPath }),
   forgetRecent: (path: string) => call<Prefs>("forget_recent", { path }),
   drafts: (bookPath: string) => call<DraftState>("drafts_list", { bookPath }),
   setCurrentDraft: (bookPath: string, draftId: number) => call<DraftState>("draft_set_current", { bookPath, draftId }),
@@ -229,6 +255,13 @@ export const api = {
   mergeArcs: (bookPath: string, targetId: number, sourceIds: number[]) => call<ArcMergeUndo>("merge_arcs", { bookPath, targetId, sourceIds }),
   undoArcMerge: (bookPath: string, undo: ArcMergeUndo) => call<null>("undo_arc_merge", { bookPath, undo }),
 } satisfies Record<string, Command>;
+
+/** Hears "ai-progress", sent after every step of a run; the callback gets the book the run belongs to. */
+export function onAiProgress(callback: (bookPath: string) => void): Subscription {
+  return subscribe<{ bookPath?: unknown }>("ai-progress", (payload) => {
+    if (typeof payload?.bookPath === "string") callback(payload.bookPath);
+  });
+}
 
 /**
  * Commands between the main window and the inspiration orb. They concern

@@ -3,6 +3,7 @@ import { currentPage, pageAvailable, useAppStore, type Tab } from "../store/appS
 import { openPage } from "../store/navigation";
 import { closeTabs, moveTab, reopenTabs, selectTab, tabLabel, togglePin } from "../store/tabActions";
 import { kindTitle, PAGE_KINDS } from "../store/pages";
+import { AiControl } from "./analysis/AiControl";
 import { MenuButton, PopupMenu } from "./PopupMenu";
 import "./tabStrip.css";
 
@@ -123,6 +124,7 @@ export function TabStrip() {
           );
         })}
       </div>
+      <AiControl />
       <div className="tab-tools">
         <MenuButton menuClassName="tab-menu" label="全部标签" disabled={restoring} content={`全部标签（${tabs.length}）`}>
           {(close) =>

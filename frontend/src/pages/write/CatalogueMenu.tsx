@@ -196,7 +196,7 @@ export function useCatalogueMenu(props: CataloguePanelProps, parts: CatalogueMen
   /** The entries behind a chapter's change badge; none means the badge is plain text. */
   const changeEntries = (id: number) => {
     const entries: { label: string; run: () => void }[] = [];
-    if (prefs?.aiEnabled === true && props.onAnalyze) entries.push({ label: "整理本章", run: () => (setMenu(null), props.onAnalyze?.([id])) });
+    if (prefs?.aiEnabled === true && props.onAnalyze) entries.push({ label: "整理本章", run: () => (setMenu(null), props.onAnalyze?.([id], "new")) });
     if (props.onIgnoreChange) entries.push({ label: "忽略", run: () => void ignore(id) });
     return entries;
   };

@@ -222,6 +222,30 @@ describe("novel mode keys and groups", () => {
     });
     expect(badge().disabled).toBe(false);
   });
+
+  it("offers 整理本章 behind the badge while AI is on, as an ordinary run of that chapter", async () => {
+    useAppStore.setState({ prefs: { aiEnabled: true } as never });
+    const onAnalyze = vi.fn();
+    await render(
+      <CataloguePanel
+        bookPath="/b"
+        volumes={volumes}
+        activeId={2}
+        bookWords={null}
+        catalogLoading={false}
+        {...handlers()}
+        onIgnoreChange={vi.fn()}
+        onAnalyze={onAnalyze}
+      />,
+    );
+    const badge = [...document.querySelectorAll<HTMLButtonElement>(".catalogue-badge")].find((b) => b.textContent === "有修改")!;
+    await act(async () => badge.click());
+    const entries = [...document.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')];
+    expect(entries.map((e) => e.textContent)).toEqual(["整理本章", "忽略"]);
+    await act(async () => entries[0].click());
+    expect(onAnalyze).toHaveBeenCalledWith([2], "new");
+    useAppStore.setState({ prefs: null });
+  });
 });
 
 describe("title keys", () => {

@@ -21,6 +21,7 @@ import type { ChapterStage, SaveStageEdit, StageAnchor, StageCommand } from "./s
 import { useChapterTools } from "./tools/useChapterTools";
 import { useTitleRename } from "./useTitleRename";
 import { useArcTools } from "./useArcTools";
+import { useAnalysisEntries } from "./useAnalysisEntries";
 import { notePage, notify, writeActions } from "./writeActions";
 import "./writePage.css";
 
@@ -193,6 +194,11 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
     reloadCatalogue: session.reload,
     reveal: session.reveal,
   });
+  const analysis = useAnalysisEntries(session.volumes);
+  const arcActions = useMemo(
+    () => (analysis.onAnalyze ? { ...arcTools.catalogue, onAnalyze: analysis.onAnalyzeArcs } : arcTools.catalogue),
+    [arcTools.catalogue, analysis.onAnalyze, analysis.onAnalyzeArcs],
+  );
   const chapterArcId = useMemo(() => (activeId === null ? null : (chapters.find((c) => c.id === activeId)?.arcId ?? null)), [chapters, activeId]);
 
   const actions = useMemo(
@@ -261,7 +267,9 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         arcs={arcTools.arcs}
         onPickArc={arcTools.onPickArc}
         onClearArc={arcTools.onClearArc}
-        arcActions={arcTools.catalogue}
+        arcActions={arcActions}
+        onAnalyze={analysis.onAnalyze}
+        aiRunning={analysis.aiRunning}
       />
       <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
         {lost && <UnsavedRescue lost={lost} onDismiss={session.dismissLost} />}

@@ -60,7 +60,8 @@ export interface CataloguePanelProps {
   /** The arc heads are selectable and have the arc menu only when these are given. */
   arcActions?: CatalogueArcActions;
   onIgnoreChange?: (chapterId: number) => Promise<unknown>;
-  onAnalyze?: (ids: number[]) => unknown;
+  /** The chapter menu analyses again ("full"); the change badge's "整理本章" asks for "new". */
+  onAnalyze?: (ids: number[], mode?: "new") => unknown;
   analyzeQuote?: string;
   aiRunning?: boolean;
   onHistory?: (chapterId: number) => unknown;
