@@ -69,9 +69,10 @@ std::expected<ai::run::ModuleChoice, std::string> read_modules_arg(const json::J
   for (const std::string& name : **names) {
     auto module = ai::run::ai_module_from_text(name);
     if (!module)
-      return std::unexpected(json::invalid_args_text(
-          command, "modules",
-          "unknown variant `" + name + "`, expected one of `settings`, `arcs`, `primary`, `moods`"));
+      return std::unexpected(
+          json::invalid_args_text(command, "modules",
+                                  "unknown variant `" + name +
+                                      "`, expected one of `settings`, `arcs`, `primary`, `moods`"));
     modules.push_back(*module);
   }
   return ai::run::ModuleChoice(std::move(modules));

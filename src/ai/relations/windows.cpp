@@ -28,8 +28,8 @@ bool blank_between(std::string_view text, std::size_t pos, std::size_t end) {
 
 }  // namespace
 
-std::vector<TextWindow> split_into_windows(std::string_view text, std::size_t from,
-                                           std::size_t to, std::size_t limit) {
+std::vector<TextWindow> split_into_windows(std::string_view text, std::size_t from, std::size_t to,
+                                           std::size_t limit) {
   std::vector<TextWindow> out;
   if (to > text.size()) to = text.size();
   std::size_t pos = from;

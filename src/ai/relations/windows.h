@@ -17,7 +17,7 @@ struct TextWindow {
 // Cuts bytes [from, to) of `text` into windows of about `limit` characters
 // (Unicode scalar values). Windows of white space alone are dropped. Both
 // ends must lie on character boundaries.
-std::vector<TextWindow> split_into_windows(std::string_view text, std::size_t from,
-                                           std::size_t to, std::size_t limit);
+std::vector<TextWindow> split_into_windows(std::string_view text, std::size_t from, std::size_t to,
+                                           std::size_t limit);
 
 }  // namespace quillstead::ai::relations

@@ -87,12 +87,18 @@ void add_structure(SentText& sent, const StructureTask& task) {
 
 std::string_view target_reason_text(TargetReason reason) {
   switch (reason) {
-    case TargetReason::New: return "new";
-    case TargetReason::Modified: return "modified";
-    case TargetReason::Structure: return "structure";
-    case TargetReason::Arcs: return "arcs";
-    case TargetReason::Check: return "check";
-    case TargetReason::Reanalyze: return "reanalyze";
+    case TargetReason::New:
+      return "new";
+    case TargetReason::Modified:
+      return "modified";
+    case TargetReason::Structure:
+      return "structure";
+    case TargetReason::Arcs:
+      return "arcs";
+    case TargetReason::Check:
+      return "check";
+    case TargetReason::Reanalyze:
+      return "reanalyze";
   }
   return "new";
 }
@@ -105,10 +111,10 @@ json::OrderedJson estimate_json(const AiEstimate& e) {
   json::OrderedJson foreshadow = nullptr;
   if (e.foreshadow) {
     const auto& f = *e.foreshadow;
-    foreshadow = json::OrderedJson{{"provider", f.provider},     {"chars", f.chars},
-                                   {"minFen", f.min_fen},        {"maxFen", f.max_fen},
+    foreshadow = json::OrderedJson{{"provider", f.provider},       {"chars", f.chars},
+                                   {"minFen", f.min_fen},          {"maxFen", f.max_fen},
                                    {"fingerprint", f.fingerprint}, {"chapterIds", f.chapter_ids},
-                                   {"firstTitle", f.first_title}, {"lastTitle", f.last_title}};
+                                   {"firstTitle", f.first_title},  {"lastTitle", f.last_title}};
   }
   json::OrderedJson out;
   out["provider"] = e.provider;
@@ -135,12 +141,14 @@ json::OrderedJson estimate_json(const AiEstimate& e) {
 std::int64_t sent_visible_chars(const PreparedRun& run) {
   SentText sent;
   std::unordered_map<std::int64_t, std::string_view> texts;
-  for (const auto& task : run.extraction_tasks) texts.emplace(task.chapter.chapter_id, task.chapter.text);
+  for (const auto& task : run.extraction_tasks)
+    texts.emplace(task.chapter.chapter_id, task.chapter.text);
   for (const auto& batch : run.batches)
     for (const auto& piece : batch) {
       auto it = texts.find(piece.chapter_id);
       const auto start = static_cast<std::size_t>(piece.start);
-      if (it != texts.end()) sent.add(piece.chapter_id, it->second, start, start + piece.text.size());
+      if (it != texts.end())
+        sent.add(piece.chapter_id, it->second, start, start + piece.text.size());
     }
   for (const auto& task : run.structure_tasks) add_structure(sent, task);
   for (const auto& task : run.arc_tasks) {
@@ -176,10 +184,10 @@ AiEstimate summarise_run(const PreparedRun& run, llm::Service provider) {
   e.impact_checks = run.impact_checks.size();
   e.checks = run.check_ids.size();
   e.arcs = !run.arc_tasks.empty();
-  e.requires_network =
-      e.chunks + e.impact_checks != 0 || e.checks != 0 || e.primary_structures != 0 ||
-      std::ranges::any_of(run.structure_tasks, sends_moods) ||
-      std::ranges::any_of(run.arc_tasks, arc_task_sends);
+  e.requires_network = e.chunks + e.impact_checks != 0 || e.checks != 0 ||
+                       e.primary_structures != 0 ||
+                       std::ranges::any_of(run.structure_tasks, sends_moods) ||
+                       std::ranges::any_of(run.arc_tasks, arc_task_sends);
   return e;
 }
 
@@ -189,7 +197,8 @@ std::vector<std::pair<std::int64_t, TargetReason>> provisional_reasons(const Pre
   auto put = [&](std::int64_t id, TargetReason reason) {
     if (seen.emplace(id, out.size()).second) out.emplace_back(id, reason);
   };
-  for (const auto& task : run.extraction_tasks) put(task.chapter.chapter_id, TargetReason::Reanalyze);
+  for (const auto& task : run.extraction_tasks)
+    put(task.chapter.chapter_id, TargetReason::Reanalyze);
   for (const auto& task : run.structure_tasks)
     put(task.chapter_id, refreshes_moods(task) ? TargetReason::Reanalyze : TargetReason::Structure);
   for (const auto& task : run.arc_tasks)

@@ -45,8 +45,8 @@ db::Result<std::unordered_map<std::int64_t, Baseline>> load_baselines(
       "FROM ai_chapters\n"
       "WHERE ?1 IS NULL OR chapter_id IN (SELECT value FROM json_each(?1))",
       [&](const db::Statement& row) {
-        out.insert_or_assign(row.int64(0), Baseline{row.text(1), row.optional_text(2),
-                                                    row.int64(3), std::max<std::int64_t>(0, row.int64(4))});
+        out.insert_or_assign(row.int64(0), Baseline{row.text(1), row.optional_text(2), row.int64(3),
+                                                    std::max<std::int64_t>(0, row.int64(4))});
       },
       ids_json);
   if (!walked) return std::unexpected(std::move(walked.error()));
@@ -97,10 +97,10 @@ std::vector<ReadRange> changed_runs(std::string_view base, const text::TextDelta
   out.reserve(delta.new_changed.size());
   for (const auto& run : delta.new_changed) {
     ReadRange r{run.start.value, run.end.value, {}};
-    const std::size_t first = static_cast<std::size_t>(
-        std::lower_bound(delta.new_lines.begin(), delta.new_lines.end(), run.start.value,
-                         by_start) -
-        delta.new_lines.begin());
+    const std::size_t first =
+        static_cast<std::size_t>(std::lower_bound(delta.new_lines.begin(), delta.new_lines.end(),
+                                                  run.start.value, by_start) -
+                                 delta.new_lines.begin());
     std::size_t after = static_cast<std::size_t>(
         std::lower_bound(delta.new_lines.begin(), delta.new_lines.end(), run.end.value, by_start) -
         delta.new_lines.begin());
@@ -232,8 +232,8 @@ struct Planner {
                          const std::optional<ChapterIgnore>& ignore, bool redo_whole, int scope,
                          bool located) {
     ExtractionTask task;
-    task.chapter = results::make_analysed_chapter(c.id, c.content,
-                                                  base ? base->source_text : std::nullopt);
+    task.chapter =
+        results::make_analysed_chapter(c.id, c.content, base ? base->source_text : std::nullopt);
     task.chapter.ignore_generation = ignore ? ignore->generation : 0;
     task.chapter.custom_category_count = category_count;
     task.chapter.replace_observations = redo_whole;
@@ -293,9 +293,9 @@ std::expected<void, AppError> prepare_checks(db::Connection& conn, PreparedRun& 
       const bool nested = conn.in_transaction();
       if (auto r = conn.exec(nested ? "SAVEPOINT plan_checks" : "BEGIN IMMEDIATE"); !r) return r;
       auto collected = results::collect_ai_changes(conn, std::nullopt);
-      if (collected) changes = results::load_changes_to_verify(conn, std::nullopt, false, kCheckLimit);
-      auto undone =
-          conn.exec(nested ? "ROLLBACK TO plan_checks; RELEASE plan_checks" : "ROLLBACK");
+      if (collected)
+        changes = results::load_changes_to_verify(conn, std::nullopt, false, kCheckLimit);
+      auto undone = conn.exec(nested ? "ROLLBACK TO plan_checks; RELEASE plan_checks" : "ROLLBACK");
       if (!collected) return std::unexpected(std::move(collected.error()));
       if (!undone) return undone;
     } else {
@@ -327,10 +327,14 @@ std::optional<AiModule> ai_module_from_text(std::string_view text) {
 
 std::string_view ai_module_text(AiModule module) {
   switch (module) {
-    case AiModule::Settings: return "settings";
-    case AiModule::Arcs: return "arcs";
-    case AiModule::Primary: return "primary";
-    case AiModule::Moods: return "moods";
+    case AiModule::Settings:
+      return "settings";
+    case AiModule::Arcs:
+      return "arcs";
+    case AiModule::Primary:
+      return "primary";
+    case AiModule::Moods:
+      return "moods";
   }
   return "settings";
 }
@@ -373,8 +377,7 @@ std::expected<std::optional<ChapterSelection>, AppError> load_selected_chapters(
         "FROM live_chapters c LEFT JOIN ai_chapter_ignores i ON i.chapter_id = c.id\n"
         "WHERE c.id = ?1 AND c.draft_id = 1",
         [](const db::Statement& r) {
-          return results::ChapterRead{std::make_shared<const std::string>(r.text(0)),
-                                      r.int64(1)};
+          return results::ChapterRead{std::make_shared<const std::string>(r.text(0)), r.int64(1)};
         },
         id);
     if (!row) return std::unexpected(std::move(row.error()));
@@ -423,13 +426,14 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
 }
 
 std::expected<PreparedRun, AppError> check_run_plan(
-    PreparedRun plan, const std::optional<std::vector<std::int64_t>>& chapter_ids,
-    bool local_only, const ModuleChoice& modules, bool allow_mood_refresh, bool extra_work) {
+    PreparedRun plan, const std::optional<std::vector<std::int64_t>>& chapter_ids, bool local_only,
+    const ModuleChoice& modules, bool allow_mood_refresh, bool extra_work) {
   if (local_only) {
     const bool sends =
         !plan.impact_checks.empty() || !plan.batches.empty() || !plan.check_ids.empty() ||
-        std::ranges::any_of(plan.structure_tasks,
-                            [](const StructureTask& t) { return wants_primary(t) || sends_moods(t); }) ||
+        std::ranges::any_of(
+            plan.structure_tasks,
+            [](const StructureTask& t) { return wants_primary(t) || sends_moods(t); }) ||
         std::ranges::any_of(plan.arc_tasks, arc_task_sends) || extra_work;
     if (sends) return std::unexpected(AppError::ai("正文已更新，需要重新估算并确认是否发送"));
   }

@@ -101,7 +101,7 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
 // What the author confirmed against what the run would do now. `extra_work`:
 // a scan started with the run is work of its own.
 std::expected<PreparedRun, AppError> check_run_plan(
-    PreparedRun plan, const std::optional<std::vector<std::int64_t>>& chapter_ids,
-    bool local_only, const ModuleChoice& modules, bool allow_mood_refresh, bool extra_work);
+    PreparedRun plan, const std::optional<std::vector<std::int64_t>>& chapter_ids, bool local_only,
+    const ModuleChoice& modules, bool allow_mood_refresh, bool extra_work);
 
 }  // namespace quillstead::ai::run
