@@ -77,13 +77,13 @@ bool is_char_boundary(std::string_view text, std::size_t byte) {
 
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++n) decode_utf8(text, pos);
+  for (std::size_t pos = 0; pos < text.size(); ++n) decode_utf8_fast(text, pos);
   return n;
 }
 
 std::size_t utf16_length(std::string_view text) {
   std::size_t n = 0;
-  for (std::size_t pos = 0; pos < text.size();) n += utf16_units(decode_utf8(text, pos));
+  for (std::size_t pos = 0; pos < text.size();) n += utf16_units(decode_utf8_fast(text, pos));
   return n;
 }
 

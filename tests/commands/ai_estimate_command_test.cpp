@@ -13,8 +13,9 @@ class AiEstimateCommand : public testing::BookCommandsTest {
   void SetUp() override {
     BookCommandsTest::SetUp();
     side("DELETE FROM chapters");
-    side("INSERT INTO chapters (id, title, sort, content, draft_id) VALUES "
-         "(11, '山门', 1, '林默走进山门。', 1), (12, '下山', 2, '苏晴下山。', 1)");
+    side(
+        "INSERT INTO chapters (id, title, sort, content, draft_id) VALUES "
+        "(11, '山门', 1, '林默走进山门。', 1), (12, '下山', 2, '苏晴下山。', 1)");
     side("INSERT INTO ai_chapters (chapter_id, text_hash, source_text) VALUES (12, '" +
          text::text_fingerprint("苏晴下山。") + "', '苏晴下山。')");
   }

@@ -140,29 +140,30 @@ struct Planner {
   PreparedRun& run;
   std::vector<ExtractionPiece> pieces;
 
-  void cut(const results::MainChapter& c, const std::vector<ReadRange>& ranges) {
+  void cut(const ExtractionTask& task, const std::vector<ReadRange>& ranges) {
+    const std::string& content = task.chapter.text;
     std::optional<Lines> lines;
     for (const ReadRange& r : ranges) {
-      const std::string_view slice = std::string_view(c.content).substr(r.start, r.end - r.start);
+      const std::string_view slice = std::string_view(content).substr(r.start, r.end - r.start);
       if (!text::has_letter_or_digit(slice)) continue;
       run.estimated_chars += text::char_count(slice);
-      if (!lines) lines.emplace(c.content);
-      for (const auto& w : relations::split_into_windows(c.content, r.start, r.end, kPieceChars)) {
+      if (!lines) lines.emplace(content);
+      for (const auto& w : relations::split_into_windows(content, r.start, r.end, kPieceChars)) {
         ExtractionPiece piece;
-        piece.title = c.title;
+        piece.title = task.title;
         piece.text = std::string(w.text);
-        piece.chapter_id = c.id;
+        piece.chapter_id = task.chapter.chapter_id;
         piece.start = static_cast<std::int64_t>(w.start);
         const std::size_t first = lines->line_of(w.start);
         for (std::size_t k = 1; k <= 2 && k <= first; ++k)
-          piece.context_lines.emplace_back(lines->line(c.content, first - k));
+          piece.context_lines.emplace_back(lines->line(content, first - k));
         for (const auto& old : r.replaced) piece.context_lines.push_back(old);
         pieces.push_back(std::move(piece));
       }
     }
   }
 
-  std::expected<void, AppError> plan(const results::MainChapter& c) {
+  std::expected<void, AppError> plan(results::MainChapter& c) {
     std::optional<ChapterIgnore> ignore;
     if (auto it = ignores.find(c.id); it != ignores.end()) {
       ignore = std::move(it->second);
@@ -192,8 +193,11 @@ struct Planner {
     }
     if (base) {
       const bool hash_same = c.hash == base->text_hash;
+      // A source equal to the text that matches the stored hash vouches for
+      // itself without being hashed again.
       const bool suspect = base->source_text
-                               ? text::text_fingerprint(*base->source_text) != base->text_hash
+                               ? !(hash_same && *base->source_text == c.content) &&
+                                     text::text_fingerprint(*base->source_text) != base->text_hash
                                : !hash_same;
       redo_whole = suspect && !ignore_advanced;
       if (redo_whole) {
@@ -216,35 +220,42 @@ struct Planner {
     if (!whole && compare && same_letters_and_digits(*compare, c.content)) return {};
     const bool located = !whole && compare && text::has_letter_or_digit(*compare);
     ExtractionTask& task = record(c, base, ignore, redo_whole, scope, located);
+    const std::string& content = task.chapter.text;
     std::vector<ReadRange> ranges;
     if (whole || !compare) {
-      ranges.push_back({0, c.content.size(), {}});
+      ranges.push_back({0, content.size(), {}});
     } else if (base && base->source_text && compare == &*base->source_text) {
       ranges = changed_runs(*compare, task.chapter.delta);
     } else {
-      ranges = changed_runs(*compare, text::text_delta(*compare, c.content, true));
+      ranges = changed_runs(*compare, text::text_delta(*compare, content, true));
     }
-    cut(c, ranges);
+    cut(task, ranges);
     return {};
   }
 
-  ExtractionTask& record(const results::MainChapter& c, const std::optional<Baseline>& base,
+  // Takes the chapter's text and hash. The delta is made in place, on the
+  // task's own strings, so that it points into them.
+  ExtractionTask& record(results::MainChapter& c, const std::optional<Baseline>& base,
                          const std::optional<ChapterIgnore>& ignore, bool redo_whole, int scope,
                          bool located) {
-    ExtractionTask task;
-    task.chapter =
-        results::make_analysed_chapter(c.id, c.content, base ? base->source_text : std::nullopt);
+    ExtractionTask& task = run.extraction_tasks.emplace_back();
+    task.chapter.chapter_id = c.id;
+    task.chapter.text = std::move(c.content);
+    task.chapter.text_hash = std::move(c.hash);
+    task.chapter.previous_text = base ? base->source_text : std::nullopt;
+    task.chapter.delta = text::text_delta(
+        task.chapter.previous_text ? std::string_view(*task.chapter.previous_text) : "",
+        task.chapter.text, true);
     task.chapter.ignore_generation = ignore ? ignore->generation : 0;
     task.chapter.custom_category_count = category_count;
     task.chapter.replace_observations = redo_whole;
     task.chapter.chosen_chapters_only = selection.has_value();
     task.chapter.full_extraction = scope == 1;
-    task.title = c.title;
+    task.title = std::move(c.title);
     task.scope = scope;
     task.first_new_category = base ? base->category_count : 0;
     task.located_values_only = located;
-    run.extraction_tasks.push_back(std::move(task));
-    return run.extraction_tasks.back();
+    return task;
   }
 };
 
@@ -277,7 +288,7 @@ std::expected<void, AppError> prepare_extraction(db::Connection& conn, PreparedR
                   static_cast<std::int64_t>(run.custom_categories.size()),
                   run,
                   {}};
-  for (const auto& c : *chapters)
+  for (auto& c : *chapters)
     if (auto r = planner.plan(c); !r) return r;
   run.batches = batch_extraction_pieces(std::move(planner.pieces));
   return {};

@@ -27,13 +27,14 @@ ExtractionPiece piece(const std::string& whole, std::int64_t id, std::size_t fro
 }
 
 TEST(SentChars, OverlappingAndTouchingRangesCountOnce) {
-  const std::string one = "甲乙丙 丁戊\n己庚辛";  // 3-byte characters; the space and line feed never count
+  const std::string one =
+      "甲乙丙 丁戊\n己庚辛";  // 3-byte characters; the space and line feed never count
   const std::string two = "子丑寅卯";
   PreparedRun run;
   run.extraction_tasks = {task(1, one), task(2, two)};
   // [0, 9) and [6, 16) overlap; [16, 23) touches the end of the second.
-  run.batches = {{piece(one, 1, 0, 9), piece(one, 1, 6, 16)}, {piece(one, 1, 16, 23)},
-                 {piece(two, 2, 0, 6)}};
+  run.batches = {
+      {piece(one, 1, 0, 9), piece(one, 1, 6, 16)}, {piece(one, 1, 16, 23)}, {piece(two, 2, 0, 6)}};
   EXPECT_EQ(sent_visible_chars(run), 7 + 2);
 
   // An arc excerpt quoting what the extraction already sends adds nothing;
@@ -95,7 +96,7 @@ TEST_F(Plan, EmptyPlanAnswersZeros) {
 
 TEST_F(Plan, ReasonsFollowTheChangeStatus) {
   run("INSERT INTO volumes (id, title, sort) VALUES (50, '卷一', 1)");
-  chapter(1, "新写的一章。");  // never analysed
+  chapter(1, "新写的一章。");        // never analysed
   chapter(2, "读过的一章。", "50");  // clean, read again for a new category
   analysed(2);
   status(2, "clean");
@@ -115,7 +116,8 @@ TEST_F(Plan, ReasonsFollowTheChangeStatus) {
 
   const AiEstimate e = plan();
   std::vector<std::pair<std::int64_t, std::string>> got;
-  for (const auto& t : e.target_chapters) got.emplace_back(t.id, std::string(target_reason_text(t.reason)));
+  for (const auto& t : e.target_chapters)
+    got.emplace_back(t.id, std::string(target_reason_text(t.reason)));
   // Chapters of volumes first, then those without one.
   EXPECT_EQ(got, (std::vector<std::pair<std::int64_t, std::string>>{
                      {2, "reanalyze"}, {3, "structure"}, {1, "new"}, {4, "check"}}));

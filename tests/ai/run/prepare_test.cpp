@@ -15,7 +15,7 @@ using Ids = std::vector<std::int64_t>;
 class Prepare : public RunBook {};
 
 TEST_F(Prepare, NewModifiedAndCleanChapters) {
-  chapter(1, "林默走进山门。");                          // never analysed
+  chapter(1, "林默走进山门。");                            // never analysed
   chapter(2, "第一行。\n第二行。\n林默拔剑。\n第四行。");  // one line edited since
   baseline(2, "第一行。\n第二行。\n林默收剑。\n第四行。");
   chapter(3, "早已读过。");  // analysed on this very text
@@ -123,15 +123,15 @@ TEST_F(Prepare, PiecesAndBatchLimits) {
     std::vector<std::size_t> batch_sizes;
   };
   const std::vector<Case> cases = {
-      {{7000, 9000}, {1, 1}},     // 16000 would pass 15000
-      {{7000, 8000}, {2}},        // exactly 15000 joins, then closes
-      {{7000, 8000, 10}, {2, 1}},
-      {{9999, 1}, {2}},           // 9999 stays open
-      {{10000, 1}, {1, 1}},       // 10000 closes
+      {{7000, 9000}, {1, 1}},                        // 16000 would pass 15000
+      {{7000, 8000}, {2}},                           // exactly 15000 joins, then closes
+      {{7000, 8000, 10}, {2, 1}}, {{9999, 1}, {2}},  // 9999 stays open
+      {{10000, 1}, {1, 1}},                          // 10000 closes
   };
   for (const Case& c : cases) {
     run("DELETE FROM chapters");
-    for (std::size_t i = 0; i < c.sizes.size(); ++i) chapter(static_cast<std::int64_t>(i + 1), repeat("字", c.sizes[i]));
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+      chapter(static_cast<std::int64_t>(i + 1), repeat("字", c.sizes[i]));
     const PreparedRun prepared = prepare();
     std::vector<std::size_t> got;
     for (const auto& b : prepared.batches) got.push_back(b.size());
@@ -142,9 +142,9 @@ TEST_F(Prepare, PiecesAndBatchLimits) {
   // short tail stays with the window before it.
   run("DELETE FROM chapters");
   const std::string line = repeat("字", 99) + "\n";  // 100 characters
-  chapter(1, repeat(line, 120));                      // 12000: tail of 2000 rides along
-  chapter(2, repeat(line, 160));                      // 16000: 10000 + 6000
-  chapter(3, repeat("字", 16000));                    // no line end: cut at 10000
+  chapter(1, repeat(line, 120));                     // 12000: tail of 2000 rides along
+  chapter(2, repeat(line, 160));                     // 16000: 10000 + 6000
+  chapter(3, repeat("字", 16000));                   // no line end: cut at 10000
   const PreparedRun prepared = prepare();
   EXPECT_EQ(pieces_of(prepared, 1).size(), 1u);
   const auto two = pieces_of(prepared, 2);
@@ -298,15 +298,18 @@ TEST(CheckRunPlan, RefusalsInOrder) {
     std::string refusal;  // empty: accepted
   };
   const std::vector<Case> cases = {
-      {&extracting, std::nullopt, true, std::nullopt, false, "正文已更新，需要重新估算并确认是否发送"},
-      {&impact_only, std::nullopt, true, std::nullopt, false, "正文已更新，需要重新估算并确认是否发送"},
+      {&extracting, std::nullopt, true, std::nullopt, false,
+       "正文已更新，需要重新估算并确认是否发送"},
+      {&impact_only, std::nullopt, true, std::nullopt, false,
+       "正文已更新，需要重新估算并确认是否发送"},
       {&empty, std::nullopt, true, std::nullopt, true, "正文已更新，需要重新估算并确认是否发送"},
       {&silent, std::nullopt, true, std::nullopt, false, ""},
       {&extracting, std::nullopt, false, std::nullopt, false, ""},
       {&empty, std::nullopt, false, std::nullopt, true, ""},
       {&empty, std::nullopt, false, none, false, "请至少选择一个整理项目"},
       {&empty, std::nullopt, false, some, false, "所选项目没有需要整理的正文或资料"},
-      {&empty, std::nullopt, false, std::nullopt, false, "全书都整理过了。新增或修改正文后可以再次整理"},
+      {&empty, std::nullopt, false, std::nullopt, false,
+       "全书都整理过了。新增或修改正文后可以再次整理"},
       {&impact_only, Ids{1}, false, std::nullopt, false, "选中的章节没有需要整理的正文或资料"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
