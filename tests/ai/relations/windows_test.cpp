@@ -15,8 +15,8 @@ std::string repeat(const std::string& unit, std::size_t n) {
   return out;
 }
 
-std::vector<std::string> windows(const std::string& text, std::size_t limit,
-                                 std::size_t from = 0, std::size_t to = std::string::npos) {
+std::vector<std::string> windows(const std::string& text, std::size_t limit, std::size_t from = 0,
+                                 std::size_t to = std::string::npos) {
   std::vector<std::string> out;
   for (const auto& w : split_into_windows(text, from, std::min(to, text.size()), limit)) {
     EXPECT_EQ(text.substr(w.start, w.text.size()), w.text);
