@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 
+#include "commands/ai_estimate_command.h"
 #include "commands/ai_key_commands.h"
 #include "commands/ai_results_commands.h"
 #include "commands/ai_run_commands.h"
@@ -39,6 +40,7 @@ const lib::CommandTable& command_table() {
     commands::register_ai_key_commands(t);
     commands::register_ai_results_commands(t);
     commands::register_ai_run_commands(t);
+    commands::register_ai_estimate_command(t);
     commands::register_drafts_commands(t);
     commands::register_numbering_commands(t);
     commands::register_chapter_commands(t);

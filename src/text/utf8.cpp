@@ -77,13 +77,13 @@ bool is_char_boundary(std::string_view text, std::size_t byte) {
 
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++n) decode_utf8(text, pos);
+  for (std::size_t pos = 0; pos < text.size(); ++n) decode_utf8_fast(text, pos);
   return n;
 }
 
 std::size_t utf16_length(std::string_view text) {
   std::size_t n = 0;
-  for (std::size_t pos = 0; pos < text.size();) n += utf16_units(decode_utf8(text, pos));
+  for (std::size_t pos = 0; pos < text.size();) n += utf16_units(decode_utf8_fast(text, pos));
   return n;
 }
 
@@ -134,6 +134,9 @@ bool is_white_space(char32_t cp) {
 }
 
 bool is_letter_or_digit(char32_t cp) {
+  // The two ranges that make up nearly all of a chapter, without ICU.
+  if (cp < 0x80) return (cp >= '0' && cp <= '9') || ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z');
+  if (cp >= 0x4E00 && cp <= 0x9FFF) return true;
   const auto c = static_cast<UChar32>(cp);
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const auto type = u_charType(c);
@@ -142,7 +145,7 @@ bool is_letter_or_digit(char32_t cp) {
 
 bool has_letter_or_digit(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    if (is_letter_or_digit(decode_utf8(text, pos))) return true;
+    if (is_letter_or_digit(decode_utf8_fast(text, pos))) return true;
   }
   return false;
 }

@@ -89,6 +89,28 @@ TEST(BuildArcExcerpt, ShowsOnlyNewLinesAgainstTheBaseline) {
     EXPECT_EQ(build_arc_excerpt(c.baseline, c.text, {}, 0).excerpt, c.excerpt) << c.text;
 }
 
+// What the excerpt quotes, as byte ranges of the chapter text: the estimate
+// counts the characters a run sends by them.
+TEST(BuildArcExcerpt, KnowsWhichPartsOfTheTextItQuotes) {
+  using R = std::vector<std::pair<std::size_t, std::size_t>>;
+  auto quoted = [](const ArcExcerpt& e) {
+    R out;
+    for (const auto& r : e.quoted) out.emplace_back(r.start.value, r.end.value);
+    return out;
+  };
+  const std::string whole = distinct_chars(1000);
+  EXPECT_EQ(quoted(build_arc_excerpt(std::nullopt, whole, {}, 0)),
+            (R{{0, 159 * 3}, {420 * 3, 579 * 3}, {841 * 3, 1000 * 3}}));
+  EXPECT_EQ(quoted(build_arc_excerpt(std::nullopt, "甲乙", {}, 0)), (R{{0, 6}}));
+
+  const std::string text = "甲。\n新一\n乙。\n新二\n丙。";
+  const std::size_t one = std::string("甲。\n").size();
+  const std::size_t two = std::string("甲。\n新一\n乙。\n").size();
+  EXPECT_EQ(quoted(build_arc_excerpt("甲。\n乙。\n丙。", text, {}, 0)),
+            (R{{one, one + 6}, {two, two + 6}}));
+  EXPECT_TRUE(build_arc_excerpt("甲。\n乙。\n丙。", "甲。\n丙。", {}, 0).quoted.empty());
+}
+
 class ArcMaterialTest : public ArcStageBook {};
 
 TEST_F(ArcMaterialTest, WholeBookShowsTheChangedChapterWithTwoRowsOfContextEachSide) {

@@ -1,6 +1,7 @@
 #include "text/utf8.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include "text/hash.h"
 
@@ -94,6 +95,29 @@ TEST(Hashes, FixedValuesFromTheDefinitions) {
   EXPECT_EQ(text_fingerprint("abc"), "5d6e54b7833838b5");
   EXPECT_EQ(text_fingerprint("长江"), "b53a6101480375a8");
   EXPECT_EQ(hex16(0x1), "0000000000000001");
+}
+
+}  // namespace
+}  // namespace quillstead::text
+
+namespace quillstead::text {
+namespace {
+
+// The quick answers for ASCII and the common ideographs agree with the
+// Unicode properties they stand for.
+TEST(LetterOrDigit, QuickRangesAgreeWithTheProperties) {
+  auto by_properties = [](char32_t cp) {
+    const auto c = static_cast<UChar32>(cp);
+    const auto type = u_charType(c);
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || type == U_DECIMAL_DIGIT_NUMBER ||
+           type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+  };
+  for (char32_t cp = 0; cp < 0x80; ++cp)
+    EXPECT_EQ(is_letter_or_digit(cp), by_properties(cp)) << static_cast<std::uint32_t>(cp);
+  for (char32_t cp = 0x4E00; cp <= 0x9FFF; ++cp)
+    ASSERT_EQ(is_letter_or_digit(cp), by_properties(cp)) << static_cast<std::uint32_t>(cp);
+  for (char32_t cp : {U'々', U'〇', U'Ⅻ', U'①', U'，', U'。', U'Ａ', U'٣'})
+    EXPECT_EQ(is_letter_or_digit(cp), by_properties(cp)) << static_cast<std::uint32_t>(cp);
 }
 
 }  // namespace

@@ -225,32 +225,67 @@ std::expected<std::vector<StageName>, std::string> parse_stage_titles(std::strin
   return out;
 }
 
+namespace {
+
+// Where each stretch of the excerpt's piece came from in the chapter text.
+struct QuotedRun {
+  std::size_t piece_start = 0;
+  std::size_t text_start = 0;
+  std::size_t length = 0;
+};
+
+// The chapter text behind bytes [from, to) of the piece.
+void quote_span(const std::vector<QuotedRun>& runs, std::size_t from, std::size_t to,
+                std::vector<text::ByteRange>& out) {
+  for (const QuotedRun& r : runs) {
+    const std::size_t a = std::max(from, r.piece_start);
+    const std::size_t b = std::min(to, r.piece_start + r.length);
+    if (a >= b) continue;
+    out.push_back({{r.text_start + (a - r.piece_start)}, {r.text_start + (b - r.piece_start)}});
+  }
+}
+
+}  // namespace
+
 ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::string text,
                              std::optional<std::int64_t> arc_at_build,
                              std::int64_t ignore_generation) {
   std::string piece;
+  std::vector<QuotedRun> runs;
   if (!baseline) {
     piece = text;
+    runs.push_back({0, 0, text.size()});
   } else {
     auto delta = text::text_delta(*baseline, text, true);
     for (std::size_t i = 0; i < delta.new_changed.size(); ++i) {
       const auto& run = delta.new_changed[i];
       if (i > 0) piece += "\n";
+      runs.push_back({piece.size(), run.start.value, run.end.value - run.start.value});
       piece.append(text, run.start.value, run.end.value - run.start.value);
     }
   }
-  if (text::is_blank(piece)) piece = "正文有删减或调序";
+  std::vector<text::ByteRange> quoted;
+  if (text::is_blank(piece)) {
+    piece = "正文有删减或调序";
+    runs.clear();
+  }
   std::size_t count = text::char_count(piece);
   if (count > kArcExcerptChars) {
-    std::string condensed(char_slice(piece, 0, kExcerptPieceChars));
-    condensed += "…";
-    condensed += char_slice(piece, (count - kExcerptPieceChars) / 2, kExcerptPieceChars);
-    condensed += "…";
-    condensed += char_slice(piece, count - kExcerptPieceChars, kExcerptPieceChars);
+    std::string condensed;
+    for (std::size_t from :
+         {std::size_t{0}, (count - kExcerptPieceChars) / 2, count - kExcerptPieceChars}) {
+      const std::string_view slice = char_slice(piece, from, kExcerptPieceChars);
+      const std::size_t at = static_cast<std::size_t>(slice.data() - piece.data());
+      quote_span(runs, at, at + slice.size(), quoted);
+      if (!condensed.empty()) condensed += "…";
+      condensed += slice;
+    }
     piece = std::move(condensed);
+  } else {
+    quote_span(runs, 0, piece.size(), quoted);
   }
   return ArcExcerpt{arc_at_build, std::move(text), table_cell_text(piece, kArcExcerptChars),
-                    ignore_generation};
+                    ignore_generation, std::move(quoted)};
 }
 
 void sort_rows_by_batch_position(std::vector<MaterialRow>& rows,

@@ -24,6 +24,7 @@
 #include "arcs/arc_lookup.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "text/utf8.h"
 
 namespace quillstead::arcs::stage {
 
@@ -41,6 +42,8 @@ struct ArcExcerpt {
   std::string source_text;                   // the chapter's whole content then
   std::string excerpt;                       // the 正文摘录 cell
   std::int64_t ignore_generation = 0;        // 0 without an ignore row
+  // Byte ranges of `source_text` that the excerpt quotes, in text order.
+  std::vector<text::ByteRange> quoted;
   friend bool operator==(const ArcExcerpt&, const ArcExcerpt&) = default;
 };
 

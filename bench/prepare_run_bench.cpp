@@ -1,0 +1,104 @@
+// Preparing an analysis run of the whole book, 5,000 chapters of 2,000
+// characters (10 million characters), against its floor: a plain scan of the
+// same text, every chapter read and its visible characters counted. Once on
+// a book never analysed (every chapter read whole, structure and arcs due for
+// all) and once on an analysed book where one chapter in ten was edited.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ai/run/prepare.h"
+#include "bench/bench_books.h"
+#include "bench/ceilings.h"
+#include "text/hash.h"
+#include "text/word_count.h"
+
+namespace {
+
+using namespace quillstead;
+
+constexpr bench::BookShape kShape{5000, 0, 2000};
+
+std::int64_t plain_scan(db::Connection& conn) {
+  std::int64_t visible = 0;
+  auto rows = conn.prepare(
+      "SELECT id, title, content FROM chapters WHERE draft_id = 1 AND deleted_at IS NULL");
+  if (!rows) std::abort();
+  while (rows->step().value_or(false)) visible += text::count_visible_chars(rows->text(2));
+  return visible;
+}
+
+void prepare_whole_book(benchmark::State& st, db::Connection& conn) {
+  std::size_t tasks = 0;
+  for (auto _ : st) {
+    auto run = ai::run::prepare_ai_run(conn, false, std::nullopt, std::nullopt, false);
+    if (!run) std::abort();
+    tasks = run->extraction_tasks.size();
+    benchmark::DoNotOptimize(run);
+  }
+  st.counters["extraction_tasks"] = static_cast<double>(tasks);
+}
+
+void scan(benchmark::State& st, db::Connection& conn) {
+  std::int64_t visible = 0;
+  for (auto _ : st) {
+    visible = plain_scan(conn);
+    benchmark::DoNotOptimize(visible);
+  }
+  st.counters["visible_chars"] = static_cast<double>(visible);
+}
+
+db::Connection& fresh_book() { return bench::opened_bench(kShape).conn(); }
+
+// Every chapter analysed on its text, then one in ten edited in one place.
+db::Connection& analysed_book() {
+  static db::Connection& conn = []() -> db::Connection& {
+    auto& c = bench::own_opened_bench(kShape, "prepare-run-analysed").conn();
+    std::vector<std::pair<std::int64_t, std::string>> chapters;
+    auto rows = c.prepare("SELECT id, content FROM chapters WHERE draft_id = 1");
+    if (!rows) std::abort();
+    while (rows->step().value_or(false)) chapters.emplace_back(rows->int64(0), rows->text(1));
+    if (!c.exec("BEGIN IMMEDIATE")) std::abort();
+    for (const auto& [id, content] : chapters) {
+      const std::string hash = text::text_fingerprint(content);
+      if (!db::execute(c,
+                       "INSERT OR REPLACE INTO ai_chapters (chapter_id, text_hash, source_text) "
+                       "VALUES (?1, ?2, ?3)",
+                       id, hash, content) ||
+          !db::execute(c,
+                       "INSERT OR REPLACE INTO ai_chapter_structures (chapter_id, source_text, "
+                       "stages, analysis_source, primary_analysis_source) VALUES (?1, ?2, '[]', "
+                       "?2, ?2)",
+                       id, content) ||
+          !db::execute(c,
+                       "INSERT OR REPLACE INTO ai_chapter_arcs (chapter_id, source_text) VALUES "
+                       "(?1, ?2)",
+                       id, content))
+        std::abort();
+      if (id % 10 == 0 && !db::execute(c, "UPDATE chapters SET content = ?2 WHERE id = ?1", id,
+                                       bench::with_one_change(content)))
+        std::abort();
+    }
+    if (!c.exec("DELETE FROM meta WHERE key = 'ai_changes_dirty'; COMMIT")) std::abort();
+    return c;
+  }();
+  return conn;
+}
+
+void BM_PrepareRunNewBook(benchmark::State& st) { prepare_whole_book(st, fresh_book()); }
+void BM_PrepareRunNewBookScan(benchmark::State& st) { scan(st, fresh_book()); }
+void BM_PrepareRunEdited(benchmark::State& st) { prepare_whole_book(st, analysed_book()); }
+void BM_PrepareRunEditedScan(benchmark::State& st) { scan(st, analysed_book()); }
+
+BENCHMARK(BM_PrepareRunNewBook)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareRunNewBookScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareRunEdited)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareRunEditedScan)->Unit(benchmark::kMillisecond);
+
+[[maybe_unused]] const int kPrepareCeilings[] = {
+    bench::add_ceiling("BM_PrepareRunNewBook", "BM_PrepareRunNewBookScan", 2),
+    bench::add_ceiling("BM_PrepareRunEdited", "BM_PrepareRunEditedScan", 2),
+};
+
+}  // namespace

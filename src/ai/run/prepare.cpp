@@ -1,0 +1,461 @@
+#include "ai/run/prepare.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "ai/change_status.h"
+#include "ai/chapter_selection.h"
+#include "ai/relations/windows.h"
+#include "ai/results/changes/collection.h"
+#include "ai/results/changes/detected_change.h"
+#include "ai/results/changes/stale_changes.h"
+#include "ai/results/changes/verify_queue.h"
+#include "ai/results/structure_inputs.h"
+#include "text/hash.h"
+#include "text/text_delta.h"
+#include "text/utf8.h"
+#include "work/repair.h"
+
+namespace quillstead::ai::run {
+
+namespace {
+
+constexpr std::string_view kNoChapterChosen = "请至少选择一章";
+constexpr std::string_view kChosenChapterGone = "选中的章节已不存在，请重新选择";
+
+bool chosen(const ModuleChoice& modules, AiModule module) {
+  return !modules || std::ranges::find(*modules, module) != modules->end();
+}
+
+struct Baseline {
+  std::string text_hash;
+  std::optional<std::string> source_text;
+  std::int64_t ignore_generation = 0;
+  std::int64_t category_count = 0;
+};
+
+db::Result<std::unordered_map<std::int64_t, Baseline>> load_baselines(
+    db::Connection& conn, const std::optional<std::string>& ids_json) {
+  std::unordered_map<std::int64_t, Baseline> out;
+  auto walked = db::for_each_row(
+      conn,
+      "SELECT chapter_id, text_hash, source_text, ignore_generation, custom_entity_type_count "
+      "FROM ai_chapters\n"
+      "WHERE ?1 IS NULL OR chapter_id IN (SELECT value FROM json_each(?1))",
+      [&](const db::Statement& row) {
+        out.insert_or_assign(row.int64(0), Baseline{row.text(1), row.optional_text(2), row.int64(3),
+                                                    std::max<std::int64_t>(0, row.int64(4))});
+      },
+      ids_json);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return out;
+}
+
+db::Result<ChapterIgnoreMap> load_ignores(db::Connection& conn,
+                                          const std::optional<std::string>& ids_json) {
+  auto st = conn.cached(kChapterIgnoresSql);
+  if (!st) return std::unexpected(std::move(st.error()));
+  st->bind(1, ids_json);
+  return load_chapter_ignores(*st);
+}
+
+// Line starts of `text`: entry i is where line i begins.
+struct Lines {
+  std::vector<std::size_t> starts;
+  explicit Lines(std::string_view text) {
+    starts.push_back(0);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n') starts.push_back(i + 1);
+  }
+  std::size_t line_of(std::size_t byte) const {
+    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), byte) -
+                                    starts.begin()) -
+           1;
+  }
+  std::string_view line(std::string_view text, std::size_t i) const {
+    const std::size_t from = starts[i];
+    std::size_t to = i + 1 < starts.size() ? starts[i + 1] - 1 : text.size();
+    return text.substr(from, to - from);
+  }
+};
+
+// A stretch of the current text to read, with the base lines it replaced
+// when they were at most two.
+struct ReadRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::vector<std::string> replaced;
+};
+
+// The changed runs of `delta` from `base` to the current text, each with the
+// lines of `base` that it took the place of.
+std::vector<ReadRange> changed_runs(std::string_view base, const text::TextDelta& delta) {
+  const auto by_start = [](const text::ByteRange& l, std::size_t v) { return l.start.value < v; };
+  std::vector<ReadRange> out;
+  out.reserve(delta.new_changed.size());
+  for (const auto& run : delta.new_changed) {
+    ReadRange r{run.start.value, run.end.value, {}};
+    const std::size_t first =
+        static_cast<std::size_t>(std::lower_bound(delta.new_lines.begin(), delta.new_lines.end(),
+                                                  run.start.value, by_start) -
+                                 delta.new_lines.begin());
+    std::size_t after = static_cast<std::size_t>(
+        std::lower_bound(delta.new_lines.begin(), delta.new_lines.end(), run.end.value, by_start) -
+        delta.new_lines.begin());
+    if (after <= first) after = first + 1;
+    // The old lines between the paired neighbours of the run.
+    std::size_t old_from = 0;
+    for (std::size_t i = first; i-- > 0;)
+      if (delta.new_to_old[i]) {
+        old_from = *delta.new_to_old[i] + 1;
+        break;
+      }
+    std::size_t old_to = delta.old_lines.size();
+    for (std::size_t i = after; i < delta.new_lines.size(); ++i)
+      if (delta.new_to_old[i]) {
+        old_to = *delta.new_to_old[i];
+        break;
+      }
+    std::vector<std::size_t> gone;
+    for (std::size_t i = old_from; i < old_to && gone.size() <= 2; ++i)
+      if (!delta.old_to_new[i]) gone.push_back(i);
+    if (gone.size() <= 2)
+      for (std::size_t i : gone) {
+        const auto& l = delta.old_lines[i];
+        r.replaced.emplace_back(base.substr(l.start.value, l.end.value - l.start.value));
+      }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+struct Planner {
+  db::Connection& conn;
+  const std::optional<ChapterSelection>& selection;
+  std::unordered_map<std::int64_t, Baseline> baselines;
+  ChapterIgnoreMap ignores;
+  std::int64_t category_count = 0;
+  PreparedRun& run;
+  std::vector<ExtractionPiece> pieces;
+
+  void cut(const ExtractionTask& task, const std::vector<ReadRange>& ranges) {
+    const std::string& content = task.chapter.text;
+    std::optional<Lines> lines;
+    for (const ReadRange& r : ranges) {
+      const std::string_view slice = std::string_view(content).substr(r.start, r.end - r.start);
+      if (!text::has_letter_or_digit(slice)) continue;
+      run.estimated_chars += text::char_count(slice);
+      if (!lines) lines.emplace(content);
+      for (const auto& w : relations::split_into_windows(content, r.start, r.end, kPieceChars)) {
+        ExtractionPiece piece;
+        piece.title = task.title;
+        piece.text = std::string(w.text);
+        piece.chapter_id = task.chapter.chapter_id;
+        piece.start = static_cast<std::int64_t>(w.start);
+        const std::size_t first = lines->line_of(w.start);
+        for (std::size_t k = 1; k <= 2 && k <= first; ++k)
+          piece.context_lines.emplace_back(lines->line(content, first - k));
+        for (const auto& old : r.replaced) piece.context_lines.push_back(old);
+        pieces.push_back(std::move(piece));
+      }
+    }
+  }
+
+  std::expected<void, AppError> plan(results::MainChapter& c) {
+    std::optional<ChapterIgnore> ignore;
+    if (auto it = ignores.find(c.id); it != ignores.end()) {
+      ignore = std::move(it->second);
+      ignores.erase(it);
+    }
+    std::optional<Baseline> base;
+    if (auto it = baselines.find(c.id); it != baselines.end()) {
+      base = std::move(it->second);
+      baselines.erase(it);
+    }
+    const bool ignored_text = ignore && ignore->source_text;
+    if (ignored_text && same_letters_and_digits(*ignore->source_text, c.content)) return {};
+    const bool ignore_advanced =
+        ignored_text && ignore->generation > (base ? base->ignore_generation : 0);
+    const bool blank = !text::has_letter_or_digit(c.content);
+
+    bool whole = false;
+    bool redo_whole = false;
+    int scope = 0;
+    const std::string* compare = nullptr;
+    if (!ignore && !base && blank) {
+      auto has = chapter_has_structure(conn, c.id);
+      if (!has) return std::unexpected(std::move(has.error()));
+      if (!*has) return {};
+      record(c, base, ignore, false, 0, false);
+      return {};
+    }
+    if (base) {
+      const bool hash_same = c.hash == base->text_hash;
+      // A source equal to the text that matches the stored hash vouches for
+      // itself without being hashed again.
+      const bool suspect = base->source_text
+                               ? !(hash_same && *base->source_text == c.content) &&
+                                     text::text_fingerprint(*base->source_text) != base->text_hash
+                               : !hash_same;
+      redo_whole = suspect && !ignore_advanced;
+      if (redo_whole) {
+        whole = true;
+      } else if (ignore_advanced) {
+        compare = &*ignore->source_text;
+      } else if (base->category_count < category_count && !blank) {
+        whole = true;
+        scope = 1;
+      } else {
+        if (hash_same) return {};
+        if (base->source_text) compare = &*base->source_text;
+      }
+    } else if (ignore_advanced) {
+      compare = &*ignore->source_text;
+    } else {
+      whole = true;
+    }
+
+    if (!whole && compare && same_letters_and_digits(*compare, c.content)) return {};
+    const bool located = !whole && compare && text::has_letter_or_digit(*compare);
+    ExtractionTask& task = record(c, base, ignore, redo_whole, scope, located);
+    const std::string& content = task.chapter.text;
+    std::vector<ReadRange> ranges;
+    if (whole || !compare) {
+      ranges.push_back({0, content.size(), {}});
+    } else if (base && base->source_text && compare == &*base->source_text) {
+      ranges = changed_runs(*compare, task.chapter.delta);
+    } else {
+      ranges = changed_runs(*compare, text::text_delta(*compare, content, true));
+    }
+    cut(task, ranges);
+    return {};
+  }
+
+  // Takes the chapter's text and hash. The delta is made in place, on the
+  // task's own strings, so that it points into them.
+  ExtractionTask& record(results::MainChapter& c, const std::optional<Baseline>& base,
+                         const std::optional<ChapterIgnore>& ignore, bool redo_whole, int scope,
+                         bool located) {
+    ExtractionTask& task = run.extraction_tasks.emplace_back();
+    task.chapter.chapter_id = c.id;
+    task.chapter.text = std::move(c.content);
+    task.chapter.text_hash = std::move(c.hash);
+    task.chapter.previous_text = base ? base->source_text : std::nullopt;
+    task.chapter.delta = text::text_delta(
+        task.chapter.previous_text ? std::string_view(*task.chapter.previous_text) : "",
+        task.chapter.text, true);
+    task.chapter.ignore_generation = ignore ? ignore->generation : 0;
+    task.chapter.custom_category_count = category_count;
+    task.chapter.replace_observations = redo_whole;
+    task.chapter.chosen_chapters_only = selection.has_value();
+    task.chapter.full_extraction = scope == 1;
+    task.title = std::move(c.title);
+    task.scope = scope;
+    task.first_new_category = base ? base->category_count : 0;
+    task.located_values_only = located;
+    return task;
+  }
+};
+
+std::expected<void, AppError> prepare_extraction(db::Connection& conn, PreparedRun& run) {
+  const auto& selection = run.selection;
+  const std::optional<std::string> ids =
+      selection ? std::optional<std::string>(selection->ids_json) : std::nullopt;
+  std::optional<std::vector<std::int64_t>> repair_ids;
+  if (selection) {
+    repair_ids.emplace();
+    for (const auto& [id, read] : selection->chapters) repair_ids->push_back(id);
+    std::ranges::sort(*repair_ids);
+  }
+  if (auto r = work::repair_ai_chapter_sources(conn, repair_ids); !r) return r;
+  auto categories = lore::read_custom_entity_types(conn);
+  if (!categories) return std::unexpected(std::move(categories.error()));
+  run.custom_categories = std::move(*categories);
+
+  auto baselines = load_baselines(conn, ids);
+  if (!baselines) return std::unexpected(std::move(baselines.error()));
+  auto ignores = load_ignores(conn, ids);
+  if (!ignores) return std::unexpected(std::move(ignores.error()));
+  auto chapters = results::load_main_chapters(conn, ids);
+  if (!chapters) return std::unexpected(std::move(chapters.error()));
+
+  Planner planner{conn,
+                  selection,
+                  std::move(*baselines),
+                  std::move(*ignores),
+                  static_cast<std::int64_t>(run.custom_categories.size()),
+                  run,
+                  {}};
+  for (auto& c : *chapters)
+    if (auto r = planner.plan(c); !r) return r;
+  run.batches = batch_extraction_pieces(std::move(planner.pieces));
+  return {};
+}
+
+std::expected<void, AppError> prepare_checks(db::Connection& conn, PreparedRun& run) {
+  std::expected<std::vector<results::ChangeToVerify>, AppError> changes;
+  if (!run.selection) {
+    auto dirty = results::ai_changes_dirty(conn);
+    if (!dirty) return std::unexpected(std::move(dirty.error()));
+    if (*dirty) {
+      // A dry recomputation: the run only learns what it would check.
+      const bool nested = conn.in_transaction();
+      if (auto r = conn.exec(nested ? "SAVEPOINT plan_checks" : "BEGIN IMMEDIATE"); !r) return r;
+      auto collected = results::collect_ai_changes(conn, std::nullopt);
+      if (collected)
+        changes = results::load_changes_to_verify(conn, std::nullopt, false, kCheckLimit);
+      auto undone = conn.exec(nested ? "ROLLBACK TO plan_checks; RELEASE plan_checks" : "ROLLBACK");
+      if (!collected) return std::unexpected(std::move(collected.error()));
+      if (!undone) return undone;
+    } else {
+      changes = results::load_changes_to_verify(conn, std::nullopt, false, kCheckLimit);
+    }
+  } else {
+    auto current = results::current_chapter_ids(conn, run.selection);
+    if (!current) return std::unexpected(std::move(current.error()));
+    results::VerifyScope scope{current->value_or(results::CurrentChapters{}), &*run.selection};
+    changes = results::load_changes_to_verify(conn, scope, false, kCheckLimit);
+  }
+  if (!changes) return std::unexpected(std::move(changes.error()));
+  for (const auto& change : *changes) {
+    if (run.check_ids.size() >= kCheckLimit) break;
+    run.check_ids.push_back(change.chapter_id);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<AiModule> ai_module_from_text(std::string_view text) {
+  if (text == "settings") return AiModule::Settings;
+  if (text == "arcs") return AiModule::Arcs;
+  if (text == "primary") return AiModule::Primary;
+  if (text == "moods") return AiModule::Moods;
+  return std::nullopt;
+}
+
+std::string_view ai_module_text(AiModule module) {
+  switch (module) {
+    case AiModule::Settings:
+      return "settings";
+    case AiModule::Arcs:
+      return "arcs";
+    case AiModule::Primary:
+      return "primary";
+    case AiModule::Moods:
+      return "moods";
+  }
+  return "settings";
+}
+
+AiRunMode decode_run_mode(const std::optional<std::string>& mode) {
+  if (mode == "arcs") return AiRunMode::Arcs;
+  if (mode == "full") return AiRunMode::Full;
+  return AiRunMode::New;
+}
+
+bool PreparedRun::has_run_work() const {
+  return !extraction_tasks.empty() || !structure_tasks.empty() || !arc_tasks.empty() ||
+         !check_ids.empty();
+}
+
+bool wants_primary(const StructureTask& task) { return task.primary.has_value(); }
+
+bool sends_moods(const StructureTask& task) {
+  return task.mood && !task.mood->mood_batches.empty();
+}
+
+bool refreshes_moods(const StructureTask& task) {
+  return task.mood && task.mood->material.refresh_marked;
+}
+
+bool arc_task_sends(const ArcTask& task) { return !task.excerpts.empty(); }
+
+std::expected<std::optional<ChapterSelection>, AppError> load_selected_chapters(
+    db::Connection& conn, const std::optional<std::vector<std::int64_t>>& chapter_ids) {
+  if (!chapter_ids) return std::optional<ChapterSelection>{};
+  if (chapter_ids->empty()) return std::unexpected(AppError::ai(std::string(kNoChapterChosen)));
+  ChapterSelection selection;
+  std::set<std::int64_t> taken;
+  for (std::int64_t id : *chapter_ids) {
+    if (id <= 0) return std::unexpected(AppError::ai(std::string(kChosenChapterGone)));
+    if (taken.contains(id)) continue;
+    auto row = db::query_one(
+        conn,
+        "SELECT c.content, COALESCE(i.generation, 0)\n"
+        "FROM live_chapters c LEFT JOIN ai_chapter_ignores i ON i.chapter_id = c.id\n"
+        "WHERE c.id = ?1 AND c.draft_id = 1",
+        [](const db::Statement& r) {
+          return results::ChapterRead{std::make_shared<const std::string>(r.text(0)), r.int64(1)};
+        },
+        id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::unexpected(AppError::ai(std::string(kChosenChapterGone)));
+    selection.chapters.emplace(id, std::move(**row));
+    taken.insert(id);
+  }
+  selection.ids_json = results::id_set_json(std::move(taken)).json;
+  return std::optional<ChapterSelection>(std::move(selection));
+}
+
+std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool arcs_mode,
+                                                    std::optional<ChapterSelection> selection,
+                                                    const ModuleChoice& modules, bool full_mode) {
+  const bool settings = !arcs_mode && chosen(modules, AiModule::Settings);
+  const bool primary = !arcs_mode && chosen(modules, AiModule::Primary);
+  structure::MoodMode mood_mode = structure::MoodMode::Off;
+  if (!arcs_mode && chosen(modules, AiModule::Moods))
+    mood_mode = full_mode ? structure::MoodMode::MoodsWithRefresh : structure::MoodMode::Moods;
+
+  PreparedRun run;
+  run.selection = std::move(selection);
+  const std::optional<std::string> ids =
+      run.selection ? std::optional<std::string>(run.selection->ids_json) : std::nullopt;
+
+  if (settings)
+    if (auto r = prepare_extraction(conn, run); !r) return std::unexpected(std::move(r.error()));
+
+  if (primary || mood_mode != structure::MoodMode::Off) {
+    auto tasks = results::load_structure_inputs(conn, ids, primary, mood_mode);
+    if (!tasks) return std::unexpected(std::move(tasks.error()));
+    run.structure_tasks = std::move(*tasks);
+  }
+
+  if (settings)
+    if (auto r = prepare_checks(conn, run); !r) return std::unexpected(std::move(r.error()));
+
+  if (chosen(modules, AiModule::Arcs)) {
+    auto arcs = arcs::stage::arc_assignment_material(conn, nullptr, ids);
+    if (!arcs) return std::unexpected(std::move(arcs.error()));
+    run.arc_tasks = std::move(*arcs);
+  }
+
+  run.settings_ran = settings;
+  return run;
+}
+
+std::expected<PreparedRun, AppError> check_run_plan(
+    PreparedRun plan, const std::optional<std::vector<std::int64_t>>& chapter_ids, bool local_only,
+    const ModuleChoice& modules, bool allow_mood_refresh, bool extra_work) {
+  if (local_only) {
+    const bool sends =
+        !plan.impact_checks.empty() || !plan.batches.empty() || !plan.check_ids.empty() ||
+        std::ranges::any_of(
+            plan.structure_tasks,
+            [](const StructureTask& t) { return wants_primary(t) || sends_moods(t); }) ||
+        std::ranges::any_of(plan.arc_tasks, arc_task_sends) || extra_work;
+    if (sends) return std::unexpected(AppError::ai("正文已更新，需要重新估算并确认是否发送"));
+  }
+  if (!allow_mood_refresh && std::ranges::any_of(plan.structure_tasks, refreshes_moods))
+    return std::unexpected(AppError::ai("待复评的读者心理已变化，需要重新估算并确认是否发送"));
+  if (plan.has_run_work() || extra_work) return plan;
+  if (modules && modules->empty()) return std::unexpected(AppError::ai("请至少选择一个整理项目"));
+  if (modules) return std::unexpected(AppError::ai("所选项目没有需要整理的正文或资料"));
+  if (!chapter_ids)
+    return std::unexpected(AppError::ai("全书都整理过了。新增或修改正文后可以再次整理"));
+  return std::unexpected(AppError::ai("选中的章节没有需要整理的正文或资料"));
+}
+
+}  // namespace quillstead::ai::run
