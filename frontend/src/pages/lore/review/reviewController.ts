@@ -5,7 +5,7 @@ import type { api as bookApi, ArcBefore, ArcProposalGroup, ChangeReview, Confirm
 import { errorText } from "../../../bridge/errors";
 import type { ToastAction } from "../../../store/toastSlice";
 import { typeLabel } from "../loreList";
-import { CandidateBook, confirmInput, confirmToast, sectionKeys, typeChange, type CardRef, type TypeOverride } from "./reviewModel";
+import { CandidateBook, confirmInput, confirmToast, EXISTING, sectionKeys, typeChange, type CardRef, type TypeOverride } from "./reviewModel";
 
 export type ReviewApi = Pick<
   typeof bookApi,
@@ -232,7 +232,14 @@ export class ReviewController {
     const c = s.candidates.find((x) => x.id === id);
     if (!c || c.existing) return;
     const before = s.attachments;
-    this.set({ attachments: new Map(before).set(id, card), picked: new Set(s.picked).add(id), picking: null });
+    // The entry moves to the existing section, which is opened so that it stays in sight.
+    this.set({
+      attachments: new Map(before).set(id, card),
+      picked: new Set(s.picked).add(id),
+      picking: null,
+      openSections: new Set(s.openSections).add(EXISTING),
+      seenSections: new Set(s.seenSections).add(EXISTING),
+    });
     this.deps.toast(`「${c.name}」会补充到设定库里的「${card.name}」`, { label: UNDO, run: () => this.set({ attachments: before }) });
   };
 
