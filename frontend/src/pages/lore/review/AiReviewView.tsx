@@ -35,7 +35,8 @@ export function AiReviewView(props: AiReviewViewProps) {
   const sections = useMemo(() => (s.phase === "ready" ? buildSections(book) : []), [book, s.phase]);
   const groups = useMemo(() => book.groups(), [book]);
   const cardNames = useMemo(() => new Set(entities.flatMap((e) => [e.name, ...e.aliases])), [entities]);
-  const tour = usePanelTour("lore-review", s.phase === "ready" && (book.pending.length > 0 || s.changes.length > 0 || s.arcs.length > 0));
+  // The tour starts from the candidate list, so it comes by itself only when there is one.
+  const tour = usePanelTour("lore-review", s.phase === "ready" && book.pending.length > 0);
 
   if (s.phase === "loading") return <div className="ai-review" aria-busy="true" />;
   const back = (
