@@ -1418,3 +1418,16 @@ describe("the AI review in the lore page", () => {
     expect(useAppStore.getState().aiReview).toBeNull();
   });
 });
+
+describe("the way into the AI review", () => {
+  it.each([
+    ["no status known yet", null, true],
+    ["results wait", { running: null, pending: 0, changes: 2, arcProposals: 0 }, true],
+    ["nothing waits", { running: null, pending: 0, changes: 0, arcProposals: 0 }, false],
+  ])("%s", async (_, ai, shown) => {
+    backEnd(CARDS);
+    useAppStore.setState({ ai });
+    await show();
+    expect([...container.querySelectorAll("button")].some((b) => b.textContent === "确认 AI 结果")).toBe(shown);
+  });
+});

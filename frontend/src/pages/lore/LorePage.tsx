@@ -10,7 +10,7 @@ import { AskDialog, CategoryDialog } from "./LoreDialogs";
 import { LoreCards } from "./loreCards";
 import { LoreEmpty } from "./LoreEmpty";
 import { parentChoices, readView } from "./loreList";
-import { aiRunning, refreshAiStatus } from "./review/aiStatus";
+import { aiRunning, aiWaiting, refreshAiStatus } from "./review/aiStatus";
 import { AiReviewView } from "./review/AiReviewView";
 import { LorePane } from "./LorePane";
 import { LoreSide, type DropTarget } from "./LoreSide";
@@ -69,6 +69,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
 
   const reviewing = useAppStore((s) => Boolean(s.aiReview));
   const running = useAppStore((s) => aiRunning(s.ai));
+  const waiting = useAppStore((s) => aiWaiting(s.ai));
   const aiOn = useAppStore((s) => s.prefs?.aiEnabled !== false);
   const closeReview = () => useAppStore.setState({ aiReview: null });
   const moving = useAppStore((s) => Boolean(s.loreMoving));
@@ -195,7 +196,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
             按稿保存
           </span>
         )}
-        {aiOn && !reviewing && !screenplay && (
+        {aiOn && waiting && !reviewing && !screenplay && (
           <button type="button" className="lore-review-open" onClick={() => useAppStore.setState({ aiReview: true })}>
             确认 AI 结果
           </button>
