@@ -8,8 +8,7 @@ import { invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { readRows, sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
-const TEXT =
-  "苏白下山那天，林照送到山门。苏白回头望了一眼青云宗。\n苏白走远了。";
+const TEXT = "苏白下山那天，林照送到山门。苏白回头望了一眼青云宗。\n苏白走远了。";
 
 describe("the AI review page", { timeout: 180_000 }, () => {
   let app;
@@ -29,11 +28,11 @@ describe("the AI review page", { timeout: 180_000 }, () => {
           name: "林照",
         });
         const add = (type, name, fields) =>
-          sql(
-            bookPath,
-            "INSERT INTO ai_candidates (type, name, aliases, brief, status, fields) VALUES (?1, ?2, '[]', '', 'pending', ?3)",
-            [type, name, JSON.stringify(fields)],
-          );
+          sql(bookPath, "INSERT INTO ai_candidates (type, name, aliases, brief, status, fields) VALUES (?1, ?2, '[]', '', 'pending', ?3)", [
+            type,
+            name,
+            JSON.stringify(fields),
+          ]);
         add("person", "苏白", [["身份", "弟子"]]);
         add("place", "青云宗", []);
         add("person", "林照", [["年龄", "十七"]]);
@@ -44,8 +43,7 @@ describe("the AI review page", { timeout: 180_000 }, () => {
   after(() => app?.stop());
 
   const cards = () => invokeOk(host, bookPath, "list_entities");
-  const statuses = () =>
-    readRows(bookPath, "SELECT name, status FROM ai_candidates ORDER BY id");
+  const statuses = () => readRows(bookPath, "SELECT name, status FROM ai_candidates ORDER BY id");
 
   it("lists the stored candidates, confirms the ticked ones into cards, and undoes the confirmation", async () => {
     await page.getByRole("button", { name: "确认 AI 结果" }).click();
@@ -57,9 +55,7 @@ describe("the AI review page", { timeout: 180_000 }, () => {
       await shoot(page, "ai-review", look);
     }
     await page.getByRole("button", { name: "加入设定库（2）" }).click();
-    const toast = page
-      .getByRole("status")
-      .filter({ hasText: "已加入了 1 个设定，补充了 1 个已有设定" });
+    const toast = page.getByRole("status").filter({ hasText: "已加入了 1 个设定，补充了 1 个已有设定" });
     await toast.waitFor(WAIT);
     const after = await cards();
     assert.deepEqual(after.map((c) => c.name).sort(), ["林照", "苏白"]);
@@ -80,12 +76,7 @@ describe("the AI review page", { timeout: 180_000 }, () => {
     await page.locator(".lore-cards").waitFor(WAIT);
 
     await toast.getByRole("button", { name: "撤销" }).click();
-    await page.waitForFunction(
-      () =>
-        !document.querySelector(".lore-list")?.textContent?.includes("苏白"),
-      null,
-      WAIT,
-    );
+    await page.waitForFunction(() => !document.querySelector(".lore-list")?.textContent?.includes("苏白"), null, WAIT);
     assert.deepEqual(
       (await cards()).map((c) => c.name),
       ["林照"],
