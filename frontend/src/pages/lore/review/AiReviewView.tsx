@@ -17,6 +17,7 @@ export interface AiReviewViewProps extends Omit<ReviewDeps, "bookPath" | "api"> 
   entityTypes: readonly TypeChoice[];
 }
 
+const NO_KEYS: readonly string[] = [];
 const ARC_NOTE = "这些章节的篇章是以前 AI 分的。勾上的照建议改，没勾的不改；你亲手设的篇章不会动。";
 const CHANGE_NOTE = "同一项资料前后说法不一样，AI 对照两处原文核实过。勾上的记成“从那一章起”的一行，原来的说法留着；没勾的不改。";
 
@@ -160,7 +161,7 @@ export function AiReviewView(props: AiReviewViewProps) {
                           row={row}
                           review={review}
                           ticked={s.picked.has(row.candidate.id)}
-                          tickedConflicts={s.conflicts.get(row.candidate.id) ?? []}
+                          tickedConflicts={s.conflicts.get(row.candidate.id) ?? NO_KEYS}
                           suggestion={book.sameGroupSuggestion(row.candidate, groups)}
                           types={entityTypes}
                           cards={entities}

@@ -1,3 +1,4 @@
+import { memo } from "react";
 import type { EntitySummary, PendingCandidate } from "../../../bridge/api";
 import { typeLabel, type TypeChoice } from "../loreList";
 import { MergePicker } from "./MergePicker";
@@ -19,8 +20,8 @@ export interface CandidateEntryProps {
   busy: boolean;
 }
 
-/** One candidate: its tick box, what it would become, its sources and its actions. */
-export function CandidateEntry(props: CandidateEntryProps) {
+/** One candidate: its tick box, what it would become, its sources and its actions. Ticking another leaves it be. */
+export const CandidateEntry = memo(function CandidateEntry(props: CandidateEntryProps) {
   const { book, row, review, ticked, tickedConflicts, suggestion, types, cards, cardNames, picking, busy } = props;
   const c = row.candidate;
   const attached = book.decisions.attachments.get(c.id);
@@ -121,4 +122,4 @@ export function CandidateEntry(props: CandidateEntryProps) {
       )}
     </li>
   );
-}
+});
