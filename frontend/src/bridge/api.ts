@@ -9,6 +9,8 @@ import type {
   AiRunMode,
   AiStatus,
   ArcAssignment,
+  ArcBefore,
+  ArcProposalGroup,
   ArcChange,
   ArcMergeUndo,
   ArcNode,
@@ -20,6 +22,10 @@ import type {
   CardFieldOptions,
   CatalogueChapter,
   CatalogueVolume,
+  ConfirmAnswer,
+  ConfirmInput,
+  ConfirmUndo,
+  ChangeReview,
   ChangeStatus,
   ChapterDeleteChoice,
   ChapterView,
@@ -39,6 +45,7 @@ import type {
   ImportVolume,
   KeyStatus,
   MaterialLink,
+  PendingCandidate,
   Prefs,
   RenameApplyAnswer,
   RenamePick,
@@ -254,6 +261,17 @@ export const api = {
   /** Folds `sourceIds` into `targetId`; the answer is the undo record. */
   mergeArcs: (bookPath: string, targetId: number, sourceIds: number[]) => call<ArcMergeUndo>("merge_arcs", { bookPath, targetId, sourceIds }),
   undoArcMerge: (bookPath: string, undo: ArcMergeUndo) => call<null>("undo_arc_merge", { bookPath, undo }),
+
+  // The review of an AI organise run's results.
+  aiCandidates: (bookPath: string) => call<PendingCandidate[]>("ai_candidates", { bookPath }),
+  aiChanges: (bookPath: string) => call<ChangeReview[]>("ai_changes", { bookPath }),
+  arcProposals: (bookPath: string) => call<ArcProposalGroup[]>("arc_proposals", { bookPath }),
+  aiConfirm: (bookPath: string, input: ConfirmInput) => call<ConfirmAnswer>("ai_confirm", { bookPath, input }),
+  /** The record goes back exactly as `aiConfirm` answered it. */
+  aiUndoConfirm: (bookPath: string, undo: ConfirmUndo) => call<null>("ai_undo_confirm", { bookPath, undo }),
+  /** Answers the chapters' arcs before the decision, which `setChapterArcs` puts back. */
+  decideArcProposals: (bookPath: string, accept: number[], reject: number[]) => call<ArcBefore[]>("decide_arc_proposals", { bookPath, accept, reject }),
+  reopenArcProposals: (bookPath: string, ids: number[]) => call<null>("reopen_arc_proposals", { bookPath, ids }),
 } satisfies Record<string, Command>;
 
 /** Hears "ai-progress", sent after every step of a run; the callback gets the book the run belongs to. */

@@ -5,4 +5,5 @@ export type * from "./wireChapters";
 export type * from "./wireLore";
 export type * from "./wireAi";
 export type * from "./wireMaterials";
+export type * from "./wireReview";
 export { CHAPTER_TEXT_CHANGED } from "./wireChapters";

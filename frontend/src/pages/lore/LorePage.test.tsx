@@ -1368,3 +1368,66 @@ describe("dragging cards", () => {
     expect(ipc.commands()).not.toContain("undo_entity_move");
   });
 });
+
+describe("the AI review in the lore page", () => {
+  it("opens from the header in place of the cards, confirms, reloads the cards and the AI status, and closes", async () => {
+    const ipc = backEnd(CARDS, {
+      ai_candidates: () => [
+        {
+          id: 5,
+          type: "person",
+          name: "苏白",
+          aliases: [],
+          brief: "",
+          fields: [],
+          links: [],
+          parentName: "",
+          count: 4,
+          evidence: [],
+          sameGroup: null,
+          existing: null,
+        },
+      ],
+      ai_changes: () => [],
+      arc_proposals: () => [],
+      ai_confirm: () => ({ created: 1, updated: 0, changes: 0, undo: { entityIds: [9], candidateIds: [5] } }),
+      ai_status: () => ({ running: null, pending: 0 }),
+    });
+    await show();
+    await click([...container.querySelectorAll("button")].find((b) => b.textContent === "确认 AI 结果"));
+    expect(container.querySelector(".lore-cards")).toBeNull();
+    expect(container.textContent).toContain("AI 从正文里找到 1 个设定");
+    const listedBefore = ipc.commands().filter((c) => c === "list_entities").length;
+    await click([...container.querySelectorAll("button")].find((b) => b.textContent === "加入设定库（1）"));
+    const confirm = ipc.calls.find((c) => c.cmd === "ai_confirm")!;
+    expect(confirm.args).toMatchObject({ bookPath: book.path, input: { accept: [{ candidateId: 5, name: "苏白" }], reject: [] } });
+    expect(ipc.commands().filter((c) => c === "list_entities").length).toBeGreaterThan(listedBefore);
+    expect(ipc.commands()).toContain("ai_status");
+    expect(useAppStore.getState().aiReview).toBeNull();
+    expect(s().toast?.text).toBe("已加入了 1 个设定");
+    expect(container.querySelector(".lore-cards")).not.toBeNull();
+  });
+
+  it("while a run of the book works, shows only the wait text and the way back", async () => {
+    const ipc = backEnd(CARDS, { ai_candidates: () => [] });
+    useAppStore.setState({ aiReview: true, ai: { running: { runId: 1, done: 0, total: 3, failed: 0, phase: "extract" } } });
+    await show();
+    expect(container.textContent).toContain("AI 整理完成后可确认结果。");
+    expect(ipc.commands()).not.toContain("ai_candidates");
+    await click([...container.querySelectorAll("button")].find((b) => b.textContent === "返回设定"));
+    expect(useAppStore.getState().aiReview).toBeNull();
+  });
+});
+
+describe("the way into the AI review", () => {
+  it.each([
+    ["no status known yet", null, true],
+    ["results wait", { running: null, pending: 0, changes: 2, arcProposals: 0 }, true],
+    ["nothing waits", { running: null, pending: 0, changes: 0, arcProposals: 0 }, false],
+  ])("%s", async (_, ai, shown) => {
+    backEnd(CARDS);
+    useAppStore.setState({ ai });
+    await show();
+    expect([...container.querySelectorAll("button")].some((b) => b.textContent === "确认 AI 结果")).toBe(shown);
+  });
+});

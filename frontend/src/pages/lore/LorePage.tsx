@@ -10,6 +10,8 @@ import { AskDialog, CategoryDialog } from "./LoreDialogs";
 import { LoreCards } from "./loreCards";
 import { LoreEmpty } from "./LoreEmpty";
 import { parentChoices, readView } from "./loreList";
+import { aiRunning, aiWaiting, refreshAiStatus } from "./review/aiStatus";
+import { AiReviewView } from "./review/AiReviewView";
 import { LorePane } from "./LorePane";
 import { LoreSide, type DropTarget } from "./LoreSide";
 import { useMoves } from "./useMoves";
@@ -65,6 +67,11 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   const foldKey = lore.foldKey;
   useEffect(() => lore.followSignals(textVersion, loreChange), [lore, textVersion, loreChange, bookPath, bookRevision, draftId, saves, foldKey]);
 
+  const reviewing = useAppStore((s) => Boolean(s.aiReview));
+  const running = useAppStore((s) => aiRunning(s.ai));
+  const waiting = useAppStore((s) => aiWaiting(s.ai));
+  const aiOn = useAppStore((s) => s.prefs?.aiEnabled !== false);
+  const closeReview = () => useAppStore.setState({ aiReview: null });
   const moving = useAppStore((s) => Boolean(s.loreMoving));
   const still = busy || moving || catchingUp;
   const ctrl = useCtrlHeld();
@@ -103,7 +110,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
       + 分类
     </button>
   );
-  const tour = usePanelTour("lore", list.phase === "ready" && shown !== null);
+  const tour = usePanelTour("lore", list.phase === "ready" && shown !== null && !reviewing);
   // A click anywhere but the list, the selection bar, a menu or a dialog ends the selection.
   const clickAway = (e: ReactMouseEvent) => {
     if (selected.size === 0) return;
@@ -112,7 +119,33 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   };
 
   let body;
-  if (list.phase === "loading") body = <p className="lore-wait">正在读取设定…</p>;
+  if (reviewing && running)
+    body = (
+      <div className="lore-review-wait">
+        <p>AI 整理完成后可确认结果。</p>
+        <button type="button" className="button" onClick={closeReview}>
+          返回设定
+        </button>
+      </div>
+    );
+  else if (reviewing)
+    body = (
+      <AiReviewView
+        key={`${bookPath}\n${bookRevision}\n${draftId}`}
+        bookPath={bookPath}
+        entities={list.phase === "ready" ? list.cards : []}
+        entityTypes={derived.types}
+        beforeConfirm={() => store().flushPending()}
+        onClose={closeReview}
+        onChanged={async () => {
+          await lore.loadList(false, { quiet: true });
+          store().cardSaved(bookPath);
+        }}
+        refreshStatus={() => refreshAiStatus(bookPath)}
+        toast={(text, action) => void store().showToast(text, action)}
+      />
+    );
+  else if (list.phase === "loading") body = <p className="lore-wait">正在读取设定…</p>;
   else if (list.phase === "failed")
     body = (
       <div className="lore-failed" role="alert">
@@ -162,6 +195,11 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
           <span className="lore-draft" title={adaptOn ? "从小说转为剧本时，可以同步小说的设定、人物关系和故事事件。" : undefined}>
             按稿保存
           </span>
+        )}
+        {aiOn && waiting && !reviewing && !screenplay && (
+          <button type="button" className="lore-review-open" onClick={() => useAppStore.setState({ aiReview: true })}>
+            确认 AI 结果
+          </button>
         )}
         <div className="lore-views" role="group" aria-label="视图">
           <button type="button" aria-pressed={view === "cards"} onClick={() => void lore.switchView("cards")}>
