@@ -103,7 +103,9 @@ std::expected<PrefsReading, AppError> read_prefs_reading(const fs::path& config_
   // Only the latest unparsable file is kept; a failed move still gives the
   // defaults, and the next save replaces the file anyway.
   std::error_code ec;
-  fs::rename(file, config_folder / (std::string(kPrefsFile) + ".broken"), ec);
+  fs::path broken = file;
+  broken += ".broken";
+  fs::rename(file, broken, ec);
   // The file read is gone (or stays broken): either way the next look at it
   // must read again rather than trust these bytes.
   return PrefsReading{default_prefs(), std::nullopt, ec ? stamp : std::nullopt};
