@@ -1,7 +1,9 @@
 #include "rename/rename_apply.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -402,18 +404,92 @@ const RowsStatement& add_rows() {
 
 }  // namespace
 
-// Each chapter ends with the rows reindex_chapter_mentions leaves: its
-// stored rows paired with the new hits in order and rewritten where they
-// differ, rows beyond the hits deleted, hits beyond the rows appended in
-// start order. A rename touches thousands of chapters, and a statement per
-// row cost more than the rows themselves: so the stored rows are read in one
-// statement, and the writes of all chapters go many rows per statement.
+namespace {
+
+// What one chapter's rows need so that they hold exactly its new hits.
+struct RowWrites {
+  std::vector<std::int64_t> moved, recarded, deleted, added;
+};
+
+bool by_card_then_place(const mentions::MentionHit& a, const mentions::MentionHit& b) {
+  return std::tie(a.entity_id, a.start, a.end) < std::tie(b.entity_id, b.start, b.end);
+}
+
+// A row that already holds a hit stays untouched, whatever its rowid; one of
+// the same card takes another hit's offsets, which touches no index; only
+// then is a row given another card, deleted, or a hit inserted. A name that
+// comes in near a chapter's start so costs an insert, not a rewrite of every
+// row after it. Rows of a chapter are a set: nothing reads them in rowid
+// order.
+void plan_chapter_rows(std::int64_t chapter_id, std::vector<StoredMention> rows,
+                       std::vector<mentions::MentionHit> hits, RowWrites& out) {
+  std::ranges::sort(rows, [](const StoredMention& a, const StoredMention& b) {
+    return by_card_then_place(a.hit, b.hit);
+  });
+  std::ranges::sort(hits, by_card_then_place);
+  // Rows and hits that find no equal, each still in card order.
+  std::vector<StoredMention> free_rows;
+  std::vector<mentions::MentionHit> free_hits;
+  std::size_t r = 0, h = 0;
+  while (r < rows.size() && h < hits.size()) {
+    if (rows[r].hit == hits[h]) {
+      ++r, ++h;
+    } else if (by_card_then_place(rows[r].hit, hits[h])) {
+      free_rows.push_back(rows[r++]);
+    } else {
+      free_hits.push_back(hits[h++]);
+    }
+  }
+  free_rows.insert(free_rows.end(), rows.begin() + static_cast<std::ptrdiff_t>(r), rows.end());
+  free_hits.insert(free_hits.end(), hits.begin() + static_cast<std::ptrdiff_t>(h), hits.end());
+
+  std::vector<std::int64_t> spare_rows;
+  std::vector<mentions::MentionHit> spare_hits;
+  r = 0, h = 0;
+  while (r < free_rows.size() && h < free_hits.size()) {
+    const auto& was = free_rows[r];
+    const auto& now = free_hits[h];
+    if (was.hit.entity_id == now.entity_id) {
+      out.moved.insert(out.moved.end(), {was.rowid, static_cast<std::int64_t>(now.start),
+                                         static_cast<std::int64_t>(now.end)});
+      ++r, ++h;
+    } else if (was.hit.entity_id < now.entity_id) {
+      spare_rows.push_back(free_rows[r++].rowid);
+    } else {
+      spare_hits.push_back(free_hits[h++]);
+    }
+  }
+  for (; r < free_rows.size(); ++r) spare_rows.push_back(free_rows[r].rowid);
+  spare_hits.insert(spare_hits.end(), free_hits.begin() + static_cast<std::ptrdiff_t>(h),
+                    free_hits.end());
+
+  const std::size_t paired = std::min(spare_rows.size(), spare_hits.size());
+  for (std::size_t i = 0; i < paired; ++i)
+    out.recarded.insert(out.recarded.end(), {spare_rows[i], spare_hits[i].entity_id,
+                                             static_cast<std::int64_t>(spare_hits[i].start),
+                                             static_cast<std::int64_t>(spare_hits[i].end)});
+  out.deleted.insert(out.deleted.end(), spare_rows.begin() + static_cast<std::ptrdiff_t>(paired),
+                     spare_rows.end());
+  // New rows go in in start order.
+  std::vector<mentions::MentionHit> fresh(spare_hits.begin() + static_cast<std::ptrdiff_t>(paired),
+                                          spare_hits.end());
+  std::ranges::sort(fresh, {}, &mentions::MentionHit::start);
+  for (const auto& hit : fresh)
+    out.added.insert(out.added.end(),
+                     {hit.entity_id, chapter_id, static_cast<std::int64_t>(hit.start),
+                      static_cast<std::int64_t>(hit.end)});
+}
+
+}  // namespace
+
+// A rename touches thousands of chapters, and a statement per row cost more
+// than the rows themselves: so the stored rows are read in one statement,
+// and the writes of all chapters go many rows per statement.
 std::expected<void, AppError> reindex_renamed_chapters(db::Connection& conn,
                                                        std::span<const ChapterText> chapters) {
   if (chapters.empty()) return {};
-  auto entities = mentions::load_mention_entities(conn);
-  if (!entities) return Fail(std::move(entities.error()));
-  const auto matcher = mentions::build_mention_matcher(*entities);
+  auto matcher = mentions::current_mention_matcher(conn);
+  if (!matcher) return Fail(std::move(matcher.error()));
 
   // A chapter given twice ends as its last text says.
   std::map<std::int64_t, std::string_view> texts;
@@ -425,10 +501,11 @@ std::expected<void, AppError> reindex_renamed_chapters(db::Connection& conn,
   }
   ids += ']';
   std::unordered_map<std::int64_t, std::vector<StoredMention>> stored;
+  stored.reserve(texts.size());
   if (auto r = db::for_each_row(
           conn,
           "SELECT chapter_id, rowid, entity_id, start_offset, end_offset FROM mentions\n"
-          "WHERE chapter_id IN (SELECT value FROM json_each(?1)) ORDER BY chapter_id, rowid",
+          "WHERE chapter_id IN (SELECT value FROM json_each(?1))",
           [&](const db::Statement& row) {
             stored[row.int64(0)].push_back({row.int64(1),
                                             {row.int64(2), static_cast<std::size_t>(row.int64(3)),
@@ -438,34 +515,17 @@ std::expected<void, AppError> reindex_renamed_chapters(db::Connection& conn,
       !r)
     return r;
 
-  std::vector<std::int64_t> moved, recarded, deleted, added;
-  const std::vector<StoredMention> none;
+  RowWrites writes;
   for (const auto& [chapter_id, text] : texts) {
-    const auto hits = mentions::match_mentions(matcher, text);
-    const auto found = stored.find(chapter_id);
-    const auto& rows = found == stored.end() ? none : found->second;
-    const std::size_t paired = std::min(rows.size(), hits.size());
-    for (std::size_t i = 0; i < paired; ++i) {
-      const auto& was = rows[i];
-      const auto& now = hits[i];
-      if (was.hit == now) continue;
-      const auto start = static_cast<std::int64_t>(now.start);
-      const auto end = static_cast<std::int64_t>(now.end);
-      if (was.hit.entity_id == now.entity_id)
-        moved.insert(moved.end(), {was.rowid, start, end});
-      else
-        recarded.insert(recarded.end(), {was.rowid, now.entity_id, start, end});
-    }
-    for (std::size_t i = paired; i < rows.size(); ++i) deleted.push_back(rows[i].rowid);
-    for (std::size_t i = paired; i < hits.size(); ++i)
-      added.insert(added.end(),
-                   {hits[i].entity_id, chapter_id, static_cast<std::int64_t>(hits[i].start),
-                    static_cast<std::int64_t>(hits[i].end)});
+    auto found = stored.find(chapter_id);
+    plan_chapter_rows(
+        chapter_id, found == stored.end() ? std::vector<StoredMention>{} : std::move(found->second),
+        mentions::match_mentions(**matcher, text), writes);
   }
-  if (auto r = move_rows().run(conn, moved); !r) return r;
-  if (auto r = recard_rows().run(conn, recarded); !r) return r;
-  if (auto r = delete_rows().run(conn, deleted); !r) return r;
-  return add_rows().run(conn, added);
+  if (auto r = move_rows().run(conn, writes.moved); !r) return r;
+  if (auto r = recard_rows().run(conn, writes.recarded); !r) return r;
+  if (auto r = delete_rows().run(conn, writes.deleted); !r) return r;
+  return add_rows().run(conn, writes.added);
 }
 
 json::OrderedJson rename_outcome_json(const RenameOutcome& outcome) {

@@ -118,6 +118,40 @@ std::expected<bool, AppError> restore_card_name(db::Connection& conn, const Rena
   return true;
 }
 
+// Like mentions::reindex_mentions_naming, but the chapters in `done` were
+// just indexed with the cards as they are and are passed over, and the rest
+// go through the batched write rather than a statement per chapter.
+std::expected<void, AppError> reindex_other_naming_chapters(
+    db::Connection& conn, const std::vector<mentions::MentionEntity>& changed,
+    const std::unordered_set<std::int64_t>& done) {
+  auto version =
+      db::query_text(conn, "SELECT value FROM meta WHERE key = ?1", "mention_index_version");
+  if (!version) return Fail(std::move(version.error()));
+  if (!*version || **version != "1") return mentions::reindex_mentions_naming(conn, changed);
+  const mentions::MentionMatcher probe = mentions::build_mention_matcher(changed);
+  const text::AhoCorasick* strings = probe.automaton();
+  if (!strings) return {};
+  std::vector<ChapterText> batch;
+  const auto flush = [&]() -> std::expected<void, AppError> {
+    auto r = reindex_renamed_chapters(conn, batch);
+    batch.clear();
+    return r;
+  };
+  if (auto r = db::for_each_row(conn, "SELECT id, content FROM chapters",
+                                [&](const db::Statement& row) -> std::expected<void, AppError> {
+                                  const std::int64_t id = row.int64(0);
+                                  const std::string_view text = row.text_view(1);
+                                  if (done.contains(id) || !strings->contains_any(text)) return {};
+                                  batch.emplace_back(id, std::string(text));
+                                  return batch.size() < kChaptersPerRead
+                                             ? std::expected<void, AppError>{}
+                                             : flush();
+                                });
+      !r)
+    return r;
+  return flush();
+}
+
 }  // namespace
 
 std::expected<bool, AppError> undo_alias_exists(db::Connection& conn, const RenameUndo& undo,
@@ -237,13 +271,14 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
   if (!name_restored) return Fail(std::move(name_restored.error()));
   result.name_restored = *name_restored;
 
-  // The restored chapters first, with the card as it now stands; then every
-  // other chapter that holds one of the card's old or new strings.
+  // The restored chapters with the card as it now stands; when its name came
+  // back, every other chapter that holds one of its old or new strings too.
   if (auto r = reindex_renamed_chapters(conn, restored); !r) return Fail(std::move(r.error()));
   if (result.name_restored) {
     auto after = mentions::load_card_mention_entries(conn, card);
     if (!after) return Fail(std::move(after.error()));
-    if (auto r = mentions::reindex_mentions_naming(conn, {before->front(), after->front()}); !r)
+    if (auto r = reindex_other_naming_chapters(conn, {before->front(), after->front()}, written);
+        !r)
       return Fail(std::move(r.error()));
   }
   return result;
