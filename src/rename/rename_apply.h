@@ -73,10 +73,12 @@ std::string chapter_ids_json(std::span<const std::int64_t> ids);
 // what they would leave.
 std::expected<std::unordered_set<std::int64_t>, AppError> chapters_with_carried_data(
     db::Connection& conn, const std::string& ids_json);
+// `words` is the new text's text::count_visible_chars.
 std::expected<void, AppError> store_plain_renamed_chapter(db::Connection& conn,
                                                           std::int64_t chapter_id,
                                                           std::int64_t draft_id,
-                                                          std::string_view new_text);
+                                                          std::string_view new_text,
+                                                          std::int64_t words);
 
 // Keeps the newest kRenameSnapshotsKept 'rename' snapshots by id of each
 // chapter in `chapter_ids`.

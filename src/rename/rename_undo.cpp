@@ -11,6 +11,7 @@
 #include "rename/rename_apply.h"
 #include "script/rebuild.h"
 #include "script/script_line.h"
+#include "text/word_count.h"
 
 namespace quillstead::rename {
 
@@ -248,7 +249,8 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
             !r)
           return Fail(std::move(r.error()));
       } else if (auto r = store_plain_renamed_chapter(conn, entry.chapter_id, current.draft_id,
-                                                      target->text);
+                                                      target->text,
+                                                      text::count_visible_chars(target->text));
                  !r) {
         return Fail(std::move(r.error()));
       }
