@@ -283,7 +283,7 @@ TEST_F(RenameBook, ReindexOfRenamedChaptersLeavesEachExactlyItsHits) {
 // A rename writes only the rows whose hit changed: a row that still holds
 // its hit keeps its rowid untouched, a moved one keeps its rowid, and a name
 // that comes in before every other hit is one new row. The rows end as a
-// whole rebuild leaves them.
+// whole rebuild leaves them, and a rebuild after it rewrites none.
 TEST_F(RenameBook, RenameWritesOnlyTheMentionRowsThatChange) {
   struct Case {
     const char* name;
@@ -344,6 +344,8 @@ TEST_F(RenameBook, RenameWritesOnlyTheMentionRowsThatChange) {
     ASSERT_TRUE(tx);
     ASSERT_TRUE(mentions::rebuild_mention_index(conn));
     EXPECT_EQ(renamed, testing::rows_of(conn, hits));
+    // The rebuild finds the rows right as they are, new ones last or not.
+    EXPECT_EQ(after, testing::rows_of(conn, of_chapter + " ORDER BY rowid"));
     tx->rollback();
     EXPECT_EQ(others, testing::rows_of(conn, "SELECT rowid, * FROM mentions WHERE chapter_id != " +
                                                  std::to_string(id) + " ORDER BY rowid"));
