@@ -217,9 +217,32 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
     auto carried = chapters_with_carried_data(conn, ids);
     if (!carried) return Fail(std::move(carried.error()));
 
+    // The text work of the batch on a few threads: each chapter's state as
+    // read, and the state its snapshot gives back.
+    struct Worked {
+      std::string hash_now;
+      std::optional<std::expected<Restoring, AppError>> target;
+      std::int64_t words = 0;
+    };
+    std::vector<Worked> worked(end - next);
+    std::size_t bytes = 0;
+    for (const auto& [id, chapter] : chapters) bytes += chapter.content.size();
+    run_shared(end - next, 2 * bytes, [&](std::size_t k) {
+      const auto& entry = undo.chapters[next + k];
+      auto& w = worked[k];
+      if (const auto found = chapters.find(entry.chapter_id); found != chapters.end())
+        w.hash_now = rename_after_hash(found->second.content, found->second.script_lines);
+      const auto snapshot = snapshots.find(entry.snapshot_id);
+      if (snapshot == snapshots.end()) return;
+      w.target =
+          restoring_state(snapshot->second.second.text, snapshot->second.second.script_lines);
+      if (*w.target) w.words = text::count_visible_chars((*w.target)->text);
+    });
     for (std::size_t i = next; i < end; ++i) {
       const auto& entry = undo.chapters[i];
-      if (written.contains(entry.chapter_id)) {
+      auto& w = worked[i - next];
+      const bool read_again = written.contains(entry.chapter_id);
+      if (read_again) {
         auto again = db::query_one(
             conn, "SELECT draft_id, content, title, script_lines FROM chapters WHERE id = ?1",
             [](const db::Statement& r) {
@@ -234,12 +257,13 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
       const auto& current = found->second;
       const auto snapshot = snapshots.find(entry.snapshot_id);
       if (snapshot == snapshots.end() || snapshot->second.first != entry.chapter_id ||
-          rename_after_hash(current.content, current.script_lines) != entry.after_hash) {
+          (read_again ? rename_after_hash(current.content, current.script_lines) : w.hash_now) !=
+              entry.after_hash) {
         result.skipped.push_back(current.title);
         continue;
       }
       const auto& kept = snapshot->second.second;
-      auto target = restoring_state(kept.text, kept.script_lines);
+      auto& target = *w.target;
       if (!target) return Fail(std::move(target.error()));
       if (carried->contains(entry.chapter_id)) {
         auto reverse = exact_reverse(undo, entry, kept.text, current.content);
@@ -249,8 +273,7 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
             !r)
           return Fail(std::move(r.error()));
       } else if (auto r = store_plain_renamed_chapter(conn, entry.chapter_id, current.draft_id,
-                                                      target->text,
-                                                      text::count_visible_chars(target->text));
+                                                      target->text, w.words);
                  !r) {
         return Fail(std::move(r.error()));
       }
