@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "mentions/mentions.h"
@@ -63,6 +64,18 @@ std::expected<void, AppError> reindex_chapter_mentions(db::Connection& conn,
   const auto hits = match_mentions(matcher, text);
   auto stored = stored_mentions(conn, chapter_id);
   if (!stored) return std::unexpected(stored.error());
+  // Rows that hold exactly the hits stay, in whatever order their rowids
+  // put them: a rename appends the rows it adds.
+  if (stored->size() == hits.size()) {
+    const auto key = [](const MentionHit& h) { return std::tie(h.start, h.end, h.entity_id); };
+    std::vector<MentionHit> held;
+    held.reserve(stored->size());
+    for (const auto& row : *stored) held.push_back(row.hit);
+    std::ranges::sort(held, {}, key);
+    auto wanted = hits;
+    std::ranges::sort(wanted, {}, key);
+    if (held == wanted) return {};
+  }
   const std::size_t paired = std::min(stored->size(), hits.size());
   for (std::size_t i = 0; i < paired; ++i) {
     const auto& was = (*stored)[i];

@@ -1,7 +1,13 @@
 #include "rename/rename_apply.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -197,8 +203,8 @@ std::expected<std::unordered_set<std::int64_t>, AppError> chapters_with_carried_
 std::expected<void, AppError> store_plain_renamed_chapter(db::Connection& conn,
                                                           std::int64_t chapter_id,
                                                           std::int64_t draft_id,
-                                                          std::string_view new_text) {
-  const std::int64_t words = text::count_visible_chars(new_text);
+                                                          std::string_view new_text,
+                                                          std::int64_t words) {
   // With no baseline, ignored edit or arc text the status works out "new".
   if (draft_id == work::kMainDraftId)
     return db::execute(conn,
@@ -233,11 +239,100 @@ struct PickedChapter {
   ChapterState state;
 };
 
+// A picked chapter's new state, worked out away from the database.
+struct Renamed {
+  std::string text;
+  std::vector<std::uint64_t> positions;  // bytes of the old text
+  std::int64_t words = 0;
+  std::string after_hash;
+  std::vector<mentions::MentionHit> hits;  // of the new text, with the cards as they are
+  bool fits = false;                       // every pick is a current occurrence
+};
+
+// Chapters are written this many to a statement.
+constexpr std::size_t kRowsPerWrite = 32;
+
+// `head`, then `rows` groups of `group` one after another, then `tail`.
+std::string many_rows_sql(std::string_view head, std::string_view group, std::size_t rows,
+                          std::string_view tail) {
+  std::string sql(head);
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i) sql += ", ";
+    sql += group;
+  }
+  sql += tail;
+  return sql;
+}
+
+// A 'rename' snapshot of each chapter's old text, `ids[i]` holding `old[i]`;
+// the snapshots' ids come back by chapter.
+std::expected<std::unordered_map<std::int64_t, std::int64_t>, AppError> keep_rename_snapshots(
+    db::Connection& conn, std::span<const std::int64_t> ids,
+    std::span<const ChapterState* const> old) {
+  std::unordered_map<std::int64_t, std::int64_t> snapshot_of;
+  snapshot_of.reserve(ids.size());
+  for (std::size_t from = 0; from < ids.size(); from += kRowsPerWrite) {
+    const std::size_t rows = std::min(kRowsPerWrite, ids.size() - from);
+    auto st = conn.cached(
+        many_rows_sql("INSERT INTO snapshots (chapter_id, content, script_lines, reason) VALUES ",
+                      "(?, ?, ?, 'rename')", rows, " RETURNING id, chapter_id"));
+    if (!st) return Fail(std::move(st.error()));
+    for (std::size_t i = 0; i < rows; ++i) {
+      const int at = static_cast<int>(3 * i);
+      st->bind(at + 1, ids[from + i]);
+      st->bind(at + 2, std::string_view(old[from + i]->content));
+      st->bind(at + 3, old[from + i]->script_lines);
+    }
+    while (true) {
+      auto row = st->step();
+      if (!row) return Fail(std::move(row.error()));
+      if (!*row) break;
+      snapshot_of[st->int64(1)] = st->int64(0);
+    }
+  }
+  return snapshot_of;
+}
+
+struct PlainWrite {
+  std::int64_t chapter_id = 0;
+  bool main_draft = false;
+  const Renamed* renamed = nullptr;
+};
+
+// What store_plain_renamed_chapter writes, for many chapters a statement.
+std::expected<void, AppError> store_plain_renamed_chapters(db::Connection& conn,
+                                                           std::span<const PlainWrite> writes) {
+  for (std::size_t from = 0; from < writes.size(); from += kRowsPerWrite) {
+    const std::size_t rows = std::min(kRowsPerWrite, writes.size() - from);
+    auto st = conn.cached(many_rows_sql(
+        "UPDATE chapters SET content = v.column2, word_count = v.column3, updated_at = "
+        "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'),\n"
+        "change_status = CASE WHEN v.column4 THEN 'new' ELSE change_status END\n"
+        "FROM (VALUES ",
+        "(?, ?, ?, ?)", rows, ") AS v WHERE chapters.id = v.column1"));
+    if (!st) return Fail(std::move(st.error()));
+    for (std::size_t i = 0; i < rows; ++i) {
+      const auto& w = writes[from + i];
+      const int at = static_cast<int>(4 * i);
+      st->bind(at + 1, w.chapter_id);
+      st->bind(at + 2, std::string_view(w.renamed->text));
+      st->bind(at + 3, w.renamed->words);
+      st->bind(at + 4, static_cast<std::int64_t>(w.main_draft));
+    }
+    if (auto r = st->run(); !r) return r;
+  }
+  return {};
+}
+
 // Chapters are read and written this many at a time, so that a rename
 // through a long book holds a bounded share of its text besides the new texts.
 constexpr std::size_t kChaptersPerRead = 256;
 
 }  // namespace
+
+static std::expected<void, AppError> write_chapter_hits(
+    db::Connection& conn, std::span<const std::int64_t> ids,
+    std::vector<std::vector<mentions::MentionHit>> hits);
 
 std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::int64_t entity_id,
                                                     std::string_view from, std::string_view to,
@@ -249,14 +344,18 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
   auto matcher = build_rename_matcher(conn, entity_id, names->from);
   if (!matcher) return Fail(std::move(matcher.error()));
 
+  auto cards = mentions::current_mention_matcher(conn);
+  if (!cards) return Fail(std::move(cards.error()));
+
   RenameOutcome out;
   out.undo.entity_id = entity_id;
   out.undo.from = names->from;
   out.undo.to = names->to;
-  std::vector<ChapterText> changed;
-  changed.reserve(grouped.size());
   std::vector<std::int64_t> changed_ids;
   changed_ids.reserve(grouped.size());
+  // The new texts' hits, kept for the re-index; the texts themselves are not.
+  std::vector<std::vector<mentions::MentionHit>> changed_hits;
+  changed_hits.reserve(grouped.size());
   auto next = grouped.begin();
   while (next != grouped.end()) {
     std::vector<std::int64_t> batch;
@@ -265,13 +364,17 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
     const std::string ids = chapter_ids_json(batch);
     std::unordered_map<std::int64_t, PickedChapter> read;
     read.reserve(batch.size());
+    std::size_t bytes = 0;
     if (auto r = db::for_each_row(
             conn,
             "SELECT id, draft_id, content, script_lines FROM live_chapters\n"
             "WHERE id IN (SELECT value FROM json_each(?1))",
             [&](const db::Statement& row) {
-              read.emplace(row.int64(0),
-                           PickedChapter{row.int64(1), {row.text(2), row.optional_text(3)}});
+              auto& kept =
+                  read.emplace(row.int64(0),
+                               PickedChapter{row.int64(1), {row.text(2), row.optional_text(3)}})
+                      .first->second;
+              bytes += kept.state.content.size();
             },
             ids);
         !r)
@@ -279,46 +382,67 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
     auto carried = chapters_with_carried_data(conn, ids);
     if (!carried) return Fail(std::move(carried.error()));
 
-    for (auto chapter_id : batch) {
-      const auto found = read.find(chapter_id);
-      if (found == read.end()) return Fail(text_changed());
-      const auto& starts = grouped.at(chapter_id);
+    // The text work of the batch goes on a few threads; the database stays
+    // with this one.
+    std::vector<Renamed> renamed(batch.size());
+    run_shared(batch.size(), bytes, [&](std::size_t i) {
+      const auto found = read.find(batch[i]);
+      if (found == read.end()) return;
       const auto& state = found->second.state;
-      const auto& old_text = state.content;
-      const auto current = matcher->occurrences(entity_id, old_text, names->from);
-      std::vector<std::uint64_t> positions;
-      auto new_text =
-          replace_picked(old_text, current, starts, names->from.size(), names->to, positions);
-      if (!new_text) return Fail(std::move(new_text.error()));
+      auto& r = renamed[i];
+      const auto current = matcher->occurrences(entity_id, state.content, names->from);
+      auto new_text = replace_picked(state.content, current, grouped.at(batch[i]),
+                                     names->from.size(), names->to, r.positions);
+      if (!new_text) return;
+      r.text = std::move(*new_text);
+      r.words = text::count_visible_chars(r.text);
+      r.after_hash = rename_after_hash(r.text, state.script_lines);
+      r.hits = mentions::match_mentions(**cards, r.text);
+      r.fits = true;
+    });
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      if (!renamed[i].fits) return Fail(text_changed());
 
-      if (auto r = db::execute(conn,
-                               "INSERT INTO snapshots (chapter_id, content, script_lines, reason) "
-                               "VALUES (?1, ?2, ?3, 'rename')",
-                               chapter_id, old_text, state.script_lines);
-          !r)
-        return Fail(std::move(r.error()));
-      const std::int64_t snapshot_id = conn.last_insert_rowid();
-      if (carried->contains(chapter_id)) {
-        lore::NameReplacement replacement{positions, names->from, names->to};
-        if (auto r = store_renamed_chapter(conn, chapter_id, old_text, *new_text, replacement); !r)
-          return Fail(std::move(r.error()));
-      } else if (auto r = store_plain_renamed_chapter(conn, chapter_id, found->second.draft_id,
-                                                      *new_text);
-                 !r) {
-        return Fail(std::move(r.error()));
+    std::vector<const ChapterState*> old_states;
+    old_states.reserve(batch.size());
+    for (const auto chapter_id : batch) old_states.push_back(&read.at(chapter_id).state);
+    auto snapshot_of = keep_rename_snapshots(conn, batch, old_states);
+    if (!snapshot_of) return Fail(std::move(snapshot_of.error()));
+    std::vector<PlainWrite> plain;
+    plain.reserve(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const std::int64_t chapter_id = batch[i];
+      const auto& picked = read.at(chapter_id);
+      if (!carried->contains(chapter_id)) {
+        plain.push_back({chapter_id, picked.draft_id == work::kMainDraftId, &renamed[i]});
+        continue;
       }
-      out.undo.chapters.push_back({chapter_id, snapshot_id,
-                                   rename_after_hash(*new_text, state.script_lines),
-                                   std::move(positions)});
-      out.replaced += starts.size();
-      changed.emplace_back(chapter_id, std::move(*new_text));
+      // Chapters are written in order: a carried chapter's refresh may read
+      // the ones before it.
+      if (auto w = store_plain_renamed_chapters(conn, plain); !w) return Fail(std::move(w.error()));
+      plain.clear();
+      lore::NameReplacement replacement{renamed[i].positions, names->from, names->to};
+      if (auto w = store_renamed_chapter(conn, chapter_id, picked.state.content, renamed[i].text,
+                                         replacement);
+          !w)
+        return Fail(std::move(w.error()));
+    }
+    if (auto w = store_plain_renamed_chapters(conn, plain); !w) return Fail(std::move(w.error()));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const std::int64_t chapter_id = batch[i];
+      auto& r = renamed[i];
+      out.replaced += grouped.at(chapter_id).size();
+      out.undo.chapters.push_back({chapter_id, snapshot_of->at(chapter_id), std::move(r.after_hash),
+                                   std::move(r.positions)});
       changed_ids.push_back(chapter_id);
+      changed_hits.push_back(std::move(r.hits));
     }
   }
-  out.chapters = changed.size();
+  out.chapters = changed_ids.size();
   // Each chapter keeps its newest snapshots by id, the one just written among them.
   if (auto r = prune_rename_snapshots(conn, changed_ids); !r) return Fail(std::move(r.error()));
-  if (auto r = reindex_renamed_chapters(conn, changed); !r) return Fail(std::move(r.error()));
+  if (auto r = write_chapter_hits(conn, changed_ids, std::move(changed_hits)); !r)
+    return Fail(std::move(r.error()));
   if (auto r = stamp_rename_undo(conn, out.undo); !r) return Fail(std::move(r.error()));
   return out;
 }
@@ -402,70 +526,164 @@ const RowsStatement& add_rows() {
 
 }  // namespace
 
-// Each chapter ends with the rows reindex_chapter_mentions leaves: its
-// stored rows paired with the new hits in order and rewritten where they
-// differ, rows beyond the hits deleted, hits beyond the rows appended in
-// start order. A rename touches thousands of chapters, and a statement per
-// row cost more than the rows themselves: so the stored rows are read in one
-// statement, and the writes of all chapters go many rows per statement.
-std::expected<void, AppError> reindex_renamed_chapters(db::Connection& conn,
-                                                       std::span<const ChapterText> chapters) {
-  if (chapters.empty()) return {};
-  auto entities = mentions::load_mention_entities(conn);
-  if (!entities) return Fail(std::move(entities.error()));
-  const auto matcher = mentions::build_mention_matcher(*entities);
+namespace {
 
-  // A chapter given twice ends as its last text says.
-  std::map<std::int64_t, std::string_view> texts;
-  for (const auto& [chapter_id, text] : chapters) texts[chapter_id] = text;
-  std::string ids = "[";
-  for (const auto& entry : texts) {
-    if (ids.size() > 1) ids += ',';
-    ids += std::to_string(entry.first);
+// What one chapter's rows need so that they hold exactly its new hits.
+struct RowWrites {
+  std::vector<std::int64_t> moved, recarded, deleted, added;
+};
+
+bool by_card_then_place(const mentions::MentionHit& a, const mentions::MentionHit& b) {
+  return std::tie(a.entity_id, a.start, a.end) < std::tie(b.entity_id, b.start, b.end);
+}
+
+// A row that already holds a hit stays untouched, whatever its rowid; one of
+// the same card takes another hit's offsets, which touches no index; only
+// then is a row given another card, deleted, or a hit inserted. A name that
+// comes in near a chapter's start so costs an insert, not a rewrite of every
+// row after it. Rows of a chapter are a set: nothing reads them in rowid
+// order.
+void plan_chapter_rows(std::int64_t chapter_id, std::vector<StoredMention> rows,
+                       std::vector<mentions::MentionHit> hits, RowWrites& out) {
+  std::ranges::sort(rows, [](const StoredMention& a, const StoredMention& b) {
+    return by_card_then_place(a.hit, b.hit);
+  });
+  std::ranges::sort(hits, by_card_then_place);
+  // Rows and hits that find no equal, each still in card order.
+  std::vector<StoredMention> free_rows;
+  std::vector<mentions::MentionHit> free_hits;
+  std::size_t r = 0, h = 0;
+  while (r < rows.size() && h < hits.size()) {
+    if (rows[r].hit == hits[h]) {
+      ++r, ++h;
+    } else if (by_card_then_place(rows[r].hit, hits[h])) {
+      free_rows.push_back(rows[r++]);
+    } else {
+      free_hits.push_back(hits[h++]);
+    }
   }
-  ids += ']';
-  std::unordered_map<std::int64_t, std::vector<StoredMention>> stored;
-  if (auto r = db::for_each_row(
-          conn,
-          "SELECT chapter_id, rowid, entity_id, start_offset, end_offset FROM mentions\n"
-          "WHERE chapter_id IN (SELECT value FROM json_each(?1)) ORDER BY chapter_id, rowid",
-          [&](const db::Statement& row) {
-            stored[row.int64(0)].push_back({row.int64(1),
-                                            {row.int64(2), static_cast<std::size_t>(row.int64(3)),
-                                             static_cast<std::size_t>(row.int64(4))}});
-          },
-          ids);
+  free_rows.insert(free_rows.end(), rows.begin() + static_cast<std::ptrdiff_t>(r), rows.end());
+  free_hits.insert(free_hits.end(), hits.begin() + static_cast<std::ptrdiff_t>(h), hits.end());
+
+  std::vector<std::int64_t> spare_rows;
+  std::vector<mentions::MentionHit> spare_hits;
+  r = 0, h = 0;
+  while (r < free_rows.size() && h < free_hits.size()) {
+    const auto& was = free_rows[r];
+    const auto& now = free_hits[h];
+    if (was.hit.entity_id == now.entity_id) {
+      out.moved.insert(out.moved.end(), {was.rowid, static_cast<std::int64_t>(now.start),
+                                         static_cast<std::int64_t>(now.end)});
+      ++r, ++h;
+    } else if (was.hit.entity_id < now.entity_id) {
+      spare_rows.push_back(free_rows[r++].rowid);
+    } else {
+      spare_hits.push_back(free_hits[h++]);
+    }
+  }
+  for (; r < free_rows.size(); ++r) spare_rows.push_back(free_rows[r].rowid);
+  spare_hits.insert(spare_hits.end(), free_hits.begin() + static_cast<std::ptrdiff_t>(h),
+                    free_hits.end());
+
+  const std::size_t paired = std::min(spare_rows.size(), spare_hits.size());
+  for (std::size_t i = 0; i < paired; ++i)
+    out.recarded.insert(out.recarded.end(), {spare_rows[i], spare_hits[i].entity_id,
+                                             static_cast<std::int64_t>(spare_hits[i].start),
+                                             static_cast<std::int64_t>(spare_hits[i].end)});
+  out.deleted.insert(out.deleted.end(), spare_rows.begin() + static_cast<std::ptrdiff_t>(paired),
+                     spare_rows.end());
+  // New rows go in in start order.
+  std::vector<mentions::MentionHit> fresh(spare_hits.begin() + static_cast<std::ptrdiff_t>(paired),
+                                          spare_hits.end());
+  std::ranges::sort(fresh, {}, &mentions::MentionHit::start);
+  for (const auto& hit : fresh)
+    out.added.insert(out.added.end(),
+                     {hit.entity_id, chapter_id, static_cast<std::int64_t>(hit.start),
+                      static_cast<std::int64_t>(hit.end)});
+}
+
+}  // namespace
+
+namespace {
+
+// The hits of each text, on a few threads when there is enough text.
+std::vector<std::vector<mentions::MentionHit>> match_each(const mentions::MentionMatcher& matcher,
+                                                          std::span<const std::string_view> texts) {
+  std::vector<std::vector<mentions::MentionHit>> out(texts.size());
+  std::size_t bytes = 0;
+  for (const auto text : texts) bytes += text.size();
+  run_shared(texts.size(), bytes,
+             [&](std::size_t i) { out[i] = mentions::match_mentions(matcher, texts[i]); });
+  return out;
+}
+
+}  // namespace
+
+// A rename touches thousands of chapters, and a statement per row cost more
+// than the rows themselves: so the stored rows are read in one statement,
+// and the writes of all chapters go many rows per statement. `hits[i]` are
+// chapter `ids[i]`'s, each chapter given once.
+static std::expected<void, AppError> write_chapter_hits(
+    db::Connection& conn, std::span<const std::int64_t> ids,
+    std::vector<std::vector<mentions::MentionHit>> hits) {
+  if (ids.empty()) return {};
+  std::unordered_map<std::int64_t, std::size_t> slot;
+  slot.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) slot.emplace(ids[i], i);
+  std::vector<std::vector<StoredMention>> stored(ids.size());
+  const auto keep = [&](const db::Statement& row) {
+    const auto at = slot.find(row.int64(0));
+    if (at == slot.end()) return;
+    stored[at->second].push_back({row.int64(1),
+                                  {row.int64(2), static_cast<std::size_t>(row.int64(3)),
+                                   static_cast<std::size_t>(row.int64(4))}});
+  };
+  // Through the chapter index a row costs a look-up in the table; past a
+  // share of the book one walk of the whole table costs less.
+  auto all_chapters = db::query_int64(conn, "SELECT count(*) FROM chapters");
+  if (!all_chapters) return Fail(std::move(all_chapters.error()));
+  const bool walk_all = static_cast<std::int64_t>(ids.size()) * 8 >= all_chapters->value_or(0);
+  if (auto r = walk_all ? db::for_each_row(conn,
+                                           "SELECT chapter_id, rowid, entity_id, start_offset, "
+                                           "end_offset FROM mentions",
+                                           keep)
+                        : db::for_each_row(conn,
+                                           "SELECT chapter_id, rowid, entity_id, start_offset, "
+                                           "end_offset FROM mentions\n"
+                                           "WHERE chapter_id IN (SELECT value FROM json_each(?1))",
+                                           keep, chapter_ids_json(ids));
       !r)
     return r;
 
-  std::vector<std::int64_t> moved, recarded, deleted, added;
-  const std::vector<StoredMention> none;
-  for (const auto& [chapter_id, text] : texts) {
-    const auto hits = mentions::match_mentions(matcher, text);
-    const auto found = stored.find(chapter_id);
-    const auto& rows = found == stored.end() ? none : found->second;
-    const std::size_t paired = std::min(rows.size(), hits.size());
-    for (std::size_t i = 0; i < paired; ++i) {
-      const auto& was = rows[i];
-      const auto& now = hits[i];
-      if (was.hit == now) continue;
-      const auto start = static_cast<std::int64_t>(now.start);
-      const auto end = static_cast<std::int64_t>(now.end);
-      if (was.hit.entity_id == now.entity_id)
-        moved.insert(moved.end(), {was.rowid, start, end});
-      else
-        recarded.insert(recarded.end(), {was.rowid, now.entity_id, start, end});
+  RowWrites writes;
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    plan_chapter_rows(ids[i], std::move(stored[i]), std::move(hits[i]), writes);
+  if (auto r = move_rows().run(conn, writes.moved); !r) return r;
+  if (auto r = recard_rows().run(conn, writes.recarded); !r) return r;
+  if (auto r = delete_rows().run(conn, writes.deleted); !r) return r;
+  return add_rows().run(conn, writes.added);
+}
+
+std::expected<void, AppError> reindex_renamed_chapters(db::Connection& conn,
+                                                       std::span<const ChapterText> chapters) {
+  if (chapters.empty()) return {};
+  auto matcher = mentions::current_mention_matcher(conn);
+  if (!matcher) return Fail(std::move(matcher.error()));
+  // A chapter given twice ends as its last text says.
+  std::unordered_map<std::int64_t, std::size_t> slot;
+  slot.reserve(chapters.size());
+  std::vector<std::int64_t> ids;
+  std::vector<std::string_view> texts;
+  for (const auto& [chapter_id, text] : chapters) {
+    const auto [at, added] = slot.try_emplace(chapter_id, ids.size());
+    if (added) {
+      ids.push_back(chapter_id);
+      texts.emplace_back(text);
+    } else {
+      texts[at->second] = text;
     }
-    for (std::size_t i = paired; i < rows.size(); ++i) deleted.push_back(rows[i].rowid);
-    for (std::size_t i = paired; i < hits.size(); ++i)
-      added.insert(added.end(),
-                   {hits[i].entity_id, chapter_id, static_cast<std::int64_t>(hits[i].start),
-                    static_cast<std::int64_t>(hits[i].end)});
   }
-  if (auto r = move_rows().run(conn, moved); !r) return r;
-  if (auto r = recard_rows().run(conn, recarded); !r) return r;
-  if (auto r = delete_rows().run(conn, deleted); !r) return r;
-  return add_rows().run(conn, added);
+  return write_chapter_hits(conn, ids, match_each(**matcher, texts));
 }
 
 json::OrderedJson rename_outcome_json(const RenameOutcome& outcome) {

@@ -4,12 +4,17 @@
 // failure leaves the caller to roll back, so no chapter stays half renamed.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -73,10 +78,12 @@ std::string chapter_ids_json(std::span<const std::int64_t> ids);
 // what they would leave.
 std::expected<std::unordered_set<std::int64_t>, AppError> chapters_with_carried_data(
     db::Connection& conn, const std::string& ids_json);
+// `words` is the new text's text::count_visible_chars.
 std::expected<void, AppError> store_plain_renamed_chapter(db::Connection& conn,
                                                           std::int64_t chapter_id,
                                                           std::int64_t draft_id,
-                                                          std::string_view new_text);
+                                                          std::string_view new_text,
+                                                          std::int64_t words);
 
 // Keeps the newest kRenameSnapshotsKept 'rename' snapshots by id of each
 // chapter in `chapter_ids`.
@@ -95,6 +102,35 @@ using ChapterText = std::pair<std::int64_t, std::string>;
 // the cards as they stand now.
 std::expected<void, AppError> reindex_renamed_chapters(db::Connection& conn,
                                                        std::span<const ChapterText> chapters);
+
+// Runs `job(i)` for every i below `count`, shared out among a few threads when
+// `bytes` of text are enough to pay for starting them. The first exception
+// thrown is rethrown once every thread is done.
+template <class Job>
+void run_shared(std::size_t count, std::size_t bytes, const Job& job) {
+  constexpr std::size_t kBytesPerThread = 128 * 1024;
+  const std::size_t threads = std::min<std::size_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), 4, bytes / kBytesPerThread + 1});
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  const auto work = [&] {
+    constexpr std::size_t kChunk = 16;
+    try {
+      for (std::size_t from; (from = next.fetch_add(kChunk)) < count;)
+        for (std::size_t i = from; i < std::min(count, from + kChunk); ++i) job(i);
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = count;
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+  work();
+  for (auto& t : helpers) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
 
 // {"chapters","replaced","undo"} in that order.
 json::OrderedJson rename_outcome_json(const RenameOutcome& outcome);

@@ -11,6 +11,7 @@
 #include "rename/rename_apply.h"
 #include "script/rebuild.h"
 #include "script/script_line.h"
+#include "text/word_count.h"
 
 namespace quillstead::rename {
 
@@ -118,6 +119,40 @@ std::expected<bool, AppError> restore_card_name(db::Connection& conn, const Rena
   return true;
 }
 
+// Like mentions::reindex_mentions_naming, but the chapters in `done` were
+// just indexed with the cards as they are and are passed over, and the rest
+// go through the batched write rather than a statement per chapter.
+std::expected<void, AppError> reindex_other_naming_chapters(
+    db::Connection& conn, const std::vector<mentions::MentionEntity>& changed,
+    const std::unordered_set<std::int64_t>& done) {
+  auto version =
+      db::query_text(conn, "SELECT value FROM meta WHERE key = ?1", "mention_index_version");
+  if (!version) return Fail(std::move(version.error()));
+  if (!*version || **version != "1") return mentions::reindex_mentions_naming(conn, changed);
+  const mentions::MentionMatcher probe = mentions::build_mention_matcher(changed);
+  const text::AhoCorasick* strings = probe.automaton();
+  if (!strings) return {};
+  std::vector<ChapterText> batch;
+  const auto flush = [&]() -> std::expected<void, AppError> {
+    auto r = reindex_renamed_chapters(conn, batch);
+    batch.clear();
+    return r;
+  };
+  if (auto r = db::for_each_row(conn, "SELECT id, content FROM chapters",
+                                [&](const db::Statement& row) -> std::expected<void, AppError> {
+                                  const std::int64_t id = row.int64(0);
+                                  const std::string_view text = row.text_view(1);
+                                  if (done.contains(id) || !strings->contains_any(text)) return {};
+                                  batch.emplace_back(id, std::string(text));
+                                  return batch.size() < kChaptersPerRead
+                                             ? std::expected<void, AppError>{}
+                                             : flush();
+                                });
+      !r)
+    return r;
+  return flush();
+}
+
 }  // namespace
 
 std::expected<bool, AppError> undo_alias_exists(db::Connection& conn, const RenameUndo& undo,
@@ -182,9 +217,32 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
     auto carried = chapters_with_carried_data(conn, ids);
     if (!carried) return Fail(std::move(carried.error()));
 
+    // The text work of the batch on a few threads: each chapter's state as
+    // read, and the state its snapshot gives back.
+    struct Worked {
+      std::string hash_now;
+      std::optional<std::expected<Restoring, AppError>> target;
+      std::int64_t words = 0;
+    };
+    std::vector<Worked> worked(end - next);
+    std::size_t bytes = 0;
+    for (const auto& [id, chapter] : chapters) bytes += chapter.content.size();
+    run_shared(end - next, 2 * bytes, [&](std::size_t k) {
+      const auto& entry = undo.chapters[next + k];
+      auto& w = worked[k];
+      if (const auto found = chapters.find(entry.chapter_id); found != chapters.end())
+        w.hash_now = rename_after_hash(found->second.content, found->second.script_lines);
+      const auto snapshot = snapshots.find(entry.snapshot_id);
+      if (snapshot == snapshots.end()) return;
+      w.target =
+          restoring_state(snapshot->second.second.text, snapshot->second.second.script_lines);
+      if (*w.target) w.words = text::count_visible_chars((*w.target)->text);
+    });
     for (std::size_t i = next; i < end; ++i) {
       const auto& entry = undo.chapters[i];
-      if (written.contains(entry.chapter_id)) {
+      auto& w = worked[i - next];
+      const bool read_again = written.contains(entry.chapter_id);
+      if (read_again) {
         auto again = db::query_one(
             conn, "SELECT draft_id, content, title, script_lines FROM chapters WHERE id = ?1",
             [](const db::Statement& r) {
@@ -199,12 +257,13 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
       const auto& current = found->second;
       const auto snapshot = snapshots.find(entry.snapshot_id);
       if (snapshot == snapshots.end() || snapshot->second.first != entry.chapter_id ||
-          rename_after_hash(current.content, current.script_lines) != entry.after_hash) {
+          (read_again ? rename_after_hash(current.content, current.script_lines) : w.hash_now) !=
+              entry.after_hash) {
         result.skipped.push_back(current.title);
         continue;
       }
       const auto& kept = snapshot->second.second;
-      auto target = restoring_state(kept.text, kept.script_lines);
+      auto& target = *w.target;
       if (!target) return Fail(std::move(target.error()));
       if (carried->contains(entry.chapter_id)) {
         auto reverse = exact_reverse(undo, entry, kept.text, current.content);
@@ -214,7 +273,7 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
             !r)
           return Fail(std::move(r.error()));
       } else if (auto r = store_plain_renamed_chapter(conn, entry.chapter_id, current.draft_id,
-                                                      target->text);
+                                                      target->text, w.words);
                  !r) {
         return Fail(std::move(r.error()));
       }
@@ -237,13 +296,14 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
   if (!name_restored) return Fail(std::move(name_restored.error()));
   result.name_restored = *name_restored;
 
-  // The restored chapters first, with the card as it now stands; then every
-  // other chapter that holds one of the card's old or new strings.
+  // The restored chapters with the card as it now stands; when its name came
+  // back, every other chapter that holds one of its old or new strings too.
   if (auto r = reindex_renamed_chapters(conn, restored); !r) return Fail(std::move(r.error()));
   if (result.name_restored) {
     auto after = mentions::load_card_mention_entries(conn, card);
     if (!after) return Fail(std::move(after.error()));
-    if (auto r = mentions::reindex_mentions_naming(conn, {before->front(), after->front()}); !r)
+    if (auto r = reindex_other_naming_chapters(conn, {before->front(), after->front()}, written);
+        !r)
       return Fail(std::move(r.error()));
   }
   return result;

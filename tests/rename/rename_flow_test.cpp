@@ -2,6 +2,9 @@
 // and how it pages them, what the apply writes, and what the undo puts back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "ai/change_status.h"
 #include "mentions/mentions.h"
 #include "rename/rename_apply.h"
@@ -252,9 +255,9 @@ TEST_F(RenameBook, ApplyKeepsTheNewestFiveRenameSnapshotsAndEveryOtherReason) {
 }
 
 // The rows of many chapters written together: each chapter given ends with
-// exactly its hits in rowid order, whether its rows moved, changed card, went
-// or came; a chapter given twice follows its last text; others keep theirs.
-TEST_F(RenameBook, ReindexOfRenamedChaptersLeavesEachItsHitsInRowidOrder) {
+// exactly its hits, whether its rows moved, changed card, went or came; a
+// chapter given twice follows its last text; others keep theirs.
+TEST_F(RenameBook, ReindexOfRenamedChaptersLeavesEachExactlyItsHits) {
   chapter(3, 1, "张三来了，张三丰走了");
   chapter(5, 1, "张三丰见张三");
   chapter(7, 1, "张三和张三丰和张三");
@@ -271,10 +274,82 @@ TEST_F(RenameBook, ReindexOfRenamedChaptersLeavesEachItsHitsInRowidOrder) {
   ASSERT_TRUE(committed([&] { return reindex_renamed_chapters(conn, texts); }));
   EXPECT_EQ(testing::rows_of(conn,
                              "SELECT chapter_id, entity_id, start_offset, end_offset "
-                             "FROM mentions ORDER BY chapter_id, rowid"),
+                             "FROM mentions ORDER BY chapter_id, start_offset"),
             (std::vector<std::string>{"3|1|2|4", "3|2|7|10", "5|1|0|2", "5|2|3|6", "5|1|7|9",
                                       "9|1|0|2", "11|2|0|3", "11|1|4|6"}));
   EXPECT_EQ(one("SELECT group_concat(rowid) FROM mentions WHERE chapter_id = 9"), untouched);
+}
+
+// A rename writes only the rows whose hit changed: a row that still holds
+// its hit keeps its rowid untouched, a moved one keeps its rowid, and a name
+// that comes in before every other hit is one new row. The rows end as a
+// whole rebuild leaves them, and a rebuild after it rewrites none.
+TEST_F(RenameBook, RenameWritesOnlyTheMentionRowsThatChange) {
+  struct Case {
+    const char* name;
+    const char* card_name;  // card 1's name as the card save left it
+    const char* text;
+    std::vector<std::uint64_t> picks;  // where 张三 becomes the card's name
+    std::size_t kept;                  // rows left exactly as they were
+    std::size_t written;               // rows inserted, updated or deleted
+  };
+  const Case cases[] = {
+      {"a hit comes in at the chapter's start",
+       "李四",
+       "张三见张三丰，李四来了，张三丰走",
+       {0},
+       3,
+       1},
+      {"several hits in one chapter", "李四", "张三，张三，李四，张三丰，张三", {0, 3, 13}, 2, 3},
+      {"a longer name moves what follows", "李四郎", "张三来，张三丰走，李四郎", {0}, 0, 3},
+      {"a hit in the middle", "李四", "张三丰，李四，张三，李四，张三丰", {7}, 4, 1},
+  };
+  std::int64_t id = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    chapter(id, 1, c.text);
+    exec(std::string("UPDATE entities SET name = '") + c.card_name + "' WHERE id = 1");
+    ASSERT_TRUE(committed([&] { return mentions::rebuild_mention_index(conn); }));
+    const std::string of_chapter =
+        "SELECT rowid, entity_id, start_offset, end_offset FROM mentions WHERE chapter_id = " +
+        std::to_string(id);
+    const auto before = testing::rows_of(conn, of_chapter + " ORDER BY rowid");
+    const auto others = testing::rows_of(
+        conn, "SELECT rowid, * FROM mentions WHERE chapter_id != " + std::to_string(id) +
+                  " ORDER BY rowid");
+
+    std::vector<RenamePick> picks;
+    for (auto at : c.picks) picks.push_back({id, at});
+    auto applied = committed([&] { return apply_rename(conn, 1, "张三", c.card_name, picks); });
+    ASSERT_TRUE(applied) << applied.error().debug();
+    const auto after = testing::rows_of(conn, of_chapter + " ORDER BY rowid");
+
+    std::size_t kept = 0;
+    for (const auto& row : before) kept += std::ranges::count(after, row);
+    std::set<std::string> rowids_before, rowids_after;
+    const auto rowid = [](const std::string& row) { return row.substr(0, row.find('|')); };
+    for (const auto& row : before) rowids_before.insert(rowid(row));
+    for (const auto& row : after) rowids_after.insert(rowid(row));
+    std::size_t deleted = 0;
+    for (const auto& r : rowids_before) deleted += rowids_after.contains(r) ? 0 : 1;
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(after.size() - kept + deleted, c.written);
+
+    const std::string hits =
+        "SELECT entity_id, chapter_id, start_offset, end_offset FROM mentions "
+        "ORDER BY chapter_id, start_offset";
+    const auto renamed = testing::rows_of(conn, hits);
+    auto tx = db::Transaction::begin(conn);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(mentions::rebuild_mention_index(conn));
+    EXPECT_EQ(renamed, testing::rows_of(conn, hits));
+    // The rebuild finds the rows right as they are, new ones last or not.
+    EXPECT_EQ(after, testing::rows_of(conn, of_chapter + " ORDER BY rowid"));
+    tx->rollback();
+    EXPECT_EQ(others, testing::rows_of(conn, "SELECT rowid, * FROM mentions WHERE chapter_id != " +
+                                                 std::to_string(id) + " ORDER BY rowid"));
+  }
 }
 
 TEST(RenameAfterHash, IsTheFingerprintWithoutLinesAndCoversLinesAfterANul) {
