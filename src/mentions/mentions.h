@@ -92,6 +92,19 @@ std::expected<void, AppError> reindex_chapter_mentions(db::Connection& conn,
 // Every chapter row of the file, deleted chapters and other drafts included,
 // indexed afresh with the live cards; then marks the index current.
 std::expected<void, AppError> rebuild_mention_index(db::Connection& conn);
+struct RebuildReaders {
+  std::size_t readers = 0;  // connections beside the caller's; 0: one per core up to eight in all
+  std::int64_t least_chapters = 500;  // fewer are read on the caller's connection alone
+};
+// The same rows, rowids included, for a caller whose write transaction has
+// changed no row since `begun` was taken, right after it began: the text and
+// the stored rows are then read and compared on connections of its own
+// beside the caller's, all at once, and only what differs is written on the
+// caller's. Otherwise, or when a reader fails, the caller's connection does
+// it all. Answers how many connections read (0: the caller's alone).
+std::expected<std::size_t, AppError> rebuild_mention_index(db::Connection& conn,
+                                                           const db::ChangeMark& begun,
+                                                           const RebuildReaders& how = {});
 
 // The names (name first, then aliases) and exclude phrases of cards `ids` as
 // stored, deleted or not; an id without a card gives an empty entry.
