@@ -311,9 +311,14 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
       read_bounds("SELECT (SELECT min(rowid) FROM mentions), (SELECT max(rowid) FROM mentions), 0");
   if (!chapters || !*chapters || (**chapters)[2] < how.least_chapters || !rows || !*rows)
     return std::nullopt;
+  // A share smaller than this costs more in threads and connections than it
+  // saves; the waits behind a busy machine's other work are most of that.
+  constexpr std::int64_t kChaptersPerShare = 1250;
   const std::size_t shares =
-      1 + (how.readers ? how.readers
-                       : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) - 1);
+      how.readers ? 1 + how.readers
+                  : std::min(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8),
+                             static_cast<std::size_t>(std::max<std::int64_t>(
+                                 (**chapters)[2] / kChaptersPerShare, 1)));
   if (shares < 2) return std::nullopt;
   const auto share_bounds = [&](const Bounds& b, std::size_t k) {
     const std::int64_t lo =
@@ -429,6 +434,9 @@ std::expected<void, AppError> mark_index_current(db::Connection& conn) {
   return {};
 }
 
+// Everything on the caller's connection, below.
+std::expected<void, AppError> rebuild_with(db::Connection& conn, const MentionMatcher& matcher);
+
 }  // namespace
 
 std::expected<std::size_t, AppError> rebuild_mention_index(db::Connection& conn,
@@ -438,10 +446,10 @@ std::expected<std::size_t, AppError> rebuild_mention_index(db::Connection& conn,
   // while it holds the write lock and has changed nothing since it began.
   const bool unwritten = begun.connection != 0 && conn.change_mark() == begun &&
                          sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE;
+  auto entities = load_mention_entities(conn);
+  if (!entities) return std::unexpected(entities.error());
+  const auto matcher = build_mention_matcher(*entities);
   if (unwritten) {
-    auto entities = load_mention_entities(conn);
-    if (!entities) return std::unexpected(entities.error());
-    const auto matcher = build_mention_matcher(*entities);
     if (auto shares = compare_on_readers(conn, matcher, how)) {
       // The same writes in the same order as the walk below makes, so the
       // rows and their rowids come out the same.
@@ -460,14 +468,13 @@ std::expected<std::size_t, AppError> rebuild_mention_index(db::Connection& conn,
       return shares->size();
     }
   }
-  if (auto r = rebuild_mention_index(conn); !r) return std::unexpected(r.error());
+  if (auto r = rebuild_with(conn, matcher); !r) return std::unexpected(r.error());
   return 0;
 }
 
-std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
-  auto entities = load_mention_entities(conn);
-  if (!entities) return std::unexpected(entities.error());
-  const auto matcher = build_mention_matcher(*entities);
+namespace {
+
+std::expected<void, AppError> rebuild_with(db::Connection& conn, const MentionMatcher& matcher) {
   // Chapter by chapter rather than emptying the table: a change of names
   // leaves the rows of most chapters as they are, and those then cost a
   // comparison instead of a delete and an insert per row.
@@ -534,6 +541,14 @@ std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
     if (auto r = db::execute(conn, "DELETE FROM mentions WHERE chapter_id = ?1", chapter); !r)
       return std::unexpected(r.error());
   return mark_index_current(conn);
+}
+
+}  // namespace
+
+std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
+  auto entities = load_mention_entities(conn);
+  if (!entities) return std::unexpected(entities.error());
+  return rebuild_with(conn, build_mention_matcher(*entities));
 }
 
 }  // namespace quillstead::mentions

@@ -93,8 +93,10 @@ std::expected<void, AppError> reindex_chapter_mentions(db::Connection& conn,
 // indexed afresh with the live cards; then marks the index current.
 std::expected<void, AppError> rebuild_mention_index(db::Connection& conn);
 struct RebuildReaders {
-  std::size_t readers = 0;  // connections beside the caller's; 0: one per core up to eight in all
-  std::int64_t least_chapters = 500;  // fewer are read on the caller's connection alone
+  // Connections beside the caller's; 0: by the book's size, one per core and
+  // no more than eight in all.
+  std::size_t readers = 0;
+  std::int64_t least_chapters = 2500;  // fewer are read on the caller's connection alone
 };
 // The same rows, rowids included, for a caller whose write transaction has
 // changed no row since `begun` was taken, right after it began: the text and
