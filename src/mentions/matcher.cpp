@@ -158,11 +158,14 @@ void convert_offsets(std::string_view text, std::vector<MentionHit>& hits, bool 
 
 }  // namespace
 
-std::vector<MentionHit> match_mentions_core(const MentionMatcher& matcher, std::string_view text) {
+namespace {
+
+void match_core_into(const MentionMatcher& matcher, std::string_view text,
+                     std::vector<MentionHit>& names) {
+  names.clear();
   const auto* automaton = matcher.automaton();
-  if (!automaton) return {};
+  if (!automaton) return;
   const auto& patterns = matcher.patterns();
-  std::vector<MentionHit> names;
   std::vector<MentionHit> excludes;
   automaton->find_all(text, [&](std::size_t p, std::size_t start, std::size_t end) {
     const auto& pattern = patterns[p];
@@ -187,7 +190,20 @@ std::vector<MentionHit> match_mentions_core(const MentionMatcher& matcher, std::
     bound = h.end;
   }
   names.resize(kept);
-  return names;
+}
+
+}  // namespace
+
+std::vector<MentionHit> match_mentions_core(const MentionMatcher& matcher, std::string_view text) {
+  std::vector<MentionHit> hits;
+  match_core_into(matcher, text, hits);
+  return hits;
+}
+
+void match_mentions_into(const MentionMatcher& matcher, std::string_view text,
+                         std::vector<MentionHit>& hits) {
+  match_core_into(matcher, text, hits);
+  convert_offsets(text, hits, false);
 }
 
 std::vector<MentionHit> match_mentions(const MentionMatcher& matcher, std::string_view text) {

@@ -261,13 +261,14 @@ std::expected<SliceFindings, AppError> compare_slice(db::Connection& reader,
       if (found.gone.empty() || found.gone.back() != next->chapter_id)
         found.gone.push_back(next->chapter_id);
   };
+  std::vector<MentionHit> hits;
   const auto visit = [&](const db::Statement& chapter) {
     const std::int64_t id = chapter.int64(0);
     pass_up_to(id);
     const auto own_begin = next;
     while (next != rows.end() && next->chapter_id == id) ++next;
-    if (!std::ranges::equal(match_mentions(matcher, chapter.text_view(1)),
-                            std::ranges::subrange(own_begin, next), {}, {}, &ChapterRow::hit))
+    match_mentions_into(matcher, chapter.text_view(1), hits);
+    if (!std::ranges::equal(hits, std::ranges::subrange(own_begin, next), {}, {}, &ChapterRow::hit))
       found.changed.push_back(id);
   };
   if (auto r = db::for_each_row(
@@ -317,8 +318,8 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
   const std::size_t shares =
       how.readers ? 1 + how.readers
                   : std::min(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8),
-                             static_cast<std::size_t>(std::max<std::int64_t>(
-                                 (**chapters)[2] / kChaptersPerShare, 1)));
+                             static_cast<std::size_t>(
+                                 std::max<std::int64_t>((**chapters)[2] / kChaptersPerShare, 1)));
   if (shares < 2) return std::nullopt;
   const auto share_bounds = [&](const Bounds& b, std::size_t k) {
     const std::int64_t lo =
@@ -373,6 +374,10 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
       }
       const auto [lo, hi] = share_bounds(**rows, k);
       auto& part = parts[k];
+      // Room for every rowid of the share, as a table indexed in one go has.
+      part.reserve(static_cast<std::size_t>(std::clamp<__int128>(
+          static_cast<__int128>(std::min(hi, (**rows)[1])) - std::max(lo, (**rows)[0]) + 1, 0,
+          1 << 20)));
       const auto keep = [&](const db::Statement& row) {
         part.push_back({row.int64(0),
                         {row.int64(1), static_cast<std::size_t>(row.int64(2)),

@@ -77,6 +77,9 @@ std::expected<std::shared_ptr<const MentionMatcher>, AppError> current_mention_m
 std::vector<MentionHit> match_mentions_core(const MentionMatcher& matcher, std::string_view text);
 // The same hits in characters, as the book stores them.
 std::vector<MentionHit> match_mentions(const MentionMatcher& matcher, std::string_view text);
+// The same into `hits`, whose room is kept: for passes over many texts.
+void match_mentions_into(const MentionMatcher& matcher, std::string_view text,
+                         std::vector<MentionHit>& hits);
 // The same hits in UTF-16 code units, for the front end, over the live cards
 // of the book as they are now.
 std::expected<std::vector<MentionHit>, AppError> match_mentions_utf16(db::Connection& conn,

@@ -108,8 +108,8 @@ TEST_F(MentionRebuild, ReadersBesideTheCallerWriteWhatTheCallerAloneWrites) {
     const auto want = rows_of(alone);
     EXPECT_NE(want, "") << c.name;
     EXPECT_EQ(rows_of(beside), want) << c.name;
-    const auto current = db::query_text(beside, "SELECT value FROM meta WHERE key = ?1",
-                                        "mention_index_version");
+    const auto current =
+        db::query_text(beside, "SELECT value FROM meta WHERE key = ?1", "mention_index_version");
     EXPECT_TRUE(current && *current && **current == "1") << c.name;
     // The next case starts from this one's index.
     ASSERT_TRUE(rebuild_mention_index(conn).has_value());
