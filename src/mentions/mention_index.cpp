@@ -430,9 +430,12 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
 }
 
 std::expected<void, AppError> mark_index_current(db::Connection& conn) {
+  // Left alone when it already says so: a rebuild that changed no row then
+  // dirties no page, and its commit writes nothing.
   if (auto r = db::execute(conn,
                            "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"
-                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value\n"
+                           "WHERE value IS NOT excluded.value",
                            "mention_index_version", "1");
       !r)
     return std::unexpected(r.error());
