@@ -365,6 +365,10 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
         // Pages straight from the file's mapping: a fresh connection has no
         // cache of its own to copy them into.
         if (opened && opened->exec("PRAGMA mmap_size = 1073741824")) {
+          // The caller holds the write lock, which leaves reading free: a
+          // busy file means something else is going on, and the caller
+          // reads alone rather than wait.
+          opened->set_busy_timeout(0);
           own = std::move(*opened);
           if (auto begun = db::Transaction::begin_deferred(*own, db::Deferred::ReadOnly)) {
             tx.emplace(std::move(*begun));
