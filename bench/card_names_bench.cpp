@@ -168,12 +168,16 @@ void BM_ReadAllText(benchmark::State& st) {
 }
 BENCHMARK(BM_ReadAllText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// In one committed transaction, as a repair runs it.
+// In one committed transaction that has written nothing before, as a
+// repair runs it.
 void BM_RebuildWholeIndex(benchmark::State& st) {
   auto& b = book(st);
   for (auto _ : st) {
     auto tx = db::Transaction::begin(b.conn());
-    if (!tx || !mentions::rebuild_mention_index(b.conn()) || !tx->commit()) give_up("rebuild");
+    auto read = tx ? mentions::rebuild_mention_index(b.conn(), b.conn().change_mark())
+                   : std::unexpected(tx.error());
+    if (!read || !tx->commit()) give_up("rebuild");
+    st.counters["readers"] = static_cast<double>(*read);
   }
 }
 BENCHMARK(BM_RebuildWholeIndex)
@@ -181,6 +185,40 @@ BENCHMARK(BM_RebuildWholeIndex)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same on the caller's connection alone, as after other writes of its
+// transaction, for scale.
+void BM_RebuildWholeIndexOnOneConnection(benchmark::State& st) {
+  auto& b = book(st);
+  for (auto _ : st) {
+    auto tx = db::Transaction::begin(b.conn());
+    if (!tx || !mentions::rebuild_mention_index(b.conn()) || !tx->commit()) give_up("rebuild");
+  }
+}
+BENCHMARK(BM_RebuildWholeIndexOnOneConnection)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Every stored row read back once in table order, the columns a rebuild
+// compares, for scale: what one connection pays before it compares anything.
+void BM_ReadStoredRows(benchmark::State& st) {
+  auto& b = book(st);
+  std::int64_t rows = 0;
+  for (auto _ : st) {
+    rows = 0;
+    auto walked = db::for_each_row(
+        b.conn(), "SELECT chapter_id, entity_id, start_offset, end_offset FROM mentions",
+        [&](const db::Statement& r) {
+          benchmark::DoNotOptimize(r.int64(0) + r.int64(1) + r.int64(2) + r.int64(3));
+          ++rows;
+        });
+    if (!walked) give_up("read failed");
+  }
+  st.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ReadStoredRows)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The matcher alone over the same texts held in memory, for scale.
 void BM_MatcherOverAllText(benchmark::State& st) {
@@ -223,6 +261,12 @@ BENCHMARK(BM_MatcherOverAllText)
                        "BM_ScanTextForNames/10000/3/real_time", 2),
     bench::add_ceiling("BM_RebuildWholeIndex/1000/real_time", "BM_ReadAllText/1000/real_time", 0),
     bench::add_ceiling("BM_RebuildWholeIndex/10000/real_time", "BM_ReadAllText/10000/real_time", 3),
+    bench::add_ceiling("BM_RebuildWholeIndexOnOneConnection/1000/real_time",
+                       "BM_ReadAllText/1000/real_time", 0),
+    bench::add_ceiling("BM_RebuildWholeIndexOnOneConnection/10000/real_time",
+                       "BM_ReadAllText/10000/real_time", 0),
+    bench::add_ceiling("BM_ReadStoredRows/1000/real_time", "BM_ReadAllText/1000/real_time", 0),
+    bench::add_ceiling("BM_ReadStoredRows/10000/real_time", "BM_ReadAllText/10000/real_time", 0),
     bench::add_ceiling("BM_MatcherOverAllText/10000/real_time", "BM_ReadAllText/10000/real_time",
                        0),
 };

@@ -158,11 +158,14 @@ void convert_offsets(std::string_view text, std::vector<MentionHit>& hits, bool 
 
 }  // namespace
 
-std::vector<MentionHit> match_mentions_core(const MentionMatcher& matcher, std::string_view text) {
+namespace {
+
+void match_core_into(const MentionMatcher& matcher, std::string_view text,
+                     std::vector<MentionHit>& names) {
+  names.clear();
   const auto* automaton = matcher.automaton();
-  if (!automaton) return {};
+  if (!automaton) return;
   const auto& patterns = matcher.patterns();
-  std::vector<MentionHit> names;
   std::vector<MentionHit> excludes;
   automaton->find_all(text, [&](std::size_t p, std::size_t start, std::size_t end) {
     const auto& pattern = patterns[p];
@@ -172,19 +175,35 @@ std::vector<MentionHit> match_mentions_core(const MentionMatcher& matcher, std::
     const ExcludeCover cover(std::move(excludes));
     std::erase_if(names, [&](const MentionHit& h) { return cover.covers(h); });
   }
-  std::ranges::stable_sort(names, [](const MentionHit& a, const MentionHit& b) {
+  // Hits that tie on every key are equal, so no order among them is needed
+  // (and no buffer for keeping one).
+  std::ranges::sort(names, [](const MentionHit& a, const MentionHit& b) {
     if (a.start != b.start) return a.start < b.start;
     if (a.end - a.start != b.end - b.start) return a.end - a.start > b.end - b.start;
     return a.entity_id < b.entity_id;
   });
-  std::vector<MentionHit> kept;
+  std::size_t kept = 0;
   std::size_t bound = 0;
   for (const auto& h : names) {
     if (h.start < bound) continue;
-    kept.push_back(h);
+    names[kept++] = h;
     bound = h.end;
   }
-  return kept;
+  names.resize(kept);
+}
+
+}  // namespace
+
+std::vector<MentionHit> match_mentions_core(const MentionMatcher& matcher, std::string_view text) {
+  std::vector<MentionHit> hits;
+  match_core_into(matcher, text, hits);
+  return hits;
+}
+
+void match_mentions_into(const MentionMatcher& matcher, std::string_view text,
+                         std::vector<MentionHit>& hits) {
+  match_core_into(matcher, text, hits);
+  convert_offsets(text, hits, false);
 }
 
 std::vector<MentionHit> match_mentions(const MentionMatcher& matcher, std::string_view text) {

@@ -1,10 +1,15 @@
 #include <algorithm>
+#include <array>
+#include <barrier>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -248,10 +253,253 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 
 }  // namespace
 
-std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
+namespace {
+
+// What one reader found in its share of the chapters.
+struct SliceFindings {
+  std::vector<std::int64_t> changed;  // chapters whose hits differ from their rows, ascending
+  std::vector<std::int64_t> gone;     // chapter ids of rows without a chapter, ascending
+};
+
+// Chapters lo ≤ id ≤ hi read in id order, each one's hits compared with its
+// stored rows; `rows` are the rows of those ids, in chapter order.
+std::expected<SliceFindings, AppError> compare_slice(db::Connection& reader,
+                                                     const MentionMatcher& matcher, std::int64_t lo,
+                                                     std::int64_t hi,
+                                                     std::span<const ChapterRow> rows) {
+  SliceFindings found;
+  auto next = rows.begin();
+  const auto pass_up_to = [&](std::int64_t id) {
+    for (; next != rows.end() && next->chapter_id < id; ++next)
+      if (found.gone.empty() || found.gone.back() != next->chapter_id)
+        found.gone.push_back(next->chapter_id);
+  };
+  std::vector<MentionHit> hits;
+  const auto visit = [&](const db::Statement& chapter) {
+    const std::int64_t id = chapter.int64(0);
+    pass_up_to(id);
+    const auto own_begin = next;
+    while (next != rows.end() && next->chapter_id == id) ++next;
+    match_mentions_into(matcher, chapter.text_view(1), hits);
+    if (!std::ranges::equal(hits, std::ranges::subrange(own_begin, next), {}, {}, &ChapterRow::hit))
+      found.changed.push_back(id);
+  };
+  if (auto r = db::for_each_row(
+          reader, "SELECT id, content FROM chapters WHERE id >= ?1 AND id <= ?2 ORDER BY id", visit,
+          lo, hi);
+      !r)
+    return std::unexpected(r.error());
+  pass_up_to(std::numeric_limits<std::int64_t>::max());
+  if (next != rows.end()) found.gone.push_back(next->chapter_id);  // rows of the very last id
+  return found;
+}
+
+// Where share k of `shares` begins in first..last, split by value.
+std::int64_t share_start(std::int64_t first, std::int64_t last, std::size_t k, std::size_t shares) {
+  const auto span = static_cast<__int128>(last) - first + 1;
+  return static_cast<std::int64_t>(first +
+                                   span * static_cast<__int128>(k) / static_cast<__int128>(shares));
+}
+
+// The book's committed state read on connections of its own, the caller's
+// thread one of them: first each reads a share of the stored rows in table
+// order, then, with all rows put in chapter order, each reads a share of
+// the chapters and compares. None when the file has no path or a reader
+// fails: the caller then reads alone.
+std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& conn,
+                                                             const MentionMatcher& matcher,
+                                                             const RebuildReaders& how) {
+  const char* file = sqlite3_db_filename(conn.raw(), "main");
+  if (!file || !*file) return std::nullopt;
+  using Bounds = std::array<std::int64_t, 3>;
+  const auto read_bounds = [&](std::string_view sql) {
+    return db::query_one(conn, sql, [](const db::Statement& r) {
+      return Bounds{r.int64(0), r.int64(1), r.int64(2)};
+    });
+  };
+  // Each aggregate its own query: together they would walk the whole table.
+  auto chapters = read_bounds(
+      "SELECT (SELECT min(id) FROM chapters), (SELECT max(id) FROM chapters), "
+      "(SELECT count(*) FROM chapters)");
+  auto rows =
+      read_bounds("SELECT (SELECT min(rowid) FROM mentions), (SELECT max(rowid) FROM mentions), 0");
+  if (!chapters || !*chapters || (**chapters)[2] < how.least_chapters || !rows || !*rows)
+    return std::nullopt;
+  // A share smaller than this costs more in threads and connections than it
+  // saves; the waits behind a busy machine's other work are most of that.
+  constexpr std::int64_t kChaptersPerShare = 1250;
+  const std::size_t shares =
+      how.readers ? 1 + how.readers
+                  : std::min(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8),
+                             static_cast<std::size_t>(
+                                 std::max<std::int64_t>((**chapters)[2] / kChaptersPerShare, 1)));
+  if (shares < 2) return std::nullopt;
+  const auto share_bounds = [&](const Bounds& b, std::size_t k) {
+    const std::int64_t lo =
+        k == 0 ? std::numeric_limits<std::int64_t>::min() : share_start(b[0], b[1], k, shares);
+    const std::int64_t hi = k + 1 == shares ? std::numeric_limits<std::int64_t>::max()
+                                            : share_start(b[0], b[1], k + 1, shares) - 1;
+    return std::pair(lo, hi);
+  };
+
+  const std::filesystem::path path(file);
+  std::vector<std::vector<ChapterRow>> parts(shares);
+  std::vector<std::uint8_t> failed(shares, 0);
+  std::vector<ChapterRow> all_rows;
+  bool abandoned = false;
+  std::barrier rows_read(static_cast<std::ptrdiff_t>(shares), [&]() noexcept {
+    try {
+      abandoned = std::ranges::find(failed, 1) != failed.end();
+      if (abandoned) return;
+      std::size_t total = 0;
+      for (const auto& p : parts) total += p.size();
+      all_rows.reserve(total);
+      for (auto& p : parts) {
+        all_rows.insert(all_rows.end(), p.begin(), p.end());
+        std::vector<ChapterRow>().swap(p);
+      }
+      // A table indexed chapter by chapter mostly is in order already.
+      if (!std::ranges::is_sorted(all_rows, {}, &ChapterRow::chapter_id))
+        std::ranges::stable_sort(all_rows, {}, &ChapterRow::chapter_id);
+    } catch (...) {
+      abandoned = true;
+    }
+  });
+  std::vector<std::optional<SliceFindings>> found(shares);
+  const auto read_share = [&](std::size_t k) noexcept {
+    // Share 0 is read on the caller's connection, whose cache is warm: it
+    // has written nothing, so it sees what the readers see.
+    std::optional<db::Connection> own;
+    std::optional<db::Transaction> tx;
+    db::Connection* reader = k == 0 ? &conn : nullptr;
+    try {
+      if (k != 0) {
+        auto opened = db::Connection::open(path, db::Connection::Mode::ReadOnly);
+        // Pages straight from the file's mapping: a fresh connection has no
+        // cache of its own to copy them into.
+        if (opened && opened->exec("PRAGMA mmap_size = 1073741824")) {
+          // The caller holds the write lock, which leaves reading free: a
+          // busy file means something else is going on, and the caller
+          // reads alone rather than wait.
+          opened->set_busy_timeout(0);
+          own = std::move(*opened);
+          if (auto begun = db::Transaction::begin_deferred(*own, db::Deferred::ReadOnly)) {
+            tx.emplace(std::move(*begun));
+            reader = &*own;
+          }
+        }
+      }
+      const auto [lo, hi] = share_bounds(**rows, k);
+      auto& part = parts[k];
+      // Room for every rowid of the share, as a table indexed in one go has.
+      part.reserve(static_cast<std::size_t>(std::clamp<__int128>(
+          static_cast<__int128>(std::min(hi, (**rows)[1])) - std::max(lo, (**rows)[0]) + 1, 0,
+          1 << 20)));
+      const auto keep = [&](const db::Statement& row) {
+        part.push_back({row.int64(0),
+                        {row.int64(1), static_cast<std::size_t>(row.int64(2)),
+                         static_cast<std::size_t>(row.int64(3))}});
+      };
+      if (!reader || !db::for_each_row(*reader,
+                                       "SELECT chapter_id, entity_id, start_offset, end_offset "
+                                       "FROM mentions WHERE rowid >= ?1 AND rowid <= ?2",
+                                       keep, lo, hi))
+        failed[k] = 1;
+    } catch (...) {
+      failed[k] = 1;
+    }
+    rows_read.arrive_and_wait();
+    if (abandoned) return;
+    try {
+      const auto [lo, hi] = share_bounds(**chapters, k);
+      const auto begin = std::ranges::lower_bound(all_rows, lo, {}, &ChapterRow::chapter_id);
+      const auto end =
+          std::ranges::upper_bound(begin, all_rows.end(), hi, {}, &ChapterRow::chapter_id);
+      if (auto f = compare_slice(*reader, matcher, lo, hi, std::span(begin, end)))
+        found[k] = std::move(*f);
+    } catch (...) {
+      // A share left empty sends the caller back to reading alone.
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(shares - 1);
+    for (std::size_t k = 1; k < shares; ++k) {
+      try {
+        threads.emplace_back(read_share, k);
+      } catch (...) {
+        // The shares no thread took leave the barrier, so the others pass it
+        // and give up.
+        for (; k < shares; ++k) {
+          failed[k] = 1;
+          rows_read.arrive_and_drop();
+        }
+      }
+    }
+    read_share(0);
+  }
+  std::vector<SliceFindings> out;
+  for (auto& f : found) {
+    if (!f) return std::nullopt;
+    out.push_back(std::move(*f));
+  }
+  return out;
+}
+
+std::expected<void, AppError> mark_index_current(db::Connection& conn) {
+  // Left alone when it already says so: a rebuild that changed no row then
+  // dirties no page, and its commit writes nothing.
+  if (auto r = db::execute(conn,
+                           "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"
+                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value\n"
+                           "WHERE value IS NOT excluded.value",
+                           "mention_index_version", "1");
+      !r)
+    return std::unexpected(r.error());
+  return {};
+}
+
+// Everything on the caller's connection, below.
+std::expected<void, AppError> rebuild_with(db::Connection& conn, const MentionMatcher& matcher);
+
+}  // namespace
+
+std::expected<std::size_t, AppError> rebuild_mention_index(db::Connection& conn,
+                                                           const db::ChangeMark& begun,
+                                                           const RebuildReaders& how) {
+  // The readers see the file as committed: that is what the caller sees only
+  // while it holds the write lock and has changed nothing since it began.
+  const bool unwritten = begun.connection != 0 && conn.change_mark() == begun &&
+                         sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE;
   auto entities = load_mention_entities(conn);
   if (!entities) return std::unexpected(entities.error());
   const auto matcher = build_mention_matcher(*entities);
+  if (unwritten) {
+    if (auto shares = compare_on_readers(conn, matcher, how)) {
+      // The same writes in the same order as the walk below makes, so the
+      // rows and their rowids come out the same.
+      for (const auto& share : *shares)
+        for (const std::int64_t id : share.changed) {
+          auto text = db::query_text(conn, "SELECT content FROM chapters WHERE id = ?1", id);
+          if (!text) return std::unexpected(text.error());
+          if (auto r = reindex_chapter_mentions(conn, matcher, id, text->value_or("")); !r)
+            return std::unexpected(r.error());
+        }
+      for (const auto& share : *shares)
+        for (const std::int64_t chapter : share.gone)
+          if (auto r = db::execute(conn, "DELETE FROM mentions WHERE chapter_id = ?1", chapter); !r)
+            return std::unexpected(r.error());
+      if (auto r = mark_index_current(conn); !r) return std::unexpected(r.error());
+      return shares->size();
+    }
+  }
+  if (auto r = rebuild_with(conn, matcher); !r) return std::unexpected(r.error());
+  return 0;
+}
+
+namespace {
+
+std::expected<void, AppError> rebuild_with(db::Connection& conn, const MentionMatcher& matcher) {
   // Chapter by chapter rather than emptying the table: a change of names
   // leaves the rows of most chapters as they are, and those then cost a
   // comparison instead of a delete and an insert per row.
@@ -313,16 +561,19 @@ std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
   while (!matching.idle())
     if (auto r = rewrite_oldest(); !r) return r;
   pass_up_to(std::numeric_limits<std::int64_t>::max());
+  if (next != stored->cend()) gone.push_back(next->chapter_id);  // rows of the very last id
   for (const std::int64_t chapter : gone)
     if (auto r = db::execute(conn, "DELETE FROM mentions WHERE chapter_id = ?1", chapter); !r)
       return std::unexpected(r.error());
-  if (auto r = db::execute(conn,
-                           "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"
-                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                           "mention_index_version", "1");
-      !r)
-    return std::unexpected(r.error());
-  return {};
+  return mark_index_current(conn);
+}
+
+}  // namespace
+
+std::expected<void, AppError> rebuild_mention_index(db::Connection& conn) {
+  auto entities = load_mention_entities(conn);
+  if (!entities) return std::unexpected(entities.error());
+  return rebuild_with(conn, build_mention_matcher(*entities));
 }
 
 }  // namespace quillstead::mentions

@@ -77,6 +77,9 @@ std::expected<std::shared_ptr<const MentionMatcher>, AppError> current_mention_m
 std::vector<MentionHit> match_mentions_core(const MentionMatcher& matcher, std::string_view text);
 // The same hits in characters, as the book stores them.
 std::vector<MentionHit> match_mentions(const MentionMatcher& matcher, std::string_view text);
+// The same into `hits`, whose room is kept: for passes over many texts.
+void match_mentions_into(const MentionMatcher& matcher, std::string_view text,
+                         std::vector<MentionHit>& hits);
 // The same hits in UTF-16 code units, for the front end, over the live cards
 // of the book as they are now.
 std::expected<std::vector<MentionHit>, AppError> match_mentions_utf16(db::Connection& conn,
@@ -92,6 +95,21 @@ std::expected<void, AppError> reindex_chapter_mentions(db::Connection& conn,
 // Every chapter row of the file, deleted chapters and other drafts included,
 // indexed afresh with the live cards; then marks the index current.
 std::expected<void, AppError> rebuild_mention_index(db::Connection& conn);
+struct RebuildReaders {
+  // Connections beside the caller's; 0: by the book's size, one per core and
+  // no more than eight in all.
+  std::size_t readers = 0;
+  std::int64_t least_chapters = 2500;  // fewer are read on the caller's connection alone
+};
+// The same rows, rowids included, for a caller whose write transaction has
+// changed no row since `begun` was taken, right after it began: the text and
+// the stored rows are then read and compared on connections of its own
+// beside the caller's, all at once, and only what differs is written on the
+// caller's. Otherwise, or when a reader fails, the caller's connection does
+// it all. Answers how many connections read (0: the caller's alone).
+std::expected<std::size_t, AppError> rebuild_mention_index(db::Connection& conn,
+                                                           const db::ChangeMark& begun,
+                                                           const RebuildReaders& how = {});
 
 // The names (name first, then aliases) and exclude phrases of cards `ids` as
 // stored, deleted or not; an id without a card gives an empty entry.

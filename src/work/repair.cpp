@@ -22,7 +22,9 @@ std::expected<void, AppError> ensure_mention_index(db::Connection& conn) {
 
   auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(tx.error());
-  if (auto r = mentions::rebuild_mention_index(conn); !r) return r;  // the guard rolls back
+  // the guard rolls back
+  if (auto r = mentions::rebuild_mention_index(conn, conn.change_mark()); !r)
+    return std::unexpected(r.error());
   if (auto r = tx->commit(); !r) return std::unexpected(r.error());
   return {};
 }
