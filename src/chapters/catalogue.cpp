@@ -305,8 +305,8 @@ struct RememberedCatalogue {
   std::optional<std::unordered_set<std::int64_t>> adapted;
   CatalogueContext context;  // its `adapted` is not kept
   std::string text;
-  std::vector<RememberedChapter> chapters;  // in the text's order
-  std::unordered_map<std::int64_t, std::size_t> chapter_at;
+  std::vector<RememberedChapter> chapters;                   // in the text's order
+  std::unordered_map<std::int64_t, std::size_t> chapter_at;  // made when first needed
 };
 constexpr std::size_t kMostRememberedBytes = 8u << 20;
 // Past this many changed rows a whole reading costs about the same.
@@ -366,6 +366,13 @@ bool patch_remembered(db::Connection& conn, RememberedCatalogue& kept, const db:
   };
   std::vector<Entry> entries;
   const bool script = kept.context.is_script;
+  // Made for the first patch: most texts are given again unchanged or not
+  // at all.
+  if (kept.chapter_at.empty()) {
+    kept.chapter_at.reserve(kept.chapters.size());
+    for (std::size_t i = 0; i < kept.chapters.size(); ++i)
+      kept.chapter_at.emplace(kept.chapters[i].id, i);
+  }
   for (std::int64_t id : *ids) {
     const auto at = kept.chapter_at.find(id);
     if (at == kept.chapter_at.end()) return false;
@@ -538,11 +545,8 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
                                  std::string(written),
                                  std::move(placed),
                                  {}};
-        kept.chapter_at.reserve(kept.chapters.size());
-        for (std::size_t i = 0; i < kept.chapters.size(); ++i) {
-          kept.chapters[i].begin -= lead;
-          kept.chapter_at.emplace(kept.chapters[i].id, i);
-        }
+        if (lead)
+          for (RememberedChapter& c : kept.chapters) --c.begin;
         g_catalogue = std::move(kept);
         // The context's set pointer must follow the entry to its place.
         g_catalogue->context.adapted =
