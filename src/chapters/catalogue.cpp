@@ -174,9 +174,10 @@ std::optional<std::int64_t> integer_sort(const db::Statement& row) {
 
 // Walks the draft's volumes, then its chapters in catalogue order, as both
 // readings of the catalogue take them. `on_volume(id, title)` comes once per
-// volume, in order; `on_chapter(volume, chapter, title, sort)` names the
-// index of the chapter's volume (none for a chapter in no volume of the
-// draft) and hands the title apart, as a view that lives while the row does.
+// volume, in order; `on_chapter(volume, chapter, row)` names the index of
+// the chapter's volume (none for a chapter in no volume of the draft) and
+// hands the row for what the chapter leaves out (its title, column 2, read
+// in place; its sort).
 // `context.adapted`, when given, is the set of adapted chapters in place of
 // the one this file's adaptation table holds.
 template <class OnVolume, class OnChapter>
@@ -210,7 +211,7 @@ std::expected<void, AppError> walk_catalogue(db::Connection& conn, std::int64_t 
         auto at = c->volume_id ? volume_at.find(*c->volume_id) : volume_at.end();
         std::optional<std::size_t> volume;
         if (at != volume_at.end()) volume = at->second;
-        on_chapter(volume, *c, row.text_view(2), integer_sort(row));
+        on_chapter(volume, *c, row);
         return {};
       },
       draft_id);
@@ -273,9 +274,8 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
       [&](std::int64_t id, std::string_view title) {
         volumes.push_back({id, std::string(title), {}});
       },
-      [&](std::optional<std::size_t> volume, CatalogueChapter& c, std::string_view title,
-          std::optional<std::int64_t>) {
-        c.title = title;
+      [&](std::optional<std::size_t> volume, CatalogueChapter& c, const db::Statement& row) {
+        c.title = row.text_view(2);
         (volume ? volumes[*volume].chapters : unassigned).push_back(std::move(c));
       });
   if (!walked) return std::unexpected(walked.error());
@@ -309,8 +309,9 @@ struct RememberedCatalogue {
   std::unordered_map<std::int64_t, std::size_t> chapter_at;  // made when first needed
 };
 constexpr std::size_t kMostRememberedBytes = 8u << 20;
-// Past this many changed rows a whole reading costs about the same.
-constexpr std::size_t kMostPatchedChapters = 64;
+// Past this many changed rows a whole reading costs about the same: each
+// entry written again moves the text after it.
+constexpr std::size_t kMostPatchedChapters = 16;
 std::mutex g_catalogue_mutex;
 std::optional<RememberedCatalogue> g_catalogue;
 
@@ -392,22 +393,16 @@ bool patch_remembered(db::Connection& conn, RememberedCatalogue& kept, const db:
     entries.push_back(std::move(entry));
   }
   std::ranges::sort(entries, {}, &Entry::chapter);
-  std::string text;
-  std::size_t size = kept.text.size();
-  for (const Entry& e : entries) size = size - kept.chapters[e.chapter].length + e.text.size();
-  text.reserve(size);
-  std::size_t copied = 0;
-  for (const Entry& e : entries) {
-    const RememberedChapter& c = kept.chapters[e.chapter];
-    text.append(kept.text, copied, c.begin - copied);
-    text += e.text;
-    copied = c.begin + c.length;
+  // In place, from the last entry back, so that each moves only the text
+  // after it and the places before it still hold.
+  for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+    const RememberedChapter& c = kept.chapters[e->chapter];
+    kept.text.replace(c.begin, c.length, e->text);
   }
-  text.append(kept.text, copied);
   // The entries after each written one move by the change in its length.
   std::ptrdiff_t shift = 0;
   auto next = entries.begin();
-  for (std::size_t i = 0; i < kept.chapters.size(); ++i) {
+  for (std::size_t i = 0; i < kept.chapters.size() && (shift != 0 || next != entries.end()); ++i) {
     RememberedChapter& c = kept.chapters[i];
     c.begin = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.begin) + shift);
     if (next != entries.end() && next->chapter == i) {
@@ -417,7 +412,6 @@ bool patch_remembered(db::Connection& conn, RememberedCatalogue& kept, const db:
       ++next;
     }
   }
-  kept.text = std::move(text);
   kept.mark = mark;
   kept.rows_watched = conn.rows_watched();
   return true;
@@ -485,12 +479,12 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
       [&](std::int64_t id, std::string_view title) {
         volumes.push_back({id, std::string(title), {}});
       },
-      [&](std::optional<std::size_t> volume, CatalogueChapter& c, std::string_view title,
-          std::optional<std::int64_t> sort) {
+      [&](std::optional<std::size_t> volume, CatalogueChapter& c, const db::Statement& row) {
         const std::size_t begin = scratch.size();
-        append_catalogue_chapter(scratch, c, title);
+        append_catalogue_chapter(scratch, c, row.text_view(2));
         (volume ? volumes[*volume] : unassigned)
-            .chapters.push_back({begin, scratch.size() - begin, c.id, c.volume_id, sort});
+            .chapters.push_back(
+                {begin, scratch.size() - begin, c.id, c.volume_id, integer_sort(row)});
       });
   if (walked) {
     if (!unassigned.chapters.empty()) volumes.push_back(std::move(unassigned));
