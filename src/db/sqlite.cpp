@@ -26,8 +26,11 @@ struct RowWatch {
                         sqlite3_int64 old_rowid, sqlite3_int64 new_rowid) {
     auto& watch = *static_cast<RowWatch*>(self);
     if (std::strcmp(db_name, "main") != 0) return;
+    // Called for every row any statement changes: the first letter turns
+    // most tables away before a whole name is compared.
     for (std::size_t i = 0; i < watch.tables.size(); ++i) {
-      if (watch.tables[i] != table) continue;
+      const std::string& name = watch.tables[i];
+      if (name.empty() || name[0] != table[0] || name != table) continue;
       if (watch.kept.size() == kMostKept) {
         watch.kept_from = watch.told();
         watch.kept.clear();
