@@ -13,6 +13,7 @@
 #include "chapters/draft_read.h"
 #include "chapters/word_stats.h"
 #include "platform/bridge_json.h"
+#include "text/hash.h"
 #include "text/utf8.h"
 #include "text/word_count.h"
 
@@ -53,39 +54,95 @@ void BM_CatalogueRead(benchmark::State& st) {
 BENCHMARK(BM_CatalogueRead)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // What the page receives: the command's answer as the bridge's JSON text.
+std::size_t list_volumes_bytes(bench::OpenedBench& book) {
+  auto answer = book.answer("list_volumes", nlohmann::json::object());
+  return answer.is_text() ? platform::answer_envelope(std::move(answer.text())).size()
+                          : platform::answer_envelope(true, std::move(answer.value())).size();
+}
+
 void BM_ListVolumes(benchmark::State& st) {
   auto& book = book_of(st);
   std::size_t bytes = 0;
   for (auto _ : st) {
-    auto answer = book.answer("list_volumes", nlohmann::json::object());
-    bytes = answer.is_text() ? platform::answer_envelope(std::move(answer.text())).size()
-                             : platform::answer_envelope(true, std::move(answer.value())).size();
+    bytes = list_volumes_bytes(book);
     benchmark::DoNotOptimize(bytes);
   }
   st.counters["json_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ListVolumes)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListVolumes)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
-// The same after every call a change to the book, so that each answer is
-// written from the rows again (the change itself is outside the time).
-void BM_ListVolumesChanged(benchmark::State& st) {
-  auto& book = book_of(st);
+// The answer after each call changes the book (the change itself outside
+// the time): `change` runs before every call.
+template <class Change>
+void list_volumes_after(benchmark::State& st, bench::OpenedBench& book, Change&& change) {
   std::size_t bytes = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    if (!book.conn().exec(
-            "UPDATE chapters SET title = title WHERE id = (SELECT min(id) FROM chapters)"))
-      std::abort();
+    change();
     st.ResumeTiming();
-    auto answer = book.answer("list_volumes", nlohmann::json::object());
-    bytes = answer.is_text() ? platform::answer_envelope(std::move(answer.text())).size()
-                             : platform::answer_envelope(true, std::move(answer.value())).size();
+    bytes = list_volumes_bytes(book);
     benchmark::DoNotOptimize(bytes);
   }
   st.counters["json_bytes"] = static_cast<double>(bytes);
 }
+
+void run_sql(bench::OpenedBench& book, const char* sql) {
+  if (!book.conn().exec(sql)) std::abort();
+}
+
+// One chapter's row written between calls.
+void BM_ListVolumesChanged(benchmark::State& st) {
+  auto& book = book_of(st);
+  list_volumes_after(st, book, [&] {
+    run_sql(book, "UPDATE chapters SET title = title WHERE id = (SELECT min(id) FROM chapters)");
+  });
+}
 BENCHMARK(BM_ListVolumesChanged)
-    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One chapter's text saved between calls through "save_chapter", as the
+// editor saves it, one character changed each time.
+void BM_ListVolumesSaved(benchmark::State& st) {
+  auto& book = book_of(st);
+  const std::string id = std::to_string(book.middle_chapter);
+  auto stored = db::query_text(book.conn(), "SELECT content FROM chapters WHERE id = " + id);
+  if (!stored || !*stored) std::abort();
+  const std::string texts[2] = {**stored, bench::with_one_change(**stored)};
+  const std::string hashes[2] = {text::content_hash(texts[0]), text::content_hash(texts[1])};
+  int next = 1;
+  list_volumes_after(st, book, [&] {
+    book.call("save_chapter", {{"chapterId", book.middle_chapter},
+                               {"content", texts[next]},
+                               {"expectedHash", hashes[next ^ 1]}});
+    next ^= 1;
+  });
+}
+BENCHMARK(BM_ListVolumesSaved)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A volume's row written between calls: each answer is written from all
+// the rows again.
+void BM_ListVolumesRebuilt(benchmark::State& st) {
+  auto& book = book_of(st);
+  list_volumes_after(st, book, [&] {
+    run_sql(book, "UPDATE volumes SET title = title WHERE id = (SELECT min(id) FROM volumes)");
+  });
+}
+BENCHMARK(BM_ListVolumesRebuilt)
+    ->Arg(1000)
     ->Arg(2000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
@@ -129,11 +186,20 @@ BENCHMARK(BM_SelectIdTitle)
     // the same through the dispatcher and the shells), from an unchanged
     // book and from one changed since the last answer.
     bench::add_ceiling("BM_ListVolumes/200", "BM_SelectIdTitle/200", 3),
+    bench::add_ceiling("BM_ListVolumes/1000", "BM_SelectIdTitle/1000", 3),
     bench::add_ceiling("BM_ListVolumes/2000", "BM_SelectIdTitle/2000", 3),
     bench::add_ceiling("BM_ListVolumes/10000", "BM_SelectIdTitle/10000", 3),
-    bench::add_ceiling("BM_ListVolumesChanged/200/real_time", "BM_SelectIdTitle/200", 0),
-    bench::add_ceiling("BM_ListVolumesChanged/2000/real_time", "BM_SelectIdTitle/2000", 0),
-    bench::add_ceiling("BM_ListVolumesChanged/10000/real_time", "BM_SelectIdTitle/10000", 0),
+    // After a chapter's row changed, or its text was saved, only its entry
+    // is written again; after any other change the whole answer is.
+    bench::add_ceiling("BM_ListVolumesChanged/1000/real_time", "BM_SelectIdTitle/1000", 3),
+    bench::add_ceiling("BM_ListVolumesChanged/2000/real_time", "BM_SelectIdTitle/2000", 3),
+    bench::add_ceiling("BM_ListVolumesChanged/10000/real_time", "BM_SelectIdTitle/10000", 3),
+    bench::add_ceiling("BM_ListVolumesSaved/1000/real_time", "BM_SelectIdTitle/1000", 3),
+    bench::add_ceiling("BM_ListVolumesSaved/2000/real_time", "BM_SelectIdTitle/2000", 3),
+    bench::add_ceiling("BM_ListVolumesSaved/10000/real_time", "BM_SelectIdTitle/10000", 3),
+    bench::add_ceiling("BM_ListVolumesRebuilt/1000/real_time", "BM_SelectIdTitle/1000", 0),
+    bench::add_ceiling("BM_ListVolumesRebuilt/2000/real_time", "BM_SelectIdTitle/2000", 0),
+    bench::add_ceiling("BM_ListVolumesRebuilt/10000/real_time", "BM_SelectIdTitle/10000", 0),
     bench::add_ceiling("BM_WordStats/200", "BM_SelectIdTitle/200", 3),
     bench::add_ceiling("BM_WordStats/2000", "BM_SelectIdTitle/2000", 3),
     bench::add_ceiling("BM_WordStats/10000", "BM_SelectIdTitle/10000", 3),

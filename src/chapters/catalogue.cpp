@@ -98,11 +98,20 @@ namespace {
 // Both read the catalogue index alone for a novel draft; an episode's text
 // is read too, for its scene list.
 constexpr std::string_view kNovelCatalogueQuery =
-    "SELECT c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status "
+    "SELECT c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status, c.sort "
     "FROM live_chapters c WHERE c.draft_id = ?1 ORDER BY c.sort, c.id";
 constexpr std::string_view kScriptCatalogueQuery =
-    "SELECT c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status, c.content, "
-    "c.script_lines FROM live_chapters c WHERE c.draft_id = ?1 ORDER BY c.sort, c.id";
+    "SELECT c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status, c.sort, "
+    "c.content, c.script_lines FROM live_chapters c WHERE c.draft_id = ?1 ORDER BY c.sort, c.id";
+// One chapter's row as the catalogue reads it, followed by where it stands:
+// its draft and whether it is deleted.
+constexpr std::string_view kNovelChapterQuery =
+    "SELECT c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status, c.sort, "
+    "c.draft_id, c.deleted_at IS NULL FROM chapters c WHERE c.id = ?1";
+constexpr std::string_view kScriptChapterQuery =
+    "SELECT c.id, c.volume_id, c.title, c.word_count, c.arc_id, c.change_status, c.sort, "
+    "c.content, c.script_lines, c.draft_id, c.deleted_at IS NULL FROM chapters c WHERE c.id = ?1";
+constexpr int kFirstPlaceColumn[2] = {7, 9};  // novel, screenplay
 
 // The arcs and adaptations are read once as sets rather than by a
 // subquery per chapter, which would cost more than the chapter row itself.
@@ -126,18 +135,55 @@ std::string_view catalogue_query(bool script) {
 
 namespace {
 
+// What a chapter's entry is written from besides its own row: the draft's
+// kind, its live arcs and its adapted chapters.
+struct CatalogueContext {
+  bool is_script = false;
+  std::unordered_set<std::int64_t> live_arcs;
+  std::unordered_set<std::int64_t> own_adapted;
+  const std::unordered_set<std::int64_t>* adapted = nullptr;
+};
+
+// The chapter of a catalogue row (the columns of catalogue_query).
+std::expected<CatalogueChapter, AppError> read_catalogue_chapter(const db::Statement& row,
+                                                                 const CatalogueContext& context) {
+  CatalogueChapter c;
+  c.id = row.int64(0);
+  c.volume_id = row.optional_int64(1);
+  c.word_count = row.int64(3);
+  // A chapter keeps its arc only while the arc and its parent are live.
+  if (auto arc = row.optional_int64(4); arc && context.live_arcs.contains(*arc)) c.arc_id = arc;
+  auto status = parse_change_status(row.text_view(5));
+  if (!status) return std::unexpected(status.error());
+  c.change_status = *status;
+  if (context.is_script) {
+    const std::string content = row.optional_text(7).value_or("");
+    c.script_scenes =
+        list_script_scenes(content, script_lines_in_step(content, row.optional_text(8)));
+  }
+  c.has_adaptations = context.adapted->contains(c.id);
+  return c;
+}
+
+// The place of a chapter in the catalogue's order; none when its sort is not
+// an integer, which no patch can then compare.
+std::optional<std::int64_t> integer_sort(const db::Statement& row) {
+  if (row.column_type(6) != SQLITE_INTEGER) return std::nullopt;
+  return row.int64(6);
+}
+
 // Walks the draft's volumes, then its chapters in catalogue order, as both
 // readings of the catalogue take them. `on_volume(id, title)` comes once per
-// volume, in order; `on_chapter(volume, chapter, title)` names the index of
+// volume, in order; `on_chapter(volume, chapter, row)` names the index of
 // the chapter's volume (none for a chapter in no volume of the draft) and
-// hands the title apart, as a view that lives while the row does.
-// `adapted`, when given, is the set of adapted chapters in place of the one
-// this file's adaptation table holds.
+// hands the row for what the chapter leaves out (its title, column 2, read
+// in place; its sort).
+// `context.adapted`, when given, is the set of adapted chapters in place of
+// the one this file's adaptation table holds.
 template <class OnVolume, class OnChapter>
 std::expected<void, AppError> walk_catalogue(db::Connection& conn, std::int64_t draft_id,
-                                             bool is_script,
-                                             const std::unordered_set<std::int64_t>* adapted,
-                                             OnVolume&& on_volume, OnChapter&& on_chapter) {
+                                             CatalogueContext& context, OnVolume&& on_volume,
+                                             OnChapter&& on_chapter) {
   std::unordered_map<std::int64_t, std::size_t> volume_at;
   if (auto r = db::for_each_row(
           conn, "SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id",
@@ -148,109 +194,53 @@ std::expected<void, AppError> walk_catalogue(db::Connection& conn, std::int64_t 
           draft_id);
       !r)
     return std::unexpected(r.error());
-  std::unordered_set<std::int64_t> live_arcs;
-  if (auto r = read_ids(conn, kLiveArcsQuery, live_arcs); !r) return std::unexpected(r.error());
-  std::unordered_set<std::int64_t> own_adapted;
-  if (!adapted) {
-    if (!is_script)
-      if (auto r = read_ids(conn, kAdaptedChaptersQuery, own_adapted); !r)
+  if (auto r = read_ids(conn, kLiveArcsQuery, context.live_arcs); !r)
+    return std::unexpected(r.error());
+  if (!context.adapted) {
+    if (!context.is_script)
+      if (auto r = read_ids(conn, kAdaptedChaptersQuery, context.own_adapted); !r)
         return std::unexpected(r.error());
-    adapted = &own_adapted;
+    context.adapted = &context.own_adapted;
   }
 
   return db::for_each_row(
-      conn, catalogue_query(is_script),
+      conn, catalogue_query(context.is_script),
       [&](const db::Statement& row) -> std::expected<void, AppError> {
-        CatalogueChapter c;
-        c.id = row.int64(0);
-        c.volume_id = row.optional_int64(1);
-        c.word_count = row.int64(3);
-        // A chapter keeps its arc only while the arc and its parent are live.
-        if (auto arc = row.optional_int64(4); arc && live_arcs.contains(*arc)) c.arc_id = arc;
-        auto status = parse_change_status(row.text_view(5));
-        if (!status) return std::unexpected(status.error());
-        c.change_status = *status;
-        if (is_script) {
-          const std::string content = row.optional_text(6).value_or("");
-          c.script_scenes =
-              list_script_scenes(content, script_lines_in_step(content, row.optional_text(7)));
-        }
-        c.has_adaptations = adapted->contains(c.id);
-        auto at = c.volume_id ? volume_at.find(*c.volume_id) : volume_at.end();
+        auto c = read_catalogue_chapter(row, context);
+        if (!c) return std::unexpected(c.error());
+        auto at = c->volume_id ? volume_at.find(*c->volume_id) : volume_at.end();
         std::optional<std::size_t> volume;
         if (at != volume_at.end()) volume = at->second;
-        on_chapter(volume, c, row.text_view(2));
+        on_chapter(volume, *c, row);
         return {};
       },
       draft_id);
 }
 
-// The last catalogue written, for the next read of an unchanged file: the
-// page asks for it again on many steps that change nothing. One for the
-// whole process; the mark names its connection, and a change by any
-// connection to the file gives another mark.
-struct RememberedCatalogue {
-  db::ChangeMark mark;
-  std::int64_t draft_id = 0;
-  std::optional<std::unordered_set<std::int64_t>> adapted;
-  std::string text;
-};
-constexpr std::size_t kMostRememberedBytes = 8u << 20;
-std::mutex g_catalogue_mutex;
-std::optional<RememberedCatalogue> g_catalogue;
-
-bool same_adapted(const std::optional<std::unordered_set<std::int64_t>>& kept,
-                  const std::unordered_set<std::int64_t>* adapted) {
-  return adapted ? kept && *kept == *adapted : !kept;
-}
-
-bool remembered_catalogue(const db::ChangeMark& mark, std::int64_t draft_id,
-                          const std::unordered_set<std::int64_t>* adapted, json::TextWriter& out) {
-  if (mark.connection == 0) return false;
-  std::lock_guard lock(g_catalogue_mutex);
-  if (!g_catalogue || g_catalogue->mark != mark || g_catalogue->draft_id != draft_id ||
-      !same_adapted(g_catalogue->adapted, adapted))
-    return false;
-  out.reserve(out.size() + g_catalogue->text.size());
-  out.raw(g_catalogue->text);
-  return true;
-}
-
-void remember_catalogue(const db::ChangeMark& mark, std::int64_t draft_id,
-                        const std::unordered_set<std::int64_t>* adapted, std::string_view text) {
-  std::lock_guard lock(g_catalogue_mutex);
-  if (mark.connection == 0 || text.size() > kMostRememberedBytes) {
-    g_catalogue.reset();
-    return;
-  }
-  g_catalogue = RememberedCatalogue{
-      mark, draft_id,
-      adapted ? std::optional<std::unordered_set<std::int64_t>>(*adapted) : std::nullopt,
-      std::string(text)};
-}
+using namespace std::string_view_literals;
 
 void append_optional_id(std::string& out, const std::optional<std::int64_t>& id) {
   if (id) {
     json::append_json_integer(out, *id);
   } else {
-    out += "null";
+    out += "null"sv;
   }
 }
 
 // The text of catalogue_chapter_json, member for member.
 void append_catalogue_chapter(std::string& out, const CatalogueChapter& chapter,
                               std::string_view title) {
-  out += R"({"id":)";
+  out += R"({"id":)"sv;
   json::append_json_integer(out, chapter.id);
-  out += R"(,"volumeId":)";
+  out += R"(,"volumeId":)"sv;
   append_optional_id(out, chapter.volume_id);
-  out += R"(,"title":)";
+  out += R"(,"title":)"sv;
   json::append_json_string(out, title);
-  out += R"(,"wordCount":)";
+  out += R"(,"wordCount":)"sv;
   json::append_json_integer(out, chapter.word_count);
-  out += R"(,"changeStatus":)";
+  out += R"(,"changeStatus":)"sv;
   json::append_json_string(out, change_status_text(chapter.change_status));
-  out += R"(,"arcId":)";
+  out += R"(,"arcId":)"sv;
   append_optional_id(out, chapter.arc_id);
   if (chapter.script_scenes) {
     out += R"(,"scriptScenes":[)";
@@ -265,7 +255,7 @@ void append_catalogue_chapter(std::string& out, const CatalogueChapter& chapter,
     }
     out += ']';
   }
-  if (chapter.has_adaptations) out += R"(,"hasAdaptations":true)";
+  if (chapter.has_adaptations) out += R"(,"hasAdaptations":true)"sv;
   out += '}';
 }
 
@@ -277,13 +267,15 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
   if (!is_script) return std::unexpected(is_script.error());
   std::vector<CatalogueVolume> volumes;
   std::vector<CatalogueChapter> unassigned;
+  CatalogueContext context;
+  context.is_script = *is_script;
   auto walked = walk_catalogue(
-      conn, draft_id, *is_script, nullptr,
+      conn, draft_id, context,
       [&](std::int64_t id, std::string_view title) {
         volumes.push_back({id, std::string(title), {}});
       },
-      [&](std::optional<std::size_t> volume, CatalogueChapter& c, std::string_view title) {
-        c.title = title;
+      [&](std::optional<std::size_t> volume, CatalogueChapter& c, const db::Statement& row) {
+        c.title = row.text_view(2);
         (volume ? volumes[*volume].chapters : unassigned).push_back(std::move(c));
       });
   if (!walked) return std::unexpected(walked.error());
@@ -291,6 +283,154 @@ std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::C
     volumes.push_back({std::nullopt, std::string(kUnassignedVolumeTitle), std::move(unassigned)});
   return volumes;
 }
+
+namespace {
+
+// The last catalogue written, for the next read of the file: the page asks
+// for it again on many steps that change nothing, and after a save that
+// changed one chapter's row only that chapter's entry is written again. One
+// for the whole process; the mark names its connection, and a change by any
+// connection to the file gives another mark.
+struct RememberedChapter {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> volume_id;
+  std::optional<std::int64_t> sort;
+  std::size_t begin = 0, length = 0;  // the entry's bytes in the text
+};
+struct RememberedCatalogue {
+  db::ChangeMark mark;
+  std::int64_t others_version = 0;  // the file's data version as other connections left it
+  std::uint64_t rows_watched = 0;   // where the connection's row watch stood
+  std::int64_t draft_id = 0;
+  std::optional<std::unordered_set<std::int64_t>> adapted;
+  CatalogueContext context;  // its `adapted` is not kept
+  std::string text;
+  std::vector<RememberedChapter> chapters;                   // in the text's order
+  std::unordered_map<std::int64_t, std::size_t> chapter_at;  // made when first needed
+};
+constexpr std::size_t kMostRememberedBytes = 8u << 20;
+// Past this many changed rows a whole reading costs about the same: each
+// entry written again moves the text after it.
+constexpr std::size_t kMostPatchedChapters = 16;
+std::mutex g_catalogue_mutex;
+std::optional<RememberedCatalogue> g_catalogue;
+
+// The tables a catalogue is written from. A change to a chapter row is
+// followed row by row; any other change writes the catalogue again.
+constexpr std::string_view kChaptersTable = "chapters";
+void watch_catalogue_rows(db::Connection& conn) {
+  conn.watch_rows({kChaptersTable, "volumes", "arcs", "drafts", "script_adaptations"});
+}
+
+bool same_adapted(const std::optional<std::unordered_set<std::int64_t>>& kept,
+                  const std::unordered_set<std::int64_t>* adapted) {
+  return adapted ? kept && *kept == *adapted : !kept;
+}
+
+std::optional<std::int64_t> others_data_version(db::Connection& conn) {
+  auto version = db::query_int64(conn, "PRAGMA data_version");
+  if (!version) return std::nullopt;
+  return *version;
+}
+
+// The chapters whose rows this connection changed since the catalogue was
+// remembered, when nothing else it is written from changed.
+std::optional<std::vector<std::int64_t>> changed_chapters(const db::Connection& conn,
+                                                          const RememberedCatalogue& kept) {
+  auto changes = conn.row_changes_since(kept.rows_watched);
+  if (!changes) return std::nullopt;
+  std::vector<std::int64_t> ids;
+  for (const db::RowChange& change : *changes) {
+    if (change.table != 0 || change.op != SQLITE_UPDATE || change.old_rowid != change.new_rowid)
+      return std::nullopt;
+    ids.push_back(change.new_rowid);
+  }
+  std::ranges::sort(ids);
+  const auto [last, end] = std::ranges::unique(ids);
+  ids.erase(last, end);
+  if (ids.size() > kMostPatchedChapters) return std::nullopt;
+  return ids;
+}
+
+// Brings the remembered text up to the rows as they stand when only rows
+// of its own chapters changed, each keeping its place (volume and sort);
+// false, with nothing changed, when the catalogue must be read again.
+bool patch_remembered(db::Connection& conn, RememberedCatalogue& kept, const db::ChangeMark& mark) {
+  if (kept.mark.connection != mark.connection || conn.in_transaction()) return false;
+  auto others = others_data_version(conn);
+  if (!others || *others != kept.others_version) return false;
+  auto ids = changed_chapters(conn, kept);
+  if (!ids) return false;
+  struct Entry {
+    std::size_t chapter;  // in kept.chapters
+    std::string text;
+  };
+  std::vector<Entry> entries;
+  const bool script = kept.context.is_script;
+  // Made for the first patch: most texts are given again unchanged or not
+  // at all.
+  if (kept.chapter_at.empty()) {
+    kept.chapter_at.reserve(kept.chapters.size());
+    for (std::size_t i = 0; i < kept.chapters.size(); ++i)
+      kept.chapter_at.emplace(kept.chapters[i].id, i);
+  }
+  for (std::int64_t id : *ids) {
+    const auto at = kept.chapter_at.find(id);
+    if (at == kept.chapter_at.end()) return false;
+    const RememberedChapter& was = kept.chapters[at->second];
+    auto row = conn.cached(script ? kScriptChapterQuery : kNovelChapterQuery);
+    if (!row) return false;
+    row->bind(1, id);
+    if (auto stepped = row->step(); !stepped || !*stepped) return false;
+    const int place = kFirstPlaceColumn[script ? 1 : 0];
+    if (row->int64(place) != kept.draft_id || row->int64(place + 1) == 0 ||
+        row->optional_int64(1) != was.volume_id || !was.sort || integer_sort(*row) != was.sort)
+      return false;
+    auto chapter = read_catalogue_chapter(*row, kept.context);
+    if (!chapter) return false;
+    Entry entry{at->second, {}};
+    append_catalogue_chapter(entry.text, *chapter, row->text_view(2));
+    entries.push_back(std::move(entry));
+  }
+  std::ranges::sort(entries, {}, &Entry::chapter);
+  // In place, from the last entry back, so that each moves only the text
+  // after it and the places before it still hold.
+  for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+    const RememberedChapter& c = kept.chapters[e->chapter];
+    kept.text.replace(c.begin, c.length, e->text);
+  }
+  // The entries after each written one move by the change in its length.
+  std::ptrdiff_t shift = 0;
+  auto next = entries.begin();
+  for (std::size_t i = 0; i < kept.chapters.size() && (shift != 0 || next != entries.end()); ++i) {
+    RememberedChapter& c = kept.chapters[i];
+    c.begin = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.begin) + shift);
+    if (next != entries.end() && next->chapter == i) {
+      shift +=
+          static_cast<std::ptrdiff_t>(next->text.size()) - static_cast<std::ptrdiff_t>(c.length);
+      c.length = next->text.size();
+      ++next;
+    }
+  }
+  kept.mark = mark;
+  kept.rows_watched = conn.rows_watched();
+  return true;
+}
+
+bool remembered_catalogue(db::Connection& conn, const db::ChangeMark& mark, std::int64_t draft_id,
+                          const std::unordered_set<std::int64_t>* adapted, json::TextWriter& out) {
+  if (mark.connection == 0) return false;
+  std::lock_guard lock(g_catalogue_mutex);
+  if (!g_catalogue || g_catalogue->draft_id != draft_id ||
+      !same_adapted(g_catalogue->adapted, adapted))
+    return false;
+  if (g_catalogue->mark != mark && !patch_remembered(conn, *g_catalogue, mark)) return false;
+  out.reserve(out.size() + g_catalogue->text.size());
+  out.raw(g_catalogue->text);
+  return true;
+}
+
+}  // namespace
 
 std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::int64_t draft_id,
                                                     const std::unordered_set<std::int64_t>* adapted,
@@ -302,6 +442,8 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
   constexpr std::size_t kKeptScratch = 2u << 20;  // a 10,000-chapter catalogue is about 1 MB
   struct Piece {
     std::size_t begin, length;
+    std::int64_t id;
+    std::optional<std::int64_t> volume_id, sort;
   };
   struct VolumeText {
     std::optional<std::int64_t> id;
@@ -313,28 +455,48 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
   // Taken after a read of the file, so that another connection's commit
   // before it is seen in the mark.
   const auto mark = conn.change_mark();
-  if (remembered_catalogue(mark, draft_id, adapted, out)) return {};
+  if (remembered_catalogue(conn, mark, draft_id, adapted, out)) return {};
+  // Inside a transaction the rows may yet be rolled back, and a rollback
+  // leaves the connection's change count where it was.
+  const bool remember = mark.connection != 0 && !conn.in_transaction();
+  std::int64_t others_version = 0;
+  if (remember) {
+    watch_catalogue_rows(conn);
+    // Without it the text is still remembered, for an unchanged file only.
+    others_version = others_data_version(conn).value_or(-1);
+  }
+  const std::uint64_t rows_watched = conn.rows_watched();
   const std::size_t start = out.size();
 
   std::vector<VolumeText> volumes;
   VolumeText unassigned{std::nullopt, std::string(kUnassignedVolumeTitle), {}};
+  CatalogueContext context;
+  context.is_script = *is_script;
+  context.adapted = adapted;
   scratch.clear();
   auto walked = walk_catalogue(
-      conn, draft_id, *is_script, adapted,
+      conn, draft_id, context,
       [&](std::int64_t id, std::string_view title) {
         volumes.push_back({id, std::string(title), {}});
       },
-      [&](std::optional<std::size_t> volume, CatalogueChapter& c, std::string_view title) {
+      [&](std::optional<std::size_t> volume, CatalogueChapter& c, const db::Statement& row) {
         const std::size_t begin = scratch.size();
-        append_catalogue_chapter(scratch, c, title);
+        append_catalogue_chapter(scratch, c, row.text_view(2));
         (volume ? volumes[*volume] : unassigned)
-            .chapters.push_back({begin, scratch.size() - begin});
+            .chapters.push_back(
+                {begin, scratch.size() - begin, c.id, c.volume_id, integer_sort(row)});
       });
   if (walked) {
     if (!unassigned.chapters.empty()) volumes.push_back(std::move(unassigned));
     std::size_t bytes = scratch.size() + 2;
-    for (const auto& v : volumes) bytes += v.chapters.size() + v.title.size() + 64;
+    std::size_t count = 0;
+    for (const auto& v : volumes) {
+      bytes += v.chapters.size() + v.title.size() + 64;
+      count += v.chapters.size();
+    }
     out.reserve(out.size() + bytes);
+    std::vector<RememberedChapter> placed;
+    if (remember) placed.reserve(count);
     out.begin_array();
     for (const auto& v : volumes) {
       out.begin_object();
@@ -348,17 +510,43 @@ std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::i
       out.string(v.title);
       out.key("chapters");
       out.begin_array();
-      for (const Piece& p : v.chapters)
+      for (const Piece& p : v.chapters) {
         out.raw(std::string_view(scratch).substr(p.begin, p.length));
+        if (remember)
+          placed.push_back({p.id, p.volume_id, p.sort, out.size() - start - p.length, p.length});
+      }
       out.end_array();
       out.end_object();
     }
     out.end_array();
     auto written = out.text().substr(start);
-    if (written.starts_with(',')) written.remove_prefix(1);
-    // Inside a transaction the rows may yet be rolled back, and a rollback
-    // leaves the connection's change count where it was.
-    if (!conn.in_transaction()) remember_catalogue(mark, draft_id, adapted, written);
+    std::size_t lead = 0;
+    if (written.starts_with(',')) {
+      written.remove_prefix(1);
+      lead = 1;
+    }
+    if (remember) {
+      std::lock_guard lock(g_catalogue_mutex);
+      g_catalogue.reset();
+      if (written.size() <= kMostRememberedBytes) {
+        RememberedCatalogue kept{mark,
+                                 others_version,
+                                 rows_watched,
+                                 draft_id,
+                                 adapted ? std::optional(*adapted) : std::nullopt,
+                                 {context.is_script, std::move(context.live_arcs),
+                                  std::move(context.own_adapted), nullptr},
+                                 std::string(written),
+                                 std::move(placed),
+                                 {}};
+        if (lead)
+          for (RememberedChapter& c : kept.chapters) --c.begin;
+        g_catalogue = std::move(kept);
+        // The context's set pointer must follow the entry to its place.
+        g_catalogue->context.adapted =
+            g_catalogue->adapted ? &*g_catalogue->adapted : &g_catalogue->context.own_adapted;
+      }
+    }
   }
   if (scratch.capacity() > kKeptScratch) std::string().swap(scratch);
   if (!walked) return std::unexpected(walked.error());

@@ -92,7 +92,9 @@ std::expected<std::vector<std::int64_t>, AppError> draft_chapter_ids(db::Connect
 std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::Connection& conn,
                                                                            std::int64_t draft_id);
 // The catalogue's text, byte for byte what catalogue_json of the loaded
-// catalogue writes, written as the rows are read. `adapted`, when given, is
+// catalogue writes, written as the rows are read. The last one written is
+// kept and given again while the file is unchanged; after this connection
+// changed only some chapter rows, only their entries are written again. `adapted`, when given, is
 // the set of chapters that have adaptations, as mark_adaptations sets it.
 std::expected<void, AppError> write_draft_catalogue(db::Connection& conn, std::int64_t draft_id,
                                                     const std::unordered_set<std::int64_t>* adapted,

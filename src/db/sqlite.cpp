@@ -1,11 +1,45 @@
+// The Debian library is built with the pre-update hook; its declaration is
+// behind this switch.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "db/sqlite.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace quillstead::db {
+
+// The rows a connection changes in the tables it watches.
+struct RowWatch {
+  static constexpr std::size_t kMostKept = 4096;
+  std::vector<std::string> tables;
+  std::vector<RowChange> kept;
+  std::uint64_t kept_from = 0;  // the place of kept[0]
+  bool on = false;
+
+  std::uint64_t told() const { return kept_from + kept.size(); }
+
+  static void on_change(void* self, sqlite3*, int op, const char* db_name, const char* table,
+                        sqlite3_int64 old_rowid, sqlite3_int64 new_rowid) {
+    auto& watch = *static_cast<RowWatch*>(self);
+    if (std::strcmp(db_name, "main") != 0) return;
+    // Called for every row any statement changes: the first letter turns
+    // most tables away before a whole name is compared.
+    for (std::size_t i = 0; i < watch.tables.size(); ++i) {
+      const std::string& name = watch.tables[i];
+      if (name.empty() || name[0] != table[0] || name != table) continue;
+      if (watch.kept.size() == kMostKept) {
+        watch.kept_from = watch.told();
+        watch.kept.clear();
+      }
+      watch.kept.push_back({i, op, old_rowid, new_rowid});
+      return;
+    }
+  }
+};
 
 // Statements by SQL text. Shared with the statements it hands out, so that
 // one coming back after its connection closed still finds where to go.
@@ -23,6 +57,7 @@ struct StatementCache {
   std::uint64_t prepares = 0;
   bool closed = false;
   const std::uint64_t serial = next_serial();
+  RowWatch watch;
 
   static std::uint64_t next_serial() {
     static std::atomic<std::uint64_t> last{0};
@@ -144,6 +179,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 }
 
 void Connection::close() {
+  // A statement still out may yet change rows after the watch is gone.
+  if (db_ && cache_ && cache_->watch.on) sqlite3_preupdate_hook(db_, nullptr, nullptr);
   if (cache_) cache_->close();
   cache_.reset();
   // A statement still out keeps the handle alive until it is finalized.
@@ -195,6 +232,27 @@ Result<Statement> Connection::cached(std::string_view sql) {
 }
 
 std::uint64_t Connection::prepare_count() const { return cache_ ? cache_->prepares : 0; }
+
+void Connection::watch_rows(std::initializer_list<std::string_view> tables) {
+  if (!db_ || !cache_) return;
+  auto& watch = cache_->watch;
+  if (watch.on && std::ranges::equal(watch.tables, tables)) return;
+  watch.tables.assign(tables.begin(), tables.end());
+  // Places told before are of other tables and match nothing now.
+  watch.kept_from = watch.told();
+  watch.kept.clear();
+  watch.on = true;
+  sqlite3_preupdate_hook(db_, &RowWatch::on_change, &watch);
+}
+
+std::uint64_t Connection::rows_watched() const { return cache_ ? cache_->watch.told() : 0; }
+
+std::optional<std::span<const RowChange>> Connection::row_changes_since(std::uint64_t from) const {
+  if (!cache_ || !cache_->watch.on) return std::nullopt;
+  const auto& watch = cache_->watch;
+  if (from < watch.kept_from || from > watch.told()) return std::nullopt;
+  return std::span<const RowChange>(watch.kept).subspan(from - watch.kept_from);
+}
 
 ChangeMark Connection::change_mark() const {
   ChangeMark mark;

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,6 +45,14 @@ int set_default_busy_timeout_ms(int milliseconds);
 
 class Statement;
 struct StatementCache;
+
+// A row change in a watched table, as SQLite tells it before making it.
+struct RowChange {
+  std::size_t table = 0;       // index in the watched list
+  int op = 0;                  // SQLITE_INSERT, SQLITE_UPDATE or SQLITE_DELETE
+  std::int64_t old_rowid = 0;  // of an update or a delete
+  std::int64_t new_rowid = 0;  // of an insert or an update
+};
 
 // Where a connection's file stands: equal marks of one connection mean that
 // no row changed in between, through this connection (whose change count only
@@ -90,6 +99,18 @@ class Connection {
   // each prepare(), each cached() that had to prepare, and each exec().
   std::uint64_t prepare_count() const;
   ChangeMark change_mark() const;
+  // Starts listing the rows this connection changes in `tables` of its main
+  // file, rolled back or not, for a reader that keeps something built from
+  // them and would rather bring it up to date than build it again. Calling it
+  // again with the same tables keeps the list going; other tables start a new
+  // one. Other connections' commits are not listed: they move the file's
+  // "PRAGMA data_version".
+  void watch_rows(std::initializer_list<std::string_view> tables);
+  // How many changes the watch has listed: a place in its list.
+  std::uint64_t rows_watched() const;
+  // The changes listed after place `from`, in order; none when no watch is on
+  // or the list, which is bounded, has let some of them go.
+  std::optional<std::span<const RowChange>> row_changes_since(std::uint64_t from) const;
   void set_busy_timeout(int milliseconds);
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;

@@ -154,6 +154,105 @@ TEST_F(CatalogueText, ATextWrittenBeforeARollbackIsNotGivenAgain) {
   EXPECT_EQ(as_text(1, nullptr), as_value(1, nullptr));
 }
 
+// After changes by this connection, some of which only its chapter rows
+// follow, the text given is the whole reading's, byte for byte: a changed
+// entry of another length moves the ones after it, a chapter that moves or
+// goes, a rolled back change, another draft and a screenplay's scenes.
+TEST_F(CatalogueText, AfterEachChangeTheTextIsTheWholeReadings) {
+  const std::unordered_set<std::int64_t> main_adapted = {1, 4};
+  struct Step {
+    const char* why;
+    const char* sql;
+    std::int64_t draft;
+  };
+  const Step steps[] = {
+      {"first", "", 1},
+      {"word count", "UPDATE chapters SET word_count = 123456 WHERE id = 1", 1},
+      {"status", "UPDATE chapters SET change_status = 'clean' WHERE id = 3", 1},
+      {"two titles, longer and shorter",
+       "UPDATE chapters SET title = '很长很长的新标题 \"引\"' WHERE id = 2;"
+       "UPDATE chapters SET title = 'x' WHERE id = 7",
+       1},
+      {"the same row twice",
+       "UPDATE chapters SET word_count = 1 WHERE id = 4;"
+       "UPDATE chapters SET word_count = 22 WHERE id = 4",
+       1},
+      {"arc to a dead one and back to none",
+       "UPDATE chapters SET arc_id = 3 WHERE id = 1; UPDATE chapters SET arc_id = NULL WHERE id = "
+       "3",
+       1},
+      {"text of a novel chapter", "UPDATE chapters SET content = '新的正文' WHERE id = 1", 1},
+      {"a row written unchanged", "UPDATE chapters SET title = title WHERE id = 1", 1},
+      {"reordered", "UPDATE chapters SET sort = 9 WHERE id = 2", 1},
+      {"into another volume", "UPDATE chapters SET volume_id = 11 WHERE id = 1", 1},
+      {"into no volume", "UPDATE chapters SET volume_id = NULL WHERE id = 7", 1},
+      {"a sort that is not an integer", "UPDATE chapters SET sort = 1.5 WHERE id = 3", 1},
+      {"then its title", "UPDATE chapters SET title = '半' WHERE id = 3", 1},
+      {"deleted", "UPDATE chapters SET deleted_at = 'x' WHERE id = 4", 1},
+      {"back", "UPDATE chapters SET deleted_at = NULL WHERE id = 4", 1},
+      {"removed", "DELETE FROM chapters WHERE id = 7", 1},
+      {"added",
+       "INSERT INTO chapters (id, volume_id, title, sort, draft_id) "
+       "VALUES (12, 10, '又一章', 4, 1)",
+       1},
+      {"a chapter of another draft", "UPDATE chapters SET title = '别稿改' WHERE id = 9", 1},
+      {"moved into this draft", "UPDATE chapters SET draft_id = 1 WHERE id = 10", 1},
+      {"volume renamed", "UPDATE volumes SET title = '改卷' WHERE id = 10", 1},
+      {"arc revived", "UPDATE arcs SET deleted_at = NULL WHERE id = 3", 1},
+      {"another draft", "", 3},
+      {"its chapter", "UPDATE chapters SET word_count = 5 WHERE id = 9", 3},
+      {"screenplay", "", 2},
+      {"an episode's scenes",
+       "UPDATE chapters SET content = '城门 \"南\"' || char(10) || '他来了' "
+       "WHERE id = 8",
+       2},
+      {"an episode's lines",
+       "UPDATE chapters SET script_lines = '[{\"k\":\"h\",\"sid\":\"s2\",\"tm\":\"日\"}]' "
+       "WHERE id = 8",
+       2},
+      {"back to the novel", "", 1},
+      {"its adapted chapter's episode deleted", "UPDATE chapters SET deleted_at = 'y' WHERE id = 8",
+       3},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.why);
+    if (*s.sql) {
+      auto r = book.conn.exec(s.sql);
+      ASSERT_TRUE(r.has_value()) << r.error().data();
+    }
+    // The main draft's adapted chapters come from the caller, the others'
+    // from the file's own table.
+    const auto* adapted = s.draft == 1 ? &main_adapted : nullptr;
+    const std::string text = as_text(s.draft, adapted);
+    EXPECT_EQ(text, as_value(s.draft, adapted));
+    EXPECT_EQ(as_text(s.draft, adapted), text);  // given again, unchanged
+  }
+  EXPECT_NE(as_text(1, &main_adapted).find("很长很长的新标题"), std::string::npos);
+  EXPECT_EQ(as_text(3, nullptr).find("hasAdaptations"), std::string::npos);
+}
+
+// A change rolled back after the text was remembered, and one rolled back
+// after it was read inside the transaction: the rows are as they were.
+TEST_F(CatalogueText, ARolledBackChangeLeavesTheTextAsItWas) {
+  const std::string before = as_text(1, nullptr);
+  for (bool read_inside : {false, true}) {
+    SCOPED_TRACE(read_inside);
+    {
+      auto tx = db::Transaction::begin(book.conn);
+      ASSERT_TRUE(tx.has_value()) << tx.error().debug();
+      auto r = book.conn.exec(
+          "UPDATE chapters SET title = '回滚前', word_count = 99 WHERE id = 1;"
+          "UPDATE chapters SET sort = 7 WHERE id = 2");
+      ASSERT_TRUE(r.has_value()) << r.error().data();
+      if (read_inside) {
+        EXPECT_NE(as_text(1, nullptr).find("回滚前"), std::string::npos);
+      }
+    }  // rolled back
+    EXPECT_EQ(as_text(1, nullptr), before);
+    EXPECT_EQ(as_text(1, nullptr), as_value(1, nullptr));
+  }
+}
+
 TEST_F(CatalogueText, AFailingReadFailsAsTheLoadFails) {
   book.exec(
       "INSERT INTO drafts (id, kind, title, sort, deleted_at) VALUES (4, 'novel', '旧', 3, 'x')");

@@ -241,6 +241,89 @@ TEST_F(StatementCacheTest, FailuresAreDatabaseErrorsWithTheirCodes) {
 
 // Connections take the default busy timeout when they open: a test sets it
 // short and a locked file fails at once instead of after seconds.
+// The rows a connection changes in the tables it watches, as (table, op,
+// old rowid, new rowid); the old rowid of an insert and the new one of a
+// delete are whatever SQLite passes and are not compared.
+std::vector<std::string> listed(const Connection& conn, std::uint64_t from) {
+  std::vector<std::string> out;
+  auto changes = conn.row_changes_since(from);
+  if (!changes) return {"none"};
+  for (const RowChange& c : *changes) {
+    const char* op = c.op == SQLITE_INSERT ? "insert" : c.op == SQLITE_UPDATE ? "update" : "delete";
+    out.push_back(std::to_string(c.table) + " " + op + " " +
+                  std::to_string(c.op == SQLITE_INSERT ? 0 : c.old_rowid) + " " +
+                  std::to_string(c.op == SQLITE_DELETE ? 0 : c.new_rowid));
+  }
+  return out;
+}
+
+TEST(RowWatch, ListsEveryChangeToTheWatchedTablesRolledBackOrNot) {
+  testing::TempDir dir;
+  auto conn = Connection::open(dir.path() / "w.db", Connection::Mode::ReadWriteCreate);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec(
+      "CREATE TABLE a (id INTEGER PRIMARY KEY, v TEXT UNIQUE);"
+      "CREATE TABLE b (id INTEGER PRIMARY KEY, a_id INTEGER REFERENCES a(id) ON DELETE CASCADE);"
+      "CREATE TABLE other (id INTEGER PRIMARY KEY);"
+      "CREATE TRIGGER bump AFTER INSERT ON other BEGIN UPDATE a SET v = v || '!' WHERE id = 1; END;"
+      "PRAGMA foreign_keys = ON;"
+      "INSERT INTO a (id, v) VALUES (1, 'x'), (2, 'y'), (3, 'z'); INSERT INTO b VALUES (6, NULL), "
+      "(7, 2);"));
+  EXPECT_EQ(listed(*conn, 0), std::vector<std::string>{"none"});  // no watch yet
+  conn->watch_rows({"a", "b"});
+  const std::uint64_t start = conn->rows_watched();
+  EXPECT_TRUE(listed(*conn, start).empty());
+  ASSERT_TRUE(conn->exec("UPDATE a SET v = 'x2' WHERE id = 1; INSERT INTO other VALUES (1);"));
+  {
+    auto tx = Transaction::begin(*conn);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(conn->exec("UPDATE a SET id = 9 WHERE id = 3"));
+  }  // rolled back, still listed
+  ASSERT_TRUE(
+      conn->exec("INSERT OR REPLACE INTO a (id, v) VALUES (4, 'z');"  // deletes row 3 for its v
+                 "DELETE FROM a WHERE id = 2;"                        // and b's row 7 after it
+                 "DELETE FROM b;"));
+  const std::vector<std::string> want = {
+      "0 update 1 1", "0 update 1 1", "0 update 3 9", "0 delete 3 0",
+      "0 insert 0 4", "0 delete 2 0", "1 delete 7 0", "1 delete 6 0",
+  };
+  EXPECT_EQ(listed(*conn, start), want);
+  EXPECT_EQ(conn->rows_watched(), start + want.size());
+  EXPECT_EQ(listed(*conn, start + 5), std::vector<std::string>(want.begin() + 5, want.end()));
+
+  // Another connection's change is not listed.
+  auto other = Connection::open(dir.path() / "w.db", Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("UPDATE a SET v = 'far' WHERE id = 1"));
+  EXPECT_EQ(conn->rows_watched(), start + want.size());
+
+  // The same tables keep the list; others start a new one.
+  conn->watch_rows({"a", "b"});
+  EXPECT_EQ(listed(*conn, start).size(), want.size());
+  conn->watch_rows({"b"});
+  EXPECT_EQ(listed(*conn, start), std::vector<std::string>{"none"});
+  const std::uint64_t b_only = conn->rows_watched();
+  ASSERT_TRUE(conn->exec("INSERT INTO b VALUES (8, 1); UPDATE a SET v = 'q' WHERE id = 1"));
+  EXPECT_EQ(listed(*conn, b_only), std::vector<std::string>{"0 insert 0 8"});
+  EXPECT_EQ(listed(*conn, b_only + 2), std::vector<std::string>{"none"});  // not yet told
+}
+
+TEST(RowWatch, ALongListLetsItsOldestPlacesGo) {
+  auto conn = Connection::open_memory();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY);"));
+  conn->watch_rows({"t"});
+  const std::uint64_t start = conn->rows_watched();
+  ASSERT_TRUE(
+      conn->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                 "INSERT INTO t SELECT i FROM n"));
+  EXPECT_EQ(conn->rows_watched(), start + 5000);
+  EXPECT_EQ(listed(*conn, start), std::vector<std::string>{"none"});
+  const auto recent = listed(*conn, start + 4990);
+  ASSERT_EQ(recent.size(), 10u);
+  EXPECT_EQ(recent.back(), "0 insert 0 5000");
+}
+
 TEST(BusyTimeout, ConnectionsOpenWithTheDefaultTimeout) {
   EXPECT_EQ(default_busy_timeout_ms(), kDefaultBusyTimeoutMs);
   testing::TempDir dir;

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "ai/structure/stages.h"
+#include "chapters/catalogue.h"
 #include "chapters/word_stats.h"
+#include "json/value.h"
+#include "json/writer.h"
 #include "script/script_line.h"
 #include "text/hash.h"
 #include "writing/chapter_fixtures.h"
@@ -70,6 +73,42 @@ class SaveChapter : public testing::ChapterBook {
   bool dirty() { return rows(conn, "meta WHERE key = 'ai_changes_dirty'") == 1; }
   static std::string id(std::int64_t v) { return std::to_string(v); }
 };
+
+// The catalogue given after saves is the one read from the rows as they
+// stand: the saved chapter's count and status, the others as they were.
+TEST_F(SaveChapter, TheCatalogueAfterASaveIsTheOneReadFromTheRows) {
+  const std::int64_t script = add_script_draft();
+  const auto first = add_chapter("风起", 2);
+  const auto second = add_chapter("云涌", 2);
+  const auto episode = add_chapter("城门", 2, script);
+  auto text_of = [&](std::int64_t draft) {
+    json::TextWriter out;
+    auto written = chapters::write_draft_catalogue(conn, draft, nullptr, out);
+    EXPECT_TRUE(written) << written.error().debug();
+    return std::string(std::move(out).finish().text());
+  };
+  auto value_of = [&](std::int64_t draft) {
+    auto volumes = chapters::load_draft_catalogue(conn, draft);
+    EXPECT_TRUE(volumes) << volumes.error().debug();
+    return volumes ? json::compact_text(chapters::catalogue_json(*volumes)) : "";
+  };
+  struct Step {
+    std::int64_t chapter;
+    const char* text;
+    std::int64_t draft;  // whose catalogue is read after it
+  };
+  for (const Step& step : {Step{0, "", 1}, Step{first, "风起云涌，天下大乱", 1},
+                           Step{second, "", 1}, Step{first, "风起", 1}, Step{0, "", script},
+                           Step{episode, "城门 北\n他走了", script}, Step{second, "又一段", 1}}) {
+    SCOPED_TRACE(step.text);
+    if (step.chapter) {
+      auto saved = save(step.chapter, step.text);
+      ASSERT_TRUE(saved) << saved.error().debug();
+    }
+    EXPECT_EQ(text_of(step.draft), value_of(step.draft));
+  }
+  EXPECT_NE(text_of(1).find(R"("wordCount":3)"), std::string::npos) << text_of(1);
+}
 
 TEST_F(SaveChapter, UnchangedTextOnlyCorrectsAStaleWordCount) {
   const auto ch = add_chapter("风起云涌", 9);
