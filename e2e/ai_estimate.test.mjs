@@ -15,11 +15,9 @@ const CHAPTERS = [
 ];
 
 describe("the AI control of the top bar", { timeout: 180_000 }, () => {
-  let app;
-  let host;
-  let bookPath;
-  let page;
+  let app, host, bookPath, page;
   const errors = [];
+  // The AI commands the page sent.
   const sent = [];
 
   before(async () => {
