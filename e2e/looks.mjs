@@ -20,8 +20,15 @@ export async function useLook(page, look) {
   await page.setViewportSize({ width: look.width, height: look.height });
   await page.emulateMedia({ colorScheme: look.theme });
   await page.waitForFunction((theme) => document.documentElement.dataset.theme === theme, look.theme, WAIT);
-  // The controls fade to the new colours; a shot taken mid-fade shows them half dimmed.
-  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
+  // The controls fade to the new colours; a shot taken mid-fade shows them half dimmed. Endless animations (a pulse) are not waited for.
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => Number.isFinite(a.effect?.getComputedTiming().endTime))
+        .map((a) => a.finished.catch(() => undefined)),
+    ),
+  );
 }
 
 /**
