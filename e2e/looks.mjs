@@ -14,12 +14,21 @@ export const LOOKS = [
 
 /**
  * Sizes `page` and sets the system colour scheme, which the page follows while
- * the book's theme setting is "auto" (the default).
+ * the book's theme setting is "auto" (the default), and waits for the colours to settle.
  */
 export async function useLook(page, look) {
   await page.setViewportSize({ width: look.width, height: look.height });
   await page.emulateMedia({ colorScheme: look.theme });
   await page.waitForFunction((theme) => document.documentElement.dataset.theme === theme, look.theme, WAIT);
+  // The controls fade to the new colours; a shot taken mid-fade shows them half dimmed. Endless animations (a pulse) are not waited for.
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => Number.isFinite(a.effect?.getComputedTiming().endTime))
+        .map((a) => a.finished.catch(() => undefined)),
+    ),
+  );
 }
 
 /**

@@ -1,14 +1,10 @@
 // The review of what an AI organise run found: pending candidate cards,
 // detected changes, arc proposals, and the decisions sent back.
 
-/** A field of a candidate, in the shape of a card's field row without a chapter range. */
-export interface CandidateField {
-  key: string;
-  value: string;
-  fromChapter: number | null;
-  untilChapter: number | null;
-  fromTitle?: string;
-}
+import type { EntityField } from "./wireLore";
+
+/** A field of a candidate: a card's field as a save sends it, with the from-chapter's title where known. */
+export type CandidateField = EntityField & { fromTitle?: string };
 
 export interface CandLink {
   field: string;

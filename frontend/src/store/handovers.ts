@@ -1,3 +1,5 @@
+import type { AiStatus } from "../bridge/wire";
+
 /**
  * One-off hand-overs between pages (a place to focus, a request to another
  * page, what a page showed last). Pages set them with setState; a new book or
@@ -18,7 +20,7 @@ export const HANDOVERS = {
   overviewHidden: null as unknown,
   finishOpen: false,
   homeNote: null as unknown,
-  ai: null as unknown,
+  ai: null as AiStatus | null,
   aiReview: null as unknown,
 };
 

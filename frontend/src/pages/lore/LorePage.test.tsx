@@ -7,6 +7,7 @@ import type { Page } from "../../store/pages";
 import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
 import { book, openFixtureBook, s, tab } from "../../test/storeFixture";
 import { useTourStore } from "../../store/tours";
+import { status } from "../../shell/analysis/fixtures";
 import { LorePage } from "./LorePage";
 
 let root: Root | null = null;
@@ -1410,7 +1411,7 @@ describe("the AI review in the lore page", () => {
 
   it("while a run of the book works, shows only the wait text and the way back", async () => {
     const ipc = backEnd(CARDS, { ai_candidates: () => [] });
-    useAppStore.setState({ aiReview: true, ai: { running: { runId: 1, done: 0, total: 3, failed: 0, phase: "extract" } } });
+    useAppStore.setState({ aiReview: true, ai: status({ running: { runId: 1, done: 0, total: 3, failed: 0, phase: "extract" } }) });
     await show();
     expect(container.textContent).toContain("AI 整理完成后可确认结果。");
     expect(ipc.commands()).not.toContain("ai_candidates");
@@ -1422,8 +1423,8 @@ describe("the AI review in the lore page", () => {
 describe("the way into the AI review", () => {
   it.each([
     ["no status known yet", null, true],
-    ["results wait", { running: null, pending: 0, changes: 2, arcProposals: 0 }, true],
-    ["nothing waits", { running: null, pending: 0, changes: 0, arcProposals: 0 }, false],
+    ["results wait", status({ changes: 2 }), true],
+    ["nothing waits", status(), false],
   ])("%s", async (_, ai, shown) => {
     backEnd(CARDS);
     useAppStore.setState({ ai });

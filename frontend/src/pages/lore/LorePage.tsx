@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useState, useSyncExternalStore, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent } from "react";
+import { aiStatusOf, aiWaiting, refreshAiStatus } from "../../shell/analysis/aiStatus";
 import { PopupMenu } from "../../shell/PopupMenu";
 import { usePanelTour } from "../../shell/TourLayer";
 import { isModuleOn, useAppStore } from "../../store/appStore";
@@ -10,7 +11,6 @@ import { AskDialog, CategoryDialog } from "./LoreDialogs";
 import { LoreCards } from "./loreCards";
 import { LoreEmpty } from "./LoreEmpty";
 import { parentChoices, readView } from "./loreList";
-import { aiRunning, aiWaiting, refreshAiStatus } from "./review/aiStatus";
 import { AiReviewView } from "./review/AiReviewView";
 import { LorePane } from "./LorePane";
 import { LoreSide, type DropTarget } from "./LoreSide";
@@ -68,8 +68,8 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   useEffect(() => lore.followSignals(textVersion, loreChange), [lore, textVersion, loreChange, bookPath, bookRevision, draftId, saves, foldKey]);
 
   const reviewing = useAppStore((s) => Boolean(s.aiReview));
-  const running = useAppStore((s) => aiRunning(s.ai));
-  const waiting = useAppStore((s) => aiWaiting(s.ai));
+  const running = useAppStore((s) => !!aiStatusOf(s)?.running);
+  const waiting = useAppStore((s) => aiWaiting(aiStatusOf(s)));
   const aiOn = useAppStore((s) => s.prefs?.aiEnabled !== false);
   const closeReview = () => useAppStore.setState({ aiReview: null });
   const moving = useAppStore((s) => Boolean(s.loreMoving));
@@ -141,7 +141,7 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
           await lore.loadList(false, { quiet: true });
           store().cardSaved(bookPath);
         }}
-        refreshStatus={() => refreshAiStatus(bookPath)}
+        refreshStatus={() => void refreshAiStatus(bookPath)}
         toast={(text, action) => void store().showToast(text, action)}
       />
     );

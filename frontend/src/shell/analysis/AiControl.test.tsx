@@ -2,16 +2,16 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { AiStatus } from "../../bridge/wire";
-import { initialAppState, useAppStore } from "../../store/appStore";
+import { currentPage, initialAppState, useAppStore } from "../../store/appStore";
 import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
 import { book, openFixtureBook, s } from "../../test/storeFixture";
 import { AiKeyGate } from "../AiKeyGate";
 import { clearQuoteCache } from "../CostButton";
 import { AiControl } from "./AiControl";
 import { requestAnalysis } from "./analysisRequests";
-import { resetAiStatus } from "./aiStatus";
+import { resetAiStatus, showRunFinished } from "./aiStatus";
 import { dialogTitle, EstimateDialogController } from "./estimateDialog";
-import { estimate, status, twoChapters } from "./fixtures";
+import { estimate, last, status, twoChapters } from "./fixtures";
 
 let root: Root | null = null;
 let container: HTMLElement;
@@ -56,6 +56,27 @@ afterEach(() => {
 });
 
 describe("the top bar's AI control", () => {
+  it.each([
+    ["the waiting chip", () => click(container.querySelector(".ai-control-chip") as HTMLButtonElement)],
+    [
+      "the finished run's 去确认",
+      async () => {
+        showRunFinished(status({ last: last({ runId: 2, settingsChapters: 1 }), pending: 3 }));
+        expect(s().toast?.action?.label).toBe("去确认");
+        await act(async () => {
+          s().toast!.action!.run();
+          await settle();
+        });
+      },
+    ],
+  ])("%s opens the review in the setting page", async (_, open) => {
+    await mount({ ai_status: () => status({ pending: 3 }) });
+    expect(s().aiReview).toBeNull();
+    await open();
+    expect(s().aiReview).toBe(true);
+    expect(currentPage(s().tabs.find((t) => t.id === s().activeTabId))?.view).toBe("lore");
+  });
+
   it("counts 3 settings, 2 changes and 1 arc proposal as 6 waiting, and opens the review", async () => {
     await mount({ ai_status: () => status({ pending: 3, changes: 2, arcProposals: 1 }) });
     const chip = container.querySelector(".ai-control-chip") as HTMLButtonElement;

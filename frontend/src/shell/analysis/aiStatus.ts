@@ -10,8 +10,8 @@ export const STATUS_POLL_MS = 1500;
 const store = () => useAppStore.getState();
 
 /** The last status answer of the open book, as the store keeps it. */
-export function aiStatusOf(state: { ai: unknown }): AiStatus | null {
-  return (state.ai as AiStatus | null) ?? null;
+export function aiStatusOf(state: { ai: AiStatus | null }): AiStatus | null {
+  return state.ai ?? null;
 }
 
 // Lives as long as the window: answers are numbered so a late one cannot undo a newer one.
@@ -94,6 +94,11 @@ export function waitingItems(status: Pick<AiStatus, "pending" | "arcProposals" |
   if (status.arcProposals > 0) items.push(`${status.arcProposals} 处篇章调整`);
   if (status.changes > 0) items.push(`${status.changes} 处资料变化`);
   return items;
+}
+
+/** Whether the review has anything to show: results wait, or no status is known yet. */
+export function aiWaiting(status: AiStatus | null): boolean {
+  return status === null || waitingItems(status).length > 0;
 }
 
 /** The notice of a finished run, and whether it has results to confirm. */
