@@ -6,7 +6,8 @@
 // "lock_limit_ms" beside the measured "lock_ms"); "sum_ms" is the part of the
 // floor that sums the job records, which grows with every step ever booked.
 // Between two polls of an unchanged file the counts come from memory;
-// "miss_lock_ms" is the book lock held by the first poll after a job is booked.
+// "miss_lock_ms" is the book lock held by the first poll after another change,
+// "booked_lock_ms" after a job booked on an otherwise unchanged file.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -88,15 +89,22 @@ double plain_statements(db::Connection& conn, double& sum_ms) {
 
 void BM_AiStatusDuringRun(benchmark::State& st) {
   auto& book = running_book();
-  double floor = 0, lock = 0, miss_lock = 0, sum = 0;
+  double floor = 0, lock = 0, miss_lock = 0, booked_lock = 0, sum = 0;
   std::int64_t n = 0;
   for (auto _ : st) {
     benchmark::DoNotOptimize(book.call("ai_status", nlohmann::json::object()));
     st.PauseTiming();
     floor += plain_statements(book.conn(), sum);
     lock += locked_counts(book);
-    // A row written, the job table kept at its size.
-    if (!db::execute(book.conn(), "UPDATE ai_jobs SET cost_fen = cost_fen WHERE id = 1"))
+    if (!ai::run::insert_job_row(
+            book.conn(),
+            "INSERT INTO ai_jobs (chapter_from, chapter_to, status, result_json, cost_fen) "
+            "VALUES (1, 1, 'done', '{}', 0)",
+            [](db::Statement&) {}, 0))
+      std::abort();
+    booked_lock += locked_counts(book);
+    // Another change, which also keeps the job table at its size.
+    if (!db::execute(book.conn(), "DELETE FROM ai_jobs WHERE id = (SELECT MAX(id) FROM ai_jobs)"))
       std::abort();
     miss_lock += locked_counts(book);
     ++n;
@@ -105,6 +113,7 @@ void BM_AiStatusDuringRun(benchmark::State& st) {
   st.counters["floor_ms"] = floor / static_cast<double>(n);
   st.counters["lock_ms"] = lock / static_cast<double>(n);
   st.counters["miss_lock_ms"] = miss_lock / static_cast<double>(n);
+  st.counters["booked_lock_ms"] = booked_lock / static_cast<double>(n);
   st.counters["sum_ms"] = sum / static_cast<double>(n);
   st.counters["limit_ms"] = 5;
   st.counters["lock_limit_ms"] = 1;

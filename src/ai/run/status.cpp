@@ -1,5 +1,6 @@
 #include "ai/run/status.h"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -74,6 +75,28 @@ std::expected<StatusCounts, AppError> running_counts(db::Connection& conn) {
 }
 
 }  // namespace
+
+db::Result<void> insert_job_row(db::Connection& conn, std::string_view insert_sql,
+                                const std::function<void(db::Statement&)>& bind,
+                                std::int64_t cost_fen) {
+  const auto before = current_mark(conn);
+  auto stmt = conn.cached(insert_sql);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  bind(*stmt);
+  if (auto r = stmt->run(); !r) return r;
+  // The row was the file's only change since `before` when this connection
+  // counts one more change and the file one more commit, its own.
+  const auto after = current_mark(conn);
+  if (before.connection == 0 || after.connection != before.connection ||
+      after.changes != before.changes + 1 || after.data_version != before.data_version + 1)
+    return {};
+  std::lock_guard lock(g_totals_mutex);
+  if (g_totals && g_totals->mark == before) {
+    g_totals->mark = after;
+    g_totals->spent_fen += cost_fen;
+  }
+  return {};
+}
 
 db::Result<std::int64_t> total_spent_fen(db::Connection& conn) {
   const auto mark = current_mark(conn);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string_view>
 
 #include "ai/run/registry.h"
@@ -25,6 +26,13 @@ struct StatusCounts {
 // The cost of every job record of the book, whatever its run or status;
 // taken from memory while the file is unchanged since it was last summed.
 db::Result<std::int64_t> total_spent_fen(db::Connection& conn);
+
+// Runs the insert of one job record outside a transaction; when nothing
+// else changed the file since the totals were remembered, they move on with
+// the row's cost, so the next poll need not sum the records again.
+db::Result<void> insert_job_row(db::Connection& conn, std::string_view insert_sql,
+                                const std::function<void(db::Statement&)>& bind,
+                                std::int64_t cost_fen);
 
 // Recomputes stale detected changes, in a transaction of their own, unless
 // a run asks for them as stored.
