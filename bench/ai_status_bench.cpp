@@ -5,6 +5,9 @@
 // for the command, 1 ms with the book lock held (the counters "limit_ms" and
 // "lock_limit_ms" beside the measured "lock_ms"); "sum_ms" is the part of the
 // floor that sums the job records, which grows with every step ever booked.
+// Between two polls of an unchanged file the counts come from memory;
+// "miss_lock_ms" is the book lock held by the first poll after another change,
+// "booked_lock_ms" after a job booked on an otherwise unchanged file.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -62,6 +65,18 @@ bench::OpenedBench& running_book() {
   return *made;
 }
 
+double locked_counts(bench::OpenedBench& book) {
+  const auto start = Clock::now();
+  std::lock_guard held(book.state->book_slot.mutex);
+  auto open = session::checked_book(*book.state, book.path.string(), 1);
+  if (!open) std::abort();
+  auto main = work::main_file_connection(**open);
+  if (!main) std::abort();
+  auto counts = ai::run::status_counts(**main, true, false);
+  if (!counts || counts->pending != kCandidates - kCandidates / 10) std::abort();
+  return ms_since(start);
+}
+
 double plain_statements(db::Connection& conn, double& sum_ms) {
   const auto start = Clock::now();
   auto a = db::query_int64(conn, "SELECT COUNT(*) FROM ai_candidates WHERE status = 'pending'");
@@ -74,28 +89,31 @@ double plain_statements(db::Connection& conn, double& sum_ms) {
 
 void BM_AiStatusDuringRun(benchmark::State& st) {
   auto& book = running_book();
-  double floor = 0, lock = 0, sum = 0;
+  double floor = 0, lock = 0, miss_lock = 0, booked_lock = 0, sum = 0;
   std::int64_t n = 0;
   for (auto _ : st) {
     benchmark::DoNotOptimize(book.call("ai_status", nlohmann::json::object()));
     st.PauseTiming();
     floor += plain_statements(book.conn(), sum);
-    {
-      const auto start = Clock::now();
-      std::lock_guard held(book.state->book_slot.mutex);
-      auto open = session::checked_book(*book.state, book.path.string(), 1);
-      if (!open) std::abort();
-      auto main = work::main_file_connection(**open);
-      if (!main) std::abort();
-      auto counts = ai::run::status_counts(**main, true, false);
-      if (!counts || counts->pending != kCandidates - kCandidates / 10) std::abort();
-      lock += ms_since(start);
-    }
+    lock += locked_counts(book);
+    if (!ai::run::insert_job_row(
+            book.conn(),
+            "INSERT INTO ai_jobs (chapter_from, chapter_to, status, result_json, cost_fen) "
+            "VALUES (1, 1, 'done', '{}', 0)",
+            [](db::Statement&) {}, 0))
+      std::abort();
+    booked_lock += locked_counts(book);
+    // Another change, which also keeps the job table at its size.
+    if (!db::execute(book.conn(), "DELETE FROM ai_jobs WHERE id = (SELECT MAX(id) FROM ai_jobs)"))
+      std::abort();
+    miss_lock += locked_counts(book);
     ++n;
     st.ResumeTiming();
   }
   st.counters["floor_ms"] = floor / static_cast<double>(n);
   st.counters["lock_ms"] = lock / static_cast<double>(n);
+  st.counters["miss_lock_ms"] = miss_lock / static_cast<double>(n);
+  st.counters["booked_lock_ms"] = booked_lock / static_cast<double>(n);
   st.counters["sum_ms"] = sum / static_cast<double>(n);
   st.counters["limit_ms"] = 5;
   st.counters["lock_limit_ms"] = 1;

@@ -234,5 +234,50 @@ TEST_F(AiResultsCommands, AnUndoAfterALaterRelationIsRefused) {
             (std::vector<std::string>{"pending"}));
 }
 
+TEST_F(AiResultsCommands, RecordsNamingRowsTheBookDoesNotHoldAreRefused) {
+  side("INSERT INTO ai_candidates (id, type, name) VALUES (5, 'person', '苏晚')");
+  const auto before = bytes();
+  struct Case {
+    const char* command;
+    const char* key;
+    const char* record;
+    const char* says;
+  };
+  auto undo_naming = [](const char* list, const char* row) {
+    nlohmann::json undo = {{"entityIds", nlohmann::json::array()},
+                           {"aliases", nlohmann::json::array()},
+                           {"candidateIds", nlohmann::json::array()},
+                           {"changeIds", nlohmann::json::array()},
+                           {"written", {{row, {{"id", 404}}}}}};
+    undo[list].push_back(404);
+    return undo.dump();
+  };
+  const std::string undo_candidate = undo_naming("candidateIds", "candidate:404");
+  const std::string undo_change = undo_naming("changeIds", "change:404");
+  for (
+      const auto& c : {
+          Case{"ai_confirm", "input",
+               R"({"accept":[{"candidateId":404,"type":"person","name":"无名"}]})",
+               "要确认的候选设定已经处理过或不在了，这次确认没有入库。请重新打开审阅页再确认。"},
+          Case{"ai_confirm", "input",
+               R"({"accept":[{"candidateId":5,"type":"person","name":"苏晚"}],"reject":[404]})",
+               "要确认的候选设定已经处理过或不在了，这次确认没有入库。请重新打开审阅页再确认。"},
+          Case{
+              "ai_confirm", "input",
+              R"({"accept":[{"candidateId":5,"type":"person","name":"苏晚"}],"acceptChanges":[404]})",
+              "要确认的设定变化已经处理过或不在了，这次确认没有入库。请重新打开审阅页再确认。"},
+          Case{"ai_undo_confirm", "undo", undo_candidate.c_str(),
+               "入库的设定之后又改过，不能撤销入库。"},
+          Case{"ai_undo_confirm", "undo", undo_change.c_str(),
+               "入库的设定之后又改过，不能撤销入库。"},
+      }) {
+    SCOPED_TRACE(c.record);
+    auto a = call(c.command, {{c.key, nlohmann::json::parse(c.record)}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, c.says);
+    EXPECT_EQ(bytes(), before);
+  }
+}
+
 }  // namespace
 }  // namespace quillstead::commands

@@ -109,6 +109,32 @@ TEST_F(AiRunCommands, WhileARunWorksOnlyTheCheapCountIsMade) {
   EXPECT_EQ(spelt.value["running"], nullptr);
 }
 
+TEST_F(AiRunCommands, APollDuringARunSeesEveryChangeSinceTheLastOne) {
+  results_waiting();
+  auto rejected =
+      call("ai_confirm", {{"input", {{"accept", nlohmann::json::array()}, {"reject", {1}}}}});
+  ASSERT_TRUE(rejected.ok) << rejected.value.dump();
+  start(book.string());
+  auto counts = [&] {
+    auto status = call("ai_status");
+    EXPECT_TRUE(status.ok) << status.value.dump();
+    return std::pair{status.value["pending"].get<int>(), status.value["spentFen"].get<int>()};
+  };
+  EXPECT_EQ(counts(), std::pair(2, 12));
+  EXPECT_EQ(counts(), std::pair(2, 12));
+  // Another connection books a job and adds a candidate.
+  side(
+      "INSERT INTO ai_jobs (chapter_from, chapter_to, status, result_json, cost_fen) VALUES "
+      "(70, 70, 'done', '', 30)");
+  EXPECT_EQ(counts(), std::pair(2, 42));
+  side("INSERT INTO ai_candidates (id, type, name) VALUES (9, 'item', '青锋剑')");
+  EXPECT_EQ(counts(), std::pair(3, 42));
+  // The book's own connection takes the rejection back.
+  auto undone = call("ai_undo_confirm", {{"undo", rejected.value["undo"]}});
+  ASSERT_TRUE(undone.ok) << undone.value.dump();
+  EXPECT_EQ(counts(), std::pair(4, 42));
+}
+
 TEST_F(AiRunCommands, CancelRaisesTheFlagAndTheStatusReportsTheEnd) {
   auto nothing = call("ai_cancel");
   ASSERT_TRUE(nothing.ok) << nothing.value.dump();

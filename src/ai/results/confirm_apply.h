@@ -15,6 +15,14 @@
 
 namespace quillstead::ai::results {
 
+// A confirmation naming a row that is gone or already decided is refused whole.
+inline constexpr std::string_view kCandidateGoneText =
+    "要确认的候选设定已经处理过或不在了，这次确认没有入库。请重新打开审阅页再确认。";
+inline constexpr std::string_view kChangeGoneText =
+    "要确认的设定变化已经处理过或不在了，这次确认没有入库。请重新打开审阅页再确认。";
+inline constexpr std::string_view kMergeCardGoneText =
+    "要合并进去的设定卡已经不在了，这次确认没有入库。请重新打开审阅页再确认。";
+
 // Pending and not orphaned (no live payload behind a placeholder source).
 db::Result<bool> is_open_candidate(db::Connection& conn, std::int64_t candidate_id);
 

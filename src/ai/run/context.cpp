@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ai/llm/error_text.h"
+#include "ai/run/status.h"
 
 namespace quillstead::ai::run {
 
@@ -113,14 +114,16 @@ void record_ai_job(RunContext& ctx, std::int64_t chapter_from, std::int64_t chap
   const auto prices = ctx.client ? ctx.client->prices() : llm::PriceTriple{};
   const auto fen = job_cost_fen(usage, prices);
   auto stored = with_run_book(ctx, [&](db::Connection& conn) -> db::Result<void> {
-    auto stmt = conn.cached(kInsertJob);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, chapter_from)
-        .bind(2, chapter_to)
-        .bind(3, done ? "done" : "failed")
-        .bind(4, note)
-        .bind(5, fen);
-    return stmt->run();
+    return insert_job_row(
+        conn, kInsertJob,
+        [&](db::Statement& stmt) {
+          stmt.bind(1, chapter_from)
+              .bind(2, chapter_to)
+              .bind(3, done ? "done" : "failed")
+              .bind(4, note)
+              .bind(5, fen);
+        },
+        fen);
   });
   if (!stored) apply_failure_rule(ctx, stored.error());
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string_view>
 
 #include "ai/run/registry.h"
@@ -22,8 +23,16 @@ struct StatusCounts {
   friend bool operator==(const StatusCounts&, const StatusCounts&) = default;
 };
 
-// The cost of every job record of the book, whatever its run or status.
+// The cost of every job record of the book, whatever its run or status;
+// taken from memory while the file is unchanged since it was last summed.
 db::Result<std::int64_t> total_spent_fen(db::Connection& conn);
+
+// Runs the insert of one job record outside a transaction; when nothing
+// else changed the file since the totals were remembered, they move on with
+// the row's cost, so the next poll need not sum the records again.
+db::Result<void> insert_job_row(db::Connection& conn, std::string_view insert_sql,
+                                const std::function<void(db::Statement&)>& bind,
+                                std::int64_t cost_fen);
 
 // Recomputes stale detected changes, in a transaction of their own, unless
 // a run asks for them as stored.
@@ -31,8 +40,9 @@ std::expected<void, AppError> refresh_changes_unless_blocked(db::Connection& con
                                                              bool blocks_review);
 
 // While a run of the book works only the cheap count of pending candidates
-// is made; otherwise the stale changes are brought up to date first (unless
-// `blocks_review`) and the three review lists are built and counted.
+// is made (from memory, with the job costs, while the file is unchanged); otherwise the stale
+// changes are brought up to date first (unless `blocks_review`) and the three review lists are
+// built and counted.
 std::expected<StatusCounts, AppError> status_counts(db::Connection& conn, bool running,
                                                     bool blocks_review);
 

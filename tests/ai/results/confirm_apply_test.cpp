@@ -79,7 +79,7 @@ class ConfirmBook : public testing::FixtureBook {
 
 TEST_F(ConfirmBook, NewCardGetsFilteredNamesFieldsLinksParentAndNotes) {
   auto result = apply_confirmation(conn, input(R"({"accept":[
-        {"candidateId":20,"absorbed":[21,25],"type":" person ","name":" 苏晚 ",
+        {"candidateId":20,"absorbed":[21],"type":" person ","name":" 苏晚 ",
          "aliases":["晚","苏晚","小墨","晚儿 ","晚儿"],"notes":"性格孤僻 ",
          "fields":[{"key":"身份","value":" 弟子 "},{"key":"势力","value":"青云门"},
                    {"key":"法力","value":"高"},{"key":"角色定位","value":"女主"}],
@@ -87,8 +87,7 @@ TEST_F(ConfirmBook, NewCardGetsFilteredNamesFieldsLinksParentAndNotes) {
                   {"field":"关系","name":"无名氏","label":"师父"},
                   {"field":"法宝","name":"青锋剑"}],
          "parent":"王长老"},
-        {"candidateId":23,"type":"Person","name":"赵六","aliases":["晚儿"],"parent":"青云门"},
-        {"candidateId":25,"type":"person","name":"孤影"}],
+        {"candidateId":23,"type":"Person","name":"赵六","aliases":["晚儿"],"parent":"青云门"}],
       "acceptChanges":[30,31]})"));
   ASSERT_TRUE(result) << result.error().debug();
   EXPECT_EQ(result->created, 2u);
@@ -133,7 +132,7 @@ TEST_F(ConfirmBook, MergeAddsNameAsAliasReplacesFirstValueAndKeepsTheRest) {
         "replace":[{"key":"身份","value":"内门"},{"key":"性格","value":" 孤僻"},
                    {"key":"外貌","value":"高"}],
         "parent":"王长老","notes":"不用"}],
-      "acceptChanges":[33,34],"rejectChanges":[34]})"));
+      "acceptChanges":[33]})"));
   ASSERT_TRUE(result) << result.error().debug();
   EXPECT_EQ(result->created, 0u);
   EXPECT_EQ(result->updated, 1u);
@@ -151,22 +150,22 @@ TEST_F(ConfirmBook, MergeAddsNameAsAliasReplacesFirstValueAndKeepsTheRest) {
   EXPECT_EQ(undo.replaced, (std::vector<ReplacedField>{{3, "外门"}}));
   EXPECT_EQ(undo.field_ids, (std::vector<std::int64_t>{5, 6}));
   EXPECT_EQ(undo.link_ids.size(), 1u);
-  EXPECT_EQ(undo.change_ids, (std::vector<std::int64_t>{33}));  // 34 was decided already
+  EXPECT_EQ(undo.change_ids, (std::vector<std::int64_t>{33}));
   EXPECT_EQ(rows_of(conn, "SELECT field,target_id,label FROM entity_links WHERE entity_id=1"),
             (std::vector<std::string>{"势力|2|首徒"}));
 
-  // The same decisions again change nothing.
+  // The same decisions again are refused: their rows are decided now.
   auto before = book();
   auto again = apply_confirmation(
       conn, input(R"({"accept":[{"candidateId":22,"entityId":1,"type":"","name":"林默"}],
-                      "acceptChanges":[33],"rejectChanges":[34]})"));
-  ASSERT_TRUE(again) << again.error().debug();
-  EXPECT_EQ(again->updated, 0u);
+                      "acceptChanges":[33]})"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text(), kCandidateGoneText);
   EXPECT_EQ(book(), before);
 }
 
 TEST_F(ConfirmBook, RejectedCandidateTakesItsPendingChanges) {
-  auto result = apply_confirmation(conn, input(R"({"accept":[],"reject":[23,25,23]})"));
+  auto result = apply_confirmation(conn, input(R"({"accept":[],"reject":[23,23]})"));
   ASSERT_TRUE(result) << result.error().debug();
   EXPECT_EQ(result->undo.candidate_ids, (std::vector<std::int64_t>{23}));
   EXPECT_EQ(result->undo.change_ids, (std::vector<std::int64_t>{32}));
@@ -190,6 +189,52 @@ TEST_F(ConfirmBook, UnknownCategoryFailsTheWholeConfirmation) {
   ASSERT_TRUE(category) << category.error().debug();
   EXPECT_EQ(rows_of(conn, "SELECT type FROM entities WHERE name='青锋剑'"),
             (std::vector<std::string>{"custom:法宝"}));
+}
+
+TEST_F(ConfirmBook, ARecordNamingARowGoneOrDecidedIsRefusedWhole) {
+  auto first = apply_confirmation(
+      conn, input(R"({"accept":[{"candidateId":23,"type":"person","name":"赵六"}]})"));
+  ASSERT_TRUE(first) << first.error().debug();
+  const auto before = book();
+  struct Case {
+    const char* what;
+    const char* record;
+    std::string_view says;
+  };
+  // Each one also names good rows, which must stay undecided.
+  const Case cases[] = {
+      {"an unknown candidate",
+       R"({"accept":[{"candidateId":20,"type":"person","name":"苏晚"},
+                     {"candidateId":99,"type":"person","name":"无名"}]})",
+       kCandidateGoneText},
+      {"a candidate confirmed already",
+       R"({"accept":[{"candidateId":23,"type":"person","name":"赵六"}],"reject":[24]})",
+       kCandidateGoneText},
+      {"a hidden candidate",
+       R"({"accept":[{"candidateId":25,"type":"person","name":"孤影"}],"rejectChanges":[33]})",
+       kCandidateGoneText},
+      {"a hidden candidate absorbed",
+       R"({"accept":[{"candidateId":20,"absorbed":[21,25],"type":"person","name":"苏晚"}]})",
+       kCandidateGoneText},
+      {"an unknown candidate rejected", R"({"accept":[],"reject":[24,98]})", kCandidateGoneText},
+      {"a deleted card to merge into",
+       R"({"accept":[{"candidateId":22,"entityId":4,"type":"","name":"林默"}]})",
+       kMergeCardGoneText},
+      {"an unknown card to merge into",
+       R"({"accept":[{"candidateId":22,"entityId":77,"type":"","name":"林默"}]})",
+       kMergeCardGoneText},
+      {"an unknown change",
+       R"({"accept":[{"candidateId":20,"type":"person","name":"苏晚"}],"acceptChanges":[30,97]})",
+       kChangeGoneText},
+      {"a change decided already", R"({"accept":[],"rejectChanges":[33,34]})", kChangeGoneText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = apply_confirmation(conn, input(c.record));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), c.says);
+    EXPECT_EQ(book(), before);
+  }
 }
 
 TEST_F(ConfirmBook, UndoPutsTheBookBackAndRefusesAfterALaterRelation) {

@@ -155,6 +155,31 @@ TEST_F(RunFrame, JobRecordsAreBookedInFenAndSummed) {
   EXPECT_EQ(status.value["spentFen"], 1001);
 }
 
+TEST_F(RunFrame, PollsBetweenBookingsAddUpWhateverElseChangedTheFile) {
+  auto ctx = context();
+  provider->price = {0, 0, 10};  // one fen for a million output tokens
+  auto spent = [&] {
+    auto status = call("ai_status");
+    EXPECT_TRUE(status.ok) << status.value.dump();
+    return status.value["spentFen"].get<std::int64_t>();
+  };
+  EXPECT_EQ(spent(), 0);
+  record_ai_job(ctx, 1, 1, true, "好", {0, 0, 5'000'000});
+  EXPECT_EQ(spent(), 5);
+  record_ai_job(ctx, 2, 2, true, "好", {0, 0, 7'000'000});
+  EXPECT_EQ(spent(), 12);
+  // Another connection's commit between a poll and a booking.
+  side("UPDATE ai_jobs SET cost_fen = 100 WHERE chapter_from = 1");
+  record_ai_job(ctx, 3, 3, true, "好", {0, 0, 1'000'000});
+  EXPECT_EQ(spent(), 108);
+  // A change of the book's own connection between them.
+  ASSERT_TRUE(with_run_book(ctx, [](db::Connection& conn) {
+    return db::execute(conn, "UPDATE ai_jobs SET cost_fen = 0 WHERE chapter_from = 2");
+  }));
+  record_ai_job(ctx, 4, 4, true, "好", {0, 0, 2'000'000});
+  EXPECT_EQ(spent(), 103);
+}
+
 TEST_F(RunFrame, TheBookGuardRefusesAClosedOrReopenedBook) {
   auto ctx = context();
   auto seen = with_run_book(ctx, [](db::Connection& conn) -> db::Result<std::int64_t> {
