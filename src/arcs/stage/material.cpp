@@ -250,19 +250,21 @@ void quote_span(const std::vector<QuotedRun>& runs, std::size_t from, std::size_
 ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::string text,
                              std::optional<std::int64_t> arc_at_build,
                              std::int64_t ignore_generation) {
-  std::string piece;
+  std::string joined;  // the changed runs, one per line
+  std::string_view piece;
   std::vector<QuotedRun> runs;
   if (!baseline) {
-    piece = text;
+    piece = text;  // the whole text, not copied
     runs.push_back({0, 0, text.size()});
   } else {
     auto delta = text::text_delta(*baseline, text, true);
     for (std::size_t i = 0; i < delta.new_changed.size(); ++i) {
       const auto& run = delta.new_changed[i];
-      if (i > 0) piece += "\n";
-      runs.push_back({piece.size(), run.start.value, run.end.value - run.start.value});
-      piece.append(text, run.start.value, run.end.value - run.start.value);
+      if (i > 0) joined += "\n";
+      runs.push_back({joined.size(), run.start.value, run.end.value - run.start.value});
+      joined.append(text, run.start.value, run.end.value - run.start.value);
     }
+    piece = joined;
   }
   std::vector<text::ByteRange> quoted;
   if (text::is_blank(piece)) {
@@ -280,12 +282,13 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::st
       if (!condensed.empty()) condensed += "…";
       condensed += slice;
     }
-    piece = std::move(condensed);
-  } else {
-    quote_span(runs, 0, piece.size(), quoted);
+    return ArcExcerpt{arc_at_build, std::move(text), table_cell_text(condensed, kArcExcerptChars),
+                      ignore_generation, std::move(quoted)};
   }
-  return ArcExcerpt{arc_at_build, std::move(text), table_cell_text(piece, kArcExcerptChars),
-                    ignore_generation, std::move(quoted)};
+  quote_span(runs, 0, piece.size(), quoted);
+  std::string cell = table_cell_text(piece, kArcExcerptChars);
+  return ArcExcerpt{arc_at_build, std::move(text), std::move(cell), ignore_generation,
+                    std::move(quoted)};
 }
 
 void sort_rows_by_batch_position(std::vector<MaterialRow>& rows,
@@ -386,7 +389,8 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
       made.text += std::to_string(i - from + 1) + "|" + table_cell_text(row.title, kTitleChars) +
                    "|" + arc_cell(*lookup, row, judged) + "|" + row.stages + "|" +
                    (judged ? row.excerpt->excerpt : std::string()) + "\n";
-      if (judged) made.excerpts.emplace(row.chapter_id, *row.excerpt);
+      // A row is judged in one batch only; elsewhere it is context.
+      if (judged) made.excerpts.emplace(row.chapter_id, std::move(*rows[i].excerpt));
       made.row_chapters.push_back(row.chapter_id);
     }
     if (selection_given) {
