@@ -19,12 +19,14 @@ constexpr std::size_t kPieceBytesAbove = 1799;
 // starts, the last one is the text's end.
 struct Positions {
   std::vector<char32_t> chars;
+  std::vector<std::uint8_t> lettered;  // per character: a letter or digit
   std::vector<std::uint64_t> utf16;
   std::vector<std::uint64_t> bytes;
 
   explicit Positions(std::string_view text) {
     // At most one character per byte.
     chars.reserve(text.size());
+    lettered.reserve(text.size());
     utf16.reserve(text.size() + 1);
     bytes.reserve(text.size() + 1);
     utf16.push_back(0);
@@ -32,6 +34,7 @@ struct Positions {
     for (std::size_t pos = 0; pos < text.size();) {
       const char32_t cp = text::decode_utf8(text, pos);
       chars.push_back(cp);
+      lettered.push_back(text::is_letter_or_digit(cp));
       utf16.push_back(utf16.back() + text::utf16_units(cp));
       bytes.push_back(pos);
     }
@@ -71,7 +74,7 @@ const Range* covering(const std::vector<Range>& list, std::uint64_t a, std::uint
 
 bool has_letter_between(const Positions& pos, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i)
-    if (text::is_letter_or_digit(pos.chars[i])) return true;
+    if (pos.lettered[i]) return true;
   return false;
 }
 
@@ -186,6 +189,7 @@ StructureMaterial build_structure_material(std::string_view current,
     std::string label;
   };
   std::vector<Piece> pieces;
+  pieces.reserve(table.paragraph_count());
 
   std::vector<std::size_t> list;  // reused: the cuts of one paragraph
   for (std::size_t k = 0; k < table.paragraph_count(); ++k) {
@@ -199,12 +203,12 @@ StructureMaterial build_structure_material(std::string_view current,
 
     std::size_t last_letter_end = s;
     for (std::size_t i = s; i < e; ++i)
-      if (text::is_letter_or_digit(pos.chars[i])) last_letter_end = i + 1;
+      if (pos.lettered[i]) last_letter_end = i + 1;
     std::size_t counted = 0;
     bool seen = false;
     for (std::size_t i = s; i < e; ++i) {
       counted += pos.bytes[i + 1] - pos.bytes[i];
-      if (!text::is_letter_or_digit(pos.chars[i]) && !seen) continue;
+      if (!pos.lettered[i] && !seen) continue;
       if ((counted > kPieceBytesAbove || ends_sentence(pos.chars[i])) && i + 1 < last_letter_end) {
         list.push_back(i + 1);
         seen = false;
