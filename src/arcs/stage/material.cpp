@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "ai/change_status.h"
@@ -30,20 +31,26 @@ constexpr std::int64_t kNearbyDistance = 2;
 constexpr std::size_t kNearbyLines = 16;
 constexpr std::size_t kExcerptPieceChars = 159;
 
-constexpr std::string_view kReadingOrder = "ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id";
-
 const std::string& chapter_sql() {
   static const std::string sql =
       "SELECT c.id, c.title, " + chapters::live_arc_subquery("c") +
       ", c.arc_by_author, c.arc_id, c.content, a.source_text, COALESCE(a.ignore_generation, 0), "
-      "i.source_text, COALESCE(i.generation, 0), s.source_text, s.stages, COALESCE(s.manual, 0) "
+      "i.source_text, COALESCE(i.generation, 0), s.source_text, s.stages, COALESCE(s.manual, 0), "
+      "v.id IS NULL, COALESCE(v.sort, 0), COALESCE(v.id, 0), c.sort "
       "FROM live_chapters c LEFT JOIN volumes v ON v.id = c.volume_id "
       "LEFT JOIN ai_chapter_arcs a ON a.chapter_id = c.id "
       "LEFT JOIN ai_chapter_ignores i ON i.chapter_id = c.id "
       "LEFT JOIN ai_chapter_structures s ON s.chapter_id = c.id "
-      "WHERE c.draft_id = 1 AND (?1 IS NULL OR c.id IN (SELECT value FROM json_each(?1))) " +
-      std::string(kReadingOrder);
+      "WHERE c.draft_id = 1 AND (?1 IS NULL OR c.id IN (SELECT value FROM json_each(?1)))";
   return sql;
+}
+
+// The reading order, v.id IS NULL, v.sort, v.id, c.sort, c.id, applied after
+// the walk: sorting in the query would carry every row's texts through it.
+using ReadingKey = std::tuple<bool, std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
+
+ReadingKey reading_key(const db::Statement& r) {
+  return {r.int64(13) != 0, r.int64(14), r.int64(15), r.int64(16), r.int64(0)};
 }
 
 struct ChapterRow {
@@ -325,21 +332,22 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
   auto st = conn.cached(chapter_sql());
   if (!st) return std::unexpected(std::move(st.error()));
   st->bind(1, chosen);
+  std::vector<ReadingKey> keys;
   auto walked = db::for_each_row(*st, [&](const db::Statement& r) {
     ChapterRow c = read_chapter(r);
     if (rebuild && !position.contains(c.id)) return;
     if (c.ignore_text && same_letters_and_digits(c.content, *c.ignore_text)) return;
+    const bool stages_current =
+        c.manual || (c.structure_text && same_letters_and_digits(*c.structure_text, c.content));
     std::optional<ArcExcerpt> excerpt;
     bool judgeable =
         !c.arc_by_author && !(c.arc_id && !c.live_arc) && text::has_letter_or_digit(c.content);
     if (judgeable && !rebuild) {
-      std::optional<std::string> baseline;
-      if (c.ignore_text && c.ignore_generation > c.arc_generation)
-        baseline = c.ignore_text;
-      else if (c.arc_text)
-        baseline = c.arc_text;
+      const std::optional<std::string>& baseline =
+          c.ignore_text && c.ignore_generation > c.arc_generation ? c.ignore_text : c.arc_text;
       if (!baseline || !same_letters_and_digits(*baseline, c.content))
-        excerpt = build_arc_excerpt(baseline, c.content, c.live_arc, c.ignore_generation);
+        excerpt =
+            build_arc_excerpt(baseline, std::move(c.content), c.live_arc, c.ignore_generation);
     } else if (judgeable) {
       auto prepared = batch->excerpts.find(c.id);
       if (prepared != batch->excerpts.end() && prepared->second.arc_at_build == c.live_arc &&
@@ -348,14 +356,22 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
         excerpt = prepared->second;
     }
     if (!excerpt && selection_given) return;
-    bool stages_current =
-        c.manual || (c.structure_text && same_letters_and_digits(*c.structure_text, c.content));
     std::optional<std::string> none;
     rows.push_back(MaterialRow{c.id, std::move(c.title), c.live_arc, c.arc_by_author,
                                stage_cell(stages_current ? c.stages : none, kRowStages),
                                std::move(excerpt)});
+    keys.push_back(reading_key(r));
   });
   if (!walked) return std::unexpected(std::move(walked.error()));
+  {
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::sort(order, {}, [&](std::size_t i) { return keys[i]; });
+    std::vector<MaterialRow> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
+  }
   if (rebuild) sort_rows_by_batch_position(rows, position);
 
   std::set<std::int64_t> excluded;
