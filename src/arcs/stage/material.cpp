@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <set>
-#include <tuple>
 #include <utility>
 
 #include "ai/change_status.h"
 #include "arcs/arc_edit.h"
 #include "arcs/arc_tree.h"
 #include "chapters/catalogue.h"
+#include "chapters/reading_order.h"
 #include "json/parse.h"
 #include "text/text_delta.h"
 #include "text/utf8.h"
@@ -35,22 +35,15 @@ const std::string& chapter_sql() {
   static const std::string sql =
       "SELECT c.id, c.title, " + chapters::live_arc_subquery("c") +
       ", c.arc_by_author, c.arc_id, c.content, a.source_text, COALESCE(a.ignore_generation, 0), "
-      "i.source_text, COALESCE(i.generation, 0), s.source_text, s.stages, COALESCE(s.manual, 0), "
-      "v.id IS NULL, COALESCE(v.sort, 0), COALESCE(v.id, 0), c.sort "
+      "i.source_text, COALESCE(i.generation, 0), s.source_text, s.stages, COALESCE(s.manual, 0), " +
+      std::string(chapters::kReadingKeyColumns) +
+      " "
       "FROM live_chapters c LEFT JOIN volumes v ON v.id = c.volume_id "
       "LEFT JOIN ai_chapter_arcs a ON a.chapter_id = c.id "
       "LEFT JOIN ai_chapter_ignores i ON i.chapter_id = c.id "
       "LEFT JOIN ai_chapter_structures s ON s.chapter_id = c.id "
       "WHERE c.draft_id = 1 AND (?1 IS NULL OR c.id IN (SELECT value FROM json_each(?1)))";
   return sql;
-}
-
-// The reading order, v.id IS NULL, v.sort, v.id, c.sort, c.id, applied after
-// the walk: sorting in the query would carry every row's texts through it.
-using ReadingKey = std::tuple<bool, std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
-
-ReadingKey reading_key(const db::Statement& r) {
-  return {r.int64(13) != 0, r.int64(14), r.int64(15), r.int64(16), r.int64(0)};
 }
 
 struct ChapterRow {
@@ -332,7 +325,7 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
   auto st = conn.cached(chapter_sql());
   if (!st) return std::unexpected(std::move(st.error()));
   st->bind(1, chosen);
-  std::vector<ReadingKey> keys;
+  std::vector<chapters::ReadingKey> keys;  // sorted by after the walk
   auto walked = db::for_each_row(*st, [&](const db::Statement& r) {
     ChapterRow c = read_chapter(r);
     if (rebuild && !position.contains(c.id)) return;
@@ -360,18 +353,10 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
     rows.push_back(MaterialRow{c.id, std::move(c.title), c.live_arc, c.arc_by_author,
                                stage_cell(stages_current ? c.stages : none, kRowStages),
                                std::move(excerpt)});
-    keys.push_back(reading_key(r));
+    keys.push_back(chapters::reading_key(r, 13, r.int64(0)));
   });
   if (!walked) return std::unexpected(std::move(walked.error()));
-  {
-    std::vector<std::size_t> order(rows.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::ranges::sort(order, {}, [&](std::size_t i) { return keys[i]; });
-    std::vector<MaterialRow> sorted;
-    sorted.reserve(rows.size());
-    for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
-    rows = std::move(sorted);
-  }
+  chapters::sort_by_reading_key(rows, keys);
   if (rebuild) sort_rows_by_batch_position(rows, position);
 
   std::set<std::int64_t> excluded;

@@ -272,6 +272,25 @@ TEST_F(Prepare, LocalOnlyRefusesAPlanThatAsksAboutImpact) {
   EXPECT_TRUE(check_run_plan(plan, std::nullopt, true, std::nullopt, true, false));
 }
 
+TEST_F(Prepare, TasksFollowTheCatalogue) {
+  // Volume sort, then volume id, then chapter sort, then id; no volume last.
+  run("INSERT INTO volumes (id, title, sort) VALUES (50, '卷甲', 2), (51, '卷乙', 1), "
+      "(52, '卷丙', 1)");
+  chapter(1, "甲。", "50");
+  chapter(2, "乙。", "51");
+  chapter(3, "丙。");
+  chapter(4, "丁。", "52");
+  chapter(5, "戊。", "51");
+  run("UPDATE chapters SET sort = 0 WHERE id = 5");
+  const PreparedRun run = prepare();
+  std::vector<std::int64_t> extraction, structure;
+  for (const auto& t : run.extraction_tasks) extraction.push_back(t.chapter.chapter_id);
+  for (const auto& t : run.structure_tasks) structure.push_back(t.chapter_id);
+  const std::vector<std::int64_t> catalogue{5, 2, 4, 1, 3};
+  EXPECT_EQ(extraction, catalogue);
+  EXPECT_EQ(structure, catalogue);
+}
+
 TEST_F(Prepare, CheckListHoldsAtMostSixty) {
   chapter(1, "林默十七岁。");
   chapter(2, "林默十八岁。");
