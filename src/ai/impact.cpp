@@ -403,10 +403,4 @@ std::string impact_prompt(std::span<const std::vector<AnalysisPart>> group_parts
   return out;
 }
 
-int analysis_run_mode(std::string_view mode) {
-  if (mode == "arcs") return 1;
-  if (mode == "full") return 2;
-  return 0;
-}
-
 }  // namespace quillstead::ai

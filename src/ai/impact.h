@@ -95,7 +95,4 @@ std::optional<PartSet> read_impact_answer(std::string_view answer, const ImpactI
 // groups ask about.
 std::string impact_prompt(std::span<const std::vector<AnalysisPart>> group_parts);
 
-// The `mode` argument of a start: "arcs" is 1, "full" is 2, anything else 0.
-int analysis_run_mode(std::string_view mode);
-
 }  // namespace quillstead::ai

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <bitset>
+#include <memory>
 #include <vector>
 
 namespace quillstead::text {
@@ -133,14 +135,31 @@ bool is_white_space(char32_t cp) {
          cp == 0x205F || cp == 0x3000;
 }
 
-bool is_letter_or_digit(char32_t cp) {
-  // The two ranges that make up nearly all of a chapter, without ICU.
-  if (cp < 0x80) return (cp >= '0' && cp <= '9') || ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z');
-  if (cp >= 0x4E00 && cp <= 0x9FFF) return true;
+namespace {
+
+bool icu_letter_or_digit(char32_t cp) {
   const auto c = static_cast<UChar32>(cp);
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const auto type = u_charType(c);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+}  // namespace
+
+bool is_letter_or_digit(char32_t cp) {
+  // The two ranges that make up nearly all of a chapter, without ICU.
+  if (cp < 0x80) return (cp >= '0' && cp <= '9') || ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z');
+  if (cp >= 0x4E00 && cp <= 0x9FFF) return true;
+  // The rest of the plane, punctuation above all, asked of ICU once.
+  if (cp < 0x10000) {
+    static const auto table = [] {
+      auto t = std::make_unique<std::bitset<0x10000>>();
+      for (char32_t c = 0; c < 0x10000; ++c) t->set(c, icu_letter_or_digit(c));
+      return t;
+    }();
+    return (*table)[cp];
+  }
+  return icu_letter_or_digit(cp);
 }
 
 bool has_letter_or_digit(std::string_view text) {

@@ -399,12 +399,5 @@ TEST(ImpactPrompt, IntroducesOnlyTheAskedParts) {
   EXPECT_EQ(arcs.find("moods"), std::string::npos);
 }
 
-TEST(AnalysisRunMode, NamesTheTwoSpecialModes) {
-  EXPECT_EQ(analysis_run_mode("arcs"), 1);
-  EXPECT_EQ(analysis_run_mode("full"), 2);
-  EXPECT_EQ(analysis_run_mode("Full"), 0);
-  EXPECT_EQ(analysis_run_mode(""), 0);
-}
-
 }  // namespace
 }  // namespace quillstead::ai

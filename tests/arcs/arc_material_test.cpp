@@ -131,6 +131,24 @@ TEST_F(ArcMaterialTest, WholeBookShowsTheChangedChapterWithTwoRowsOfContextEachS
   EXPECT_FALSE(batch.selection_given);
 }
 
+TEST_F(ArcMaterialTest, RowsFollowTheReadingOrderOfVolumesAndChapters) {
+  // Volume sort, then volume id, then chapter sort, then chapter id; chapters
+  // without a volume come last.
+  run("INSERT INTO volumes (id, title, sort, draft_id) VALUES (10, '卷甲', 2, 1), "
+      "(11, '卷乙', 1, 1), (12, '卷丙', 1, 1)");
+  const std::vector<std::pair<std::int64_t, std::string>> placed = {
+      {1, "10, 1"}, {2, "11, 5"}, {3, "11, 2"}, {4, "NULL, 0"}, {5, "12, 0"}, {6, "11, 2"}};
+  for (const auto& [id, where] : placed)
+    run("INSERT INTO chapters (id, title, volume_id, sort, content) VALUES (" + std::to_string(id) +
+            ", '第" + std::to_string(id) + "章', " + where + ", ?1)",
+        body(id));
+  auto batches = arc_assignment_material(conn, nullptr, std::nullopt);
+  ASSERT_TRUE(batches) << batches.error().debug();
+  ASSERT_EQ(batches->size(), 1u);
+  EXPECT_EQ(batches->front().row_chapters, (std::vector<std::int64_t>{3, 6, 2, 5, 1, 4}));
+  EXPECT_EQ(batches->front().excerpts.size(), 6u);
+}
+
 TEST_F(ArcMaterialTest, NothingChangedYieldsNoBatch) {
   chapters(5);
   handled_all();

@@ -1,27 +1,34 @@
 #include "ai/results/structure_inputs.h"
 
 #include <algorithm>
+#include <string>
+
+#include "chapters/reading_order.h"
 
 namespace quillstead::ai::results {
 
 namespace {
 
-constexpr std::string_view kStructureInputsSql =
-    "SELECT c.id, c.title, c.content, s.source_text, s.stages, s.primary_analysis_source, "
-    "COALESCE(s.primary_ignore_generation, 0), COALESCE(s.primary_retry, 0), s.analysis_source, "
-    "COALESCE(s.ignore_generation, 0), COALESCE(s.mood_retry, 0), i.source_text, "
-    "COALESCE(i.generation, 0), COALESCE(s.edit_version, 0), COALESCE(s.manual, 0), "
-    "COALESCE(s.mood_backfill, 0), COALESCE(s.mood_refresh_pending, 0) FROM live_chapters c "
-    "LEFT JOIN ai_chapter_structures s ON s.chapter_id = c.id LEFT JOIN ai_chapter_ignores i ON "
-    "i.chapter_id = c.id LEFT JOIN volumes v ON v.id = c.volume_id WHERE c.draft_id = 1 AND (?1 "
-    "IS NULL OR c.id IN (SELECT value FROM json_each(?1))) AND ((?3 AND (c.content IS NOT "
-    "s.analysis_source OR COALESCE(s.mood_retry, 0) OR (COALESCE(s.mood_backfill, 0) AND NOT "
-    "COALESCE(s.mood_refresh_pending, 0)) OR (?4 AND COALESCE(s.mood_refresh_pending, 0)) OR "
-    "COALESCE(i.generation, 0) != COALESCE(s.ignore_generation, 0))) OR (?2 AND "
-    "COALESCE(s.manual, 0) = 0 AND (c.content IS NOT s.primary_analysis_source OR "
-    "COALESCE(s.primary_retry, 0) OR COALESCE(i.generation, 0) != "
-    "COALESCE(s.primary_ignore_generation, 0)))) ORDER BY v.id IS NULL, v.sort, v.id, c.sort, "
-    "c.id";
+const std::string& structure_inputs_sql() {
+  static const std::string sql =
+      "SELECT c.id, c.title, c.content, s.source_text, s.stages, s.primary_analysis_source, "
+      "COALESCE(s.primary_ignore_generation, 0), COALESCE(s.primary_retry, 0), s.analysis_source, "
+      "COALESCE(s.ignore_generation, 0), COALESCE(s.mood_retry, 0), i.source_text, "
+      "COALESCE(i.generation, 0), COALESCE(s.edit_version, 0), COALESCE(s.manual, 0), "
+      "COALESCE(s.mood_backfill, 0), COALESCE(s.mood_refresh_pending, 0), " +
+      std::string(chapters::kReadingKeyColumns) +
+      " FROM live_chapters c "
+      "LEFT JOIN ai_chapter_structures s ON s.chapter_id = c.id LEFT JOIN ai_chapter_ignores i ON "
+      "i.chapter_id = c.id LEFT JOIN volumes v ON v.id = c.volume_id WHERE c.draft_id = 1 AND (?1 "
+      "IS NULL OR c.id IN (SELECT value FROM json_each(?1))) AND ((?3 AND (c.content IS NOT "
+      "s.analysis_source OR COALESCE(s.mood_retry, 0) OR (COALESCE(s.mood_backfill, 0) AND NOT "
+      "COALESCE(s.mood_refresh_pending, 0)) OR (?4 AND COALESCE(s.mood_refresh_pending, 0)) OR "
+      "COALESCE(i.generation, 0) != COALESCE(s.ignore_generation, 0))) OR (?2 AND "
+      "COALESCE(s.manual, 0) = 0 AND (c.content IS NOT s.primary_analysis_source OR "
+      "COALESCE(s.primary_retry, 0) OR COALESCE(i.generation, 0) != "
+      "COALESCE(s.primary_ignore_generation, 0))))";
+  return sql;
+}
 
 struct SelectedChapter {
   std::int64_t id = 0;
@@ -64,11 +71,19 @@ std::expected<std::vector<structure::StructureInput>, AppError> load_structure_i
   if (!primary_wanted && mood_mode == structure::MoodMode::Off) return inputs;
   const bool moods = mood_mode != structure::MoodMode::Off;
   const bool refresh = mood_mode == structure::MoodMode::MoodsWithRefresh;
-  auto rows = db::query_all(conn, kStructureInputsSql, read_selected, chapter_ids,
-                            static_cast<std::int64_t>(primary_wanted),
-                            static_cast<std::int64_t>(moods), static_cast<std::int64_t>(refresh));
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  for (SelectedChapter& chapter : *rows) {
+  std::vector<SelectedChapter> rows;
+  std::vector<chapters::ReadingKey> keys;
+  auto walked = db::for_each_row(
+      conn, structure_inputs_sql(),
+      [&](const db::Statement& r) {
+        rows.push_back(read_selected(r));
+        keys.push_back(chapters::reading_key(r, 17, rows.back().id));
+      },
+      chapter_ids, static_cast<std::int64_t>(primary_wanted), static_cast<std::int64_t>(moods),
+      static_cast<std::int64_t>(refresh));
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  chapters::sort_by_reading_key(rows, keys);
+  for (SelectedChapter& chapter : rows) {
     auto input = structure::build_structure_input(
         chapter.id, std::move(chapter.title), std::move(chapter.content), std::move(chapter.row),
         std::move(chapter.ignore), primary_wanted, mood_mode);

@@ -247,10 +247,7 @@ std::expected<std::vector<TargetChapter>, AppError> target_chapters(
 std::expected<AiEstimate, AppError> plan_ai_run(
     llm::Service provider, db::Connection& conn, AiRunMode mode,
     const std::optional<std::vector<std::int64_t>>& chapter_ids, const ModuleChoice& modules) {
-  auto selection = load_selected_chapters(conn, chapter_ids);
-  if (!selection) return std::unexpected(std::move(selection.error()));
-  auto run = prepare_ai_run(conn, mode == AiRunMode::Arcs, std::move(*selection), modules,
-                            mode == AiRunMode::Full);
+  auto run = prepare_run_for_selection(conn, mode, chapter_ids, modules);
   if (!run) return std::unexpected(std::move(run.error()));
   AiEstimate e = summarise_run(*run, provider);
   auto targets = target_chapters(conn, provisional_reasons(*run));

@@ -326,6 +326,43 @@ std::expected<void, AppError> prepare_checks(db::Connection& conn, PreparedRun& 
   return {};
 }
 
+std::expected<void, AppError> prepare_impact_checks(db::Connection& conn, PreparedRun& run) {
+  std::vector<ImpactExtraction> extraction;
+  extraction.reserve(run.extraction_tasks.size());
+  for (const auto& task : run.extraction_tasks) {
+    const auto& c = task.chapter;
+    extraction.push_back(
+        {c.chapter_id, c.previous_text.has_value(),
+         c.previous_text && !c.replace_observations && text::has_letter_or_digit(*c.previous_text),
+         c.full_extraction});
+  }
+  std::vector<std::int64_t> piece_chapters;
+  for (const auto& batch : run.batches)
+    for (const auto& piece : batch) piece_chapters.push_back(piece.chapter_id);
+  std::vector<ImpactCategory> categories;
+  categories.reserve(run.custom_categories.size());
+  for (const auto& c : run.custom_categories) categories.push_back({c.id, c.label});
+  std::vector<ImpactStructure> structures;
+  structures.reserve(run.structure_tasks.size());
+  for (const auto& task : run.structure_tasks) {
+    std::size_t mood_items = 0;
+    if (task.mood)
+      for (const auto& batch : task.mood->mood_batches) mood_items += batch.size();
+    structures.push_back({task.chapter_id, task.primary.has_value(), task.mood.has_value(),
+                          mood_items, task.mood_refresh_pending});
+  }
+  // Only the judged rows of a batch are placed again; context rows are not.
+  std::vector<std::int64_t> arc_chapters;
+  for (const auto& task : run.arc_tasks)
+    for (const auto& [id, excerpt] : task.excerpts) arc_chapters.push_back(id);
+
+  auto items =
+      impact_check(conn, {extraction, piece_chapters, categories, structures, arc_chapters});
+  if (!items) return std::unexpected(std::move(items.error()));
+  run.impact_checks = std::move(*items);
+  return {};
+}
+
 }  // namespace
 
 std::optional<AiModule> ai_module_from_text(std::string_view text) {
@@ -432,8 +469,18 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
     run.arc_tasks = std::move(*arcs);
   }
 
+  if (auto r = prepare_impact_checks(conn, run); !r) return std::unexpected(std::move(r.error()));
   run.settings_ran = settings;
   return run;
+}
+
+std::expected<PreparedRun, AppError> prepare_run_for_selection(
+    db::Connection& conn, AiRunMode mode,
+    const std::optional<std::vector<std::int64_t>>& chapter_ids, const ModuleChoice& modules) {
+  auto selection = load_selected_chapters(conn, chapter_ids);
+  if (!selection) return std::unexpected(std::move(selection.error()));
+  return prepare_ai_run(conn, mode == AiRunMode::Arcs, std::move(*selection), modules,
+                        mode == AiRunMode::Full);
 }
 
 std::expected<PreparedRun, AppError> check_run_plan(

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/impact.h"
 #include "ai/results/analysed_chapter.h"
 #include "ai/results/chapter_freshness.h"
 #include "ai/results/extract_piece.h"
@@ -38,6 +39,7 @@ enum class AiRunMode : std::uint8_t { New, Arcs, Full };
 AiRunMode decode_run_mode(const std::optional<std::string>& mode);
 
 using ChapterSelection = results::ChapterSelection;
+using ImpactItem = ai::ImpactItem;
 using ExtractionPiece = results::ExtractPiece;
 using StructureTask = structure::StructureInput;
 using ArcTask = arcs::stage::ArcBatch;
@@ -60,11 +62,6 @@ struct ExtractionTask {
   bool located_values_only = false;
 };
 
-// A small edit whose effect on earlier results the run asks about.
-struct ImpactCheckItem {
-  std::int64_t chapter_id = 0;
-};
-
 struct PreparedRun {
   std::vector<ExtractionTask> extraction_tasks;
   std::vector<std::vector<ExtractionPiece>> batches;
@@ -72,8 +69,8 @@ struct PreparedRun {
   std::uint64_t estimated_chars = 0;  // of the changed ranges sent, context lines left out
   std::vector<StructureTask> structure_tasks;
   std::vector<ArcTask> arc_tasks;
-  std::vector<std::int64_t> check_ids;  // the chapter of each change to verify
-  std::vector<ImpactCheckItem> impact_checks;
+  std::vector<std::int64_t> check_ids;    // the chapter of each change to verify
+  std::vector<ImpactItem> impact_checks;  // small edits whose effect is asked first
   std::optional<ChapterSelection> selection;
   bool settings_ran = false;
 
@@ -97,6 +94,11 @@ std::expected<std::optional<ChapterSelection>, AppError> load_selected_chapters(
 std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool arcs_mode,
                                                     std::optional<ChapterSelection> selection,
                                                     const ModuleChoice& modules, bool full_mode);
+
+// The chosen chapters (their refusals unchanged), then the plan for `mode`.
+std::expected<PreparedRun, AppError> prepare_run_for_selection(
+    db::Connection& conn, AiRunMode mode,
+    const std::optional<std::vector<std::int64_t>>& chapter_ids, const ModuleChoice& modules);
 
 // What the author confirmed against what the run would do now. `extra_work`:
 // a scan started with the run is work of its own.

@@ -1,6 +1,7 @@
 #include "ai/structure/material.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "text/text_delta.h"
@@ -18,15 +19,22 @@ constexpr std::size_t kPieceBytesAbove = 1799;
 // starts, the last one is the text's end.
 struct Positions {
   std::vector<char32_t> chars;
+  std::vector<std::uint8_t> lettered;  // per character: a letter or digit
   std::vector<std::uint64_t> utf16;
   std::vector<std::uint64_t> bytes;
 
   explicit Positions(std::string_view text) {
+    // At most one character per byte.
+    chars.reserve(text.size());
+    lettered.reserve(text.size());
+    utf16.reserve(text.size() + 1);
+    bytes.reserve(text.size() + 1);
     utf16.push_back(0);
     bytes.push_back(0);
     for (std::size_t pos = 0; pos < text.size();) {
       const char32_t cp = text::decode_utf8(text, pos);
       chars.push_back(cp);
+      lettered.push_back(text::is_letter_or_digit(cp));
       utf16.push_back(utf16.back() + text::utf16_units(cp));
       bytes.push_back(pos);
     }
@@ -66,7 +74,7 @@ const Range* covering(const std::vector<Range>& list, std::uint64_t a, std::uint
 
 bool has_letter_between(const Positions& pos, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i)
-    if (text::is_letter_or_digit(pos.chars[i])) return true;
+    if (pos.lettered[i]) return true;
   return false;
 }
 
@@ -76,10 +84,23 @@ struct PendingRun {
   ChunkLineRange range;
 };
 
-std::string range_text(const ChunkLineRange& r) {
-  using std::to_string;
-  return "段" + to_string(r.first_paragraph) + "–" + to_string(r.last_paragraph) + "，片" +
-         to_string(r.first_piece) + "–" + to_string(r.last_piece);
+void append_number(std::string& out, std::size_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+// "[段a–b，片c–d] " at the start of `line`, which is cleared first.
+void start_line(std::string& line, const ChunkLineRange& r) {
+  line.assign("[段");
+  append_number(line, r.first_paragraph);
+  line += "–";
+  append_number(line, r.last_paragraph);
+  line += "，片";
+  append_number(line, r.first_piece);
+  line += "–";
+  append_number(line, r.last_piece);
+  line += "] ";
 }
 
 // "tension/3": the mood's name and its intensity as a plain number.
@@ -168,24 +189,26 @@ StructureMaterial build_structure_material(std::string_view current,
     std::string label;
   };
   std::vector<Piece> pieces;
+  pieces.reserve(table.paragraph_count());
 
+  std::vector<std::size_t> list;  // reused: the cuts of one paragraph
   for (std::size_t k = 0; k < table.paragraph_count(); ++k) {
     const std::uint64_t s16 = table.paragraph_start(k);
     const std::uint64_t e16 = table.paragraph_end(k);
     const std::size_t s = pos.index(s16);
     const std::size_t e = pos.index(e16);
-    std::vector<std::size_t> list{s, e};
+    list.assign({s, e});
     for (auto it = std::ranges::upper_bound(cuts, s16); it != cuts.end() && *it < e16; ++it)
       list.push_back(pos.index(*it));
 
     std::size_t last_letter_end = s;
     for (std::size_t i = s; i < e; ++i)
-      if (text::is_letter_or_digit(pos.chars[i])) last_letter_end = i + 1;
+      if (pos.lettered[i]) last_letter_end = i + 1;
     std::size_t counted = 0;
     bool seen = false;
     for (std::size_t i = s; i < e; ++i) {
       counted += pos.bytes[i + 1] - pos.bytes[i];
-      if (!text::is_letter_or_digit(pos.chars[i]) && !seen) continue;
+      if (!pos.lettered[i] && !seen) continue;
       if ((counted > kPieceBytesAbove || ends_sentence(pos.chars[i])) && i + 1 < last_letter_end) {
         list.push_back(i + 1);
         seen = false;
@@ -257,11 +280,13 @@ StructureMaterial build_structure_material(std::string_view current,
   }
 
   std::optional<PendingRun> pending;
+  std::string line;  // reused for every chunk line
   const auto end_run = [&] {
     if (!pending) return;
-    push_chunk_line(material.chunks,
-                    "[" + range_text(pending->range) + "] " + pending->label + "\n",
-                    pending->range);
+    start_line(line, pending->range);
+    line += pending->label;
+    line += '\n';
+    push_chunk_line(material.chunks, line, pending->range);
     pending.reset();
   };
   for (std::size_t n = 0; n < pieces.size(); ++n) {
@@ -272,9 +297,12 @@ StructureMaterial build_structure_material(std::string_view current,
       end_run();
       const std::string_view body = text::trim_white(
           current.substr(m.byte_start, static_cast<std::size_t>(m.byte_end - m.byte_start)));
-      push_chunk_line(material.chunks,
-                      "[" + range_text(range) + "] " + p.label + " | " + std::string(body) + "\n",
-                      range);
+      start_line(line, range);
+      line += p.label;
+      line += " | ";
+      line += body;
+      line += '\n';
+      push_chunk_line(material.chunks, line, range);
     } else if (pending && pending->label == p.label) {
       pending->range.last_piece = n;
       pending->range.last_paragraph = p.paragraph;

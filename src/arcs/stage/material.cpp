@@ -8,6 +8,7 @@
 #include "arcs/arc_edit.h"
 #include "arcs/arc_tree.h"
 #include "chapters/catalogue.h"
+#include "chapters/reading_order.h"
 #include "json/parse.h"
 #include "text/text_delta.h"
 #include "text/utf8.h"
@@ -30,19 +31,18 @@ constexpr std::int64_t kNearbyDistance = 2;
 constexpr std::size_t kNearbyLines = 16;
 constexpr std::size_t kExcerptPieceChars = 159;
 
-constexpr std::string_view kReadingOrder = "ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id";
-
 const std::string& chapter_sql() {
   static const std::string sql =
       "SELECT c.id, c.title, " + chapters::live_arc_subquery("c") +
       ", c.arc_by_author, c.arc_id, c.content, a.source_text, COALESCE(a.ignore_generation, 0), "
-      "i.source_text, COALESCE(i.generation, 0), s.source_text, s.stages, COALESCE(s.manual, 0) "
+      "i.source_text, COALESCE(i.generation, 0), s.source_text, s.stages, COALESCE(s.manual, 0), " +
+      std::string(chapters::kReadingKeyColumns) +
+      " "
       "FROM live_chapters c LEFT JOIN volumes v ON v.id = c.volume_id "
       "LEFT JOIN ai_chapter_arcs a ON a.chapter_id = c.id "
       "LEFT JOIN ai_chapter_ignores i ON i.chapter_id = c.id "
       "LEFT JOIN ai_chapter_structures s ON s.chapter_id = c.id "
-      "WHERE c.draft_id = 1 AND (?1 IS NULL OR c.id IN (SELECT value FROM json_each(?1))) " +
-      std::string(kReadingOrder);
+      "WHERE c.draft_id = 1 AND (?1 IS NULL OR c.id IN (SELECT value FROM json_each(?1)))";
   return sql;
 }
 
@@ -250,19 +250,21 @@ void quote_span(const std::vector<QuotedRun>& runs, std::size_t from, std::size_
 ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::string text,
                              std::optional<std::int64_t> arc_at_build,
                              std::int64_t ignore_generation) {
-  std::string piece;
+  std::string joined;  // the changed runs, one per line
+  std::string_view piece;
   std::vector<QuotedRun> runs;
   if (!baseline) {
-    piece = text;
+    piece = text;  // the whole text, not copied
     runs.push_back({0, 0, text.size()});
   } else {
     auto delta = text::text_delta(*baseline, text, true);
     for (std::size_t i = 0; i < delta.new_changed.size(); ++i) {
       const auto& run = delta.new_changed[i];
-      if (i > 0) piece += "\n";
-      runs.push_back({piece.size(), run.start.value, run.end.value - run.start.value});
-      piece.append(text, run.start.value, run.end.value - run.start.value);
+      if (i > 0) joined += "\n";
+      runs.push_back({joined.size(), run.start.value, run.end.value - run.start.value});
+      joined.append(text, run.start.value, run.end.value - run.start.value);
     }
+    piece = joined;
   }
   std::vector<text::ByteRange> quoted;
   if (text::is_blank(piece)) {
@@ -280,12 +282,13 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::st
       if (!condensed.empty()) condensed += "…";
       condensed += slice;
     }
-    piece = std::move(condensed);
-  } else {
-    quote_span(runs, 0, piece.size(), quoted);
+    return ArcExcerpt{arc_at_build, std::move(text), table_cell_text(condensed, kArcExcerptChars),
+                      ignore_generation, std::move(quoted)};
   }
-  return ArcExcerpt{arc_at_build, std::move(text), table_cell_text(piece, kArcExcerptChars),
-                    ignore_generation, std::move(quoted)};
+  quote_span(runs, 0, piece.size(), quoted);
+  std::string cell = table_cell_text(piece, kArcExcerptChars);
+  return ArcExcerpt{arc_at_build, std::move(text), std::move(cell), ignore_generation,
+                    std::move(quoted)};
 }
 
 void sort_rows_by_batch_position(std::vector<MaterialRow>& rows,
@@ -322,21 +325,22 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
   auto st = conn.cached(chapter_sql());
   if (!st) return std::unexpected(std::move(st.error()));
   st->bind(1, chosen);
+  std::vector<chapters::ReadingKey> keys;  // sorted by after the walk
   auto walked = db::for_each_row(*st, [&](const db::Statement& r) {
     ChapterRow c = read_chapter(r);
     if (rebuild && !position.contains(c.id)) return;
     if (c.ignore_text && same_letters_and_digits(c.content, *c.ignore_text)) return;
+    const bool stages_current =
+        c.manual || (c.structure_text && same_letters_and_digits(*c.structure_text, c.content));
     std::optional<ArcExcerpt> excerpt;
     bool judgeable =
         !c.arc_by_author && !(c.arc_id && !c.live_arc) && text::has_letter_or_digit(c.content);
     if (judgeable && !rebuild) {
-      std::optional<std::string> baseline;
-      if (c.ignore_text && c.ignore_generation > c.arc_generation)
-        baseline = c.ignore_text;
-      else if (c.arc_text)
-        baseline = c.arc_text;
+      const std::optional<std::string>& baseline =
+          c.ignore_text && c.ignore_generation > c.arc_generation ? c.ignore_text : c.arc_text;
       if (!baseline || !same_letters_and_digits(*baseline, c.content))
-        excerpt = build_arc_excerpt(baseline, c.content, c.live_arc, c.ignore_generation);
+        excerpt =
+            build_arc_excerpt(baseline, std::move(c.content), c.live_arc, c.ignore_generation);
     } else if (judgeable) {
       auto prepared = batch->excerpts.find(c.id);
       if (prepared != batch->excerpts.end() && prepared->second.arc_at_build == c.live_arc &&
@@ -345,14 +349,14 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
         excerpt = prepared->second;
     }
     if (!excerpt && selection_given) return;
-    bool stages_current =
-        c.manual || (c.structure_text && same_letters_and_digits(*c.structure_text, c.content));
     std::optional<std::string> none;
     rows.push_back(MaterialRow{c.id, std::move(c.title), c.live_arc, c.arc_by_author,
                                stage_cell(stages_current ? c.stages : none, kRowStages),
                                std::move(excerpt)});
+    keys.push_back(chapters::reading_key(r, 13, r.int64(0)));
   });
   if (!walked) return std::unexpected(std::move(walked.error()));
+  chapters::sort_by_reading_key(rows, keys);
   if (rebuild) sort_rows_by_batch_position(rows, position);
 
   std::set<std::int64_t> excluded;
@@ -386,7 +390,8 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
       made.text += std::to_string(i - from + 1) + "|" + table_cell_text(row.title, kTitleChars) +
                    "|" + arc_cell(*lookup, row, judged) + "|" + row.stages + "|" +
                    (judged ? row.excerpt->excerpt : std::string()) + "\n";
-      if (judged) made.excerpts.emplace(row.chapter_id, *row.excerpt);
+      // A row is judged in one batch only; elsewhere it is context.
+      if (judged) made.excerpts.emplace(row.chapter_id, std::move(*rows[i].excerpt));
       made.row_chapters.push_back(row.chapter_id);
     }
     if (selection_given) {

@@ -94,6 +94,20 @@ TEST_F(Plan, EmptyPlanAnswersZeros) {
             R"("impactChecks":0,"checks":0,"arcs":false,"targetChapters":[],"foreshadow":null})");
 }
 
+TEST_F(Plan, CountsImpactChecks) {
+  chapter(1, "林默收剑。");
+  analysed(1);
+  chapter(1, "林默拔剑。");
+  chapter(2, "甲乙。");
+  analysed(2);
+  chapter(2, "甲丙。");
+  chapter(3, "新写的一章。");
+  const AiEstimate e = plan();
+  EXPECT_EQ(e.impact_checks, 2u);
+  EXPECT_NE(json::compact_text(estimate_json(e)).find(R"("impactChecks":2)"), std::string::npos);
+  EXPECT_EQ(plan(Ids{3}).impact_checks, 0u);
+}
+
 TEST_F(Plan, ReasonsFollowTheChangeStatus) {
   run("INSERT INTO volumes (id, title, sort) VALUES (50, '卷一', 1)");
   chapter(1, "新写的一章。");        // never analysed

@@ -220,6 +220,77 @@ TEST_F(Prepare, ModulesAndModes) {
   EXPECT_FALSE(none.has_run_work());
 }
 
+TEST_F(Prepare, SmallEditsGetImpactChecks) {
+  chapter(1, "林默收剑。\n山门很高。");
+  analysed(1);
+  chapter(1, "林默拔剑。\n山门很高。");  // a small edit since every stored result
+  chapter(2, "新写的一章。");            // nothing stored to carry over
+  chapter(3, "林默收剑。");
+  analysed(3);
+  chapter(3, "林默，收剑！");  // punctuation only: nothing to ask
+
+  const PreparedRun run = prepare();
+  ASSERT_EQ(run.impact_checks.size(), 1u);
+  const ImpactItem& item = run.impact_checks[0];
+  EXPECT_EQ(item.chapter_id, 1);
+  EXPECT_EQ(item.chapter_text, "林默拔剑。\n山门很高。");
+  ASSERT_EQ(item.group_parts.size(), 1u);  // one baseline shared by every part
+  EXPECT_EQ(item.group_parts[0].front(), AnalysisPart::Settings);
+  EXPECT_NE(std::ranges::find(item.group_parts[0], AnalysisPart::Arcs), item.group_parts[0].end());
+  EXPECT_NE(item.request.find(R"("before":"林默收剑)"), std::string::npos) << item.request;
+  EXPECT_NE(item.request.find(R"("after":"林默拔剑)"), std::string::npos) << item.request;
+
+  // Only the parts the run redoes are asked about.
+  const PreparedRun arcs = prepare(std::nullopt, std::nullopt, AiRunMode::Arcs);
+  ASSERT_EQ(arcs.impact_checks.size(), 1u);
+  EXPECT_EQ(arcs.impact_checks[0].group_parts,
+            (std::vector<std::vector<AnalysisPart>>{{AnalysisPart::Arcs}}));
+  EXPECT_TRUE(prepare(Ids{2, 3}).impact_checks.empty());
+
+  // A chapter read whole for a new category is not asked about its cards.
+  category("门派");
+  const PreparedRun settings = prepare(Ids{1}, ModuleChoice{{AiModule::Settings}});
+  ASSERT_EQ(settings.extraction_tasks.size(), 1u);
+  EXPECT_TRUE(settings.impact_checks.empty());
+}
+
+TEST_F(Prepare, LocalOnlyRefusesAPlanThatAsksAboutImpact) {
+  chapter(1, "林默收剑。");
+  analysed(1);
+  chapter(1, "林默拔剑。");
+  PreparedRun plan = prepare();
+  ASSERT_EQ(plan.impact_checks.size(), 1u);
+  // Everything else that would send is taken away: the impact question alone refuses.
+  plan.batches.clear();
+  plan.structure_tasks.clear();
+  plan.arc_tasks.clear();
+  plan.check_ids.clear();
+  auto refused = check_run_plan(plan, std::nullopt, true, std::nullopt, true, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().data(), "正文已更新，需要重新估算并确认是否发送");
+  plan.impact_checks.clear();
+  EXPECT_TRUE(check_run_plan(plan, std::nullopt, true, std::nullopt, true, false));
+}
+
+TEST_F(Prepare, TasksFollowTheCatalogue) {
+  // Volume sort, then volume id, then chapter sort, then id; no volume last.
+  run("INSERT INTO volumes (id, title, sort) VALUES (50, '卷甲', 2), (51, '卷乙', 1), "
+      "(52, '卷丙', 1)");
+  chapter(1, "甲。", "50");
+  chapter(2, "乙。", "51");
+  chapter(3, "丙。");
+  chapter(4, "丁。", "52");
+  chapter(5, "戊。", "51");
+  run("UPDATE chapters SET sort = 0 WHERE id = 5");
+  const PreparedRun run = prepare();
+  std::vector<std::int64_t> extraction, structure;
+  for (const auto& t : run.extraction_tasks) extraction.push_back(t.chapter.chapter_id);
+  for (const auto& t : run.structure_tasks) structure.push_back(t.chapter_id);
+  const std::vector<std::int64_t> catalogue{5, 2, 4, 1, 3};
+  EXPECT_EQ(extraction, catalogue);
+  EXPECT_EQ(structure, catalogue);
+}
+
 TEST_F(Prepare, CheckListHoldsAtMostSixty) {
   chapter(1, "林默十七岁。");
   chapter(2, "林默十八岁。");
@@ -286,7 +357,9 @@ TEST(CheckRunPlan, RefusalsInOrder) {
   PreparedRun silent;  // a task that sends nothing
   silent.extraction_tasks.emplace_back();
   PreparedRun impact_only;
-  impact_only.impact_checks.push_back({7});
+  ImpactItem asked;
+  asked.chapter_id = 7;
+  impact_only.impact_checks.push_back(std::move(asked));
   const ModuleChoice none{std::vector<AiModule>{}};
   const ModuleChoice some{{AiModule::Settings}};
   struct Case {

@@ -35,11 +35,7 @@ class RunBook : public results::ChangesBook {
   }
   PreparedRun prepare(const std::optional<std::vector<std::int64_t>>& ids = std::nullopt,
                       const ModuleChoice& modules = std::nullopt, AiRunMode mode = AiRunMode::New) {
-    auto selection = load_selected_chapters(conn, ids);
-    EXPECT_TRUE(selection) << selection.error().debug();
-    if (!selection) return {};
-    auto run = prepare_ai_run(conn, mode == AiRunMode::Arcs, std::move(*selection), modules,
-                              mode == AiRunMode::Full);
+    auto run = prepare_run_for_selection(conn, mode, ids, modules);
     EXPECT_TRUE(run) << run.error().debug();
     return run ? std::move(*run) : PreparedRun{};
   }

@@ -10,6 +10,7 @@
 #include "ai/results/changes/relocate.h"
 #include "ai/results/changes/review_list.h"
 #include "ai/results/entity_index.h"
+#include "chapters/reading_order.h"
 #include "lore/candidates.h"
 #include "lore/entity_schema.h"
 #include "text/hash.h"
@@ -247,17 +248,24 @@ void group_observation(const PlacedObservation& o, Resolver& resolver,
 
 std::expected<std::vector<MainChapter>, AppError> load_main_chapters(
     db::Connection& conn, const std::optional<std::string>& scope_json) {
-  return db::query_all(
-      conn,
-      "SELECT c.id, c.title, c.content FROM live_chapters c LEFT JOIN volumes v ON v.id = "
-      "c.volume_id WHERE c.draft_id = 1 AND (?1 IS NULL OR c.id IN (SELECT value FROM "
-      "json_each(?1))) ORDER BY v.sort IS NULL, v.sort, v.id, c.sort, c.id",
-      [](const db::Statement& r) {
-        MainChapter m{r.text(1), r.text(2), "", r.int64(0)};
+  static const std::string sql = "SELECT c.id, c.title, c.content, " +
+                                 std::string(chapters::kReadingKeyColumns) +
+                                 " FROM live_chapters c LEFT JOIN volumes v ON v.id = "
+                                 "c.volume_id WHERE c.draft_id = 1 AND (?1 IS NULL OR c.id IN "
+                                 "(SELECT value FROM json_each(?1)))";
+  std::vector<MainChapter> out;
+  std::vector<chapters::ReadingKey> keys;
+  auto walked = db::for_each_row(
+      conn, sql,
+      [&](const db::Statement& r) {
+        MainChapter& m = out.emplace_back(MainChapter{r.text(1), r.text(2), "", r.int64(0)});
         m.hash = text::text_fingerprint(m.content);
-        return m;
+        keys.push_back(chapters::reading_key(r, 3, m.id));
       },
       scope_json);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  chapters::sort_by_reading_key(out, keys);
+  return out;
 }
 
 BaselineStates baseline_states(const std::vector<MainChapter>& chapters,
