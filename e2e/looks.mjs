@@ -20,16 +20,21 @@ export async function useLook(page, look) {
   await page.setViewportSize({ width: look.width, height: look.height });
   await page.emulateMedia({ colorScheme: look.theme });
   await page.waitForFunction((theme) => document.documentElement.dataset.theme === theme, look.theme, WAIT);
-  // The controls fade to the new colours; a shot taken mid-fade shows them half dimmed. Endless animations (a pulse) are not waited for.
+  // The controls fade to the new colours; a shot taken mid-fade shows them half dimmed. Only running
+  // animations that end are waited for (a pulse or a paused one never does), and never past 2 s.
   await page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => Number.isFinite(a.effect?.getComputedTiming().endTime))
-        .map((a) => a.finished.catch(() => undefined)),
-    ),
+    Promise.race([
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a.playState === "running" && Number.isFinite(a.effect?.getComputedTiming().endTime))
+          .map((a) => a.finished.catch(() => undefined)),
+      ),
+      new Promise((resolve) => setTimeout(resolve, 2000)),
+    ]),
   );
 }
+
 
 /**
  * Saves a screenshot under $QUILLSTEAD_SHOTS (when set) as `<name>-<look>.png`,
