@@ -283,6 +283,29 @@ TEST_F(ImpactPhase, CarriedArcsFollowPendingProposalsAndDropTheEmptiedTask) {
   EXPECT_TRUE(prepare(std::nullopt, AiRunMode::Arcs).arc_tasks.empty());
 }
 
+TEST_F(ImpactPhase, ADatabaseFailureWhileCarryingStopsTheRunAndRollsThePartBack) {
+  edited(1);
+  sql("INSERT INTO arc_proposals (chapter_id, from_arc, top_title, sub_title, source_text) "
+      "VALUES (1, NULL, '山门篇', '', ?1)",
+      std::string_view(kOld));
+  sql("CREATE TRIGGER arcs_refused BEFORE UPDATE ON ai_chapter_arcs BEGIN SELECT RAISE(ABORT, "
+      "'磁盘坏了'); END");
+  PreparedRun work = prepare(std::nullopt, AiRunMode::Arcs);
+  ASSERT_EQ(work.arc_tasks.size(), 1u);
+  provider->text = R"({"groups":[{"id":1,"certainUnchanged":["arcs"]}]})";
+  const RunContext ctx = run_phase(work);
+
+  // The answer was valid, so the step still counts as done.
+  EXPECT_EQ(jobs(), (Rows{"1|1|done|正文改动影响判断|0"}));
+  EXPECT_TRUE(ctx.cancel.raised());
+  ASSERT_TRUE(ctx.error);
+  EXPECT_NE(ctx.error->find("磁盘坏了"), std::string::npos) << *ctx.error;
+  ASSERT_EQ(work.arc_tasks.size(), 1u);
+  EXPECT_TRUE(work.arc_tasks[0].excerpts.contains(1));
+  EXPECT_EQ(rows("SELECT source_text FROM arc_proposals"), (Rows{kOld}));
+  EXPECT_EQ(rows("SELECT source_text FROM ai_chapter_arcs"), (Rows{kOld}));
+}
+
 TEST_F(ImpactPhase, ACarriedPrimaryStructureLeavesOnlyTheMoodsToDo) {
   using structure::testing::span;
   using structure::testing::stage;
