@@ -381,10 +381,11 @@ db::Result<std::vector<ImpactItem>> impact_check(db::Connection& conn, const Imp
   return items;
 }
 
-std::optional<PartSet> read_impact_answer(std::string_view answer, const ImpactItem& item) {
+std::optional<PartSet> read_impact_answer(std::string_view answer, const ImpactItem& item,
+                                          GroupCoverage coverage) {
   auto decision = parse_impact_decision(answer);
   if (!decision) return std::nullopt;
-  return certified_parts(*decision, item.group_parts);
+  return certified_parts(*decision, item.group_parts, coverage);
 }
 
 std::string impact_prompt(std::span<const std::vector<AnalysisPart>> group_parts) {

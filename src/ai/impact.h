@@ -89,7 +89,8 @@ db::Result<bool> part_retry_pending(const db::Statement& row, int column, std::i
 
 // The parts the answer certifies as unchanged, or none when it cannot be
 // read or does not fit the item's groups.
-std::optional<PartSet> read_impact_answer(std::string_view answer, const ImpactItem& item);
+std::optional<PartSet> read_impact_answer(std::string_view answer, const ImpactItem& item,
+                                          GroupCoverage coverage = GroupCoverage::EveryGroup);
 
 // The system text of the impact call, introducing only the parts that the
 // groups ask about.

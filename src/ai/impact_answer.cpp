@@ -127,8 +127,10 @@ std::expected<Decision, std::string> parse_impact_decision(std::string_view answ
 }
 
 std::optional<PartSet> certified_parts(const Decision& decision,
-                                       std::span<const std::vector<AnalysisPart>> group_parts) {
-  if (decision.groups.size() != group_parts.size()) return std::nullopt;
+                                       std::span<const std::vector<AnalysisPart>> group_parts,
+                                       GroupCoverage coverage) {
+  if (coverage == GroupCoverage::EveryGroup && decision.groups.size() != group_parts.size())
+    return std::nullopt;
   std::vector<bool> seen(group_parts.size(), false);
   PartSet out;
   for (const GroupDecision& group : decision.groups) {

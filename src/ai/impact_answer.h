@@ -77,11 +77,17 @@ std::expected<std::vector<GroupDecision>, std::string> parse_impact_groups(const
 // holding that one list, with only white space around it and no key repeated.
 std::expected<Decision, std::string> parse_impact_decision(std::string_view answer);
 
+// Whether every group of the request must have a decision of its own, or a
+// group left out simply certifies nothing (the run's impact step).
+enum class GroupCoverage : std::uint8_t { EveryGroup, AnsweredGroups };
+
 // The parts certified unchanged when `decision` answers a request whose
 // groups list `group_parts` (group id k + 1 at index k): one decision per
-// group, ids in 1 … groups and not repeated, each naming only parts of its
-// own group. None when any of that fails; an empty set is a valid answer.
+// group (with AnsweredGroups: at most one), ids in 1 … groups and not
+// repeated, each naming only parts of its own group. None when any of that
+// fails; an empty set is a valid answer.
 std::optional<PartSet> certified_parts(const Decision& decision,
-                                       std::span<const std::vector<AnalysisPart>> group_parts);
+                                       std::span<const std::vector<AnalysisPart>> group_parts,
+                                       GroupCoverage coverage = GroupCoverage::EveryGroup);
 
 }  // namespace quillstead::ai

@@ -131,5 +131,26 @@ TEST(ImpactAnswer, CertifiesOnlyAnswersThatFitTheGroups) {
   for (const Case& c : cases) EXPECT_EQ(read_impact_answer(c.answer, c.item), c.want) << c.what;
 }
 
+TEST(ImpactAnswer, AGroupLeftOutCertifiesNothingWhenDecisionsMayBeMissing) {
+  ImpactItem two;
+  two.group_parts = {{P::Settings, P::Moods}, {P::Arcs}};
+  struct Case {
+    const char* answer;
+    std::optional<PartSet> want;
+  };
+  const Case cases[] = {
+      {R"({"groups":[]})", PartSet{}},
+      {R"({"groups":[{"id":2,"certainUnchanged":["arcs"]}]})", set_of({P::Arcs})},
+      {R"({"groups":[[1,[]],[1,[]]]})", std::nullopt},
+      {R"({"groups":[[3,[]]]})", std::nullopt},
+      {R"({"groups":[[2,["moods"]]]})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_impact_answer(c.answer, two, GroupCoverage::AnsweredGroups), c.want) << c.answer;
+    // Read as the check itself reads it, every group needs its decision.
+    EXPECT_EQ(read_impact_answer(c.answer, two), std::nullopt) << c.answer;
+  }
+}
+
 }  // namespace
 }  // namespace quillstead::ai
