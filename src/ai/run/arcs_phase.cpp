@@ -50,10 +50,10 @@ void run_arc_request(RunContext& ctx, const ArcTask& request, ArcTotals& totals)
   const bool sends = !request.text.empty();
   llm::ChatAnswer reply{std::string(arcs::stage::kEmptyArcAnswer), {}, false};
   if (sends) {
-    auto got = ctx.client->chat_with_retry(
-        {std::string(arc_prompt(request)), request.text, std::nullopt,
-         static_cast<std::uint32_t>(arcs::stage::kArcAnswerMaxTokens)},
-        llm::CallContext{});
+    auto got =
+        ctx.client->chat_with_retry({std::string(arc_prompt(request)), request.text, std::nullopt,
+                                     static_cast<std::uint32_t>(arcs::stage::kArcAnswerMaxTokens)},
+                                    llm::CallContext{});
     if (!got) {
       apply_failure_rule(ctx, got.error());
       record_ai_job(ctx, 0, 0, false, got.error().diagnostic(), {});

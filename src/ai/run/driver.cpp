@@ -63,15 +63,13 @@ LastRunSummary run_ai_organise(RunTask task, BookSlot& book_slot, RegistrySlot& 
   const bool whole_book = !work.selection;
   const bool checks_queued = !work.check_ids.empty();
   if (!cancelled(ctx) && whole_book && (!settings_list.empty() || checks_queued)) {
-    auto refreshed = with_run_book(ctx, [](db::Connection& conn) {
-      return refresh_changes_unless_blocked(conn, false);
-    });
+    auto refreshed = with_run_book(
+        ctx, [](db::Connection& conn) { return refresh_changes_unless_blocked(conn, false); });
     if (!refreshed) apply_failure_rule(ctx, refreshed.error());
   }
 
   if (!cancelled(ctx)) {
-    if (extracted || checks_queued)
-      run_check_phase(ctx, work.selection, extracted && whole_book);
+    if (extracted || checks_queued) run_check_phase(ctx, work.selection, extracted && whole_book);
     if (!cancelled(ctx) && extracted) run_grouping_phase(ctx, work.selection);
   }
 

@@ -186,7 +186,8 @@ TEST_F(DriverTest, TheReSortFlagChoosesTheSystemText) {
     AiRunMode mode;
     std::string_view system;
   };
-  for (const auto& c : {Case{AiRunMode::Arcs, resort}, Case{AiRunMode::New, arc_placement_prompt()}}) {
+  for (const auto& c :
+       {Case{AiRunMode::Arcs, resort}, Case{AiRunMode::New, arc_placement_prompt()}}) {
     chapters(5);
     side("DELETE FROM ai_chapter_arcs");
     auto work = prepare(c.mode);
@@ -223,8 +224,8 @@ TEST_F(DriverTest, ARefusedAnswerIsAFailedStepAndTheRunGoesOn) {
   provider->queue_text(R"({"arcs":[{"title":"尾声","from":3,"to":14}]})");
   const LastRunSummary summary = run(task_for(std::move(work)));
   EXPECT_EQ(provider->calls.load(), 2);
-  EXPECT_EQ(jobs(), (Rows{"0|0|failed|" + std::string(kArcNote),
-                          "0|0|done|" + std::string(kArcNote)}));
+  EXPECT_EQ(jobs(),
+            (Rows{"0|0|failed|" + std::string(kArcNote), "0|0|done|" + std::string(kArcNote)}));
   EXPECT_EQ(summary.failed, 1u);
   EXPECT_FALSE(summary.error);
   EXPECT_FALSE(summary.cancelled);
@@ -356,8 +357,9 @@ TEST(DriverQuit, QuittingDuringARunWaitsForItsLastStep) {
     {
       auto conn = db::Connection::open(book, db::Connection::Mode::ReadWrite);
       ASSERT_TRUE(conn);
-      ASSERT_TRUE(conn->exec("DELETE FROM chapters; INSERT INTO chapters (id, title, sort, "
-                             "content) VALUES (1, '一', 1, '夜里出城。')"));
+      ASSERT_TRUE(
+          conn->exec("DELETE FROM chapters; INSERT INTO chapters (id, title, sort, "
+                     "content) VALUES (1, '一', 1, '夜里出城。')"));
       auto prepared = prepare_run_for_selection(*conn, AiRunMode::Arcs, std::nullopt, std::nullopt);
       ASSERT_TRUE(prepared);
       work = std::move(*prepared);
@@ -409,8 +411,9 @@ TEST_F(PartRetries, AnEmptyListOpensNoTransaction) {
 }
 
 TEST_F(PartRetries, OnlyChaptersStillAsPlannedAreMarkedAndALaterMarkReplaces) {
-  side("UPDATE chapters SET deleted_at = 1 WHERE id = 2; UPDATE chapters SET content = '改过了。' "
-       "WHERE id = 4");
+  side(
+      "UPDATE chapters SET deleted_at = 1 WHERE id = 2; UPDATE chapters SET content = '改过了。' "
+      "WHERE id = 4");
   auto conn = own();
   ASSERT_TRUE(mark_part_retries(BaselineStage::Extraction, conn, planned({1, 2, 3, 4})));
   ASSERT_TRUE(mark_part_retries(BaselineStage::Arcs, conn, planned({3})));
