@@ -261,6 +261,9 @@ TEST_F(DriverTest, NoBalanceStopsTheRunWithTheProvidersText) {
   provider->queue_failure(LlmError::no_balance());
   auto task = task_for(std::move(work));
   const auto run_id = task.run_id;
+  EXPECT_EQ(task.start, (PhaseStart{"arcs", 2}));
+  std::optional<RunProgress> seen;
+  provider->on_call = [&] { seen = ai_run_snapshot(state().running_job, book.string()).running; };
   const LastRunSummary summary = run(std::move(task));
   EXPECT_EQ(provider->calls.load(), 1);
   EXPECT_EQ(jobs(), (Rows{"0|0|failed|" + LlmError::no_balance().diagnostic()}));
@@ -268,6 +271,7 @@ TEST_F(DriverTest, NoBalanceStopsTheRunWithTheProvidersText) {
   EXPECT_FALSE(summary.cancelled);
   EXPECT_EQ(summary.failed, 1u);
   EXPECT_EQ(summary.run_id, run_id);
+  EXPECT_EQ(seen, (RunProgress{"arcs", run_id, 0, 2, 0}));
   EXPECT_EQ(last_run(), summary);
 }
 
