@@ -467,6 +467,8 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
     auto arcs = arcs::stage::arc_assignment_material(conn, nullptr, ids);
     if (!arcs) return std::unexpected(std::move(arcs.error()));
     run.arc_tasks = std::move(*arcs);
+    // Asked to redo the arcs, the model sorts the chapters anew.
+    for (auto& task : run.arc_tasks) task.resort = arcs_mode;
   }
 
   if (auto r = prepare_impact_checks(conn, run); !r) return std::unexpected(std::move(r.error()));

@@ -382,6 +382,7 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
     ArcBatch made;
     made.lookup = lookup;
     made.selection_given = selection_given;
+    made.resort = rebuild && batch->resort;
     made.text = "章节（序号|章节名|现在的篇章|已有阶段|正文摘录）：\n";
     if (selection_given) made.text += "只判断下列所选章节，前后可能隔着其他章节。\n";
     for (std::size_t i = from; i <= to; ++i) {

@@ -53,6 +53,9 @@ struct ArcBatch {
   std::map<std::int64_t, ArcExcerpt> excerpts;  // judged rows only
   std::shared_ptr<const ArcLookup> lookup;      // the titles at build
   bool selection_given = false;
+  // The model sorts the table's chapters into arcs anew instead of placing
+  // new ones; a rebuild keeps the prepared batch's choice.
+  bool resort = false;
 };
 
 struct StageName {
