@@ -2,12 +2,10 @@
 #include "ai/run/check_phase.h"
 #include "ai/run/extract_phase.h"
 #include "ai/run/grouping_phase.h"
-#include "ai/run/impact_phase.h"
 #include "ai/run/structure_phase.h"
 
 namespace quillstead::ai::run {
 
-void run_impact_phase(RunContext&, PreparedRun&) {}
 bool run_extract_phase(RunContext&, PreparedRun&) { return false; }
 StructureCounts run_structure_phase(RunContext&, PreparedRun&) { return {}; }
 void run_check_phase(RunContext&, const std::optional<ChapterSelection>&, bool) {}
