@@ -47,8 +47,8 @@ std::optional<std::string> chapter_filter(const std::optional<results::CurrentCh
 // An author category groups only with itself, byte for byte.
 bool types_may_group(const std::vector<std::int64_t>& members,
                      const std::unordered_map<std::int64_t, std::string_view>& types) {
-  const auto custom =
-      std::ranges::find_if(members, [&](std::int64_t id) { return lore::is_custom_type(types.at(id)); });
+  const auto custom = std::ranges::find_if(
+      members, [&](std::int64_t id) { return lore::is_custom_type(types.at(id)); });
   if (custom == members.end()) return true;
   const std::string_view type = types.at(*custom);
   return std::ranges::all_of(members, [&](std::int64_t id) { return types.at(id) == type; });
