@@ -192,6 +192,20 @@ TEST_F(CheckPhase, TheBlocksNameTheOldSourceAndTheTarget) {
       << sent;
 }
 
+TEST_F(CheckPhase, AChapterEditedSinceTheRunLoadedItKeepsItsChangesQueued) {
+  const auto edited = change(1);
+  const auto kept = change(2);
+  const auto selection = selection_of({1, 2});
+  chapter(1, "林默二十岁了。");
+  judge_all();
+  auto ctx = context();
+  run_check_phase(ctx, selection, false);
+  ASSERT_EQ(provider->requests().size(), 1u);
+  EXPECT_EQ(ids_in(provider->requests()[0].user), std::vector<std::string>{std::to_string(kept)});
+  EXPECT_EQ(state(),
+            std::to_string(edited) + "|-||1;" + std::to_string(kept) + "|changed|写明了|0");
+}
+
 TEST_F(CheckPhase, AChangeEditedWhileTheRequestWasOutGetsNoVerdict) {
   for (int i = 0; i < 3; ++i) change(1);
   judge_all();
