@@ -144,8 +144,7 @@ TEST_F(CheckPhase, AnUnreadableOrCutOffAnswerWritesNothingAndEndsThePhase) {
     EXPECT_EQ(progress(), (RunProgress{"check", ctx.run_id, 1, 2, 1})) << answer;
     EXPECT_EQ(jobs(), (std::vector<std::string>{"0|0|failed|资料核实结果已与当前正文核对|0"}));
     EXPECT_FALSE(ctx.cancel.raised());
-    std::lock_guard lock(registry.mutex);
-    registry.value.current.reset();
+    end_run();
   }
 }
 
@@ -270,8 +269,7 @@ TEST_F(CheckPhase, AModelFailureBooksAFailedStepAndEndsThePhase) {
     EXPECT_EQ(ctx.cancel.raised(), c.stops);
     EXPECT_EQ(ctx.error.has_value(), c.stops);
     EXPECT_EQ(count("verdict IS NULL AND verify_retry = 1"), 16);
-    std::lock_guard lock(registry.mutex);
-    registry.value.current.reset();
+    end_run();
   }
 }
 

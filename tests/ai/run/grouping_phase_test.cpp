@@ -117,8 +117,7 @@ TEST_F(GroupingPhase, ReadsTheAnswersGroups) {
         << c.answer;
     EXPECT_EQ(progress().done, 1u) << c.answer;
     EXPECT_FALSE(ctx.cancel.raised()) << c.answer;
-    std::lock_guard lock(registry.mutex);
-    registry.value.current.reset();
+    end_run();
   }
 }
 
@@ -196,10 +195,7 @@ TEST_F(GroupingPhase, AChosenChapterRunSendsNoBriefsAndIgnoredVersionsAreLeftOut
                           R"({"aliases":[],"brief":"","id":9,"name":"青石镇","type":"place"},)"
                           R"({"aliases":[],"brief":"","id":10,"name":"云岭","type":"place"}])");
   EXPECT_EQ(groups(), "3|-;9|9;10|9;17|99;22|99");
-  {
-    std::lock_guard lock(registry.mutex);
-    registry.value.current.reset();
-  }
+  end_run();
 
   // Over the whole book the briefs go out, and 林默 stays out too: the
   // ignored version names him.
@@ -226,10 +222,7 @@ TEST_F(GroupingPhase, ACutOffReplyACancelOrAModelFailureStoresNothing) {
   EXPECT_EQ(groups(), "3|99;5|99");
   EXPECT_EQ(jobs(), (std::vector<std::string>{"0|0|failed|" + answer + "|0"}));
   EXPECT_EQ(progress(), (RunProgress{"summary", cut.run_id, 1, 1, 0}));
-  {
-    std::lock_guard lock(registry.mutex);
-    registry.value.current.reset();
-  }
+  end_run();
 
   auto cancelled = context();
   provider->queue_text(answer);
@@ -240,10 +233,7 @@ TEST_F(GroupingPhase, ACutOffReplyACancelOrAModelFailureStoresNothing) {
   EXPECT_EQ(jobs().size(), 2u);
   EXPECT_EQ(jobs()[1], "0|0|failed|" + answer + "|0");
   EXPECT_EQ(progress(), (RunProgress{"summary", cancelled.run_id, 0, 1, 0}));
-  {
-    std::lock_guard lock(registry.mutex);
-    registry.value.current.reset();
-  }
+  end_run();
 
   auto broke = context();
   provider->queue_failure(LlmError::no_balance());

@@ -49,6 +49,11 @@ class RunPhaseBook : public RunBook {
     return new_run_context({nullptr, path.string(), token}, registry, slot, provider, **registered,
                            {"extract", 1});
   }
+  // Lets the next context register a run of its own.
+  void end_run() {
+    std::lock_guard lock(registry.mutex);
+    registry.value.current.reset();
+  }
   void in_book(const std::string& sql) {
     std::lock_guard lock(slot.mutex);
     ASSERT_TRUE(slot.value);
