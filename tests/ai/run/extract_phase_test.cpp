@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,6 +375,41 @@ TEST_F(ExtractPhase, AnEditWhileTheBatchIsOutDropsThatChapterOnly) {
             Strings{"苏晚||2"});
   EXPECT_EQ(ctx.failed, 1u);  // the edited chapter's letters changed
   EXPECT_EQ(ctx.done, 1u);
+}
+
+TEST_F(ExtractPhase, ABatchTaskThatDiesCountsAsAFailedStep) {
+  chapter(1, long_text(9000));
+  chapter(2, long_text(9000));
+  PreparedRun work = prepare();
+  ASSERT_EQ(work.batches.size(), 2u);
+  model->reply = [](const std::string& user) -> LlmResult<ChatAnswer> {
+    if (carries(user, 1)) throw std::runtime_error("模型客户端崩溃");
+    return items_reply();
+  };
+  RunContext ctx = context();
+  EXPECT_TRUE(run_extract_phase(ctx, work));
+  EXPECT_EQ(stored(), Strings{"2"});
+  EXPECT_EQ(rows("SELECT chapter_from, status FROM ai_jobs"), Strings{"2|done"});
+  EXPECT_EQ(ctx.done, 2u);
+  EXPECT_EQ(ctx.failed, 1u);
+  EXPECT_FALSE(ctx.cancel.raised());
+}
+
+TEST_F(ExtractPhase, ABookClosedWhileTheBatchIsOutStopsTheRunWithoutAText) {
+  chapter(1, "林照雪来了。");
+  chapter(2, "苏晚来了。");
+  PreparedRun work = prepare();
+  model->reply = [&](const std::string&) {
+    EXPECT_TRUE(app.call("main", "close_book").ok);
+    return items_reply("林照雪,苏晚");
+  };
+  RunContext ctx = context();
+  EXPECT_FALSE(run_extract_phase(ctx, work));
+  EXPECT_TRUE(ctx.cancel.raised());
+  EXPECT_FALSE(ctx.error);
+  EXPECT_EQ(stored(), Strings{});
+  EXPECT_EQ(jobs(), Strings{});
+  EXPECT_EQ(ctx.done, 0u);
 }
 
 TEST_F(ExtractPhase, AChapterReadForANewCategoryKeepsItsChangedPartAndTheNewCategory) {
