@@ -377,6 +377,28 @@ TEST_F(ExtractPhase, AnEditWhileTheBatchIsOutDropsThatChapterOnly) {
   EXPECT_EQ(ctx.done, 1u);
 }
 
+TEST_F(ExtractPhase, ADeferredChapterEditedBeforeTheChangeCommitIsAFailedStep) {
+  chapter(1, long_text(9000));
+  chapter(2, long_text(9000));
+  PreparedRun work = prepare(std::vector<std::int64_t>{1, 2});
+  ASSERT_EQ(work.batches.size(), 2u);
+  model->reply = [&](const std::string& user) {
+    if (carries(user, 2)) {
+      // Chapter 1 came back and waits for the commit at the end.
+      EXPECT_TRUE(eventually([&] { return jobs().size() == 1; }));
+      edit(1, "全新的一章。");
+    }
+    return items_reply();
+  };
+  RunContext ctx = context();
+  EXPECT_TRUE(run_extract_phase(ctx, work));
+  EXPECT_EQ(stored(), Strings{"2"});
+  EXPECT_EQ(rows("SELECT chapter_from, status FROM ai_jobs ORDER BY 1"),
+            (Strings{"1|done", "2|done"}));
+  EXPECT_EQ(ctx.failed, 1u);
+  EXPECT_FALSE(ctx.error);
+}
+
 TEST_F(ExtractPhase, ABatchTaskThatDiesCountsAsAFailedStep) {
   chapter(1, long_text(9000));
   chapter(2, long_text(9000));
