@@ -257,6 +257,7 @@ BatchResult run_extract_batch(std::vector<ExtractPiece> batch, const ExtractShar
       continue;  // drop the changed chapters and ask again for the rest
     }
     outcome.items = std::get<std::vector<lore::Found>>(std::move(answer));
+    outcome.replied = true;
     return outcome;
   }
 }

@@ -100,6 +100,7 @@ struct BatchOutcome {
   BatchContext context;                  // of the last attempt
   std::optional<llm::LlmError> failure;  // none: success
   std::vector<lore::Found> items;        // on success, possibly empty
+  bool replied = false;                  // the model answered and `items` holds its reply
   StaleChapters stale_chapters;
   llm::TokenUsage usage;  // every call made for the batch, kept or not
 };
