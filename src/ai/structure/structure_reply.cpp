@@ -150,6 +150,7 @@ llm::LlmResult<std::vector<ChapterStage>> primary_reply_stages(
     stage.end = next == paragraphs ? table.length : paragraph_start(next);
     for (const auto& old : current) {
       if (old.title == stage.title && old.start == stage.start && old.end == stage.end) {
+        stage.collapsed = old.collapsed;
         stage.intensity = old.intensity;
         stage.emotion = old.emotion;
         break;

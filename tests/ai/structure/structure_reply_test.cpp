@@ -129,7 +129,7 @@ TEST(StructureReply, UnreadableRepliesNameTheReadersProblem) {
   }
 }
 
-TEST(StructureReply, UnchangedStagesKeepTheirEmotion) {
+TEST(StructureReply, UnchangedStagesKeepTheirCollapsedStateAndEmotion) {
   const std::string text = paragraphs(3);
   ChapterStage kept;
   kept.title = "乙";
@@ -137,6 +137,7 @@ TEST(StructureReply, UnchangedStagesKeepTheirEmotion) {
   kept.end = 6;
   kept.emotion = Emotion::Fear;
   kept.intensity = 4;
+  kept.collapsed = false;
   ChapterStage moved = kept;
   moved.title = "丙";
   moved.start = 6;
@@ -147,8 +148,10 @@ TEST(StructureReply, UnchangedStagesKeepTheirEmotion) {
   ASSERT_TRUE(stages);
   EXPECT_EQ((*stages)[1].emotion, Emotion::Fear);
   EXPECT_EQ((*stages)[1].intensity, 4);
+  EXPECT_EQ((*stages)[1].collapsed, false);
   EXPECT_FALSE((*stages)[2].emotion);  // another title
   EXPECT_FALSE((*stages)[2].intensity);
+  EXPECT_FALSE((*stages)[2].collapsed);
 }
 
 TEST(StructureReply, SummariesAreCollapsedAndShortened) {
