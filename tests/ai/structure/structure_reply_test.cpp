@@ -71,6 +71,11 @@ TEST(StructureReply, MainStructureTilesTheChapterOnParagraphStarts) {
       table, {});
   ASSERT_TRUE(arrays) << arrays.error().detail();
   EXPECT_EQ(*arrays, *stages);
+  // So does the bare list of stages.
+  auto bare = primary_reply_stages(R"([["开端",0],{"title":"转折","startParagraph":4},["结局",8]])",
+                                   table, {});
+  ASSERT_TRUE(bare) << bare.error().detail();
+  EXPECT_EQ(*bare, *stages);
 }
 
 TEST(StructureReply, MainStructureRefusesBadCountsRangesAndTitles) {
