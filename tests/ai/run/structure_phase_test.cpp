@@ -508,6 +508,29 @@ TEST_F(StructurePhase, ANetworkFailureOnlyMarksTheChapterForRetry) {
   EXPECT_EQ(progress(), (RunProgress{"structure", ctx->run_id, 2, 2, 1}));
 }
 
+// A save that fails is booked as not written and stops the run with the
+// database's text.
+TEST_F(StructurePhase, ASaveThatFailsStopsTheRunWithItsText) {
+  put_chapter(851, paragraphs(4));
+  put_chapter(852, paragraphs(4));
+  auto work = prepare({AiModule::Primary});
+  ASSERT_EQ(work.structure_tasks.size(), 2u);
+  while_asked = [&](const ChatRequest&) {
+    side(
+        "CREATE TRIGGER IF NOT EXISTS refuse BEFORE INSERT ON ai_chapter_structures "
+        "BEGIN SELECT RAISE(ABORT, '磁盘已满'); END");
+  };
+
+  EXPECT_EQ(run_structure_phase(*ctx, work), (StructureCounts{}));
+  EXPECT_TRUE(ctx->cancel.raised());
+  ASSERT_TRUE(ctx->error);
+  EXPECT_NE(ctx->error->find("磁盘已满"), std::string::npos) << *ctx->error;
+  EXPECT_EQ(provider->requests().size(), 1u);
+  EXPECT_EQ(jobs(), (std::vector<std::string>{"851|851|failed|版本已变化或本次保存失败"}));
+  EXPECT_EQ(retry_flags(851), "");
+  EXPECT_EQ(progress(), (RunProgress{"structure", ctx->run_id, 1, 2, 1}));
+}
+
 TEST_F(StructurePhase, NothingHappensWithoutTasksOrOnceCancelled) {
   PreparedRun empty;
   EXPECT_EQ(run_structure_phase(*ctx, empty), (StructureCounts{}));
