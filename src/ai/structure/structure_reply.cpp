@@ -123,7 +123,13 @@ llm::LlmResult<std::vector<ChapterStage>> primary_reply_stages(
   };
   auto value = read_reply_value(answer);
   if (!value) return std::unexpected(format_failure(value.error()));
-  auto reply = json::read_record<PrimaryReply>(*value, "struct PrimaryReply", kFields, kReplyRules);
+  // The bare list of stages first; an array that is no such list is the
+  // record written as a sequence.
+  auto reply = [&]() -> std::expected<PrimaryReply, std::string> {
+    if (value->is_array())
+      if (auto bare = parse_structure_reply(*value)) return PrimaryReply{std::move(*bare)};
+    return json::read_record<PrimaryReply>(*value, "struct PrimaryReply", kFields, kReplyRules);
+  }();
   if (!reply) return std::unexpected(format_failure(reply.error()));
 
   const std::size_t paragraphs = table.paragraph_count();
@@ -150,6 +156,7 @@ llm::LlmResult<std::vector<ChapterStage>> primary_reply_stages(
     stage.end = next == paragraphs ? table.length : paragraph_start(next);
     for (const auto& old : current) {
       if (old.title == stage.title && old.start == stage.start && old.end == stage.end) {
+        stage.collapsed = old.collapsed;
         stage.intensity = old.intensity;
         stage.emotion = old.emotion;
         break;

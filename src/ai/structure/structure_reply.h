@@ -63,7 +63,7 @@ llm::LlmResult<std::string> read_summary_reply(std::string_view answer);
 
 // The stages of a main-structure reply on the normalised content whose
 // paragraphs `table` gives. A stage equal in title and range to one of
-// `current` keeps its intensity and emotion.
+// `current` keeps the author's collapsed state, intensity and emotion.
 llm::LlmResult<std::vector<ChapterStage>> primary_reply_stages(
     std::string_view answer, const ParagraphTable& table, const std::vector<ChapterStage>& current);
 

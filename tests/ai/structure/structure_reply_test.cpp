@@ -71,6 +71,11 @@ TEST(StructureReply, MainStructureTilesTheChapterOnParagraphStarts) {
       table, {});
   ASSERT_TRUE(arrays) << arrays.error().detail();
   EXPECT_EQ(*arrays, *stages);
+  // So does the bare list of stages.
+  auto bare = primary_reply_stages(R"([["开端",0],{"title":"转折","startParagraph":4},["结局",8]])",
+                                   table, {});
+  ASSERT_TRUE(bare) << bare.error().detail();
+  EXPECT_EQ(*bare, *stages);
 }
 
 TEST(StructureReply, MainStructureRefusesBadCountsRangesAndTitles) {
@@ -129,7 +134,7 @@ TEST(StructureReply, UnreadableRepliesNameTheReadersProblem) {
   }
 }
 
-TEST(StructureReply, UnchangedStagesKeepTheirEmotion) {
+TEST(StructureReply, UnchangedStagesKeepTheirCollapsedStateAndEmotion) {
   const std::string text = paragraphs(3);
   ChapterStage kept;
   kept.title = "乙";
@@ -137,6 +142,7 @@ TEST(StructureReply, UnchangedStagesKeepTheirEmotion) {
   kept.end = 6;
   kept.emotion = Emotion::Fear;
   kept.intensity = 4;
+  kept.collapsed = false;
   ChapterStage moved = kept;
   moved.title = "丙";
   moved.start = 6;
@@ -147,8 +153,10 @@ TEST(StructureReply, UnchangedStagesKeepTheirEmotion) {
   ASSERT_TRUE(stages);
   EXPECT_EQ((*stages)[1].emotion, Emotion::Fear);
   EXPECT_EQ((*stages)[1].intensity, 4);
+  EXPECT_EQ((*stages)[1].collapsed, false);
   EXPECT_FALSE((*stages)[2].emotion);  // another title
   EXPECT_FALSE((*stages)[2].intensity);
+  EXPECT_FALSE((*stages)[2].collapsed);
 }
 
 TEST(StructureReply, SummariesAreCollapsedAndShortened) {
