@@ -44,10 +44,10 @@ TEST_F(VerdictsTest, ReplyTable) {
        "1|unsure||0;2|unsure||0"},
       // The second judgement of one id wins; a string id is no id.
       {R"({"items":[{"id":1,"verdict":"false"},{"id":1,"verdict":"changed"},{"id":"2"}]})",
-       "1|changed||0;2|-||1"},
-      {R"([[{"id":2,"verdict":"changed"},7,{"id":99,"verdict":"false"}]])", "1|-||1;2|changed||0"},
+       "1|changed||0;2|unsure||0"},
+      {R"([[{"id":2,"verdict":"changed"},7,{"id":99,"verdict":"false"}]])", "1|unsure||0;2|changed||0"},
       {R"({"items":[{"id":1,"reason":")" + reason60 + R"("}]})",
-       "1|unsure|" + reason40 + "|0;2|-||1"},
+       "1|unsure|" + reason40 + "|0;2|unsure||0"},
   };
   for (const auto& c : cases) {
     run("UPDATE ai_changes SET verdict = NULL, reason = '', verify_retry = 1");
@@ -57,13 +57,11 @@ TEST_F(VerdictsTest, ReplyTable) {
   }
 }
 
-TEST_F(VerdictsTest, EmptyAnswerLeavesEveryChangeQueued) {
+TEST_F(VerdictsTest, AnAnswerThatJudgesNothingLeavesEveryChangeUndecided) {
   EXPECT_EQ(status(), "modified");
   ASSERT_TRUE(apply_change_verdicts(conn, R"({"items":[]})", ids));
-  EXPECT_EQ(state(), "1|-||1;2|-||1");
-  EXPECT_EQ(status(), "modified");  // still waiting for a check
-  ASSERT_TRUE(
-      apply_change_verdicts(conn, R"({"items":[{"id":1},{"id":2,"verdict":"false"}]})", ids));
+  // Undecided, not queued again: the next batch of the run asks about others.
+  EXPECT_EQ(state(), "1|unsure||0;2|unsure||0");
   EXPECT_EQ(status(), "clean");
 }
 

@@ -121,8 +121,8 @@ TEST_F(CheckPhase, ReadsTheVerdictsOfTheAnswer) {
                        reason50 + R"("},{"id":99,"verdict":"changed"}]})");
   auto ctx = context();
   run_check_phase(ctx, std::nullopt, false);
-  // Change 4, which the answer leaves out, is no verdict: it stays queued.
-  EXPECT_EQ(state(), "1|unsure|长大了|0;2|unsure||0;3|false|" + reason40 + "|0;4|-||1");
+  // Change 4, which the answer leaves out, is undecided.
+  EXPECT_EQ(state(), "1|unsure|长大了|0;2|unsure||0;3|false|" + reason40 + "|0;4|unsure||0");
   EXPECT_EQ(progress(), (RunProgress{"check", ctx.run_id, 1, 1, 0}));
 }
 

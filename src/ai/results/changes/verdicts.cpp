@@ -83,21 +83,19 @@ std::expected<void, AppError> apply_change_verdicts(db::Connection& conn, std::s
     judged[*id] = read_verdict(item);
   }
 
-  std::vector<std::int64_t> unjudged;
+  // A change the answer passes over is taken as undecided rather than asked
+  // again: queued, it would fill every later batch of the run.
+  const Verdict unjudged{"unsure", ""};
   for (const auto id : ids) {
     const auto v = judged.find(id);
-    if (v == judged.end()) {
-      unjudged.push_back(id);
-      continue;
-    }
+    const Verdict& verdict = v == judged.end() ? unjudged : v->second;
     if (auto r = db::execute(conn,
                              "UPDATE ai_changes SET verdict = ?2, reason = ?3, verify_retry = 0 "
                              "WHERE id = ?1 AND status = 'pending'",
-                             id, v->second.verdict, v->second.reason);
+                             id, verdict.verdict, verdict.reason);
         !r)
       return r;
   }
-  if (auto r = queue_unverified(conn, unjudged); !r) return r;
   return refresh_change_chapters(conn, ids);
 }
 
