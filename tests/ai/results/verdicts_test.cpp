@@ -45,7 +45,8 @@ TEST_F(VerdictsTest, ReplyTable) {
       // The second judgement of one id wins; a string id is no id.
       {R"({"items":[{"id":1,"verdict":"false"},{"id":1,"verdict":"changed"},{"id":"2"}]})",
        "1|changed||0;2|unsure||0"},
-      {R"([[{"id":2,"verdict":"changed"},7,{"id":99,"verdict":"false"}]])", "1|unsure||0;2|changed||0"},
+      {R"([[{"id":2,"verdict":"changed"},7,{"id":99,"verdict":"false"}]])",
+       "1|unsure||0;2|changed||0"},
       {R"({"items":[{"id":1,"reason":")" + reason60 + R"("}]})",
        "1|unsure|" + reason40 + "|0;2|unsure||0"},
   };
