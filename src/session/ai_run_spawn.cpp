@@ -1,10 +1,9 @@
 // placeholder until the run driver lands
-#include "ai/run/driver.h"
-
 #include <memory>
 #include <thread>
 #include <utility>
 
+#include "ai/run/driver.h"
 #include "session/app_state.h"
 
 namespace quillstead::ai::run {
