@@ -4,6 +4,7 @@
 #include "commands/ai_key_commands.h"
 #include "commands/ai_results_commands.h"
 #include "commands/ai_run_commands.h"
+#include "commands/ai_start_command.h"
 #include "commands/arc_commands.h"
 #include "commands/arc_merge_commands.h"
 #include "commands/arc_proposal_commands.h"
@@ -41,6 +42,7 @@ const lib::CommandTable& command_table() {
     commands::register_ai_results_commands(t);
     commands::register_ai_run_commands(t);
     commands::register_ai_estimate_command(t);
+    commands::register_ai_start_command(t);
     commands::register_drafts_commands(t);
     commands::register_numbering_commands(t);
     commands::register_chapter_commands(t);

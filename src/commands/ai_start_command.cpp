@@ -1,0 +1,161 @@
+#include "commands/ai_start_command.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai/run/driver.h"
+#include "commands/ai_estimate_command.h"
+#include "json/args.h"
+#include "session/ai_metering.h"
+#include "session/app_state.h"
+#include "session/book_access.h"
+#include "work/book_state.h"
+
+namespace quillstead::commands {
+
+namespace {
+
+using lib::CommandContext;
+using lib::CommandResult;
+
+constexpr std::string_view kAiOff = "AI 整理设定已在设置里关掉了，打开后才能用";
+constexpr std::string_view kScriptDraft = "剧本稿的 AI 整理将在后续版本开放";
+constexpr std::string_view kRelationStale = "这次角色关系整理的估算已失效，需要重新估算并确认。";
+constexpr std::string_view kForeshadowStale = "扫描范围或正文已变化，需要重新估算并确认是否发送";
+constexpr std::string_view kBookBusy = "请等当前的 AI 整理结束，再开始新的整理";
+
+struct StartArgs {
+  session::BookArgs book;
+  ai::run::AiRunMode mode = ai::run::AiRunMode::New;
+  std::optional<std::uint64_t> permit;
+  std::optional<std::vector<std::int64_t>> chapter_ids;
+  bool local_only = false;
+  ai::run::ModuleChoice modules;
+  bool allow_mood_refresh = true;
+  std::optional<std::string> foreshadow_fingerprint;
+  std::optional<std::string> relation_ticket;
+};
+
+std::expected<StartArgs, std::string> read_start_args(const CommandContext& ctx) {
+  StartArgs out;
+  auto book = session::read_book_args(ctx);
+  if (!book) return std::unexpected(book.error());
+  out.book = std::move(*book);
+  auto mode = json::optional_arg<std::string>(ctx.args, ctx.name, "mode");
+  if (!mode) return std::unexpected(mode.error());
+  out.mode = ai::run::decode_run_mode(*mode);
+  auto permit = json::optional_arg<std::uint64_t>(ctx.args, ctx.name, "permit");
+  if (!permit) return std::unexpected(permit.error());
+  out.permit = *permit;
+  auto ids = json::optional_arg<std::vector<std::int64_t>>(ctx.args, ctx.name, "chapterIds");
+  if (!ids) return std::unexpected(ids.error());
+  out.chapter_ids = std::move(*ids);
+  auto local = json::optional_arg<bool>(ctx.args, ctx.name, "localOnly");
+  if (!local) return std::unexpected(local.error());
+  out.local_only = local->value_or(false);
+  auto modules = read_modules_arg(ctx.args, ctx.name);
+  if (!modules) return std::unexpected(modules.error());
+  out.modules = std::move(*modules);
+  auto refresh = json::optional_arg<bool>(ctx.args, ctx.name, "allowMoodRefresh");
+  if (!refresh) return std::unexpected(refresh.error());
+  out.allow_mood_refresh = refresh->value_or(true);
+  auto fingerprint = json::optional_arg<std::string>(ctx.args, ctx.name, "foreshadowFingerprint");
+  if (!fingerprint) return std::unexpected(fingerprint.error());
+  out.foreshadow_fingerprint = std::move(*fingerprint);
+  auto ticket = json::optional_arg<std::string>(ctx.args, ctx.name, "relationTicket");
+  if (!ticket) return std::unexpected(ticket.error());
+  out.relation_ticket = std::move(*ticket);
+  return out;
+}
+
+CommandResult ai_start(CommandContext& ctx) {
+  auto args = read_start_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+
+  // The credential store may block: the access is resolved before any lock.
+  const session::AiAccessNow now = session::read_ai_access_now(ctx.shell);
+  if (!now.ai_enabled) return lib::fail(AppError::ai(std::string(kAiOff)));
+
+  auto& state = ctx.shell.state<session::AppState>();
+  std::optional<ai::run::RunTask> task;
+  {
+    std::lock_guard lock(state.book_slot.mutex);
+    auto book = session::checked_book(state, args->book.book_path, args->book.active_draft);
+    if (!book) return lib::fail(book.error());
+    auto conn = work::main_file_connection(**book);
+    if (!conn) return lib::fail(conn.error());
+    auto drafts = work::load_draft_state(**conn);
+    if (!drafts) return lib::fail(drafts.error());
+    if (drafts->current_draft_id != 1) return lib::fail(AppError::ai(std::string(kScriptDraft)));
+
+    // The relation and foreshadow scans keep no estimate to start against
+    // yet, so a ticket or fingerprint is always one that no longer holds.
+    if (args->relation_ticket) return lib::fail(AppError::ai(std::string(kRelationStale)));
+    if (args->foreshadow_fingerprint) return lib::fail(AppError::ai(std::string(kForeshadowStale)));
+
+    auto prepared =
+        ai::run::prepare_run_for_selection(**conn, args->mode, args->chapter_ids, args->modules);
+    if (!prepared) return lib::fail(prepared.error());
+    auto plan = ai::run::check_run_plan(std::move(*prepared), args->chapter_ids, args->local_only,
+                                        args->modules, args->allow_mood_refresh, false);
+    if (!plan) return lib::fail(plan.error());
+    const bool run_work = plan->has_run_work();
+
+    // A whole-book start while the book's run works joins that run below;
+    // a narrower one would be lost in it.
+    const bool narrowed = args->chapter_ids || args->modules;
+    if (narrowed && run_work &&
+        ai::run::ai_run_snapshot(state.running_job, args->book.book_path).running)
+      return lib::fail(AppError::ai(std::string(kBookBusy)));
+
+    // No permit has id 0: an absent one is refused as an unknown one is.
+    auto verified = session::redeem_ai_permit(state, args->permit.value_or(0), **book, now.access);
+    if (!verified) return lib::fail(verified.error());
+    auto client = session::new_metered_client(ctx.shell, std::move(*verified));
+
+    if (!run_work) return json::OrderedJson();
+    const ai::run::RunWork work = run_work_of(*plan);
+    auto begun = ai::run::begin_ai_run(state.running_job, args->book.book_path, work);
+    if (!begun) return lib::fail(begun.error());
+    if (!*begun) return json::OrderedJson();
+    task.emplace();
+    task->shell = &ctx.shell;
+    task->emitter = ai::run::ProgressEmitter{&ctx.shell, args->book.book_path, (*book)->token};
+    task->book_path = args->book.book_path;
+    task->client = std::move(client);
+    task->cancel = (*begun)->cancel;
+    task->run_id = (*begun)->run_id;
+    task->start = ai::run::first_phase(work);
+    task->work = std::move(*plan);
+  }
+  // The task starts only once the book lock is let go.
+  ai::run::emit_ai_progress(task->emitter);
+  ai::run::spawn_ai_run(std::move(*task));
+  return json::OrderedJson();
+}
+
+}  // namespace
+
+ai::run::RunWork run_work_of(const ai::run::PreparedRun& plan) {
+  std::vector<std::int64_t> piece_chapters;
+  for (const auto& batch : plan.batches)
+    for (const auto& piece : batch) piece_chapters.push_back(piece.chapter_id);
+  ai::run::RunWork work;
+  work.impact_checks = plan.impact_checks.size();
+  work.extraction_tasks = plan.extraction_tasks.size();
+  work.extract_steps = ai::run::count_extract_steps(plan.extraction_tasks.size(),
+                                                    plan.batches.size(), piece_chapters);
+  work.structure_tasks = plan.structure_tasks.size();
+  work.changes_to_check = plan.check_ids.size();
+  work.arc_tasks = plan.arc_tasks.size();
+  work.chosen_chapters = plan.selection.has_value();
+  work.settings_prepared = plan.settings_ran;
+  return work;
+}
+
+void register_ai_start_command(lib::CommandTable& table) { table.add("ai_start", ai_start); }
+
+}  // namespace quillstead::commands
