@@ -104,11 +104,14 @@ CommandResult ai_start(CommandContext& ctx) {
     if (!plan) return lib::fail(plan.error());
     const bool run_work = plan->has_run_work();
 
-    // A whole-book start while the book's run works joins that run below;
-    // a narrower one would be lost in it.
+    // Refused before the permit is spent, so the author can start again
+    // once the run ends. A narrower start is refused even while a cancelled
+    // run ends; a whole-book one then gets the registry's text below.
     const bool narrowed = args->chapter_ids || args->modules;
-    if (narrowed && run_work &&
-        ai::run::ai_run_snapshot(state.running_job, args->book.book_path).running)
+    if (run_work &&
+        (narrowed
+             ? ai::run::ai_run_snapshot(state.running_job, args->book.book_path).running.has_value()
+             : ai::run::book_run_works(state.running_job, args->book.book_path)))
       return lib::fail(AppError::ai(std::string(kBookBusy)));
 
     // No permit has id 0: an absent one is refused as an unknown one is.
@@ -120,7 +123,8 @@ CommandResult ai_start(CommandContext& ctx) {
     const ai::run::RunWork work = run_work_of(*plan);
     auto begun = ai::run::begin_ai_run(state.running_job, args->book.book_path, work);
     if (!begun) return lib::fail(begun.error());
-    if (!*begun) return json::OrderedJson();
+    // Only a start that raced past the check above joins a running run.
+    if (!*begun) return lib::fail(AppError::ai(std::string(kBookBusy)));
     task.emplace();
     task->shell = &ctx.shell;
     task->emitter = ai::run::ProgressEmitter{&ctx.shell, args->book.book_path, (*book)->token};

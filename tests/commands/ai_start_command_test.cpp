@@ -206,25 +206,25 @@ TEST_F(AiStartCommand, APermitOfAnEarlierOpeningOfTheSameFileIsRefused) {
 TEST_F(AiStartCommand, WhileARunOfTheBookWorks) {
   hold_run(book.string());
   const std::uint64_t id = permit();
-  // A narrower start would be swallowed by the run: refused, permit kept.
+  // Narrower or whole, a start would be lost in the run: refused, the permit
+  // kept for when it ends.
   for (const nlohmann::json& args :
-       {nlohmann::json{{"chapterIds", {11}}}, nlohmann::json{{"modules", {"arcs"}}}}) {
+       {nlohmann::json{{"chapterIds", {11}}}, nlohmann::json{{"modules", {"arcs"}}},
+        nlohmann::json::object()}) {
     auto a = start(id, args);
     EXPECT_FALSE(a.ok) << args.dump();
     EXPECT_EQ(a.value, kBookBusy) << args.dump();
     EXPECT_TRUE(permit_waits(id));
   }
-  // A whole-book start joins the run: null, nothing new, the permit spent.
-  auto whole = start(id);
-  ASSERT_TRUE(whole.ok) << whole.value.dump();
-  EXPECT_TRUE(whole.value.is_null());
-  EXPECT_FALSE(permit_waits(id));
   auto now = registry();
   ASSERT_TRUE(now.current);
   EXPECT_EQ(now.current->run_id, 1u);
   EXPECT_EQ(now.run_counter, 1u);
   EXPECT_EQ(progress_events(), 0u);
   end_held_run();
+  auto after = start(id);
+  ASSERT_TRUE(after.ok) << after.value.dump();
+  EXPECT_TRUE(ended(2));
 }
 
 TEST_F(AiStartCommand, WhileAnotherBooksOrACancelledRunEnds) {

@@ -61,6 +61,12 @@ RunSnapshot ai_run_snapshot(RegistrySlot& registry, std::string_view book_path) 
   return out;
 }
 
+bool book_run_works(RegistrySlot& registry, std::string_view book_path) {
+  std::lock_guard lock(registry.mutex);
+  const auto& current = registry.value.current;
+  return current && current->book_path == book_path && !current->cancel.raised();
+}
+
 bool run_blocks_review(const AiRunRegistry& registry, std::string_view book_path) {
   if (registry.current)
     return work::same_path_components(registry.current->book_path, book_path) &&

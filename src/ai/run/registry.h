@@ -122,6 +122,9 @@ struct RunSnapshot {
 // Copies of what belongs to `book_path` (compared byte for byte).
 RunSnapshot ai_run_snapshot(RegistrySlot& registry, std::string_view book_path);
 
+// Whether a run of `book_path` (byte for byte) is current and not cancelled.
+bool book_run_works(RegistrySlot& registry, std::string_view book_path);
+
 // Whether the review commands take the book's detected changes as stored:
 // the current run's flag while a run of the book works, else its last run's.
 // Paths compare part by part, as the book check compares them.
