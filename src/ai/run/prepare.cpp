@@ -454,6 +454,9 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
   if (!arcs_mode && chosen(modules, AiModule::Moods))
     mood_mode = full_mode ? structure::MoodMode::MoodsWithRefresh : structure::MoodMode::Moods;
 
+  // Extraction, structure, arcs and the impact check each compare an edited
+  // chapter with its baseline; the comparison is made once.
+  const text::DeltaMemo deltas;
   PreparedRun run;
   run.selection = std::move(selection);
   const std::optional<std::string> ids =
