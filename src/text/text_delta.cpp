@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -442,18 +443,49 @@ bool continues(std::string_view t, std::size_t i) {
 // Cuts the bytes both texts share at their start and end, at bytes that are
 // no continuation bytes: those start a character in either text, and what
 // lies on each side of one decodes as it does in the whole text.
+// Bytes equal at the start of both, and at their ends, eight at a time:
+// an edited chapter and its baseline share nearly all their bytes.
+std::size_t shared_head(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+std::size_t shared_tail(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const char* ea = a.data() + a.size();
+  const char* eb = b.data() + b.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, ea - i - 8, 8);
+    std::memcpy(&y, eb - i - 8, 8);
+    if (x != y) break;
+  }
+  while (i < n &&
+         ea[-1 - static_cast<std::ptrdiff_t>(i)] == eb[-1 - static_cast<std::ptrdiff_t>(i)])
+    ++i;
+  return i;
+}
+
 void cut_shared_ends(std::string_view& a, std::string_view& b) {
-  const auto [ia, ib] = std::ranges::mismatch(a, b);
-  std::size_t head = static_cast<std::size_t>(ia - a.begin());
+  std::size_t head = shared_head(a, b);
   if (head > 0) {
     --head;
     while (head > 0 && continues(a, head)) --head;
   }
   a.remove_prefix(head);
   b.remove_prefix(head);
-  std::size_t tail = 0;
-  while (tail < a.size() && tail < b.size() && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
-    ++tail;
+  const std::size_t tail = shared_tail(a, b);
   std::size_t from = a.size() - tail;
   while (from < a.size() && continues(a, from)) ++from;
   if (from == a.size()) return;
