@@ -281,6 +281,8 @@ StructureMaterial build_structure_material(std::string_view current,
     }
   }
 
+  // Kept with the run's plan for every chapter: sized once, not by doubling.
+  material.pieces.reserve(pieces.size());
   for (std::size_t n = 0; n < pieces.size(); ++n) {
     Piece& p = pieces[n];
     const std::uint64_t a = pos.utf16[p.from];
