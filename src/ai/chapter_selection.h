@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,9 +63,11 @@ concept TextPiece = requires(const Piece& p) {
   {std::string_view(p.text)};
 };
 
-// Characters count Unicode scalar values.
+// Characters count Unicode scalar values. `chars`, when given, holds the
+// character count of each piece, counted already by whoever cut them.
 template <TextPiece Piece>
-std::vector<std::vector<Piece>> batch_extraction_pieces(std::vector<Piece> pieces) {
+std::vector<std::vector<Piece>> batch_extraction_pieces(std::vector<Piece> pieces,
+                                                        std::span<const std::size_t> chars = {}) {
   std::vector<std::vector<Piece>> batches;
   std::vector<Piece> current;
   std::size_t count = 0;
@@ -73,8 +76,10 @@ std::vector<std::vector<Piece>> batch_extraction_pieces(std::vector<Piece> piece
     current.clear();
     count = 0;
   };
-  for (Piece& piece : pieces) {
-    const std::size_t n = text::char_count(std::string_view(piece.text));
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    Piece& piece = pieces[i];
+    const std::size_t n =
+        i < chars.size() ? chars[i] : text::char_count(std::string_view(piece.text));
     if (!current.empty() && count + n > kBatchLimit) close();
     current.push_back(std::move(piece));
     count += n;

@@ -154,6 +154,22 @@ db::Result<ChapterState> read_chapter_state(const db::Statement& row) {
   return state;
 }
 
+// The baseline and generation columns of each part in the state row, by AnalysisPart.
+constexpr std::array<std::array<int, 2>, 4> kPartColumns{{{2, 3}, {5, 6}, {7, 8}, {10, 11}}};
+
+bool any_comparable_baseline(const db::Statement& row, const std::vector<AnalysisPart>& parts) {
+  if (row.column_type(1) != SQLITE_INTEGER) return true;  // read in full, to report it
+  const std::int64_t generation = row.int64(1);
+  for (AnalysisPart part : parts) {
+    const auto [text_col, generation_col] = kPartColumns[static_cast<std::size_t>(part)];
+    if (row.is_null(text_col)) continue;
+    if (row.column_type(generation_col) != SQLITE_INTEGER ||
+        row.int64(generation_col) == generation)
+      return true;
+  }
+  return false;
+}
+
 // Byte offsets of every character start of `text`, and its size at the end.
 std::vector<std::size_t> char_starts(std::string_view text) {
   std::vector<std::size_t> out;
@@ -372,6 +388,12 @@ db::Result<std::vector<ImpactItem>> impact_check(db::Connection& conn, const Imp
     auto found = row->step();
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return std::unexpected(AppError::ai(std::string(kChapterGone)));
+    // Without a baseline of the current ignore generation for any asked
+    // part there is nothing to compare, and the text is not read at all.
+    if (!any_comparable_baseline(*row, parts)) {
+      row->reset();
+      continue;
+    }
     auto state = read_chapter_state(*row);
     if (!state) return std::unexpected(std::move(state.error()));
     row->reset();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "text/aho_corasick.h"
@@ -441,18 +443,49 @@ bool continues(std::string_view t, std::size_t i) {
 // Cuts the bytes both texts share at their start and end, at bytes that are
 // no continuation bytes: those start a character in either text, and what
 // lies on each side of one decodes as it does in the whole text.
+// Bytes equal at the start of both, and at their ends, eight at a time:
+// an edited chapter and its baseline share nearly all their bytes.
+std::size_t shared_head(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+std::size_t shared_tail(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const char* ea = a.data() + a.size();
+  const char* eb = b.data() + b.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, ea - i - 8, 8);
+    std::memcpy(&y, eb - i - 8, 8);
+    if (x != y) break;
+  }
+  while (i < n &&
+         ea[-1 - static_cast<std::ptrdiff_t>(i)] == eb[-1 - static_cast<std::ptrdiff_t>(i)])
+    ++i;
+  return i;
+}
+
 void cut_shared_ends(std::string_view& a, std::string_view& b) {
-  const auto [ia, ib] = std::ranges::mismatch(a, b);
-  std::size_t head = static_cast<std::size_t>(ia - a.begin());
+  std::size_t head = shared_head(a, b);
   if (head > 0) {
     --head;
     while (head > 0 && continues(a, head)) --head;
   }
   a.remove_prefix(head);
   b.remove_prefix(head);
-  std::size_t tail = 0;
-  while (tail < a.size() && tail < b.size() && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
-    ++tail;
+  const std::size_t tail = shared_tail(a, b);
   std::size_t from = a.size() - tail;
   while (from < a.size() && continues(a, from)) ++from;
   if (from == a.size()) return;
@@ -482,7 +515,9 @@ bool same_alphanumeric(std::string_view a, std::string_view b) {
   return l.empty() && r.empty();
 }
 
-TextDelta text_delta(std::string_view old_text, std::string_view new_text, bool loose) {
+namespace {
+
+TextDelta compute_text_delta(std::string_view old_text, std::string_view new_text, bool loose) {
   Side old_side = read_side(old_text, loose);
   Side new_side = read_side(new_text, loose);
   const std::size_t old_count = old_side.lines.size();
@@ -547,6 +582,70 @@ TextDelta text_delta(std::string_view old_text, std::string_view new_text, bool 
   delta.new_changed = unpaired_runs(new_side.lines, new_covered);
   delta.old_lines = std::move(old_side.lines);
   delta.new_lines = std::move(new_side.lines);
+  return delta;
+}
+
+}  // namespace
+
+struct DeltaMemo::Store {
+  struct Entry {
+    std::string old_text;
+    std::string new_text;
+    bool loose = false;
+    TextDelta delta;
+  };
+  std::unordered_multimap<std::size_t, Entry> entries;
+  std::size_t kept = 0;
+  std::size_t limit = 0;
+};
+
+namespace {
+
+thread_local DeltaMemo::Store* active_memo = nullptr;
+
+std::size_t memo_key(std::string_view old_text, std::string_view new_text, bool loose) {
+  const std::hash<std::string_view> hash;
+  return hash(old_text) * 31 + hash(new_text) * 2 + (loose ? 1 : 0);
+}
+
+// The copy refers to the caller's texts, never to the kept ones.
+TextDelta delta_for(const TextDelta& kept, std::string_view old_text, std::string_view new_text) {
+  TextDelta out = kept;
+  if (out.alnum_map) {
+    out.alnum_map->old_text = old_text;
+    out.alnum_map->new_text = new_text;
+  }
+  return out;
+}
+
+}  // namespace
+
+// An inner memo stands in for the outer one and frees what it kept itself.
+DeltaMemo::DeltaMemo(std::size_t kept_bytes)
+    : store_(std::make_unique<Store>()), previous_(active_memo) {
+  store_->limit = kept_bytes;
+  active_memo = store_.get();
+}
+
+DeltaMemo::~DeltaMemo() { active_memo = previous_; }
+
+TextDelta text_delta(std::string_view old_text, std::string_view new_text, bool loose) {
+  DeltaMemo::Store* memo = active_memo;
+  if (!memo || old_text.empty()) return compute_text_delta(old_text, new_text, loose);
+  const std::size_t key = memo_key(old_text, new_text, loose);
+  const auto [first, last] = memo->entries.equal_range(key);
+  for (auto it = first; it != last; ++it) {
+    const auto& e = it->second;
+    if (e.loose == loose && e.old_text == old_text && e.new_text == new_text)
+      return delta_for(e.delta, old_text, new_text);
+  }
+  TextDelta delta = compute_text_delta(old_text, new_text, loose);
+  const std::size_t bytes = old_text.size() + new_text.size();
+  if (memo->kept + bytes <= memo->limit) {
+    memo->kept += bytes;
+    memo->entries.emplace(
+        key, DeltaMemo::Store::Entry{std::string(old_text), std::string(new_text), loose, delta});
+  }
   return delta;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,25 @@ struct TextDelta {
 // so punctuation and spacing edits keep lines paired, and adds the map that
 // follows letters into split or merged lines.
 TextDelta text_delta(std::string_view old_text, std::string_view new_text, bool loose);
+
+// While one lives on a thread, text_delta there keeps what it works out for
+// a non-empty old text and hands out a copy, pointed at the caller's texts,
+// when the same two texts come again: preparing an analysis run compares an
+// edited chapter with its baseline in several places. Past `kept_bytes` of
+// kept texts it keeps no more. Not to be moved to another thread.
+class DeltaMemo {
+ public:
+  explicit DeltaMemo(std::size_t kept_bytes = std::size_t{64} << 20);
+  ~DeltaMemo();
+  DeltaMemo(const DeltaMemo&) = delete;
+  DeltaMemo& operator=(const DeltaMemo&) = delete;
+
+  struct Store;
+
+ private:
+  std::unique_ptr<Store> store_;
+  Store* previous_;  // the memo this one stands in for until it ends
+};
 
 // The new span of an old byte span, or none when it cannot be carried with
 // confidence. Carried through the loose map, the result is trimmed to the

@@ -77,15 +77,47 @@ bool is_char_boundary(std::string_view text, std::size_t byte) {
   return pos == byte;
 }
 
+namespace {
+
+// Steps over an ASCII character or a three-byte one that can be neither
+// overlong nor a surrogate (lead E1–EC or EE–EF), the characters of nearly
+// every chapter; both are one UTF-16 unit. False, and `pos` unmoved, for
+// anything else, which the full decoder takes.
+inline bool skip_plain_char(const unsigned char* p, std::size_t size, std::size_t& pos) {
+  const unsigned char b0 = p[pos];
+  if (b0 < 0x80) {
+    ++pos;
+    return true;
+  }
+  if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && pos + 2 < size && (p[pos + 1] & 0xC0) == 0x80 &&
+      (p[pos + 2] & 0xC0) == 0x80) {
+    pos += 3;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::size_t char_count(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
   std::size_t n = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++n) decode_utf8_fast(text, pos);
+  for (std::size_t pos = 0; pos < size; ++n)
+    if (!skip_plain_char(p, size, pos)) decode_utf8_fast(text, pos);
   return n;
 }
 
 std::size_t utf16_length(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
   std::size_t n = 0;
-  for (std::size_t pos = 0; pos < text.size();) n += utf16_units(decode_utf8_fast(text, pos));
+  for (std::size_t pos = 0; pos < size;) {
+    if (skip_plain_char(p, size, pos))
+      ++n;
+    else
+      n += utf16_units(decode_utf8_fast(text, pos));
+  }
   return n;
 }
 

@@ -223,6 +223,54 @@ TEST(TextDelta, LooseSplitLineIsFoundAsMovedFragments) {
   EXPECT_EQ(map_text(3, 9), "地\n玄");
 }
 
+// A delta given again from a memo is the one worked out afresh, reads the
+// texts it was asked about (the first pair is gone by then), and is never
+// handed out for texts that differ; the memo leaves with its scope.
+TEST(DeltaMemo, GivesTheFreshDeltaOfTheSameTextsPointedAtTheCallersCopies) {
+  const std::string old_text = "甲\n天地玄黄\n乙";
+  const std::string new_text = "甲\n天地\n玄黄\n乙";
+  const TextDelta fresh = text_delta(old_text, new_text, true);
+  const auto same = [&](const TextDelta& d) {
+    EXPECT_EQ(d.old_lines, fresh.old_lines);
+    EXPECT_EQ(d.new_lines, fresh.new_lines);
+    EXPECT_EQ(d.old_to_new, fresh.old_to_new);
+    EXPECT_EQ(d.new_to_old, fresh.new_to_old);
+    EXPECT_EQ(d.old_changed, fresh.old_changed);
+    EXPECT_EQ(d.new_changed, fresh.new_changed);
+    EXPECT_EQ(d.old_unchanged, fresh.old_unchanged);
+    ASSERT_TRUE(d.alnum_map);
+    EXPECT_EQ(d.alnum_map->segments, fresh.alnum_map->segments);
+  };
+  {
+    const DeltaMemo memo;
+    {
+      const std::string first_old = old_text;
+      const std::string first_new = new_text;
+      same(text_delta(first_old, first_new, true));
+    }
+    const std::string again_old = old_text;
+    const std::string again_new = new_text;
+    const TextDelta again = text_delta(again_old, again_new, true);
+    same(again);
+    EXPECT_EQ(again.alnum_map->old_text.data(), again_old.data());
+    EXPECT_EQ(again.alnum_map->new_text.data(), again_new.data());
+    const auto got = map_span_through_delta(again, br(4, 10));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(cut(again_new, *got), "天地");
+
+    const std::string other_new = "甲\n天地\n玄黄\n丙";
+    const TextDelta other = text_delta(old_text, other_new, true);
+    const TextDelta other_fresh = [&] {
+      const DeltaMemo inner;  // an inner memo stands in for the outer one
+      return text_delta(old_text, other_new, true);
+    }();
+    EXPECT_EQ(other.new_changed, other_fresh.new_changed);
+    EXPECT_NE(other.new_changed, fresh.new_changed);
+    EXPECT_FALSE(text_delta(old_text, new_text, false).alnum_map) << "strict is kept apart";
+  }
+  same(text_delta(old_text, new_text, true));
+}
+
 TEST(TextDelta, LooseMergedLinesAreFoundInTheRunOfUnpairedLines) {
   const std::string old_text = "一二\n三四\n尾";
   const std::string new_text = "一二三四\n尾";

@@ -40,6 +40,28 @@ TEST(Utf8Offsets, MalformedBytesCountAsOneCharacterEach) {
   EXPECT_EQ(char_count(bad), 4u);
 }
 
+// The counts follow the full decoder at every lead byte that the quick
+// path of common characters must leave to it: overlong and surrogate
+// three-byte forms, broken and cut-off sequences, four-byte characters.
+TEST(Utf8Offsets, CountsAgreeWithDecodingCharacterByCharacter) {
+  const std::string_view cases[] = {
+      "\xE4\xB8\xAD\xE6\x96\x87\n\xE3\x80\x82",  // 中文, a line feed, 。
+      "\xE0\xA4\x85\xE0\x80\x80",                // a valid E0 form, then an overlong one
+      "\xED\x9F\xBF\xED\xA0\x80",          // the last character before the surrogates, then one
+      "\xEF\xBF\xBD\xE1\x80",              // U+FFFD, then a sequence cut off at the end
+      "\xE4\x41\x42\xE4\xB8",              // a lead byte followed by ASCII
+      "\xF0\x9F\x98\x80\xC3\xA9\x80\xFF",  // four bytes, two bytes, stray bytes
+  };
+  for (const std::string_view text : cases) {
+    std::size_t chars = 0;
+    std::size_t units = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++chars)
+      units += utf16_units(decode_utf8(text, pos));
+    EXPECT_EQ(char_count(text), chars) << testing::PrintToString(std::string(text));
+    EXPECT_EQ(utf16_length(text), units) << testing::PrintToString(std::string(text));
+  }
+}
+
 TEST(WhiteSpace, EveryListedCodePointAndNothingNearby) {
   for (char32_t cp : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005,
                       0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {

@@ -139,6 +139,7 @@ struct Planner {
   std::int64_t category_count = 0;
   PreparedRun& run;
   std::vector<ExtractionPiece> pieces;
+  std::vector<std::size_t> piece_chars;  // the character count of each piece
 
   void cut(const ExtractionTask& task, const std::vector<ReadRange>& ranges) {
     const std::string& content = task.chapter.text;
@@ -146,9 +147,15 @@ struct Planner {
     for (const ReadRange& r : ranges) {
       const std::string_view slice = std::string_view(content).substr(r.start, r.end - r.start);
       if (!text::has_letter_or_digit(slice)) continue;
-      run.estimated_chars += text::char_count(slice);
+      const std::size_t slice_chars = text::char_count(slice);
+      run.estimated_chars += slice_chars;
       if (!lines) lines.emplace(content);
-      for (const auto& w : relations::split_into_windows(content, r.start, r.end, kPieceChars)) {
+      const auto windows = relations::split_into_windows(content, r.start, r.end, kPieceChars);
+      for (const auto& w : windows) {
+        // A window that is the whole slice has the slice's count.
+        piece_chars.push_back(windows.size() == 1 && w.text.size() == slice.size()
+                                  ? slice_chars
+                                  : text::char_count(w.text));
         ExtractionPiece piece;
         piece.title = task.title;
         piece.text = std::string(w.text);
@@ -287,10 +294,11 @@ std::expected<void, AppError> prepare_extraction(db::Connection& conn, PreparedR
                   std::move(*ignores),
                   static_cast<std::int64_t>(run.custom_categories.size()),
                   run,
+                  {},
                   {}};
   for (auto& c : *chapters)
     if (auto r = planner.plan(c); !r) return r;
-  run.batches = batch_extraction_pieces(std::move(planner.pieces));
+  run.batches = batch_extraction_pieces(std::move(planner.pieces), planner.piece_chars);
   return {};
 }
 
@@ -446,6 +454,9 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
   if (!arcs_mode && chosen(modules, AiModule::Moods))
     mood_mode = full_mode ? structure::MoodMode::MoodsWithRefresh : structure::MoodMode::Moods;
 
+  // Extraction, structure, arcs and the impact check each compare an edited
+  // chapter with its baseline; the comparison is made once.
+  const text::DeltaMemo deltas;
   PreparedRun run;
   run.selection = std::move(selection);
   const std::optional<std::string> ids =

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "text/text_delta.h"
@@ -17,13 +19,41 @@ constexpr std::size_t kPieceBytesAbove = 1799;
 
 // Every character boundary of a text: boundary i is where character i
 // starts, the last one is the text's end.
-struct Positions {
-  std::vector<char32_t> chars;
-  std::vector<std::uint8_t> lettered;  // per character: a letter or digit
-  std::vector<std::uint64_t> utf16;
-  std::vector<std::uint64_t> bytes;
+// The tables live in per-thread buffers that keep their capacity: a run
+// builds the material of thousands of chapters one after another, and
+// fresh tables each time cost more than filling them.
+constexpr std::size_t kKeptTableChars = std::size_t{1} << 20;
 
-  explicit Positions(std::string_view text) {
+struct Positions {
+  struct Tables {
+    std::vector<char32_t> chars;
+    std::vector<std::uint8_t> lettered;  // per character: a letter or digit
+    std::vector<std::uint64_t> utf16;
+    std::vector<std::uint64_t> bytes;
+    bool in_use = false;
+  };
+  static Tables& thread_tables() {
+    thread_local Tables tables;
+    return tables;
+  }
+
+  std::optional<Tables> own;  // only when the thread's tables are taken
+  Tables* t;
+  std::vector<char32_t>& chars;
+  std::vector<std::uint8_t>& lettered;
+  std::vector<std::uint64_t>& utf16;
+  std::vector<std::uint64_t>& bytes;
+
+  explicit Positions(std::string_view text)
+      : t(take_tables(own)),
+        chars(t->chars),
+        lettered(t->lettered),
+        utf16(t->utf16),
+        bytes(t->bytes) {
+    chars.clear();
+    lettered.clear();
+    utf16.clear();
+    bytes.clear();
     // At most one character per byte.
     chars.reserve(text.size());
     lettered.reserve(text.size());
@@ -32,12 +62,30 @@ struct Positions {
     utf16.push_back(0);
     bytes.push_back(0);
     for (std::size_t pos = 0; pos < text.size();) {
-      const char32_t cp = text::decode_utf8(text, pos);
+      const char32_t cp = text::decode_utf8_fast(text, pos);
       chars.push_back(cp);
-      lettered.push_back(text::is_letter_or_digit(cp));
+      // Ideographs, most of a chapter, without the call.
+      lettered.push_back((cp >= 0x4E00 && cp <= 0x9FFF) || text::is_letter_or_digit(cp));
       utf16.push_back(utf16.back() + text::utf16_units(cp));
       bytes.push_back(pos);
     }
+  }
+  ~Positions() {
+    if (own) return;
+    // One very long chapter does not keep its tables for the thread's life.
+    if (chars.capacity() > kKeptTableChars) *t = Tables{};
+    t->in_use = false;
+  }
+  Positions(const Positions&) = delete;
+  Positions& operator=(const Positions&) = delete;
+
+  static Tables* take_tables(std::optional<Tables>& own) {
+    Tables& shared = thread_tables();
+    if (!shared.in_use) {
+      shared.in_use = true;
+      return &shared;
+    }
+    return &own.emplace();
   }
   // The boundary at a UTF-16 offset; callers pass boundaries, and anything
   // else is taken to the next one.
@@ -84,23 +132,27 @@ struct PendingRun {
   ChunkLineRange range;
 };
 
-void append_number(std::string& out, std::size_t n) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, end);
+char* put_text(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
 }
 
-// "[段a–b，片c–d] " at the start of `line`, which is cleared first.
+char* put_number(char* at, std::size_t n) { return std::to_chars(at, at + 20, n).ptr; }
+
+// "[段a–b，片c–d] " at the start of `line`, which is cleared first; made in
+// one buffer and assigned once, as the material has a line per piece.
 void start_line(std::string& line, const ChunkLineRange& r) {
-  line.assign("[段");
-  append_number(line, r.first_paragraph);
-  line += "–";
-  append_number(line, r.last_paragraph);
-  line += "，片";
-  append_number(line, r.first_piece);
-  line += "–";
-  append_number(line, r.last_piece);
-  line += "] ";
+  char buffer[128];
+  char* at = put_text(buffer, "[段");
+  at = put_number(at, r.first_paragraph);
+  at = put_text(at, "–");
+  at = put_number(at, r.last_paragraph);
+  at = put_text(at, "，片");
+  at = put_number(at, r.first_piece);
+  at = put_text(at, "–");
+  at = put_number(at, r.last_piece);
+  at = put_text(at, "] ");
+  line.assign(buffer, static_cast<std::size_t>(at - buffer));
 }
 
 // "tension/3": the mood's name and its intensity as a plain number.
@@ -229,6 +281,8 @@ StructureMaterial build_structure_material(std::string_view current,
     }
   }
 
+  // Kept with the run's plan for every chapter: sized once, not by doubling.
+  material.pieces.reserve(pieces.size());
   for (std::size_t n = 0; n < pieces.size(); ++n) {
     Piece& p = pieces[n];
     const std::uint64_t a = pos.utf16[p.from];

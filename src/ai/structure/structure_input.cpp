@@ -202,7 +202,13 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
   }
   if (!primary_due && !moods_due && !refresh_due) return std::nullopt;
 
-  const std::string normalized = normalize_newlines(content);
+  // Most chapters hold no carriage return: their content is already normalised.
+  std::string normalized_copy_of_content;
+  std::string_view normalized = content;
+  if (content.find('\r') != std::string::npos) {
+    normalized_copy_of_content = normalize_newlines(content);
+    normalized = normalized_copy_of_content;
+  }
   ParagraphTable table = paragraph_table(normalized);
   if (table.paragraph_count() == 0) return std::nullopt;
 

@@ -188,9 +188,9 @@ std::set<std::int64_t> ids_of_selection(const std::optional<std::string>& select
 
 std::string_view char_slice(std::string_view text, std::size_t from, std::size_t count) {
   std::size_t pos = 0;
-  for (std::size_t i = 0; i < from && pos < text.size(); ++i) text::decode_utf8(text, pos);
+  for (std::size_t i = 0; i < from && pos < text.size(); ++i) text::decode_utf8_fast(text, pos);
   std::size_t end = pos;
-  for (std::size_t i = 0; i < count && end < text.size(); ++i) text::decode_utf8(text, end);
+  for (std::size_t i = 0; i < count && end < text.size(); ++i) text::decode_utf8_fast(text, end);
   return text.substr(pos, end - pos);
 }
 
@@ -200,7 +200,7 @@ std::string table_cell_text(std::string_view text, std::size_t n) {
   std::size_t pos = 0;
   for (std::size_t taken = 0; taken < n && pos < text.size(); ++taken) {
     std::size_t start = pos;
-    char32_t cp = text::decode_utf8(text, pos);
+    char32_t cp = text::decode_utf8_fast(text, pos);
     if (cp == U'|' || cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F))
       out += ' ';
     else
@@ -274,9 +274,14 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::st
   std::size_t count = text::char_count(piece);
   if (count > kArcExcerptChars) {
     std::string condensed;
+    // The three slices in one walk over the text, not one walk from its start each.
+    std::size_t walked = 0;
+    std::size_t cursor = 0;
     for (std::size_t from :
          {std::size_t{0}, (count - kExcerptPieceChars) / 2, count - kExcerptPieceChars}) {
-      const std::string_view slice = char_slice(piece, from, kExcerptPieceChars);
+      for (; walked < from && cursor < piece.size(); ++walked)
+        text::decode_utf8_fast(piece, cursor);
+      const std::string_view slice = char_slice(piece.substr(cursor), 0, kExcerptPieceChars);
       const std::size_t at = static_cast<std::size_t>(slice.data() - piece.data());
       quote_span(runs, at, at + slice.size(), quoted);
       if (!condensed.empty()) condensed += "…";
