@@ -18,7 +18,8 @@
 
 namespace quillstead::ai {
 
-// Stored as one byte; the name is the only outside form.
+// Stored as one byte; the name is the only outside form. The same four are
+// the modules a run may be limited to.
 enum class AnalysisPart : std::uint8_t {
   Settings = 0,  // the extraction: candidates, their sources, observations
   Arcs = 1,      // the arc assignment
@@ -34,7 +35,7 @@ inline constexpr std::array<AnalysisPart, 4> kAnalysisParts = {
 // "settings", "arcs", "primary", "moods".
 std::string_view analysis_part_name(AnalysisPart part);
 // The part of an exact name, or the unknown-variant text that lists the four.
-std::expected<AnalysisPart, std::string> impact_part_from_name(std::string_view name);
+std::expected<AnalysisPart, std::string> analysis_part_from_name(std::string_view name);
 // One element of a JSON list of parts: the name as a string, or an object
 // whose only key is the name with null as its value.
 std::expected<AnalysisPart, std::string> read_analysis_part(const json::Json& element);

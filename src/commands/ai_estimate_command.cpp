@@ -67,12 +67,9 @@ std::expected<ai::run::ModuleChoice, std::string> read_modules_arg(const json::J
   if (!*names) return ai::run::ModuleChoice{};
   std::vector<ai::run::AiModule> modules;
   for (const std::string& name : **names) {
-    auto module = ai::run::ai_module_from_text(name);
+    auto module = ai::analysis_part_from_name(name);
     if (!module)
-      return std::unexpected(
-          json::invalid_args_text(command, "modules",
-                                  "unknown variant `" + name +
-                                      "`, expected one of `settings`, `arcs`, `primary`, `moods`"));
+      return std::unexpected(json::invalid_args_text(command, "modules", module.error()));
     modules.push_back(*module);
   }
   return ai::run::ModuleChoice(std::move(modules));
