@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/args.h"
 #include "json/value.h"
 
 namespace quillstead::ai {
@@ -92,3 +93,18 @@ std::optional<PartSet> certified_parts(const Decision& decision,
                                        GroupCoverage coverage = GroupCoverage::EveryGroup);
 
 }  // namespace quillstead::ai
+
+namespace quillstead::json {
+
+// A part as a command argument, read as in a list of parts.
+template <>
+struct Kind<ai::AnalysisPart> {
+  static std::optional<std::string> read(const Json& v, ai::AnalysisPart& out) {
+    auto part = ai::read_analysis_part(v);
+    if (!part) return std::move(part.error());
+    out = *part;
+    return std::nullopt;
+  }
+};
+
+}  // namespace quillstead::json
