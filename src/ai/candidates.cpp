@@ -7,6 +7,7 @@
 
 #include "ai/results/changes/collection.h"
 #include "ai/results/entity_index.h"
+#include "json/lists.h"
 #include "lore/custom_types.h"
 #include "lore/entity_schema.h"
 #include "mentions/mentions.h"
@@ -218,9 +219,7 @@ json::OrderedJson link_json(const lore::CandLink& link) {
 }
 
 json::OrderedJson links_json(const std::vector<lore::CandLink>& links) {
-  json::OrderedJson out = json::OrderedJson::array();
-  for (const auto& l : links) out.push_back(link_json(l));
-  return out;
+  return json::list_json(links, link_json);
 }
 
 json::OrderedJson existing_json(const results::ExistingCardMatch& m) {
@@ -231,15 +230,9 @@ json::OrderedJson existing_json(const results::ExistingCardMatch& m) {
   o["newAliases"] = m.new_aliases;
   lore::serialize_card_fields(o, "newFields", m.new_fields);
   o["newLinks"] = links_json(m.new_links);
-  json::OrderedJson conflicts = json::OrderedJson::array();
-  for (const auto& c : m.conflicts) {
-    json::OrderedJson e = json::OrderedJson::object();
-    e["key"] = c.key;
-    e["old"] = c.old_value;
-    e["new"] = c.new_value;
-    conflicts.push_back(std::move(e));
-  }
-  o["conflicts"] = std::move(conflicts);
+  o["conflicts"] = json::list_json(m.conflicts, [](const results::FieldConflict& c) {
+    return json::OrderedJson{{"key", c.key}, {"old", c.old_value}, {"new", c.new_value}};
+  });
   return o;
 }
 
@@ -256,15 +249,10 @@ json::OrderedJson pending_candidate_json(const PendingCandidate& c) {
   o["links"] = links_json(c.links);
   o["parentName"] = c.parent_name;
   o["count"] = c.count;
-  json::OrderedJson evidence = json::OrderedJson::array();
-  for (const auto& e : c.evidence) {
-    json::OrderedJson q = json::OrderedJson::object();
-    q["chapterId"] = e.chapter_id;
-    q["chapterTitle"] = e.chapter_title;
-    q["quote"] = e.quote;
-    evidence.push_back(std::move(q));
-  }
-  o["evidence"] = std::move(evidence);
+  o["evidence"] = json::list_json(c.evidence, [](const CandidateEvidence& e) {
+    return json::OrderedJson{
+        {"chapterId", e.chapter_id}, {"chapterTitle", e.chapter_title}, {"quote", e.quote}};
+  });
   o["sameGroup"] = c.same_group ? json::OrderedJson(*c.same_group) : json::OrderedJson();
   o["existing"] = c.existing ? existing_json(*c.existing) : json::OrderedJson();
   return o;

@@ -56,7 +56,7 @@ std::string_view analysis_part_name(AnalysisPart part) {
   return kPartNames[static_cast<std::size_t>(part)];
 }
 
-std::expected<AnalysisPart, std::string> impact_part_from_name(std::string_view name) {
+std::expected<AnalysisPart, std::string> analysis_part_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kPartNames.size(); ++i)
     if (kPartNames[i] == name) return static_cast<AnalysisPart>(i);
   return std::unexpected("unknown variant `" + std::string(name) +
@@ -64,9 +64,9 @@ std::expected<AnalysisPart, std::string> impact_part_from_name(std::string_view 
 }
 
 std::expected<AnalysisPart, std::string> read_analysis_part(const json::Json& element) {
-  if (element.is_string()) return impact_part_from_name(element.get_ref<const std::string&>());
+  if (element.is_string()) return analysis_part_from_name(element.get_ref<const std::string&>());
   if (element.is_object() && element.size() == 1 && element.begin().value().is_null())
-    return impact_part_from_name(element.begin().key());
+    return analysis_part_from_name(element.begin().key());
   return std::unexpected(invalid_type(element, "enum ImpactPart"));
 }
 

@@ -14,11 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "json/args.h"
 #include "json/value.h"
 
 namespace quillstead::ai {
 
-// Stored as one byte; the name is the only outside form.
+// Stored as one byte; the name is the only outside form. The same four are
+// the modules a run may be limited to.
 enum class AnalysisPart : std::uint8_t {
   Settings = 0,  // the extraction: candidates, their sources, observations
   Arcs = 1,      // the arc assignment
@@ -34,7 +36,7 @@ inline constexpr std::array<AnalysisPart, 4> kAnalysisParts = {
 // "settings", "arcs", "primary", "moods".
 std::string_view analysis_part_name(AnalysisPart part);
 // The part of an exact name, or the unknown-variant text that lists the four.
-std::expected<AnalysisPart, std::string> impact_part_from_name(std::string_view name);
+std::expected<AnalysisPart, std::string> analysis_part_from_name(std::string_view name);
 // One element of a JSON list of parts: the name as a string, or an object
 // whose only key is the name with null as its value.
 std::expected<AnalysisPart, std::string> read_analysis_part(const json::Json& element);
@@ -91,3 +93,18 @@ std::optional<PartSet> certified_parts(const Decision& decision,
                                        GroupCoverage coverage = GroupCoverage::EveryGroup);
 
 }  // namespace quillstead::ai
+
+namespace quillstead::json {
+
+// A part as a command argument, read as in a list of parts.
+template <>
+struct Kind<ai::AnalysisPart> {
+  static std::optional<std::string> read(const Json& v, ai::AnalysisPart& out) {
+    auto part = ai::read_analysis_part(v);
+    if (!part) return std::move(part.error());
+    out = *part;
+    return std::nullopt;
+  }
+};
+
+}  // namespace quillstead::json

@@ -62,20 +62,7 @@ CommandResult ai_estimate(CommandContext& ctx) {
 
 std::expected<ai::run::ModuleChoice, std::string> read_modules_arg(const json::Json& args,
                                                                    std::string_view command) {
-  auto names = json::optional_arg<std::vector<std::string>>(args, command, "modules");
-  if (!names) return std::unexpected(names.error());
-  if (!*names) return ai::run::ModuleChoice{};
-  std::vector<ai::run::AiModule> modules;
-  for (const std::string& name : **names) {
-    auto module = ai::run::ai_module_from_text(name);
-    if (!module)
-      return std::unexpected(
-          json::invalid_args_text(command, "modules",
-                                  "unknown variant `" + name +
-                                      "`, expected one of `settings`, `arcs`, `primary`, `moods`"));
-    modules.push_back(*module);
-  }
-  return ai::run::ModuleChoice(std::move(modules));
+  return json::optional_arg<std::vector<ai::run::AiModule>>(args, command, "modules");
 }
 
 void register_ai_estimate_command(lib::CommandTable& table) {

@@ -96,7 +96,7 @@ void end_ai_work_of_old_key(AppState& state) {
     }
   }
   // The AI work queue has no owner yet, so there is nothing to empty.
-  cancel_ai_run(state.ai_state);
+  cancel_ai_run(state.running_job);
 }
 
 lib::CommandResult ai_key_status(lib::CommandContext& ctx) {

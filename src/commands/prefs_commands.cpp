@@ -108,9 +108,9 @@ void cancel_materials_task(AiState& ai) {
   if (ai.side_job.value) ai.side_job.value->cancel.raise();
 }
 
-void cancel_ai_run(AiState& ai) {
-  std::lock_guard lock(ai.run.mutex);
-  if (ai.run.value.active) ai.run.value.cancel.raise();
+void cancel_ai_run(ai::run::RegistrySlot& registry) {
+  std::lock_guard lock(registry.mutex);
+  cancel_running_job(registry.value);
 }
 
 void apply_settings_effects(platform::Shell& shell, AppState& state, const Prefs& saved,
@@ -127,18 +127,14 @@ void apply_settings_effects(platform::Shell& shell, AppState& state, const Prefs
     cancel_meme_download(state);
   if (change.materials_off) {
     cancel_materials_task(state.ai_state);
-    cancel_ai_run(state.ai_state);
+    cancel_ai_run(state.running_job);
   }
 
   if (saved.ai_enabled) return;
-  cancel_ai_run(state.ai_state);
+  cancel_ai_run(state.running_job);
   {
     std::lock_guard lock(state.ai_permits.mutex);
     revoke_ai_permits(state.ai_permits.value);
-  }
-  {
-    std::lock_guard lock(state.running_job.mutex);
-    cancel_running_job(state.running_job.value);
   }
   std::lock_guard lock(state.book_slot.mutex);
   auto& book = state.book_slot.value;

@@ -32,6 +32,7 @@ void apply_settings_effects(platform::Shell& shell, session::AppState& state,
 void cancel_meme_download(session::AppState& state);
 // Raises the cancel flag of the AI state's side job and its running request.
 void cancel_materials_task(session::AiState& ai);
-void cancel_ai_run(session::AiState& ai);
+// Raises the cancel flag of the running AI organise run, whatever its book.
+void cancel_ai_run(ai::run::RegistrySlot& registry);
 
 }  // namespace quillstead::commands

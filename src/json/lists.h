@@ -1,5 +1,6 @@
 // Reading a JSON array with the reader of one element: every element must
-// read, and the first that does not is the list's problem, unchanged.
+// read, and the first that does not is the list's problem, unchanged. And
+// the other way: a list written as an array, one element per item.
 #pragma once
 
 #include <expected>
@@ -24,6 +25,14 @@ std::expected<std::vector<T>, std::string> read_list(const Json& v, Read read) {
     if (!item) return std::unexpected(std::move(item.error()));
     out.push_back(std::move(*item));
   }
+  return out;
+}
+
+// The array of `write(item)` for every item, in order.
+template <class Range, class Write>
+OrderedJson list_json(const Range& items, Write write) {
+  OrderedJson out = OrderedJson::array();
+  for (const auto& item : items) out.push_back(write(item));
   return out;
 }
 

@@ -38,10 +38,6 @@ struct MemeSync {
 struct AiSideJob {
   runtime::CancelFlag cancel;
 };
-struct AiRunRecord {
-  bool active = false;
-  runtime::CancelFlag cancel;
-};
 
 struct MemeState {
   Guarded<MemeSync> sync;
@@ -50,7 +46,6 @@ struct MemeState {
 struct AiState {
   ai::llm::MaterialsSlot materials;  // opened on first use
   Guarded<std::optional<AiSideJob>> side_job;
-  Guarded<AiRunRecord> run;
 };
 
 struct AppState {

@@ -80,7 +80,7 @@ TEST(ImpactAnswer, RefusesWholeAnswerOnAnyFault) {
 
 TEST(ImpactAnswer, PartNamesRoundTrip) {
   for (AnalysisPart p : kAnalysisParts) {
-    auto back = impact_part_from_name(analysis_part_name(p));
+    auto back = analysis_part_from_name(analysis_part_name(p));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, p);
   }

@@ -41,6 +41,13 @@ TEST_F(AiEstimateCommand, AnswersThePlanInThePagesKeyOrder) {
   EXPECT_EQ(keys.size(), 18u);
   EXPECT_EQ(bytes(), before);  // nothing written
 
+  // A part may also be written as an object whose one key is its name.
+  auto as_object =
+      call("ai_estimate",
+           {{"mode", "new"}, {"modules", nlohmann::json::parse(R"([{"settings":null}])")}});
+  ASSERT_TRUE(as_object.ok) << as_object.value.dump();
+  EXPECT_EQ(as_object.value, a.value);
+
   auto chosen = call("ai_estimate", {{"chapterIds", {12}}, {"modules", {"settings"}}});
   ASSERT_TRUE(chosen.ok) << chosen.value.dump();
   EXPECT_EQ(chosen.value["chapters"], 0);
@@ -69,6 +76,12 @@ TEST_F(AiEstimateCommand, Refusals) {
   ASSERT_FALSE(bad.ok);
   EXPECT_NE(bad.value.get<std::string>().find("unknown variant `plot`"), std::string::npos)
       << bad.value.dump();
+  for (const char* modules : {R"(["settings",3])", R"("settings")", R"([{"settings":1}])"}) {
+    auto refused = call("ai_estimate", {{"modules", nlohmann::json::parse(modules)}});
+    ASSERT_FALSE(refused.ok) << modules;
+    EXPECT_NE(refused.value.get<std::string>().find("`modules`"), std::string::npos)
+        << refused.value.dump();
+  }
   auto missing = app.call("main", "ai_estimate", {{"bookPath", book.string()}});
   EXPECT_FALSE(missing.ok);
 }

@@ -10,7 +10,6 @@
 
 namespace quillstead::commands {
 
-using session::AiRunRecord;
 using session::AiSideJob;
 using session::AppState;
 
@@ -297,8 +296,8 @@ TEST(PrefsCommands, SwitchedOffModulesRaiseTheirCancelFlags) {
     s.ai_state.side_job.value = AiSideJob{side};
   }
   {
-    std::lock_guard lock(s.ai_state.run.mutex);
-    s.ai_state.run.value = AiRunRecord{true, run};
+    std::lock_guard lock(s.running_job.mutex);
+    s.running_job.value.current.emplace().cancel = run;
   }
   ASSERT_TRUE(p.update({{"highlight", false}}).ok);
   EXPECT_FALSE(meme.raised() || side.raised() || run.raised());
@@ -323,8 +322,8 @@ TEST(PrefsCommands, AStoredMaterialsSwitchStopsWorkOnlyWhenItGoesOff) {
     s.ai_state.side_job.value = AiSideJob{side};
   }
   {
-    std::lock_guard lock(s.ai_state.run.mutex);
-    s.ai_state.run.value = AiRunRecord{true, run};
+    std::lock_guard lock(s.running_job.mutex);
+    s.running_job.value.current.emplace().cancel = run;
   }
   // The stored false is seen again by every later save; only a change of
   // the switch itself may stop the work.

@@ -373,28 +373,6 @@ std::expected<void, AppError> prepare_impact_checks(db::Connection& conn, Prepar
 
 }  // namespace
 
-std::optional<AiModule> ai_module_from_text(std::string_view text) {
-  if (text == "settings") return AiModule::Settings;
-  if (text == "arcs") return AiModule::Arcs;
-  if (text == "primary") return AiModule::Primary;
-  if (text == "moods") return AiModule::Moods;
-  return std::nullopt;
-}
-
-std::string_view ai_module_text(AiModule module) {
-  switch (module) {
-    case AiModule::Settings:
-      return "settings";
-    case AiModule::Arcs:
-      return "arcs";
-    case AiModule::Primary:
-      return "primary";
-    case AiModule::Moods:
-      return "moods";
-  }
-  return "settings";
-}
-
 AiRunMode decode_run_mode(const std::optional<std::string>& mode) {
   if (mode == "arcs") return AiRunMode::Arcs;
   if (mode == "full") return AiRunMode::Full;

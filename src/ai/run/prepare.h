@@ -25,10 +25,8 @@
 
 namespace quillstead::ai::run {
 
-enum class AiModule : std::uint8_t { Settings, Arcs, Primary, Moods };
-
-std::optional<AiModule> ai_module_from_text(std::string_view text);
-std::string_view ai_module_text(AiModule module);
+// A run's modules are the four parts of a chapter's analysis.
+using AiModule = ai::AnalysisPart;
 
 // None: every module.
 using ModuleChoice = std::optional<std::vector<AiModule>>;

@@ -257,8 +257,8 @@ TEST_F(KeysOnServer, ASavedKeyEndsTheSessionsOfTheOldKeyAndCancelsTheAnalysis) {
     request = *began;
   }
   {
-    std::lock_guard lock(state().ai_state.run.mutex);
-    state().ai_state.run.value = session::AiRunRecord{true, run};
+    std::lock_guard lock(state().running_job.mutex);
+    state().running_job.value.current.emplace().cancel = run;
   }
 
   ASSERT_EQ(save("sk-live-second")["status"], "valid");

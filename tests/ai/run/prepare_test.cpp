@@ -254,6 +254,25 @@ TEST_F(Prepare, SmallEditsGetImpactChecks) {
   EXPECT_TRUE(settings.impact_checks.empty());
 }
 
+TEST_F(Prepare, TheImpactRequestNamesEachCategoryByTypeIdAndLabel) {
+  // The model is told which type ids stand for which of the author's names,
+  // exactly as the extraction names them: "custom:" and the label as stored.
+  category("门派");
+  category("Fa宝");
+  chapter(1, "林默收剑。\n山门很高。");
+  baseline(1, "林默收剑。\n山门很高。", 2);
+  chapter(1, "林默拔剑。\n山门很高。");
+
+  const PreparedRun run = prepare(std::nullopt, ModuleChoice{{AiModule::Settings}});
+  ASSERT_EQ(run.impact_checks.size(), 1u);
+  const std::string& request = run.impact_checks[0].request;
+  EXPECT_EQ(request.rfind(R"({"customTypes":[{"id":"custom:门派","label":"门派"},)"
+                          R"({"id":"custom:Fa宝","label":"Fa宝"}],"groups":[)",
+                          0),
+            0u)
+      << request;
+}
+
 TEST_F(Prepare, LocalOnlyRefusesAPlanThatAsksAboutImpact) {
   chapter(1, "林默收剑。");
   analysed(1);

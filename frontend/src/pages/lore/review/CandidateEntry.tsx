@@ -4,6 +4,7 @@ import { typeLabel, type TypeChoice } from "../loreList";
 import { MergePicker } from "./MergePicker";
 import type { ReviewController } from "./reviewController";
 import { gainedNames, hierarchyText, type CandidateBook, type TreeRow } from "./reviewModel";
+import "./reviewEntries.css";
 import "./candidateEntry.css";
 
 export interface CandidateEntryProps {
@@ -89,7 +90,7 @@ export const CandidateEntry = memo(function CandidateEntry(props: CandidateEntry
       )}
       <div className="review-line candidate-actions">
         {c.evidence.length > 0 && (
-          <details className="candidate-quotes">
+          <details className="review-quotes candidate-quotes">
             <summary>原文</summary>
             <dl>
               {c.evidence.map((q) => (
