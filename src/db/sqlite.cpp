@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,8 +20,11 @@ struct RowWatch {
   std::vector<RowChange> kept;
   std::uint64_t kept_from = 0;  // the place of kept[0]
   bool on = false;
+  // The tables only counted, each with its count.
+  std::vector<std::pair<std::string, std::uint64_t>> counted;
 
   std::uint64_t told() const { return kept_from + kept.size(); }
+  bool hooked() const { return on || !counted.empty(); }
 
   static void on_change(void* self, sqlite3*, int op, const char* db_name, const char* table,
                         sqlite3_int64 old_rowid, sqlite3_int64 new_rowid) {
@@ -28,6 +32,9 @@ struct RowWatch {
     if (std::strcmp(db_name, "main") != 0) return;
     // Called for every row any statement changes: the first letter turns
     // most tables away before a whole name is compared.
+    for (auto& [name, count] : watch.counted)
+      if (name[0] == table[0] && name == table) ++count;
+    if (!watch.on) return;
     for (std::size_t i = 0; i < watch.tables.size(); ++i) {
       const std::string& name = watch.tables[i];
       if (name.empty() || name[0] != table[0] || name != table) continue;
@@ -39,6 +46,13 @@ struct RowWatch {
       return;
     }
   }
+};
+
+// The read-only connections kept open beside a connection.
+struct ReaderPool {
+  std::mutex mutex;
+  std::vector<Connection> idle;
+  bool closed = false;
 };
 
 // Statements by SQL text. Shared with the statements it hands out, so that
@@ -53,11 +67,13 @@ struct StatementCache {
   static constexpr std::size_t kMostTexts = 512;
 
   std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> by_text;
-  std::unordered_set<sqlite3_stmt*> out;  // handed out and not yet back
+  std::unordered_set<sqlite3_stmt*> out;      // handed out and not yet back
+  std::unordered_set<sqlite3_stmt*> dropped;  // out, and finalized when they come back
   std::uint64_t prepares = 0;
   bool closed = false;
   const std::uint64_t serial = next_serial();
   RowWatch watch;
+  ReaderPool readers;
 
   static std::uint64_t next_serial() {
     static std::atomic<std::uint64_t> last{0};
@@ -70,11 +86,25 @@ struct StatementCache {
     for (const auto& [text, stmt] : by_text)
       if (!out.contains(stmt)) sqlite3_finalize(stmt);
     by_text.clear();
+    dropped.clear();  // `closed` finalizes them when they come back
+  }
+
+  // A statement prepared without the pre-update hook may empty a table
+  // without telling it row by row, so once the hook is on every statement
+  // is prepared again.
+  void drop_all() {
+    for (const auto& [text, stmt] : by_text) {
+      if (out.contains(stmt))
+        dropped.insert(stmt);
+      else
+        sqlite3_finalize(stmt);
+    }
+    by_text.clear();
   }
 
   void give_back(sqlite3_stmt* stmt) {
     out.erase(stmt);
-    if (closed) {
+    if (closed || dropped.erase(stmt)) {
       sqlite3_finalize(stmt);
       return;
     }
@@ -180,8 +210,17 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 void Connection::close() {
   // A statement still out may yet change rows after the watch is gone.
-  if (db_ && cache_ && cache_->watch.on) sqlite3_preupdate_hook(db_, nullptr, nullptr);
-  if (cache_) cache_->close();
+  if (db_ && cache_ && cache_->watch.hooked()) sqlite3_preupdate_hook(db_, nullptr, nullptr);
+  if (cache_) {
+    std::vector<Connection> readers;
+    {
+      std::lock_guard lock(cache_->readers.mutex);
+      cache_->readers.closed = true;
+      readers.swap(cache_->readers.idle);
+    }
+    readers.clear();
+    cache_->close();
+  }
   cache_.reset();
   // A statement still out keeps the handle alive until it is finalized.
   if (db_) sqlite3_close_v2(db_);
@@ -241,8 +280,33 @@ void Connection::watch_rows(std::initializer_list<std::string_view> tables) {
   // Places told before are of other tables and match nothing now.
   watch.kept_from = watch.told();
   watch.kept.clear();
+  const bool hooked = watch.hooked();
   watch.on = true;
-  sqlite3_preupdate_hook(db_, &RowWatch::on_change, &watch);
+  if (!hooked) hook_rows();
+}
+
+void Connection::hook_rows() {
+  sqlite3_preupdate_hook(db_, &RowWatch::on_change, &cache_->watch);
+  cache_->drop_all();
+}
+
+void Connection::count_row_changes(std::string_view table) {
+  if (!db_ || !cache_ || table.empty()) return;
+  auto& watch = cache_->watch;
+  if (std::ranges::find(watch.counted, table, [](const auto& c) {
+        return std::string_view(c.first);
+      }) != watch.counted.end())
+    return;
+  const bool hooked = watch.hooked();
+  watch.counted.emplace_back(std::string(table), 0);
+  if (!hooked) hook_rows();
+}
+
+std::optional<std::uint64_t> Connection::row_changes_counted(std::string_view table) const {
+  if (!cache_) return std::nullopt;
+  for (const auto& [name, count] : cache_->watch.counted)
+    if (name == table) return count;
+  return std::nullopt;
 }
 
 std::uint64_t Connection::rows_watched() const { return cache_ ? cache_->watch.told() : 0; }
@@ -266,6 +330,39 @@ ChangeMark Connection::change_mark() const {
   mark.changes = sqlite3_total_changes64(db_);
   mark.data_version = version;
   return mark;
+}
+
+std::optional<Connection> Connection::take_reader() {
+  if (!db_ || !cache_) return std::nullopt;
+  {
+    std::lock_guard lock(cache_->readers.mutex);
+    if (cache_->readers.closed) return std::nullopt;
+    if (!cache_->readers.idle.empty()) {
+      Connection reader = std::move(cache_->readers.idle.back());
+      cache_->readers.idle.pop_back();
+      return reader;
+    }
+  }
+  const char* file = sqlite3_db_filename(db_, "main");
+  if (!file || !*file) return std::nullopt;
+  auto opened = open(file, Mode::ReadOnly);
+  // Pages straight from the file's mapping: a reader has little cache of
+  // its own to copy them into, and a kept one keeps the mapping warm.
+  if (!opened || !opened->exec("PRAGMA mmap_size = 1073741824")) return std::nullopt;
+  return std::move(*opened);
+}
+
+void Connection::give_back_reader(Connection reader) {
+  if (!reader || reader.in_transaction() || !cache_) return;
+  std::lock_guard lock(cache_->readers.mutex);
+  if (cache_->readers.closed || cache_->readers.idle.size() >= kMostKeptReaders) return;
+  cache_->readers.idle.push_back(std::move(reader));
+}
+
+std::size_t Connection::readers_kept() const {
+  if (!cache_) return 0;
+  std::lock_guard lock(cache_->readers.mutex);
+  return cache_->readers.idle.size();
 }
 
 void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
