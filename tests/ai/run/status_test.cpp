@@ -1,6 +1,8 @@
 // The counts a running status answers from memory stay what a fresh reading
 // of the book gives, whatever was written in between, and the sum over the
 // job records is made again only when a job row may have changed.
+#include "ai/run/status.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "ai/candidates.h"
-#include "ai/run/status.h"
 #include "support/fixture_book.h"
 
 namespace quillstead::ai::run {
