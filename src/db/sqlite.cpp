@@ -21,19 +21,60 @@ struct RowWatch {
   std::uint64_t kept_from = 0;  // the place of kept[0]
   bool on = false;
   // The tables only counted, each with its count.
-  std::vector<std::pair<std::string, std::uint64_t>> counted;
+  struct Counted {
+    std::string table;
+    std::vector<int> columns;        // of the updates that count; empty: all
+    std::vector<std::string> names;  // of those columns
+    std::uint64_t count = 0;
+  };
+  std::vector<Counted> counted;
 
   std::uint64_t told() const { return kept_from + kept.size(); }
   bool hooked() const { return on || !counted.empty(); }
 
-  static void on_change(void* self, sqlite3*, int op, const char* db_name, const char* table,
+  static bool same_value(sqlite3_value* a, sqlite3_value* b) {
+    const int type = sqlite3_value_type(a);
+    if (type != sqlite3_value_type(b)) return false;
+    switch (type) {
+      case SQLITE_NULL:
+        return true;
+      case SQLITE_INTEGER:
+        return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+      case SQLITE_FLOAT:
+        return sqlite3_value_double(a) == sqlite3_value_double(b);
+      default: {
+        const void* pa = sqlite3_value_blob(a);
+        const int na = sqlite3_value_bytes(a);
+        const void* pb = sqlite3_value_blob(b);
+        const int nb = sqlite3_value_bytes(b);
+        return na == nb && (na == 0 || std::memcmp(pa, pb, static_cast<std::size_t>(na)) == 0);
+      }
+    }
+  }
+
+  // Whether an update leaves every one of `columns` as it was.
+  static bool keeps_columns(sqlite3* db, const std::vector<int>& columns) {
+    for (const int i : columns) {
+      sqlite3_value* was = nullptr;
+      sqlite3_value* now = nullptr;
+      if (sqlite3_preupdate_old(db, i, &was) != SQLITE_OK ||
+          sqlite3_preupdate_new(db, i, &now) != SQLITE_OK || !was || !now || !same_value(was, now))
+        return false;
+    }
+    return true;
+  }
+
+  static void on_change(void* self, sqlite3* db, int op, const char* db_name, const char* table,
                         sqlite3_int64 old_rowid, sqlite3_int64 new_rowid) {
     auto& watch = *static_cast<RowWatch*>(self);
     if (std::strcmp(db_name, "main") != 0) return;
     // Called for every row any statement changes: the first letter turns
     // most tables away before a whole name is compared.
-    for (auto& [name, count] : watch.counted)
-      if (name[0] == table[0] && name == table) ++count;
+    for (auto& c : watch.counted)
+      if (c.table[0] == table[0] && c.table == table &&
+          (op != SQLITE_UPDATE || c.columns.empty() || old_rowid != new_rowid ||
+           !keeps_columns(db, c.columns)))
+        ++c.count;
     if (!watch.on) return;
     for (std::size_t i = 0; i < watch.tables.size(); ++i) {
       const std::string& name = watch.tables[i];
@@ -290,22 +331,72 @@ void Connection::hook_rows() {
   cache_->drop_all();
 }
 
-void Connection::count_row_changes(std::string_view table) {
+void Connection::count_row_changes(std::string_view table,
+                                   std::initializer_list<std::string_view> columns) {
   if (!db_ || !cache_ || table.empty()) return;
   auto& watch = cache_->watch;
-  if (std::ranges::find(watch.counted, table, [](const auto& c) {
-        return std::string_view(c.first);
-      }) != watch.counted.end())
+  const auto it = std::ranges::find(watch.counted, table, &RowWatch::Counted::table);
+  const auto has = [&](std::string_view name) {
+    return std::ranges::find(it->names, name) != it->names.end();
+  };
+  if (it != watch.counted.end() &&
+      (it->columns.empty() || (columns.size() != 0 && std::ranges::all_of(columns, has))))
+    return;  // counted as asked already
+  // A column not found, or a table that cannot be read, leaves every change
+  // counted.
+  bool all = columns.size() == 0;
+  std::vector<int> wanted;
+  if (!all) {
+    std::vector<std::pair<int, std::string>> known;
+    if (auto info = cached("SELECT cid, name FROM pragma_table_info(?1, 'main')")) {
+      info->bind(1, table);
+      while (true) {
+        auto row = info->step();
+        if (!row || !*row) {
+          all = !row;
+          break;
+        }
+        known.emplace_back(static_cast<int>(info->int64(0)), info->text(1));
+      }
+    } else {
+      all = true;
+    }
+    for (const auto name : columns) {
+      const auto found = std::ranges::find(known, name, &std::pair<int, std::string>::second);
+      if (found == known.end()) {
+        all = true;
+        break;
+      }
+      wanted.push_back(found->first);
+    }
+  }
+  if (it != watch.counted.end()) {
+    if (all) {
+      it->columns.clear();
+      it->names.clear();
+      return;
+    }
+    for (std::size_t k = 0; k < wanted.size(); ++k)
+      if (std::ranges::find(it->columns, wanted[k]) == it->columns.end()) {
+        it->columns.push_back(wanted[k]);
+        it->names.emplace_back(columns.begin()[k]);
+      }
     return;
+  }
   const bool hooked = watch.hooked();
-  watch.counted.emplace_back(std::string(table), 0);
+  RowWatch::Counted fresh{std::string(table), {}, {}, 0};
+  if (!all) {
+    fresh.columns = std::move(wanted);
+    fresh.names.assign(columns.begin(), columns.end());
+  }
+  watch.counted.push_back(std::move(fresh));
   if (!hooked) hook_rows();
 }
 
 std::optional<std::uint64_t> Connection::row_changes_counted(std::string_view table) const {
   if (!cache_) return std::nullopt;
-  for (const auto& [name, count] : cache_->watch.counted)
-    if (name == table) return count;
+  for (const auto& c : cache_->watch.counted)
+    if (c.table == table) return c.count;
   return std::nullopt;
 }
 

@@ -114,9 +114,13 @@ class Connection {
   // Counts, from now on and beside any row watch, the rows this connection
   // changes in `table` of its main file, rolled back or not: for a reader
   // that keeps a total over a table and only needs to know whether it moved.
-  // Other connections' commits are not counted; "PRAGMA data_version" tells
-  // them. Counting again a table counted already changes nothing.
-  void count_row_changes(std::string_view table);
+  // Given `columns`, an update counts only when it changes one of them or
+  // the rowid; without, every change counts. Counting a table again with
+  // columns it lacks counts changes to those too from then on (none: every
+  // change). Other connections' commits are not counted; "PRAGMA
+  // data_version" tells them.
+  void count_row_changes(std::string_view table,
+                         std::initializer_list<std::string_view> columns = {});
   // The rows of `table` this connection changed since counting began; none
   // for a table not counted.
   std::optional<std::uint64_t> row_changes_counted(std::string_view table) const;

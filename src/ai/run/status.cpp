@@ -34,16 +34,23 @@ std::mutex g_totals_mutex;
 std::optional<RememberedTotals> g_totals;
 
 constexpr std::string_view kJobsTable = "ai_jobs";
-// What the count of pending candidates reads, live_chapters included.
+// What the count of pending candidates reads: the candidates and their
+// sources, and of chapters and drafts only what makes a chapter live.
 constexpr std::string_view kPendingTables[] = {"ai_candidates", "ai_candidate_sources", "chapters",
                                                "drafts"};
+void count_pending_changes(db::Connection& conn) {
+  conn.count_row_changes("ai_candidates");
+  conn.count_row_changes("ai_candidate_sources");
+  conn.count_row_changes("chapters", {"draft_id", "deleted_at"});
+  conn.count_row_changes("drafts", {"deleted_at"});
+}
 
 // None inside a transaction, whose changes may yet be taken back unseen.
 TotalsMark current_mark(db::Connection& conn) {
   TotalsMark mark;
   if (conn.in_transaction()) return mark;
   conn.count_row_changes(kJobsTable);
-  for (const auto table : kPendingTables) conn.count_row_changes(table);
+  count_pending_changes(conn);
   auto version = db::query_int64(conn, "PRAGMA data_version");
   const auto jobs = conn.row_changes_counted(kJobsTable);
   const auto change = conn.change_mark();

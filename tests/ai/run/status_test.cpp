@@ -17,6 +17,7 @@ namespace quillstead::ai::run {
 namespace {
 
 constexpr char kSum[] = "SUM(cost_fen)";
+constexpr char kCount[] = "COUNT(*) FROM ai_candidates";
 
 class RunningStatus : public testing::FixtureBook {
  protected:
@@ -57,14 +58,20 @@ class RunningStatus : public testing::FixtureBook {
     counts.spent_fen = spent && *spent ? **spent : -1;
     return answer(counts);
   }
-  // One poll: its answer, and whether it summed the job records.
-  std::pair<std::string, bool> poll() {
+  // One poll: its answer, and what it read again of the book: "sum" for
+  // the job records, "count" for the pending candidates.
+  std::pair<std::string, std::string> poll() {
     statements.clear();
     auto counts = status_counts(conn, true, false);
     EXPECT_TRUE(counts) << (counts ? "" : counts.error().debug());
-    bool summed = false;
-    for (const auto& s : statements) summed = summed || s.find(kSum) != std::string::npos;
-    return {counts ? answer(*counts) : "", summed};
+    bool summed = false, counted = false;
+    for (const auto& s : statements) {
+      summed = summed || s.find(kSum) != std::string::npos;
+      counted = counted || s.find(kCount) != std::string::npos;
+    }
+    std::string reads = summed ? "sum" : "";
+    if (counted) reads += reads.empty() ? "count" : " count";
+    return {counts ? answer(*counts) : "", reads};
   }
 
   std::vector<std::string> statements;
@@ -86,46 +93,61 @@ TEST_F(RunningStatus, AnswersFromMemoryWhatAFreshReadingGives) {
   const struct {
     const char* name;
     std::function<void()> write;
-    bool sums;  // the poll after it sums the job records again
+    const char* reads;  // what the poll after it reads again
   } writes[] = {
-      {"nothing", [] {}, false},
+      {"nothing", [] {}, ""},
       {"an unrelated table", [&] { testing::exec_ok(conn, "INSERT INTO meta VALUES ('k', 'v')"); },
-       false},
+       ""},
       {"a chapter saved",
        [&] { testing::exec_ok(conn, "UPDATE chapters SET content = '林默走了' WHERE id = 101"); },
-       false},
+       ""},
       {"a chapter deleted, which hides a candidate",
        [&] { testing::exec_ok(conn, "UPDATE chapters SET deleted_at = 'x' WHERE id = 102"); },
-       false},
+       "count"},
+      {"the chapter restored",
+       [&] { testing::exec_ok(conn, "UPDATE chapters SET deleted_at = NULL WHERE id = 102"); },
+       "count"},
+      {"a chapter moved to a draft that is gone",
+       [&] {
+         testing::exec_ok(conn,
+                          "INSERT INTO drafts (id, kind, title, sort, deleted_at) VALUES "
+                          "(7, 'novel', '旧稿', 7, 'x');"
+                          "UPDATE chapters SET draft_id = 7 WHERE id = 102");
+       },
+       "count"},
+      {"the draft restored",
+       [&] { testing::exec_ok(conn, "UPDATE drafts SET deleted_at = NULL WHERE id = 7"); },
+       "count"},
       {"a candidate's status changed",
        [&] { testing::exec_ok(conn, "UPDATE ai_candidates SET status = 'rejected' WHERE id = 1"); },
-       false},
+       "count"},
       {"a job row written by plain SQL",
        [&] {
          testing::exec_ok(conn,
                           "INSERT INTO ai_jobs (chapter_from, chapter_to, status, result_json, "
                           "cost_fen) VALUES (1, 1, 'done', '', 11)");
        },
-       true},
-      {"a job booked", [&] { book_job(13); }, false},
+       "sum"},
+      {"a job booked", [&] { book_job(13); }, ""},
       {"a job booked after an unrelated write",
        [&] {
          testing::exec_ok(conn, "UPDATE meta SET value = 'w' WHERE key = 'k'");
          book_job(17);
        },
-       false},
+       ""},
       {"a job's cost changed",
        [&] { testing::exec_ok(conn, "UPDATE ai_jobs SET cost_fen = 100 WHERE cost_fen = 5"); },
-       true},
+       "sum"},
       {"another connection's commit to the job table",
        [&] {
          testing::exec_ok(*other,
                           "INSERT INTO ai_jobs (chapter_from, chapter_to, status, result_json, "
                           "cost_fen) VALUES (2, 2, 'done', '', 19)");
        },
-       true},
+       "sum count"},
       {"another connection's commit to a candidate",
-       [&] { testing::exec_ok(*other, "UPDATE ai_candidates SET status = 'pending'"); }, true},
+       [&] { testing::exec_ok(*other, "UPDATE ai_candidates SET status = 'pending'"); },
+       "sum count"},
       {"job and candidate rows written and rolled back",
        [&] {
          auto tx = db::Transaction::begin(conn);
@@ -139,27 +161,27 @@ TEST_F(RunningStatus, AnswersFromMemoryWhatAFreshReadingGives) {
          ASSERT_TRUE(inside);
          EXPECT_EQ(answer(*inside), fresh());
        },
-       true},
+       "sum count"},
       {"an unrelated write rolled back",
        [&] {
          auto tx = db::Transaction::begin(conn);
          ASSERT_TRUE(tx);
          testing::exec_ok(conn, "DELETE FROM meta WHERE key = 'k'");
        },
-       false},
+       ""},
       {"the job table emptied", [&] { ASSERT_TRUE(db::execute(conn, "DELETE FROM ai_jobs")); },
-       true},
+       "sum"},
   };
   EXPECT_EQ(poll().first, fresh()) << "the first poll";
   for (const auto& w : writes) {
     w.write();
-    const auto [got, summed] = poll();
+    const auto [got, reads] = poll();
     EXPECT_EQ(got, fresh()) << w.name;
-    EXPECT_EQ(summed, w.sums) << w.name;
+    EXPECT_EQ(reads, w.reads) << w.name;
     // The next poll of an unchanged book reads nothing again.
-    const auto [again, summed_again] = poll();
+    const auto [again, reads_again] = poll();
     EXPECT_EQ(again, got) << w.name;
-    EXPECT_FALSE(summed_again) << w.name;
+    EXPECT_EQ(reads_again, "") << w.name;
   }
 }
 
