@@ -7,7 +7,9 @@
 // floor that sums the job records, which grows with every step ever booked.
 // Between two polls of an unchanged file the counts come from memory;
 // "miss_lock_ms" is the book lock held by the first poll after another change,
-// "booked_lock_ms" after a job booked on an otherwise unchanged file.
+// "booked_lock_ms" after a job booked on an otherwise unchanged file,
+// "saved_lock_ms" after a chapter saved and "other_lock_ms" after a write to
+// a table neither count reads.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -89,7 +91,8 @@ double plain_statements(db::Connection& conn, double& sum_ms) {
 
 void BM_AiStatusDuringRun(benchmark::State& st) {
   auto& book = running_book();
-  double floor = 0, lock = 0, miss_lock = 0, booked_lock = 0, sum = 0;
+  double floor = 0, lock = 0, miss_lock = 0, booked_lock = 0, saved_lock = 0, other_lock = 0,
+         sum = 0;
   std::int64_t n = 0;
   for (auto _ : st) {
     benchmark::DoNotOptimize(book.call("ai_status", nlohmann::json::object()));
@@ -103,6 +106,17 @@ void BM_AiStatusDuringRun(benchmark::State& st) {
             [](db::Statement&) {}, 0))
       std::abort();
     booked_lock += locked_counts(book);
+    if (!db::execute(book.conn(),
+                     "UPDATE chapters SET content = content || '' WHERE id = "
+                     "(SELECT MIN(id) FROM chapters)"))
+      std::abort();
+    saved_lock += locked_counts(book);
+    if (!db::execute(book.conn(),
+                     "INSERT INTO meta (key, value) VALUES ('bench_poll', ?1) "
+                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                     std::to_string(n)))
+      std::abort();
+    other_lock += locked_counts(book);
     // Another change, which also keeps the job table at its size.
     if (!db::execute(book.conn(), "DELETE FROM ai_jobs WHERE id = (SELECT MAX(id) FROM ai_jobs)"))
       std::abort();
@@ -114,6 +128,8 @@ void BM_AiStatusDuringRun(benchmark::State& st) {
   st.counters["lock_ms"] = lock / static_cast<double>(n);
   st.counters["miss_lock_ms"] = miss_lock / static_cast<double>(n);
   st.counters["booked_lock_ms"] = booked_lock / static_cast<double>(n);
+  st.counters["saved_lock_ms"] = saved_lock / static_cast<double>(n);
+  st.counters["other_lock_ms"] = other_lock / static_cast<double>(n);
   st.counters["sum_ms"] = sum / static_cast<double>(n);
   st.counters["limit_ms"] = 5;
   st.counters["lock_limit_ms"] = 1;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,15 +20,62 @@ struct RowWatch {
   std::vector<RowChange> kept;
   std::uint64_t kept_from = 0;  // the place of kept[0]
   bool on = false;
+  // The tables only counted, each with its count.
+  struct Counted {
+    std::string table;
+    std::vector<int> columns;        // of the updates that count; empty: all
+    std::vector<std::string> names;  // of those columns
+    std::uint64_t count = 0;
+  };
+  std::vector<Counted> counted;
 
   std::uint64_t told() const { return kept_from + kept.size(); }
+  bool hooked() const { return on || !counted.empty(); }
 
-  static void on_change(void* self, sqlite3*, int op, const char* db_name, const char* table,
+  static bool same_value(sqlite3_value* a, sqlite3_value* b) {
+    const int type = sqlite3_value_type(a);
+    if (type != sqlite3_value_type(b)) return false;
+    switch (type) {
+      case SQLITE_NULL:
+        return true;
+      case SQLITE_INTEGER:
+        return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+      case SQLITE_FLOAT:
+        return sqlite3_value_double(a) == sqlite3_value_double(b);
+      default: {
+        const void* pa = sqlite3_value_blob(a);
+        const int na = sqlite3_value_bytes(a);
+        const void* pb = sqlite3_value_blob(b);
+        const int nb = sqlite3_value_bytes(b);
+        return na == nb && (na == 0 || std::memcmp(pa, pb, static_cast<std::size_t>(na)) == 0);
+      }
+    }
+  }
+
+  // Whether an update leaves every one of `columns` as it was.
+  static bool keeps_columns(sqlite3* db, const std::vector<int>& columns) {
+    for (const int i : columns) {
+      sqlite3_value* was = nullptr;
+      sqlite3_value* now = nullptr;
+      if (sqlite3_preupdate_old(db, i, &was) != SQLITE_OK ||
+          sqlite3_preupdate_new(db, i, &now) != SQLITE_OK || !was || !now || !same_value(was, now))
+        return false;
+    }
+    return true;
+  }
+
+  static void on_change(void* self, sqlite3* db, int op, const char* db_name, const char* table,
                         sqlite3_int64 old_rowid, sqlite3_int64 new_rowid) {
     auto& watch = *static_cast<RowWatch*>(self);
     if (std::strcmp(db_name, "main") != 0) return;
     // Called for every row any statement changes: the first letter turns
     // most tables away before a whole name is compared.
+    for (auto& c : watch.counted)
+      if (c.table[0] == table[0] && c.table == table &&
+          (op != SQLITE_UPDATE || c.columns.empty() || old_rowid != new_rowid ||
+           !keeps_columns(db, c.columns)))
+        ++c.count;
+    if (!watch.on) return;
     for (std::size_t i = 0; i < watch.tables.size(); ++i) {
       const std::string& name = watch.tables[i];
       if (name.empty() || name[0] != table[0] || name != table) continue;
@@ -39,6 +87,13 @@ struct RowWatch {
       return;
     }
   }
+};
+
+// The read-only connections kept open beside a connection.
+struct ReaderPool {
+  std::mutex mutex;
+  std::vector<Connection> idle;
+  bool closed = false;
 };
 
 // Statements by SQL text. Shared with the statements it hands out, so that
@@ -53,11 +108,13 @@ struct StatementCache {
   static constexpr std::size_t kMostTexts = 512;
 
   std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> by_text;
-  std::unordered_set<sqlite3_stmt*> out;  // handed out and not yet back
+  std::unordered_set<sqlite3_stmt*> out;      // handed out and not yet back
+  std::unordered_set<sqlite3_stmt*> dropped;  // out, and finalized when they come back
   std::uint64_t prepares = 0;
   bool closed = false;
   const std::uint64_t serial = next_serial();
   RowWatch watch;
+  ReaderPool readers;
 
   static std::uint64_t next_serial() {
     static std::atomic<std::uint64_t> last{0};
@@ -70,11 +127,25 @@ struct StatementCache {
     for (const auto& [text, stmt] : by_text)
       if (!out.contains(stmt)) sqlite3_finalize(stmt);
     by_text.clear();
+    dropped.clear();  // `closed` finalizes them when they come back
+  }
+
+  // A statement prepared without the pre-update hook may empty a table
+  // without telling it row by row, so once the hook is on every statement
+  // is prepared again.
+  void drop_all() {
+    for (const auto& [text, stmt] : by_text) {
+      if (out.contains(stmt))
+        dropped.insert(stmt);
+      else
+        sqlite3_finalize(stmt);
+    }
+    by_text.clear();
   }
 
   void give_back(sqlite3_stmt* stmt) {
     out.erase(stmt);
-    if (closed) {
+    if (closed || dropped.erase(stmt)) {
       sqlite3_finalize(stmt);
       return;
     }
@@ -180,8 +251,17 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 void Connection::close() {
   // A statement still out may yet change rows after the watch is gone.
-  if (db_ && cache_ && cache_->watch.on) sqlite3_preupdate_hook(db_, nullptr, nullptr);
-  if (cache_) cache_->close();
+  if (db_ && cache_ && cache_->watch.hooked()) sqlite3_preupdate_hook(db_, nullptr, nullptr);
+  if (cache_) {
+    std::vector<Connection> readers;
+    {
+      std::lock_guard lock(cache_->readers.mutex);
+      cache_->readers.closed = true;
+      readers.swap(cache_->readers.idle);
+    }
+    readers.clear();
+    cache_->close();
+  }
   cache_.reset();
   // A statement still out keeps the handle alive until it is finalized.
   if (db_) sqlite3_close_v2(db_);
@@ -241,8 +321,83 @@ void Connection::watch_rows(std::initializer_list<std::string_view> tables) {
   // Places told before are of other tables and match nothing now.
   watch.kept_from = watch.told();
   watch.kept.clear();
+  const bool hooked = watch.hooked();
   watch.on = true;
-  sqlite3_preupdate_hook(db_, &RowWatch::on_change, &watch);
+  if (!hooked) hook_rows();
+}
+
+void Connection::hook_rows() {
+  sqlite3_preupdate_hook(db_, &RowWatch::on_change, &cache_->watch);
+  cache_->drop_all();
+}
+
+void Connection::count_row_changes(std::string_view table,
+                                   std::initializer_list<std::string_view> columns) {
+  if (!db_ || !cache_ || table.empty()) return;
+  auto& watch = cache_->watch;
+  const auto it = std::ranges::find(watch.counted, table, &RowWatch::Counted::table);
+  const auto has = [&](std::string_view name) {
+    return std::ranges::find(it->names, name) != it->names.end();
+  };
+  if (it != watch.counted.end() &&
+      (it->columns.empty() || (columns.size() != 0 && std::ranges::all_of(columns, has))))
+    return;  // counted as asked already
+  // A column not found, or a table that cannot be read, leaves every change
+  // counted.
+  bool all = columns.size() == 0;
+  std::vector<int> wanted;
+  if (!all) {
+    std::vector<std::pair<int, std::string>> known;
+    if (auto info = cached("SELECT cid, name FROM pragma_table_info(?1, 'main')")) {
+      info->bind(1, table);
+      while (true) {
+        auto row = info->step();
+        if (!row || !*row) {
+          all = !row;
+          break;
+        }
+        known.emplace_back(static_cast<int>(info->int64(0)), info->text(1));
+      }
+    } else {
+      all = true;
+    }
+    for (const auto name : columns) {
+      const auto found = std::ranges::find(known, name, &std::pair<int, std::string>::second);
+      if (found == known.end()) {
+        all = true;
+        break;
+      }
+      wanted.push_back(found->first);
+    }
+  }
+  if (it != watch.counted.end()) {
+    if (all) {
+      it->columns.clear();
+      it->names.clear();
+      return;
+    }
+    for (std::size_t k = 0; k < wanted.size(); ++k)
+      if (std::ranges::find(it->columns, wanted[k]) == it->columns.end()) {
+        it->columns.push_back(wanted[k]);
+        it->names.emplace_back(columns.begin()[k]);
+      }
+    return;
+  }
+  const bool hooked = watch.hooked();
+  RowWatch::Counted fresh{std::string(table), {}, {}, 0};
+  if (!all) {
+    fresh.columns = std::move(wanted);
+    fresh.names.assign(columns.begin(), columns.end());
+  }
+  watch.counted.push_back(std::move(fresh));
+  if (!hooked) hook_rows();
+}
+
+std::optional<std::uint64_t> Connection::row_changes_counted(std::string_view table) const {
+  if (!cache_) return std::nullopt;
+  for (const auto& c : cache_->watch.counted)
+    if (c.table == table) return c.count;
+  return std::nullopt;
 }
 
 std::uint64_t Connection::rows_watched() const { return cache_ ? cache_->watch.told() : 0; }
@@ -266,6 +421,39 @@ ChangeMark Connection::change_mark() const {
   mark.changes = sqlite3_total_changes64(db_);
   mark.data_version = version;
   return mark;
+}
+
+std::optional<Connection> Connection::take_reader() {
+  if (!db_ || !cache_) return std::nullopt;
+  {
+    std::lock_guard lock(cache_->readers.mutex);
+    if (cache_->readers.closed) return std::nullopt;
+    if (!cache_->readers.idle.empty()) {
+      Connection reader = std::move(cache_->readers.idle.back());
+      cache_->readers.idle.pop_back();
+      return reader;
+    }
+  }
+  const char* file = sqlite3_db_filename(db_, "main");
+  if (!file || !*file) return std::nullopt;
+  auto opened = open(file, Mode::ReadOnly);
+  // Pages straight from the file's mapping: a reader has little cache of
+  // its own to copy them into, and a kept one keeps the mapping warm.
+  if (!opened || !opened->exec("PRAGMA mmap_size = 1073741824")) return std::nullopt;
+  return std::move(*opened);
+}
+
+void Connection::give_back_reader(Connection reader) {
+  if (!reader || reader.in_transaction() || !cache_) return;
+  std::lock_guard lock(cache_->readers.mutex);
+  if (cache_->readers.closed || cache_->readers.idle.size() >= kMostKeptReaders) return;
+  cache_->readers.idle.push_back(std::move(reader));
+}
+
+std::size_t Connection::readers_kept() const {
+  if (!cache_) return 0;
+  std::lock_guard lock(cache_->readers.mutex);
+  return cache_->readers.idle.size();
 }
 
 void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }

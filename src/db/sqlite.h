@@ -111,6 +111,33 @@ class Connection {
   // The changes listed after place `from`, in order; none when no watch is on
   // or the list, which is bounded, has let some of them go.
   std::optional<std::span<const RowChange>> row_changes_since(std::uint64_t from) const;
+  // Counts, from now on and beside any row watch, the rows this connection
+  // changes in `table` of its main file, rolled back or not: for a reader
+  // that keeps a total over a table and only needs to know whether it moved.
+  // Given `columns`, an update counts only when it changes one of them or
+  // the rowid; without, every change counts. Counting a table again with
+  // columns it lacks counts changes to those too from then on (none: every
+  // change). Other connections' commits are not counted; "PRAGMA
+  // data_version" tells them.
+  void count_row_changes(std::string_view table,
+                         std::initializer_list<std::string_view> columns = {});
+  // The rows of `table` this connection changed since counting began; none
+  // for a table not counted.
+  std::optional<std::uint64_t> row_changes_counted(std::string_view table) const;
+  // Read-only connections of this connection's main file, kept open beside
+  // it so that a pass reading on several at once pays neither the schema
+  // load nor the file mapping of a fresh connection each time. A reader
+  // sees the file as committed: only for a caller whose own transaction, if
+  // any, has written nothing. take_reader hands out an idle one or opens
+  // another (none for a file without a path, or when opening fails);
+  // give_back_reader keeps it for the next caller unless it is in a
+  // transaction or kMostKeptReaders are already idle. Safe from several
+  // threads at once while this connection stays open; every kept reader
+  // closes with it.
+  static constexpr std::size_t kMostKeptReaders = 7;
+  std::optional<Connection> take_reader();
+  void give_back_reader(Connection reader);
+  std::size_t readers_kept() const;
   void set_busy_timeout(int milliseconds);
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;
@@ -122,6 +149,7 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db);
+  void hook_rows();
   sqlite3* db_ = nullptr;
   std::shared_ptr<StatementCache> cache_;
 };

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -342,7 +341,6 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
     return std::pair(lo, hi);
   };
 
-  const std::filesystem::path path(file);
   std::vector<std::vector<ChapterRow>> parts(shares);
   std::vector<std::uint8_t> failed(shares, 0);
   std::vector<ChapterRow> all_rows;
@@ -372,20 +370,28 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
     std::optional<db::Connection> own;
     std::optional<db::Transaction> tx;
     db::Connection* reader = k == 0 ? &conn : nullptr;
+    bool sound = true;  // a reader that ran into nothing goes back for the next rebuild
+    const auto give_back = [&] {
+      tx.reset();
+      try {
+        if (own && sound) conn.give_back_reader(std::move(*own));
+      } catch (...) {
+        // Not kept: the next rebuild opens another.
+      }
+    };
     try {
       if (k != 0) {
-        auto opened = db::Connection::open(path, db::Connection::Mode::ReadOnly);
-        // Pages straight from the file's mapping: a fresh connection has no
-        // cache of its own to copy them into.
-        if (opened && opened->exec("PRAGMA mmap_size = 1073741824")) {
+        own = conn.take_reader();
+        if (own) {
           // The caller holds the write lock, which leaves reading free: a
           // busy file means something else is going on, and the caller
           // reads alone rather than wait.
-          opened->set_busy_timeout(0);
-          own = std::move(*opened);
+          own->set_busy_timeout(0);
           if (auto begun = db::Transaction::begin_deferred(*own, db::Deferred::ReadOnly)) {
             tx.emplace(std::move(*begun));
             reader = &*own;
+          } else {
+            sound = false;
           }
         }
       }
@@ -408,8 +414,12 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
     } catch (...) {
       failed[k] = 1;
     }
+    if (failed[k]) sound = false;
     rows_read.arrive_and_wait();
-    if (abandoned) return;
+    if (abandoned) {
+      give_back();
+      return;
+    }
     try {
       const auto [lo, hi] = share_bounds(**chapters, k);
       const auto begin = std::ranges::lower_bound(all_rows, lo, {}, &ChapterRow::chapter_id);
@@ -417,9 +427,13 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
           std::ranges::upper_bound(begin, all_rows.end(), hi, {}, &ChapterRow::chapter_id);
       if (auto f = compare_slice(*reader, matcher, lo, hi, std::span(begin, end)))
         found[k] = std::move(*f);
+      else
+        sound = false;
     } catch (...) {
       // A share left empty sends the caller back to reading alone.
+      sound = false;
     }
+    give_back();
   };
   {
     std::vector<std::jthread> threads;

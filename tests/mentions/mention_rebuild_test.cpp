@@ -166,6 +166,66 @@ TEST_F(MentionRebuild, ReadsAloneWhenTheFileIsNotWhatTheCallerSees) {
   EXPECT_EQ(rows_of(conn), before);
 }
 
+// How many of this process's open files are `file`.
+std::size_t open_descriptors_of(const fs::path& file) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::equivalent(fs::read_symlink(fd.path(), link_ec), file, link_ec) && !link_ec) ++n;
+  }
+  return n;
+}
+
+// The readers stay open between rebuilds and are used again; each sees
+// whatever was committed since, by the caller or by another connection,
+// schema changes included, and they close with the caller's connection.
+TEST_F(MentionRebuild, ReadersKeptOpenSeeEveryCommitSinceTheirLastRebuild) {
+  EXPECT_EQ(conn.readers_kept(), 0u);
+  EXPECT_EQ(rebuild_fresh(conn, kThreeReaders), 4u);
+  EXPECT_EQ(conn.readers_kept(), 3u);
+  const struct {
+    const char* name;
+    bool on_another;
+    const char* change;
+  } commits[] = {
+      {"a chapter rewritten and a card renamed", false,
+       "UPDATE chapters SET content = '林照过长江' || content WHERE id % 4 = 1;"
+       "UPDATE entities SET name = '长江大' WHERE id = 2"},
+      {"chapters added at the end by another connection", true,
+       "INSERT INTO chapters (id, title, sort, content) VALUES (5000, 't', 900, '张三丰'),"
+       " (5001, 't', 901, '阿照阿照')"},
+      {"a column, a table and an index added by another connection", true,
+       "ALTER TABLE chapters ADD COLUMN extra TEXT; CREATE TABLE side (x);"
+       " CREATE INDEX side_x ON side(x); INSERT INTO entities (id, type, name) VALUES "
+       "(8, 'item', '照过长江')"},
+      {"rows of the index dropped and shifted", false,
+       "DELETE FROM mentions WHERE rowid % 3 = 0;"
+       "UPDATE mentions SET start_offset = start_offset + 1 WHERE rowid % 5 = 1"},
+  };
+  auto other = db::Connection::open(path, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other.has_value());
+  for (const auto& c : commits) {
+    testing::exec_ok(c.on_another ? *other : conn, c.change);
+    auto alone = copy("alone.dirad");
+    {
+      auto tx = db::Transaction::begin(alone);
+      ASSERT_TRUE(tx && rebuild_mention_index(alone) && tx->commit()) << c.name;
+    }
+    EXPECT_EQ(rebuild_fresh(conn, kThreeReaders), 4u) << c.name;
+    EXPECT_EQ(rows_of(conn), rows_of(alone)) << c.name;
+    EXPECT_EQ(conn.readers_kept(), 3u) << c.name;
+  }
+  other->close();
+  // More readers than are kept: the extra ones close after use.
+  EXPECT_EQ(rebuild_fresh(conn, {.readers = 9, .least_chapters = 0}), 10u);
+  EXPECT_EQ(conn.readers_kept(), db::Connection::kMostKeptReaders);
+
+  EXPECT_EQ(open_descriptors_of(path), 1 + db::Connection::kMostKeptReaders);
+  conn.close();
+  EXPECT_EQ(open_descriptors_of(path), 0u);
+}
+
 TEST_F(MentionRebuild, ASmallBookIsReadOnTheCallersConnectionAlone) {
   auto chapters = db::query_int64(conn, "SELECT count(*) FROM chapters");
   ASSERT_TRUE(chapters && *chapters);

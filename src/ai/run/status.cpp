@@ -13,37 +13,85 @@ namespace quillstead::ai::run {
 
 namespace {
 
-// The totals last read from an unchanged file, for the next poll: the page
-// asks every 1.5 s while a run works, and the sum over the job records grows
-// with every job ever booked. One for the whole process; the mark names its
-// connection, and any change to the file gives another mark.
+// The totals last read, for the next poll: the page asks every 1.5 s while
+// a run works, and the sum over the job records grows with every job ever
+// booked. The connection counts the rows it changes in the tables each total
+// is read from, so a write elsewhere (a chapter saved, a card edited) leaves
+// the job total standing; another connection's commit moves the file's data
+// version and drops both. One for the whole process, naming its connection.
+struct TotalsMark {
+  std::uint64_t connection = 0;  // 0: nothing can be kept
+  std::int64_t others_version = 0;
+  std::uint64_t jobs_changed = 0;
+  std::uint64_t pending_changed = 0;
+};
 struct RememberedTotals {
-  db::ChangeMark mark;
+  TotalsMark mark;
   std::int64_t spent_fen = 0;
   std::optional<std::int64_t> pending;  // the count a running status makes
 };
 std::mutex g_totals_mutex;
 std::optional<RememberedTotals> g_totals;
 
-// Taken after a read of the file, so that another connection's commit
-// before it is seen in the mark; none inside a transaction, whose changes
-// may yet be taken back.
-db::ChangeMark current_mark(db::Connection& conn) {
-  if (conn.in_transaction() || !db::query_int64(conn, "PRAGMA data_version")) return {};
-  return conn.change_mark();
+constexpr std::string_view kJobsTable = "ai_jobs";
+// What the count of pending candidates reads: the candidates and their
+// sources, and of chapters and drafts only what makes a chapter live.
+constexpr std::string_view kPendingTables[] = {"ai_candidates", "ai_candidate_sources", "chapters",
+                                               "drafts"};
+void count_pending_changes(db::Connection& conn) {
+  conn.count_row_changes("ai_candidates");
+  conn.count_row_changes("ai_candidate_sources");
+  conn.count_row_changes("chapters", {"draft_id", "deleted_at"});
+  conn.count_row_changes("drafts", {"deleted_at"});
 }
 
-std::optional<RememberedTotals> remembered_totals(const db::ChangeMark& mark) {
-  if (mark.connection == 0) return std::nullopt;
+// None inside a transaction, whose changes may yet be taken back unseen.
+TotalsMark current_mark(db::Connection& conn) {
+  TotalsMark mark;
+  if (conn.in_transaction()) return mark;
+  conn.count_row_changes(kJobsTable);
+  count_pending_changes(conn);
+  auto version = db::query_int64(conn, "PRAGMA data_version");
+  const auto jobs = conn.row_changes_counted(kJobsTable);
+  const auto change = conn.change_mark();
+  if (!version || !*version || !jobs || change.connection == 0) return mark;
+  std::uint64_t pending = 0;
+  for (const auto table : kPendingTables) {
+    const auto counted = conn.row_changes_counted(table);
+    if (!counted) return mark;
+    pending += *counted;
+  }
+  mark = {change.connection, **version, *jobs, pending};
+  return mark;
+}
+
+bool same_file(const TotalsMark& a, const TotalsMark& b) {
+  return a.connection != 0 && a.connection == b.connection && a.others_version == b.others_version;
+}
+
+// What still holds of the remembered totals at `mark`: the job total while
+// no job row changed, the pending count while none of its tables did.
+struct KeptTotals {
+  std::optional<std::int64_t> spent_fen;
+  std::optional<std::int64_t> pending;
+};
+KeptTotals remembered_totals(const TotalsMark& mark) {
   std::lock_guard lock(g_totals_mutex);
-  if (!g_totals || g_totals->mark != mark) return std::nullopt;
-  return g_totals;
+  if (!g_totals || !same_file(g_totals->mark, mark)) return {};
+  KeptTotals kept;
+  if (g_totals->mark.jobs_changed == mark.jobs_changed) kept.spent_fen = g_totals->spent_fen;
+  if (g_totals->mark.pending_changed == mark.pending_changed) kept.pending = g_totals->pending;
+  return kept;
 }
 
 // Kept only while the file stands where `mark` found it: a change made in
 // between would leave totals read after it under a mark from before it.
 void remember_totals(db::Connection& conn, const RememberedTotals& totals) {
-  if (totals.mark.connection == 0 || current_mark(conn) != totals.mark) return;
+  if (totals.mark.connection == 0) return;
+  const auto now = current_mark(conn);
+  if (!same_file(now, totals.mark) || now.jobs_changed != totals.mark.jobs_changed ||
+      now.pending_changed != totals.mark.pending_changed)
+    return;
   std::lock_guard lock(g_totals_mutex);
   g_totals = totals;
 }
@@ -54,23 +102,28 @@ db::Result<std::int64_t> sum_spent_fen(db::Connection& conn) {
   return total->value_or(0);
 }
 
-// Only the cheap count of pending candidates, with the job costs, and both
-// taken from memory while the file has not changed since the last poll.
+// Only the cheap count of pending candidates, with the job costs, each
+// taken from memory while what it is read from has not changed.
 std::expected<StatusCounts, AppError> running_counts(db::Connection& conn) {
   StatusCounts counts;
   const auto mark = current_mark(conn);
-  if (auto kept = remembered_totals(mark); kept && kept->pending) {
-    counts.pending = *kept->pending;
-    counts.spent_fen = kept->spent_fen;
-    return counts;
+  const auto kept = remembered_totals(mark);
+  if (kept.pending) {
+    counts.pending = *kept.pending;
+  } else {
+    auto pending = count_visible_pending_candidates(conn);
+    if (!pending) return std::unexpected(std::move(pending.error()));
+    counts.pending = *pending;
   }
-  auto pending = count_visible_pending_candidates(conn);
-  if (!pending) return std::unexpected(std::move(pending.error()));
-  auto spent = sum_spent_fen(conn);
-  if (!spent) return std::unexpected(std::move(spent.error()));
-  counts.pending = *pending;
-  counts.spent_fen = *spent;
-  remember_totals(conn, {mark, *spent, *pending});
+  if (kept.spent_fen) {
+    counts.spent_fen = *kept.spent_fen;
+  } else {
+    auto spent = sum_spent_fen(conn);
+    if (!spent) return std::unexpected(std::move(spent.error()));
+    counts.spent_fen = *spent;
+  }
+  if (!kept.pending || !kept.spent_fen)
+    remember_totals(conn, {mark, counts.spent_fen, counts.pending});
   return counts;
 }
 
@@ -84,14 +137,16 @@ db::Result<void> insert_job_row(db::Connection& conn, std::string_view insert_sq
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   bind(*stmt);
   if (auto r = stmt->run(); !r) return r;
-  // The row was the file's only change since `before` when this connection
-  // counts one more change and the file one more commit, its own.
+  // The row was the only change to what the totals are read from when the
+  // job table counts one more row and nothing else they read moved.
   const auto after = current_mark(conn);
-  if (before.connection == 0 || after.connection != before.connection ||
-      after.changes != before.changes + 1 || after.data_version != before.data_version + 1)
+  if (!same_file(before, after) || after.jobs_changed != before.jobs_changed + 1 ||
+      after.pending_changed != before.pending_changed)
     return {};
   std::lock_guard lock(g_totals_mutex);
-  if (g_totals && g_totals->mark == before) {
+  if (g_totals && same_file(g_totals->mark, before) &&
+      g_totals->mark.jobs_changed == before.jobs_changed &&
+      g_totals->mark.pending_changed == before.pending_changed) {
     g_totals->mark = after;
     g_totals->spent_fen += cost_fen;
   }
@@ -100,11 +155,11 @@ db::Result<void> insert_job_row(db::Connection& conn, std::string_view insert_sq
 
 db::Result<std::int64_t> total_spent_fen(db::Connection& conn) {
   const auto mark = current_mark(conn);
-  auto kept = remembered_totals(mark);
-  if (kept) return kept->spent_fen;
+  if (const auto kept = remembered_totals(mark); kept.spent_fen) return *kept.spent_fen;
   auto spent = sum_spent_fen(conn);
   if (!spent) return spent;
-  remember_totals(conn, {mark, *spent, std::nullopt});
+  // The pending count stays when it still holds.
+  remember_totals(conn, {mark, *spent, remembered_totals(mark).pending});
   return spent;
 }
 
