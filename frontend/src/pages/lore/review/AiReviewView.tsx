@@ -1,6 +1,8 @@
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { api as bookApi, type EntitySummary } from "../../../bridge/api";
+import { aiStatusOf } from "../../../shell/analysis/aiStatus";
 import { usePanelTour } from "../../../shell/TourLayer";
+import { useAppStore } from "../../../store/appStore";
 import type { TypeChoice } from "../loreList";
 import { CandidateEntry } from "./CandidateEntry";
 import { ArcEntry, ChangeEntry } from "./ReviewEntries";
@@ -32,6 +34,9 @@ export function AiReviewView(props: AiReviewViewProps) {
     void review.load();
     return () => review.dispose();
   }, [review]);
+  // Other writers move the book's AI status (a run ends, another window confirms): the rows follow.
+  const status = useAppStore(aiStatusOf);
+  useEffect(() => review.followStatus(status), [review, status]);
   const book = review.book();
   const sections = useMemo(() => (s.phase === "ready" ? buildSections(book) : []), [book, s.phase]);
   const groups = useMemo(() => book.groups(), [book]);
