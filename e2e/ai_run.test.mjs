@@ -164,4 +164,56 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     assert.equal(await page.getByRole("button", { name: "3 个设定待确认" }).innerText(), "待确认 3");
     assert.deepEqual(errors, []);
   });
+
+  it("lists the found settings for review, follows a run that ends while it is open, and makes cards of the confirmed ones", async () => {
+    await page.getByRole("button", { name: "3 个设定待确认" }).click();
+    await page.getByText("AI 从正文里找到 3 个设定").waitFor(WAIT);
+    const review = page.locator(".ai-review");
+    const tick = (name) => review.getByRole("checkbox", { name, exact: true });
+    for (const [name] of FOUND) await tick(name).waitFor(WAIT);
+    await tick("苏白").check();
+    await tick("林照").uncheck();
+    await tick("青云宗").check();
+
+    // Another window adds a chapter and runs the organise while the review is open.
+    const made = await invokeOk(host, bookPath, "create_chapter", {});
+    const chapterId = made.id ?? made.chapterId;
+    const { contentHash } = await invokeOk(host, bookPath, "get_chapter", { chapterId });
+    await invokeOk(host, bookPath, "save_chapter", { chapterId, content: "老周撑船，送苏白过江。", expectedHash: contentHash });
+    await server.reset();
+    await server.script([
+      // Held a little, so that the review is seen waiting.
+      { ...items(["老周", "person", "船家"], ["苏白", "person", "下山的弟子"]), delayMs: 1500 },
+      chat({ stages: [{ title: "过江", startParagraph: 0 }] }),
+      chat({ moods: [{ startUnit: 0, endUnit: 0, reading: "苏白离开", mood: "compassion", intensity: 2 }] }),
+      chat({ groups: [] }),
+      chat({ arcs: [{ title: "下山", from: 1, to: 3 }] }),
+    ]);
+    const { permit } = await invokeOk(host, bookPath, "ai_check_key", { issuePermit: true });
+    await invokeOk(host, bookPath, "ai_start", { mode: "new", permit });
+
+    // The review waits out the run, and its end reaches it: the new row comes, the author's ticks stay.
+    await page.getByText("AI 整理完成后可确认结果。").waitFor(WAIT);
+    await page.getByText("AI 从正文里找到 4 个设定").waitFor({ timeout: 30_000 });
+    await tick("老周").waitFor(WAIT);
+    assert.deepEqual(
+      await Promise.all(["苏白", "林照", "青云宗", "老周"].map((name) => tick(name).isChecked())),
+      [true, false, true, false],
+    );
+    await eventually(() => invokeOk(host, bookPath, "ai_status"), (s) => s.running === null, "the run did not end");
+
+    await review.getByRole("button", { name: "加入设定库（2）" }).click();
+    await page.getByRole("status").filter({ hasText: "已加入了 2 个设定" }).waitFor(WAIT);
+    assert.deepEqual(readRows(bookPath, "SELECT name, type FROM entities ORDER BY name"), [
+      ["苏白", "person"],
+      ["青云宗", "place"],
+    ].sort((a, b) => (a[0] < b[0] ? -1 : 1)));
+    assert.deepEqual(readRows(bookPath, "SELECT name, status FROM ai_candidates ORDER BY id"), [
+      ["苏白", "accepted"],
+      ["林照", "rejected"],
+      ["青云宗", "accepted"],
+      ["老周", "rejected"],
+    ]);
+    assert.deepEqual(errors, []);
+  });
 });

@@ -17,6 +17,8 @@ export interface AiReviewViewProps extends Omit<ReviewDeps, "bookPath" | "api"> 
   /** The book's live cards, for attaching and the hierarchy hint. */
   entities: readonly EntitySummary[];
   entityTypes: readonly TypeChoice[];
+  /** While a run works the page shows nothing but keeps what the author decided. */
+  paused?: boolean;
 }
 
 const NO_KEYS: readonly string[] = [];
@@ -25,7 +27,7 @@ const CHANGE_NOTE = "同一项资料前后说法不一样，AI 对照两处原�
 
 /** The review of an organise run's results, in place of the setting cards. */
 export function AiReviewView(props: AiReviewViewProps) {
-  const { bookPath, entities, entityTypes, api = bookApi, ...rest } = props;
+  const { bookPath, entities, entityTypes, api = bookApi, paused = false, ...rest } = props;
   const deps = { ...rest, api };
   const [review] = useState(() => new ReviewController({ bookPath, ...deps }));
   review.follow(deps);
@@ -42,8 +44,9 @@ export function AiReviewView(props: AiReviewViewProps) {
   const groups = useMemo(() => book.groups(), [book]);
   const cardNames = useMemo(() => new Set(entities.flatMap((e) => [e.name, ...e.aliases])), [entities]);
   // The tour starts from the candidate list, so it comes by itself only when there is one.
-  const tour = usePanelTour("lore-review", s.phase === "ready" && book.pending.length > 0);
+  const tour = usePanelTour("lore-review", !paused && s.phase === "ready" && book.pending.length > 0);
 
+  if (paused) return null;
   if (s.phase === "loading") return <div className="ai-review" aria-busy="true" />;
   const back = (
     <button type="button" className="button" onClick={review.later}>

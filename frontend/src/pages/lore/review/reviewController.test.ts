@@ -281,12 +281,14 @@ describe("following other writers", () => {
   });
   const reads = (fake: Fake) => fake.sent("ai_candidates").length;
 
-  it("reads the rows again only when a run ended or the counts moved, not for the first status or a run's progress", async () => {
+  it("reads the rows again only when a run ended or the counts moved, not for the first status or while a run works", async () => {
     const fake = fakeApi({ candidates: [cand(1, "甲")] });
     const { review } = await opened(fake);
     review.followStatus(null);
     review.followStatus(status(1, 1));
-    review.followStatus(status(1, 1, { running: { runId: 2, done: 0, total: 3, failed: 0, phase: "extract" } }));
+    const working = { runId: 2, done: 0, total: 3, failed: 0, phase: "extract" };
+    review.followStatus(status(1, 1, { running: working }));
+    review.followStatus(status(1, 4, { running: working }));
     await settle();
     expect(reads(fake)).toBe(1);
     for (const next of [status(2, 1), status(2, 2), status(2, 2, { changes: 1 }), status(2, 2, { changes: 1, arcProposals: 1 })]) {
@@ -297,7 +299,15 @@ describe("following other writers", () => {
   });
 
   it("keeps the author's decisions on rows still there, drops those of rows gone and says how many, and ticks new rows as a load would", async () => {
-    const existing = { id: 9, type: "person", name: "甲卡", newAliases: [], newFields: [], newLinks: [], conflicts: ["身份"] };
+    const existing = {
+      id: 9,
+      type: "person",
+      name: "甲卡",
+      newAliases: [],
+      newFields: [],
+      newLinks: [],
+      conflicts: [{ key: "身份", old: "弟子", new: "掌门" }],
+    };
     const fake = fakeApi({
       candidates: [
         cand(1, "甲", { count: 1 }),
@@ -315,7 +325,7 @@ describe("following other writers", () => {
     review.merge(3, 2); // 丙 into 乙
     review.toggleCandidate(4); // unticked
     review.changeType(2, "place");
-    review.attach(1, { id: 7, name: "甲的卡" });
+    review.attach(1, { id: 7, name: "甲的卡", type: "person" });
     review.toggleConflict(5, "身份");
     review.toggleChange(11);
     review.toggleArc(1);
@@ -344,7 +354,7 @@ describe("following other writers", () => {
     // The merge into the gone 乙 and its type change are dropped; 丙 stands alone again.
     expect([...s.merges]).toEqual([]);
     expect([...s.overrides.keys()]).toEqual([]);
-    expect([...s.attachments]).toEqual([[1, { id: 7, name: "甲的卡" }]]);
+    expect([...s.attachments]).toEqual([[1, { id: 7, name: "甲的卡", type: "person" }]]);
     expect([...s.conflicts]).toEqual([[5, ["身份"]]]);
     expect([...s.pickedChanges].sort()).toEqual([11, 12]);
     // Proposals are followed by their rows, not their places.

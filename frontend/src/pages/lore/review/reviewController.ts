@@ -196,9 +196,11 @@ export class ReviewController {
   /**
    * The view hands in every AI status of the book it sees. When what the rows
    * rest on has moved since the last one (a run ended, another window
-   * confirmed), the rows are read again.
+   * confirmed), the rows are read again. A working run's rows are in flux:
+   * they are read once it has ended.
    */
   followStatus(status: AiStatus | null): void {
+    if (status?.running) return;
     const key = reviewStatusKey(status);
     if (key === null) return;
     const before = this.statusKey;
