@@ -143,6 +143,9 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
       await shoot(page, "ai-run-finished", look);
     }
 
+    // The write page reads arcs and catalogue again: the chapters stand under the arc the run made.
+    await page.locator(".catalogue-arc-title").filter({ hasText: "下山" }).waitFor(WAIT);
+    assert.equal(await page.locator(".catalogue-badge-word").count(), 0);
     const seen = await seenProgress();
     // The structure phase counts up over both chapters, then the arcs phase shows.
     const structureCounts = seen.flatMap((s) => /^AI 正在分析章节结构与读者心理 (\d)\/2$/.exec(s)?.[1] ?? []).map(Number);
