@@ -7,7 +7,7 @@ import type { Page } from "../../store/pages";
 import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
 import { book, openFixtureBook, s, tab } from "../../test/storeFixture";
 import { useTourStore } from "../../store/tours";
-import { status } from "../../shell/analysis/fixtures";
+import { last, status } from "../../shell/analysis/fixtures";
 import { LorePage } from "./LorePage";
 
 let root: Root | null = null;
@@ -1417,6 +1417,45 @@ describe("the AI review in the lore page", () => {
     expect(ipc.commands()).not.toContain("ai_candidates");
     await click([...container.querySelectorAll("button")].find((b) => b.textContent === "返回设定"));
     expect(useAppStore.getState().aiReview).toBeNull();
+  });
+
+  it("an open review waits out a run that starts, keeps the author's ticks and reads its rows again at the end", async () => {
+    const cand = (id: number, name: string) => ({
+      id,
+      type: "person",
+      name,
+      aliases: [],
+      brief: "",
+      fields: [],
+      links: [],
+      parentName: "",
+      count: 1,
+      evidence: [],
+      sameGroup: null,
+      existing: null,
+    });
+    let candidates = [cand(5, "苏白")];
+    const ipc = backEnd(CARDS, { ai_candidates: () => candidates, ai_changes: () => [], arc_proposals: () => [] });
+    useAppStore.setState({ aiReview: true, ai: status({ pending: 1, last: null }) });
+    await show();
+    const box = (name: string) => [...container.querySelectorAll("label")].find((l) => l.textContent?.includes(name))?.querySelector("input");
+    expect(box("苏白")?.checked).toBe(false);
+    await click(box("苏白"));
+    expect(box("苏白")?.checked).toBe(true);
+
+    await act(async () => useAppStore.setState({ ai: status({ pending: 1, running: { runId: 1, done: 0, total: 3, failed: 0, phase: "extract" } }) }));
+    expect(container.textContent).toContain("AI 整理完成后可确认结果。");
+    expect(container.querySelector(".ai-review")).toBeNull();
+
+    candidates = [cand(5, "苏白"), cand(6, "老周")];
+    await act(async () => useAppStore.setState({ ai: status({ pending: 2, last: last({ runId: 1 }) }) }));
+    await settle();
+    await settle();
+    expect(container.textContent).not.toContain("AI 整理完成后可确认结果。");
+    expect(container.textContent).toContain("AI 从正文里找到 2 个设定");
+    expect(box("苏白")?.checked).toBe(true);
+    expect(box("老周")?.checked).toBe(false);
+    expect(ipc.commands().filter((c) => c === "ai_candidates").length).toBe(2);
   });
 });
 

@@ -69,6 +69,13 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
 
   const reviewing = useAppStore((s) => Boolean(s.aiReview));
   const running = useAppStore((s) => !!aiStatusOf(s)?.running);
+  // A review already open stays mounted while a run works, so that the author's
+  // decisions outlive it; one opened during a run waits for its end to read anything.
+  const [reviewKept, setReviewKept] = useState(false);
+  useEffect(() => {
+    if (!reviewing) setReviewKept(false);
+    else if (!running) setReviewKept(true);
+  }, [reviewing, running]);
   const waiting = useAppStore((s) => aiWaiting(aiStatusOf(s)));
   const aiOn = useAppStore((s) => s.prefs?.aiEnabled !== false);
   const closeReview = () => useAppStore.setState({ aiReview: null });
@@ -119,20 +126,12 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   };
 
   let body;
-  if (reviewing && running)
-    body = (
-      <div className="lore-review-wait">
-        <p>AI 整理完成后可确认结果。</p>
-        <button type="button" className="button" onClick={closeReview}>
-          返回设定
-        </button>
-      </div>
-    );
-  else if (reviewing)
-    body = (
+  if (reviewing) {
+    const review = (!running || reviewKept) && (
       <AiReviewView
         key={`${bookPath}\n${bookRevision}\n${draftId}`}
         bookPath={bookPath}
+        paused={running}
         entities={list.phase === "ready" ? list.cards : []}
         entityTypes={derived.types}
         beforeConfirm={() => store().flushPending()}
@@ -145,7 +144,20 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
         toast={(text, action) => void store().showToast(text, action)}
       />
     );
-  else if (list.phase === "loading") body = <p className="lore-wait">正在读取设定…</p>;
+    body = (
+      <>
+        {running && (
+          <div className="lore-review-wait">
+            <p>AI 整理完成后可确认结果。</p>
+            <button type="button" className="button" onClick={closeReview}>
+              返回设定
+            </button>
+          </div>
+        )}
+        {review}
+      </>
+    );
+  } else if (list.phase === "loading") body = <p className="lore-wait">正在读取设定…</p>;
   else if (list.phase === "failed")
     body = (
       <div className="lore-failed" role="alert">

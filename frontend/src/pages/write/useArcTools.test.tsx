@@ -2,6 +2,7 @@ import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import type { ArcNode, CatalogueVolume } from "../../bridge/api";
+import { last, status } from "../../shell/analysis/fixtures";
 import { useAppStore } from "../../store/appStore";
 import { settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
 import { mountWritePage } from "./writePageFixture";
@@ -311,6 +312,18 @@ describe("arcs on the write page", () => {
     await run(() => useAppStore.getState().arcsChanged(bookPath));
     expect(head("少年篇")).toBeTruthy();
     expect(buttonIn(document, "篇章：少年篇")).toBeTruthy();
+  });
+
+  it("reads the arcs and the catalogue again when an analysis run of the book ends, not for the run it first sees", async () => {
+    const ipc = await mount(arcBook().handlers);
+    await run(() => useAppStore.setState({ ai: status({ last: last({ runId: 3 }) }) }));
+    const before = [reads(ipc, "list_arcs"), reads(ipc, "list_volumes")];
+    const working = { runId: 4, done: 0, total: 2, failed: 0, phase: "extract" };
+    await run(() => useAppStore.setState({ ai: status({ last: last({ runId: 3 }), pending: 2 }) }));
+    await run(() => useAppStore.setState({ ai: status({ last: last({ runId: 3 }), running: working }) }));
+    expect([reads(ipc, "list_arcs"), reads(ipc, "list_volumes")]).toEqual(before);
+    await run(() => useAppStore.setState({ ai: status({ last: last({ runId: 4 }) }) }));
+    expect([reads(ipc, "list_arcs"), reads(ipc, "list_volumes")]).toEqual([before[0] + 1, before[1] + 1]);
   });
 
   it("takes the arc away from chapters chosen in the catalogue", async () => {

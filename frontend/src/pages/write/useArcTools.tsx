@@ -13,6 +13,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api, type ArcNode, type CatalogueVolume } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
+import { aiStatusOf } from "../../shell/analysis/aiStatus";
 import { useAppStore } from "../../store/appStore";
 import { ArcEditDialog, ArcMergeDialog, ArcPicker } from "./ArcDialogs";
 import {
@@ -82,6 +83,7 @@ export function useArcTools(options: ArcToolsOptions): ArcTools {
   opts.current = options;
   const { bookPath } = options;
   const arcVersion = useAppStore((s) => s.arcVersion);
+  const runEnds = useRunEnds(bookPath);
   const [held, setHeld] = useState<{ bookPath: string; list: ArcNode[] }>({ bookPath, list: [] });
   const list = held.bookPath === bookPath ? held.list : NO_ARC_LIST;
   const arcs = useMemo(() => arcMapOf(list), [list]);
@@ -111,7 +113,7 @@ export function useArcTools(options: ArcToolsOptions): ArcTools {
     );
     const guard = notePage();
     if (again && guard?.bookPath === bookPath) opts.current.reloadCatalogue(guard).catch(() => {});
-  }, [bookPath, arcVersion]);
+  }, [bookPath, arcVersion, runEnds]);
 
   const changed = (guard: PageGuard) => store().arcsChanged(guard.bookPath);
 
@@ -283,4 +285,27 @@ export function useArcTools(options: ArcToolsOptions): ArcTools {
   }
 
   return { list, arcs, ...stable, dialogs };
+}
+
+/**
+ * Counts the analysis runs of the book that ended while the page looked on:
+ * each one may have placed chapters into arcs and analysed chapters anew.
+ * The last run the page first sees is no new end.
+ */
+function useRunEnds(bookPath: string): number {
+  // 0: a status is known and no run has ended yet; null: no status yet.
+  const lastRun = useAppStore((s) => {
+    const status = aiStatusOf(s);
+    return status ? (status.last?.runId ?? 0) : null;
+  });
+  const seen = useRef<{ bookPath: string; runId: number | null }>({ bookPath, runId: null });
+  const [ends, setEnds] = useState(0);
+  useEffect(() => {
+    if (seen.current.bookPath !== bookPath) seen.current = { bookPath, runId: null };
+    if (lastRun === null || store().book?.path !== bookPath) return;
+    const before = seen.current.runId;
+    seen.current = { bookPath, runId: lastRun };
+    if (before !== null && before !== lastRun) setEnds((n) => n + 1);
+  }, [bookPath, lastRun]);
+  return ends;
 }

@@ -1,6 +1,8 @@
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { api as bookApi, type EntitySummary } from "../../../bridge/api";
+import { aiStatusOf } from "../../../shell/analysis/aiStatus";
 import { usePanelTour } from "../../../shell/TourLayer";
+import { useAppStore } from "../../../store/appStore";
 import type { TypeChoice } from "../loreList";
 import { CandidateEntry } from "./CandidateEntry";
 import { ArcEntry, ChangeEntry } from "./ReviewEntries";
@@ -15,6 +17,8 @@ export interface AiReviewViewProps extends Omit<ReviewDeps, "bookPath" | "api"> 
   /** The book's live cards, for attaching and the hierarchy hint. */
   entities: readonly EntitySummary[];
   entityTypes: readonly TypeChoice[];
+  /** While a run works the page shows nothing but keeps what the author decided. */
+  paused?: boolean;
 }
 
 const NO_KEYS: readonly string[] = [];
@@ -23,7 +27,7 @@ const CHANGE_NOTE = "同一项资料前后说法不一样，AI 对照两处原�
 
 /** The review of an organise run's results, in place of the setting cards. */
 export function AiReviewView(props: AiReviewViewProps) {
-  const { bookPath, entities, entityTypes, api = bookApi, ...rest } = props;
+  const { bookPath, entities, entityTypes, api = bookApi, paused = false, ...rest } = props;
   const deps = { ...rest, api };
   const [review] = useState(() => new ReviewController({ bookPath, ...deps }));
   review.follow(deps);
@@ -32,13 +36,17 @@ export function AiReviewView(props: AiReviewViewProps) {
     void review.load();
     return () => review.dispose();
   }, [review]);
+  // Other writers move the book's AI status (a run ends, another window confirms): the rows follow.
+  const status = useAppStore(aiStatusOf);
+  useEffect(() => review.followStatus(status), [review, status]);
   const book = review.book();
   const sections = useMemo(() => (s.phase === "ready" ? buildSections(book) : []), [book, s.phase]);
   const groups = useMemo(() => book.groups(), [book]);
   const cardNames = useMemo(() => new Set(entities.flatMap((e) => [e.name, ...e.aliases])), [entities]);
   // The tour starts from the candidate list, so it comes by itself only when there is one.
-  const tour = usePanelTour("lore-review", s.phase === "ready" && book.pending.length > 0);
+  const tour = usePanelTour("lore-review", !paused && s.phase === "ready" && book.pending.length > 0);
 
+  if (paused) return null;
   if (s.phase === "loading") return <div className="ai-review" aria-busy="true" />;
   const back = (
     <button type="button" className="button" onClick={review.later}>

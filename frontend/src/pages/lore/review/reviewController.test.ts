@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { PendingCandidate } from "../../../bridge/api";
-import { ARC_GROUP, CHANGE_GROUP, ReviewController } from "./reviewController";
+import type { AiStatus, PendingCandidate } from "../../../bridge/api";
+import { ARC_GROUP, CHANGE_GROUP, droppedText, RELOADED_AFTER_REFUSAL, ReviewController } from "./reviewController";
 import { arc, cand, change, fakeApi, field, harness, inputs, settle, type Fake } from "./testCandidates";
 
 async function opened(fake: Fake) {
@@ -262,5 +262,186 @@ describe("ticking groups", () => {
     const { review } = await opened(fakeApi({ candidates: [cand(1, "甲")], changes: [change(10, { verdict: "false" })] }));
     review.tickAll(CHANGE_GROUP);
     expect(review.getState()).toMatchObject({ changesOpen: true, changesSeen: true, pickedChanges: new Set([10]) });
+  });
+});
+
+describe("following other writers", () => {
+  /** A status after run `runId` with `pending` candidates waiting. */
+  const status = (runId: number, pending: number, over: Partial<AiStatus> = {}): AiStatus => ({
+    available: true,
+    provider: "DeepSeek",
+    reason: null,
+    running: null,
+    last: runId > 0 ? ({ runId } as AiStatus["last"]) : null,
+    pending,
+    arcProposals: 0,
+    changes: 0,
+    spentFen: 0,
+    ...over,
+  });
+  const reads = (fake: Fake) => fake.sent("ai_candidates").length;
+
+  it("reads the rows again only when a run ended or the counts moved, not for the first status or while a run works", async () => {
+    const fake = fakeApi({ candidates: [cand(1, "甲")] });
+    const { review } = await opened(fake);
+    review.followStatus(null);
+    review.followStatus(status(1, 1));
+    const working = { runId: 2, done: 0, total: 3, failed: 0, phase: "extract" };
+    review.followStatus(status(1, 1, { running: working }));
+    review.followStatus(status(1, 4, { running: working }));
+    await settle();
+    expect(reads(fake)).toBe(1);
+    for (const next of [status(2, 1), status(2, 2), status(2, 2, { changes: 1 }), status(2, 2, { changes: 1, arcProposals: 1 })]) {
+      review.followStatus(next);
+      await settle();
+    }
+    expect(reads(fake)).toBe(5);
+  });
+
+  it("keeps the author's decisions on rows still there, drops those of rows gone and says how many, and ticks new rows as a load would", async () => {
+    const existing = {
+      id: 9,
+      type: "person",
+      name: "甲卡",
+      newAliases: [],
+      newFields: [],
+      newLinks: [],
+      conflicts: [{ key: "身份", old: "弟子", new: "掌门" }],
+    };
+    const fake = fakeApi({
+      candidates: [
+        cand(1, "甲", { count: 1 }),
+        cand(2, "乙", { count: 1 }),
+        cand(3, "丙", { count: 1 }),
+        cand(4, "丁", { count: 5 }),
+        cand(5, "戊", { existing }),
+      ],
+      changes: [change(10), change(11, { verdict: null })],
+      arcs: [arc([1]), arc([2]), arc([3])],
+    });
+    const { review, toasts } = await opened(fake);
+    review.followStatus(status(1, 5));
+    review.toggleCandidate(1); // ticked
+    review.merge(3, 2); // 丙 into 乙
+    review.toggleCandidate(4); // unticked
+    review.changeType(2, "place");
+    review.attach(1, { id: 7, name: "甲的卡", type: "person" });
+    review.toggleConflict(5, "身份");
+    review.toggleChange(11);
+    review.toggleArc(1);
+    review.toggleArc(2);
+    const before = review.getState();
+    const shownToasts = toasts.length;
+
+    // Elsewhere 乙 and the change 10 were decided, an arc proposal went, and a run found 己 and 庚.
+    fake.answers.candidates = [
+      cand(1, "甲", { count: 1 }),
+      cand(3, "丙", { count: 1 }),
+      cand(4, "丁", { count: 5 }),
+      cand(5, "戊", { existing }),
+      cand(6, "己", { count: 4 }),
+      cand(7, "庚", { count: 1 }),
+    ];
+    fake.answers.changes = [change(11, { verdict: null }), change(12)];
+    fake.answers.arcs = [arc([2]), arc([3]), arc([4])];
+    review.followStatus(status(2, 6));
+    await settle();
+    await settle();
+
+    const s = review.getState();
+    expect(ids(s.candidates)).toEqual([1, 3, 4, 5, 6, 7]);
+    expect([...s.picked].sort()).toEqual([1, 5, 6]);
+    // The merge into the gone 乙 and its type change are dropped; 丙 stands alone again.
+    expect([...s.merges]).toEqual([]);
+    expect([...s.overrides.keys()]).toEqual([]);
+    expect([...s.attachments]).toEqual([[1, { id: 7, name: "甲的卡", type: "person" }]]);
+    expect([...s.conflicts]).toEqual([[5, ["身份"]]]);
+    expect([...s.pickedChanges].sort()).toEqual([11, 12]);
+    // Proposals are followed by their rows, not their places.
+    expect([...s.pickedArcs].sort()).toEqual([0, 1]);
+    expect(s.openSections).toEqual(before.openSections);
+    expect(s.seenSections).toEqual(before.seenSections);
+    expect(s.phase).toBe("ready");
+    // 乙 (merged into, retyped), the change 10 — the arc proposals picked are still there.
+    expect(toasts.slice(shownToasts).map((t) => t.text)).toEqual([droppedText(2)]);
+
+    // The confirmation then sends what the page shows now.
+    await review.confirm();
+    const [input] = inputs(fake);
+    expect(input.accept.map((a) => a.candidateId).sort()).toEqual([1, 5, 6]);
+    expect(input).toMatchObject({ acceptChanges: [11, 12] });
+  });
+
+  it("says nothing when no decision was dropped", async () => {
+    const fake = fakeApi({ candidates: [cand(1, "甲", { count: 1 }), cand(2, "乙", { count: 1 })] });
+    const { review, toasts } = await opened(fake);
+    review.followStatus(status(1, 2));
+    review.toggleCandidate(1);
+    fake.answers.candidates = [cand(1, "甲", { count: 1 })];
+    const shownToasts = toasts.length;
+    review.followStatus(status(1, 1));
+    await settle();
+    await settle();
+    expect(ids(review.getState().candidates)).toEqual([1]);
+    expect([...review.getState().picked]).toEqual([1]);
+    expect(toasts.length).toBe(shownToasts);
+  });
+
+  it("a failed reread leaves the rows as they were", async () => {
+    const fake = fakeApi({ candidates: [cand(1, "甲")] });
+    const { review } = await opened(fake);
+    review.followStatus(status(1, 1));
+    fake.answers.candidates = new Error("数据库忙");
+    review.followStatus(status(2, 1));
+    await settle();
+    await settle();
+    expect(review.getState()).toMatchObject({ phase: "ready", candidates: [expect.objectContaining({ id: 1 })] });
+  });
+
+  it("a status that moves while a write is out rereads once the write is over", async () => {
+    let refuse: (why: string) => void = () => {};
+    const fake = fakeApi({ candidates: [cand(1, "甲"), cand(2, "乙")] });
+    fake.answers.confirm = () => new Promise((_, reject) => (refuse = reject));
+    const { review, toasts } = await opened(fake);
+    review.followStatus(status(1, 2));
+    const confirming = review.confirm();
+    await settle();
+    fake.answers.candidates = [cand(1, "甲")];
+    review.followStatus(status(2, 1));
+    await settle();
+    expect(reads(fake)).toBe(1);
+    refuse("整理完成后再确认设定");
+    await confirming;
+    await settle();
+    await settle();
+    expect(reads(fake)).toBe(2);
+    expect(ids(review.getState().candidates)).toEqual([1]);
+    expect(toasts.map((t) => t.text)).toEqual(["整理完成后再确认设定", droppedText(1)]);
+  });
+
+  it("a confirmation refused because rows changed meanwhile reads them again, keeps the page and says so", async () => {
+    const gone = "要确认的候选设定已经处理过或不在了，这次确认没有入库。请重新打开审阅页再确认。";
+    const fake = fakeApi({ candidates: [cand(1, "甲", { count: 1 }), cand(2, "乙", { count: 1 }), cand(3, "丙", { count: 1 })], confirm: new Error(gone) });
+    const { review, toasts, log } = await opened(fake);
+    review.toggleCandidate(1);
+    review.toggleCandidate(2);
+    fake.answers.candidates = [cand(1, "甲", { count: 1 }), cand(3, "丙", { count: 1 })];
+    await review.confirm();
+    const s = review.getState();
+    expect(s).toMatchObject({ phase: "ready", busy: false });
+    expect(ids(s.candidates)).toEqual([1, 3]);
+    expect([...s.picked]).toEqual([1]);
+    expect(log).toEqual(["flush"]);
+    expect(toasts.at(-1)?.text).toBe(RELOADED_AFTER_REFUSAL + droppedText(1));
+
+    // Sent again, it goes through with what is there now.
+    fake.answers.confirm = { created: 1, updated: 0, changes: 0, undo: { entityIds: [], candidateIds: [] } };
+    await review.confirm();
+    expect(
+      inputs(fake)
+        .at(-1)
+        ?.accept.map((a) => a.candidateId),
+    ).toEqual([1]);
+    expect(log.at(-1)).toBe("close");
   });
 });

@@ -1,7 +1,7 @@
 // The review page's state and commands, apart from React: what was loaded,
 // what the author ticked, merged, attached and retyped, and the writes that
 // send it. The view hands it nothing but clicks and renders what it holds.
-import type { api as bookApi, ArcBefore, ArcProposalGroup, ChangeReview, ConfirmInput, ConfirmUndo, PendingCandidate } from "../../../bridge/api";
+import type { AiStatus, api as bookApi, ArcBefore, ArcProposalGroup, ChangeReview, ConfirmInput, ConfirmUndo, PendingCandidate } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
 import type { ToastAction } from "../../../store/toastSlice";
 import { typeLabel } from "../loreList";
@@ -85,6 +85,35 @@ const INITIAL: ReviewState = {
 
 const UNDO = "撤销";
 
+/** The end of a refusal of `ai_confirm` that names rows gone or decided since the page read them. */
+export const ROWS_GONE_MARK = "请重新打开审阅页再确认";
+export const RELOADED_AFTER_REFUSAL = "要确认的内容已有变化，审阅页已重新读取，请看过后再确认。";
+
+/** The notice of a reload that dropped the author's decisions on rows no longer there. */
+export function droppedText(count: number): string {
+  return `审阅内容已更新，${count} 项已不在，对它们的选择已去掉。`;
+}
+
+/** What of the book's AI status the review's rows rest on: a run that ends, or counts that move. */
+export function reviewStatusKey(status: AiStatus | null): string | null {
+  if (!status) return null;
+  return [status.last?.runId ?? 0, status.pending, status.changes, status.arcProposals].join(",");
+}
+
+const arcKey = (p: ArcProposalGroup) => p.ids.join(",");
+
+function defaultPicks(candidates: PendingCandidate[], changes: ChangeReview[]) {
+  return {
+    picked: new Set(candidates.filter((c) => c.existing !== null || c.count >= 3).map((c) => c.id)),
+    pickedChanges: new Set(changes.filter((c) => c.verdict === "changed").map((c) => c.id)),
+  };
+}
+
+/** The entries of `map` whose key `keep` answers true for. */
+function keptMap<K, V>(map: ReadonlyMap<K, V>, keep: (key: K, value: V) => boolean): Map<K, V> {
+  return new Map([...map].filter(([k, v]) => keep(k, v)));
+}
+
 export class ReviewController {
   private state: ReviewState = INITIAL;
   private readonly listeners = new Set<() => void>();
@@ -92,6 +121,12 @@ export class ReviewController {
   /** Load order of every candidate, so that an undone delete puts them back in place. */
   private order = new Map<number, number>();
   private disposed = false;
+  /** The status the rows were last read against; null before the first one is seen. */
+  private statusKey: string | null = null;
+  /** A reload asked for while a write was out. */
+  private reloadWanted = false;
+  private reloading: Promise<number> | null = null;
+  private loads = 0;
 
   constructor(private deps: ReviewDeps) {}
 
@@ -137,22 +172,143 @@ export class ReviewController {
 
   async load(): Promise<void> {
     const { api, bookPath } = this.deps;
+    const load = ++this.loads;
     this.set({ ...INITIAL });
     api.arcProposals(bookPath).then(
-      (arcs) => this.set({ arcs }),
+      (arcs) => load === this.loads && this.set({ arcs }),
       () => undefined,
     );
     try {
       const [candidates, changes] = await Promise.all([api.aiCandidates(bookPath), api.aiChanges(bookPath).catch(() => [] as ChangeReview[])]);
+      if (load !== this.loads) return;
       this.order = new Map(candidates.map((c, i) => [c.id, i]));
-      const picked = new Set(candidates.filter((c) => c.existing !== null || c.count >= 3).map((c) => c.id));
-      const pickedChanges = new Set(changes.filter((c) => c.verdict === "changed").map((c) => c.id));
-      this.set({ phase: "ready", candidates, changes, picked, pickedChanges });
+      this.set({ phase: "ready", candidates, changes, ...defaultPicks(candidates, changes) });
       const keys = sectionKeys(this.book());
       const open = new Set(candidates.length <= OPEN_ALL_UP_TO ? keys : keys.slice(0, 1));
       this.set({ openSections: open, seenSections: new Set(open) });
+      // The status moved while the rows were read.
+      this.idle();
     } catch (failure) {
-      this.set({ phase: "failed", error: errorText(failure) });
+      if (load === this.loads) this.set({ phase: "failed", error: errorText(failure) });
+    }
+  }
+
+  /**
+   * The view hands in every AI status of the book it sees. When what the rows
+   * rest on has moved since the last one (a run ended, another window
+   * confirmed), the rows are read again. A working run's rows are in flux:
+   * they are read once it has ended.
+   */
+  followStatus(status: AiStatus | null): void {
+    if (status?.running) return;
+    const key = reviewStatusKey(status);
+    if (key === null) return;
+    const before = this.statusKey;
+    this.statusKey = key;
+    if (before !== null && before !== key) void this.reload();
+  }
+
+  /**
+   * Reads the rows again and keeps the author's ticks, merges, attachments,
+   * type changes and conflict choices for rows that are still there; those of
+   * rows that are gone are dropped, and the author is told how many. Answers
+   * that number. While a write is out the reload waits for it to end.
+   */
+  reload(notice?: string): Promise<number> {
+    if (this.state.phase === "failed") return Promise.resolve(0);
+    if (this.state.phase === "loading" || this.state.busy) {
+      this.reloadWanted = true;
+      return Promise.resolve(0);
+    }
+    const run = (this.reloading ?? Promise.resolve(0)).then(() => this.readAgain(notice));
+    this.reloading = run;
+    void run.finally(() => {
+      if (this.reloading === run) this.reloading = null;
+    });
+    return run;
+  }
+
+  private async readAgain(notice?: string): Promise<number> {
+    const { api, bookPath } = this.deps;
+    const load = this.loads;
+    let candidates: PendingCandidate[];
+    let changes: ChangeReview[];
+    let arcs: ArcProposalGroup[] | null;
+    try {
+      [candidates, changes, arcs] = await Promise.all([
+        api.aiCandidates(bookPath),
+        api.aiChanges(bookPath).catch(() => this.state.changes),
+        api.arcProposals(bookPath).catch(() => null),
+      ]);
+    } catch (failure) {
+      // The rows on the page stay as they were.
+      if (notice) this.deps.toast(notice);
+      else console.warn("重新读取 AI 结果失败：" + errorText(failure));
+      return 0;
+    }
+    if (load !== this.loads || this.disposed) return 0;
+    const s = this.state;
+    const was = new Set(s.candidates.map((c) => c.id));
+    const here = new Set(candidates.map((c) => c.id));
+    const changesWere = new Set(s.changes.map((c) => c.id));
+    const changesHere = new Set(changes.map((c) => c.id));
+    const nextArcs = arcs ?? s.arcs;
+    const arcsHere = new Set(nextArcs.map(arcKey));
+    const pickedArcKeys = new Set(
+      [...s.pickedArcs]
+        .map((i) => s.arcs[i])
+        .filter((p) => p !== undefined)
+        .map(arcKey),
+    );
+
+    // Every gone row the author had a say on counts once.
+    const decided = new Set<number>([
+      ...s.picked,
+      ...s.merges.keys(),
+      ...s.merges.values(),
+      ...s.attachments.keys(),
+      ...s.overrides.keys(),
+      ...s.conflicts.keys(),
+    ]);
+    let dropped = [...decided].filter((id) => was.has(id) && !here.has(id)).length;
+    dropped += [...s.pickedChanges].filter((id) => changesWere.has(id) && !changesHere.has(id)).length;
+    dropped += [...pickedArcKeys].filter((k) => !arcsHere.has(k)).length;
+
+    const fresh = defaultPicks(
+      candidates.filter((c) => !was.has(c.id)),
+      changes.filter((c) => !changesWere.has(c.id)),
+    );
+    const picked = new Set([...s.picked].filter((id) => here.has(id)));
+    for (const id of fresh.picked) picked.add(id);
+    const pickedChanges = new Set([...s.pickedChanges].filter((id) => changesHere.has(id)));
+    for (const id of fresh.pickedChanges) pickedChanges.add(id);
+    const pickedArcs = new Set(nextArcs.flatMap((p, i) => (pickedArcKeys.has(arcKey(p)) ? [i] : [])));
+
+    this.order = new Map(candidates.map((c, i) => [c.id, i]));
+    this.set({
+      candidates,
+      changes,
+      arcs: nextArcs,
+      picked,
+      pickedChanges,
+      pickedArcs,
+      merges: keptMap(s.merges, (m, into) => here.has(m) && here.has(into)),
+      attachments: keptMap(s.attachments, (id) => here.has(id)),
+      overrides: keptMap(s.overrides, (id) => here.has(id)),
+      conflicts: keptMap(s.conflicts, (id) => here.has(id)),
+      picking: s.picking !== null && here.has(s.picking) ? s.picking : null,
+    });
+    if (notice) this.deps.toast(dropped > 0 ? `${notice}${droppedText(dropped)}` : notice);
+    else if (dropped > 0) this.deps.toast(droppedText(dropped));
+    return dropped;
+  }
+
+  /** A write is over: a reload asked for meanwhile runs now. */
+  private idle(change: Partial<ReviewState> = {}): void {
+    this.set({ ...change, busy: false });
+    if (this.reloadWanted) {
+      this.reloadWanted = false;
+      void this.reload();
     }
   }
 
@@ -273,12 +429,12 @@ export class ReviewController {
       const input: ConfirmInput = { accept: [], reject: [...ids], acceptChanges: [], rejectChanges: [] };
       undo = (await api.aiConfirm(bookPath, input)).undo;
     } catch (failure) {
-      this.set({ busy: false });
+      this.idle();
       this.deps.toast(errorText(failure));
       return;
     }
     const merges = new Map([...this.state.merges].filter(([m]) => !ids.has(m)));
-    this.set({ busy: false, candidates: this.state.candidates.filter((x) => !ids.has(x.id)), merges, picking: null });
+    this.idle({ candidates: this.state.candidates.filter((x) => !ids.has(x.id)), merges, picking: null });
     this.deps.refreshStatus();
     this.deps.toast(`已删除「${c.name}」，以后不再提示`, {
       label: UNDO,
@@ -312,8 +468,16 @@ export class ReviewController {
         confirmInput(this.book(), { candidates: s.picked, changes: s.pickedChanges, seenSections: s.seenSections, changesSeen: s.changesSeen }, s.changes),
       );
     } catch (failure) {
-      this.set({ busy: false });
-      deps.toast(errorText(failure));
+      const text = errorText(failure);
+      // Rows gone or decided elsewhere: the page reads them again rather than only saying so.
+      if (text.includes(ROWS_GONE_MARK)) {
+        this.reloadWanted = false;
+        this.set({ busy: false });
+        await this.reload(RELOADED_AFTER_REFUSAL);
+        return;
+      }
+      this.idle();
+      deps.toast(text);
       return;
     }
     const s = this.state;
@@ -332,7 +496,7 @@ export class ReviewController {
     try {
       await deps.onChanged();
     } catch (failure) {
-      this.set({ busy: false });
+      this.idle();
       deps.toast(errorText(failure));
       return;
     }
