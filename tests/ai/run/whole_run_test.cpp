@@ -6,6 +6,7 @@
 // held back, a service that refuses).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -65,13 +66,13 @@ std::vector<std::string> matches(const std::string& text, const std::regex& patt
 // What the service knows of each chapter, by its title.
 const std::map<std::string, std::string> kItems = {
     {"山门",
-     R"({"name":"林默","type":"person","brief":"外门弟子","fields":{"身份":"外门弟子"}},)"
+     R"({"name":"林默","type":"person","brief":"外门弟子","fields":{"年龄":"十七岁"}},)"
      R"({"name":"青石镇","type":"place","brief":"山下小镇"})"},
     {"夜行",
      R"({"name":"苏晚","type":"person","brief":"镇口等人的姑娘"},)"
      R"({"name":"青石镇","type":"place","brief":"山下小镇"})"},
     {"出城",
-     R"({"name":"林默","type":"person","brief":"内门弟子","fields":{"身份":"内门弟子"}},)"
+     R"({"name":"林默","type":"person","brief":"内门弟子","fields":{"年龄":"十八岁"}},)"
      R"({"name":"苏晚","type":"person","brief":"同行的姑娘"})"},
 };
 
@@ -80,10 +81,17 @@ std::string good_reply(Kind kind, const ChatRequest& r) {
   switch (kind) {
     case Kind::Impact: {
       // Every part of every group judged unchanged.
+      const json asked = json::parse(r.user);
       json groups = json::array();
-      for (const auto& g : json::parse(r.user).at("groups"))
-        groups.push_back({{"id", g.at("id")}, {"certainUnchanged", g.at("parts")}});
-      return json{{"groups", groups}}.dump();
+      for (const auto& g : asked.at("groups")) {
+        json decision = json::object();
+        decision["id"] = g.at("id");
+        decision["certainUnchanged"] = g.at("parts");
+        groups.push_back(std::move(decision));
+      }
+      json answer = json::object();
+      answer["groups"] = std::move(groups);
+      return answer.dump();
     }
     case Kind::Extract: {
       std::string items;
@@ -97,7 +105,8 @@ std::string good_reply(Kind kind, const ChatRequest& r) {
     case Kind::Summary:
       return R"({"summary":"梗概"})";
     case Kind::Primary:
-      return R"({"stages":[{"title":"起","startParagraph":0},{"title":"转","startParagraph":1}]})";
+      return R"({"stages":[{"title":"起","startParagraph":0},{"title":"承","startParagraph":1},)"
+             R"({"title":"合","startParagraph":2}]})";
     case Kind::Mood: {
       std::string out;
       for (const auto& piece : matches(r.user, std::regex("\\[片(\\d+)\\]")))
@@ -108,7 +117,7 @@ std::string good_reply(Kind kind, const ChatRequest& r) {
       std::string items;
       for (const auto& id : matches(r.user, std::regex("编号 (\\d+)｜")))
         items += (items.empty() ? "" : ",") +
-                 (R"({"id":)" + id + R"(,"verdict":"changed","reason":"升了内门"})");
+                 (R"({"id":)" + id + R"(,"verdict":"changed","reason":"过了一年"})");
       return R"({"items":[)" + items + "]}";
     }
     case Kind::Grouping:
@@ -174,9 +183,9 @@ std::size_t count(const std::vector<Kind>& kinds, Kind kind) {
 const std::string kChapters =
     "DELETE FROM chapters;"
     "INSERT INTO chapters (id, title, sort, content) VALUES "
-    "(1, '山门', 1, '林默走进青石镇的山门。\n林默是外门弟子。'),"
-    "(2, '夜行', 2, '林默夜里离开青石镇。\n苏晚在镇口等他。'),"
-    "(3, '出城', 3, '林默成了内门弟子。\n苏晚和林默一起出城。');";
+    "(1, '山门', 1, '林默走进青石镇的山门。\n林默今年十七岁。\n山门很高。'),"
+    "(2, '夜行', 2, '林默夜里离开青石镇。\n苏晚在镇口等他。\n夜风很冷。'),"
+    "(3, '出城', 3, '林默今年十八岁。\n苏晚和林默一起出城。\n城外下着雨。');";
 
 class WholeRun : public testing::BookCommandsTest {
  protected:
@@ -318,7 +327,7 @@ TEST_F(WholeRun, AFirstRunGoesThroughEveryPhaseAndTheNextFindsNothingToDo) {
             (Rows{"林默|pending", "苏晚|pending", "青石镇|pending"}));
   EXPECT_EQ(rows("SELECT field || '|' || old_value || '|' || new_value || '|' || verdict "
                  "FROM ai_changes"),
-            (Rows{"身份|外门弟子|内门弟子|changed"}));
+            (Rows{"年龄|十七岁|十八岁|changed"}));
   EXPECT_EQ(number("SELECT count(DISTINCT chapter_id) FROM ai_chapter_structures"), 3);
   EXPECT_EQ(rows("SELECT a.title || '|' || count(*) FROM chapters c JOIN arcs a ON a.id = c.arc_id "
                  "GROUP BY a.id"),
@@ -332,15 +341,216 @@ TEST_F(WholeRun, AFirstRunGoesThroughEveryPhaseAndTheNextFindsNothingToDo) {
   EXPECT_EQ(after.at("changes"), 1);
   EXPECT_EQ(after.at("last"), last);
 
-  // The next start builds on what this run stored: nothing is due, so no
-  // run starts and the model is not asked again.
+  // The next start builds on what this run stored: nothing is due, so it
+  // is refused before its permit is spent, no run starts and the model is
+  // not asked again.
   const Rows stored = results();
   const std::size_t asked = model->kinds().size();
   auto again = start(permit(model));
-  ASSERT_TRUE(again.ok) << again.value.dump();
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.value, "全书都整理过了。新增或修改正文后可以再次整理");
   EXPECT_EQ(runs(), 1u);
   EXPECT_EQ(model->kinds().size(), asked);
   EXPECT_EQ(results(), stored);
+}
+
+
+TEST_F(WholeRun, ASmallEditJudgedUnchangedEverywhereSendsNothingElse) {
+  ASSERT_TRUE(start(permit(model)).ok);
+  ASSERT_EQ(ended().value("error", json("timed out")), nullptr);
+  const Rows before = results();
+  const std::size_t asked = model->kinds().size();
+  const std::int64_t jobs = number("SELECT count(*) FROM ai_jobs");
+
+  // A word changed in the one line that no stored result quotes.
+  const std::string edited = "林默夜里离开青石镇。\n苏晚在镇口等他。\n夜风很凉。";
+  save_chapter(2, edited);
+  auto a = start(permit(model));
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  const json last = ended();
+  ASSERT_TRUE(last.is_object());
+  EXPECT_EQ(last.at("error"), nullptr);
+  EXPECT_EQ(last.at("cancelled"), false);
+  EXPECT_EQ(last.at("failed"), 0);
+  EXPECT_EQ(last.at("runId"), 2);
+
+  // One impact check for the edited chapter, and not one request more.
+  const auto kinds = model->kinds();
+  EXPECT_EQ(std::vector<Kind>(kinds.begin() + static_cast<std::ptrdiff_t>(asked), kinds.end()),
+            (std::vector<Kind>{Kind::Impact}));
+  EXPECT_EQ(rows("SELECT chapter_from || '|' || chapter_to || '|' || status || '|' || "
+                 "result_json FROM ai_jobs WHERE id > " +
+                 std::to_string(jobs)),
+            (Rows{"2|2|done|正文改动影响判断"}));
+  // The earlier results now rest on the edited text: every part carried,
+  // so the next start finds nothing to do.
+  const Rows after = results();
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(rows("SELECT text_hash FROM ai_chapters WHERE chapter_id = 2"),
+            (Rows{text::text_fingerprint(edited)}));
+  auto again = start(permit(model));
+  EXPECT_EQ(again.value, "全书都整理过了。新增或修改正文后可以再次整理");
+  EXPECT_EQ(model->kinds().size(), asked + 1);
+}
+
+TEST_F(WholeRun, ClosingTheBookDuringARunEndsItCancelledAndKeepsWhatWasDone) {
+  std::atomic<bool> closed{false};
+  model->on_request = [&](Kind kind,
+                          const ChatRequest&) -> std::optional<LlmResult<ChatAnswer>> {
+    // The author closes the book while the first structure request is out.
+    if (kind == Kind::Primary && !closed.exchange(true)) {
+      EXPECT_TRUE(app.call("main", "close_book", json::object()).ok);
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(start(permit(model)).ok);
+  std::optional<LastRunSummary> last;
+  for (int tries = 0; tries < 3000 && !last; ++tries) {
+    {
+      std::lock_guard lock(state().running_job.mutex);
+      if (!state().running_job.value.current) last = state().running_job.value.last;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->cancelled);
+  EXPECT_EQ(last->error, std::nullopt);
+  EXPECT_EQ(last->structures, 0u);
+  EXPECT_EQ(last->settings_chapters, 0u);  // the end counts cannot reach the book
+  const auto kinds = model->kinds();
+  EXPECT_EQ(count(kinds, Kind::Primary), 1u);
+  EXPECT_EQ(count(kinds, Kind::Arcs), 0u);
+  EXPECT_EQ(count(kinds, Kind::Grouping), 0u);
+
+  // What the extraction stored before the close stays; the structure whose
+  // reply came after it, and everything later, was never written.
+  ASSERT_TRUE(app.call("main", "open_book", {{"path", book.string()}}).ok);
+  EXPECT_EQ(number("SELECT count(*) FROM ai_chapters"), 3);
+  EXPECT_EQ(number("SELECT count(*) FROM ai_candidates"), 3);
+  EXPECT_EQ(number("SELECT count(*) FROM ai_chapter_structures"), 0);
+  EXPECT_EQ(number("SELECT count(*) FROM arcs"), 0);
+  EXPECT_EQ(status().at("last").at("cancelled"), true);
+
+  // A later run takes up what is left and completes.
+  model->on_request = nullptr;
+  ASSERT_TRUE(start(permit(model)).ok);
+  const json done = ended();
+  ASSERT_TRUE(done.is_object());
+  EXPECT_EQ(done.at("runId"), 2);
+  EXPECT_EQ(done.at("cancelled"), false);
+  EXPECT_EQ(done.at("structures"), 3);
+  EXPECT_EQ(done.at("arcChapters"), 3);
+  EXPECT_EQ(number("SELECT count(DISTINCT chapter_id) FROM ai_chapter_structures"), 3);
+  EXPECT_EQ(model->kinds().size() > kinds.size(), true);
+}
+
+// The same runs with the real client against the fake model server.
+class WholeRunOnServer : public WholeRun {
+ protected:
+  void SetUp() override {
+    WholeRun::SetUp();
+    if (HasFatalFailure()) return;
+    auto started = testing::FakeModelServer::start();
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+    const auto ca = app.root() / "ca.pem";
+    ASSERT_TRUE(server->save_ca(ca));
+    llm::replace_service_addresses(llm::ServiceAddress{server->base_url(), ca.string()});
+  }
+  void TearDown() override { llm::replace_service_addresses(std::nullopt); }
+
+  // A key saved and checked against the server, with the permit it earns.
+  std::uint64_t checked_permit() {
+    auto a = app.call("main", "ai_save_key",
+                      {{"provider", "deepseek"}, {"key", "sk-live-7f3a9c"}, {"issuePermit", true}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.ok && a.value.at("permit").is_number() ? a.value.at("permit").get<std::uint64_t>()
+                                                    : 0;
+  }
+  std::size_t chats() {
+    std::size_t n = 0;
+    for (const auto& r : server->requests()) n += r.target == "/chat/completions";
+    return n;
+  }
+  bool await_chats(std::size_t n) {
+    for (int tries = 0; tries < 1000 && chats() < n; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return chats() >= n;
+  }
+  static json chat(std::string content, int delay_ms = 0) {
+    json reply = {{"route", "chat"},
+                  {"chat", {{"content", std::move(content)},
+                            {"usage", {{"hit", 0}, {"miss", 10}, {"output", 5}}}}}};
+    if (delay_ms) reply["delayMs"] = delay_ms;
+    return reply;
+  }
+  static std::string every_item() {
+    return R"({"items":[)" + kItems.at("山门") + "," + kItems.at("夜行") + "," +
+           kItems.at("出城") + "]}";
+  }
+  const json settings_only = {{"modules", {"settings"}}};
+  std::unique_ptr<testing::FakeModelServer> server;
+};
+
+TEST_F(WholeRunOnServer, ACancelDropsTheHeldRequestAndALaterRunCompletes) {
+  ASSERT_TRUE(server->script(chat(every_item(), 20000)));
+  ASSERT_TRUE(start(checked_permit(), settings_only).ok);
+  ASSERT_TRUE(await_chats(1));
+  const Rows before = results();
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(call("ai_cancel").ok);
+  const json last = ended();
+  // Ended within the request, not after the reply the server still holds.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+  ASSERT_TRUE(last.is_object());
+  EXPECT_EQ(last.at("cancelled"), true);
+  EXPECT_EQ(last.at("error"), nullptr);
+  EXPECT_EQ(results(), before);
+  EXPECT_EQ(number("SELECT count(*) FROM ai_jobs"), 0);  // nothing came back to book
+  EXPECT_EQ(chats(), 1u);
+
+  server->reset();
+  ASSERT_TRUE(server->script(json::array(
+      {chat(every_item()), chat(R"({"items":[{"id":1,"verdict":"changed","reason":"过了一年"}]})"),
+       chat(R"({"groups":[]})")})));
+  ASSERT_TRUE(start(checked_permit(), settings_only).ok);
+  const json done = ended();
+  ASSERT_TRUE(done.is_object());
+  EXPECT_EQ(done.at("runId"), 2);
+  EXPECT_EQ(done.at("cancelled"), false);
+  EXPECT_EQ(done.at("error"), nullptr);
+  EXPECT_EQ(done.at("settingsChapters"), 3);
+  EXPECT_EQ(number("SELECT count(*) FROM ai_candidates"), 3);
+  EXPECT_EQ(server->pending(), 0u);
+}
+
+TEST_F(WholeRunOnServer, AnEmptyBalanceEndsTheRunWithTheProvidersTextAndSendsNothingMore) {
+  ASSERT_TRUE(server->script({{"route", "chat"}, {"status", 402}, {"body", "{}"}}));
+  ASSERT_TRUE(start(checked_permit(), {{"modules", {"settings", "arcs"}}}).ok);
+  const json last = ended();
+  ASSERT_TRUE(last.is_object());
+  EXPECT_EQ(last.at("error"), "DeepSeek 账户余额不足");
+  EXPECT_EQ(last.at("cancelled"), false);
+  EXPECT_EQ(chats(), 1u);  // neither the arcs nor anything else went out
+  EXPECT_EQ(rows("SELECT status || '|' || result_json || '|' || cost_fen FROM ai_jobs"),
+            (Rows{"failed|NoBalance|0"}));
+  EXPECT_EQ(number("SELECT count(*) FROM ai_candidates"), 0);
+  EXPECT_EQ(number("SELECT count(*) FROM arcs"), 0);
+}
+
+TEST_F(WholeRunOnServer, QuittingDuringARequestDoesNotWaitForTheReply) {
+  ASSERT_TRUE(server->script(chat(every_item(), 20000)));
+  ASSERT_TRUE(start(checked_permit(), settings_only).ok);
+  ASSERT_TRUE(await_chats(1));
+  const auto quit = std::chrono::steady_clock::now();
+  app.shell().exit(0);
+  ASSERT_TRUE(app.wait_exit());
+  app.shell().stop();  // waits for every task that still holds the shell
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(5));
+  std::lock_guard lock(state().running_job.mutex);
+  EXPECT_FALSE(state().running_job.value.current);
+  ASSERT_TRUE(state().running_job.value.last);
+  EXPECT_TRUE(state().running_job.value.last->cancelled);
 }
 
 }  // namespace
