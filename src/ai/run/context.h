@@ -11,8 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -55,8 +55,8 @@ void store_run_error(RunContext& ctx, std::string text);
 // becomes the run's error when it has none yet.
 void apply_failure_rule(RunContext& ctx, const AppError& failure);
 // A refused key, an empty balance, a rejected request, a barred region or a
-// spend that cannot be booked stop the run with the provider's message; other model failures leave the
-// run going and the phase books the step as failed.
+// spend that cannot be booked stop the run with the provider's message; other model failures leave
+// the run going and the phase books the step as failed.
 void apply_failure_rule(RunContext& ctx, const llm::LlmError& failure);
 bool stops_run(const llm::LlmError& failure);
 

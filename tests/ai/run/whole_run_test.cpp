@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,15 +66,12 @@ std::vector<std::string> matches(const std::string& text, const std::regex& patt
 
 // What the service knows of each chapter, by its title.
 const std::map<std::string, std::string> kItems = {
-    {"山门",
-     R"({"name":"林默","type":"person","brief":"外门弟子","fields":{"年龄":"十七岁"}},)"
-     R"({"name":"青石镇","type":"place","brief":"山下小镇"})"},
-    {"夜行",
-     R"({"name":"苏晚","type":"person","brief":"镇口等人的姑娘"},)"
-     R"({"name":"青石镇","type":"place","brief":"山下小镇"})"},
-    {"出城",
-     R"({"name":"林默","type":"person","brief":"内门弟子","fields":{"年龄":"十八岁"}},)"
-     R"({"name":"苏晚","type":"person","brief":"同行的姑娘"})"},
+    {"山门", R"({"name":"林默","type":"person","brief":"外门弟子","fields":{"年龄":"十七岁"}},)"
+             R"({"name":"青石镇","type":"place","brief":"山下小镇"})"},
+    {"夜行", R"({"name":"苏晚","type":"person","brief":"镇口等人的姑娘"},)"
+             R"({"name":"青石镇","type":"place","brief":"山下小镇"})"},
+    {"出城", R"({"name":"林默","type":"person","brief":"内门弟子","fields":{"年龄":"十八岁"}},)"
+             R"({"name":"苏晚","type":"person","brief":"同行的姑娘"})"},
 };
 
 // A reply as a careful model would give it to each kind of request.
@@ -354,7 +352,6 @@ TEST_F(WholeRun, AFirstRunGoesThroughEveryPhaseAndTheNextFindsNothingToDo) {
   EXPECT_EQ(results(), stored);
 }
 
-
 TEST_F(WholeRun, ASmallEditJudgedUnchangedEverywhereSendsNothingElse) {
   ASSERT_TRUE(start(permit(model)).ok);
   ASSERT_EQ(ended().value("error", json("timed out")), nullptr);
@@ -395,8 +392,7 @@ TEST_F(WholeRun, ASmallEditJudgedUnchangedEverywhereSendsNothingElse) {
 
 TEST_F(WholeRun, ClosingTheBookDuringARunEndsItCancelledAndKeepsWhatWasDone) {
   std::atomic<bool> closed{false};
-  model->on_request = [&](Kind kind,
-                          const ChatRequest&) -> std::optional<LlmResult<ChatAnswer>> {
+  model->on_request = [&](Kind kind, const ChatRequest&) -> std::optional<LlmResult<ChatAnswer>> {
     // The author closes the book while the first structure request is out.
     if (kind == Kind::Primary && !closed.exchange(true)) {
       EXPECT_TRUE(app.call("main", "close_book", json::object()).ok);
@@ -444,6 +440,22 @@ TEST_F(WholeRun, ClosingTheBookDuringARunEndsItCancelledAndKeepsWhatWasDone) {
   EXPECT_EQ(model->kinds().size() > kinds.size(), true);
 }
 
+TEST_F(WholeRun, ASpendThatCannotBeBookedStopsTheRunWithItsText) {
+  // Where the day's spend goes is taken by a file: no paid call may start.
+  { std::ofstream(app.shell().folders().config / "现实素材") << "x"; }
+  ASSERT_TRUE(start(permit(model)).ok);
+  const json last = ended();
+  ASSERT_TRUE(last.is_object());
+  ASSERT_TRUE(last.at("error").is_string()) << last.dump();
+  const std::string error = last.at("error");
+  EXPECT_TRUE(error.starts_with("无法记录今天的 AI 费用：")) << error;
+  EXPECT_TRUE(error.ends_with("，暂停付费调用")) << error;
+  EXPECT_EQ(last.at("cancelled"), false);
+  EXPECT_TRUE(model->kinds().empty());  // nothing reached the service
+  EXPECT_EQ(number("SELECT count(*) FROM ai_jobs WHERE status = 'done'"), 0);
+  EXPECT_EQ(number("SELECT count(*) FROM ai_candidates"), 0);
+}
+
 // The same runs with the real client against the fake model server.
 class WholeRunOnServer : public WholeRun {
  protected:
@@ -464,8 +476,7 @@ class WholeRunOnServer : public WholeRun {
     auto a = app.call("main", "ai_save_key",
                       {{"provider", "deepseek"}, {"key", "sk-live-7f3a9c"}, {"issuePermit", true}});
     EXPECT_TRUE(a.ok) << a.value.dump();
-    return a.ok && a.value.at("permit").is_number() ? a.value.at("permit").get<std::uint64_t>()
-                                                    : 0;
+    return a.ok && a.value.at("permit").is_number() ? a.value.at("permit").get<std::uint64_t>() : 0;
   }
   std::size_t chats() {
     std::size_t n = 0;
@@ -478,15 +489,16 @@ class WholeRunOnServer : public WholeRun {
     return chats() >= n;
   }
   static json chat(std::string content, int delay_ms = 0) {
-    json reply = {{"route", "chat"},
-                  {"chat", {{"content", std::move(content)},
-                            {"usage", {{"hit", 0}, {"miss", 10}, {"output", 5}}}}}};
+    json reply = {
+        {"route", "chat"},
+        {"chat",
+         {{"content", std::move(content)}, {"usage", {{"hit", 0}, {"miss", 10}, {"output", 5}}}}}};
     if (delay_ms) reply["delayMs"] = delay_ms;
     return reply;
   }
   static std::string every_item() {
-    return R"({"items":[)" + kItems.at("山门") + "," + kItems.at("夜行") + "," +
-           kItems.at("出城") + "]}";
+    return R"({"items":[)" + kItems.at("山门") + "," + kItems.at("夜行") + "," + kItems.at("出城") +
+           "]}";
   }
   const json settings_only = {{"modules", {"settings"}}};
   std::unique_ptr<testing::FakeModelServer> server;
