@@ -131,7 +131,9 @@ std::string good_reply(Kind kind, const ChatRequest& r) {
 class RunModel final : public llm::LlmProvider {
  public:
   // Runs on the asking thread before the reply is made; may answer instead.
-  std::function<std::optional<LlmResult<ChatAnswer>>(Kind, const ChatRequest&)> on_request;
+  std::function<std::optional<LlmResult<ChatAnswer>>(Kind, const ChatRequest&,
+                                                     const llm::CallContext&)>
+      on_request;
 
   std::vector<Kind> kinds() const {
     std::lock_guard lock(mutex_);
@@ -168,7 +170,7 @@ class RunModel final : public llm::LlmProvider {
       kinds_.push_back(kind);
     }
     if (on_request)
-      if (auto instead = on_request(kind, r)) return std::move(*instead);
+      if (auto instead = on_request(kind, r, ctx)) return std::move(*instead);
     ctx.report(kUsage);
     return ChatAnswer{good_reply(kind, r), kUsage, false};
   }
@@ -272,7 +274,8 @@ class WholeRun : public testing::BookCommandsTest {
   // The phases the run was in when it asked the model, as the status showed
   // them, each once in order.
   void watch_phases() {
-    model->on_request = [this](Kind, const ChatRequest&) -> std::optional<LlmResult<ChatAnswer>> {
+    model->on_request = [this](Kind, const ChatRequest&,
+                               const llm::CallContext&) -> std::optional<LlmResult<ChatAnswer>> {
       auto s = call("ai_status");
       if (s.ok && s.value.at("running").is_object()) {
         const std::string phase = s.value.at("running").at("phase");
@@ -310,6 +313,14 @@ TEST_F(WholeRun, AFirstRunGoesThroughEveryPhaseAndTheNextFindsNothingToDo) {
   EXPECT_EQ(last.at("arcs"), 3);
 
   EXPECT_EQ(phases, (std::vector<std::string>{"extract", "structure", "check", "summary", "arcs"}));
+  // Every step was announced, each time with the book's path alone.
+  std::size_t announced = 0;
+  for (const auto& e : app.events()) {
+    if (e.event != kProgressEvent) continue;
+    ++announced;
+    EXPECT_EQ(e.payload, json({{"bookPath", book.string()}}));
+  }
+  EXPECT_GE(announced, model->kinds().size());
   const auto kinds = model->kinds();
   EXPECT_EQ(count(kinds, Kind::Impact), 0u);
   EXPECT_GE(count(kinds, Kind::Extract), 1u);
@@ -392,7 +403,8 @@ TEST_F(WholeRun, ASmallEditJudgedUnchangedEverywhereSendsNothingElse) {
 
 TEST_F(WholeRun, ClosingTheBookDuringARunEndsItCancelledAndKeepsWhatWasDone) {
   std::atomic<bool> closed{false};
-  model->on_request = [&](Kind kind, const ChatRequest&) -> std::optional<LlmResult<ChatAnswer>> {
+  model->on_request = [&](Kind kind, const ChatRequest&,
+                          const llm::CallContext&) -> std::optional<LlmResult<ChatAnswer>> {
     // The author closes the book while the first structure request is out.
     if (kind == Kind::Primary && !closed.exchange(true)) {
       EXPECT_TRUE(app.call("main", "close_book", json::object()).ok);
@@ -438,6 +450,63 @@ TEST_F(WholeRun, ClosingTheBookDuringARunEndsItCancelledAndKeepsWhatWasDone) {
   EXPECT_EQ(done.at("arcChapters"), 3);
   EXPECT_EQ(number("SELECT count(DISTINCT chapter_id) FROM ai_chapter_structures"), 3);
   EXPECT_EQ(model->kinds().size() > kinds.size(), true);
+}
+
+TEST_F(WholeRun, TheStopButtonDropsTheRequestOfEveryPhaseAndCountsNoFailure) {
+  struct Case {
+    Kind kind;
+    Rows jobs;  // what the dropped step books
+  };
+  const std::vector<Case> cases = {
+      {Kind::Extract, {}},
+      {Kind::Primary, {}},
+      {Kind::Check, {"failed|资料核实结果已与当前正文核对|0"}},
+      {Kind::Grouping, {}},
+      {Kind::Arcs, {"failed|篇章结果已与当前正文核对|0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    side(kChapters +
+         "DELETE FROM ai_jobs; DELETE FROM ai_candidate_sources;"
+         "DELETE FROM ai_candidates; DELETE FROM ai_chapters;"
+         "DELETE FROM ai_chapter_structures; DELETE FROM ai_changes;"
+         "DELETE FROM ai_chapter_arcs; UPDATE chapters SET arc_id = NULL;"
+         "DELETE FROM arcs;");
+    std::atomic<bool> held{false};
+    model->on_request = [&](Kind kind, const ChatRequest&,
+                            const llm::CallContext& ctx) -> std::optional<LlmResult<ChatAnswer>> {
+      if (kind != c.kind || held.exchange(true)) return std::nullopt;
+      // The author stops the run while this request is out; the service
+      // never answers, and the client gives the call up once told to.
+      EXPECT_TRUE(call("ai_cancel").ok);
+      for (int tries = 0; tries < 500 && !ctx.abandoned(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(ctx.abandoned());
+      return std::unexpected(LlmError::network("abandoned"));
+    };
+    const std::uint64_t before = runs();
+    ASSERT_TRUE(start(permit(model)).ok);
+    json last;
+    for (int tries = 0; tries < 30; ++tries) {
+      last = ended(std::chrono::seconds(1));
+      if (last.is_object() && last.at("runId") == before + 1) break;
+    }
+    ASSERT_TRUE(last.is_object());
+    EXPECT_TRUE(held.load());
+    EXPECT_EQ(last.at("cancelled"), true);
+    EXPECT_EQ(last.at("error"), nullptr);
+    EXPECT_EQ(last.at("failed"), 0);
+    const auto kinds = model->kinds();
+    EXPECT_EQ(kinds.back(), c.kind);  // nothing was asked after it
+    const auto jobs = rows(
+        "SELECT status || '|' || result_json || '|' || cost_fen FROM ai_jobs "
+        "WHERE id > (SELECT COALESCE(max(id), 0) FROM ai_jobs) - " +
+        std::to_string(c.jobs.size()));
+    if (c.jobs.empty())
+      EXPECT_EQ(number("SELECT count(*) FROM ai_jobs WHERE status = 'failed'"), 0);
+    else
+      EXPECT_EQ(jobs, c.jobs);
+  }
 }
 
 TEST_F(WholeRun, ASpendThatCannotBeBookedStopsTheRunWithItsText) {
