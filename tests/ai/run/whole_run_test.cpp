@@ -311,6 +311,8 @@ TEST_F(WholeRun, AFirstRunGoesThroughEveryPhaseAndTheNextFindsNothingToDo) {
   EXPECT_EQ(last.at("arcChapters"), 3);
   EXPECT_EQ(last.at("arcFailed"), 0);
   EXPECT_EQ(last.at("arcs"), 3);
+  EXPECT_EQ(last.at("moods"), 3);
+  EXPECT_EQ(last.at("arcProposals"), 0);
 
   EXPECT_EQ(phases, (std::vector<std::string>{"extract", "structure", "check", "summary", "arcs"}));
   // Every step was announced, each time with the book's path alone.
