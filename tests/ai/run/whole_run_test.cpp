@@ -607,17 +607,30 @@ TEST_F(WholeRunOnServer, ACancelDropsTheHeldRequestAndALaterRunCompletes) {
   EXPECT_EQ(server->pending(), 0u);
 }
 
-TEST_F(WholeRunOnServer, AnEmptyBalanceEndsTheRunWithTheProvidersTextAndSendsNothingMore) {
-  ASSERT_TRUE(server->script({{"route", "chat"}, {"status", 402}, {"body", "{}"}}));
-  ASSERT_TRUE(start(checked_permit(), {{"modules", {"settings", "arcs"}}}).ok);
+TEST_F(WholeRunOnServer, AnEmptyBalanceMidRunEndsItWithTheProvidersTextAndSendsNothingMore) {
+  // The extraction is answered; the account runs dry at the first structure.
+  ASSERT_TRUE(server->script(
+      json::array({chat(every_item()), {{"route", "chat"}, {"status", 402}, {"body", "{}"}}})));
+  ASSERT_TRUE(start(checked_permit(), {{"modules", {"settings", "primary", "arcs"}}}).ok);
   const json last = ended();
   ASSERT_TRUE(last.is_object());
   EXPECT_EQ(last.at("error"), "DeepSeek 账户余额不足");
   EXPECT_EQ(last.at("cancelled"), false);
-  EXPECT_EQ(chats(), 1u);  // neither the arcs nor anything else went out
-  EXPECT_EQ(rows("SELECT status || '|' || result_json || '|' || cost_fen FROM ai_jobs"),
+  EXPECT_EQ(last.at("settingsChapters"), 3);
+  EXPECT_EQ(last.at("structures"), 0);
+  EXPECT_EQ(last.at("structuresFailed"), 1);
+  // No further structure, no check, no grouping and no arcs went out.
+  EXPECT_EQ(chats(), 2u);
+  // What was paid for is booked; the finished chapters' results are kept.
+  const Rows jobs = rows("SELECT status || '|' || cost_fen FROM ai_jobs ORDER BY id");
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0], "done|1");
+  EXPECT_EQ(rows("SELECT status || '|' || result_json || '|' || cost_fen FROM ai_jobs "
+                 "ORDER BY id DESC LIMIT 1"),
             (Rows{"failed|NoBalance|0"}));
-  EXPECT_EQ(number("SELECT count(*) FROM ai_candidates"), 0);
+  EXPECT_EQ(status().at("spentFen"), 1);
+  EXPECT_EQ(number("SELECT count(*) FROM ai_candidates"), 3);
+  EXPECT_EQ(number("SELECT count(*) FROM ai_chapter_structures"), 0);
   EXPECT_EQ(number("SELECT count(*) FROM arcs"), 0);
 }
 
