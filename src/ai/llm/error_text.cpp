@@ -29,6 +29,20 @@ std::string describe_llm_error(const LlmError& error, std::string_view provider_
   return "AI 的回答不完整，这部分没整理成功";
 }
 
+bool ends_paid_work(const LlmError& error) {
+  using Kind = LlmError::Kind;
+  switch (error.kind()) {
+    case Kind::BadKey:
+    case Kind::NoBalance:
+    case Kind::Rejected:
+    case Kind::Region:
+    case Kind::Unmetered:
+      return true;
+    default:
+      return false;
+  }
+}
+
 nlohmann::ordered_json serialize_token_usage(const TokenUsage& usage) {
   nlohmann::ordered_json out;
   out["cacheHit"] = usage.cache_hit;

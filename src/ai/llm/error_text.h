@@ -15,6 +15,11 @@ namespace quillstead::ai::llm {
 // is its own text (why no paid call may start). Never fails.
 std::string describe_llm_error(const LlmError& error, std::string_view provider_name);
 
+// Failures that no later call of the same client gets past: a refused key,
+// an empty balance, a rejected request, a barred region, or a spend that
+// cannot be booked. Work made of many calls stops at the first of them.
+bool ends_paid_work(const LlmError& error);
+
 // {"cacheHit", "cacheMiss", "output"} in this order.
 nlohmann::ordered_json serialize_token_usage(const TokenUsage& usage);
 

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "ai/llm/error_text.h"
 #include "ai/results/extract_prompt.h"
 #include "ai/structure/structure_reply.h"
 #include "json/value.h"
@@ -95,20 +96,6 @@ std::optional<std::int64_t> nearby_card(const mentions::MentionMatcher& matcher,
 bool known_category(std::span<const lore::CustomEntityType> categories, std::string_view type) {
   return std::ranges::any_of(categories,
                              [&](const lore::CustomEntityType& c) { return c.id == type; });
-}
-
-bool stops_the_run(const llm::LlmError& error) {
-  using Kind = llm::LlmError::Kind;
-  switch (error.kind()) {
-    case Kind::BadKey:
-    case Kind::NoBalance:
-    case Kind::Rejected:
-    case Kind::Region:
-    case Kind::Unmetered:  // every later call would be refused as well
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -248,7 +235,7 @@ BatchResult run_extract_batch(std::vector<ExtractPiece> batch, const ExtractShar
                                  shared.stop};
     ExtractAnswer answer = request_extraction(request, text, 0);
     if (auto* error = std::get_if<llm::LlmError>(&answer)) {
-      if (stops_the_run(*error)) shared.cancel.raise();
+      if (llm::ends_paid_work(*error)) shared.cancel.raise();
       outcome.failure = std::move(*error);
       return outcome;
     }

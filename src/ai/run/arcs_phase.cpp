@@ -53,7 +53,12 @@ void run_arc_request(RunContext& ctx, const ArcTask& request, ArcTotals& totals)
     auto got =
         ctx.client->chat_with_retry({std::string(arc_prompt(request)), request.text, std::nullopt,
                                      static_cast<std::uint32_t>(arcs::stage::kArcAnswerMaxTokens)},
-                                    llm::CallContext{});
+                                    run_call(ctx));
+    if (!got && call_abandoned(ctx)) {
+      // Dropped by a cancel: booked as a reply that came too late.
+      record_ai_job(ctx, 0, 0, false, kArcJobNote, {});
+      return;
+    }
     if (!got) {
       apply_failure_rule(ctx, got.error());
       record_ai_job(ctx, 0, 0, false, got.error().diagnostic(), {});

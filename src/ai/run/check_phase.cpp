@@ -159,7 +159,12 @@ void run_check_phase(RunContext& ctx, const std::optional<ChapterSelection>& sel
     const auto* current = batch->current ? &batch->current->ids : nullptr;
     llm::ChatRequest request{std::string(kCheckPrompt), check_user_text(batch->changes, current),
                              std::nullopt, kCheckMaxTokens};
-    auto reply = ctx.client->chat_with_retry(std::move(request), llm::CallContext{});
+    auto reply = ctx.client->chat_with_retry(std::move(request), run_call(ctx));
+    if (!reply && call_abandoned(ctx)) {
+      // Dropped by a cancel: booked as a reply that came too late.
+      record_ai_job(ctx, 0, 0, false, kCheckJobNote, {});
+      return;
+    }
     if (!reply) {
       apply_failure_rule(ctx, reply.error());
       record_ai_job(ctx, 0, 0, false, reply.error().diagnostic(), {});

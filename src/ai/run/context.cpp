@@ -27,6 +27,7 @@ RunContext new_run_context(ProgressEmitter emitter, RegistrySlot& registry, Book
   ctx.cancel = run.cancel;
   ctx.phase = start.phase;
   ctx.run_id = run.run_id;
+  ctx.stop = run_stop_token(registry, run.run_id);
   ctx.total = start.total;
   return ctx;
 }
@@ -42,18 +43,7 @@ void apply_failure_rule(RunContext& ctx, const AppError& failure) {
   ctx.cancel.raise();
 }
 
-bool stops_run(const llm::LlmError& failure) {
-  using K = llm::LlmError::Kind;
-  switch (failure.kind()) {
-    case K::BadKey:
-    case K::NoBalance:
-    case K::Rejected:
-    case K::Region:
-      return true;
-    default:
-      return false;
-  }
-}
+bool stops_run(const llm::LlmError& failure) { return llm::ends_paid_work(failure); }
 
 void apply_failure_rule(RunContext& ctx, const llm::LlmError& failure) {
   if (!stops_run(failure)) return;

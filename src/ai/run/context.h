@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -33,6 +34,7 @@ struct RunContext {
   BookSlot* book_slot = nullptr;
   llm::SharedProvider client;  // every model call of the run, metered
   runtime::CancelFlag cancel;  // only ever raised by the run
+  std::stop_token stop;        // every model call of the run; drops it on a cancel from outside
   std::string_view phase;
   std::uint64_t run_id = 0;
   std::uint64_t done = 0;
@@ -40,7 +42,8 @@ struct RunContext {
   std::uint64_t failed = 0;  // over the whole run
 };
 
-// A context as registration left the run: its first phase and total.
+// A context as registration left the run: its first phase and total, and
+// the registry's stop token of the run.
 RunContext new_run_context(ProgressEmitter emitter, RegistrySlot& registry, BookSlot& book_slot,
                            llm::SharedProvider client, const RegisteredRun& run,
                            const PhaseStart& start);
@@ -51,11 +54,17 @@ void store_run_error(RunContext& ctx, std::string text);
 // A book that is gone or reopened only cancels; any other error also
 // becomes the run's error when it has none yet.
 void apply_failure_rule(RunContext& ctx, const AppError& failure);
-// A refused key, an empty balance, a rejected request or a barred region
-// stop the run with the provider's message; other model failures leave the
-// run going and the phase books the step as failed.
+// A refused key, an empty balance, a rejected request, a barred region or a
+// spend that cannot be booked stop the run with the provider's message; other model failures leave
+// the run going and the phase books the step as failed.
 void apply_failure_rule(RunContext& ctx, const llm::LlmError& failure);
 bool stops_run(const llm::LlmError& failure);
+
+// What every model call of the run is made with.
+inline llm::CallContext run_call(const RunContext& ctx) { return llm::CallContext{ctx.stop, {}}; }
+// A failed call that the run dropped itself: a cancel from outside abandoned
+// it, and its failure says nothing about the step.
+inline bool call_abandoned(const RunContext& ctx) { return ctx.stop.stop_requested(); }
 
 // One database step on the open book's main file under the book lock:
 // NoBookOpen without a book, BookChanged when the open book is not the

@@ -196,8 +196,8 @@ class ExtractPhase {
                                    chapter.task->chapter.ignore_generation});
     results::RequestSlots slots;
     const results::ExtractShared shared{
-        slots,      ctx_.cancel, book_work(ctx_),        *ctx_.client,
-        baselines_, matcher,     work_.custom_categories};
+        slots,      ctx_.cancel, book_work(ctx_),         *ctx_.client,
+        baselines_, matcher,     work_.custom_categories, ctx_.stop};
     FinishedQueue finished;
     const std::size_t count = work_.batches.size();
     std::vector<std::jthread> tasks(count);
@@ -269,7 +269,8 @@ class ExtractPhase {
       }
 
     bool batch_failed = false;
-    if (batch.failure) {
+    // A request dropped by a cancel from outside ends as a stopped batch.
+    if (batch.failure && !call_abandoned(ctx_)) {
       apply_failure_rule(ctx_, *batch.failure);
       record_ai_job(ctx_, first, last, false, batch.failure->diagnostic(), batch.usage);
       marked = true;

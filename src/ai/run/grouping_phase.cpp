@@ -201,7 +201,7 @@ void run_grouping_phase(RunContext& ctx, const std::optional<ChapterSelection>& 
   start_phase(ctx, kGroupingPhase, 1);
   llm::ChatRequest request{std::string(kGroupingPrompt), grouping_request_text(items), std::nullopt,
                            kGroupingMaxTokens};
-  auto reply = ctx.client->chat_with_retry(std::move(request), llm::CallContext{});
+  auto reply = ctx.client->chat_with_retry(std::move(request), run_call(ctx));
   if (!reply) {
     apply_failure_rule(ctx, reply.error());
     return;

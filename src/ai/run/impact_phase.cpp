@@ -31,7 +31,8 @@ void impact_step(RunContext& ctx, PreparedRun& work, const ImpactItem& check) {
   if (*fresh != 0) return;
 
   auto answer = ctx.client->chat_with_retry(
-      {impact_prompt(check.group_parts), check.request, std::nullopt, kImpactMaxTokens}, {});
+      {impact_prompt(check.group_parts), check.request, std::nullopt, kImpactMaxTokens},
+      run_call(ctx));
   if (!answer) {
     apply_failure_rule(ctx, answer.error());
     record_ai_job(ctx, id, id, false, kNotJudgedNote, {});

@@ -95,11 +95,16 @@ void publish_run_progress(RegistrySlot& registry, const RunProgress& progress) {
 void cancel_book_run(RegistrySlot& registry, std::string_view book_path) {
   std::lock_guard lock(registry.mutex);
   auto& current = registry.value.current;
-  if (current && current->book_path == book_path) current->cancel.raise();
+  if (current && current->book_path == book_path) {
+    current->cancel.raise();
+    current->stop.request_stop();
+  }
 }
 
 void cancel_current_run(AiRunRegistry& registry) {
-  if (registry.current) registry.current->cancel.raise();
+  if (!registry.current) return;
+  registry.current->cancel.raise();
+  registry.current->stop.request_stop();
 }
 
 void finish_ai_run(RegistrySlot& registry, LastRunSummary summary) {
@@ -117,6 +122,13 @@ void emit_ai_progress(const ProgressEmitter& emitter) {
   platform::OrderedJson payload = platform::OrderedJson::object();
   payload["bookPath"] = emitter.book_path;
   (void)emitter.shell->emit(kProgressEvent, payload);
+}
+
+std::stop_token run_stop_token(RegistrySlot& registry, std::uint64_t run_id) {
+  std::lock_guard lock(registry.mutex);
+  const auto& current = registry.value.current;
+  if (current && current->run_id == run_id) return current->stop.get_token();
+  return {};
 }
 
 }  // namespace quillstead::ai::run

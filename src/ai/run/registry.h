@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,11 @@ struct RunProgress {
 struct CurrentRun {
   std::string book_path;
   runtime::CancelFlag cancel;
+  // Requested with the cancel from outside the run (the stop button, the
+  // book closing, the program quitting), so a request in flight is dropped
+  // instead of waited for. The run's own failures only raise the flag: the
+  // replies already on their way are still booked.
+  std::stop_source stop;
   std::uint64_t run_id = 0;
   RunProgress progress;
   // The detected changes are taken as stored, not recomputed, while true.
@@ -139,10 +145,16 @@ std::expected<void, AppError> check_no_run_of_book(const AiRunRegistry& registry
 // Replaces the current run's progress; nothing without a current run.
 void publish_run_progress(RegistrySlot& registry, const RunProgress& progress);
 
-// Raises the current run's flag when it works on `book_path` (byte for byte).
+// Raises the current run's flag when it works on `book_path` (byte for byte)
+// and drops its requests in flight.
 void cancel_book_run(RegistrySlot& registry, std::string_view book_path);
-// Raises the current run's flag whatever its book. The caller holds the lock.
+// Raises the current run's flag whatever its book and drops its requests in
+// flight. The caller holds the lock.
 void cancel_current_run(AiRunRegistry& registry);
+
+// The token that drops run `run_id`'s requests; one never requested when
+// that run is not current.
+std::stop_token run_stop_token(RegistrySlot& registry, std::uint64_t run_id);
 
 // Takes the current run out and keeps `summary` as the last run, with the
 // current run's path and review flag. Nothing without a current run.

@@ -72,7 +72,7 @@ class ChapterStep {
   ChapterStep(RunContext& ctx, const StructureTask& task)
       : ctx_(ctx),
         task_(task),
-        access_{*ctx.client, ctx.cancel, [this] { return still_current(); }, tokens_} {}
+        access_{*ctx.client, ctx.cancel, [this] { return still_current(); }, tokens_, ctx.stop} {}
 
   // False when the phase ends here.
   bool run(StructureCounts& counts) {

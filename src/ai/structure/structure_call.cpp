@@ -12,7 +12,9 @@ StructureCall check_structure_truncation(const llm::ChatRequest& request,
                                          const ModelAccess& access) {
   const auto stopped = [&] { return access.stop.raised() || !access.still_current(); };
   if (stopped()) return std::optional<std::string>{};
-  auto answer = access.provider.chat_with_retry(request, llm::CallContext{});
+  auto answer = access.provider.chat_with_retry(request, llm::CallContext{access.abandon, {}});
+  // A dropped request ends like a stop, not as a failed part.
+  if (!answer && access.abandon.stop_requested()) return std::optional<std::string>{};
   if (!answer) return std::unexpected(std::move(answer.error()));
   access.tokens.add(answer->usage);
   // An edit made while the request was in flight makes its answer worthless.

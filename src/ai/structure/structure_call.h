@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "ai/llm/provider.h"
@@ -32,6 +33,7 @@ struct ModelAccess {
   const runtime::CancelFlag& stop;
   std::function<bool()> still_current;
   RunTokens& tokens;
+  std::stop_token abandon{};  // drops a request in flight
 };
 
 // The answer text, none for a stop, or the call's failure.
