@@ -9,6 +9,7 @@ import { book, openFixtureBook, s, tab } from "../../test/storeFixture";
 import { useTourStore } from "../../store/tours";
 import { last, status } from "../../shell/analysis/fixtures";
 import { LorePage } from "./LorePage";
+import { cand as candidate } from "./review/testCandidates";
 
 let root: Root | null = null;
 let container: HTMLElement;
@@ -1420,20 +1421,7 @@ describe("the AI review in the lore page", () => {
   });
 
   it("an open review waits out a run that starts, keeps the author's ticks and reads its rows again at the end", async () => {
-    const cand = (id: number, name: string) => ({
-      id,
-      type: "person",
-      name,
-      aliases: [],
-      brief: "",
-      fields: [],
-      links: [],
-      parentName: "",
-      count: 1,
-      evidence: [],
-      sameGroup: null,
-      existing: null,
-    });
+    const cand = (id: number, name: string) => candidate(id, name, { count: 1 });
     let candidates = [cand(5, "苏白")];
     const ipc = backEnd(CARDS, { ai_candidates: () => candidates, ai_changes: () => [], arc_proposals: () => [] });
     useAppStore.setState({ aiReview: true, ai: status({ pending: 1, last: null }) });
