@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
-import { readRows } from "./bookfile.mjs";
+import { readRows, sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { startModelServer } from "./model_server.mjs";
 
@@ -90,11 +90,12 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     await dialog.waitFor({ ...WAIT, state: "detached" });
   }
 
-  it("shows a run held on the model as working, and 停止 ends it after the reply in flight, the later phases not begun", async () => {
+  it("shows a run held on the model as working, and 停止 ends it at once, dropping the reply in flight", async () => {
     const before = counts();
-    // The extraction's answer is held long enough to look at the running run and stop it. A
-    // request in flight is not cut off: its answer is still stored, and nothing after it starts.
-    await server.script({ ...items(...FOUND), delayMs: 12_000 });
+    // The extraction's answer is held long enough to look at the running run and stop it. The
+    // stop drops the request in flight: nothing of it is stored and nothing after it starts.
+    const HELD_MS = 12_000;
+    await server.script({ ...items(...FOUND), delayMs: HELD_MS });
     await startFromTopBar({ confirm: true });
     await progress().waitFor(WAIT);
     await eventually(() => server.pending(), (n) => n === 0, "the held reply was not asked for");
@@ -106,31 +107,43 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
       await shoot(page, "ai-run-working", look);
     }
 
+    const stoppedAt = Date.now();
     await page.getByRole("button", { name: "停止" }).click();
+    await progress().waitFor({ timeout: HELD_MS, state: "detached" });
+    const leftAfter = Date.now() - stoppedAt;
+    // Gone well before the held reply would have come.
+    assert.ok(leftAfter < HELD_MS / 2, `the running indicator stayed ${leftAfter} ms after 停止`);
     const notice = toast("AI 整理已停止");
-    await notice.waitFor({ timeout: 30_000 });
+    await notice.waitFor(WAIT);
     for (const look of LOOKS) {
       await useLook(page, look);
       await shoot(page, "ai-run-stopped", look);
     }
-    assert.equal(await notice.locator(".toast-text").innerText(), "AI 整理已停止，核对了 2 章的设定，有 3 个设定等你确认。2 章的篇章与子篇章未完成，可按原入口再次整理");
-    await progress().waitFor({ ...WAIT, state: "detached" });
+    assert.equal(await notice.locator(".toast-text").innerText(), "AI 整理已停止。2 章的设定、2 章的篇章与子篇章未完成，可按原入口再次整理");
     const status = await invokeOk(host, bookPath, "ai_status");
     assert.equal(status.running, null);
     assert.equal(status.last.cancelled, true, JSON.stringify(status.last));
-    assert.equal(status.pending, 3);
-    // The answer that came is stored whole; no structure or arc was asked for.
-    assert.deepEqual(counts(), { ...before, ai_candidates: 3, ai_chapters: 2 });
+    assert.equal(status.pending, 0);
+    assert.deepEqual(counts(), before);
     assert.equal((await server.requests()).filter((r) => r.target === "/chat/completions").length, 1);
-    assert.equal(await page.getByRole("button", { name: "3 个设定待确认" }).innerText(), "待确认 3");
+    assert.equal(await page.locator(".ai-control").getByRole("button", { name: /待确认/ }).count(), 0);
     assert.deepEqual(errors, []);
   });
 
   it("runs again for what the stopped run left, with the counts moving, and ends with the settings to confirm", async () => {
     await server.reset();
     await seenProgress();
-    // Each chapter's structure (held a little, so that the counts can be seen) and moods, then the arcs.
-    await server.script([stages(1600), moods, stages(1600), moods, chat({ arcs: [{ title: "下山", from: 1, to: 2 }] })]);
+    // The settings again, each chapter's structure (held a little, so that the counts can be seen)
+    // and moods, the grouping of the found names, then the arcs.
+    await server.script([
+      items(...FOUND),
+      stages(1600),
+      moods,
+      stages(1600),
+      moods,
+      chat({ groups: [] }),
+      chat({ arcs: [{ title: "下山", from: 1, to: 2 }] }),
+    ]);
     await startFromTopBar({ confirm: false });
     const notice = toast("AI 整理完成");
     await notice.waitFor({ timeout: 30_000 });
@@ -217,6 +230,65 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
       ["青云宗", "accepted"],
       ["老周", "rejected"],
     ]);
+    assert.deepEqual(errors, []);
+  });
+  it("checks a card's age that a later chapter tells otherwise, shows the change with its verdict, and records the confirmed one from that chapter on", async () => {
+    // The card says 苏白 is seventeen; a new chapter says eighteen.
+    const card = (await invokeOk(host, bookPath, "list_entities")).find((c) => c.name === "苏白");
+    sql(bookPath, "INSERT INTO entity_fields (entity_id, key, value, sort) VALUES (?1, '年龄', '十七岁', 0)", [card.id]);
+    const made = await invokeOk(host, bookPath, "create_chapter", {});
+    const chapterId = made.id ?? made.chapterId;
+    const { contentHash, title } = await invokeOk(host, bookPath, "get_chapter", { chapterId });
+    await invokeOk(host, bookPath, "save_chapter", { chapterId, content: "过了一年，苏白十八岁了。\n他又回到渡口。", expectedHash: contentHash });
+
+    await server.reset();
+    await server.script([
+      chat({ items: [{ name: "苏白", type: "person", brief: "下山的弟子", fields: { 年龄: "十八岁" } }] }),
+      stages(0),
+      moods,
+      // The book's first detected change is the one asked about.
+      chat({ items: [{ id: 1, verdict: "changed", reason: "过了一年" }] }),
+      // The arcs are asked of the chapters around the new one: 第二章 to 第四章.
+      chat({ arcs: [{ title: "下山", from: 1, to: 3 }] }),
+    ]);
+    await startFromTopBar({ confirm: false });
+    await eventually(() => invokeOk(host, bookPath, "ai_status"), (s) => s.running === null && s.last?.runId === 4, "the run did not end");
+    const last = (await invokeOk(host, bookPath, "ai_status")).last;
+    const sent = async () => (await server.requests()).map((r) => r.body.slice(-400)).join("\n----\n");
+    assert.equal(last.failed, 0, `${JSON.stringify(last)} ${await page.locator(".toast").allInnerTexts()} ${await sent()}`);
+    assert.match(await toast("AI 整理完成").locator(".toast-text").innerText(), /有 1 处资料变化等你确认/);
+    assert.equal(await server.pending(), 0);
+    const asked = (await server.requests()).filter((r) => r.target === "/chat/completions").map((r) => JSON.parse(r.body));
+    const check = asked.find((body) => body.messages.some((m) => m.role === "user" && m.content.includes("编号 1｜")));
+    assert.ok(check, "no check request asked about the change");
+    assert.match(check.messages.at(-1).content, /编号 1｜设定：苏白｜资料：年龄\n原来：十七岁（作者在设定里写的）\n后来：十八岁/);
+    assert.deepEqual(readRows(bookPath, "SELECT id, field, old_value, new_value, verdict, chapter_id FROM ai_changes"), [[1, "年龄", "十七岁", "十八岁", "changed", chapterId]]);
+
+    await page.locator(".ai-control-chip").click();
+    const review = page.locator(".ai-review");
+    const group = review.getByRole("region", { name: "资料变化" });
+    await group.waitFor(WAIT);
+    const toggle = group.locator(".review-group-toggle");
+    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+    const entry = group.locator(".review-entry").filter({ hasText: "苏白" });
+    await entry.waitFor(WAIT);
+    assert.equal(await entry.locator(".review-verdict").innerText(), "确实变了");
+    assert.equal(await entry.locator(".review-line").innerText(), `年龄：十七岁 → 十八岁（${title}起）`);
+    assert.equal(await entry.locator(".review-reason").innerText(), "过了一年");
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "ai-run-change", look);
+    }
+
+    await entry.getByRole("checkbox").check();
+    await review.getByRole("button", { name: /^(确认|加入设定库)（/ }).click();
+    await eventually(() => readRows(bookPath, "SELECT status FROM ai_changes WHERE id = 1")[0]?.[0], (s) => s !== "pending" && s != null, "the change was not confirmed");
+    // The old value stays; the new one holds from the chapter that says it.
+    assert.deepEqual(readRows(bookPath, `SELECT key, value, from_chapter FROM entity_fields WHERE entity_id = ${Number(card.id)} ORDER BY sort`), [
+      ["年龄", "十七岁", null],
+      ["年龄", "十八岁", chapterId],
+    ]);
+    assert.equal(readRows(bookPath, "SELECT status FROM ai_changes WHERE id = 1")[0][0], "accepted");
     assert.deepEqual(errors, []);
   });
 });
