@@ -1,9 +1,11 @@
 // One organise run end to end: the real page and the test host pointed at the
 // fake model server. The author starts a run from the top bar's "AI 整理",
 // confirms the cost, watches its progress while the server holds a reply and
-// stops it, with nothing of it written; a second run goes through every phase
-// and leaves candidates to confirm; the review lists them, follows a run that
-// ends while it is open, and the confirmed ones become cards in the book file.
+// stops it, the reply in flight dropped and nothing of it written; a second run
+// goes through every phase and leaves candidates to confirm; the review lists
+// them, follows a run that ends while it is open, and the confirmed ones become
+// cards in the book file. A last run finds a card's age told otherwise in a new
+// chapter, has it checked, and the confirmed change holds from that chapter on.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
@@ -90,7 +92,7 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     await dialog.waitFor({ ...WAIT, state: "detached" });
   }
 
-  it("shows a run held on the model as working, and 停止 ends it at once, dropping the reply in flight", async () => {
+  it("shows a run held on the model as working, and 停止 ends it at once, dropping the reply in flight", async (t) => {
     const before = counts();
     // The extraction's answer is held long enough to look at the running run and stop it. The
     // stop drops the request in flight: nothing of it is stored and nothing after it starts.
@@ -111,6 +113,7 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     await page.getByRole("button", { name: "停止" }).click();
     await progress().waitFor({ timeout: HELD_MS, state: "detached" });
     const leftAfter = Date.now() - stoppedAt;
+    t.diagnostic(`running indicator gone ${leftAfter} ms after 停止`);
     // Gone well before the held reply would have come.
     assert.ok(leftAfter < HELD_MS / 2, `the running indicator stayed ${leftAfter} ms after 停止`);
     const notice = toast("AI 整理已停止");
@@ -232,6 +235,7 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     ]);
     assert.deepEqual(errors, []);
   });
+
   it("checks a card's age that a later chapter tells otherwise, shows the change with its verdict, and records the confirmed one from that chapter on", async () => {
     // The card says 苏白 is seventeen; a new chapter says eighteen.
     const card = (await invokeOk(host, bookPath, "list_entities")).find((c) => c.name === "苏白");
@@ -254,8 +258,7 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
     await startFromTopBar({ confirm: false });
     await eventually(() => invokeOk(host, bookPath, "ai_status"), (s) => s.running === null && s.last?.runId === 4, "the run did not end");
     const last = (await invokeOk(host, bookPath, "ai_status")).last;
-    const sent = async () => (await server.requests()).map((r) => r.body.slice(-400)).join("\n----\n");
-    assert.equal(last.failed, 0, `${JSON.stringify(last)} ${await page.locator(".toast").allInnerTexts()} ${await sent()}`);
+    assert.deepEqual({ failed: last.failed, cancelled: last.cancelled, error: last.error }, { failed: 0, cancelled: false, error: null }, JSON.stringify(last));
     assert.match(await toast("AI 整理完成").locator(".toast-text").innerText(), /有 1 处资料变化等你确认/);
     assert.equal(await server.pending(), 0);
     const asked = (await server.requests()).filter((r) => r.target === "/chat/completions").map((r) => JSON.parse(r.body));
@@ -280,8 +283,13 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
       await shoot(page, "ai-run-change", look);
     }
 
-    await entry.getByRole("checkbox").check();
-    await review.getByRole("button", { name: /^(确认|加入设定库)（/ }).click();
+    // A change checked as "changed" comes ticked; the author's tick is what counts.
+    const tick = entry.getByRole("checkbox");
+    assert.equal(await tick.isChecked(), true);
+    await tick.uncheck();
+    await review.getByRole("button", { name: "确认（0）" }).waitFor(WAIT);
+    await tick.check();
+    await review.getByRole("button", { name: "确认（1）" }).click();
     await eventually(() => readRows(bookPath, "SELECT status FROM ai_changes WHERE id = 1")[0]?.[0], (s) => s !== "pending" && s != null, "the change was not confirmed");
     // The old value stays; the new one holds from the chapter that says it.
     assert.deepEqual(readRows(bookPath, `SELECT key, value, from_chapter FROM entity_fields WHERE entity_id = ${Number(card.id)} ORDER BY sort`), [
