@@ -9,7 +9,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
-import { readRows, sql } from "./bookfile.mjs";
+import { readRows } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { startModelServer } from "./model_server.mjs";
 
@@ -239,7 +239,14 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
   it("checks a card's age that a later chapter tells otherwise, shows the change with its verdict, and records the confirmed one from that chapter on", async () => {
     // The card says 苏白 is seventeen; a new chapter says eighteen.
     const card = (await invokeOk(host, bookPath, "list_entities")).find((c) => c.name === "苏白");
-    sql(bookPath, "INSERT INTO entity_fields (entity_id, key, value, sort) VALUES (?1, '年龄', '十七岁', 0)", [card.id]);
+    const stored = await invokeOk(host, bookPath, "get_entity", { entityId: card.id });
+    const { name, notes, aliases, excludes, fields, links } = stored;
+    await invokeOk(host, bookPath, "save_entity", {
+      entityId: card.id,
+      entity: { name, notes, aliases, excludes, fields: [...fields, { key: "年龄", value: "十七岁", fromChapter: null, untilChapter: null }], links },
+      // The fields as read, so that the save may write them.
+      expectedFields: fields,
+    });
     const made = await invokeOk(host, bookPath, "create_chapter", {});
     const chapterId = made.id ?? made.chapterId;
     const { contentHash, title } = await invokeOk(host, bookPath, "get_chapter", { chapterId });
