@@ -20,7 +20,6 @@ namespace {
 using lib::CommandContext;
 using lib::CommandResult;
 
-constexpr std::string_view kScriptDraft = "剧本稿的 AI 整理将在后续版本开放";
 constexpr std::string_view kForeshadowLater = "伏笔扫描的估算将在后续版本开放";
 
 CommandResult ai_estimate(CommandContext& ctx) {
@@ -48,9 +47,7 @@ CommandResult ai_estimate(CommandContext& ctx) {
   if (!book) return lib::fail(book.error());
   auto main = work::main_file_connection(**book);
   if (!main) return lib::fail(main.error());
-  auto drafts = work::load_draft_state(**main);
-  if (!drafts) return lib::fail(drafts.error());
-  if (drafts->current_draft_id != 1) return lib::fail(AppError::ai(std::string(kScriptDraft)));
+  if (auto novel = ai::run::check_novel_draft(**main); !novel) return lib::fail(novel.error());
   if (foreshadow->value_or(false)) return lib::fail(AppError::ai(std::string(kForeshadowLater)));
 
   auto estimate = ai::run::plan_ai_run(provider, **main, run_mode, *ids, *modules);

@@ -22,7 +22,6 @@ using lib::CommandContext;
 using lib::CommandResult;
 
 constexpr std::string_view kAiOff = "AI 整理设定已在设置里关掉了，打开后才能用";
-constexpr std::string_view kScriptDraft = "剧本稿的 AI 整理将在后续版本开放";
 constexpr std::string_view kRelationStale = "这次角色关系整理的估算已失效，需要重新估算并确认。";
 constexpr std::string_view kForeshadowStale = "扫描范围或正文已变化，需要重新估算并确认是否发送";
 constexpr std::string_view kBookBusy = "请等当前的 AI 整理结束，再开始新的整理";
@@ -87,9 +86,7 @@ CommandResult ai_start(CommandContext& ctx) {
     if (!book) return lib::fail(book.error());
     auto conn = work::main_file_connection(**book);
     if (!conn) return lib::fail(conn.error());
-    auto drafts = work::load_draft_state(**conn);
-    if (!drafts) return lib::fail(drafts.error());
-    if (drafts->current_draft_id != 1) return lib::fail(AppError::ai(std::string(kScriptDraft)));
+    if (auto novel = ai::run::check_novel_draft(**conn); !novel) return lib::fail(novel.error());
 
     // The relation and foreshadow scans keep no estimate to start against
     // yet, so a ticket or fingerprint is always one that no longer holds.

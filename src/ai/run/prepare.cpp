@@ -16,6 +16,7 @@
 #include "text/hash.h"
 #include "text/text_delta.h"
 #include "text/utf8.h"
+#include "work/book_state.h"
 #include "work/repair.h"
 
 namespace quillstead::ai::run {
@@ -494,6 +495,14 @@ std::expected<PreparedRun, AppError> check_run_plan(
   if (!chapter_ids)
     return std::unexpected(AppError::ai("全书都整理过了。新增或修改正文后可以再次整理"));
   return std::unexpected(AppError::ai("选中的章节没有需要整理的正文或资料"));
+}
+
+std::expected<void, AppError> check_novel_draft(db::Connection& conn) {
+  auto drafts = work::load_draft_state(conn);
+  if (!drafts) return std::unexpected(std::move(drafts.error()));
+  if (drafts->current_draft_id != 1)
+    return std::unexpected(AppError::ai(std::string("剧本稿的 AI 整理将在后续版本开放")));
+  return {};
 }
 
 }  // namespace quillstead::ai::run

@@ -83,6 +83,10 @@ bool sends_moods(const StructureTask& task);
 bool refreshes_moods(const StructureTask& task);
 bool arc_task_sends(const ArcTask& task);
 
+// Runs and estimates work on the main novel draft only: a screenplay draft
+// made current refuses.
+std::expected<void, AppError> check_novel_draft(db::Connection& conn);
+
 // None without ids (the whole book). Ids are read once each, in the given
 // order; a chapter that is not a live chapter of the main draft refuses.
 std::expected<std::optional<ChapterSelection>, AppError> load_selected_chapters(
