@@ -13,8 +13,8 @@ std::uint64_t take_foreshadow_counter() { return counter.fetch_add(1, std::memor
 
 AppError text_error(std::string_view text) { return AppError::ai(std::string(text)); }
 
-std::expected<void, AppError> run_in_transaction(db::Connection& conn,
-                                                 const std::function<std::expected<void, AppError>()>& body) {
+std::expected<void, AppError> run_in_transaction(
+    db::Connection& conn, const std::function<std::expected<void, AppError>()>& body) {
   if (conn.in_transaction()) return body();
   // Immediate: a step reads before it writes, and another connection of the
   // file may commit in between.

@@ -26,9 +26,12 @@ inline constexpr std::string_view kRevealTitleMissing = "请为对应揭示填�
 inline constexpr std::string_view kOffsetOutOfRange = "报告上的原文位置超出了可保存的范围";
 inline constexpr std::string_view kClueAfterReveal = "伏笔原文需要出现在对应揭示之前";
 inline constexpr std::string_view kCluePassagesLost = "有伏笔的原文已变化，请核对后再修改对应";
-inline constexpr std::string_view kHistoryMovedOn = "这条伏笔记录已有其他改动，当前操作无法安全撤销或重做";
-inline constexpr std::string_view kOverlapsClue = "所选原文与另一条伏笔重叠，请选择已有伏笔的原文后再合并";
-inline constexpr std::string_view kRegisteredElsewhere = "这段文字已登记为另一条伏笔，可以通过合并处理";
+inline constexpr std::string_view kHistoryMovedOn =
+    "这条伏笔记录已有其他改动，当前操作无法安全撤销或重做";
+inline constexpr std::string_view kOverlapsClue =
+    "所选原文与另一条伏笔重叠，请选择已有伏笔的原文后再合并";
+inline constexpr std::string_view kRegisteredElsewhere =
+    "这段文字已登记为另一条伏笔，可以通过合并处理";
 inline constexpr std::string_view kClueChanged = "伏笔已变化，请重新查看";
 inline constexpr std::string_view kDueChanged = "伏笔的预计回收章已变化，请重新查看";
 
@@ -38,7 +41,7 @@ AppError text_error(std::string_view text);
 // Runs `body` inside the caller's transaction when there is one, else in a
 // transaction of its own that commits on success and rolls back otherwise.
 // Edit steps are written with it so they work inside the edit frame and alone.
-std::expected<void, AppError> run_in_transaction(db::Connection& conn,
-                                                 const std::function<std::expected<void, AppError>()>& body);
+std::expected<void, AppError> run_in_transaction(
+    db::Connection& conn, const std::function<std::expected<void, AppError>()>& body);
 
 }  // namespace quillstead::foreshadow

@@ -13,13 +13,15 @@ class RunInTransaction : public testing::FixtureBook {
  protected:
   void SetUp() override { exec_ok(conn, "CREATE TABLE t(v INTEGER)"); }
   std::int64_t rows() {
-    auto n = db::query_one(conn, "SELECT count(*) FROM t", [](const db::Statement& s) { return s.int64(0); });
+    auto n = db::query_one(conn, "SELECT count(*) FROM t",
+                           [](const db::Statement& s) { return s.int64(0); });
     return n && *n ? **n : -1;
   }
 };
 
 TEST_F(RunInTransaction, CommitsAloneAndRollsBackOnFailure) {
-  auto ok = run_in_transaction(conn, [&]() { return db::execute(conn, "INSERT INTO t VALUES (1)"); });
+  auto ok =
+      run_in_transaction(conn, [&]() { return db::execute(conn, "INSERT INTO t VALUES (1)"); });
   ASSERT_TRUE(ok.has_value());
   EXPECT_FALSE(conn.in_transaction());
   EXPECT_EQ(rows(), 1);
@@ -36,7 +38,8 @@ TEST_F(RunInTransaction, CommitsAloneAndRollsBackOnFailure) {
 
 TEST_F(RunInTransaction, JoinsTheCallersTransaction) {
   exec_ok(conn, "BEGIN");
-  auto ok = run_in_transaction(conn, [&]() { return db::execute(conn, "INSERT INTO t VALUES (1)"); });
+  auto ok =
+      run_in_transaction(conn, [&]() { return db::execute(conn, "INSERT INTO t VALUES (1)"); });
   ASSERT_TRUE(ok.has_value());
   EXPECT_TRUE(conn.in_transaction());  // left to the caller
   exec_ok(conn, "ROLLBACK");
