@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "commands/foreshadow/registry/frame.h"
+#include "commands/foreshadow/registry/passage_args.h"
 #include "foreshadow/registry.h"
 #include "foreshadow/registry_base.h"
 
@@ -25,6 +27,32 @@ std::expected<std::int64_t, AppError> register_passage_as_clue(
   });
   if (!done) return std::unexpected(std::move(done.error()));
   return clue;
+}
+
+namespace {
+
+lib::CommandResult register_clue(lib::CommandContext& ctx) {
+  auto args = read_registry_edit_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto passage = read_passage_arg(ctx);
+  if (!passage) return lib::fail_text(passage.error());
+  std::int64_t clue = 0;
+  auto undo = run_registry_edit(ctx.shell.state<session::AppState>(), *args,
+                                foreshadow::RegistryTableSet::Registry,
+                                [&](db::Connection& conn) -> std::expected<void, AppError> {
+                                  auto id = register_passage_as_clue(conn, *passage);
+                                  if (!id) return std::unexpected(std::move(id.error()));
+                                  clue = *id;
+                                  return {};
+                                });
+  if (!undo) return lib::fail(undo.error());
+  return registry_edit_answer(clue, *undo);
+}
+
+}  // namespace
+
+void register_register_clue_command(lib::CommandTable& table) {
+  table.add("foreshadow_register_clue", &register_clue);
 }
 
 }  // namespace quillstead::commands

@@ -7,6 +7,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "foreshadow/passages.h"
+#include "lib/dispatch.h"
 
 namespace quillstead::commands {
 
@@ -15,5 +16,8 @@ namespace quillstead::commands {
 // passage). Joins the caller's transaction, else runs in one of its own.
 std::expected<std::int64_t, AppError> register_passage_as_clue(
     db::Connection& conn, const foreshadow::SourceInput& passage);
+
+// foreshadow_register_clue.
+void register_register_clue_command(lib::CommandTable& table);
 
 }  // namespace quillstead::commands

@@ -4,8 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "commands/foreshadow/registry/frame.h"
+#include "commands/foreshadow/registry/passage_args.h"
 #include "foreshadow/registry.h"
 #include "foreshadow/registry_base.h"
+#include "json/args.h"
 
 namespace quillstead::commands {
 namespace {
@@ -23,8 +26,13 @@ std::expected<fs::ChapterCache, AppError> fresh_cache(db::Connection& conn) {
 std::expected<void, AppError> check_no_overlap(db::Connection& conn, fs::ChapterCache& cache,
                                                std::int64_t anchor_id,
                                                const fs::CheckedPassage& passage) {
-  static const std::string kOtherCluePassages =
-      "SELECT " + std::string(fs::kAnchorRowColumns) + std::string(fs::kAnchorRowsFrom) +
+  // The columns of kAnchorRowColumns, written out whole: GCC 12 misjudges
+  // the joined strings here.
+  constexpr std::string_view kOtherCluePassages =
+      "SELECT a.id, a.chapter_ref, a.chapter_id, a.chapter_title, a.quote, a.start_offset, "
+      "a.end_offset, a.source_hash, a.unique_quote, p.quote, p.start_offset, p.end_offset, "
+      "p.source_hash, p.removed_quote FROM foreshadow_registry_anchors a "
+      "LEFT JOIN foreshadow_registry_anchor_positions p ON p.anchor_id = a.id"
       " JOIN foreshadow_registry_clue_sources s ON s.anchor_id = a.id "
       "WHERE a.chapter_ref = ?1 AND a.id != ?2 ORDER BY a.id";
   auto st = db::bound(conn, kOtherCluePassages, passage.chapter_id, anchor_id);
@@ -99,8 +107,11 @@ std::expected<std::uint64_t, AppError> accept_step(db::Connection& conn,
     if (!row) return std::unexpected(std::move(row.error()));
     rows.push_back(std::move(*row));
   } else {
-    static const std::string kLiveAnchors =
-        "SELECT " + std::string(fs::kAnchorRowColumns) + std::string(fs::kAnchorRowsFrom) +
+    constexpr std::string_view kLiveAnchors =
+        "SELECT a.id, a.chapter_ref, a.chapter_id, a.chapter_title, a.quote, a.start_offset, "
+        "a.end_offset, a.source_hash, a.unique_quote, p.quote, p.start_offset, p.end_offset, "
+        "p.source_hash, p.removed_quote FROM foreshadow_registry_anchors a "
+        "LEFT JOIN foreshadow_registry_anchor_positions p ON p.anchor_id = a.id"
         " WHERE a.chapter_ref IN (SELECT id FROM live_chapters) ORDER BY a.id";
     auto all = fs::load_all_anchor_rows(conn, kLiveAnchors);
     if (!all) return std::unexpected(std::move(all.error()));
@@ -126,7 +137,45 @@ std::expected<std::uint64_t, AppError> accept_step(db::Connection& conn,
   return count;
 }
 
+lib::CommandResult repoint(lib::CommandContext& ctx) {
+  auto args = read_registry_edit_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto anchor = json::required_arg<std::int64_t>(ctx.args, ctx.name, "anchorId");
+  if (!anchor) return lib::fail_text(anchor.error());
+  auto passage = read_passage_arg(ctx);
+  if (!passage) return lib::fail_text(passage.error());
+  auto undo = run_registry_edit(
+      ctx.shell.state<session::AppState>(), *args, fs::RegistryTableSet::Registry,
+      [&](db::Connection& conn) { return repoint_registry_anchor(conn, *anchor, *passage); });
+  if (!undo) return lib::fail(undo.error());
+  return registry_result_json(*undo);
+}
+
+lib::CommandResult accept_current(lib::CommandContext& ctx) {
+  auto args = read_registry_edit_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto anchor = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "anchorId");
+  if (!anchor) return lib::fail_text(anchor.error());
+  std::uint64_t count = 0;
+  auto undo =
+      run_registry_edit(ctx.shell.state<session::AppState>(), *args, fs::RegistryTableSet::Registry,
+                        [&](db::Connection& conn) -> std::expected<void, AppError> {
+                          auto accepted = accept_current_passages(conn, *anchor);
+                          if (!accepted) return std::unexpected(std::move(accepted.error()));
+                          count = *accepted;
+                          return {};
+                        });
+  if (!undo) return lib::fail(undo.error());
+  // At most one per anchor row, far inside the signed range.
+  return registry_edit_answer(static_cast<std::int64_t>(count), *undo);
+}
+
 }  // namespace
+
+void register_repoint_commands(lib::CommandTable& table) {
+  table.add("foreshadow_accept_current", &accept_current);
+  table.add("foreshadow_repoint", &repoint);
+}
 
 std::expected<void, AppError> repoint_registry_anchor(db::Connection& conn, std::int64_t anchor_id,
                                                       const foreshadow::SourceInput& passage) {

@@ -9,6 +9,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "foreshadow/passages.h"
+#include "lib/dispatch.h"
 
 namespace quillstead::commands {
 
@@ -24,5 +25,8 @@ std::expected<void, AppError> repoint_registry_anchor(db::Connection& conn, std:
 // moved keeps its registration.
 std::expected<std::uint64_t, AppError> accept_current_passages(
     db::Connection& conn, std::optional<std::int64_t> anchor_id);
+
+// foreshadow_repoint and foreshadow_accept_current.
+void register_repoint_commands(lib::CommandTable& table);
 
 }  // namespace quillstead::commands
