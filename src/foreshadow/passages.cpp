@@ -63,7 +63,9 @@ std::optional<std::uint64_t> units_of_byte(const CachedChapter& chapter, std::si
     pos = marks.bytes[k];
     units = marks.units[k];
   }
-  while (pos < at) units += text::utf16_units(text::decode_utf8_fast(text, pos));
+  while (pos < at && pos < text.size()) {
+    units += text::utf16_units(text::decode_utf8_fast(text, pos));
+  }
   if (pos != at) return std::nullopt;
   return units;
 }
