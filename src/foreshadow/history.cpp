@@ -424,6 +424,16 @@ std::vector<RegistryChange> diff_registry_rows(const RegistrySnapshot& before,
   return out;
 }
 
+void add_registry_entry(RegistryHistory& history, std::uint64_t id, RegistryHistoryEntry entry) {
+  history.insert_or_assign(id, std::move(entry));
+  while (history.size() > kRegistryHistoryLimit) {
+    auto oldest = history.begin();
+    for (auto it = history.begin(); it != history.end(); ++it)
+      if (it->first < oldest->first) oldest = it;
+    history.erase(oldest);
+  }
+}
+
 std::expected<void, AppError> apply_registry_history(RegistryHistory& history, db::Connection& conn,
                                                      std::uint64_t id, bool redo) {
   auto found = history.find(id);

@@ -94,8 +94,9 @@ std::expected<std::optional<UndoToken>, AppError> run_registry_edit(
     return std::unexpected(std::move(committed.error()));
   if (changes.empty()) return std::optional<UndoToken>{};
   const std::uint64_t id = foreshadow::take_foreshadow_counter();
-  (*book)->registry_history.insert_or_assign(
-      id, foreshadow::RegistryHistoryEntry{std::move(changes), {}, set, true});
+  foreshadow::add_registry_entry(
+      (*book)->registry_history, id,
+      foreshadow::RegistryHistoryEntry{std::move(changes), {}, set, true});
   return std::optional<UndoToken>(UndoToken{id});
 }
 
