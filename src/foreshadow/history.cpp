@@ -243,8 +243,9 @@ const std::optional<RegistryRow>& expected_of(const RegistryChange& c, bool redo
   return redo ? c.before : c.after;
 }
 
-// Steps U5 to U12 inside the open transaction; the positions removed with
-// their anchors come back in `removed`.
+// Verifies, writes and checks the entry's target side inside the open
+// transaction; the positions removed with their anchors come back in
+// `removed`.
 std::expected<void, AppError> apply_entry(
     db::Connection& conn, const RegistryHistoryEntry& entry, bool redo,
     std::map<RegistryRowKey, std::optional<RegistryRow>>& removed) {

@@ -31,8 +31,8 @@ namespace {
 using lib::CommandContext;
 using lib::CommandResult;
 
-// The checks of steps 2 to 6 under the caller's lock: the open book, its
-// draft, and for a session-checked edit the stopping mark and the token.
+// Under the caller's lock: the open book, its draft, and for a
+// session-checked edit the stopping mark and the token.
 std::expected<work::OpenBook*, AppError> checked_registry_book(session::AppState& state,
                                                                const RegistryEditArgs& args) {
   auto book = session::checked_book(state, args.book_path, args.active_draft_id);
