@@ -147,6 +147,22 @@ TEST_F(RevealCommands, MarkMakesOneRevealPerPassageAndTitleAndLinksEachClueOnce)
             "1/" + std::to_string(reveal));
 }
 
+TEST_F(RevealCommands, MarkCountsOffsetsInUtf16Units) {
+  side(
+      "INSERT INTO chapters (id, volume_id, title, sort, content) VALUES "
+      "(13, 1, '第四章', 3, '😀真相大白')");
+  auto by_chars = edit("foreshadow_mark_reveal",
+                       {{"passage", passage(13, 1, "真相")}, {"title", "揭"}, {"clueIds", {1}}});
+  ASSERT_FALSE(by_chars.ok);
+  EXPECT_EQ(by_chars.value, std::string(kPassageChanged));
+  auto by_units = edit("foreshadow_mark_reveal",
+                       {{"passage", passage(13, 2, "真相")}, {"title", "揭"}, {"clueIds", {1}}});
+  ASSERT_TRUE(by_units.ok) << by_units.value.dump();
+  EXPECT_EQ(text("SELECT start_offset || '-' || end_offset FROM foreshadow_registry_anchors WHERE "
+                 "chapter_id = 13"),
+            "2-4");
+}
+
 TEST_F(RevealCommands, MarkRefusalsWriteNothing) {
   struct Case {
     const char* name;
