@@ -14,6 +14,7 @@
 #include "commands/chapter_delete_commands.h"
 #include "commands/drafts_commands.h"
 #include "commands/entity_move_commands.h"
+#include "commands/foreshadow/registry/row_edit_commands.h"
 #include "commands/home_commands.h"
 #include "commands/lore_commands.h"
 #include "commands/lore_field_commands.h"
@@ -64,6 +65,7 @@ const lib::CommandTable& command_table() {
     commands::register_materials_framework_commands(t);
     commands::register_arc_commands(t);
     commands::register_arc_merge_commands(t);
+    commands::register_row_edit_commands(t);
     return t;
   }();
   return table;

@@ -41,10 +41,10 @@ std::expected<void, AppError> merge_clue_due_dates(db::Connection& conn, std::in
   if (!source_due) return std::unexpected(std::move(source_due.error()));
   auto target_due = read_due_date(conn, target_clue);
   if (!target_due) return std::unexpected(std::move(target_due.error()));
+  // A source due outside the draft's chapters has no place and is dropped.
   const auto source_at = due_position(*source_due, *chapters);
-  if (!source_at) return {};  // the target's due date stays, the source's too
   const auto target_at = due_position(*target_due, *chapters);
-  if (!target_at || *source_at < *target_at) {
+  if (source_at && (!target_at || *source_at < *target_at)) {
     if (auto r = write_due_date(conn, target_clue, *source_due); !r) return r;
   }
   return write_due_date(conn, source_clue, DueDate{});
@@ -65,7 +65,8 @@ std::expected<std::int64_t, AppError> merge_clue_groups(db::Connection& conn,
 
     if (auto r = merge_clue_due_dates(conn, source_clue, target_clue); !r) return r;
     if (auto r = db::execute(
-            conn, "INSERT INTO foreshadow_registry_clue_members(member_id, group_id) VALUES (?1, ?2)",
+            conn,
+            "INSERT INTO foreshadow_registry_clue_members(member_id, group_id) VALUES (?1, ?2)",
             source_clue, target_clue);
         !r)
       return r;
@@ -74,14 +75,16 @@ std::expected<std::int64_t, AppError> merge_clue_groups(db::Connection& conn,
             source_clue, target_clue);
         !r)
       return r;
-    if (auto r = db::execute(conn,
-                             "INSERT OR IGNORE INTO foreshadow_registry_links(clue_id, reveal_id, kind, "
-                             "reason) SELECT ?2, reveal_id, kind, reason FROM foreshadow_registry_links "
-                             "WHERE clue_id = ?1",
-                             source_clue, target_clue);
+    if (auto r =
+            db::execute(conn,
+                        "INSERT OR IGNORE INTO foreshadow_registry_links(clue_id, reveal_id, kind, "
+                        "reason) SELECT ?2, reveal_id, kind, reason FROM foreshadow_registry_links "
+                        "WHERE clue_id = ?1",
+                        source_clue, target_clue);
         !r)
       return r;
-    return db::execute(conn, "DELETE FROM foreshadow_registry_links WHERE clue_id = ?1", source_clue);
+    return db::execute(conn, "DELETE FROM foreshadow_registry_links WHERE clue_id = ?1",
+                       source_clue);
   });
   if (!merged) return std::unexpected(std::move(merged.error()));
   return answer;

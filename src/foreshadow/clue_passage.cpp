@@ -14,7 +14,8 @@ namespace {
 // The clue passages registered in one chapter, each with the group that
 // holds it.
 constexpr std::string_view kChapterCluePassages =
-    "SELECT c.clue_id, a.id, a.chapter_ref, a.chapter_id, a.chapter_title, a.quote, a.start_offset, "
+    "SELECT c.clue_id, a.id, a.chapter_ref, a.chapter_id, a.chapter_title, a.quote, "
+    "a.start_offset, "
     "a.end_offset, a.source_hash, a.unique_quote, p.quote, p.start_offset, p.end_offset, "
     "p.source_hash, p.removed_quote FROM foreshadow_registry_anchors a "
     "LEFT JOIN foreshadow_registry_anchor_positions p ON p.anchor_id = a.id "
@@ -72,7 +73,8 @@ std::expected<std::int64_t, AppError> insert_registry_clue(db::Connection& conn,
   return **id;
 }
 
-std::expected<std::int64_t, AppError> add_passage_to_clue(db::Connection& conn, std::int64_t clue_id,
+std::expected<std::int64_t, AppError> add_passage_to_clue(db::Connection& conn,
+                                                          std::int64_t clue_id,
                                                           const SourceInput& passage) {
   auto added = run_in_transaction(conn, [&]() -> std::expected<void, AppError> {
     auto group = clue_group_of(conn, clue_id);

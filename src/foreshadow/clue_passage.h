@@ -19,7 +19,8 @@ std::expected<std::int64_t, AppError> insert_registry_clue(db::Connection& conn,
 // passage's anchor, merged into the group. A passage the group already
 // covers, wholly or in part, writes nothing; one that overlaps another
 // clue's passage is refused. Answers `clue_id`.
-std::expected<std::int64_t, AppError> add_passage_to_clue(db::Connection& conn, std::int64_t clue_id,
+std::expected<std::int64_t, AppError> add_passage_to_clue(db::Connection& conn,
+                                                          std::int64_t clue_id,
                                                           const SourceInput& passage);
 
 }  // namespace quillstead::foreshadow

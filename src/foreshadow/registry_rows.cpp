@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::string_view kNothingSelected = "请先选择要修改的伏笔";
 constexpr std::string_view kManualReason = "作者指定的伏笔关系";
-constexpr std::string_view kTargetMismatch = "data did not match any variant of untagged enum Target";
+constexpr std::string_view kTargetMismatch =
+    "data did not match any variant of untagged enum Target";
 
 // A named clue must still head its group; one that is gone passes.
 std::expected<void, AppError> check_not_absorbed(db::Connection& conn, std::int64_t clue_id) {
@@ -43,10 +44,11 @@ std::expected<void, AppError> remove_clues(db::Connection& conn, std::span<const
     if (auto r = check_not_absorbed(conn, clue); !r) return r;
     // Members first: the head's cascade alone would leave them as groups of
     // their own.
-    if (auto r = db::execute(conn,
-                             "DELETE FROM foreshadow_registry_clues WHERE id IN "
-                             "(SELECT member_id FROM foreshadow_registry_clue_members WHERE group_id = ?1)",
-                             clue);
+    if (auto r = db::execute(
+            conn,
+            "DELETE FROM foreshadow_registry_clues WHERE id IN "
+            "(SELECT member_id FROM foreshadow_registry_clue_members WHERE group_id = ?1)",
+            clue);
         !r)
       return r;
     if (auto r = db::execute(conn, "DELETE FROM foreshadow_registry_clues WHERE id = ?1", clue); !r)
@@ -59,10 +61,11 @@ std::expected<void, AppError> remove_clues(db::Connection& conn, std::span<const
 
 std::expected<bool, AppError> link_exists(db::Connection& conn, std::int64_t clue_id,
                                           std::int64_t reveal_id) {
-  auto found = db::query_value<std::int64_t>(
-      conn,
-      "SELECT EXISTS(SELECT 1 FROM foreshadow_registry_links WHERE clue_id = ?1 AND reveal_id = ?2)",
-      clue_id, reveal_id);
+  auto found =
+      db::query_value<std::int64_t>(conn,
+                                    "SELECT EXISTS(SELECT 1 FROM foreshadow_registry_links WHERE "
+                                    "clue_id = ?1 AND reveal_id = ?2)",
+                                    clue_id, reveal_id);
   if (!found) return std::unexpected(std::move(found.error()));
   return *found && **found != 0;
 }
@@ -81,7 +84,8 @@ std::expected<std::optional<std::int64_t>, AppError> settle_target(
   const auto reveal_id = std::get<ExistingReveal>(*target).reveal_id;
   auto reveal = load_registry_reveal(conn, reveal_id);
   if (!reveal) return std::unexpected(std::move(reveal.error()));
-  if (!reveal->anchor_id) return std::optional<std::int64_t>(reveal_id);  // still waits for its passage
+  if (!reveal->anchor_id)
+    return std::optional<std::int64_t>(reveal_id);  // still waits for its passage
   auto positions = load_chapter_positions(conn, false);
   if (!positions) return std::unexpected(std::move(positions.error()));
   auto cache = new_chapter_cache(conn, std::move(*positions));
@@ -90,8 +94,8 @@ std::expected<std::optional<std::int64_t>, AppError> settle_target(
   auto located = locate_registry_anchor(*anchor, cache);
   if (!located) return std::unexpected(std::move(located.error()));
   if (!*located) return std::unexpected(text_error(kRevealPassageChanged));
-  auto ordered =
-      check_clues_before_reveal(conn, cache, clues, (*located)->chapter_id, (*located)->start_offset);
+  auto ordered = check_clues_before_reveal(conn, cache, clues, (*located)->chapter_id,
+                                           (*located)->start_offset);
   if (!ordered) return std::unexpected(std::move(ordered.error()));
   return std::optional<std::int64_t>(reveal_id);
 }
@@ -100,15 +104,18 @@ std::expected<std::optional<std::int64_t>, AppError> settle_target(
 
 std::expected<Selection, std::string> read_selection(const json::Json& value) {
   if (auto refused = json::refused_problem(value)) return std::unexpected(*refused);
-  if (!value.is_object()) return std::unexpected(json::unexpected_value_text(value, "struct Selection", false));
+  if (!value.is_object())
+    return std::unexpected(json::unexpected_value_text(value, "struct Selection", false));
   Selection out;
   auto clue = value.find("clueId");
   if (clue == value.end()) return std::unexpected(std::string("missing field `clueId`"));
-  if (auto problem = json::Kind<std::int64_t>::read(*clue, out.clue_id)) return std::unexpected(*problem);
+  if (auto problem = json::Kind<std::int64_t>::read(*clue, out.clue_id))
+    return std::unexpected(*problem);
   auto reveal = value.find("revealId");
   if (reveal != value.end() && !reveal->is_null()) {
     std::int64_t id = 0;
-    if (auto problem = json::Kind<std::int64_t>::read(*reveal, id)) return std::unexpected(*problem);
+    if (auto problem = json::Kind<std::int64_t>::read(*reveal, id))
+      return std::unexpected(*problem);
     out.reveal_id = id;
   }
   return out;
@@ -116,7 +123,8 @@ std::expected<Selection, std::string> read_selection(const json::Json& value) {
 
 std::expected<std::vector<Selection>, std::string> read_selections(const json::Json& value) {
   if (auto refused = json::refused_problem(value)) return std::unexpected(*refused);
-  if (!value.is_array()) return std::unexpected(json::unexpected_value_text(value, "a sequence", false));
+  if (!value.is_array())
+    return std::unexpected(json::unexpected_value_text(value, "a sequence", false));
   std::vector<Selection> rows;
   rows.reserve(value.size());
   for (const auto& item : value) {
@@ -153,8 +161,9 @@ std::expected<AssignTarget, std::string> read_assign_target(const json::Json& va
 std::expected<std::int64_t, AppError> delete_registry_link(db::Connection& conn,
                                                            std::int64_t clue_id,
                                                            std::int64_t reveal_id) {
-  auto r = db::execute(conn, "DELETE FROM foreshadow_registry_links WHERE clue_id = ?1 AND reveal_id = ?2",
-                       clue_id, reveal_id);
+  auto r = db::execute(
+      conn, "DELETE FROM foreshadow_registry_links WHERE clue_id = ?1 AND reveal_id = ?2", clue_id,
+      reveal_id);
   if (!r) return std::unexpected(std::move(r.error()));
   return conn.changes();
 }
@@ -168,7 +177,8 @@ std::expected<void, AppError> remove_registry_rows(db::Connection& conn,
 }
 
 std::expected<std::optional<std::int64_t>, AppError> assign_clues_to_reveal(
-    db::Connection& conn, std::span<const Selection> rows, const std::optional<AssignTarget>& target) {
+    db::Connection& conn, std::span<const Selection> rows,
+    const std::optional<AssignTarget>& target) {
   if (rows.empty()) return std::unexpected(text_error(kNothingSelected));
   std::vector<Selection> picked(rows.begin(), rows.end());
   std::sort(picked.begin(), picked.end());  // by clue, a missing reveal first
@@ -199,7 +209,8 @@ std::expected<std::optional<std::int64_t>, AppError> assign_clues_to_reveal(
     }
     if (*target_id) {
       for (const auto clue : clues)
-        if (auto r = insert_registry_link(conn, clue, **target_id, "manual", kManualReason); !r) return r;
+        if (auto r = insert_registry_link(conn, clue, **target_id, "manual", kManualReason); !r)
+          return r;
     }
     answer = *target_id;
     return {};

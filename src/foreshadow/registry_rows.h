@@ -57,6 +57,7 @@ std::expected<AssignTarget, std::string> read_assign_target(const json::Json& va
 // Unlinks the rows' links (all but the target's) and links every selected
 // clue to the target by hand; answers the target, none without one.
 std::expected<std::optional<std::int64_t>, AppError> assign_clues_to_reveal(
-    db::Connection& conn, std::span<const Selection> rows, const std::optional<AssignTarget>& target);
+    db::Connection& conn, std::span<const Selection> rows,
+    const std::optional<AssignTarget>& target);
 
 }  // namespace quillstead::foreshadow

@@ -4,6 +4,7 @@
 
 #include "foreshadow/registry.h"
 #include "foreshadow/registry_base.h"
+#include "json/parse.h"
 
 namespace quillstead::foreshadow {
 
@@ -112,8 +113,9 @@ std::expected<void, AppError> bind_reveal_source(db::Connection& conn, std::int6
       if (!ordered) return ordered;
     }
     if (next->anchor_id == reveal->anchor_id) return {};
-    if (auto r = db::execute(conn, "UPDATE foreshadow_registry_reveals SET anchor_id = ?1 WHERE id = ?2",
-                             next->anchor_id, reveal_id);
+    if (auto r =
+            db::execute(conn, "UPDATE foreshadow_registry_reveals SET anchor_id = ?1 WHERE id = ?2",
+                        next->anchor_id, reveal_id);
         !r)
       return r;
     auto swept = delete_orphan_anchors(conn);
@@ -124,7 +126,8 @@ std::expected<void, AppError> bind_reveal_source(db::Connection& conn, std::int6
 
 std::expected<void, AppError> remove_registry_reveal(db::Connection& conn, std::int64_t reveal_id) {
   return run_in_transaction(conn, [&]() -> std::expected<void, AppError> {
-    if (auto r = db::execute(conn, "DELETE FROM foreshadow_registry_reveals WHERE id = ?1", reveal_id);
+    if (auto r =
+            db::execute(conn, "DELETE FROM foreshadow_registry_reveals WHERE id = ?1", reveal_id);
         !r)
       return r;
     auto swept = delete_orphan_anchors(conn);

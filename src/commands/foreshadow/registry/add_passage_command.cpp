@@ -21,14 +21,15 @@ CommandResult add_clue_passage(CommandContext& ctx) {
   auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, "passage");
   if (!raw) return lib::fail_text(raw.error());
   auto passage = foreshadow::read_source_input(*raw);
-  if (!passage) return lib::fail_text(json::invalid_args_text(ctx.name, "passage", passage.error()));
-  auto undo = run_registry_edit(ctx.shell.state<session::AppState>(), *args,
-                                foreshadow::RegistryTableSet::Registry,
-                                [&](db::Connection& conn) -> std::expected<void, AppError> {
-                                  auto added = foreshadow::add_passage_to_clue(conn, *clue, *passage);
-                                  if (!added) return std::unexpected(std::move(added.error()));
-                                  return {};
-                                });
+  if (!passage)
+    return lib::fail_text(json::invalid_args_text(ctx.name, "passage", passage.error()));
+  auto undo = run_registry_edit(
+      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
+      [&](db::Connection& conn) -> std::expected<void, AppError> {
+        auto added = foreshadow::add_passage_to_clue(conn, *clue, *passage);
+        if (!added) return std::unexpected(std::move(added.error()));
+        return {};
+      });
   if (!undo) return lib::fail(undo.error());
   return registry_edit_answer_noting(*clue, *undo, kAlreadyInClue);
 }

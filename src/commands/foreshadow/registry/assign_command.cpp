@@ -25,14 +25,14 @@ CommandResult assign(CommandContext& ctx) {
     target = std::move(*read);
   }
   std::optional<std::int64_t> reveal;
-  auto undo = run_registry_edit(ctx.shell.state<session::AppState>(), *args,
-                                foreshadow::RegistryTableSet::Registry,
-                                [&](db::Connection& conn) -> std::expected<void, AppError> {
-                                  auto assigned = foreshadow::assign_clues_to_reveal(conn, *rows, target);
-                                  if (!assigned) return std::unexpected(std::move(assigned.error()));
-                                  reveal = *assigned;
-                                  return {};
-                                });
+  auto undo = run_registry_edit(
+      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
+      [&](db::Connection& conn) -> std::expected<void, AppError> {
+        auto assigned = foreshadow::assign_clues_to_reveal(conn, *rows, target);
+        if (!assigned) return std::unexpected(std::move(assigned.error()));
+        reveal = *assigned;
+        return {};
+      });
   if (!undo) return lib::fail(undo.error());
   lib::OrderedJson result = lib::OrderedJson::object();
   result["revealId"] = reveal ? lib::OrderedJson(*reveal) : lib::OrderedJson(nullptr);

@@ -20,10 +20,9 @@ CommandResult remove_rows(CommandContext& ctx) {
   if (!raw_mode) return lib::fail_text(raw_mode.error());
   auto mode = foreshadow::read_remove_mode(*raw_mode);
   if (!mode) return lib::fail_text(json::invalid_args_text(ctx.name, "mode", mode.error()));
-  auto undo = run_registry_edit(ctx.shell.state<session::AppState>(), *args,
-                                foreshadow::RegistryTableSet::Registry, [&](db::Connection& conn) {
-                                  return foreshadow::remove_registry_rows(conn, *rows, *mode);
-                                });
+  auto undo = run_registry_edit(
+      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
+      [&](db::Connection& conn) { return foreshadow::remove_registry_rows(conn, *rows, *mode); });
   if (!undo) return lib::fail(undo.error());
   return registry_result_json(*undo);
 }

@@ -19,10 +19,9 @@ CommandResult bind_reveal(CommandContext& ctx) {
   if (!raw) return lib::fail_text(raw.error());
   auto source = foreshadow::read_reveal_source(*raw);
   if (!source) return lib::fail_text(json::invalid_args_text(ctx.name, "source", source.error()));
-  auto undo = run_registry_edit(ctx.shell.state<session::AppState>(), *args,
-                                foreshadow::RegistryTableSet::Registry, [&](db::Connection& conn) {
-                                  return foreshadow::bind_reveal_source(conn, *reveal, *source);
-                                });
+  auto undo = run_registry_edit(
+      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
+      [&](db::Connection& conn) { return foreshadow::bind_reveal_source(conn, *reveal, *source); });
   if (!undo) return lib::fail(undo.error());
   return registry_result_json(*undo);
 }
@@ -32,10 +31,9 @@ CommandResult remove_reveal(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto reveal = json::required_arg<std::int64_t>(ctx.args, ctx.name, "revealId");
   if (!reveal) return lib::fail_text(reveal.error());
-  auto undo = run_registry_edit(ctx.shell.state<session::AppState>(), *args,
-                                foreshadow::RegistryTableSet::Registry, [&](db::Connection& conn) {
-                                  return foreshadow::remove_registry_reveal(conn, *reveal);
-                                });
+  auto undo = run_registry_edit(
+      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
+      [&](db::Connection& conn) { return foreshadow::remove_registry_reveal(conn, *reveal); });
   if (!undo) return lib::fail(undo.error());
   return registry_result_json(*undo);
 }
