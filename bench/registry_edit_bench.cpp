@@ -73,14 +73,14 @@ qs::bench::OpenedBench& registry_book() {
 double bare_selects(qs::db::Connection& conn, std::size_t& sink) {
   const auto start = Clock::now();
   for (int pass = 0; pass < 2; ++pass)
-    for (std::uint8_t index : qs::foreshadow::registry_tables_of(
-             qs::foreshadow::RegistryTableSet::Registry)) {
+    for (std::uint8_t index :
+         qs::foreshadow::registry_tables_of(qs::foreshadow::RegistryTableSet::Registry)) {
       const auto& t = qs::foreshadow::registry_table(index);
       std::string columns;
       for (auto c : t.keys) columns += (columns.empty() ? "" : ", ") + std::string(c);
       for (auto c : t.values) columns += ", " + std::string(c);
-      auto st = conn.cached("SELECT " + columns + " FROM " + std::string(t.name) +
-                            std::string(t.filter));
+      auto st =
+          conn.cached("SELECT " + columns + " FROM " + std::string(t.name) + std::string(t.filter));
       if (!st) std::abort();
       const int n = static_cast<int>(t.keys.size() + t.values.size());
       while (st->step().value_or(false))
@@ -115,8 +115,8 @@ void BM_RegistryEdit3000Anchors(benchmark::State& st) {
     auto undo = qs::commands::run_registry_edit(
         *book.state, args, qs::foreshadow::RegistryTableSet::Registry,
         [&](qs::db::Connection& conn) {
-          return qs::db::execute(conn, "UPDATE foreshadow_registry_reveals SET title = ?1 WHERE id = 1",
-                                 title);
+          return qs::db::execute(
+              conn, "UPDATE foreshadow_registry_reveals SET title = ?1 WHERE id = 1", title);
         });
     if (!undo || !*undo) {
       std::fprintf(stderr, "edit failed: %s\n", undo ? "no change" : undo.error().debug().c_str());

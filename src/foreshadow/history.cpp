@@ -30,7 +30,10 @@ const std::array<RegistryTable, kRegistryTableCount>& tables() {
       {"foreshadow_registry_clue_members", {"member_id"}, {"group_id"}, ""},
       {"foreshadow_registry_reveals", {"id"}, {"title", "kind", "anchor_id"}, ""},
       {"foreshadow_registry_links", {"clue_id", "reveal_id"}, {"kind", "reason"}, ""},
-      {"foreshadow_reviewed_scenes", {"scene_id"}, {"reviewed", "reveal_id"}, " WHERE reviewed = 1"},
+      {"foreshadow_reviewed_scenes",
+       {"scene_id"},
+       {"reviewed", "reveal_id"},
+       " WHERE reviewed = 1"},
       {"foreshadow_reviewed_clues", {"clue_id"}, {"reviewed"}, " WHERE reviewed = 1"},
       {"foreshadow_clue_choices",
        {"clue_id"},
@@ -176,8 +179,8 @@ void bind_value(db::Statement& st, int index, const RegistryValue& v) {
       break;
     default: {
       const auto& bytes = std::get<RegistryBlob>(v).bytes;
-      st.bind_blob(index, std::span(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                    bytes.size()));
+      st.bind_blob(index,
+                   std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
     }
   }
 }
@@ -298,7 +301,8 @@ std::expected<void, AppError> apply_entry(
         auto change = std::lower_bound(
             entry.changes.begin(), entry.changes.end(), key,
             [](const RegistryChange& c, const RegistryRowKey& k) { return c.key < k; });
-        if (change != entry.changes.end() && change->key == key) position = target_of(*change, redo);
+        if (change != entry.changes.end() && change->key == key)
+          position = target_of(*change, redo);
       }
       if (position) desired.put(key, std::move(*position));
     } else {
@@ -311,13 +315,18 @@ std::expected<void, AppError> apply_entry(
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
 
   // Upserts ascending, removals descending: anchors come before the rows that
-  // point at them and go after them.
+  // point at them and go after them. A row that a later edit made to point at
+  // one this removes fails its constraint: the rows moved on.
+  const auto written = [&](std::expected<void, AppError> r) -> std::expected<void, AppError> {
+    if (!r && r.error().database_code() == SQLITE_CONSTRAINT) return refused();
+    return r;
+  };
   for (const auto& key : touched)
     if (const RegistryRow* row = desired.find(key))
-      if (auto w = write_row(conn, key, *row); !w) return w;
+      if (auto w = written(write_row(conn, key, *row)); !w) return w;
   for (auto it = touched.rbegin(); it != touched.rend(); ++it)
     if (!desired.find(*it))
-      if (auto d = drop_row(conn, *it); !d) return d;
+      if (auto d = written(drop_row(conn, *it)); !d) return d;
 
   // A cascade or a trigger may have done more than was written.
   auto after = capture_registry_rows(conn, entry.table_set);
@@ -366,7 +375,8 @@ std::expected<RegistrySnapshot, AppError> capture_registry_rows(db::Connection& 
       auto more = st->step();
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) break;
-      if (st->column_type(0) != SQLITE_INTEGER || (two_keys && st->column_type(1) != SQLITE_INTEGER))
+      if (st->column_type(0) != SQLITE_INTEGER ||
+          (two_keys && st->column_type(1) != SQLITE_INTEGER))
         return std::unexpected(row_error(t, "a key that is not an integer"));
       RegistrySnapshot::Entry e{{index, st->int64(0), two_keys ? st->int64(1) : 0}, {}};
       e.row.reserve(static_cast<std::size_t>(columns));
@@ -414,9 +424,8 @@ std::vector<RegistryChange> diff_registry_rows(const RegistrySnapshot& before,
   return out;
 }
 
-std::expected<void, AppError> apply_registry_history(RegistryHistory& history,
-                                                     db::Connection& conn, std::uint64_t id,
-                                                     bool redo) {
+std::expected<void, AppError> apply_registry_history(RegistryHistory& history, db::Connection& conn,
+                                                     std::uint64_t id, bool redo) {
   auto found = history.find(id);
   if (found == history.end()) return std::unexpected(AppError::book_changed());
   RegistryHistoryEntry& entry = found->second;

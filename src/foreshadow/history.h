@@ -114,8 +114,7 @@ std::vector<RegistryChange> diff_registry_rows(const RegistrySnapshot& before,
 // transaction, or in the caller's. An unknown id is BookChanged; an entry
 // already in the asked state succeeds untouched; rows that moved on since
 // refuse with kHistoryMovedOn and leave the book and the entry as they were.
-std::expected<void, AppError> apply_registry_history(RegistryHistory& history,
-                                                     db::Connection& conn, std::uint64_t id,
-                                                     bool redo);
+std::expected<void, AppError> apply_registry_history(RegistryHistory& history, db::Connection& conn,
+                                                     std::uint64_t id, bool redo);
 
 }  // namespace quillstead::foreshadow

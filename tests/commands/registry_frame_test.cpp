@@ -1,9 +1,8 @@
-#include "commands/foreshadow/registry/frame.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "commands/foreshadow/registry/frame.h"
 #include "foreshadow/registry_base.h"
 #include "support/fixture_book.h"
 #include "work/connection.h"
@@ -25,8 +24,9 @@ class RegistryFrame : public ::testing::Test {
  protected:
   void SetUp() override {
     auto conn = testing::make_book(path);
-    exec_ok(conn,
-            "INSERT INTO foreshadow_registry_reveals (id, title, kind) VALUES (1, '身世', 'reveal')");
+    exec_ok(
+        conn,
+        "INSERT INTO foreshadow_registry_reveals (id, title, kind) VALUES (1, '身世', 'reveal')");
     conn.close();
     state.book_slot.value =
         work::load_opened_book_state(path, std::move(*work::open_work_connection(path)));

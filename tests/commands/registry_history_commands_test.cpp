@@ -64,10 +64,12 @@ TEST_F(RegistryHistoryCommands, MalformedTokensAreArgumentRefusals) {
   const std::string what = "invalid args `undo` for command `foreshadow_undo`: ";
   const Case cases[] = {
       {"no token", nlohmann::json::object(), json::missing_key_text("foreshadow_undo", "undo")},
-      {"a bare number", {{"undo", id}},
+      {"a bare number",
+       {{"undo", id}},
        what + "invalid type: integer `" + std::to_string(id) + "`, expected struct UndoToken"},
       {"no id", {{"undo", nlohmann::json::object()}}, what + "missing field `id`"},
-      {"a negative id", {{"undo", {{"id", -1}}}},
+      {"a negative id",
+       {{"undo", {{"id", -1}}}},
        what + "invalid value: integer `-1`, expected u64"},
   };
   for (const auto& c : cases) {

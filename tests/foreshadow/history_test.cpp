@@ -62,8 +62,7 @@ class History : public testing::FixtureBook {
   void SetUp() override { exec_ok(conn, kSeed); }
 
   // An edit as the frame records it: `sql` between two captures.
-  std::uint64_t edit(const std::string& sql,
-                     RegistryTableSet set = RegistryTableSet::Registry) {
+  std::uint64_t edit(const std::string& sql, RegistryTableSet set = RegistryTableSet::Registry) {
     auto before = capture(conn, set);
     exec_ok(conn, sql);
     auto changes = diff_registry_rows(before, capture(conn, set));
@@ -101,12 +100,24 @@ TEST_F(History, CaptureReadsEachSetInKeyOrderThroughTheFilters) {
   // A link inserted after a larger key: storage order is not key order.
   exec_ok(conn,
           "INSERT INTO foreshadow_registry_reveals (id, title, kind) VALUES (2, '真相', 'twist');"
-          "INSERT INTO foreshadow_registry_links VALUES (2, 2, 'direct', '因'), (1, 2, 'direct', '果')");
+          "INSERT INTO foreshadow_registry_links VALUES (2, 2, 'direct', '因'), (1, 2, 'direct', "
+          "'果')");
   const auto all = capture(conn);
   using K = RegistryRowKey;
-  EXPECT_EQ(keys_of(all), (std::vector<K>{{0, 1, 0}, {0, 2, 0}, {1, 1, 0}, {1, 2, 0}, {2, 1, 0},
-                                          {2, 2, 0}, {3, 2, 0}, {4, 1, 0}, {4, 2, 0}, {5, 1, 1},
-                                          {5, 1, 2}, {5, 2, 2}, {6, 1, 0}, {7, 1, 0}}));
+  EXPECT_EQ(keys_of(all), (std::vector<K>{{0, 1, 0},
+                                          {0, 2, 0},
+                                          {1, 1, 0},
+                                          {1, 2, 0},
+                                          {2, 1, 0},
+                                          {2, 2, 0},
+                                          {3, 2, 0},
+                                          {4, 1, 0},
+                                          {4, 2, 0},
+                                          {5, 1, 1},
+                                          {5, 1, 2},
+                                          {5, 2, 2},
+                                          {6, 1, 0},
+                                          {7, 1, 0}}));
   EXPECT_EQ(*all.find({0, 1, 0}),
             (RegistryRow{std::int64_t{1}, std::int64_t{11}, std::int64_t{11}, std::string("第一章"),
                          std::string("推门"), std::int64_t{2}, std::int64_t{4}, std::string("h1"),
@@ -127,8 +138,9 @@ TEST_F(History, CaptureKeepsStorageKindsAndRefusesBadRows) {
   EXPECT_EQ(s.find({5, 1, 1})->back(), RegistryValue{RegistryBlob{std::string("\0\xFF", 2)}});
   EXPECT_EQ((*s.find({1, 1, 0}))[2], RegistryValue{2.5});
 
-  exec_ok(conn,
-          "UPDATE foreshadow_registry_anchors SET chapter_title = CAST(X'E7FF' AS TEXT) WHERE id = 2");
+  exec_ok(
+      conn,
+      "UPDATE foreshadow_registry_anchors SET chapter_title = CAST(X'E7FF' AS TEXT) WHERE id = 2");
   auto bad_text = capture_registry_rows(conn, RegistryTableSet::Registry);
   ASSERT_FALSE(bad_text.has_value());
   EXPECT_EQ(bad_text.error().kind(), AppError::Kind::Database);
@@ -274,9 +286,9 @@ TEST_F(History, UndoOfARemovedAnchorPutsBackItsEditTimePosition) {
 }
 
 TEST_F(History, ReviewRowsAreResetNotDeleted) {
-  const auto id =
-      edit("UPDATE foreshadow_reviewed_clues SET reviewed = 1 WHERE clue_id = 2;"
-           "UPDATE foreshadow_reviewed_scenes SET reviewed = 0 WHERE scene_id = 1");
+  const auto id = edit(
+      "UPDATE foreshadow_reviewed_clues SET reviewed = 1 WHERE clue_id = 2;"
+      "UPDATE foreshadow_reviewed_scenes SET reviewed = 0 WHERE scene_id = 1");
   const auto& changes = history.at(id).changes;
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_TRUE(changes[0].before && !changes[0].after);  // scene 1 left the filter
@@ -285,12 +297,13 @@ TEST_F(History, ReviewRowsAreResetNotDeleted) {
   EXPECT_EQ(text("SELECT reviewed FROM foreshadow_reviewed_clues WHERE clue_id = 2"), "0");
   EXPECT_EQ(text("SELECT reviewed || '/' || reveal_id FROM foreshadow_reviewed_scenes"), "1/1");
   ASSERT_TRUE(redo(id));
-  EXPECT_EQ(text("SELECT reviewed || '/' || ifnull(reveal_id, '-') FROM foreshadow_reviewed_scenes"),
-            "0/-");
+  EXPECT_EQ(
+      text("SELECT reviewed || '/' || ifnull(reveal_id, '-') FROM foreshadow_reviewed_scenes"),
+      "0/-");
 
-  const auto choice = edit(
-      "UPDATE foreshadow_clue_choices SET selected = 0, manual = 1 WHERE clue_id = 2",
-      RegistryTableSet::ReviewChoices);
+  const auto choice =
+      edit("UPDATE foreshadow_clue_choices SET selected = 0, manual = 1 WHERE clue_id = 2",
+           RegistryTableSet::ReviewChoices);
   ASSERT_TRUE(undo(choice));
   EXPECT_EQ(text("SELECT ifnull(selected, '-') || '/' || manual FROM foreshadow_clue_choices "
                  "WHERE clue_id = 2"),

@@ -14,8 +14,8 @@ struct Kind<commands::UndoToken> {
   static constexpr std::string_view expected = "struct UndoToken";
   static std::optional<std::string> read(const Json& v, commands::UndoToken& out) {
     static const Field<commands::UndoToken> kFields[] = {field<&commands::UndoToken::id>("id")};
-    auto token = read_record<commands::UndoToken>(v, expected, kFields,
-                                                  {.closed = true, .sequence = true});
+    auto token =
+        read_record<commands::UndoToken>(v, expected, kFields, {.closed = true, .sequence = true});
     if (!token) return std::move(token.error());
     out = *token;
     return std::nullopt;

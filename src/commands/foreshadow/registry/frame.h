@@ -30,7 +30,8 @@ struct RegistryEditArgs {
 
 // Reads `bookPath`, `activeDraftId` and `session`, all required; the error
 // is the shell's argument text.
-std::expected<RegistryEditArgs, std::string> read_registry_edit_args(const lib::CommandContext& ctx);
+std::expected<RegistryEditArgs, std::string> read_registry_edit_args(
+    const lib::CommandContext& ctx);
 
 struct UndoToken {
   std::uint64_t id = 0;
