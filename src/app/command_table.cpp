@@ -16,6 +16,8 @@
 #include "commands/drafts_commands.h"
 #include "commands/entity_move_commands.h"
 #include "commands/foreshadow/registry/frame.h"
+#include "commands/foreshadow/registry/register_clue_command.h"
+#include "commands/foreshadow/registry/repoint_commands.h"
 #include "commands/foreshadow/registry/reveal_commands.h"
 #include "commands/foreshadow/registry/row_edit_commands.h"
 #include "commands/foreshadow/registry/split_command.h"
@@ -76,6 +78,8 @@ const lib::CommandTable& command_table() {
     commands::register_foreshadow_view_commands(t);
     commands::register_registry_reveal_commands(t);
     commands::register_registry_split_command(t);
+    commands::register_register_clue_command(t);
+    commands::register_repoint_commands(t);
     return t;
   }();
   return table;
