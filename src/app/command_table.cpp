@@ -19,6 +19,7 @@
 #include "commands/foreshadow/registry/register_clue_command.h"
 #include "commands/foreshadow/registry/repoint_commands.h"
 #include "commands/foreshadow/registry/reveal_commands.h"
+#include "commands/foreshadow/registry/row_edit_commands.h"
 #include "commands/foreshadow/registry/split_command.h"
 #include "commands/foreshadow/registry/view_commands.h"
 #include "commands/home_commands.h"
@@ -72,6 +73,7 @@ const lib::CommandTable& command_table() {
     commands::register_materials_framework_commands(t);
     commands::register_arc_commands(t);
     commands::register_arc_merge_commands(t);
+    commands::register_row_edit_commands(t);
     commands::register_registry_history_commands(t);
     commands::register_foreshadow_view_commands(t);
     commands::register_register_clue_command(t);
