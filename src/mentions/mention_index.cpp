@@ -341,27 +341,14 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
     return std::pair(lo, hi);
   };
 
+  // Each share's rows, read in table order, are put in chapter order by
+  // their reader; a share of the chapters then takes its rows from every
+  // part, so no thread waits on one merge of the whole table.
   std::vector<std::vector<ChapterRow>> parts(shares);
   std::vector<std::uint8_t> failed(shares, 0);
-  std::vector<ChapterRow> all_rows;
   bool abandoned = false;
   std::barrier rows_read(static_cast<std::ptrdiff_t>(shares), [&]() noexcept {
-    try {
-      abandoned = std::ranges::find(failed, 1) != failed.end();
-      if (abandoned) return;
-      std::size_t total = 0;
-      for (const auto& p : parts) total += p.size();
-      all_rows.reserve(total);
-      for (auto& p : parts) {
-        all_rows.insert(all_rows.end(), p.begin(), p.end());
-        std::vector<ChapterRow>().swap(p);
-      }
-      // A table indexed chapter by chapter mostly is in order already.
-      if (!std::ranges::is_sorted(all_rows, {}, &ChapterRow::chapter_id))
-        std::ranges::stable_sort(all_rows, {}, &ChapterRow::chapter_id);
-    } catch (...) {
-      abandoned = true;
-    }
+    abandoned = std::ranges::find(failed, 1) != failed.end();
   });
   std::vector<std::optional<SliceFindings>> found(shares);
   const auto read_share = [&](std::size_t k) noexcept {
@@ -411,6 +398,10 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
                                        "FROM mentions WHERE rowid >= ?1 AND rowid <= ?2",
                                        keep, lo, hi))
         failed[k] = 1;
+      // A table indexed chapter by chapter mostly is in order already; a
+      // stable sort keeps each chapter's rows in rowid order.
+      if (!failed[k] && !std::ranges::is_sorted(part, {}, &ChapterRow::chapter_id))
+        std::ranges::stable_sort(part, {}, &ChapterRow::chapter_id);
     } catch (...) {
       failed[k] = 1;
     }
@@ -422,10 +413,30 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
     }
     try {
       const auto [lo, hi] = share_bounds(**chapters, k);
-      const auto begin = std::ranges::lower_bound(all_rows, lo, {}, &ChapterRow::chapter_id);
-      const auto end =
-          std::ranges::upper_bound(begin, all_rows.end(), hi, {}, &ChapterRow::chapter_id);
-      if (auto f = compare_slice(*reader, matcher, lo, hi, std::span(begin, end)))
+      // The rows of these chapters from every part, in part order and so in
+      // rowid order within a chapter, as one stable sort of the whole table
+      // would have them.
+      std::vector<std::span<const ChapterRow>> pieces;
+      std::size_t count = 0;
+      for (const auto& p : parts) {
+        const auto begin = std::ranges::lower_bound(p, lo, {}, &ChapterRow::chapter_id);
+        const auto end = std::ranges::upper_bound(begin, p.end(), hi, {}, &ChapterRow::chapter_id);
+        if (begin == end) continue;
+        pieces.emplace_back(begin, end);
+        count += pieces.back().size();
+      }
+      std::vector<ChapterRow> gathered;
+      std::span<const ChapterRow> own_rows;
+      if (pieces.size() == 1) {
+        own_rows = pieces.front();
+      } else {
+        gathered.reserve(count);
+        for (const auto piece : pieces) gathered.insert(gathered.end(), piece.begin(), piece.end());
+        if (!std::ranges::is_sorted(gathered, {}, &ChapterRow::chapter_id))
+          std::ranges::stable_sort(gathered, {}, &ChapterRow::chapter_id);
+        own_rows = gathered;
+      }
+      if (auto f = compare_slice(*reader, matcher, lo, hi, own_rows))
         found[k] = std::move(*f);
       else
         sound = false;
