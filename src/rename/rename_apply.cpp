@@ -397,31 +397,40 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
     auto carried = chapters_with_carried_data(conn, ids);
     if (!carried) return Fail(std::move(carried.error()));
 
+    // A chapter gone since the preview is a place that no longer holds the name.
+    if (read.size() != batch.size()) return Fail(text_changed());
+    std::vector<const ChapterState*> old_states;
+    old_states.reserve(batch.size());
+    for (const auto chapter_id : batch) old_states.push_back(&read.at(chapter_id).state);
+
     // The text work of the batch goes on a few threads; the database stays
-    // with this one.
+    // with this one. First the new texts: nothing is written unless every
+    // place still holds the name.
     std::vector<Renamed> renamed(batch.size());
     run_shared(batch.size(), bytes, [&](std::size_t i) {
-      const auto found = read.find(batch[i]);
-      if (found == read.end()) return;
-      const auto& state = found->second.state;
+      const auto& state = *old_states[i];
       auto& r = renamed[i];
       const auto current = matcher->occurrences(entity_id, state.content, names->from);
       auto new_text = replace_picked(state.content, current, grouped.at(batch[i]),
                                      names->from.size(), names->to, r.positions);
       if (!new_text) return;
       r.text = std::move(*new_text);
-      r.words = text::count_visible_chars(r.text);
-      r.after_hash = rename_after_hash(r.text, state.script_lines);
-      r.hits = mentions::match_mentions(**cards, r.text);
       r.fits = true;
     });
     for (std::size_t i = 0; i < batch.size(); ++i)
       if (!renamed[i].fits) return Fail(text_changed());
-
-    std::vector<const ChapterState*> old_states;
-    old_states.reserve(batch.size());
-    for (const auto chapter_id : batch) old_states.push_back(&read.at(chapter_id).state);
-    auto snapshot_of = keep_rename_snapshots(conn, batch, old_states);
+    // Then what rests on them, while this thread writes the snapshots of the
+    // old texts.
+    std::expected<std::unordered_map<std::int64_t, std::int64_t>, AppError> snapshot_of;
+    run_shared(
+        batch.size(), bytes,
+        [&](std::size_t i) {
+          auto& r = renamed[i];
+          r.words = text::count_visible_chars(r.text);
+          r.after_hash = rename_after_hash(r.text, old_states[i]->script_lines);
+          r.hits = mentions::match_mentions(**cards, r.text);
+        },
+        [&] { snapshot_of = keep_rename_snapshots(conn, batch, old_states); });
     if (!snapshot_of) return Fail(std::move(snapshot_of.error()));
     std::vector<PlainChapterWrite> plain;
     plain.reserve(batch.size());

@@ -166,16 +166,18 @@ inline void work_shared(SharedRun& run) {
 }  // namespace detail
 
 // Runs `job(i)` for every i below `count`, shared out among a few threads when
-// `bytes` of text are enough to pay for starting them. The caller's thread
-// works too and never waits for a helper that has not started: on a busy
-// machine a new thread may not run for a while. The first exception thrown
-// is rethrown once no item is running.
-template <class Job>
-void run_shared(std::size_t count, std::size_t bytes, const Job& job) {
+// `bytes` of text are enough to pay for starting them; `during()` runs on the
+// caller's thread meanwhile, before it takes its part of the jobs. The
+// caller's thread never waits for a helper that has not started: on a busy
+// machine a new thread may not run for a while. The first exception a job
+// throws is rethrown once no job is running.
+template <class Job, class During>
+void run_shared(std::size_t count, std::size_t bytes, const Job& job, During&& during) {
   constexpr std::size_t kBytesPerThread = 128 * 1024;
   const std::size_t threads = std::min<std::size_t>(
       {std::max(1u, std::thread::hardware_concurrency()), 4, bytes / kBytesPerThread + 1});
   if (threads <= 1 || count <= 1) {
+    during();
     for (std::size_t i = 0; i < count; ++i) job(i);
     return;
   }
@@ -183,6 +185,13 @@ void run_shared(std::size_t count, std::size_t bytes, const Job& job) {
   run->count = count;
   run->job = &job;
   run->call = [](const void* j, std::size_t i) { (*static_cast<const Job*>(j))(i); };
+  // The helpers hold the run, not this frame: one that starts after the
+  // call returned finds nothing left to claim.
+  const auto finish = [&] {
+    detail::work_shared(*run);
+    std::unique_lock lock(run->mutex);
+    run->idle.wait(lock, [&] { return run->running == 0; });
+  };
   for (std::size_t i = 1; i < threads; ++i) {
     try {
       std::thread([run] { detail::work_shared(*run); }).detach();
@@ -190,10 +199,19 @@ void run_shared(std::size_t count, std::size_t bytes, const Job& job) {
       break;  // fewer helpers: the caller does the rest
     }
   }
-  detail::work_shared(*run);
-  std::unique_lock lock(run->mutex);
-  run->idle.wait(lock, [&] { return run->running == 0; });
+  try {
+    during();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
   if (run->failure) std::rethrow_exception(run->failure);
+}
+
+template <class Job>
+void run_shared(std::size_t count, std::size_t bytes, const Job& job) {
+  run_shared(count, bytes, job, [] {});
 }
 
 // {"chapters","replaced","undo"} in that order.
