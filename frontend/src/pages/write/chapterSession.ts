@@ -13,6 +13,7 @@ import { sendStageCommand } from "./stage/stageCommands";
 import { createStageHistory, createStampedTextHistory, type StageHistory } from "./stage/stageHistory";
 import { stageEditForChange } from "./stage/typedStageEdit";
 import { notePage, notify } from "./writeActions";
+import { dropForeshadowRedo, foreshadowEditorHistory, nextUndoOrder } from "../foreshadow/undoStack";
 
 export {
   REPLACED_TEXT,
@@ -45,8 +46,6 @@ export class ChapterSession extends ChapterSessionBase {
   private resyncAgain = false;
   private resyncAfterComposition = false;
   private seenTextVersion = store().textVersion;
-  // One counter stamps text and stage edits alike, so undo can take the most recent first.
-  private editStamp = 0;
   private undoCache: { key: string; value: ChapterUndo | null } | null = null;
   /**
    * Chapter text changed elsewhere: once the save queue is empty, catalogue
@@ -337,7 +336,8 @@ export class ChapterSession extends ChapterSessionBase {
 
   private makeUndo(chapterId: number, bookPath: string): ChapterUndo {
     const live = () => (this.chapter?.id === chapterId ? this.options.editor() : null);
-    const nextStamp = () => ++this.editStamp;
+    // One page-wide counter stamps text, stage and registry edits alike, so undo can take the most recent first.
+    const nextStamp = nextUndoOrder;
     const text = createStampedTextHistory(
       {
         undoDepth: () => live()?.undoDepth() ?? 0,
@@ -353,6 +353,8 @@ export class ChapterSession extends ChapterSessionBase {
       restore: (content, expected, snapshot) =>
         this.runStageOperation(chapterId, content, () => sendStageCommand(bookPath, chapterId, { kind: "restore", content, expected, snapshot })),
       text,
+      // A step of the registry stack with nothing left to undo hands the request back here.
+      foreshadow: foreshadowEditorHistory(bookPath, (dir) => void (dir === "undo" ? history.undo() : history.redo())),
       notice: (t) => store().showToast(t),
       onChange: this.historyChanged,
     });
@@ -375,7 +377,10 @@ export class ChapterSession extends ChapterSessionBase {
     if (!undo) return;
     undo.text.noteChange();
     if (!docChanged) return;
-    if (!fromHistory) undo.history.noteTextEdit();
+    if (!fromHistory) {
+      undo.history.noteTextEdit();
+      dropForeshadowRedo(this.bookPath);
+    }
     // The band's "撤销"/"重做" follow the text history too; told with the keystroke's text.
     this.quietUpdate({ history: this.state.history + 1 });
   };
