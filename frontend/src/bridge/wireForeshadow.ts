@@ -43,9 +43,7 @@ export interface DueDate {
 }
 
 export type DueAction =
-  | { kind: "set"; due: Partial<DueDate> }
-  | { kind: "shift"; chapters: number; fromChapterId?: number | null }
-  | { kind: "restore"; due: Partial<DueDate> };
+  { kind: "set"; due: Partial<DueDate> } | { kind: "shift"; chapters: number; fromChapterId?: number | null } | { kind: "restore"; due: Partial<DueDate> };
 
 export interface DueEdit {
   clueId: number;

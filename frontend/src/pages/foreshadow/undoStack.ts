@@ -132,8 +132,7 @@ export async function runForeshadowEdit<T>(
   return answer.result;
 }
 
-const beyond = (direction: UndoDirection, order: number, limit: number | null) =>
-  limit === null || (direction === "undo" ? order > limit : order < limit);
+const beyond = (direction: UndoDirection, order: number, limit: number | null) => limit === null || (direction === "undo" ? order > limit : order < limit);
 
 /**
  * Sends undo or redo for the newest entry of that direction, once nothing is
