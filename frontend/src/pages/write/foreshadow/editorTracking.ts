@@ -1,20 +1,15 @@
 // The parts of passage tracking that read the editor: its selection as plain
 // text offsets, and which registered passages an edit removed as a whole.
-import type { Node as PmNode } from "@tiptap/pm/model";
 import type { Transaction } from "@tiptap/pm/state";
 import { ReplaceStep } from "@tiptap/pm/transform";
 import type { EditorView } from "@tiptap/pm/view";
 import type { ClearedAnchor } from "../../../bridge/wireChapters";
 import type { RegistryView } from "../../../bridge/wireForeshadow";
-import { docToText, offsetToPos, posToOffset } from "../editor/ChapterEditor";
+import { docToText, offsetToPos, posToOffset, type ReplacedSelection } from "../editor/ChapterEditor";
 import { mapSavedSpan, norm, savedSpanOfAnchor, uniqueIndex, type TextSelection } from "./tracking";
 
 /** The selection that an input event replaced, in document positions of the document it was made on. */
-export interface SelectionBeforeInput {
-  start: number;
-  end: number;
-  document: PmNode;
-}
+export type SelectionBeforeInput = ReplacedSelection;
 
 /** The editor's selection as plain text offsets; null unless focused, not collapsed and not blank. */
 export function editorSelection(view: EditorView): TextSelection | null {
