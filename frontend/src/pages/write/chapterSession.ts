@@ -283,9 +283,7 @@ export class ChapterSession extends ChapterSessionBase {
     const carried = stageEditForChange(stageBase(this.state.stage), this.editorText, text);
     const cleared = this.cleared.chapterId === open.id ? this.cleared.list : [];
     this.reportTextChange(
-      carried
-        ? { chapterId: open.id, text, stageEdit: carried.edit, fromDeletion: carried.fromDeletion, cleared }
-        : { chapterId: open.id, text, cleared },
+      carried ? { chapterId: open.id, text, stageEdit: carried.edit, fromDeletion: carried.fromDeletion, cleared } : { chapterId: open.id, text, cleared },
       counts,
     );
   };

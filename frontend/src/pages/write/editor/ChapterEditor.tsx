@@ -168,7 +168,19 @@ interface ChapterEditorProps {
  * `initialText` and is never reset from outside: a new chapter or a reload
  * mounts a new editor.
  */
-export function ChapterEditor({ initialText, onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, handle }: ChapterEditorProps) {
+export function ChapterEditor({
+  initialText,
+  onText,
+  onComposing,
+  onBlur,
+  onCursor,
+  onTransaction,
+  onUndo,
+  onRedo,
+  onEdit,
+  onKeyDown,
+  handle,
+}: ChapterEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editor = useRef<Editor | null>(null);
   const firstText = useRef(initialText);

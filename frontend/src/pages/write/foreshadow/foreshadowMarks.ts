@@ -24,11 +24,8 @@ export function writeForeshadowMarks(value: "on" | "off"): void {
 }
 
 export function useForeshadowMarks(): "on" | "off" {
-  return useSyncExternalStore(
-    (listener) => {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-    readForeshadowMarks,
-  );
+  return useSyncExternalStore((listener) => {
+    listeners.add(listener);
+    return () => listeners.delete(listener);
+  }, readForeshadowMarks);
 }

@@ -30,7 +30,11 @@ export function chapterLabel(number: number, title: string): string {
   return rest ? `第 ${number} 章 · ${title}` : `第 ${number} 章`;
 }
 
-export function markOptions(registry: RegistryView, passage: MarkPassage, numbering: ChapterNumbering): { waiting: WaitingRevealOption[]; clues: ClueOption[] } {
+export function markOptions(
+  registry: RegistryView,
+  passage: MarkPassage,
+  numbering: ChapterNumbering,
+): { waiting: WaitingRevealOption[]; clues: ClueOption[] } {
   const anchors = new Map(registry.anchors.map((a) => [a.id, a]));
   const numberOf = (a: AnchorView) => numbering.get(a.chapterId)?.number ?? 0;
   // Each clue's live passages before the selection, latest first.
