@@ -10,6 +10,7 @@ import { flatChapters } from "../catalogue";
 import type { ChapterSession } from "../chapterSession";
 import type { ChapterEditorHandle } from "../editor/ChapterEditor";
 import { editorSelection } from "./editorTracking";
+import { locatePassage, type LocateTarget } from "./locate";
 import { MarkRevealDialog } from "./MarkRevealDialog";
 import { ALREADY_REGISTERED, markSelection, placeOf, registerSelection, type RegisterPlace } from "./registerFlow";
 import { isRegisteredCluePassage, type ChapterNumbering, type TextSelection } from "./tracking";
@@ -166,7 +167,28 @@ export function useForeshadowEditing({ session, editor, chapterId, epoch, savedR
       </span>
     ) : null;
 
-  return { onKeyDown, bubble, dialog, status, snapshot };
+  // A new chapter or editor view makes a locate that was started before it void.
+  const generation = useRef(0);
+  useEffect(() => {
+    generation.current += 1;
+  }, [chapterId, epoch]);
+  const locate = useCallback(
+    (target: LocateTarget, found?: () => void) =>
+      locatePassage(
+        {
+          openChapterId: session.openChapterId,
+          editorText: session.openText,
+          generation: () => generation.current,
+          open: (id, span) => session.open(id, { chapterId: id, start: span.start, end: span.end }),
+          reloadSnapshot: reload,
+        },
+        target,
+        found,
+      ),
+    [session, reload],
+  );
+
+  return { onKeyDown, bubble, dialog, status, snapshot, locate };
 }
 
 const BUBBLE_GAP = 46;
