@@ -6,7 +6,7 @@ import type { EditorView } from "@tiptap/pm/view";
 import type { ClearedAnchor } from "../../../bridge/wireChapters";
 import type { RegistryView } from "../../../bridge/wireForeshadow";
 import { docToText, offsetToPos, posToOffset, type ReplacedSelection } from "../editor/ChapterEditor";
-import { mapSavedSpan, norm, savedSpanOfAnchor, uniqueIndex, type TextSelection } from "./tracking";
+import { mapperFor, norm, savedSpanOfAnchor, uniqueIndex, type TextSelection } from "./tracking";
 
 /** The selection that an input event replaced, in document positions of the document it was made on. */
 export type SelectionBeforeInput = ReplacedSelection;
@@ -71,7 +71,7 @@ export function updateClearedList(
   const afterText = docToText(tr.doc);
   if (beforeText === afterText) return previous;
   const old = norm(savedContent);
-  const mapper = old === beforeText ? null : mapSavedSpan(old, beforeText);
+  const mapper = old === beforeText ? null : mapperFor(old, beforeText);
   const next: ClearedAnchor[] = [];
   for (const anchor of registry.anchors) {
     if (anchor.chapterId !== chapterId || !(anchor.clue || anchor.reveal)) continue;

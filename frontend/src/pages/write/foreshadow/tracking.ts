@@ -175,6 +175,14 @@ export function mapSavedSpan(saved: string, current: string): SpanMapper {
   };
 }
 
+let lastMapper: { saved: string; current: string; mapper: SpanMapper } | null = null;
+
+/** `mapSavedSpan` of the last pair of texts asked for again: the records follow every keystroke on one saved text. */
+export function mapperFor(saved: string, current: string): SpanMapper {
+  if (lastMapper?.saved !== saved || lastMapper.current !== current) lastMapper = { saved, current, mapper: mapSavedSpan(saved, current) };
+  return lastMapper.mapper;
+}
+
 /** The anchor's passage in the normalised saved text, when the saved content holds it where the view says. */
 export function savedSpanOfAnchor(content: string, anchor: AnchorView): (Span & { chapterId: number }) | null {
   const { start, end } = anchor;
@@ -243,7 +251,7 @@ export function positionsInChapter(
 ): { positions: Map<number, Span>; deleted: number; unlocated: number } {
   const old = norm(savedContent);
   const same = old === current;
-  const mapper = same ? null : mapSavedSpan(old, current);
+  const mapper = same ? null : mapperFor(old, current);
   const positions = new Map<number, Span>();
   let deleted = 0;
   let unlocated = 0;
@@ -406,7 +414,7 @@ export function selectionToSourceInput(chapterId: number, savedContent: string, 
 /** Whether the selection is exactly the current passage of a clue of the chapter. */
 export function isRegisteredCluePassage(registry: RegistryView, chapterId: number, savedContent: string, selection: TextSelection): boolean {
   const old = norm(savedContent);
-  const mapper = old === selection.text ? null : mapSavedSpan(old, selection.text);
+  const mapper = old === selection.text ? null : mapperFor(old, selection.text);
   return registry.anchors.some((anchor) => {
     if (!anchor.clue || anchor.chapterId !== chapterId) return false;
     const s = savedSpanOfAnchor(savedContent, anchor);
