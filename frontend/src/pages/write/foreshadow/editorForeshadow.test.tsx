@@ -150,6 +150,29 @@ describe("registering a selected passage", () => {
     expect(sent(ipc, "foreshadow_register_clue")).toHaveLength(1);
   });
 
+  it("sends a registered passage typed over as cleared with the save", async () => {
+    const { ipc } = await mount();
+    ipc.handlers.save_chapter = (a) => ({
+      wordCount: 3,
+      changeStatus: "modified",
+      contentHash: "h" + (a.content as string),
+      stats: { bookWords: 8, todayWords: 1 },
+    });
+    await select("铜铃");
+    await run(() => editor().view.dispatch(editor().state.tr.insertText("风铃")));
+    await run(() => new Promise((done) => setTimeout(done, 1200)));
+    expect(sent(ipc, "save_chapter")).toEqual([
+      {
+        bookPath,
+        chapterId: 1,
+        content: "她又看见那只风铃。\n风很大。",
+        expectedHash: "h她又看见那只铜铃。\n风很大。",
+        clearedForeshadow: [{ id: 30, start: 6, quote: "铜铃" }],
+        activeDraftId: 1,
+      },
+    ]);
+  });
+
   it("refuses a selection whose text changed in the book meanwhile", async () => {
     const { ipc, chapters } = await mount();
     await select("风很大");
