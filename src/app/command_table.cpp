@@ -12,8 +12,12 @@
 #include "commands/card_view_commands.h"
 #include "commands/chapter_commands.h"
 #include "commands/chapter_delete_commands.h"
+#include "commands/continuity/due_commands.h"
 #include "commands/drafts_commands.h"
 #include "commands/entity_move_commands.h"
+#include "commands/foreshadow/registry/frame.h"
+#include "commands/foreshadow/registry/reveal_commands.h"
+#include "commands/foreshadow/registry/split_command.h"
 #include "commands/home_commands.h"
 #include "commands/lore_commands.h"
 #include "commands/lore_field_commands.h"
@@ -47,6 +51,7 @@ const lib::CommandTable& command_table() {
     commands::register_numbering_commands(t);
     commands::register_chapter_commands(t);
     commands::register_chapter_delete_commands(t);
+    commands::register_due_commands(t);
     commands::register_writing_commands(t);
     commands::register_stage_commands(t);
     commands::register_arc_proposal_commands(t);
@@ -64,6 +69,9 @@ const lib::CommandTable& command_table() {
     commands::register_materials_framework_commands(t);
     commands::register_arc_commands(t);
     commands::register_arc_merge_commands(t);
+    commands::register_registry_history_commands(t);
+    commands::register_registry_reveal_commands(t);
+    commands::register_registry_split_command(t);
     return t;
   }();
   return table;
