@@ -86,7 +86,7 @@ std::expected<int, AppError> store_chapter_observations(
   std::optional<std::string_view> previous;
   if (chapter.previous_text && !chapter.replace_observations) previous = *chapter.previous_text;
   auto moved = move_chapter_observations(conn, chapter.chapter_id, previous, chapter.text,
-                                         chapter.delta, false);
+                                         chapter.delta(), false);
   if (!moved) return std::unexpected(moved.error());
 
   for (const auto& o : observations)

@@ -233,7 +233,7 @@ struct Planner {
     if (whole || !compare) {
       ranges.push_back({0, content.size(), {}});
     } else if (base && base->source_text && compare == &*base->source_text) {
-      ranges = changed_runs(*compare, task.chapter.delta);
+      ranges = changed_runs(*compare, task.chapter.delta());
     } else {
       ranges = changed_runs(*compare, text::text_delta(*compare, content, true));
     }
@@ -241,8 +241,7 @@ struct Planner {
     return {};
   }
 
-  // Takes the chapter's text and hash. The delta is made in place, on the
-  // task's own strings, so that it points into them.
+  // Takes the chapter's text and hash.
   ExtractionTask& record(results::MainChapter& c, const std::optional<Baseline>& base,
                          const std::optional<ChapterIgnore>& ignore, bool redo_whole, int scope,
                          bool located) {
@@ -251,9 +250,6 @@ struct Planner {
     task.chapter.text = std::move(c.content);
     task.chapter.text_hash = std::move(c.hash);
     task.chapter.previous_text = base ? base->source_text : std::nullopt;
-    task.chapter.delta = text::text_delta(
-        task.chapter.previous_text ? std::string_view(*task.chapter.previous_text) : "",
-        task.chapter.text, true);
     task.chapter.ignore_generation = ignore ? ignore->generation : 0;
     task.chapter.custom_category_count = category_count;
     task.chapter.replace_observations = redo_whole;
