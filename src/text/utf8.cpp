@@ -206,7 +206,23 @@ std::string_view trim_white_end(std::string_view text) {
   // always starts a character of the decode from the front, so each stretch
   // decodes as it would in the whole text, and only the white tail is read.
   std::size_t end = text.size();
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   while (end > 0) {
+    // An ASCII character or a three-byte one that needs no check for being
+    // overlong or a surrogate, most line ends, decide without the decoder.
+    if (b[end - 1] < 0x80) {
+      if (!is_white_space(b[end - 1])) return text.substr(0, end);
+      --end;
+      continue;
+    }
+    if (end >= 3 && b[end - 3] >= 0xE1 && b[end - 3] <= 0xEF && b[end - 3] != 0xED &&
+        (b[end - 2] & 0xC0) == 0x80 && (b[end - 1] & 0xC0) == 0x80) {
+      const char32_t cp = (char32_t{b[end - 3] & 0x0Fu} << 12) |
+                          (char32_t{b[end - 2] & 0x3Fu} << 6) | char32_t{b[end - 1] & 0x3Fu};
+      if (!is_white_space(cp)) return text.substr(0, end);
+      end -= 3;
+      continue;
+    }
     std::size_t start = end - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     std::size_t keep = 0;

@@ -150,8 +150,12 @@ struct Planner {
       if (!text::has_letter_or_digit(slice)) continue;
       const std::size_t slice_chars = text::char_count(slice);
       run.estimated_chars += slice_chars;
-      if (!lines) lines.emplace(content);
-      const auto windows = relations::split_into_windows(content, r.start, r.end, kPieceChars);
+      // A slice with a letter and fewer characters than a window is one
+      // window, as the split would find after walking it again.
+      const auto windows =
+          slice_chars < kPieceChars
+              ? std::vector<relations::TextWindow>{{r.start, slice}}
+              : relations::split_into_windows(content, r.start, r.end, kPieceChars);
       for (const auto& w : windows) {
         // A window that is the whole slice has the slice's count.
         piece_chars.push_back(windows.size() == 1 && w.text.size() == slice.size()
@@ -162,7 +166,9 @@ struct Planner {
         piece.text = std::string(w.text);
         piece.chapter_id = task.chapter.chapter_id;
         piece.start = static_cast<std::int64_t>(w.start);
-        const std::size_t first = lines->line_of(w.start);
+        // A piece at the very start has no lines before it.
+        if (w.start > 0 && !lines) lines.emplace(content);
+        const std::size_t first = w.start > 0 ? lines->line_of(w.start) : 0;
         for (std::size_t k = 1; k <= 2 && k <= first; ++k)
           piece.context_lines.emplace_back(lines->line(content, first - k));
         for (const auto& old : r.replaced) piece.context_lines.push_back(old);
