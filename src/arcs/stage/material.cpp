@@ -198,14 +198,17 @@ std::string table_cell_text(std::string_view text, std::size_t n) {
   std::string out;
   out.reserve(std::min(text.size(), n * 4));
   std::size_t pos = 0;
+  std::size_t kept = 0;  // start of the bytes still to copy as they are
   for (std::size_t taken = 0; taken < n && pos < text.size(); ++taken) {
     std::size_t start = pos;
     char32_t cp = text::decode_utf8_fast(text, pos);
-    if (cp == U'|' || cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F))
+    if (cp == U'|' || cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) {
+      out.append(text.substr(kept, start - kept));
       out += ' ';
-    else
-      out.append(text.substr(start, pos - start));
+      kept = pos;
+    }
   }
+  out.append(text.substr(kept, pos - kept));
   return out;
 }
 
