@@ -237,6 +237,7 @@ StructureMaterial build_structure_material(std::string_view current,
                                            std::span<const Utf16Range> unmarked_regions,
                                            bool backfill_due, bool refresh_due) {
   StructureMaterial material;
+  std::vector<MaterialChunk> chunks;
   const Positions pos(current);
 
   // A span without the author's mark counts as the analysis' own only where
@@ -382,7 +383,7 @@ StructureMaterial build_structure_material(std::string_view current,
   };
   const auto end_run = [&](std::size_t n) {
     if (!pending) return;
-    push_material_line(material.chunks, pending->range, pending->label, std::nullopt, expected(n));
+    push_material_line(chunks, pending->range, pending->label, std::nullopt, expected(n));
     pending.reset();
   };
   for (std::size_t n = 0; n < pieces.size(); ++n) {
@@ -393,7 +394,7 @@ StructureMaterial build_structure_material(std::string_view current,
       end_run(n);
       const std::string_view body = text::trim_white(
           current.substr(m.byte_start, static_cast<std::size_t>(m.byte_end - m.byte_start)));
-      push_material_line(material.chunks, range, p.label, body, expected(n));
+      push_material_line(chunks, range, p.label, body, expected(n));
     } else if (pending && pending->label == p.label) {
       pending->range.last_piece = n;
       pending->range.last_paragraph = p.paragraph;
@@ -403,6 +404,7 @@ StructureMaterial build_structure_material(std::string_view current,
     }
   }
   end_run(pieces.size());
+  material.chunks = std::make_shared<const std::vector<MaterialChunk>>(std::move(chunks));
 
   material.kept_moods = manual_spans;
   for (std::size_t n = 0; n < pieces.size();) {
