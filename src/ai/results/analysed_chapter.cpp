@@ -9,18 +9,21 @@
 namespace quillstead::ai::results {
 
 AnalysedChapter::AnalysedChapter(const AnalysedChapter& other)
-    : AnalysedChapterFields(other), delta_(other.delta_) {
+    : AnalysedChapterFields(other), delta_(other.delta_), text_hash_(other.text_hash_) {
   point_delta_at_texts();
 }
 
 AnalysedChapter::AnalysedChapter(AnalysedChapter&& other) noexcept
-    : AnalysedChapterFields(std::move(other)), delta_(std::move(other.delta_)) {
+    : AnalysedChapterFields(std::move(other)),
+      delta_(std::move(other.delta_)),
+      text_hash_(std::move(other.text_hash_)) {
   point_delta_at_texts();
 }
 
 AnalysedChapter& AnalysedChapter::operator=(const AnalysedChapter& other) {
   AnalysedChapterFields::operator=(other);
   delta_ = other.delta_;
+  text_hash_ = other.text_hash_;
   point_delta_at_texts();
   return *this;
 }
@@ -28,6 +31,7 @@ AnalysedChapter& AnalysedChapter::operator=(const AnalysedChapter& other) {
 AnalysedChapter& AnalysedChapter::operator=(AnalysedChapter&& other) noexcept {
   AnalysedChapterFields::operator=(std::move(other));
   delta_ = std::move(other.delta_);
+  text_hash_ = std::move(other.text_hash_);
   point_delta_at_texts();
   return *this;
 }
@@ -38,6 +42,11 @@ void AnalysedChapter::point_delta_at_texts() {
   delta_->alnum_map->old_text =
       previous_text ? std::string_view(*previous_text) : std::string_view();
   delta_->alnum_map->new_text = text;
+}
+
+const std::string& AnalysedChapter::text_hash() const {
+  if (!text_hash_) text_hash_ = text::text_fingerprint(text);
+  return *text_hash_;
 }
 
 const text::TextDelta& AnalysedChapter::delta() const {
@@ -57,7 +66,6 @@ AnalysedChapter make_analysed_chapter(std::int64_t chapter_id, std::string text,
   AnalysedChapter c;
   c.chapter_id = chapter_id;
   c.text = std::move(text);
-  c.text_hash = text::text_fingerprint(c.text);
   c.previous_text = std::move(previous_text);
   return c;
 }

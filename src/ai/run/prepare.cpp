@@ -206,6 +206,8 @@ struct Planner {
       return {};
     }
     if (base) {
+      // Only a chapter with a baseline is hashed here; the others when stored.
+      c.hash = text::text_fingerprint(c.content);
       const bool hash_same = c.hash == base->text_hash;
       // A source equal to the text that matches the stored hash vouches for
       // itself without being hashed again.
@@ -254,7 +256,7 @@ struct Planner {
     ExtractionTask& task = run.extraction_tasks.emplace_back();
     task.chapter.chapter_id = c.id;
     task.chapter.text = std::move(c.content);
-    task.chapter.text_hash = std::move(c.hash);
+    if (!c.hash.empty()) task.chapter.set_text_hash(std::move(c.hash));
     task.chapter.previous_text = base ? base->source_text : std::nullopt;
     task.chapter.ignore_generation = ignore ? ignore->generation : 0;
     task.chapter.custom_category_count = category_count;
@@ -288,7 +290,7 @@ std::expected<void, AppError> prepare_extraction(db::Connection& conn, PreparedR
   if (!baselines) return std::unexpected(std::move(baselines.error()));
   auto ignores = load_ignores(conn, ids);
   if (!ignores) return std::unexpected(std::move(ignores.error()));
-  auto chapters = results::load_main_chapters(conn, ids);
+  auto chapters = results::load_main_chapters(conn, ids, false);
   if (!chapters) return std::unexpected(std::move(chapters.error()));
 
   Planner planner{conn,
