@@ -235,8 +235,23 @@ std::string_view trim_white_end(std::string_view text) {
 }
 
 std::string_view trim_white(std::string_view text) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // The same quick decisions as at the end, for the common characters.
+    if (b[pos] < 0x80) {
+      if (!is_white_space(b[pos])) break;
+      ++pos;
+      continue;
+    }
+    if (b[pos] >= 0xE1 && b[pos] <= 0xEF && b[pos] != 0xED && pos + 2 < text.size() &&
+        (b[pos + 1] & 0xC0) == 0x80 && (b[pos + 2] & 0xC0) == 0x80) {
+      const char32_t cp = (char32_t{b[pos] & 0x0Fu} << 12) | (char32_t{b[pos + 1] & 0x3Fu} << 6) |
+                          char32_t{b[pos + 2] & 0x3Fu};
+      if (!is_white_space(cp)) break;
+      pos += 3;
+      continue;
+    }
     std::size_t next = pos;
     if (!is_white_space(decode_utf8(text, next))) break;
     pos = next;
