@@ -289,8 +289,9 @@ StructureMaterial build_structure_material(std::string_view current,
     list.assign({s, 0});
     for (auto it = std::ranges::upper_bound(cuts, s16); it != cuts.end() && *it < e16; ++it)
       list.push_back(pos.index_from(cut_cursor, *it));
-    std::size_t end_cursor = std::max(cut_cursor, s);
-    const std::size_t e = pos.index_from(end_cursor, e16);
+    // The next paragraph starts where this one ends.
+    paragraph_cursor = std::max(cut_cursor, s);
+    const std::size_t e = pos.index_from(paragraph_cursor, e16);
     list[1] = e;
 
     std::size_t last_letter_end = s;
