@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "chapters/reading_order.h"
 #include "foreshadow/registry_base.h"
 #include "json/fields.h"
 
@@ -104,14 +105,7 @@ std::expected<std::vector<std::int64_t>, AppError> due_draft_chapters(db::Connec
   auto live = db::exists(conn, "SELECT 1 FROM drafts WHERE id=?1 AND deleted_at IS NULL", draft_id);
   if (!live) return std::unexpected(live.error());
   if (!*live) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
-  // The catalogue's order, read here below the chapters module: a volume of
-  // another draft counts as none.
-  return db::query_all(
-      conn,
-      "SELECT c.id FROM live_chapters c "
-      "LEFT JOIN volumes v ON v.id = c.volume_id AND v.draft_id = c.draft_id "
-      "WHERE c.draft_id = ?1 ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id",
-      [](const db::Statement& row) { return row.int64(0); }, draft_id);
+  return chapters::read_draft_order(conn, draft_id);
 }
 
 std::optional<std::uint64_t> due_position(const DueDate& due,

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "chapters/reading_order.h"
 #include "foreshadow/registry_base.h"
 #include "json/fields.h"
 #include "text/hash.h"
@@ -106,21 +107,16 @@ std::optional<PassageRecord> relocate_in(const AnchorPassage& passage,
 
 std::expected<ChapterPositions, AppError> load_chapter_positions(db::Connection& conn,
                                                                  bool main_draft_only) {
-  // The book order of the chapter catalogue, read here on the layer below it.
-  auto st =
-      db::bound(conn,
-                "SELECT c.id, c.draft_id FROM live_chapters c JOIN drafts d ON d.id = c.draft_id "
-                "LEFT JOIN volumes v ON v.id = c.volume_id WHERE (?1 IS NULL OR c.draft_id = ?1) "
-                "ORDER BY d.sort, d.id, v.id IS NULL, v.sort, v.id, c.sort, c.id",
-                main_draft_only ? std::optional<std::int64_t>(1) : std::nullopt);
-  if (!st) return std::unexpected(std::move(st.error()));
+  auto order = chapters::read_reading_order(
+      conn, main_draft_only ? std::optional<std::int64_t>(1) : std::nullopt);
+  if (!order) return std::unexpected(std::move(order.error()));
   ChapterPositions positions;
-  auto walked = db::for_each_row(*st, [&](const db::Statement& row) {
-    const std::int64_t id = row.int64(0);
-    positions.index.emplace(id, ChapterPlace{row.int64(1), positions.order.size()});
-    positions.order.push_back(id);
-  });
-  if (!walked) return std::unexpected(std::move(walked.error()));
+  positions.order.reserve(order->size());
+  positions.index.reserve(order->size());
+  for (const auto& chapter : *order) {
+    positions.index.emplace(chapter.id, ChapterPlace{chapter.draft_id, positions.order.size()});
+    positions.order.push_back(chapter.id);
+  }
   return positions;
 }
 
