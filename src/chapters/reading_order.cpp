@@ -20,8 +20,9 @@ constexpr std::string_view kDraftChapters =
 std::expected<void, AppError> append_draft(db::Connection& conn, std::int64_t draft_id,
                                            VolumeMatch match, std::vector<OrderedChapter>& out) {
   const auto id_of = [](const db::Statement& r) { return r.int64(0); };
-  auto volumes = match == VolumeMatch::OwnDraft ? db::query_all(conn, kDraftVolumes, id_of, draft_id)
-                                                : db::query_all(conn, kAllVolumes, id_of);
+  auto volumes = match == VolumeMatch::OwnDraft
+                     ? db::query_all(conn, kDraftVolumes, id_of, draft_id)
+                     : db::query_all(conn, kAllVolumes, id_of);
   if (!volumes) return std::unexpected(std::move(volumes.error()));
   std::unordered_map<std::int64_t, std::size_t> group_of;
   for (std::size_t i = 0; i < volumes->size(); ++i) group_of.emplace((*volumes)[i], i);
@@ -49,9 +50,8 @@ std::expected<void, AppError> append_draft(db::Connection& conn, std::int64_t dr
 
 std::expected<std::vector<OrderedChapter>, AppError> read_reading_order(
     db::Connection& conn, std::optional<std::int64_t> draft_id, VolumeMatch match) {
-  auto drafts =
-      db::query_all(conn, kLiveDrafts, [](const db::Statement& r) { return r.int64(0); },
-                    draft_id);
+  auto drafts = db::query_all(
+      conn, kLiveDrafts, [](const db::Statement& r) { return r.int64(0); }, draft_id);
   if (!drafts) return std::unexpected(std::move(drafts.error()));
   std::vector<OrderedChapter> out;
   for (const std::int64_t draft : *drafts) {
