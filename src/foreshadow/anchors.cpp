@@ -142,9 +142,9 @@ std::expected<std::vector<AnchorRow>, AppError> collect_anchor_rows(db::Statemen
   return rows;
 }
 
-std::expected<std::vector<AnchorRow>, AppError> load_anchor_rows(db::Connection& conn,
-                                                                 std::string_view query,
-                                                                 std::int64_t bound) {
+std::expected<db::Statement, AppError> prepare_anchor_query(db::Connection& conn,
+                                                            std::string_view query,
+                                                            int parameters) {
   auto stmt = conn.prepare(query);
   if (!stmt) return std::unexpected(stmt.error());
   // The wrapper does not expose the parameter count; a second, raw prepare
@@ -155,16 +155,25 @@ std::expected<std::vector<AnchorRow>, AppError> load_anchor_rows(db::Connection&
     sqlite3_finalize(raw);
     return std::unexpected(conn.last_error(SQLITE_ERROR));
   }
-  const int parameters = sqlite3_bind_parameter_count(raw);
+  const int taken = sqlite3_bind_parameter_count(raw);
   sqlite3_finalize(raw);
-  if (parameters != 1) {
-    return std::unexpected(AppError::database("anchor query takes " + std::to_string(parameters) +
-                                              " parameters instead of 1"));
+  if (taken != parameters) {
+    return std::unexpected(AppError::database("anchor query takes " + std::to_string(taken) +
+                                              " parameters instead of " +
+                                              std::to_string(parameters)));
   }
   if (stmt->column_count() != kAnchorRowColumns) {
     return std::unexpected(AppError::database(
         "anchor query yields " + std::to_string(stmt->column_count()) + " columns instead of 14"));
   }
+  return stmt;
+}
+
+std::expected<std::vector<AnchorRow>, AppError> load_anchor_rows(db::Connection& conn,
+                                                                 std::string_view query,
+                                                                 std::int64_t bound) {
+  auto stmt = prepare_anchor_query(conn, query, 1);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->bind(1, bound);
   return collect_anchor_rows(*stmt);
 }

@@ -70,6 +70,11 @@ std::expected<AnchorPassage, AppError> read_anchor_position_columns(const db::St
 std::expected<AnchorRow, AppError> read_anchor_row(const db::Statement& stmt, int first);
 // Steps `stmt` to the end, stopping at the first row that does not read.
 std::expected<std::vector<AnchorRow>, AppError> collect_anchor_rows(db::Statement& stmt);
+// `query` prepared, when it takes exactly `parameters` parameters and yields
+// the fourteen anchor row columns; otherwise a Database error.
+std::expected<db::Statement, AppError> prepare_anchor_query(db::Connection& conn,
+                                                            std::string_view query, int parameters);
+
 // `query` must take exactly one parameter, bound as ?1 to `bound`, and yield
 // the fourteen anchor row columns.
 std::expected<std::vector<AnchorRow>, AppError> load_anchor_rows(db::Connection& conn,

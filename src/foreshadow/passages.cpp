@@ -176,20 +176,8 @@ std::expected<AnchorRow, AppError> load_registry_anchor(db::Connection& conn,
 
 std::expected<std::vector<AnchorRow>, AppError> load_all_anchor_rows(db::Connection& conn,
                                                                      std::string_view query) {
-  auto stmt = conn.prepare(query);
+  auto stmt = prepare_anchor_query(conn, query, 0);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(conn.raw(), query.data(), static_cast<int>(query.size()), &raw, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return std::unexpected(conn.last_error(SQLITE_ERROR));
-  }
-  const int parameters = sqlite3_bind_parameter_count(raw);
-  sqlite3_finalize(raw);
-  if (parameters != 0) {
-    return std::unexpected(AppError::database("anchor query takes " + std::to_string(parameters) +
-                                              " parameters instead of 0"));
-  }
   return collect_anchor_rows(*stmt);
 }
 
