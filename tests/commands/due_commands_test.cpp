@@ -28,6 +28,19 @@ class DueCommands : public testing::BookCommandsTest {
     side(testing::kDueBook);
   }
   // Every clue row, due columns and mute flag included.
+  // Refused with `text`, or with the shell's argument text where `text` is
+  // empty, and the clue rows still `rows`.
+  void expect_refused(const testing::Answer& a, const std::string& text, const std::string& rows,
+                      const char* name) {
+    EXPECT_FALSE(a.ok) << name;
+    if (text.empty()) {
+      EXPECT_NE(a.value.get<std::string>().find("foreshadow_"), std::string::npos)
+          << name << ": " << a.value.dump();
+    } else {
+      EXPECT_EQ(a.value, text) << name;
+    }
+    EXPECT_EQ(clue_rows(), rows) << name;
+  }
   std::string clue_rows() {
     auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
     EXPECT_TRUE(c);
@@ -144,14 +157,7 @@ TEST_F(DueCommands, RefusalsWriteNothing) {
   };
   for (const auto& c : cases) {
     auto a = call(c.cmd, c.args, c.draft);
-    EXPECT_FALSE(a.ok) << c.name;
-    if (c.text.empty()) {
-      EXPECT_NE(a.value.get<std::string>().find("foreshadow_"), std::string::npos)
-          << c.name << ": " << a.value.dump();
-    } else {
-      EXPECT_EQ(a.value, c.text) << c.name;
-    }
-    EXPECT_EQ(clue_rows(), rows) << c.name;
+    expect_refused(a, c.text, rows, c.name);
   }
 }
 
@@ -255,14 +261,7 @@ TEST_F(DueCommands, ABatchStandsOrFallsWhole) {
   };
   for (const auto& c : cases) {
     auto a = batch(c.edits);
-    EXPECT_FALSE(a.ok) << c.name;
-    if (c.text.empty()) {
-      EXPECT_NE(a.value.get<std::string>().find("foreshadow_"), std::string::npos)
-          << c.name << ": " << a.value.dump();
-    } else {
-      EXPECT_EQ(a.value, c.text) << c.name;
-    }
-    EXPECT_EQ(clue_rows(), rows) << c.name;
+    expect_refused(a, c.text, rows, c.name);
   }
 }
 

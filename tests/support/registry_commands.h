@@ -3,6 +3,8 @@
 // registry rows read on a connection of the test's own.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +15,13 @@
 #include "support/book_commands.h"
 
 namespace quillstead::testing {
+
+// A registry view session as the view issues it: the counter in lowercase hex.
+inline std::string session_hex(std::uint64_t value) {
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(value));
+  return buffer;
+}
 
 class RegistryCommandsTest : public BookCommandsTest {
  protected:
