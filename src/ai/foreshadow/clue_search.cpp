@@ -97,7 +97,8 @@ std::optional<ScanSpan> span_of_parts(std::span<const RequestPart> parts) {
 
 std::uint32_t repeat_limit(std::uint32_t limit, std::size_t repeated, std::size_t asked) {
   const std::uint64_t share = asked == 0 ? limit : std::uint64_t{limit} * repeated / asked;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(800, share)));
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(limit, std::max<std::uint64_t>(800, share)));
 }
 
 struct Stop {
@@ -121,7 +122,8 @@ std::expected<std::map<std::uint64_t, std::vector<Item>>, Stop> ask_with_repeat(
       request.max_tokens = repeat_limit(limit, asking.size(), questions.size());
     }
     AskOutcome outcome = ask_scan_model(access, request);
-    if (std::holds_alternative<AskCancelled>(outcome)) return std::unexpected(Stop{ClueSearchCancelled{}});
+    if (std::holds_alternative<AskCancelled>(outcome))
+      return std::unexpected(Stop{ClueSearchCancelled{}});
     std::expected<PassAnswers<Item>, ReplyFault> answers = std::unexpected(kFaultNotJson);
     if (auto* error = std::get_if<llm::LlmError>(&outcome)) {
       auto text = scan_call_failure(*error, access.provider->name());
@@ -146,14 +148,14 @@ std::expected<std::map<std::uint64_t, std::vector<Item>>, Stop> ask_with_repeat(
     }
     if (failed.empty()) return accepted;
     if (round == 1)
-      return std::unexpected(Stop{ScanFailure{
-          pass, answers ? failed.front().second : answers.error(), span}});
+      return std::unexpected(
+          Stop{ScanFailure{pass, answers ? failed.front().second : answers.error(), span}});
     std::vector<ScanQuestion> repeat;
     codes.clear();
     for (const auto& [number, code] : failed) {
       codes.push_back(code);
-      const auto it = std::ranges::find_if(
-          asking, [&](const ScanQuestion& q) { return q.number == number; });
+      const auto it =
+          std::ranges::find_if(asking, [&](const ScanQuestion& q) { return q.number == number; });
       if (it != asking.end()) repeat.push_back(*it);
     }
     asking = std::move(repeat);
@@ -168,9 +170,8 @@ ScanModelRequest build_window_pass_request(std::span<const ScanQuestion> questio
                                            std::span<const std::optional<std::string>> notes) {
   json::Json index = json::Json::array();
   for (std::size_t i = 0; i < notes.size(); ++i)
-    index.push_back(json::Json{
-        {"notes", notes[i] ? *notes[i] : std::string(kNoNoteIndex)},
-        {"window", first_window + i}});
+    index.push_back(json::Json{{"notes", notes[i] ? *notes[i] : std::string(kNoNoteIndex)},
+                               {"window", first_window + i}});
   json::Json user{{"index", std::move(index)}, {"questions", questions_json(questions)}};
   return make_scan_model_request(std::string(kWindowPassSystem), user, kWindowPassLimit);
 }
@@ -180,7 +181,8 @@ std::expected<PassAnswers<WindowChoice>, ReplyFault> parse_window_pass_reply(
     std::uint64_t end_window) {
   auto out = match_answers<WindowChoice>(
       answer, "windows", questions,
-      [&](const ScanQuestion& q, const json::Json& item) -> std::expected<WindowChoice, ReplyFault> {
+      [&](const ScanQuestion& q,
+          const json::Json& item) -> std::expected<WindowChoice, ReplyFault> {
         if (!item.is_object()) return std::unexpected(kFaultMalformed);
         const auto it = item.find("window");
         if (it == item.end()) return std::unexpected(kFaultMalformed);
@@ -287,7 +289,8 @@ ClueSearchResult search_clues_for_reveals(const ScanSource& source,
   const auto has_note = [&](std::size_t w) { return w < notes.size() && notes[w].has_value(); };
 
   std::size_t window_count = 0;
-  for (const ScanQuestion& q : questions) window_count = std::max(window_count, q.scene->window + 1);
+  for (const ScanQuestion& q : questions)
+    window_count = std::max(window_count, q.scene->window + 1);
   const bool screen = questions.size() > kQuestionChunk;
 
   std::vector<std::span<const ScanQuestion>> chunks;
@@ -327,7 +330,8 @@ ClueSearchResult search_clues_for_reveals(const ScanSource& source,
     for (std::size_t v = 0; v + 2 <= w; ++v)
       if (!has_note(v)) missing.push_back(v);
     if (missing.size() > kMaxRereadWindows)
-      return ScanFailure{2, MissingNotes{}, span_of_windows(source, missing.front(), missing.back())};
+      return ScanFailure{2, MissingNotes{},
+                         span_of_windows(source, missing.front(), missing.back())};
     for (std::size_t v : missing) rereads[v].push_back(q.number);
     noteless[q.number] = missing.size();
   }
@@ -388,6 +392,11 @@ ClueSearchResult search_clues_for_reveals(const ScanSource& source,
   ClueLists results(questions.size());
   for (std::size_t w = window_count; w-- > 0;) {
     if (access.cancelled && access.cancelled()) return ClueSearchCancelled{};
+    // Scenes name windows of this source only; anything else has no text.
+    if (w >= source.windows.size()) {
+      step();
+      continue;
+    }
     std::vector<std::uint64_t> list = rereads[w];
     std::ranges::sort(list);
     list.erase(std::ranges::unique(list).begin(), list.end());

@@ -51,8 +51,8 @@ std::optional<std::uint64_t> failed_scene_part(const json::Json& element,
     const auto it = element.find(key);
     if (it == element.end()) continue;
     const auto number = read_whole_number(*it);
-    if (number && std::ranges::any_of(
-                      parts, [&](const RequestPart& p) { return p.part_number == *number; }))
+    if (number &&
+        std::ranges::any_of(parts, [&](const RequestPart& p) { return p.part_number == *number; }))
       return number;
   }
   for (std::string_view key : {std::string_view("anchorId"), std::string_view("anchor_id")}) {

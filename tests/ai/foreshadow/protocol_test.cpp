@@ -14,8 +14,9 @@ TEST(ScanRequest, UserTextIsCompactWithKeysInByteOrderAtEveryLevel) {
   user["needNotes"] = false;
   user["memory"] = "前情\"引号\"";
   const auto request = make_scan_model_request("系统", user, kReaderPassLimit);
-  EXPECT_EQ(request.user,
-            R"({"memory":"前情\"引号\"","needNotes":false,"source":[{"anchors":[],"title":"第一章"}]})");
+  EXPECT_EQ(
+      request.user,
+      R"({"memory":"前情\"引号\"","needNotes":false,"source":[{"anchors":[],"title":"第一章"}]})");
   EXPECT_EQ(request.system, "系统");
   EXPECT_EQ(request.max_tokens, 4200u);
   EXPECT_FALSE(request.temperature.has_value());
@@ -25,12 +26,13 @@ TEST(ScanRequest, RetryNoteAddsEachDistinctHintInFirstOrder) {
   ScanModelRequest base = make_scan_model_request("S", Json::object(), kWindowPassLimit);
   const ReplyFault faults[] = {3, 1, 3, 255};
   const auto out = append_retry_note(base, faults);
-  EXPECT_EQ(out.system,
-            "S\n这是一次补答，只处理本次请求列出的材料和问题。"
-            "部分原文位置无法核对。用 source 中给出的原文编号，必要时从同一片段逐字连续复制原句，"
-            "保留标点及空格。"
-            "部分答案未能按编号对应题目。逐字复制本次请求中的问题编号，一题一答，包括明确没有线索的题。"
-            "上一份回复达到长度上限。先保证每个条目都答完，用简短标题和说明，引用时优先用原文编号。");
+  EXPECT_EQ(
+      out.system,
+      "S\n这是一次补答，只处理本次请求列出的材料和问题。"
+      "部分原文位置无法核对。用 source 中给出的原文编号，必要时从同一片段逐字连续复制原句，"
+      "保留标点及空格。"
+      "部分答案未能按编号对应题目。逐字复制本次请求中的问题编号，一题一答，包括明确没有线索的题。"
+      "上一份回复达到长度上限。先保证每个条目都答完，用简短标题和说明，引用时优先用原文编号。");
   EXPECT_EQ(out.user, "{}");
   EXPECT_EQ(out.max_tokens, 2200u);
   EXPECT_EQ(retry_hint(0),
@@ -46,8 +48,8 @@ TEST(ScanReply, FencesMarksAndSpaceAroundTheValue) {
   const auto plain = read_scan_reply("```\n[1,2]\n```");
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->size(), 2u);
-  for (std::string_view bad : {"```json```", "```json\n```", "", "  ", "{\"a\":1} x", "好的",
-                               "```"}) {
+  for (std::string_view bad :
+       {"```json```", "```json\n```", "", "  ", "{\"a\":1} x", "好的", "```"}) {
     const auto got = read_scan_reply(bad);
     ASSERT_FALSE(got.has_value()) << bad;
     EXPECT_EQ(got.error(), kFaultNotJson);
@@ -123,17 +125,17 @@ TEST(ScanReply, ResultsFromArraysAndObjects) {
       "8":"none"})"),
                                      "windows");
   ASSERT_TRUE(obj.has_value());
-  EXPECT_EQ(summary(*obj), (Summary{{2, R"([{"window":1}])"}, {4, "[]"}, {5, "-"}, {7, "-"},
-                                    {8, "-"}}));
+  EXPECT_EQ(summary(*obj),
+            (Summary{{2, R"([{"window":1}])"}, {4, "[]"}, {5, "-"}, {7, "-"}, {8, "-"}}));
 
   struct Empty {
     const char* text;
     bool fault;
   };
-  for (const Empty& c : {Empty{R"({"results":[]})", false}, Empty{"[]", false},
-                         Empty{R"({"results":{}})", false}, Empty{"{}", true},
-                         Empty{R"({"x":[]})", true}, Empty{"3", true},
-                         Empty{R"({"results":"x"})", true}}) {
+  for (const Empty& c :
+       {Empty{R"({"results":[]})", false}, Empty{"[]", false}, Empty{R"({"results":{}})", false},
+        Empty{"{}", true}, Empty{R"({"x":[]})", true}, Empty{"3", true},
+        Empty{R"({"results":"x"})", true}}) {
     const auto got = read_scan_results(Json::parse(c.text), "clues");
     if (c.fault) {
       ASSERT_FALSE(got.has_value()) << c.text;

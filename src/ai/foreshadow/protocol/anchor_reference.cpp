@@ -29,9 +29,9 @@ bool same_place(const Passage& a, const Passage& b) {
 }
 
 const ScanAnchor* find_anchor(const RequestPart& part, std::uint64_t number) {
-  const auto it = std::lower_bound(
-      part.anchors.begin(), part.anchors.end(), number,
-      [](const ScanAnchor& a, std::uint64_t n) { return a.number < n; });
+  const auto it =
+      std::lower_bound(part.anchors.begin(), part.anchors.end(), number,
+                       [](const ScanAnchor& a, std::uint64_t n) { return a.number < n; });
   if (it == part.anchors.end() || it->number != number) return nullptr;
   return &*it;
 }
@@ -53,8 +53,8 @@ std::optional<Passage> resolve_anchor_reference(std::span<const RequestPart> par
   if (!anchor && !quote) return std::nullopt;
 
   if (!anchor && part) {
-    const auto it = std::ranges::find_if(
-        parts, [&](const RequestPart& p) { return p.part_number == *part; });
+    const auto it =
+        std::ranges::find_if(parts, [&](const RequestPart& p) { return p.part_number == *part; });
     if (it == parts.end()) return std::nullopt;
     auto found = find_quote(*it, part_search_start(*it), it->limit, *quote, true);
     if (!found) return std::nullopt;

@@ -38,8 +38,7 @@ AskOutcome ask_scan_model(const ScanModelAccess& access, const ScanModelRequest&
 
   std::unique_lock lock(state->mutex);
   while (!state->result) {
-    if (state->done.wait_for(lock, kCancelWatch, [&] { return state->result.has_value(); }))
-      break;
+    if (state->done.wait_for(lock, kCancelWatch, [&] { return state->result.has_value(); })) break;
     if (cancelled()) {
       // The provider drops a call whose token was stopped; its thread ends
       // by itself and nothing waits for it.

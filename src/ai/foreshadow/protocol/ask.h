@@ -17,7 +17,7 @@ namespace quillstead::ai::foreshadow {
 
 struct ScanModelAccess {
   llm::SharedProvider provider;
-  std::function<bool()> cancelled;  // read without a lock, from the asking task
+  std::function<bool()> cancelled;   // read without a lock, from the asking task
   llm::TokenUsage* usage = nullptr;  // every answer's usage is added here; may be null
 };
 

@@ -71,8 +71,9 @@ std::optional<std::uint64_t> read_whole_number(const json::Json& value) {
   return std::nullopt;
 }
 
-std::expected<std::optional<std::uint64_t>, ReplyFault> read_number_member(
-    const json::Json& item, std::string_view camel, std::string_view snake) {
+std::expected<std::optional<std::uint64_t>, ReplyFault> read_number_member(const json::Json& item,
+                                                                           std::string_view camel,
+                                                                           std::string_view snake) {
   std::optional<std::uint64_t> found;
   for (std::string_view key : {camel, snake}) {
     const json::Json* v = member(item, key);

@@ -45,7 +45,8 @@ std::expected<ClueKind, ReplyFault> read_clue_kind(const json::Json& item);
 // The whole number of one of two spellings of a member ("sceneId" and
 // "scene_id"): none when neither is present or null; a malformed item when
 // one is not a whole number or the two differ.
-std::expected<std::optional<std::uint64_t>, ReplyFault> read_number_member(
-    const json::Json& item, std::string_view camel, std::string_view snake);
+std::expected<std::optional<std::uint64_t>, ReplyFault> read_number_member(const json::Json& item,
+                                                                           std::string_view camel,
+                                                                           std::string_view snake);
 
 }  // namespace quillstead::ai::foreshadow

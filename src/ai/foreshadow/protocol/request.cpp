@@ -10,7 +10,8 @@ std::string_view retry_hint(ReplyFault fault) {
     case kFaultNotJson:
       return "上一份回复没有符合示例的 JSON。只输出 JSON，保留所需字段，勿添加说明或代码围栏。";
     case kFaultUnanswered:
-      return "部分答案未能按编号对应题目。逐字复制本次请求中的问题编号，一题一答，包括明确没有线索的"
+      return "部分答案未能按编号对应题目。逐字复制本次请求中的问题编号，一题一答，包括明确没有线索"
+             "的"
              "题。";
     case kFaultMalformed:
       return "部分条目的字段或前文位置无效。按示例核对字段类型，选取请求中允许的编号和位置。";
