@@ -45,7 +45,8 @@ TEST_F(ReaderPass, ScenesWithDefaultsKindsAndCuts) {
   std::string memory700;
   for (int i = 0; i < 700; ++i) memory700 += "忆";
   const auto reply = read(R"({"memory":")" + memory700 + R"(","notes":"  ","scenes":[
-      {"anchorId":4,"kind":" Payoff ","title":")" + title60 + R"("},
+      {"anchorId":4,"kind":" Payoff ","title":")" +
+                          title60 + R"("},
       {"anchorId":"3","kind":"反转","title":"  ","question":" 问？ ","suggestion":""},
       {"anchor_id":1,"kind":"兑现","quote":"那条路"}]})");
   EXPECT_FALSE(reply.fault.has_value());
@@ -58,8 +59,9 @@ TEST_F(ReaderPass, ScenesWithDefaultsKindsAndCuts) {
   EXPECT_EQ(a.passage.quote, "原来钥匙一直在窗台上。");
   EXPECT_EQ(a.window, 3u);
   EXPECT_EQ(a.question, "这处情节之前，有没有可能相关的行动、物件、规则或没发生的事？");
-  EXPECT_EQ(a.suggestion,
-            "可让这处揭示用到的物件、线索或约定更早在一次具体行动中出现，并给它一个当时的日常解释。");
+  EXPECT_EQ(
+      a.suggestion,
+      "可让这处揭示用到的物件、线索或约定更早在一次具体行动中出现，并给它一个当时的日常解释。");
   const ReaderScene& b = reply.scenes[1];
   EXPECT_EQ(b.kind, "twist");
   EXPECT_EQ(b.title, "反转场景");
@@ -101,7 +103,9 @@ TEST_F(ReaderPass, FailedScenesNameThePartsToRepeat) {
   const Case cases[] = {
       {R"([{"anchorId":0},{"partId":1,"anchorId":99}])", 3, {1}, 1},
       {R"([{"anchorId":3,"kind":"伏笔"},{"anchorId":1,"kind":""},{"part_id":1,"anchorId":1.5}])",
-       2, {0, 1}, 0},
+       2,
+       {0, 1},
+       0},
       {R"([{"anchorId":0},{"partId":9,"quote":"没有的句子"}])", 3, {}, 1},
       {R"([7])", 2, {}, 0},
   };
