@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "ai/foreshadow/protocol/anchor_reference.h"
 #include "ai/foreshadow/protocol/prompts.h"
@@ -238,6 +240,107 @@ TEST_F(ClueSearch, ManyScenesNeedNotesForTheWindowsTheyCannotScreen) {
   EXPECT_EQ(progress.calls.back(), std::make_tuple(std::string("clues"), 10ull, 10ull));
 }
 
+std::string answer_all(int count, std::string_view first_windows = "[]") {
+  std::string all = R"({"results":[)";
+  for (int i = 0; i < count; ++i)
+    all += std::string(i ? "," : "") + R"({"sceneId":)" + std::to_string(i) + R"(,"windows":)" +
+           std::string(i == 0 ? first_windows : "[]") + R"(,"clues":[]})";
+  return all + "]}";
+}
+
+TEST_F(ClueSearch, PassTwoWalksBackInSlicesOfTwelveAndFeedsPassThree) {
+  std::vector<ReaderScene> scenes = {scene_in_window(25)};
+  for (int i = 0; i < 9; ++i) scenes.push_back(scene_in_window(1));
+  scenes.push_back(scene_in_window(0));
+  std::vector<std::optional<std::string>> notes;
+  for (int w = 0; w < 26; ++w) notes.push_back("n" + std::to_string(w));
+  provider->queue_text(R"({"results":[{"sceneId":0,"windows":[{"window":13}]}]})");
+  provider->queue_text(R"({"results":[{"sceneId":0,"windows":[{"window":5,"kind":"direct"}]}]})");
+  provider->queue_text(answer_all(10, R"([{"window":0,"kind":"direct"}])"));
+  provider->text = answer_all(11);
+  const auto got = search_clues_for_reveals(source, scenes, notes, access(), progress.callback());
+  ASSERT_TRUE(std::holds_alternative<ClueLists>(got));
+  const auto requests = provider->requests();
+  // Three screening requests, then pass 3 over window 1 and, with eleven
+  // questions, twice over window 0.
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_TRUE(requests[0].user.starts_with(R"({"index":[{"notes":"n13","window":13},)"));
+  EXPECT_NE(requests[0].user.find(R"({"notes":"n24","window":24}],"questions")"),
+            std::string::npos);
+  EXPECT_EQ(requests[0].user.find(R"("sceneId":1)"), std::string::npos);
+  EXPECT_TRUE(requests[1].user.starts_with(R"({"index":[{"notes":"n1","window":1},)"));
+  EXPECT_NE(requests[1].user.find(R"({"notes":"n12","window":12}],"questions")"),
+            std::string::npos);
+  EXPECT_EQ(requests[1].user.find(R"("sceneId":1)"), std::string::npos);
+  EXPECT_TRUE(requests[2].user.starts_with(R"({"index":[{"notes":"n0","window":0}],"questions")"));
+  EXPECT_NE(requests[2].user.find(R"("sceneId":9)"), std::string::npos);
+  EXPECT_EQ(requests[2].user.find(R"("sceneId":10)"), std::string::npos);
+  // The question of window 25 rereads window 0 only because pass 2 chose it.
+  EXPECT_EQ(requests[3].system, golden::kAnchor);
+  EXPECT_EQ(requests[3].user.find(R"("sceneId":0,)"), std::string::npos);
+  EXPECT_NE(requests[4].user.find(R"("sceneId":0,)"), std::string::npos);
+  EXPECT_EQ(requests[4].user.find(R"("sceneId":10,)"), std::string::npos);
+  EXPECT_NE(requests[5].user.find(R"("sceneId":10,)"), std::string::npos);
+  EXPECT_EQ(progress.calls.front(), std::make_tuple(std::string("clues"), 0ull, 29ull));
+  EXPECT_EQ(progress.calls.back(), std::make_tuple(std::string("clues"), 29ull, 29ull));
+}
+
+// Answers only once its call is abandoned, as a service that keeps thinking.
+class StalledProvider final : public llm::LlmProvider {
+ public:
+  mutable std::atomic<bool> stopped{false};
+  std::string_view name() const override { return "DeepSeek"; }
+  llm::PriceTriple prices() const override { return {}; }
+  llm::LlmResult<std::monostate> check_account(const llm::CallContext&) const override {
+    return std::monostate{};
+  }
+  llm::LlmResult<llm::ChatAnswer> chat_stream(llm::ChatRequest, llm::DeltaCallback,
+                                              const llm::CallContext& ctx) const override {
+    return stall(ctx);
+  }
+  llm::LlmResult<llm::ChatAnswer> chat_with_retry(llm::ChatRequest,
+                                                  const llm::CallContext& ctx) const override {
+    return stall(ctx);
+  }
+  llm::LlmResult<llm::ToolRoundAnswer> tool_round(llm::ToolRound,
+                                                  const llm::CallContext&) const override {
+    return std::unexpected(llm::LlmError::network("no tools"));
+  }
+  llm::LlmResult<llm::ChatAnswer> chat(llm::ChatRequest,
+                                       const llm::CallContext& ctx) const override {
+    return stall(ctx);
+  }
+
+ private:
+  llm::LlmResult<llm::ChatAnswer> stall(const llm::CallContext& ctx) const {
+    for (int i = 0; i < 500 && !ctx.stop.stop_requested(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stopped = ctx.stop.stop_requested();
+    return std::unexpected(llm::LlmError::network("abandoned"));
+  }
+};
+
+TEST_F(ClueSearch, ACancelAbandonsARunningRequestWithinAboutATenthOfASecond) {
+  auto stalled = std::make_shared<StalledProvider>();
+  const std::vector<ReaderScene> scenes = {scene_at(source, 1, 11)};
+  std::vector<std::optional<std::string>> notes(source.windows.size());
+  const ScanModelAccess slow{stalled, [this] { return cancel.load(); }, &usage};
+  std::thread canceller([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+  });
+  const auto begun = std::chrono::steady_clock::now();
+  const auto got = search_clues_for_reveals(source, scenes, notes, slow, nullptr);
+  const auto waited = std::chrono::steady_clock::now() - begun;
+  canceller.join();
+  EXPECT_TRUE(std::holds_alternative<ClueSearchCancelled>(got));
+  // A gross bound only: the call would otherwise run five seconds.
+  EXPECT_LT(waited, std::chrono::seconds(2));
+  for (int i = 0; i < 200 && !stalled->stopped; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(stalled->stopped.load());
+}
+
 TEST(WindowPassReply, ChoicesAreDirectFirstDistinctAndAtMostFour) {
   ReaderScene late = scene_in_window(10);
   ReaderScene seven = scene_in_window(7);
@@ -285,14 +388,14 @@ TEST_F(ClueSearch, AnchorPassItemsMustEndBeforeTheReveal) {
   EXPECT_EQ(got->accepted.at(0)[0].quote, "第2章开头。");
   EXPECT_EQ(text::char_count(got->accepted.at(0)[0].reason), 120u);
   // An item that ends one character into the reveal is not before it.
-  const auto late = parse_anchor_pass_reply(
-      R"([{"sceneId":0,"clues":[{"partId":1,"quote":"开头。线"}]}])", questions,
-      window_parts(source, 0));
+  const auto late =
+      parse_anchor_pass_reply(R"([{"sceneId":0,"clues":[{"partId":1,"quote":"开头。线"}]}])",
+                              questions, window_parts(source, 0));
   ASSERT_TRUE(late.has_value());
   EXPECT_EQ(late->failed, (std::vector<std::pair<std::uint64_t, ReplyFault>>{{0, 3}}));
-  const auto edge = parse_anchor_pass_reply(
-      R"([{"sceneId":0,"clues":[{"partId":1,"quote":"章开头。"}]}])", questions,
-      window_parts(source, 0));
+  const auto edge =
+      parse_anchor_pass_reply(R"([{"sceneId":0,"clues":[{"partId":1,"quote":"章开头。"}]}])",
+                              questions, window_parts(source, 0));
   ASSERT_TRUE(edge.has_value());
   EXPECT_EQ(edge->accepted.at(0).size(), 1u);
   (void)parts;
