@@ -358,9 +358,7 @@ std::expected<void, AppError> prepare_impact_checks(db::Connection& conn, Prepar
   std::vector<ImpactStructure> structures;
   structures.reserve(run.structure_tasks.size());
   for (const auto& task : run.structure_tasks) {
-    std::size_t mood_items = 0;
-    if (task.mood)
-      for (const auto& batch : task.mood->mood_batches) mood_items += batch.size();
+    const std::size_t mood_items = task.mood ? task.mood->marked_pieces : 0;
     structures.push_back({task.chapter_id, task.primary.has_value(), task.mood.has_value(),
                           mood_items, task.mood_refresh_pending});
   }
@@ -391,9 +389,7 @@ bool PreparedRun::has_run_work() const {
 
 bool wants_primary(const StructureTask& task) { return task.primary.has_value(); }
 
-bool sends_moods(const StructureTask& task) {
-  return task.mood && !task.mood->mood_batches.empty();
-}
+bool sends_moods(const StructureTask& task) { return task.mood && task.mood->marked_pieces > 0; }
 
 bool refreshes_moods(const StructureTask& task) {
   return task.mood && task.mood->material.refresh_marked;
@@ -449,7 +445,7 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
     if (auto r = prepare_extraction(conn, run); !r) return std::unexpected(std::move(r.error()));
 
   if (primary || mood_mode != structure::MoodMode::Off) {
-    auto tasks = results::load_structure_inputs(conn, ids, primary, mood_mode);
+    auto tasks = results::load_structure_inputs(conn, ids, primary, mood_mode, true);
     if (!tasks) return std::unexpected(std::move(tasks.error()));
     run.structure_tasks = std::move(*tasks);
   }
