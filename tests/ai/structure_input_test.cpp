@@ -270,6 +270,102 @@ TEST(StructureInput, PrimaryMaterialIsRebuiltAgainstItsOwnBaseline) {
   EXPECT_NE(*input->primary->chunks, *input->mood->material.chunks);
 }
 
+// A run's plan holds the pieces and counts only; the chunks and batches it
+// writes later, and the estimate reads from the counts, must be what an
+// input built whole has.
+TEST(StructureInput, DeferredMaterialMatchesTheWholeOne) {
+  std::string long_line;
+  for (int i = 0; i < 700; ++i) long_line += "长";  // 2100 bytes, no sentence end
+  std::string many;
+  for (int i = 0; i < 900; ++i) many += "段落" + std::to_string(i) + "。\n";  // past one chunk
+  const std::string astral = "𠀀𠀁甲。\n\n\n𠂂乙😀。\n";
+  StructureRow refresh =
+      analysed("甲。\n乙。\n丙。", {stage("全章", 0, 8, {span(0, 3, {}), span(6, 8, {})})});
+  refresh.mood_refresh_pending = true;
+  StructureRow manual = analysed(kSource, {stage("开端", 0, 2), stage("", 2, 7)});
+  manual.manual = true;
+  manual.analysis_source.reset();
+  StructureRow own = analysed("甲。\n乙。", {stage("开端", 0, 3), stage("收束", 3, 5)});
+  own.primary_ignore_generation = 1;
+  own.ignore_generation = 2;
+  StructureRow edited = analysed(kSource, kStages);
+  StructureRow backfill = analysed(kSource, kStages);
+  backfill.mood_backfill = true;
+  struct Case {
+    const char* name;
+    std::string content;
+    StructureRow row;
+    IgnoreRecord ignore;
+    bool structure_wanted;
+    MoodMode mode;
+  };
+  const std::vector<Case> cases{
+      {"new", "甲乙。\r\n丙丁。", {}, {}, true, MoodMode::Moods},
+      {"long paragraphs", long_line + "\n" + long_line + long_line, {}, {}, true, MoodMode::Moods},
+      {"chunk borders", many, {}, {}, true, MoodMode::Moods},
+      {"astral and empty lines", astral, {}, {}, true, MoodMode::Moods},
+      {"empty lines only between", "\n\n甲。\n\n\n乙。\n\n", {}, {}, false, MoodMode::Moods},
+      {"primary only", many, {}, {}, true, MoodMode::Off},
+      {"refresh", "甲。\n乙改。\n丙。", refresh, {}, false, MoodMode::MoodsWithRefresh},
+      {"manual zones", "甲乙。\n丙丁。", manual, {}, true, MoodMode::Moods},
+      {"own primary baseline", "甲甲。\n乙乙。", own, {"甲甲。\n乙。", 2}, true, MoodMode::Moods},
+      {"edited", "甲乙戊。\r\n丙丁。\n" + astral, edited, {}, true, MoodMode::Moods},
+      {"backfill", kSource, backfill, {}, true, MoodMode::Moods},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole =
+        build_structure_input(7, "第一章", c.content, c.row, c.ignore, c.structure_wanted, c.mode);
+    auto deferred = build_structure_input(7, "第一章", c.content, c.row, c.ignore,
+                                          c.structure_wanted, c.mode, true);
+    ASSERT_TRUE(whole && deferred);
+    ASSERT_EQ(whole->primary.has_value(), deferred->primary.has_value());
+    ASSERT_EQ(whole->mood.has_value(), deferred->mood.has_value());
+    EXPECT_TRUE(deferred->deferred);
+    if (whole->primary) {
+      EXPECT_EQ(deferred->primary->changed_ranges, whole->primary->changed_ranges);
+      EXPECT_FALSE(deferred->primary->chunks);
+    }
+    if (whole->mood) {
+      const auto& w = whole->mood->material;
+      const auto& d = deferred->mood->material;
+      EXPECT_EQ(d.pieces, w.pieces);
+      EXPECT_EQ(d.refresh_marked, w.refresh_marked);
+      EXPECT_EQ(d.titled_stage_ends, w.titled_stage_ends);
+      std::size_t batched = 0;
+      for (const auto& b : whole->mood->mood_batches) batched += b.size();
+      EXPECT_EQ(deferred->mood->marked_pieces, batched);
+      EXPECT_EQ(whole->mood->marked_pieces, batched);
+      EXPECT_TRUE(deferred->mood->mood_batches.empty());
+    }
+
+    complete_structure_input(*deferred);
+    EXPECT_FALSE(deferred->deferred);
+    if (whole->primary) {
+      ASSERT_TRUE(deferred->primary->chunks);
+      EXPECT_EQ(*deferred->primary->chunks, *whole->primary->chunks);
+    }
+    if (whole->mood) {
+      ASSERT_TRUE(deferred->mood->material.chunks);
+      EXPECT_EQ(*deferred->mood->material.chunks, *whole->mood->material.chunks);
+      EXPECT_EQ(deferred->mood->mood_batches, whole->mood->mood_batches);
+      EXPECT_EQ(deferred->mood->material.pieces, whole->mood->material.pieces);
+    }
+    if (whole->primary && whole->mood) {
+      EXPECT_EQ(deferred->primary->chunks == deferred->mood->material.chunks,
+                whole->primary->chunks == whole->mood->material.chunks)
+          << "shared exactly when the whole input shares them";
+    }
+  }
+  // Chunk borders are really crossed, and the long lines really cut.
+  auto many_input = build(many);
+  ASSERT_TRUE(many_input && many_input->primary);
+  EXPECT_GT(many_input->primary->chunks->size(), 1u);
+  auto long_input = build(long_line + "\n" + long_line + long_line);
+  ASSERT_TRUE(long_input && long_input->mood);
+  EXPECT_GT(long_input->mood->material.pieces.size(), 2u);
+}
+
 TEST(StructureInput, MoodCoverageGaps) {
   const std::string text = "甲乙。\n丙丁。";
   using testing::span;

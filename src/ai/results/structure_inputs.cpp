@@ -66,7 +66,7 @@ SelectedChapter read_selected(const db::Statement& r) {
 
 std::expected<std::vector<structure::StructureInput>, AppError> load_structure_inputs(
     db::Connection& conn, const std::optional<std::string>& chapter_ids, bool primary_wanted,
-    structure::MoodMode mood_mode) {
+    structure::MoodMode mood_mode, bool defer_material) {
   std::vector<structure::StructureInput> inputs;
   if (!primary_wanted && mood_mode == structure::MoodMode::Off) return inputs;
   const bool moods = mood_mode != structure::MoodMode::Off;
@@ -86,7 +86,7 @@ std::expected<std::vector<structure::StructureInput>, AppError> load_structure_i
   for (SelectedChapter& chapter : rows) {
     auto input = structure::build_structure_input(
         chapter.id, std::move(chapter.title), std::move(chapter.content), std::move(chapter.row),
-        std::move(chapter.ignore), primary_wanted, mood_mode);
+        std::move(chapter.ignore), primary_wanted, mood_mode, defer_material);
     if (input) inputs.push_back(std::move(*input));
   }
   return inputs;

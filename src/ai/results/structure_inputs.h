@@ -20,10 +20,10 @@ namespace quillstead::ai::results {
 
 // `chapter_ids`: a JSON array of chapter ids, or none for every chapter.
 // In catalogue order. Without the main structure and without moods nothing
-// is read.
+// is read. `defer_material` as for `build_structure_input`.
 std::expected<std::vector<structure::StructureInput>, AppError> load_structure_inputs(
     db::Connection& conn, const std::optional<std::string>& chapter_ids, bool primary_wanted,
-    structure::MoodMode mood_mode);
+    structure::MoodMode mood_mode, bool defer_material = false);
 
 // Removes the chapter's pieces from every batch, then the batches left
 // empty; the order of the rest is kept.

@@ -203,11 +203,12 @@ class ExtractPhase {
     std::vector<std::jthread> tasks(count);
     std::size_t spawned = 0;
     std::size_t running = 0;
+    // Each batch moves into its task: the phase reads a batch only once.
     auto spawn_next = [&] {
       const std::size_t index = spawned++;
       ++running;
-      tasks[index] =
-          std::jthread([&finished, &shared, index, batch = work_.batches[index]]() mutable {
+      tasks[index] = std::jthread(
+          [&finished, &shared, index, batch = std::move(work_.batches[index])]() mutable {
             Finished done{index, std::nullopt};
             try {
               done.result = results::run_extract_batch(std::move(batch), shared);

@@ -132,6 +132,32 @@ std::vector<ReadRange> changed_runs(std::string_view base, const text::TextDelta
   return out;
 }
 
+// The fingerprints of the chapters with a baseline, four at a time: one
+// FNV stream waits on each multiply, four interleaved keep the multiplier busy.
+void fingerprint_baselined(std::vector<results::MainChapter>& chapters,
+                           const std::unordered_map<std::int64_t, Baseline>& baselines) {
+  static const std::uint64_t seed = text::fnv1a64("4\n");
+  std::vector<results::MainChapter*> due;
+  due.reserve(chapters.size());
+  for (auto& c : chapters)
+    if (baselines.contains(c.id)) due.push_back(&c);
+  std::size_t i = 0;
+  for (; i + 4 <= due.size(); i += 4) {
+    const std::string_view t[4] = {due[i]->content, due[i + 1]->content, due[i + 2]->content,
+                                   due[i + 3]->content};
+    std::uint64_t h[4] = {seed, seed, seed, seed};
+    const std::size_t common = std::min({t[0].size(), t[1].size(), t[2].size(), t[3].size()});
+    for (std::size_t k = 0; k < common; ++k)
+      for (int j = 0; j < 4; ++j) {
+        h[j] ^= static_cast<unsigned char>(t[j][k]);
+        h[j] *= text::kFnvPrime;
+      }
+    for (int j = 0; j < 4; ++j)
+      due[i + j]->hash = text::hex16(text::fnv1a64(t[j].substr(common), h[j]));
+  }
+  for (; i < due.size(); ++i) due[i]->hash = text::text_fingerprint(due[i]->content);
+}
+
 struct Planner {
   db::Connection& conn;
   const std::optional<ChapterSelection>& selection;
@@ -207,7 +233,7 @@ struct Planner {
     }
     if (base) {
       // Only a chapter with a baseline is hashed here; the others when stored.
-      c.hash = text::text_fingerprint(c.content);
+      if (c.hash.empty()) c.hash = text::text_fingerprint(c.content);
       const bool hash_same = c.hash == base->text_hash;
       // A source equal to the text that matches the stored hash vouches for
       // itself without being hashed again.
@@ -293,6 +319,7 @@ std::expected<void, AppError> prepare_extraction(db::Connection& conn, PreparedR
   auto chapters = results::load_main_chapters(conn, ids, false);
   if (!chapters) return std::unexpected(std::move(chapters.error()));
 
+  fingerprint_baselined(*chapters, *baselines);
   Planner planner{conn,
                   selection,
                   std::move(*baselines),
@@ -358,9 +385,7 @@ std::expected<void, AppError> prepare_impact_checks(db::Connection& conn, Prepar
   std::vector<ImpactStructure> structures;
   structures.reserve(run.structure_tasks.size());
   for (const auto& task : run.structure_tasks) {
-    std::size_t mood_items = 0;
-    if (task.mood)
-      for (const auto& batch : task.mood->mood_batches) mood_items += batch.size();
+    const std::size_t mood_items = task.mood ? task.mood->marked_pieces : 0;
     structures.push_back({task.chapter_id, task.primary.has_value(), task.mood.has_value(),
                           mood_items, task.mood_refresh_pending});
   }
@@ -391,9 +416,7 @@ bool PreparedRun::has_run_work() const {
 
 bool wants_primary(const StructureTask& task) { return task.primary.has_value(); }
 
-bool sends_moods(const StructureTask& task) {
-  return task.mood && !task.mood->mood_batches.empty();
-}
+bool sends_moods(const StructureTask& task) { return task.mood && task.mood->marked_pieces > 0; }
 
 bool refreshes_moods(const StructureTask& task) {
   return task.mood && task.mood->material.refresh_marked;
@@ -449,7 +472,7 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
     if (auto r = prepare_extraction(conn, run); !r) return std::unexpected(std::move(r.error()));
 
   if (primary || mood_mode != structure::MoodMode::Off) {
-    auto tasks = results::load_structure_inputs(conn, ids, primary, mood_mode);
+    auto tasks = results::load_structure_inputs(conn, ids, primary, mood_mode, true);
     if (!tasks) return std::unexpected(std::move(tasks.error()));
     run.structure_tasks = std::move(*tasks);
   }

@@ -113,7 +113,7 @@ class ChapterStep {
     report.wrote = saved && *saved;
     report.primary_updated = result.primary.is_done() && report.wrote;
     report.mood_updated = result.mood.is_done() && report.wrote;
-    report.mood_counted = report.mood_updated && task_.mood && !task_.mood->mood_batches.empty();
+    report.mood_counted = report.mood_updated && task_.mood && task_.mood->marked_pieces > 0;
     report.primary_failed = failed(result.primary);
     report.mood_failed = failed(result.mood);
     count(counts, report);
@@ -164,8 +164,11 @@ StructureCounts run_structure_phase(RunContext& ctx, PreparedRun& work) {
   StructureCounts counts;
   if (work.structure_tasks.empty() || ctx.cancel.raised()) return counts;
   start_phase(ctx, "structure", work.structure_tasks.size());
-  for (const auto& task : work.structure_tasks) {
+  for (auto& task : work.structure_tasks) {
     if (ctx.cancel.raised()) break;
+    // The plan holds the pieces only; the material is written for the
+    // chapter in hand.
+    structure::complete_structure_input(task);
     ChapterStep step(ctx, task);
     if (!step.run(counts)) break;
   }

@@ -235,7 +235,7 @@ StructureMaterial build_structure_material(std::string_view current,
                                            const ParagraphTable& table,
                                            const std::vector<ChapterStage>& stages, bool fixed,
                                            std::span<const Utf16Range> unmarked_regions,
-                                           bool backfill_due, bool refresh_due) {
+                                           bool backfill_due, bool refresh_due, bool with_chunks) {
   StructureMaterial material;
   std::vector<MaterialChunk> chunks;
   const Positions pos(current);
@@ -355,6 +355,9 @@ StructureMaterial build_structure_material(std::string_view current,
     if (renewable && marked) material.refresh_marked = true;
     p.auto_shown = p.automatic && !marked && (!para_changed || refresh_due);
 
+    material.pieces.push_back(
+        {pos.bytes[p.from], pos.bytes[p.to], a, b, marked, p.lettered && para_changed});
+    if (!with_chunks) continue;
     std::string label;
     if (fixed && p.stage)
       label = "固定主区" + std::to_string(p.stage_index) + "《" + p.stage->title + "》 ";
@@ -369,43 +372,42 @@ StructureMaterial build_structure_material(std::string_view current,
     else
       label += "无标注，不划心理";
     p.label = std::move(label);
-
-    material.pieces.push_back(
-        {pos.bytes[p.from], pos.bytes[p.to], a, b, marked, p.lettered && para_changed});
   }
 
-  std::optional<PendingRun> pending;
-  // Material still to come from piece n on: its text and a line head each.
-  constexpr std::size_t kLineExtra = 48;
-  const auto expected = [&](std::size_t n) {
-    return n < pieces.size()
-               ? current.size() - material.pieces[n].byte_start + kLineExtra * (pieces.size() - n)
-               : kLineExtra;
-  };
-  const auto end_run = [&](std::size_t n) {
-    if (!pending) return;
-    push_material_line(chunks, pending->range, pending->label, std::nullopt, expected(n));
-    pending.reset();
-  };
-  for (std::size_t n = 0; n < pieces.size(); ++n) {
-    const Piece& p = pieces[n];
-    const MaterialPiece& m = material.pieces[n];
-    const ChunkLineRange range{n, n, p.paragraph, p.paragraph};
-    if (m.marked || m.changed) {
-      end_run(n);
-      const std::string_view body = text::trim_white(
-          current.substr(m.byte_start, static_cast<std::size_t>(m.byte_end - m.byte_start)));
-      push_material_line(chunks, range, p.label, body, expected(n));
-    } else if (pending && pending->label == p.label) {
-      pending->range.last_piece = n;
-      pending->range.last_paragraph = p.paragraph;
-    } else {
-      end_run(n);
-      pending = PendingRun{p.label, range};
+  if (with_chunks) {
+    std::optional<PendingRun> pending;
+    // Material still to come from piece n on: its text and a line head each.
+    constexpr std::size_t kLineExtra = 48;
+    const auto expected = [&](std::size_t n) {
+      return n < pieces.size()
+                 ? current.size() - material.pieces[n].byte_start + kLineExtra * (pieces.size() - n)
+                 : kLineExtra;
+    };
+    const auto end_run = [&](std::size_t n) {
+      if (!pending) return;
+      push_material_line(chunks, pending->range, pending->label, std::nullopt, expected(n));
+      pending.reset();
+    };
+    for (std::size_t n = 0; n < pieces.size(); ++n) {
+      const Piece& p = pieces[n];
+      const MaterialPiece& m = material.pieces[n];
+      const ChunkLineRange range{n, n, p.paragraph, p.paragraph};
+      if (m.marked || m.changed) {
+        end_run(n);
+        const std::string_view body = text::trim_white(
+            current.substr(m.byte_start, static_cast<std::size_t>(m.byte_end - m.byte_start)));
+        push_material_line(chunks, range, p.label, body, expected(n));
+      } else if (pending && pending->label == p.label) {
+        pending->range.last_piece = n;
+        pending->range.last_paragraph = p.paragraph;
+      } else {
+        end_run(n);
+        pending = PendingRun{p.label, range};
+      }
     }
+    end_run(pieces.size());
+    material.chunks = std::make_shared<const std::vector<MaterialChunk>>(std::move(chunks));
   }
-  end_run(pieces.size());
-  material.chunks = std::make_shared<const std::vector<MaterialChunk>>(std::move(chunks));
 
   material.kept_moods = manual_spans;
   for (std::size_t n = 0; n < pieces.size();) {

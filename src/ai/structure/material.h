@@ -70,7 +70,7 @@ struct TitledStageEnd {
 
 struct StructureMaterial {
   std::vector<MaterialPiece> pieces;
-  MaterialChunks chunks;                          // never null once built
+  MaterialChunks chunks;                          // null only when built without chunks
   std::vector<ChapterMoodSpan> kept_moods;        // by start: the moods that stay as they are
   std::vector<TitledStageEnd> titled_stage_ends;  // every titled stage, in stage order
   bool refresh_marked = false;                    // an old automatic mood was marked for renewal
@@ -85,12 +85,15 @@ void push_chunk_line(std::vector<MaterialChunk>& chunks, std::string_view line,
 // `current`, and every stage, span and region end lies on a character
 // boundary of `current`. `fixed`: the stages are the author's own and cut the
 // pieces as fixed zones. `unmarked_regions` are in start order and disjoint.
-// Pure; every input gives a material.
+// Pure; every input gives a material. Without `with_chunks` the pieces and
+// everything else are the same but `chunks` stays null: a run's plan needs
+// only the pieces, and the lines are written when the chapter is sent.
 StructureMaterial build_structure_material(std::string_view current,
                                            std::optional<std::string_view> earlier,
                                            const ParagraphTable& table,
                                            const std::vector<ChapterStage>& stages, bool fixed,
                                            std::span<const Utf16Range> unmarked_regions,
-                                           bool backfill_due, bool refresh_due);
+                                           bool backfill_due, bool refresh_due,
+                                           bool with_chunks = true);
 
 }  // namespace quillstead::ai::structure

@@ -160,6 +160,11 @@ PrimaryInput primary_input(const StructureMaterial& material) {
   return primary;
 }
 
+std::size_t marked_count(const StructureMaterial& material) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(material.pieces, [](const MaterialPiece& p) { return p.marked; }));
+}
+
 std::optional<std::string> normalized_copy(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return normalize_newlines(*text);
@@ -175,7 +180,7 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std::string title,
                                                     std::string content, StructureRow row,
                                                     IgnoreRecord ignore, bool structure_wanted,
-                                                    MoodMode mood_mode) {
+                                                    MoodMode mood_mode, bool defer_material) {
   // What is due, judged on letters and digits alone.
   if (ignore.source_text && ai::same_letters_and_digits(content, *ignore.source_text))
     return std::nullopt;
@@ -226,6 +231,7 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
                         row.analysis_source && !row.mood_retry && !row.mood_backfill &&
                         !row.mood_refresh_pending;
 
+  DeferredMaterial deferred;
   std::optional<std::string> mood_earlier;
   if (moods_due || refresh_due) {
     const auto& earlier =
@@ -236,24 +242,38 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
       regions = unmarked_regions(row, normalized, mood_earlier);
     StructureMaterial material =
         build_structure_material(normalized, view_of(mood_earlier), table, stages, row.manual,
-                                 regions, backfill_due, refresh_due);
+                                 regions, backfill_due, refresh_due, !defer_material);
     if (moods_due || material.refresh_marked) {
-      auto batches = mood_batches(material, normalized);
-      input.mood = MoodInput{std::move(material), std::move(batches)};
+      const std::size_t marked = marked_count(material);
+      auto batches = defer_material ? std::vector<std::vector<std::size_t>>{}
+                                    : mood_batches(material, normalized);
+      input.mood = MoodInput{std::move(material), std::move(batches), marked};
     }
     if (!input.mood && !primary_due) return std::nullopt;
+    if (defer_material) {
+      deferred.regions = std::move(regions);
+      deferred.backfill_due = backfill_due;
+      deferred.refresh_due = refresh_due;
+    }
   }
 
   if (primary_due) {
-    const std::optional<std::string> primary_earlier = normalized_copy(primary_baseline);
+    std::optional<std::string> primary_earlier = normalized_copy(primary_baseline);
     const bool reuse =
         input.mood && !backfill_due && !row.mood_refresh_pending && primary_earlier == mood_earlier;
     if (reuse) {
       input.primary = primary_input(input.mood->material);
     } else {
-      input.primary = primary_input(build_structure_material(
-          normalized, view_of(primary_earlier), table, stages, false, {}, false, false));
+      input.primary =
+          primary_input(build_structure_material(normalized, view_of(primary_earlier), table,
+                                                 stages, false, {}, false, false, !defer_material));
+      if (defer_material) deferred.primary_earlier = std::move(primary_earlier);
     }
+    deferred.reuse = reuse;
+  }
+  if (defer_material) {
+    if (input.mood) deferred.mood_earlier = std::move(mood_earlier);
+    input.deferred = std::move(deferred);
   }
 
   input.title = std::move(title);
@@ -268,6 +288,32 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
   input.mood_refresh_pending = row.mood_refresh_pending;
   input.mood_mode = mood_mode;
   return input;
+}
+
+void complete_structure_input(StructureInput& input) {
+  if (!input.deferred) return;
+  DeferredMaterial d = std::move(*input.deferred);
+  input.deferred.reset();
+  std::string normalized_copy_of_content;
+  std::string_view normalized = input.content;
+  if (input.content.find('\r') != std::string::npos) {
+    normalized_copy_of_content = normalize_newlines(input.content);
+    normalized = normalized_copy_of_content;
+  }
+  if (input.mood) {
+    input.mood->material = build_structure_material(normalized, view_of(d.mood_earlier),
+                                                    input.paragraphs, input.stages, input.manual,
+                                                    d.regions, d.backfill_due, d.refresh_due);
+    input.mood->mood_batches = mood_batches(input.mood->material, normalized);
+  }
+  if (input.primary) {
+    input.primary->chunks =
+        d.reuse && input.mood
+            ? input.mood->material.chunks
+            : build_structure_material(normalized, view_of(d.primary_earlier), input.paragraphs,
+                                       input.stages, false, {}, false, false)
+                  .chunks;
+  }
 }
 
 }  // namespace quillstead::ai::structure

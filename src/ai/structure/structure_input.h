@@ -47,14 +47,28 @@ struct IgnoreRecord {
   std::int64_t generation = 0;
 };
 
+// Until `complete_structure_input`, a deferred input holds the pieces and
+// counts only: no chunks and no batches.
 struct MoodInput {
   StructureMaterial material;
   std::vector<std::vector<std::size_t>> mood_batches;  // piece numbers
+  std::size_t marked_pieces = 0;                       // the pieces the batches hold
 };
 
 struct PrimaryInput {
   MaterialChunks chunks;
   std::vector<Utf16Range> changed_ranges;  // one per changed piece, in piece order
+};
+
+// What a deferred input still needs to write its material: the rest comes
+// from the input itself.
+struct DeferredMaterial {
+  std::optional<std::string> mood_earlier;     // normalised
+  std::optional<std::string> primary_earlier;  // normalised; unused when `reuse`
+  std::vector<Utf16Range> regions;
+  bool backfill_due = false;
+  bool refresh_due = false;
+  bool reuse = false;  // the primary structure sends the moods' chunks
 };
 
 struct StructureInput {
@@ -73,13 +87,20 @@ struct StructureInput {
   bool structure_settled = false;
   bool moods_settled = false;
   MoodMode mood_mode = MoodMode::Off;
+  std::optional<DeferredMaterial> deferred;
 };
 
 // None: the chapter is skipped (nothing due, nothing to show, or a hand-made
-// structure that can no longer be placed on the text).
+// structure that can no longer be placed on the text). `defer_material`:
+// the chunks and mood batches are left for `complete_structure_input`.
 std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std::string title,
                                                     std::string content, StructureRow row,
                                                     IgnoreRecord ignore, bool structure_wanted,
-                                                    MoodMode mood_mode);
+                                                    MoodMode mood_mode,
+                                                    bool defer_material = false);
+
+// Writes a deferred input's chunks and mood batches, exactly as an input
+// built whole has them; an input built whole is left as it is.
+void complete_structure_input(StructureInput& input);
 
 }  // namespace quillstead::ai::structure

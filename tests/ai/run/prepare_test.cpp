@@ -94,6 +94,38 @@ TEST_F(Prepare, UntrustedBaselinesAndNewCategoriesReadTheWholeChapter) {
   EXPECT_FALSE(task_of(run, 3));
 }
 
+// Every edited chapter carries the fingerprint of its current text, and an
+// unchanged one is left alone. Lengths vary so that chapters hashed side by
+// side end at different points.
+TEST_F(Prepare, EditedChaptersOfEveryLengthCarryTheirFingerprint) {
+  const std::vector<std::string> texts{"甲",
+                                       "乙乙。",
+                                       "丙丙丙丙丙。\n丁。",
+                                       "a",
+                                       "𠀀戊。",
+                                       "己己。\n",
+                                       "庚庚庚庚庚庚庚庚。",
+                                       "辛。",
+                                       "壬",
+                                       "癸癸。",
+                                       ""};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto id = static_cast<std::int64_t>(i + 1);
+    chapter(id, texts[i] + "新" + std::to_string(i));
+    baseline(id, texts[i]);
+  }
+  chapter(20, "早已读过。");
+  baseline(20, "早已读过。");
+
+  const PreparedRun run = prepare();
+  for (std::int64_t id = 1; id <= static_cast<std::int64_t>(texts.size()); ++id) {
+    const ExtractionTask* task = task_of(run, id);
+    ASSERT_TRUE(task) << id;
+    EXPECT_EQ(task->chapter.text_hash(), text::text_fingerprint(task->chapter.text)) << id;
+  }
+  EXPECT_FALSE(task_of(run, 20));
+}
+
 TEST_F(Prepare, BlankChapters) {
   chapter(1, "  \n。");  // nothing ever, no structure: skipped
   chapter(2, "……");      // nothing ever, but a structure row

@@ -306,7 +306,9 @@ TEST_F(StructurePhase, LongChaptersAreCondensedUntilOneBatchIsLeft) {
   put_chapter(301, paragraphs(260, 300));
   auto work = prepare({AiModule::Primary});
   ASSERT_EQ(work.structure_tasks.size(), 1u);
-  const auto& task = work.structure_tasks[0];
+  // The plan leaves the chunks to the phase; written here, they are the ones it sends.
+  auto task = work.structure_tasks[0];
+  structure::complete_structure_input(task);
   ASSERT_TRUE(task.primary);
   const std::size_t batches = task.primary->chunks->size();
   ASSERT_GT(batches, 16u);  // too many summary lines for one batch
