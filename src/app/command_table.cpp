@@ -15,6 +15,8 @@
 #include "commands/continuity/due_commands.h"
 #include "commands/drafts_commands.h"
 #include "commands/entity_move_commands.h"
+#include "commands/foreshadow/registry/frame.h"
+#include "commands/foreshadow/registry/reveal_commands.h"
 #include "commands/home_commands.h"
 #include "commands/lore_commands.h"
 #include "commands/lore_field_commands.h"
@@ -66,6 +68,8 @@ const lib::CommandTable& command_table() {
     commands::register_materials_framework_commands(t);
     commands::register_arc_commands(t);
     commands::register_arc_merge_commands(t);
+    commands::register_registry_history_commands(t);
+    commands::register_registry_reveal_commands(t);
     return t;
   }();
   return table;

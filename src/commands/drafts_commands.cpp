@@ -67,6 +67,7 @@ void switch_draft_session(AppState& state, work::OpenBook& book, work::OpenedDra
   book.plan_session.reset();
   book.continue_session.reset();
   for (auto& table : book.keyed) table = work::KeyedTable{};
+  work::reset_registry_state(book);
   book.token = work::new_book_token();
   book.main_conn.reset();
   book.conn = std::move(opened.conn);
@@ -189,14 +190,19 @@ CommandResult draft_set_deleted(CommandContext& ctx) {
     return lib::fail(AppError::script("这一集正在生成，请等它结束或先取消"));
   auto conn = work::open_work_connection(open.path);
   if (!conn) return lib::fail(conn.error());
-  if (!*deleted || *draft_id != args->active_draft)
-    return listing_answer(work::set_draft_deleted(*conn, open.path, *draft_id, *deleted));
+  // Deleting or restoring a draft starts a new draft state, whichever draft
+  // stays current.
+  auto in_place = [&](bool to) {
+    auto listing = work::set_draft_deleted(*conn, open.path, *draft_id, to);
+    if (listing) work::reset_registry_state(open);
+    return listing_answer(listing);
+  };
+  if (!*deleted || *draft_id != args->active_draft) return in_place(*deleted);
   // The draft being shown goes: the main draft takes its place, opened
   // before anything is written so that a failure changes nothing.
   auto primary = work::primary_draft_id(*conn);
   if (!primary) return lib::fail(primary.error());
-  if (*primary == *draft_id)
-    return listing_answer(work::set_draft_deleted(*conn, open.path, *draft_id, true));
+  if (*primary == *draft_id) return in_place(true);
   auto opened = work::open_companion_draft(*conn, open.path, *primary, root, true);
   if (!opened) return lib::fail(opened.error());
   auto listing = work::set_draft_deleted(*conn, open.path, *draft_id, true);
@@ -228,7 +234,10 @@ CommandResult draft_enable_dirad(CommandContext& ctx) {
   }
   auto listing = work::enable_novel_draft(*conn, open.path, root);
   if (!listing) return lib::fail(listing.error());
-  if (opened) switch_draft_session(state, open, std::move(*opened));
+  if (opened)
+    switch_draft_session(state, open, std::move(*opened));
+  else
+    work::reset_registry_state(open);
   return listing_answer(listing);
 }
 

@@ -18,6 +18,11 @@ void reset_book_session(BookSession& session) {
   session.caches.reset();
 }
 
+void reset_registry_state(OpenBook& book) {
+  book.registry_session.reset();
+  book.registry_history = foreshadow::RegistryHistory{};
+}
+
 bool draft_in_main_file(const OpenBook& book) {
   return same_path_components(book.draft_file.native(), book.path.native());
 }
@@ -59,6 +64,7 @@ OpenBook::~OpenBook() {
   ai::llm::drop_active_request(continue_session);
   ai::llm::drop_vidozod_session(companion_session);
   for (auto& table : keyed) table.clear();
+  reset_registry_state(*this);
   lock.release();
 }
 

@@ -23,6 +23,7 @@
 #include "ai/llm/sessions.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "foreshadow/history.h"
 #include "runtime/runtime.h"
 #include "work/book_lock.h"
 #include "work/book_state.h"
@@ -108,6 +109,10 @@ struct OpenBook {
   ai::llm::SessionSlot continue_session;
   ai::llm::VidozodSlot companion_session;
   std::array<KeyedTable, 5> keyed;
+  // The token of the first registry view and the history of registry edits;
+  // both go with every new draft state, so older undo tokens stop working.
+  std::optional<std::string> registry_session;
+  foreshadow::RegistryHistory registry_history;
   std::int64_t draft_id = 1;
   // Keeps other programs from opening the book for work; let go last, once
   // every connection of the record is closed.
@@ -116,6 +121,9 @@ struct OpenBook {
 
 // Cancels the session's running task and drops its caches.
 void reset_book_session(BookSession& session);
+
+// Forgets the registry view's token and the registry edit history.
+void reset_registry_state(OpenBook& book);
 
 // Whether the current draft lives in the main file itself.
 bool draft_in_main_file(const OpenBook& book);

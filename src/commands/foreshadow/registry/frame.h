@@ -1,0 +1,61 @@
+// The frame every registry edit runs in: the open book, its draft and the
+// registry view's session are checked under the open-book lock, the edit
+// step runs in one transaction between two captures of the registry rows,
+// and an edit that changed rows is kept in the book's history under the
+// undo token its answer carries.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "db/sqlite.h"
+#include "error/app_error.h"
+#include "foreshadow/history.h"
+#include "json/value.h"
+#include "lib/dispatch.h"
+#include "session/app_state.h"
+
+namespace quillstead::commands {
+
+struct RegistryEditArgs {
+  std::string book_path;
+  std::int64_t active_draft_id = 0;
+  // The registry view's token; absent for the scan-review callers, which
+  // check the scan report instead.
+  std::optional<std::string> session;
+};
+
+// Reads `bookPath`, `activeDraftId` and `session`, all required; the error
+// is the shell's argument text.
+std::expected<RegistryEditArgs, std::string> read_registry_edit_args(
+    const lib::CommandContext& ctx);
+
+struct UndoToken {
+  std::uint64_t id = 0;
+};
+
+// The edit itself, on the book connection inside the frame's transaction.
+// A step that has a result stores it through a reference it captured.
+using RegistryEditStep = std::function<std::expected<void, AppError>(db::Connection&)>;
+
+// Runs `step` in the frame. The token is none when no captured row changed;
+// a failure anywhere leaves the book, the history and the counter as they
+// were.
+std::expected<std::optional<UndoToken>, AppError> run_registry_edit(
+    session::AppState& state, const RegistryEditArgs& args, foreshadow::RegistryTableSet set,
+    const RegistryEditStep& step);
+
+// {"result":null,"undo":U}, U the token {"id":I} or null.
+json::OrderedJson registry_result_json(std::optional<UndoToken> undo);
+// {"result":N,"undo":U}.
+json::OrderedJson registry_edit_answer(std::int64_t result, std::optional<UndoToken> undo);
+// The member "undo" alone, for answers whose result is a record of their own.
+json::OrderedJson registry_undo_json(std::optional<UndoToken> undo);
+
+// The undo and redo commands.
+void register_registry_history_commands(lib::CommandTable& table);
+
+}  // namespace quillstead::commands
