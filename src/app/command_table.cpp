@@ -17,6 +17,8 @@
 #include "commands/entity_move_commands.h"
 #include "commands/foreshadow/registry/frame.h"
 #include "commands/foreshadow/registry/reveal_commands.h"
+#include "commands/foreshadow/registry/register_clue_command.h"
+#include "commands/foreshadow/registry/repoint_commands.h"
 #include "commands/home_commands.h"
 #include "commands/lore_commands.h"
 #include "commands/lore_field_commands.h"
@@ -70,6 +72,8 @@ const lib::CommandTable& command_table() {
     commands::register_arc_merge_commands(t);
     commands::register_registry_history_commands(t);
     commands::register_registry_reveal_commands(t);
+    commands::register_register_clue_command(t);
+    commands::register_repoint_commands(t);
     return t;
   }();
   return table;

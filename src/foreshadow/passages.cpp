@@ -13,12 +13,12 @@ namespace quillstead::foreshadow {
 std::expected<ChapterPositions, AppError> load_chapter_positions(db::Connection& conn,
                                                                  bool main_draft_only) {
   // The book order of the chapter catalogue, read here on the layer below it.
-  auto st = db::bound(
-      conn,
-      "SELECT c.id, c.draft_id FROM live_chapters c JOIN drafts d ON d.id = c.draft_id "
-      "LEFT JOIN volumes v ON v.id = c.volume_id WHERE (?1 IS NULL OR c.draft_id = ?1) "
-      "ORDER BY d.sort, d.id, v.id IS NULL, v.sort, v.id, c.sort, c.id",
-      main_draft_only ? std::optional<std::int64_t>(1) : std::nullopt);
+  auto st =
+      db::bound(conn,
+                "SELECT c.id, c.draft_id FROM live_chapters c JOIN drafts d ON d.id = c.draft_id "
+                "LEFT JOIN volumes v ON v.id = c.volume_id WHERE (?1 IS NULL OR c.draft_id = ?1) "
+                "ORDER BY d.sort, d.id, v.id IS NULL, v.sort, v.id, c.sort, c.id",
+                main_draft_only ? std::optional<std::int64_t>(1) : std::nullopt);
   if (!st) return std::unexpected(std::move(st.error()));
   ChapterPositions positions;
   auto walked = db::for_each_row(*st, [&](const db::Statement& row) {
@@ -47,9 +47,8 @@ ChapterCache new_chapter_cache(db::Connection& conn, ChapterPositions positions,
   for (auto& chapter : preloaded) {
     std::string hash = text::source_hash(chapter.content);
     const std::int64_t id = chapter.id;
-    cache.chapters.insert_or_assign(
-        id, CachedChapter{id, std::move(chapter.title), std::move(chapter.content),
-                          std::move(hash)});
+    cache.chapters.insert_or_assign(id, CachedChapter{id, std::move(chapter.title),
+                                                      std::move(chapter.content), std::move(hash)});
   }
   return cache;
 }
@@ -102,9 +101,8 @@ std::expected<CheckedPassage, AppError> check_selected_passage(ChapterCache& cac
     return std::unexpected(text_error(kPassageChanged));
   }
   auto checked = relocate_registered_passage(
-      **chapter,
-      PassageRecord{(*chapter)->title, input.quote, input.chapter_id, input.start,
-                    input.start + length});
+      **chapter, PassageRecord{(*chapter)->title, input.quote, input.chapter_id, input.start,
+                               input.start + length});
   if (!checked) return std::unexpected(text_error(kPassageChanged));
   return std::move(*checked);
 }
@@ -151,8 +149,8 @@ std::expected<std::optional<PassageRecord>, AppError> locate_registry_anchor(
 
 std::expected<AnchorRow, AppError> load_registry_anchor(db::Connection& conn,
                                                         std::int64_t anchor_id) {
-  static const std::string kQuery =
-      "SELECT " + std::string(kAnchorRowColumns) + std::string(kAnchorRowsFrom) + " WHERE a.id = ?1";
+  static const std::string kQuery = "SELECT " + std::string(kAnchorRowColumns) +
+                                    std::string(kAnchorRowsFrom) + " WHERE a.id = ?1";
   auto st = db::bound(conn, kQuery, anchor_id);
   if (!st) return std::unexpected(std::move(st.error()));
   auto rows = collect_anchor_rows(*st);

@@ -93,8 +93,7 @@ std::expected<std::optional<std::int64_t>, AppError> clue_of_anchor(db::Connecti
                                                                     std::int64_t anchor_id) {
   // A clue owns its anchor alone (a unique column), so there is one row at most.
   return db::query_value<std::int64_t>(
-      conn, "SELECT clue_id FROM foreshadow_registry_clue_sources WHERE anchor_id = ?1",
-      anchor_id);
+      conn, "SELECT clue_id FROM foreshadow_registry_clue_sources WHERE anchor_id = ?1", anchor_id);
 }
 
 std::expected<std::vector<std::int64_t>, AppError> load_clue_reveal_anchors(db::Connection& conn,

@@ -17,17 +17,16 @@ namespace {
 class PassageBook : public testing::FixtureBook {
  protected:
   void SetUp() override {
-    testing::exec_ok(
-        conn,
-        "INSERT INTO drafts (id, kind, title, sort) VALUES (2, 'script', '剧', 1);"
-        "INSERT INTO volumes (id, title, sort, draft_id) VALUES (5, '卷一', 0, 1);"
-        "INSERT INTO chapters (id, draft_id, volume_id, title, sort, content) VALUES "
-        "(12, 1, NULL, '二', 0, '钥匙打开了地窖。'),"
-        "(11, 1, 5, '一', 0, '林照推门。她握着钥匙𠀀钥'),"
-        "(13, 1, 5, '三', 1, '啊啊啊　 '),"
-        "(21, 2, NULL, '剧一', 0, '剧本里的钥匙。');"
-        "INSERT INTO chapters (id, draft_id, title, sort, content, deleted_at) VALUES "
-        "(14, 1, '删', 2, '钥匙', '2026-01-01T00:00:00Z');");
+    testing::exec_ok(conn,
+                     "INSERT INTO drafts (id, kind, title, sort) VALUES (2, 'script', '剧', 1);"
+                     "INSERT INTO volumes (id, title, sort, draft_id) VALUES (5, '卷一', 0, 1);"
+                     "INSERT INTO chapters (id, draft_id, volume_id, title, sort, content) VALUES "
+                     "(12, 1, NULL, '二', 0, '钥匙打开了地窖。'),"
+                     "(11, 1, 5, '一', 0, '林照推门。她握着钥匙𠀀钥'),"
+                     "(13, 1, 5, '三', 1, '啊啊啊　 '),"
+                     "(21, 2, NULL, '剧一', 0, '剧本里的钥匙。');"
+                     "INSERT INTO chapters (id, draft_id, title, sort, content, deleted_at) VALUES "
+                     "(14, 1, '删', 2, '钥匙', '2026-01-01T00:00:00Z');");
   }
   ChapterCache cache(bool main_only = false) {
     auto positions = load_chapter_positions(conn, main_only);
@@ -59,14 +58,13 @@ TEST_F(PassageBook, ReadingOrder) {
     bool want;
   };
   const std::vector<Case> cases = {
-      {7, 40, 7, 40, true},     // same place; even a chapter the map lacks
-      {7, 40, 7, 39, false},    // earlier in the same chapter
-      {11, 99, 13, 0, true},    // volume order
-      {13, 0, 11, 99, false},   // backwards
-      {13, 5, 12, 0, true},     // a volume's chapters come before those in none
-      {12, 0, 21, 0, false},    // two drafts, either way round
-      {21, 0, 12, 0, false},
-      {11, 0, 14, 0, false},    // a deleted chapter is not in the map
+      {7, 40, 7, 40, true},    // same place; even a chapter the map lacks
+      {7, 40, 7, 39, false},   // earlier in the same chapter
+      {11, 99, 13, 0, true},   // volume order
+      {13, 0, 11, 99, false},  // backwards
+      {13, 5, 12, 0, true},    // a volume's chapters come before those in none
+      {12, 0, 21, 0, false},   // two drafts, either way round
+      {21, 0, 12, 0, false},  {11, 0, 14, 0, false},  // a deleted chapter is not in the map
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_at_or_after(*positions, c.a, c.a_off, c.b, c.b_off), c.want)
@@ -105,7 +103,8 @@ TEST_F(PassageBook, CacheReadsAChapterOnceAndOnlyLiveChaptersOfTheMap) {
 TEST_F(PassageBook, PreloadedChaptersAreHashedAndNotReadAgain) {
   auto positions = load_chapter_positions(conn, false);
   ASSERT_TRUE(positions);
-  auto c = new_chapter_cache(conn, std::move(*positions), {{12, "手头的", "abc"}, {99, "图外", ""}});
+  auto c =
+      new_chapter_cache(conn, std::move(*positions), {{12, "手头的", "abc"}, {99, "图外", ""}});
   auto got = cached_live_chapter(c, 12);
   ASSERT_TRUE(got && *got);
   EXPECT_EQ((*got)->title, "手头的");
@@ -290,7 +289,8 @@ TEST_F(PassageBook, RegistryAnchorsAreLocatedOnlyInTheirIntactLiveChapter) {
   auto rows = load_all_anchor_rows(conn, all);
   ASSERT_TRUE(rows) << rows.error().debug();
   EXPECT_EQ(rows->size(), 4u);
-  auto with_parameter = load_all_anchor_rows(conn, all.substr(0, all.size() - 14) + " WHERE a.id = ?1");
+  auto with_parameter =
+      load_all_anchor_rows(conn, all.substr(0, all.size() - 14) + " WHERE a.id = ?1");
   ASSERT_FALSE(with_parameter);
   EXPECT_EQ(with_parameter.error().kind(), AppError::Kind::Database);
 }

@@ -31,25 +31,26 @@ class RegistryBook : public testing::FixtureBook {
             "INSERT INTO drafts (id, kind, title, sort) VALUES (2, 'script', '剧', 1);"
             "INSERT INTO chapters (id, draft_id, title, sort, content) VALUES "
             "(11, 1, '一', 0, '" +
-                kText11 + "'), (12, 1, '二', 1, '" + kText12 +
-                "'), (21, 2, '剧一', 0, '剧本。');");
+                kText11 + "'), (12, 1, '二', 1, '" + kText12 + "'), (21, 2, '剧一', 0, '剧本。');");
   }
   void anchor(std::int64_t id, std::int64_t chapter, const std::string& quote, int start,
               const std::string& hash, bool unique) {
-    exec_ok(conn, "INSERT INTO foreshadow_registry_anchors (id, chapter_ref, chapter_id, "
-                  "chapter_title, quote, start_offset, end_offset, source_hash, unique_quote) "
-                  "VALUES (" +
-                      std::to_string(id) + ", " + std::to_string(chapter) + ", " +
-                      std::to_string(chapter) + ", '题', '" + quote + "', " +
-                      std::to_string(start) + ", " + std::to_string(start + 2) + ", '" + hash +
-                      "', " + (unique ? "1" : "0") + ")");
+    exec_ok(conn,
+            "INSERT INTO foreshadow_registry_anchors (id, chapter_ref, chapter_id, "
+            "chapter_title, quote, start_offset, end_offset, source_hash, unique_quote) "
+            "VALUES (" +
+                std::to_string(id) + ", " + std::to_string(chapter) + ", " +
+                std::to_string(chapter) + ", '题', '" + quote + "', " + std::to_string(start) +
+                ", " + std::to_string(start + 2) + ", '" + hash + "', " + (unique ? "1" : "0") +
+                ")");
   }
   void position(std::int64_t anchor_id, const std::string& quote, int start,
                 const std::string& hash) {
-    exec_ok(conn, "INSERT INTO foreshadow_registry_anchor_positions (anchor_id, quote, "
-                  "start_offset, end_offset, source_hash) VALUES (" +
-                      std::to_string(anchor_id) + ", '" + quote + "', " + std::to_string(start) +
-                      ", " + std::to_string(start + 2) + ", '" + hash + "')");
+    exec_ok(conn,
+            "INSERT INTO foreshadow_registry_anchor_positions (anchor_id, quote, "
+            "start_offset, end_offset, source_hash) VALUES (" +
+                std::to_string(anchor_id) + ", '" + quote + "', " + std::to_string(start) + ", " +
+                std::to_string(start + 2) + ", '" + hash + "')");
   }
   std::vector<std::string> registry() {
     return dump_tables(conn, {"foreshadow_registry_anchors", "foreshadow_registry_anchor_positions",
@@ -61,8 +62,8 @@ class RegistryBook : public testing::FixtureBook {
     EXPECT_TRUE(positions);
     return new_chapter_cache(conn, positions ? std::move(*positions) : ChapterPositions{});
   }
-  static CheckedPassage passage(std::int64_t chapter, const std::string& quote,
-                                std::uint64_t start, const std::string& hash, bool unique) {
+  static CheckedPassage passage(std::int64_t chapter, const std::string& quote, std::uint64_t start,
+                                const std::string& hash, bool unique) {
     CheckedPassage p;
     p.chapter_id = chapter;
     p.chapter_title = "今题";
@@ -79,9 +80,10 @@ TEST_F(RegistryBook, AnchorInsertReusesTheAnchorThatStandsForThePassage) {
   // "伏笔" of chapter 11 at 3 (and again at 10), on the current text.
   auto first = insert_registry_anchor(conn, passage(11, "伏笔", 3, kH11, false));
   ASSERT_TRUE(first) << first.error().debug();
-  EXPECT_EQ(rows_of(conn, "SELECT chapter_ref, chapter_id, chapter_title, quote, start_offset, "
-                          "end_offset, source_hash = '" +
-                              kH11 + "', unique_quote FROM foreshadow_registry_anchors"),
+  EXPECT_EQ(rows_of(conn,
+                    "SELECT chapter_ref, chapter_id, chapter_title, quote, start_offset, "
+                    "end_offset, source_hash = '" +
+                        kH11 + "', unique_quote FROM foreshadow_registry_anchors"),
             (std::vector<std::string>{"11|11|今题|伏笔|3|5|1|0"}));
   const auto before = registry();
   auto second = insert_registry_anchor(conn, passage(11, "伏笔", 3, kH11, false));
@@ -193,8 +195,9 @@ TEST_F(RegistryBook, CluesRevealsLinksAndGroups) {
   ASSERT_TRUE(bare);
   auto same_anchor = insert_registry_reveal(conn, "又一个", "payoff", 3);
   ASSERT_TRUE(same_anchor);
-  EXPECT_EQ(rows_of(conn, "SELECT title, kind, anchor_id FROM foreshadow_registry_reveals "
-                          "ORDER BY id"),
+  EXPECT_EQ(rows_of(conn,
+                    "SELECT title, kind, anchor_id FROM foreshadow_registry_reveals "
+                    "ORDER BY id"),
             (std::vector<std::string>{"身世|reveal|3", "反转|twist|NULL", "又一个|payoff|3"}));
 
   const auto with_reveals = registry();
@@ -252,11 +255,17 @@ TEST_F(OrderRule, AClueNeedsOneLocatedPassageBeforeItsReveal) {
       {"every passage after the reveal", 1, {11, 0}, {}, kClueAfterReveal},
       {"a reveal late in the member's chapter", 1, {12, 4}, {}, {}},
       {"reveal in another draft", 1, {21, 9}, {}, kClueAfterReveal},
-      {"the moved passage judged at its new place", 1, {12, 0}, MovedAnchor{1, 12, 0, 1},
+      {"the moved passage judged at its new place",
+       1,
+       {12, 0},
+       MovedAnchor{1, 12, 0, 1},
        kClueAfterReveal},
       {"the moved passage now before the reveal", 1, {11, 0}, MovedAnchor{2, 11, 0, 0}, {}},
       {"no passage located", 3, {12, 0}, {}, kCluePassagesLost},
-      {"a lost passage moved to a place before the reveal", 3, {12, 0}, MovedAnchor{3, 11, 0, 2},
+      {"a lost passage moved to a place before the reveal",
+       3,
+       {12, 0},
+       MovedAnchor{3, 11, 0, 2},
        {}},
       {"the only passage in another draft", 4, {12, 0}, {}, kClueAfterReveal},
   };
@@ -298,7 +307,8 @@ TEST_F(RegistryBook, StoringAPassageRewritesTheAnchorAndDropsItsPosition) {
   position(3, "真相", 0, kH12);
   const auto before = registry();
   // The passage another anchor registers, or where another anchor stands now.
-  for (const auto& taken : {passage(11, "提起", 8, kH11, true), passage(12, "真相", 0, kH12, true)}) {
+  for (const auto& taken :
+       {passage(11, "提起", 8, kH11, true), passage(12, "真相", 0, kH12, true)}) {
     auto refused = store_anchor_passage(conn, 1, taken);
     ASSERT_FALSE(refused) << taken.quote;
     EXPECT_EQ(refused.error(), text_error(kRegisteredElsewhere)) << taken.quote;
@@ -308,9 +318,10 @@ TEST_F(RegistryBook, StoringAPassageRewritesTheAnchorAndDropsItsPosition) {
   // Its own registration or position does not count against it.
   ASSERT_TRUE(store_anchor_passage(conn, 1, passage(11, "伏笔", 10, kH11, false)));
   ASSERT_TRUE(store_anchor_passage(conn, 3, passage(12, "大白", 2, kH12, true)));
-  EXPECT_EQ(rows_of(conn, "SELECT id, chapter_ref, chapter_id, chapter_title, quote, "
-                          "start_offset, end_offset, source_hash = '" +
-                              kH11 + "', unique_quote FROM foreshadow_registry_anchors ORDER BY id"),
+  EXPECT_EQ(rows_of(conn,
+                    "SELECT id, chapter_ref, chapter_id, chapter_title, quote, "
+                    "start_offset, end_offset, source_hash = '" +
+                        kH11 + "', unique_quote FROM foreshadow_registry_anchors ORDER BY id"),
             (std::vector<std::string>{"1|11|11|今题|伏笔|10|12|1|0", "2|11|11|题|提起|8|10|1|1",
                                       "3|12|12|今题|大白|2|4|0|1"}));
   EXPECT_EQ(int_of(conn, "SELECT count(*) FROM foreshadow_registry_anchor_positions"), 0);
