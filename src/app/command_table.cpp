@@ -20,6 +20,7 @@
 #include "commands/foreshadow/registry/register_clue_command.h"
 #include "commands/foreshadow/registry/repoint_commands.h"
 #include "commands/foreshadow/registry/view_commands.h"
+#include "commands/foreshadow/registry/row_edit_commands.h"
 #include "commands/home_commands.h"
 #include "commands/lore_commands.h"
 #include "commands/lore_field_commands.h"
@@ -76,6 +77,7 @@ const lib::CommandTable& command_table() {
     commands::register_register_clue_command(t);
     commands::register_repoint_commands(t);
     commands::register_foreshadow_view_commands(t);
+    commands::register_row_edit_commands(t);
     return t;
   }();
   return table;

@@ -1,0 +1,43 @@
+#include "commands/foreshadow/registry/row_edit_commands.h"
+#include "foreshadow/clue_passage.h"
+#include "session/app_state.h"
+
+namespace quillstead::commands {
+
+namespace {
+
+using lib::CommandContext;
+using lib::CommandResult;
+
+// Said when the clue already covers the selection, so that the page does not
+// report a passage it did not add.
+constexpr std::string_view kAlreadyInClue = "这段原文已在这条伏笔中，没有改动";
+
+CommandResult add_clue_passage(CommandContext& ctx) {
+  auto args = read_registry_edit_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto clue = json::required_arg<std::int64_t>(ctx.args, ctx.name, "clueId");
+  if (!clue) return lib::fail_text(clue.error());
+  auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, "passage");
+  if (!raw) return lib::fail_text(raw.error());
+  auto passage = foreshadow::read_source_input(*raw);
+  if (!passage)
+    return lib::fail_text(json::invalid_args_text(ctx.name, "passage", passage.error()));
+  auto undo = run_registry_edit(
+      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
+      [&](db::Connection& conn) -> std::expected<void, AppError> {
+        auto added = foreshadow::add_passage_to_clue(conn, *clue, *passage);
+        if (!added) return std::unexpected(std::move(added.error()));
+        return {};
+      });
+  if (!undo) return lib::fail(undo.error());
+  return registry_edit_answer_noting(*clue, *undo, kAlreadyInClue);
+}
+
+}  // namespace
+
+void register_add_clue_passage_command(lib::CommandTable& table) {
+  table.add("foreshadow_add_clue_passage", &add_clue_passage);
+}
+
+}  // namespace quillstead::commands

@@ -1,0 +1,43 @@
+#include "commands/foreshadow/registry/frame.h"
+#include "commands/foreshadow/registry/row_edit_commands.h"
+#include "foreshadow/clue_merge.h"
+#include "session/app_state.h"
+
+namespace quillstead::commands {
+
+namespace {
+
+using lib::CommandContext;
+using lib::CommandResult;
+
+// Said when the source already belongs to the target's group, so that the
+// page does not report a merge that did not happen.
+constexpr std::string_view kAlreadyMerged = "两处伏笔已经在同一组里，没有改动";
+
+CommandResult merge_clues(CommandContext& ctx) {
+  auto args = read_registry_edit_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto source = json::required_arg<std::int64_t>(ctx.args, ctx.name, "sourceClueId");
+  if (!source) return lib::fail_text(source.error());
+  auto target = json::required_arg<std::int64_t>(ctx.args, ctx.name, "targetClueId");
+  if (!target) return lib::fail_text(target.error());
+  std::int64_t result = 0;
+  auto undo = run_registry_edit(
+      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
+      [&](db::Connection& conn) -> std::expected<void, AppError> {
+        auto merged = foreshadow::merge_clue_groups(conn, *source, *target);
+        if (!merged) return std::unexpected(std::move(merged.error()));
+        result = *merged;
+        return {};
+      });
+  if (!undo) return lib::fail(undo.error());
+  return registry_edit_answer_noting(result, *undo, kAlreadyMerged);
+}
+
+}  // namespace
+
+void register_merge_clues_command(lib::CommandTable& table) {
+  table.add("foreshadow_merge_clues", &merge_clues);
+}
+
+}  // namespace quillstead::commands

@@ -1,0 +1,36 @@
+#include "commands/foreshadow/registry/row_edit_commands.h"
+#include "foreshadow/registry_rows.h"
+#include "session/app_state.h"
+
+namespace quillstead::commands {
+
+namespace {
+
+using lib::CommandContext;
+using lib::CommandResult;
+
+CommandResult remove_rows(CommandContext& ctx) {
+  auto args = read_registry_edit_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto raw_rows = json::required_arg<json::Json>(ctx.args, ctx.name, "rows");
+  if (!raw_rows) return lib::fail_text(raw_rows.error());
+  auto rows = foreshadow::read_selections(*raw_rows);
+  if (!rows) return lib::fail_text(json::invalid_args_text(ctx.name, "rows", rows.error()));
+  auto raw_mode = json::required_arg<json::Json>(ctx.args, ctx.name, "mode");
+  if (!raw_mode) return lib::fail_text(raw_mode.error());
+  auto mode = foreshadow::read_remove_mode(*raw_mode);
+  if (!mode) return lib::fail_text(json::invalid_args_text(ctx.name, "mode", mode.error()));
+  auto undo = run_registry_edit(
+      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
+      [&](db::Connection& conn) { return foreshadow::remove_registry_rows(conn, *rows, *mode); });
+  if (!undo) return lib::fail(undo.error());
+  return registry_result_json(*undo);
+}
+
+}  // namespace
+
+void register_remove_rows_command(lib::CommandTable& table) {
+  table.add("foreshadow_remove", &remove_rows);
+}
+
+}  // namespace quillstead::commands

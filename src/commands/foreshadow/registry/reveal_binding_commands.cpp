@@ -1,0 +1,56 @@
+#include "commands/foreshadow/registry/frame.h"
+#include "commands/foreshadow/registry/row_edit_commands.h"
+#include "foreshadow/reveal_binding.h"
+#include "session/app_state.h"
+
+namespace quillstead::commands {
+
+namespace {
+
+using lib::CommandContext;
+using lib::CommandResult;
+
+CommandResult bind_reveal(CommandContext& ctx) {
+  auto args = read_registry_edit_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto reveal = json::required_arg<std::int64_t>(ctx.args, ctx.name, "revealId");
+  if (!reveal) return lib::fail_text(reveal.error());
+  auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, "source");
+  if (!raw) return lib::fail_text(raw.error());
+  auto source = foreshadow::read_reveal_source(*raw);
+  if (!source) return lib::fail_text(json::invalid_args_text(ctx.name, "source", source.error()));
+  auto undo = run_registry_edit(
+      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
+      [&](db::Connection& conn) { return foreshadow::bind_reveal_source(conn, *reveal, *source); });
+  if (!undo) return lib::fail(undo.error());
+  return registry_result_json(*undo);
+}
+
+CommandResult remove_reveal(CommandContext& ctx) {
+  auto args = read_registry_edit_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto reveal = json::required_arg<std::int64_t>(ctx.args, ctx.name, "revealId");
+  if (!reveal) return lib::fail_text(reveal.error());
+  auto undo = run_registry_edit(
+      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
+      [&](db::Connection& conn) { return foreshadow::remove_registry_reveal(conn, *reveal); });
+  if (!undo) return lib::fail(undo.error());
+  return registry_result_json(*undo);
+}
+
+}  // namespace
+
+void register_reveal_binding_commands(lib::CommandTable& table) {
+  table.add("foreshadow_bind_reveal", &bind_reveal);
+  table.add("foreshadow_remove_reveal", &remove_reveal);
+}
+
+void register_row_edit_commands(lib::CommandTable& table) {
+  register_reveal_binding_commands(table);
+  register_merge_clues_command(table);
+  register_remove_rows_command(table);
+  register_assign_command(table);
+  register_add_clue_passage_command(table);
+}
+
+}  // namespace quillstead::commands
