@@ -11,6 +11,7 @@
 #include "bench/bench_books.h"
 #include "bench/ceilings.h"
 #include "foreshadow/anchors.h"
+#include "foreshadow/passages.h"
 #include "foreshadow/registry_view.h"
 #include "text/utf8.h"
 
@@ -45,37 +46,44 @@ std::int64_t fill_registry(db::Connection& conn) {
     if (c == kAnchorChapters / 2) first_chapter = id;
     const auto hash = foreshadow::anchor_source_hash(text);
     for (int k = 0; k < kPerChapter; ++k) {
-      const auto at = text::byte_of_char(text, text::CharOffset{static_cast<std::size_t>(k * 90 + 3)});
+      const auto at =
+          text::byte_of_char(text, text::CharOffset{static_cast<std::size_t>(k * 90 + 3)});
       const auto end = text::byte_of_char(
           text, text::CharOffset{static_cast<std::size_t>(k * 90 + 3 + kQuoteChars)});
       if (!at || !end) std::abort();
       const std::string quote = text.substr(at->value, end->value - at->value);
       const auto start = static_cast<std::int64_t>(text::utf16_of_byte(text, *at)->value);
-      must(db::execute(conn,
-                       "INSERT INTO foreshadow_registry_anchors (chapter_ref, chapter_id, chapter_title, "
-                       "quote, start_offset, end_offset, source_hash, unique_quote) "
-                       "VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                       id, title, quote, start, start + static_cast<std::int64_t>(text::utf16_length(quote)),
-                       hash, foreshadow::find_unique_occurrence(text, quote) ? 1 : 0));
+      must(db::execute(
+          conn,
+          "INSERT INTO foreshadow_registry_anchors (chapter_ref, chapter_id, chapter_title, "
+          "quote, start_offset, end_offset, source_hash, unique_quote) "
+          "VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+          id, title, quote, start, start + static_cast<std::int64_t>(text::utf16_length(quote)),
+          hash, foreshadow::find_unique_occurrence(text, quote) ? 1 : 0));
       const auto anchor = conn.last_insert_rowid();
       if (k == kPerChapter - 1) {
-        must(db::execute(conn, "INSERT INTO foreshadow_registry_reveals (title, kind, anchor_id) "
-                               "VALUES ('揭示', 'reveal', ?1)", anchor));
+        must(db::execute(conn,
+                         "INSERT INTO foreshadow_registry_reveals (title, kind, anchor_id) "
+                         "VALUES ('揭示', 'reveal', ?1)",
+                         anchor));
         continue;
       }
-      must(db::execute(conn, "INSERT INTO foreshadow_registry_clues (anchor_id) VALUES (?1)", anchor));
+      must(db::execute(conn, "INSERT INTO foreshadow_registry_clues (anchor_id) VALUES (?1)",
+                       anchor));
       const auto clue = conn.last_insert_rowid();
       if (clue % 10 == 0) {
-        must(db::execute(conn, "INSERT INTO foreshadow_registry_clue_members (member_id, group_id) "
-                               "VALUES (?1, ?2)", clue, clue - 1));
+        must(db::execute(conn,
+                         "INSERT INTO foreshadow_registry_clue_members (member_id, group_id) "
+                         "VALUES (?1, ?2)",
+                         clue, clue - 1));
       }
     }
   }
-  must(conn.exec(
-      "INSERT INTO foreshadow_registry_links (clue_id, reveal_id, kind, reason) "
-      "SELECT c.id, r.id, 'direct', '理由' FROM foreshadow_registry_reveals r "
-      "JOIN foreshadow_registry_clues c ON c.id BETWEEN r.id * 9 - 9 AND r.id * 9 - 5 "
-      "WHERE c.id NOT IN (SELECT member_id FROM foreshadow_registry_clue_members)"));
+  must(
+      conn.exec("INSERT INTO foreshadow_registry_links (clue_id, reveal_id, kind, reason) "
+                "SELECT c.id, r.id, 'direct', '理由' FROM foreshadow_registry_reveals r "
+                "JOIN foreshadow_registry_clues c ON c.id BETWEEN r.id * 9 - 9 AND r.id * 9 - 5 "
+                "WHERE c.id NOT IN (SELECT member_id FROM foreshadow_registry_clue_members)"));
   must(tx->commit());
   return first_chapter;
 }
@@ -100,7 +108,8 @@ void BM_RegistryTablesFloor(benchmark::State& st) {
           "p.source_hash, p.removed_quote FROM foreshadow_registry_anchors a "
           "LEFT JOIN foreshadow_registry_anchor_positions p ON p.anchor_id = a.id",
           "SELECT s.clue_id, s.anchor_id, c.due_chapter_id, c.due_ordinal, c.due_source "
-          "FROM foreshadow_registry_clue_sources s JOIN foreshadow_registry_clues c ON c.id = s.clue_id",
+          "FROM foreshadow_registry_clue_sources s JOIN foreshadow_registry_clues c ON c.id = "
+          "s.clue_id",
           "SELECT id, title, kind, anchor_id FROM foreshadow_registry_reveals",
           "SELECT clue_id, reveal_id, kind, reason FROM foreshadow_registry_links",
           "SELECT id, title, content FROM live_chapters WHERE id IN "
@@ -114,6 +123,17 @@ void BM_RegistryTablesFloor(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_RegistryTablesFloor)->Unit(benchmark::kMillisecond);
+
+// The reading order of every live chapter, which the view places passages by.
+void BM_RegistryChapterOrder(benchmark::State& st) {
+  auto& conn = registry_book().book.conn();
+  for (auto _ : st) {
+    auto positions = foreshadow::load_chapter_positions(conn, false);
+    if (!positions) std::abort();
+    benchmark::DoNotOptimize(positions);
+  }
+}
+BENCHMARK(BM_RegistryChapterOrder)->Unit(benchmark::kMillisecond);
 
 void BM_LoadRegistryView(benchmark::State& st) {
   auto& conn = registry_book().book.conn();

@@ -16,14 +16,14 @@ namespace {
 
 using IdSet = std::unordered_set<std::int64_t>;
 
-
 // What a chapter view reads: the clues and reveals with a passage in chapter
 // ?1, those at the other end of their links, and every passage of them all.
 constexpr std::string_view kChapterScope =
     "WITH local_anchors AS (SELECT id FROM foreshadow_registry_anchors WHERE chapter_ref = ?1), "
     "local_clues AS (SELECT clue_id AS id FROM foreshadow_registry_clue_sources "
     "WHERE anchor_id IN local_anchors), "
-    "local_reveals AS (SELECT id FROM foreshadow_registry_reveals WHERE anchor_id IN local_anchors), "
+    "local_reveals AS (SELECT id FROM foreshadow_registry_reveals WHERE anchor_id IN "
+    "local_anchors), "
     "nearby_links AS (SELECT clue_id, reveal_id, kind, reason FROM foreshadow_registry_links "
     "WHERE clue_id IN local_clues UNION SELECT clue_id, reveal_id, kind, reason "
     "FROM foreshadow_registry_links WHERE reveal_id IN local_reveals), "
@@ -110,10 +110,11 @@ std::expected<std::vector<ClueView>, AppError> load_clues(db::Connection& conn,
 std::expected<std::vector<RevealView>, AppError> load_reveals(db::Connection& conn,
                                                               std::optional<std::int64_t> chapter,
                                                               const IdSet& hidden) {
-  auto stmt = conn.prepare(scoped(
-      chapter.has_value(), "SELECT id, title, kind, anchor_id FROM foreshadow_registry_reveals ORDER BY id",
-      "SELECT id, title, kind, anchor_id FROM foreshadow_registry_reveals "
-      "WHERE id IN nearby_reveals ORDER BY id"));
+  auto stmt = conn.prepare(
+      scoped(chapter.has_value(),
+             "SELECT id, title, kind, anchor_id FROM foreshadow_registry_reveals ORDER BY id",
+             "SELECT id, title, kind, anchor_id FROM foreshadow_registry_reveals "
+             "WHERE id IN nearby_reveals ORDER BY id"));
   if (!stmt) return std::unexpected(stmt.error());
   if (chapter) stmt->bind(1, *chapter);
   std::vector<RevealView> reveals;
@@ -128,12 +129,14 @@ std::expected<std::vector<RevealView>, AppError> load_reveals(db::Connection& co
 
 std::expected<std::vector<LinkView>, AppError> load_links(db::Connection& conn,
                                                           std::optional<std::int64_t> chapter,
-                                                          const IdSet& clues, const IdSet& reveals) {
-  auto stmt = conn.prepare(scoped(chapter.has_value(),
-                                  "SELECT clue_id, reveal_id, kind, reason FROM foreshadow_registry_links "
-                                  "ORDER BY clue_id, reveal_id",
-                                  "SELECT clue_id, reveal_id, kind, reason FROM nearby_links "
-                                  "ORDER BY clue_id, reveal_id"));
+                                                          const IdSet& clues,
+                                                          const IdSet& reveals) {
+  auto stmt =
+      conn.prepare(scoped(chapter.has_value(),
+                          "SELECT clue_id, reveal_id, kind, reason FROM foreshadow_registry_links "
+                          "ORDER BY clue_id, reveal_id",
+                          "SELECT clue_id, reveal_id, kind, reason FROM nearby_links "
+                          "ORDER BY clue_id, reveal_id"));
   if (!stmt) return std::unexpected(stmt.error());
   if (chapter) stmt->bind(1, *chapter);
   std::vector<LinkView> links;
@@ -172,9 +175,9 @@ struct MoveSearch {
 
 // One pass over the live chapters of each draft that has such passages, each
 // text read once and not kept; a quote that turns out ambiguous is dropped.
-std::expected<void, AppError> find_moved_passages(db::Connection& conn, const ChapterCache& cache,
-                                                  std::vector<AnchorView>& anchors,
-                                                  std::map<std::int64_t, std::vector<MoveSearch>>& by_draft) {
+std::expected<void, AppError> find_moved_passages(
+    db::Connection& conn, const ChapterCache& cache, std::vector<AnchorView>& anchors,
+    std::map<std::int64_t, std::vector<MoveSearch>>& by_draft) {
   for (auto& [draft, searches] : by_draft) {
     std::unordered_map<std::string_view, std::vector<MoveSearch*>> by_quote;
     for (auto& search : searches) by_quote[anchors[search.anchor].shown.quote].push_back(&search);
@@ -216,9 +219,9 @@ std::expected<void, AppError> find_moved_passages(db::Connection& conn, const Ch
             search->settled = true;
             continue;
           }
-          search->found = LocatedQuote{cached ? cached->title : row.text(1), std::string(quote),
-                                       chapter_id, start->value,
-                                       start->value + text::utf16_length(quote)};
+          search->found =
+              LocatedQuote{cached ? cached->title : row.text(1), std::string(quote), chapter_id,
+                           start->value, start->value + text::utf16_length(quote)};
           any_open = true;
         }
         it = any_open ? std::next(it) : by_quote.erase(it);
@@ -226,7 +229,8 @@ std::expected<void, AppError> find_moved_passages(db::Connection& conn, const Ch
     });
     if (!walked) return std::unexpected(walked.error());
     for (auto& search : searches) {
-      if (!search.settled && search.found) anchors[search.anchor].found_passage = std::move(search.found);
+      if (!search.settled && search.found)
+        anchors[search.anchor].found_passage = std::move(search.found);
     }
   }
   return {};
@@ -236,8 +240,8 @@ std::expected<void, AppError> find_moved_passages(db::Connection& conn, const Ch
 // one after it, else the last live one before it.
 std::expected<std::optional<std::int64_t>, AppError> nearest_live_chapter(
     db::Connection& conn, const ChapterPositions& positions, std::int64_t lost) {
-  auto ids = db::query_all(conn, kLostChapterCatalogue,
-                           [](const db::Statement& row) { return row.int64(0); }, lost);
+  auto ids = db::query_all(
+      conn, kLostChapterCatalogue, [](const db::Statement& row) { return row.int64(0); }, lost);
   if (!ids) return std::unexpected(ids.error());
   const auto at = std::find(ids->begin(), ids->end(), lost);
   if (at == ids->end()) return std::optional<std::int64_t>();
@@ -321,14 +325,16 @@ std::string_view live_state_name(AnchorLiveState state) {
   return "deleted";
 }
 
-AnchorLiveState anchor_live_state(const AnchorRow& anchor, const std::optional<LocatedQuote>& current,
+AnchorLiveState anchor_live_state(const AnchorRow& anchor,
+                                  const std::optional<LocatedQuote>& current,
                                   const std::optional<std::string_view>& chapter_text) {
-  if (current) return current->quote == anchor.quote ? AnchorLiveState::Normal : AnchorLiveState::Changed;
+  if (current)
+    return current->quote == anchor.quote ? AnchorLiveState::Normal : AnchorLiveState::Changed;
   if (!chapter_text) return AnchorLiveState::Deleted;
   if (contains_text(*chapter_text, anchor.quote)) return AnchorLiveState::Changed;
   if (anchor.position) {
-    const std::string& last = anchor.position->removed_quote ? *anchor.position->removed_quote
-                                                             : anchor.position->quote;
+    const std::string& last =
+        anchor.position->removed_quote ? *anchor.position->removed_quote : anchor.position->quote;
     if (contains_text(*chapter_text, last)) return AnchorLiveState::Changed;
   }
   return AnchorLiveState::Deleted;
@@ -400,7 +406,7 @@ std::expected<RegistryView, AppError> load_registry_view(db::Connection& conn,
   auto cache = new_chapter_cache(conn, std::move(*positions));
   const ChapterPositions& places = cache.positions;
 
-  std::map<std::int64_t, std::vector<MoveSearch>> moves;  // by draft
+  std::map<std::int64_t, std::vector<MoveSearch>> moves;                  // by draft
   std::unordered_map<std::int64_t, std::optional<std::int64_t>> nearest;  // by lost chapter
   view.anchors.reserve(rows->size());
   for (const auto& row : *rows) {
@@ -429,7 +435,8 @@ std::expected<RegistryView, AppError> load_registry_view(db::Connection& conn,
       if (live_chapter) {
         const auto place = chapter_place(places, row.chapter_id);
         if (place && !anchor.shown.quote.empty()) {
-          moves[place->draft_id].push_back(MoveSearch{view.anchors.size(), row.chapter_id, {}, false});
+          moves[place->draft_id].push_back(
+              MoveSearch{view.anchors.size(), row.chapter_id, {}, false});
         }
       } else if (row.chapter_ref) {
         auto [at, fresh] = nearest.try_emplace(*row.chapter_ref);
@@ -453,14 +460,14 @@ std::expected<RegistryView, AppError> load_registry_view(db::Connection& conn,
   // A chapter row deleted outright may see its id taken by a new chapter;
   // the anchor's chapter is gone all the same.
   auto order_key = [&](const AnchorView& a) {
-    const auto place =
-        a.chapter_deleted ? std::nullopt : chapter_place(places, a.shown.chapter_id);
+    const auto place = a.chapter_deleted ? std::nullopt : chapter_place(places, a.shown.chapter_id);
     return std::tuple(place ? static_cast<std::uint64_t>(place->position) : kNotLive,
                       a.shown.start_offset, a.id);
   };
   std::vector<std::pair<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>, std::size_t>> keyed;
   keyed.reserve(view.anchors.size());
-  for (std::size_t i = 0; i < view.anchors.size(); ++i) keyed.emplace_back(order_key(view.anchors[i]), i);
+  for (std::size_t i = 0; i < view.anchors.size(); ++i)
+    keyed.emplace_back(order_key(view.anchors[i]), i);
   std::sort(keyed.begin(), keyed.end());
   std::vector<AnchorView> ordered;
   ordered.reserve(view.anchors.size());

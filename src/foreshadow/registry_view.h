@@ -25,7 +25,8 @@ std::string_view live_state_name(AnchorLiveState state);
 
 // The live state of an anchor. `current` is its located passage; `chapter_text`
 // the current text of its chapter when that chapter is present and live.
-AnchorLiveState anchor_live_state(const AnchorRow& anchor, const std::optional<LocatedQuote>& current,
+AnchorLiveState anchor_live_state(const AnchorRow& anchor,
+                                  const std::optional<LocatedQuote>& current,
                                   const std::optional<std::string_view>& chapter_text);
 
 // What the view shows for an anchor that was not located: the registered
@@ -42,8 +43,8 @@ struct AnchorView {
   std::string registered_quote;
   bool registered_unique = false;
   bool chapter_deleted = false;
-  std::optional<LocatedQuote> found_passage;         // whole-book view only
-  std::optional<std::int64_t> reselect_chapter_id;   // whole-book view only
+  std::optional<LocatedQuote> found_passage;        // whole-book view only
+  std::optional<std::int64_t> reselect_chapter_id;  // whole-book view only
   bool clue = false;
   bool reveal = false;
 };
@@ -78,7 +79,7 @@ struct LinkView {
 };
 
 struct RegistryView {
-  std::string session;  // left empty by load_registry_view
+  std::string session;              // left empty by load_registry_view
   std::vector<AnchorView> anchors;  // in reading order of the shown passages
   std::vector<ClueView> clues;      // by group id
   std::vector<RevealView> reveals;  // by id

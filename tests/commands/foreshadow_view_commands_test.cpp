@@ -33,26 +33,34 @@ class ForeshadowViewCommands : public testing::BookCommandsTest {
     side("UPDATE chapters SET content = '" + text + "' WHERE draft_id = 1");
     auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
     ASSERT_TRUE(c);
-    auto id = db::query_value<std::int64_t>(*c, "SELECT id FROM chapters WHERE draft_id = 1 ORDER BY id LIMIT 1");
+    auto id = db::query_value<std::int64_t>(
+        *c, "SELECT id FROM chapters WHERE draft_id = 1 ORDER BY id LIMIT 1");
     ASSERT_TRUE(id && *id);
     chapter = **id;
     const auto hash = foreshadow::anchor_source_hash(text);
     for (const auto& [quote, start] : {std::pair{"伏笔", 3}, std::pair{"揭示", 8}}) {
-      ASSERT_TRUE(db::execute(*c,
-                              "INSERT INTO foreshadow_registry_anchors (chapter_ref, chapter_id, chapter_title, "
-                              "quote, start_offset, end_offset, source_hash, unique_quote) "
-                              "VALUES (?1, ?1, '第一章', ?2, ?3, ?4, ?5, 1)",
-                              chapter, std::string(quote), start, start + 2, hash));
+      ASSERT_TRUE(db::execute(
+          *c,
+          "INSERT INTO foreshadow_registry_anchors (chapter_ref, chapter_id, chapter_title, "
+          "quote, start_offset, end_offset, source_hash, unique_quote) "
+          "VALUES (?1, ?1, '第一章', ?2, ?3, ?4, ?5, 1)",
+          chapter, std::string(quote), start, start + 2, hash));
     }
-    ASSERT_TRUE(c->exec(
-        "INSERT INTO foreshadow_registry_clues (anchor_id) SELECT min(id) FROM foreshadow_registry_anchors;"
-        "INSERT INTO foreshadow_registry_reveals (title, kind, anchor_id) "
-        "SELECT '真相', 'reveal', max(id) FROM foreshadow_registry_anchors;"
-        "INSERT INTO foreshadow_registry_links (clue_id, reveal_id, kind, reason) SELECT "
-        "(SELECT id FROM foreshadow_registry_clues), (SELECT id FROM foreshadow_registry_reveals), 'manual', '作者指定的伏笔关系'"));
+    ASSERT_TRUE(
+        c->exec("INSERT INTO foreshadow_registry_clues (anchor_id) SELECT min(id) FROM "
+                "foreshadow_registry_anchors;"
+                "INSERT INTO foreshadow_registry_reveals (title, kind, anchor_id) "
+                "SELECT '真相', 'reveal', max(id) FROM foreshadow_registry_anchors;"
+                "INSERT INTO foreshadow_registry_links (clue_id, reveal_id, kind, reason) SELECT "
+                "(SELECT id FROM foreshadow_registry_clues), (SELECT id FROM "
+                "foreshadow_registry_reveals), 'manual', '作者指定的伏笔关系'"));
   }
-  Answer whole(std::int64_t draft = 1) { return call("foreshadow_registry", json::object(), draft); }
-  Answer local(std::int64_t draft = 1) { return call("foreshadow_chapter_registry", {{"chapterId", chapter}}, draft); }
+  Answer whole(std::int64_t draft = 1) {
+    return call("foreshadow_registry", json::object(), draft);
+  }
+  Answer local(std::int64_t draft = 1) {
+    return call("foreshadow_chapter_registry", {{"chapterId", chapter}}, draft);
+  }
 };
 
 TEST_F(ForeshadowViewCommands, BothViewsShareOneSessionUntilTheDraftChanges) {
@@ -90,7 +98,9 @@ TEST_F(ForeshadowViewCommands, BothViewsShareOneSessionUntilTheDraftChanges) {
 }
 
 TEST_F(ForeshadowViewCommands, AFailingViewMakesNoToken) {
-  side("PRAGMA ignore_check_constraints = 1; UPDATE foreshadow_registry_anchors SET start_offset = -1");
+  side(
+      "PRAGMA ignore_check_constraints = 1; UPDATE foreshadow_registry_anchors SET start_offset = "
+      "-1");
   auto failed = whole();
   EXPECT_FALSE(failed.ok);
   EXPECT_TRUE(failed.value.is_string()) << failed.value.dump();
@@ -98,8 +108,10 @@ TEST_F(ForeshadowViewCommands, AFailingViewMakesNoToken) {
 
   // The next value of the counter is the one the first good view takes.
   const auto next = foreshadow::take_foreshadow_counter() + 1;
-  side("PRAGMA ignore_check_constraints = 1; UPDATE foreshadow_registry_anchors SET start_offset = 3 WHERE quote = '伏笔'; "
-       "UPDATE foreshadow_registry_anchors SET start_offset = 8 WHERE quote = '揭示'");
+  side(
+      "PRAGMA ignore_check_constraints = 1; UPDATE foreshadow_registry_anchors SET start_offset = "
+      "3 WHERE quote = '伏笔'; "
+      "UPDATE foreshadow_registry_anchors SET start_offset = 8 WHERE quote = '揭示'");
   auto good = local();
   ASSERT_TRUE(good.ok) << good.value.dump();
   EXPECT_EQ(good.value["session"], hex(next));
@@ -114,14 +126,21 @@ TEST_F(ForeshadowViewCommands, TheOpenBookIsChecked) {
   };
   const auto path = book.string();
   const Case cases[] = {
-      {"another book", "foreshadow_registry", {{"bookPath", path + ".x"}, {"activeDraftId", 1}},
+      {"another book",
+       "foreshadow_registry",
+       {{"bookPath", path + ".x"}, {"activeDraftId", 1}},
        "当前打开的作品或稿件已经切换，这次操作已取消"},
-      {"another draft", "foreshadow_chapter_registry",
+      {"another draft",
+       "foreshadow_chapter_registry",
        {{"bookPath", path}, {"activeDraftId", 2}, {"chapterId", chapter}},
        "当前打开的作品或稿件已经切换，这次操作已取消"},
-      {"no chapter", "foreshadow_chapter_registry", {{"bookPath", path}, {"activeDraftId", 1}},
+      {"no chapter",
+       "foreshadow_chapter_registry",
+       {{"bookPath", path}, {"activeDraftId", 1}},
        "command foreshadow_chapter_registry missing required key chapterId"},
-      {"no draft", "foreshadow_registry", {{"bookPath", path}},
+      {"no draft",
+       "foreshadow_registry",
+       {{"bookPath", path}},
        "command foreshadow_registry missing required key activeDraftId"},
   };
   for (const auto& c : cases) {

@@ -38,13 +38,16 @@ class RegistryViewTest : public testing::FixtureBook {
     ASSERT_TRUE(r.has_value()) << sql << ": " << (r ? "" : r.error().debug());
   }
   std::int64_t chapter(const std::string& title, const std::string& content, int sort,
-                       std::optional<std::int64_t> in_volume = std::nullopt, std::int64_t draft = 1) {
-    run("INSERT INTO chapters (volume_id, draft_id, title, sort, content) VALUES (?1, ?2, ?3, ?4, ?5)",
+                       std::optional<std::int64_t> in_volume = std::nullopt,
+                       std::int64_t draft = 1) {
+    run("INSERT INTO chapters (volume_id, draft_id, title, sort, content) VALUES (?1, ?2, ?3, ?4, "
+        "?5)",
         in_volume.value_or(volume), draft, title, sort, content);
     return conn.last_insert_rowid();
   }
   std::string content(std::int64_t chapter_id) {
-    auto text = db::query_value<std::string>(conn, "SELECT content FROM chapters WHERE id = ?1", chapter_id);
+    auto text = db::query_value<std::string>(conn, "SELECT content FROM chapters WHERE id = ?1",
+                                             chapter_id);
     return text && *text ? **text : std::string();
   }
   void set_content(std::int64_t chapter_id, const std::string& text) {
@@ -58,36 +61,44 @@ class RegistryViewTest : public testing::FixtureBook {
     const auto text = content(chapter_id);
     const auto byte = text.find(quote);
     EXPECT_NE(byte, std::string::npos) << quote;
-    auto title = db::query_value<std::string>(conn, "SELECT title FROM chapters WHERE id = ?1", chapter_id);
+    auto title =
+        db::query_value<std::string>(conn, "SELECT title FROM chapters WHERE id = ?1", chapter_id);
     const auto start = static_cast<std::int64_t>(utf16_at(text, byte));
     run("INSERT INTO foreshadow_registry_anchors (chapter_ref, chapter_id, chapter_title, quote, "
-        "start_offset, end_offset, source_hash, unique_quote) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-        chapter_id, **title, quote, start, start + static_cast<std::int64_t>(text::utf16_length(quote)),
-        anchor_source_hash(text), find_unique_occurrence(text, quote) ? 1 : 0);
+        "start_offset, end_offset, source_hash, unique_quote) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, "
+        "?7)",
+        chapter_id, **title, quote, start,
+        start + static_cast<std::int64_t>(text::utf16_length(quote)), anchor_source_hash(text),
+        find_unique_occurrence(text, quote) ? 1 : 0);
     return conn.last_insert_rowid();
   }
   // Where the last edit left the passage, on the chapter's current text.
-  void position(std::int64_t anchor_id, const std::string& quote, std::int64_t start, std::int64_t end,
-                std::optional<std::string> removed = std::nullopt) {
-    auto chapter_id =
-        db::query_value<std::int64_t>(conn, "SELECT chapter_id FROM foreshadow_registry_anchors WHERE id = ?1", anchor_id);
-    run("INSERT INTO foreshadow_registry_anchor_positions (anchor_id, quote, start_offset, end_offset, "
+  void position(std::int64_t anchor_id, const std::string& quote, std::int64_t start,
+                std::int64_t end, std::optional<std::string> removed = std::nullopt) {
+    auto chapter_id = db::query_value<std::int64_t>(
+        conn, "SELECT chapter_id FROM foreshadow_registry_anchors WHERE id = ?1", anchor_id);
+    run("INSERT INTO foreshadow_registry_anchor_positions (anchor_id, quote, start_offset, "
+        "end_offset, "
         "source_hash, removed_quote) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
         anchor_id, quote, start, end, anchor_source_hash(content(**chapter_id)), removed);
   }
   std::int64_t clue(std::int64_t anchor_id, std::optional<std::int64_t> group = std::nullopt) {
     run("INSERT INTO foreshadow_registry_clues (anchor_id) VALUES (?1)", anchor_id);
     const auto id = conn.last_insert_rowid();
-    if (group) run("INSERT INTO foreshadow_registry_clue_members (member_id, group_id) VALUES (?1, ?2)", id, *group);
+    if (group)
+      run("INSERT INTO foreshadow_registry_clue_members (member_id, group_id) VALUES (?1, ?2)", id,
+          *group);
     return id;
   }
   std::int64_t reveal(const std::string& title, std::optional<std::int64_t> anchor_id) {
-    run("INSERT INTO foreshadow_registry_reveals (title, kind, anchor_id) VALUES (?1, 'reveal', ?2)", title,
-        anchor_id);
+    run("INSERT INTO foreshadow_registry_reveals (title, kind, anchor_id) VALUES (?1, 'reveal', "
+        "?2)",
+        title, anchor_id);
     return conn.last_insert_rowid();
   }
   void link(std::int64_t clue_id, std::int64_t reveal_id) {
-    run("INSERT INTO foreshadow_registry_links (clue_id, reveal_id, kind, reason) VALUES (?1, ?2, 'direct', '因')",
+    run("INSERT INTO foreshadow_registry_links (clue_id, reveal_id, kind, reason) VALUES (?1, ?2, "
+        "'direct', '因')",
         clue_id, reveal_id);
   }
   RegistryView view(std::optional<std::int64_t> in_chapter = std::nullopt) {
@@ -97,7 +108,8 @@ class RegistryViewTest : public testing::FixtureBook {
     return v ? std::move(*v) : RegistryView{};
   }
   static const AnchorView* find(const RegistryView& v, std::int64_t id) {
-    auto it = std::find_if(v.anchors.begin(), v.anchors.end(), [&](const AnchorView& a) { return a.id == id; });
+    auto it = std::find_if(v.anchors.begin(), v.anchors.end(),
+                           [&](const AnchorView& a) { return a.id == id; });
     return it == v.anchors.end() ? nullptr : &*it;
   }
   static std::vector<std::int64_t> anchor_ids(const RegistryView& v) {
@@ -118,7 +130,8 @@ class RegistryViewTest : public testing::FixtureBook {
 };
 
 TEST_F(RegistryViewTest, AnEmptyRegistryGivesFourEmptyLists) {
-  EXPECT_EQ(serialize_registry_view(view()), R"({"session":"","anchors":[],"clues":[],"reveals":[],"links":[]})");
+  EXPECT_EQ(serialize_registry_view(view()),
+            R"({"session":"","anchors":[],"clues":[],"reveals":[],"links":[]})");
   const auto lone = chapter("空章", "无事", 1);
   EXPECT_EQ(serialize_registry_view(view(lone)),
             R"({"session":"","anchors":[],"clues":[],"reveals":[],"links":[]})");
@@ -169,7 +182,8 @@ TEST_F(RegistryViewTest, EachPassageIsFoundAgainWithItsLiveState) {
   const auto a_last = anchor(last, "尾声");
   run("UPDATE chapters SET deleted_at = 'x' WHERE id = ?1", last);
 
-  for (const auto id : {a_in_place, a_edited, a_cut, a_recut, a_repeated, a_gone, a_soft, a_dropped, a_last}) {
+  for (const auto id :
+       {a_in_place, a_edited, a_cut, a_recut, a_repeated, a_gone, a_soft, a_dropped, a_last}) {
     clue(id);
   }
   const auto v = view();
@@ -185,15 +199,70 @@ TEST_F(RegistryViewTest, EachPassageIsFoundAgainWithItsLiveState) {
     std::optional<std::int64_t> reselect;
   };
   const Case cases[] = {
-      {"in place, retitled", a_in_place, true, AnchorLiveState::Normal, "新题", "林远拔剑", 4, 8, false, {}},
-      {"edited inside", a_edited, true, AnchorLiveState::Changed, "二", "一枚银钱", 3, 7, false, {}},
+      {"in place, retitled",
+       a_in_place,
+       true,
+       AnchorLiveState::Normal,
+       "新题",
+       "林远拔剑",
+       4,
+       8,
+       false,
+       {}},
+      {"edited inside",
+       a_edited,
+       true,
+       AnchorLiveState::Changed,
+       "二",
+       "一枚银钱",
+       3,
+       7,
+       false,
+       {}},
       {"cut out", a_cut, false, AnchorLiveState::Deleted, "三", "秘密在此", 5, 9, false, {}},
-      {"cut text elsewhere", a_recut, false, AnchorLiveState::Changed, "四", "新话", 2, 4, false, {}},
-      {"repeated, still there", a_repeated, false, AnchorLiveState::Changed, "五", "风起", 0, 2, false, {}},
+      {"cut text elsewhere",
+       a_recut,
+       false,
+       AnchorLiveState::Changed,
+       "四",
+       "新话",
+       2,
+       4,
+       false,
+       {}},
+      {"repeated, still there",
+       a_repeated,
+       false,
+       AnchorLiveState::Changed,
+       "五",
+       "风起",
+       0,
+       2,
+       false,
+       {}},
       {"repeated, gone", a_gone, false, AnchorLiveState::Deleted, "六", "雨落", 0, 2, false, {}},
-      {"chapter deleted softly", a_soft, false, AnchorLiveState::Deleted, "七", "钟声", 2, 4, true, after_soft},
-      {"chapter row deleted", a_dropped, false, AnchorLiveState::Deleted, "九", "不返", 2, 4, true, {}},
-      {"last chapter deleted", a_last, false, AnchorLiveState::Deleted, "末", "尾声", 0, 2, true, {}},
+      {"chapter deleted softly", a_soft, false, AnchorLiveState::Deleted, "七", "钟声", 2, 4, true,
+       after_soft},
+      {"chapter row deleted",
+       a_dropped,
+       false,
+       AnchorLiveState::Deleted,
+       "九",
+       "不返",
+       2,
+       4,
+       true,
+       {}},
+      {"last chapter deleted",
+       a_last,
+       false,
+       AnchorLiveState::Deleted,
+       "末",
+       "尾声",
+       0,
+       2,
+       true,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,8 +291,9 @@ TEST_F(RegistryViewTest, EachPassageIsFoundAgainWithItsLiveState) {
   EXPECT_FALSE(find(v, a_repeated)->registered_unique);
 
   // Live chapters in reading order, then the ones that are not live.
-  EXPECT_EQ(anchor_ids(v), (std::vector<std::int64_t>{a_in_place, a_edited, a_cut, a_recut, a_repeated, a_gone,
-                                                      a_last, a_soft, a_dropped}));
+  EXPECT_EQ(anchor_ids(v),
+            (std::vector<std::int64_t>{a_in_place, a_edited, a_cut, a_recut, a_repeated, a_gone,
+                                       a_last, a_soft, a_dropped}));
 
   // Restoring the chapter makes its passage locatable again, without a write.
   run("UPDATE chapters SET deleted_at = NULL WHERE id = ?1", soft);
@@ -259,9 +329,10 @@ TEST_F(RegistryViewTest, APassageMovedOnceIntoAnotherChapterIsOffered) {
   const auto elsewhere = anchor(elsewhere_from, "对影成三人");
   set_content(elsewhere_from, "。");
   position(elsewhere, "", 0, 0, "对影成三人");
-  chapter("外一", "对影成三人", 0, std::optional<std::int64_t>(insert(
-                                     "INSERT INTO volumes (title, sort, draft_id) VALUES ('外', 0, " +
-                                     std::to_string(other) + ")")),
+  chapter("外一", "对影成三人", 0,
+          std::optional<std::int64_t>(
+              insert("INSERT INTO volumes (title, sort, draft_id) VALUES ('外', 0, " +
+                     std::to_string(other) + ")")),
           other);
 
   for (const auto id : {moved, twice, doubled, elsewhere}) clue(id);
@@ -340,7 +411,8 @@ TEST_F(RegistryViewTest, AChapterViewHoldsItsPassagesAndWhatTheyLinkTo) {
   EXPECT_EQ(clue_ids(local), (std::vector<std::int64_t>{x}));
   EXPECT_EQ(local.clues[0].anchor_ids, (std::vector<std::int64_t>{head_anchor, member_anchor}));
   EXPECT_EQ(reveal_ids(local), (std::vector<std::int64_t>{r}));
-  EXPECT_EQ(anchor_ids(local), (std::vector<std::int64_t>{head_anchor, member_anchor, reveal_anchor}));
+  EXPECT_EQ(anchor_ids(local),
+            (std::vector<std::int64_t>{head_anchor, member_anchor, reveal_anchor}));
   ASSERT_EQ(local.links.size(), 1U);
   EXPECT_TRUE(local.links[0].live);
   EXPECT_TRUE(find(local, reveal_anchor)->reveal);
@@ -349,7 +421,8 @@ TEST_F(RegistryViewTest, AChapterViewHoldsItsPassagesAndWhatTheyLinkTo) {
   // From the reveal's side the linked clue comes in with both passages.
   const auto from_reveal = view(three);
   EXPECT_EQ(clue_ids(from_reveal), (std::vector<std::int64_t>{x}));
-  EXPECT_EQ(anchor_ids(from_reveal), (std::vector<std::int64_t>{head_anchor, member_anchor, reveal_anchor}));
+  EXPECT_EQ(anchor_ids(from_reveal),
+            (std::vector<std::int64_t>{head_anchor, member_anchor, reveal_anchor}));
 
   const auto both = view(two);
   EXPECT_EQ(clue_ids(both), (std::vector<std::int64_t>{x, y}));
@@ -372,7 +445,8 @@ TEST_F(RegistryViewTest, AChapterViewHoldsItsPassagesAndWhatTheyLinkTo) {
 TEST_F(RegistryViewTest, ALinkHoldsOnlyWhenALiveCluePassageComesBeforeTheReveal) {
   const auto one = chapter("一", "开端的线索。后面的线索。", 1);
   const auto two = chapter("二", "揭晓。", 2);
-  const auto other_draft = insert("INSERT INTO drafts (kind, title, sort) VALUES ('novel', '外传', 2)");
+  const auto other_draft =
+      insert("INSERT INTO drafts (kind, title, sort) VALUES ('novel', '外传', 2)");
   const auto other_volume = insert("INSERT INTO volumes (title, sort, draft_id) VALUES ('外', 0, " +
                                    std::to_string(other_draft) + ")");
   const auto outside = chapter("外一", "外传线索。", 0, other_volume, other_draft);
@@ -391,9 +465,9 @@ TEST_F(RegistryViewTest, ALinkHoldsOnlyWhenALiveCluePassageComesBeforeTheReveal)
   std::map<std::pair<std::int64_t, std::int64_t>, bool> live;
   for (const auto& l : v.links) live[{l.clue_id, l.reveal_id}] = l.live;
   const std::map<std::pair<std::int64_t, std::int64_t>, bool> expected{
-      {{early, in_one}, true},     {{early, in_two}, true},     {{early, unbound}, false},
-      {{late, in_one}, false},     {{late, in_two}, true},      {{late, unbound}, false},
-      {{foreign, in_one}, false},  {{foreign, in_two}, false},  {{foreign, unbound}, false},
+      {{early, in_one}, true},    {{early, in_two}, true},    {{early, unbound}, false},
+      {{late, in_one}, false},    {{late, in_two}, true},     {{late, unbound}, false},
+      {{foreign, in_one}, false}, {{foreign, in_two}, false}, {{foreign, unbound}, false},
   };
   EXPECT_EQ(live, expected);
 
@@ -406,7 +480,8 @@ TEST_F(RegistryViewTest, TheJsonKeepsItsKeyOrder) {
   const auto one = chapter("一", "线索。揭示。", 1);
   const auto clue_anchor = anchor(one, "线索");
   const auto c = clue(clue_anchor);
-  run("UPDATE foreshadow_registry_clues SET due_ordinal = 3, due_source = 'author' WHERE id = ?1", c);
+  run("UPDATE foreshadow_registry_clues SET due_ordinal = 3, due_source = 'author' WHERE id = ?1",
+      c);
   const auto reveal_anchor = anchor(one, "揭示");
   const auto r = reveal("揭", reveal_anchor);
   link(c, r);
@@ -414,18 +489,22 @@ TEST_F(RegistryViewTest, TheJsonKeepsItsKeyOrder) {
   v.session = "2a";
   const auto ch = std::to_string(one);
   const auto a1 = std::to_string(clue_anchor), a2 = std::to_string(reveal_anchor);
-  EXPECT_EQ(serialize_registry_view(v),
-            R"({"session":"2a","anchors":[{"id":)" + a1 + R"(,"chapterId":)" + ch +
-                R"(,"chapterTitle":"一","quote":"线索","start":0,"end":2,"live":true,"state":"normal",)"
-                R"("registeredQuote":"线索","registeredUnique":true,"chapterDeleted":false,"clue":true,"reveal":false},)"
-                R"({"id":)" + a2 + R"(,"chapterId":)" + ch +
-                R"(,"chapterTitle":"一","quote":"揭示","start":3,"end":5,"live":true,"state":"normal",)"
-                R"("registeredQuote":"揭示","registeredUnique":true,"chapterDeleted":false,"clue":false,"reveal":true}],)"
-                R"("clues":[{"id":)" + std::to_string(c) + R"(,"anchorId":)" + a1 + R"(,"anchorIds":[)" + a1 +
-                R"(],"date":{"chapterId":null,"ordinal":3,"source":"author"}}],)"
-                R"("reveals":[{"id":)" + std::to_string(r) + R"(,"title":"揭","kind":"reveal","anchorId":)" + a2 +
-                R"(}],"links":[{"clueId":)" + std::to_string(c) + R"(,"revealId":)" + std::to_string(r) +
-                R"(,"kind":"direct","reason":"因","live":true}]})");
+  EXPECT_EQ(
+      serialize_registry_view(v),
+      R"({"session":"2a","anchors":[{"id":)" + a1 + R"(,"chapterId":)" + ch +
+          R"(,"chapterTitle":"一","quote":"线索","start":0,"end":2,"live":true,"state":"normal",)"
+          R"("registeredQuote":"线索","registeredUnique":true,"chapterDeleted":false,"clue":true,"reveal":false},)"
+          R"({"id":)" +
+          a2 + R"(,"chapterId":)" + ch +
+          R"(,"chapterTitle":"一","quote":"揭示","start":3,"end":5,"live":true,"state":"normal",)"
+          R"("registeredQuote":"揭示","registeredUnique":true,"chapterDeleted":false,"clue":false,"reveal":true}],)"
+          R"("clues":[{"id":)" +
+          std::to_string(c) + R"(,"anchorId":)" + a1 + R"(,"anchorIds":[)" + a1 +
+          R"(],"date":{"chapterId":null,"ordinal":3,"source":"author"}}],)"
+          R"("reveals":[{"id":)" +
+          std::to_string(r) + R"(,"title":"揭","kind":"reveal","anchorId":)" + a2 +
+          R"(}],"links":[{"clueId":)" + std::to_string(c) + R"(,"revealId":)" + std::to_string(r) +
+          R"(,"kind":"direct","reason":"因","live":true}]})");
   EXPECT_EQ(anchor_passage_json(find(v, clue_anchor)->shown).dump(),
             serialize_anchor_passage(find(v, clue_anchor)->shown));
 }
