@@ -21,6 +21,7 @@
 #include "commands/foreshadow/registry/repoint_commands.h"
 #include "commands/foreshadow/registry/view_commands.h"
 #include "commands/foreshadow/registry/row_edit_commands.h"
+#include "commands/foreshadow/registry/split_command.h"
 #include "commands/home_commands.h"
 #include "commands/lore_commands.h"
 #include "commands/lore_field_commands.h"
@@ -78,6 +79,7 @@ const lib::CommandTable& command_table() {
     commands::register_repoint_commands(t);
     commands::register_foreshadow_view_commands(t);
     commands::register_row_edit_commands(t);
+    commands::register_registry_split_command(t);
     return t;
   }();
   return table;
