@@ -1,5 +1,6 @@
 #include "foreshadow/passages.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -9,6 +10,99 @@
 #include "text/utf8.h"
 
 namespace quillstead::foreshadow {
+namespace {
+
+constexpr std::size_t kMarkEvery = 64;  // characters
+
+const Utf16Marks& marks_of(const CachedChapter& chapter) {
+  if (chapter.marks) return *chapter.marks;
+  Utf16Marks marks;
+  const std::string_view text = chapter.content;
+  std::size_t pos = 0;
+  std::size_t units = 0;
+  for (std::size_t n = 0; pos < text.size(); ++n) {
+    if (n % kMarkEvery == 0) {
+      marks.units.push_back(units);
+      marks.bytes.push_back(pos);
+    }
+    units += text::utf16_units(text::decode_utf8_fast(text, pos));
+  }
+  chapter.marks = std::move(marks);
+  return *chapter.marks;
+}
+
+// text::byte_of_utf16 on the chapter's text, walked from the nearest mark.
+std::optional<std::size_t> byte_of_units(const CachedChapter& chapter, std::uint64_t at) {
+  const auto& marks = marks_of(chapter);
+  const std::string_view text = chapter.content;
+  const auto after = std::upper_bound(marks.units.begin(), marks.units.end(), at);
+  std::size_t pos = 0;
+  std::size_t units = 0;
+  if (after != marks.units.begin()) {
+    const auto k = static_cast<std::size_t>(after - marks.units.begin()) - 1;
+    pos = marks.bytes[k];
+    units = marks.units[k];
+  }
+  while (units < at) {
+    if (pos >= text.size()) return std::nullopt;
+    units += text::utf16_units(text::decode_utf8_fast(text, pos));
+  }
+  if (units != at) return std::nullopt;  // inside a surrogate pair
+  return pos;
+}
+
+// text::utf16_of_byte on the chapter's text, walked from the nearest mark.
+std::optional<std::uint64_t> units_of_byte(const CachedChapter& chapter, std::size_t at) {
+  const auto& marks = marks_of(chapter);
+  const std::string_view text = chapter.content;
+  const auto after = std::upper_bound(marks.bytes.begin(), marks.bytes.end(), at);
+  std::size_t pos = 0;
+  std::size_t units = 0;
+  if (after != marks.bytes.begin()) {
+    const auto k = static_cast<std::size_t>(after - marks.bytes.begin()) - 1;
+    pos = marks.bytes[k];
+    units = marks.units[k];
+  }
+  while (pos < at && pos < text.size()) {
+    units += text::utf16_units(text::decode_utf8_fast(text, pos));
+  }
+  if (pos != at) return std::nullopt;
+  return units;
+}
+
+// quote_matches_at on the chapter's text.
+bool stands_at(const CachedChapter& chapter, const PassageRecord& passage) {
+  if (text::is_blank(passage.quote)) return false;
+  if (passage.end_offset < passage.start_offset ||
+      passage.end_offset - passage.start_offset != text::utf16_length(passage.quote)) {
+    return false;
+  }
+  const auto at = byte_of_units(chapter, passage.start_offset);
+  if (!at || *at >= chapter.content.size()) return false;
+  return std::string_view(chapter.content).substr(*at).starts_with(passage.quote);
+}
+
+// relocate_anchor on the chapter's text.
+std::optional<PassageRecord> relocate_in(const AnchorPassage& passage,
+                                         const CachedChapter& chapter) {
+  PassageRecord candidate{chapter.title, passage.quote, passage.chapter_id, passage.start_offset,
+                          passage.end_offset};
+  if (passage.source_hash == chapter.source_hash) {
+    if (stands_at(chapter, candidate)) return candidate;
+    return std::nullopt;
+  }
+  if (!passage.unique_quote) return std::nullopt;
+  const auto byte = find_unique_occurrence(chapter.content, passage.quote);
+  if (!byte) return std::nullopt;
+  const auto start = units_of_byte(chapter, *byte);
+  if (!start) return std::nullopt;
+  candidate.start_offset = *start;
+  candidate.end_offset = *start + text::utf16_length(passage.quote);
+  if (!stands_at(chapter, candidate)) return std::nullopt;
+  return candidate;
+}
+
+}  // namespace
 
 std::expected<ChapterPositions, AppError> load_chapter_positions(db::Connection& conn,
                                                                  bool main_draft_only) {
@@ -82,7 +176,7 @@ std::expected<SourceInput, std::string> read_source_input(const json::Json& valu
 
 std::optional<CheckedPassage> relocate_registered_passage(const CachedChapter& chapter,
                                                           const PassageRecord& passage) {
-  if (!quote_matches_at(chapter.content, passage)) return std::nullopt;
+  if (!stands_at(chapter, passage)) return std::nullopt;
   CheckedPassage checked;
   static_cast<PassageRecord&>(checked) = passage;
   checked.chapter_title = chapter.title;
@@ -123,17 +217,14 @@ std::optional<PassageRecord> locate_anchor_quote(const AnchorRow& anchor,
     const auto& p = *anchor.position;
     PassageRecord at{chapter.title, p.quote, anchor.chapter_id, p.start_offset, p.end_offset};
     if (p.source_hash == chapter.source_hash && p.start_offset < p.end_offset &&
-        quote_matches_at(chapter.content, at)) {
+        stands_at(chapter, at)) {
       return at;
     }
     // The stored position was taken on another text; the registration is
     // only trusted when it was taken on this one.
     if (anchor.source_hash != chapter.source_hash) return std::nullopt;
   }
-  auto located = relocate_anchor(anchor, chapter.content, chapter.source_hash);
-  if (!located) return std::nullopt;
-  located->chapter_title = chapter.title;
-  return located;
+  return relocate_in(anchor, chapter);
 }
 
 std::expected<std::optional<PassageRecord>, AppError> locate_registry_anchor(

@@ -7,6 +7,7 @@
 #include "foreshadow/registry_base.h"
 #include "support/fixture_book.h"
 #include "text/hash.h"
+#include "text/utf8.h"
 
 namespace quillstead::foreshadow {
 namespace {
@@ -293,6 +294,46 @@ TEST_F(PassageBook, RegistryAnchorsAreLocatedOnlyInTheirIntactLiveChapter) {
       load_all_anchor_rows(conn, all.substr(0, all.size() - 14) + " WHERE a.id = ?1");
   ASSERT_FALSE(with_parameter);
   EXPECT_EQ(with_parameter.error().kind(), AppError::Kind::Database);
+}
+
+}  // namespace
+}  // namespace quillstead::foreshadow
+
+namespace quillstead::foreshadow {
+namespace {
+
+// A chapter long enough for many offset marks, with characters outside the
+// BMP spread through it: every start, as every quote length, is judged as
+// the plain text functions judge it.
+TEST(ChapterOffsets, AgreeWithThePlainConversionsEverywhere) {
+  std::string body;
+  for (int i = 0; i < 300; ++i) body += i % 7 == 3 ? "𠀀" : (i % 5 == 0 ? "a" : "字");
+  const CachedChapter chapter{1, "题", body, anchor_source_hash(body)};
+  const std::size_t units = text::utf16_length(body);
+  for (std::uint64_t start = 0; start <= units + 1; ++start) {
+    for (const std::string quote : {"字", "𠀀字", "a字字", "字a"}) {
+      const PassageRecord at{"", quote, 1, start, start + text::utf16_length(quote)};
+      EXPECT_EQ(relocate_registered_passage(chapter, at).has_value(), quote_matches_at(body, at))
+          << start << " " << quote;
+    }
+  }
+  // A unique quote found anew: the same offsets as relocate_anchor finds.
+  AnchorRow anchor;
+  anchor.chapter_id = 1;
+  anchor.quote = "字字a";
+  anchor.source_hash = "other";
+  anchor.unique_quote = true;
+  for (std::size_t cut = 0; cut + 2 < body.size(); cut += 97) {
+    std::string changed = body;
+    changed.insert(text::is_char_boundary(body, cut) ? cut : 0, "字字a");
+    const CachedChapter edited{1, "题", changed, anchor_source_hash(changed)};
+    const auto got = locate_anchor_quote(anchor, edited);
+    const auto want = relocate_anchor(anchor, changed, edited.source_hash);
+    ASSERT_EQ(got.has_value(), want.has_value()) << cut;
+    if (got) {
+      EXPECT_EQ(got->start_offset, want->start_offset) << cut;
+    }
+  }
 }
 
 }  // namespace
