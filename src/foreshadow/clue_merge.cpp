@@ -1,31 +1,11 @@
 #include "foreshadow/clue_merge.h"
 
-#include <algorithm>
-#include <optional>
-#include <vector>
-
 #include "chapters/catalogue.h"
 #include "foreshadow/due.h"
 #include "foreshadow/registry.h"
 #include "foreshadow/registry_base.h"
 
 namespace quillstead::foreshadow {
-
-namespace {
-
-// The due date's place among the draft's live chapters (1-based), else its
-// planned chapter number, else none.
-std::optional<std::int64_t> due_position(const DueDate& due,
-                                         const std::vector<std::int64_t>& chapters) {
-  if (due.chapter_id) {
-    auto at = std::find(chapters.begin(), chapters.end(), *due.chapter_id);
-    if (at != chapters.end()) return static_cast<std::int64_t>(at - chapters.begin()) + 1;
-  }
-  if (due.ordinal) return *due.ordinal;
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::expected<void, AppError> merge_clue_due_dates(db::Connection& conn, std::int64_t source_clue,
                                                    std::int64_t target_clue) {

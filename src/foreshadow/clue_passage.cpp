@@ -44,8 +44,8 @@ std::expected<Cover, AppError> cover_of(db::Connection& conn, ChapterCache& cach
   if (!rows) return std::unexpected(std::move(rows.error()));
   bool own = false;
   bool other = false;
-  const auto ns = passage.start;
-  const auto ne = passage.end;
+  const auto ns = passage.start_offset;
+  const auto ne = passage.end_offset;
   for (const auto& row : *rows) {
     auto located = locate_registry_anchor(row.anchor, cache);
     if (!located) return std::unexpected(std::move(located.error()));
@@ -60,18 +60,6 @@ std::expected<Cover, AppError> cover_of(db::Connection& conn, ChapterCache& cach
 }
 
 }  // namespace
-
-std::expected<std::int64_t, AppError> insert_registry_clue(db::Connection& conn,
-                                                           std::int64_t anchor_id) {
-  auto held = clue_of_anchor(conn, anchor_id);
-  if (!held) return std::unexpected(std::move(held.error()));
-  if (*held) return **held;
-  auto id = db::query_value<std::int64_t>(
-      conn, "INSERT INTO foreshadow_registry_clues(anchor_id) VALUES (?1) RETURNING id", anchor_id);
-  if (!id) return std::unexpected(std::move(id.error()));
-  if (!*id) return std::unexpected(AppError::database("no clue id returned"));
-  return **id;
-}
 
 std::expected<std::int64_t, AppError> add_passage_to_clue(db::Connection& conn,
                                                           std::int64_t clue_id,

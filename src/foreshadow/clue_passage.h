@@ -1,4 +1,4 @@
-// Giving an anchor its clue, and adding a selected passage to a clue group.
+// Adding a selected passage to a clue group.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,6 @@
 #include "foreshadow/passages.h"
 
 namespace quillstead::foreshadow {
-
-// The group that the registry shows for the anchor's clue; a new clue (no
-// due date, not muted) only when no clue holds the anchor yet.
-std::expected<std::int64_t, AppError> insert_registry_clue(db::Connection& conn,
-                                                           std::int64_t anchor_id);
 
 // Adds the passage to the group headed by `clue_id`: a new clue on the
 // passage's anchor, merged into the group. A passage the group already

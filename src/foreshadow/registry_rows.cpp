@@ -94,8 +94,9 @@ std::expected<std::optional<std::int64_t>, AppError> settle_target(
   auto located = locate_registry_anchor(*anchor, cache);
   if (!located) return std::unexpected(std::move(located.error()));
   if (!*located) return std::unexpected(text_error(kRevealPassageChanged));
-  auto ordered = check_clues_before_reveal(conn, cache, clues, (*located)->chapter_id,
-                                           (*located)->start_offset);
+  auto ordered = check_clues_before_reveal(
+      conn, cache, clues, RevealPosition{(*located)->chapter_id, (*located)->start_offset},
+      std::nullopt);
   if (!ordered) return std::unexpected(std::move(ordered.error()));
   return std::optional<std::int64_t>(reveal_id);
 }
@@ -148,7 +149,9 @@ std::expected<RemoveMode, std::string> read_remove_mode(const json::Json& value)
 std::expected<AssignTarget, std::string> read_assign_target(const json::Json& value) {
   auto mismatch = [] { return std::unexpected(std::string(kTargetMismatch)); };
   if (!value.is_object() || value.size() != 1) return mismatch();
-  const auto& [key, inner] = *value.items().begin();
+  const auto only = value.begin();
+  const std::string& key = only.key();
+  const json::Json& inner = only.value();
   if (key == "revealId") {
     auto id = json::strict_integer<std::int64_t>(inner);
     if (!id) return mismatch();

@@ -13,14 +13,9 @@ namespace {
 constexpr std::string_view kRevealSourceMismatch =
     "data did not match any variant of untagged enum RevealSource";
 
-struct RevealPlace {
-  std::int64_t chapter_id = 0;
-  std::uint64_t start = 0;
-};
-
 struct NewAnchor {
   std::optional<std::int64_t> anchor_id;
-  std::optional<RevealPlace> place;  // none when the passage is cleared
+  std::optional<RevealPosition> place;  // none when the passage is cleared
 };
 
 // An anchor the registry already holds, as long as it still stands in a
@@ -32,7 +27,7 @@ std::expected<NewAnchor, AppError> existing_anchor(db::Connection& conn, Chapter
   auto located = locate_registry_anchor(*row, cache);
   if (!located) return std::unexpected(std::move(located.error()));
   if (!*located) return std::unexpected(text_error(kPassageChanged));
-  return NewAnchor{anchor_id, RevealPlace{(*located)->chapter_id, (*located)->start_offset}};
+  return NewAnchor{anchor_id, RevealPosition{(*located)->chapter_id, (*located)->start_offset}};
 }
 
 std::expected<NewAnchor, AppError> selected_anchor(db::Connection& conn, ChapterCache& cache,
@@ -41,7 +36,7 @@ std::expected<NewAnchor, AppError> selected_anchor(db::Connection& conn, Chapter
   if (!checked) return std::unexpected(std::move(checked.error()));
   auto id = insert_registry_anchor(conn, *checked);
   if (!id) return std::unexpected(std::move(id.error()));
-  return NewAnchor{*id, RevealPlace{checked->chapter_id, checked->start}};
+  return NewAnchor{*id, RevealPosition{checked->chapter_id, checked->start_offset}};
 }
 
 std::expected<std::vector<std::int64_t>, AppError> linked_clues(db::Connection& conn,
@@ -69,7 +64,9 @@ std::expected<RevealRow, AppError> load_registry_reveal(db::Connection& conn,
 std::expected<RevealSource, std::string> read_reveal_source(const json::Json& value) {
   auto mismatch = [] { return std::unexpected(std::string(kRevealSourceMismatch)); };
   if (!value.is_object() || value.size() != 1) return mismatch();
-  const auto& [key, inner] = *value.items().begin();
+  const auto only = value.begin();
+  const std::string& key = only.key();
+  const json::Json& inner = only.value();
   if (key == "anchorId") {
     auto id = json::strict_integer<std::int64_t>(inner);
     if (!id) return mismatch();
@@ -108,8 +105,7 @@ std::expected<void, AppError> bind_reveal_source(db::Connection& conn, std::int6
       // reveal is bound again to the passage it has.
       auto clues = linked_clues(conn, reveal_id);
       if (!clues) return std::unexpected(std::move(clues.error()));
-      auto ordered = check_clues_before_reveal(conn, cache, *clues, next->place->chapter_id,
-                                               next->place->start);
+      auto ordered = check_clues_before_reveal(conn, cache, *clues, *next->place, std::nullopt);
       if (!ordered) return ordered;
     }
     if (next->anchor_id == reveal->anchor_id) return {};

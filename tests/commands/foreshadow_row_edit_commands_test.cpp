@@ -38,7 +38,7 @@ class RowEditCommands : public BookCommandsTest {
     ASSERT_TRUE(view.ok) << view.value.dump();
     session = view.value.at("session").get<std::string>();
   }
-  Answer edit(const std::string& cmd, json extra) {
+  testing::Answer edit(const std::string& cmd, json extra) {
     extra["session"] = session;
     return call(cmd, extra);
   }
@@ -81,13 +81,13 @@ TEST_F(RowEditCommands, EachEditAnswersItsUndoWhichTakesItBackAndRedoes) {
     const auto after = registry();
     EXPECT_NE(after, before) << c.cmd;
 
-    auto undone = call("foreshadow_undo", {{"undo", done.value["undo"]}});
+    auto undone = call("foreshadow_undo", json{{"undo", done.value["undo"]}});
     ASSERT_TRUE(undone.ok) << c.cmd << ": " << undone.value.dump();
     EXPECT_EQ(registry(), before) << c.cmd;
-    auto redone = call("foreshadow_redo", {{"undo", done.value["undo"]}});
+    auto redone = call("foreshadow_redo", json{{"undo", done.value["undo"]}});
     ASSERT_TRUE(redone.ok) << c.cmd << ": " << redone.value.dump();
     EXPECT_EQ(registry(), after) << c.cmd;
-    ASSERT_TRUE(call("foreshadow_undo", {{"undo", done.value["undo"]}}).ok) << c.cmd;
+    ASSERT_TRUE(call("foreshadow_undo", json{{"undo", done.value["undo"]}}).ok) << c.cmd;
   }
 }
 

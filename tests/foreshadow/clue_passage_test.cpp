@@ -1,7 +1,6 @@
-// Adding a selected passage to a clue group, and giving an anchor its clue,
-// on a real book: when a passage joins, when the clue has it already, when it
-// meets another clue's passage, and that refusals leave the registry as it
-// was.
+// Adding a selected passage to a clue group on a real book: when a passage
+// joins, when the clue has it already, when it meets another clue's passage,
+// and that refusals leave the registry as it was.
 #include "foreshadow/clue_passage.h"
 
 #include <gtest/gtest.h>
@@ -103,24 +102,6 @@ TEST_F(CluePassage, RefusalsWriteNothing) {
     EXPECT_EQ(added.error().text(), c.text) << c.what;
     EXPECT_EQ(registry(), before) << c.what;
   }
-}
-
-TEST_F(CluePassage, AnAnchorKeepsOneClue) {
-  const auto held = anchor(11, "那枚铜钱");
-  const auto m = clue(held);
-  member(m, coin);
-  const auto before = registry();
-  // The group, not the member, and nothing written.
-  EXPECT_EQ(insert_registry_clue(conn, held), coin);
-  EXPECT_EQ(registry(), before);
-
-  const auto free = anchor(12, "信物");
-  auto made = insert_registry_clue(conn, free);
-  ASSERT_TRUE(made);
-  EXPECT_EQ(rows("SELECT anchor_id, due_chapter_id, due_ordinal, due_source, dormant_muted FROM "
-                 "foreshadow_registry_clues WHERE id = " +
-                 std::to_string(*made)),
-            std::vector<std::string>{std::to_string(free) + "|NULL|NULL|NULL|0"});
 }
 
 }  // namespace
