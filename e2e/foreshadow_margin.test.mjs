@@ -54,6 +54,12 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
       return null;
     }, quote);
 
+  /** The caret before the first character of the text, put there with the mouse. */
+  async function caretAtStart() {
+    const first = await passageBox((await editor().textContent()).slice(0, 2));
+    await page.mouse.click(first.x + 1, first.y + first.height / 2);
+  }
+
   /** The passage selected in the editor, as a person's drag would. */
   async function selectText(quote) {
     await editor().click();
@@ -73,6 +79,31 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
       }
     }, quote);
   }
+
+  /** The editor's selection dragged onto the element labelled `label`: dragstart in the editor, dragenter, dragover and drop on the target, dragend. */
+  const dropSelectionOn = (label) =>
+    page.evaluate((label) => {
+      const transfer = new DataTransfer();
+      const source = document.querySelector(".chapter-editor-text");
+      const target = document.querySelector(`[aria-label="${label}"]`);
+      const box = target.getBoundingClientRect();
+      const at = { clientX: box.left + box.width / 2, clientY: box.top + 10 };
+      const send = (el, type) =>
+        el.dispatchEvent(
+          new DragEvent(type, {
+            bubbles: true,
+            cancelable: true,
+            dataTransfer: transfer,
+            ...at,
+          }),
+        );
+      send(source, "dragstart");
+      send(target, "dragenter");
+      const accepted = !send(target, "dragover");
+      send(target, "drop");
+      send(source, "dragend");
+      return accepted;
+    }, label);
 
   /** Drags with the mouse from one point to the centre of `target`, in steps, so the page sees the drag start and the drag over. */
   async function dragTo(from, target) {
@@ -182,8 +213,7 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
 
   it("moves the notes with the text typed above them and keeps them still while an input method composes", async () => {
     const before = (await note("母亲的信").boundingBox()).y;
-    await editor().click();
-    await page.keyboard.press("Control+Home");
+    await caretAtStart();
     await page.keyboard.type("清晨。");
     await page.keyboard.press("Enter");
     await eventually(
@@ -199,7 +229,7 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
     );
 
     const ime = await inputMethod(page);
-    await page.keyboard.press("Control+Home");
+    await caretAtStart();
     const held = (await note("母亲的信").boundingBox()).y;
     await ime.compose("q", "qi", "qing");
     await page.waitForTimeout(200);
@@ -276,11 +306,14 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
   });
 
   it("adds a passage dragged from the text onto a clue's note", async () => {
+    // Headless Chromium starts no native drag from a text selection under a
+    // scripted mouse, so the drag's events are sent as the browser would send
+    // them, with one DataTransfer from the start in the editor to the drop.
     await selectText("窗外的树");
-    const passage = await passageBox("窗外的树");
-    await dragTo(
-      { x: passage.x + passage.width / 2, y: passage.y + passage.height / 2 },
-      note("那只铜铃"),
+    assert.equal(
+      await dropSelectionOn("伏笔：那只铜铃"),
+      true,
+      "the note never took the drag",
     );
     const dialog = page.getByRole("dialog", { name: "加入伏笔原文" });
     await dialog
