@@ -197,6 +197,23 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
       await shoot(page, "foreshadow-margin", look);
     }
     await useLook(page, LOOKS[0]);
+
+    // The reveal's chapter shows its note with the chapter of its clue.
+    await page
+      .getByRole("button", { name: "第二章 来历", exact: true })
+      .click();
+    const revealNote = lane().getByRole("group", { name: "揭示：铜铃的来历" });
+    await revealNote.getByText("呼应 1 处").waitFor(WAIT);
+    await revealNote.getByText("第 1 章伏笔").waitFor(WAIT);
+    for (const look of LOOKS.slice(0, 2)) {
+      await useLook(page, look);
+      await revealNote.hover();
+      await revealNote.getByText("“那只铜铃”").waitFor(WAIT);
+      await shoot(page, "foreshadow-margin-reveal", look);
+    }
+    await useLook(page, LOOKS[0]);
+    await page.getByRole("button", { name: "第一章", exact: true }).click();
+    await note("那只铜铃").waitFor(WAIT);
     const toggle = page.getByRole("checkbox", { name: "伏笔" });
     await toggle.uncheck();
     await lane().waitFor({ state: "detached", ...WAIT });
