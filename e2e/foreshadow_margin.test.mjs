@@ -190,6 +190,9 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
         `the note of ${quote} at ${box.y} is level with its passage at ${passage.y}`,
       );
     }
+    const upper = await note("那只铜铃").boundingBox();
+    const lower = await note("母亲的信").boundingBox();
+    assert.ok(lower.y >= upper.y + upper.height + 7, `the notes overlap: ${JSON.stringify([upper, lower])}`);
     for (const look of LOOKS) {
       await useLook(page, look);
       await note("那只铜铃").waitFor(WAIT);

@@ -290,7 +290,12 @@ export function ForeshadowMargin(props: ForeshadowMarginProps) {
     let changed = false;
     for (const node of Array.from(el.querySelectorAll<HTMLElement>("[data-note-key]"))) {
       const key = node.dataset.noteKey!;
-      const h = node.querySelector<HTMLElement>(".fs-note-face")?.offsetHeight ?? node.offsetHeight;
+      // The note without its dropped-down detail part: its face, the note's padding and border.
+      const face = node.querySelector<HTMLElement>(".fs-note-face");
+      const style = getComputedStyle(node);
+      const h = face
+        ? Math.ceil(face.offsetTop + face.offsetHeight + (parseFloat(style.paddingBottom) || 0) + (parseFloat(style.borderBottomWidth) || 0))
+        : node.offsetHeight;
       if (h > 0 && heights.current.get(key) !== h) {
         heights.current.set(key, h);
         changed = true;
