@@ -192,7 +192,10 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
     }
     const upper = await note("那只铜铃").boundingBox();
     const lower = await note("母亲的信").boundingBox();
-    assert.ok(lower.y >= upper.y + upper.height + 7, `the notes overlap: ${JSON.stringify([upper, lower])}`);
+    assert.ok(
+      lower.y >= upper.y + upper.height + 7,
+      `the notes overlap: ${JSON.stringify([upper, lower])}`,
+    );
     for (const look of LOOKS) {
       await useLook(page, look);
       await note("那只铜铃").waitFor(WAIT);
@@ -282,6 +285,38 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
       (r) => r.clues.some((c) => c.id === letter),
       "the editor's undo never brought the clue back",
     );
+    await note("母亲的信").waitFor(WAIT);
+    assert.deepEqual(errors, []);
+  });
+
+  it("renames a reveal from its note's title and undoes it from the notice", async () => {
+    await page
+      .getByRole("button", { name: "第二章 来历", exact: true })
+      .click();
+    const revealNote = lane().getByRole("group", { name: "揭示：铜铃的来历" });
+    await revealNote.getByRole("button", { name: "铜铃的来历" }).click();
+    const dialog = page.getByRole("dialog", { name: "修改揭示标题" });
+    await dialog.getByRole("textbox", { name: "揭示标题" }).fill("  ");
+    assert.equal(
+      await dialog.getByRole("button", { name: "保存" }).isDisabled(),
+      true,
+    );
+    await dialog.getByRole("textbox", { name: "揭示标题" }).fill("母亲的铜铃");
+    await dialog.getByRole("button", { name: "保存" }).click();
+    await dialog.waitFor({ state: "detached", ...WAIT });
+    await toast().getByText("已修改揭示标题").waitFor(WAIT);
+    await waitForRegistry(
+      (r) => r.reveals[0].title === "母亲的铜铃",
+      "the reveal was never renamed",
+    );
+    await lane().getByRole("group", { name: "揭示：母亲的铜铃" }).waitFor(WAIT);
+    await toast().getByRole("button", { name: "撤销" }).click();
+    await waitForRegistry(
+      (r) => r.reveals[0].title === "铜铃的来历",
+      "the rename was never undone",
+    );
+    await lane().getByRole("group", { name: "揭示：铜铃的来历" }).waitFor(WAIT);
+    await page.getByRole("button", { name: "第一章", exact: true }).click();
     await note("母亲的信").waitFor(WAIT);
     assert.deepEqual(errors, []);
   });
