@@ -32,13 +32,34 @@ describe("foreshadowing from the chapter editor", { timeout: 240_000 }, () => {
   const registry = () => invokeOk(host, bookPath, "foreshadow_registry");
   const waitForRegistry = (check, what) => eventually(registry, check, what);
 
-  /** Selects `length` characters from `offset` of the open chapter's first line with the keyboard, as a person would. */
-  async function selectWithKeys(offset, length) {
-    await editor().click();
-    await page.keyboard.press("Control+Home");
-    for (let i = 0; i < offset; i++) await page.keyboard.press("ArrowRight");
-    for (let i = 0; i < length; i++)
-      await page.keyboard.press("Shift+ArrowRight");
+  /** Drags the mouse over `length` characters from `offset` of the open chapter's paragraph `line`, as a person selects. */
+  async function selectWithMouse(offset, length, line = 0) {
+    const box = await editor().evaluate(
+      (el, [line, from, to]) => {
+        const text = el.querySelectorAll("p")[line].firstChild;
+        const range = document.createRange();
+        range.setStart(text, from);
+        range.setEnd(text, from + 1);
+        const first = range.getBoundingClientRect();
+        range.setStart(text, to - 1);
+        range.setEnd(text, to);
+        const last = range.getBoundingClientRect();
+        const end = el.getBoundingClientRect();
+        return {
+          x1: first.left + 1,
+          x2: last.right - 1,
+          y: (first.top + first.bottom) / 2,
+          away: { x: end.right - 4, y: end.bottom - 4 },
+        };
+      },
+      [line, offset, offset + length],
+    );
+    // A press inside an earlier selection would drag it; a click elsewhere lets it go first.
+    await page.mouse.click(box.away.x, box.away.y);
+    await page.mouse.move(box.x1, box.y);
+    await page.mouse.down();
+    await page.mouse.move(box.x2, box.y, { steps: 5 });
+    await page.mouse.up();
   }
 
   before(async () => {
@@ -59,11 +80,11 @@ describe("foreshadowing from the chapter editor", { timeout: 240_000 }, () => {
   after(() => app?.stop());
 
   it("registers a selected passage as a clue and undoes and redoes it with the editor's keys", async () => {
-    await selectWithKeys(4, 4);
+    await selectWithMouse(4, 4);
     await bubble().waitFor(WAIT);
     for (const look of LOOKS) {
       await useLook(page, look);
-      await selectWithKeys(4, 4);
+      await selectWithMouse(4, 4);
       await bubble().waitFor(WAIT);
       await shoot(page, "foreshadow-bubble", look);
     }
@@ -82,12 +103,12 @@ describe("foreshadowing from the chapter editor", { timeout: 240_000 }, () => {
     );
 
     // The same passage selected again offers no second registration.
-    await selectWithKeys(4, 4);
+    await selectWithMouse(4, 4);
     await bubble().waitFor(WAIT);
-    assert.equal(
-      await bubble().getByRole("button", { name: "登记伏笔" }).count(),
-      0,
-    );
+    await bubble().getByRole("button", { name: "记为揭示" }).waitFor(WAIT);
+    await bubble()
+      .getByRole("button", { name: "登记伏笔" })
+      .waitFor({ state: "detached", ...WAIT });
 
     await editor().press("Control+z");
     await waitForRegistry(
@@ -109,7 +130,7 @@ describe("foreshadowing from the chapter editor", { timeout: 240_000 }, () => {
       .getByRole("button", { name: "第二章 来历", exact: true })
       .click();
     await editor().filter({ hasText: "原来" }).waitFor(WAIT);
-    await selectWithKeys(2, 8);
+    await selectWithMouse(2, 8);
     await bubble().getByRole("button", { name: "记为揭示" }).click();
     const dialog = page.getByRole("dialog", { name: "记为揭示" });
     await dialog.getByText("呼应前面的伏笔（可多选）").waitFor(WAIT);
@@ -136,7 +157,7 @@ describe("foreshadowing from the chapter editor", { timeout: 240_000 }, () => {
 
   it("keeps the bubble hidden while an input method composes over the selection", async () => {
     const ime = await inputMethod(page);
-    await selectWithKeys(0, 2);
+    await selectWithMouse(0, 2);
     await bubble().waitFor(WAIT);
     await ime.compose("t", "ti");
     await bubble().waitFor({ state: "detached", ...WAIT });

@@ -16,12 +16,12 @@
 #include "commands/drafts_commands.h"
 #include "commands/entity_move_commands.h"
 #include "commands/foreshadow/registry/frame.h"
-#include "commands/foreshadow/registry/reveal_commands.h"
 #include "commands/foreshadow/registry/register_clue_command.h"
 #include "commands/foreshadow/registry/repoint_commands.h"
-#include "commands/foreshadow/registry/view_commands.h"
+#include "commands/foreshadow/registry/reveal_commands.h"
 #include "commands/foreshadow/registry/row_edit_commands.h"
 #include "commands/foreshadow/registry/split_command.h"
+#include "commands/foreshadow/registry/view_commands.h"
 #include "commands/home_commands.h"
 #include "commands/lore_commands.h"
 #include "commands/lore_field_commands.h"
@@ -73,12 +73,12 @@ const lib::CommandTable& command_table() {
     commands::register_materials_framework_commands(t);
     commands::register_arc_commands(t);
     commands::register_arc_merge_commands(t);
+    commands::register_row_edit_commands(t);
     commands::register_registry_history_commands(t);
-    commands::register_registry_reveal_commands(t);
+    commands::register_foreshadow_view_commands(t);
     commands::register_register_clue_command(t);
     commands::register_repoint_commands(t);
-    commands::register_foreshadow_view_commands(t);
-    commands::register_row_edit_commands(t);
+    commands::register_registry_reveal_commands(t);
     commands::register_registry_split_command(t);
     return t;
   }();

@@ -1,6 +1,5 @@
 #include "foreshadow/clue_merge.h"
 
-#include "chapters/catalogue.h"
 #include "foreshadow/due.h"
 #include "foreshadow/registry.h"
 #include "foreshadow/registry_base.h"
@@ -14,7 +13,7 @@ std::expected<void, AppError> merge_clue_due_dates(db::Connection& conn, std::in
   auto source_draft = clue_draft_id(conn, source_clue);
   if (!source_draft) return std::unexpected(std::move(source_draft.error()));
   if (*target_draft != *source_draft) return std::unexpected(AppError::invalid_order());
-  auto chapters = chapters::draft_chapter_ids(conn, *target_draft);
+  auto chapters = due_draft_chapters(conn, *target_draft);
   if (!chapters) return std::unexpected(std::move(chapters.error()));
 
   auto source_due = read_due_date(conn, source_clue);

@@ -243,8 +243,9 @@ const std::optional<RegistryRow>& expected_of(const RegistryChange& c, bool redo
   return redo ? c.before : c.after;
 }
 
-// Steps U5 to U12 inside the open transaction; the positions removed with
-// their anchors come back in `removed`.
+// Verifies, writes and checks the entry's target side inside the open
+// transaction; the positions removed with their anchors come back in
+// `removed`.
 std::expected<void, AppError> apply_entry(
     db::Connection& conn, const RegistryHistoryEntry& entry, bool redo,
     std::map<RegistryRowKey, std::optional<RegistryRow>>& removed) {
@@ -422,6 +423,16 @@ std::vector<RegistryChange> diff_registry_rows(const RegistrySnapshot& before,
     }
   }
   return out;
+}
+
+void add_registry_entry(RegistryHistory& history, std::uint64_t id, RegistryHistoryEntry entry) {
+  history.insert_or_assign(id, std::move(entry));
+  while (history.size() > kRegistryHistoryLimit) {
+    auto oldest = history.begin();
+    for (auto it = history.begin(); it != history.end(); ++it)
+      if (it->first < oldest->first) oldest = it;
+    history.erase(oldest);
+  }
 }
 
 std::expected<void, AppError> apply_registry_history(RegistryHistory& history, db::Connection& conn,

@@ -96,9 +96,18 @@ struct RegistryHistoryEntry {
   bool applied = true;
 };
 
-// Lives as long as the open book's in-memory state; entries are never
-// dropped one by one.
+// Lives as long as the open book's in-memory state. Entries are kept by
+// add_registry_entry, which lets the oldest go past kRegistryHistoryLimit.
 using RegistryHistory = std::unordered_map<std::uint64_t, RegistryHistoryEntry>;
+
+// Each entry holds whole rows; a long session of edits on one book would
+// otherwise grow without end. An undo stack deeper than this is not walked
+// by hand, and a token of an entry let go answers as an unknown one.
+inline constexpr std::size_t kRegistryHistoryLimit = 1000;
+
+// Keeps `entry` under `id` (ids only grow), dropping the oldest entries
+// beyond the limit.
+void add_registry_entry(RegistryHistory& history, std::uint64_t id, RegistryHistoryEntry entry);
 
 // Every present row of the set's tables, one SELECT per table. A key column
 // that is not an integer, or a text that is not UTF-8, fails as a database

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <barrier>
 #include <condition_variable>
 #include <cstddef>
@@ -300,14 +301,23 @@ std::int64_t share_start(std::int64_t first, std::int64_t last, std::size_t k, s
                                    span * static_cast<__int128>(k) / static_cast<__int128>(shares));
 }
 
+// What the readers found, piece by piece in chapter order, and how many
+// connections read.
+struct ReadersFound {
+  std::vector<SliceFindings> pieces;
+  std::size_t connections = 0;
+};
+
 // The book's committed state read on connections of its own, the caller's
-// thread one of them: first each reads a share of the stored rows in table
-// order, then, with all rows put in chapter order, each reads a share of
-// the chapters and compares. None when the file has no path or a reader
-// fails: the caller then reads alone.
-std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& conn,
-                                                             const MentionMatcher& matcher,
-                                                             const RebuildReaders& how) {
+// thread one of them: first the stored rows in table order, then, with each
+// piece of them put in chapter order, the chapters, compared with their
+// rows. Both are cut into more pieces than there are connections, and each
+// connection takes the next piece no one has taken: on a busy machine a
+// thread that is held up holds up one small piece, not a share of the book.
+// None when the file has no path or a reader fails: the caller then reads
+// alone.
+std::optional<ReadersFound> compare_on_readers(db::Connection& conn, const MentionMatcher& matcher,
+                                               const RebuildReaders& how) {
   const char* file = sqlite3_db_filename(conn.raw(), "main");
   if (!file || !*file) return std::nullopt;
   using Bounds = std::array<std::int64_t, 3>;
@@ -333,37 +343,75 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
                              static_cast<std::size_t>(
                                  std::max<std::int64_t>((**chapters)[2] / kChaptersPerShare, 1)));
   if (shares < 2) return std::nullopt;
-  const auto share_bounds = [&](const Bounds& b, std::size_t k) {
+  constexpr std::size_t kPiecesPerShare = 4;
+  const std::size_t pieces = shares * kPiecesPerShare;
+  const auto piece_bounds = [&](const Bounds& b, std::size_t k) {
     const std::int64_t lo =
-        k == 0 ? std::numeric_limits<std::int64_t>::min() : share_start(b[0], b[1], k, shares);
-    const std::int64_t hi = k + 1 == shares ? std::numeric_limits<std::int64_t>::max()
-                                            : share_start(b[0], b[1], k + 1, shares) - 1;
+        k == 0 ? std::numeric_limits<std::int64_t>::min() : share_start(b[0], b[1], k, pieces);
+    const std::int64_t hi = k + 1 == pieces ? std::numeric_limits<std::int64_t>::max()
+                                            : share_start(b[0], b[1], k + 1, pieces) - 1;
     return std::pair(lo, hi);
   };
 
-  std::vector<std::vector<ChapterRow>> parts(shares);
-  std::vector<std::uint8_t> failed(shares, 0);
-  std::vector<ChapterRow> all_rows;
-  bool abandoned = false;
-  std::barrier rows_read(static_cast<std::ptrdiff_t>(shares), [&]() noexcept {
-    try {
-      abandoned = std::ranges::find(failed, 1) != failed.end();
-      if (abandoned) return;
-      std::size_t total = 0;
-      for (const auto& p : parts) total += p.size();
-      all_rows.reserve(total);
-      for (auto& p : parts) {
-        all_rows.insert(all_rows.end(), p.begin(), p.end());
-        std::vector<ChapterRow>().swap(p);
-      }
-      // A table indexed chapter by chapter mostly is in order already.
-      if (!std::ranges::is_sorted(all_rows, {}, &ChapterRow::chapter_id))
-        std::ranges::stable_sort(all_rows, {}, &ChapterRow::chapter_id);
-    } catch (...) {
-      abandoned = true;
+  std::vector<std::vector<ChapterRow>> parts(pieces);
+  std::vector<std::optional<SliceFindings>> found(pieces);
+  std::atomic<std::size_t> next_rows{0};
+  std::atomic<std::size_t> next_chapters{0};
+  std::atomic<bool> failed{false};
+  std::barrier rows_read(static_cast<std::ptrdiff_t>(shares));
+  const auto read_rows = [&](db::Connection& reader, std::size_t k) {
+    const auto [lo, hi] = piece_bounds(**rows, k);
+    auto& part = parts[k];
+    // Room for every rowid of the piece, as a table indexed in one go has.
+    part.reserve(static_cast<std::size_t>(std::clamp<__int128>(
+        static_cast<__int128>(std::min(hi, (**rows)[1])) - std::max(lo, (**rows)[0]) + 1, 0,
+        1 << 20)));
+    const auto keep = [&](const db::Statement& row) {
+      part.push_back({row.int64(0),
+                      {row.int64(1), static_cast<std::size_t>(row.int64(2)),
+                       static_cast<std::size_t>(row.int64(3))}});
+    };
+    if (!db::for_each_row(reader,
+                          "SELECT chapter_id, entity_id, start_offset, end_offset "
+                          "FROM mentions WHERE rowid >= ?1 AND rowid <= ?2",
+                          keep, lo, hi))
+      return false;
+    // A table indexed chapter by chapter mostly is in order already; a
+    // stable sort keeps each chapter's rows in rowid order.
+    if (!std::ranges::is_sorted(part, {}, &ChapterRow::chapter_id))
+      std::ranges::stable_sort(part, {}, &ChapterRow::chapter_id);
+    return true;
+  };
+  const auto compare_chapters = [&](db::Connection& reader, std::size_t k) {
+    const auto [lo, hi] = piece_bounds(**chapters, k);
+    // The rows of these chapters from every part, in part order and so in
+    // rowid order within a chapter, as one stable sort of the whole table
+    // would have them.
+    std::vector<std::span<const ChapterRow>> spans;
+    std::size_t count = 0;
+    for (const auto& p : parts) {
+      const auto begin = std::ranges::lower_bound(p, lo, {}, &ChapterRow::chapter_id);
+      const auto end = std::ranges::upper_bound(begin, p.end(), hi, {}, &ChapterRow::chapter_id);
+      if (begin == end) continue;
+      spans.emplace_back(begin, end);
+      count += spans.back().size();
     }
-  });
-  std::vector<std::optional<SliceFindings>> found(shares);
+    std::vector<ChapterRow> gathered;
+    std::span<const ChapterRow> own_rows;
+    if (spans.size() == 1) {
+      own_rows = spans.front();
+    } else {
+      gathered.reserve(count);
+      for (const auto piece : spans) gathered.insert(gathered.end(), piece.begin(), piece.end());
+      if (!std::ranges::is_sorted(gathered, {}, &ChapterRow::chapter_id))
+        std::ranges::stable_sort(gathered, {}, &ChapterRow::chapter_id);
+      own_rows = gathered;
+    }
+    auto f = compare_slice(reader, matcher, lo, hi, own_rows);
+    if (!f) return false;
+    found[k] = std::move(*f);
+    return true;
+  };
   const auto read_share = [&](std::size_t k) noexcept {
     // Share 0 is read on the caller's connection, whose cache is warm: it
     // has written nothing, so it sees what the readers see.
@@ -395,44 +443,26 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
           }
         }
       }
-      const auto [lo, hi] = share_bounds(**rows, k);
-      auto& part = parts[k];
-      // Room for every rowid of the share, as a table indexed in one go has.
-      part.reserve(static_cast<std::size_t>(std::clamp<__int128>(
-          static_cast<__int128>(std::min(hi, (**rows)[1])) - std::max(lo, (**rows)[0]) + 1, 0,
-          1 << 20)));
-      const auto keep = [&](const db::Statement& row) {
-        part.push_back({row.int64(0),
-                        {row.int64(1), static_cast<std::size_t>(row.int64(2)),
-                         static_cast<std::size_t>(row.int64(3))}});
-      };
-      if (!reader || !db::for_each_row(*reader,
-                                       "SELECT chapter_id, entity_id, start_offset, end_offset "
-                                       "FROM mentions WHERE rowid >= ?1 AND rowid <= ?2",
-                                       keep, lo, hi))
-        failed[k] = 1;
+      if (!reader) failed = true;
+      for (std::size_t piece; !failed && (piece = next_rows++) < pieces;)
+        if (!read_rows(*reader, piece)) failed = true;
     } catch (...) {
-      failed[k] = 1;
+      failed = true;
     }
-    if (failed[k]) sound = false;
+    if (failed) sound = false;
     rows_read.arrive_and_wait();
-    if (abandoned) {
+    if (failed) {
       give_back();
       return;
     }
     try {
-      const auto [lo, hi] = share_bounds(**chapters, k);
-      const auto begin = std::ranges::lower_bound(all_rows, lo, {}, &ChapterRow::chapter_id);
-      const auto end =
-          std::ranges::upper_bound(begin, all_rows.end(), hi, {}, &ChapterRow::chapter_id);
-      if (auto f = compare_slice(*reader, matcher, lo, hi, std::span(begin, end)))
-        found[k] = std::move(*f);
-      else
-        sound = false;
+      for (std::size_t piece; !failed && (piece = next_chapters++) < pieces;)
+        if (!compare_chapters(*reader, piece)) failed = true;
     } catch (...) {
-      // A share left empty sends the caller back to reading alone.
-      sound = false;
+      // A piece left empty sends the caller back to reading alone.
+      failed = true;
     }
+    if (failed) sound = false;
     give_back();
   };
   {
@@ -444,18 +474,17 @@ std::optional<std::vector<SliceFindings>> compare_on_readers(db::Connection& con
       } catch (...) {
         // The shares no thread took leave the barrier, so the others pass it
         // and give up.
-        for (; k < shares; ++k) {
-          failed[k] = 1;
-          rows_read.arrive_and_drop();
-        }
+        failed = true;
+        for (; k < shares; ++k) rows_read.arrive_and_drop();
       }
     }
     read_share(0);
   }
-  std::vector<SliceFindings> out;
+  ReadersFound out;
+  out.connections = shares;
   for (auto& f : found) {
     if (!f) return std::nullopt;
-    out.push_back(std::move(*f));
+    out.pieces.push_back(std::move(*f));
   }
   return out;
 }
@@ -489,22 +518,22 @@ std::expected<std::size_t, AppError> rebuild_mention_index(db::Connection& conn,
   if (!entities) return std::unexpected(entities.error());
   const auto matcher = build_mention_matcher(*entities);
   if (unwritten) {
-    if (auto shares = compare_on_readers(conn, matcher, how)) {
+    if (auto read = compare_on_readers(conn, matcher, how)) {
       // The same writes in the same order as the walk below makes, so the
       // rows and their rowids come out the same.
-      for (const auto& share : *shares)
-        for (const std::int64_t id : share.changed) {
+      for (const auto& piece : read->pieces)
+        for (const std::int64_t id : piece.changed) {
           auto text = db::query_text(conn, "SELECT content FROM chapters WHERE id = ?1", id);
           if (!text) return std::unexpected(text.error());
           if (auto r = reindex_chapter_mentions(conn, matcher, id, text->value_or("")); !r)
             return std::unexpected(r.error());
         }
-      for (const auto& share : *shares)
-        for (const std::int64_t chapter : share.gone)
+      for (const auto& piece : read->pieces)
+        for (const std::int64_t chapter : piece.gone)
           if (auto r = db::execute(conn, "DELETE FROM mentions WHERE chapter_id = ?1", chapter); !r)
             return std::unexpected(r.error());
       if (auto r = mark_index_current(conn); !r) return std::unexpected(r.error());
-      return shares->size();
+      return read->connections;
     }
   }
   if (auto r = rebuild_with(conn, matcher); !r) return std::unexpected(r.error());

@@ -237,6 +237,8 @@ namespace {
 struct PickedChapter {
   std::int64_t draft_id = 0;
   ChapterState state;
+  std::int64_t words = 0;
+  bool is_new = false;  // its change_status is 'new'
 };
 
 // A picked chapter's new state, worked out away from the database.
@@ -293,30 +295,32 @@ std::expected<std::unordered_map<std::int64_t, std::int64_t>, AppError> keep_ren
   return snapshot_of;
 }
 
-struct PlainWrite {
-  std::int64_t chapter_id = 0;
-  bool main_draft = false;
-  const Renamed* renamed = nullptr;
-};
-
-// What store_plain_renamed_chapter writes, for many chapters a statement.
-std::expected<void, AppError> store_plain_renamed_chapters(db::Connection& conn,
-                                                           std::span<const PlainWrite> writes) {
+// Writes `writes`, many rows a statement; `full` those whose word count or
+// status is written too.
+std::expected<void, AppError> write_plain_rows(db::Connection& conn,
+                                               std::span<const PlainChapterWrite* const> writes,
+                                               bool full) {
   for (std::size_t from = 0; from < writes.size(); from += kRowsPerWrite) {
     const std::size_t rows = std::min(kRowsPerWrite, writes.size() - from);
-    auto st = conn.cached(many_rows_sql(
-        "UPDATE chapters SET content = v.column2, word_count = v.column3, updated_at = "
-        "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'),\n"
-        "change_status = CASE WHEN v.column4 THEN 'new' ELSE change_status END\n"
-        "FROM (VALUES ",
-        "(?, ?, ?, ?)", rows, ") AS v WHERE chapters.id = v.column1"));
+    auto st = conn.cached(
+        full ? many_rows_sql(
+                   "UPDATE chapters SET content = v.column2, word_count = v.column3, updated_at = "
+                   "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'),\n"
+                   "change_status = CASE WHEN v.column4 THEN 'new' ELSE change_status END\n"
+                   "FROM (VALUES ",
+                   "(?, ?, ?, ?)", rows, ") AS v WHERE chapters.id = v.column1")
+             : many_rows_sql("UPDATE chapters SET content = v.column2, updated_at = "
+                             "strftime('%Y-%m-%dT%H:%M:%SZ', 'now')\nFROM (VALUES ",
+                             "(?, ?)", rows, ") AS v WHERE chapters.id = v.column1"));
     if (!st) return Fail(std::move(st.error()));
+    const int width = full ? 4 : 2;
     for (std::size_t i = 0; i < rows; ++i) {
-      const auto& w = writes[from + i];
-      const int at = static_cast<int>(4 * i);
+      const auto& w = *writes[from + i];
+      const int at = width * static_cast<int>(i);
       st->bind(at + 1, w.chapter_id);
-      st->bind(at + 2, std::string_view(w.renamed->text));
-      st->bind(at + 3, w.renamed->words);
+      st->bind(at + 2, w.new_text);
+      if (!full) continue;
+      st->bind(at + 3, w.words);
       st->bind(at + 4, static_cast<std::int64_t>(w.main_draft));
     }
     if (auto r = st->run(); !r) return r;
@@ -329,6 +333,15 @@ std::expected<void, AppError> store_plain_renamed_chapters(db::Connection& conn,
 constexpr std::size_t kChaptersPerRead = 256;
 
 }  // namespace
+
+std::expected<void, AppError> store_plain_renamed_chapters(
+    db::Connection& conn, std::span<const PlainChapterWrite> writes) {
+  std::vector<const PlainChapterWrite*> full, text_only;
+  for (const auto& w : writes)
+    (w.words == w.words_before && (!w.main_draft || w.new_before) ? text_only : full).push_back(&w);
+  if (auto r = write_plain_rows(conn, full, true); !r) return r;
+  return write_plain_rows(conn, text_only, false);
+}
 
 static std::expected<void, AppError> write_chapter_hits(
     db::Connection& conn, std::span<const std::int64_t> ids,
@@ -367,12 +380,14 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
     std::size_t bytes = 0;
     if (auto r = db::for_each_row(
             conn,
-            "SELECT id, draft_id, content, script_lines FROM live_chapters\n"
-            "WHERE id IN (SELECT value FROM json_each(?1))",
+            "SELECT id, draft_id, content, script_lines, word_count, change_status = 'new'\n"
+            "FROM live_chapters WHERE id IN (SELECT value FROM json_each(?1))",
             [&](const db::Statement& row) {
               auto& kept =
-                  read.emplace(row.int64(0),
-                               PickedChapter{row.int64(1), {row.text(2), row.optional_text(3)}})
+                  read.emplace(row.int64(0), PickedChapter{row.int64(1),
+                                                           {row.text(2), row.optional_text(3)},
+                                                           row.int64(4),
+                                                           row.int64(5) != 0})
                       .first->second;
               bytes += kept.state.content.size();
             },
@@ -382,39 +397,49 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
     auto carried = chapters_with_carried_data(conn, ids);
     if (!carried) return Fail(std::move(carried.error()));
 
+    // A chapter gone since the preview is a place that no longer holds the name.
+    if (read.size() != batch.size()) return Fail(text_changed());
+    std::vector<const ChapterState*> old_states;
+    old_states.reserve(batch.size());
+    for (const auto chapter_id : batch) old_states.push_back(&read.at(chapter_id).state);
+
     // The text work of the batch goes on a few threads; the database stays
-    // with this one.
+    // with this one. First the new texts: nothing is written unless every
+    // place still holds the name.
     std::vector<Renamed> renamed(batch.size());
     run_shared(batch.size(), bytes, [&](std::size_t i) {
-      const auto found = read.find(batch[i]);
-      if (found == read.end()) return;
-      const auto& state = found->second.state;
+      const auto& state = *old_states[i];
       auto& r = renamed[i];
       const auto current = matcher->occurrences(entity_id, state.content, names->from);
       auto new_text = replace_picked(state.content, current, grouped.at(batch[i]),
                                      names->from.size(), names->to, r.positions);
       if (!new_text) return;
       r.text = std::move(*new_text);
-      r.words = text::count_visible_chars(r.text);
-      r.after_hash = rename_after_hash(r.text, state.script_lines);
-      r.hits = mentions::match_mentions(**cards, r.text);
       r.fits = true;
     });
     for (std::size_t i = 0; i < batch.size(); ++i)
       if (!renamed[i].fits) return Fail(text_changed());
-
-    std::vector<const ChapterState*> old_states;
-    old_states.reserve(batch.size());
-    for (const auto chapter_id : batch) old_states.push_back(&read.at(chapter_id).state);
-    auto snapshot_of = keep_rename_snapshots(conn, batch, old_states);
+    // Then what rests on them, while this thread writes the snapshots of the
+    // old texts.
+    std::expected<std::unordered_map<std::int64_t, std::int64_t>, AppError> snapshot_of;
+    run_shared(
+        batch.size(), bytes,
+        [&](std::size_t i) {
+          auto& r = renamed[i];
+          r.words = text::count_visible_chars(r.text);
+          r.after_hash = rename_after_hash(r.text, old_states[i]->script_lines);
+          r.hits = mentions::match_mentions(**cards, r.text);
+        },
+        [&] { snapshot_of = keep_rename_snapshots(conn, batch, old_states); });
     if (!snapshot_of) return Fail(std::move(snapshot_of.error()));
-    std::vector<PlainWrite> plain;
+    std::vector<PlainChapterWrite> plain;
     plain.reserve(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const std::int64_t chapter_id = batch[i];
       const auto& picked = read.at(chapter_id);
       if (!carried->contains(chapter_id)) {
-        plain.push_back({chapter_id, picked.draft_id == work::kMainDraftId, &renamed[i]});
+        plain.push_back({chapter_id, picked.draft_id == work::kMainDraftId, renamed[i].text,
+                         renamed[i].words, picked.words, picked.is_new});
         continue;
       }
       // Chapters are written in order: a carried chapter's refresh may read

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -85,6 +87,23 @@ std::expected<void, AppError> store_plain_renamed_chapter(db::Connection& conn,
                                                           std::string_view new_text,
                                                           std::int64_t words);
 
+// A chapter written as store_plain_renamed_chapter writes it, with what its
+// row held before: a column that keeps its value is left out of the write,
+// as writing an indexed column costs its index entries even when the value
+// stays the same.
+struct PlainChapterWrite {
+  std::int64_t chapter_id = 0;
+  bool main_draft = false;
+  std::string_view new_text;
+  std::int64_t words = 0;  // text::count_visible_chars(new_text)
+  std::int64_t words_before = 0;
+  bool new_before = false;  // its change_status was 'new'
+};
+// The same writes for many chapters, many rows a statement, in no
+// particular order among them.
+std::expected<void, AppError> store_plain_renamed_chapters(
+    db::Connection& conn, std::span<const PlainChapterWrite> writes);
+
 // Keeps the newest kRenameSnapshotsKept 'rename' snapshots by id of each
 // chapter in `chapter_ids`.
 std::expected<void, AppError> prune_rename_snapshots(db::Connection& conn,
@@ -103,33 +122,96 @@ using ChapterText = std::pair<std::int64_t, std::string>;
 std::expected<void, AppError> reindex_renamed_chapters(db::Connection& conn,
                                                        std::span<const ChapterText> chapters);
 
+namespace detail {
+
+// What the threads of one run_shared share. A helper holds it for as long
+// as it runs, which may be past the call's return: the job itself is called
+// only for items claimed under the lock, and the call returns once no item
+// is left to claim and none claimed is still running.
+struct SharedRun {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t next = 0;
+  std::size_t count = 0;
+  std::size_t running = 0;  // chunks claimed and not yet done
+  std::exception_ptr failure;
+  const void* job = nullptr;
+  void (*call)(const void* job, std::size_t i) = nullptr;
+};
+
+inline void work_shared(SharedRun& run) {
+  constexpr std::size_t kChunk = 16;
+  std::unique_lock lock(run.mutex);
+  while (run.next < run.count) {
+    const std::size_t from = run.next;
+    const std::size_t to = std::min(run.count, from + kChunk);
+    run.next = to;
+    ++run.running;
+    lock.unlock();
+    std::exception_ptr failed;
+    try {
+      for (std::size_t i = from; i < to; ++i) run.call(run.job, i);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    lock.lock();
+    if (failed) {
+      if (!run.failure) run.failure = failed;
+      run.next = run.count;
+    }
+    if (--run.running == 0) run.idle.notify_all();
+  }
+}
+
+}  // namespace detail
+
 // Runs `job(i)` for every i below `count`, shared out among a few threads when
-// `bytes` of text are enough to pay for starting them. The first exception
-// thrown is rethrown once every thread is done.
-template <class Job>
-void run_shared(std::size_t count, std::size_t bytes, const Job& job) {
+// `bytes` of text are enough to pay for starting them; `during()` runs on the
+// caller's thread meanwhile, before it takes its part of the jobs. The
+// caller's thread never waits for a helper that has not started: on a busy
+// machine a new thread may not run for a while. The first exception a job
+// throws is rethrown once no job is running.
+template <class Job, class During>
+void run_shared(std::size_t count, std::size_t bytes, const Job& job, During&& during) {
   constexpr std::size_t kBytesPerThread = 128 * 1024;
   const std::size_t threads = std::min<std::size_t>(
       {std::max(1u, std::thread::hardware_concurrency()), 4, bytes / kBytesPerThread + 1});
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_mutex;
-  const auto work = [&] {
-    constexpr std::size_t kChunk = 16;
-    try {
-      for (std::size_t from; (from = next.fetch_add(kChunk)) < count;)
-        for (std::size_t i = from; i < std::min(count, from + kChunk); ++i) job(i);
-    } catch (...) {
-      std::lock_guard lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-      next = count;
-    }
+  if (threads <= 1 || count <= 1) {
+    during();
+    for (std::size_t i = 0; i < count; ++i) job(i);
+    return;
+  }
+  auto run = std::make_shared<detail::SharedRun>();
+  run->count = count;
+  run->job = &job;
+  run->call = [](const void* j, std::size_t i) { (*static_cast<const Job*>(j))(i); };
+  // The helpers hold the run, not this frame: one that starts after the
+  // call returned finds nothing left to claim.
+  const auto finish = [&] {
+    detail::work_shared(*run);
+    std::unique_lock lock(run->mutex);
+    run->idle.wait(lock, [&] { return run->running == 0; });
   };
-  std::vector<std::thread> helpers;
-  for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
-  work();
-  for (auto& t : helpers) t.join();
-  if (failure) std::rethrow_exception(failure);
+  for (std::size_t i = 1; i < threads; ++i) {
+    try {
+      std::thread([run] { detail::work_shared(*run); }).detach();
+    } catch (...) {
+      break;  // fewer helpers: the caller does the rest
+    }
+  }
+  try {
+    during();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (run->failure) std::rethrow_exception(run->failure);
+}
+
+template <class Job>
+void run_shared(std::size_t count, std::size_t bytes, const Job& job) {
+  run_shared(count, bytes, job, [] {});
 }
 
 // {"chapters","replaced","undo"} in that order.

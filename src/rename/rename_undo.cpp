@@ -12,6 +12,7 @@
 #include "script/rebuild.h"
 #include "script/script_line.h"
 #include "text/word_count.h"
+#include "work/drafts.h"
 
 namespace quillstead::rename {
 
@@ -27,6 +28,8 @@ struct StoredChapter {
   std::string content;
   std::string title;
   std::optional<std::string> script_lines;
+  std::int64_t words = 0;
+  bool is_new = false;  // its change_status is 'new'
 };
 
 struct Restoring {
@@ -191,11 +194,13 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
     std::unordered_map<std::int64_t, StoredChapter> chapters;
     if (auto r = db::for_each_row(
             conn,
-            "SELECT id, draft_id, content, title, script_lines FROM chapters\n"
+            "SELECT id, draft_id, content, title, script_lines, word_count, "
+            "change_status = 'new' FROM chapters\n"
             "WHERE id IN (SELECT value FROM json_each(?1))",
             [&](const db::Statement& row) {
               chapters.emplace(row.int64(0), StoredChapter{row.int64(1), row.text(2), row.text(3),
-                                                           row.optional_text(4)});
+                                                           row.optional_text(4), row.int64(5),
+                                                           row.int64(6) != 0});
             },
             ids);
         !r)
@@ -238,15 +243,38 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
           restoring_state(snapshot->second.second.text, snapshot->second.second.script_lines);
       if (*w.target) w.words = text::count_visible_chars((*w.target)->text);
     });
+    // Chapters with nothing carried are written many a statement, before
+    // anything reads the book again: their texts are the last of `restored`.
+    struct Pending {
+      std::int64_t chapter_id;
+      bool main_draft;
+      std::size_t restored_at;
+      std::int64_t words, words_before;
+      bool new_before;
+    };
+    std::vector<Pending> pending;
+    const auto flush = [&]() -> std::expected<void, AppError> {
+      std::vector<PlainChapterWrite> writes;
+      writes.reserve(pending.size());
+      for (const auto& p : pending)
+        writes.push_back({p.chapter_id, p.main_draft, restored[p.restored_at].second, p.words,
+                          p.words_before, p.new_before});
+      pending.clear();
+      return store_plain_renamed_chapters(conn, writes);
+    };
     for (std::size_t i = next; i < end; ++i) {
       const auto& entry = undo.chapters[i];
       auto& w = worked[i - next];
       const bool read_again = written.contains(entry.chapter_id);
       if (read_again) {
+        if (auto r = flush(); !r) return Fail(std::move(r.error()));
         auto again = db::query_one(
-            conn, "SELECT draft_id, content, title, script_lines FROM chapters WHERE id = ?1",
+            conn,
+            "SELECT draft_id, content, title, script_lines, word_count, change_status = 'new' "
+            "FROM chapters WHERE id = ?1",
             [](const db::Statement& r) {
-              return StoredChapter{r.int64(0), r.text(1), r.text(2), r.optional_text(3)};
+              return StoredChapter{r.int64(0),         r.text(1),  r.text(2),
+                                   r.optional_text(3), r.int64(4), r.int64(5) != 0};
             },
             entry.chapter_id);
         if (!again) return Fail(std::move(again.error()));
@@ -265,26 +293,30 @@ std::expected<RenameUndoResult, AppError> undo_rename(db::Connection& conn,
       const auto& kept = snapshot->second.second;
       auto& target = *w.target;
       if (!target) return Fail(std::move(target.error()));
-      if (carried->contains(entry.chapter_id)) {
+      const bool plain = !carried->contains(entry.chapter_id);
+      if (!plain) {
+        // Its carries may read the chapters written before it.
+        if (auto r = flush(); !r) return Fail(std::move(r.error()));
         auto reverse = exact_reverse(undo, entry, kept.text, current.content);
         if (target->text != kept.text) reverse.reset();
         if (auto r = store_renamed_chapter(conn, entry.chapter_id, current.content, target->text,
                                            reverse);
             !r)
           return Fail(std::move(r.error()));
-      } else if (auto r = store_plain_renamed_chapter(conn, entry.chapter_id, current.draft_id,
-                                                      target->text, w.words);
-                 !r) {
-        return Fail(std::move(r.error()));
       }
+      // Another column than the text's write touches: the two go in either order.
       if (target->script_lines != current.script_lines)
         if (auto r = db::execute(conn, "UPDATE chapters SET script_lines = ?1 WHERE id = ?2",
                                  target->script_lines, entry.chapter_id);
             !r)
           return Fail(std::move(r.error()));
+      if (plain)
+        pending.push_back({entry.chapter_id, current.draft_id == work::kMainDraftId,
+                           restored.size(), w.words, current.words, current.is_new});
       written.insert(entry.chapter_id);
       restored.emplace_back(entry.chapter_id, std::move(target->text));
     }
+    if (auto r = flush(); !r) return Fail(std::move(r.error()));
     next = end;
   }
   result.restored = restored.size();

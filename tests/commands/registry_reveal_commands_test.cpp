@@ -8,6 +8,7 @@
 #include "json/args.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
+#include "text/hash.h"
 
 namespace quillstead::commands {
 namespace {
@@ -145,6 +146,41 @@ TEST_F(RevealCommands, MarkMakesOneRevealPerPassageAndTitleAndLinksEachClueOnce)
   ASSERT_TRUE(call("foreshadow_redo", {{"undo", marked.value["undo"]}}).ok);
   EXPECT_EQ(text("SELECT count(*) || '/' || min(reveal_id) FROM foreshadow_registry_links"),
             "1/" + std::to_string(reveal));
+}
+
+TEST_F(RevealCommands, MarkCountsOffsetsInUtf16Units) {
+  side(
+      "INSERT INTO chapters (id, volume_id, title, sort, content) VALUES "
+      "(13, 1, '第四章', 3, '😀真相大白')");
+  auto by_chars = edit("foreshadow_mark_reveal",
+                       {{"passage", passage(13, 1, "真相")}, {"title", "揭"}, {"clueIds", {1}}});
+  ASSERT_FALSE(by_chars.ok);
+  EXPECT_EQ(by_chars.value, std::string(kPassageChanged));
+  auto by_units = edit("foreshadow_mark_reveal",
+                       {{"passage", passage(13, 2, "真相")}, {"title", "揭"}, {"clueIds", {1}}});
+  ASSERT_TRUE(by_units.ok) << by_units.value.dump();
+  EXPECT_EQ(text("SELECT start_offset || '-' || end_offset FROM foreshadow_registry_anchors WHERE "
+                 "chapter_id = 13"),
+            "2-4");
+}
+
+TEST_F(RevealCommands, RedoAfterASaveGivesBackThePositionTheUndoTookAway) {
+  auto marked = edit("foreshadow_mark_reveal", {{"passage", passage(12, 3, "早就知道")},
+                                                {"title", "揭"},
+                                                {"clueIds", nlohmann::json::array()}});
+  ASSERT_TRUE(marked.ok) << marked.value.dump();
+  const std::string position =
+      "SELECT p.start_offset FROM foreshadow_registry_anchor_positions p JOIN "
+      "foreshadow_registry_anchors a ON a.id = p.anchor_id WHERE a.quote = '早就知道'";
+  auto saved = call("save_chapter", {{"chapterId", 12},
+                                     {"content", std::string("序。") + kSecond},
+                                     {"expectedHash", text::content_hash(kSecond)}});
+  ASSERT_TRUE(saved.ok) << saved.value.dump();
+  ASSERT_EQ(text(position), "5");
+  ASSERT_TRUE(call("foreshadow_undo", {{"undo", marked.value["undo"]}}).ok);
+  EXPECT_FALSE(text("SELECT id FROM foreshadow_registry_anchors WHERE quote = '早就知道'"));
+  ASSERT_TRUE(call("foreshadow_redo", {{"undo", marked.value["undo"]}}).ok);
+  EXPECT_EQ(text(position), "5");
 }
 
 TEST_F(RevealCommands, MarkRefusalsWriteNothing) {

@@ -196,6 +196,19 @@ TEST(DiffRegistryRows, ValuesCompareByKindAndContent) {
   EXPECT_TRUE(changes[2].before && changes[2].after);
 }
 
+TEST_F(History, PastTheLimitTheOldestEntriesGoFirst) {
+  const RegistryChange change{{4, 1, 0}, std::nullopt, RegistryRow{std::int64_t{1}}};
+  for (std::uint64_t id = 10; id < 10 + kRegistryHistoryLimit + 2; ++id)
+    add_registry_entry(history, id,
+                       RegistryHistoryEntry{{change}, {}, RegistryTableSet::Registry, true});
+  EXPECT_EQ(history.size(), kRegistryHistoryLimit);
+  EXPECT_FALSE(history.contains(10) || history.contains(11));
+  EXPECT_TRUE(history.contains(12) && history.contains(9 + kRegistryHistoryLimit + 2));
+  auto gone = undo(10);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error().kind(), AppError::Kind::BookChanged);
+}
+
 TEST_F(History, UndoAndRedoRepeatAndStopAtUnknownIds) {
   const auto id = edit("UPDATE foreshadow_registry_reveals SET title = '真相' WHERE id = 1");
   const auto edited = capture(conn);

@@ -92,13 +92,14 @@ TEST_F(RegistryRows, LinksModeDeletesOnlyTheNamedLinks) {
 TEST_F(RegistryRows, CluesModeDeletesWholeGroupsAndUnusedAnchors) {
   // An anchor an earlier edit left without use goes too.
   anchor(12, "原来");
-  std::vector<Selection> picked{{coin, north}, {coin, guard}, {999, std::nullopt}};
+  std::vector<Selection> picked{
+      {coin, north}, {coin, guard}, {token, std::nullopt}, {999, std::nullopt}};
   ASSERT_TRUE(remove_registry_rows(conn, picked, RemoveMode::Clues));
   EXPECT_EQ(rows("SELECT id FROM foreshadow_registry_clues ORDER BY id"),
-            (std::vector<std::string>{std::to_string(seal), std::to_string(token)}));
+            std::vector<std::string>{std::to_string(seal)});
   EXPECT_TRUE(rows("SELECT * FROM foreshadow_registry_clue_members").empty());
   EXPECT_EQ(links(), std::vector<std::string>{link_row(seal, north)});
-  // Reveals stay; the guard's anchor stays with the reveal and `token`.
+  // Reveals stay; the guard's anchor stays with the reveal.
   EXPECT_EQ(rows("SELECT count(*) FROM foreshadow_registry_reveals"),
             std::vector<std::string>{"2"});
   EXPECT_EQ(rows("SELECT quote FROM foreshadow_registry_anchors ORDER BY id"),

@@ -70,7 +70,9 @@ TEST_F(RevealBinding, BindsMovesAndClearsThePassage) {
   ASSERT_TRUE(first);
   EXPECT_EQ(quote_of(*first), "北门失火");
 
-  // The same passage again writes nothing.
+  // The same passage again writes nothing, not even the sweep of an anchor
+  // left without use.
+  anchor(12, "信物");
   auto before = registry();
   ASSERT_TRUE(bind_reveal_source(conn, pending, passage(11, "北门失火")));
   EXPECT_EQ(registry(), before);

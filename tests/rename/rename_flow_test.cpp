@@ -495,6 +495,47 @@ TEST_F(RenameBook, ThroughManyChaptersLeavesWhatAWholeRebuildAndAFreshStatusGive
   statuses_hold();
 }
 
+// What the row held before decides only which columns are written: each
+// chapter ends with its new text and word count and, in the main draft, the
+// status "new", whether its count and status were already so or not.
+TEST_F(RenameBook, PlainChapterWritesLeaveTheSameRowsWhateverTheyHeldBefore) {
+  struct Row {
+    std::int64_t id, draft;
+    const char* status;
+    std::int64_t words_before, words;
+    const char* want_status;
+  };
+  const Row rows[] = {
+      {1, 1, "new", 4, 4, "new"},       // nothing but the text changes
+      {2, 1, "new", 4, 6, "new"},       // the count changes
+      {3, 1, "clean", 4, 4, "new"},     // the status changes
+      {4, 1, "modified", 9, 2, "new"},  // both change
+      {5, 2, "clean", 4, 4, "clean"},   // another draft keeps its status
+      {6, 2, "modified", 3, 7, "modified"},
+  };
+  std::vector<std::string> texts;
+  std::vector<PlainChapterWrite> writes;
+  for (const auto& r : rows) texts.push_back("新文" + std::to_string(r.id));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& r = rows[i];
+    chapter(r.id, r.draft, "旧文");
+    exec("UPDATE chapters SET change_status = '" + std::string(r.status) +
+         "', word_count = " + std::to_string(r.words_before) +
+         ", updated_at = '2000-01-01T00:00:00Z' WHERE id = " + std::to_string(r.id));
+    writes.push_back({r.id, r.draft == 1, texts[i], r.words, r.words_before,
+                      std::string_view(r.status) == "new"});
+  }
+  ASSERT_TRUE(committed([&] { return store_plain_renamed_chapters(conn, writes); }));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& r = rows[i];
+    const auto where = " FROM chapters WHERE id = " + std::to_string(r.id);
+    EXPECT_EQ(one("SELECT content" + where), texts[i]) << r.id;
+    EXPECT_EQ(one("SELECT word_count" + where), std::to_string(r.words)) << r.id;
+    EXPECT_EQ(one("SELECT change_status" + where), r.want_status) << r.id;
+    EXPECT_NE(one("SELECT updated_at" + where), "2000-01-01T00:00:00Z") << r.id;
+  }
+}
+
 class RenameUndoBook : public RenameBook {
  protected:
   RenameUndo undo;

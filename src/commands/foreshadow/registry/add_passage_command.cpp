@@ -1,3 +1,4 @@
+#include "commands/foreshadow/registry/passage_args.h"
 #include "commands/foreshadow/registry/row_edit_commands.h"
 #include "foreshadow/clue_passage.h"
 #include "session/app_state.h"
@@ -18,11 +19,8 @@ CommandResult add_clue_passage(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto clue = json::required_arg<std::int64_t>(ctx.args, ctx.name, "clueId");
   if (!clue) return lib::fail_text(clue.error());
-  auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, "passage");
-  if (!raw) return lib::fail_text(raw.error());
-  auto passage = foreshadow::read_source_input(*raw);
-  if (!passage)
-    return lib::fail_text(json::invalid_args_text(ctx.name, "passage", passage.error()));
+  auto passage = read_passage_arg(ctx);
+  if (!passage) return lib::fail_text(passage.error());
   auto undo = run_registry_edit(
       ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
       [&](db::Connection& conn) -> std::expected<void, AppError> {

@@ -31,8 +31,8 @@ namespace {
 using lib::CommandContext;
 using lib::CommandResult;
 
-// The checks of steps 2 to 6 under the caller's lock: the open book, its
-// draft, and for a session-checked edit the stopping mark and the token.
+// Under the caller's lock: the open book, its draft, and for a
+// session-checked edit the stopping mark and the token.
 std::expected<work::OpenBook*, AppError> checked_registry_book(session::AppState& state,
                                                                const RegistryEditArgs& args) {
   auto book = session::checked_book(state, args.book_path, args.active_draft_id);
@@ -94,8 +94,9 @@ std::expected<std::optional<UndoToken>, AppError> run_registry_edit(
     return std::unexpected(std::move(committed.error()));
   if (changes.empty()) return std::optional<UndoToken>{};
   const std::uint64_t id = foreshadow::take_foreshadow_counter();
-  (*book)->registry_history.insert_or_assign(
-      id, foreshadow::RegistryHistoryEntry{std::move(changes), {}, set, true});
+  foreshadow::add_registry_entry(
+      (*book)->registry_history, id,
+      foreshadow::RegistryHistoryEntry{std::move(changes), {}, set, true});
   return std::optional<UndoToken>(UndoToken{id});
 }
 
