@@ -174,7 +174,16 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
       await page.waitForTimeout(100);
       await shoot(page, "foreshadow-margin", look);
     }
+    // Too narrow for both margins: the notes first, the structure band on request.
+    await useLook(page, LOOKS[2]);
+    const picks = page.getByRole("group", { name: "边栏" });
+    assert.equal(await picks.getByRole("button", { name: "伏笔与揭示" }).getAttribute("aria-pressed"), "true");
+    await picks.getByRole("button", { name: "结构与心理" }).click();
+    await lane().waitFor({ state: "detached", ...WAIT });
+    await picks.getByRole("button", { name: "伏笔与揭示" }).click();
+    await note("那只铜铃").waitFor(WAIT);
     await useLook(page, LOOKS[0]);
+    assert.equal(await picks.count(), 0, "the wide window still offers one margin at a time");
 
     // The reveal's chapter shows its note with the chapter of its clue.
     await page.getByRole("button", { name: "第二章 来历", exact: true }).click();

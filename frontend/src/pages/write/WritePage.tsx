@@ -339,7 +339,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
             </span>
           )}
           {foreshadow.marksSwitch}
-          {chapter && stage && structureOn && (
+          {chapter && stage && structureOn && (!compact || compactPick === "structure") && (
             <BandSwitches
               showStructure={bandSwitches.showStructure}
               moodMode={bandSwitches.moodMode}
