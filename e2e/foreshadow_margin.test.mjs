@@ -73,29 +73,26 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
   }
 
   /** The editor's selection dragged onto the element labelled `label`: dragstart in the editor, dragenter, dragover and drop on the target, dragend. */
-  const dropSelectionOn = (label) =>
-    page.evaluate((label) => {
-      const transfer = new DataTransfer();
+  async function dropSelectionOn(label, between = async () => {}) {
+    await page.evaluate(() => {
+      window.__drag = new DataTransfer();
+      const source = document.querySelector(".chapter-editor-text");
+      source.dispatchEvent(new DragEvent("dragstart", { bubbles: true, cancelable: true, dataTransfer: window.__drag }));
+    });
+    await between();
+    return page.evaluate((label) => {
       const source = document.querySelector(".chapter-editor-text");
       const target = document.querySelector(`[aria-label="${label}"]`);
       const box = target.getBoundingClientRect();
       const at = { clientX: box.left + box.width / 2, clientY: box.top + 10 };
-      const send = (el, type) =>
-        el.dispatchEvent(
-          new DragEvent(type, {
-            bubbles: true,
-            cancelable: true,
-            dataTransfer: transfer,
-            ...at,
-          }),
-        );
-      send(source, "dragstart");
+      const send = (el, type) => el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: window.__drag, ...at }));
       send(target, "dragenter");
       const accepted = !send(target, "dragover");
       send(target, "drop");
       send(source, "dragend");
       return accepted;
     }, label);
+  }
 
   /** Drags with the mouse from one point to the centre of `target`, in steps, so the page sees the drag start and the drag over. */
   async function dragTo(from, target) {
@@ -298,6 +295,16 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
     // Headless Chromium starts no native drag from a text selection under a
     // scripted mouse, so the drag's events are sent as the browser would send
     // them, with one DataTransfer from the start in the editor to the drop.
+    // Text typed between the drag's start and its drop: the drop is refused.
+    await selectText("窗外的树");
+    await dropSelectionOn("伏笔：那只铜铃", async () => {
+      await page.keyboard.press("End");
+      await page.keyboard.type("啊");
+    });
+    await toast().getByText("拖动时原文已变动，请重新选择。").waitFor(WAIT);
+    assert.equal(await page.getByRole("dialog", { name: "加入伏笔原文" }).count(), 0);
+    await page.keyboard.press("Backspace");
+
     await selectText("窗外的树");
     assert.equal(await dropSelectionOn("伏笔：那只铜铃"), true, "the note never took the drag");
     const dialog = page.getByRole("dialog", { name: "加入伏笔原文" });
