@@ -342,14 +342,13 @@ function LiveMargin({
   locate: (target: LocateTarget) => void;
 }) {
   const text = useSyncExternalStore(session.subscribe, () => session.getState().liveText);
-  // The editor's view exists once it has mounted.
-  const [, setReady] = useState(0);
+  // The editor's view exists once it has mounted; a few short waits at most.
+  const [tries, setTries] = useState(0);
   useEffect(() => {
-    if (!editor.current?.view?.()) {
-      const t = setTimeout(() => setReady((n) => n + 1), 0);
-      return () => clearTimeout(t);
-    }
-  });
+    if (editor.current?.view?.() || tries >= 20) return;
+    const t = setTimeout(() => setTries((n) => n + 1), 50);
+    return () => clearTimeout(t);
+  }, [editor, tries]);
   return (
     <ForeshadowMargin
       editor={editor}
