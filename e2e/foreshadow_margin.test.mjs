@@ -70,6 +70,8 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
         return;
       }
     }, quote);
+    // The selection bubble shows once the editor has taken the selection.
+    await page.getByRole("toolbar", { name: "选中文字" }).waitFor(WAIT);
   }
 
   /** The editor's selection dragged onto the element labelled `label`: dragstart in the editor, dragenter, dragover and drop on the target, dragend. */
