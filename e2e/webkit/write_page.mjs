@@ -58,6 +58,8 @@ function programEnv(dirs) {
 
 describe("the write page in the desktop program", { timeout: 90_000 }, () => {
   const ORIGINAL = "雾从海上来。\n灯塔亮了。";
+  // The second chapter holds two registered clues for the margin's drag.
+  const HARBOUR = "码头上的钟停了。\n潮水退得很远。";
   const TYPED = `${ORIGINAL}雾，船进港了。`;
   const LAST = 40;
   let app;
@@ -102,11 +104,24 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
         file: "雾港.dirad",
         title: "雾港",
         // Enough chapters that the last row sits at the window's bottom edge.
-        chapters: [{ title: "第一章", content: ORIGINAL }, ...Array.from({ length: LAST - 1 }, (_, i) => ({ title: `第${i + 2}章`, content: "天亮" }))],
+        chapters: [
+          { title: "第一章", content: ORIGINAL },
+          ...Array.from({ length: LAST - 1 }, (_, i) => ({ title: `第${i + 2}章`, content: i === 0 ? HARBOUR : "天亮" })),
+        ],
       });
       const opened = await host.invoke("main", "open_book", { path: bookPath });
       assert.equal(opened.ok, true, JSON.stringify(opened));
-      chapterId = (await bookChapters(host, bookPath))[0].id;
+      const all = await bookChapters(host, bookPath);
+      chapterId = all[0].id;
+      const ask = async (cmd, args) => {
+        const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
+        assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer)}`);
+        return answer.value;
+      };
+      const { session: token } = await ask("foreshadow_chapter_registry", { chapterId: all[1].id });
+      for (const quote of ["钟停了", "潮水退得"]) {
+        await ask("foreshadow_register_clue", { session: token, passage: { chapterId: all[1].id, quote, start: HARBOUR.indexOf(quote) } });
+      }
     } finally {
       await host.stop();
     }
@@ -316,6 +331,42 @@ describe("the write page in the desktop program", { timeout: 90_000 }, () => {
     assert.equal(await settle(historyOpen, Boolean, 10_000), true, "the history dialog did not open");
     await session.keys([Key.Escape]);
     assert.equal(await settle(historyOpen, (open) => !open, 5_000), false, "Escape did not close the history dialog");
+  });
+
+  it("merges two clues when one's margin note is dragged onto the other's", async () => {
+    const row = await byText('[aria-label="章节"] button', "第2章");
+    assert.ok(row, "the catalogue shows no 第2章");
+    await session.click(row);
+    await session.waitFor("the two clue notes", () => document.querySelectorAll('.fs-lane [role="group"]').length === 2);
+    // WebKitGTK hands a drag to GTK's own drag loop, which the driver's
+    // synthetic pointer never reaches; the page gets the events the engine
+    // sends for such a drag, with one of its DataTransfer objects throughout.
+    const accepted = await session.run(() => {
+      const transfer = new DataTransfer();
+      const source = document.querySelector('[role="group"][aria-label="伏笔：钟停了"]');
+      const target = document.querySelector('[role="group"][aria-label="伏笔：潮水退得"]');
+      const box = target.getBoundingClientRect();
+      const at = { clientX: box.left + box.width / 2, clientY: box.top + 10 };
+      const send = (el, type) => el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer, ...at }));
+      send(source, "dragstart");
+      const carried = transfer.types.includes("application/x-quillstead-foreshadow");
+      send(target, "dragenter");
+      const taken = !send(target, "dragover");
+      send(target, "drop");
+      send(source, "dragend");
+      return { carried, taken };
+    });
+    assert.deepEqual(accepted, { carried: true, taken: true }, "the note's drag type was not carried or not taken");
+    const dialog = () => session.run(() => document.querySelector('[role="dialog"][aria-label="合并伏笔"]')?.textContent ?? null);
+    const shown = await settle(dialog, Boolean, 5_000);
+    assert.match(shown ?? "", /两处正文位置都会保留/, "the note's drop opened no merge dialog");
+    await shoot("foreshadow-merge");
+    await session.click(await byText('[role="dialog"][aria-label="合并伏笔"] button', "确认合并"));
+    const clues = () => readRows(bookPath, "SELECT count(DISTINCT clue_id) FROM foreshadow_registry_clue_sources")[0][0];
+    assert.equal(await settle(clues, (n) => n === 1, 10_000), 1, "the two clues are not one group in the book");
+    await session.click(await byText('[aria-label="章节"] button', "第一章"));
+    const back = await settle(editorText, (t) => t.startsWith(ORIGINAL), 10_000);
+    assert.ok(back.startsWith(ORIGINAL), "the first chapter did not open again");
   });
 
   it("saves what is still unsaved when the driver closes the window, and ends the program", async () => {

@@ -14,7 +14,7 @@ import { ChapterEditor, type ChapterEditorHandle } from "./editor/ChapterEditor"
 import { ChapterTitleField } from "./editor/ChapterTitleField";
 import type { UnsavableText } from "./editor/saveCycle";
 import { SAVE_STATE_TEXT, wordFigures } from "./editor/saveState";
-import { BandSwitches, useBandSwitches, type MoodLabelMode } from "./stage/bandSwitches";
+import { BandSwitches, bandHeading, useBandSwitches, type MoodLabelMode } from "./stage/bandSwitches";
 import { StageBand } from "./stage/StageBand";
 import { sendStageCommand } from "./stage/stageCommands";
 import type { ChapterStage, SaveStageEdit, StageAnchor, StageCommand } from "./stage/stageTypes";
@@ -140,6 +140,11 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const activeId = chapter?.id ?? null;
   const undo = session.undo();
   const foreshadow = useForeshadowEditing({ session, editor, chapterId: chapter?.id ?? null, epoch, savedRevision: state.savedRevision, volumes });
+
+  // Too narrow for both margins: one of them at a time, the foreshadow notes first.
+  const narrow = useNarrow(COMPACT_QUERY);
+  const compact = narrow && foreshadow.marginShown && !!stage && structureOn;
+  const [compactPick, setCompactPick] = useState<"structure" | "foreshadow">("foreshadow");
 
   // Apply a focus once the editor for the installed chapter exists.
   useEffect(() => session.applyPendingFocus(), [session, chapter, epoch]);
@@ -319,7 +324,8 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
                 onKeyDown={foreshadow.onKeyDown}
               />
               {foreshadow.bubble}
-              {stage && structureOn && (
+              {foreshadow.margin && (!compact || compactPick === "foreshadow") && foreshadow.margin}
+              {stage && structureOn && (!compact || compactPick === "structure") && (
                 <LiveStageBand
                   session={session}
                   bookPath={bookPath}
@@ -334,7 +340,18 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         )}
         <StatusLine session={session}>
           {foreshadow.status}
-          {chapter && stage && structureOn && (
+          {compact && (
+            <span className="write-margin-pick" role="group" aria-label="边栏">
+              <button type="button" aria-pressed={compactPick === "structure"} onClick={() => setCompactPick("structure")}>
+                {bandHeading(bandSwitches.showStructure, bandSwitches.moodMode)}
+              </button>
+              <button type="button" aria-pressed={compactPick === "foreshadow"} onClick={() => setCompactPick("foreshadow")}>
+                伏笔与揭示
+              </button>
+            </span>
+          )}
+          {foreshadow.marksSwitch}
+          {chapter && stage && structureOn && (!compact || compactPick === "structure") && (
             <BandSwitches
               showStructure={bandSwitches.showStructure}
               moodMode={bandSwitches.moodMode}
@@ -346,6 +363,21 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
       </section>
     </div>
   );
+}
+
+const COMPACT_QUERY = "(max-width: 1199px)";
+
+function useNarrow(query: string): boolean {
+  const [narrow, setNarrow] = useState(() => typeof matchMedia === "function" && matchMedia(query).matches);
+  useEffect(() => {
+    if (typeof matchMedia !== "function") return;
+    const list = matchMedia(query);
+    const follow = () => setNarrow(list.matches);
+    follow();
+    list.addEventListener("change", follow);
+    return () => list.removeEventListener("change", follow);
+  }, [query]);
+  return narrow;
 }
 
 /** The open chapter's arc above the editor; it opens the arc picker. */

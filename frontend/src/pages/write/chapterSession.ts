@@ -456,6 +456,12 @@ export class ChapterSession extends ChapterSessionBase {
     this.foreshadowSnapshot = snapshot;
   };
 
+  /** The passages of the open chapter that edits removed whole, as the next save reports them. */
+  readonly clearedList = (): ClearedAnchor[] => {
+    const open = this.chapter;
+    return open && this.cleared.chapterId === open.id ? this.cleared.list : [];
+  };
+
   /** Every editor edit: passages removed whole join the cleared list that goes with the save. */
   readonly foreshadowEdit = (tr: Transaction, replaced: ReplacedSelection | null): void => {
     const open = this.chapter;

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from "react";
 import { api } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
 import type { CatalogueVolume } from "../../../bridge/wireChapters";
@@ -10,6 +10,8 @@ import { flatChapters } from "../catalogue";
 import type { ChapterSession } from "../chapterSession";
 import type { ChapterEditorHandle } from "../editor/ChapterEditor";
 import { editorSelection } from "./editorTracking";
+import { useForeshadowMarks, writeForeshadowMarks } from "./foreshadowMarks";
+import { ForeshadowMargin, hasMarks } from "./ForeshadowMargin";
 import { locatePassage, type LocateTarget } from "./locate";
 import { MarkRevealDialog } from "./MarkRevealDialog";
 import { ALREADY_REGISTERED, markSelection, placeOf, registerSelection, type RegisterPlace } from "./registerFlow";
@@ -99,6 +101,7 @@ export interface ForeshadowEditingProps {
 export function useForeshadowEditing({ session, editor, chapterId, epoch, savedRevision, volumes }: ForeshadowEditingProps) {
   const on = useAppStore((s) => isModuleOn(s.prefs, "foreshadow"));
   const hasBook = useAppStore((s) => !!s.book);
+  const bookPath = useAppStore((s) => s.book?.path ?? "");
   const { snapshot, failure, reload } = useChapterSnapshot(session, chapterId, savedRevision, on);
   const numbering = useMemo<ChapterNumbering>(() => new Map(flatChapters(volumes).map((c, i) => [c.id, { number: i + 1, title: c.title }])), [volumes]);
   const [marking, setMarking] = useState<{ place: RegisterPlace; selection: TextSelection } | null>(null);
@@ -188,7 +191,29 @@ export function useForeshadowEditing({ session, editor, chapterId, epoch, savedR
     [session, reload],
   );
 
-  return { onKeyDown, bubble, dialog, status, snapshot, locate };
+  const marks = useForeshadowMarks();
+  const marked = !!snapshot && chapterId !== null && hasMarks(snapshot.registry, chapterId);
+  const margin =
+    on && marks === "on" && snapshot && marked && chapterId !== null && bookPath ? (
+      <LiveMargin
+        key={`${chapterId}:${epoch}`}
+        session={session}
+        editor={editor}
+        bookPath={bookPath}
+        chapterId={chapterId}
+        numbering={numbering}
+        snapshot={snapshot}
+        locate={locate}
+      />
+    ) : null;
+  const marksSwitch: ReactNode =
+    on && chapterId !== null ? (
+      <label className="write-foreshadow-switch" title={`显示或隐藏正文伏笔标线与右侧边注${snapshot && !marked ? "（本章暂无伏笔）" : ""}`}>
+        伏笔 <input type="checkbox" checked={marks === "on"} onChange={(e) => writeForeshadowMarks(e.target.checked ? "on" : "off")} />
+      </label>
+    ) : null;
+
+  return { onKeyDown, bubble, dialog, status, snapshot, locate, margin, marksSwitch, marginShown: margin !== null };
 }
 
 const BUBBLE_GAP = 46;
@@ -295,5 +320,48 @@ function SelectionBubble({
         </button>
       )}
     </div>
+  );
+}
+
+/** The margin on the editor's live text, which changes with every keystroke without the page rendering again. */
+function LiveMargin({
+  session,
+  editor,
+  bookPath,
+  chapterId,
+  numbering,
+  snapshot,
+  locate,
+}: {
+  session: ChapterSession;
+  editor: RefObject<ChapterEditorHandle | null>;
+  bookPath: string;
+  chapterId: number;
+  numbering: ChapterNumbering;
+  snapshot: Snapshot;
+  locate: (target: LocateTarget) => void;
+}) {
+  const text = useSyncExternalStore(session.subscribe, () => session.getState().liveText);
+  // The editor's view exists once it has mounted; a few short waits at most.
+  const [tries, setTries] = useState(0);
+  useEffect(() => {
+    if (editor.current?.view?.() || tries >= 20) return;
+    const t = setTimeout(() => setTries((n) => n + 1), 50);
+    return () => clearTimeout(t);
+  }, [editor, tries]);
+  return (
+    <ForeshadowMargin
+      editor={editor}
+      bookPath={bookPath}
+      chapterId={chapterId}
+      numbering={numbering}
+      snapshot={snapshot}
+      text={text}
+      cleared={session.clearedList}
+      openChapterId={session.openChapterId}
+      undoMarker={session.undoMarker}
+      locate={(target) => locate(target)}
+      unit="章"
+    />
   );
 }
