@@ -10,6 +10,8 @@ export interface UndoToken {
 export interface RegistryEditAnswer<T = null> {
   result: T;
   undo: UndoToken | null;
+  /** Set when the edit found nothing to change: what to tell the author instead of the success text. */
+  notice?: string;
 }
 
 /** A passage selected in a chapter's stored text; `start` counts UTF-16 units. */

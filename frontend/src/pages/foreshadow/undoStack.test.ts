@@ -82,6 +82,14 @@ describe("edits through the stack", () => {
     expect(s().toast!.action).toBeUndefined();
   });
 
+  it("tells the back end's notice in place of the success text when nothing changed", async () => {
+    setup();
+    const notice = "两处伏笔已经在同一组里，没有改动";
+    await runForeshadowEdit(book.path, () => Promise.resolve({ result: 7, undo: null, notice }), undefined, "已合并两处伏笔");
+    expect(s().toast).toMatchObject({ text: notice });
+    expect(s().toast!.action).toBeUndefined();
+  });
+
   it("lets a toast undo its own entry only while it is the newest", async () => {
     const t = setup();
     await edit(1);

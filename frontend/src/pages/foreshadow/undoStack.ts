@@ -121,7 +121,8 @@ export async function runForeshadowEdit<T>(
   const answer = await runPending(stack, order, true, call);
   if (!stillOpen(stack)) return answer.result;
   if (!answer.undo) {
-    if (toast !== null && moduleOn()) store().showToast(toast);
+    const said = answer.notice ?? toast;
+    if (said !== null && moduleOn()) store().showToast(said);
     return answer.result;
   }
   const entry: ForeshadowUndoEntry = { undo: answer.undo, order };
