@@ -24,6 +24,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "foreshadow/history.h"
+#include "foreshadow/scan/report_view_state.h"
 #include "runtime/runtime.h"
 #include "work/book_lock.h"
 #include "work/book_state.h"
@@ -113,6 +114,8 @@ struct OpenBook {
   // both go with every new draft state, so older undo tokens stop working.
   std::optional<std::string> registry_session;
   foreshadow::RegistryHistory registry_history;
+  // The scan report the page last read and the public ids it was shown with.
+  foreshadow::scan::ReportViewState report_view;
   std::int64_t draft_id = 1;
   // Keeps other programs from opening the book for work; let go last, once
   // every connection of the record is closed.
