@@ -47,9 +47,8 @@ std::optional<std::int64_t> stored_position(std::optional<std::uint64_t> positio
 }  // namespace
 
 ScanPassage scan_passage_of(const CheckedPassage& passage) {
-  return ScanPassage{passage.chapter_id,   passage.chapter_title, passage.quote,
-                     passage.start_offset, passage.end_offset,    passage.source_hash,
-                     passage.unique};
+  return ScanPassage{passage.chapter_id, passage.chapter_title, passage.quote, passage.start_offset,
+                     passage.end_offset, passage.source_hash,   passage.unique};
 }
 
 LocatedQuote located_quote_of(const ScanPassage& passage) {
@@ -83,18 +82,16 @@ std::expected<std::optional<std::int64_t>, AppError> find_clue_by_passage(
   return found;
 }
 
-std::expected<std::int64_t, AppError> store_report_clue(db::Connection& conn,
-                                                        std::int64_t scene_id,
+std::expected<std::int64_t, AppError> store_report_clue(db::Connection& conn, std::int64_t scene_id,
                                                         const ScanPassage& passage,
                                                         std::string_view kind,
                                                         std::string_view reason,
                                                         std::optional<std::uint64_t> position) {
   if (auto fits = check_storable(passage.start_offset, passage.end_offset, position); !fits)
     return std::unexpected(std::move(fits.error()));
-  auto found = db::query_value<std::int64_t>(conn, kClueLookupSql, scene_id, passage.chapter_id,
-                                             passage.quote, passage.source_hash,
-                                             stored(passage.start_offset),
-                                             passage.unique_quote ? 1 : 0);
+  auto found = db::query_value<std::int64_t>(
+      conn, kClueLookupSql, scene_id, passage.chapter_id, passage.quote, passage.source_hash,
+      stored(passage.start_offset), passage.unique_quote ? 1 : 0);
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) {
     auto by_passage = find_clue_by_passage(conn, scene_id, passage, position.has_value());
@@ -111,8 +108,8 @@ std::expected<std::int64_t, AppError> store_report_clue(db::Connection& conn,
   return **id;
 }
 
-std::expected<std::optional<std::int64_t>, AppError> find_report_scene(
-    db::Connection& conn, const ScanPassage& passage) {
+std::expected<std::optional<std::int64_t>, AppError> find_report_scene(db::Connection& conn,
+                                                                       const ScanPassage& passage) {
   return db::query_value<std::int64_t>(conn, kSceneLookupSql, passage.chapter_id, passage.quote,
                                        passage.source_hash, stored(passage.start_offset),
                                        passage.unique_quote ? 1 : 0);
@@ -126,9 +123,9 @@ std::expected<std::int64_t, AppError> store_report_scene(db::Connection& conn,
   if (auto fits = check_storable(p.start_offset, p.end_offset, position); !fits)
     return std::unexpected(std::move(fits.error()));
   auto id = db::query_value<std::int64_t>(
-      conn, kSceneUpsertSql, found, p.chapter_id, p.chapter_title, p.quote,
-      stored(p.start_offset), stored(p.end_offset), p.source_hash, p.unique_quote ? 1 : 0,
-      scene.kind, scene.title, scene.suggestion, stored(position));
+      conn, kSceneUpsertSql, found, p.chapter_id, p.chapter_title, p.quote, stored(p.start_offset),
+      stored(p.end_offset), p.source_hash, p.unique_quote ? 1 : 0, scene.kind, scene.title,
+      scene.suggestion, stored(position));
   if (!id) return std::unexpected(std::move(id.error()));
   if (!*id) return std::unexpected(text_error(kOffsetOutOfRange));
   return **id;

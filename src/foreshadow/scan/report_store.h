@@ -42,8 +42,7 @@ std::expected<void, AppError> check_storable(std::uint64_t start, std::uint64_t 
 // rows); without a position a row found is answered as it is. A scan storing
 // its report passes the candidate's position; an author-added passage passes
 // none.
-std::expected<std::int64_t, AppError> store_report_clue(db::Connection& conn,
-                                                        std::int64_t scene_id,
+std::expected<std::int64_t, AppError> store_report_clue(db::Connection& conn, std::int64_t scene_id,
                                                         const ScanPassage& passage,
                                                         std::string_view kind,
                                                         std::string_view reason,
@@ -107,8 +106,8 @@ std::expected<std::int64_t, AppError> store_report_scene(db::Connection& conn,
 
 // The exact scene lookup: the newest row on the same span of the same text,
 // else one whose quote was unique on both sides.
-std::expected<std::optional<std::int64_t>, AppError> find_report_scene(
-    db::Connection& conn, const ScanPassage& passage);
+std::expected<std::optional<std::int64_t>, AppError> find_report_scene(db::Connection& conn,
+                                                                       const ScanPassage& passage);
 
 // The report row, first revision 1 and one more for every later report.
 std::expected<void, AppError> store_report_row(db::Connection& conn, std::string_view chapter_ids,

@@ -12,15 +12,16 @@
 
 #include "ai/foreshadow/source/picked_chapters.h"
 #include "foreshadow/anchors.h"
-#include "foreshadow/scan/report_store.h"
 #include "foreshadow/row_edit_fixture.h"
+#include "foreshadow/scan/report_store.h"
 
 namespace quillstead::testing {
 
 class ScanReportFixture : public RegistryFixture {
  protected:
   std::string title_of(std::int64_t chapter) {
-    auto t = db::query_value<std::string>(conn, "SELECT title FROM chapters WHERE id = ?1", chapter);
+    auto t =
+        db::query_value<std::string>(conn, "SELECT title FROM chapters WHERE id = ?1", chapter);
     return t && *t ? **t : std::string();
   }
 
@@ -42,8 +43,8 @@ class ScanReportFixture : public RegistryFixture {
                      const std::string& title = "铜钱的来历", const std::string& kind = "reveal") {
     auto found = foreshadow::scan::find_report_scene(conn, p);
     EXPECT_TRUE(found);
-    auto id = foreshadow::scan::store_report_scene(
-        conn, found ? *found : std::nullopt, {p, kind, title, "早些埋下铜钱"}, position);
+    auto id = foreshadow::scan::store_report_scene(conn, found ? *found : std::nullopt,
+                                                   {p, kind, title, "早些埋下铜钱"}, position);
     EXPECT_TRUE(id) << (id ? "" : id.error().data());
     return id ? *id : 0;
   }

@@ -35,9 +35,9 @@ TEST_F(ReportStore, ACandidateFoundAgainKeepsItsRow) {
   EXPECT_EQ(rows("SELECT kind, reason FROM foreshadow_clues"),
             (std::vector<std::string>{"possible|也许"}));
   // Without a position the row is answered as it is.
-  EXPECT_EQ(candidate(s, passage(10, "捡到一枚铜钱"), std::nullopt, "manual",
-                      std::string(kManualReason)),
-            first);
+  EXPECT_EQ(
+      candidate(s, passage(10, "捡到一枚铜钱"), std::nullopt, "manual", std::string(kManualReason)),
+      first);
   EXPECT_EQ(rows("SELECT kind, reason, position FROM foreshadow_clues"),
             (std::vector<std::string>{"possible|也许|3"}));
 }
