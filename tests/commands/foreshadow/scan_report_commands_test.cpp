@@ -60,7 +60,8 @@ class ScanReportCommands : public testing::BookCommandsTest {
   scan::ScanPassage passage(db::Connection& c, std::int64_t chapter, const std::string& quote) {
     const auto text = content(c, chapter);
     const auto start = start_of(c, chapter, quote);
-    auto title = db::query_value<std::string>(c, "SELECT title FROM chapters WHERE id = ?1", chapter);
+    auto title =
+        db::query_value<std::string>(c, "SELECT title FROM chapters WHERE id = ?1", chapter);
     return {chapter,
             title && *title ? **title : "",
             quote,
@@ -86,7 +87,8 @@ class ScanReportCommands : public testing::BookCommandsTest {
     ASSERT_TRUE(positions);
     auto run = ai::foreshadow::load_picked_chapters(*positions, c, ids);
     ASSERT_TRUE(run && *run);
-    ASSERT_TRUE(scan::store_report_row(c, ai::foreshadow::chapter_ids_json(ids), (*run)->fingerprint));
+    ASSERT_TRUE(
+        scan::store_report_row(c, ai::foreshadow::chapter_ids_json(ids), (*run)->fingerprint));
   }
   std::vector<std::string> rows(const std::string& sql) {
     auto c = writer();
@@ -115,9 +117,7 @@ class ScanReportCommands : public testing::BookCommandsTest {
       ids.push_back(c["id"].get<std::int64_t>());
     return ids;
   }
-  work::OpenBook& open_book() {
-    return *app.shell().state<session::AppState>().book_slot.value;
-  }
+  work::OpenBook& open_book() { return *app.shell().state<session::AppState>().book_slot.value; }
 
   std::int64_t scene_row = 0, first_clue = 0, second_clue = 0;
 };
@@ -170,8 +170,9 @@ TEST_F(ScanReportCommands, ANewRevisionRetiresTheOldIds) {
   auto unknown = call("foreshadow_select",
                       {{"sceneId", old_ids[0]}, {"candidateId", new_ids[1]}, {"selected", true}});
   EXPECT_EQ(unknown.value, kNotRead);
-  auto unknown_clue = call("foreshadow_select",
-                           {{"sceneId", new_ids[0]}, {"candidateId", old_ids[1]}, {"selected", true}});
+  auto unknown_clue =
+      call("foreshadow_select",
+           {{"sceneId", new_ids[0]}, {"candidateId", old_ids[1]}, {"selected", true}});
   EXPECT_EQ(unknown_clue.value, kNotRead);
 }
 
@@ -192,7 +193,8 @@ TEST_F(ScanReportCommands, ProgressOfARunningScanAndCancel) {
   ASSERT_TRUE(cancelled.ok) << cancelled.value.dump();
   EXPECT_EQ(cancelled.value, nullptr);
   EXPECT_TRUE(job->cancel.raised());
-  EXPECT_EQ(state(true), (nlohmann::json{{"running", nullptr}, {"error", nullptr}, {"report", nullptr}}));
+  EXPECT_EQ(state(true),
+            (nlohmann::json{{"running", nullptr}, {"error", nullptr}, {"report", nullptr}}));
   // With nothing running it still answers null.
   EXPECT_TRUE(call("foreshadow_cancel").ok);
   EXPECT_EQ(call("foreshadow_cancel", nlohmann::json::object(), 2).value, kBookChanged);
@@ -211,8 +213,8 @@ TEST_F(ScanReportCommands, UntickThenUndoTicksAgain) {
             (std::vector<std::string>{"0"}));
   EXPECT_EQ(state()["report"]["scenes"][0]["candidates"][1]["selected"], true);
   // Ticking a clue that counts as ticked still records the choice.
-  auto tick = call("foreshadow_select",
-                   {{"sceneId", ids[0]}, {"candidateId", ids[1]}, {"selected", true}});
+  auto tick =
+      call("foreshadow_select", {{"sceneId", ids[0]}, {"candidateId", ids[1]}, {"selected", true}});
   ASSERT_TRUE(tick.ok);
   EXPECT_TRUE(tick.value["undo"].is_object());
 }
@@ -248,10 +250,9 @@ TEST_F(ScanReportCommands, AddingAPassageChecksWhereItStands) {
   };
   for (const auto& c : cases) {
     const auto before = registry_and_review();
-    auto a = call("foreshadow_add", {{"sceneId", scene_id},
-                                     {"chapterId", c.chapter},
-                                     {"quote", c.quote},
-                                     {"start", c.start}});
+    auto a = call(
+        "foreshadow_add",
+        {{"sceneId", scene_id}, {"chapterId", c.chapter}, {"quote", c.quote}, {"start", c.start}});
     if (c.answer.empty()) {
       ASSERT_TRUE(a.ok) << c.name << a.value.dump();
       EXPECT_TRUE(a.value["undo"].is_object()) << c.name;
@@ -269,15 +270,14 @@ TEST_F(ScanReportCommands, AddingAPassageChecksWhereItStands) {
 
 TEST_F(ScanReportCommands, AddingAnUntickedCandidateMakesItTheAuthors) {
   const auto ids = shown_ids(state());
-  ASSERT_TRUE(call("foreshadow_select",
-                   {{"sceneId", ids[0]}, {"candidateId", ids[1]}, {"selected", false}})
-                  .ok);
+  ASSERT_TRUE(
+      call("foreshadow_select", {{"sceneId", ids[0]}, {"candidateId", ids[1]}, {"selected", false}})
+          .ok);
   auto c = writer();
   const auto p = passage(c, 11, "捡到一枚铜钱");
-  auto added = call("foreshadow_add", {{"sceneId", ids[0]},
-                                       {"chapterId", 11},
-                                       {"quote", p.quote},
-                                       {"start", p.start_offset}});
+  auto added =
+      call("foreshadow_add",
+           {{"sceneId", ids[0]}, {"chapterId", 11}, {"quote", p.quote}, {"start", p.start_offset}});
   ASSERT_TRUE(added.ok) << added.value.dump();
   EXPECT_EQ(testing::rows_of(c, "SELECT id, kind FROM foreshadow_clues ORDER BY id").size(), 2u);
   const auto first = state()["report"]["scenes"][0]["candidates"][0];
@@ -288,9 +288,9 @@ TEST_F(ScanReportCommands, AddingAnUntickedCandidateMakesItTheAuthors) {
 
 TEST_F(ScanReportCommands, RegisteringASceneAndUndoingIt) {
   const auto ids = shown_ids(state());
-  ASSERT_TRUE(call("foreshadow_select",
-                   {{"sceneId", ids[0]}, {"candidateId", ids[2]}, {"selected", false}})
-                  .ok);
+  ASSERT_TRUE(
+      call("foreshadow_select", {{"sceneId", ids[0]}, {"candidateId", ids[2]}, {"selected", false}})
+          .ok);
   auto made = call("foreshadow_register_scene", {{"sceneId", ids[0]}});
   ASSERT_TRUE(made.ok) << made.value.dump();
   const auto reveal = made.value["result"].get<std::int64_t>();
@@ -318,7 +318,8 @@ TEST_F(ScanReportCommands, RegisteringASceneAndUndoingIt) {
   EXPECT_EQ(registry_and_review(), registered);
   // Undone, the scene is pending again with its clues.
   ASSERT_TRUE(call("foreshadow_undo", {{"undo", made.value["undo"]}}).ok);
-  EXPECT_EQ(rows("SELECT count(*) FROM foreshadow_registry_reveals"), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(rows("SELECT count(*) FROM foreshadow_registry_reveals"),
+            (std::vector<std::string>{"0"}));
   const auto pending = state()["report"]["scenes"];
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0]["candidates"].size(), 2u);
@@ -346,8 +347,10 @@ TEST_F(ScanReportCommands, RegisteringJoinsTheRevealAlreadyOnThePassage) {
   auto made = call("foreshadow_register_all", {{"sceneIds", {shown_ids(s)[0]}}});
   ASSERT_TRUE(made.ok) << made.value.dump();
   EXPECT_EQ(made.value["result"], (nlohmann::json{**reveal}));
-  EXPECT_EQ(rows("SELECT count(*) FROM foreshadow_registry_reveals"), (std::vector<std::string>{"1"}));
-  EXPECT_EQ(rows("SELECT count(*) FROM foreshadow_registry_links"), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(rows("SELECT count(*) FROM foreshadow_registry_reveals"),
+            (std::vector<std::string>{"1"}));
+  EXPECT_EQ(rows("SELECT count(*) FROM foreshadow_registry_links"),
+            (std::vector<std::string>{"2"}));
 }
 
 TEST_F(ScanReportCommands, RegisterAllNeedsExactlyThePendingList) {
@@ -373,11 +376,55 @@ TEST_F(ScanReportCommands, RegisterAllNeedsExactlyThePendingList) {
   ASSERT_EQ(made.value["result"].size(), 2u);
   // The page lists the fire first; registered in the given order, the coin's
   // reveal is made first and the answer follows the request.
-  EXPECT_LT(made.value["result"][0].get<std::int64_t>(), made.value["result"][1].get<std::int64_t>());
+  EXPECT_LT(made.value["result"][0].get<std::int64_t>(),
+            made.value["result"][1].get<std::int64_t>());
   EXPECT_EQ(rows("SELECT title FROM foreshadow_registry_reveals ORDER BY id"),
             (std::vector<std::string>{"铜钱的来历", "失火"}));
   EXPECT_EQ(rows("SELECT scene_id FROM foreshadow_reviewed_scenes ORDER BY scene_id"),
             (std::vector<std::string>{std::to_string(scene_row), std::to_string(other)}));
+}
+
+TEST_F(ScanReportCommands, AddingALinkedPassageWritesNothing) {
+  const auto ids = shown_ids(state());
+  ASSERT_TRUE(
+      call("foreshadow_select", {{"sceneId", ids[0]}, {"candidateId", ids[2]}, {"selected", false}})
+          .ok);
+  ASSERT_TRUE(call("foreshadow_register_scene", {{"sceneId", ids[0]}}).ok);
+  // A new candidate brings the scene back; the registered passage is not
+  // added again.
+  {
+    auto c = writer();
+    clue(c, scene_row, passage(c, 12, "夜里北门失火"), 2, "possible");
+  }
+  const auto again = shown_ids(state());
+  ASSERT_EQ(again.size(), 2u);
+  const auto before = registry_and_review();
+  auto c = writer();
+  const auto p = passage(c, 11, "捡到一枚铜钱");
+  auto added = call(
+      "foreshadow_add",
+      {{"sceneId", again[0]}, {"chapterId", 11}, {"quote", p.quote}, {"start", p.start_offset}});
+  EXPECT_EQ(added.value, (nlohmann::json{{"result", nullptr}, {"undo", nullptr}}));
+  EXPECT_EQ(registry_and_review(), before);
+}
+
+TEST_F(ScanReportCommands, RegistrationFailuresLeaveNothing) {
+  {
+    auto c = writer();
+    scene(c, passage(c, 12, "夜里北门失火"), 1, "  ");
+    report(c, {11, 12, 13});
+  }
+  const auto s = state();
+  const auto a = s["report"]["scenes"][0]["id"].get<std::int64_t>();
+  const auto b = s["report"]["scenes"][1]["id"].get<std::int64_t>();
+  const auto before = registry_and_review();
+  EXPECT_EQ(call("foreshadow_register_all", {{"sceneIds", {b, a}}}).value, "请为对应揭示填写标题");
+  EXPECT_EQ(registry_and_review(), before);
+  // A registered scene whose reveal was deleted since is not registered again.
+  ASSERT_TRUE(call("foreshadow_register_scene", {{"sceneId", b}}).ok);
+  side("DELETE FROM foreshadow_registry_reveals");
+  EXPECT_EQ(call("foreshadow_register_scene", {{"sceneId", b}}).value,
+            "伏笔扫描报告已更新，请重新查看后再操作");
 }
 
 TEST_F(ScanReportCommands, RefusalsOfTheReviewCommands) {
@@ -400,15 +447,16 @@ TEST_F(ScanReportCommands, RefusalsOfTheReviewCommands) {
     std::lock_guard lock(st.book_slot.mutex);
     st.book_slot.value->session.closing = true;
   }
-  for (const auto& [cmd, args] : std::vector<std::pair<std::string, nlohmann::json>>{
-           {"foreshadow_select", select},
-           {"foreshadow_add", add},
-           {"foreshadow_register_scene", one},
-           {"foreshadow_register_all", all}})
+  for (const auto& [cmd, args] :
+       std::vector<std::pair<std::string, nlohmann::json>>{{"foreshadow_select", select},
+                                                           {"foreshadow_add", add},
+                                                           {"foreshadow_register_scene", one},
+                                                           {"foreshadow_register_all", all}})
     EXPECT_EQ(call(cmd, args).value, kBookChanged) << cmd;
   EXPECT_EQ(call("foreshadow_select", select, 2).value, kBookChanged);
   EXPECT_EQ(registry_and_review(), before);
-  auto bad = call("foreshadow_select", {{"sceneId", ids[0]}, {"candidateId", "x"}, {"selected", true}});
+  auto bad =
+      call("foreshadow_select", {{"sceneId", ids[0]}, {"candidateId", "x"}, {"selected", true}});
   EXPECT_FALSE(bad.ok);
   EXPECT_NE(bad.value.get<std::string>().find("candidateId"), std::string::npos);
 }
