@@ -26,8 +26,7 @@ using lib::CommandResult;
 std::expected<std::int64_t, AppError> registered_anchor(registry::ChapterCache& cache,
                                                         db::Connection& conn,
                                                         const registry::scan::ScanPassage& p) {
-  auto confirmed =
-      registry::confirm_registry_passage(cache, registry::scan::located_quote_of(p));
+  auto confirmed = registry::confirm_registry_passage(cache, registry::scan::located_quote_of(p));
   if (!confirmed) return std::unexpected(std::move(confirmed.error()));
   return registry::insert_registry_anchor(conn, *confirmed);
 }
@@ -51,7 +50,8 @@ std::expected<std::int64_t, AppError> register_report_scene(db::Connection& conn
       if (!anchor) return std::unexpected(std::move(anchor.error()));
       auto group = registry::insert_registry_clue(conn, *anchor);
       if (!group) return std::unexpected(std::move(group.error()));
-      if (auto linked = registry::insert_registry_link(conn, *group, reveal, clue.kind, clue.reason);
+      if (auto linked =
+              registry::insert_registry_link(conn, *group, reveal, clue.kind, clue.reason);
           !linked)
         return std::unexpected(std::move(linked.error()));
     }
@@ -108,7 +108,9 @@ std::expected<std::vector<std::int64_t>, AppError> register_pending_scenes(
     db::Connection& conn, const std::vector<std::int64_t>& ids) {
   auto current = fresh_report(conn);
   if (!current) return std::unexpected(std::move(current.error()));
-  const auto changed = [] { return std::unexpected(registry::text_error(registry::kRegisterAllChanged)); };
+  const auto changed = [] {
+    return std::unexpected(registry::text_error(registry::kRegisterAllChanged));
+  };
   std::vector<std::int64_t> sorted = ids;
   std::ranges::sort(sorted);
   if (std::ranges::adjacent_find(sorted) != sorted.end()) return changed();

@@ -4,9 +4,10 @@
 
 namespace quillstead::commands {
 
-std::expected<std::optional<UndoToken>, AppError> run_report_edit(
-    session::AppState& state, const session::BookArgs& args, foreshadow::RegistryTableSet set,
-    const ReportEditStep& step) {
+std::expected<std::optional<UndoToken>, AppError> run_report_edit(session::AppState& state,
+                                                                  const session::BookArgs& args,
+                                                                  foreshadow::RegistryTableSet set,
+                                                                  const ReportEditStep& step) {
   const RegistryEditArgs frame{args.book_path, args.active_draft, std::nullopt};
   return run_registry_edit(
       state, frame, set, [&](db::Connection& conn) -> std::expected<void, AppError> {

@@ -18,10 +18,12 @@
 
 namespace quillstead::commands {
 
-using ReportEditStep = std::function<std::expected<void, AppError>(db::Connection&, work::OpenBook&)>;
+using ReportEditStep =
+    std::function<std::expected<void, AppError>(db::Connection&, work::OpenBook&)>;
 
-std::expected<std::optional<UndoToken>, AppError> run_report_edit(
-    session::AppState& state, const session::BookArgs& args, foreshadow::RegistryTableSet set,
-    const ReportEditStep& step);
+std::expected<std::optional<UndoToken>, AppError> run_report_edit(session::AppState& state,
+                                                                  const session::BookArgs& args,
+                                                                  foreshadow::RegistryTableSet set,
+                                                                  const ReportEditStep& step);
 
 }  // namespace quillstead::commands

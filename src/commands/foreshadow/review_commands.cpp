@@ -27,7 +27,7 @@ constexpr std::string_view kQuoteNotFound = "未找到这段原句，请在当�
 constexpr std::string_view kPickBeforeReveal = "请选择揭示之前的原句";
 
 std::expected<report::LoadedReportScene, AppError> load_scene_for_review(db::Connection& conn,
-                                                                        std::int64_t scene_id) {
+                                                                         std::int64_t scene_id) {
   auto positions = registry::load_chapter_positions(conn, false);
   if (!positions) return std::unexpected(std::move(positions.error()));
   return report::load_report_scene(conn, std::move(*positions), scene_id);

@@ -31,8 +31,8 @@ std::int64_t public_id(registry::scan::IdMap& map, std::int64_t stored) {
 
 struct ShownReport {
   report::ScanReport report;
-  std::vector<std::int64_t> scene_ids;               // public, one per scene
-  std::vector<std::vector<std::int64_t>> clue_ids;   // public, per scene
+  std::vector<std::int64_t> scene_ids;              // public, one per scene
+  std::vector<std::vector<std::int64_t>> clue_ids;  // public, per scene
 };
 
 struct StateView {
