@@ -19,10 +19,15 @@ constexpr std::string_view kClueLookupSql =
     "ORDER BY (source_hash = ?4 AND start_offset = ?5) DESC, id DESC LIMIT 1";
 
 const std::string& clue_by_passage_sql() {
-  static const std::string sql = std::string("SELECT id, ") + std::string(kPassageColumns) +
-                                 " FROM foreshadow_clues\n"
-                                 "WHERE scene_id = ?1 AND chapter_id = ?2 AND source_hash = ?3\n"
-                                 "AND (position IS NULL OR ?4)";
+  static const std::string sql = [] {
+    std::string text;
+    text.append("SELECT id, ").append(kPassageColumns);
+    text.append(
+        " FROM foreshadow_clues\n"
+        "WHERE scene_id = ?1 AND chapter_id = ?2 AND source_hash = ?3\n"
+        "AND (position IS NULL OR ?4)");
+    return text;
+  }();
   return sql;
 }
 
