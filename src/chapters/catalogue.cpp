@@ -1,5 +1,6 @@
 #include "chapters/catalogue.h"
 
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -460,11 +461,33 @@ bool reassemble_remembered(db::Connection& conn, RememberedCatalogue& kept,
   if (!others || *others != kept.others_version) return false;
   auto changed = changed_since(conn, kept);
   if (!changed) return false;
-  if (kept.chapter_at.empty()) {
-    kept.chapter_at.reserve(kept.chapters.size());
-    for (std::size_t i = 0; i < kept.chapters.size(); ++i)
-      kept.chapter_at.emplace(kept.chapters[i].id, i);
+  // Where each remembered chapter is, by id: a plain table over the ids'
+  // range when they are dense, as a book's mostly are, else the map.
+  constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  std::int64_t least = std::numeric_limits<std::int64_t>::max(), most = 0;
+  for (const RememberedChapter& c : kept.chapters) {
+    least = std::min(least, c.id);
+    most = std::max(most, c.id);
   }
+  std::vector<std::uint32_t> slot;
+  const std::size_t count = kept.chapters.size();
+  if (count > 0 && static_cast<__int128>(most) - least < 4 * static_cast<__int128>(count) + 1024) {
+    slot.assign(static_cast<std::size_t>(most - least) + 1, kNone);
+    for (std::size_t i = 0; i < count; ++i)
+      slot[static_cast<std::size_t>(kept.chapters[i].id - least)] = static_cast<std::uint32_t>(i);
+  } else if (kept.chapter_at.empty()) {
+    kept.chapter_at.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) kept.chapter_at.emplace(kept.chapters[i].id, i);
+  }
+  const auto remembered_at = [&](std::int64_t id) -> std::optional<std::size_t> {
+    if (!slot.empty()) {
+      if (id < least || id > most) return std::nullopt;
+      const std::uint32_t at = slot[static_cast<std::size_t>(id - least)];
+      return at == kNone ? std::nullopt : std::optional<std::size_t>(at);
+    }
+    const auto at = kept.chapter_at.find(id);
+    return at == kept.chapter_at.end() ? std::nullopt : std::optional(at->second);
+  };
   struct Entry {
     RememberedChapter chapter;
     bool fresh = false;  // its bytes are in `fresh`, else in the kept text
@@ -493,9 +516,9 @@ bool reassemble_remembered(db::Connection& conn, RememberedCatalogue& kept,
   const auto visit = [&](const db::Statement& row) -> std::expected<void, AppError> {
     const std::int64_t id = row.int64(0);
     Entry entry{{id, row.optional_int64(1), integer_sort(row, 2), 0, 0}};
-    const auto at = kept.chapter_at.find(id);
-    if (at != kept.chapter_at.end() && !std::ranges::binary_search(*changed, id)) {
-      const RememberedChapter& was = kept.chapters[at->second];
+    const auto at = remembered_at(id);
+    if (at && !std::ranges::binary_search(*changed, id)) {
+      const RememberedChapter& was = kept.chapters[*at];
       // An unchanged row holds its volume and sort; anything else means a
       // change went unseen, and the catalogue is read again.
       if (was.volume_id != entry.chapter.volume_id || was.sort != entry.chapter.sort)
