@@ -133,8 +133,8 @@ BENCHMARK(BM_ListVolumesSaved)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// A volume's row written between calls: each answer is written from all
-// the rows again.
+// A volume's row written between calls: the answer is put together again
+// in the order the rows give, every chapter's place read.
 void BM_ListVolumesRebuilt(benchmark::State& st) {
   auto& book = book_of(st);
   list_volumes_after(st, book, [&] {
@@ -142,6 +142,25 @@ void BM_ListVolumesRebuilt(benchmark::State& st) {
   });
 }
 BENCHMARK(BM_ListVolumesRebuilt)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A volume's second chapter moves to its front and back again between
+// calls, as a drag in the catalogue moves it.
+void BM_ListVolumesReordered(benchmark::State& st) {
+  auto& book = book_of(st);
+  auto second = db::query_int64(book.conn(),
+                                "SELECT id FROM chapters WHERE volume_id = (SELECT min(id) FROM "
+                                "volumes) ORDER BY sort, id LIMIT 1 OFFSET 1");
+  if (!second || !*second) std::abort();
+  const std::string move =
+      "UPDATE chapters SET sort = -sort - 1000000 WHERE id = " + std::to_string(**second);
+  list_volumes_after(st, book, [&] { run_sql(book, move.c_str()); });
+}
+BENCHMARK(BM_ListVolumesReordered)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(10000)
@@ -190,16 +209,20 @@ BENCHMARK(BM_SelectIdTitle)
     bench::add_ceiling("BM_ListVolumes/2000", "BM_SelectIdTitle/2000", 3),
     bench::add_ceiling("BM_ListVolumes/10000", "BM_SelectIdTitle/10000", 3),
     // After a chapter's row changed, or its text was saved, only its entry
-    // is written again; after any other change the whole answer is.
+    // is written again; after a volume changed or chapters moved, the
+    // entries are put together again in the new order.
     bench::add_ceiling("BM_ListVolumesChanged/1000/real_time", "BM_SelectIdTitle/1000", 3),
     bench::add_ceiling("BM_ListVolumesChanged/2000/real_time", "BM_SelectIdTitle/2000", 3),
     bench::add_ceiling("BM_ListVolumesChanged/10000/real_time", "BM_SelectIdTitle/10000", 3),
     bench::add_ceiling("BM_ListVolumesSaved/1000/real_time", "BM_SelectIdTitle/1000", 3),
     bench::add_ceiling("BM_ListVolumesSaved/2000/real_time", "BM_SelectIdTitle/2000", 3),
     bench::add_ceiling("BM_ListVolumesSaved/10000/real_time", "BM_SelectIdTitle/10000", 3),
-    bench::add_ceiling("BM_ListVolumesRebuilt/1000/real_time", "BM_SelectIdTitle/1000", 0),
-    bench::add_ceiling("BM_ListVolumesRebuilt/2000/real_time", "BM_SelectIdTitle/2000", 0),
-    bench::add_ceiling("BM_ListVolumesRebuilt/10000/real_time", "BM_SelectIdTitle/10000", 0),
+    bench::add_ceiling("BM_ListVolumesRebuilt/1000/real_time", "BM_SelectIdTitle/1000", 3),
+    bench::add_ceiling("BM_ListVolumesReordered/1000/real_time", "BM_SelectIdTitle/1000", 3),
+    bench::add_ceiling("BM_ListVolumesRebuilt/2000/real_time", "BM_SelectIdTitle/2000", 3),
+    bench::add_ceiling("BM_ListVolumesReordered/2000/real_time", "BM_SelectIdTitle/2000", 3),
+    bench::add_ceiling("BM_ListVolumesRebuilt/10000/real_time", "BM_SelectIdTitle/10000", 3),
+    bench::add_ceiling("BM_ListVolumesReordered/10000/real_time", "BM_SelectIdTitle/10000", 3),
     bench::add_ceiling("BM_WordStats/200", "BM_SelectIdTitle/200", 3),
     bench::add_ceiling("BM_WordStats/2000", "BM_SelectIdTitle/2000", 3),
     bench::add_ceiling("BM_WordStats/10000", "BM_SelectIdTitle/10000", 3),

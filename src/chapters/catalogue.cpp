@@ -1,5 +1,6 @@
 #include "chapters/catalogue.h"
 
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -158,9 +159,9 @@ std::expected<CatalogueChapter, AppError> read_catalogue_chapter(const db::State
 
 // The place of a chapter in the catalogue's order; none when its sort is not
 // an integer, which no patch can then compare.
-std::optional<std::int64_t> integer_sort(const db::Statement& row) {
-  if (row.column_type(6) != SQLITE_INTEGER) return std::nullopt;
-  return row.int64(6);
+std::optional<std::int64_t> integer_sort(const db::Statement& row, int column = 6) {
+  if (row.column_type(column) != SQLITE_INTEGER) return std::nullopt;
+  return row.int64(column);
 }
 
 // Walks the draft's volumes, then its chapters in catalogue order, as both
@@ -408,6 +409,172 @@ bool patch_remembered(db::Connection& conn, RememberedCatalogue& kept, const db:
   return true;
 }
 
+// The catalogue's order alone: the columns before the title in the
+// catalogue index, so no text is decoded.
+constexpr std::string_view kNovelOrderQuery =
+    "SELECT c.id, c.volume_id, c.sort FROM live_chapters c WHERE c.draft_id = ?1 "
+    "ORDER BY c.sort, c.id";
+// Past this many changed chapter rows the whole reading costs about the same:
+// each is looked up on its own.
+constexpr std::size_t kMostRereadChapters = 64;
+constexpr std::size_t kVolumesTable = 1;
+
+// The chapters (by id, ascending) whose rows this connection changed since
+// the catalogue was remembered, when besides them only volumes changed.
+std::optional<std::vector<std::int64_t>> changed_since(const db::Connection& conn,
+                                                       const RememberedCatalogue& kept) {
+  auto changes = conn.row_changes_since(kept.rows_watched);
+  if (!changes) return std::nullopt;
+  std::vector<std::int64_t> ids;
+  for (const db::RowChange& change : *changes) {
+    if (change.table == kVolumesTable) continue;
+    if (change.table != 0) return std::nullopt;
+    if (change.op != SQLITE_INSERT) ids.push_back(change.old_rowid);
+    if (change.op != SQLITE_DELETE) ids.push_back(change.new_rowid);
+  }
+  std::ranges::sort(ids);
+  const auto [last, end] = std::ranges::unique(ids);
+  ids.erase(last, end);
+  if (ids.size() > kMostRereadChapters) return std::nullopt;
+  return ids;
+}
+
+// After a change to the volumes or to the place of some chapters, the text
+// is put together again in the new order: the volumes as they stand, each
+// unchanged chapter's entry as it was (its own fields are all it holds), and
+// the changed chapters' entries written from their rows. False, with nothing
+// changed, when the catalogue must be read again.
+bool reassemble_remembered(db::Connection& conn, RememberedCatalogue& kept,
+                           const db::ChangeMark& mark) {
+  if (kept.context.is_script || kept.mark.connection != mark.connection || conn.in_transaction())
+    return false;
+  auto others = others_data_version(conn);
+  if (!others || *others != kept.others_version) return false;
+  auto changed = changed_since(conn, kept);
+  if (!changed) return false;
+  // Where each remembered chapter is, by id: a plain table over the ids'
+  // range when they are dense, as a book's mostly are, else the map.
+  constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  std::int64_t least = std::numeric_limits<std::int64_t>::max(), most = 0;
+  for (const RememberedChapter& c : kept.chapters) {
+    least = std::min(least, c.id);
+    most = std::max(most, c.id);
+  }
+  std::vector<std::uint32_t> slot;
+  const std::size_t count = kept.chapters.size();
+  if (count > 0 && static_cast<__int128>(most) - least < 4 * static_cast<__int128>(count) + 1024) {
+    slot.assign(static_cast<std::size_t>(most - least) + 1, kNone);
+    for (std::size_t i = 0; i < count; ++i)
+      slot[static_cast<std::size_t>(kept.chapters[i].id - least)] = static_cast<std::uint32_t>(i);
+  } else if (kept.chapter_at.empty()) {
+    kept.chapter_at.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) kept.chapter_at.emplace(kept.chapters[i].id, i);
+  }
+  const auto remembered_at = [&](std::int64_t id) -> std::optional<std::size_t> {
+    if (!slot.empty()) {
+      if (id < least || id > most) return std::nullopt;
+      const std::uint32_t at = slot[static_cast<std::size_t>(id - least)];
+      return at == kNone ? std::nullopt : std::optional<std::size_t>(at);
+    }
+    const auto at = kept.chapter_at.find(id);
+    return at == kept.chapter_at.end() ? std::nullopt : std::optional(at->second);
+  };
+  struct Entry {
+    RememberedChapter chapter;
+    bool fresh = false;  // its bytes are in `fresh`, else in the kept text
+  };
+  struct VolumeText {
+    std::optional<std::int64_t> id;
+    std::string_view title;
+    std::vector<Entry> chapters;
+  };
+  std::vector<std::string> titles;
+  std::vector<VolumeText> volumes;
+  std::unordered_map<std::int64_t, std::size_t> volume_at;
+  if (auto r = db::for_each_row(
+          conn, "SELECT id, title FROM volumes WHERE draft_id = ?1 ORDER BY sort, id",
+          [&](const db::Statement& row) {
+            volume_at.emplace(row.int64(0), volumes.size());
+            titles.emplace_back(row.text_view(1));
+            volumes.push_back({row.int64(0), {}, {}});
+          },
+          kept.draft_id);
+      !r)
+    return false;
+  for (std::size_t i = 0; i < volumes.size(); ++i) volumes[i].title = titles[i];
+  VolumeText unassigned{std::nullopt, kUnassignedVolumeTitle, {}};
+  std::string fresh;  // the entries written again
+  const auto visit = [&](const db::Statement& row) -> std::expected<void, AppError> {
+    const std::int64_t id = row.int64(0);
+    Entry entry{{id, row.optional_int64(1), integer_sort(row, 2), 0, 0}};
+    const auto at = remembered_at(id);
+    if (at && !std::ranges::binary_search(*changed, id)) {
+      const RememberedChapter& was = kept.chapters[*at];
+      // An unchanged row holds its volume and sort; anything else means a
+      // change went unseen, and the catalogue is read again.
+      if (was.volume_id != entry.chapter.volume_id || was.sort != entry.chapter.sort)
+        return std::unexpected(AppError::database("catalogue order moved unseen"));
+      entry.chapter.begin = was.begin;
+      entry.chapter.length = was.length;
+    } else {
+      auto full = conn.cached(kNovelChapterQuery);
+      if (!full) return std::unexpected(full.error());
+      full->bind(1, id);
+      auto stepped = full->step();
+      if (!stepped) return std::unexpected(stepped.error());
+      if (!*stepped) return std::unexpected(AppError::database("catalogue chapter gone"));
+      auto chapter = read_catalogue_chapter(*full, kept.context);
+      if (!chapter) return std::unexpected(chapter.error());
+      entry.fresh = true;
+      entry.chapter.begin = fresh.size();
+      append_catalogue_chapter(fresh, *chapter, full->text_view(2));
+      entry.chapter.length = fresh.size() - entry.chapter.begin;
+    }
+    const auto v =
+        entry.chapter.volume_id ? volume_at.find(*entry.chapter.volume_id) : volume_at.end();
+    (v != volume_at.end() ? volumes[v->second] : unassigned).chapters.push_back(entry);
+    return {};
+  };
+  if (!db::for_each_row(conn, kNovelOrderQuery, visit, kept.draft_id)) return false;
+  if (!unassigned.chapters.empty()) volumes.push_back(std::move(unassigned));
+
+  // Written as write_draft_catalogue writes it, straight into the text kept.
+  std::string text;
+  std::size_t bytes = kept.text.size() + fresh.size() + 2;
+  for (const auto& v : volumes) bytes += v.title.size() + v.chapters.size() + 64;
+  text.reserve(bytes);
+  std::vector<RememberedChapter> placed;
+  placed.reserve(kept.chapters.size() + 8);
+  text += '[';
+  bool first_volume = true;
+  for (const auto& v : volumes) {
+    text += first_volume ? R"({"id":)"sv : R"(,{"id":)"sv;
+    first_volume = false;
+    append_optional_id(text, v.id);
+    text += R"(,"title":)"sv;
+    json::append_json_string(text, v.title);
+    text += R"(,"chapters":[)"sv;
+    bool first = true;
+    for (Entry e : v.chapters) {
+      if (!first) text += ',';
+      first = false;
+      const std::string_view from = e.fresh ? std::string_view(fresh) : kept.text;
+      const std::size_t begin = text.size();
+      text.append(from.substr(e.chapter.begin, e.chapter.length));
+      e.chapter.begin = begin;
+      placed.push_back(e.chapter);
+    }
+    text += "]}"sv;
+  }
+  text += ']';
+  kept.text = std::move(text);
+  kept.chapters = std::move(placed);
+  kept.chapter_at.clear();
+  kept.mark = mark;
+  kept.rows_watched = conn.rows_watched();
+  return true;
+}
+
 bool remembered_catalogue(db::Connection& conn, const db::ChangeMark& mark, std::int64_t draft_id,
                           const std::unordered_set<std::int64_t>* adapted, json::TextWriter& out) {
   if (mark.connection == 0) return false;
@@ -415,7 +582,9 @@ bool remembered_catalogue(db::Connection& conn, const db::ChangeMark& mark, std:
   if (!g_catalogue || g_catalogue->draft_id != draft_id ||
       !same_adapted(g_catalogue->adapted, adapted))
     return false;
-  if (g_catalogue->mark != mark && !patch_remembered(conn, *g_catalogue, mark)) return false;
+  if (g_catalogue->mark != mark && !patch_remembered(conn, *g_catalogue, mark) &&
+      !reassemble_remembered(conn, *g_catalogue, mark))
+    return false;
   out.reserve(out.size() + g_catalogue->text.size());
   out.raw(g_catalogue->text);
   return true;

@@ -177,11 +177,24 @@ void match_core_into(const MentionMatcher& matcher, std::string_view text,
   }
   // Hits that tie on every key are equal, so no order among them is needed
   // (and no buffer for keeping one).
-  std::ranges::sort(names, [](const MentionHit& a, const MentionHit& b) {
+  const auto before = [](const MentionHit& a, const MentionHit& b) {
     if (a.start != b.start) return a.start < b.start;
     if (a.end - a.start != b.end - b.start) return a.end - a.start > b.end - b.start;
     return a.entity_id < b.entity_id;
-  });
+  };
+  // The automaton gives them by end, which is start order but for a few
+  // neighbours (a name inside a longer alias): each moves back a step or two.
+  // Names nested deeper than that are left to a full sort.
+  std::size_t moves = 0;
+  const std::size_t most_moves = 8 * names.size();
+  for (std::size_t i = 1; i < names.size() && moves <= most_moves; ++i) {
+    const MentionHit h = names[i];
+    std::size_t j = i;
+    for (; j > 0 && before(h, names[j - 1]); --j) names[j] = names[j - 1];
+    names[j] = h;
+    moves += i - j;
+  }
+  if (moves > most_moves) std::ranges::sort(names, before);
   std::size_t kept = 0;
   std::size_t bound = 0;
   for (const auto& h : names) {

@@ -231,6 +231,58 @@ TEST_F(CatalogueText, AfterEachChangeTheTextIsTheWholeReadings) {
   EXPECT_EQ(as_text(3, nullptr).find("hasAdaptations"), std::string::npos);
 }
 
+// Changes to the volumes and to where chapters stand, alone and with a
+// chapter's own fields, each followed from the text remembered before it:
+// the text is the whole reading's every time.
+TEST_F(CatalogueText, AfterAVolumeOrOrderChangeTheTextIsTheWholeReadings) {
+  const std::unordered_set<std::int64_t> main_adapted = {1, 7};
+  const char* steps[][2] = {
+      {"first", ""},
+      {"volume renamed", "UPDATE volumes SET title = '新\"卷\"' WHERE id = 10"},
+      {"volume renamed unchanged", "UPDATE volumes SET title = title WHERE id = 11"},
+      {"volumes reordered", "UPDATE volumes SET sort = 9 WHERE id = 11"},
+      {"empty volume added",
+       "INSERT INTO volumes (id, title, sort, draft_id) VALUES (13, '新', 0, 1)"},
+      {"chapter moved into it", "UPDATE chapters SET volume_id = 13 WHERE id = 2"},
+      {"chapters swapped",
+       "UPDATE chapters SET sort = 5 WHERE id = 1; UPDATE chapters SET sort = 0 WHERE id = 7"},
+      {"a volume and a title",
+       "UPDATE volumes SET sort = -1 WHERE id = 12; UPDATE chapters SET title = '长长长长的新标题' "
+       "WHERE id = 7"},
+      {"volume deleted: its chapters in no volume", "DELETE FROM volumes WHERE id = 10"},
+      {"chapter added into a volume",
+       "INSERT INTO chapters (id, volume_id, title, sort, draft_id) VALUES (14, 13, '插', -5, 1)"},
+      {"chapter deleted and a volume renamed",
+       "UPDATE chapters SET deleted_at = 'z' WHERE id = 3; UPDATE volumes SET title = 'b' WHERE id "
+       "= 11"},
+      {"chapter removed", "DELETE FROM chapters WHERE id = 14"},
+      {"volume of another draft moved in", "UPDATE volumes SET draft_id = 1 WHERE id = 30"},
+      {"its chapter moved in", "UPDATE chapters SET draft_id = 1 WHERE id = 9"},
+      {"volume moved out", "UPDATE volumes SET draft_id = 3 WHERE id = 13"},
+      {"a sort that is not an integer",
+       "UPDATE chapters SET sort = 2.5 WHERE id = 1; UPDATE volumes SET sort = 3 WHERE id = 12"},
+      {"every chapter moved",
+       "UPDATE chapters SET sort = sort + 1; UPDATE volumes SET sort = sort + 1"},
+      {"arc deleted", "UPDATE arcs SET deleted_at = 'w' WHERE id = 1; UPDATE volumes SET sort = 0"},
+      {"many rows at once",
+       "WITH RECURSIVE n(v) AS (SELECT 100 UNION ALL SELECT v + 1 FROM n WHERE v < 199) "
+       "INSERT INTO chapters (id, volume_id, title, sort, draft_id) SELECT v, 11, '批' || v, v, 1 "
+       "FROM n"},
+      {"then one volume", "UPDATE volumes SET title = '再改' WHERE id = 11"},
+  };
+  for (const auto& [why, sql] : steps) {
+    SCOPED_TRACE(why);
+    if (*sql) {
+      auto r = book.conn.exec(sql);
+      ASSERT_TRUE(r.has_value()) << r.error().data();
+    }
+    const std::string text = as_text(1, &main_adapted);
+    EXPECT_EQ(text, as_value(1, &main_adapted));
+    EXPECT_EQ(as_text(1, &main_adapted), text);
+  }
+  EXPECT_NE(as_text(1, &main_adapted).find("再改"), std::string::npos);
+}
+
 // A change rolled back after the text was remembered, and one rolled back
 // after it was read inside the transaction: the rows are as they were.
 TEST_F(CatalogueText, ARolledBackChangeLeavesTheTextAsItWas) {

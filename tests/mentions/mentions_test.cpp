@@ -67,6 +67,26 @@ TEST(MentionMatcher, ReadsLeftmostLongestWithOwnExcludes) {
     const auto matcher = build_mention_matcher(c.entities);
     EXPECT_EQ(match_mentions(matcher, c.text), c.want) << c.name;
   }
+  // Names nested in a longer one, a few and then many at one start (which
+  // the automaton gives shortest first): the longest holds the place.
+  {
+    const std::string chars[] = {"甲", "乙", "丙", "丁", "戊", "己"};
+    std::vector<MentionEntity> pairs;
+    for (int i = 0; i + 1 < 6; ++i) pairs.push_back({{chars[i] + chars[i + 1]}, {}, i + 1});
+    pairs.push_back({{"甲乙丙丁戊己"}, {}, 9});
+    EXPECT_EQ(match_mentions(build_mention_matcher(pairs), "甲乙丙丁戊己，丙丁"),
+              (Hits{{9, 0, 6}, {3, 7, 9}}));
+    std::vector<MentionEntity> prefixes;
+    std::string name = "山";
+    for (int k = 2; k <= 40; ++k) {
+      name += k % 2 ? "水" : "云";
+      prefixes.push_back({{name}, {}, k});
+    }
+    EXPECT_EQ(match_mentions(build_mention_matcher(prefixes), "风" + name + "山水"),
+              (Hits{{40, 1, 41}}));
+    EXPECT_EQ(match_mentions(build_mention_matcher(prefixes), name + name),
+              (Hits{{40, 0, 40}, {40, 40, 80}}));
+  }
   // In bytes before conversion, and nothing compiled without a pattern.
   EXPECT_EQ(match_mentions_core(build_mention_matcher({{{"张三"}, {}, 1}}), "😀张三"),
             (Hits{{1, 4, 10}}));
