@@ -27,6 +27,7 @@
 #include "runtime/runtime.h"
 #include "work/book_lock.h"
 #include "work/book_state.h"
+#include "work/foreshadow_scan.h"
 
 namespace quillstead::work {
 
@@ -113,6 +114,7 @@ struct OpenBook {
   // both go with every new draft state, so older undo tokens stop working.
   std::optional<std::string> registry_session;
   foreshadow::RegistryHistory registry_history;
+  ScanSlots scan;
   std::int64_t draft_id = 1;
   // Keeps other programs from opening the book for work; let go last, once
   // every connection of the record is closed.

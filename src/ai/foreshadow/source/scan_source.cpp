@@ -13,8 +13,8 @@ namespace {
 
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 bool is_terminator(char32_t c) {
@@ -165,8 +165,7 @@ void place_part(const ScanChapter& chapter, const ScanPart& part,
       return;
     }
   }
-  windows.push_back(
-      ScanWindow{{part}, title_cost + p[part.end_anchor] - p[part.first_anchor]});
+  windows.push_back(ScanWindow{{part}, title_cost + p[part.end_anchor] - p[part.first_anchor]});
 }
 
 void split_parts(std::string_view content, const ScanChapter& chapter, std::size_t place,
@@ -179,8 +178,7 @@ void split_parts(std::string_view content, const ScanChapter& chapter, std::size
     // The largest e with p[e] <= p[f] + budget; one anchor always fits.
     const auto past = std::upper_bound(p.begin() + static_cast<std::ptrdiff_t>(f) + 1, p.end(),
                                        p[f] + kPartOwnBudget);
-    const std::size_t e =
-        std::max(f + 1, static_cast<std::size_t>(past - p.begin()) - 1);
+    const std::size_t e = std::max(f + 1, static_cast<std::size_t>(past - p.begin()) - 1);
     const std::size_t own_start = anchors[f].start;
     if (text::is_blank(content.substr(own_start, anchors[e - 1].end - own_start))) {
       f = e;
@@ -189,9 +187,9 @@ void split_parts(std::string_view content, const ScanChapter& chapter, std::size
     std::size_t first = 0;
     if (f > 0) {
       const std::size_t from = own_start < kLeadInBytes ? 0 : own_start - kLeadInBytes;
-      const auto lead = std::upper_bound(
-          anchors.begin(), anchors.begin() + static_cast<std::ptrdiff_t>(f), from,
-          [](std::size_t byte, const ScanAnchor& a) { return byte < a.end; });
+      const auto lead =
+          std::upper_bound(anchors.begin(), anchors.begin() + static_cast<std::ptrdiff_t>(f), from,
+                           [](std::size_t byte, const ScanAnchor& a) { return byte < a.end; });
       first = static_cast<std::size_t>(lead - anchors.begin());
     }
     place_part(chapter, ScanPart{first, e, next_number++, place, own_start}, windows);
@@ -238,7 +236,8 @@ std::vector<RequestPart> window_parts(const ScanSource& source, std::size_t wind
       if (part.place == cut->place) end = std::min(end, cut->byte);
     }
     if (end <= part.own_start ||
-        text::is_blank(std::string_view(input.content).substr(part.own_start, end - part.own_start)))
+        text::is_blank(
+            std::string_view(input.content).substr(part.own_start, end - part.own_start)))
       continue;
     const auto begin = chapter.anchors.begin() + static_cast<std::ptrdiff_t>(part.first_anchor);
     const auto stop = std::lower_bound(

@@ -49,14 +49,14 @@ TEST_F(PickedBook, AContiguousRunLoadsInOrderWithItsFingerprint) {
 
 TEST_F(PickedBook, RunsThatAreNotOneStretchOfOneDraftGiveNone) {
   const std::vector<std::pair<std::vector<std::int64_t>, bool>> cases = {
-      {{}, true},              // nothing chosen
-      {{11, 12}, true},        // a gap
-      {{13, 11}, true},        // reversed
-      {{13, 14}, true},        // the next one is deleted
-      {{12, 99}, true},        // past the last live chapter
-      {{14}, true},            // deleted first
-      {{21}, true},            // not in the main draft's positions
-      {{12, 21}, false},       // adjacent in the combined order, two drafts
+      {{}, true},         // nothing chosen
+      {{11, 12}, true},   // a gap
+      {{13, 11}, true},   // reversed
+      {{13, 14}, true},   // the next one is deleted
+      {{12, 99}, true},   // past the last live chapter
+      {{14}, true},       // deleted first
+      {{21}, true},       // not in the main draft's positions
+      {{12, 21}, false},  // adjacent in the combined order, two drafts
       {{1, 11, 13, 12, 12}, true},
   };
   for (const auto& [ids, main_only] : cases) {
@@ -85,11 +85,11 @@ TEST(ScanFingerprint, FixedBytesOfIdsTitlesAndContents) {
   const std::vector<PickedChapter> base = {{1, "甲", "一二三"}, {2, "乙", "四五"}};
   const std::string fp = scan_fingerprint(base);
   const std::vector<std::vector<PickedChapter>> changed = {
-      {{1, "甲", "一二四"}, {2, "乙", "四五"}},   // one character of content
-      {{1, "丙", "一二三"}, {2, "乙", "四五"}},   // a title
-      {{1, "甲一", "二三"}, {2, "乙", "四五"}},   // text moved from content to title
-      {{2, "乙", "四五"}, {1, "甲", "一二三"}},   // another order
-      {{3, "甲", "一二三"}, {2, "乙", "四五"}},   // another id
+      {{1, "甲", "一二四"}, {2, "乙", "四五"}},  // one character of content
+      {{1, "丙", "一二三"}, {2, "乙", "四五"}},  // a title
+      {{1, "甲一", "二三"}, {2, "乙", "四五"}},  // text moved from content to title
+      {{2, "乙", "四五"}, {1, "甲", "一二三"}},  // another order
+      {{3, "甲", "一二三"}, {2, "乙", "四五"}},  // another id
   };
   for (const auto& run : changed) EXPECT_NE(scan_fingerprint(run), fp) << run[0].title;
 }

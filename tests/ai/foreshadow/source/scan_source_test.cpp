@@ -61,7 +61,10 @@ TEST(ScanAnchors, LongRunsAreCutAt110CharactersAndCountUtf16) {
 TEST(ScanAnchors, CostCountsEscapesAndTheNumbersDigits) {
   // Ten equal anchors: numbers 0–9 cost one digit, 10 costs two.
   std::string text = repeat("a。", 11);
-  const std::vector<PickedChapter> run = {{1, "章", text}, {2, "", "\"\\\t\x01" "é中😀"}};
+  const std::vector<PickedChapter> run = {{1, "章", text},
+                                          {2, "",
+                                           "\"\\\t\x01"
+                                           "é中😀"}};
   const auto source = split_scan_source(run);
   const auto& p = source.chapters[0].cost_prefix;
   ASSERT_EQ(p.size(), 12u);
@@ -69,7 +72,9 @@ TEST(ScanAnchors, CostCountsEscapesAndTheNumbersDigits) {
   EXPECT_EQ(p[11] - p[10], 1u + 3 + 2 + 6);
   // " 2, \ 2, tab 2, U+0001 6, é 2, 中 3, 😀 4; number 11: two digits.
   EXPECT_EQ(source.chapters[1].cost_prefix.back(), 21u + 2 + 6);
-  EXPECT_EQ(json_escaped_length("\"\\\t\x01" "é中😀"), 21u);
+  EXPECT_EQ(json_escaped_length("\"\\\t\x01"
+                                "é中😀"),
+            21u);
 }
 
 TEST(ScanParts, BlankChaptersMakeNothingAndNumbersRunOn) {
@@ -211,7 +216,8 @@ RequestPart only_part(const ScanSource& source) {
 }
 
 TEST(FindQuote, ExactAmbiguousAndLenient) {
-  const std::vector<PickedChapter> run = {{5, "第五章 钥匙", "哈哈哈。她听见他说：“走吧。”就跟上了。"}};
+  const std::vector<PickedChapter> run = {
+      {5, "第五章 钥匙", "哈哈哈。她听见他说：“走吧。”就跟上了。"}};
   const auto source = split_scan_source(run);
   const auto part = only_part(source);
   const std::size_t end = run[0].content.size();
