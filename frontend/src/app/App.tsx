@@ -7,6 +7,7 @@ import { saveGeneration } from "../pages/settings/savePrefs";
 import { applyEditorFonts, applyPrefsAppearance, type AppearancePrefs } from "../appearance";
 import { AiKeyGate } from "../shell/AiKeyGate";
 import { useTabKeys } from "../shell/keys";
+import { useForeshadowRegistryKeys } from "../pages/foreshadow/registryKeys";
 import { NoBookRail } from "../shell/Rail";
 import { Toast } from "../shell/Toast";
 import { TourLayer } from "../shell/TourLayer";
@@ -131,6 +132,7 @@ export function App() {
   const pages = useLaterPages();
 
   useTabKeys();
+  useForeshadowRegistryKeys();
 
   useEffect(() => {
     if (!inShell()) return;

@@ -65,6 +65,19 @@ import type {
   WordStats,
   WorldBoardUse,
 } from "./wire";
+import type {
+  AssignTarget,
+  DueChange,
+  DueDate,
+  DueEdit,
+  RegistryEditAnswer,
+  RegistrySelection,
+  RegistryView,
+  RemoveMode,
+  RevealSource,
+  SourceInput,
+  UndoToken,
+} from "./wireForeshadow";
 
 // Callers that take a command and its records import both from here.
 export type * from "./wire";
@@ -272,6 +285,52 @@ export const api = {
   /** Answers the chapters' arcs before the decision, which `setChapterArcs` puts back. */
   decideArcProposals: (bookPath: string, accept: number[], reject: number[]) => call<ArcBefore[]>("decide_arc_proposals", { bookPath, accept, reject }),
   reopenArcProposals: (bookPath: string, ids: number[]) => call<null>("reopen_arc_proposals", { bookPath, ids }),
+
+  // The foreshadow registry. Its edits carry the session of the view they were made on
+  // and answer an undo token; pages send them through the foreshadow undo stack.
+  foreshadowRegistry: (bookPath: string) => call<RegistryView>("foreshadow_registry", { bookPath }),
+  foreshadowChapterRegistry: (bookPath: string, chapterId: number) => call<RegistryView>("foreshadow_chapter_registry", { bookPath, chapterId }),
+  foreshadowUndo: (bookPath: string, undo: UndoToken) => call<null>("foreshadow_undo", { bookPath, undo }),
+  foreshadowRedo: (bookPath: string, undo: UndoToken) => call<null>("foreshadow_redo", { bookPath, undo }),
+  /** Answers the clue that the passage now belongs to. */
+  foreshadowRegisterClue: (bookPath: string, session: string, passage: SourceInput) =>
+    call<RegistryEditAnswer<number>>("foreshadow_register_clue", { bookPath, session, passage }),
+  /** Answers the new reveal's id. */
+  foreshadowMarkReveal: (bookPath: string, session: string, passage: SourceInput, title: string, clueIds: number[]) =>
+    call<RegistryEditAnswer<number>>("foreshadow_mark_reveal", { bookPath, session, passage, title, clueIds }),
+  foreshadowRenameReveal: (bookPath: string, session: string, revealId: number, title: string) =>
+    call<RegistryEditAnswer>("foreshadow_rename_reveal", { bookPath, session, revealId, title }),
+  foreshadowSplitPassage: (bookPath: string, session: string, clueId: number, anchorId: number) =>
+    call<RegistryEditAnswer>("foreshadow_split_passage", { bookPath, session, clueId, anchorId }),
+  foreshadowRepoint: (bookPath: string, session: string, anchorId: number, passage: SourceInput) =>
+    call<RegistryEditAnswer>("foreshadow_repoint", { bookPath, session, anchorId, passage }),
+  /** A null anchor takes every changed passage that can be found; answers how many were taken. */
+  foreshadowAcceptCurrent: (bookPath: string, session: string, anchorId: number | null) =>
+    call<RegistryEditAnswer<number>>("foreshadow_accept_current", { bookPath, session, anchorId }),
+  foreshadowBindReveal: (bookPath: string, session: string, revealId: number, source: RevealSource) =>
+    call<RegistryEditAnswer>("foreshadow_bind_reveal", { bookPath, session, revealId, source }),
+  foreshadowRemoveReveal: (bookPath: string, session: string, revealId: number) =>
+    call<RegistryEditAnswer>("foreshadow_remove_reveal", { bookPath, session, revealId }),
+  /** Answers the target clue's id. */
+  foreshadowMergeClues: (bookPath: string, session: string, sourceClueId: number, targetClueId: number) =>
+    call<RegistryEditAnswer<number>>("foreshadow_merge_clues", { bookPath, session, sourceClueId, targetClueId }),
+  foreshadowRemove: (bookPath: string, session: string, rows: RegistrySelection[], mode: RemoveMode) =>
+    call<RegistryEditAnswer>("foreshadow_remove", { bookPath, session, rows, mode }),
+  /** A null target unlinks the rows; answers the reveal they now lead to. */
+  foreshadowAssign: (bookPath: string, session: string, rows: RegistrySelection[], target: AssignTarget | null) =>
+    call<RegistryEditAnswer<{ revealId: number | null }>>("foreshadow_assign", { bookPath, session, rows, target }),
+  /** Answers the clue's id. */
+  foreshadowAddCluePassage: (bookPath: string, session: string, clueId: number, passage: SourceInput) =>
+    call<RegistryEditAnswer<number>>("foreshadow_add_clue_passage", { bookPath, session, clueId, passage }),
+  // Due chapters are no registry edits: each answers the value before, which sent back undoes it.
+  /** A null due date clears it. */
+  foreshadowDueSet: (bookPath: string, clueId: number, due: Partial<DueDate> | null) => call<DueDate>("foreshadow_due_set", { bookPath, clueId, due }),
+  /** Without a due date the count starts at `chapterId`. */
+  foreshadowDueShift: (bookPath: string, clueId: number, chapters: number, chapterId?: number) =>
+    call<DueDate>("foreshadow_due_shift", given({ bookPath, clueId, chapters, chapterId })),
+  foreshadowDueBatch: (bookPath: string, edits: DueEdit[]) => call<DueChange[]>("foreshadow_due_batch", { bookPath, edits }),
+  /** Answers the flag before. */
+  foreshadowDormantMute: (bookPath: string, clueId: number, muted: boolean) => call<boolean>("foreshadow_dormant_mute", { bookPath, clueId, muted }),
 } satisfies Record<string, Command>;
 
 /** Hears "ai-progress", sent after every step of a run; the callback gets the book the run belongs to. */

@@ -6,4 +6,5 @@ export type * from "./wireLore";
 export type * from "./wireAi";
 export type * from "./wireMaterials";
 export type * from "./wireReview";
+export type * from "./wireForeshadow";
 export { CHAPTER_TEXT_CHANGED } from "./wireChapters";

@@ -19,6 +19,7 @@ import { StageBand } from "./stage/StageBand";
 import { sendStageCommand } from "./stage/stageCommands";
 import type { ChapterStage, SaveStageEdit, StageAnchor, StageCommand } from "./stage/stageTypes";
 import { useChapterTools } from "./tools/useChapterTools";
+import { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
 import { useTitleRename } from "./useTitleRename";
 import { useArcTools } from "./useArcTools";
 import { useAnalysisEntries } from "./useAnalysisEntries";
@@ -137,6 +138,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const decision = useChapterDeleteDecision(bookPath, chapters);
   const activeId = chapter?.id ?? null;
   const undo = session.undo();
+  const foreshadow = useForeshadowEditing({ session, editor, chapterId: chapter?.id ?? null, epoch, savedRevision: state.savedRevision, volumes });
 
   // Apply a focus once the editor for the installed chapter exists.
   useEffect(() => session.applyPendingFocus(), [session, chapter, epoch]);
@@ -242,6 +244,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
       {decision.dialog}
       {tools.dialogs}
       {arcTools.dialogs}
+      {foreshadow.dialog}
       <Catalogue
         bookPath={bookPath}
         volumes={shownVolumes}
@@ -300,7 +303,10 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
                 onUndo={undo ? () => void undo.history.undo() : undefined}
                 onRedo={undo ? () => void undo.history.redo() : undefined}
                 onBlur={session.editorLeft}
+                onEdit={session.foreshadowEdit}
+                onKeyDown={foreshadow.onKeyDown}
               />
+              {foreshadow.bubble}
               {stage && structureOn && (
                 <LiveStageBand
                   session={session}
@@ -315,6 +321,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
           </div>
         )}
         <StatusLine session={session}>
+          {foreshadow.status}
           {chapter && stage && structureOn && (
             <BandSwitches
               showStructure={bandSwitches.showStructure}

@@ -13,6 +13,12 @@ import { sendStageCommand } from "./stage/stageCommands";
 import { createStageHistory, createStampedTextHistory, type StageHistory } from "./stage/stageHistory";
 import { stageEditForChange } from "./stage/typedStageEdit";
 import { notePage, notify } from "./writeActions";
+import type { ClearedAnchor, RegistryView } from "../../bridge/api";
+import type { Transaction } from "@tiptap/pm/state";
+import type { ReplacedSelection } from "./editor/ChapterEditor";
+import { updateClearedList } from "./foreshadow/editorTracking";
+import type { UndoMarker } from "./foreshadow/registerFlow";
+import { dropForeshadowRedo, foreshadowEditorHistory, nextUndoOrder } from "../foreshadow/undoStack";
 
 export {
   REPLACED_TEXT,
@@ -45,9 +51,11 @@ export class ChapterSession extends ChapterSessionBase {
   private resyncAgain = false;
   private resyncAfterComposition = false;
   private seenTextVersion = store().textVersion;
-  // One counter stamps text and stage edits alike, so undo can take the most recent first.
-  private editStamp = 0;
   private undoCache: { key: string; value: ChapterUndo | null } | null = null;
+  // The open chapter's registry as last read, on the stored text it was read for.
+  private foreshadowSnapshot: { chapterId: number; saved: string; registry: RegistryView } | null = null;
+  // Registered passages that the author's edits removed whole; the saves report them.
+  private cleared: { chapterId: number; list: ClearedAnchor[] } = { chapterId: -1, list: [] };
   /**
    * Chapter text changed elsewhere: once the save queue is empty, catalogue
    * and open chapter are read again. The returned function stops a wait.
@@ -183,7 +191,10 @@ export class ChapterSession extends ChapterSessionBase {
 
   private saved(chapterId: number, answer: SaveChapterAnswer, payload: SavePayload): void {
     const text = payloadText(payload);
-    if (typeof answer.contentHash === "string") this.stored.set(chapterId, { text: normaliseLineEnds(text), hash: answer.contentHash });
+    if (typeof answer.contentHash === "string") {
+      this.stored.set(chapterId, { text: normaliseLineEnds(text), hash: answer.contentHash });
+      if (this.chapter?.id === chapterId) this.update({ savedRevision: this.state.savedRevision + 1 });
+    }
     if (answer.stats) this.update({ stats: answer.stats });
     this.patchChapter(chapterId, { wordCount: answer.wordCount, changeStatus: answer.changeStatus });
     if (this.chapter?.id !== chapterId) return;
@@ -270,8 +281,9 @@ export class ChapterSession extends ChapterSessionBase {
     if (!open) return;
     if (!this.cycle) this.update({ chapterWords: counts.words });
     const carried = stageEditForChange(stageBase(this.state.stage), this.editorText, text);
+    const cleared = this.cleared.chapterId === open.id ? this.cleared.list : [];
     this.reportTextChange(
-      carried ? { chapterId: open.id, text, stageEdit: carried.edit, fromDeletion: carried.fromDeletion } : { chapterId: open.id, text },
+      carried ? { chapterId: open.id, text, stageEdit: carried.edit, fromDeletion: carried.fromDeletion, cleared } : { chapterId: open.id, text, cleared },
       counts,
     );
   };
@@ -337,7 +349,8 @@ export class ChapterSession extends ChapterSessionBase {
 
   private makeUndo(chapterId: number, bookPath: string): ChapterUndo {
     const live = () => (this.chapter?.id === chapterId ? this.options.editor() : null);
-    const nextStamp = () => ++this.editStamp;
+    // One page-wide counter stamps text, stage and registry edits alike, so undo can take the most recent first.
+    const nextStamp = nextUndoOrder;
     const text = createStampedTextHistory(
       {
         undoDepth: () => live()?.undoDepth() ?? 0,
@@ -353,6 +366,8 @@ export class ChapterSession extends ChapterSessionBase {
       restore: (content, expected, snapshot) =>
         this.runStageOperation(chapterId, content, () => sendStageCommand(bookPath, chapterId, { kind: "restore", content, expected, snapshot })),
       text,
+      // A step of the registry stack with nothing left to undo hands the request back here.
+      foreshadow: foreshadowEditorHistory(bookPath, (dir) => void (dir === "undo" ? history.undo() : history.redo())),
       notice: (t) => store().showToast(t),
       onChange: this.historyChanged,
     });
@@ -375,9 +390,55 @@ export class ChapterSession extends ChapterSessionBase {
     if (!undo) return;
     undo.text.noteChange();
     if (!docChanged) return;
-    if (!fromHistory) undo.history.noteTextEdit();
+    if (!fromHistory) {
+      undo.history.noteTextEdit();
+      dropForeshadowRedo(this.bookPath);
+    }
     // The band's "撤销"/"重做" follow the text history too; told with the keystroke's text.
     this.quietUpdate({ history: this.state.history + 1 });
+  };
+
+  /** The open chapter's content as stored, in the form the registry's offsets count on. */
+  readonly savedContent = (): { chapterId: number; content: string } | null => {
+    const open = this.chapter;
+    if (!open) return null;
+    const stored = this.stored.get(open.id);
+    // Until a save the chapter's own content is the stored one, line ends and all.
+    return { chapterId: open.id, content: !stored || stored.hash === open.contentHash ? open.content : stored.text };
+  };
+
+  /** The registry of the open chapter, read for the stored text `saved`. */
+  readonly setForeshadowSnapshot = (snapshot: { chapterId: number; saved: string; registry: RegistryView } | null): void => {
+    this.foreshadowSnapshot = snapshot;
+  };
+
+  /** Every editor edit: passages removed whole join the cleared list that goes with the save. */
+  readonly foreshadowEdit = (tr: Transaction, replaced: ReplacedSelection | null): void => {
+    const open = this.chapter;
+    const snapshot = this.foreshadowSnapshot;
+    if (!open) return;
+    if (this.cleared.chapterId !== open.id) this.cleared = { chapterId: open.id, list: [] };
+    if (!snapshot || snapshot.chapterId !== open.id) return;
+    this.cleared.list = updateClearedList(this.cleared.list, snapshot.registry, open.id, snapshot.saved, tr, replaced);
+  };
+
+  /**
+   * A registry edit made from the editor takes its place in the editor's
+   * history: a new order, after the current undo group. `committed` (once the
+   * edit changed rows) ends the redo side, as any new change does.
+   */
+  readonly undoMarker = (): UndoMarker => {
+    const undo = this.undo();
+    this.options.editor()?.closeHistory();
+    const order = nextUndoOrder();
+    return {
+      order,
+      committed: () => {
+        undo?.text.clearRedo?.();
+        undo?.history.noteTextEdit();
+        this.historyChanged();
+      },
+    };
   };
 
   /** Sends a title typed in the title field; its answer is dropped once the page moved on. */

@@ -40,6 +40,7 @@ export class ChapterSessionBase {
     reveal: null,
     cycle: null,
     history: 0,
+    savedRevision: 0,
   };
   private readonly listeners = new Set<() => void>();
 
@@ -200,7 +201,7 @@ export class ChapterSessionBase {
     if (this.chapter?.id !== view.id) this.setBaseline(null);
     this.sameLetters = null;
     this.stored.set(view.id, { text: content, hash: view.contentHash });
-    this.update({ chapter: view, liveText: content, cursor: undefined });
+    this.update({ chapter: view, liveText: content, cursor: undefined, savedRevision: this.state.savedRevision + 1 });
     this.patchChapter(view.id, { changeStatus: view.changeStatus });
     this.takeChangeStatus(view.id, view.changeStatus, content);
     this.update({ chapterWords: view.wordCount, stage: stageOf(view, content) });

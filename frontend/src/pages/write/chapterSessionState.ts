@@ -90,6 +90,8 @@ export interface ChapterSessionState {
   cycle: SaveCycle | null;
   /** Moves whenever the undo history changed, so the band's entries follow it. */
   history: number;
+  /** Moves whenever the open chapter's stored text changed (opened, saved, read again). */
+  savedRevision: number;
 }
 
 export interface ChapterSessionOptions {

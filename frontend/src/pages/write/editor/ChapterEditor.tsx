@@ -5,7 +5,8 @@ import Text from "@tiptap/extension-text";
 import { UndoRedo } from "@tiptap/extensions";
 import { closeHistory, isHistoryTransaction, redoDepth, undoDepth } from "@tiptap/pm/history";
 import type { Node as PmNode } from "@tiptap/pm/model";
-import { Plugin } from "@tiptap/pm/state";
+import { Plugin, type Transaction } from "@tiptap/pm/state";
+import type { EditorView } from "@tiptap/pm/view";
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
 import { CompositionGate } from "./compositionGate";
 import "./editor.css";
@@ -78,6 +79,15 @@ export interface ChapterEditorHandle {
   redo: () => void;
   /** Ends the current undo event, so the next edit starts one of its own. */
   closeHistory: () => void;
+  /** The editor's view, for reading its selection; null once unmounted. */
+  view?: () => EditorView | null;
+}
+
+/** The selection an input event was about to replace, on the document it was made on. */
+export interface ReplacedSelection {
+  start: number;
+  end: number;
+  document: PmNode;
 }
 
 type Route = "undo" | "redo";
@@ -146,6 +156,10 @@ interface ChapterEditorProps {
   /** Takes the editor's undo/redo requests instead of its own history. */
   onUndo?: () => void;
   onRedo?: () => void;
+  /** Every transaction that changed the text, with the selection its input event replaced (if any). */
+  onEdit?: (transaction: Transaction, replaced: ReplacedSelection | null) => void;
+  /** A key pressed in the editor; true when it was taken. */
+  onKeyDown?: (event: KeyboardEvent) => boolean;
   handle: Ref<ChapterEditorHandle>;
 }
 
@@ -154,18 +168,32 @@ interface ChapterEditorProps {
  * `initialText` and is never reset from outside: a new chapter or a reload
  * mounts a new editor.
  */
-export function ChapterEditor({ initialText, onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, handle }: ChapterEditorProps) {
+export function ChapterEditor({
+  initialText,
+  onText,
+  onComposing,
+  onBlur,
+  onCursor,
+  onTransaction,
+  onUndo,
+  onRedo,
+  onEdit,
+  onKeyDown,
+  handle,
+}: ChapterEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editor = useRef<Editor | null>(null);
   const firstText = useRef(initialText);
-  const callbacks = useRef({ onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo });
-  callbacks.current = { onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo };
+  const callbacks = useRef({ onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown });
+  callbacks.current = { onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown };
 
   useEffect(() => {
     // Counted once here, then edit by edit from what each transaction replaced.
     let counts = countsOf(firstText.current);
     let lettersTouched = false;
     let beforeComposing: PmNode | null = null;
+    // Set by an input event that inserts or deletes, for the transaction it brings.
+    let replaced: ReplacedSelection | null = null;
     const gate = new CompositionGate({
       report: () => {
         const e = editor.current;
@@ -203,9 +231,15 @@ export function ChapterEditor({ initialText, onText, onComposing, onBlur, onCurs
       content: textToDoc(firstText.current),
       // The deletion events would compare the document before and after each keystroke; nothing listens to them.
       enableCoreExtensions: { delete: false },
-      editorProps: { attributes: { "aria-label": "章节正文", role: "textbox", "aria-multiline": "true", class: "chapter-editor-text" } },
+      editorProps: {
+        attributes: { "aria-label": "章节正文", role: "textbox", "aria-multiline": "true", class: "chapter-editor-text" },
+        handleKeyDown: (_view, event) => callbacks.current.onKeyDown?.(event) ?? false,
+      },
       onUpdate: ({ transaction }) => {
         if (!transaction.docChanged) return;
+        const before = replaced;
+        replaced = null;
+        callbacks.current.onEdit?.(transaction, before && before.document === transaction.before ? before : null);
         const after = countsAfter(counts, transaction);
         counts = { words: after.words, letters: after.letters };
         lettersTouched ||= after.lettersTouched;
@@ -225,6 +259,13 @@ export function ChapterEditor({ initialText, onText, onComposing, onBlur, onCurs
     const notComposing = (e: Event) => {
       if ((e as KeyboardEvent | InputEvent).isComposing === false) gate.end();
     };
+    const noteInput = (e: Event) => {
+      const type = (e as InputEvent).inputType ?? "";
+      const { from, to } = made.state.selection;
+      replaced = /^(insert|delete)/.test(type) ? { start: from, end: to, document: made.state.doc } : null;
+    };
+    // Captured ahead of the view's own handler, while the selection is still the one being replaced.
+    dom.addEventListener("beforeinput", noteInput, true);
     const handlers: [string, (e: Event) => void][] = [
       ["compositionstart", start],
       ["compositionend", end],
@@ -235,6 +276,7 @@ export function ChapterEditor({ initialText, onText, onComposing, onBlur, onCurs
     for (const [type, handler] of handlers) dom.addEventListener(type, handler);
     return () => {
       for (const [type, handler] of handlers) dom.removeEventListener(type, handler);
+      dom.removeEventListener("beforeinput", noteInput, true);
       gate.dispose();
       editor.current = null;
       made.destroy();
@@ -275,6 +317,7 @@ export function ChapterEditor({ initialText, onText, onComposing, onBlur, onCurs
         const e = editor.current;
         if (e) e.view.dispatch(closeHistory(e.state.tr));
       },
+      view: () => editor.current?.view ?? null,
     }),
     [initialText],
   );

@@ -1,0 +1,123 @@
+// The foreshadow registry: its read model, the passages that the registry
+// commands take, and the answers of its undoable edits.
+
+/** The token of one registry edit, handed back to undo or redo it. */
+export interface UndoToken {
+  id: number;
+}
+
+/** What every registry edit answers; `undo` is null when no row changed. */
+export interface RegistryEditAnswer<T = null> {
+  result: T;
+  undo: UndoToken | null;
+}
+
+/** A passage selected in a chapter's stored text; `start` counts UTF-16 units. */
+export interface SourceInput {
+  chapterId: number;
+  quote: string;
+  start: number;
+}
+
+/** Where a reveal's passage comes from: an anchor the registry holds, a selected passage, or none. */
+export type RevealSource = { anchorId: number } | { passage: SourceInput } | { none: true };
+
+/** One row of the registry as the views show it. */
+export interface RegistrySelection {
+  clueId: number;
+  revealId: number | null;
+}
+
+export type RemoveMode = "clues" | "links";
+
+/** The reveal that assigned clues lead to: an existing one or a new one by title. */
+export type AssignTarget = { revealId: number } | { title: string };
+
+export type DueSource = "author" | "weave";
+
+/** A clue's due chapter: a chapter, or a planned ordinal; all null when it has none. */
+export interface DueDate {
+  chapterId: number | null;
+  ordinal: number | null;
+  source: DueSource | null;
+}
+
+export type DueAction =
+  { kind: "set"; due: Partial<DueDate> } | { kind: "shift"; chapters: number; fromChapterId?: number | null } | { kind: "restore"; due: Partial<DueDate> };
+
+export interface DueEdit {
+  clueId: number;
+  expected: Partial<DueDate>;
+  action: DueAction;
+}
+
+export interface DueChange {
+  clueId: number;
+  before: DueDate;
+  after: DueDate;
+}
+
+export interface AnchorPassage {
+  chapterId: number;
+  chapterTitle: string;
+  quote: string;
+  start: number;
+  end: number;
+}
+
+export type AnchorState = "normal" | "changed" | "deleted";
+
+/** A registered passage with its live state in the current text. */
+export interface AnchorView {
+  id: number;
+  chapterId: number;
+  chapterTitle: string;
+  quote: string;
+  start: number;
+  end: number;
+  live: boolean;
+  state: AnchorState;
+  registeredQuote: string;
+  registeredUnique: boolean;
+  chapterDeleted: boolean;
+  foundPassage?: AnchorPassage;
+  reselectChapterId?: number;
+  clue: boolean;
+  reveal: boolean;
+}
+
+/** A clue group: its head's id, its passages in group order and its due date. */
+export interface ClueView {
+  id: number;
+  anchorId: number;
+  anchorIds: number[];
+  date: DueDate;
+}
+
+export type RevealKind = "twist" | "reveal" | "payoff";
+
+export interface RevealView {
+  id: number;
+  title: string;
+  kind: RevealKind;
+  anchorId: number | null;
+}
+
+export type LinkKind = "direct" | "possible" | "manual";
+
+export interface LinkView {
+  clueId: number;
+  revealId: number;
+  kind: LinkKind;
+  reason: string;
+  live: boolean;
+}
+
+/** The registry of a book or of one chapter, with the session token its edits send back. */
+export interface RegistryView {
+  session: string;
+  anchors: AnchorView[];
+  clues: ClueView[];
+  reveals: RevealView[];
+  links: LinkView[];
+}

@@ -1,0 +1,299 @@
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import { api } from "../../../bridge/api";
+import { errorText } from "../../../bridge/errors";
+import type { CatalogueVolume } from "../../../bridge/wireChapters";
+import type { RegistryView } from "../../../bridge/wireForeshadow";
+import { keyText } from "../../../shell/keys";
+import { isModuleOn, useAppStore } from "../../../store/appStore";
+import { resolveShortcuts, type Overrides } from "../../settings/shortcuts";
+import { flatChapters } from "../catalogue";
+import type { ChapterSession } from "../chapterSession";
+import type { ChapterEditorHandle } from "../editor/ChapterEditor";
+import { editorSelection } from "./editorTracking";
+import { locatePassage, type LocateTarget } from "./locate";
+import { MarkRevealDialog } from "./MarkRevealDialog";
+import { ALREADY_REGISTERED, markSelection, placeOf, registerSelection, type RegisterPlace } from "./registerFlow";
+import { isRegisteredCluePassage, type ChapterNumbering, type TextSelection } from "./tracking";
+import "./foreshadow.css";
+
+const store = () => useAppStore.getState();
+
+export const SNAPSHOT_FAILED = "本章伏笔读取失败";
+const RETRY_MS = 500;
+
+interface Snapshot {
+  chapterId: number;
+  saved: string;
+  registry: RegistryView;
+}
+
+const canon = (text: string) =>
+  text
+    .split("+")
+    .map((p) => (p.length === 1 ? p.toUpperCase() : p))
+    .join("+");
+
+/**
+ * The open chapter's registry, read again whenever the chapter, the book,
+ * its stored text or the foreshadow registry changed. A failed read is
+ * tried once more; after that the earlier snapshot of the same request stays.
+ */
+function useChapterSnapshot(session: ChapterSession, chapterId: number | null, savedRevision: number, on: boolean) {
+  const bookPath = useAppStore((s) => s.book?.path ?? "");
+  const bookRevision = useAppStore((s) => s.bookRevision);
+  const version = useAppStore((s) => s.foreshadowVersion);
+  const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [attempt, setAttempt] = useState(0);
+  useEffect(() => {
+    if (!on || chapterId === null || !bookPath) {
+      setSnapshot(null);
+      session.setForeshadowSnapshot(null);
+      return;
+    }
+    const saved = session.savedContent();
+    if (!saved || saved.chapterId !== chapterId) return;
+    let gone = false;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const current = () => !gone && store().book?.path === bookPath && store().bookRevision === bookRevision && store().view === "write";
+    const read = (tries: number) => {
+      api.foreshadowChapterRegistry(bookPath, chapterId).then(
+        (registry) => {
+          if (!current()) return;
+          const next = { chapterId, saved: saved.content, registry };
+          setSnapshot(next);
+          setFailure(null);
+          session.setForeshadowSnapshot(next);
+        },
+        (error) => {
+          if (!current()) return;
+          if (tries === 0) timer = setTimeout(() => read(1), RETRY_MS);
+          else setFailure(errorText(error));
+        },
+      );
+    };
+    read(0);
+    return () => {
+      gone = true;
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, [session, chapterId, savedRevision, on, bookPath, bookRevision, version, attempt]);
+  const reload = useCallback(() => setAttempt((n) => n + 1), []);
+  return { snapshot: snapshot && snapshot.chapterId === chapterId ? snapshot : null, failure, reload };
+}
+
+export interface ForeshadowEditingProps {
+  session: ChapterSession;
+  editor: RefObject<ChapterEditorHandle | null>;
+  chapterId: number | null;
+  epoch: number;
+  savedRevision: number;
+  volumes: CatalogueVolume[];
+}
+
+/**
+ * Registering passages from the chapter editor: the selection bubble, the
+ * `registerForeshadow` shortcut and the "记为揭示" dialog, on the chapter's
+ * registry snapshot. Everything is there only while the module is on.
+ */
+export function useForeshadowEditing({ session, editor, chapterId, epoch, savedRevision, volumes }: ForeshadowEditingProps) {
+  const on = useAppStore((s) => isModuleOn(s.prefs, "foreshadow"));
+  const hasBook = useAppStore((s) => !!s.book);
+  const { snapshot, failure, reload } = useChapterSnapshot(session, chapterId, savedRevision, on);
+  const numbering = useMemo<ChapterNumbering>(() => new Map(flatChapters(volumes).map((c, i) => [c.id, { number: i + 1, title: c.title }])), [volumes]);
+  const [marking, setMarking] = useState<{ place: RegisterPlace; selection: TextSelection } | null>(null);
+
+  const registered = useCallback(
+    (selection: TextSelection) => !!snapshot && isRegisteredCluePassage(snapshot.registry, snapshot.chapterId, snapshot.saved, selection),
+    [snapshot],
+  );
+  const register = useCallback(
+    (selection: TextSelection) => {
+      if (chapterId === null) return;
+      const place = placeOf(chapterId, session.openChapterId);
+      if (place) void registerSelection(place, selection, session.undoMarker());
+    },
+    [chapterId, session],
+  );
+  const canMark = on && hasBook && numbering.size > 0;
+  const mark = useCallback(
+    (selection: TextSelection) => {
+      if (chapterId === null) return;
+      const place = placeOf(chapterId, session.openChapterId);
+      if (place) setMarking({ place, selection });
+    },
+    [chapterId, session],
+  );
+
+  const onKeyDown = useCallback(
+    (event: KeyboardEvent): boolean => {
+      if (!on || chapterId === null) return false;
+      const binding = resolveShortcuts((store().prefs?.shortcuts ?? {}) as Overrides).registerForeshadow;
+      if (!binding || keyText(event) !== canon(binding)) return false;
+      const view = editor.current?.view?.();
+      const selection = view ? editorSelection(view) : null;
+      if (!selection) return false;
+      if (event.repeat) return true;
+      if (registered(selection)) store().showToast(ALREADY_REGISTERED);
+      else register(selection);
+      return true;
+    },
+    [on, chapterId, editor, registered, register],
+  );
+
+  const bubble =
+    on && chapterId !== null ? (
+      <SelectionBubble key={`${chapterId}:${epoch}`} editor={editor} canRegister={(s) => !registered(s)} onRegister={register} onMark={canMark ? mark : null} />
+    ) : null;
+
+  const dialog = marking ? (
+    <MarkRevealDialog
+      place={marking.place}
+      selection={marking.selection}
+      numbering={numbering}
+      onConfirm={(choice) => markSelection(marking.place, marking.selection, choice, session.undoMarker())}
+      editorOpen={() => session.openChapterId() === marking.place.chapterId && !!editor.current}
+      onClose={() => setMarking(null)}
+    />
+  ) : null;
+
+  const status: ReactNode =
+    on && failure !== null ? (
+      <span className="write-foreshadow-failed" title={failure}>
+        {SNAPSHOT_FAILED}
+        <button type="button" onClick={reload}>
+          重新读取
+        </button>
+      </span>
+    ) : null;
+
+  // A new chapter or editor view makes a locate that was started before it void.
+  const generation = useRef(0);
+  useEffect(() => {
+    generation.current += 1;
+  }, [chapterId, epoch]);
+  const locate = useCallback(
+    (target: LocateTarget, found?: () => void) =>
+      locatePassage(
+        {
+          openChapterId: session.openChapterId,
+          editorText: session.openText,
+          generation: () => generation.current,
+          open: (id, span) => session.open(id, { chapterId: id, start: span.start, end: span.end }),
+          reloadSnapshot: reload,
+        },
+        target,
+        found,
+      ),
+    [session, reload],
+  );
+
+  return { onKeyDown, bubble, dialog, status, snapshot, locate };
+}
+
+const BUBBLE_GAP = 46;
+const EDGE = 8;
+
+/** Above a selection in the editor: "登记伏笔" and "记为揭示". Hidden while an input method composes. */
+function SelectionBubble({
+  editor,
+  canRegister,
+  onRegister,
+  onMark,
+}: {
+  editor: RefObject<ChapterEditorHandle | null>;
+  canRegister: (selection: TextSelection) => boolean;
+  onRegister: (selection: TextSelection) => void;
+  onMark: ((selection: TextSelection) => void) | null;
+}) {
+  const [shown, setShown] = useState<{ selection: TextSelection; top: number; left: number } | null>(null);
+  const box = useRef<HTMLDivElement>(null);
+  const composing = useRef(false);
+
+  useEffect(() => {
+    const view = editor.current?.view?.();
+    if (!view) return;
+    const dom = view.dom;
+    const follow = () => {
+      const selection = !composing.current ? editorSelection(view) : null;
+      if (!selection) {
+        setShown(null);
+        return;
+      }
+      let rect: { top: number; left: number };
+      try {
+        const start = view.coordsAtPos(view.state.selection.from);
+        rect = { top: start.top, left: start.left };
+      } catch {
+        rect = { top: dom.getBoundingClientRect().top, left: dom.getBoundingClientRect().left };
+      }
+      setShown({ selection, top: rect.top - BUBBLE_GAP, left: rect.left });
+    };
+    const compose = (e: Event) => {
+      composing.current = e.type === "compositionstart";
+      follow();
+    };
+    const doc = dom.ownerDocument;
+    doc.addEventListener("selectionchange", follow);
+    dom.addEventListener("compositionstart", compose);
+    dom.addEventListener("compositionend", compose);
+    dom.addEventListener("focus", follow);
+    dom.addEventListener("blur", follow);
+    window.addEventListener("resize", follow);
+    return () => {
+      doc.removeEventListener("selectionchange", follow);
+      dom.removeEventListener("compositionstart", compose);
+      dom.removeEventListener("compositionend", compose);
+      dom.removeEventListener("focus", follow);
+      dom.removeEventListener("blur", follow);
+      window.removeEventListener("resize", follow);
+    };
+  }, [editor]);
+
+  // Kept inside the window once its own size is known.
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el || !shown) return;
+    const width = el.offsetWidth;
+    const height = el.offsetHeight;
+    const left = Math.max(EDGE, Math.min(shown.left, window.innerWidth - width - EDGE));
+    const top = Math.max(EDGE, Math.min(shown.top, window.innerHeight - height - EDGE));
+    el.style.left = `${left}px`;
+    el.style.top = `${top}px`;
+  }, [shown]);
+
+  if (!shown) return null;
+  const { selection } = shown;
+  const registerShown = canRegister(selection);
+  if (!registerShown && !onMark) return null;
+  // The buttons keep the editor's focus and selection.
+  const keep = (e: React.MouseEvent) => e.preventDefault();
+  return (
+    <div ref={box} className="foreshadow-bubble" role="toolbar" aria-label="选中文字" style={{ top: shown.top, left: shown.left }}>
+      {registerShown && (
+        <button
+          type="button"
+          onMouseDown={keep}
+          onClick={() => {
+            setShown(null);
+            onRegister(selection);
+          }}
+        >
+          登记伏笔
+        </button>
+      )}
+      {onMark && (
+        <button
+          type="button"
+          onMouseDown={keep}
+          onClick={() => {
+            setShown(null);
+            onMark(selection);
+          }}
+        >
+          记为揭示
+        </button>
+      )}
+    </div>
+  );
+}
