@@ -21,6 +21,7 @@ void reset_book_session(BookSession& session) {
 void reset_registry_state(OpenBook& book) {
   book.registry_session.reset();
   book.registry_history = foreshadow::RegistryHistory{};
+  book.report_view = {};
 }
 
 bool draft_in_main_file(const OpenBook& book) {

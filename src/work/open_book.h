@@ -24,6 +24,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "foreshadow/history.h"
+#include "foreshadow/scan/report_view_state.h"
 #include "runtime/runtime.h"
 #include "work/book_lock.h"
 #include "work/book_state.h"
@@ -115,6 +116,8 @@ struct OpenBook {
   std::optional<std::string> registry_session;
   foreshadow::RegistryHistory registry_history;
   ScanSlots scan;
+  // The scan report the page last read and the public ids it was shown with.
+  foreshadow::scan::ReportViewState report_view;
   std::int64_t draft_id = 1;
   // Keeps other programs from opening the book for work; let go last, once
   // every connection of the record is closed.
