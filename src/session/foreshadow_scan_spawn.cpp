@@ -45,8 +45,8 @@ void spawn_scan_task(platform::Shell& shell, std::string book_path, work::BookTo
   in.run = std::move(run);
   in.client = std::move(client);
   in.ai_enabled = [&shell] {
-    return prefs::load_prefs(ai_access_sources(shell).config_folder.value_or(
-                                 std::filesystem::path()))
+    return prefs::load_prefs(
+               ai_access_sources(shell).config_folder.value_or(std::filesystem::path()))
         .ai_enabled;
   };
   // The shell waits for this hold before it lets its state go.

@@ -109,8 +109,8 @@ std::string remember_scan_estimate(work::ScanSlots& slots, const PickedChapters&
 }
 
 std::expected<void, AppError> check_scan_estimate(const std::optional<work::ScanEstimate>& slot,
-                                                  const PickedChapters& run,
-                                                  std::string_view token, llm::Service provider) {
+                                                  const PickedChapters& run, std::string_view token,
+                                                  llm::Service provider) {
   if (slot && slot->token == token && !slot->extra && slot->provider == provider &&
       same_run(*slot, run))
     return {};

@@ -19,7 +19,8 @@
 namespace quillstead::ai::foreshadow {
 
 inline constexpr std::string_view kScanNotARun = "请选择目录中连续的章节";
-inline constexpr std::string_view kScanEstimateStale = "扫描范围或正文已变化，需要重新估算并确认是否发送";
+inline constexpr std::string_view kScanEstimateStale =
+    "扫描范围或正文已变化，需要重新估算并确认是否发送";
 inline constexpr std::string_view kScanRunning = "这本书正在扫描伏笔，请等这次扫描结束";
 inline constexpr std::string_view kScanAiOff = "请在设置里开启 AI 后再扫描伏笔";
 inline constexpr std::string_view kScanNoText = "选中的章节还没有正文";
@@ -67,8 +68,8 @@ std::string remember_scan_estimate(work::ScanSlots& slots, const PickedChapters&
                                    llm::Service provider);
 
 std::expected<void, AppError> check_scan_estimate(const std::optional<work::ScanEstimate>& slot,
-                                                  const PickedChapters& run,
-                                                  std::string_view token, llm::Service provider);
+                                                  const PickedChapters& run, std::string_view token,
+                                                  llm::Service provider);
 
 // A new job in the slot; the job that was there keeps running on its own
 // reference. Clears the last failure text.

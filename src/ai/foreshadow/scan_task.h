@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
+#include "ai/foreshadow/clue_search.h"
 #include "ai/foreshadow/source/picked_chapters.h"
 #include "ai/llm/provider.h"
 #include "runtime/guarded.h"
@@ -36,39 +36,7 @@ struct ScanTaskInputs {
 
 void run_foreshadow_scan(ScanTaskInputs inputs);
 
-// Where a failed scan stood: chapter orders, and part numbers + 1 when known.
-struct ScanSpan {
-  std::uint64_t first_chapter = 0;
-  std::uint64_t last_chapter = 0;
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> parts;  // first, last
-};
-
-enum class ScanStep { Reveals, Screening, Clues };
-
-// A reply fault code, the mark of a window without notes, or a message.
-struct MissingNotes {};
-using ScanCause = std::variant<std::uint8_t, MissingNotes, std::string>;
-
-struct ScanFailure {
-  ScanStep step = ScanStep::Reveals;
-  ScanCause cause;
-  std::optional<ScanSpan> span;
-};
-
-// "a 至 b", or "a" when both are equal.
-std::string format_number_range(std::uint64_t first, std::uint64_t last);
-
-// What the page shows of a failed scan over `chapter_count` chapters.
+// What the page shows of a failed pass over `chapter_count` chapters.
 std::string scan_failure_message(const ScanFailure& failure, std::size_t chapter_count);
-
-// The text of a pass-1 call that failed, for the scan's failure message.
-std::optional<std::string> reader_call_failure(const llm::LlmError& error,
-                                               std::string_view provider_name);
-
-struct ScanCancelled {};
-// One request; the job's cancel flag is looked at every 100 ms meanwhile,
-// and once seen the request is abandoned.
-std::expected<llm::LlmResult<llm::ChatAnswer>, ScanCancelled> ask_scan_model(
-    const llm::SharedProvider& provider, llm::ChatRequest request, const work::ScanJob& job);
 
 }  // namespace quillstead::ai::foreshadow

@@ -109,8 +109,8 @@ CommandResult foreshadow_start(CommandContext& ctx) {
     if (!loaded) return lib::fail(loaded.error());
     if (!*loaded) return lib::fail(AppError::ai(std::string(scan::kScanEstimateStale)));
     run = std::move(**loaded);
-    if (auto checked = scan::check_scan_estimate(open.scan.scan_estimate, run, *fingerprint,
-                                                 now.chosen);
+    if (auto checked =
+            scan::check_scan_estimate(open.scan.scan_estimate, run, *fingerprint, now.chosen);
         !checked)
       return lib::fail(checked.error());
     const bool any_text = std::any_of(run.chapters.begin(), run.chapters.end(),

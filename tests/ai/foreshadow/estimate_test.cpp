@@ -49,7 +49,8 @@ PickedChapters run_of(std::vector<PickedChapter> chapters) {
 TEST(ScanEstimateSlots, TokensStayWhileTheRunMatches) {
   work::ScanSlots slots;
   const auto run = run_of({{1, "一", "甲"}, {2, "二", "乙"}});
-  const std::string token = remember_scan_estimate(slots, run, std::nullopt, llm::Service::DeepSeek);
+  const std::string token =
+      remember_scan_estimate(slots, run, std::nullopt, llm::Service::DeepSeek);
   EXPECT_FALSE(token.empty());
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(remember_scan_estimate(slots, run, std::nullopt, llm::Service::DeepSeek), token);

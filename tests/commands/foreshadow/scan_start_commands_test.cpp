@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "ai/foreshadow/estimate.h"
 #include "ai/llm/permits.h"
 #include "ai/llm/scripted_provider.h"
-#include "ai/foreshadow/estimate.h"
 #include "session/ai_metering.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
@@ -122,10 +122,10 @@ TEST_F(ScanStartCommands, RefusalsInOrderSpendNoPermitUntilTheRedemption) {
     std::string answer;
   };
   const std::vector<Case> cases = {
-      {{11, 12}, "", kStale},              // a start needs an estimate's token
-      {{11, 12}, token + "0", kStale},     // not this one's
-      {{11}, token, kStale},               // another run
-      {{11, 13}, token, kStale},           // not a run at all
+      {{11, 12}, "", kStale},           // a start needs an estimate's token
+      {{11, 12}, token + "0", kStale},  // not this one's
+      {{11}, token, kStale},            // another run
+      {{11, 13}, token, kStale},        // not a run at all
   };
   for (const auto& c : cases) {
     auto a = start(c.ids, c.fingerprint, id);

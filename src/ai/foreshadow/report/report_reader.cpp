@@ -5,9 +5,8 @@
 #include <unordered_set>
 
 #include "ai/foreshadow/source/picked_chapters.h"
-#include "foreshadow/scan/passage_match.h"
-
 #include "foreshadow/registry_base.h"
+#include "foreshadow/scan/passage_match.h"
 #include "text/utf8.h"
 
 namespace quillstead::ai::foreshadow {
@@ -21,16 +20,17 @@ const std::string& scene_rows_sql() {
   static const std::string sql =
       std::string("SELECT id, kind, title, suggestion, ") + std::string(kPassageColumns) +
       "\n  FROM foreshadow_scenes"
-      "\n  JOIN (SELECT value AS chosen_id, CAST(key AS INTEGER) AS chosen_order FROM json_each(?1))"
+      "\n  JOIN (SELECT value AS chosen_id, CAST(key AS INTEGER) AS chosen_order FROM "
+      "json_each(?1))"
       "\n  ON chosen_id = chapter_id"
       "\n  WHERE position IS NOT NULL ORDER BY chosen_order, start_offset, position, id";
   return sql;
 }
 
 const std::string& one_scene_sql() {
-  static const std::string sql = std::string("SELECT id, kind, title, suggestion, ") +
-                                 std::string(kPassageColumns) +
-                                 "\n  FROM foreshadow_scenes WHERE id = ?1 AND position IS NOT NULL";
+  static const std::string sql =
+      std::string("SELECT id, kind, title, suggestion, ") + std::string(kPassageColumns) +
+      "\n  FROM foreshadow_scenes WHERE id = ?1 AND position IS NOT NULL";
   return sql;
 }
 
@@ -43,11 +43,11 @@ const std::string& scene_reveals_sql() {
 }
 
 const std::string& reveal_clue_passages_sql() {
-  static const std::string sql =
-      std::string("SELECT ") + std::string(kAnchorRowColumns) + std::string(kAnchorRowsFrom) +
-      " JOIN foreshadow_registry_clue_sources k ON k.anchor_id = a.id"
-      " JOIN foreshadow_registry_links l ON l.clue_id = k.clue_id"
-      " WHERE l.reveal_id = ?1 AND a.chapter_ref IS NOT NULL";
+  static const std::string sql = std::string("SELECT ") + std::string(kAnchorRowColumns) +
+                                 std::string(kAnchorRowsFrom) +
+                                 " JOIN foreshadow_registry_clue_sources k ON k.anchor_id = a.id"
+                                 " JOIN foreshadow_registry_links l ON l.clue_id = k.clue_id"
+                                 " WHERE l.reveal_id = ?1 AND a.chapter_ref IS NOT NULL";
   return sql;
 }
 
@@ -103,8 +103,7 @@ std::expected<std::vector<std::int64_t>, AppError> parse_chapter_ids(const std::
   ids.reserve(parsed.size());
   for (const auto& v : parsed) {
     if (!v.is_number_integer()) return std::unexpected(text_error(kReportRangeUnreadable));
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() >
-                                      static_cast<std::uint64_t>(INT64_MAX))
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
       return std::unexpected(text_error(kReportRangeUnreadable));
     ids.push_back(v.get<std::int64_t>());
   }
@@ -131,8 +130,8 @@ std::expected<void, AppError> check_report_revision(const work::OpenBook& book,
                                                     db::Connection& conn) {
   if (book.session.closing) return std::unexpected(AppError::book_changed());
   if (!book.report_view.revision) return std::unexpected(text_error(kReportRevised));
-  auto revision = db::query_value<std::int64_t>(
-      conn, "SELECT revision FROM foreshadow_report WHERE id = 1");
+  auto revision =
+      db::query_value<std::int64_t>(conn, "SELECT revision FROM foreshadow_report WHERE id = 1");
   if (!revision) return std::unexpected(std::move(revision.error()));
   if (!*revision || **revision != *book.report_view.revision)
     return std::unexpected(text_error(kReportRevised));
@@ -163,13 +162,15 @@ std::expected<std::optional<ReportRow>, AppError> read_report_row(db::Connection
   };
   auto raw = db::query_one(
       conn, "SELECT chapter_ids, fingerprint, revision FROM foreshadow_report WHERE id = 1",
-      [](const db::Statement& row) { return Raw{row.text(0), row.text(1), row.int64(2)}; });
+      [](const db::Statement& row) {
+        return Raw{row.text(0), row.text(1), row.int64(2)};
+      });
   if (!raw) return std::unexpected(std::move(raw.error()));
   if (!*raw) return std::optional<ReportRow>{};
   auto ids = parse_chapter_ids((*raw)->ids);
   if (!ids) return std::unexpected(std::move(ids.error()));
-  return std::optional(ReportRow{std::move(*ids), std::move((*raw)->fingerprint),
-                                 (*raw)->revision});
+  return std::optional(
+      ReportRow{std::move(*ids), std::move((*raw)->fingerprint), (*raw)->revision});
 }
 
 std::expected<std::optional<std::vector<ChapterText>>, AppError> load_fresh_report_chapters(
@@ -201,7 +202,7 @@ std::optional<ScanPassage> current_anchor_passage(const AnchorRow& anchor) {
   if (!anchor.position) return static_cast<const AnchorPassage&>(anchor);
   const AnchorPosition& p = *anchor.position;
   if (p.start_offset == p.end_offset) return std::nullopt;
-  return ScanPassage{anchor.chapter_id, anchor.chapter_title, p.quote,          p.start_offset,
+  return ScanPassage{anchor.chapter_id, anchor.chapter_title, p.quote, p.start_offset,
                      p.end_offset,      p.source_hash,        false};
 }
 
@@ -264,8 +265,8 @@ std::expected<SceneClues, AppError> load_scene_clues(db::Connection& conn,
     } else if (candidates.size() > 1) {
       const RevealCandidate* first = find_reveal_by_title(candidates, scene);
       if (first) {
-        const auto rest = std::span(candidates).subspan(
-            static_cast<std::size_t>(first - candidates.data()) + 1);
+        const auto rest =
+            std::span(candidates).subspan(static_cast<std::size_t>(first - candidates.data()) + 1);
         if (!find_reveal_by_title(rest, scene)) out.reveal = first->id;
       }
     }
@@ -280,10 +281,9 @@ std::expected<SceneClues, AppError> load_scene_clues(db::Connection& conn,
   if (!rows) return std::unexpected(std::move(rows.error()));
   for (auto& row : *rows) {
     if (row.reviewed) continue;
-    const bool linked =
-        std::ranges::any_of(out.reveal_passages, [&](const ScanPassage& p) {
-          return same_passage(row.clue.passage, p);
-        });
+    const bool linked = std::ranges::any_of(out.reveal_passages, [&](const ScanPassage& p) {
+      return same_passage(row.clue.passage, p);
+    });
     if (linked) continue;
     out.clues.push_back(std::move(row.clue));
   }
@@ -299,8 +299,8 @@ std::expected<std::optional<ScanPassage>, AppError> relocate_report_passage(
   auto found = relocate_anchor(passage, (*chapter)->content, (*chapter)->source_hash);
   if (!found) return std::optional<ScanPassage>{};
   return std::optional(ScanPassage{passage.chapter_id, (*chapter)->title, found->quote,
-                                   found->start_offset, found->end_offset,
-                                   (*chapter)->source_hash, passage.unique_quote});
+                                   found->start_offset, found->end_offset, (*chapter)->source_hash,
+                                   passage.unique_quote});
 }
 
 std::expected<std::optional<ScanReport>, AppError> load_scan_report(db::Connection& conn) {
@@ -315,9 +315,8 @@ std::expected<std::optional<ScanReport>, AppError> load_scan_report(db::Connecti
   report.chapter_ids = (*row)->chapter_ids;
   report.revision = (*row)->revision;
   report.stale = !fresh->has_value();
-  ChapterCache cache = new_chapter_cache(
-      conn, std::move(*positions),
-      *fresh ? std::move(**fresh) : std::vector<ChapterText>{});
+  ChapterCache cache = new_chapter_cache(conn, std::move(*positions),
+                                         *fresh ? std::move(**fresh) : std::vector<ChapterText>{});
   const std::unordered_set<std::int64_t> chosen(report.chapter_ids.begin(),
                                                 report.chapter_ids.end());
 

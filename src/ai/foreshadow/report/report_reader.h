@@ -129,8 +129,8 @@ std::expected<LoadedReportScene, AppError> load_report_scene(db::Connection& con
 std::optional<ScanPassage> current_anchor_passage(const AnchorRow& anchor);
 
 // Every passage of every clue group linked to the reveal.
-std::expected<std::vector<ScanPassage>, AppError> load_reveal_clue_passages(
-    db::Connection& conn, std::int64_t reveal_id);
+std::expected<std::vector<ScanPassage>, AppError> load_reveal_clue_passages(db::Connection& conn,
+                                                                            std::int64_t reveal_id);
 
 struct RevealCandidate {
   std::int64_t id = 0;

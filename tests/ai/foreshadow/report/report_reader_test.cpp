@@ -37,8 +37,7 @@ class ReportReader : public testing::ScanReportFixture {
   }
   void reviewed_clue(std::int64_t clue_id) {
     ASSERT_TRUE(db::execute(
-        conn, "INSERT INTO foreshadow_reviewed_clues (clue_id, reviewed) VALUES (?1, 1)",
-        clue_id));
+        conn, "INSERT INTO foreshadow_reviewed_clues (clue_id, reviewed) VALUES (?1, 1)", clue_id));
   }
   StoredScene stored_scene(std::int64_t id) {
     auto s = db::query_one(conn,
