@@ -66,6 +66,11 @@ class ScanStartCommands : public testing::BookCommandsTest {
     return call("foreshadow_start",
                 {{"chapterIds", ids}, {"fingerprint", fingerprint}, {"permit", id}});
   }
+  // The job the last start began, also once it left the slot.
+  std::shared_ptr<work::ScanJob> job_begun() {
+    std::lock_guard lock(state().book_slot.mutex);
+    return state().book_slot.value->scan.last_job.lock();
+  }
   std::shared_ptr<work::ScanJob> job() {
     std::lock_guard lock(state().book_slot.mutex);
     return state().book_slot.value->scan.job;
@@ -188,6 +193,58 @@ TEST_F(ScanStartCommands, OneScanAtATimeAndARestartAfterACancel) {
   EXPECT_EQ(job(), fresh);
   held->mark_ended();
   EXPECT_TRUE(fresh->wait_ended(std::chrono::seconds(20)));
+}
+
+// The scan's end as the slot shows it: none while it runs, then the last
+// error (empty text for none).
+std::optional<std::string> ended_with(session::AppState& state,
+                                      const std::shared_ptr<work::ScanJob>& job) {
+  if (!job || !job->wait_ended(std::chrono::seconds(20))) return std::nullopt;
+  std::lock_guard lock(state.book_slot.mutex);
+  const auto& scan = state.book_slot.value->scan;
+  EXPECT_FALSE(scan.job);
+  return scan.last_error.value_or("");
+}
+
+TEST_F(ScanStartCommands, AScanStoresItsReport) {
+  // Anchors 0 and 1 in chapter 11, 2 in chapter 12: one window.
+  model->queue_text(
+      R"({"memory":"前情","scenes":[{"anchorId":2,"kind":"reveal","title":"地窖"}]})");
+  model->queue_text(
+      R"({"results":[{"sceneId":0,"clues":[{"anchorId":1,"kind":"direct","reason":"钥匙先出现"}]}]})");
+  const std::string token = estimate({11, 12}).value["fingerprint"];
+  ASSERT_TRUE(start({11, 12}, token, permit()).ok);
+  EXPECT_EQ(ended_with(state(), job_begun()), "");
+  auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(c);
+  auto scene =
+      db::query_value<std::string>(*c, "SELECT quote FROM foreshadow_scenes WHERE position = 0");
+  ASSERT_TRUE(scene && *scene);
+  EXPECT_EQ(**scene, "钥匙打开了地窖。");
+  auto clue =
+      db::query_value<std::string>(*c, "SELECT quote FROM foreshadow_clues WHERE position = 0");
+  ASSERT_TRUE(clue && *clue);
+  EXPECT_EQ(**clue, "他看见一把旧钥匙。");
+  auto revision = db::query_value<std::int64_t>(*c, "SELECT revision FROM foreshadow_report");
+  ASSERT_TRUE(revision && *revision);
+  EXPECT_EQ(**revision, 1);
+  const auto requests = model->requests();
+  ASSERT_GE(requests.size(), 1u);
+  EXPECT_EQ(requests[0].max_tokens, 4200u);
+}
+
+TEST_F(ScanStartCommands, ARefusedWindowEndsWithTheFailureTextAndStoresNothing) {
+  model->queue_failure(ai::llm::LlmError::refused());
+  const std::string token = estimate({12}).value["fingerprint"];
+  ASSERT_TRUE(start({12}, token, permit()).ok);
+  EXPECT_EQ(ended_with(state(), job_begun()),
+            "出错步骤为寻找反转和揭示（本次选区内第 1 章，扫描片段 1）。"
+            "这段正文被服务商拦下了，可以换一段范围后再试。可以稍后重试本章");
+  auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(c);
+  auto rows = db::query_value<std::int64_t>(*c, "SELECT count(*) FROM foreshadow_report");
+  ASSERT_TRUE(rows && *rows);
+  EXPECT_EQ(**rows, 0);
 }
 
 }  // namespace
