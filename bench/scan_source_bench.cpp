@@ -18,13 +18,17 @@ namespace scan = qs::ai::foreshadow;
 
 const std::vector<scan::PickedChapter>& chapters() {
   static const std::vector<scan::PickedChapter> made = [] {
-    const std::vector<std::string> sentences = {
-        "林照推开门，看见窗台上那把旧钥匙。", "“走吧。”她说。", "雨一直没有停……",
-        "他想起三年前的那个夜晚！", "地窖的门为什么开着？", "风吹过院子里的槐树。\n\n　　"};
+    const std::vector<std::string> sentences = {"林照推开门，看见窗台上那把旧钥匙。",
+                                                "“走吧。”她说。",
+                                                "雨一直没有停……",
+                                                "他想起三年前的那个夜晚！",
+                                                "地窖的门为什么开着？",
+                                                "风吹过院子里的槐树。\n\n　　"};
     std::vector<scan::PickedChapter> out;
     for (int c = 0; c < 200; ++c) {
       std::string text;
-      for (std::size_t i = 0; text.size() < 9000; ++i) text += sentences[(i + c) % sentences.size()];
+      for (std::size_t i = 0; text.size() < 9000; ++i)
+        text += sentences[(i + c) % sentences.size()];
       out.push_back({c + 1, "第" + std::to_string(c + 1) + "章 夜雨", std::move(text)});
     }
     return out;

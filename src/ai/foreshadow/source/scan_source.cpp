@@ -128,7 +128,11 @@ std::uint64_t split_anchors(std::string_view content, std::uint64_t& next_number
                             ScanChapter& chapter, std::vector<std::uint64_t>& visible) {
   chapter.cost_prefix.assign(1, 0);
   visible.assign(1, 0);
-  chapter.anchors.reserve(content.size() / 48);
+  // About one anchor per short sentence of Chinese text.
+  const std::size_t expected = content.size() / 24 + 2;
+  chapter.anchors.reserve(expected);
+  chapter.cost_prefix.reserve(expected + 1);
+  visible.reserve(expected + 1);
   const std::uint64_t first_number = next_number;
   std::size_t start = 0;
   std::size_t count = 0;
@@ -157,16 +161,25 @@ std::uint64_t split_anchors(std::string_view content, std::uint64_t& next_number
   std::size_t pos = 0;
   while (pos < size) {
     const std::size_t at = pos;
-    const unsigned char lead = bytes[pos];
-    // Most ideographs (U+4000 to U+9FFF): ordinary, three bytes, one unit.
-    if (lead >= 0xE4 && lead <= 0xE9 && pos + 2 < size && (bytes[pos + 1] & 0xC0) == 0x80 &&
-        (bytes[pos + 2] & 0xC0) == 0x80) {
+    // Most ideographs (U+4000 to U+9FFF): ordinary, three bytes, one unit;
+    // a run of them is taken at once, up to the anchor's limit.
+    auto ideograph = [&](std::size_t i) {
+      const unsigned char b = bytes[i];
+      return b >= 0xE4 && b <= 0xE9 && i + 2 < size && (bytes[i + 1] & 0xC0) == 0x80 &&
+             (bytes[i + 2] & 0xC0) == 0x80;
+    };
+    if (ideograph(pos)) {
       if (count == kAnchorMaxChars || pending_end) open_at(at);
-      pos += 3;
-      ++count;
-      escaped += 3;
-      ++units;
-      ++seen;
+      const std::size_t room = kAnchorMaxChars - count;
+      std::size_t run = 0;
+      do {
+        pos += 3;
+        ++run;
+      } while (run < room && pos < size && ideograph(pos));
+      count += run;
+      escaped += 3 * run;
+      units += run;
+      seen += run;
       continue;
     }
     const char32_t c = text::decode_utf8_fast(content, pos);
