@@ -147,9 +147,23 @@ describe("an organise run through the host and the page", { timeout: 240_000 }, 
       chat({ groups: [] }),
       chat({ arcs: [{ title: "下山", from: 1, to: 2 }] }),
     ]);
+    // The open chapter has no structure yet; its editor view is marked to see that it stays.
+    const titles = () => page.evaluate(() => [...document.querySelectorAll(".stage-title")].map((e) => e.textContent).filter(Boolean));
+    assert.deepEqual(await titles(), []);
+    const openText = await page.locator(".write-chapter .ProseMirror").innerText();
+    await page.locator(".write-chapter").evaluate((e) => (e.dataset.e2eView = "before-run"));
     await startFromTopBar({ confirm: false });
     const notice = toast("AI 整理完成");
     await notice.waitFor({ timeout: 30_000 });
+    // The band shows the stages the run wrote for the open chapter without opening it again,
+    // in the same editor view, its text as it was.
+    await page.waitForFunction(
+      () => [...document.querySelectorAll(".stage-title")].map((e) => e.textContent).filter(Boolean).join("|") === "下山|落雪",
+      null,
+      WAIT,
+    );
+    assert.equal(await page.locator(".write-chapter").getAttribute("data-e2e-view"), "before-run");
+    assert.equal(await page.locator(".write-chapter .ProseMirror").innerText(), openText);
     const text = await notice.locator(".toast-text").innerText();
     assert.match(text, /更新了 2 章的主结构/);
     assert.match(text, /更新了 2 章的读者心理/);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "chapters/reading_order.h"
 #include "chapters/script_scenes.h"
 #include "json/writer.h"
 
@@ -70,27 +71,17 @@ std::string live_arc_subquery(std::string_view chapter) {
 
 std::expected<std::vector<LiveChapter>, AppError> find_live_chapters(
     db::Connection& conn, std::optional<std::int64_t> draft_id) {
-  return db::query_all(
-      conn,
-      "SELECT c.id, c.draft_id FROM live_chapters c JOIN drafts d ON d.id = c.draft_id "
-      "LEFT JOIN volumes v ON v.id = c.volume_id WHERE (?1 IS NULL OR c.draft_id = ?1) "
-      "ORDER BY d.sort, d.id, v.id IS NULL, v.sort, v.id, c.sort, c.id",
-      [](const db::Statement& row) {
-        return LiveChapter{row.int64(0), row.int64(1)};
-      },
-      draft_id);
+  auto order = read_reading_order(conn, draft_id, VolumeMatch::AnyDraft);
+  if (!order) return std::unexpected(std::move(order.error()));
+  std::vector<LiveChapter> chapters;
+  chapters.reserve(order->size());
+  for (const auto& c : *order) chapters.push_back(LiveChapter{c.id, c.draft_id});
+  return chapters;
 }
 
 std::expected<std::vector<std::int64_t>, AppError> draft_chapter_ids(db::Connection& conn,
                                                                      std::int64_t draft_id) {
-  // The catalogue's grouping in SQL: a volume of another draft counts as none,
-  // as it does when the catalogue groups the chapters.
-  return db::query_all(
-      conn,
-      "SELECT c.id FROM live_chapters c "
-      "LEFT JOIN volumes v ON v.id = c.volume_id AND v.draft_id = c.draft_id "
-      "WHERE c.draft_id = ?1 ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id",
-      [](const db::Statement& row) { return row.int64(0); }, draft_id);
+  return read_draft_order(conn, draft_id);
 }
 
 namespace {

@@ -2,16 +2,22 @@
 // sort, chapter id; chapters without a volume last), applied in memory. A
 // query that reads whole chapter texts selects these keys instead of sorting:
 // SQLite's sort would carry every row, texts and all, through its sorter.
+//
+// It sits below the content modules, so that those which place passages by
+// chapter order read the same order as the catalogue shows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "db/sqlite.h"
+#include "error/app_error.h"
 
 namespace quillstead::chapters {
 
@@ -38,5 +44,28 @@ void sort_by_reading_key(std::vector<Row>& rows, const std::vector<ReadingKey>& 
   for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
   rows = std::move(sorted);
 }
+
+struct OrderedChapter {
+  std::int64_t id = 0;
+  std::int64_t draft_id = 0;
+  friend bool operator==(const OrderedChapter&, const OrderedChapter&) = default;
+};
+
+// Which volume a chapter is grouped under. The catalogue counts a volume of
+// another draft as none; the book order of find_live_chapters takes the
+// volume whatever its draft.
+enum class VolumeMatch { OwnDraft, AnyDraft };
+
+// The live chapters in reading order: drafts by sort and id; in a draft the
+// volumes by sort and id, each with its chapters by sort and id, then the
+// chapters in no volume (or in one that `match` does not take). `draft_id`:
+// that live draft alone.
+std::expected<std::vector<OrderedChapter>, AppError> read_reading_order(
+    db::Connection& conn, std::optional<std::int64_t> draft_id,
+    VolumeMatch match = VolumeMatch::OwnDraft);
+
+// The ids of read_reading_order for one draft, as the catalogue lists them.
+std::expected<std::vector<std::int64_t>, AppError> read_draft_order(db::Connection& conn,
+                                                                    std::int64_t draft_id);
 
 }  // namespace quillstead::chapters

@@ -1,5 +1,6 @@
 #include "foreshadow/anchors.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "script/text_helpers.h"
@@ -141,9 +142,9 @@ std::expected<std::vector<AnchorRow>, AppError> collect_anchor_rows(db::Statemen
   return rows;
 }
 
-std::expected<std::vector<AnchorRow>, AppError> load_anchor_rows(db::Connection& conn,
-                                                                 std::string_view query,
-                                                                 std::int64_t bound) {
+std::expected<db::Statement, AppError> prepare_anchor_query(db::Connection& conn,
+                                                            std::string_view query,
+                                                            int parameters) {
   auto stmt = conn.prepare(query);
   if (!stmt) return std::unexpected(stmt.error());
   // The wrapper does not expose the parameter count; a second, raw prepare
@@ -154,16 +155,25 @@ std::expected<std::vector<AnchorRow>, AppError> load_anchor_rows(db::Connection&
     sqlite3_finalize(raw);
     return std::unexpected(conn.last_error(SQLITE_ERROR));
   }
-  const int parameters = sqlite3_bind_parameter_count(raw);
+  const int taken = sqlite3_bind_parameter_count(raw);
   sqlite3_finalize(raw);
-  if (parameters != 1) {
-    return std::unexpected(AppError::database("anchor query takes " + std::to_string(parameters) +
-                                              " parameters instead of 1"));
+  if (taken != parameters) {
+    return std::unexpected(AppError::database("anchor query takes " + std::to_string(taken) +
+                                              " parameters instead of " +
+                                              std::to_string(parameters)));
   }
   if (stmt->column_count() != kAnchorRowColumns) {
     return std::unexpected(AppError::database(
         "anchor query yields " + std::to_string(stmt->column_count()) + " columns instead of 14"));
   }
+  return stmt;
+}
+
+std::expected<std::vector<AnchorRow>, AppError> load_anchor_rows(db::Connection& conn,
+                                                                 std::string_view query,
+                                                                 std::int64_t bound) {
+  auto stmt = prepare_anchor_query(conn, query, 1);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->bind(1, bound);
   return collect_anchor_rows(*stmt);
 }
@@ -178,18 +188,84 @@ std::optional<std::size_t> find_unique_occurrence(std::string_view text, std::st
   return first;
 }
 
-bool quote_matches_at(std::string_view text, const LocatedQuote& located) {
+const Utf16Marks& Utf16Text::marks() const {
+  if (*marks_) return **marks_;
+  constexpr std::size_t kMarkEvery = 64;  // characters
+  Utf16Marks marks;
+  std::size_t pos = 0;
+  std::size_t units = 0;
+  for (std::size_t n = 0; pos < text_.size(); ++n) {
+    if (n % kMarkEvery == 0) {
+      marks.units.push_back(units);
+      marks.bytes.push_back(pos);
+    }
+    units += text::utf16_units(text::decode_utf8_fast(text_, pos));
+  }
+  *marks_ = std::move(marks);
+  return **marks_;
+}
+
+std::optional<std::size_t> Utf16Text::byte_of_units(std::uint64_t at) const {
+  if (!marks_) {
+    const auto byte = text::byte_of_utf16(text_, text::Utf16Offset{at});
+    if (!byte) return std::nullopt;
+    return byte->value;
+  }
+  const auto& m = marks();
+  const auto after = std::upper_bound(m.units.begin(), m.units.end(), at);
+  std::size_t pos = 0;
+  std::size_t units = 0;
+  if (after != m.units.begin()) {
+    const auto k = static_cast<std::size_t>(after - m.units.begin()) - 1;
+    pos = m.bytes[k];
+    units = m.units[k];
+  }
+  while (units < at) {
+    if (pos >= text_.size()) return std::nullopt;
+    units += text::utf16_units(text::decode_utf8_fast(text_, pos));
+  }
+  if (units != at) return std::nullopt;  // inside a surrogate pair
+  return pos;
+}
+
+std::optional<std::uint64_t> Utf16Text::units_of_byte(std::size_t at) const {
+  if (!marks_) {
+    const auto units = text::utf16_of_byte(text_, text::ByteOffset{at});
+    if (!units) return std::nullopt;
+    return units->value;
+  }
+  const auto& m = marks();
+  const auto after = std::upper_bound(m.bytes.begin(), m.bytes.end(), at);
+  std::size_t pos = 0;
+  std::size_t units = 0;
+  if (after != m.bytes.begin()) {
+    const auto k = static_cast<std::size_t>(after - m.bytes.begin()) - 1;
+    pos = m.bytes[k];
+    units = m.units[k];
+  }
+  while (pos < at && pos < text_.size()) {
+    units += text::utf16_units(text::decode_utf8_fast(text_, pos));
+  }
+  if (pos != at) return std::nullopt;
+  return units;
+}
+
+bool quote_matches_at(const Utf16Text& text, const LocatedQuote& located) {
   if (text::is_blank(located.quote)) return false;
   if (located.end_offset < located.start_offset ||
       located.end_offset - located.start_offset != text::utf16_length(located.quote)) {
     return false;
   }
-  const auto at = text::byte_of_utf16(text, text::Utf16Offset{located.start_offset});
-  if (!at || at->value >= text.size()) return false;
-  return text.substr(at->value).starts_with(located.quote);
+  const auto at = text.byte_of_units(located.start_offset);
+  if (!at || *at >= text.text().size()) return false;
+  return text.text().substr(*at).starts_with(located.quote);
 }
 
-std::optional<LocatedQuote> relocate_anchor(const AnchorPassage& passage, std::string_view text,
+bool quote_matches_at(std::string_view text, const LocatedQuote& located) {
+  return quote_matches_at(Utf16Text(text), located);
+}
+
+std::optional<LocatedQuote> relocate_anchor(const AnchorPassage& passage, const Utf16Text& text,
                                             std::string_view text_hash) {
   LocatedQuote candidate{passage.chapter_title, passage.quote, passage.chapter_id,
                          passage.start_offset, passage.end_offset};
@@ -198,14 +274,19 @@ std::optional<LocatedQuote> relocate_anchor(const AnchorPassage& passage, std::s
     return std::nullopt;
   }
   if (!passage.unique_quote) return std::nullopt;
-  const auto byte = find_unique_occurrence(text, passage.quote);
+  const auto byte = find_unique_occurrence(text.text(), passage.quote);
   if (!byte) return std::nullopt;
-  const auto start = text::utf16_of_byte(text, text::ByteOffset{*byte});
+  const auto start = text.units_of_byte(*byte);
   if (!start) return std::nullopt;
-  candidate.start_offset = start->value;
-  candidate.end_offset = start->value + text::utf16_length(passage.quote);
+  candidate.start_offset = *start;
+  candidate.end_offset = *start + text::utf16_length(passage.quote);
   if (!quote_matches_at(text, candidate)) return std::nullopt;
   return candidate;
+}
+
+std::optional<LocatedQuote> relocate_anchor(const AnchorPassage& passage, std::string_view text,
+                                            std::string_view text_hash) {
+  return relocate_anchor(passage, Utf16Text(text), text_hash);
 }
 
 AnchorPosition anchor_position_at(std::string_view text, std::size_t start, std::size_t end,
@@ -246,13 +327,15 @@ std::expected<void, AppError> carry_chapter_anchors(
   if (!anchors) return std::unexpected(anchors.error());
   const std::string old_hash = anchor_source_hash(old_text);
   const std::string new_hash = anchor_source_hash(new_text);
+  std::optional<Utf16Marks> old_marks;
+  const Utf16Text old_offsets(old_text, old_marks);
   for (const auto& anchor : *anchors) {
     std::optional<LocatedQuote> place;
     if (anchor.position && anchor.position->source_hash == old_hash) {
       place = LocatedQuote{anchor.chapter_title, anchor.position->quote, anchor.chapter_id,
                            anchor.position->start_offset, anchor.position->end_offset};
     } else {
-      place = relocate_anchor(anchor, old_text, old_hash);
+      place = relocate_anchor(anchor, old_offsets, old_hash);
     }
     if (!place || place->start_offset == place->end_offset) continue;
     const auto old_slice = slice(old_text, place->start_offset, place->end_offset);

@@ -3,6 +3,7 @@
 // UTF-16 code units, unlike the character offsets elsewhere in a book.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -69,6 +70,11 @@ std::expected<AnchorPassage, AppError> read_anchor_position_columns(const db::St
 std::expected<AnchorRow, AppError> read_anchor_row(const db::Statement& stmt, int first);
 // Steps `stmt` to the end, stopping at the first row that does not read.
 std::expected<std::vector<AnchorRow>, AppError> collect_anchor_rows(db::Statement& stmt);
+// `query` prepared, when it takes exactly `parameters` parameters and yields
+// the fourteen anchor row columns; otherwise a Database error.
+std::expected<db::Statement, AppError> prepare_anchor_query(db::Connection& conn,
+                                                            std::string_view query, int parameters);
+
 // `query` must take exactly one parameter, bound as ?1 to `bound`, and yield
 // the fourteen anchor row columns.
 std::expected<std::vector<AnchorRow>, AppError> load_anchor_rows(db::Connection& conn,
@@ -79,14 +85,46 @@ std::expected<std::vector<AnchorRow>, AppError> load_anchor_rows(db::Connection&
 // overlapping repeats count as repeats, and an empty needle is never unique.
 std::optional<std::size_t> find_unique_occurrence(std::string_view text, std::string_view needle);
 
+// Every so many characters of a text, where it stands in UTF-16 units and
+// in bytes: offsets convert from the nearest mark instead of from the start,
+// so locating thousands of passages of one text stays linear.
+struct Utf16Marks {
+  std::vector<std::size_t> units;
+  std::vector<std::size_t> bytes;
+};
+
+// A text and its UTF-16 offsets. Given a place for marks, it builds them
+// there on first use and keeps them for later calls on the same text; without
+// one, each conversion walks the text from its start.
+class Utf16Text {
+ public:
+  explicit Utf16Text(std::string_view text) : text_(text) {}
+  Utf16Text(std::string_view text, std::optional<Utf16Marks>& marks)
+      : text_(text), marks_(&marks) {}
+
+  std::string_view text() const { return text_; }
+  // As text::byte_of_utf16 and text::utf16_of_byte.
+  std::optional<std::size_t> byte_of_units(std::uint64_t at) const;
+  std::optional<std::uint64_t> units_of_byte(std::size_t at) const;
+
+ private:
+  const Utf16Marks& marks() const;
+
+  std::string_view text_;
+  std::optional<Utf16Marks>* marks_ = nullptr;
+};
+
 // Whether `text` holds the located quote at its offsets: a blank quote, or
 // offsets that do not span the quote's UTF-16 length, never match.
+bool quote_matches_at(const Utf16Text& text, const LocatedQuote& located);
 bool quote_matches_at(std::string_view text, const LocatedQuote& located);
 
 // Where the passage stands in `text`, whose anchor source hash is
 // `text_hash`: at its own offsets on its own text, else at the only
 // occurrence of a quote registered as unique, else nowhere.
 std::optional<LocatedQuote> relocate_anchor(const AnchorPassage& passage, std::string_view text,
+                                            std::string_view text_hash);
+std::optional<LocatedQuote> relocate_anchor(const AnchorPassage& passage, const Utf16Text& text,
                                             std::string_view text_hash);
 
 // A live position for the byte span [start, end) of `text` (character

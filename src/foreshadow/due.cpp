@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "chapters/reading_order.h"
 #include "foreshadow/registry_base.h"
 #include "json/fields.h"
 
@@ -20,25 +21,6 @@ std::expected<std::optional<std::int64_t>, AppError> optional_int(const db::Stat
   if (row.column_type(column) != SQLITE_INTEGER)
     return std::unexpected(unreadable(row, column, "expected an integer"));
   return std::optional<std::int64_t>(row.int64(column));
-}
-
-std::expected<DueDate, AppError> due_of_row(const db::Statement& row) {
-  DueDate due;
-  auto chapter = optional_int(row, 0);
-  if (!chapter) return std::unexpected(chapter.error());
-  due.chapter_id = *chapter;
-  auto ordinal = optional_int(row, 1);
-  if (!ordinal) return std::unexpected(ordinal.error());
-  if (*ordinal) {
-    if (**ordinal < 0) return std::unexpected(unreadable(row, 1, "negative number"));
-    due.ordinal = static_cast<std::uint64_t>(**ordinal);
-  }
-  if (!row.is_null(2)) {
-    if (row.column_type(2) != SQLITE_TEXT)
-      return std::unexpected(unreadable(row, 2, "expected a text"));
-    due.source = row.text(2);
-  }
-  return due;
 }
 
 // A number past the signed range cannot be stored; bound as the largest one
@@ -61,11 +43,39 @@ std::expected<DueDate, std::string> read_due_date_json(const json::Json& value) 
 }
 
 json::OrderedJson serialize_due_date(const DueDate& due) {
-  json::OrderedJson out = json::OrderedJson::object();
-  out["chapterId"] = due.chapter_id ? json::OrderedJson(*due.chapter_id) : nullptr;
-  out["ordinal"] = due.ordinal ? json::OrderedJson(*due.ordinal) : nullptr;
-  out["source"] = due.source ? json::OrderedJson(*due.source) : nullptr;
-  return out;
+  json::TextWriter out;
+  write_due_date_json(out, due);
+  return json::OrderedJson::parse(out.text());
+}
+
+void write_due_date_json(json::TextWriter& out, const DueDate& due) {
+  out.begin_object();
+  out.key("chapterId");
+  due.chapter_id ? out.integer(*due.chapter_id) : out.null();
+  out.key("ordinal");
+  due.ordinal ? out.raw(std::to_string(*due.ordinal)) : out.null();
+  out.key("source");
+  due.source ? out.string(*due.source) : out.null();
+  out.end_object();
+}
+
+std::expected<DueDate, AppError> read_due_columns(const db::Statement& row, int first) {
+  DueDate due;
+  auto chapter = optional_int(row, first);
+  if (!chapter) return std::unexpected(chapter.error());
+  due.chapter_id = *chapter;
+  auto ordinal = optional_int(row, first + 1);
+  if (!ordinal) return std::unexpected(ordinal.error());
+  if (*ordinal) {
+    if (**ordinal < 0) return std::unexpected(unreadable(row, first + 1, "negative number"));
+    due.ordinal = static_cast<std::uint64_t>(**ordinal);
+  }
+  if (!row.is_null(first + 2)) {
+    if (row.column_type(first + 2) != SQLITE_TEXT)
+      return std::unexpected(unreadable(row, first + 2, "expected a text"));
+    due.source = row.text(first + 2);
+  }
+  return due;
 }
 
 std::expected<std::int64_t, AppError> clue_draft_id(db::Connection& conn, std::int64_t clue_id) {
@@ -85,7 +95,7 @@ std::expected<DueDate, AppError> read_due_date(db::Connection& conn, std::int64_
   auto due = db::query_one(
       conn,
       "SELECT due_chapter_id,due_ordinal,due_source FROM foreshadow_registry_clues WHERE id=?1",
-      due_of_row, clue_id);
+      [](const db::Statement& row) { return read_due_columns(row, 0); }, clue_id);
   if (!due) return std::unexpected(due.error());
   if (!*due) return std::unexpected(AppError::database("Query returned no rows"));
   return std::move(**due);
@@ -104,14 +114,7 @@ std::expected<std::vector<std::int64_t>, AppError> due_draft_chapters(db::Connec
   auto live = db::exists(conn, "SELECT 1 FROM drafts WHERE id=?1 AND deleted_at IS NULL", draft_id);
   if (!live) return std::unexpected(live.error());
   if (!*live) return std::unexpected(AppError::script("找不到这份稿，它可能已被删除"));
-  // The catalogue's order, read here below the chapters module: a volume of
-  // another draft counts as none.
-  return db::query_all(
-      conn,
-      "SELECT c.id FROM live_chapters c "
-      "LEFT JOIN volumes v ON v.id = c.volume_id AND v.draft_id = c.draft_id "
-      "WHERE c.draft_id = ?1 ORDER BY v.id IS NULL, v.sort, v.id, c.sort, c.id",
-      [](const db::Statement& row) { return row.int64(0); }, draft_id);
+  return chapters::read_draft_order(conn, draft_id);
 }
 
 std::optional<std::uint64_t> due_position(const DueDate& due,

@@ -15,6 +15,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "json/value.h"
+#include "json/writer.h"
 
 namespace quillstead::foreshadow {
 
@@ -33,6 +34,11 @@ inline constexpr std::uint64_t kMaxDueOrdinal = 99999;
 std::expected<DueDate, std::string> read_due_date_json(const json::Json& value);
 // All three keys, in the order chapterId, ordinal, source, null when absent.
 json::OrderedJson serialize_due_date(const DueDate& due);
+// The same object written as text, for answers written piece by piece.
+void write_due_date_json(json::TextWriter& out, const DueDate& due);
+// The three due columns (chapter, ordinal, source) from column `first` on; a
+// value of the wrong type or a negative number is a Database error.
+std::expected<DueDate, AppError> read_due_columns(const db::Statement& row, int first);
 
 // The draft of the chapter holding the group's first passage (its own, then
 // its members by id). A merged member's id is not a group: kClueChanged.

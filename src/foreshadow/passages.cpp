@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "chapters/reading_order.h"
 #include "foreshadow/registry_base.h"
 #include "json/fields.h"
 #include "text/hash.h"
@@ -12,115 +13,38 @@
 namespace quillstead::foreshadow {
 namespace {
 
-constexpr std::size_t kMarkEvery = 64;  // characters
-
-const Utf16Marks& marks_of(const CachedChapter& chapter) {
-  if (chapter.marks) return *chapter.marks;
-  Utf16Marks marks;
-  const std::string_view text = chapter.content;
-  std::size_t pos = 0;
-  std::size_t units = 0;
-  for (std::size_t n = 0; pos < text.size(); ++n) {
-    if (n % kMarkEvery == 0) {
-      marks.units.push_back(units);
-      marks.bytes.push_back(pos);
-    }
-    units += text::utf16_units(text::decode_utf8_fast(text, pos));
-  }
-  chapter.marks = std::move(marks);
-  return *chapter.marks;
+// The chapter's text with marks kept in the cache, so that every passage of
+// one chapter converts its offsets from a nearby mark.
+Utf16Text text_of(const CachedChapter& chapter) {
+  return Utf16Text(chapter.content, chapter.marks);
 }
 
-// text::byte_of_utf16 on the chapter's text, walked from the nearest mark.
-std::optional<std::size_t> byte_of_units(const CachedChapter& chapter, std::uint64_t at) {
-  const auto& marks = marks_of(chapter);
-  const std::string_view text = chapter.content;
-  const auto after = std::upper_bound(marks.units.begin(), marks.units.end(), at);
-  std::size_t pos = 0;
-  std::size_t units = 0;
-  if (after != marks.units.begin()) {
-    const auto k = static_cast<std::size_t>(after - marks.units.begin()) - 1;
-    pos = marks.bytes[k];
-    units = marks.units[k];
-  }
-  while (units < at) {
-    if (pos >= text.size()) return std::nullopt;
-    units += text::utf16_units(text::decode_utf8_fast(text, pos));
-  }
-  if (units != at) return std::nullopt;  // inside a surrogate pair
-  return pos;
-}
-
-// text::utf16_of_byte on the chapter's text, walked from the nearest mark.
-std::optional<std::uint64_t> units_of_byte(const CachedChapter& chapter, std::size_t at) {
-  const auto& marks = marks_of(chapter);
-  const std::string_view text = chapter.content;
-  const auto after = std::upper_bound(marks.bytes.begin(), marks.bytes.end(), at);
-  std::size_t pos = 0;
-  std::size_t units = 0;
-  if (after != marks.bytes.begin()) {
-    const auto k = static_cast<std::size_t>(after - marks.bytes.begin()) - 1;
-    pos = marks.bytes[k];
-    units = marks.units[k];
-  }
-  while (pos < at && pos < text.size()) {
-    units += text::utf16_units(text::decode_utf8_fast(text, pos));
-  }
-  if (pos != at) return std::nullopt;
-  return units;
-}
-
-// quote_matches_at on the chapter's text.
 bool stands_at(const CachedChapter& chapter, const PassageRecord& passage) {
-  if (text::is_blank(passage.quote)) return false;
-  if (passage.end_offset < passage.start_offset ||
-      passage.end_offset - passage.start_offset != text::utf16_length(passage.quote)) {
-    return false;
-  }
-  const auto at = byte_of_units(chapter, passage.start_offset);
-  if (!at || *at >= chapter.content.size()) return false;
-  return std::string_view(chapter.content).substr(*at).starts_with(passage.quote);
+  return quote_matches_at(text_of(chapter), passage);
 }
 
-// relocate_anchor on the chapter's text.
+// relocate_anchor with the chapter's current title.
 std::optional<PassageRecord> relocate_in(const AnchorPassage& passage,
                                          const CachedChapter& chapter) {
-  PassageRecord candidate{chapter.title, passage.quote, passage.chapter_id, passage.start_offset,
-                          passage.end_offset};
-  if (passage.source_hash == chapter.source_hash) {
-    if (stands_at(chapter, candidate)) return candidate;
-    return std::nullopt;
-  }
-  if (!passage.unique_quote) return std::nullopt;
-  const auto byte = find_unique_occurrence(chapter.content, passage.quote);
-  if (!byte) return std::nullopt;
-  const auto start = units_of_byte(chapter, *byte);
-  if (!start) return std::nullopt;
-  candidate.start_offset = *start;
-  candidate.end_offset = *start + text::utf16_length(passage.quote);
-  if (!stands_at(chapter, candidate)) return std::nullopt;
-  return candidate;
+  auto found = relocate_anchor(passage, text_of(chapter), chapter.source_hash);
+  if (found) found->chapter_title = chapter.title;
+  return found;
 }
 
 }  // namespace
 
 std::expected<ChapterPositions, AppError> load_chapter_positions(db::Connection& conn,
                                                                  bool main_draft_only) {
-  // The book order of the chapter catalogue, read here on the layer below it.
-  auto st =
-      db::bound(conn,
-                "SELECT c.id, c.draft_id FROM live_chapters c JOIN drafts d ON d.id = c.draft_id "
-                "LEFT JOIN volumes v ON v.id = c.volume_id WHERE (?1 IS NULL OR c.draft_id = ?1) "
-                "ORDER BY d.sort, d.id, v.id IS NULL, v.sort, v.id, c.sort, c.id",
-                main_draft_only ? std::optional<std::int64_t>(1) : std::nullopt);
-  if (!st) return std::unexpected(std::move(st.error()));
+  auto order = chapters::read_reading_order(
+      conn, main_draft_only ? std::optional<std::int64_t>(1) : std::nullopt);
+  if (!order) return std::unexpected(std::move(order.error()));
   ChapterPositions positions;
-  auto walked = db::for_each_row(*st, [&](const db::Statement& row) {
-    const std::int64_t id = row.int64(0);
-    positions.index.emplace(id, ChapterPlace{row.int64(1), positions.order.size()});
-    positions.order.push_back(id);
-  });
-  if (!walked) return std::unexpected(std::move(walked.error()));
+  positions.order.reserve(order->size());
+  positions.index.reserve(order->size());
+  for (const auto& chapter : *order) {
+    positions.index.emplace(chapter.id, ChapterPlace{chapter.draft_id, positions.order.size()});
+    positions.order.push_back(chapter.id);
+  }
   return positions;
 }
 
@@ -252,20 +176,8 @@ std::expected<AnchorRow, AppError> load_registry_anchor(db::Connection& conn,
 
 std::expected<std::vector<AnchorRow>, AppError> load_all_anchor_rows(db::Connection& conn,
                                                                      std::string_view query) {
-  auto stmt = conn.prepare(query);
+  auto stmt = prepare_anchor_query(conn, query, 0);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(conn.raw(), query.data(), static_cast<int>(query.size()), &raw, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return std::unexpected(conn.last_error(SQLITE_ERROR));
-  }
-  const int parameters = sqlite3_bind_parameter_count(raw);
-  sqlite3_finalize(raw);
-  if (parameters != 0) {
-    return std::unexpected(AppError::database("anchor query takes " + std::to_string(parameters) +
-                                              " parameters instead of 0"));
-  }
   return collect_anchor_rows(*stmt);
 }
 

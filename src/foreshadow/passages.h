@@ -44,14 +44,6 @@ bool is_at_or_after(const ChapterPositions& positions, std::int64_t first_chapte
                     std::uint64_t first_offset, std::int64_t second_chapter,
                     std::uint64_t second_offset);
 
-// Every so many characters of a text, where it stands in UTF-16 units and
-// in bytes: offsets convert from the nearest mark instead of from the start,
-// so locating thousands of passages of one chapter stays linear.
-struct Utf16Marks {
-  std::vector<std::size_t> units;
-  std::vector<std::size_t> bytes;
-};
-
 struct CachedChapter {
   std::int64_t id = 0;
   std::string title;

@@ -12,36 +12,51 @@ namespace {
 
 constexpr auto kMaxStored = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-bool fits_stored(const PassageRecord& passage) {
-  return passage.start_offset <= kMaxStored && passage.end_offset <= kMaxStored;
+// `sql` with the passage's anchor columns bound as ?1 chapter, ?2 title,
+// ?3 quote, ?4 start, ?5 end, ?6 source hash, ?7 unique flag, and `more`
+// from ?8 on. Offsets past the signed range are kOffsetOutOfRange.
+template <class... More>
+std::expected<db::Statement, AppError> bound_passage(db::Connection& conn, std::string_view sql,
+                                                     const CheckedPassage& passage,
+                                                     const More&... more) {
+  if (passage.start_offset > kMaxStored || passage.end_offset > kMaxStored) {
+    return std::unexpected(text_error(kOffsetOutOfRange));
+  }
+  return db::bound(conn, sql, passage.chapter_id, passage.chapter_title, passage.quote,
+                   static_cast<std::int64_t>(passage.start_offset),
+                   static_cast<std::int64_t>(passage.end_offset), passage.source_hash,
+                   passage.unique ? 1 : 0, more...);
+}
+
+std::expected<std::optional<std::int64_t>, AppError> first_id(
+    std::expected<db::Statement, AppError> st) {
+  if (!st) return std::unexpected(std::move(st.error()));
+  return db::query_one(*st, [](const db::Statement& row) { return row.int64(0); });
 }
 
 }  // namespace
 
 std::expected<std::int64_t, AppError> insert_registry_anchor(db::Connection& conn,
                                                              const CheckedPassage& passage) {
-  if (!fits_stored(passage)) return std::unexpected(text_error(kOffsetOutOfRange));
-  const auto start = static_cast<std::int64_t>(passage.start_offset);
-  auto found = db::query_value<std::int64_t>(
-      conn,
-      "SELECT a.id FROM foreshadow_registry_anchors a "
-      "LEFT JOIN foreshadow_registry_anchor_positions p ON p.anchor_id = a.id "
-      "WHERE a.chapter_ref = ?1 AND ("
-      "(p.quote = ?2 AND p.source_hash = ?3 AND p.start_offset = ?4) "
-      "OR (a.quote = ?2 AND ((a.source_hash = ?3 AND a.start_offset = ?4) "
-      "OR (p.anchor_id IS NULL AND a.unique_quote AND ?5)))) "
-      "ORDER BY (p.source_hash = ?3 AND p.start_offset = ?4) DESC, "
-      "(a.source_hash = ?3 AND a.start_offset = ?4) DESC, a.id LIMIT 1",
-      passage.chapter_id, passage.quote, passage.source_hash, start, passage.unique ? 1 : 0);
+  auto found = first_id(
+      bound_passage(conn,
+                    "SELECT a.id FROM foreshadow_registry_anchors a "
+                    "LEFT JOIN foreshadow_registry_anchor_positions p ON p.anchor_id = a.id "
+                    "WHERE a.chapter_ref = ?1 AND ("
+                    "(p.quote = ?3 AND p.source_hash = ?6 AND p.start_offset = ?4) "
+                    "OR (a.quote = ?3 AND ((a.source_hash = ?6 AND a.start_offset = ?4) "
+                    "OR (p.anchor_id IS NULL AND a.unique_quote AND ?7)))) "
+                    "ORDER BY (p.source_hash = ?6 AND p.start_offset = ?4) DESC, "
+                    "(a.source_hash = ?6 AND a.start_offset = ?4) DESC, a.id LIMIT 1",
+                    passage));
   if (!found) return std::unexpected(std::move(found.error()));
   if (*found) return **found;
-  auto inserted = db::query_value<std::int64_t>(
+  auto inserted = first_id(bound_passage(
       conn,
       "INSERT INTO foreshadow_registry_anchors "
       "(chapter_ref, chapter_id, chapter_title, quote, start_offset, end_offset, source_hash, "
       "unique_quote) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7) RETURNING id",
-      passage.chapter_id, passage.chapter_title, passage.quote, start,
-      static_cast<std::int64_t>(passage.end_offset), passage.source_hash, passage.unique ? 1 : 0);
+      passage));
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   if (!*inserted) return std::unexpected(AppError::database("anchor insert returned no id"));
   return **inserted;
@@ -149,29 +164,24 @@ std::expected<void, AppError> check_clues_before_reveal(db::Connection& conn, Ch
 
 std::expected<void, AppError> store_anchor_passage(db::Connection& conn, std::int64_t anchor_id,
                                                    const CheckedPassage& passage) {
-  if (!fits_stored(passage)) return std::unexpected(text_error(kOffsetOutOfRange));
-  const auto start = static_cast<std::int64_t>(passage.start_offset);
-  auto taken = db::query_value<std::int64_t>(
-      conn,
-      "SELECT a.id FROM foreshadow_registry_anchors a "
-      "LEFT JOIN foreshadow_registry_anchor_positions p ON p.anchor_id = a.id "
-      "WHERE a.id != ?1 AND a.chapter_ref = ?2 AND ("
-      "(a.quote = ?3 AND a.source_hash = ?4 AND a.start_offset = ?5) "
-      "OR (p.quote = ?3 AND p.source_hash = ?4 AND p.start_offset = ?5)) LIMIT 1",
-      anchor_id, passage.chapter_id, passage.quote, passage.source_hash, start);
+  auto taken = first_id(
+      bound_passage(conn,
+                    "SELECT a.id FROM foreshadow_registry_anchors a "
+                    "LEFT JOIN foreshadow_registry_anchor_positions p ON p.anchor_id = a.id "
+                    "WHERE a.id != ?8 AND a.chapter_ref = ?1 AND ("
+                    "(a.quote = ?3 AND a.source_hash = ?6 AND a.start_offset = ?4) "
+                    "OR (p.quote = ?3 AND p.source_hash = ?6 AND p.start_offset = ?4)) LIMIT 1",
+                    passage, anchor_id));
   if (!taken) return std::unexpected(std::move(taken.error()));
   if (*taken) return std::unexpected(text_error(kRegisteredElsewhere));
-  if (auto updated = db::execute(
-          conn,
-          "UPDATE foreshadow_registry_anchors SET chapter_ref = ?2, chapter_id = ?2, "
-          "chapter_title = ?3, quote = ?4, start_offset = ?5, end_offset = ?6, source_hash = ?7, "
-          "unique_quote = ?8 WHERE id = ?1",
-          anchor_id, passage.chapter_id, passage.chapter_title, passage.quote, start,
-          static_cast<std::int64_t>(passage.end_offset), passage.source_hash,
-          passage.unique ? 1 : 0);
-      !updated) {
-    return updated;
-  }
+  auto update = bound_passage(
+      conn,
+      "UPDATE foreshadow_registry_anchors SET chapter_ref = ?1, chapter_id = ?1, "
+      "chapter_title = ?2, quote = ?3, start_offset = ?4, end_offset = ?5, source_hash = ?6, "
+      "unique_quote = ?7 WHERE id = ?8",
+      passage, anchor_id);
+  if (!update) return std::unexpected(std::move(update.error()));
+  if (auto updated = update->run(); !updated) return updated;
   return db::execute(conn, "DELETE FROM foreshadow_registry_anchor_positions WHERE anchor_id = ?1",
                      anchor_id);
 }

@@ -90,19 +90,23 @@ std::expected<std::vector<ClueView>, AppError> load_clues(db::Connection& conn,
   if (!stmt) return std::unexpected(stmt.error());
   if (chapter) stmt->bind(1, *chapter);
   std::vector<ClueView> clues;
-  auto walked = db::for_each_row(*stmt, [&](const db::Statement& row) {
-    const auto clue_id = row.int64(0);
-    const auto anchor_id = row.int64(1);
-    if (hidden.contains(anchor_id)) return;
-    if (clues.empty() || clues.back().id != clue_id) {
-      ClueView clue;
-      clue.id = clue_id;
-      clue.anchor_id = anchor_id;
-      clue.date = ClueDue{row.optional_int64(2), row.optional_int64(3), row.optional_text(4)};
-      clues.push_back(std::move(clue));
-    }
-    clues.back().anchor_ids.push_back(anchor_id);
-  });
+  auto walked =
+      db::for_each_row(*stmt, [&](const db::Statement& row) -> std::expected<void, AppError> {
+        const auto clue_id = row.int64(0);
+        const auto anchor_id = row.int64(1);
+        if (hidden.contains(anchor_id)) return {};
+        if (clues.empty() || clues.back().id != clue_id) {
+          auto date = read_due_columns(row, 2);
+          if (!date) return std::unexpected(std::move(date.error()));
+          ClueView clue;
+          clue.id = clue_id;
+          clue.anchor_id = anchor_id;
+          clue.date = std::move(*date);
+          clues.push_back(std::move(clue));
+        }
+        clues.back().anchor_ids.push_back(anchor_id);
+        return {};
+      });
   if (!walked) return std::unexpected(walked.error());
   return clues;
 }
@@ -253,17 +257,6 @@ std::expected<std::optional<std::int64_t>, AppError> nearest_live_chapter(
     if (chapter_place(positions, *it)) return std::optional<std::int64_t>(*it);
   }
   return std::optional<std::int64_t>();
-}
-
-void write_due(json::TextWriter& out, const ClueDue& due) {
-  out.begin_object();
-  out.key("chapterId");
-  due.chapter_id ? out.integer(*due.chapter_id) : out.null();
-  out.key("ordinal");
-  due.ordinal ? out.integer(*due.ordinal) : out.null();
-  out.key("source");
-  due.source ? out.string(*due.source) : out.null();
-  out.end_object();
 }
 
 void write_offset(json::TextWriter& out, std::uint64_t value) {
@@ -546,7 +539,7 @@ void write_registry_view(json::TextWriter& out, const RegistryView& view) {
     for (const auto id : clue.anchor_ids) out.integer(id);
     out.end_array();
     out.key("date");
-    write_due(out, clue.date);
+    write_due_date_json(out, clue.date);
     out.end_object();
   }
   out.end_array();

@@ -14,6 +14,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "foreshadow/anchors.h"
+#include "foreshadow/due.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -49,18 +50,11 @@ struct AnchorView {
   bool reveal = false;
 };
 
-// The due columns of a group's head clue, as stored.
-struct ClueDue {
-  std::optional<std::int64_t> chapter_id;
-  std::optional<std::int64_t> ordinal;
-  std::optional<std::string> source;
-};
-
 struct ClueView {
   std::int64_t id = 0;  // the group head
   std::int64_t anchor_id = 0;
   std::vector<std::int64_t> anchor_ids;  // head's passage first, then members by id
-  ClueDue date;
+  DueDate date;                          // the head clue's, as stored
 };
 
 struct RevealView {

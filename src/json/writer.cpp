@@ -107,6 +107,52 @@ bool append_escaped(std::string& out, std::string_view s) {
 
 }  // namespace
 
+std::size_t json_string_size(std::string_view value) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+  const std::size_t n = value.size();
+  std::size_t size = n + 2;
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = bytes[i];
+    const unsigned char kind = kByteClass[b];
+    if (kind == 0) {
+      ++i;
+      continue;
+    }
+    if (kind == 2) {
+      if (b >= 0xE1 && b <= 0xEC && i + 2 < n && (bytes[i + 1] & 0xC0) == 0x80 &&
+          (bytes[i + 2] & 0xC0) == 0x80) {
+        i += 3;
+        continue;
+      }
+      const std::size_t len = sequence_length(value, i);
+      if (len == 0) {
+        // Rare: the writing itself decides how the bytes are replaced.
+        std::string out;
+        append_json_string(out, value);
+        return out.size();
+      }
+      i += len;
+      continue;
+    }
+    // "\n" and the like take one byte more, "\u00XX" five.
+    switch (b) {
+      case '"':
+      case '\\':
+      case '\b':
+      case '\t':
+      case '\n':
+      case '\f':
+      case '\r':
+        size += 1;
+        break;
+      default:
+        size += 5;
+    }
+    ++i;
+  }
+  return size;
+}
+
 void append_json_string(std::string& out, std::string_view value) {
   const std::size_t start = out.size();
   out.push_back('"');

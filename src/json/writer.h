@@ -73,6 +73,8 @@ class TextWriter {
 
 // `value` as a JSON string, quotes included, appended to `out`.
 void append_json_string(std::string& out, std::string_view value);
+// The size in bytes of what append_json_string appends, without writing it.
+std::size_t json_string_size(std::string_view value);
 void append_json_integer(std::string& out, std::int64_t value);
 
 }  // namespace quillstead::json

@@ -206,7 +206,23 @@ std::string_view trim_white_end(std::string_view text) {
   // always starts a character of the decode from the front, so each stretch
   // decodes as it would in the whole text, and only the white tail is read.
   std::size_t end = text.size();
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   while (end > 0) {
+    // An ASCII character or a three-byte one that needs no check for being
+    // overlong or a surrogate, most line ends, decide without the decoder.
+    if (b[end - 1] < 0x80) {
+      if (!is_white_space(b[end - 1])) return text.substr(0, end);
+      --end;
+      continue;
+    }
+    if (end >= 3 && b[end - 3] >= 0xE1 && b[end - 3] <= 0xEF && b[end - 3] != 0xED &&
+        (b[end - 2] & 0xC0) == 0x80 && (b[end - 1] & 0xC0) == 0x80) {
+      const char32_t cp = (char32_t{b[end - 3] & 0x0Fu} << 12) |
+                          (char32_t{b[end - 2] & 0x3Fu} << 6) | char32_t{b[end - 1] & 0x3Fu};
+      if (!is_white_space(cp)) return text.substr(0, end);
+      end -= 3;
+      continue;
+    }
     std::size_t start = end - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     std::size_t keep = 0;
@@ -219,8 +235,23 @@ std::string_view trim_white_end(std::string_view text) {
 }
 
 std::string_view trim_white(std::string_view text) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // The same quick decisions as at the end, for the common characters.
+    if (b[pos] < 0x80) {
+      if (!is_white_space(b[pos])) break;
+      ++pos;
+      continue;
+    }
+    if (b[pos] >= 0xE1 && b[pos] <= 0xEF && b[pos] != 0xED && pos + 2 < text.size() &&
+        (b[pos + 1] & 0xC0) == 0x80 && (b[pos + 2] & 0xC0) == 0x80) {
+      const char32_t cp = (char32_t{b[pos] & 0x0Fu} << 12) | (char32_t{b[pos + 1] & 0x3Fu} << 6) |
+                          char32_t{b[pos + 2] & 0x3Fu};
+      if (!is_white_space(cp)) break;
+      pos += 3;
+      continue;
+    }
     std::size_t next = pos;
     if (!is_white_space(decode_utf8(text, next))) break;
     pos = next;

@@ -83,7 +83,7 @@ class Carrier {
   std::expected<void, AppError> carry(const AnchorRow& anchor) {
     // The registered text is back: the passage's own place is live again.
     if (anchor.source_hash == new_hash_) {
-      if (auto located = foreshadow::relocate_anchor(anchor, new_, new_hash_)) {
+      if (auto located = foreshadow::relocate_anchor(anchor, new_offsets(), new_hash_)) {
         return write(anchor, {located->quote, located->start_offset, located->end_offset, new_hash_,
                               std::nullopt});
       }
@@ -92,7 +92,7 @@ class Carrier {
     if (anchor.position && anchor.position->source_hash == old_hash_) {
       old_location = anchor.position;
     } else if (!anchor.position || anchor.source_hash == old_hash_) {
-      if (auto located = foreshadow::relocate_anchor(anchor, old_, old_hash_)) {
+      if (auto located = foreshadow::relocate_anchor(anchor, old_offsets(), old_hash_)) {
         old_location = AnchorPosition{located->quote, located->start_offset, located->end_offset,
                                       old_hash_, std::nullopt};
       }
@@ -153,10 +153,10 @@ class Carrier {
   }
 
   std::optional<ByteRange> verify(const AnchorPosition& location) const {
-    const auto start = text::byte_of_utf16(old_, text::Utf16Offset{location.start_offset});
-    const auto end = text::byte_of_utf16(old_, text::Utf16Offset{location.end_offset});
-    if (!start || !end || end->value <= start->value) return std::nullopt;
-    const ByteRange span{*start, *end};
+    const auto start = old_offsets().byte_of_units(location.start_offset);
+    const auto end = old_offsets().byte_of_units(location.end_offset);
+    if (!start || !end || *end <= *start) return std::nullopt;
+    const ByteRange span{text::ByteOffset{*start}, text::ByteOffset{*end}};
     if (slice(old_, span) != location.quote) return std::nullopt;
     return span;
   }
@@ -284,6 +284,13 @@ class Carrier {
   std::string new_hash_;
   text::TextDelta delta_;
   std::vector<bool> ambiguous_;
+  // Offsets of both texts convert from marks built once, not from the start
+  // for every anchor of the chapter.
+  mutable std::optional<foreshadow::Utf16Marks> old_marks_;
+  mutable std::optional<foreshadow::Utf16Marks> new_marks_;
+
+  foreshadow::Utf16Text old_offsets() const { return foreshadow::Utf16Text(old_, old_marks_); }
+  foreshadow::Utf16Text new_offsets() const { return foreshadow::Utf16Text(new_, new_marks_); }
 };
 
 }  // namespace

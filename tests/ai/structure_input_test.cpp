@@ -52,10 +52,10 @@ TEST(StructureInput, ANewChapterGetsBothPartsOnOneMaterial) {
   EXPECT_EQ(input->paragraphs.paragraph_count(), 2u);
   EXPECT_TRUE(input->stages.empty());
   ASSERT_TRUE(input->primary && input->mood);
-  EXPECT_EQ(input->primary->chunks, input->mood->material.chunks);
+  EXPECT_EQ(*input->primary->chunks, *input->mood->material.chunks);
   EXPECT_EQ(input->primary->changed_ranges, (std::vector<Utf16Range>{{0, 4}, {4, 7}}));
   EXPECT_EQ(input->mood->mood_batches, (std::vector<std::vector<std::size_t>>{{0, 1}}));
-  EXPECT_EQ(input->mood->material.chunks[0].text,
+  EXPECT_EQ((*input->mood->material.chunks)[0].text,
             "[段0–0，片0–0] 可标注 | 甲乙。\n[段1–1，片1–1] 可标注 | 丙丁。\n");
   EXPECT_FALSE(input->structure_settled || input->moods_settled);
   EXPECT_EQ(input->chapter_id, 7);
@@ -250,7 +250,7 @@ TEST(StructureInput, ManualStructureIsShownAsFixedZones) {
   ASSERT_TRUE(input && input->mood);
   EXPECT_FALSE(input->primary) << "a hand-made structure is never re-analysed";
   EXPECT_TRUE(input->manual);
-  EXPECT_EQ(input->mood->material.chunks[0].text,
+  EXPECT_EQ((*input->mood->material.chunks)[0].text,
             "[段0–0，片0–0] 固定主区0《开端》 可标注 | 甲乙\n"
             "[段0–0，片1–1] 固定主区1《》 无标注，不划心理\n"
             "[段1–1，片2–2] 固定主区1《》 无标注，不划心理 | 丙丁。\n");
@@ -267,7 +267,7 @@ TEST(StructureInput, PrimaryMaterialIsRebuiltAgainstItsOwnBaseline) {
   std::vector<bool> changed;
   for (const auto& p : input->mood->material.pieces) changed.push_back(p.changed);
   EXPECT_EQ(changed, (std::vector<bool>{true, true}));
-  EXPECT_NE(input->primary->chunks, input->mood->material.chunks);
+  EXPECT_NE(*input->primary->chunks, *input->mood->material.chunks);
 }
 
 TEST(StructureInput, MoodCoverageGaps) {

@@ -21,7 +21,7 @@ Built build(std::string_view text, std::optional<std::string_view> earlier,
   Built b{build_structure_material(text, earlier, paragraph_table(text), stages, fixed, regions,
                                    backfill, refresh),
           {}};
-  for (const auto& c : b.material.chunks) b.text += c.text;
+  for (const auto& c : *b.material.chunks) b.text += c.text;
   return b;
 }
 
@@ -50,10 +50,10 @@ TEST(StructureMaterial, WithoutEarlierTextEveryLetteredPieceIsWrittenAndAnnotata
   ASSERT_EQ(b.material.pieces.size(), 2u);
   EXPECT_EQ(b.material.pieces[0], (MaterialPiece{0, 12, 0, 6, true, true}));
   EXPECT_EQ(b.material.pieces[1], (MaterialPiece{12, 22, 6, 10, true, true}));
-  ASSERT_EQ(b.material.chunks.size(), 1u);
-  EXPECT_EQ(b.material.chunks[0].first_piece, 0u);
-  EXPECT_EQ(b.material.chunks[0].last_piece, 1u);
-  EXPECT_EQ(b.material.chunks[0].last_paragraph, 1u);
+  ASSERT_EQ(b.material.chunks->size(), 1u);
+  EXPECT_EQ((*b.material.chunks)[0].first_piece, 0u);
+  EXPECT_EQ((*b.material.chunks)[0].last_piece, 1u);
+  EXPECT_EQ((*b.material.chunks)[0].last_paragraph, 1u);
   EXPECT_FALSE(b.material.refresh_marked);
   // A span the analysis drew is not known without an earlier reading.
   const Built loose =
@@ -231,10 +231,10 @@ TEST(StructureMaterial, ChunksStayBelow12001Bytes) {
     text += "。\n";
   }
   const Built b = build(text, std::nullopt, {});
-  ASSERT_GE(b.material.chunks.size(), 2u);
-  for (const auto& c : b.material.chunks) EXPECT_LT(c.text.size(), 12001u);
-  EXPECT_EQ(b.material.chunks[1].first_piece, b.material.chunks[0].last_piece + 1);
-  EXPECT_EQ(b.material.chunks.back().last_piece, 39u);
+  ASSERT_GE(b.material.chunks->size(), 2u);
+  for (const auto& c : *b.material.chunks) EXPECT_LT(c.text.size(), 12001u);
+  EXPECT_EQ((*b.material.chunks)[1].first_piece, (*b.material.chunks)[0].last_piece + 1);
+  EXPECT_EQ(b.material.chunks->back().last_piece, 39u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foreshadow/due.h"
+#include "foreshadow/passages.h"
 #include "work/steps_fixture.h"
 
 namespace quillstead::chapters {
@@ -167,6 +169,41 @@ TEST_F(Catalogue, BookOrderAndCatalogueOrder) {
   auto ids = draft_chapter_ids(book.conn, 1);
   ASSERT_TRUE(ids.has_value());
   EXPECT_EQ(*ids, (std::vector<std::int64_t>{3, 2, 1, 52, 4, 5}));
+}
+
+// The registry places passages, and the due dates count chapters, in the
+// order the catalogue shows: a volume of another draft counts as none.
+TEST_F(Catalogue, RegistryAndDueOrdersAreTheCataloguesOrder) {
+  book.exec(R"sql(
+    INSERT INTO chapters (id, volume_id, title, sort, draft_id) VALUES (50, 20, 'e1', 1, 2),
+      (51, NULL, 'e0', 0, 2), (52, 99, 'lost', -5, 1);
+  )sql");
+  auto shown = load_draft_catalogue(book.conn, 1);
+  ASSERT_TRUE(shown.has_value());
+  std::vector<std::int64_t> catalogue;
+  for (const auto& volume : *shown)
+    for (const auto& chapter : volume.chapters) catalogue.push_back(chapter.id);
+  ASSERT_EQ(catalogue, (std::vector<std::int64_t>{3, 2, 1, 52, 4, 5}));
+
+  auto due = foreshadow::due_draft_chapters(book.conn, 1);
+  ASSERT_TRUE(due.has_value());
+  EXPECT_EQ(*due, catalogue);
+  auto main_only = foreshadow::load_chapter_positions(book.conn, true);
+  ASSERT_TRUE(main_only.has_value());
+  EXPECT_EQ(main_only->order, catalogue);
+
+  // Drafts by sort: draft 2 first once it sorts first; a deleted draft's
+  // chapters are in no order.
+  book.exec("UPDATE drafts SET sort = -1 WHERE id = 2");
+  auto all = foreshadow::load_chapter_positions(book.conn, false);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->order, (std::vector<std::int64_t>{50, 51, 3, 2, 1, 52, 4, 5}));
+  EXPECT_EQ(all->index.at(50).draft_id, 2);
+  EXPECT_EQ(all->index.at(5).position, 7u);
+  book.exec("UPDATE drafts SET deleted_at = 'x' WHERE id = 2");
+  all = foreshadow::load_chapter_positions(book.conn, false);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->order, catalogue);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/book_commands.h"
+#include "support/due_book.h"
 
 namespace quillstead::commands {
 namespace {
@@ -24,21 +25,22 @@ class DueCommands : public testing::BookCommandsTest {
  protected:
   void SetUp() override {
     BookCommandsTest::SetUp();
-    side(R"sql(
-      DELETE FROM chapters;
-      INSERT INTO drafts (id, kind, title, sort) VALUES (2, 'script', '剧本', 1);
-      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10)
-        INSERT INTO chapters (id, title, sort, draft_id) SELECT 100 + i, '第' || i || '章', i, 1 FROM n;
-      INSERT INTO chapters (id, title, sort, draft_id) VALUES (201, '第1集', 1, 2), (202, '第2集', 2, 2);
-      INSERT INTO foreshadow_registry_anchors
-        (id, chapter_ref, chapter_id, chapter_title, quote, start_offset, end_offset, source_hash, unique_quote)
-        VALUES (1, 101, 101, '第1章', '灯', 0, 1, 'h', 1), (2, 102, 102, '第2章', '门', 0, 1, 'h', 1),
-               (3, 201, 201, '第1集', '钟', 0, 1, 'h', 1), (4, 105, 105, '第5章', '信', 0, 1, 'h', 1);
-      INSERT INTO foreshadow_registry_clues (id, anchor_id) VALUES (1, 1), (2, 2), (3, 3), (4, 4);
-      INSERT INTO foreshadow_registry_clue_members (member_id, group_id) VALUES (4, 1);
-    )sql");
+    side(testing::kDueBook);
   }
   // Every clue row, due columns and mute flag included.
+  // Refused with `text`, or with the shell's argument text where `text` is
+  // empty, and the clue rows still `rows`.
+  void expect_refused(const testing::Answer& a, const std::string& text, const std::string& rows,
+                      const char* name) {
+    EXPECT_FALSE(a.ok) << name;
+    if (text.empty()) {
+      EXPECT_NE(a.value.get<std::string>().find("foreshadow_"), std::string::npos)
+          << name << ": " << a.value.dump();
+    } else {
+      EXPECT_EQ(a.value, text) << name;
+    }
+    EXPECT_EQ(clue_rows(), rows) << name;
+  }
   std::string clue_rows() {
     auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
     EXPECT_TRUE(c);
@@ -155,14 +157,7 @@ TEST_F(DueCommands, RefusalsWriteNothing) {
   };
   for (const auto& c : cases) {
     auto a = call(c.cmd, c.args, c.draft);
-    EXPECT_FALSE(a.ok) << c.name;
-    if (c.text.empty()) {
-      EXPECT_NE(a.value.get<std::string>().find("foreshadow_"), std::string::npos)
-          << c.name << ": " << a.value.dump();
-    } else {
-      EXPECT_EQ(a.value, c.text) << c.name;
-    }
-    EXPECT_EQ(clue_rows(), rows) << c.name;
+    expect_refused(a, c.text, rows, c.name);
   }
 }
 
@@ -266,14 +261,7 @@ TEST_F(DueCommands, ABatchStandsOrFallsWhole) {
   };
   for (const auto& c : cases) {
     auto a = batch(c.edits);
-    EXPECT_FALSE(a.ok) << c.name;
-    if (c.text.empty()) {
-      EXPECT_NE(a.value.get<std::string>().find("foreshadow_"), std::string::npos)
-          << c.name << ": " << a.value.dump();
-    } else {
-      EXPECT_EQ(a.value, c.text) << c.name;
-    }
-    EXPECT_EQ(clue_rows(), rows) << c.name;
+    expect_refused(a, c.text, rows, c.name);
   }
 }
 

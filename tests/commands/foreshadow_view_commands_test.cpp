@@ -10,18 +10,13 @@
 #include "foreshadow/registry_base.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
+#include "support/registry_commands.h"
 
 namespace quillstead::commands {
 namespace {
 
 using nlohmann::json;
 using testing::Answer;
-
-std::string hex(std::uint64_t value) {
-  char buffer[17];
-  std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(value));
-  return buffer;
-}
 
 class ForeshadowViewCommands : public testing::BookCommandsTest {
  protected:
@@ -114,7 +109,7 @@ TEST_F(ForeshadowViewCommands, AFailingViewMakesNoToken) {
       "UPDATE foreshadow_registry_anchors SET start_offset = 8 WHERE quote = '揭示'");
   auto good = local();
   ASSERT_TRUE(good.ok) << good.value.dump();
-  EXPECT_EQ(good.value["session"], hex(next));
+  EXPECT_EQ(good.value["session"], testing::session_hex(next));
 }
 
 TEST_F(ForeshadowViewCommands, TheOpenBookIsChecked) {

@@ -5,6 +5,7 @@
 #include "commands/foreshadow/registry/frame.h"
 #include "foreshadow/registry_base.h"
 #include "support/fixture_book.h"
+#include "support/registry_commands.h"
 #include "work/connection.h"
 #include "work/opening.h"
 
@@ -13,12 +14,6 @@ namespace {
 
 using foreshadow::RegistryTableSet;
 using testing::exec_ok;
-
-std::string hex(std::uint64_t v) {
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
-  return buf;
-}
 
 class RegistryFrame : public ::testing::Test {
  protected:
@@ -52,7 +47,7 @@ class RegistryFrame : public ::testing::Test {
   testing::TempDir dir;
   std::filesystem::path path = dir.path() / "书.dirad";
   // Issued as the registry view issues it, from the shared counter.
-  std::string session = hex(foreshadow::take_foreshadow_counter());
+  std::string session = testing::session_hex(foreshadow::take_foreshadow_counter());
   session::AppState state;
 };
 
@@ -113,7 +108,7 @@ TEST_F(RegistryFrame, AChangingEditIsKeptUnderTheNextCounterValue) {
   ASSERT_TRUE(r.has_value()) << r.error().debug();
   ASSERT_TRUE(r->has_value());
   // The view's token came from the same counter just before.
-  EXPECT_EQ(hex((*r)->id - 1), session);
+  EXPECT_EQ(testing::session_hex((*r)->id - 1), session);
   EXPECT_FALSE(conn().in_transaction());
   const auto& entry = book().registry_history.at((*r)->id);
   EXPECT_TRUE(entry.applied);

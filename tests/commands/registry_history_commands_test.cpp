@@ -3,19 +3,13 @@
 
 #include "commands/foreshadow/registry/frame.h"
 #include "json/args.h"
-#include "support/book_commands.h"
+#include "support/registry_commands.h"
 
 namespace quillstead::commands {
 namespace {
 
-class RegistryHistoryCommands : public testing::BookCommandsTest {
+class RegistryHistoryCommands : public testing::RegistryCommandsTest {
  protected:
-  session::AppState& state() { return app.shell().state<session::AppState>(); }
-  void SetUp() override {
-    BookCommandsTest::SetUp();
-    std::lock_guard lock(state().book_slot.mutex);
-    state().book_slot.value->registry_session = "1";
-  }
   // A registry edit as the edit commands make one: a new reveal.
   std::uint64_t add_reveal(std::int64_t draft = 1) {
     auto undo = run_registry_edit(state(), {book.string(), draft, "1"},

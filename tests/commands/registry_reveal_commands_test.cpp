@@ -7,7 +7,7 @@
 #include "foreshadow/registry_base.h"
 #include "json/args.h"
 #include "session/app_state.h"
-#include "support/book_commands.h"
+#include "support/registry_commands.h"
 #include "text/hash.h"
 
 namespace quillstead::commands {
@@ -21,10 +21,10 @@ constexpr const char* kSecond = "原来她早就知道那封信的来历。";
 // Chapters 11 and 12 after the book's own first chapter; clue 1 on 旧信
 // heads clue 2 on 推门, clue 3 sits on 来历 late in chapter 12, clue 4's
 // passage is gone from the text; reveal 1 has no passage yet.
-class RevealCommands : public testing::BookCommandsTest {
+class RevealCommands : public testing::RegistryCommandsTest {
  protected:
   void SetUp() override {
-    BookCommandsTest::SetUp();
+    RegistryCommandsTest::SetUp();
     const std::string h1 = anchor_source_hash(kFirst), h2 = anchor_source_hash(kSecond);
     side(std::string("INSERT INTO chapters (id, volume_id, title, sort, content) VALUES ") +
          "(11, 1, '第二章', 1, '" + kFirst + "'), (12, 1, '第三章', 2, '" + kSecond + "');" +
@@ -37,24 +37,6 @@ class RevealCommands : public testing::BookCommandsTest {
          "4);"
          "INSERT INTO foreshadow_registry_clue_members VALUES (2, 1);"
          "INSERT INTO foreshadow_registry_reveals (id, title, kind) VALUES (1, '身世', 'reveal');");
-    std::lock_guard lock(state().book_slot.mutex);
-    state().book_slot.value->registry_session = "1";
-  }
-  session::AppState& state() { return app.shell().state<session::AppState>(); }
-  testing::Answer edit(const std::string& cmd, nlohmann::json extra) {
-    if (!extra.contains("session")) extra["session"] = "1";
-    return call(cmd, extra);
-  }
-  RegistrySnapshot rows() {
-    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
-    auto s = capture_registry_rows(*c, RegistryTableSet::Registry);
-    EXPECT_TRUE(s.has_value());
-    return s ? std::move(*s) : RegistrySnapshot{};
-  }
-  std::optional<std::string> text(const std::string& sql) {
-    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
-    auto v = db::query_text(*c, sql);
-    return v ? *v : std::nullopt;
   }
   static nlohmann::json passage(std::int64_t chapter, std::uint64_t start, const char* quote) {
     return {{"chapterId", chapter}, {"start", start}, {"quote", quote}};

@@ -5,7 +5,7 @@
 #include "foreshadow/history.h"
 #include "foreshadow/registry_base.h"
 #include "session/app_state.h"
-#include "support/book_commands.h"
+#include "support/registry_commands.h"
 
 namespace quillstead::commands {
 namespace {
@@ -15,10 +15,10 @@ using namespace foreshadow;
 // Clue 1 (its passage in chapter 11) heads clue 2, which kept a planned due
 // chapter from before the merge, and clue 3 from chapter 12; clue 1 is
 // linked to reveal 1; clue 4 stands alone.
-class SplitPassage : public testing::BookCommandsTest {
+class SplitPassage : public testing::RegistryCommandsTest {
  protected:
   void SetUp() override {
-    BookCommandsTest::SetUp();
+    RegistryCommandsTest::SetUp();
     side(
         "INSERT INTO chapters (id, volume_id, title, sort, content) VALUES "
         "(11, 1, '第二章', 1, '林照推门进来。'), (12, 1, '第三章', 2, '原来她早就知道。');"
@@ -31,23 +31,9 @@ class SplitPassage : public testing::BookCommandsTest {
         "INSERT INTO foreshadow_registry_clue_members VALUES (2, 1), (3, 1);"
         "INSERT INTO foreshadow_registry_reveals (id, title, kind) VALUES (1, '身世', 'reveal');"
         "INSERT INTO foreshadow_registry_links VALUES (1, 1, 'manual', '');");
-    std::lock_guard lock(app.shell().state<session::AppState>().book_slot.mutex);
-    app.shell().state<session::AppState>().book_slot.value->registry_session = "1";
   }
   testing::Answer split(std::int64_t clue, std::int64_t anchor) {
-    return call("foreshadow_split_passage",
-                {{"session", "1"}, {"clueId", clue}, {"anchorId", anchor}});
-  }
-  RegistrySnapshot rows() {
-    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
-    auto s = capture_registry_rows(*c, RegistryTableSet::Registry);
-    EXPECT_TRUE(s.has_value());
-    return s ? std::move(*s) : RegistrySnapshot{};
-  }
-  std::optional<std::string> text(const std::string& sql) {
-    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
-    auto v = db::query_text(*c, sql);
-    return v ? *v : std::nullopt;
+    return edit("foreshadow_split_passage", {{"clueId", clue}, {"anchorId", anchor}});
   }
   std::optional<std::string> clue_two() {
     return text(

@@ -7,6 +7,7 @@
 
 #include "support/fixture_book.h"
 #include "text/hash.h"
+#include "text/utf8.h"
 
 namespace quillstead::foreshadow {
 namespace {
@@ -72,6 +73,32 @@ TEST(QuoteMatchesAt, Cases) {
     EXPECT_EQ(quote_matches_at(c.text, LocatedQuote{"章", c.quote, 1, c.start, c.end}), c.want)
         << c.name;
   }
+}
+
+// Marks fall every 64 characters; a text of several hundred, with surrogate
+// pairs across the mark boundaries, converts every offset as the plain walk does,
+// inside a pair and past the end included, on one set of marks reused.
+TEST(Utf16Text, MarkedConversionsEqualThePlainWalk) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += i % 7 == 0 ? "😀" : (i % 3 == 0 ? "a" : "字");
+  std::optional<Utf16Marks> marks;
+  const Utf16Text marked(text, marks);
+  const Utf16Text plain(text);
+  const std::size_t units = text::utf16_length(text);
+  for (std::uint64_t at = 0; at <= units + 2; ++at) {
+    const auto walked = text::byte_of_utf16(text, text::Utf16Offset{at});
+    const auto want = walked ? std::optional<std::size_t>(walked->value) : std::nullopt;
+    EXPECT_EQ(marked.byte_of_units(at), want) << at;
+    EXPECT_EQ(plain.byte_of_units(at), want) << at;
+  }
+  for (std::size_t at = 0; at <= text.size() + 2; ++at) {
+    const auto walked = text::utf16_of_byte(text, text::ByteOffset{at});
+    const auto want = walked ? std::optional<std::uint64_t>(walked->value) : std::nullopt;
+    EXPECT_EQ(marked.units_of_byte(at), want) << at;
+    EXPECT_EQ(plain.units_of_byte(at), want) << at;
+  }
+  ASSERT_TRUE(marks.has_value());
+  EXPECT_EQ(marks->units.size(), 5u);
 }
 
 TEST(RelocateAnchor, StoredOffsetsWhenTheHashFitsElseAUniqueQuote) {

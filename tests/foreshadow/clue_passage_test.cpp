@@ -19,13 +19,6 @@ class CluePassage : public testing::RegistryFixture {
     coin = clue(anchor(10, "一枚铜钱"));
     mark = clue(anchor(10, "北字"));
   }
-  SourceInput passage(std::int64_t chapter, const std::string& quote, int nth = 0) {
-    SourceInput in;
-    in.chapter_id = chapter;
-    in.quote = quote;
-    in.start = start_of(chapter, quote, nth);
-    return in;
-  }
   std::vector<std::string> group_of(std::int64_t head) {
     return rows(
         "SELECT a.quote FROM foreshadow_registry_clue_sources s JOIN foreshadow_registry_anchors a "

@@ -6,6 +6,7 @@
 
 #include "chapters/catalogue.h"
 #include "foreshadow/registry_base.h"
+#include "support/due_book.h"
 #include "support/fixture_book.h"
 
 namespace quillstead::foreshadow {
@@ -19,20 +20,9 @@ using json::Json;
 class DueDates : public testing::FixtureBook {
  protected:
   void SetUp() override {
-    testing::exec_ok(conn, R"sql(
-      DELETE FROM chapters;
-      INSERT INTO drafts (id, kind, title, sort) VALUES (2, 'script', '剧本', 1);
-      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10)
-        INSERT INTO chapters (id, title, sort, draft_id) SELECT 100 + i, '第' || i || '章', i, 1 FROM n;
-      UPDATE chapters SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = 109;
-      INSERT INTO chapters (id, title, sort, draft_id) VALUES (201, '第1集', 1, 2), (202, '第2集', 2, 2);
-      INSERT INTO foreshadow_registry_anchors
-        (id, chapter_ref, chapter_id, chapter_title, quote, start_offset, end_offset, source_hash, unique_quote)
-        VALUES (1, 101, 101, '第1章', '灯', 0, 1, 'h', 1), (2, 102, 102, '第2章', '门', 0, 1, 'h', 1),
-               (3, 201, 201, '第1集', '钟', 0, 1, 'h', 1), (4, 105, 105, '第5章', '信', 0, 1, 'h', 1);
-      INSERT INTO foreshadow_registry_clues (id, anchor_id) VALUES (1, 1), (2, 2), (3, 3), (4, 4);
-      INSERT INTO foreshadow_registry_clue_members (member_id, group_id) VALUES (4, 1);
-    )sql");
+    testing::exec_ok(conn, testing::kDueBook);
+    testing::exec_ok(conn,
+                     "UPDATE chapters SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = 109");
   }
   DueDate stored(std::int64_t clue) {
     auto due = read_due_date(conn, clue);

@@ -15,13 +15,6 @@ using nlohmann::json;
 
 class RevealBinding : public testing::RegistryFixture {
  protected:
-  SourceInput passage(std::int64_t chapter, const std::string& quote, int nth = 0) {
-    SourceInput in;
-    in.chapter_id = chapter;
-    in.quote = quote;
-    in.start = start_of(chapter, quote, nth);
-    return in;
-  }
   std::optional<std::int64_t> anchor_of(std::int64_t reveal_id) {
     auto r = load_registry_reveal(conn, reveal_id);
     EXPECT_TRUE(r) << (r ? "" : r.error().debug());

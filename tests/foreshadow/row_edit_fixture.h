@@ -14,6 +14,7 @@
 
 #include "db/sqlite.h"
 #include "foreshadow/anchors.h"
+#include "foreshadow/passages.h"
 #include "support/fixture_book.h"
 #include "support/rows.h"
 #include "text/utf8.h"
@@ -48,6 +49,15 @@ class RegistryFixture : public FixtureBook {
     for (int i = 0; i < nth && at != std::string::npos; ++i) at = text.find(quote, at + 1);
     EXPECT_NE(at, std::string::npos) << quote;
     return text::utf16_length(std::string_view(text).substr(0, at == std::string::npos ? 0 : at));
+  }
+
+  // The selection of the `nth` occurrence of `quote`, as a page sends it.
+  foreshadow::SourceInput passage(std::int64_t chapter, const std::string& quote, int nth = 0) {
+    foreshadow::SourceInput in;
+    in.chapter_id = chapter;
+    in.quote = quote;
+    in.start = start_of(chapter, quote, nth);
+    return in;
   }
 
   // An anchor registered on the chapter's current text.

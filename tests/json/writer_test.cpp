@@ -41,7 +41,10 @@ TEST(TextWriter, StringsAreWrittenAsTheValuesDumpWritesThem) {
       "\xF0\x9F\x98",
       "ok\xF0\x9F\x98\"x",
   };
-  for (const auto& s : cases) EXPECT_EQ(written(s), dumped(s)) << testing::PrintToString(s);
+  for (const auto& s : cases) {
+    EXPECT_EQ(written(s), dumped(s)) << testing::PrintToString(s);
+    EXPECT_EQ(json_string_size(s), written(s).size()) << testing::PrintToString(s);
+  }
 }
 
 // Random strings over the bytes where the two could differ: every escape,
@@ -58,6 +61,7 @@ TEST(TextWriter, RandomBytesAreWrittenAsTheValuesDumpWritesThem) {
     for (std::size_t i = length(random); i > 0; --i)
       s.push_back(static_cast<char>(alphabet[pick(random)]));
     ASSERT_EQ(written(s), dumped(s)) << testing::PrintToString(s);
+    ASSERT_EQ(json_string_size(s), written(s).size()) << testing::PrintToString(s);
   }
 }
 

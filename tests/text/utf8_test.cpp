@@ -102,6 +102,23 @@ TEST(Trim, EndKeepsWhatDecodesAsNonWhite) {
   EXPECT_FALSE(is_blank(" \x80 "));
 }
 
+// The start keeps what decodes as non-white in the same way.
+TEST(Trim, StartKeepsWhatDecodesAsNonWhite) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\u3000 \u3000张三", "张三"},
+      {"\xE3\x80", "\xE3\x80"},                      // U+3000 cut short
+      {" \xE3\x80\x80", ""},                         // U+3000 whole at the very end
+      {"\xE3\x80\x80\x80x", "\x80x"},                // U+3000 and a stray byte
+      {"\xE2\x80\xA8\xE2\x80\x8B", "\xE2\x80\x8B"},  // U+2028 white, U+200B not
+      {"\xC2\xA0\xC2\x85"
+       "a",
+       "a"},
+      {"\xED\xA0\x80 ", "\xED\xA0\x80"},  // a surrogate stays three broken bytes
+  };
+  for (const auto& [text, kept] : cases)
+    EXPECT_EQ(trim_white(text), kept) << testing::PrintToString(std::string(text));
+}
+
 TEST(LettersAndDigits, UnicodeAlphabeticOrNumeric) {
   EXPECT_TRUE(has_letter_or_digit("，。张"));
   EXPECT_TRUE(has_letter_or_digit("……Ⅻ"));  // a letter number

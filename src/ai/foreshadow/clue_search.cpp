@@ -286,7 +286,9 @@ ClueSearchResult search_clues_for_reveals(const ScanSource& source,
   std::vector<ScanQuestion> questions;
   questions.reserve(scenes.size());
   for (std::size_t i = 0; i < scenes.size(); ++i) questions.push_back({i, &scenes[i]});
-  const auto has_note = [&](std::size_t w) { return w < notes.size() && notes[w].has_value(); };
+  const auto has_note = [&](std::size_t w) {
+    return w < notes.size() && notes[w].has_value() && !notes[w]->empty();
+  };
 
   std::size_t window_count = 0;
   for (const ScanQuestion& q : questions)

@@ -8,49 +8,65 @@
 
 namespace quillstead::ai::results {
 
-AnalysedChapter::AnalysedChapter(const AnalysedChapter& other) : AnalysedChapterFields(other) {
+AnalysedChapter::AnalysedChapter(const AnalysedChapter& other)
+    : AnalysedChapterFields(other), delta_(other.delta_), text_hash_(other.text_hash_) {
   point_delta_at_texts();
 }
 
 AnalysedChapter::AnalysedChapter(AnalysedChapter&& other) noexcept
-    : AnalysedChapterFields(std::move(other)) {
+    : AnalysedChapterFields(std::move(other)),
+      delta_(std::move(other.delta_)),
+      text_hash_(std::move(other.text_hash_)) {
   point_delta_at_texts();
 }
 
 AnalysedChapter& AnalysedChapter::operator=(const AnalysedChapter& other) {
   AnalysedChapterFields::operator=(other);
+  delta_ = other.delta_;
+  text_hash_ = other.text_hash_;
   point_delta_at_texts();
   return *this;
 }
 
 AnalysedChapter& AnalysedChapter::operator=(AnalysedChapter&& other) noexcept {
   AnalysedChapterFields::operator=(std::move(other));
+  delta_ = std::move(other.delta_);
+  text_hash_ = std::move(other.text_hash_);
   point_delta_at_texts();
   return *this;
 }
 
 void AnalysedChapter::point_delta_at_texts() {
   // A moved short string lives in the new object, so the views must follow.
-  if (!delta.alnum_map) return;
-  delta.alnum_map->old_text = previous_text ? std::string_view(*previous_text) : std::string_view();
-  delta.alnum_map->new_text = text;
+  if (!delta_ || !delta_->alnum_map) return;
+  delta_->alnum_map->old_text =
+      previous_text ? std::string_view(*previous_text) : std::string_view();
+  delta_->alnum_map->new_text = text;
+}
+
+const std::string& AnalysedChapter::text_hash() const {
+  if (!text_hash_) text_hash_ = text::text_fingerprint(text);
+  return *text_hash_;
+}
+
+const text::TextDelta& AnalysedChapter::delta() const {
+  if (!delta_)
+    delta_ = text::text_delta(previous_text ? std::string_view(*previous_text) : "", text, true);
+  return *delta_;
 }
 
 bool AnalysedChapter::can_carry_over() const {
   return previous_text && !replace_observations && text::has_letter_or_digit(*previous_text);
 }
 
-bool AnalysedChapter::has_changed_region() const { return !delta.old_changed.empty(); }
+bool AnalysedChapter::has_changed_region() const { return !delta().old_changed.empty(); }
 
 AnalysedChapter make_analysed_chapter(std::int64_t chapter_id, std::string text,
                                       std::optional<std::string> previous_text) {
   AnalysedChapter c;
   c.chapter_id = chapter_id;
   c.text = std::move(text);
-  c.text_hash = text::text_fingerprint(c.text);
   c.previous_text = std::move(previous_text);
-  c.delta =
-      text::text_delta(c.previous_text ? std::string_view(*c.previous_text) : "", c.text, true);
   return c;
 }
 

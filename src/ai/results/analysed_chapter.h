@@ -19,9 +19,7 @@ namespace quillstead::ai::results {
 struct AnalysedChapterFields {
   std::int64_t chapter_id = 0;
   std::string text{};
-  std::string text_hash{};                     // text_fingerprint of `text`
   std::optional<std::string> previous_text{};  // the earlier extraction baseline
-  text::TextDelta delta{};
   std::int64_t ignore_generation = 0;
   std::int64_t custom_category_count = 0;
   bool replace_observations = false;  // drop the earlier extraction instead of carrying it
@@ -29,9 +27,12 @@ struct AnalysedChapterFields {
   bool full_extraction = false;       // fewer author categories than now at the last analysis
 };
 
-// `delta` runs from `previous_text` (empty when absent) to `text` and, being
+// `delta()` runs from `previous_text` (empty when absent) to `text` and, being
 // a loose delta, points into both strings; copies and moves point the copy's
-// delta at the copy's own texts.
+// delta at the copy's own texts. It and the text's hash are worked out on
+// first use, as most chapters of a plan never need them before their phase
+// runs: the texts must not change after that, and the first use is not to
+// race another.
 struct AnalysedChapter : AnalysedChapterFields {
   AnalysedChapter() = default;
   AnalysedChapter(const AnalysedChapter& other);
@@ -45,8 +46,15 @@ struct AnalysedChapter : AnalysedChapterFields {
   // Some line of `previous_text` has no matching line in `text`.
   bool has_changed_region() const;
 
+  const text::TextDelta& delta() const;
+  // text_fingerprint of `text`, also worked out on first use unless given.
+  const std::string& text_hash() const;
+  void set_text_hash(std::string hash) { text_hash_ = std::move(hash); }
+
  private:
   void point_delta_at_texts();
+  mutable std::optional<text::TextDelta> delta_;
+  mutable std::optional<std::string> text_hash_;
 };
 
 // A record with its hash and loose delta computed from the texts.

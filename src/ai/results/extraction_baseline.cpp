@@ -59,7 +59,7 @@ std::expected<void, AppError> insert_ai_chapter_row(db::Connection& conn,
       "SET text_hash = excluded.text_hash, source_text = excluded.source_text, "
       "ignore_generation = excluded.ignore_generation, custom_entity_type_count = "
       "excluded.custom_entity_type_count, updated_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now')",
-      chapter.chapter_id, chapter.text_hash, chapter.text, chapter.ignore_generation,
+      chapter.chapter_id, chapter.text_hash(), chapter.text, chapter.ignore_generation,
       chapter.custom_category_count);
 }
 
@@ -86,7 +86,7 @@ std::expected<int, AppError> store_chapter_observations(
   std::optional<std::string_view> previous;
   if (chapter.previous_text && !chapter.replace_observations) previous = *chapter.previous_text;
   auto moved = move_chapter_observations(conn, chapter.chapter_id, previous, chapter.text,
-                                         chapter.delta, false);
+                                         chapter.delta(), false);
   if (!moved) return std::unexpected(moved.error());
 
   for (const auto& o : observations)

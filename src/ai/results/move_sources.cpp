@@ -57,7 +57,7 @@ std::expected<std::unordered_set<std::int64_t>, AppError> move_candidate_sources
 
 std::expected<std::unordered_set<std::int64_t>, AppError> move_candidate_sources(
     db::Connection& conn, const AnalysedChapter& chapter) {
-  return move_candidate_sources(conn, chapter.chapter_id, chapter.delta,
+  return move_candidate_sources(conn, chapter.chapter_id, chapter.delta(),
                                 chapter.replace_observations);
 }
 

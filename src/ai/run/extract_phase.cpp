@@ -328,14 +328,14 @@ class ExtractPhase {
     if (chapter.task->scope != 1) return true;
     if (!change.source_start) return false;
     return std::ranges::any_of(
-        chapter.task->chapter.delta.new_changed,
+        chapter.task->chapter.delta().new_changed,
         [&](const text::ByteRange& r) { return in_range(r, *change.source_start); });
   }
   bool keeps(const PendingChapter& chapter, const results::SourceItem& source) const {
     if (chapter.task->scope != 1) return true;
     const auto index = category_index(source.payload.kind);
     if (index && static_cast<std::int64_t>(*index) >= chapter.task->first_new_category) return true;
-    return std::ranges::any_of(chapter.task->chapter.delta.new_changed,
+    return std::ranges::any_of(chapter.task->chapter.delta().new_changed,
                                [&](const text::ByteRange& r) {
                                  return overlaps(r, source.source_start, source.source_end);
                                });

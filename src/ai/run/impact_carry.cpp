@@ -50,7 +50,7 @@ Carried carry_settings(db::Connection& conn, PreparedRun& work, std::int64_t cha
   if (!lost) return std::unexpected(std::move(lost.error()));
   if (!lost->empty()) return false;
   auto moved = results::move_chapter_observations(conn, chapter_id, chapter.previous_text,
-                                                  chapter.text, chapter.delta, true);
+                                                  chapter.text, chapter.delta(), true);
   if (!moved) return std::unexpected(std::move(moved.error()));
   if (!*moved) return false;
   if (auto row = results::insert_ai_chapter_row(conn, chapter); !row)

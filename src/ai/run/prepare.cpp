@@ -150,8 +150,12 @@ struct Planner {
       if (!text::has_letter_or_digit(slice)) continue;
       const std::size_t slice_chars = text::char_count(slice);
       run.estimated_chars += slice_chars;
-      if (!lines) lines.emplace(content);
-      const auto windows = relations::split_into_windows(content, r.start, r.end, kPieceChars);
+      // A slice with a letter and fewer characters than a window is one
+      // window, as the split would find after walking it again.
+      const auto windows =
+          slice_chars < kPieceChars
+              ? std::vector<relations::TextWindow>{{r.start, slice}}
+              : relations::split_into_windows(content, r.start, r.end, kPieceChars);
       for (const auto& w : windows) {
         // A window that is the whole slice has the slice's count.
         piece_chars.push_back(windows.size() == 1 && w.text.size() == slice.size()
@@ -162,7 +166,9 @@ struct Planner {
         piece.text = std::string(w.text);
         piece.chapter_id = task.chapter.chapter_id;
         piece.start = static_cast<std::int64_t>(w.start);
-        const std::size_t first = lines->line_of(w.start);
+        // A piece at the very start has no lines before it.
+        if (w.start > 0 && !lines) lines.emplace(content);
+        const std::size_t first = w.start > 0 ? lines->line_of(w.start) : 0;
         for (std::size_t k = 1; k <= 2 && k <= first; ++k)
           piece.context_lines.emplace_back(lines->line(content, first - k));
         for (const auto& old : r.replaced) piece.context_lines.push_back(old);
@@ -200,6 +206,8 @@ struct Planner {
       return {};
     }
     if (base) {
+      // Only a chapter with a baseline is hashed here; the others when stored.
+      c.hash = text::text_fingerprint(c.content);
       const bool hash_same = c.hash == base->text_hash;
       // A source equal to the text that matches the stored hash vouches for
       // itself without being hashed again.
@@ -233,7 +241,7 @@ struct Planner {
     if (whole || !compare) {
       ranges.push_back({0, content.size(), {}});
     } else if (base && base->source_text && compare == &*base->source_text) {
-      ranges = changed_runs(*compare, task.chapter.delta);
+      ranges = changed_runs(*compare, task.chapter.delta());
     } else {
       ranges = changed_runs(*compare, text::text_delta(*compare, content, true));
     }
@@ -241,19 +249,15 @@ struct Planner {
     return {};
   }
 
-  // Takes the chapter's text and hash. The delta is made in place, on the
-  // task's own strings, so that it points into them.
+  // Takes the chapter's text and hash.
   ExtractionTask& record(results::MainChapter& c, const std::optional<Baseline>& base,
                          const std::optional<ChapterIgnore>& ignore, bool redo_whole, int scope,
                          bool located) {
     ExtractionTask& task = run.extraction_tasks.emplace_back();
     task.chapter.chapter_id = c.id;
     task.chapter.text = std::move(c.content);
-    task.chapter.text_hash = std::move(c.hash);
+    if (!c.hash.empty()) task.chapter.set_text_hash(std::move(c.hash));
     task.chapter.previous_text = base ? base->source_text : std::nullopt;
-    task.chapter.delta = text::text_delta(
-        task.chapter.previous_text ? std::string_view(*task.chapter.previous_text) : "",
-        task.chapter.text, true);
     task.chapter.ignore_generation = ignore ? ignore->generation : 0;
     task.chapter.custom_category_count = category_count;
     task.chapter.replace_observations = redo_whole;
@@ -286,7 +290,7 @@ std::expected<void, AppError> prepare_extraction(db::Connection& conn, PreparedR
   if (!baselines) return std::unexpected(std::move(baselines.error()));
   auto ignores = load_ignores(conn, ids);
   if (!ignores) return std::unexpected(std::move(ignores.error()));
-  auto chapters = results::load_main_chapters(conn, ids);
+  auto chapters = results::load_main_chapters(conn, ids, false);
   if (!chapters) return std::unexpected(std::move(chapters.error()));
 
   Planner planner{conn,

@@ -43,6 +43,7 @@ struct Positions {
   std::vector<std::uint8_t>& lettered;
   std::vector<std::uint64_t>& utf16;
   std::vector<std::uint64_t>& bytes;
+  std::size_t count = 0;  // characters of the text
 
   explicit Positions(std::string_view text)
       : t(take_tables(own)),
@@ -50,30 +51,40 @@ struct Positions {
         lettered(t->lettered),
         utf16(t->utf16),
         bytes(t->bytes) {
-    chars.clear();
-    lettered.clear();
-    utf16.clear();
-    bytes.clear();
-    // At most one character per byte.
-    chars.reserve(text.size());
-    lettered.reserve(text.size());
-    utf16.reserve(text.size() + 1);
-    bytes.reserve(text.size() + 1);
-    utf16.push_back(0);
-    bytes.push_back(0);
-    for (std::size_t pos = 0; pos < text.size();) {
-      const char32_t cp = text::decode_utf8_fast(text, pos);
-      chars.push_back(cp);
-      // Ideographs, most of a chapter, without the call.
-      lettered.push_back((cp >= 0x4E00 && cp <= 0x9FFF) || text::is_letter_or_digit(cp));
-      utf16.push_back(utf16.back() + text::utf16_units(cp));
-      bytes.push_back(pos);
+    // At most one character per byte: the tables only ever grow to that, so
+    // a run's chapters after the longest one fill them without clearing, and
+    // are filled through plain pointers; `count` says how much is this text.
+    if (chars.size() < text.size()) {
+      chars.resize(text.size());
+      lettered.resize(text.size());
     }
+    if (utf16.size() < text.size() + 1) {
+      utf16.resize(text.size() + 1);
+      bytes.resize(text.size() + 1);
+    }
+    char32_t* c = chars.data();
+    std::uint8_t* l = lettered.data();
+    std::uint64_t* u = utf16.data();
+    std::uint64_t* b = bytes.data();
+    std::size_t n = 0;
+    std::uint64_t units = 0;
+    u[0] = 0;
+    b[0] = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++n) {
+      const char32_t cp = text::decode_utf8_fast(text, pos);
+      c[n] = cp;
+      // Ideographs, most of a chapter, without the call.
+      l[n] = (cp >= 0x4E00 && cp <= 0x9FFF) || text::is_letter_or_digit(cp);
+      units += text::utf16_units(cp);
+      u[n + 1] = units;
+      b[n + 1] = pos;
+    }
+    count = n;
   }
   ~Positions() {
     if (own) return;
     // One very long chapter does not keep its tables for the thread's life.
-    if (chars.capacity() > kKeptTableChars) *t = Tables{};
+    if (chars.size() > kKeptTableChars) *t = Tables{};
     t->in_use = false;
   }
   Positions(const Positions&) = delete;
@@ -87,10 +98,13 @@ struct Positions {
     }
     return &own.emplace();
   }
-  // The boundary at a UTF-16 offset; callers pass boundaries, and anything
-  // else is taken to the next one.
-  std::size_t index(std::uint64_t offset) const {
-    return static_cast<std::size_t>(std::ranges::lower_bound(utf16, offset) - utf16.begin());
+  // The boundary at a UTF-16 offset, for offsets asked in ascending order:
+  // callers pass boundaries, and anything else is taken to the next one.
+  // Walking on from the last answer costs less than a search for each of a
+  // chapter's many paragraphs.
+  std::size_t index_from(std::size_t& cursor, std::uint64_t offset) const {
+    while (cursor < count + 1 && utf16[cursor] < offset) ++cursor;
+    return cursor;
   }
 };
 
@@ -139,11 +153,15 @@ char* put_text(char* at, std::string_view text) {
 
 char* put_number(char* at, std::size_t n) { return std::to_chars(at, at + 20, n).ptr; }
 
-// "[段a–b，片c–d] " at the start of `line`, which is cleared first; made in
-// one buffer and assigned once, as the material has a line per piece.
-void start_line(std::string& line, const ChunkLineRange& r) {
-  char buffer[128];
-  char* at = put_text(buffer, "[段");
+// push_chunk_line of the line "[段a–b，片c–d] " + label (+ " | " + body) +
+// "\n", written straight into its chunk instead of through a line of its
+// own, as the material has a line per piece. `expected` is about how many bytes of material are
+// still to come, so that a new chunk is sized once.
+void push_material_line(std::vector<MaterialChunk>& chunks, const ChunkLineRange& r,
+                        std::string_view label, std::optional<std::string_view> body,
+                        std::size_t expected) {
+  char head[128];
+  char* at = put_text(head, "[段");
   at = put_number(at, r.first_paragraph);
   at = put_text(at, "–");
   at = put_number(at, r.last_paragraph);
@@ -152,7 +170,24 @@ void start_line(std::string& line, const ChunkLineRange& r) {
   at = put_text(at, "–");
   at = put_number(at, r.last_piece);
   at = put_text(at, "] ");
-  line.assign(buffer, static_cast<std::size_t>(at - buffer));
+  const std::string_view start(head, static_cast<std::size_t>(at - head));
+  const std::size_t size = start.size() + label.size() + (body ? 3 + body->size() : 0) + 1;
+  if (!chunks.empty() && chunks.back().text.size() + size < kChunkBytesBelow) {
+    chunks.back().last_piece = r.last_piece;
+    chunks.back().last_paragraph = r.last_paragraph;
+  } else {
+    chunks.push_back(
+        {std::string(), r.first_piece, r.last_piece, r.first_paragraph, r.last_paragraph});
+    chunks.back().text.reserve(std::max(size, std::min(expected, kChunkBytesBelow - 1)));
+  }
+  std::string& text = chunks.back().text;
+  text += start;
+  text += label;
+  if (body) {
+    text += " | ";
+    text += *body;
+  }
+  text += '\n';
 }
 
 // "tension/3": the mood's name and its intensity as a plain number.
@@ -202,6 +237,7 @@ StructureMaterial build_structure_material(std::string_view current,
                                            std::span<const Utf16Range> unmarked_regions,
                                            bool backfill_due, bool refresh_due) {
   StructureMaterial material;
+  std::vector<MaterialChunk> chunks;
   const Positions pos(current);
 
   // A span without the author's mark counts as the analysis' own only where
@@ -244,14 +280,19 @@ StructureMaterial build_structure_material(std::string_view current,
   pieces.reserve(table.paragraph_count());
 
   std::vector<std::size_t> list;  // reused: the cuts of one paragraph
+  std::size_t paragraph_cursor = 0;
   for (std::size_t k = 0; k < table.paragraph_count(); ++k) {
     const std::uint64_t s16 = table.paragraph_start(k);
     const std::uint64_t e16 = table.paragraph_end(k);
-    const std::size_t s = pos.index(s16);
-    const std::size_t e = pos.index(e16);
-    list.assign({s, e});
+    const std::size_t s = pos.index_from(paragraph_cursor, s16);
+    std::size_t cut_cursor = s;
+    list.assign({s, 0});
     for (auto it = std::ranges::upper_bound(cuts, s16); it != cuts.end() && *it < e16; ++it)
-      list.push_back(pos.index(*it));
+      list.push_back(pos.index_from(cut_cursor, *it));
+    // The next paragraph starts where this one ends.
+    paragraph_cursor = std::max(cut_cursor, s);
+    const std::size_t e = pos.index_from(paragraph_cursor, e16);
+    list[1] = e;
 
     std::size_t last_letter_end = s;
     for (std::size_t i = s; i < e; ++i)
@@ -334,13 +375,16 @@ StructureMaterial build_structure_material(std::string_view current,
   }
 
   std::optional<PendingRun> pending;
-  std::string line;  // reused for every chunk line
-  const auto end_run = [&] {
+  // Material still to come from piece n on: its text and a line head each.
+  constexpr std::size_t kLineExtra = 48;
+  const auto expected = [&](std::size_t n) {
+    return n < pieces.size()
+               ? current.size() - material.pieces[n].byte_start + kLineExtra * (pieces.size() - n)
+               : kLineExtra;
+  };
+  const auto end_run = [&](std::size_t n) {
     if (!pending) return;
-    start_line(line, pending->range);
-    line += pending->label;
-    line += '\n';
-    push_chunk_line(material.chunks, line, pending->range);
+    push_material_line(chunks, pending->range, pending->label, std::nullopt, expected(n));
     pending.reset();
   };
   for (std::size_t n = 0; n < pieces.size(); ++n) {
@@ -348,24 +392,20 @@ StructureMaterial build_structure_material(std::string_view current,
     const MaterialPiece& m = material.pieces[n];
     const ChunkLineRange range{n, n, p.paragraph, p.paragraph};
     if (m.marked || m.changed) {
-      end_run();
+      end_run(n);
       const std::string_view body = text::trim_white(
           current.substr(m.byte_start, static_cast<std::size_t>(m.byte_end - m.byte_start)));
-      start_line(line, range);
-      line += p.label;
-      line += " | ";
-      line += body;
-      line += '\n';
-      push_chunk_line(material.chunks, line, range);
+      push_material_line(chunks, range, p.label, body, expected(n));
     } else if (pending && pending->label == p.label) {
       pending->range.last_piece = n;
       pending->range.last_paragraph = p.paragraph;
     } else {
-      end_run();
+      end_run(n);
       pending = PendingRun{p.label, range};
     }
   }
-  end_run();
+  end_run(pieces.size());
+  material.chunks = std::make_shared<const std::vector<MaterialChunk>>(std::move(chunks));
 
   material.kept_moods = manual_spans;
   for (std::size_t n = 0; n < pieces.size();) {

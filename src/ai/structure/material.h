@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +58,10 @@ struct ChunkLineRange {
   std::size_t last_paragraph = 0;
 };
 
+// A material's chunks, shared: a structure input whose main structure and
+// reader moods read the same earlier text sends both the same chunks.
+using MaterialChunks = std::shared_ptr<const std::vector<MaterialChunk>>;
+
 struct TitledStageEnd {
   std::string title;
   std::uint64_t end = 0;
@@ -65,7 +70,7 @@ struct TitledStageEnd {
 
 struct StructureMaterial {
   std::vector<MaterialPiece> pieces;
-  std::vector<MaterialChunk> chunks;
+  MaterialChunks chunks;                          // never null once built
   std::vector<ChapterMoodSpan> kept_moods;        // by start: the moods that stay as they are
   std::vector<TitledStageEnd> titled_stage_ends;  // every titled stage, in stage order
   bool refresh_marked = false;                    // an old automatic mood was marked for renewal

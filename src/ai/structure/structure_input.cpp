@@ -134,15 +134,12 @@ std::vector<std::vector<std::size_t>> mood_batches(const StructureMaterial& mate
                                                    std::string_view normalized) {
   std::vector<std::vector<std::size_t>> batches;
   std::size_t weight = 0;
-  std::string written;  // reused: only its length is wanted
   for (std::size_t n = 0; n < material.pieces.size(); ++n) {
     const MaterialPiece& p = material.pieces[n];
     if (!p.marked) continue;
     const std::string_view body = text::trim_white(
         normalized.substr(p.byte_start, static_cast<std::size_t>(p.byte_end - p.byte_start)));
-    written.clear();
-    json::append_json_string(written, body);
-    const std::size_t w = written.size() + kPieceWeightExtra;
+    const std::size_t w = json::json_string_size(body) + kPieceWeightExtra;
     if (!batches.empty() && batches.back().size() < kBatchPieces &&
         weight + w < kBatchWeightBelow) {
       batches.back().push_back(n);

@@ -53,7 +53,7 @@ struct MoodInput {
 };
 
 struct PrimaryInput {
-  std::vector<MaterialChunk> chunks;
+  MaterialChunks chunks;
   std::vector<Utf16Range> changed_ranges;  // one per changed piece, in piece order
 };
 

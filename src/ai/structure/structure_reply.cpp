@@ -201,7 +201,8 @@ std::optional<PrimaryPart> run_primary_part(const StructureInput& input,
   if (!input.primary) return PrimaryPart{input.stages, PartOutcome::not_run()};
   // A summary line is under 800 bytes, so every round at least halves the
   // chunks of a chapter that had more than one.
-  std::vector<MaterialChunk> chunks = input.primary->chunks;
+  std::vector<MaterialChunk> chunks =
+      input.primary->chunks ? *input.primary->chunks : std::vector<MaterialChunk>{};
   while (chunks.size() > 1) {
     std::vector<MaterialChunk> summarised;
     for (const auto& chunk : chunks) {

@@ -198,14 +198,17 @@ std::string table_cell_text(std::string_view text, std::size_t n) {
   std::string out;
   out.reserve(std::min(text.size(), n * 4));
   std::size_t pos = 0;
+  std::size_t kept = 0;  // start of the bytes still to copy as they are
   for (std::size_t taken = 0; taken < n && pos < text.size(); ++taken) {
     std::size_t start = pos;
     char32_t cp = text::decode_utf8_fast(text, pos);
-    if (cp == U'|' || cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F))
+    if (cp == U'|' || cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) {
+      out.append(text.substr(kept, start - kept));
       out += ' ';
-    else
-      out.append(text.substr(start, pos - start));
+      kept = pos;
+    }
   }
+  out.append(text.substr(kept, pos - kept));
   return out;
 }
 
@@ -271,14 +274,22 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::st
     piece = "正文有删减或调序";
     runs.clear();
   }
-  std::size_t count = text::char_count(piece);
+  // Counted with the byte offset of every 64th character, so that the slices
+  // below start from the nearest one instead of walking the text again.
+  constexpr std::size_t kMarkEvery = 64;
+  std::vector<std::size_t> marks;
+  marks.reserve(piece.size() / kMarkEvery + 1);
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < piece.size(); ++count) {
+    if (count % kMarkEvery == 0) marks.push_back(pos);
+    text::decode_utf8_fast(piece, pos);
+  }
   if (count > kArcExcerptChars) {
     std::string condensed;
-    // The three slices in one walk over the text, not one walk from its start each.
-    std::size_t walked = 0;
-    std::size_t cursor = 0;
     for (std::size_t from :
          {std::size_t{0}, (count - kExcerptPieceChars) / 2, count - kExcerptPieceChars}) {
+      std::size_t walked = from / kMarkEvery * kMarkEvery;
+      std::size_t cursor = marks[from / kMarkEvery];
       for (; walked < from && cursor < piece.size(); ++walked)
         text::decode_utf8_fast(piece, cursor);
       const std::string_view slice = char_slice(piece.substr(cursor), 0, kExcerptPieceChars);

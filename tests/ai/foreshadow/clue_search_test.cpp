@@ -256,14 +256,15 @@ TEST_F(ClueSearch, PassTwoWalksBackInSlicesOfTwelveAndFeedsPassThree) {
   for (int w = 0; w < 26; ++w) notes.push_back("n" + std::to_string(w));
   provider->queue_text(R"({"results":[{"sceneId":0,"windows":[{"window":13}]}]})");
   provider->queue_text(R"({"results":[{"sceneId":0,"windows":[{"window":5,"kind":"direct"}]}]})");
-  provider->queue_text(answer_all(10, R"([{"window":0,"kind":"direct"}])"));
+  // Questions 8 and 9 go unanswered and are asked again on their own.
+  provider->queue_text(answer_all(8, R"([{"window":0,"kind":"direct"}])"));
   provider->text = answer_all(11);
   const auto got = search_clues_for_reveals(source, scenes, notes, access(), progress.callback());
   ASSERT_TRUE(std::holds_alternative<ClueLists>(got));
   const auto requests = provider->requests();
-  // Three screening requests, then pass 3 over window 1 and, with eleven
-  // questions, twice over window 0.
-  ASSERT_EQ(requests.size(), 6u);
+  // Three screening requests and one repeat, then pass 3 over window 1 and,
+  // with eleven questions, twice over window 0.
+  ASSERT_EQ(requests.size(), 7u);
   EXPECT_TRUE(requests[0].user.starts_with(R"({"index":[{"notes":"n13","window":13},)"));
   EXPECT_NE(requests[0].user.find(R"({"notes":"n24","window":24}],"questions")"),
             std::string::npos);
@@ -275,12 +276,18 @@ TEST_F(ClueSearch, PassTwoWalksBackInSlicesOfTwelveAndFeedsPassThree) {
   EXPECT_TRUE(requests[2].user.starts_with(R"({"index":[{"notes":"n0","window":0}],"questions")"));
   EXPECT_NE(requests[2].user.find(R"("sceneId":9)"), std::string::npos);
   EXPECT_EQ(requests[2].user.find(R"("sceneId":10)"), std::string::npos);
+  EXPECT_EQ(requests[3].system,
+            std::string(golden::kWindow) + std::string(kRetryNote) + std::string(retry_hint(1)));
+  EXPECT_EQ(requests[3].max_tokens, 800u);
+  EXPECT_EQ(requests[3].user.find(R"("sceneId":7,)"), std::string::npos);
+  EXPECT_NE(requests[3].user.find(R"("sceneId":8,)"), std::string::npos);
+  EXPECT_NE(requests[3].user.find(R"("sceneId":9,)"), std::string::npos);
   // The question of window 25 rereads window 0 only because pass 2 chose it.
-  EXPECT_EQ(requests[3].system, golden::kAnchor);
-  EXPECT_EQ(requests[3].user.find(R"("sceneId":0,)"), std::string::npos);
-  EXPECT_NE(requests[4].user.find(R"("sceneId":0,)"), std::string::npos);
-  EXPECT_EQ(requests[4].user.find(R"("sceneId":10,)"), std::string::npos);
-  EXPECT_NE(requests[5].user.find(R"("sceneId":10,)"), std::string::npos);
+  EXPECT_EQ(requests[4].system, golden::kAnchor);
+  EXPECT_EQ(requests[4].user.find(R"("sceneId":0,)"), std::string::npos);
+  EXPECT_NE(requests[5].user.find(R"("sceneId":0,)"), std::string::npos);
+  EXPECT_EQ(requests[5].user.find(R"("sceneId":10,)"), std::string::npos);
+  EXPECT_NE(requests[6].user.find(R"("sceneId":10,)"), std::string::npos);
   EXPECT_EQ(progress.calls.front(), std::make_tuple(std::string("clues"), 0ull, 29ull));
   EXPECT_EQ(progress.calls.back(), std::make_tuple(std::string("clues"), 29ull, 29ull));
 }

@@ -118,11 +118,12 @@ TEST_F(ExtractionBaseline, StaleChapterWritesNothing) {
 
 TEST_F(ExtractionBaseline, StopWhenUnmovableStopsAtTheFirstLostObservation) {
   const auto c = record();
-  auto moved = move_chapter_observations(conn, 1, std::string_view(kBefore), kAfter, c.delta, true);
+  auto moved =
+      move_chapter_observations(conn, 1, std::string_view(kBefore), kAfter, c.delta(), true);
   ASSERT_TRUE(moved);
   EXPECT_FALSE(*moved);
   run("DELETE FROM ai_observations");
-  moved = move_chapter_observations(conn, 1, std::string_view(kBefore), kAfter, c.delta, true);
+  moved = move_chapter_observations(conn, 1, std::string_view(kBefore), kAfter, c.delta(), true);
   ASSERT_TRUE(moved);
   EXPECT_TRUE(*moved);
 }
@@ -132,11 +133,13 @@ TEST(AnalysedChapterRecord, CopiesAndMovesKeepTheirDeltaOnTheirOwnTexts) {
   // delta would point into the record it came from.
   std::vector<AnalysedChapter> records;
   records.push_back(make_analysed_chapter(1, "乙。", std::string("甲。")));
+  // Worked out before the copies, so they carry it rather than make their own.
+  ASSERT_TRUE(records.front().delta().alnum_map);
   for (int i = 0; i < 8; ++i) records.push_back(records.front());
   for (const auto& r : records) {
-    ASSERT_TRUE(r.delta.alnum_map);
-    EXPECT_EQ(r.delta.alnum_map->old_text.data(), r.previous_text->data());
-    EXPECT_EQ(r.delta.alnum_map->new_text.data(), r.text.data());
+    ASSERT_TRUE(r.delta().alnum_map);
+    EXPECT_EQ(r.delta().alnum_map->old_text.data(), r.previous_text->data());
+    EXPECT_EQ(r.delta().alnum_map->new_text.data(), r.text.data());
   }
 }
 

@@ -308,7 +308,7 @@ TEST_F(StructurePhase, LongChaptersAreCondensedUntilOneBatchIsLeft) {
   ASSERT_EQ(work.structure_tasks.size(), 1u);
   const auto& task = work.structure_tasks[0];
   ASSERT_TRUE(task.primary);
-  const std::size_t batches = task.primary->chunks.size();
+  const std::size_t batches = task.primary->chunks->size();
   ASSERT_GT(batches, 16u);  // too many summary lines for one batch
   std::string summary;
   for (int k = 0; k < 241; ++k) summary += k < 160 ? "甲" : "乙";

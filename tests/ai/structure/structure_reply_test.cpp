@@ -12,6 +12,10 @@
 namespace quillstead::ai::structure {
 namespace {
 
+MaterialChunks chunks_of(std::vector<MaterialChunk> chunks) {
+  return std::make_shared<const std::vector<MaterialChunk>>(std::move(chunks));
+}
+
 // "段0\n段1\n…" with `count` paragraphs and two trailing blank lines.
 std::string paragraphs(std::size_t count) {
   std::string out;
@@ -215,9 +219,10 @@ struct ScriptedRun {
 // and the main request sees that chunk.
 TEST(StructureReply, LongMaterialIsSummarisedBeforeTheMainRequest) {
   auto input = testing::input_of(21, paragraphs(4), {});
-  input.primary = PrimaryInput{{MaterialChunk{"[段0–1，片0–1] 可标注 | 段0\n", 0, 1, 0, 1},
-                                MaterialChunk{"[段2–3，片2–3] 可标注 | 段2\n", 2, 3, 2, 3}},
-                               {}};
+  input.primary =
+      PrimaryInput{chunks_of({MaterialChunk{"[段0–1，片0–1] 可标注 | 段0\n", 0, 1, 0, 1},
+                              MaterialChunk{"[段2–3，片2–3] 可标注 | 段2\n", 2, 3, 2, 3}}),
+                   {}};
   ScriptedRun run;
   run.provider.queue_text(R"({"summary":"接到\n订单"})");
   run.provider.queue_text(R"(["核实规则"])");
@@ -242,8 +247,8 @@ TEST(StructureReply, APrimaryFailureKeepsTheCurrentStages) {
   whole.title = "全章";
   whole.end = input.length;
   input.stages = {whole};
-  input.primary =
-      PrimaryInput{{MaterialChunk{"a\n", 0, 0, 0, 0}, MaterialChunk{"b\n", 1, 1, 1, 1}}, {}};
+  input.primary = PrimaryInput{
+      chunks_of({MaterialChunk{"a\n", 0, 0, 0, 0}, MaterialChunk{"b\n", 1, 1, 1, 1}}), {}};
   ScriptedRun run;
   run.provider.queue_text(R"({"summary":"  "})");
   auto part = run_primary_part(input, run.access);
@@ -252,7 +257,7 @@ TEST(StructureReply, APrimaryFailureKeepsTheCurrentStages) {
   EXPECT_EQ(part->stages, input.stages);
   EXPECT_EQ(run.provider.requests().size(), 1u);
 
-  input.primary->chunks.resize(1);
+  input.primary->chunks = chunks_of({input.primary->chunks->front()});
   run.stop.raise();
   EXPECT_FALSE(run_primary_part(input, run.access));
 }

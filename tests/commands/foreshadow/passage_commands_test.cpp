@@ -7,29 +7,21 @@
 #include "foreshadow/registry_base.h"
 #include "json/args.h"
 #include "session/app_state.h"
-#include "support/book_commands.h"
+#include "support/registry_commands.h"
 #include "support/rows.h"
 
 namespace quillstead::commands {
 namespace {
 
-class PassageCommands : public testing::BookCommandsTest {
+class PassageCommands : public testing::RegistryCommandsTest {
  protected:
+  PassageCommands() : RegistryCommandsTest("1a") {}
   void SetUp() override {
-    BookCommandsTest::SetUp();
-    {
-      auto& state = app.shell().state<session::AppState>();
-      std::lock_guard lock(state.book_slot.mutex);
-      state.book_slot.value->registry_session = "1a";
-    }
+    RegistryCommandsTest::SetUp();
     // 甲0埋1下2伏3笔4。5 and, in the next chapter, 后0来1揭2开3。4
     side(
         "INSERT INTO chapters (id, draft_id, title, sort, content) VALUES "
         "(11, 1, '一', 10, '甲埋下伏笔。'), (12, 1, '二', 11, '后来揭开。')");
-  }
-  testing::Answer edit(const std::string& cmd, nlohmann::json extra) {
-    extra["session"] = "1a";
-    return call(cmd, std::move(extra));
   }
   std::string text(const std::string& sql) {
     auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);

@@ -23,6 +23,7 @@ import { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
 import { useTitleRename } from "./useTitleRename";
 import { useArcTools } from "./useArcTools";
 import { useAnalysisEntries } from "./useAnalysisEntries";
+import { runMayHaveWrittenStages } from "./runStages";
 import { notePage, notify, writeActions } from "./writeActions";
 import "./writePage.css";
 
@@ -188,6 +189,17 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
 
   // Any commit that changed chapter text, from this window or another: the open chapter is read again.
   useEffect(() => subscribe<ChapterTextChanged>(CHAPTER_TEXT_CHANGED, session.textChangedElsewhere), [session]);
+
+  // An analysis run wrote structures: the open chapter's stages are read again, its text left as typed;
+  // a tab in the background reads them when it is shown.
+  useEffect(
+    () =>
+      useAppStore.subscribe((s, previous) => {
+        if (s.ai !== previous.ai && runMayHaveWrittenStages(previous.ai, s.ai)) session.stagesWrittenElsewhere();
+      }),
+    [session],
+  );
+  useEffect(() => (active ? session.catchUpStages() : undefined), [session, active]);
 
   const arcTools = useArcTools({
     bookPath,

@@ -475,3 +475,53 @@ describe("undo history", () => {
     expect(editor.calls.filter((c) => c === "close")).toHaveLength(2);
   });
 });
+
+describe("stages an analysis run wrote", () => {
+  const written = [{ title: "起雾", startOffset: 0, endOffset: 6, moods: [] }];
+  let ran = false;
+  function startWithRun() {
+    ran = false;
+    const book = fakeBook();
+    start({ ...book.handlers, get_chapter: (a) => ({ ...(book.handlers.get_chapter(a) as object), ...(ran ? { stages: written, stagesRevision: 1 } : {}) }) });
+  }
+
+  it("reads the open chapter's stages again and keeps the text typed meanwhile, the editor view and its undo history", async () => {
+    startWithRun();
+    await session.load(undefined);
+    const { epoch } = state();
+    const undo = session.undo();
+    session.editorChanged("江上起了大雾。");
+    ran = true;
+    session.stagesWrittenElsewhere();
+    await settle(20);
+    expect(state().stage).toMatchObject({ content: "江上起了雾。", stages: written, revision: 1 });
+    expect(state().liveText).toBe("江上起了大雾。");
+    expect(session.openText()).toBe("江上起了大雾。");
+    expect(state().epoch).toBe(epoch);
+    expect(session.undo()).toBe(undo);
+  });
+
+  it("leaves the read to a tab in the background until it is shown, and reads once for marks that come during a read", async () => {
+    startWithRun();
+    await session.load(undefined);
+    const reads = sent("get_chapter").length;
+    session.follow(bookPath, false);
+    ran = true;
+    session.stagesWrittenElsewhere();
+    await settle(20);
+    expect(sent("get_chapter")).toHaveLength(reads);
+    expect(state().stage?.revision).toBe(0);
+
+    session.follow(bookPath, true);
+    session.catchUpStages();
+    session.stagesWrittenElsewhere();
+    session.stagesWrittenElsewhere();
+    await settle(20);
+    expect(state().stage).toMatchObject({ stages: written, revision: 1 });
+    // The first read, and one more for the marks made while it was out.
+    expect(sent("get_chapter")).toHaveLength(reads + 2);
+    session.catchUpStages();
+    await settle(20);
+    expect(sent("get_chapter")).toHaveLength(reads + 2);
+  });
+});

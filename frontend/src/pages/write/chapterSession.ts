@@ -12,13 +12,13 @@ import { writeWritingPosition } from "./editor/writingPosition";
 import { sendStageCommand } from "./stage/stageCommands";
 import { createStageHistory, createStampedTextHistory, type StageHistory } from "./stage/stageHistory";
 import { stageEditForChange } from "./stage/typedStageEdit";
-import { notePage, notify } from "./writeActions";
 import type { ClearedAnchor, RegistryView } from "../../bridge/api";
 import type { Transaction } from "@tiptap/pm/state";
 import type { ReplacedSelection } from "./editor/ChapterEditor";
 import { updateClearedList } from "./foreshadow/editorTracking";
 import type { UndoMarker } from "./foreshadow/registerFlow";
 import { dropForeshadowRedo, foreshadowEditorHistory, nextUndoOrder } from "../foreshadow/undoStack";
+import { notePage, notify, type PageGuard } from "./writeActions";
 
 export {
   REPLACED_TEXT,
@@ -56,6 +56,9 @@ export class ChapterSession extends ChapterSessionBase {
   private foreshadowSnapshot: { chapterId: number; saved: string; registry: RegistryView } | null = null;
   // Registered passages that the author's edits removed whole; the saves report them.
   private cleared: { chapterId: number; list: ClearedAnchor[] } = { chapterId: -1, list: [] };
+  // A run may have written the open chapter's stages since they were read.
+  private stagesStale = false;
+  private stageReading = false;
   /**
    * Chapter text changed elsewhere: once the save queue is empty, catalogue
    * and open chapter are read again. The returned function stops a wait.
@@ -181,6 +184,47 @@ export class ChapterSession extends ChapterSessionBase {
     if (caret !== null) this.pendingFocus = { chapterId: view.id, start: Math.min(caret, shown.length), end: Math.min(caret, shown.length) };
     this.update({ epoch: this.state.epoch + 1 });
     if (merged === null) this.keepLost({ chapterId: view.id, text: mine, reason: REPLACED_TEXT });
+  }
+
+  /**
+   * An analysis run may have written the open chapter's stages: they are read
+   * again and handed to the band. The editor keeps its text and its undo
+   * history; stages read on an older text are carried by the band onto what
+   * was typed meanwhile. A tab in the background reads once it is shown.
+   */
+  readonly stagesWrittenElsewhere = (): void => {
+    this.stagesStale = true;
+    this.catchUpStages();
+  };
+
+  /** Reads the stages a run wrote while the tab was not shown; one read at a time. */
+  readonly catchUpStages = (): void => {
+    if (!this.stagesStale || this.stageReading || !this.active || !this.chapter) return;
+    const guard = notePage();
+    if (!guard) return;
+    this.stageReading = true;
+    this.readStages(guard)
+      .catch((failure) => {
+        if (guard.valid()) notify(failure);
+      })
+      .finally(() => {
+        this.stageReading = false;
+        // Marked again during the read: one more, for the newest stages.
+        if (this.stagesStale && guard.valid()) this.catchUpStages();
+      });
+  };
+
+  private async readStages(guard: PageGuard): Promise<void> {
+    const open = this.chapter;
+    if (!open) return;
+    this.stagesStale = false;
+    const again = await api.getChapter(guard.bookPath, open.id);
+    if (!guard.valid() || this.chapter?.id !== open.id) {
+      // Read for a page no longer shown: the page that is shown again reads anew.
+      if (this.chapter?.id === open.id) this.stagesStale = true;
+      return;
+    }
+    this.handOverStage(stageOf(again, normaliseLineEnds(again.content)));
   }
 
   /** A save was refused as made on an older text: the open chapter is read again, any other's text kept to copy. */

@@ -247,7 +247,7 @@ void group_observation(const PlacedObservation& o, Resolver& resolver,
 }  // namespace
 
 std::expected<std::vector<MainChapter>, AppError> load_main_chapters(
-    db::Connection& conn, const std::optional<std::string>& scope_json) {
+    db::Connection& conn, const std::optional<std::string>& scope_json, bool hashed) {
   static const std::string sql = "SELECT c.id, c.title, c.content, " +
                                  std::string(chapters::kReadingKeyColumns) +
                                  " FROM live_chapters c LEFT JOIN volumes v ON v.id = "
@@ -259,7 +259,7 @@ std::expected<std::vector<MainChapter>, AppError> load_main_chapters(
       conn, sql,
       [&](const db::Statement& r) {
         MainChapter& m = out.emplace_back(MainChapter{r.text(1), r.text(2), "", r.int64(0)});
-        m.hash = text::text_fingerprint(m.content);
+        if (hashed) m.hash = text::text_fingerprint(m.content);
         keys.push_back(chapters::reading_key(r, 3, m.id));
       },
       scope_json);

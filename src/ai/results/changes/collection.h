@@ -51,14 +51,15 @@ std::expected<void, AppError> store_collected_changes(db::Connection& conn,
 struct MainChapter {
   std::string title;
   std::string content;
-  std::string hash;  // text_fingerprint of the content
+  std::string hash;  // text_fingerprint of the content; empty when not asked for
   std::int64_t id = 0;
 };
 
 // The live chapters of the main draft (all, or those of `scope_json`), in
-// catalogue order.
+// catalogue order. `hashed`: each with its hash, else the caller hashes the
+// chapters it needs to.
 std::expected<std::vector<MainChapter>, AppError> load_main_chapters(
-    db::Connection& conn, const std::optional<std::string>& scope_json);
+    db::Connection& conn, const std::optional<std::string>& scope_json, bool hashed = true);
 
 struct ChapterBaseline {
   std::string text_hash;

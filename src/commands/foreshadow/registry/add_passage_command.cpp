@@ -21,15 +21,11 @@ CommandResult add_clue_passage(CommandContext& ctx) {
   if (!clue) return lib::fail_text(clue.error());
   auto passage = read_passage_arg(ctx);
   if (!passage) return lib::fail_text(passage.error());
-  auto undo = run_registry_edit(
-      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
-      [&](db::Connection& conn) -> std::expected<void, AppError> {
-        auto added = foreshadow::add_passage_to_clue(conn, *clue, *passage);
-        if (!added) return std::unexpected(std::move(added.error()));
-        return {};
-      });
-  if (!undo) return lib::fail(undo.error());
-  return registry_edit_answer_noting(*clue, *undo, kAlreadyInClue);
+  auto edit = run_registry_step(ctx, *args, [&](db::Connection& conn) {
+    return foreshadow::add_passage_to_clue(conn, *clue, *passage);
+  });
+  if (!edit) return lib::fail(edit.error());
+  return registry_edit_answer_noting(*clue, edit->undo, kAlreadyInClue);
 }
 
 }  // namespace

@@ -12,10 +12,8 @@ using lib::CommandResult;
 CommandResult assign(CommandContext& ctx) {
   auto args = read_registry_edit_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto raw_rows = json::required_arg<json::Json>(ctx.args, ctx.name, "rows");
-  if (!raw_rows) return lib::fail_text(raw_rows.error());
-  auto rows = foreshadow::read_selections(*raw_rows);
-  if (!rows) return lib::fail_text(json::invalid_args_text(ctx.name, "rows", rows.error()));
+  auto rows = read_record_arg(ctx, "rows", foreshadow::read_selections);
+  if (!rows) return lib::fail_text(rows.error());
   auto raw_target = json::optional_arg<json::Json>(ctx.args, ctx.name, "target");
   if (!raw_target) return lib::fail_text(raw_target.error());
   std::optional<foreshadow::AssignTarget> target;
@@ -24,21 +22,16 @@ CommandResult assign(CommandContext& ctx) {
     if (!read) return lib::fail_text(json::invalid_args_text(ctx.name, "target", read.error()));
     target = std::move(*read);
   }
-  std::optional<std::int64_t> reveal;
-  auto undo = run_registry_edit(
-      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
-      [&](db::Connection& conn) -> std::expected<void, AppError> {
-        auto assigned = foreshadow::assign_clues_to_reveal(conn, *rows, target);
-        if (!assigned) return std::unexpected(std::move(assigned.error()));
-        reveal = *assigned;
-        return {};
-      });
-  if (!undo) return lib::fail(undo.error());
+  auto edit = run_registry_step(ctx, *args, [&](db::Connection& conn) {
+    return foreshadow::assign_clues_to_reveal(conn, *rows, target);
+  });
+  if (!edit) return lib::fail(edit.error());
+  const auto& reveal = edit->result;
   lib::OrderedJson result = lib::OrderedJson::object();
   result["revealId"] = reveal ? lib::OrderedJson(*reveal) : lib::OrderedJson(nullptr);
   lib::OrderedJson answer = lib::OrderedJson::object();
   answer["result"] = std::move(result);
-  answer["undo"] = registry_undo_json(*undo);
+  answer["undo"] = registry_undo_json(edit->undo);
   return answer;
 }
 

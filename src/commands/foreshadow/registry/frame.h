@@ -10,10 +10,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "foreshadow/history.h"
+#include "json/args.h"
 #include "json/value.h"
 #include "lib/dispatch.h"
 #include "session/app_state.h"
@@ -47,6 +51,46 @@ using RegistryEditStep = std::function<std::expected<void, AppError>(db::Connect
 std::expected<std::optional<UndoToken>, AppError> run_registry_edit(
     session::AppState& state, const RegistryEditArgs& args, foreshadow::RegistryTableSet set,
     const RegistryEditStep& step);
+
+// An edit of the registry's own tables whose step answers a value: the value
+// and the token.
+template <class T>
+struct RegistryEdit {
+  T result;
+  std::optional<UndoToken> undo;
+};
+
+template <class Step>
+auto run_registry_step(lib::CommandContext& ctx, const RegistryEditArgs& args, Step&& step)
+    -> std::expected<
+        RegistryEdit<typename std::invoke_result_t<Step&, db::Connection&>::value_type>, AppError> {
+  using T = typename std::invoke_result_t<Step&, db::Connection&>::value_type;
+  std::optional<T> result;
+  auto undo = run_registry_edit(ctx.shell.state<session::AppState>(), args,
+                                foreshadow::RegistryTableSet::Registry,
+                                [&](db::Connection& conn) -> std::expected<void, AppError> {
+                                  auto value = step(conn);
+                                  if (!value) return std::unexpected(std::move(value.error()));
+                                  result = std::move(*value);
+                                  return {};
+                                });
+  if (!undo) return std::unexpected(std::move(undo.error()));
+  if (!result) return std::unexpected(AppError::database("registry edit answered no result"));
+  return RegistryEdit<T>{std::move(*result), *undo};
+}
+
+// A required argument read by `read` (a value or its problem text); either
+// failure is the shell's argument text naming `key`.
+template <class Read>
+auto read_record_arg(const lib::CommandContext& ctx, std::string_view key, Read&& read)
+    -> std::expected<typename std::invoke_result_t<Read&, const json::Json&>::value_type,
+                     std::string> {
+  auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, key);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  auto value = read(*raw);
+  if (!value) return std::unexpected(json::invalid_args_text(ctx.name, key, value.error()));
+  return std::move(*value);
+}
 
 // {"result":null,"undo":U}, U the token {"id":I} or null.
 json::OrderedJson registry_result_json(std::optional<UndoToken> undo);

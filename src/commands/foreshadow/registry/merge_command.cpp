@@ -21,17 +21,11 @@ CommandResult merge_clues(CommandContext& ctx) {
   if (!source) return lib::fail_text(source.error());
   auto target = json::required_arg<std::int64_t>(ctx.args, ctx.name, "targetClueId");
   if (!target) return lib::fail_text(target.error());
-  std::int64_t result = 0;
-  auto undo = run_registry_edit(
-      ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
-      [&](db::Connection& conn) -> std::expected<void, AppError> {
-        auto merged = foreshadow::merge_clue_groups(conn, *source, *target);
-        if (!merged) return std::unexpected(std::move(merged.error()));
-        result = *merged;
-        return {};
-      });
-  if (!undo) return lib::fail(undo.error());
-  return registry_edit_answer_noting(result, *undo, kAlreadyMerged);
+  auto edit = run_registry_step(ctx, *args, [&](db::Connection& conn) {
+    return foreshadow::merge_clue_groups(conn, *source, *target);
+  });
+  if (!edit) return lib::fail(edit.error());
+  return registry_edit_answer_noting(edit->result, edit->undo, kAlreadyMerged);
 }
 
 }  // namespace

@@ -36,17 +36,10 @@ lib::CommandResult register_clue(lib::CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto passage = read_passage_arg(ctx);
   if (!passage) return lib::fail_text(passage.error());
-  std::int64_t clue = 0;
-  auto undo = run_registry_edit(ctx.shell.state<session::AppState>(), *args,
-                                foreshadow::RegistryTableSet::Registry,
-                                [&](db::Connection& conn) -> std::expected<void, AppError> {
-                                  auto id = register_passage_as_clue(conn, *passage);
-                                  if (!id) return std::unexpected(std::move(id.error()));
-                                  clue = *id;
-                                  return {};
-                                });
-  if (!undo) return lib::fail(undo.error());
-  return registry_edit_answer(clue, *undo);
+  auto edit = run_registry_step(
+      ctx, *args, [&](db::Connection& conn) { return register_passage_as_clue(conn, *passage); });
+  if (!edit) return lib::fail(edit.error());
+  return registry_edit_answer(edit->result, edit->undo);
 }
 
 }  // namespace

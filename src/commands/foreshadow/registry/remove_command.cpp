@@ -12,14 +12,10 @@ using lib::CommandResult;
 CommandResult remove_rows(CommandContext& ctx) {
   auto args = read_registry_edit_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto raw_rows = json::required_arg<json::Json>(ctx.args, ctx.name, "rows");
-  if (!raw_rows) return lib::fail_text(raw_rows.error());
-  auto rows = foreshadow::read_selections(*raw_rows);
-  if (!rows) return lib::fail_text(json::invalid_args_text(ctx.name, "rows", rows.error()));
-  auto raw_mode = json::required_arg<json::Json>(ctx.args, ctx.name, "mode");
-  if (!raw_mode) return lib::fail_text(raw_mode.error());
-  auto mode = foreshadow::read_remove_mode(*raw_mode);
-  if (!mode) return lib::fail_text(json::invalid_args_text(ctx.name, "mode", mode.error()));
+  auto rows = read_record_arg(ctx, "rows", foreshadow::read_selections);
+  if (!rows) return lib::fail_text(rows.error());
+  auto mode = read_record_arg(ctx, "mode", foreshadow::read_remove_mode);
+  if (!mode) return lib::fail_text(mode.error());
   auto undo = run_registry_edit(
       ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
       [&](db::Connection& conn) { return foreshadow::remove_registry_rows(conn, *rows, *mode); });

@@ -15,10 +15,8 @@ CommandResult bind_reveal(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   auto reveal = json::required_arg<std::int64_t>(ctx.args, ctx.name, "revealId");
   if (!reveal) return lib::fail_text(reveal.error());
-  auto raw = json::required_arg<json::Json>(ctx.args, ctx.name, "source");
-  if (!raw) return lib::fail_text(raw.error());
-  auto source = foreshadow::read_reveal_source(*raw);
-  if (!source) return lib::fail_text(json::invalid_args_text(ctx.name, "source", source.error()));
+  auto source = read_record_arg(ctx, "source", foreshadow::read_reveal_source);
+  if (!source) return lib::fail_text(source.error());
   auto undo = run_registry_edit(
       ctx.shell.state<session::AppState>(), *args, foreshadow::RegistryTableSet::Registry,
       [&](db::Connection& conn) { return foreshadow::bind_reveal_source(conn, *reveal, *source); });

@@ -4,26 +4,12 @@
 #include <vector>
 
 #include "commands/foreshadow/registry/frame.h"
+#include "commands/foreshadow/registry/passage_args.h"
 #include "foreshadow/passages.h"
 #include "foreshadow/registry.h"
 #include "foreshadow/registry_base.h"
 #include "json/args.h"
 #include "text/utf8.h"
-
-namespace quillstead::json {
-
-template <>
-struct Kind<foreshadow::SourceInput> {
-  static constexpr std::string_view expected = "struct SourceInput";
-  static std::optional<std::string> read(const Json& v, foreshadow::SourceInput& out) {
-    auto input = foreshadow::read_source_input(v);
-    if (!input) return std::move(input.error());
-    out = std::move(*input);
-    return std::nullopt;
-  }
-};
-
-}  // namespace quillstead::json
 
 namespace quillstead::commands {
 
@@ -108,7 +94,7 @@ std::expected<void, AppError> mark_reveal(db::Connection& conn,
 CommandResult foreshadow_mark_reveal(CommandContext& ctx) {
   auto args = read_registry_edit_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto passage = json::required_arg<foreshadow::SourceInput>(ctx.args, ctx.name, "passage");
+  auto passage = read_passage_arg(ctx);
   if (!passage) return lib::fail_text(passage.error());
   auto title = json::required_arg<std::string>(ctx.args, ctx.name, "title");
   if (!title) return lib::fail_text(title.error());

@@ -1,0 +1,75 @@
+#include "chapters/reading_order.h"
+
+#include <unordered_map>
+
+namespace quillstead::chapters {
+namespace {
+
+// Each reads an index alone (the chapters by the book's catalogue index, in
+// order), so the order costs no sort and no read of a chapter's text.
+constexpr std::string_view kLiveDrafts =
+    "SELECT id FROM drafts WHERE deleted_at IS NULL AND (?1 IS NULL OR id = ?1) "
+    "ORDER BY sort, id";
+constexpr std::string_view kDraftVolumes =
+    "SELECT id FROM volumes WHERE draft_id = ?1 ORDER BY sort, id";
+constexpr std::string_view kAllVolumes = "SELECT id FROM volumes ORDER BY sort, id";
+constexpr std::string_view kDraftChapters =
+    "SELECT id, volume_id FROM chapters WHERE draft_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY sort, id";
+
+std::expected<void, AppError> append_draft(db::Connection& conn, std::int64_t draft_id,
+                                           VolumeMatch match, std::vector<OrderedChapter>& out) {
+  const auto id_of = [](const db::Statement& r) { return r.int64(0); };
+  auto volumes = match == VolumeMatch::OwnDraft
+                     ? db::query_all(conn, kDraftVolumes, id_of, draft_id)
+                     : db::query_all(conn, kAllVolumes, id_of);
+  if (!volumes) return std::unexpected(std::move(volumes.error()));
+  std::unordered_map<std::int64_t, std::size_t> group_of;
+  for (std::size_t i = 0; i < volumes->size(); ++i) group_of.emplace((*volumes)[i], i);
+  // One group per volume and a last one for the rest; each keeps the
+  // chapters' (sort, id) order.
+  std::vector<std::vector<std::int64_t>> groups(volumes->size() + 1);
+  auto walked = db::for_each_row(
+      conn, kDraftChapters,
+      [&](const db::Statement& r) {
+        std::size_t group = volumes->size();
+        if (!r.is_null(1)) {
+          if (auto at = group_of.find(r.int64(1)); at != group_of.end()) group = at->second;
+        }
+        groups[group].push_back(r.int64(0));
+      },
+      draft_id);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  for (const auto& group : groups) {
+    for (const std::int64_t id : group) out.push_back(OrderedChapter{id, draft_id});
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<OrderedChapter>, AppError> read_reading_order(
+    db::Connection& conn, std::optional<std::int64_t> draft_id, VolumeMatch match) {
+  auto drafts = db::query_all(
+      conn, kLiveDrafts, [](const db::Statement& r) { return r.int64(0); }, draft_id);
+  if (!drafts) return std::unexpected(std::move(drafts.error()));
+  std::vector<OrderedChapter> out;
+  for (const std::int64_t draft : *drafts) {
+    if (auto added = append_draft(conn, draft, match, out); !added) {
+      return std::unexpected(std::move(added.error()));
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<std::int64_t>, AppError> read_draft_order(db::Connection& conn,
+                                                                    std::int64_t draft_id) {
+  auto order = read_reading_order(conn, draft_id);
+  if (!order) return std::unexpected(std::move(order.error()));
+  std::vector<std::int64_t> ids;
+  ids.reserve(order->size());
+  for (const auto& chapter : *order) ids.push_back(chapter.id);
+  return ids;
+}
+
+}  // namespace quillstead::chapters
