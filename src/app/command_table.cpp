@@ -23,6 +23,7 @@
 #include "commands/foreshadow/registry/split_command.h"
 #include "commands/foreshadow/registry/view_commands.h"
 #include "commands/foreshadow/scan_commands.h"
+#include "commands/foreshadow/scan_start_commands.h"
 #include "commands/home_commands.h"
 #include "commands/lore_commands.h"
 #include "commands/lore_field_commands.h"
@@ -81,6 +82,7 @@ const lib::CommandTable& command_table() {
     commands::register_repoint_commands(t);
     commands::register_registry_reveal_commands(t);
     commands::register_registry_split_command(t);
+    commands::register_foreshadow_scan_start_commands(t);
     commands::register_scan_state_commands(t);
     commands::register_scan_review_commands(t);
     commands::register_scan_register_commands(t);

@@ -12,7 +12,7 @@ void revoke_ai_permits(ai::llm::KeyState& permits) { permits.queue.clear(); }
 void stop_book_ai_work(work::OpenBook& book) {
   if (auto task = std::exchange(book.session.task, std::nullopt)) task->cancel.raise();
   book.session.task_id.clear();
-  if (auto scan = std::exchange(book.scan_job, nullptr)) scan->cancel.raise();
+  if (auto scan = std::exchange(book.scan.job, nullptr)) scan->cancel();
   auto& job = book.ai_job;
   job.batch.reset();
   job.running = false;

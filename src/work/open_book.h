@@ -28,7 +28,7 @@
 #include "runtime/runtime.h"
 #include "work/book_lock.h"
 #include "work/book_state.h"
-#include "work/scan_job.h"
+#include "work/foreshadow_scan.h"
 
 namespace quillstead::work {
 
@@ -115,12 +115,9 @@ struct OpenBook {
   // both go with every new draft state, so older undo tokens stop working.
   std::optional<std::string> registry_session;
   foreshadow::RegistryHistory registry_history;
+  ScanSlots scan;
   // The scan report the page last read and the public ids it was shown with.
   foreshadow::scan::ReportViewState report_view;
-  // The running foreshadow scan, if any, and the failure text of the last
-  // one that ended with a failure.
-  std::shared_ptr<ScanJob> scan_job;
-  std::optional<std::string> last_scan_error;
   std::int64_t draft_id = 1;
   // Keeps other programs from opening the book for work; let go last, once
   // every connection of the record is closed.

@@ -129,13 +129,13 @@ CommandResult foreshadow_state(CommandContext& ctx) {
     std::lock_guard lock(state.book_slot.mutex);
     auto book = session::checked_book(state, args->book_path, args->active_draft);
     if (!book) return lib::fail(book.error());
-    if (const auto& job = (*book)->scan_job) state_view.running = job->progress();
+    if (const auto& job = (*book)->scan.job) state_view.running = job->progress();
     if (!progress_only->value_or(false)) {
       auto shown = read_shown_report(**book);
       if (!shown) return lib::fail(shown.error());
       state_view.shown = std::move(*shown);
     }
-    state_view.error = (*book)->last_scan_error;
+    state_view.error = (*book)->scan.last_error;
   }
   auto out = lib::answer_writer();
   out.begin_object();
@@ -170,8 +170,8 @@ CommandResult foreshadow_cancel(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
   return session::on_checked_book(ctx, *args, [](work::OpenBook& book) -> CommandResult {
-    if (auto job = std::exchange(book.scan_job, nullptr)) job->cancel.raise();
-    book.last_scan_error.reset();
+    if (auto job = std::exchange(book.scan.job, nullptr)) job->cancel();
+    book.scan.last_error.reset();
     return lib::Answer();
   });
 }

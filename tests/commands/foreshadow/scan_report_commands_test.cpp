@@ -178,12 +178,12 @@ TEST_F(ScanReportCommands, ANewRevisionRetiresTheOldIds) {
 
 TEST_F(ScanReportCommands, ProgressOfARunningScanAndCancel) {
   auto job = std::make_shared<work::ScanJob>();
-  job->set_progress({"clues", 2, 5});
+  job->report_progress({"clues", 2, 5});
   {
     auto& st = app.shell().state<session::AppState>();
     std::lock_guard lock(st.book_slot.mutex);
-    st.book_slot.value->scan_job = job;
-    st.book_slot.value->last_scan_error = "出错了";
+    st.book_slot.value->scan.job = job;
+    st.book_slot.value->scan.last_error = "出错了";
   }
   const auto s = state(true);
   EXPECT_EQ(s, (nlohmann::json{{"running", {{"phase", "clues"}, {"done", 2}, {"total", 5}}},
@@ -192,7 +192,7 @@ TEST_F(ScanReportCommands, ProgressOfARunningScanAndCancel) {
   auto cancelled = call("foreshadow_cancel");
   ASSERT_TRUE(cancelled.ok) << cancelled.value.dump();
   EXPECT_EQ(cancelled.value, nullptr);
-  EXPECT_TRUE(job->cancel.raised());
+  EXPECT_TRUE(job->cancelled());
   EXPECT_EQ(state(true),
             (nlohmann::json{{"running", nullptr}, {"error", nullptr}, {"report", nullptr}}));
   // With nothing running it still answers null.

@@ -1,6 +1,7 @@
 #include "ai/foreshadow/source/scan_source.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <unordered_set>
 
@@ -11,13 +12,13 @@ namespace quillstead::ai::foreshadow {
 
 namespace {
 
-bool is_space(char32_t c) {
+constexpr bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
 }
 
-bool is_terminator(char32_t c) {
+constexpr bool is_terminator(char32_t c) {
   switch (c) {
     case 0x0A:
     case 0x21:
@@ -33,7 +34,7 @@ bool is_terminator(char32_t c) {
   }
 }
 
-bool is_closing_mark(char32_t c) {
+constexpr bool is_closing_mark(char32_t c) {
   switch (c) {
     case 0x22:
     case 0x29:
@@ -83,7 +84,7 @@ bool is_insignificant(char32_t c) {
   }
 }
 
-std::uint64_t escaped_char_length(char32_t c) {
+constexpr std::uint64_t escaped_char_length(char32_t c) {
   if (c == '\\' || c == '"' || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D)
     return 2;
   if (c < 0x20) return 6;
@@ -110,41 +111,111 @@ std::string cut_title(std::string_view title) {
   return std::string(title.substr(0, pos));
 }
 
-// The anchors of one chapter, numbered on from `next_number`.
-void split_anchors(std::string_view content, std::uint64_t& next_number, ScanChapter& chapter) {
+// Per ASCII character: 1 terminator, 2 white space, 4 closing mark.
+constexpr std::array<std::uint8_t, 128> kAsciiClass = [] {
+  std::array<std::uint8_t, 128> table{};
+  for (char32_t c = 0; c < 128; ++c) {
+    table[c] = static_cast<std::uint8_t>((is_terminator(c) ? 1 : 0) | (is_space(c) ? 2 : 0) |
+                                         (is_closing_mark(c) ? 4 : 0));
+  }
+  return table;
+}();
+
+// The anchors of one chapter, numbered on from `next_number`, in one pass;
+// `visible` gets, per anchor boundary, the characters other than white space
+// before it. Answers the chapter's count of such characters.
+std::uint64_t split_anchors(std::string_view content, std::uint64_t& next_number,
+                            ScanChapter& chapter, std::vector<std::uint64_t>& visible) {
   chapter.cost_prefix.assign(1, 0);
-  if (text::is_blank(content)) return;
+  visible.assign(1, 0);
+  // About one anchor per short sentence of Chinese text.
+  const std::size_t expected = content.size() / 24 + 2;
+  chapter.anchors.reserve(expected);
+  chapter.cost_prefix.reserve(expected + 1);
+  visible.reserve(expected + 1);
+  const std::uint64_t first_number = next_number;
   std::size_t start = 0;
   std::size_t count = 0;
   bool pending_end = false;
   std::uint64_t units = 0;        // UTF-16 units before the current character
   std::uint64_t start_units = 0;  // of the open anchor
   std::uint64_t escaped = 0;      // of the open anchor's text
+  std::uint64_t seen = 0;         // visible characters so far
   auto close = [&](std::size_t end) {
     const std::uint64_t number = next_number++;
     chapter.anchors.push_back(ScanAnchor{start, end, number, start_units});
     chapter.cost_prefix.push_back(chapter.cost_prefix.back() + escaped + decimal_digits(number) +
                                   6);
+    visible.push_back(seen);
   };
+  auto open_at = [&](std::size_t at) {
+    close(at);
+    start = at;
+    count = 0;
+    pending_end = false;
+    start_units = units;
+    escaped = 0;
+  };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+  const std::size_t size = content.size();
   std::size_t pos = 0;
-  while (pos < content.size()) {
+  while (pos < size) {
     const std::size_t at = pos;
-    const char32_t c = text::decode_utf8_fast(content, pos);
-    const bool ordinary = !is_terminator(c) && !is_space(c) && !is_closing_mark(c);
-    if (count == kAnchorMaxChars || (ordinary && pending_end)) {
-      close(at);
-      start = at;
-      count = 0;
-      pending_end = false;
-      start_units = units;
-      escaped = 0;
+    // Most ideographs (U+4000 to U+9FFF): ordinary, three bytes, one unit;
+    // a run of them is taken at once, up to the anchor's limit.
+    auto ideograph = [&](std::size_t i) {
+      const unsigned char b = bytes[i];
+      return b >= 0xE4 && b <= 0xE9 && i + 2 < size && (bytes[i + 1] & 0xC0) == 0x80 &&
+             (bytes[i + 2] & 0xC0) == 0x80;
+    };
+    if (ideograph(pos)) {
+      if (count == kAnchorMaxChars || pending_end) open_at(at);
+      const std::size_t room = kAnchorMaxChars - count;
+      std::size_t run = 0;
+      do {
+        pos += 3;
+        ++run;
+      } while (run < room && pos < size && ideograph(pos));
+      count += run;
+      escaped += 3 * run;
+      units += run;
+      seen += run;
+      continue;
     }
+    const char32_t c = text::decode_utf8_fast(content, pos);
+    bool terminator;
+    bool space;
+    bool ordinary;
+    std::uint64_t esc;
+    if (c < 0x80) {
+      const std::uint8_t k = kAsciiClass[c];
+      terminator = (k & 1) != 0;
+      space = (k & 2) != 0;
+      ordinary = k == 0;
+      esc = escaped_char_length(c);
+    } else {
+      terminator = is_terminator(c);
+      space = is_space(c);
+      ordinary = !terminator && !space && !is_closing_mark(c);
+      // The UTF-8 length; a malformed byte is read as U+FFFD, of three.
+      esc = c == 0xFFFD ? 3 : pos - at;
+    }
+    if (count == kAnchorMaxChars || (ordinary && pending_end)) open_at(at);
+    escaped += esc;
     ++count;
-    if (is_terminator(c)) pending_end = true;
-    escaped += escaped_char_length(c);
-    units += text::utf16_units(c);
+    if (terminator) pending_end = true;
+    units += c >= 0x10000 ? 2 : 1;
+    seen += space ? 0 : 1;
   }
-  close(content.size());
+  if (seen == 0) {
+    // Empty or only white space: no anchors at all.
+    chapter.anchors.clear();
+    chapter.cost_prefix.assign(1, 0);
+    next_number = first_number;
+    return 0;
+  }
+  close(size);
+  return seen;
 }
 
 // The window list grows by one part: into the last window when it fits.
@@ -168,8 +239,8 @@ void place_part(const ScanChapter& chapter, const ScanPart& part,
   windows.push_back(ScanWindow{{part}, title_cost + p[part.end_anchor] - p[part.first_anchor]});
 }
 
-void split_parts(std::string_view content, const ScanChapter& chapter, std::size_t place,
-                 std::uint64_t& next_number, std::vector<ScanWindow>& windows) {
+void split_parts(const ScanChapter& chapter, const std::vector<std::uint64_t>& visible,
+                 std::size_t place, std::uint64_t& next_number, std::vector<ScanWindow>& windows) {
   const auto& anchors = chapter.anchors;
   const auto& p = chapter.cost_prefix;
   const std::size_t n = anchors.size();
@@ -180,7 +251,7 @@ void split_parts(std::string_view content, const ScanChapter& chapter, std::size
                                        p[f] + kPartOwnBudget);
     const std::size_t e = std::max(f + 1, static_cast<std::size_t>(past - p.begin()) - 1);
     const std::size_t own_start = anchors[f].start;
-    if (text::is_blank(content.substr(own_start, anchors[e - 1].end - own_start))) {
+    if (visible[e] == visible[f]) {
       f = e;
       continue;
     }
@@ -212,13 +283,13 @@ ScanSource split_scan_source(std::span<const PickedChapter> chapters) {
   source.chapters.reserve(chapters.size());
   std::uint64_t anchor_number = 0;
   std::uint64_t part_number = 0;
+  std::vector<std::uint64_t> visible;
   for (std::size_t place = 0; place < chapters.size(); ++place) {
     const PickedChapter& input = chapters[place];
     ScanChapter& chapter = source.chapters.emplace_back();
     chapter.title = cut_title(input.title);
-    split_anchors(input.content, anchor_number, chapter);
-    split_parts(input.content, chapter, place, part_number, source.windows);
-    source.visible_chars += static_cast<std::uint64_t>(text::count_visible_chars(input.content));
+    source.visible_chars += split_anchors(input.content, anchor_number, chapter, visible);
+    if (!chapter.anchors.empty()) split_parts(chapter, visible, place, part_number, source.windows);
   }
   return source;
 }

@@ -1,0 +1,251 @@
+// Pricing and starting a foreshadow scan through the whole application on a
+// real book: the estimate token, the start's refusals in their order and
+// what they leave of the permit, and a restart after a cancel.
+#include "commands/foreshadow/scan_start_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "ai/foreshadow/estimate.h"
+#include "ai/llm/permits.h"
+#include "ai/llm/scripted_provider.h"
+#include "session/ai_metering.h"
+#include "session/app_state.h"
+#include "support/book_commands.h"
+
+namespace quillstead::commands {
+namespace {
+
+constexpr const char* kKeyTarget = "com.quillstead.desktop/DeepSeek";
+const std::string kStale = "扫描范围或正文已变化，需要重新估算并确认是否发送";
+const std::string kPermitRefused = "请重新验证 API Key 后开始伏笔扫描";
+
+class ScanStartCommands : public testing::BookCommandsTest {
+ protected:
+  void SetUp() override {
+    BookCommandsTest::SetUp();
+    side("DELETE FROM chapters");
+    side(
+        "INSERT INTO chapters (id, title, sort, content, draft_id) VALUES "
+        "(11, '山门', 1, '林默走进山门。他看见一把旧钥匙。', 1),"
+        "(12, '地窖', 2, '钥匙打开了地窖。', 1),"
+        "(13, '空章', 3, ' \n　', 1),"
+        "(14, '尾声', 4, '天亮了。', 1)");
+    ASSERT_TRUE(app.shell().credentials().write(kKeyTarget, "sk-stored"));
+  }
+  session::AppState& state() { return app.shell().state<session::AppState>(); }
+  std::uint64_t permit() {
+    work::BookToken book;
+    {
+      std::lock_guard lock(state().book_slot.mutex);
+      book = state().book_slot.value->token;
+    }
+    auto access = session::read_ai_access_now(app.shell()).access;
+    EXPECT_TRUE(access);
+    if (!access) return 0;
+    ai::llm::KeyCheck check{*access, model, ai::llm::kStatusValid};
+    std::lock_guard lock(state().ai_permits.mutex);
+    return ai::llm::issue_permit(state().ai_permits.value, check, std::move(book),
+                                 std::chrono::steady_clock::now())
+        .value_or(0);
+  }
+  bool permit_waits(std::uint64_t id) {
+    std::lock_guard lock(state().ai_permits.mutex);
+    for (const auto& p : state().ai_permits.value.queue)
+      if (p.id == id) return true;
+    return false;
+  }
+  testing::Answer estimate(nlohmann::json ids, bool preview = false) {
+    return call("foreshadow_estimate", {{"chapterIds", ids}, {"previewOnly", preview}});
+  }
+  testing::Answer start(nlohmann::json ids, std::string fingerprint, std::uint64_t id) {
+    return call("foreshadow_start",
+                {{"chapterIds", ids}, {"fingerprint", fingerprint}, {"permit", id}});
+  }
+  // The job the last start began, also once it left the slot.
+  std::shared_ptr<work::ScanJob> job_begun() {
+    std::lock_guard lock(state().book_slot.mutex);
+    return state().book_slot.value->scan.last_job.lock();
+  }
+  std::shared_ptr<work::ScanJob> job() {
+    std::lock_guard lock(state().book_slot.mutex);
+    return state().book_slot.value->scan.job;
+  }
+  // What foreshadow_cancel does to the slot.
+  std::shared_ptr<work::ScanJob> cancel_job() {
+    std::lock_guard lock(state().book_slot.mutex);
+    auto taken = std::exchange(state().book_slot.value->scan.job, nullptr);
+    if (taken) taken->cancel();
+    return taken;
+  }
+
+  std::shared_ptr<testing::ScriptedProvider> model = std::make_shared<testing::ScriptedProvider>();
+};
+
+TEST_F(ScanStartCommands, TheEstimatePricesTheRunAndKeepsItsToken) {
+  auto first = estimate({11, 12});
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  EXPECT_EQ(first.value["provider"], "DeepSeek");
+  EXPECT_EQ(first.value["chars"], 24);
+  EXPECT_GT(first.value["maxFen"].get<double>(), first.value["minFen"].get<double>());
+  const std::string token = first.value["fingerprint"];
+  EXPECT_FALSE(token.empty());
+
+  auto again = estimate({11, 12});
+  EXPECT_EQ(again.value["fingerprint"], token);
+  auto preview = estimate({11, 12, 13}, true);
+  ASSERT_TRUE(preview.ok);
+  EXPECT_EQ(preview.value["fingerprint"], "");
+  // The preview left the stored estimate as it was.
+  EXPECT_EQ(estimate({11, 12}).value["fingerprint"], token);
+
+  side("UPDATE chapters SET content = '钥匙打开了地窖！' WHERE id = 12");
+  auto changed = estimate({11, 12});
+  EXPECT_NE(changed.value["fingerprint"], token);
+  const std::uint64_t id = permit();
+  EXPECT_EQ(start({11, 12}, token, id).value, kStale);
+  EXPECT_TRUE(permit_waits(id));
+
+  for (const nlohmann::json& ids : {nlohmann::json{11, 13}, nlohmann::json{12, 11},
+                                    nlohmann::json::array(), nlohmann::json{99}}) {
+    auto refused = estimate(ids);
+    EXPECT_FALSE(refused.ok) << ids.dump();
+    EXPECT_EQ(refused.value, "请选择目录中连续的章节") << ids.dump();
+  }
+}
+
+TEST_F(ScanStartCommands, RefusalsInOrderSpendNoPermitUntilTheRedemption) {
+  const std::string token = estimate({11, 12}).value["fingerprint"];
+  std::uint64_t id = permit();
+  struct Case {
+    nlohmann::json ids;
+    std::string fingerprint;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {{11, 12}, "", kStale},           // a start needs an estimate's token
+      {{11, 12}, token + "0", kStale},  // not this one's
+      {{11}, token, kStale},            // another run
+      {{11, 13}, token, kStale},        // not a run at all
+  };
+  for (const auto& c : cases) {
+    auto a = start(c.ids, c.fingerprint, id);
+    EXPECT_FALSE(a.ok) << c.ids.dump();
+    EXPECT_EQ(a.value, c.answer) << c.ids.dump();
+    EXPECT_TRUE(permit_waits(id)) << c.ids.dump();
+  }
+  EXPECT_EQ(call("foreshadow_start", {{"chapterIds", {11, 12}}, {"fingerprint", token}}).ok,
+            false);  // no permit: the shell's argument refusal
+  EXPECT_EQ(start({11, 12}, token, id + 1).value, kPermitRefused);
+  EXPECT_TRUE(permit_waits(id));
+  EXPECT_FALSE(job());
+
+  // A provider switched after the estimate is refused though the permit fits.
+  const auto prefs = app.shell().folders().config / "prefs.json";
+  std::filesystem::create_directories(prefs.parent_path());
+  std::ofstream(prefs) << R"({"aiProvider":"openai"})";
+  EXPECT_EQ(start({11, 12}, token, id).value, kStale);
+  std::ofstream(prefs) << R"({"aiProvider":"deepseek"})";
+  EXPECT_TRUE(permit_waits(id));
+
+  ASSERT_TRUE(app.call("main", "update_prefs", {{"patch", {{"aiEnabled", false}}}}).ok);
+  EXPECT_EQ(start({11, 12}, token, id).value, "请在设置里开启 AI 后再扫描伏笔");
+  ASSERT_TRUE(app.call("main", "update_prefs", {{"patch", {{"aiEnabled", true}}}}).ok);
+  id = permit();
+
+  // The estimate takes a run without text; the start does not. A new
+  // estimate replaces the one before: its token no longer starts.
+  const std::string blank = estimate({13}).value["fingerprint"];
+  EXPECT_EQ(start({13}, blank, id).value, "选中的章节还没有正文");
+  EXPECT_EQ(start({11, 12}, token, id).value, kStale);
+  EXPECT_TRUE(permit_waits(id));
+  EXPECT_FALSE(job());
+}
+
+TEST_F(ScanStartCommands, OneScanAtATimeAndARestartAfterACancel) {
+  const std::string token = estimate({11, 12}).value["fingerprint"];
+  // A scan whose task has not ended holds the slot.
+  std::shared_ptr<work::ScanJob> held;
+  {
+    std::lock_guard lock(state().book_slot.mutex);
+    held = ai::foreshadow::begin_scan_job(state().book_slot.value->scan, std::nullopt);
+  }
+  const std::uint64_t id = permit();
+  EXPECT_EQ(start({11, 12}, token, id).value, "这本书正在扫描伏笔，请等这次扫描结束");
+  EXPECT_TRUE(permit_waits(id));
+
+  // Cancelled out of the slot: a start with the same token is accepted; its
+  // task cancels the old scan and waits for it before it goes on.
+  ASSERT_EQ(cancel_job(), held);
+  auto restarted = start({11, 12}, token, id);
+  ASSERT_TRUE(restarted.ok) << restarted.value.dump();
+  EXPECT_TRUE(restarted.value.is_null());
+  EXPECT_FALSE(permit_waits(id));
+  auto fresh = job();
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh, held);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fresh->ended());
+  EXPECT_EQ(job(), fresh);
+  held->mark_ended();
+  EXPECT_TRUE(fresh->wait_ended(std::chrono::seconds(20)));
+}
+
+// The scan's end as the slot shows it: none while it runs, then the last
+// error (empty text for none).
+std::optional<std::string> ended_with(session::AppState& state,
+                                      const std::shared_ptr<work::ScanJob>& job) {
+  if (!job || !job->wait_ended(std::chrono::seconds(20))) return std::nullopt;
+  std::lock_guard lock(state.book_slot.mutex);
+  const auto& scan = state.book_slot.value->scan;
+  EXPECT_FALSE(scan.job);
+  return scan.last_error.value_or("");
+}
+
+TEST_F(ScanStartCommands, AScanStoresItsReport) {
+  // Anchors 0 and 1 in chapter 11, 2 in chapter 12: one window.
+  model->queue_text(
+      R"({"memory":"前情","scenes":[{"anchorId":2,"kind":"reveal","title":"地窖"}]})");
+  model->queue_text(
+      R"({"results":[{"sceneId":0,"clues":[{"anchorId":1,"kind":"direct","reason":"钥匙先出现"}]}]})");
+  const std::string token = estimate({11, 12}).value["fingerprint"];
+  ASSERT_TRUE(start({11, 12}, token, permit()).ok);
+  EXPECT_EQ(ended_with(state(), job_begun()), "");
+  auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(c);
+  auto scene =
+      db::query_value<std::string>(*c, "SELECT quote FROM foreshadow_scenes WHERE position = 0");
+  ASSERT_TRUE(scene && *scene);
+  EXPECT_EQ(**scene, "钥匙打开了地窖。");
+  auto clue =
+      db::query_value<std::string>(*c, "SELECT quote FROM foreshadow_clues WHERE position = 0");
+  ASSERT_TRUE(clue && *clue);
+  EXPECT_EQ(**clue, "他看见一把旧钥匙。");
+  auto revision = db::query_value<std::int64_t>(*c, "SELECT revision FROM foreshadow_report");
+  ASSERT_TRUE(revision && *revision);
+  EXPECT_EQ(**revision, 1);
+  const auto requests = model->requests();
+  ASSERT_GE(requests.size(), 1u);
+  EXPECT_EQ(requests[0].max_tokens, 4200u);
+}
+
+TEST_F(ScanStartCommands, ARefusedWindowEndsWithTheFailureTextAndStoresNothing) {
+  model->queue_failure(ai::llm::LlmError::refused());
+  const std::string token = estimate({12}).value["fingerprint"];
+  ASSERT_TRUE(start({12}, token, permit()).ok);
+  EXPECT_EQ(ended_with(state(), job_begun()),
+            "出错步骤为寻找反转和揭示（本次选区内第 1 章，扫描片段 1）。"
+            "这段正文被服务商拦下了，可以换一段范围后再试。可以稍后重试本章");
+  auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(c);
+  auto rows = db::query_value<std::int64_t>(*c, "SELECT count(*) FROM foreshadow_report");
+  ASSERT_TRUE(rows && *rows);
+  EXPECT_EQ(**rows, 0);
+}
+
+}  // namespace
+}  // namespace quillstead::commands
