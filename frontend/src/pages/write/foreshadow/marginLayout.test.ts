@@ -202,6 +202,16 @@ describe("what a note says", () => {
     expect([status.text, status.check]).toEqual([text, check]);
   });
 
+  it.each<[string, RevealEntry[], boolean, boolean]>([
+    ["a waiting reveal without a due date", [entry(1, false)], false, true],
+    ["a due date without a reveal", [], true, true],
+    ["neither reveal nor due date", [], false, false],
+    ["a located reveal with a due date", [entry(1, true)], true, false],
+    ["a reveal passage to check", [entry(1, false, "changed")], true, false],
+  ])("offers the due control or not: %s", (_name, reveals, hasDate, reminder) => {
+    expect(clueStatus(reveals, null, hasDate, false, "章").reminder).toBe(reminder);
+  });
+
   it("titles a clue by its first located reveal, else the first needing a check", () => {
     expect(mainReveal([entry(1, false), entry(2, false, "changed"), entry(3, true)])?.story.id).toBe(3);
     expect(mainReveal([entry(1, false), entry(2, false, "changed")])?.story.id).toBe(2);

@@ -283,7 +283,8 @@ export function clueStatus(reveals: readonly RevealEntry[], finding: DueFinding 
   }
   const waiting = !!only;
   if (finding && (waiting || hasDate)) return { text: findingText(finding, unit), warn: finding.kind !== "approaching", check: null, reminder: true };
-  return { text: waiting ? "待揭示" : "待安排", warn: dueDeleted, check: null, reminder: hasDate };
+  // A planned reveal still waiting can be given its due chapter from the note.
+  return { text: waiting ? "待揭示" : "待安排", warn: dueDeleted, check: null, reminder: waiting || hasDate };
 }
 
 /** "第 3、5 章伏笔": the chapters of a reveal's clue passages, each once, ascending. */
