@@ -297,7 +297,8 @@ TEST_F(RegistryViewTest, EachPassageIsFoundAgainWithItsLiveState) {
 
   // Restoring the chapter makes its passage locatable again, without a write.
   run("UPDATE chapters SET deleted_at = NULL WHERE id = ?1", soft);
-  const auto* restored = find(view(), a_soft);
+  const auto after_restore = view();
+  const auto* restored = find(after_restore, a_soft);
   ASSERT_NE(restored, nullptr);
   EXPECT_TRUE(restored->live);
   EXPECT_FALSE(restored->reselect_chapter_id);
