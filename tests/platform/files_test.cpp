@@ -82,8 +82,10 @@ class FakePrograms : public ::testing::Test {
   void TearDown() override { ::setenv("PATH", saved_path.c_str(), 1); }
   void program(const std::string& name, int exit_code) {
     fs::path p = dir.path() / name;
+    // Written aside and moved into place, so the file is whole once it exists.
+    const std::string args = (dir.path() / (name + ".args")).string();
     testing::write_bytes(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                                (dir.path() / (name + ".args")).string() + "\"\nexit " +
+                                args + ".part\"\nmv \"" + args + ".part\" \"" + args + "\"\nexit " +
                                 std::to_string(exit_code) + "\n");
     fs::permissions(p, fs::perms::owner_all);
   }
