@@ -340,7 +340,8 @@ export const api = {
     call<ScanEstimate>("foreshadow_estimate", given({ bookPath, chapterIds, previewOnly: previewOnly || undefined })),
   foreshadowStart: (bookPath: string, chapterIds: number[], fingerprint: string, permit: number) =>
     call<null>("foreshadow_start", { bookPath, chapterIds, fingerprint, permit }),
-  foreshadowState: (bookPath: string, progressOnly = false) => call<ScanStateView>("foreshadow_state", given({ bookPath, progressOnly: progressOnly || undefined })),
+  foreshadowState: (bookPath: string, progressOnly = false) =>
+    call<ScanStateView>("foreshadow_state", given({ bookPath, progressOnly: progressOnly || undefined })),
   foreshadowCancel: (bookPath: string) => call<null>("foreshadow_cancel", { bookPath }),
   foreshadowSelect: (bookPath: string, sceneId: number, candidateId: number, selected: boolean) =>
     call<RegistryEditAnswer>("foreshadow_select", { bookPath, sceneId, candidateId, selected }),
