@@ -23,6 +23,7 @@ import { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
 import { useTitleRename } from "./useTitleRename";
 import { useArcTools } from "./useArcTools";
 import { useAnalysisEntries } from "./useAnalysisEntries";
+import { openForeshadowScan } from "../foreshadow/scan/openScan";
 import { runMayHaveWrittenStages } from "./runStages";
 import { notePage, notify, writeActions } from "./writeActions";
 import "./writePage.css";
@@ -214,6 +215,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
     reveal: session.reveal,
   });
   const analysis = useAnalysisEntries(session.volumes);
+  const foreshadowScan = useCallback((ids: number[]) => openForeshadowScan(bookPath, ids), [bookPath]);
   const arcActions = useMemo(
     () => (analysis.onAnalyze ? { ...arcTools.catalogue, onAnalyze: analysis.onAnalyzeArcs } : arcTools.catalogue),
     [arcTools.catalogue, analysis.onAnalyze, analysis.onAnalyzeArcs],
@@ -289,6 +291,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         onClearArc={arcTools.onClearArc}
         arcActions={arcActions}
         onAnalyze={analysis.onAnalyze}
+        onForeshadowScan={foreshadowScan}
         aiRunning={analysis.aiRunning}
       />
       <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
