@@ -65,7 +65,10 @@ beforeEach(() => {
     ],
     filteredChapterId: null,
     busy: false,
-    runEdit: vi.fn(async (send: () => Promise<unknown>) => send()),
+    runEdit: vi.fn(async (send: () => Promise<unknown>) => {
+      await send();
+      return true;
+    }),
     storeState: vi.fn(),
     reload: vi.fn(),
     isCurrent: () => true,

@@ -23,8 +23,12 @@ export interface PassageHost {
   /** The chapter the page is filtered to. */
   filteredChapterId: number | null;
   busy: boolean;
-  /** Sends one registry edit through the page's edit runner, which shows `toast` on success. */
-  runEdit: (send: () => Promise<RegistryEditAnswer<unknown>>, toast: string) => Promise<unknown>;
+  /**
+   * Sends one registry edit through the page's edit runner, which shows
+   * `toast` on success and keeps a failure as the page's edit error.
+   * Answers whether the edit went through.
+   */
+  runEdit: (send: () => Promise<RegistryEditAnswer<unknown>>, toast: string) => Promise<boolean>;
   /** Puts the page's state into the tab history before the write page opens. */
   storeState: (location: PassageLocation) => void;
   /** Reads the page's data again. */
