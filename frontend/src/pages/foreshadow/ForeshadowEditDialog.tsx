@@ -4,6 +4,7 @@
 // no registry edit itself: the page that opened it turns the save request
 // into its command.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { createPortal } from "react-dom";
 import { api } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import type { CatalogueVolume } from "../../bridge/wireChapters";
@@ -240,7 +241,8 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
   const saveLabel = saving ? "正在保存…" : tab === "title" ? "保存标题" : tab === "relation" ? (reveal ? "换成这个" : "用这个揭示") : "添加揭示";
   const filterLabel = filter === null ? `全部${entries}` : filter === "pending" ? "待揭示" : `第 ${chapters.get(filter)?.number ?? "?"} ${unit}`;
 
-  return (
+  // Portalled: the margin's lane makes a stacking context the editor would cover.
+  return createPortal(
     <div
       className="fs-edit-shade"
       onKeyDown={(e) => {
@@ -420,6 +422,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
