@@ -62,8 +62,8 @@ describe("a clue's whole path across a restart", { timeout: 300_000 }, () => {
     // A planned reveal gives the note its due control.
     await clueNote().getByRole("button", { name: "暂无对应揭示" }).click();
     const plan = page.getByRole("dialog", { name: "安排揭示" });
-    await plan.getByRole("textbox", { name: "揭示标题" }).fill("铜铃的来历");
-    await plan.getByRole("button", { name: "保存" }).click();
+    await plan.getByRole("textbox", { name: "新揭示的标题" }).fill("铜铃的来历");
+    await plan.getByRole("button", { name: "添加揭示" }).click();
     await plan.waitFor({ state: "detached", ...WAIT });
     await waitForRegistry((r) => r.reveals.length === 1 && r.links.length === 1, "the planned reveal never reached the book");
     await clueNote().getByText("待揭示").waitFor(WAIT);
