@@ -24,6 +24,7 @@ import { RepointBar } from "../foreshadow/passage/RepointBar";
 import { useTitleRename } from "./useTitleRename";
 import { useArcTools } from "./useArcTools";
 import { useAnalysisEntries } from "./useAnalysisEntries";
+import { openForeshadowScan } from "../foreshadow/scan/openScan";
 import { runMayHaveWrittenStages } from "./runStages";
 import { notePage, notify, writeActions } from "./writeActions";
 import "./writePage.css";
@@ -215,6 +216,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
     reveal: session.reveal,
   });
   const analysis = useAnalysisEntries(session.volumes);
+  const foreshadowScan = useCallback((ids: number[]) => openForeshadowScan(bookPath, ids), [bookPath]);
   const arcActions = useMemo(
     () => (analysis.onAnalyze ? { ...arcTools.catalogue, onAnalyze: analysis.onAnalyzeArcs } : arcTools.catalogue),
     [arcTools.catalogue, analysis.onAnalyze, analysis.onAnalyzeArcs],
@@ -290,6 +292,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         onClearArc={arcTools.onClearArc}
         arcActions={arcActions}
         onAnalyze={analysis.onAnalyze}
+        onForeshadowScan={foreshadowScan}
         aiRunning={analysis.aiRunning}
       />
       <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
