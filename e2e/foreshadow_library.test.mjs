@@ -100,7 +100,7 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
   });
 
   it("renames a reveal, assigns a clue through the dialog and undoes the assignment", async () => {
-    await page.setViewportSize({ width: 1400, height: 900 });
+    await useLook(page, LOOKS[0]);
     await library().getByRole("tab", { name: /^已揭示/ }).click();
     // A pinned card offers the row's edits; "换一个揭示" opens the dialog on the existing reveals.
     await card("铜铃的来历").click({ position: { x: 8, y: 8 } });
@@ -116,6 +116,7 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
     await toast().getByText("已修改揭示标题").waitFor(WAIT);
     await waitForRegistry((r) => r.reveals.find((x) => x.id === ids.origin)?.title === "母亲的铜铃", "the reveal was never renamed");
     await card("母亲的铜铃").waitFor(WAIT);
+    await shoot(page, "foreshadow-library-pinned", LOOKS[0]);
 
     // The ship clue of chapter 1 gets the reveal of chapter 4 through the batch bar.
     await library().getByRole("tab", { name: /^未揭示/ }).click();
@@ -124,6 +125,11 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
     const batch = page.getByRole("dialog", { name: "给 1 条伏笔安排揭示" });
     const choices = batch.getByRole("listbox", { name: "选一个揭示" });
     await choices.waitFor(WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "foreshadow-edit-dialog", look);
+    }
+    await useLook(page, LOOKS[0]);
     // The reveal of chapter 3 is offered too (it comes after the clue); a search narrows to one.
     await batch.getByRole("searchbox", { name: "搜标题、原文或章节" }).fill("归来");
     await choices.getByRole("option").filter({ hasText: "旧船归来" }).click();
