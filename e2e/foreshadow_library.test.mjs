@@ -147,6 +147,21 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
     await toast().filter({ hasText: "已保存伏笔对应" }).getByRole("button", { name: "撤销" }).click();
     await waitForRegistry((r) => !r.links.some((l) => l.clueId === ids.ship), "the assignment was never undone");
     await card("旧船归来").getByText("一艘旧船").waitFor({ state: "detached", ...WAIT });
+
+    // A pending clue's due chapter, set from its pinned card.
+    await library().getByRole("tab", { name: /^未揭示/ }).click();
+    const loose = list().getByRole("article", { name: "暂无对应揭示" });
+    await loose.click({ position: { x: 8, y: 8 } });
+    const row = loose.locator("li").filter({ hasText: "母亲的信" });
+    await row.getByRole("button", { name: "预计揭示章" }).click();
+    const due = row.getByRole("dialog", { name: "预计揭示章" });
+    await due.getByRole("textbox", { name: "预计第几章揭示" }).fill("4");
+    await due.getByRole("button", { name: "保存预计章" }).click();
+    await toast().getByText("预计第 4 章揭示").waitFor(WAIT);
+    // The book keeps it as chapter 4 itself while that chapter exists.
+    const dueOf = (r) => r.clues.find((c) => c.id === ids.letter)?.date;
+    await waitForRegistry((r) => dueOf(r)?.chapterId === chapters[3].id || dueOf(r)?.ordinal === 4, "the due chapter was never set");
+    await row.getByText("预计第 4 章揭示").waitFor(WAIT);
     assert.deepEqual(errors, []);
   });
 });
