@@ -46,7 +46,7 @@ beforeEach(() => {
     busy: false,
     runEdit: vi.fn(async (send: () => Promise<unknown>) => {
       await send();
-      return true;
+      return { done: true };
     }),
     storeState: vi.fn(),
     reload: vi.fn(),
@@ -116,7 +116,7 @@ describe("BindRevealDialog", () => {
   });
 
   it("stays open with the page's error when the edit fails, and offers nothing to pick without chapters", async () => {
-    host.runEdit = vi.fn(async () => false);
+    host.runEdit = vi.fn(async () => ({ done: false }));
     await mount({}, "揭示已经变化");
     await select(0, 2);
     await act(async () => {

@@ -44,7 +44,7 @@ export function BindRevealDialog({ reveal, revealChapterId, host, error, onClose
     setSaving(true);
     let done = false;
     try {
-      done = await host.runEdit(() => api.foreshadowBindReveal(host.bookPath, host.session, reveal.id, { passage }), BOUND);
+      ({ done } = await host.runEdit(() => api.foreshadowBindReveal(host.bookPath, host.session, reveal.id, { passage }), BOUND));
     } finally {
       if (live.current) setSaving(false);
     }
@@ -86,4 +86,19 @@ export function BindRevealDialog({ reveal, revealChapterId, host, error, onClose
       </div>
     </Dialog>
   );
+}
+
+/** The library page's bind dialog for a planned reveal. */
+export function renderLibraryBind({
+  scene,
+  host,
+  error,
+  onClose,
+}: {
+  scene: { entry: RevealView; passage: { chapterId: number } | null };
+  host: PassageHost;
+  error: string | null;
+  onClose: () => void;
+}) {
+  return <BindRevealDialog reveal={scene.entry} revealChapterId={scene.passage?.chapterId ?? null} host={host} error={error} onClose={onClose} />;
 }

@@ -67,7 +67,7 @@ beforeEach(() => {
     busy: false,
     runEdit: vi.fn(async (send: () => Promise<unknown>) => {
       await send();
-      return true;
+      return { done: true };
     }),
     storeState: vi.fn(),
     reload: vi.fn(),

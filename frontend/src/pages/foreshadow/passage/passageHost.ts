@@ -28,7 +28,7 @@ export interface PassageHost {
    * `toast` on success and keeps a failure as the page's edit error.
    * Answers whether the edit went through.
    */
-  runEdit: (send: () => Promise<RegistryEditAnswer<unknown>>, toast: string) => Promise<boolean>;
+  runEdit: (send: () => Promise<RegistryEditAnswer<unknown>>, toast: string) => Promise<{ done: boolean }>;
   /** Puts the page's state into the tab history before the write page opens. */
   storeState: (location: PassageLocation) => void;
   /** Reads the page's data again. */
