@@ -191,7 +191,7 @@ export function LibraryPage({ page }: { page: Page; tabId: string }) {
     busy: pageBusy,
     runEdit: (send, toast) => {
       const keep = toast === "已采用现在的文字" || toast === "已改为找到的原文";
-      return quietly(() => send(), toast, keep).then((r) => r.done);
+      return quietly(() => send(), toast, keep);
     },
     storeState: (location: PassageLocation) => {
       const anchorChapter = location.clueId !== undefined ? (model?.clues.get(location.clueId)?.passages[0]?.chapterId ?? null) : null;
