@@ -4,6 +4,7 @@ import { SettingsPage } from "../pages/settings/SettingsPage";
 import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
 import { LorePage } from "../pages/lore/LorePage";
 import { WritePage } from "../pages/write/WritePage";
+import { ToolsPage } from "../pages/foreshadow/library/ToolsPage";
 import { BOOK_PAGES } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
 import { providePages } from "./laterPages";
@@ -12,5 +13,6 @@ BOOK_PAGES.settings = SettingsPage;
 BOOK_PAGES.shortcuts = ShortcutsPage;
 BOOK_PAGES.write = WritePage;
 BOOK_PAGES.lore = LorePage;
+BOOK_PAGES.tools = ToolsPage;
 
 providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage });

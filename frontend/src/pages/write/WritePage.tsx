@@ -20,6 +20,7 @@ import { sendStageCommand } from "./stage/stageCommands";
 import type { ChapterStage, SaveStageEdit, StageAnchor, StageCommand } from "./stage/stageTypes";
 import { useChapterTools } from "./tools/useChapterTools";
 import { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
+import { RepointBar } from "../foreshadow/passage/RepointBar";
 import { useTitleRename } from "./useTitleRename";
 import { useArcTools } from "./useArcTools";
 import { useAnalysisEntries } from "./useAnalysisEntries";
@@ -295,6 +296,15 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         aiRunning={analysis.aiRunning}
       />
       <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
+        {active && (
+          <RepointBar
+            bookPath={bookPath}
+            chapterId={activeId}
+            view={() => editor.current?.view?.() ?? null}
+            openChapterId={session.openChapterId}
+            undoMarker={session.undoMarker}
+          />
+        )}
         {lost && <UnsavedRescue lost={lost} onDismiss={session.dismissLost} />}
         {loaded && chapters.length === 0 && (
           <div className="write-empty">
