@@ -55,8 +55,7 @@ std::expected<void, AppError> rename_in_relation_actors(db::Connection& conn,
       "json_extract(actors, '$[1].entityId') IS NULL",
       [&](const db::Statement& row) -> std::expected<void, AppError> {
         const bool edit = row.int64(0) == 1;
-        auto actors = parse_relation_actors(
-            edit ? "relation_edits.actors" : "relation_plans.actors", row.text(2));
+        auto actors = parse_relation_actors(2, row.text(2));
         if (!actors) return std::unexpected(std::move(actors.error()));
         rows.push_back({edit, row.int64(1), std::move(*actors)});
         return {};

@@ -249,15 +249,6 @@ std::expected<RelationActors, AppError> parse_relation_actors(int column, std::s
   return std::move(*actors);
 }
 
-std::expected<RelationActors, AppError> parse_relation_actors(std::string_view column,
-                                                              const std::string& text) {
-  auto actors = parse_actors_text(text);
-  if (!actors)
-    return std::unexpected(
-        AppError::database(std::string(column) + ": 无法读取人物（" + actors.error() + "）"));
-  return std::move(*actors);
-}
-
 std::string name_key(std::string_view text) { return text::to_lower(text::trim_white(text)); }
 
 std::expected<ResolvedPerson, std::string> resolve_person_ref(const PersonRoster& roster,
@@ -369,7 +360,7 @@ std::expected<std::vector<std::int64_t>, AppError> align_relation_links(
           k.id = row.int64(0);
           if (row.is_null(1))
             return std::unexpected(AppError::database("relation_edits.actors: 无法读取人物"));
-          auto actors = parse_relation_actors("relation_edits.actors", row.text(1));
+          auto actors = parse_relation_actors(1, row.text(1));
           if (!actors) return std::unexpected(actors.error());
           k.actors = std::move(*actors);
           k.chapter_id = row.optional_int64(2);

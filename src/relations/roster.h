@@ -89,9 +89,6 @@ void write_person_ref(json::TextWriter& w, const RelationPersonRef& ref);
 // relation_plans.actors); one that does not read fails the query as a
 // conversion failure of that column.
 std::expected<RelationActors, AppError> parse_relation_actors(int column, std::string_view text);
-// The same, the failure naming the column by its name.
-std::expected<RelationActors, AppError> parse_relation_actors(std::string_view column,
-                                                              const std::string& text);
 
 std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Connection& conn,
                                                                           bool include_deleted);
