@@ -243,6 +243,21 @@ std::expected<RelationActors, std::string> parse_actors_text(std::string_view te
 
 }  // namespace
 
+std::expected<std::string, AppError> relation_actors_json(const RelationActors& actors) {
+  json::OrderedJson out = json::OrderedJson::array();
+  for (const auto& a : actors) {
+    json::OrderedJson o;
+    o["name"] = a.name;
+    o["entityId"] = a.entity_id ? json::OrderedJson(*a.entity_id) : json::OrderedJson(nullptr);
+    out.push_back(std::move(o));
+  }
+  try {
+    return out.dump();
+  } catch (const json::OrderedJson::exception&) {
+    return std::unexpected(AppError::ai("无法保存这条角色关系"));
+  }
+}
+
 std::expected<RelationActors, AppError> parse_relation_actors(int column, std::string_view text) {
   auto actors = parse_actors_text(text);
   if (!actors) return std::unexpected(conversion_failure(column, "Text", actors.error()));

@@ -85,6 +85,11 @@ std::expected<RelationActors, std::string> read_relation_actors(const json::Json
 // {"name":…,"entityId":… or null}.
 void write_person_ref(json::TextWriter& w, const RelationPersonRef& ref);
 
+// The actors text stored in relation_edits.actors and relation_plans.actors:
+// the two references in the order given, without white space; Ai
+// "无法保存这条角色关系" when a name is not UTF-8.
+std::expected<std::string, AppError> relation_actors_json(const RelationActors& actors);
+
 // The actors text of the row's column `column` (relation_edits.actors,
 // relation_plans.actors); one that does not read fails the query as a
 // conversion failure of that column.

@@ -49,16 +49,18 @@ TEST(EvidencePayload, ReadsAndWritesBackInDeclaredOrder) {
                    R"("uncertain_reason":"是否当真？")")},
       {with_change(R"(,"previous_evidence":{"chapter_id":2,"source_hash":"ab"},)"
                    R"("revelation":{"kind":"clarified","reference":"旧话","chapterOrdinal":null})"),
-       with_change(R"(,"relation_key":null,"previous_evidence":{"chapter_id":2,"source_hash":"ab"},)"
-                   R"("revelation":{"kind":"clarified","reference":"旧话","chapterOrdinal":null},)"
-                   R"("uncertain_reason":null)")},
+       with_change(
+           R"(,"relation_key":null,"previous_evidence":{"chapter_id":2,"source_hash":"ab"},)"
+           R"("revelation":{"kind":"clarified","reference":"旧话","chapterOrdinal":null},)"
+           R"("uncertain_reason":null)")},
       {with_change(R"(,"affinity":"Friendly")"), "", "unknown variant `Friendly`"},
       {with_change(R"(,"overview":"state","overview":"state")"), "", "duplicate field `overview`"},
       {with_change(R"(,"time_kind":"inferred")"), "", "unknown variant `inferred`"},
       {with_change(R"(,"revelation":{"kind":"staged","reference":"x","chapterOrdinal":-1})"), ""},
       {with_change(R"(,"revelation":{"kind":"staged","reference":"x","chapterOrdinal":2.5})"), ""},
       {with_change(R"(,"previous_evidence":{"chapter_id":1.0,"source_hash":"x"})"), ""},
-      {with_change(R"(,"previous_evidence":{"source_hash":"x"})"), "", "missing field `chapter_id`"},
+      {with_change(R"(,"previous_evidence":{"source_hash":"x"})"), "",
+       "missing field `chapter_id`"},
       {with_change("") + "x", ""},
       {R"({"change":{"from":{"name":"甲"},"to":{"name":"乙"},"label":"x","direction":"mutual"}})",
        "", "missing field `kind`"},
@@ -87,16 +89,20 @@ TEST(EvidencePayload, ReadsAndWritesBackInDeclaredOrder) {
 
 TEST(EvidencePayload, WordingsAndTextsAreWrittenAsStored) {
   Payload p;
-  p.change = {{"\"阿\\照\"\n", 9}, {"乙", {}}, "师徒\t", RelationKind::Identity,
+  p.change = {{"\"阿\\照\"\n", 9},
+              {"乙", {}},
+              "师徒\t",
+              RelationKind::Identity,
               RelationDirection::Forward,
               RelationWordings{{"师父", RelationBasis::Stated}, {"徒弟\x1f", {}}}};
   p.relation_key = "mentor_disciple";
   const std::string text = observation_payload_json(p);
-  EXPECT_EQ(text,
-            R"({"change":{"from":{"name":"\"阿\\照\"\n","entityId":9},"to":{"name":"乙","entityId":null},)"
-            R"("label":"师徒\t","kind":"identity","direction":"forward","wordings":{"from":{"label":"师父",)"
-            R"("basis":"stated"},"to":{"label":"徒弟\u001f"}}},"relation_key":"mentor_disciple",)"
-            R"("uncertain_reason":null})");
+  EXPECT_EQ(
+      text,
+      R"({"change":{"from":{"name":"\"阿\\照\"\n","entityId":9},"to":{"name":"乙","entityId":null},)"
+      R"("label":"师徒\t","kind":"identity","direction":"forward","wordings":{"from":{"label":"师父",)"
+      R"("basis":"stated"},"to":{"label":"徒弟\u001f"}}},"relation_key":"mentor_disciple",)"
+      R"("uncertain_reason":null})");
   EXPECT_EQ(parse_observation_payload(text), p);
 }
 
@@ -116,8 +122,8 @@ TEST(EvidenceReview, EmptyReviewIsNullAndEveryFormWritesBack) {
       {R"({"adopted":true,"correction":)" + std::string(kChange) + R"(,"ignored":false})",
        R"({"ignored":false,"correction":)" + std::string(kChange) + R"(,"adopted":true})"},
       {R"({"ignored":false,"auto_written":true,"kept_conflict":)" + conflict_in + "}",
-       R"({"ignored":false,"correction":null,"auto_written":true,"kept_conflict":)" +
-           conflict_out + "}"},
+       R"({"ignored":false,"correction":null,"auto_written":true,"kept_conflict":)" + conflict_out +
+           "}"},
       {R"({"adopted":true})", "", "missing field `ignored`"},
       {"{}", "", "missing field `ignored`"},
       {R"({"ignored":false,"kept_conflict":{"actors":[{"name":"甲"},{"name":"乙"}],)"
@@ -154,8 +160,8 @@ class StoredEvidence : public testing::FixtureBook {};
 
 TEST_F(StoredEvidence, RevelationIsAnObjectOrAbsentInTheStoredRow) {
   Payload with;
-  with.change = {{"甲", 1}, {"乙", {}}, "假意", RelationKind::Interaction,
-                 RelationDirection::Forward, {}};
+  with.change = {
+      {"甲", 1}, {"乙", {}}, "假意", RelationKind::Interaction, RelationDirection::Forward, {}};
   with.revelation = RelationRevelation{RevelationKind::Impersonated, "那天", {}};
   Payload without = with;
   without.revelation.reset();

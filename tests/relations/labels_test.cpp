@@ -18,10 +18,10 @@ TEST(RelationLabels, NormaliseKeepsLettersAndDigitsInLowerCase) {
       {"Rivalry!", "rivalry"},
       {"互不 服气。", "互不服气"},
       {"Ⅻ号·第３", "ⅻ号第３"},  // Nl lower-cased, full-width digit kept
-      {"ＡＢ", "ａｂ"},           // full-width letters stay full-width
-      {"İ", "i\u0307"},           // a full mapping longer than one character
-      {"ΟΔΟΣ", "οδοσ"},           // per character: no final-sigma rule
-      {"a\u200db_①", "ab①"},     // joiner and underscore dropped, No kept
+      {"ＡＢ", "ａｂ"},         // full-width letters stay full-width
+      {"İ", "i\u0307"},         // a full mapping longer than one character
+      {"ΟΔΟΣ", "οδοσ"},         // per character: no final-sigma rule
+      {"a\u200db_①", "ab①"},    // joiner and underscore dropped, No kept
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(normalize_relation_label(in), out) << in;
@@ -54,8 +54,8 @@ TEST(RelationLabels, KinshipFromTheLabel) {
 
 TEST(RelationLabels, EvidenceStatesKinshipOnlyAsALastingInteraction) {
   Payload base;
-  base.change = {{"甲", {}}, {"乙", {}}, "父子", RelationKind::Interaction,
-                 RelationDirection::Mutual, {}};
+  base.change = {
+      {"甲", {}}, {"乙", {}}, "父子", RelationKind::Interaction, RelationDirection::Mutual, {}};
   base.overview = EvidenceBasis::Inferred;
   base.relation_key = "father_son";
   struct Case {
@@ -65,11 +65,13 @@ TEST(RelationLabels, EvidenceStatesKinshipOnlyAsALastingInteraction) {
   };
   const Case cases[] = {
       {"as given", [](Payload&) {}, true},
-      {"forward, state, current", [](Payload& p) {
+      {"forward, state, current",
+       [](Payload& p) {
          p.change.direction = RelationDirection::Forward;
          p.overview = EvidenceBasis::State;
          p.time_kind = TimeKind::Current;
-       }, true},
+       },
+       true},
       {"family key", [](Payload& p) { p.relation_key = "Family_Care"; }, true},
       {"another row's code", [](Payload& p) { p.relation_key = "mother_son"; }, false},
       {"rivalry key", [](Payload& p) { p.relation_key = "rivalry"; }, false},
@@ -129,7 +131,8 @@ TEST(KeyframeOrder, UndatedFirstThenByOrdinalStably) {
   // Chapter ids whose reading order differs from their id order.
   const ChapterOrdinals ordinals = {{50, 5}, {20, 2}, {51, 5}, {7, 1}};
   std::vector<Keyframe> keyframes = {{1, 50}, {2, {}}, {3, 20}, {4, 51}, {5, {}}, {6, 7}};
-  sort_keyframes(keyframes, [](const Keyframe& k) { return k.chapter; }, ordinals);
+  sort_keyframes(
+      keyframes, [](const Keyframe& k) { return k.chapter; }, ordinals);
   std::vector<int> ids;
   for (const auto& k : keyframes) ids.push_back(k.id);
   EXPECT_EQ(ids, (std::vector<int>{2, 5, 6, 3, 1, 4}));

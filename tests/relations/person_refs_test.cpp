@@ -177,7 +177,8 @@ TEST_F(PersonRefsTest, ActorsAndWordingsColumnsReadStrictly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.actors + " " + c.wordings);
     exec_ok(conn, "DELETE FROM relation_edits");
-    auto st = conn.prepare("INSERT INTO relation_edits(actors, label, wordings) VALUES (?1, '', ?2)");
+    auto st =
+        conn.prepare("INSERT INTO relation_edits(actors, label, wordings) VALUES (?1, '', ?2)");
     ASSERT_TRUE(st.has_value());
     st->bind(1, c.actors);
     if (c.wordings == "NULL")
@@ -187,7 +188,8 @@ TEST_F(PersonRefsTest, ActorsAndWordingsColumnsReadStrictly) {
     ASSERT_TRUE(st->run().has_value());
     auto row = db::query_one(
         conn, "SELECT actors, wordings FROM relation_edits",
-        [](const db::Statement& r) -> std::expected<std::pair<RelationActors, std::optional<RelationWordings>>, AppError> {
+        [](const db::Statement& r)
+            -> std::expected<std::pair<RelationActors, std::optional<RelationWordings>>, AppError> {
           auto actors = parse_relation_actors(0, r.text(0));
           if (!actors) return std::unexpected(actors.error());
           auto wordings = read_relation_wordings(r, 1);
@@ -208,9 +210,31 @@ TEST_F(PersonRefsTest, ActorsAndWordingsColumnsReadStrictly) {
     } else {
       ASSERT_TRUE(wordings.has_value());
       EXPECT_EQ(*wordings, (RelationWordings{{"师父", {}}, {"", {}}}));
-      EXPECT_EQ(relation_wordings_json(*wordings), R"({"from":{"label":"师父"},"to":{"label":""}})");
+      EXPECT_EQ(relation_wordings_json(*wordings),
+                R"({"from":{"label":"师父"},"to":{"label":""}})");
     }
   }
+}
+
+}  // namespace
+}  // namespace quillstead::relations
+
+namespace quillstead::relations {
+namespace {
+
+TEST(RelationActorsText, WrittenInOrderAndReadBack) {
+  const RelationActors actors = {RelationPersonRef{"乙\"", {}}, RelationPersonRef{"甲", 3}};
+  auto text = relation_actors_json(actors);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, R"([{"name":"乙\"","entityId":null},{"name":"甲","entityId":3}])");
+  EXPECT_EQ(parse_relation_actors(4, *text), actors);
+  auto bad = relation_actors_json({RelationPersonRef{"\xff", {}}, RelationPersonRef{"甲", 3}});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().text(), "无法保存这条角色关系");
+  auto unread = parse_relation_actors(4, R"([{"name":"甲"}] x)");
+  ASSERT_FALSE(unread.has_value());
+  EXPECT_EQ(unread.error().kind(), AppError::Kind::Database);
+  EXPECT_NE(unread.error().data().find("column index 4 (Text)"), std::string::npos);
 }
 
 }  // namespace
