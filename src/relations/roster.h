@@ -95,6 +95,9 @@ std::expected<std::string, AppError> relation_actors_json(const RelationActors& 
 // conversion failure of that column.
 std::expected<RelationActors, AppError> parse_relation_actors(int column, std::string_view text);
 
+// The live person cards, with their names, aliases and story roles; with
+// `include_deleted` the soft-deleted ones too (only the book upgrade's
+// one-time fold asks for those). A database failure gives no roster at all.
 std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Connection& conn,
                                                                           bool include_deleted);
 

@@ -50,6 +50,7 @@ TEST_F(PersonRefsTest, ResolvesWrittenNamesAndCardIds) {
   alias(meng, "孟婆");
   alias(card("place", "山门"), "白衣");
   const auto gone = card("person", "旧人");
+  alias(gone, "旧名");
   ASSERT_TRUE(lore::delete_entity(conn, gone, std::nullopt).has_value());
   (void)chen7;
 
@@ -76,6 +77,7 @@ TEST_F(PersonRefsTest, ResolvesWrittenNamesAndCardIds) {
       {"陈七", {}, std::string(kAmbiguousName)},
       {"白衣", {}, "name:白衣", "白衣"},
       {" BOB ", {}, "name:bob", "BOB"},
+      {"旧名", {}, "name:旧名"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +94,9 @@ TEST_F(PersonRefsTest, ResolvesWrittenNamesAndCardIds) {
       EXPECT_EQ(resolved.error(), c.key_or_problem);
     }
   }
-  EXPECT_EQ(resolve_person_ref(roster(true), {"林照", gone})->name, "旧人");
+  const auto with_deleted = roster(true);
+  EXPECT_EQ(resolve_person_ref(with_deleted, {"林照", gone})->name, "旧人");
+  EXPECT_EQ(resolve_person_ref(with_deleted, {"旧名", {}})->entity_id, gone);
 }
 
 TEST_F(PersonRefsTest, RoleIsTheFirstRowWhenItIsAnImportantValue) {
