@@ -34,14 +34,14 @@ void must(const db::Result<void>& r) {
 void lose_passages(db::Connection& conn) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) std::abort();
-  auto ids = db::query_all(
-      conn, "SELECT id FROM chapters ORDER BY id", [](const db::Statement& r) { return r.int64(0); });
+  auto ids = db::query_all(conn, "SELECT id FROM chapters ORDER BY id",
+                           [](const db::Statement& r) { return r.int64(0); });
   if (!ids || ids->size() != static_cast<std::size_t>(kChapters)) std::abort();
   for (int i = 0; i < kLost; ++i) {
     const std::int64_t from = (*ids)[static_cast<std::size_t>(i * (kChapters / kLost))];
     const std::string quote = "青铜匙第" + std::to_string(i) + "回藏在井底";
-    auto text = db::query_value<std::string>(conn, "SELECT content FROM chapters WHERE id = ?1",
-                                             from);
+    auto text =
+        db::query_value<std::string>(conn, "SELECT content FROM chapters WHERE id = ?1", from);
     if (!text || !*text) std::abort();
     const std::string before = **text;
     const std::string with = before.substr(0, 300) + quote + before.substr(300);
@@ -101,7 +101,7 @@ void BM_MovedPassagesView_floor(benchmark::State& st) {
 }
 BENCHMARK(BM_MovedPassagesView_floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-[[maybe_unused]] const int kMovedRatio = bench::add_ceiling(
-    "BM_MovedPassagesView/real_time", "BM_MovedPassagesView_floor/real_time", 0);
+[[maybe_unused]] const int kMovedRatio =
+    bench::add_ceiling("BM_MovedPassagesView/real_time", "BM_MovedPassagesView_floor/real_time", 0);
 
 }  // namespace
