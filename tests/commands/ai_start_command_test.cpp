@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -359,30 +360,59 @@ TEST_F(AiStartWithScan, RefusedUnlessTheEstimateStillHoldsAndNoScanRuns) {
   EXPECT_FALSE(scan_job());
 }
 
+// Holds every model call until opened, so a test can see the jobs a start
+// began before they end.
+struct CallGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  void wait() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return open; });
+  }
+  void set(bool now) {
+    {
+      std::lock_guard lock(mutex);
+      open = now;
+    }
+    changed.notify_all();
+  }
+};
+
 TEST_F(AiStartWithScan, TheScanStartsWithTheRunOnOnePermit) {
+  auto gate = std::make_shared<CallGate>();
+  model->on_call = [gate] { gate->wait(); };
   const std::string token = scan_token();
   const std::uint64_t id = permit();
   auto a = start(id, {{"foreshadowFingerprint", token}});
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_TRUE(a.value.is_null());
   EXPECT_FALSE(permit_waits(id));
-  std::shared_ptr<work::ScanJob> job;
-  {
-    std::lock_guard lock(state().book_slot.mutex);
-    job = open().scan.last_job.lock();
-  }
+  const auto job = scan_job();
+  gate->set(true);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->run_id(), std::optional<std::uint64_t>(1));  // tagged with the run it came with
   EXPECT_TRUE(ended(1));
   ASSERT_TRUE(job->wait_ended(std::chrono::seconds(20)));
-  // Both asked the permit's provider: the scan's pass-1 request among them.
+  // Both asked the permit's provider; the scan's first reading request
+  // carries the chapter's text as it was priced.
   const auto requests = model->requests();
-  EXPECT_TRUE(std::ranges::any_of(requests, [](const auto& r) { return r.max_tokens == 4200u; }));
   EXPECT_GE(requests.size(), 2u);
+  EXPECT_TRUE(std::ranges::any_of(requests, [](const auto& r) {
+    return r.max_tokens == 4200u && r.user.find("林默走进山门。") != std::string::npos;
+  }));
+
   // The estimate serves another start while it holds.
+  gate->set(false);
   auto again = start(permit(), {{"foreshadowFingerprint", token}});
   EXPECT_TRUE(again.ok) << again.value.dump();
+  const auto second = scan_job();
+  gate->set(true);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, job);
+  EXPECT_EQ(second->run_id(), std::optional<std::uint64_t>(2));
   EXPECT_TRUE(ended(2));
+  EXPECT_TRUE(second->wait_ended(std::chrono::seconds(20)));
 }
 
 TEST_F(AiStartWithScan, NothingToReadOrScan) {
