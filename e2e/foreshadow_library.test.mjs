@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { eventually, inputMethod, invokeOk, startWithBook, storedChapter, WAIT } from "./app.mjs";
+import { importBigBook } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const CHAPTERS = [
@@ -162,6 +163,42 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
     const dueOf = (r) => r.clues.find((c) => c.id === ids.letter)?.date;
     await waitForRegistry((r) => dueOf(r)?.chapterId === chapters[3].id || dueOf(r)?.ordinal === 4, "the due chapter was never set");
     await row.getByText("预计第 4 章揭示").waitFor(WAIT);
+    assert.deepEqual(errors, []);
+  });
+
+  it("stays light on a draft of ten thousand chapters", async () => {
+    const big = await importBigBook(host, { file: "万章.dirad", title: "万章" });
+    assert.equal((await host.invoke("main", "open_book", { path: big })).ok, true);
+    const bigChapters = (await invokeOk(host, big, "list_volumes")).flatMap((v) => v.chapters);
+    const text = async (i) => (await storedChapter(host, big, bigChapters[i].id)).content;
+    const quoteOf = async (i) => {
+      const content = await text(i);
+      return { chapterId: bigChapters[i].id, quote: content.slice(0, 6), start: 0 };
+    };
+    const { session } = await invokeOk(host, big, "foreshadow_registry");
+    const clueId = (await invokeOk(host, big, "foreshadow_register_clue", { session, passage: await quoteOf(2) })).result;
+    await invokeOk(host, big, "foreshadow_mark_reveal", { session, passage: await quoteOf(8999), title: "九千章的揭示", clueIds: [clueId] });
+
+    await page.close();
+    page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "伏笔", exact: true }).click();
+    bookPath = big;
+    await card("九千章的揭示").waitFor(WAIT);
+    const cells = await library().locator(".fl-cell").count();
+    assert.ok(cells > 0 && cells < 600, `${cells} chapter cells built`);
+    // The keys reach the last chapter; only rows near it are built.
+    await cell(1).focus();
+    await page.keyboard.press("End");
+    await library().getByRole("button", { name: /^第 10000 章/ }).waitFor(WAIT);
+    assert.ok((await library().locator(".fl-cell").count()) < 600);
+    // The edit dialog's chapter picker shows the book a block at a time.
+    await card("九千章的揭示").click({ position: { x: 8, y: 8 } });
+    await card("九千章的揭示").getByRole("button", { name: "换一个揭示" }).click();
+    const dialog = page.getByRole("dialog", { name: "编辑伏笔揭示" });
+    await dialog.getByRole("button", { name: "全部章节" }).click();
+    await dialog.getByText("第 1–100 章").waitFor(WAIT);
+    assert.equal(await dialog.locator(".fs-picker-cell").count(), 100);
+    await dialog.getByRole("button", { name: "取消" }).click();
     assert.deepEqual(errors, []);
   });
 });

@@ -50,10 +50,10 @@ let root: Root | null = null;
 let container: HTMLElement;
 let ipc: FakeIpc;
 
-function mount(handlers: Record<string, Handler> = {}, draftId = 1) {
+function mount(handlers: Record<string, Handler> = {}, draftId = 1, entry: Record<string, unknown> = {}) {
   ipc = installFakeIpc({ list_volumes: () => volumes, foreshadow_registry: () => view(), ...handlers });
   useAppStore.setState({ draftId });
-  const page = { view: "tools", tool: "foreshadow", draftScope: draftId };
+  const page = { view: "tools", tool: "foreshadow", draftScope: draftId, ...entry };
   useAppStore.getState().activateTab([{ id: "t1", history: { entries: [page], index: 0 } }], "t1");
   return act(async () => {
     root!.render(<LibraryPage page={page} tabId="t1" />);
@@ -134,5 +134,43 @@ describe("LibraryPage", () => {
     expect(container.textContent).not.toContain("章节表");
     expect(button("AI 扫描")).toBeUndefined();
     expect(ipc.calls.find((c) => c.cmd === "list_volumes")!.args).toMatchObject({ draftId: 2 });
+  });
+
+  it("renames a planned reveal in place and deletes its title after confirming", async () => {
+    await mount({
+      foreshadow_rename_reveal: () => ({ result: null, undo: { id: 6 } }),
+      foreshadow_remove_reveal: () => ({ result: null, undo: { id: 7 } }),
+    });
+    await click(container.querySelector<HTMLElement>('[role="tab"]:nth-child(2)')!);
+    const planned = () => container.querySelector<HTMLElement>('[data-scene="21"]')!;
+    await click(button("旧船归来", planned())!);
+    const field = planned().querySelector<HTMLInputElement>('input[aria-label="修改待揭示标题"]')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, " 旧船回港 ");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      await settle();
+    });
+    await click(button("保存标题", planned())!);
+    expect(ipc.calls.find((c) => c.cmd === "foreshadow_rename_reveal")!.args).toMatchObject({ session: "s7", revealId: 21, title: "旧船回港" });
+    expect(useAppStore.getState().toast?.text).toBe("已修改待揭示标题");
+    // Pinned, a planned reveal offers to delete its title.
+    await click(planned());
+    await click(button("删除标题", planned())!);
+    const confirm = document.body.querySelector<HTMLElement>('[role="dialog"][aria-label="删除待揭示标题"]')!;
+    expect(confirm.textContent).toContain("删除「旧船归来」，关联的伏笔将回到待安排状态。");
+    await click(button("确认删除", confirm)!);
+    expect(ipc.calls.find((c) => c.cmd === "foreshadow_remove_reveal")!.args).toMatchObject({ session: "s7", revealId: 21 });
+    expect(document.body.contains(confirm)).toBe(false);
+  });
+
+  it.each([
+    [{ clueId: 10 }, "已揭示", "第 1 章"],
+    [{ clueId: 11, mode: "pending" }, "未揭示", "第 1 章"],
+    [{ sceneId: 21 }, "未揭示", "全部章节"],
+    [{ chapterId: 2, mode: "pending" }, "未揭示", "第 2 章"],
+  ])("opens on the place its entry names: %o", async (entry, tab, scope) => {
+    await mount({}, 1, entry);
+    expect(container.querySelector('[role="tab"][aria-selected="true"]')!.textContent).toContain(tab);
+    expect(container.querySelector(".fl-scope")!.textContent).toContain(scope);
   });
 });

@@ -209,7 +209,7 @@ export function LibraryPage({ page }: { page: Page; tabId: string }) {
 
   // Page state changes.
   const chooseChapter = (id: number) => {
-    setFilter(id === filter ? null : id);
+    setFilter(id);
     setFocus(null);
     setRemembered(null);
     setNote(null);
