@@ -100,7 +100,7 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
   });
 
   it("renames a reveal, assigns a clue through the dialog and undoes the assignment", async () => {
-    await page.setViewportSize({ width: 1400, height: 900 });
+    await useLook(page, LOOKS[0]);
     await library().getByRole("tab", { name: /^已揭示/ }).click();
     // A pinned card offers the row's edits; "换一个揭示" opens the dialog on the existing reveals.
     await card("铜铃的来历").click({ position: { x: 8, y: 8 } });
@@ -116,6 +116,7 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
     await toast().getByText("已修改揭示标题").waitFor(WAIT);
     await waitForRegistry((r) => r.reveals.find((x) => x.id === ids.origin)?.title === "母亲的铜铃", "the reveal was never renamed");
     await card("母亲的铜铃").waitFor(WAIT);
+    await shoot(page, "foreshadow-library-pinned", LOOKS[0]);
 
     // The ship clue of chapter 1 gets the reveal of chapter 4 through the batch bar.
     await library().getByRole("tab", { name: /^未揭示/ }).click();
@@ -124,6 +125,11 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
     const batch = page.getByRole("dialog", { name: "给 1 条伏笔安排揭示" });
     const choices = batch.getByRole("listbox", { name: "选一个揭示" });
     await choices.waitFor(WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "foreshadow-edit-dialog", look);
+    }
+    await useLook(page, LOOKS[0]);
     // The reveal of chapter 3 is offered too (it comes after the clue); a search narrows to one.
     await batch.getByRole("searchbox", { name: "搜标题、原文或章节" }).fill("归来");
     await choices.getByRole("option").filter({ hasText: "旧船归来" }).click();
@@ -141,6 +147,21 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
     await toast().filter({ hasText: "已保存伏笔对应" }).getByRole("button", { name: "撤销" }).click();
     await waitForRegistry((r) => !r.links.some((l) => l.clueId === ids.ship), "the assignment was never undone");
     await card("旧船归来").getByText("一艘旧船").waitFor({ state: "detached", ...WAIT });
+
+    // A pending clue's due chapter, set from its pinned card.
+    await library().getByRole("tab", { name: /^未揭示/ }).click();
+    const loose = list().getByRole("article", { name: "暂无对应揭示" });
+    await loose.click({ position: { x: 8, y: 8 } });
+    const row = loose.locator("li").filter({ hasText: "母亲的信" });
+    await row.getByRole("button", { name: "预计揭示章" }).click();
+    const due = row.getByRole("dialog", { name: "预计揭示章" });
+    await due.getByRole("textbox", { name: "预计第几章揭示" }).fill("4");
+    await due.getByRole("button", { name: "保存预计章" }).click();
+    await toast().getByText("预计第 4 章揭示").waitFor(WAIT);
+    // The book keeps it as chapter 4 itself while that chapter exists.
+    const dueOf = (r) => r.clues.find((c) => c.id === ids.letter)?.date;
+    await waitForRegistry((r) => dueOf(r)?.chapterId === chapters[3].id || dueOf(r)?.ordinal === 4, "the due chapter was never set");
+    await row.getByText("预计第 4 章揭示").waitFor(WAIT);
     assert.deepEqual(errors, []);
   });
 });

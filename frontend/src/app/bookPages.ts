@@ -5,8 +5,6 @@ import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
 import { LorePage } from "../pages/lore/LorePage";
 import { WritePage } from "../pages/write/WritePage";
 import { ToolsPage } from "../pages/foreshadow/library/ToolsPage";
-import { libraryBindSlot } from "../pages/foreshadow/library/LibraryPage";
-import { renderLibraryBind } from "../pages/foreshadow/passage/BindRevealDialog";
 import { BOOK_PAGES } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
 import { providePages } from "./laterPages";
@@ -16,6 +14,5 @@ BOOK_PAGES.shortcuts = ShortcutsPage;
 BOOK_PAGES.write = WritePage;
 BOOK_PAGES.lore = LorePage;
 BOOK_PAGES.tools = ToolsPage;
-libraryBindSlot.render = renderLibraryBind;
 
 providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage });

@@ -62,9 +62,10 @@ export function ChapterPicker({ chapters, volumes, choices, start, clueChapters,
   const selected = typeof filter === "number" ? (chapters.get(filter)?.number ?? 1) : 1;
   const [block, setBlock] = useState(Math.floor((selected - 1) / BLOCK));
   const [typed, setTyped] = useState("");
+  const [onlyChoices, setOnlyChoices] = useState(false);
   const blocks = Math.max(1, Math.ceil(cells.length / BLOCK));
-  const shown = size === "long" ? cells.slice(block * BLOCK, block * BLOCK + BLOCK) : cells;
   const withChoices = cells.filter((c) => c.count > 0);
+  const shown = size !== "long" ? cells : onlyChoices ? withChoices : cells.slice(block * BLOCK, block * BLOCK + BLOCK);
 
   const typedNumber = typed === "" ? null : Number(typed);
   const typedCell = typedNumber === null ? null : (cells[typedNumber - 1] ?? null);
@@ -80,6 +81,7 @@ export function ChapterPicker({ chapters, volumes, choices, start, clueChapters,
     if (c.count > 0) onFilter(c.id);
   };
   const goTo = (c: Cell) => {
+    setOnlyChoices(false);
     setBlock(Math.floor((c.number - 1) / BLOCK));
     pick(c);
   };
@@ -145,13 +147,17 @@ export function ChapterPicker({ chapters, volumes, choices, start, clueChapters,
       </div>
       {size === "long" && (
         <div className="fs-picker-blocks">
-          <button type="button" disabled={block === 0} onClick={() => setBlock(block - 1)}>
+          <label>
+            <input type="checkbox" checked={onlyChoices} onChange={(e) => setOnlyChoices(e.target.checked)} />
+            只看有揭示的{unit}
+          </label>
+          <button type="button" disabled={onlyChoices || block === 0} onClick={() => setBlock(block - 1)}>
             前 100 {unit}
           </button>
           <span>
             第 {block * BLOCK + 1}–{Math.min(cells.length, block * BLOCK + BLOCK)} {unit}
           </span>
-          <button type="button" disabled={block >= blocks - 1} onClick={() => setBlock(block + 1)}>
+          <button type="button" disabled={onlyChoices || block >= blocks - 1} onClick={() => setBlock(block + 1)}>
             后 100 {unit}
           </button>
         </div>

@@ -44,10 +44,11 @@ export function revealChoices(view: RegistryView, clueIds: number[], chapters: C
   if (clueIds.length === 0) return none;
   const place = (a: AnchorView) => ({ chapter: chapters.get(a.chapterId)?.number ?? Number.MAX_SAFE_INTEGER, end: a.end });
   const later = (a: { chapter: number; end: number }, b: { chapter: number; end: number }) => a.chapter - b.chapter || a.end - b.end;
+  const clueById = new Map(view.clues.map((c) => [c.id, c]));
   let start: { chapter: number; end: number } | null = null;
   let everyLive = true;
   for (const id of clueIds) {
-    const clue = view.clues.find((c) => c.id === id);
+    const clue = clueById.get(id);
     if (!clue) return none;
     let earliest: { chapter: number; end: number } | null = null;
     for (const aid of clue.anchorIds) {
@@ -61,7 +62,8 @@ export function revealChoices(view: RegistryView, clueIds: number[], chapters: C
     else if (!start || later(earliest, start) > 0) start = earliest;
   }
   if (!everyLive) start = null;
-  const taken = new Set(view.links.filter((l) => clueIds.includes(l.clueId)).map((l) => l.revealId));
+  const subject = new Set(clueIds);
+  const taken = new Set(view.links.filter((l) => subject.has(l.clueId)).map((l) => l.revealId));
   const choices: RevealChoice[] = [];
   for (const r of view.reveals) {
     if (taken.has(r.id)) continue;

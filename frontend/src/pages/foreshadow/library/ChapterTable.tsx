@@ -99,9 +99,11 @@ export function ChapterTable({ model, units, script, selected, marks, onSelect }
     if (!next) return;
     const target = rows.find((r) => r.kind === "cells" && r.cells.includes(next));
     const el = box.current;
-    if (el && target && (target.top < el.scrollTop || target.top + ROW_H > el.scrollTop + el.clientHeight)) {
-      el.scrollTop = Math.max(0, target.top - ROW_H);
-      setView({ top: el.scrollTop, height: el.clientHeight || 400 });
+    const height = el?.clientHeight || view.height;
+    if (el && target && (target.top < view.top || target.top + ROW_H > view.top + height)) {
+      const top = Math.max(0, target.top - ROW_H);
+      el.scrollTop = top;
+      setView({ top, height });
     }
     setFocusId(next.id);
   };

@@ -136,6 +136,7 @@ export function LibraryCard(props: LibraryCardProps) {
               revealTitles={titles}
               unit={unit}
               disabled={busy}
+              form="registry"
             >
               {({ summary, buttons }) => (
                 <div className="fl-due">

@@ -10,6 +10,8 @@ import { usePanelTour } from "../../../shell/TourLayer";
 import { useAppStore } from "../../../store/appStore";
 import type { Page } from "../../../store/pages";
 import type { ChapterNumbering } from "../../write/foreshadow/tracking";
+import { BindRevealDialog } from "../passage/BindRevealDialog";
+import { ScanPanel } from "../scan/ScanPanel";
 import { ForeshadowEditDialog, type EditSubject, type SaveRequest } from "../ForeshadowEditDialog";
 import type { PassageHost, PassageLocation } from "../passage/passageHost";
 import { revealChoices } from "../revealChoices";
@@ -53,30 +55,10 @@ type Dialog =
 
 const store = () => useAppStore.getState();
 
-/** A scan panel the page can open; set by the module that provides one. */
-export const libraryScanSlot: {
-  render:
-    | ((props: {
-        bookPath: string;
-        chapterIds: number[];
-        onRegistered: (revealIds: number[]) => void;
-        onShow: (revealId: number) => void;
-        onClose: () => void;
-      }) => ReactNode)
-    | null;
-} = {
-  render: null,
-};
-/** A bind dialog the page can open for a planned reveal; set by the module that provides one. */
-export const libraryBindSlot: { render: ((props: { scene: Scene; host: PassageHost; error: string | null; onClose: () => void }) => ReactNode) | null } = {
-  render: null,
-};
-
 export function LibraryPage({ page }: { page: Page; tabId: string }) {
   const book = useAppStore((s) => s.book)!;
   const draftId = useAppStore((s) => s.draftId);
   const drafts = useAppStore((s) => s.drafts);
-  const aiOn = useAppStore((s) => s.prefs?.aiEnabled !== false);
   const script = drafts.find((d) => d.id === draftId)?.kind === "script";
   const units = script ? SCRIPT_UNITS : NOVEL_UNITS;
   const { unit, entries } = units;
@@ -227,7 +209,7 @@ export function LibraryPage({ page }: { page: Page; tabId: string }) {
 
   // Page state changes.
   const chooseChapter = (id: number) => {
-    setFilter(id === filter ? null : id);
+    setFilter(id);
     setFocus(null);
     setRemembered(null);
     setNote(null);
@@ -383,37 +365,33 @@ export function LibraryPage({ page }: { page: Page; tabId: string }) {
             setFocus(null);
           }}
         />
-        {!script && aiOn && (
+        {!script && (
           <button type="button" className="fl-scan-toggle" data-tour="registry.scan" aria-pressed={scanOpen} onClick={() => setScanOpen((o) => !o)}>
             AI 扫描
           </button>
         )}
       </header>
-      {scanOpen &&
-        !script &&
-        libraryScanSlot.render?.({
-          bookPath,
-          chapterIds:
-            filter !== null
-              ? [filter]
-              : Array.isArray((page.scan as { chapterIds?: unknown } | undefined)?.chapterIds)
-                ? (page.scan as { chapterIds: number[] }).chapterIds
-                : [],
-          onRegistered: (ids) => {
+      {scanOpen && !script && (
+        <ScanPanel
+          bookPath={bookPath}
+          chapterIds={filter !== null ? [filter] : scanChapters(page)}
+          openedForScan={!!page.scan}
+          onRegistered={(ids) => {
             setHighlight(new Set(ids));
             setFilter(null);
             setSearch("");
             setPin(null);
+            setFocus(null);
             setMode("fulfilled");
-          },
-          onShow: (id) => {
+          }}
+          onShowReveal={(id) => {
             setMode("fulfilled");
             setPin({ mode: "fulfilled", sceneId: id });
             setFocus({ sceneId: id, clueId: null });
             scrollWanted.current = true;
-          },
-          onClose: () => setScanOpen(false),
-        })}
+          }}
+        />
+      )}
       {readError && readAlert(readError, reload)}
       <div className="fl-body">
         <aside className="fl-table" data-tour="registry.chapters" aria-label={`${script ? "分集表" : "章节表"} · ${model.order.length}`}>
@@ -633,10 +611,23 @@ export function LibraryPage({ page }: { page: Page; tabId: string }) {
           }
         />
       )}
-      {dialog?.kind === "bind" && libraryBindSlot.render?.({ scene: dialog.scene, host, error: editError, onClose: () => setDialog(null) })}
+      {dialog?.kind === "bind" && (
+        <BindRevealDialog
+          reveal={dialog.scene.entry}
+          revealChapterId={dialog.scene.passage?.chapterId ?? null}
+          host={host}
+          error={editError}
+          onClose={() => setDialog(null)}
+        />
+      )}
     </LibraryFrame>
   );
 }
+
+const scanChapters = (page: Page): number[] | null => {
+  const ids = (page.scan as { chapterIds?: unknown } | undefined)?.chapterIds;
+  return Array.isArray(ids) ? ids.filter((id): id is number => typeof id === "number") : null;
+};
 
 function LibraryFrame({ children }: { children: ReactNode }) {
   return <div className="fl-page">{children}</div>;

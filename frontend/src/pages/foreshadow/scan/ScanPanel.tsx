@@ -235,13 +235,7 @@ export function ScanPanel({ bookPath, chapterIds, openedForScan = false, onRegis
       for (let attempt = 1; attempt <= 2; attempt++) {
         await store().flushPending();
         if (!still()) return;
-        let estimate;
-        try {
-          estimate = await api.foreshadowEstimate(bookPath, scanIds);
-        } catch (failure) {
-          if (valid()) recover(errorText(failure));
-          throw failure;
-        }
+        const estimate = await api.foreshadowEstimate(bookPath, scanIds);
         if (!still()) return;
         if (estimate.chars === 0) throw new Error(NO_TEXT);
         const approved = await approve(
@@ -260,7 +254,6 @@ export function ScanPanel({ bookPath, chapterIds, openedForScan = false, onRegis
         } catch (failure) {
           const text = errorText(failure);
           if (attempt === 1 && text.includes(ASKS_NEW_ESTIMATE)) continue;
-          if (valid()) recover(text);
           throw failure;
         }
         if (!valid()) return;
@@ -270,7 +263,10 @@ export function ScanPanel({ bookPath, chapterIds, openedForScan = false, onRegis
       }
       throw new Error(PROVIDER_CHANGED);
     } catch (failure) {
-      if (valid()) setActionProblem(errorText(failure));
+      if (valid()) {
+        setActionProblem(errorText(failure));
+        recover(errorText(failure));
+      }
     } finally {
       end();
     }
