@@ -7,6 +7,7 @@ import { errorText } from "../../../bridge/errors";
 import type { ScanCandidate, ScanPassage, ScanScene, ScanStateView, SourceInput } from "../../../bridge/wireForeshadow";
 import { requestPermit, useAiKeyGate } from "../../../shell/AiKeyGate";
 import { providerName } from "../../../shell/aiMoney";
+import { scanConsent } from "../../../shell/analysis/estimateDialog";
 import { CostButton, type SpendContext } from "../../../shell/CostButton";
 import type { Quote } from "../../../shell/CostApproval";
 import { useAppStore } from "../../../store/appStore";
@@ -242,7 +243,7 @@ export function ScanPanel({ bookPath, chapterIds, openedForScan = false, onRegis
           { minFen: estimate.minFen, maxFen: estimate.maxFen, basis: previewBasis(shownRange, estimate.chars, estimate.provider) },
           {
             signal,
-            consents: [{ provider: estimate.provider, scope: "foreshadow", disclosure: "所选章节的正文会发给 " + estimate.provider + " 扫描伏笔。" }],
+            consents: [scanConsent(estimate.provider)],
           },
         );
         if (!approved || !still()) return;
