@@ -375,4 +375,19 @@ describe("a foreshadow scan through the host and the page", { timeout: 300_000 }
     }
     assert.deepEqual(errors, []);
   });
+  it("offers the scan in the organise dialog of the whole book, and opens its results from there", async () => {
+    await page.getByRole("button", { name: "整理范围" }).click();
+    const dialog = page.getByRole("dialog", { name: "让 AI 整理设定" });
+    await dialog.waitFor(WAIT);
+    await dialog.getByRole("checkbox", { name: "伏笔扫描" }).check();
+    await dialog.getByText("伏笔扫描会把「第一章 槐树」至「第三章 信物」共 3 章的已保存正文发送给 DeepSeek。").waitFor(WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "foreshadow-scan-organise", look);
+    }
+    await dialog.getByRole("button", { name: "查看扫描结果" }).click();
+    await dialog.waitFor({ ...WAIT, state: "detached" });
+    await panel().waitFor(WAIT);
+    assert.deepEqual(errors, []);
+  });
 });
