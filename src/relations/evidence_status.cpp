@@ -5,7 +5,7 @@
 #include <tuple>
 #include <utility>
 
-#include "relations/kinship.h"
+#include "relations/labels.h"
 #include "relations/storage/quotes.h"
 
 namespace quillstead::relations {

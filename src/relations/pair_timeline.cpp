@@ -6,7 +6,9 @@
 #include <tuple>
 #include <utility>
 
-#include "relations/kinship.h"
+#include "relations/columns.h"
+#include "relations/edits/keyframe_order.h"
+#include "relations/labels.h"
 #include "relations/links.h"
 #include "text/utf8.h"
 
@@ -86,7 +88,7 @@ std::vector<TimelineChange> order_changes(std::vector<AcceptedChange> accepted) 
     TimelineChange t;
     const Payload& payload = change.row->payload;
     const auto& revelation_kind = change.evidence.revelation_kind;
-    std::optional<KinshipMatch> kinship;
+    std::optional<KinshipKind> kinship;
     if (change.hit && change.hit->kind != RevelationKind::Clarified) {
       t.label = std::string(kAppearance);
     } else if (revelation_kind) {
@@ -233,13 +235,13 @@ db::Result<void> attach_keyframes(
       [&](const db::Statement& row) -> db::Result<void> {
         const auto chapter = row.optional_int64(1);
         if (chapter && !in_range.contains(*chapter)) return {};
-        auto actors = parse_relation_actors(0, row.text(0));
+        auto actors = parse_relation_actors(0, row.text_view(0));
         if (!actors) return std::unexpected(std::move(actors.error()));
         auto wordings = read_relation_wordings(row, 5);
         if (!wordings) return std::unexpected(std::move(wordings.error()));
         auto affinity = affinity_from_sql(row, 3);
         if (!affinity) return std::unexpected(std::move(affinity.error()));
-        auto persons = resolve_edit_actors(roster, *actors);
+        auto persons = resolve_edit_actors(roster, (*actors)[0], (*actors)[1]);
         if (!persons) return {};
         AuthorKeyframe keyframe;
         keyframe.chapter_id = chapter;
@@ -293,18 +295,12 @@ db::Result<void> attach_keyframes(
     place_keyframe(table.pair_for(f.pair).author_edits, std::move(f.keyframe));
   }
 
-  // Undated first, then by the reading position of their chapters.
-  const auto ordinal = [&](const AuthorKeyframe& k) -> std::int64_t {
-    if (!k.chapter_id) return 0;
-    auto it = in_range.find(*k.chapter_id);
-    return it == in_range.end() ? 0 : it->second->ordinal;
-  };
+  ChapterOrdinals ordinals;
+  ordinals.reserve(in_range.size());
+  for (const auto& [id, chapter] : in_range) ordinals.emplace(id, chapter->ordinal);
   for (RelationPairState& pair : table.pairs)
-    std::stable_sort(pair.author_edits.begin(), pair.author_edits.end(),
-                     [&](const AuthorKeyframe& x, const AuthorKeyframe& y) {
-                       if (!x.chapter_id || !y.chapter_id) return !x.chapter_id && y.chapter_id;
-                       return ordinal(x) < ordinal(y);
-                     });
+    sort_keyframes(
+        pair.author_edits, [](const AuthorKeyframe& k) { return k.chapter_id; }, ordinals);
   return {};
 }
 
