@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "chapters/insert_chapter.h"
 #include "lore/create_card.h"
+#include "relations/storage/scan_chapters.h"
 #include "support/fixture_book.h"
 #include "support/rows.h"
 
@@ -60,6 +62,21 @@ class RelationBook : public FixtureBook {
                           "VALUES (?1, ?2)",
                           chapter_id, stamp_text);
     ASSERT_TRUE(st.has_value()) << st.error().debug();
+  }
+
+  // An evidence row as a scan stored it, on the chapter's current text.
+  std::int64_t evidence(std::int64_t chapter_id, std::string_view quote, std::int64_t start,
+                        std::string_view payload,
+                        std::optional<std::string_view> decision = std::nullopt,
+                        bool observed = true) {
+    const std::string hash = relations::chapter_source_hash(
+        one("SELECT content FROM chapters WHERE id = " + std::to_string(chapter_id)));
+    auto st = db::execute(conn,
+                          "INSERT INTO relation_observations(chapter_id, source_hash, start_offset, "
+                          "quote, payload, decision, observed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                          chapter_id, hash, start, quote, payload, decision, observed ? 1 : 0);
+    EXPECT_TRUE(st.has_value()) << st.error().debug();
+    return conn.last_insert_rowid();
   }
 
   std::vector<std::string> rows(std::string_view sql) { return rows_of(conn, sql); }
