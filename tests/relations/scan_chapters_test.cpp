@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "relations/relation_book.h"
+#include "relations/scan_book.h"
 
 namespace quillstead::relations {
 namespace {
@@ -32,7 +32,7 @@ TEST(ScanStamp, SourceHashIsPlainFnv1aOfTheBytes) {
   EXPECT_EQ(chapter_source_hash("林").size(), 16u);
 }
 
-class ScanChapters : public testing::RelationBook {};
+class ScanChapters : public testing::ScanBook {};
 
 TEST_F(ScanChapters, StatesFollowStampsAndTextInReadingOrder) {
   const auto blank = chapter("空", " \u3000\n");
