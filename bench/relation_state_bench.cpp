@@ -31,15 +31,6 @@ using namespace quillstead;
 constexpr int kPeople = 100;
 constexpr int kChapters = 1000;
 
-std::string sql_text(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out.push_back('\'');
-    out.push_back(c);
-  }
-  return out + "'";
-}
-
 struct StateBench {
   std::filesystem::path dir;
   db::Connection conn;

@@ -17,8 +17,8 @@
 #include "relations/evidence.h"
 #include "relations/links.h"
 #include "relations/observations.h"
-#include "relations/review.h"
 #include "relations/revelations/evaluate.h"
+#include "relations/review.h"
 #include "relations/roster.h"
 #include "relations/storage/scan_chapters.h"
 

@@ -159,7 +159,9 @@ TEST(EvidenceStatus, ReasonsAndFlags) {
       EXPECT_EQ(entry->adoptable, c.adoptable);
       EXPECT_EQ(entry->optional, c.optional);
       EXPECT_EQ(entry->adoption_draft.has_value(), c.draft);
-      if (entry->adoption_draft) EXPECT_EQ(entry->adoption_draft->row_id, id);
+      if (entry->adoption_draft) {
+        EXPECT_EQ(entry->adoption_draft->row_id, id);
+      }
     }
     EXPECT_EQ(change_with(s, id) != nullptr, c.becomes_change);
   }

@@ -16,7 +16,7 @@ using testing::RelationBook;
 std::string undated_line(const UndatedRelation& u) {
   const auto num = [](std::optional<std::int64_t> v) { return v ? std::to_string(*v) : "-"; };
   return u.from.name + "|" + u.label + "|" + num(u.fact_ordinal) + "|" + num(u.plan_ordinal) + "|" +
-         (u.affinity ? std::to_string(static_cast<int>(*u.affinity)) : "-") + (u.to ? "|to" : "");
+         (u.affinity ? std::string(affinity_word(*u.affinity)) : "-") + (u.to ? "|to" : "");
 }
 
 std::vector<std::string> undated_lines(const RelationState& s) {
@@ -183,9 +183,10 @@ TEST(RelationStateUndated, NotesAndPlansAsOfTheCutoff) {
   exec_ok(book.conn, "UPDATE setting_plans SET relation_affinity = 'close' WHERE value = '远期'");
 
   const auto at_latest = book.must_state(ch[4], true);
-  EXPECT_EQ(undated_lines(at_latest),
-            (std::vector<std::string>{"林远| 宿敌 |-|-|0", "林远|师徒|2|-|-", "林远|后来的事|4|-|-",
-                                      "林远|第五章起|-|5|-", "林远|远期|-|70|4"}));
+  EXPECT_EQ(
+      undated_lines(at_latest),
+      (std::vector<std::string>{"林远| 宿敌 |-|-|hostile", "林远|师徒|2|-|-", "林远|后来的事|4|-|-",
+                                "林远|第五章起|-|5|-", "林远|远期|-|70|close"}));
   // Without a draft no note affinity applies, and no plan is read.
   const auto no_draft = book.must_state(ch[4], true, std::nullopt);
   EXPECT_EQ(
@@ -195,7 +196,7 @@ TEST(RelationStateUndated, NotesAndPlansAsOfTheCutoff) {
   // the cutoff stay.
   const auto early = book.must_state(ch[2], true);
   EXPECT_EQ(undated_lines(early),
-            (std::vector<std::string>{"林远|第五章起|-|5|-", "林远|远期|-|70|4"}));
+            (std::vector<std::string>{"林远|第五章起|-|5|-", "林远|远期|-|70|close"}));
 }
 
 }  // namespace
