@@ -90,6 +90,13 @@ TEST(EvidenceStatus, ReasonsAndFlags) {
                                      "\"negative_needs_review\":true"));
        },
        "新版整理未确认这项关系判断，请核对原句", false, false, false, true, false},
+      {"negative evidence is never adoptable as it stands",
+       [&](RelationBook& b, const People& p) {
+         return b.evidence(
+             0, "林远对苏晚冷笑",
+             plain(p, "敌视", ",\"overview\":\"state\",\"negative_needs_review\":true"));
+       },
+       "新版整理未确认这项关系判断，请核对原句", false, false, false, true, false},
       {"a previous chapter two chapters back has changed",
        [&](RelationBook& b, const People& p) {
          return b.evidence(2, "林远与苏晚不再说话",
