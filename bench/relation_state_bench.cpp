@@ -167,8 +167,12 @@ void BM_RelationStateAsOf(benchmark::State& st) {
   auto& b = bench_of(static_cast<int>(st.range(0)));
   std::size_t pairs = 0, pending = 0;
   for (auto _ : st) {
+    // As a command reads it: in one read transaction.
+    auto tx = db::Transaction::begin_deferred(b.conn, db::Deferred::ReadOnly);
+    if (!tx) std::abort();
     auto state = relations::relation_state_as_of(b.conn, b.chapters, std::nullopt, true, 1);
     if (!state) std::abort();
+    tx->rollback();
     pairs = state->pairs.size();
     pending = state->pending.size();
     benchmark::DoNotOptimize(state);

@@ -77,14 +77,19 @@ void place_keyframe(std::vector<AuthorKeyframe>& edits, AuthorKeyframe keyframe)
 }  // namespace
 
 std::vector<TimelineChange> order_changes(std::vector<AcceptedChange> accepted) {
-  std::stable_sort(accepted.begin(), accepted.end(),
-                   [](const AcceptedChange& x, const AcceptedChange& y) {
-                     return std::tie(x.chapter_ordinal, x.start, x.evidence.id) <
-                            std::tie(y.chapter_ordinal, y.start, y.evidence.id);
-                   });
+  // The records are large: sort their places, then move each one once.
+  std::vector<std::size_t> order(accepted.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    const AcceptedChange& x = accepted[i];
+    const AcceptedChange& y = accepted[j];
+    return std::tie(x.chapter_ordinal, x.start, x.evidence.id) <
+           std::tie(y.chapter_ordinal, y.start, y.evidence.id);
+  });
   std::vector<TimelineChange> out;
   out.reserve(accepted.size());
-  for (AcceptedChange& change : accepted) {
+  for (std::size_t i : order) {
+    AcceptedChange& change = accepted[i];
     TimelineChange t;
     const Payload& payload = change.row->payload;
     const auto& revelation_kind = change.evidence.revelation_kind;
@@ -97,7 +102,7 @@ std::vector<TimelineChange> order_changes(std::vector<AcceptedChange> accepted) 
       t.label = std::string(kinship->word);
       change.evidence.affinity.reset();
     } else {
-      t.label = change.effective.label;
+      t.label = change.effective->label;
     }
     if (kinship) {
       t.relation_key = std::string(kinship->code);
@@ -107,9 +112,9 @@ std::vector<TimelineChange> order_changes(std::vector<AcceptedChange> accepted) 
     } else {
       if (!change.hit && !revelation_kind && !change.under_correction && payload.relation_key)
         t.relation_key = canonical_relation_key(normalize_relation_label(*payload.relation_key));
-      t.kind = change.effective.kind;
+      t.kind = change.effective->kind;
       t.direction =
-          pair_direction(change.effective.direction, change.persons[0], change.persons[1]);
+          pair_direction(change.effective->direction, change.persons[0], change.persons[1]);
     }
     t.source = change.under_correction ? ChangeSource::Author : ChangeSource::Ai;
     t.accepted = std::move(change);
@@ -128,7 +133,7 @@ std::vector<IdentityFact> identity_facts(const std::vector<TimelineChange>& chan
     if (!(overview == EvidenceBasis::State || (!overview && t.source == ChangeSource::Author)))
       continue;
     const RelationDirection direction =
-        t.kinship ? RelationDirection::Mutual : c.effective.direction;
+        t.kinship ? RelationDirection::Mutual : c.effective->direction;
     facts.push_back(
         {identity_key(c.persons[0], c.persons[1], direction), c.chapter_ordinal, t.label});
   }
