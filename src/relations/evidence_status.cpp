@@ -201,7 +201,8 @@ db::Result<EvidenceOutcome> classify_evidence(
                  !review.adopted && !review.auto_written && !review.kept_conflict && row.observed &&
                  !payload.revelation &&
                  !(effective.kind == RelationKind::Interaction && !payload.affinity &&
-                   !is_state_or_inferred(payload.overview))) {
+                   !is_state_or_inferred(payload.overview)) &&
+                 !payload.automatic) {
         PendingEvidence offer = std::move(entry);
         offer.evidence = evidence;
         offer.reason = std::string(kAwaitsAdoption);

@@ -123,12 +123,19 @@ TEST(EvidenceStatus, ReasonsAndFlags) {
        "", false, false, false, false, true},
       {"suggested by the scan: offered and accepted",
        [&](RelationBook& b, const People& p) {
+         return b.evidence(
+             0, "林远对苏晚冷笑",
+             plain(p, "冷眼相对", ",\"overview\":\"state\",\"suggest_adoption\":true"));
+       },
+       "已找到依据，待采用", false, true, false, true, true},
+      {"evidence marked automatic is not offered",
+       [&](RelationBook& b, const People& p) {
          return b.evidence(0, "林远对苏晚冷笑",
                            plain(p, "冷眼相对",
                                  ",\"overview\":\"state\",\"suggest_adoption\":true,"
                                  "\"automatic\":true"));
        },
-       "已找到依据，待采用", false, true, false, true, true},
+       "", false, false, false, false, true},
       {"a passing action without affinity is not offered",
        [&](RelationBook& b, const People& p) {
          return b.evidence(0, "林远对苏晚冷笑",
