@@ -15,10 +15,11 @@
 #include "error/app_error.h"
 #include "json/value.h"
 #include "lore/biography.h"
+#include "relations/words.h"
 
 namespace quillstead::lore {
 
-enum class RelationBasis { Stated, Inferred };
+using relations::RelationBasis;
 
 // "stated" and "inferred"; any other stored text counts as none.
 std::optional<RelationBasis> relation_basis_from_sql(const std::optional<std::string>& text);

@@ -11,9 +11,6 @@ namespace quillstead::lore {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kAffinityWords = {"hostile", "strained", "neutral",
-                                                            "friendly", "close"};
-
 AppError unreadable_trash() { return AppError::lore("无法读取已删资料"); }
 AppError unwritable_trash() { return AppError::lore("无法保存资料记录"); }
 
@@ -108,24 +105,6 @@ std::expected<std::string, AppError> dump_stored(const json::OrderedJson& list) 
 }
 
 }  // namespace
-
-std::string_view affinity_word(Affinity affinity) {
-  return kAffinityWords[static_cast<std::size_t>(affinity)];
-}
-
-std::optional<Affinity> affinity_from_word(std::string_view word) {
-  for (std::size_t i = 0; i < kAffinityWords.size(); ++i)
-    if (kAffinityWords[i] == word) return static_cast<Affinity>(i);
-  return std::nullopt;
-}
-
-db::Result<std::optional<Affinity>> affinity_from_sql(const db::Statement& row, int column) {
-  auto word = row.optional_text(column);
-  if (!word) return std::optional<Affinity>{};
-  if (auto affinity = affinity_from_word(*word)) return affinity;
-  return std::unexpected(AppError::database("invalid affinity word at column index " +
-                                            std::to_string(column) + ": " + *word));
-}
 
 ChapterOrderIndex chapter_order_index(std::span<const std::int64_t> chapters_in_order) {
   ChapterOrderIndex index;

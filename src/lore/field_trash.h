@@ -19,24 +19,18 @@
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "relations/columns.h"
+#include "relations/words.h"
 
 namespace quillstead::lore {
 
-// Worst to best; the enumerators' values are the words' order numbers.
-enum class Affinity : std::uint8_t {
-  Hostile = 0,
-  Strained = 1,
-  Neutral = 2,
-  Friendly = 3,
-  Close = 4
-};
-
-std::string_view affinity_word(Affinity affinity);
-// One of the five words, exactly; none for anything else.
-std::optional<Affinity> affinity_from_word(std::string_view word);
+// The one affinity scale of the cards and the relations model.
+using relations::Affinity;
+using relations::affinity_from_word;
+using relations::affinity_word;
 // A text column read as an affinity: NULL gives none, an unknown word is a
 // column error (a Database error naming the column).
-db::Result<std::optional<Affinity>> affinity_from_sql(const db::Statement& row, int column);
+using relations::affinity_from_sql;
 
 // One removed entity_fields row.
 struct Record {

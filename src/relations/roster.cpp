@@ -8,6 +8,8 @@
 #include <unordered_set>
 
 #include "json/fields.h"
+#include "json/parse.h"
+#include "relations/columns.h"
 #include "text/utf8.h"
 
 namespace quillstead::relations {
@@ -195,25 +197,71 @@ std::expected<std::pair<std::int64_t, std::int64_t>, std::string> resolve_cards(
 
 }  // namespace
 
-std::expected<std::array<RelationPersonRef, 2>, AppError> parse_relation_actors(
-    std::string_view column, const std::string& text) {
-  const auto fail = [&] {
-    return std::unexpected(AppError::database(std::string(column) + ": 无法读取人物"));
-  };
+std::expected<RelationPersonRef, std::string> read_person_ref(const json::Json& v) {
   static const json::Field<RelationPersonRef> kFields[] = {
       json::field<&RelationPersonRef::name>("name"),
       json::field<&RelationPersonRef::entity_id>("entityId"),
   };
-  auto value = json::parse_strict(text);
-  if (!value || !value->is_array() || value->size() != 2) return fail();
-  std::array<RelationPersonRef, 2> out;
+  return json::read_record<RelationPersonRef>(v, "struct RelationPersonRef", kFields,
+                                              {.closed = false});
+}
+
+std::expected<RelationActors, std::string> read_relation_actors(const json::Json& v) {
+  if (!v.is_array())
+    return std::unexpected(json::unexpected_value_text(v, "an array of two people", false));
+  if (v.size() != 2)
+    return std::unexpected("invalid length " + std::to_string(v.size()) +
+                           ", expected an array of two people");
+  RelationActors out;
   for (std::size_t i = 0; i < 2; ++i) {
-    auto ref = json::read_record<RelationPersonRef>((*value)[i], "struct Person", kFields,
-                                                    {.closed = false});
-    if (!ref) return fail();
+    auto ref = read_person_ref(v[i]);
+    if (!ref) return std::unexpected(std::move(ref.error()));
     out[i] = std::move(*ref);
   }
   return out;
+}
+
+void write_person_ref(json::TextWriter& w, const RelationPersonRef& ref) {
+  w.begin_object();
+  w.key("name");
+  w.string(ref.name);
+  w.key("entityId");
+  if (ref.entity_id)
+    w.integer(*ref.entity_id);
+  else
+    w.null();
+  w.end_object();
+}
+
+namespace {
+
+std::expected<RelationActors, std::string> parse_actors_text(std::string_view text) {
+  auto value = json::parse_strict(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return read_relation_actors(*value);
+}
+
+}  // namespace
+
+std::expected<std::string, AppError> relation_actors_json(const RelationActors& actors) {
+  json::OrderedJson out = json::OrderedJson::array();
+  for (const auto& a : actors) {
+    json::OrderedJson o;
+    o["name"] = a.name;
+    o["entityId"] = a.entity_id ? json::OrderedJson(*a.entity_id) : json::OrderedJson(nullptr);
+    out.push_back(std::move(o));
+  }
+  try {
+    return out.dump();
+  } catch (const json::OrderedJson::exception&) {
+    return std::unexpected(AppError::ai("无法保存这条角色关系"));
+  }
+}
+
+std::expected<RelationActors, AppError> parse_relation_actors(int column, std::string_view text) {
+  auto actors = parse_actors_text(text);
+  if (!actors) return std::unexpected(conversion_failure(column, "Text", actors.error()));
+  return std::move(*actors);
 }
 
 std::string name_key(std::string_view text) { return text::to_lower(text::trim_white(text)); }
@@ -222,19 +270,50 @@ std::expected<ResolvedPerson, std::string> resolve_person_ref(const PersonRoster
                                                               const RelationPersonRef& ref) {
   if (ref.entity_id) {
     const auto it = roster.persons.find(*ref.entity_id);
-    if (it == roster.persons.end()) return std::unexpected("原人物卡已删除或改为其他类型");
+    if (it == roster.persons.end()) return std::unexpected(std::string(kCardGone));
     return it->second;
   }
   const std::string_view trimmed = text::trim_white(ref.name);
   if (trimmed.empty() || std::ranges::find(kPronouns, trimmed) != kPronouns.end()) {
-    return std::unexpected("称呼指向的人物待核对");
+    return std::unexpected(std::string(kPersonToCheck));
   }
   const std::string key = name_key(trimmed);
   if (const auto it = roster.names.find(key); it != roster.names.end()) {
-    if (it->second.size() > 1) return std::unexpected("姓名或别名对应多个人物");
+    if (it->second.size() > 1) return std::unexpected(std::string(kAmbiguousName));
     return roster.persons.at(it->second.front());
   }
   return ResolvedPerson{std::nullopt, "name:" + key, std::string(trimmed), std::nullopt};
+}
+
+std::expected<std::array<ResolvedPerson, 2>, std::string> resolve_edit_actors(
+    const PersonRoster& roster, const RelationPersonRef& first, const RelationPersonRef& second) {
+  auto a = resolve_person_ref(roster, first);
+  if (!a) return std::unexpected(std::move(a.error()));
+  auto b = resolve_person_ref(roster, second);
+  if (!b) return std::unexpected(std::move(b.error()));
+  if (a->key == b->key) return std::unexpected(std::string(kSamePerson));
+  return std::array<ResolvedPerson, 2>{std::move(*a), std::move(*b)};
+}
+
+std::string relation_pair_key(std::string_view first_key, std::string_view second_key) {
+  // std::string_view compares bytes as unsigned char: UTF-8 byte order.
+  const bool swap = !(first_key < second_key);
+  const std::string_view a = swap ? second_key : first_key;
+  const std::string_view b = swap ? first_key : second_key;
+  std::string key = "[";
+  json::append_json_string(key, a);
+  key.push_back(',');
+  json::append_json_string(key, b);
+  key.push_back(']');
+  return key;
+}
+
+RelationPair make_relation_pair(const ResolvedPerson& first, const ResolvedPerson& second) {
+  // Equal keys put the second first, as relation_pair_key does.
+  const bool swap = !(first.key < second.key);
+  RelationPair pair{swap ? second : first, swap ? first : second, {}};
+  pair.key = relation_pair_key(pair.a.key, pair.b.key);
+  return pair;
 }
 
 std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Connection& conn,
@@ -296,7 +375,7 @@ std::expected<std::vector<std::int64_t>, AppError> align_relation_links(
           k.id = row.int64(0);
           if (row.is_null(1))
             return std::unexpected(AppError::database("relation_edits.actors: 无法读取人物"));
-          auto actors = parse_relation_actors("relation_edits.actors", row.text(1));
+          auto actors = parse_relation_actors(1, row.text(1));
           if (!actors) return std::unexpected(actors.error());
           k.actors = std::move(*actors);
           k.chapter_id = row.optional_int64(2);
