@@ -63,9 +63,9 @@ std::string identity_key(const ResolvedPerson& from, const ResolvedPerson& to,
   return key;
 }
 
-db::Result<EvidenceOutcome> classify_evidence(db::Connection& conn, const EvidenceScope& scope,
-                                              const std::vector<ObservationRow>& rows,
-                                              std::unordered_map<std::int64_t, RevelationHit> hits) {
+db::Result<EvidenceOutcome> classify_evidence(
+    db::Connection& conn, const EvidenceScope& scope, const std::vector<ObservationRow>& rows,
+    std::unordered_map<std::int64_t, RevelationHit> hits) {
   EvidenceOutcome out;
   for (const ObservationRow& row : rows) {
     auto in_range = scope.in_range.find(row.chapter_id);
@@ -197,8 +197,8 @@ db::Result<EvidenceOutcome> classify_evidence(db::Connection& conn, const Eviden
         offer.reason = std::string(kConflict);
         out.pending.push_back(std::move(offer));
       } else if (payload.suggest_adoption && !review.ignored && !review.correction &&
-                 !review.adopted && !review.auto_written && !review.kept_conflict &&
-                 row.observed && !payload.revelation &&
+                 !review.adopted && !review.auto_written && !review.kept_conflict && row.observed &&
+                 !payload.revelation &&
                  !(effective.kind == RelationKind::Interaction && !payload.affinity &&
                    !is_state_or_inferred(payload.overview))) {
         PendingEvidence offer = entry;

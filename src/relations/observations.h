@@ -11,6 +11,7 @@
 
 #include "db/sqlite.h"
 #include "relations/evidence.h"
+#include "relations/review.h"
 #include "relations/roster.h"
 
 namespace quillstead::relations {

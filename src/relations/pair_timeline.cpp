@@ -215,9 +215,10 @@ void fold_changes(std::vector<TimelineChange> changes, PairTable& table) {
   }
 }
 
-db::Result<void> attach_keyframes(db::Connection& conn, const PersonRoster& roster,
-                                  const std::unordered_map<std::int64_t, const ScanChapter*>& in_range,
-                                  bool at_latest, PairTable& table) {
+db::Result<void> attach_keyframes(
+    db::Connection& conn, const PersonRoster& roster,
+    const std::unordered_map<std::int64_t, const ScanChapter*>& in_range, bool at_latest,
+    PairTable& table) {
   struct Found {
     RelationPair pair;
     AuthorKeyframe keyframe;

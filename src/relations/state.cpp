@@ -83,7 +83,8 @@ db::Result<void> read_setting_plans(db::Connection& conn, const PersonRoster& ro
         if (person == roster.persons.end()) return {};
         auto affinity = affinity_from_sql(row, 2);
         if (!affinity) return std::unexpected(std::move(affinity.error()));
-        out.push_back({std::nullopt, ordinal, person->second, std::nullopt, row.text(1), *affinity});
+        out.push_back(
+            {std::nullopt, ordinal, person->second, std::nullopt, row.text(1), *affinity});
         return {};
       },
       draft);

@@ -117,7 +117,7 @@ struct AuthorKeyframe {
 
 struct RelationPairState {
   RelationPair pair;
-  std::vector<PairChange> changes;       // in creation order
+  std::vector<PairChange> changes;           // in creation order
   std::vector<AuthorKeyframe> author_edits;  // undated first, then by chapter
   // Per change: its relation key, or its label, normalised.
   std::vector<std::string> compare_keys;

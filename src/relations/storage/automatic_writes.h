@@ -18,12 +18,9 @@ namespace quillstead::relations {
 
 // Appends the ids of the rows that passed the gate and have a baseline, in
 // row order, and one change per write, in the order of writing.
-std::expected<void, AppError> apply_automatic_writes(db::Connection& conn,
-                                                     std::vector<std::int64_t>& ids,
-                                                     std::vector<RelationChange>& undo,
-                                                     const PersonRoster& roster,
-                                                     std::int64_t chapter_id,
-                                                     std::string_view content,
-                                                     std::string_view source_hash);
+std::expected<void, AppError> apply_automatic_writes(
+    db::Connection& conn, std::vector<std::int64_t>& ids, std::vector<RelationChange>& undo,
+    const PersonRoster& roster, std::int64_t chapter_id, std::string_view content,
+    std::string_view source_hash);
 
 }  // namespace quillstead::relations

@@ -39,9 +39,7 @@ std::expected<std::vector<std::int64_t>, AppError> main_order(db::Connection& co
 
 }  // namespace
 
-std::string chapter_source_hash(std::string_view text) {
-  return text::hex16(text::fnv1a64(text));
-}
+std::string chapter_source_hash(std::string_view text) { return text::hex16(text::fnv1a64(text)); }
 
 ScanStamp parse_scan_stamp(std::string_view text) {
   const ScanStamp fallback{1, std::string(text)};

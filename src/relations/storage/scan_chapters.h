@@ -55,8 +55,7 @@ std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
     const std::optional<std::string>& chapter_ids = std::nullopt);
 
 // Whether an AI-ignore entry of the chapter applies to its current text.
-std::expected<bool, AppError> chapter_ignore_applies(db::Connection& conn,
-                                                     std::int64_t chapter_id);
+std::expected<bool, AppError> chapter_ignore_applies(db::Connection& conn, std::int64_t chapter_id);
 
 // The live chapters of draft 1 → their 1-based ordinals in reading order.
 std::expected<std::unordered_map<std::int64_t, std::int64_t>, AppError> list_main_chapter_ids(

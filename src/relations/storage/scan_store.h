@@ -47,7 +47,7 @@ struct ScanChapterInput {
 };
 
 struct ScanStoreResult {
-  std::vector<RelationChange> undo;      // one per automatic write
+  std::vector<RelationChange> undo;       // one per automatic write
   std::vector<std::int64_t> written_ids;  // rows past the automatic gate
 };
 

@@ -39,11 +39,11 @@ struct ReplyCursor {
 template <class Item, class Read, class Check>
 auto next_accepted_reply_observation(ReplyCursor<Item>& cursor, std::string_view chapter_text,
                                      Read&& read, Check&& check)
-    -> std::optional<std::pair<typename std::invoke_result_t<Read&, const Item&>::value_type,
-                               typename std::invoke_result_t<
-                                   Check&, std::string_view,
-                                   const typename std::invoke_result_t<
-                                       Read&, const Item&>::value_type&>::value_type>> {
+    -> std::optional<std::pair<
+        typename std::invoke_result_t<Read&, const Item&>::value_type,
+        typename std::invoke_result_t<
+            Check&, std::string_view,
+            const typename std::invoke_result_t<Read&, const Item&>::value_type&>::value_type>> {
   while (cursor.items && cursor.next < cursor.items->size()) {
     const Item& item = (*cursor.items)[cursor.next++];
     auto observation = read(item);
