@@ -194,3 +194,24 @@ TEST_F(StoredEvidence, RevelationIsAnObjectOrAbsentInTheStoredRow) {
 
 }  // namespace
 }  // namespace quillstead::relations
+
+namespace quillstead::relations {
+namespace {
+
+TEST(EvidenceWords, OptionalAffinityNamesWhatItRefuses) {
+  auto none = deserialize_optional_affinity(json::Json(nullptr));
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(*none, std::nullopt);
+  auto close = deserialize_optional_affinity(json::Json("close"));
+  ASSERT_TRUE(close.has_value());
+  EXPECT_EQ(*close, Affinity::Close);
+  auto word = deserialize_optional_affinity(json::Json("Close"));
+  ASSERT_FALSE(word.has_value());
+  EXPECT_NE(word.error().find("`Close`"), std::string::npos) << word.error();
+  auto number = deserialize_optional_affinity(json::Json(3));
+  ASSERT_FALSE(number.has_value());
+  EXPECT_NE(number.error().find("invalid type"), std::string::npos) << number.error();
+}
+
+}  // namespace
+}  // namespace quillstead::relations
