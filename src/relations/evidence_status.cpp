@@ -5,7 +5,7 @@
 #include <tuple>
 #include <utility>
 
-#include "relations/kinship.h"
+#include "relations/labels.h"
 #include "relations/storage/quotes.h"
 
 namespace quillstead::relations {
@@ -67,6 +67,7 @@ db::Result<EvidenceOutcome> classify_evidence(
     db::Connection& conn, const EvidenceScope& scope, const std::vector<ObservationRow>& rows,
     std::unordered_map<std::int64_t, RevelationHit> hits) {
   EvidenceOutcome out;
+  out.accepted.reserve(rows.size());
   for (const ObservationRow& row : rows) {
     auto in_range = scope.in_range.find(row.chapter_id);
     if (in_range == scope.in_range.end()) continue;
@@ -76,7 +77,7 @@ db::Result<EvidenceOutcome> classify_evidence(
 
     const auto located = locate_observation_quote(row, chapter.content, chapter.source_hash);
     const RelationCorrection& effective = review.correction ? *review.correction : payload.change;
-    const auto resolved = resolve_observation_actors(scope.roster, effective);
+    auto resolved = resolve_observation_actors(scope.roster, effective);
     std::optional<RevelationHit> hit;
     if (auto h = hits.find(row.id); h != hits.end()) {
       hit = std::move(h->second);
@@ -192,7 +193,7 @@ db::Result<EvidenceOutcome> classify_evidence(
       if (!conflict) return std::unexpected(std::move(conflict.error()));
       if (*conflict) {
         evidence.conflict = std::move(**conflict);
-        PendingEvidence offer = entry;
+        PendingEvidence offer = std::move(entry);
         offer.evidence = evidence;
         offer.reason = std::string(kConflict);
         out.pending.push_back(std::move(offer));
@@ -201,7 +202,7 @@ db::Result<EvidenceOutcome> classify_evidence(
                  !payload.revelation &&
                  !(effective.kind == RelationKind::Interaction && !payload.affinity &&
                    !is_state_or_inferred(payload.overview))) {
-        PendingEvidence offer = entry;
+        PendingEvidence offer = std::move(entry);
         offer.evidence = evidence;
         offer.reason = std::string(kAwaitsAdoption);
         offer.adoptable = true;
@@ -211,9 +212,9 @@ db::Result<EvidenceOutcome> classify_evidence(
     }
 
     AcceptedChange change;
-    change.persons = *resolved;
+    change.persons = std::move(*resolved);
     change.evidence = std::move(evidence);
-    change.effective = effective;
+    change.effective = &effective;
     change.row = &row;
     change.hit = std::move(hit);
     change.chapter_ordinal = chapter.ordinal;
@@ -247,11 +248,19 @@ void mark_identity_repeats(std::vector<PendingEvidence>& pending,
 }
 
 void sort_pending(std::vector<PendingEvidence>& pending) {
-  std::stable_sort(pending.begin(), pending.end(),
-                   [](const PendingEvidence& x, const PendingEvidence& y) {
-                     return std::tie(x.chapter_ordinal, x.start, x.evidence.id) <
-                            std::tie(y.chapter_ordinal, y.start, y.evidence.id);
-                   });
+  // Large records: sort their places, then move each one once.
+  std::vector<std::size_t> order(pending.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    const PendingEvidence& x = pending[i];
+    const PendingEvidence& y = pending[j];
+    return std::tie(x.chapter_ordinal, x.start, x.evidence.id) <
+           std::tie(y.chapter_ordinal, y.start, y.evidence.id);
+  });
+  std::vector<PendingEvidence> sorted;
+  sorted.reserve(pending.size());
+  for (std::size_t i : order) sorted.push_back(std::move(pending[i]));
+  pending = std::move(sorted);
 }
 
 }  // namespace quillstead::relations

@@ -27,7 +27,8 @@ namespace quillstead::relations {
 struct AcceptedChange {
   std::array<ResolvedPerson, 2> persons;  // from, to
   RelationEvidence evidence;
-  RelationCorrection effective;  // the review's correction, else the payload's change
+  // The review's correction, else the payload's change; inside `row`.
+  const RelationCorrection* effective = nullptr;
   const ObservationRow* row = nullptr;
   std::optional<RevelationHit> hit;
   std::int64_t chapter_ordinal = 0;

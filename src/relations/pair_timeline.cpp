@@ -6,7 +6,9 @@
 #include <tuple>
 #include <utility>
 
-#include "relations/kinship.h"
+#include "relations/columns.h"
+#include "relations/edits/keyframe_order.h"
+#include "relations/labels.h"
 #include "relations/links.h"
 #include "text/utf8.h"
 
@@ -75,18 +77,23 @@ void place_keyframe(std::vector<AuthorKeyframe>& edits, AuthorKeyframe keyframe)
 }  // namespace
 
 std::vector<TimelineChange> order_changes(std::vector<AcceptedChange> accepted) {
-  std::stable_sort(accepted.begin(), accepted.end(),
-                   [](const AcceptedChange& x, const AcceptedChange& y) {
-                     return std::tie(x.chapter_ordinal, x.start, x.evidence.id) <
-                            std::tie(y.chapter_ordinal, y.start, y.evidence.id);
-                   });
+  // The records are large: sort their places, then move each one once.
+  std::vector<std::size_t> order(accepted.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    const AcceptedChange& x = accepted[i];
+    const AcceptedChange& y = accepted[j];
+    return std::tie(x.chapter_ordinal, x.start, x.evidence.id) <
+           std::tie(y.chapter_ordinal, y.start, y.evidence.id);
+  });
   std::vector<TimelineChange> out;
   out.reserve(accepted.size());
-  for (AcceptedChange& change : accepted) {
+  for (std::size_t i : order) {
+    AcceptedChange& change = accepted[i];
     TimelineChange t;
     const Payload& payload = change.row->payload;
     const auto& revelation_kind = change.evidence.revelation_kind;
-    std::optional<KinshipMatch> kinship;
+    std::optional<KinshipKind> kinship;
     if (change.hit && change.hit->kind != RevelationKind::Clarified) {
       t.label = std::string(kAppearance);
     } else if (revelation_kind) {
@@ -95,7 +102,7 @@ std::vector<TimelineChange> order_changes(std::vector<AcceptedChange> accepted) 
       t.label = std::string(kinship->word);
       change.evidence.affinity.reset();
     } else {
-      t.label = change.effective.label;
+      t.label = change.effective->label;
     }
     if (kinship) {
       t.relation_key = std::string(kinship->code);
@@ -105,9 +112,9 @@ std::vector<TimelineChange> order_changes(std::vector<AcceptedChange> accepted) 
     } else {
       if (!change.hit && !revelation_kind && !change.under_correction && payload.relation_key)
         t.relation_key = canonical_relation_key(normalize_relation_label(*payload.relation_key));
-      t.kind = change.effective.kind;
+      t.kind = change.effective->kind;
       t.direction =
-          pair_direction(change.effective.direction, change.persons[0], change.persons[1]);
+          pair_direction(change.effective->direction, change.persons[0], change.persons[1]);
     }
     t.source = change.under_correction ? ChangeSource::Author : ChangeSource::Ai;
     t.accepted = std::move(change);
@@ -126,7 +133,7 @@ std::vector<IdentityFact> identity_facts(const std::vector<TimelineChange>& chan
     if (!(overview == EvidenceBasis::State || (!overview && t.source == ChangeSource::Author)))
       continue;
     const RelationDirection direction =
-        t.kinship ? RelationDirection::Mutual : c.effective.direction;
+        t.kinship ? RelationDirection::Mutual : c.effective->direction;
     facts.push_back(
         {identity_key(c.persons[0], c.persons[1], direction), c.chapter_ordinal, t.label});
   }
@@ -233,13 +240,13 @@ db::Result<void> attach_keyframes(
       [&](const db::Statement& row) -> db::Result<void> {
         const auto chapter = row.optional_int64(1);
         if (chapter && !in_range.contains(*chapter)) return {};
-        auto actors = parse_relation_actors(0, row.text(0));
+        auto actors = parse_relation_actors(0, row.text_view(0));
         if (!actors) return std::unexpected(std::move(actors.error()));
         auto wordings = read_relation_wordings(row, 5);
         if (!wordings) return std::unexpected(std::move(wordings.error()));
         auto affinity = affinity_from_sql(row, 3);
         if (!affinity) return std::unexpected(std::move(affinity.error()));
-        auto persons = resolve_edit_actors(roster, *actors);
+        auto persons = resolve_edit_actors(roster, (*actors)[0], (*actors)[1]);
         if (!persons) return {};
         AuthorKeyframe keyframe;
         keyframe.chapter_id = chapter;
@@ -293,18 +300,12 @@ db::Result<void> attach_keyframes(
     place_keyframe(table.pair_for(f.pair).author_edits, std::move(f.keyframe));
   }
 
-  // Undated first, then by the reading position of their chapters.
-  const auto ordinal = [&](const AuthorKeyframe& k) -> std::int64_t {
-    if (!k.chapter_id) return 0;
-    auto it = in_range.find(*k.chapter_id);
-    return it == in_range.end() ? 0 : it->second->ordinal;
-  };
+  ChapterOrdinals ordinals;
+  ordinals.reserve(in_range.size());
+  for (const auto& [id, chapter] : in_range) ordinals.emplace(id, chapter->ordinal);
   for (RelationPairState& pair : table.pairs)
-    std::stable_sort(pair.author_edits.begin(), pair.author_edits.end(),
-                     [&](const AuthorKeyframe& x, const AuthorKeyframe& y) {
-                       if (!x.chapter_id || !y.chapter_id) return !x.chapter_id && y.chapter_id;
-                       return ordinal(x) < ordinal(y);
-                     });
+    sort_keyframes(
+        pair.author_edits, [](const AuthorKeyframe& k) { return k.chapter_id; }, ordinals);
   return {};
 }
 

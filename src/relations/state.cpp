@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "relations/columns.h"
 #include "relations/evidence_status.h"
 #include "relations/pair_timeline.h"
 #include "relations/plans.h"

@@ -18,6 +18,7 @@
 #include "relations/links.h"
 #include "relations/observations.h"
 #include "relations/revelations/evaluate.h"
+#include "relations/review.h"
 #include "relations/roster.h"
 #include "relations/storage/scan_chapters.h"
 

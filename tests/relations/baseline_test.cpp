@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "relations/relation_book.h"
+#include "relations/relation_fixture.h"
 #include "relations/storage/scan_chapters.h"
 
 namespace quillstead::relations {
@@ -12,7 +12,7 @@ using testing::actors;
 using testing::payload;
 using testing::ref;
 
-class BaselineTest : public testing::RelationBook {
+class BaselineTest : public testing::RelationFixture {
  protected:
   void SetUp() override {
     for (int i = 1; i <= 12; ++i) ch[i] = chapter("第" + std::to_string(i) + "章：林照与沈砚。");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "relations/relation_book.h"
+#include "relations/relation_fixture.h"
 #include "work/steps_fixture.h"
 
 namespace quillstead::relations {
@@ -11,7 +11,7 @@ namespace {
 using testing::actors;
 using work::steps_testing::StepBook;
 
-class FoldTest : public testing::RelationBook {
+class FoldTest : public testing::RelationFixture {
  protected:
   void SetUp() override {
     c1 = chapter("沈砚来访。沈砚又来。");

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "relations/relation_book.h"
+#include "relations/relation_fixture.h"
 
 namespace quillstead::relations {
 namespace {
 
 using testing::actors;
 
-class LinksTest : public testing::RelationBook {
+class LinksTest : public testing::RelationFixture {
  protected:
   void SetUp() override {
     c1 = chapter("林照遇见沈砚。");

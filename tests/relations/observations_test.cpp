@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "relations/relation_book.h"
+#include "relations/relation_fixture.h"
 
 namespace quillstead::relations {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 using testing::payload;
 using testing::ref;
 
-class ObservationsTest : public testing::RelationBook {
+class ObservationsTest : public testing::RelationFixture {
  protected:
   void SetUp() override {
     c1 = chapter("一二三四五六七林照与沈砚争执。");

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "relations/relation_book.h"
+#include "relations/relation_fixture.h"
 
 namespace quillstead::relations {
 namespace {
 
 using testing::actors;
 
-class PlansTest : public testing::RelationBook {
+class PlansTest : public testing::RelationFixture {
  protected:
   void SetUp() override {
     lin = card("林照");

@@ -1,102 +1,138 @@
-// A real book for the relations model's tests: person cards made by the card
-// code, chapters of draft 1 in the order they are added, and a few readers.
+// A small book for the relation state: five chapters of the novel draft,
+// person cards made by the card code, and evidence rows as the scan stores
+// them, each quote placed where it stands in its chapter's text.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "chapters/insert_chapter.h"
 #include "lore/create_card.h"
+#include "relations/state.h"
+#include "relations/storage/scan_chapters.h"
 #include "support/fixture_book.h"
 #include "support/rows.h"
-#include "text/hash.h"
 #include "text/utf8.h"
 
-namespace quillstead::relations::testing {
+namespace quillstead::testing {
 
-class RelationBook : public quillstead::testing::FixtureBook {
- protected:
-  RelationBook() {
-    // The starter chapter would shift every ordinal the tests name.
-    quillstead::testing::exec_ok(conn, "DELETE FROM chapters");
+// {"name":…,"entityId":…}
+inline std::string person_ref(std::string_view name, std::optional<std::int64_t> id) {
+  std::string out = "{\"name\":\"" + std::string(name) + "\",\"entityId\":";
+  out += id ? std::to_string(*id) : "null";
+  return out + "}";
+}
+
+// A "change" object; `extra` is appended inside it (",\"wordings\":{…}").
+inline std::string change_json(const std::string& from, const std::string& to,
+                               std::string_view label, std::string_view kind = "interaction",
+                               std::string_view direction = "mutual", std::string_view extra = "") {
+  return "{\"from\":" + from + ",\"to\":" + to + ",\"label\":\"" + std::string(label) +
+         "\",\"kind\":\"" + std::string(kind) + "\",\"direction\":\"" + std::string(direction) +
+         "\"" + std::string(extra) + "}";
+}
+
+// A payload of `change` with the members in `members` (",\"overview\":\"state\"").
+inline std::string payload_json(const std::string& change, std::string_view members = "") {
+  return "{\"change\":" + change + std::string(members) + "}";
+}
+
+class RelationBook {
+ public:
+  RelationBook() : path_(dir_.path() / "关系.dirad"), conn(make_book(path_)) {
+    chapters.push_back(int_of(conn, "SELECT min(id) FROM chapters"));
+    for (int i = 1; i < 5; ++i) {
+      auto c = chapters::insert_chapter(conn, 1, std::nullopt);
+      EXPECT_TRUE(c.has_value()) << (c ? "" : c.error().debug());
+      if (c) chapters.push_back(c->id);
+    }
   }
 
-  std::int64_t card(std::string_view name, std::string_view type = "person") {
-    auto made = lore::create_entity(conn, type, name);
-    EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().debug());
-    return made ? made->id : 0;
+  std::int64_t person(std::string_view name) {
+    auto card = lore::create_entity(conn, "person", name);
+    EXPECT_TRUE(card.has_value()) << (card ? "" : card.error().debug());
+    return card ? card->id : 0;
   }
 
-  // A chapter of draft 1, after every other.
-  std::int64_t chapter(std::string_view content = "", std::string_view title = "章") {
-    auto r = db::execute(conn,
-                         "INSERT INTO chapters (draft_id, title, sort, content) VALUES (1, ?1, "
-                         "(SELECT COALESCE(MAX(sort)+1,0) FROM chapters), ?2)",
-                         title, content);
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().debug());
-    return conn.last_insert_rowid();
+  // The text of chapter `i` (0-based), scanned on it when `scanned`.
+  void write(std::size_t i, const std::string& text, bool scanned = true) {
+    exec_ok(conn, "UPDATE chapters SET content = " + quoted(text) +
+                      " WHERE id = " + std::to_string(chapters[i]));
+    if (scanned)
+      exec_ok(conn, "INSERT OR REPLACE INTO relation_scan_chapters VALUES (" +
+                        std::to_string(chapters[i]) + ", " +
+                        quoted(relations::scan_stamp_text(relations::chapter_source_hash(text))) +
+                        ")");
   }
 
-  template <class... Args>
-  void run(std::string_view sql, const Args&... args) {
-    auto r = db::execute(conn, sql, args...);
-    ASSERT_TRUE(r.has_value()) << sql << ": " << (r ? "" : r.error().debug());
-  }
-
-  std::vector<std::string> rows(std::string_view sql) {
-    return quillstead::testing::rows_of(conn, sql);
-  }
-
-  // An evidence row of `chapter_id` whose quote stands where it first occurs
-  // in the chapter's current text, stamped with that text's hash.
-  std::int64_t observe(std::int64_t chapter_id, std::string_view quote, const std::string& payload,
-                       std::optional<std::string> decision = std::nullopt, bool observed = true) {
+  // An evidence row of chapter `i` quoting `quote` where it first stands in
+  // the chapter's current text (offset 0 when it does not).
+  std::int64_t evidence(std::size_t i, std::string_view quote, const std::string& payload,
+                        std::optional<std::string> decision = std::nullopt, bool observed = true,
+                        std::optional<std::size_t> stored_start = std::nullopt) {
     const std::string content =
-        one("SELECT content FROM chapters WHERE id = " + std::to_string(chapter_id));
+        text_of(conn, "SELECT content FROM chapters WHERE id = " + std::to_string(chapters[i]));
     const auto at = content.find(quote);
-    EXPECT_NE(at, std::string::npos) << quote;
-    run("INSERT INTO relation_observations (chapter_id, source_hash, start_offset, quote, "
-        "payload, decision, observed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-        chapter_id, text::source_hash(content),
-        static_cast<std::int64_t>(text::utf16_length(content.substr(0, at))), quote, payload,
-        decision, observed ? 1 : 0);
-    return conn.last_insert_rowid();
+    const auto start = stored_start ? *stored_start
+                       : at == std::string::npos
+                           ? 0
+                           : text::utf16_length(std::string_view(content).substr(0, at));
+    exec_ok(conn,
+            "INSERT INTO relation_observations(chapter_id, source_hash, start_offset, quote, "
+            "payload, decision, observed) VALUES (" +
+                std::to_string(chapters[i]) + ", " +
+                quoted(relations::chapter_source_hash(content)) + ", " + std::to_string(start) +
+                ", " + quoted(std::string(quote)) + ", " + quoted(payload) + ", " +
+                (decision ? quoted(*decision) : std::string("NULL")) + ", " +
+                (observed ? "1" : "0") + ")");
+    return int_of(conn, "SELECT max(id) FROM relation_observations");
   }
 
-  std::string one(std::string_view sql) {
-    auto r = rows(sql);
-    return r.empty() ? std::string("<none>") : r.front();
+  std::string hash_of(std::size_t i) {
+    return relations::chapter_source_hash(
+        text_of(conn, "SELECT content FROM chapters WHERE id = " + std::to_string(chapters[i])));
   }
+
+  db::Result<relations::RelationState> state(std::optional<std::int64_t> cutoff = std::nullopt,
+                                             bool whole_book = true,
+                                             std::optional<std::int64_t> draft = 1) {
+    auto loaded = relations::load_scan_chapters(conn, 1);
+    EXPECT_TRUE(loaded.has_value()) << (loaded ? "" : loaded.error().debug());
+    if (!loaded) return std::unexpected(loaded.error());
+    return relations::relation_state_as_of(conn, std::move(*loaded), cutoff, whole_book, draft);
+  }
+
+  // The state, failing the test when it cannot be had.
+  relations::RelationState must_state(std::optional<std::int64_t> cutoff = std::nullopt,
+                                      bool whole_book = true,
+                                      std::optional<std::int64_t> draft = 1) {
+    auto s = state(cutoff, whole_book, draft);
+    EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().debug());
+    return s ? std::move(*s) : relations::RelationState{};
+  }
+
+  static std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+      if (c == '\'') out.push_back('\'');
+      out.push_back(c);
+    }
+    return out + "'";
+  }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path path_;
+
+ public:
+  db::Connection conn;
+  std::vector<std::int64_t> chapters;  // in reading order
 };
 
-// The actors JSON of two people; an id of 0 writes no entityId.
-inline std::string actors(std::string_view a, std::int64_t a_id, std::string_view b,
-                          std::int64_t b_id) {
-  const auto one = [](std::string_view name, std::int64_t id) {
-    std::string s = "{\"name\":\"" + std::string(name) + "\"";
-    if (id) s += ",\"entityId\":" + std::to_string(id);
-    return s + "}";
-  };
-  return "[" + one(a, a_id) + "," + one(b, b_id) + "]";
-}
-
-// A person reference; an id of 0 writes "entityId": null.
-inline std::string ref(std::string_view name, std::int64_t id = 0) {
-  return "{\"name\":\"" + std::string(name) +
-         "\",\"entityId\":" + (id ? std::to_string(id) : std::string("null")) + "}";
-}
-
-// A payload whose change goes from `from` to `to` (references as ref()
-// writes them); `members` are further members, each with its leading comma.
-inline std::string payload(const std::string& from, const std::string& to, std::string_view label,
-                           std::string_view members = "", std::string_view kind = "interaction",
-                           std::string_view direction = "mutual") {
-  return "{\"change\":{\"from\":" + from + ",\"to\":" + to + ",\"label\":\"" + std::string(label) +
-         "\",\"kind\":\"" + std::string(kind) + "\",\"direction\":\"" + std::string(direction) +
-         "\"}" + std::string(members) + "}";
-}
-
-}  // namespace quillstead::relations::testing
+}  // namespace quillstead::testing

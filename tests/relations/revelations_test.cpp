@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "relations/relation_book.h"
+#include "relations/relation_fixture.h"
 #include "relations/revelations/evaluate.h"
 
 namespace quillstead::relations {
@@ -9,7 +9,7 @@ namespace {
 using testing::payload;
 using testing::ref;
 
-class RevelationsTest : public testing::RelationBook {
+class RevelationsTest : public testing::RelationFixture {
  protected:
   void SetUp() override {
     c1 = chapter("那夜，林照与沈砚在渡口大吵，彼此敌对。林照拂袖而去。", "雨夜");

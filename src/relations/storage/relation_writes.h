@@ -10,11 +10,11 @@
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
-#include "json/writer.h"
 #include "relations/baseline.h"
 #include "relations/evidence.h"
 #include "relations/fold.h"
 #include "relations/observations.h"
+#include "relations/review.h"
 #include "relations/roster.h"
 
 namespace quillstead::relations {
@@ -28,8 +28,9 @@ std::expected<void, AppError> validate_relation_text(const RelationCorrection& c
 std::expected<void, std::string> resolve_change_person(const PersonRoster& roster,
                                                        RelationPersonRef& ref);
 
+// The evidence records as stored (the record writers of evidence.h and
+// review.h, with the failure text the relation writes answer).
 std::expected<std::string, AppError> write_observation_payload(const Payload& payload);
-void write_relation_correction(json::TextWriter& out, const RelationCorrection& change);
 std::expected<std::string, AppError> write_relation_wordings_json(const RelationWordings& wordings);
 // The decision column's text; none for the empty review.
 std::expected<std::optional<std::string>, AppError> write_observation_review(const Review& review);

@@ -59,7 +59,11 @@ ScanStamp parse_scan_stamp(std::string_view text) {
 }
 
 std::string scan_stamp_text(std::string_view source_hash) {
-  return "v" + std::to_string(kScanRuleVersion) + ":" + std::string(source_hash);
+  std::string out = "v";
+  out += std::to_string(kScanRuleVersion);
+  out += ':';
+  out.append(source_hash);
+  return out;
 }
 
 std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
