@@ -1,0 +1,203 @@
+#include "relations/state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "relations/relation_book.h"
+
+namespace quillstead::relations {
+namespace {
+
+using testing::exec_ok;
+using testing::RelationBook;
+
+std::string undated_line(const UndatedRelation& u) {
+  const auto num = [](std::optional<std::int64_t> v) { return v ? std::to_string(*v) : "-"; };
+  return u.from.name + "|" + u.label + "|" + num(u.fact_ordinal) + "|" + num(u.plan_ordinal) + "|" +
+         (u.affinity ? std::string(affinity_word(*u.affinity)) : "-") + (u.to ? "|to" : "");
+}
+
+std::vector<std::string> undated_lines(const RelationState& s) {
+  std::vector<std::string> out;
+  for (const auto& u : s.undated) out.push_back(undated_line(u));
+  return out;
+}
+
+// Chapters 1–3 scanned on their text, 4 changed since its scan, 5 never
+// scanned; a card note, an undated card link, a planned turn and a setting
+// plan, so that each position shows which of them it reads.
+class RelationStatePositions : public ::testing::Test {
+ protected:
+  RelationBook book;
+  std::int64_t lin = 0, su = 0;
+  void SetUp() override {
+    lin = book.person("林远");
+    su = book.person("苏晚");
+    for (std::size_t i = 0; i < 4; ++i) book.write(i, "第" + std::to_string(i + 1) + "章的正文。");
+    book.write(3, "第四章改过了。", false);
+    book.write(4, "第五章还没扫描。", false);
+    exec_ok(book.conn, "INSERT INTO entity_fields(entity_id, key, value, sort) VALUES (" +
+                           std::to_string(lin) + ", '关系', '与苏晚是旧识', 0)");
+    exec_ok(book.conn,
+            "INSERT INTO entity_links(entity_id, field, target_id, label, sort) VALUES (" +
+                std::to_string(lin) + ", '关系', " + std::to_string(su) + ", '旧友', 0)");
+    exec_ok(book.conn,
+            "INSERT INTO relation_plans(actors, target_ordinal, label, draft_id) VALUES ('[" +
+                testing::person_ref("林远", lin) + "," + testing::person_ref("苏晚", su) +
+                "]', 9, '决裂', 1)");
+    exec_ok(book.conn,
+            "INSERT INTO setting_plans(draft_id, entity_id, key, value, action, ordinal) VALUES "
+            "(1, " +
+                std::to_string(su) + ", '关系', '将与林远决裂', 'set', 4)");
+  }
+};
+
+TEST_F(RelationStatePositions, CutoffDecidesWhatIsRead) {
+  const auto& ch = book.chapters;
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> cutoff;
+    bool whole_book;
+    std::int64_t expect_cutoff;
+    bool latest_sources;  // card notes, undated links, planned pairs
+  };
+  const Case cases[] = {
+      {"last ready chapter", std::nullopt, false, ch[2], true},
+      {"whole book", std::nullopt, true, ch[4], true},
+      {"explicit, before the default", ch[1], false, ch[1], false},
+      {"explicit, at the default", ch[4], true, ch[4], true},
+      {"explicit, after the default", ch[4], false, ch[4], false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto s = book.must_state(c.cutoff, c.whole_book);
+    EXPECT_EQ(s.cutoff_chapter_id, c.expect_cutoff);
+    // These describe the whole list, whatever the cutoff.
+    EXPECT_EQ(s.latest_chapter_id, ch[2]);
+    EXPECT_EQ(s.last_written_ordinal, 5);
+    EXPECT_FALSE(s.aligned_count);
+    std::vector<std::string> expect_undated;
+    if (c.latest_sources) expect_undated.push_back("林远|与苏晚是旧识|-|-|-");
+    expect_undated.push_back("苏晚|将与林远决裂|-|4|-");
+    EXPECT_EQ(undated_lines(s), expect_undated);
+    EXPECT_EQ(s.planned_pairs.size(), c.latest_sources ? 1u : 0u);
+    EXPECT_EQ(s.pairs.size(), c.latest_sources ? 1u : 0u);
+    if (c.latest_sources && !s.pairs.empty()) {
+      ASSERT_EQ(s.pairs[0].author_edits.size(), 1u);
+      EXPECT_EQ(s.pairs[0].author_edits[0].label, "旧友");
+      EXPECT_FALSE(s.pairs[0].author_edits[0].chapter_id);
+      EXPECT_EQ(s.people.size(), 2u);
+    }
+    ASSERT_EQ(s.chapters.size(), 5u);
+    std::string statuses;
+    for (const auto& r : s.chapters)
+      statuses += std::string(chapter_status_word(r.status)) + std::to_string(r.ordinal) + " ";
+    EXPECT_EQ(statuses, "ready1 ready2 ready3 stale4 pending5 ");
+  }
+}
+
+TEST_F(RelationStatePositions, NoDraftReadsNoPlansOfAnyKind) {
+  const auto s = book.must_state(std::nullopt, true, std::nullopt);
+  EXPECT_EQ(undated_lines(s), std::vector<std::string>{"林远|与苏晚是旧识|-|-|-"});
+  EXPECT_TRUE(s.planned_pairs.empty());
+}
+
+TEST_F(RelationStatePositions, UnknownCutoffIsChapterNotFound) {
+  auto s = book.state(999999);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().kind(), AppError::Kind::ChapterNotFound);
+  auto empty = relation_state_as_of(book.conn, {}, 999999, true, 1);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().kind(), AppError::Kind::ChapterNotFound);
+}
+
+TEST_F(RelationStatePositions, EmptyListStillReadsWhatHoldsFromTheStart) {
+  auto s = relation_state_as_of(book.conn, {}, std::nullopt, false, 1);
+  ASSERT_TRUE(s.has_value()) << s.error().debug();
+  EXPECT_FALSE(s->cutoff_chapter_id);
+  EXPECT_FALSE(s->latest_chapter_id);
+  EXPECT_FALSE(s->last_written_ordinal);
+  EXPECT_TRUE(s->chapters.empty());
+  EXPECT_TRUE(s->pending.empty());
+  // The setting plan has an ordinal of its own; the note and link are undated.
+  EXPECT_EQ(undated_lines(*s),
+            (std::vector<std::string>{"林远|与苏晚是旧识|-|-|-", "苏晚|将与林远决裂|-|4|-"}));
+  EXPECT_EQ(s->pairs.size(), 1u);
+  EXPECT_EQ(s->planned_pairs.size(), 1u);
+}
+
+TEST(RelationStateUndated, NotesAndPlansAsOfTheCutoff) {
+  RelationBook book;
+  const auto lin = book.person("林远");
+  const auto gone = book.person("旧人");
+  for (std::size_t i = 0; i < 5; ++i) book.write(i, "正文" + std::to_string(i));
+  exec_ok(book.conn,
+          "UPDATE entities SET deleted_at = '2026-01-01' WHERE id = " + std::to_string(gone));
+  exec_ok(book.conn, "INSERT INTO entities(id, type, name) VALUES (900, 'place', '山门')");
+  const auto& ch = book.chapters;
+  const std::string l = std::to_string(lin);
+  exec_ok(book.conn,
+          "INSERT INTO entity_fields(id, entity_id, key, value, sort, from_chapter, "
+          "moved_unimplemented) VALUES "
+          "(1, " +
+              l +
+              ", '关系', ' 宿敌 ', 0, NULL, 0),"
+              "(2, " +
+              l + ", '角色关系', '师徒', 1, " + std::to_string(ch[1]) +
+              ", 0),"
+              "(3, " +
+              l + ", '关系', '后来的事', 2, " + std::to_string(ch[3]) +
+              ", 0),"
+              "(4, " +
+              l +
+              ", '关系', '   ', 3, NULL, 0),"
+              "(5, " +
+              l +
+              ", '关系', '挪走了', 4, NULL, 1),"
+              "(6, " +
+              std::to_string(gone) +
+              ", '关系', '已删', 0, NULL, 0),"
+              "(7, 900, '关系', '地点', 0, NULL, 0)");
+  exec_ok(book.conn, "INSERT INTO relation_note_affinities VALUES (1, 1, 'hostile')");
+  // A chapter outside the list (deleted) gives a plan no place.
+  auto extra = chapters::insert_chapter(book.conn, 1, std::nullopt);
+  ASSERT_TRUE(extra.has_value());
+  exec_ok(book.conn,
+          "UPDATE chapters SET deleted_at = '2026-01-01' WHERE id = " + std::to_string(extra->id));
+  exec_ok(book.conn,
+          "INSERT INTO setting_plans(draft_id, entity_id, key, value, action, chapter_id, "
+          "ordinal) VALUES "
+          "(1, " +
+              l + ", '关系', '第五章起', 'set', " + std::to_string(ch[4]) +
+              ", NULL),"
+              "(1, " +
+              l +
+              ", '关系', '远期', 'set', NULL, 70),"
+              "(1, " +
+              l + ", '关系', '无处', 'set', " + std::to_string(extra->id) +
+              ", NULL),"
+              "(1, " +
+              l + ", '性格', '不是关系', 'set', NULL, 2)");
+  exec_ok(book.conn, "UPDATE setting_plans SET relation_affinity = 'close' WHERE value = '远期'");
+
+  const auto at_latest = book.must_state(ch[4], true);
+  EXPECT_EQ(
+      undated_lines(at_latest),
+      (std::vector<std::string>{"林远| 宿敌 |-|-|hostile", "林远|师徒|2|-|-", "林远|后来的事|4|-|-",
+                                "林远|第五章起|-|5|-", "林远|远期|-|70|close"}));
+  // Without a draft no note affinity applies, and no plan is read.
+  const auto no_draft = book.must_state(ch[4], true, std::nullopt);
+  EXPECT_EQ(
+      undated_lines(no_draft),
+      (std::vector<std::string>{"林远| 宿敌 |-|-|-", "林远|师徒|2|-|-", "林远|后来的事|4|-|-"}));
+  // Before the default position the notes are left out; plans dated after
+  // the cutoff stay.
+  const auto early = book.must_state(ch[2], true);
+  EXPECT_EQ(undated_lines(early),
+            (std::vector<std::string>{"林远|第五章起|-|5|-", "林远|远期|-|70|close"}));
+}
+
+}  // namespace
+}  // namespace quillstead::relations
