@@ -14,6 +14,7 @@
 #include "relations/evidence.h"
 #include "relations/links.h"
 #include "relations/observations.h"
+#include "relations/review.h"
 #include "relations/roster.h"
 
 namespace quillstead::relations {

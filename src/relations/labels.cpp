@@ -31,22 +31,23 @@ constexpr std::string_view kAloneTogether = "相依为命的";
 constexpr std::string_view kRelationSuffix = "关系";
 
 constexpr std::string_view kHostile[] = {
-    "enmity", "敌对",     "对立",     "敌视",     "仇敌",     "仇人",     "敌人",
-    "宿敌",   "死敌",     "决裂",     "绝交",     "割席",     "交恶",     "hostile",
+    "enmity",    "敌对",       "对立",         "敌视",     "仇敌",     "仇人",     "敌人",
+    "宿敌",      "死敌",       "决裂",         "绝交",     "割席",     "交恶",     "hostile",
     "hostility", "fallingout", "estrangement", "长期敌对", "持续敌对", "彼此敌对", "成为仇敌",
-    "成为宿敌", "成为敌人", "反目成仇", "正式决裂", "断绝关系"};
+    "成为宿敌",  "成为敌人",   "反目成仇",     "正式决裂", "断绝关系"};
 
 constexpr std::string_view kStrained[] = {
-    "rivals",   "紧张",     "戒备",       "防备",     "较劲",     "怀疑",     "疏远",
-    "冷淡",     "rivalry",  "suspect",    "tension",  "distrust", "mistrust", "distance",
+    "rivals",   "紧张",      "戒备",      "防备",     "较劲",       "怀疑",     "疏远",
+    "冷淡",     "rivalry",   "suspect",   "tension",  "distrust",   "mistrust", "distance",
     "strained", "aloofness", "suspicion", "不信任",   "distancing", "关系紧张", "相互戒备",
-    "相互防备", "互不信任", "互相较劲",   "互不服气", "互为对手", "不再亲近"};
+    "相互防备", "互不信任",  "互相较劲",  "互不服气", "互为对手",   "不再亲近"};
 
 constexpr std::string_view kIdentity[] = {
-    "truce",    "同盟",         "结盟",          "停战",           "和解",
-    "背叛",     "寄养",         "收养",          "师徒",           "拜师",
-    "收徒",     "同门",         "同伴",          "kinship",        "alliance",
-    "betrayal", "adoption",     "revelation",    "guardianship",   "martialpeers",
+    "truce",         "同盟",           "结盟",           "停战",
+    "和解",          "背叛",           "寄养",           "收养",
+    "师徒",          "拜师",           "收徒",           "同门",
+    "同伴",          "kinship",        "alliance",       "betrayal",
+    "adoption",      "revelation",     "guardianship",   "martialpeers",
     "companionship", "reconciliation", "mentordisciple", "grandparentgrandchild"};
 
 constexpr std::string_view kKinshipKeys[] = {"kinship", "familycare", "familyrelation"};

@@ -16,6 +16,8 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "relations/roster.h"
+#include "relations/wordings.h"
+#include "relations/words.h"
 
 namespace quillstead::relations {
 

@@ -13,6 +13,7 @@
 #include "db/sqlite.h"
 #include "json/writer.h"
 #include "relations/roster.h"
+#include "relations/words.h"
 
 namespace quillstead::relations {
 

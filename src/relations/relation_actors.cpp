@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "relations/fold.h"
 
 namespace quillstead::relations {
 
@@ -25,22 +26,6 @@ std::string lenient_key(const PersonRoster& roster, const RelationPersonRef& ref
   return "name:" + name_key(ref.name);
 }
 
-std::expected<std::string, AppError> relation_actors_json(
-    const std::array<RelationPersonRef, 2>& actors) {
-  json::OrderedJson out = json::OrderedJson::array();
-  for (const auto& a : actors) {
-    json::OrderedJson o;
-    o["name"] = a.name;
-    o["entityId"] = a.entity_id ? json::OrderedJson(*a.entity_id) : json::OrderedJson(nullptr);
-    out.push_back(std::move(o));
-  }
-  try {
-    return out.dump();
-  } catch (const json::OrderedJson::exception&) {
-    return std::unexpected(AppError::ai("无法保存这条角色关系"));
-  }
-}
-
 }  // namespace
 
 std::expected<void, AppError> rename_in_relation_actors(db::Connection& conn,
@@ -55,8 +40,7 @@ std::expected<void, AppError> rename_in_relation_actors(db::Connection& conn,
       "json_extract(actors, '$[1].entityId') IS NULL",
       [&](const db::Statement& row) -> std::expected<void, AppError> {
         const bool edit = row.int64(0) == 1;
-        auto actors = parse_relation_actors(
-            edit ? "relation_edits.actors" : "relation_plans.actors", row.text(2));
+        auto actors = parse_relation_actors(2, row.text(2));
         if (!actors) return std::unexpected(std::move(actors.error()));
         rows.push_back({edit, row.int64(1), std::move(*actors)});
         return {};

@@ -1,6 +1,5 @@
 // The person roster of a book, the person references that relation records
-// store, and the ordering of two people into a pair with its key; also the
-// folding of the author's relation edits into the card links. The roster is
+// store, and the ordering of two people into a pair with its key. The roster is
 // loaded afresh for every command and never cached. Resolution problems are
 // values (one of the problem texts below), not errors: each caller decides
 // whether to skip the record, list it, or answer with the text.
@@ -85,19 +84,20 @@ std::expected<RelationActors, std::string> read_relation_actors(const json::Json
 // {"name":…,"entityId":… or null}.
 void write_person_ref(json::TextWriter& w, const RelationPersonRef& ref);
 
+// The actors text stored in relation_edits.actors and relation_plans.actors:
+// the two references in the order given, without white space; Ai
+// "无法保存这条角色关系" when a name is not UTF-8.
+std::expected<std::string, AppError> relation_actors_json(const RelationActors& actors);
+
 // The actors text of the row's column `column` (relation_edits.actors,
 // relation_plans.actors); one that does not read fails the query as a
 // conversion failure of that column.
 std::expected<RelationActors, AppError> parse_relation_actors(int column, std::string_view text);
-// The same, the failure naming the column by its name.
-std::expected<RelationActors, AppError> parse_relation_actors(std::string_view column,
-                                                              const std::string& text);
 
+// The live person cards, with their names, aliases and story roles; with
+// `include_deleted` the soft-deleted ones too (only the book upgrade's
+// one-time fold asks for those). A database failure gives no roster at all.
 std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Connection& conn,
                                                                           bool include_deleted);
-
-// The ids of the relation edits that were folded into card links (and deleted).
-std::expected<std::vector<std::int64_t>, AppError> align_relation_links(db::Connection& conn,
-                                                                        const PersonRoster& roster);
 
 }  // namespace quillstead::relations

@@ -11,7 +11,8 @@ namespace {
 // A member that may be missing and then keeps the record's starting value.
 template <class R, class T, class Read>
 json::Field<R> defaulted(std::string_view key, T R::*member, Read read) {
-  return {key, false, false, [member, read](const json::Json& v, R& r) -> std::optional<std::string> {
+  return {key, false, false,
+          [member, read](const json::Json& v, R& r) -> std::optional<std::string> {
             auto value = read(v);
             if (!value) return std::move(value.error());
             r.*member = std::move(*value);

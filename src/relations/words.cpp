@@ -7,7 +7,8 @@ namespace quillstead::relations {
 std::string unknown_word_text(std::string_view word, const std::string_view* words,
                               std::size_t count) {
   std::string text = "unknown variant `" + std::string(word) + "`, expected ";
-  if (count == 2) return text + "`" + std::string(words[0]) + "` or `" + std::string(words[1]) + "`";
+  if (count == 2)
+    return text + "`" + std::string(words[0]) + "` or `" + std::string(words[1]) + "`";
   text += "one of ";
   for (std::size_t i = 0; i < count; ++i) text += (i ? ", `" : "`") + std::string(words[i]) + "`";
   return text;

@@ -60,8 +60,8 @@ struct WordSet<ContactKind> {
 };
 template <>
 struct WordSet<RevelationKind> {
-  static constexpr std::array<std::string_view, 4> words = {"staged", "controlled",
-                                                            "impersonated", "clarified"};
+  static constexpr std::array<std::string_view, 4> words = {"staged", "controlled", "impersonated",
+                                                            "clarified"};
 };
 
 template <class E>

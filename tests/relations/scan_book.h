@@ -45,14 +45,15 @@ class ScanBook : public FixtureBook {
     EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().debug());
     if (!made) return 0;
     set_text(made->id, content);
-    auto titled = db::execute(conn, "UPDATE chapters SET title = ?1 WHERE id = ?2", title, made->id);
+    auto titled =
+        db::execute(conn, "UPDATE chapters SET title = ?1 WHERE id = ?2", title, made->id);
     EXPECT_TRUE(titled.has_value());
     return made->id;
   }
 
   void set_text(std::int64_t chapter_id, std::string_view content) {
-    auto st = db::execute(conn, "UPDATE chapters SET content = ?1 WHERE id = ?2", content,
-                          chapter_id);
+    auto st =
+        db::execute(conn, "UPDATE chapters SET content = ?1 WHERE id = ?2", content, chapter_id);
     ASSERT_TRUE(st.has_value()) << st.error().debug();
   }
 
@@ -71,10 +72,11 @@ class ScanBook : public FixtureBook {
                         bool observed = true) {
     const std::string hash = relations::chapter_source_hash(
         one("SELECT content FROM chapters WHERE id = " + std::to_string(chapter_id)));
-    auto st = db::execute(conn,
-                          "INSERT INTO relation_observations(chapter_id, source_hash, start_offset, "
-                          "quote, payload, decision, observed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                          chapter_id, hash, start, quote, payload, decision, observed ? 1 : 0);
+    auto st =
+        db::execute(conn,
+                    "INSERT INTO relation_observations(chapter_id, source_hash, start_offset, "
+                    "quote, payload, decision, observed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                    chapter_id, hash, start, quote, payload, decision, observed ? 1 : 0);
     EXPECT_TRUE(st.has_value()) << st.error().debug();
     return conn.last_insert_rowid();
   }

@@ -13,10 +13,17 @@ TEST(ScanStamp, ReadsVersionsAndTakesAnythingElseForTheOldBareHash) {
     int version;
     const char* hash;
   } cases[] = {
-      {"v8:00ff", 8, "00ff"},        {"v+3:ab", 3, "ab"},          {"v2:ab", 2, "ab"},
-      {"v65535:h", 65535, "h"},      {"v65536:h", 1, "v65536:h"},  {"v:ab", 1, "v:ab"},
-      {"v+:ab", 1, "v+:ab"},         {"v8x:ab", 1, "v8x:ab"},      {"v8", 1, "v8"},
-      {"cbf29ce484222325", 1, "cbf29ce484222325"}, {"v3:a:b", 3, "a:b"},
+      {"v8:00ff", 8, "00ff"},
+      {"v+3:ab", 3, "ab"},
+      {"v2:ab", 2, "ab"},
+      {"v65535:h", 65535, "h"},
+      {"v65536:h", 1, "v65536:h"},
+      {"v:ab", 1, "v:ab"},
+      {"v+:ab", 1, "v+:ab"},
+      {"v8x:ab", 1, "v8x:ab"},
+      {"v8", 1, "v8"},
+      {"cbf29ce484222325", 1, "cbf29ce484222325"},
+      {"v3:a:b", 3, "a:b"},
   };
   for (const auto& c : cases) {
     const ScanStamp s = parse_scan_stamp(c.text);
@@ -69,8 +76,8 @@ TEST_F(ScanChapters, ListedIdsLoadOnceAndOnlyFromTheDraft) {
   const auto a = chapter("一", "甲");
   const auto b = chapter("二", "乙");
   const auto deleted = chapter("三", "丙");
-  testing::exec_ok(conn, "UPDATE chapters SET deleted_at = '2024-01-01' WHERE id = " +
-                             std::to_string(deleted));
+  testing::exec_ok(
+      conn, "UPDATE chapters SET deleted_at = '2024-01-01' WHERE id = " + std::to_string(deleted));
   const std::string list = "[" + std::to_string(b) + "," + std::to_string(a) + "," +
                            std::to_string(b) + "," + std::to_string(deleted) + "]";
   auto loaded = load_scan_chapters(conn, 1, list);

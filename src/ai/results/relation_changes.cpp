@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/args.h"
+#include "relations/fold.h"
 #include "relations/roster.h"
 
 namespace quillstead::ai::results {
@@ -60,7 +61,7 @@ std::expected<Snapshot, AppError> read_pair_rows(db::Connection& conn,
           conn, kEditRows,
           [&](const db::Statement& r) {
             if (r.is_null(1)) return;
-            auto actors = relations::parse_relation_actors("relation_edits.actors", r.text(1));
+            auto actors = relations::parse_relation_actors(1, r.text(1));
             if (!actors) return;
             auto a = relations::resolve_person_ref(roster, (*actors)[0]);
             auto b = relations::resolve_person_ref(roster, (*actors)[1]);

@@ -11,6 +11,7 @@
 
 #include "relations/evidence.h"
 #include "relations/observations.h"
+#include "relations/review.h"
 #include "relations/roster.h"
 #include "relations/storage/scan_chapters.h"
 
