@@ -47,6 +47,9 @@ class RelationStatePositions : public ::testing::Test {
             "INSERT INTO relation_plans(actors, target_ordinal, label, draft_id) VALUES ('[" +
                 testing::person_ref("林远", lin) + "," + testing::person_ref("苏晚", su) +
                 "]', 9, '决裂', 1)");
+    // An undated keyframe with a person who has no card yet.
+    exec_ok(book.conn, "INSERT INTO relation_edits(actors, label) VALUES ('[" +
+                           testing::person_ref("苏晚", su) + ",{\"name\":\"老周\"}]', '邻居')");
     exec_ok(book.conn,
             "INSERT INTO setting_plans(draft_id, entity_id, key, value, action, ordinal) VALUES "
             "(1, " +
@@ -83,13 +86,16 @@ TEST_F(RelationStatePositions, CutoffDecidesWhatIsRead) {
     expect_undated.push_back("苏晚|将与林远决裂|-|4|-");
     EXPECT_EQ(undated_lines(s), expect_undated);
     EXPECT_EQ(s.planned_pairs.size(), c.latest_sources ? 1u : 0u);
-    EXPECT_EQ(s.pairs.size(), c.latest_sources ? 1u : 0u);
-    if (c.latest_sources && !s.pairs.empty()) {
-      ASSERT_EQ(s.pairs[0].author_edits.size(), 1u);
-      EXPECT_EQ(s.pairs[0].author_edits[0].label, "旧友");
-      EXPECT_FALSE(s.pairs[0].author_edits[0].chapter_id);
-      EXPECT_EQ(s.people.size(), 2u);
-    }
+    // The undated keyframe at every position, the undated link only at the
+    // latest.
+    std::vector<std::string> keyframes;
+    for (const auto& pair : s.pairs)
+      for (const auto& k : pair.author_edits)
+        keyframes.push_back(pair.pair.a.name + "|" + pair.pair.b.name + "|" + k.label);
+    std::vector<std::string> expect_keyframes{"老周|苏晚|邻居"};
+    if (c.latest_sources) expect_keyframes.push_back("林远|苏晚|旧友");
+    EXPECT_EQ(keyframes, expect_keyframes);
+    EXPECT_EQ(s.people.size(), c.latest_sources ? 3u : 2u);
     ASSERT_EQ(s.chapters.size(), 5u);
     std::string statuses;
     for (const auto& r : s.chapters)
@@ -124,7 +130,7 @@ TEST_F(RelationStatePositions, EmptyListStillReadsWhatHoldsFromTheStart) {
   // The setting plan has an ordinal of its own; the note and link are undated.
   EXPECT_EQ(undated_lines(*s),
             (std::vector<std::string>{"林远|与苏晚是旧识|-|-|-", "苏晚|将与林远决裂|-|4|-"}));
-  EXPECT_EQ(s->pairs.size(), 1u);
+  EXPECT_EQ(s->pairs.size(), 2u);
   EXPECT_EQ(s->planned_pairs.size(), 1u);
 }
 
