@@ -44,8 +44,8 @@ class ScanStore : public testing::ScanBook {
     EXPECT_TRUE(loaded.has_value());
     ScanChapterInput in;
     for (const auto& ch : *loaded) {
-      const PlannedScanChapter planned{std::nullopt, ch.title, ch.content, ch.id, false,
-                                       ScanReason::New};
+      const PlannedScanChapter planned{std::nullopt, ch.title, ch.content,
+                                       ch.id,        false,    ScanReason::New};
       if (ch.id == chapter_id) in.chapter = planned;
       if (ch.id == before && with_context) in.context = planned;
     }
@@ -57,8 +57,9 @@ class ScanStore : public testing::ScanBook {
     return store_relation_scan_chapter(conn, in);
   }
   std::string nothing_stored() {
-    return one("SELECT (SELECT COUNT(*) FROM relation_observations) || '|' || (SELECT COUNT(*) "
-               "FROM relation_scan_chapters) || '|' || (SELECT COUNT(*) FROM entity_links)");
+    return one(
+        "SELECT (SELECT COUNT(*) FROM relation_observations) || '|' || (SELECT COUNT(*) "
+        "FROM relation_scan_chapters) || '|' || (SELECT COUNT(*) FROM entity_links)");
   }
 };
 
@@ -74,13 +75,13 @@ TEST_F(ScanStore, FirstStoreKeepsTheEvidenceStampsTheChapterAndFillsTheCards) {
           R"(},"label":"互不服气","kind":"interaction","direction":"mutual"},"relation_key":null,"overview":"state","time_kind":"current","affinity":"strained","suggest_adoption":true,"uncertain_reason":null}|{"ignored":false,"correction":null,"auto_written":true}|1)"});
   EXPECT_EQ(one("SELECT source_hash FROM relation_scan_chapters"),
             "v8:" + chapter_source_hash(kText));
-  EXPECT_EQ(rows("SELECT entity_id, target_id, label, from_chapter, affinity, relation_basis FROM "
-                 "entity_links ORDER BY id"),
-            (std::vector<std::string>{
-                std::to_string(lin) + "|" + std::to_string(xiu) + "|互不服气|" +
-                    std::to_string(chapter_id) + "|strained|stated",
-                std::to_string(xiu) + "|" + std::to_string(lin) + "||" +
-                    std::to_string(chapter_id) + "|strained|NULL"}));
+  EXPECT_EQ(
+      rows("SELECT entity_id, target_id, label, from_chapter, affinity, relation_basis FROM "
+           "entity_links ORDER BY id"),
+      (std::vector<std::string>{std::to_string(lin) + "|" + std::to_string(xiu) + "|互不服气|" +
+                                    std::to_string(chapter_id) + "|strained|stated",
+                                std::to_string(xiu) + "|" + std::to_string(lin) + "||" +
+                                    std::to_string(chapter_id) + "|strained|NULL"}));
   EXPECT_EQ(done->written_ids, std::vector<std::int64_t>{std::stoll(id)});
   ASSERT_EQ(done->undo.size(), 1u);
   EXPECT_TRUE(done->undo[0].before[0].links.empty());
@@ -100,8 +101,9 @@ TEST_F(ScanStore, FirstStoreKeepsTheEvidenceStampsTheChapterAndFillsTheCards) {
 TEST_F(ScanStore, AnAdoptedRowKeepsWhatTheAuthorAdoptedWhenTheTextMoves) {
   ASSERT_TRUE(store(input({observation("林照与阿秀互不服气", 0)})).has_value());
   const std::string payload = one("SELECT payload FROM relation_observations");
-  testing::exec_ok(conn, "UPDATE relation_observations SET decision = "
-                         "'{\"ignored\":false,\"correction\":null,\"adopted\":true}'");
+  testing::exec_ok(conn,
+                   "UPDATE relation_observations SET decision = "
+                   "'{\"ignored\":false,\"correction\":null,\"adopted\":true}'");
   const std::string moved = std::string("序。") + std::string(kText);
   set_text(chapter_id, moved);
   auto hostile = observation("林照与阿秀互不服气", 2);
@@ -131,8 +133,7 @@ TEST_F(ScanStore, BadObservationsStoreNothing) {
       {"negative offset", observation("林照", -1), AppError::Kind::Ai,
        "角色关系的原文位置超出范围"},
       {"identity opposed", identity, AppError::Kind::Lore, "身份关系可标为单向或双方"},
-      {"blank label", observation("林照", 0, " "), AppError::Kind::Lore,
-       "请填写两个角色及其关系"},
+      {"blank label", observation("林照", 0, " "), AppError::Kind::Lore, "请填写两个角色及其关系"},
       {"basis without context", resting, AppError::Kind::Ai,
        "关系依据所用的前章不在本次已确认的整理范围"},
   };
@@ -193,9 +194,10 @@ TEST_F(ScanStore, EvidenceNoLongerConfirmedStaysOnlyWithAReview) {
                   .has_value());
   const auto ids = rows("SELECT id FROM relation_observations ORDER BY start_offset");
   ASSERT_EQ(ids.size(), 2u);
-  testing::exec_ok(conn, "UPDATE relation_observations SET decision = "
-                         "'{\"ignored\":true,\"correction\":null}' WHERE id = " +
-                             ids[0]);
+  testing::exec_ok(conn,
+                   "UPDATE relation_observations SET decision = "
+                   "'{\"ignored\":true,\"correction\":null}' WHERE id = " +
+                       ids[0]);
   auto got = store(input({}));
   ASSERT_TRUE(got.has_value()) << got.error().debug();
   EXPECT_EQ(rows("SELECT id, observed FROM relation_observations"),
@@ -231,6 +233,12 @@ TEST_F(ScanStore, DuplicatesAndContestedRowsAreInsertedAfresh) {
   const auto now = rows("SELECT id FROM relation_observations ORDER BY id");
   ASSERT_EQ(now.size(), 2u);
   EXPECT_NE(now[0], stored);
+
+  // One new reading with two equally good stored rows takes neither.
+  ASSERT_TRUE(store(input({observation("林照与阿秀互不服气", 0, "互不服气", "他")})).has_value());
+  const auto last = rows("SELECT id FROM relation_observations");
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_GT(std::stoll(last[0]), std::stoll(now[1]));
 }
 
 TEST_F(ScanStore, LegacyNegativeTurnsKeptByAReviewAreFlaggedForTheAuthor) {
@@ -283,8 +291,9 @@ TEST_F(ScanStore, EvidenceOnAChangedPreviousChapterIsNotWrittenByItself) {
     EXPECT_TRUE(ran.has_value());
     return ids.size();
   };
-  testing::exec_ok(conn, "DELETE FROM entity_links; UPDATE relation_observations SET decision = "
-                         "NULL");
+  testing::exec_ok(conn,
+                   "DELETE FROM entity_links; UPDATE relation_observations SET decision = "
+                   "NULL");
   set_text(before, "前章改过");
   EXPECT_EQ(write_again(), 0u);
   EXPECT_EQ(one("SELECT COUNT(*) FROM entity_links"), "0");
