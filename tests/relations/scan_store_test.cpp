@@ -168,6 +168,11 @@ TEST_F(ScanStore, AChapterChangedSinceTheEstimateIsRefused) {
     ASSERT_TRUE(db::execute(conn, "UPDATE chapters SET title = '二' WHERE id = ?1", chapter_id)
                     .has_value());
   }
+  // Ignored since the estimate counts as changed.
+  testing::exec_ok(conn, "INSERT INTO ai_chapter_ignores(chapter_id, source_text) VALUES (" +
+                             std::to_string(chapter_id) + ", '" + std::string(kText) + "')");
+  EXPECT_EQ(store(in).error().data(), "章节已变化，请重新估算角色关系整理");
+  testing::exec_ok(conn, "DELETE FROM ai_chapter_ignores");
   // The context edited, or no longer just before the chapter.
   auto with_context = input({observation("林照与阿秀互不服气", 0)}, true);
   set_text(before, "前章改过");
