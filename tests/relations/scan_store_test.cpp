@@ -87,12 +87,17 @@ TEST_F(ScanStore, FirstStoreKeepsTheEvidenceStampsTheChapterAndFillsTheCards) {
   EXPECT_TRUE(done->undo[0].before[0].links.empty());
   EXPECT_EQ(done->undo[0].after[0].links.size(), 2u);
 
-  // The same reply again: the row is confirmed in place and not written twice.
-  auto again = store(input({observation("林照与阿秀互不服气", 0)}));
+  // The same finding again, now without its time: the row is confirmed in
+  // place, keeps what it knew, and is not written twice.
+  auto bare = observation("林照与阿秀互不服气", 0);
+  bare.time_kind.reset();
+  auto again = store(input({bare}));
   ASSERT_TRUE(again.has_value()) << again.error().debug();
   EXPECT_EQ(rows("SELECT id FROM relation_observations"), std::vector<std::string>{id});
   EXPECT_EQ(one("SELECT decision FROM relation_observations"),
             R"({"ignored":false,"correction":null,"auto_written":true})");
+  EXPECT_EQ(one("SELECT json_extract(payload, '$.time_kind') FROM relation_observations"),
+            "current");
   EXPECT_EQ(again->written_ids, std::vector<std::int64_t>{std::stoll(id)});
   EXPECT_TRUE(again->undo.empty());
   EXPECT_EQ(one("SELECT COUNT(*) FROM entity_links"), "2");
