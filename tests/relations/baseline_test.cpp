@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "relations/relation_fixture.h"
-#include "relations/storage/scan_chapters.h"
 
 namespace quillstead::relations {
 namespace {
@@ -13,12 +12,13 @@ using testing::payload;
 using testing::ref;
 
 class BaselineTest : public testing::RelationFixture {
- protected:
+ public:
   void SetUp() override {
     for (int i = 1; i <= 12; ++i) ch[i] = chapter("第" + std::to_string(i) + "章：林照与沈砚。");
     lin = card("林照");
     shen = card("沈砚");
-    ordinals = std::move(*list_main_chapter_ids(conn));
+    // The chapters were added in reading order.
+    for (int i = 1; i <= 12; ++i) ordinals[ch[i]] = i;
   }
 
   std::int64_t edit(const std::string& actor_json, std::optional<int> at, std::string_view label,
@@ -41,17 +41,22 @@ class BaselineTest : public testing::RelationFixture {
     return conn.last_insert_rowid();
   }
 
+  static std::string overview_unless_given(std::string_view members) {
+    return members.find("\"overview\"") == std::string_view::npos ? R"(,"overview":"state")" : "";
+  }
+
   ObservationRow evidence(int at, const std::string& from, const std::string& to,
                           std::string_view label, std::string_view members = "",
                           std::optional<std::string> decision = std::nullopt) {
     const std::int64_t id =
         observe(ch[at], "林照与沈砚",
                 payload(from, to, label,
-                        R"(,"overview":"state","suggest_adoption":true)" + std::string(members)),
+                        overview_unless_given(members) + R"(,"suggest_adoption":true)" +
+                            std::string(members)),
                 decision);
     auto rows = load_relation_observations(conn, ObservationKey::Id, {id});
-    EXPECT_TRUE(rows.has_value() && rows->size() == 1);
-    return rows->front();
+    EXPECT_TRUE(rows.has_value() && rows->size() == 1) << (rows ? "" : rows.error().debug());
+    return rows && rows->size() == 1 ? rows->front() : ObservationRow{};
   }
   ObservationRow cards_evidence(int at, std::string_view label = "仇人",
                                 std::string_view members = "",

@@ -12,7 +12,7 @@ using testing::actors;
 using work::steps_testing::StepBook;
 
 class FoldTest : public testing::RelationFixture {
- protected:
+ public:
   void SetUp() override {
     c1 = chapter("沈砚来访。沈砚又来。");
     c2 = chapter("沈砚离去。");

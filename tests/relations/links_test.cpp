@@ -10,13 +10,13 @@ namespace {
 using testing::actors;
 
 class LinksTest : public testing::RelationFixture {
- protected:
+ public:
   void SetUp() override {
     c1 = chapter("林照遇见沈砚。");
     c2 = chapter("林照独行。");
     lin = card("林照");
     shen = card("沈砚");
-    roster = std::move(*load_person_roster(conn, false));
+    roster = **load_person_roster(conn, false);
   }
 
   RelationPair cards_pair() { return make_relation_pair(person(lin), person(shen)); }
@@ -50,7 +50,10 @@ TEST_F(LinksTest, PairLinksAreThoseDatedExactlyAtTheChapter) {
 
   const auto ids = [&](std::optional<std::int64_t> at) {
     std::vector<std::int64_t> out;
-    for (const auto& l : *find_pair_link_at_chapter(conn, cards_pair(), at)) out.push_back(l.id);
+    auto links = find_pair_link_at_chapter(conn, cards_pair(), at);
+    EXPECT_TRUE(links.has_value());
+    if (links)
+      for (const auto& l : *links) out.push_back(l.id);
     return out;
   };
   EXPECT_EQ(ids(std::nullopt), std::vector<std::int64_t>{undated});
@@ -74,15 +77,16 @@ TEST_F(LinksTest, APairWithANamedPersonHasNoLinksAndRunsNoQuery) {
 }
 
 TEST_F(LinksTest, KeyframesOfAPairFromEitherSideNewestFirst) {
+  // Made first: creating a card folds every keyframe that resolves.
+  const std::int64_t gone = card("故人");
   const std::int64_t first = edit(actors("林照", 0, "沈砚", 0), c1, "师徒");
   const std::int64_t reversed = edit(actors("沈砚", shen, "林照", 0), c1, "师徒");
   const std::int64_t third = edit(actors("林照", lin, "沈砚", shen), c1);
   edit(actors("林照", 0, "沈砚", 0), c2);  // another chapter
   edit(actors("林照", 0, "他", 0), c1);    // does not resolve
-  const std::int64_t gone = card("故人");
   edit(actors("林照", 0, "故人", gone), c1);
   run("UPDATE entities SET deleted_at = '2026-01-01' WHERE id = ?1", gone);
-  roster = std::move(*load_person_roster(conn, false));
+  roster = **load_person_roster(conn, false);
 
   auto ids = find_pair_edit_at_chapter(conn, roster, cards_pair().key, c1);
   ASSERT_TRUE(ids.has_value()) << ids.error().debug();

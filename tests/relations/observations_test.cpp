@@ -11,7 +11,7 @@ using testing::payload;
 using testing::ref;
 
 class ObservationsTest : public testing::RelationFixture {
- protected:
+ public:
   void SetUp() override {
     c1 = chapter("一二三四五六七林照与沈砚争执。");
     c2 = chapter("一二三四五林照与沈砚和好。");
@@ -107,25 +107,29 @@ TEST_F(ObservationsTest, WhetherAnyRevelationIsObserved) {
 TEST_F(ObservationsTest, TheTwoPeopleOfAChange) {
   struct Case {
     const char* what;
-    RelationPersonRef from, to;
-    std::optional<std::string> problem;
+    const char* from;
+    std::int64_t from_id;  // 0: none
+    const char* to;
+    std::int64_t to_id;
+    const char* problem;  // nullptr: both resolve
   };
-  const std::vector<Case> cases = {
-      {"two cards", {"林照", lin}, {"沈砚", std::nullopt}, std::nullopt},
-      {"one person twice", {"林照", std::nullopt}, {"x", lin}, "这两个称呼可能是同一个人物"},
-      {"a pronoun", {"他", std::nullopt}, {"林照", lin}, "称呼指向的人物待核对"},
-      {"a deleted card", {"林照", lin}, {"沈砚", 999}, "原人物卡已删除或改为其他类型"},
+  const Case cases[] = {
+      {"two cards", "林照", lin, "沈砚", 0, nullptr},
+      {"one person twice", "林照", 0, "x", lin, "这两个称呼可能是同一个人物"},
+      {"a pronoun", "他", 0, "林照", lin, "称呼指向的人物待核对"},
+      {"a deleted card", "林照", lin, "沈砚", 999, "原人物卡已删除或改为其他类型"},
   };
   auto roster = load_person_roster(conn, false);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RelationCorrection change;
-    change.from = c.from;
-    change.to = c.to;
+    const auto id = [](std::int64_t n) { return n ? std::optional(n) : std::nullopt; };
+    change.from = {c.from, id(c.from_id)};
+    change.to = {c.to, id(c.to_id)};
     auto persons = resolve_observation_actors(**roster, change);
     if (c.problem) {
       ASSERT_FALSE(persons.has_value());
-      EXPECT_EQ(persons.error(), *c.problem);
+      EXPECT_EQ(persons.error(), c.problem);
     } else {
       ASSERT_TRUE(persons.has_value());
       EXPECT_EQ((*persons)[0].entity_id, lin);

@@ -10,12 +10,12 @@ namespace {
 using testing::actors;
 
 class PlansTest : public testing::RelationFixture {
- protected:
+ public:
   void SetUp() override {
     lin = card("林照");
     shen = card("沈砚");
     run("INSERT INTO entity_aliases (entity_id, alias) VALUES (?1, '阿照'), (?1, '照儿')", lin);
-    roster = std::move(*load_person_roster(conn, false));
+    roster = **load_person_roster(conn, false);
   }
 
   std::int64_t plan(const std::string& actor_json, std::optional<std::int64_t> ordinal,
@@ -35,7 +35,7 @@ class PlansTest : public testing::RelationFixture {
 TEST_F(PlansTest, RowsReadInIdOrderAndWriteTheirJson) {
   const std::int64_t pending = plan(actors("林照", lin, "沈砚", shen), std::nullopt);
   const std::int64_t placed = plan(actors("沈砚", 0, "林照", 0), 12, "hostile");
-  run("INSERT INTO drafts (id, title, sort) VALUES (7, '剧本', 1)");
+  run("INSERT INTO drafts (id, kind, title, sort) VALUES (7, 'script', '剧本', 1)");
   plan(actors("林照", lin, "沈砚", shen), 3, std::nullopt, 7);
 
   auto plans = load_relation_plans(conn, 1);
@@ -99,23 +99,23 @@ TEST_F(PlansTest, LenientPairs) {
 TEST_F(PlansTest, PlannedPairsOnceEachInKeyOrder) {
   const std::int64_t other = card("顾远");
   plan(actors("顾远", other, "林照", lin), 4);
-  plan(actors("沈砚", 0, "林照", 0), 2);
-  plan(actors("林照", lin, "沈砚", shen), 9);  // the same pair again
-  plan(actors("路人", 0, "林照", lin), 1);
+  plan(actors("他", 0, "林照", lin), 2);
+  plan(actors("林照", lin, "他 ", 0), 9);  // the same pair, written otherwise
+  plan(actors("沈砚", 0, "林照", 0), 1);
 
   auto pairs = load_planned_pairs(conn, roster, 1);
   ASSERT_TRUE(pairs.has_value());
   std::vector<std::string> keys;
   for (const auto& p : *pairs) keys.push_back(p.key);
-  std::vector<std::string> sorted = keys;
-  std::ranges::sort(sorted);
-  EXPECT_EQ(keys, sorted);
-  ASSERT_EQ(keys.size(), 3u);
-  // The first plan of a pair names its people.
-  for (const auto& p : *pairs)
-    if (p.b.entity_id == shen || p.a.entity_id == shen)
-      EXPECT_EQ((p.a.entity_id == shen ? p.a : p.b).name, "沈砚");
-  EXPECT_EQ(keys.front(), R"([")" + std::string("name:路人") + R"(",")" + key(lin) + R"("])");
+  const auto pair_key = [](const std::string& x, const std::string& y) {
+    return "[\"" + x + "\",\"" + y + "\"]";
+  };
+  std::vector<std::string> expected = {
+      pair_key("name:他", key(lin)), pair_key(key(lin), key(other)), pair_key(key(lin), key(shen))};
+  std::ranges::sort(expected);
+  EXPECT_EQ(keys, expected);
+  // The lowest plan of a pair names its people.
+  EXPECT_EQ((*pairs)[0].a.name, "他");
 }
 
 }  // namespace

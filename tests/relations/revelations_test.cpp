@@ -10,7 +10,7 @@ using testing::payload;
 using testing::ref;
 
 class RevelationsTest : public testing::RelationFixture {
- protected:
+ public:
   void SetUp() override {
     c1 = chapter("那夜，林照与沈砚在渡口大吵，彼此敌对。林照拂袖而去。", "雨夜");
     c2 = chapter("沈砚冷眼看着林照，想起渡口大吵的那夜。", "茶楼");
