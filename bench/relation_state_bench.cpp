@@ -111,7 +111,7 @@ std::unique_ptr<StateBench> make_bench(int evidence) {
                             "\",\"kind\":\"interaction\",\"direction\":\"mutual\"},"
                             "\"relation_key\":null,\"overview\":\"" +
                             overviews[k % 3] + "\"";
-      if (k % 3 == 0) payload += ",\"suggest_adoption\":true,\"automatic\":true";
+      if (k % 3 == 0) payload += ",\"suggest_adoption\":true";
       if (k % 7 == 0) payload += ",\"affinity\":\"strained\"";
       payload += ",\"uncertain_reason\":";
       payload += k % 11 == 0 ? "\"两人身份还需核对\"}" : "null}";

@@ -146,14 +146,20 @@ db::Result<EvidenceOutcome> classify_evidence(
       evidence.wording_actors = std::array{effective.from, effective.to};
     }
 
-    PendingEvidence entry;
-    entry.from = effective.from.name;
-    entry.to = effective.to.name;
-    entry.label = effective.label;
-    entry.kind = effective.kind;
-    entry.direction = effective.direction;
-    entry.chapter_ordinal = chapter.ordinal;
-    entry.start = located ? located->first : row.start_offset;
+    // Most evidence is accepted without an entry: make one only when listed.
+    const auto new_entry = [&](RelationEvidence shown, std::string why) {
+      PendingEvidence entry;
+      entry.evidence = std::move(shown);
+      entry.from = effective.from.name;
+      entry.to = effective.to.name;
+      entry.label = effective.label;
+      entry.kind = effective.kind;
+      entry.direction = effective.direction;
+      entry.reason = std::move(why);
+      entry.chapter_ordinal = chapter.ordinal;
+      entry.start = located ? located->first : row.start_offset;
+      return entry;
+    };
 
     if (reason) {
       const bool clean = !review.correction && !review.ignored && row.observed && located &&
@@ -170,8 +176,7 @@ db::Result<EvidenceOutcome> classify_evidence(
         optional =
             !review.ignored && !row.observed && review.adopted && payload.negative_needs_review;
       }
-      entry.evidence = std::move(evidence);
-      entry.reason = std::move(*reason);
+      PendingEvidence entry = new_entry(std::move(evidence), std::move(*reason));
       entry.ignored = review.ignored;
       entry.optional = optional;
       entry.adoptable = clean && !optional && !payload.negative_needs_review;
@@ -193,18 +198,15 @@ db::Result<EvidenceOutcome> classify_evidence(
       if (!conflict) return std::unexpected(std::move(conflict.error()));
       if (*conflict) {
         evidence.conflict = std::move(**conflict);
-        PendingEvidence offer = std::move(entry);
-        offer.evidence = evidence;
-        offer.reason = std::string(kConflict);
+        PendingEvidence offer = new_entry(evidence, std::string(kConflict));
         out.pending.push_back(std::move(offer));
       } else if (payload.suggest_adoption && !review.ignored && !review.correction &&
                  !review.adopted && !review.auto_written && !review.kept_conflict && row.observed &&
                  !payload.revelation &&
                  !(effective.kind == RelationKind::Interaction && !payload.affinity &&
-                   !is_state_or_inferred(payload.overview))) {
-        PendingEvidence offer = std::move(entry);
-        offer.evidence = evidence;
-        offer.reason = std::string(kAwaitsAdoption);
+                   !is_state_or_inferred(payload.overview)) &&
+                 !payload.automatic) {
+        PendingEvidence offer = new_entry(evidence, std::string(kAwaitsAdoption));
         offer.adoptable = true;
         offer.adoption_draft = draft_of(row);
         out.pending.push_back(std::move(offer));

@@ -113,14 +113,29 @@ TEST(EvidenceStatus, ReasonsAndFlags) {
              "{\"ignored\":false,\"correction\":" + change_json(p.lin, p.su, "看不起") + "}");
        },
        "", false, false, false, false, true},
+      {"an adopted correction silences it too",
+       [&](RelationBook& b, const People& p) {
+         return b.evidence(
+             0, "林远对苏晚冷笑", plain(p, "冷眼相对", ",\"uncertain_reason\":\"未必\""),
+             "{\"ignored\":false,\"correction\":" + change_json(p.lin, p.su, "看不起") +
+                 ",\"adopted\":true}");
+       },
+       "", false, false, false, false, true},
       {"suggested by the scan: offered and accepted",
+       [&](RelationBook& b, const People& p) {
+         return b.evidence(
+             0, "林远对苏晚冷笑",
+             plain(p, "冷眼相对", ",\"overview\":\"state\",\"suggest_adoption\":true"));
+       },
+       "已找到依据，待采用", false, true, false, true, true},
+      {"evidence marked automatic is not offered",
        [&](RelationBook& b, const People& p) {
          return b.evidence(0, "林远对苏晚冷笑",
                            plain(p, "冷眼相对",
                                  ",\"overview\":\"state\",\"suggest_adoption\":true,"
                                  "\"automatic\":true"));
        },
-       "已找到依据，待采用", false, true, false, true, true},
+       "", false, false, false, false, true},
       {"a passing action without affinity is not offered",
        [&](RelationBook& b, const People& p) {
          return b.evidence(0, "林远对苏晚冷笑",
@@ -217,6 +232,37 @@ TEST(EvidenceStatus, WhatTheEvidenceRecordKeeps) {
   EXPECT_FALSE(entry->evidence.wordings);
   EXPECT_EQ(entry->from, "林远");
   EXPECT_EQ(entry->label, "疏远");
+}
+
+TEST(EvidenceStatus, IdentityAlreadyConfirmedAddsNothing) {
+  RelationBook book;
+  const auto lin = person_ref("林远", book.person("林远"));
+  const auto su = person_ref("苏晚", book.person("苏晚"));
+  book.write(0, "林远收苏晚为徒。");
+  book.write(1, "他又教了她一套剑法。她谢过师父。");
+  const auto identity = [&](const std::string& from, const std::string& to, const char* label,
+                            const char* direction, bool by_reference) {
+    std::string members = ",\"overview\":\"state\"";
+    if (by_reference) members += std::string(",\"uncertain_reason\":\"") + kByReference + "\"";
+    return payload_json(change_json(from, to, label, "identity", direction), members);
+  };
+  book.evidence(0, "林远收苏晚为徒", identity(lin, su, "师徒", "mutual", false));
+  // Told from the other side: a mutual identity is the same whichever way.
+  const auto same = book.evidence(1, "他又教了她", identity(su, lin, "师徒。", "mutual", true));
+  const auto other = book.evidence(1, "她谢过师父", identity(lin, su, "恩人", "mutual", true));
+  const auto one_sided = book.evidence(1, "一套剑法", identity(su, lin, "师徒", "forward", true));
+  const auto s = book.must_state();
+  const auto* repeat = pending_of(s, same);
+  ASSERT_NE(repeat, nullptr);
+  EXPECT_TRUE(repeat->optional);
+  EXPECT_FALSE(repeat->adoption_draft);
+  for (auto id : {other, one_sided}) {
+    const auto* entry = pending_of(s, id);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->optional);
+    EXPECT_TRUE(entry->adoption_draft);
+    EXPECT_TRUE(entry->adoptable);
+  }
 }
 
 TEST(EvidenceStatus, PendingOrderAndChangedContext) {

@@ -172,6 +172,7 @@ TEST(PairTimeline, KeyframesFromEditsAndCardLinks) {
   edit(lin + "," + su, std::nullopt, "自幼相识");
   edit(person_ref("他", std::nullopt) + "," + su, ch[1], "不明");
   edit(lin + "," + su, ch[4], "超出截止");
+  edit(su + "," + lin, ch[1], "让位于卡片");
   link(lin_id, su_id, ch[1], " ");
   link(su_id, lin_id, ch[1], "师妹", "'friendly'");
   link(lin_id, lin_id, ch[1], "自己");

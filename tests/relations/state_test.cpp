@@ -47,6 +47,9 @@ class RelationStatePositions : public ::testing::Test {
             "INSERT INTO relation_plans(actors, target_ordinal, label, draft_id) VALUES ('[" +
                 testing::person_ref("林远", lin) + "," + testing::person_ref("苏晚", su) +
                 "]', 9, '决裂', 1)");
+    // An undated keyframe with a person who has no card yet.
+    exec_ok(book.conn, "INSERT INTO relation_edits(actors, label) VALUES ('[" +
+                           testing::person_ref("苏晚", su) + ",{\"name\":\"老周\"}]', '邻居')");
     exec_ok(book.conn,
             "INSERT INTO setting_plans(draft_id, entity_id, key, value, action, ordinal) VALUES "
             "(1, " +
@@ -83,13 +86,16 @@ TEST_F(RelationStatePositions, CutoffDecidesWhatIsRead) {
     expect_undated.push_back("苏晚|将与林远决裂|-|4|-");
     EXPECT_EQ(undated_lines(s), expect_undated);
     EXPECT_EQ(s.planned_pairs.size(), c.latest_sources ? 1u : 0u);
-    EXPECT_EQ(s.pairs.size(), c.latest_sources ? 1u : 0u);
-    if (c.latest_sources && !s.pairs.empty()) {
-      ASSERT_EQ(s.pairs[0].author_edits.size(), 1u);
-      EXPECT_EQ(s.pairs[0].author_edits[0].label, "旧友");
-      EXPECT_FALSE(s.pairs[0].author_edits[0].chapter_id);
-      EXPECT_EQ(s.people.size(), 2u);
-    }
+    // The undated keyframe at every position, the undated link only at the
+    // latest.
+    std::vector<std::string> keyframes;
+    for (const auto& pair : s.pairs)
+      for (const auto& k : pair.author_edits)
+        keyframes.push_back(pair.pair.a.name + "|" + pair.pair.b.name + "|" + k.label);
+    std::vector<std::string> expect_keyframes{"老周|苏晚|邻居"};
+    if (c.latest_sources) expect_keyframes.push_back("林远|苏晚|旧友");
+    EXPECT_EQ(keyframes, expect_keyframes);
+    EXPECT_EQ(s.people.size(), c.latest_sources ? 3u : 2u);
     ASSERT_EQ(s.chapters.size(), 5u);
     std::string statuses;
     for (const auto& r : s.chapters)
@@ -124,7 +130,7 @@ TEST_F(RelationStatePositions, EmptyListStillReadsWhatHoldsFromTheStart) {
   // The setting plan has an ordinal of its own; the note and link are undated.
   EXPECT_EQ(undated_lines(*s),
             (std::vector<std::string>{"林远|与苏晚是旧识|-|-|-", "苏晚|将与林远决裂|-|4|-"}));
-  EXPECT_EQ(s->pairs.size(), 1u);
+  EXPECT_EQ(s->pairs.size(), 2u);
   EXPECT_EQ(s->planned_pairs.size(), 1u);
 }
 
@@ -132,71 +138,77 @@ TEST(RelationStateUndated, NotesAndPlansAsOfTheCutoff) {
   RelationBook book;
   const auto lin = book.person("林远");
   const auto gone = book.person("旧人");
-  for (std::size_t i = 0; i < 5; ++i) book.write(i, "正文" + std::to_string(i));
+  // Chapters 1–4 scanned, 5 written since: the default position is chapter 4.
+  for (std::size_t i = 0; i < 5; ++i) book.write(i, "正文" + std::to_string(i), i < 4);
   exec_ok(book.conn,
           "UPDATE entities SET deleted_at = '2026-01-01' WHERE id = " + std::to_string(gone));
   exec_ok(book.conn, "INSERT INTO entities(id, type, name) VALUES (900, 'place', '山门')");
   const auto& ch = book.chapters;
-  const std::string l = std::to_string(lin);
-  exec_ok(book.conn,
-          "INSERT INTO entity_fields(id, entity_id, key, value, sort, from_chapter, "
-          "moved_unimplemented) VALUES "
-          "(1, " +
-              l +
-              ", '关系', ' 宿敌 ', 0, NULL, 0),"
-              "(2, " +
-              l + ", '角色关系', '师徒', 1, " + std::to_string(ch[1]) +
-              ", 0),"
-              "(3, " +
-              l + ", '关系', '后来的事', 2, " + std::to_string(ch[3]) +
-              ", 0),"
-              "(4, " +
-              l +
-              ", '关系', '   ', 3, NULL, 0),"
-              "(5, " +
-              l +
-              ", '关系', '挪走了', 4, NULL, 1),"
-              "(6, " +
-              std::to_string(gone) +
-              ", '关系', '已删', 0, NULL, 0),"
-              "(7, 900, '关系', '地点', 0, NULL, 0)");
+  const auto field = [&](std::int64_t id, std::int64_t entity, const char* key, const char* value,
+                         std::optional<std::int64_t> from, bool moved = false) {
+    auto r = db::execute(book.conn,
+                         "INSERT INTO entity_fields(id, entity_id, key, value, sort, from_chapter, "
+                         "moved_unimplemented) VALUES (?1, ?2, ?3, ?4, ?1, ?5, ?6)",
+                         id, entity, std::string_view(key), std::string_view(value), from,
+                         std::int64_t{moved});
+    ASSERT_TRUE(r.has_value()) << r.error().debug();
+  };
+  field(1, lin, "关系", " 宿敌 ", std::nullopt);
+  field(2, lin, "角色关系", "师徒", ch[1]);
+  field(3, lin, "关系", "第五章的事", ch[4]);
+  field(4, lin, "关系", "   ", std::nullopt);
+  field(5, lin, "关系", "挪走了", std::nullopt, true);
+  field(6, gone, "关系", "已删", std::nullopt);
+  field(7, 900, "关系", "地点", std::nullopt);
   exec_ok(book.conn, "INSERT INTO relation_note_affinities VALUES (1, 1, 'hostile')");
-  // A chapter outside the list (deleted) gives a plan no place.
+  // A deleted chapter is not in the list, so it gives its plan no place.
   auto extra = chapters::insert_chapter(book.conn, 1, std::nullopt);
   ASSERT_TRUE(extra.has_value());
   exec_ok(book.conn,
           "UPDATE chapters SET deleted_at = '2026-01-01' WHERE id = " + std::to_string(extra->id));
-  exec_ok(book.conn,
-          "INSERT INTO setting_plans(draft_id, entity_id, key, value, action, chapter_id, "
-          "ordinal) VALUES "
-          "(1, " +
-              l + ", '关系', '第五章起', 'set', " + std::to_string(ch[4]) +
-              ", NULL),"
-              "(1, " +
-              l +
-              ", '关系', '远期', 'set', NULL, 70),"
-              "(1, " +
-              l + ", '关系', '无处', 'set', " + std::to_string(extra->id) +
-              ", NULL),"
-              "(1, " +
-              l + ", '性格', '不是关系', 'set', NULL, 2)");
-  exec_ok(book.conn, "UPDATE setting_plans SET relation_affinity = 'close' WHERE value = '远期'");
+  const auto plan = [&](const char* key, const char* value, std::optional<std::int64_t> chapter,
+                        std::optional<std::int64_t> ordinal, const char* affinity = nullptr) {
+    auto r = db::execute(book.conn,
+                         "INSERT INTO setting_plans(draft_id, entity_id, key, value, action, "
+                         "chapter_id, ordinal, relation_affinity) VALUES (1, ?1, ?2, ?3, 'set', "
+                         "?4, ?5, ?6)",
+                         lin, std::string_view(key), std::string_view(value), chapter, ordinal,
+                         affinity ? std::optional<std::string>(affinity) : std::nullopt);
+    ASSERT_TRUE(r.has_value()) << r.error().debug();
+  };
+  plan("关系", "第五章起", ch[4], std::nullopt);
+  plan("关系", "远期", std::nullopt, 70, "close");
+  plan("关系", "无处", extra->id, std::nullopt);
+  plan("性格", "不是关系", std::nullopt, 2);
 
-  const auto at_latest = book.must_state(ch[4], true);
-  EXPECT_EQ(
-      undated_lines(at_latest),
-      (std::vector<std::string>{"林远| 宿敌 |-|-|hostile", "林远|师徒|2|-|-", "林远|后来的事|4|-|-",
-                                "林远|第五章起|-|5|-", "林远|远期|-|70|close"}));
-  // Without a draft no note affinity applies, and no plan is read.
-  const auto no_draft = book.must_state(ch[4], true, std::nullopt);
-  EXPECT_EQ(
-      undated_lines(no_draft),
-      (std::vector<std::string>{"林远| 宿敌 |-|-|-", "林远|师徒|2|-|-", "林远|后来的事|4|-|-"}));
-  // Before the default position the notes are left out; plans dated after
-  // the cutoff stay.
-  const auto early = book.must_state(ch[2], true);
-  EXPECT_EQ(undated_lines(early),
-            (std::vector<std::string>{"林远|第五章起|-|5|-", "林远|远期|-|70|close"}));
+  const std::vector<std::string> plans{"林远|第五章起|-|5|-", "林远|远期|-|70|close"};
+  const auto with = [](std::vector<std::string> notes, const std::vector<std::string>& more) {
+    notes.insert(notes.end(), more.begin(), more.end());
+    return notes;
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> cutoff;
+    bool whole_book;
+    std::optional<std::int64_t> draft;
+    std::vector<std::string> undated;
+  };
+  const Case cases[] = {
+      {"default: a note dated after the cutoff is left out, a plan is not", std::nullopt, false, 1,
+       with({"林远| 宿敌 |-|-|hostile", "林远|师徒|2|-|-"}, plans)},
+      {"whole book", std::nullopt, true, 1,
+       with({"林远| 宿敌 |-|-|hostile", "林远|师徒|2|-|-", "林远|第五章的事|5|-|-"}, plans)},
+      {"no draft: no note affinity, no plan",
+       std::nullopt,
+       false,
+       std::nullopt,
+       {"林远| 宿敌 |-|-|-", "林远|师徒|2|-|-"}},
+      {"before the default position: plans only", ch[2], false, 1, plans},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(undated_lines(book.must_state(c.cutoff, c.whole_book, c.draft)), c.undated);
+  }
 }
 
 }  // namespace

@@ -33,13 +33,10 @@ bool same_wording(const RelationWording& a, const RelationWording& b) {
 
 }  // namespace
 
-std::expected<void, AppError> apply_automatic_writes(db::Connection& conn,
-                                                     std::vector<std::int64_t>& ids,
-                                                     std::vector<RelationChange>& undo,
-                                                     const PersonRoster& roster,
-                                                     std::int64_t chapter_id,
-                                                     std::string_view content,
-                                                     std::string_view source_hash) {
+std::expected<void, AppError> apply_automatic_writes(
+    db::Connection& conn, std::vector<std::int64_t>& ids, std::vector<RelationChange>& undo,
+    const PersonRoster& roster, std::int64_t chapter_id, std::string_view content,
+    std::string_view source_hash) {
   auto rows = load_relation_observations(conn, ObservationKey::Chapter, {chapter_id});
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<ObservationRow*> gated;

@@ -116,10 +116,11 @@ std::optional<int> match_stored_observations(const ObservationRow& stored,
   const bool same_order = same_person_ref(rc.from, nc.from) && same_person_ref(rc.to, nc.to);
   const bool same_pair =
       same_order || (same_person_ref(rc.from, nc.to) && same_person_ref(rc.to, nc.from));
-  const bool labels_equal = normalize_relation_label(rc.label) == normalize_relation_label(nc.label);
-  const bool keys_equal = rp.relation_key && np.relation_key &&
-                          normalize_relation_label(*rp.relation_key) ==
-                              normalize_relation_label(*np.relation_key);
+  const bool labels_equal =
+      normalize_relation_label(rc.label) == normalize_relation_label(nc.label);
+  const bool keys_equal =
+      rp.relation_key && np.relation_key &&
+      normalize_relation_label(*rp.relation_key) == normalize_relation_label(*np.relation_key);
   const bool is_reviewed = reviewed(review);
   const bool basis_conflict = rp.overview && np.overview && *rp.overview != *np.overview &&
                               !(state_or_inferred(rp.overview) && state_or_inferred(np.overview));
@@ -142,11 +143,11 @@ std::optional<int> match_stored_observations(const ObservationRow& stored,
       if (same_relation_change(*review.correction, nc)) return exact_score(exact);
       return std::nullopt;
     }
-    const bool fits = np.overview == EvidenceBasis::State && np.time_kind == TimeKind::Current &&
-                      nc.kind == RelationKind::Interaction &&
-                      (nc.direction == RelationDirection::Mutual ||
-                       nc.direction == RelationDirection::Opposed) &&
-                      !np.uncertain_reason && np.affinity == grade;
+    const bool fits =
+        np.overview == EvidenceBasis::State && np.time_kind == TimeKind::Current &&
+        nc.kind == RelationKind::Interaction &&
+        (nc.direction == RelationDirection::Mutual || nc.direction == RelationDirection::Opposed) &&
+        !np.uncertain_reason && np.affinity == grade;
     if (!fits) return std::nullopt;
     if (same_pair && same_direction && (labels_equal || (keys_equal && !adopted))) {
       return exact_score(exact);
@@ -195,14 +196,15 @@ std::optional<int> match_stored_observations(const ObservationRow& stored,
     if (q && !(rc.direction == RelationDirection::Forward && !same_order)) {
       return exact_score(exact);
     }
-    if (exact && is_reviewed && !state_or_inferred(rp.overview) && !state_or_inferred(np.overview)) {
+    if (exact && is_reviewed && !state_or_inferred(rp.overview) &&
+        !state_or_inferred(np.overview)) {
       return 2;
     }
     return std::nullopt;
   };
   if (review.correction && !adopted && o_agrees && nc.direction == review.correction->direction) {
-    const bool c = normalize_relation_label(review.correction->label) ==
-                   normalize_relation_label(nc.label);
+    const bool c =
+        normalize_relation_label(review.correction->label) == normalize_relation_label(nc.label);
     if (!(basis_conflict && (!c || labels_equal))) {
       if (c) return exact_score(exact);
       return rule9();

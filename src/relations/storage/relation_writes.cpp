@@ -8,7 +8,6 @@
 namespace quillstead::relations {
 namespace {
 
-
 std::optional<std::string_view> affinity_sql(const std::optional<Affinity>& a) {
   if (!a) return std::nullopt;
   return affinity_word(*a);
@@ -60,8 +59,8 @@ std::expected<void, AppError> write_side(db::Connection& conn, const RelationBas
                        base.replaces_chapter, link->from_dirad, basis_sql(basis));
   }
   if (!affinity && wording.label.empty()) return {};
-  auto inserted = insert_relation_link(conn, owner, target, base.at_chapter, wording.label, affinity,
-                                       base.replaces_chapter, wording.basis);
+  auto inserted = insert_relation_link(conn, owner, target, base.at_chapter, wording.label,
+                                       affinity, base.replaces_chapter, wording.basis);
   if (!inserted) return inserted;
   if (!base.links.empty() && base.links.front().until_chapter) {
     return db::execute(conn, "UPDATE entity_links SET until_chapter=?1 WHERE id=?2",
@@ -103,7 +102,8 @@ std::expected<std::string, AppError> write_observation_payload(const Payload& pa
   return observation_payload_json(payload);
 }
 
-std::expected<std::string, AppError> write_relation_wordings_json(const RelationWordings& wordings) {
+std::expected<std::string, AppError> write_relation_wordings_json(
+    const RelationWordings& wordings) {
   return relation_wordings_json(wordings);
 }
 
@@ -132,8 +132,8 @@ std::expected<RelationChange, AppError> write_relation_from_observation(
   if (actors[0].entity_id && actors[1].entity_id) {
     const std::int64_t first = *actors[0].entity_id;
     const std::int64_t second = *actors[1].entity_id;
-    auto from = write_side(conn, base, first, second, values.wordings.from, current.from,
-                           values.affinity);
+    auto from =
+        write_side(conn, base, first, second, values.wordings.from, current.from, values.affinity);
     if (!from) return std::unexpected(std::move(from.error()));
     auto to =
         write_side(conn, base, second, first, values.wordings.to, current.to, values.affinity);

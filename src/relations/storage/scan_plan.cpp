@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "chapters/reading_order.h"
-#include "relations/storage/scan_chapters.h"
 #include "relations/observations.h"
 #include "relations/storage/quotes.h"
+#include "relations/storage/scan_chapters.h"
 
 namespace quillstead::relations {
 namespace {
@@ -34,19 +34,21 @@ std::expected<std::vector<ScanCharacter>, AppError> load_scan_characters(db::Con
   std::vector<ScanCharacter> out;
   std::unordered_map<std::int64_t, std::size_t> at;
   auto people = db::for_each_row(
-      conn, "SELECT id, name FROM entities WHERE type = 'person' AND deleted_at IS NULL ORDER BY id",
+      conn,
+      "SELECT id, name FROM entities WHERE type = 'person' AND deleted_at IS NULL ORDER BY id",
       [&](const db::Statement& r) {
         at.emplace(r.int64(0), out.size());
         out.push_back(ScanCharacter{r.text(1), {}});
       });
   if (!people) return std::unexpected(std::move(people.error()));
   if (out.empty()) return out;
-  auto aliases = db::for_each_row(
-      conn, "SELECT entity_id, alias FROM entity_aliases ORDER BY rowid", [&](const db::Statement& r) {
-        if (auto found = at.find(r.int64(0)); found != at.end()) {
-          out[found->second].aliases.push_back(r.text(1));
-        }
-      });
+  auto aliases =
+      db::for_each_row(conn, "SELECT entity_id, alias FROM entity_aliases ORDER BY rowid",
+                       [&](const db::Statement& r) {
+                         if (auto found = at.find(r.int64(0)); found != at.end()) {
+                           out[found->second].aliases.push_back(r.text(1));
+                         }
+                       });
   if (!aliases) return std::unexpected(std::move(aliases.error()));
   return out;
 }

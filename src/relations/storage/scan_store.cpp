@@ -183,8 +183,8 @@ std::expected<ScanStoreResult, AppError> store(db::Connection& conn,
   const bool legacy = *stamp && parse_scan_stamp(**stamp).version < 3;
   std::optional<ContextEvidence> context;
   if (input.context) {
-    context = ContextEvidence{input.context->chapter_id,
-                              chapter_source_hash(input.context->content)};
+    context =
+        ContextEvidence{input.context->chapter_id, chapter_source_hash(input.context->content)};
   }
   const bool context_changed = chapter.context_changed;
 
@@ -367,8 +367,8 @@ std::expected<void, AppError> check_scan_chapters_unchanged(
   return {};
 }
 
-std::expected<ScanStoreResult, AppError> store_relation_scan_chapter(db::Connection& conn,
-                                                                     const ScanChapterInput& input) {
+std::expected<ScanStoreResult, AppError> store_relation_scan_chapter(
+    db::Connection& conn, const ScanChapterInput& input) {
   // Every failure leaves nothing of this chapter behind; the guard rolls back.
   auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
