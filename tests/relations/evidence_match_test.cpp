@@ -21,7 +21,8 @@ RelationCorrection change(RelationPersonRef from, RelationPersonRef to, std::str
   return c;
 }
 
-Payload payload(RelationCorrection c, std::optional<EvidenceBasis> overview = EvidenceBasis::State) {
+Payload payload(RelationCorrection c,
+                std::optional<EvidenceBasis> overview = EvidenceBasis::State) {
   Payload p;
   p.change = std::move(c);
   p.overview = overview;
@@ -139,8 +140,7 @@ TEST_F(Matching, SameChangeScoresByHowWellThePassagesAgree) {
       {std::nullopt, {10, 16}, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(score(stored, c.stored_span, base, c.fresh_span), c.expected)
-        << c.fresh_span.first;
+    EXPECT_EQ(score(stored, c.stored_span, base, c.fresh_span), c.expected) << c.fresh_span.first;
   }
 }
 

@@ -73,8 +73,9 @@ TEST(EvidenceJson, PayloadMembersInOrderWithTheirOmissions) {
   Payload bare;
   bare.change = change_of("林照", "阿秀", "同门");
   bare.change.from.entity_id = 3;
-  EXPECT_EQ(*write_observation_payload(bare),
-            R"({"change":{"from":{"name":"林照","entityId":3},"to":{"name":"阿秀","entityId":null},"label":"同门","kind":"interaction","direction":"mutual"},"relation_key":null,"uncertain_reason":null})");
+  EXPECT_EQ(
+      *write_observation_payload(bare),
+      R"({"change":{"from":{"name":"林照","entityId":3},"to":{"name":"阿秀","entityId":null},"label":"同门","kind":"interaction","direction":"mutual"},"relation_key":null,"uncertain_reason":null})");
 
   Payload full = bare;
   full.change.wordings = RelationWordings{RelationWording{"师兄", RelationBasis::Stated},
@@ -111,8 +112,8 @@ TEST(EvidenceJson, ReviewIsNullWhenEmptyAndOtherwiseInOrder) {
   Review adopted;
   adopted.adopted = true;
   adopted.auto_written = true;
-  adopted.correction = change_of("甲", "乙", "仇人", RelationKind::Interaction,
-                                 RelationDirection::Opposed);
+  adopted.correction =
+      change_of("甲", "乙", "仇人", RelationKind::Interaction, RelationDirection::Opposed);
   EXPECT_EQ(
       **write_observation_review(adopted),
       R"({"ignored":false,"correction":{"from":{"name":"甲","entityId":null},"to":{"name":"乙","entityId":null},"label":"仇人","kind":"interaction","direction":"opposed"},"adopted":true,"auto_written":true})");
@@ -159,9 +160,10 @@ class RelationWrites : public testing::ScanBook {
     return *find_pair_link_at_chapter(conn, pair, at);
   }
   std::int64_t review_row(std::string_view decision, bool observed) {
-    return evidence(c1, "两人同门", 0,
-                    R"({"change":{"from":{"name":"林照"},"to":{"name":"阿秀"},"label":"同门","kind":"identity","direction":"mutual"},"relation_key":null,"uncertain_reason":null})",
-                    decision, observed);
+    return evidence(
+        c1, "两人同门", 0,
+        R"({"change":{"from":{"name":"林照"},"to":{"name":"阿秀"},"label":"同门","kind":"identity","direction":"mutual"},"relation_key":null,"uncertain_reason":null})",
+        decision, observed);
   }
 };
 
@@ -190,9 +192,9 @@ TEST_F(RelationWrites, WritingWhatTheCardsAlreadySayChangesNothing) {
   ASSERT_TRUE(insert_relation_link(conn, lin, xiu, c2, "师妹", Affinity::Close, std::nullopt,
                                    RelationBasis::Stated)
                   .has_value());
-  ASSERT_TRUE(insert_relation_link(conn, xiu, lin, c2, "师兄", Affinity::Close, std::nullopt,
-                                   std::nullopt)
-                  .has_value());
+  ASSERT_TRUE(
+      insert_relation_link(conn, xiu, lin, c2, "师兄", Affinity::Close, std::nullopt, std::nullopt)
+          .has_value());
   Values current;
   current.affinity = Affinity::Close;
   current.wordings.from = RelationWording{"师妹", RelationBasis::Stated};
@@ -218,18 +220,19 @@ TEST_F(RelationWrites, ALinkOfAnEarlierChapterIsCopiedToTheChapterOfTheWrite) {
   Values wanted = current;
   wanted.affinity = Affinity::Hostile;
   wanted.wordings.to = RelationWording{"仇人", RelationBasis::Inferred};
-  auto change = write_relation_from_observation(
-      conn, *roster(), card_baseline(c2, links_at(c1), current), wanted);
+  auto change = write_relation_from_observation(conn, *roster(),
+                                                card_baseline(c2, links_at(c1), current), wanted);
   ASSERT_TRUE(change.has_value()) << change.error().debug();
   const std::string ids = std::to_string(lin) + "|" + std::to_string(xiu);
   const std::string back = std::to_string(xiu) + "|" + std::to_string(lin);
-  EXPECT_EQ(rows("SELECT entity_id, target_id, label, from_chapter, until_chapter, timeline_note,"
-                 " affinity, relation_basis FROM entity_links ORDER BY id"),
-            (std::vector<std::string>{
-                ids + "|师妹|" + std::to_string(c1) + "|" + std::to_string(c2) + "|旧注|NULL|stated",
-                ids + "|师妹|" + std::to_string(c2) + "|" + std::to_string(c2) + "|旧注|hostile|stated",
-                back + "|仇人|" + std::to_string(c2) + "|" + std::to_string(c2) +
-                    "|NULL|hostile|inferred"}));
+  EXPECT_EQ(
+      rows("SELECT entity_id, target_id, label, from_chapter, until_chapter, timeline_note,"
+           " affinity, relation_basis FROM entity_links ORDER BY id"),
+      (std::vector<std::string>{
+          ids + "|师妹|" + std::to_string(c1) + "|" + std::to_string(c2) + "|旧注|NULL|stated",
+          ids + "|师妹|" + std::to_string(c2) + "|" + std::to_string(c2) + "|旧注|hostile|stated",
+          back + "|仇人|" + std::to_string(c2) + "|" + std::to_string(c2) +
+              "|NULL|hostile|inferred"}));
   EXPECT_TRUE(change->before[0].links.empty());
   EXPECT_EQ(change->after[0].links.size(), 2u);
   EXPECT_EQ(change->after[0].chapter_id, c2);
@@ -241,17 +244,19 @@ TEST_F(RelationWrites, APersonWithoutACardGetsAnAuthorKeyframe) {
   const ResolvedPerson stranger{std::nullopt, "name:白衣人", "白衣人", std::nullopt};
   base.pair = make_relation_pair(r->persons.at(lin), stranger);
   base.at_chapter = c2;
-  base.conflict.actors = {RelationPersonRef{"林照", lin}, RelationPersonRef{"白衣人", std::nullopt}};
+  base.conflict.actors = {RelationPersonRef{"林照", lin},
+                          RelationPersonRef{"白衣人", std::nullopt}};
   Values wanted;
   wanted.affinity = Affinity::Strained;
   wanted.wordings.from = RelationWording{"跟踪者", RelationBasis::Inferred};
   auto change = write_relation_from_observation(conn, *r, base, wanted);
   ASSERT_TRUE(change.has_value()) << change.error().debug();
-  EXPECT_EQ(rows("SELECT actors, chapter_id, label, affinity, wordings FROM relation_edits"),
-            std::vector<std::string>{
-                R"([{"name":"林照","entityId":)" + std::to_string(lin) +
-                R"(},{"name":"白衣人","entityId":null}]|)" + std::to_string(c2) +
-                R"(|跟踪者|strained|{"from":{"label":"跟踪者","basis":"inferred"},"to":{"label":""}})"});
+  EXPECT_EQ(
+      rows("SELECT actors, chapter_id, label, affinity, wordings FROM relation_edits"),
+      std::vector<std::string>{
+          R"([{"name":"林照","entityId":)" + std::to_string(lin) +
+          R"(},{"name":"白衣人","entityId":null}]|)" + std::to_string(c2) +
+          R"(|跟踪者|strained|{"from":{"label":"跟踪者","basis":"inferred"},"to":{"label":""}})"});
   EXPECT_TRUE(change->before[0].unresolved.empty());
   ASSERT_EQ(change->after[0].unresolved.size(), 1u);
 

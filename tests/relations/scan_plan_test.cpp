@@ -45,8 +45,8 @@ TEST_F(ScanPlan, ChoicesThatAreEmptyOutOfRunOrGoneFailWithTheirTexts) {
   };
   const std::int64_t other = script();
   const std::int64_t deleted = chapter("删", "旧");
-  testing::exec_ok(conn, "UPDATE chapters SET deleted_at = '2024-01-01' WHERE id = " +
-                             std::to_string(deleted));
+  testing::exec_ok(
+      conn, "UPDATE chapters SET deleted_at = '2024-01-01' WHERE id = " + std::to_string(deleted));
 
   auto empty = plan(std::vector<std::int64_t>{});
   ASSERT_FALSE(empty.has_value());
@@ -102,7 +102,8 @@ TEST_F(ScanPlan, ReasonsAndPriorTextFollowTheChaptersStates) {
                              std::to_string(ignored) + ", '不看')");
   auto got = plan(std::nullopt);
   ASSERT_TRUE(got.has_value());
-  ASSERT_EQ(ids_of(got->targets), (std::vector<std::int64_t>{fresh, changed, old_rule, after_done}));
+  ASSERT_EQ(ids_of(got->targets),
+            (std::vector<std::int64_t>{fresh, changed, old_rule, after_done}));
   const ScanReason reasons[] = {ScanReason::New, ScanReason::Changed, ScanReason::RuleUpdate,
                                 ScanReason::New};
   const std::optional<std::int64_t> previous[] = {std::nullopt, fresh, changed, std::nullopt};
@@ -176,9 +177,11 @@ TEST_F(ScanPlan, OnlyCountingEvidenceWithItsQuoteStillThereMarksAContextChange) 
   }
   // A negative turn still to be reviewed does not count either.
   testing::exec_ok(conn, "DELETE FROM relation_observations");
-  evidence(eight, "两人同门", 0,
-           R"({"change":{"from":{"name":"林照"},"to":{"name":"阿秀"},"label":"同门","kind":"identity","direction":"mutual"},"relation_key":null,"previous_evidence":{"chapter_id":)" +
-               std::to_string(seven) + R"(,"source_hash":"0000000000000000"},"negative_needs_review":true,"uncertain_reason":null})");
+  evidence(
+      eight, "两人同门", 0,
+      R"({"change":{"from":{"name":"林照"},"to":{"name":"阿秀"},"label":"同门","kind":"identity","direction":"mutual"},"relation_key":null,"previous_evidence":{"chapter_id":)" +
+          std::to_string(seven) +
+          R"(,"source_hash":"0000000000000000"},"negative_needs_review":true,"uncertain_reason":null})");
   EXPECT_TRUE(plan(std::nullopt, false, {eight})->targets.empty());
 
   // The quote gone from the text: nothing left to rest on anything.

@@ -1,9 +1,9 @@
 #include "relations/storage/scan_support.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -16,11 +16,17 @@ TEST(ContainsBounded, AsciiEndsMustNotRunIntoLettersOrDigits) {
     const char* needle;
     bool found;
   } cases[] = {
-      {"really", "ally", false},  {"an ally", "ally", true},    {"ally's", "ally", true},
-      {"x2y", "2", false},        {"xa-b", "a-b", false},       {"x a-b", "a-b", true},
-      {"两人反目成仇之后", "反目成仇", true}, {"anything", "", true},
+      {"really", "ally", false},
+      {"an ally", "ally", true},
+      {"ally's", "ally", true},
+      {"x2y", "2", false},
+      {"xa-b", "a-b", false},
+      {"x a-b", "a-b", true},
+      {"两人反目成仇之后", "反目成仇", true},
+      {"anything", "", true},
       {"rally ally", "ally", true},  // the first occurrence does not count, the second does
-      {"allyally", "ally", false},   {"林ally", "ally", true},  // a CJK byte is no letter here
+      {"allyally", "ally", false},
+      {"林ally", "ally", true},  // a CJK byte is no letter here
   };
   for (const auto& c : cases) {
     EXPECT_EQ(contains_bounded(c.text, c.needle), c.found) << c.text << " / " << c.needle;
