@@ -1,5 +1,7 @@
 #include "commands/ai_run_commands.h"
 
+#include <utility>
+
 #include "ai/candidates.h"
 #include "ai/run/registry.h"
 #include "ai/run/status.h"
@@ -37,13 +39,24 @@ CommandResult ai_status(CommandContext& ctx) {
 }
 
 // Raises the flag of the book's run; the run records its own end. The
-// foreshadow and relation scans that a run may start do not exist yet, so
-// there is nothing else to stop.
+// foreshadow scan the run started is stopped with it, also once the run
+// itself has ended: the scan carries the run's id.
 CommandResult ai_cancel(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  return session::on_checked_book(ctx, *args, [&](work::OpenBook&) -> CommandResult {
-    ai::run::cancel_book_run(ctx.shell.state<session::AppState>().running_job, args->book_path);
+  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+    auto& registry = ctx.shell.state<session::AppState>().running_job;
+    const auto snapshot = ai::run::ai_run_snapshot(registry, args->book_path);
+    ai::run::cancel_book_run(registry, args->book_path);
+    std::optional<std::uint64_t> run_id;
+    if (snapshot.running)
+      run_id = snapshot.running->run_id;
+    else if (snapshot.last)
+      run_id = snapshot.last->run_id;
+    if (run_id && book.scan.job && book.scan.job->run_id() == run_id) {
+      std::exchange(book.scan.job, nullptr)->cancel();
+      book.scan.last_error.reset();
+    }
     return json::OrderedJson();
   });
 }

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "ai/foreshadow/estimate.h"
 #include "ai/run/driver.h"
+#include "ai/run/plan.h"
 #include "commands/ai_estimate_command.h"
 #include "json/args.h"
 #include "session/ai_metering.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
+#include "session/foreshadow_scan_spawn.h"
 #include "work/book_state.h"
 
 namespace quillstead::commands {
@@ -23,7 +26,7 @@ using lib::CommandResult;
 
 constexpr std::string_view kAiOff = "AI 整理设定已在设置里关掉了，打开后才能用";
 constexpr std::string_view kRelationStale = "这次角色关系整理的估算已失效，需要重新估算并确认。";
-constexpr std::string_view kForeshadowStale = "扫描范围或正文已变化，需要重新估算并确认是否发送";
+constexpr std::string_view kNothingToDo = "所选项目没有需要整理的正文或资料";
 constexpr std::string_view kBookBusy = "请等当前的 AI 整理结束，再开始新的整理";
 
 struct StartArgs {
@@ -70,6 +73,51 @@ std::expected<StartArgs, std::string> read_start_args(const CommandContext& ctx)
   return out;
 }
 
+namespace scan = ai::foreshadow;
+
+struct PreparedStart {
+  ai::run::PreparedRun plan;
+  std::optional<scan::PickedChapters> scan;  // only when the scan has text to read
+};
+
+// The run's plan and the foreshadow chapters read in one frame, held against
+// the estimate stored with the run's options.
+std::expected<PreparedStart, AppError> prepare_foreshadow_run(ai::llm::Service provider,
+                                                              work::OpenBook& book,
+                                                              db::Connection& conn,
+                                                              const StartArgs& args) {
+  if (book.session.closing) return std::unexpected(AppError::book_changed());
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto run = scan::foreshadow_scan_chapters(conn, args.chapter_ids);
+  if (!run) return std::unexpected(std::move(run.error()));
+  if (!*run) return std::unexpected(AppError::ai(std::string(scan::kScanEstimateStale)));
+  const auto options = ai::run::scan_run_options(args.mode, !args.chapter_ids, args.modules);
+  if (auto held = scan::check_organise_estimate(book.scan, **run, *args.foreshadow_fingerprint,
+                                                options, provider);
+      !held)
+    return std::unexpected(std::move(held.error()));
+  const bool scan_work = scan::run_has_text(**run);
+  auto prepared =
+      ai::run::prepare_run_for_selection(conn, args.mode, args.chapter_ids, args.modules);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (!prepared->has_run_work() && !scan_work)
+    return std::unexpected(AppError::ai(std::string(kNothingToDo)));
+  auto plan = ai::run::check_run_plan(std::move(*prepared), args.chapter_ids, args.local_only,
+                                      args.modules, args.allow_mood_refresh, scan_work);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
+  PreparedStart out{std::move(*plan), std::nullopt};
+  if (scan_work) out.scan = std::move(**run);
+  return out;
+}
+
+// What is started once the book lock is let go.
+struct ScanStart {
+  scan::ScanLaunch launch;
+  scan::PickedChapters run;
+};
+
 CommandResult ai_start(CommandContext& ctx) {
   auto args = read_start_args(ctx);
   if (!args) return lib::fail_text(args.error());
@@ -80,61 +128,92 @@ CommandResult ai_start(CommandContext& ctx) {
 
   auto& state = ctx.shell.state<session::AppState>();
   std::optional<ai::run::RunTask> task;
+  std::optional<ScanStart> scan_start;
+  ai::llm::SharedProvider client;
+  work::BookToken book_token;
   {
     std::lock_guard lock(state.book_slot.mutex);
     auto book = session::checked_book(state, args->book.book_path, args->book.active_draft);
     if (!book) return lib::fail(book.error());
-    auto conn = work::main_file_connection(**book);
+    work::OpenBook& open = **book;
+    auto conn = work::main_file_connection(open);
     if (!conn) return lib::fail(conn.error());
     if (auto novel = ai::run::check_novel_draft(**conn); !novel) return lib::fail(novel.error());
 
-    // The relation and foreshadow scans keep no estimate to start against
-    // yet, so a ticket or fingerprint is always one that no longer holds.
+    // The relation scan keeps no estimate to start against yet, so a ticket
+    // is always one that no longer holds.
     if (args->relation_ticket) return lib::fail(AppError::ai(std::string(kRelationStale)));
-    if (args->foreshadow_fingerprint) return lib::fail(AppError::ai(std::string(kForeshadowStale)));
 
-    auto prepared =
-        ai::run::prepare_run_for_selection(**conn, args->mode, args->chapter_ids, args->modules);
-    if (!prepared) return lib::fail(prepared.error());
-    auto plan = ai::run::check_run_plan(std::move(*prepared), args->chapter_ids, args->local_only,
-                                        args->modules, args->allow_mood_refresh, false);
-    if (!plan) return lib::fail(plan.error());
+    std::optional<ai::run::PreparedRun> plan;
+    std::optional<scan::PickedChapters> scan_run;
+    if (args->foreshadow_fingerprint) {
+      auto prepared = prepare_foreshadow_run(now.chosen, open, **conn, *args);
+      if (!prepared) return lib::fail(prepared.error());
+      plan = std::move(prepared->plan);
+      scan_run = std::move(prepared->scan);
+    } else {
+      auto prepared =
+          ai::run::prepare_run_for_selection(**conn, args->mode, args->chapter_ids, args->modules);
+      if (!prepared) return lib::fail(prepared.error());
+      auto checked =
+          ai::run::check_run_plan(std::move(*prepared), args->chapter_ids, args->local_only,
+                                  args->modules, args->allow_mood_refresh, false);
+      if (!checked) return lib::fail(checked.error());
+      plan = std::move(*checked);
+    }
     const bool run_work = plan->has_run_work();
 
     // Refused before the permit is spent, so the author can start again
     // once the run ends. A narrower start is refused even while a cancelled
     // run ends; a whole-book one then gets the registry's text below.
-    const bool narrowed = args->chapter_ids || args->modules;
+    const bool narrowed = args->chapter_ids || args->modules || args->foreshadow_fingerprint;
     if (run_work &&
         (narrowed
              ? ai::run::ai_run_snapshot(state.running_job, args->book.book_path).running.has_value()
              : ai::run::book_run_works(state.running_job, args->book.book_path)))
       return lib::fail(AppError::ai(std::string(kBookBusy)));
+    if (scan_run) {
+      if (open.session.closing) return lib::fail(AppError::book_changed());
+      if (open.scan.job) return lib::fail(AppError::ai(std::string(scan::kScanRunning)));
+    }
 
     // No permit has id 0: an absent one is refused as an unknown one is.
-    auto verified = session::redeem_ai_permit(state, args->permit.value_or(0), **book, now.access);
+    auto verified = session::redeem_ai_permit(state, args->permit.value_or(0), open, now.access);
     if (!verified) return lib::fail(verified.error());
-    auto client = session::new_metered_client(ctx.shell, std::move(*verified));
+    // One metered client for the run and its scan.
+    client = session::new_metered_client(ctx.shell, std::move(*verified));
+    book_token = open.token;
 
-    if (!run_work) return json::OrderedJson();
-    const ai::run::RunWork work = run_work_of(*plan);
-    auto begun = ai::run::begin_ai_run(state.running_job, args->book.book_path, work);
-    if (!begun) return lib::fail(begun.error());
-    // Only a start that raced past the check above joins a running run.
-    if (!*begun) return lib::fail(AppError::ai(std::string(kBookBusy)));
-    task.emplace();
-    task->shell = &ctx.shell;
-    task->emitter = ai::run::ProgressEmitter{&ctx.shell, args->book.book_path, (*book)->token};
-    task->book_path = args->book.book_path;
-    task->client = std::move(client);
-    task->cancel = (*begun)->cancel;
-    task->run_id = (*begun)->run_id;
-    task->start = ai::run::first_phase(work);
-    task->work = std::move(*plan);
+    std::optional<std::uint64_t> run_id;
+    if (run_work) {
+      const ai::run::RunWork work = run_work_of(*plan);
+      auto begun = ai::run::begin_ai_run(state.running_job, args->book.book_path, work);
+      if (!begun) return lib::fail(begun.error());
+      // Only a start that raced past the check above joins a running run.
+      if (!*begun) return lib::fail(AppError::ai(std::string(kBookBusy)));
+      run_id = (*begun)->run_id;
+      task.emplace();
+      task->shell = &ctx.shell;
+      task->emitter = ai::run::ProgressEmitter{&ctx.shell, args->book.book_path, open.token};
+      task->book_path = args->book.book_path;
+      task->client = client;
+      task->cancel = (*begun)->cancel;
+      task->run_id = (*begun)->run_id;
+      task->start = ai::run::first_phase(work);
+      task->work = std::move(*plan);
+    }
+    if (scan_run)
+      scan_start = ScanStart{scan::launch_scan_job(open.scan, run_id), std::move(*scan_run)};
   }
-  // The task starts only once the book lock is let go.
-  ai::run::emit_ai_progress(task->emitter);
-  ai::run::spawn_ai_run(std::move(*task));
+  // The tasks start only once the book lock is let go.
+  if (scan_start)
+    session::spawn_scan_task(
+        ctx.shell, args->book.book_path, std::move(book_token), std::move(scan_start->launch.job),
+        std::move(scan_start->launch.previous), std::move(scan_start->run), client);
+  if (task) {
+    ai::run::emit_ai_progress(task->emitter);
+    ai::run::spawn_ai_run(std::move(*task));
+  }
   return json::OrderedJson();
 }
 

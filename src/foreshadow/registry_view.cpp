@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foreshadow/passages.h"
+#include "text/aho_corasick.h"
 #include "text/utf8.h"
 
 namespace quillstead::foreshadow {
@@ -178,57 +179,82 @@ struct MoveSearch {
 };
 
 // One pass over the live chapters of each draft that has such passages, each
-// text read once and not kept; a quote that turns out ambiguous is dropped.
+// text read once and not kept. All the draft's lost quotes are looked for
+// together, so a chapter costs one walk of its text however many passages
+// were lost; a quote that turns out ambiguous is dropped.
 std::expected<void, AppError> find_moved_passages(
     db::Connection& conn, const ChapterCache& cache, std::vector<AnchorView>& anchors,
     std::map<std::int64_t, std::vector<MoveSearch>>& by_draft) {
   for (auto& [draft, searches] : by_draft) {
-    std::unordered_map<std::string_view, std::vector<MoveSearch*>> by_quote;
-    for (auto& search : searches) by_quote[anchors[search.anchor].shown.quote].push_back(&search);
+    std::vector<std::string> quotes;
+    std::vector<std::vector<MoveSearch*>> by_quote;
+    {
+      std::unordered_map<std::string_view, std::size_t> number;
+      for (auto& search : searches) {
+        const std::string& quote = anchors[search.anchor].shown.quote;
+        auto [at, fresh] = number.try_emplace(quote, quotes.size());
+        if (fresh) {
+          quotes.push_back(quote);
+          by_quote.emplace_back();
+        }
+        by_quote[at->second].push_back(&search);
+      }
+    }
+    const text::AhoCorasick matcher(quotes);
+    std::size_t open = searches.size();
+    // Per quote, for the chapter being read: where it first stands and
+    // whether it stands there again, overlapping repeats included.
+    struct Seen {
+      std::size_t chapter = 0;  // 1 + the chapter's serial; 0 for never
+      std::size_t first = 0;
+      bool again = false;
+    };
+    std::vector<Seen> seen(quotes.size());
+    std::vector<std::size_t> hit_quotes;
+    std::size_t serial = 0;
     auto stmt = conn.prepare("SELECT id, title, content FROM live_chapters WHERE draft_id = ?1");
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, draft);
     auto walked = db::for_each_row(*stmt, [&](const db::Statement& row) {
-      if (by_quote.empty()) return;
+      if (open == 0) return;
+      ++serial;
       const auto chapter_id = row.int64(0);
       const auto* cached = peek_cached_chapter(cache, chapter_id);
       const std::string_view text = cached ? std::string_view(cached->content) : row.text_view(2);
-      for (auto it = by_quote.begin(); it != by_quote.end();) {
-        const std::string_view quote = it->first;
-        std::optional<std::size_t> once;
-        bool present = false;
-        bool any_open = false;
-        bool looked = false;
-        for (auto* search : it->second) {
-          if (search->settled || search->own_chapter == chapter_id) {
-            any_open = any_open || !search->settled;
-            continue;
-          }
-          if (!looked) {
-            present = contains_text(text, quote);
-            if (present) once = find_unique_occurrence(text, quote);
-            looked = true;
-          }
-          if (!present) {
-            any_open = true;
-            continue;
-          }
-          if (!once || search->found) {
+      hit_quotes.clear();
+      matcher.find_all(text, [&](std::size_t q, std::size_t start, std::size_t) {
+        Seen& s = seen[q];
+        if (s.chapter != serial) {
+          s = Seen{serial, start, false};
+          hit_quotes.push_back(q);
+          return;
+        }
+        if (s.again) return;
+        // A repeat counts from one character past the first occurrence.
+        std::size_t next = s.first;
+        text::decode_utf8(text, next);
+        if (start >= next) s.again = true;
+      });
+      for (const std::size_t q : hit_quotes) {
+        const Seen& s = seen[q];
+        const std::string& quote = quotes[q];
+        for (auto* search : by_quote[q]) {
+          if (search->settled || search->own_chapter == chapter_id) continue;
+          if (s.again || search->found) {
             search->settled = true;
             search->found.reset();
+            --open;
             continue;
           }
-          const auto start = text::utf16_of_byte(text, text::ByteOffset{*once});
+          const auto start = text::utf16_of_byte(text, text::ByteOffset{s.first});
           if (!start) {
             search->settled = true;
+            --open;
             continue;
           }
-          search->found =
-              LocatedQuote{cached ? cached->title : row.text(1), std::string(quote), chapter_id,
-                           start->value, start->value + text::utf16_length(quote)};
-          any_open = true;
+          search->found = LocatedQuote{cached ? cached->title : row.text(1), quote, chapter_id,
+                                       start->value, start->value + text::utf16_length(quote)};
         }
-        it = any_open ? std::next(it) : by_quote.erase(it);
       }
     });
     if (!walked) return std::unexpected(walked.error());

@@ -96,8 +96,8 @@ RelationWordings proposed_wordings(const ObservationRow& row, const RelationCorr
 
 RelationWording wording_of(const LinkRow& link) { return {link.label, link.relation_basis}; }
 
-db::Result<void> baseline_from_links(db::Connection& conn, const ObservationRow& row,
-                                     const ChapterOrdinals& ordinals, const Position& at,
+db::Result<void> baseline_from_links(db::Connection& conn, const ChapterOrdinals& ordinals,
+                                     const Position& at,
                                      const std::array<ResolvedPerson, 2>& persons,
                                      RelationBaseline& out) {
   static const std::string sql =
@@ -149,7 +149,6 @@ db::Result<void> baseline_from_links(db::Connection& conn, const ObservationRow&
       }
     }
   }
-  (void)row;
   return {};
 }
 
@@ -182,8 +181,8 @@ db::Result<void> baseline_from_edits(db::Connection& conn, const PersonRoster& r
             *stored ? std::move(**stored) : RelationWordings{{row.text(3), std::nullopt}, {}};
         const ResolvedPerson& from = persons[0];
         const ResolvedPerson& first = (*resolved)[0];
-        const bool same_side = from.entity_id ? first.entity_id == from.entity_id
-                                              : !first.entity_id && first.name == from.name;
+        const bool same_side =
+            from.entity_id ? first.entity_id == from.entity_id : first.name == from.name;
         if (!same_side) std::swap(wordings.from, wordings.to);
         auto affinity = affinity_from_sql(row, 4);
         if (!affinity) return std::unexpected(std::move(affinity.error()));
@@ -237,7 +236,7 @@ db::Result<std::optional<RelationBaseline>> replay_relation_edits(db::Connection
                                       : RelationBasis::Stated;
 
   const bool cards = out.pair.a.entity_id && out.pair.b.entity_id;
-  auto filled = cards ? baseline_from_links(conn, row, ordinals, at, *persons, out)
+  auto filled = cards ? baseline_from_links(conn, ordinals, at, *persons, out)
                       : baseline_from_edits(conn, roster, ordinals, at, *persons, out);
   if (!filled) return std::unexpected(std::move(filled.error()));
   return std::optional<RelationBaseline>(std::move(out));

@@ -2,6 +2,9 @@
 // as the page receives it, the book checks and the refusals.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include "session/app_state.h"
 #include "support/book_commands.h"
 #include "text/hash.h"
 
@@ -65,7 +68,8 @@ TEST_F(AiEstimateCommand, Refusals) {
       {{{"bookPath", (books / "别的.dirad").string()}},
        "当前打开的作品或稿件已经切换，这次操作已取消"},
       {{{"activeDraftId", 7}}, "当前打开的作品或稿件已经切换，这次操作已取消"},
-      {{{"foreshadow", true}}, "伏笔扫描的估算将在后续版本开放"},
+      {{{"foreshadow", true}, {"chapterIds", {12, 11}}}, "伏笔扫描需要按目录选择连续的章节"},
+      {{{"foreshadow", true}, {"chapterIds", {11, 404}}}, "伏笔扫描需要按目录选择连续的章节"},
   };
   for (const Case& c : cases) {
     auto a = call("ai_estimate", c.args);
@@ -84,6 +88,76 @@ TEST_F(AiEstimateCommand, Refusals) {
   }
   auto missing = app.call("main", "ai_estimate", {{"bookPath", book.string()}});
   EXPECT_FALSE(missing.ok);
+}
+
+TEST_F(AiEstimateCommand, TheForeshadowScanIsPricedIntoThePlan) {
+  const std::string before = bytes();
+  const nlohmann::json settings = {{"modules", {"settings"}}};
+  auto estimate = [&](nlohmann::json args) {
+    args["foreshadow"] = true;
+    auto a = call("ai_estimate", args);
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value;
+  };
+  auto plain = call("ai_estimate", settings).value;
+  auto a = estimate(settings);
+  const auto& f = a["foreshadow"];
+  // The whole book when no chapter is chosen, priced as the scan's own
+  // estimate prices it.
+  auto own = call("foreshadow_estimate", {{"chapterIds", {11, 12}}, {"previewOnly", true}}).value;
+  EXPECT_EQ(f["provider"], "DeepSeek");
+  EXPECT_EQ(f["chars"], 12);
+  EXPECT_EQ(f["chars"], own["chars"]);
+  EXPECT_DOUBLE_EQ(f["minFen"].get<double>(), own["minFen"].get<double>());
+  EXPECT_DOUBLE_EQ(f["maxFen"].get<double>(), own["maxFen"].get<double>());
+  EXPECT_EQ(f["chapterIds"], nlohmann::json({11, 12}));
+  EXPECT_EQ(f["firstTitle"], "山门");
+  EXPECT_EQ(f["lastTitle"], "下山");
+  // Bounds add up; the characters sent are the larger count, not the sum.
+  EXPECT_DOUBLE_EQ(a["minFen"].get<double>(),
+                   plain["minFen"].get<double>() + f["minFen"].get<double>());
+  EXPECT_DOUBLE_EQ(a["maxFen"].get<double>(),
+                   plain["maxFen"].get<double>() + f["maxFen"].get<double>());
+  EXPECT_EQ(plain["estimatedChars"], 7);
+  EXPECT_EQ(a["estimatedChars"], 12);
+  EXPECT_EQ(a["chapters"], plain["chapters"]);
+
+  // The same estimate keeps its token; a preview registers none and leaves
+  // it; other run options replace it.
+  const std::string token = f["fingerprint"];
+  EXPECT_FALSE(token.empty());
+  EXPECT_EQ(estimate(settings)["foreshadow"]["fingerprint"], token);
+  auto preview = settings;
+  preview["previewOnly"] = true;
+  EXPECT_EQ(estimate(preview)["foreshadow"]["fingerprint"], "");
+  EXPECT_EQ(estimate(settings)["foreshadow"]["fingerprint"], token);
+  const std::string other = estimate({{"modules", {"arcs"}}})["foreshadow"]["fingerprint"];
+  EXPECT_NE(other, token);
+  const std::string renewed = estimate(settings)["foreshadow"]["fingerprint"];
+  EXPECT_NE(renewed, token);
+  EXPECT_NE(renewed, other);
+  // The scan's own estimate has a slot of its own.
+  EXPECT_TRUE(call("foreshadow_estimate", {{"chapterIds", {11, 12}}}).ok);
+  EXPECT_EQ(estimate(settings)["foreshadow"]["fingerprint"], renewed);
+
+  // A plan that needs no network needs it for the scan's text.
+  auto chosen = nlohmann::json{{"chapterIds", {12}}, {"modules", {"settings"}}};
+  EXPECT_EQ(call("ai_estimate", chosen).value["requiresNetwork"], false);
+  auto scanned = estimate(chosen);
+  EXPECT_EQ(scanned["requiresNetwork"], true);
+  EXPECT_EQ(scanned["foreshadow"]["chars"], 5);
+  EXPECT_EQ(scanned["foreshadow"]["firstTitle"], "下山");
+  EXPECT_EQ(bytes(), before);  // nothing written
+
+  // A book being closed takes no new estimate.
+  {
+    auto& state = app.shell().state<session::AppState>();
+    std::lock_guard lock(state.book_slot.mutex);
+    state.book_slot.value->session.closing = true;
+  }
+  auto closing = call("ai_estimate", {{"foreshadow", true}});
+  EXPECT_FALSE(closing.ok);
+  EXPECT_EQ(closing.value, "当前打开的作品或稿件已经切换，这次操作已取消");
 }
 
 TEST_F(AiEstimateCommand, OnlyTheMainNovelDraft) {

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "ai/foreshadow/estimate.h"
 #include "ai/llm/permits.h"
 #include "ai/llm/scripted_provider.h"
 #include "ai/run/registry.h"
@@ -279,6 +282,177 @@ TEST_F(AiStartCommand, ModeDecoding) {
     ASSERT_TRUE(last) << c.mode.dump();
     EXPECT_EQ(last->skip_change_refresh, c.arcs) << c.mode.dump();
   }
+}
+
+class AiStartWithScan : public AiStartCommand {
+ protected:
+  // The foreshadow part of an estimate of the arcs run over the whole book.
+  std::string scan_token(nlohmann::json extra = nlohmann::json::object()) {
+    nlohmann::json args = {{"mode", "arcs"}, {"foreshadow", true}};
+    args.update(extra);
+    auto a = call("ai_estimate", args);
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.ok ? a.value["foreshadow"]["fingerprint"].get<std::string>() : "";
+  }
+  work::OpenBook& open() { return *state().book_slot.value; }
+  std::shared_ptr<work::ScanJob> scan_job() {
+    std::lock_guard lock(state().book_slot.mutex);
+    return open().scan.job;
+  }
+  std::shared_ptr<work::ScanJob> hold_scan(std::optional<std::uint64_t> run_id) {
+    std::lock_guard lock(state().book_slot.mutex);
+    return ai::foreshadow::begin_scan_job(open().scan, run_id);
+  }
+  void set_closing(bool closing) {
+    std::lock_guard lock(state().book_slot.mutex);
+    open().session.closing = closing;
+  }
+};
+
+TEST_F(AiStartWithScan, RefusedUnlessTheEstimateStillHoldsAndNoScanRuns) {
+  const std::string kStale = "扫描范围或正文已变化，需要重新估算并确认是否发送";
+  const std::string token = scan_token();
+  const std::string own =
+      call("foreshadow_estimate", {{"chapterIds", {11}}}).value["fingerprint"].get<std::string>();
+  const std::uint64_t id = permit();
+  struct Case {
+    nlohmann::json args;
+    std::string answer;
+  };
+  // The estimate was for the arcs run of the whole book, all modules.
+  const std::vector<Case> cases = {
+      {{{"foreshadowFingerprint", ""}}, kStale},
+      {{{"foreshadowFingerprint", own}}, kStale},  // the scan's own estimate
+      {{{"foreshadowFingerprint", token}, {"chapterIds", {11}}}, kStale},
+      {{{"foreshadowFingerprint", token}, {"modules", {"arcs"}}}, kStale},
+      {{{"foreshadowFingerprint", token}, {"mode", "new"}}, kStale},
+      {{{"foreshadowFingerprint", token}, {"chapterIds", {11, 404}}}, kStale},
+  };
+  for (const Case& c : cases) {
+    auto a = start(id, c.args);
+    EXPECT_FALSE(a.ok) << c.args.dump();
+    EXPECT_EQ(a.value, c.answer) << c.args.dump();
+    EXPECT_TRUE(permit_waits(id)) << c.args.dump();
+  }
+  const nlohmann::json with = {{"foreshadowFingerprint", token}};
+  side("UPDATE chapters SET content = '林默走出山门。' WHERE id = 11");
+  EXPECT_EQ(start(id, with).value, kStale);
+  side("UPDATE chapters SET content = '林默走进山门。' WHERE id = 11");
+
+  auto held = hold_scan(std::nullopt);
+  EXPECT_EQ(start(id, with).value, "这本书正在扫描伏笔，请等这次扫描结束");
+  {
+    std::lock_guard lock(state().book_slot.mutex);
+    open().scan.job.reset();
+  }
+  held->mark_ended();
+  set_closing(true);
+  EXPECT_EQ(start(id, with).value, kBookChanged);
+  set_closing(false);
+  EXPECT_TRUE(permit_waits(id));
+  EXPECT_EQ(registry().run_counter, 0u);
+
+  // A run of the book working: refused before the permit, as any narrowed start.
+  hold_run(book.string());
+  EXPECT_EQ(start(id, with).value, kBookBusy);
+  EXPECT_TRUE(permit_waits(id));
+  end_held_run();
+  EXPECT_FALSE(scan_job());
+}
+
+// Holds every model call until opened, so a test can see the jobs a start
+// began before they end.
+struct CallGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  void wait() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return open; });
+  }
+  void set(bool now) {
+    {
+      std::lock_guard lock(mutex);
+      open = now;
+    }
+    changed.notify_all();
+  }
+};
+
+TEST_F(AiStartWithScan, TheScanStartsWithTheRunOnOnePermit) {
+  auto gate = std::make_shared<CallGate>();
+  model->on_call = [gate] { gate->wait(); };
+  const std::string token = scan_token();
+  const std::uint64_t id = permit();
+  auto a = start(id, {{"foreshadowFingerprint", token}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_TRUE(a.value.is_null());
+  EXPECT_FALSE(permit_waits(id));
+  const auto job = scan_job();
+  gate->set(true);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->run_id(), std::optional<std::uint64_t>(1));  // tagged with the run it came with
+  EXPECT_TRUE(ended(1));
+  ASSERT_TRUE(job->wait_ended(std::chrono::seconds(20)));
+  // Both asked the permit's provider; the scan's first reading request
+  // carries the chapter's text as it was priced.
+  const auto requests = model->requests();
+  EXPECT_GE(requests.size(), 2u);
+  EXPECT_TRUE(std::ranges::any_of(requests, [](const auto& r) {
+    return r.max_tokens == 4200u && r.user.find("林默走进山门。") != std::string::npos;
+  }));
+
+  // The estimate serves another start while it holds.
+  gate->set(false);
+  auto again = start(permit(), {{"foreshadowFingerprint", token}});
+  EXPECT_TRUE(again.ok) << again.value.dump();
+  const auto second = scan_job();
+  gate->set(true);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, job);
+  EXPECT_EQ(second->run_id(), std::optional<std::uint64_t>(2));
+  EXPECT_TRUE(ended(2));
+  EXPECT_TRUE(second->wait_ended(std::chrono::seconds(20)));
+}
+
+TEST_F(AiStartWithScan, NothingToReadOrScan) {
+  // Without text the scan has nothing to read; the plan for only the reader
+  // moods of an empty chapter has nothing either.
+  side("UPDATE chapters SET content = ' \n　' WHERE id = 11");
+  const nlohmann::json moods = {{"mode", "new"}, {"modules", {"moods"}}};
+  const std::string token = scan_token(moods);
+  nlohmann::json args = moods;
+  args["foreshadowFingerprint"] = token;
+  const std::uint64_t id = permit();
+  auto a = start(id, args);
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "所选项目没有需要整理的正文或资料");
+  EXPECT_TRUE(permit_waits(id));
+}
+
+TEST_F(AiStartWithScan, AiCancelStopsOnlyTheScanOfItsRun) {
+  auto cancel = [&] { ASSERT_TRUE(call("ai_cancel").ok); };
+  hold_run(book.string());  // run 1
+  auto own = hold_scan(1);
+  cancel();
+  EXPECT_TRUE(own->cancelled());
+  EXPECT_FALSE(scan_job());
+  auto alone = hold_scan(std::nullopt);
+  cancel();
+  EXPECT_FALSE(alone->cancelled());
+  EXPECT_EQ(scan_job(), alone);
+
+  // Once the run ended the scan it started is still its own.
+  ai::run::LastRunSummary summary;
+  summary.run_id = 1;
+  ai::run::finish_ai_run(state().running_job, summary);
+  auto late = hold_scan(1);
+  cancel();
+  EXPECT_TRUE(late->cancelled());
+  auto other = hold_scan(2);
+  cancel();
+  EXPECT_FALSE(other->cancelled());
+  EXPECT_EQ(scan_job(), other);
 }
 
 TEST(RunWorkOf, CountsWhatTheRegistryNeeds) {

@@ -355,6 +355,89 @@ TEST_F(RegistryViewTest, APassageMovedOnceIntoAnotherChapterIsOffered) {
   EXPECT_FALSE(find(local, moved)->found_passage);
 }
 
+TEST_F(RegistryViewTest, WhereALostPassageIsFoundAgain) {
+  int sort = 100;
+  // A chapter holding `quote` that is then cut from it.
+  std::map<std::int64_t, std::int64_t> home_of;  // anchor → its chapter
+  auto lost = [&](const std::string& quote) {
+    ++sort;
+    const auto from = chapter("原" + std::to_string(sort), "前文" + quote + "后文", sort);
+    const auto id = anchor(from, quote);
+    set_content(from, "前文后文");
+    home_of[id] = from;
+    return id;
+  };
+  auto page = [&](const std::string& text) { return chapter("页", text, ++sort); };
+  struct Expect {
+    std::int64_t anchor;
+    std::optional<std::int64_t> chapter;
+    std::string text;  // the chapter's text, for the offsets
+    std::string quote;
+  };
+  std::vector<Expect> cases;
+  auto expect = [&](std::int64_t a, std::optional<std::int64_t> c, const std::string& text,
+                    const std::string& quote) {
+    cases.push_back({a, c, text, quote});
+  };
+
+  // Once in one other chapter, after CRLF lines and a character outside the
+  // BMP: offsets in UTF-16 units.
+  const std::string crlf = "第一行\r\n😀第二行\r\n铜镜在匣中";
+  const auto moved = lost("铜镜在匣中");
+  expect(moved, page(crlf), crlf, "铜镜在匣中");
+  // In two chapters, or twice in one (overlapping repeats too): none.
+  const auto spread = lost("两处都有");
+  page("两处都有");
+  page("这里也两处都有");
+  expect(spread, std::nullopt, "", "");
+  const auto twice = lost("哈哈");
+  page("哈哈哈");
+  expect(twice, std::nullopt, "", "");
+  // Two passages with one quote: each looks outside its own chapter, so
+  // both find the one chapter that holds it.
+  const auto first = lost("同一句话");
+  const auto second = lost("同一句话");
+  const std::string shared = "别处：同一句话";
+  const auto holder = page(shared);
+  expect(first, holder, shared, "同一句话");
+  expect(second, holder, shared, "同一句话");
+  // One quote inside another: both found in the chapter holding the longer.
+  const auto outer = lost("井底的旧钥匙");
+  const auto inner = lost("旧钥匙");
+  const std::string well = "他在井底的旧钥匙旁坐下";
+  const auto at_well = page(well);
+  expect(outer, at_well, well, "井底的旧钥匙");
+  expect(inner, at_well, well, "旧钥匙");
+  // A quote back, once, in the chapter of a passage that is no longer lost:
+  // found there.
+  const auto back = lost("回到原处");
+  const auto home = lost("再一次");
+  const std::string returned = "前文再一次回到原处后文";
+  set_content(home_of[home], returned);
+  expect(back, home_of[home], returned, "回到原处");
+
+  for (const auto& c : cases) clue(c.anchor);
+  const auto v = view();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quote + " " + std::to_string(c.anchor));
+    const auto* a = find(v, c.anchor);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(live_state_name(a->state), "deleted");
+    if (!c.chapter) {
+      EXPECT_FALSE(a->found_passage);
+      continue;
+    }
+    ASSERT_TRUE(a->found_passage);
+    const auto start = utf16_at(c.text, c.text.find(c.quote));
+    EXPECT_EQ(a->found_passage->chapter_id, *c.chapter);
+    EXPECT_EQ(a->found_passage->quote, c.quote);
+    EXPECT_EQ(a->found_passage->start_offset, start);
+    EXPECT_EQ(a->found_passage->end_offset, start + text::utf16_length(c.quote));
+  }
+  EXPECT_EQ(find(v, moved)->found_passage->start_offset, 12u);  // 3 + 2 + 2 + 3 + 2
+  EXPECT_NE(live_state_name(find(v, home)->state), "deleted");
+}
+
 TEST_F(RegistryViewTest, PassagesInDeletedDraftsAreLeftOut) {
   const auto gone_draft =
       insert("INSERT INTO drafts (kind, title, sort, deleted_at) VALUES ('novel', '弃稿', 3, 'x')");

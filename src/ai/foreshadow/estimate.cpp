@@ -1,8 +1,11 @@
 #include "ai/foreshadow/estimate.h"
 
+#include <algorithm>
+
 #include "ai/foreshadow/source/scan_source.h"
 #include "foreshadow/passages.h"
 #include "foreshadow/registry_base.h"
+#include "text/utf8.h"
 
 namespace quillstead::ai::foreshadow {
 
@@ -117,6 +120,21 @@ std::expected<void, AppError> check_scan_estimate(const std::optional<work::Scan
   return std::unexpected(AppError::ai(std::string(kScanEstimateStale)));
 }
 
+std::expected<void, AppError> check_organise_estimate(const work::ScanSlots& slots,
+                                                      const PickedChapters& run,
+                                                      std::string_view token,
+                                                      const work::ScanEstimateExtra& extra,
+                                                      llm::Service provider) {
+  const auto& slot = slots.organise_estimate;
+  if (slot && slot->token == token && scan_estimate_matches(*slot, run, extra, provider)) return {};
+  return std::unexpected(AppError::ai(std::string(kScanEstimateStale)));
+}
+
+bool run_has_text(const PickedChapters& run) {
+  return std::ranges::any_of(run.chapters,
+                             [](const PickedChapter& c) { return !text::is_blank(c.content); });
+}
+
 std::shared_ptr<work::ScanJob> begin_scan_job(work::ScanSlots& slots,
                                               std::optional<std::uint64_t> run_id) {
   auto job = std::make_shared<work::ScanJob>(run_id);
@@ -124,6 +142,14 @@ std::shared_ptr<work::ScanJob> begin_scan_job(work::ScanSlots& slots,
   slots.last_job = job;
   slots.last_error.reset();
   return job;
+}
+
+ScanLaunch launch_scan_job(work::ScanSlots& slots, std::optional<std::uint64_t> run_id) {
+  ScanLaunch launch;
+  launch.previous = slots.last_job.lock();
+  if (launch.previous && launch.previous->ended()) launch.previous.reset();
+  launch.job = begin_scan_job(slots, run_id);
+  return launch;
 }
 
 AppError scan_permit_refused() { return AppError::ai(std::string(kScanPermitRefused)); }

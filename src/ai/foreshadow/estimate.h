@@ -71,10 +71,30 @@ std::expected<void, AppError> check_scan_estimate(const std::optional<work::Scan
                                                   const PickedChapters& run, std::string_view token,
                                                   llm::Service provider);
 
+// As check_scan_estimate, for the organise slot and the run options stored
+// with it.
+std::expected<void, AppError> check_organise_estimate(const work::ScanSlots& slots,
+                                                      const PickedChapters& run,
+                                                      std::string_view token,
+                                                      const work::ScanEstimateExtra& extra,
+                                                      llm::Service provider);
+
+// Whether any chapter of the run has more than white space.
+bool run_has_text(const PickedChapters& run);
+
 // A new job in the slot; the job that was there keeps running on its own
 // reference. Clears the last failure text.
 std::shared_ptr<work::ScanJob> begin_scan_job(work::ScanSlots& slots,
                                               std::optional<std::uint64_t> run_id);
+
+// A new job, and the one begun before it while that one has not ended: a
+// scan cancelled a moment ago may still be ending, and the new task waits for
+// it so that two scans never ask at once.
+struct ScanLaunch {
+  std::shared_ptr<work::ScanJob> job;
+  std::shared_ptr<work::ScanJob> previous;
+};
+ScanLaunch launch_scan_job(work::ScanSlots& slots, std::optional<std::uint64_t> run_id);
 
 AppError scan_permit_refused();
 

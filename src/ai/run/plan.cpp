@@ -256,4 +256,25 @@ std::expected<AiEstimate, AppError> plan_ai_run(
   return e;
 }
 
+work::ScanEstimateExtra scan_run_options(AiRunMode mode, bool whole_book,
+                                         const ModuleChoice& modules) {
+  work::ScanEstimateExtra extra;
+  extra.first = static_cast<std::uint8_t>(mode);
+  extra.second = whole_book ? 1 : 0;
+  if (modules) {
+    extra.bytes.emplace();
+    for (const AiModule m : *modules) extra.bytes->push_back(static_cast<std::uint8_t>(m));
+  }
+  return extra;
+}
+
+void add_foreshadow_part(AiEstimate& estimate, ForeshadowEstimate foreshadow) {
+  estimate.min_fen += foreshadow.min_fen;
+  estimate.max_fen += foreshadow.max_fen;
+  const auto chars = static_cast<std::int64_t>(foreshadow.chars);
+  estimate.estimated_chars = std::max(estimate.estimated_chars, chars);
+  if (foreshadow.chars != 0) estimate.requires_network = true;
+  estimate.foreshadow = std::move(foreshadow);
+}
+
 }  // namespace quillstead::ai::run

@@ -16,6 +16,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "json/value.h"
+#include "work/foreshadow_scan.h"
 
 namespace quillstead::ai::run {
 
@@ -86,5 +87,16 @@ std::expected<std::vector<TargetChapter>, AppError> target_chapters(
 std::expected<AiEstimate, AppError> plan_ai_run(
     llm::Service provider, db::Connection& conn, AiRunMode mode,
     const std::optional<std::vector<std::int64_t>>& chapter_ids, const ModuleChoice& modules);
+
+// The run's own options kept with the foreshadow part of its estimate, so a
+// start for other options does not take that estimate: the mode, whether the
+// whole book was meant, and the modules chosen (none for all of them).
+work::ScanEstimateExtra scan_run_options(AiRunMode mode, bool whole_book,
+                                         const ModuleChoice& modules);
+
+// The foreshadow scan priced into the plan: both bounds are sums, the
+// characters sent the larger of the two counts, as the scan reads the same
+// text the run does.
+void add_foreshadow_part(AiEstimate& estimate, ForeshadowEstimate foreshadow);
 
 }  // namespace quillstead::ai::run

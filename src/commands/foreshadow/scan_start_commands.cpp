@@ -11,7 +11,6 @@
 #include "session/ai_metering.h"
 #include "session/book_access.h"
 #include "session/foreshadow_scan_spawn.h"
-#include "text/utf8.h"
 
 namespace quillstead::commands {
 
@@ -93,8 +92,7 @@ CommandResult foreshadow_start(CommandContext& ctx) {
   // The settings and the key store are read before any lock.
   const session::AiAccessNow now = session::read_ai_access_now(ctx.shell);
   auto& state = ctx.shell.state<session::AppState>();
-  std::shared_ptr<work::ScanJob> job;
-  std::shared_ptr<work::ScanJob> previous;
+  scan::ScanLaunch launch;
   work::BookToken token;
   scan::PickedChapters run;
   ai::llm::SharedProvider client;
@@ -113,21 +111,15 @@ CommandResult foreshadow_start(CommandContext& ctx) {
             scan::check_scan_estimate(open.scan.scan_estimate, run, *fingerprint, now.chosen);
         !checked)
       return lib::fail(checked.error());
-    const bool any_text = std::any_of(run.chapters.begin(), run.chapters.end(),
-                                      [](const auto& c) { return !text::is_blank(c.content); });
-    if (!any_text) return lib::fail(AppError::ai(std::string(scan::kScanNoText)));
+    if (!scan::run_has_text(run)) return lib::fail(AppError::ai(std::string(scan::kScanNoText)));
     auto verified = session::redeem_ai_permit(state, *permit, open, now.access);
     if (!verified) return lib::fail(scan::scan_permit_refused());
     client = session::new_metered_client(ctx.shell, std::move(*verified));
     token = open.token;
-    // A scan cancelled a moment ago may still be ending: the new one waits
-    // for it, so that two scans never ask at once.
-    previous = open.scan.last_job.lock();
-    if (previous && previous->ended()) previous.reset();
-    job = scan::begin_scan_job(open.scan, std::nullopt);
+    launch = scan::launch_scan_job(open.scan, std::nullopt);
   }
-  session::spawn_scan_task(ctx.shell, args->book.book_path, std::move(token), std::move(job),
-                           std::move(previous), std::move(run), std::move(client));
+  session::spawn_scan_task(ctx.shell, args->book.book_path, std::move(token), std::move(launch.job),
+                           std::move(launch.previous), std::move(run), std::move(client));
   return json::OrderedJson();
 }
 

@@ -94,6 +94,47 @@ TEST_F(Plan, EmptyPlanAnswersZeros) {
             R"("impactChecks":0,"checks":0,"arcs":false,"targetChapters":[],"foreshadow":null})");
 }
 
+TEST(PlanForeshadowPart, AddsTheBoundsKeepsTheLargerCountAndWritesItsKeysInOrder) {
+  AiEstimate e;
+  e.min_fen = 1;
+  e.max_fen = 2;
+  e.estimated_chars = 30;
+  add_foreshadow_part(e, ForeshadowEstimate{"DeepSeek", 12, 0.5, 4.25, "1f", {3, 4}, "甲", "乙"});
+  EXPECT_EQ(json::compact_text(estimate_json(e)),
+            R"({"provider":"","chapters":0,"chars":0,"chunks":0,"minFen":1.5,)"
+            R"("maxFen":6.25,"estimatedChars":30,"requiresNetwork":true,"structures":0,)"
+            R"("primaryStructures":0,"moods":0,"moodRefreshChapters":0,"arcChapters":0,)"
+            R"("impactChecks":0,"checks":0,"arcs":false,"targetChapters":[],)"
+            R"("foreshadow":{"provider":"DeepSeek","chars":12,"minFen":0.5,"maxFen":4.25,)"
+            R"("fingerprint":"1f","chapterIds":[3,4],"firstTitle":"甲","lastTitle":"乙"}})");
+  // A scan without text asks for no network and the larger count wins.
+  AiEstimate quiet;
+  quiet.estimated_chars = 3;
+  add_foreshadow_part(quiet, ForeshadowEstimate{"DeepSeek", 0, 0, 0, "", {}, "", ""});
+  EXPECT_FALSE(quiet.requires_network);
+  EXPECT_EQ(quiet.estimated_chars, 3);
+  AiEstimate longer;
+  longer.estimated_chars = 3;
+  add_foreshadow_part(longer, ForeshadowEstimate{"DeepSeek", 40, 0, 0, "", {}, "", ""});
+  EXPECT_EQ(longer.estimated_chars, 40);
+}
+
+TEST(PlanForeshadowPart, RunOptionsTellModesBooksAndModulesApart) {
+  using Modules = std::vector<AiModule>;
+  const auto base = scan_run_options(AiRunMode::New, true, std::nullopt);
+  EXPECT_EQ(base, scan_run_options(AiRunMode::New, true, std::nullopt));
+  for (const auto& other : {scan_run_options(AiRunMode::Arcs, true, std::nullopt),
+                            scan_run_options(AiRunMode::Full, true, std::nullopt),
+                            scan_run_options(AiRunMode::New, false, std::nullopt),
+                            scan_run_options(AiRunMode::New, true, Modules{}),
+                            scan_run_options(AiRunMode::New, true,
+                                             Modules{AiModule::Settings, AiModule::Arcs,
+                                                     AiModule::Primary, AiModule::Moods})})
+    EXPECT_NE(other, base);
+  EXPECT_NE(scan_run_options(AiRunMode::New, true, Modules{AiModule::Arcs}),
+            scan_run_options(AiRunMode::New, true, Modules{AiModule::Moods}));
+}
+
 TEST_F(Plan, CountsImpactChecks) {
   chapter(1, "林默收剑。");
   analysed(1);

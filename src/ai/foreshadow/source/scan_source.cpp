@@ -125,12 +125,12 @@ constexpr std::array<std::uint8_t, 128> kAsciiClass = [] {
 // `visible` gets, per anchor boundary, the characters other than white space
 // before it. Answers the chapter's count of such characters.
 std::uint64_t split_anchors(std::string_view content, std::uint64_t& next_number,
-                            ScanChapter& chapter, std::vector<std::uint64_t>& visible) {
+                            ScanChapter& chapter, std::vector<ScanAnchor>& store,
+                            std::vector<std::uint64_t>& visible) {
   chapter.cost_prefix.assign(1, 0);
   visible.assign(1, 0);
   // About one anchor per short sentence of Chinese text.
   const std::size_t expected = content.size() / 24 + 2;
-  chapter.anchors.reserve(expected);
   chapter.cost_prefix.reserve(expected + 1);
   visible.reserve(expected + 1);
   const std::uint64_t first_number = next_number;
@@ -143,7 +143,7 @@ std::uint64_t split_anchors(std::string_view content, std::uint64_t& next_number
   std::uint64_t seen = 0;         // visible characters so far
   auto close = [&](std::size_t end) {
     const std::uint64_t number = next_number++;
-    chapter.anchors.push_back(ScanAnchor{start, end, number, start_units});
+    store.push_back(ScanAnchor{start, end, number, start_units});
     chapter.cost_prefix.push_back(chapter.cost_prefix.back() + escaped + decimal_digits(number) +
                                   6);
     visible.push_back(seen);
@@ -209,7 +209,7 @@ std::uint64_t split_anchors(std::string_view content, std::uint64_t& next_number
   }
   if (seen == 0) {
     // Empty or only white space: no anchors at all.
-    chapter.anchors.clear();
+    store.resize(store.size() - (next_number - first_number));
     chapter.cost_prefix.assign(1, 0);
     next_number = first_number;
     return 0;
@@ -239,9 +239,9 @@ void place_part(const ScanChapter& chapter, const ScanPart& part,
   windows.push_back(ScanWindow{{part}, title_cost + p[part.end_anchor] - p[part.first_anchor]});
 }
 
-void split_parts(const ScanChapter& chapter, const std::vector<std::uint64_t>& visible,
-                 std::size_t place, std::uint64_t& next_number, std::vector<ScanWindow>& windows) {
-  const auto& anchors = chapter.anchors;
+void split_parts(const ScanChapter& chapter, std::span<const ScanAnchor> anchors,
+                 const std::vector<std::uint64_t>& visible, std::size_t place,
+                 std::uint64_t& next_number, std::vector<ScanWindow>& windows) {
   const auto& p = chapter.cost_prefix;
   const std::size_t n = anchors.size();
   std::size_t f = 0;
@@ -281,6 +281,15 @@ ScanSource split_scan_source(std::span<const PickedChapter> chapters) {
   ScanSource source;
   source.input = chapters;
   source.chapters.reserve(chapters.size());
+  // Every chapter's anchors in one block: one allocation the size of the
+  // whole scan is taken and given back whole, where one per chapter would
+  // leave the heap to be grown and trimmed again on every call.
+  std::size_t bytes = 0;
+  for (const auto& chapter : chapters) bytes += chapter.content.size();
+  // About one anchor per short sentence of Chinese text.
+  source.anchor_store.reserve(bytes / 24 + 2 * chapters.size());
+  std::vector<std::size_t> first_anchor;
+  first_anchor.reserve(chapters.size() + 1);
   std::uint64_t anchor_number = 0;
   std::uint64_t part_number = 0;
   std::vector<std::uint64_t> visible;
@@ -288,9 +297,19 @@ ScanSource split_scan_source(std::span<const PickedChapter> chapters) {
     const PickedChapter& input = chapters[place];
     ScanChapter& chapter = source.chapters.emplace_back();
     chapter.title = cut_title(input.title);
-    source.visible_chars += split_anchors(input.content, anchor_number, chapter, visible);
-    if (!chapter.anchors.empty()) split_parts(chapter, visible, place, part_number, source.windows);
+    const std::size_t first = source.anchor_store.size();
+    first_anchor.push_back(first);
+    source.visible_chars +=
+        split_anchors(input.content, anchor_number, chapter, source.anchor_store, visible);
+    const auto own = std::span<const ScanAnchor>(source.anchor_store).subspan(first);
+    if (!own.empty()) split_parts(chapter, own, visible, place, part_number, source.windows);
   }
+  // The block no longer moves: each chapter gets its stretch of it.
+  first_anchor.push_back(source.anchor_store.size());
+  const std::span<const ScanAnchor> all(source.anchor_store);
+  for (std::size_t place = 0; place < chapters.size(); ++place)
+    source.chapters[place].anchors =
+        all.subspan(first_anchor[place], first_anchor[place + 1] - first_anchor[place]);
   return source;
 }
 

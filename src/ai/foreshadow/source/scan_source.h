@@ -36,8 +36,8 @@ struct ScanAnchor {
 };
 
 struct ScanChapter {
-  std::string title;  // cut to kTitleMaxChars
-  std::vector<ScanAnchor> anchors;
+  std::string title;                    // cut to kTitleMaxChars
+  std::span<const ScanAnchor> anchors;  // in the source's anchor_store
   // One more than the anchors: cost_prefix[k] is the cost of anchors 0 … k-1.
   std::vector<std::uint64_t> cost_prefix;
 };
@@ -55,12 +55,20 @@ struct ScanWindow {
   std::uint64_t cost = 0;
 };
 
-// Refers to the input chapters, which must outlive it.
+// Refers to the input chapters, which must outlive it. Moved, never copied:
+// the chapters' anchors point into its own store.
 struct ScanSource {
+  ScanSource() = default;
+  ScanSource(ScanSource&&) = default;
+  ScanSource& operator=(ScanSource&&) = default;
+  ScanSource(const ScanSource&) = delete;
+  ScanSource& operator=(const ScanSource&) = delete;
+
   std::vector<ScanChapter> chapters;
   std::vector<ScanWindow> windows;
   std::uint64_t visible_chars = 0;
   std::span<const PickedChapter> input;
+  std::vector<ScanAnchor> anchor_store;  // every chapter's anchors, in order
 };
 
 // The bytes `text` takes escaped as a JSON string, quotes left out.
