@@ -3,6 +3,7 @@
 // small however many chapters the draft has.
 import { useMemo, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import type { CatalogueVolume } from "../../bridge/wireChapters";
+import { enterKey } from "./keys";
 import type { ChapterTable, RevealChoice } from "./revealChoices";
 
 export type PickerFilter = null | "pending" | number;
@@ -132,7 +133,7 @@ export function ChapterPicker({ chapters, volumes, choices, start, clueChapters,
               value={typed}
               onChange={(e) => setTyped(e.target.value.normalize("NFKC").replace(/\D/g, "").slice(0, 6))}
               onKeyDown={(e) => {
-                if (e.key !== "Enter") return;
+                if (!enterKey(e)) return;
                 e.preventDefault();
                 if (typedCell && typedCell.count > 0) goTo(typedCell);
                 else if (target) goTo(target);

@@ -12,6 +12,7 @@ import type { AnchorView, RegistryView, RevealView } from "../../bridge/wireFore
 import { useAppStore } from "../../store/appStore";
 import { ChapterPicker, type PickerFilter } from "./ChapterPicker";
 import { choiceMatches, revealChoices, tableLabel, type ChapterTable, type RevealChoice } from "./revealChoices";
+import { enterKey, escapeKey } from "./keys";
 import "./editDialog.css";
 
 export const BOOK_SWITCHED_TEXT = "书稿已切换，请重新操作。";
@@ -246,7 +247,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
     <div
       className="fs-edit-shade"
       onKeyDown={(e) => {
-        if (e.key !== "Escape") return;
+        if (!escapeKey(e)) return;
         e.stopPropagation();
         if (picking) setPicking(false);
         else close();
@@ -304,7 +305,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
             <>
               <label className="fs-edit-field">
                 揭示标题
-                <input value={title} autoFocus onChange={(e) => setTitle(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void save()} />
+                <input value={title} autoFocus onChange={(e) => setTitle(e.target.value)} onKeyDown={(e) => enterKey(e) && void save()} />
               </label>
               <p className="fs-edit-hint">用到这个揭示的伏笔，都会跟着改。</p>
             </>
@@ -318,7 +319,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
                   autoFocus
                   placeholder="例如：船队重返雾港"
                   onChange={(e) => setNewTitle(e.target.value)}
-                  onKeyDown={(e) => e.key === "Enter" && void save()}
+                  onKeyDown={(e) => enterKey(e) && void save()}
                 />
               </label>
               <p className="fs-edit-hint">先起个标题就行，写到那里再绑定正文。</p>
@@ -333,7 +334,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
                   placeholder={`搜标题、原文或${entries}`}
                   value={search}
                   onChange={(e) => setSearch(e.target.value)}
-                  onKeyDown={(e) => e.key === "Enter" && e.preventDefault()}
+                  onKeyDown={(e) => enterKey(e) && e.preventDefault()}
                 />
                 <button type="button" aria-expanded={picking} onClick={() => setPicking((p) => !p)}>
                   {filterLabel}
