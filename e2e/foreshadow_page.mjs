@@ -33,7 +33,8 @@ export function foreshadowPage({ page, host, bookPath }) {
   /** The screen box of the first occurrence of `quote` in the editor's text. */
   const passageBox = (quote) =>
     page().evaluate((quote) => {
-      const root = document.querySelector(".chapter-editor-text");
+      // The editor of the tab on screen; other tabs keep theirs, hidden.
+      const root = [...document.querySelectorAll(".chapter-editor-text")].find((el) => !el.closest("[hidden]"));
       const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
         const at = node.data.indexOf(quote);
@@ -83,7 +84,7 @@ export function foreshadowPage({ page, host, bookPath }) {
     async selectText(quote) {
       await editor().click();
       await page().evaluate((quote) => {
-        const root = document.querySelector(".chapter-editor-text");
+        const root = [...document.querySelectorAll(".chapter-editor-text")].find((el) => !el.closest("[hidden]"));
         const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
         for (let node = walker.nextNode(); node; node = walker.nextNode()) {
           const at = node.data.indexOf(quote);

@@ -87,18 +87,3 @@ export function BindRevealDialog({ reveal, revealChapterId, host, error, onClose
     </Dialog>
   );
 }
-
-/** The library page's bind dialog for a planned reveal. */
-export function renderLibraryBind({
-  scene,
-  host,
-  error,
-  onClose,
-}: {
-  scene: { entry: RevealView; passage: { chapterId: number } | null };
-  host: PassageHost;
-  error: string | null;
-  onClose: () => void;
-}) {
-  return <BindRevealDialog reveal={scene.entry} revealChapterId={scene.passage?.chapterId ?? null} host={host} error={error} onClose={onClose} />;
-}

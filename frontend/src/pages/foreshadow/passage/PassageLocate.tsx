@@ -25,8 +25,8 @@ export function reselectChapter(anchor: AnchorView, host: Pick<PassageHost, "cha
 async function openWrite(host: PassageHost, chapter: { chapterId: number; start: number; end: number; revealForeshadow?: boolean }, newTab: boolean) {
   const page: Page = { view: "write", draftScope: host.draftId, chapter };
   const opened = await openPage(page, { newTab });
-  // The write page takes the place through the store, also when its tab was already open.
-  if (opened) useAppStore.setState({ writeFocus: chapter });
+  // A write tab that was already open takes the place through the store; a new one has it in its entry.
+  if (opened && !newTab) useAppStore.setState({ writeFocus: chapter });
   return opened;
 }
 

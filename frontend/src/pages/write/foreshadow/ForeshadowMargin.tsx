@@ -161,7 +161,8 @@ export function ForeshadowMargin(props: ForeshadowMarginProps) {
   const frame = useRef<number | null>(null);
   const measure = useCallback(() => {
     frame.current = null;
-    if (!view || !host || composing) return;
+    // A frame asked for by an editor that a new chapter or text has since replaced measures nothing.
+    if (!view || view.isDestroyed || !host || composing) return;
     const dom = view.dom;
     const area = dom.getBoundingClientRect();
     const hostRect = host.getBoundingClientRect();
