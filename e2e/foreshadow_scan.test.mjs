@@ -189,6 +189,48 @@ describe("a foreshadow scan through the host and the page", { timeout: 300_000 }
       await shoot(page, "foreshadow-scan-report", look);
     }
 
+    // The author points out a clue of the twist in the chapter before it, selecting with the keyboard.
+    const twist = scene("挖开树下");
+    await twist.getByRole("button", { name: "指出已有伏笔" }).click();
+    const adding = page.getByRole("dialog", { name: "指出已有伏笔" });
+    await adding.getByText("选择「挖开树下」之前的正文，在下面拖选原句或一段话。").waitFor(WAIT);
+    assert.equal(await adding.getByLabel("伏笔所在章").locator("option:checked").innerText(), "第 2 章 · 第二章 渡口");
+    const text = adding.getByRole("textbox", { name: "章节原文" });
+    await text.waitFor(WAIT);
+    // Dragged over the first sentence: its ends measured in the text field's own font.
+    const quote = "苏白在渡口等人。";
+    const at = await text.evaluate((node, quote) => {
+      const style = getComputedStyle(node);
+      const context = document.createElement("canvas").getContext("2d");
+      context.font = style.font;
+      const box = node.getBoundingClientRect();
+      const left = box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+      const top = box.top + parseFloat(style.borderTopWidth) + parseFloat(style.paddingTop);
+      const line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.5;
+      return { x0: left + 1, x1: left + context.measureText(quote).width + 2, y: top + line / 2 };
+    }, quote);
+    await page.mouse.move(at.x0, at.y);
+    await page.mouse.down();
+    await page.mouse.move(at.x1, at.y, { steps: 8 });
+    await page.mouse.up();
+    await adding.locator("blockquote").getByText(quote).waitFor(WAIT);
+    await adding.getByRole("button", { name: "保存伏笔" }).click();
+    await adding.waitFor({ ...WAIT, state: "detached" });
+    const manual = twist.getByRole("checkbox", { name: "第二章 渡口，苏白在渡口等人。" });
+    await manual.waitFor(WAIT);
+    assert.equal(await manual.isChecked(), true);
+    assert.match(await twist.innerText(), /作者指出/);
+
+    // 定位原文 opens the clue's chapter with its passage selected, then the author comes back.
+    await reveal.locator(".scan-candidate").first().getByRole("button", { name: "定位原文" }).click();
+    await eventually(
+      () => page.evaluate(() => document.getSelection()?.toString() ?? ""),
+      (t) => t === "林照把铜钱埋在槐树下。",
+      "the clue's passage is not selected in the editor",
+    );
+    await page.getByRole("tab", { name: /伏笔/ }).click();
+    await reveal.waitFor(WAIT);
+
     // The author keeps only the direct echo and registers the reveal.
     // The boxes follow the report, which is read again after each choice.
     if (!(await direct.isChecked())) await direct.click();

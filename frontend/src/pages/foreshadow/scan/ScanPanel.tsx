@@ -373,8 +373,9 @@ export function ScanPanel({ bookPath, chapterIds, openedForScan = false, onRegis
         store().showToast(QUOTE_UNPLACED);
         return;
       }
-      const span = editorSpan(chapter.content, at, passage.quote);
-      void openPage({ view: "write", draftScope: chapter.draftId, chapter: { chapterId: passage.chapterId, ...span, revealForeshadow: true } });
+      const focus = { chapterId: passage.chapterId, ...editorSpan(chapter.content, at, passage.quote), revealForeshadow: true };
+      // The write page takes the place through the store, also when its tab was already open.
+      if (await openPage({ view: "write", draftScope: chapter.draftId, chapter: focus })) useAppStore.setState({ writeFocus: focus });
     } catch (failure) {
       if (valid()) store().showToast(errorText(failure));
     }
