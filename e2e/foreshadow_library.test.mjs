@@ -111,7 +111,14 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
     const title = dialog.getByRole("textbox", { name: "揭示标题" });
     await title.fill("  铜铃的来历 ");
     assert.equal(await dialog.getByRole("button", { name: "保存标题" }).isDisabled(), true);
-    await title.fill("母亲的铜铃");
+    // The new title goes in through the input method; a composition in progress does not save it.
+    await title.fill("");
+    const ime = await inputMethod(page);
+    await ime.compose("m", "mu", "muqin");
+    await title.press("Enter");
+    await ime.choose("母亲的铜铃");
+    await ime.detach();
+    assert.equal(await title.inputValue(), "母亲的铜铃");
     await dialog.getByRole("button", { name: "保存标题" }).click();
     await dialog.waitFor({ state: "detached", ...WAIT });
     await toast().getByText("已修改揭示标题").waitFor(WAIT);

@@ -110,6 +110,10 @@ describe("repairing, locating and binding passages", { timeout: 300_000 }, () =>
     await toast().filter({ hasText: "正文位置已变化" }).getByRole("button", { name: "重新读取" }).click();
     const gone = passageOf(planned, "母亲的信");
     await gone.getByText("原文已删除").waitFor(WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "foreshadow-passage-repair", look);
+    }
     await gone.getByRole("button", { name: "重新选原文" }).click();
 
     const bar = page.getByRole("region", { name: "重新选原文" });

@@ -87,6 +87,13 @@ describe("ChapterPicker", () => {
     expect(container.querySelector(".fs-picker-feedback")!.textContent).toContain("第 250 章有 2 条可选揭示，按回车选它");
     await doAct(() => jump.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     expect(onFilter).toHaveBeenLastCalledWith(250);
+    // The heat bar: block 3 holds the fullest count, the first block the clue; End goes to the last block.
+    const heat = container.querySelector<HTMLElement>('[role="slider"]')!;
+    expect([...heat.children].map((c) => c.className.match(/level-(\d)/)![1])).toEqual(["2", "0", "4", "0"]);
+    expect(heat.children[0].classList.contains("is-clue")).toBe(true);
+    await doAct(() => heat.dispatchEvent(new KeyboardEvent("keydown", { key: "End", bubbles: true })));
+    expect(container.textContent).toContain("第 301–350 章");
+    expect(cells()).toHaveLength(50);
     // Only chapters with choices, whatever their block.
     await doAct(() => container.querySelector<HTMLInputElement>('.fs-picker-blocks input[type="checkbox"]')!.click());
     expect(cells().map((c) => c.textContent)).toEqual(["5", "250"]);

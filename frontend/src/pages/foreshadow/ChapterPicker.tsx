@@ -3,6 +3,7 @@
 // small however many chapters the draft has.
 import { useMemo, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import type { CatalogueVolume } from "../../bridge/wireChapters";
+import { enterKey } from "./keys";
 import type { ChapterTable, RevealChoice } from "./revealChoices";
 
 export type PickerFilter = null | "pending" | number;
@@ -132,7 +133,7 @@ export function ChapterPicker({ chapters, volumes, choices, start, clueChapters,
               value={typed}
               onChange={(e) => setTyped(e.target.value.normalize("NFKC").replace(/\D/g, "").slice(0, 6))}
               onKeyDown={(e) => {
-                if (e.key !== "Enter") return;
+                if (!enterKey(e)) return;
                 e.preventDefault();
                 if (typedCell && typedCell.count > 0) goTo(typedCell);
                 else if (target) goTo(target);
@@ -161,6 +162,9 @@ export function ChapterPicker({ chapters, volumes, choices, start, clueChapters,
             后 100 {unit}
           </button>
         </div>
+      )}
+      {size === "long" && !onlyChoices && (
+        <HeatBar cells={cells} block={block} blocks={blocks} unit={unit} startChapter={start?.chapter ?? null} onBlock={setBlock} />
       )}
       <div className="fs-picker-grid" onKeyDown={keys}>
         {shown.map((c) => {
@@ -197,6 +201,74 @@ export function ChapterPicker({ chapters, volumes, choices, start, clueChapters,
       <p className="fs-picker-legend">
         <span>紫色越深，可选揭示越多</span> <span>伏笔在这{unit}</span>
       </p>
+    </div>
+  );
+}
+
+/** The whole book as blocks of 100 chapters, shaded by their number of choices; a click or the arrow keys pick a block. */
+function HeatBar({
+  cells,
+  block,
+  blocks,
+  unit,
+  startChapter,
+  onBlock,
+}: {
+  cells: Cell[];
+  block: number;
+  blocks: number;
+  unit: string;
+  startChapter: number | null;
+  onBlock: (block: number) => void;
+}) {
+  const counts = new Array<number>(blocks).fill(0);
+  const clue = new Array<boolean>(blocks).fill(false);
+  for (const c of cells) {
+    const b = Math.floor((c.number - 1) / BLOCK);
+    counts[b] += c.count;
+    if (c.clue) clue[b] = true;
+  }
+  const most = Math.max(1, ...counts);
+  const level = (n: number) => (n === 0 ? 0 : Math.max(1, Math.round((n / most) * 4)));
+  const drag = (e: React.PointerEvent<HTMLDivElement>) => {
+    if (e.buttons !== 1 && e.type !== "pointerdown") return;
+    const box = e.currentTarget.getBoundingClientRect();
+    if (box.width <= 0) return;
+    onBlock(Math.min(blocks - 1, Math.max(0, Math.floor(((e.clientX - box.left) / box.width) * blocks))));
+  };
+  return (
+    <div
+      className="fs-picker-heat"
+      role="slider"
+      tabIndex={0}
+      aria-label={`全书位置，每格 100 ${unit}`}
+      aria-valuemin={1}
+      aria-valuemax={blocks}
+      aria-valuenow={block + 1}
+      aria-valuetext={`第 ${block * BLOCK + 1}–${Math.min(cells.length, block * BLOCK + BLOCK)} ${unit}`}
+      onPointerDown={drag}
+      onPointerMove={drag}
+      onKeyDown={(e) => {
+        const to = e.key === "ArrowRight" ? block + 1 : e.key === "ArrowLeft" ? block - 1 : e.key === "Home" ? 0 : e.key === "End" ? blocks - 1 : null;
+        if (to === null) return;
+        e.preventDefault();
+        onBlock(Math.min(blocks - 1, Math.max(0, to)));
+      }}
+    >
+      {counts.map((n, b) => (
+        <span
+          key={b}
+          className={[
+            "fs-heat-cell",
+            `level-${level(n)}`,
+            b === block ? "is-on" : "",
+            startChapter !== null && (b + 1) * BLOCK < startChapter ? "is-before" : "",
+            clue[b] ? "is-clue" : "",
+          ]
+            .filter(Boolean)
+            .join(" ")}
+        />
+      ))}
     </div>
   );
 }

@@ -8,6 +8,7 @@ import { api } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import type { DueDate } from "../../bridge/wireForeshadow";
 import { useAppStore } from "../../store/appStore";
+import { enterKey } from "./keys";
 import { dueChapterDeleted, dueLabel, duePosition, type DueFinding } from "../write/foreshadow/marginLayout";
 import type { ChapterNumbering } from "../write/foreshadow/tracking";
 
@@ -186,13 +187,7 @@ export function ClueDueControl({
             {revealTitles.length > 0 && <p className="clue-due-reveals">{revealTitles.join("、")}</p>}
             <label>
               {ask}
-              <input
-                inputMode="numeric"
-                value={typed}
-                autoFocus
-                onChange={(e) => setTyped(e.target.value)}
-                onKeyDown={(e) => e.key === "Enter" && void save()}
-              />
+              <input inputMode="numeric" value={typed} autoFocus onChange={(e) => setTyped(e.target.value)} onKeyDown={(e) => enterKey(e) && void save()} />
             </label>
             <div className="clue-due-dialog-buttons">
               {position !== null && (
@@ -230,7 +225,7 @@ export function ClueDueControl({
           {revealTitles.length > 0 && <p className="clue-due-reveals">{revealTitles.join("、")}</p>}
           <label>
             第
-            <input inputMode="numeric" value={typed} autoFocus onChange={(e) => setTyped(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void save()} />
+            <input inputMode="numeric" value={typed} autoFocus onChange={(e) => setTyped(e.target.value)} onKeyDown={(e) => enterKey(e) && void save()} />
             {unit}
           </label>
           {error && <p role="alert">{error}</p>}

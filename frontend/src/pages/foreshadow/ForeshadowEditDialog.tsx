@@ -12,6 +12,7 @@ import type { AnchorView, RegistryView, RevealView } from "../../bridge/wireFore
 import { useAppStore } from "../../store/appStore";
 import { ChapterPicker, type PickerFilter } from "./ChapterPicker";
 import { choiceMatches, revealChoices, tableLabel, type ChapterTable, type RevealChoice } from "./revealChoices";
+import { enterKey, escapeKey } from "./keys";
 import "./editDialog.css";
 
 export const BOOK_SWITCHED_TEXT = "书稿已切换，请重新操作。";
@@ -76,7 +77,7 @@ function tabLabel(tab: EditTab, hasReveal: boolean): string {
   return hasReveal ? "加揭示" : "写个新的";
 }
 
-function passageIssue(p: AnchorView | null, noun: string): string | null {
+function passageProblem(p: AnchorView | null, noun: string): string | null {
   if (!p) return null;
   if (p.state === "deleted") return "已删除";
   if (p.state === "changed") return p.live ? "原文已改动" : `${noun}已改动，位置待确认`;
@@ -89,7 +90,7 @@ interface Line {
   chapter: string;
   text: string;
   fate?: string;
-  issue: string | null;
+  problem: string | null;
 }
 
 export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, unit = "章", busy = false, onSave, onClose }: ForeshadowEditDialogProps) {
@@ -215,7 +216,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
   const clueLine = (c: SubjectClue): Line => {
     const first = c.passages[0] ?? null;
     const more = c.passages.length > 1 ? ` 等 ${c.passages.length} 处` : "";
-    return { key: `c${c.id}`, icon: "◆", chapter: chapterText(first, "伏笔"), text: (first?.quote ?? "") + more, issue: passageIssue(first, "原文") };
+    return { key: `c${c.id}`, icon: "◆", chapter: chapterText(first, "伏笔"), text: (first?.quote ?? "") + more, problem: passageProblem(first, "原文") };
   };
   const revealLine = (r: SubjectReveal, fate?: string): Line => ({
     key: `r${r.story.id}`,
@@ -223,7 +224,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
     chapter: r.source ? chapterText(r.source, "揭示") : "待揭示",
     text: r.story.title,
     fate,
-    issue: passageIssue(r.source, "揭示原文"),
+    problem: passageProblem(r.source, "揭示原文"),
   });
   const summary: Line[] = [];
   let more: string | null = null;
@@ -231,7 +232,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
   if (subject.kind === "reveal") {
     summary.push(revealLine(subject.reveal));
     for (const p of subject.sources.slice(0, 3))
-      summary.push({ key: `a${p.id}`, icon: "◆", chapter: chapterText(p, "伏笔"), text: p.quote, issue: passageIssue(p, "原文") });
+      summary.push({ key: `a${p.id}`, icon: "◆", chapter: chapterText(p, "伏笔"), text: p.quote, problem: passageProblem(p, "原文") });
     if (subject.sources.length > 3) more = `还有 ${subject.sources.length - 3} 处`;
   } else {
     for (const c of clueList.slice(0, 3)) summary.push(clueLine(c));
@@ -246,7 +247,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
     <div
       className="fs-edit-shade"
       onKeyDown={(e) => {
-        if (e.key !== "Escape") return;
+        if (!escapeKey(e)) return;
         e.stopPropagation();
         if (picking) setPicking(false);
         else close();
@@ -259,7 +260,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
             {summary.map((l) => (
               <li key={l.key}>
                 <span aria-hidden="true">{l.icon}</span> <span className="fs-edit-chapter">{l.chapter}</span> <span className="fs-edit-text">{l.text}</span>
-                {l.issue && <span className="fs-edit-issue"> {l.issue}</span>}
+                {l.problem && <span className="fs-edit-problem"> {l.problem}</span>}
               </li>
             ))}
             {subject.kind === "clue" &&
@@ -271,7 +272,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
                       <span aria-hidden="true">{l.icon}</span> <span className="fs-edit-chapter">{l.chapter}</span>{" "}
                       <span className="fs-edit-text">{l.text}</span>
                       {l.fate && <span className="fs-edit-fate"> {l.fate}</span>}
-                      {l.issue && <span className="fs-edit-issue"> {l.issue}</span>}
+                      {l.problem && <span className="fs-edit-problem"> {l.problem}</span>}
                     </li>
                   );
                 })()
@@ -304,7 +305,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
             <>
               <label className="fs-edit-field">
                 揭示标题
-                <input value={title} autoFocus onChange={(e) => setTitle(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void save()} />
+                <input value={title} autoFocus onChange={(e) => setTitle(e.target.value)} onKeyDown={(e) => enterKey(e) && void save()} />
               </label>
               <p className="fs-edit-hint">用到这个揭示的伏笔，都会跟着改。</p>
             </>
@@ -318,7 +319,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
                   autoFocus
                   placeholder="例如：船队重返雾港"
                   onChange={(e) => setNewTitle(e.target.value)}
-                  onKeyDown={(e) => e.key === "Enter" && void save()}
+                  onKeyDown={(e) => enterKey(e) && void save()}
                 />
               </label>
               <p className="fs-edit-hint">先起个标题就行，写到那里再绑定正文。</p>
@@ -333,7 +334,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
                   placeholder={`搜标题、原文或${entries}`}
                   value={search}
                   onChange={(e) => setSearch(e.target.value)}
-                  onKeyDown={(e) => e.key === "Enter" && e.preventDefault()}
+                  onKeyDown={(e) => enterKey(e) && e.preventDefault()}
                 />
                 <button type="button" aria-expanded={picking} onClick={() => setPicking((p) => !p)}>
                   {filterLabel}
@@ -403,7 +404,7 @@ export function ForeshadowEditDialog({ bookPath, chapters, volumes, subject, uni
                       <span className="fs-edit-chapter" title={c.chapterId === null ? undefined : tableLabel(chapters, c.chapterId, unit)}>
                         {c.chapterId === null ? "待揭示" : `第 ${c.chapter} ${unit}`}
                       </span>
-                      {c.state === "changed" && <span className="fs-edit-issue"> 原文已改动</span>}
+                      {c.state === "changed" && <span className="fs-edit-problem"> 原文已改动</span>}
                       {c.quote && <span className="fs-edit-quote">{c.quote}</span>}
                     </div>
                   ))}

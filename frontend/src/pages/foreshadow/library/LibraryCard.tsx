@@ -5,6 +5,7 @@ import { useState, type MouseEvent as ReactMouseEvent } from "react";
 import type { AnchorView } from "../../../bridge/wireForeshadow";
 import type { ChapterNumbering } from "../../write/foreshadow/tracking";
 import { ClueDueControl } from "../ClueDueControl";
+import { enterKey, escapeKey } from "../keys";
 import { PassageLocate } from "../passage/PassageLocate";
 import { PassageRepair } from "../passage/PassageRepair";
 import type { PassageHost } from "../passage/passageHost";
@@ -209,8 +210,8 @@ export function LibraryCard(props: LibraryCardProps) {
               autoFocus
               onChange={(e) => setRenaming(e.target.value)}
               onKeyDown={(e) => {
-                if (e.key === "Enter") void saveRename();
-                if (e.key === "Escape") {
+                if (enterKey(e)) void saveRename();
+                if (escapeKey(e)) {
                   e.stopPropagation();
                   setRenaming(null);
                 }

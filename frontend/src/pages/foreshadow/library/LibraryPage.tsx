@@ -15,6 +15,7 @@ import { ScanPanel } from "../scan/ScanPanel";
 import { ForeshadowEditDialog, type EditSubject, type SaveRequest } from "../ForeshadowEditDialog";
 import type { PassageHost, PassageLocation } from "../passage/passageHost";
 import { revealChoices } from "../revealChoices";
+import { escapeKey } from "../keys";
 import { runForeshadowEdit } from "../undoStack";
 import { ChapterTable } from "./ChapterTable";
 import { LibraryCard, type CardActions } from "./LibraryCard";
@@ -660,7 +661,7 @@ function Confirm({
   onConfirm: () => void;
 }) {
   return (
-    <div className="fs-edit-shade" onKeyDown={(e) => e.key === "Escape" && !busy && onCancel()}>
+    <div className="fs-edit-shade" onKeyDown={(e) => escapeKey(e) && !busy && onCancel()}>
       <div className="fs-edit-dialog fl-confirm" role="dialog" aria-modal="true" aria-label={title}>
         <h3>{title}</h3>
         <p>{text}</p>

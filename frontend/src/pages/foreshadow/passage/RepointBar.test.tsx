@@ -1,13 +1,14 @@
 import type { Editor } from "@tiptap/core";
+import type { EditorView } from "@tiptap/pm/view";
 import { act } from "react";
-import type { Root } from "react-dom/client";
+import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { initialAppState, useAppStore } from "../../../store/appStore";
 import { settle, type FakeIpc } from "../../../test/fakeIpc";
 import { offsetToPos } from "../../write/editor/ChapterEditor";
 import { mountWritePage } from "../../write/writePageFixture";
 import { resetForeshadowUndo } from "../undoStack";
-import { REPOINTED, SELECT_FIRST, SELECTION_CHANGED } from "./RepointBar";
+import { REPOINTED, RepointBar, SELECT_FIRST, SELECTION_CHANGED } from "./RepointBar";
 
 const bookPath = "/w/铜铃.dirad";
 let root: Root | null = null;
@@ -119,5 +120,27 @@ describe("the repoint bar", () => {
     await ask();
     await run(() => button("取消").click());
     expect(bar()).toBeNull();
+  });
+});
+
+describe("the repoint bar without an editable text", () => {
+  it.each([
+    ["no editor", null, "选中新的原文后点「改为这段」"],
+    ["a read-only text", { editable: false } as EditorView, "请打开可编辑的正文，再选新的原文"],
+  ])("with %s offers only 取消", async (_name, view, said) => {
+    act(() => root?.unmount());
+    const container = document.createElement("div");
+    document.body.append(container);
+    root = createRoot(container);
+    await ask();
+    await run(() =>
+      root!.render(
+        <RepointBar bookPath={bookPath} chapterId={1} view={() => view} openChapterId={() => 1} undoMarker={() => ({ order: 1, committed: () => {} })} />,
+      ),
+    );
+    expect(bar()!.textContent).toContain(said);
+    expect(button("改为这段").disabled).toBe(true);
+    expect(button("取消").disabled).toBe(false);
+    container.remove();
   });
 });
