@@ -1,6 +1,8 @@
 // The home summary through the running application on a real book file:
 // the chapter where the author stopped, its last line, the views by how far
 // the book has come, the cast chart and the clue wall.
+#include "overview/home_summary.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 
 #include "db/sqlite.h"
 #include "foreshadow/anchors.h"
-#include "overview/home_summary.h"
 #include "session/app_state.h"
 #include "support/book_commands.h"
 
@@ -57,7 +58,8 @@ class HomeSummary : public testing::BookCommandsTest {
   std::vector<std::int64_t> written(int n, const std::string& text = "林远走了。") {
     std::vector<std::int64_t> ids;
     for (int i = 0; i < n; ++i)
-      ids.push_back(chapter("第" + std::to_string(i + 1) + "章", text, 5, "2026-01-01T00:00:00Z", i));
+      ids.push_back(
+          chapter("第" + std::to_string(i + 1) + "章", text, 5, "2026-01-01T00:00:00Z", i));
     return ids;
   }
   Answer home(json extra = json::object()) {
@@ -102,8 +104,9 @@ TEST_F(HomeSummary, ChoosesWhereTheAuthorStopped) {
   const auto fourth = chapter("四", "丙", 1, "2026-03-01T00:00:00Z", 3);
   chapter("五", "丁", 1, "2026-03-01T00:00:0", 4);  // a prefix sorts first
   exec("INSERT INTO drafts (id, kind, title, sort) VALUES (7, 'novel', '外传', 2)");
-  exec("INSERT INTO chapters (id, title, sort, content, word_count, draft_id) VALUES "
-       "(900, '外一', 0, '戊', 1, 7)");
+  exec(
+      "INSERT INTO chapters (id, title, sort, content, word_count, draft_id) VALUES "
+      "(900, '外一', 0, '戊', 1, 7)");
   const auto gone = chapter("删", "己", 1, "2026-09-01T00:00:00Z", 5);
   exec("UPDATE chapters SET deleted_at = 'x' WHERE id = " + std::to_string(gone));
   struct Case {
@@ -144,7 +147,8 @@ TEST_F(HomeSummary, TheLastLineIsTheLastWithVisibleText) {
     std::string text;
     std::string last;
   } cases[] = {
-      {"blank and full-width lines after it", "开头。\r\n　林远回头。　\r\n\n　　\n \t\n", "林远回头。"},
+      {"blank and full-width lines after it", "开头。\r\n　林远回头。　\r\n\n　　\n \t\n",
+       "林远回头。"},
       {"one line", "只有一行", "只有一行"},
       {"only blanks", "\n　\n", ""},
   };
@@ -217,8 +221,9 @@ TEST_F(HomeSummary, TheCastChartHoldsTheLatestTwelveColumnsAndTheFiveLatestPeopl
                       R"(,"name":"阿六","mentioned":[5,13],"lastMention":13})"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find(R"(,"ordinal":13,"title":"第13章","content":"阿一阿二阿三阿四阿六","lastLine":)"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(R"(,"ordinal":13,"title":"第13章","content":"阿一阿二阿三阿四阿六","lastLine":)"),
+      std::string::npos)
       << text;
 
   // Three written chapters give three columns.
@@ -235,9 +240,10 @@ TEST_F(HomeSummary, APersonNamedOnlyBeforeTheColumnsHasNoColumnsButItsLastMentio
   const auto early = create("person", "早见");
   auto a = ok({{"view", "cast"}});
   ASSERT_EQ(a["people"].size(), 1u);
-  EXPECT_EQ(a["people"][0].dump(),
-            json({{"id", early}, {"name", "早见"}, {"mentioned", json::array()}, {"lastMention", 1}})
-                .dump());
+  EXPECT_EQ(
+      a["people"][0].dump(),
+      json({{"id", early}, {"name", "早见"}, {"mentioned", json::array()}, {"lastMention", 1}})
+          .dump());
 }
 
 TEST_F(HomeSummary, TheWallPinsUnrevealedCluesFirstThenCardsByFirstMention) {
@@ -253,18 +259,25 @@ TEST_F(HomeSummary, TheWallPinsUnrevealedCluesFirstThenCardsByFirstMention) {
   create("item", "玉佩");
   // Clue 1 on 拿起 stays open; clue 2 on 看着 leads to the reveal on 原来, later
   // in the chapter: its link is live and it is never pinned.
-  exec("INSERT INTO foreshadow_registry_anchors VALUES "
-       "(1, " + ids + ", " + ids + ", '第一章', '拿起', 8, 10, '" + hash + "', 1), "
-       "(2, " + ids + ", " + ids + ", '第一章', '看着', 15, 17, '" + hash + "', 1), "
-       "(3, " + ids + ", " + ids + ", '第一章', '原来', 20, 22, '" + hash + "', 1);"
-       "INSERT INTO foreshadow_registry_clues (id, anchor_id) VALUES (1, 1), (2, 2);"
-       "INSERT INTO foreshadow_registry_reveals (id, title, kind, anchor_id) VALUES (1, '真相', "
-       "'reveal', 3);"
-       "INSERT INTO foreshadow_registry_links VALUES (2, 1, 'manual', '');");
+  exec(
+      "INSERT INTO foreshadow_registry_anchors VALUES "
+      "(1, " +
+      ids + ", " + ids + ", '第一章', '拿起', 8, 10, '" + hash +
+      "', 1), "
+      "(2, " +
+      ids + ", " + ids + ", '第一章', '看着', 15, 17, '" + hash +
+      "', 1), "
+      "(3, " +
+      ids + ", " + ids + ", '第一章', '原来', 20, 22, '" + hash +
+      "', 1);"
+      "INSERT INTO foreshadow_registry_clues (id, anchor_id) VALUES (1, 1), (2, 2);"
+      "INSERT INTO foreshadow_registry_reveals (id, title, kind, anchor_id) VALUES (1, '真相', "
+      "'reveal', 3);"
+      "INSERT INTO foreshadow_registry_links VALUES (2, 1, 'manual', '');");
   auto titles = [](const json& a) {
     std::vector<std::string> out;
-    for (const auto& p : a["clues"]) out.push_back(p["title"].get<std::string>() + "/" +
-                                                   p["kind"].get<std::string>());
+    for (const auto& p : a["clues"])
+      out.push_back(p["title"].get<std::string>() + "/" + p["kind"].get<std::string>());
     return out;
   };
   EXPECT_EQ(titles(ok({{"view", "wall"}})),
@@ -274,17 +287,23 @@ TEST_F(HomeSummary, TheWallPinsUnrevealedCluesFirstThenCardsByFirstMention) {
             (std::vector<std::string>{"拿起/clue", "宝剑/item", "京城/place", "林远/person",
                                       "玉佩/item"}));
 
-  EXPECT_NE(ordered(overview::HomeView::Wall)
-                .find(R"("clues":[{"title":"宝剑","kind":"item"},)"),
+  EXPECT_NE(ordered(overview::HomeView::Wall).find(R"("clues":[{"title":"宝剑","kind":"item"},)"),
             std::string::npos);
 
   // Five open clues fill the wall.
   exec("DELETE FROM foreshadow_registry_links");
-  exec("INSERT INTO foreshadow_registry_anchors VALUES "
-       "(4, " + ids + ", " + ids + ", '第一章', '宝剑', 0, 2, '" + hash + "', 1), "
-       "(5, " + ids + ", " + ids + ", '第一章', '京城', 3, 5, '" + hash + "', 1), "
-       "(6, " + ids + ", " + ids + ", '第一章', '铜镜', 17, 19, '" + hash + "', 1);"
-       "INSERT INTO foreshadow_registry_clues (id, anchor_id) VALUES (3, 4), (4, 5), (5, 6);");
+  exec(
+      "INSERT INTO foreshadow_registry_anchors VALUES "
+      "(4, " +
+      ids + ", " + ids + ", '第一章', '宝剑', 0, 2, '" + hash +
+      "', 1), "
+      "(5, " +
+      ids + ", " + ids + ", '第一章', '京城', 3, 5, '" + hash +
+      "', 1), "
+      "(6, " +
+      ids + ", " + ids + ", '第一章', '铜镜', 17, 19, '" + hash +
+      "', 1);"
+      "INSERT INTO foreshadow_registry_clues (id, anchor_id) VALUES (3, 4), (4, 5), (5, 6);");
   auto full = titles(ok({{"view", "wall"}, {"includeForeshadow", true}}));
   ASSERT_EQ(full.size(), 5u);
   for (const auto& t : full) EXPECT_TRUE(t.ends_with("/clue")) << t;
@@ -294,8 +313,8 @@ TEST_F(HomeSummary, AScreenplayChapterEndsAtItsLastLineThatIsNoHeading) {
   exec("UPDATE drafts SET kind = 'script' WHERE id = 1");
   const std::string lines = R"(["h","a","h"])";
   const auto with_action = chapter("第一集", "1. 夜 内 客栈\n林远推门。\n2. 日 外 街", 10);
-  exec("UPDATE chapters SET script_lines = '" + lines + "' WHERE id = " +
-       std::to_string(with_action));
+  exec("UPDATE chapters SET script_lines = '" + lines +
+       "' WHERE id = " + std::to_string(with_action));
   const auto headings = chapter("第二集", "3. 夜 外 城门", 6, "2026-09-01T00:00:00Z", 1);
   exec("UPDATE chapters SET script_lines = '[\"h\"]' WHERE id = " + std::to_string(headings));
   const auto unreadable = chapter("第三集", "\n", 2, "2026-01-01T00:00:00Z", 2);
@@ -317,20 +336,26 @@ TEST_F(HomeSummary, RefusalsComeFirstAndNothingIsWritten) {
     std::string has;
   } cases[] = {
       {"a view it does not know",
-       {{"bookPath", book.string()}, {"activeDraftId", 1}, {"includeForeshadow", false},
+       {{"bookPath", book.string()},
+        {"activeDraftId", 1},
+        {"includeForeshadow", false},
         {"view", "sideways"}},
        "unknown variant `sideways`, expected one of `auto`, `last`, `cast`, `wall`"},
       {"a view of the wrong type",
-       {{"bookPath", book.string()}, {"activeDraftId", 1}, {"includeForeshadow", false},
+       {{"bookPath", book.string()},
+        {"activeDraftId", 1},
+        {"includeForeshadow", false},
         {"view", 2}},
        "view"},
-      {"no foreshadow flag", {{"bookPath", book.string()}, {"activeDraftId", 1}},
+      {"no foreshadow flag",
+       {{"bookPath", book.string()}, {"activeDraftId", 1}},
        "includeForeshadow"},
       {"another draft",
        {{"bookPath", book.string()}, {"activeDraftId", 2}, {"includeForeshadow", false}},
        kChanged},
       {"another book",
-       {{"bookPath", (books / "别的.dirad").string()}, {"activeDraftId", 1},
+       {{"bookPath", (books / "别的.dirad").string()},
+        {"activeDraftId", 1},
         {"includeForeshadow", false}},
        kChanged},
   };
