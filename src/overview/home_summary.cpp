@@ -105,8 +105,7 @@ std::expected<std::vector<Person>, AppError> cast_people(
   return people;
 }
 
-std::expected<json::OrderedJson, AppError> wall_pins(db::Connection& conn,
-                                                     std::int64_t chapter_id,
+std::expected<json::OrderedJson, AppError> wall_pins(db::Connection& conn, std::int64_t chapter_id,
                                                      bool include_foreshadow) {
   json::OrderedJson pins = json::OrderedJson::array();
   if (include_foreshadow) {
@@ -114,9 +113,8 @@ std::expected<json::OrderedJson, AppError> wall_pins(db::Connection& conn,
     if (!view) return std::unexpected(std::move(view.error()));
     for (const auto& clue : view->clues) {
       if (pins.size() >= static_cast<std::size_t>(kWallPins)) break;
-      const bool revealed = std::ranges::any_of(view->links, [&](const auto& link) {
-        return link.clue_id == clue.id && link.live;
-      });
+      const bool revealed = std::ranges::any_of(
+          view->links, [&](const auto& link) { return link.clue_id == clue.id && link.live; });
       if (revealed) continue;
       for (const auto& anchor : view->anchors) {
         if (!anchor.live || anchor.shown.chapter_id != chapter_id) continue;

@@ -1,13 +1,14 @@
 // The writing day's figures and the note for tomorrow: the day sums as the
 // week chart reads them, and both commands through the running application
 // on a real book whose screenplay draft lives in a companion file.
+#include "overview/writing_summary.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 
 #include "db/sqlite.h"
-#include "overview/writing_summary.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
@@ -74,13 +75,15 @@ TEST(TomorrowNote, IsOneTrimmedLineOfAtMost200Characters) {
     std::string text;
     std::string note;
   } cases[] = {
-      {"spaces, a CRLF break and trailing breaks", "  写到决战\r\n再改开头\n\n", "写到决战 再改开头"},
+      {"spaces, a CRLF break and trailing breaks", "  写到决战\r\n再改开头\n\n",
+       "写到决战 再改开头"},
       {"a blank line inside", "甲\n\n乙", "甲  乙"},
       {"full-width spaces around", "　明天　\n", "明天"},
       {"nothing", " \n ", ""},
       {"250 characters", long_text, first_200},
   };
-  for (const auto& c : cases) EXPECT_EQ(overview::normalize_tomorrow_note(c.text), c.note) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(overview::normalize_tomorrow_note(c.text), c.note) << c.name;
 }
 
 class WritingSummary : public testing::BookCommandsTest {
@@ -101,7 +104,8 @@ class WritingSummary : public testing::BookCommandsTest {
     testing::exec_ok(*c, sql);
   }
   static std::string log_row(std::int64_t draft, int days_ago, int words) {
-    return "INSERT INTO writing_log_drafts (day, draft_id, words) VALUES (date('now', 'localtime', '" +
+    return "INSERT INTO writing_log_drafts (day, draft_id, words) VALUES (date('now', 'localtime', "
+           "'" +
            std::to_string(-days_ago) + " day'), " + std::to_string(draft) + ", " +
            std::to_string(words) + ") ON CONFLICT DO UPDATE SET words = excluded.words;";
   }
