@@ -1,13 +1,14 @@
 // The appearance table and the hidden flag through the running application
 // on a real book file: columns over the catalogue, counts from the index,
 // the plain and the detailed table, and the refusals that write nothing.
+#include "overview/overview_table.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "db/sqlite.h"
-#include "overview/overview_table.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
@@ -88,10 +89,13 @@ TEST_F(OverviewTable, CountsLivePeopleInTheDraftsLiveChapters) {
   exec("UPDATE chapters SET content = '苏晚' WHERE id = " + c(1));
   exec("UPDATE chapters SET content = '林远与苏晚在京城' WHERE id = " + c(2));
   exec("INSERT INTO drafts (id, kind, title, sort) VALUES (7, 'novel', '外传', 2)");
-  exec("INSERT INTO chapters (id, title, sort, content, draft_id) VALUES (900, '外一', 0, "
-       "'林远林远林远', 7)");
-  exec("INSERT INTO chapters (id, volume_id, title, sort, content, draft_id, deleted_at) VALUES "
-       "(901, " + std::to_string(volume()) + ", '删', 9, '苏晚苏晚', 1, 'x')");
+  exec(
+      "INSERT INTO chapters (id, title, sort, content, draft_id) VALUES (900, '外一', 0, "
+      "'林远林远林远', 7)");
+  exec(
+      "INSERT INTO chapters (id, volume_id, title, sort, content, draft_id, deleted_at) VALUES "
+      "(901, " +
+      std::to_string(volume()) + ", '删', 9, '苏晚苏晚', 1, 'x')");
   const auto lin = create("person", "林远");
   const auto su = create("person", "苏晚");
   const auto quiet = create("person", "无名氏");
@@ -105,12 +109,24 @@ TEST_F(OverviewTable, CountsLivePeopleInTheDraftsLiveChapters) {
   EXPECT_EQ(plain["unseen"], 2) << "the quiet one and the hidden one";
   std::vector<json> rows = plain["rows"];
   ASSERT_EQ(rows.size(), 3u) << plain.dump();
-  EXPECT_EQ(rows[0], json({{"entityId", lin}, {"name", "林远"}, {"hidden", false}, {"total", 3},
-                           {"chapters", 2}, {"cells", {2, 0, 1}}}));
-  EXPECT_EQ(rows[1], json({{"entityId", su}, {"name", "苏晚"}, {"hidden", false}, {"total", 2},
-                           {"chapters", 2}, {"cells", {0, 1, 1}}}));
-  EXPECT_EQ(rows[2], json({{"entityId", hidden}, {"name", "隐者"}, {"hidden", true}, {"total", 0},
-                           {"chapters", 0}, {"cells", {0, 0, 0}}}));
+  EXPECT_EQ(rows[0], json({{"entityId", lin},
+                           {"name", "林远"},
+                           {"hidden", false},
+                           {"total", 3},
+                           {"chapters", 2},
+                           {"cells", {2, 0, 1}}}));
+  EXPECT_EQ(rows[1], json({{"entityId", su},
+                           {"name", "苏晚"},
+                           {"hidden", false},
+                           {"total", 2},
+                           {"chapters", 2},
+                           {"cells", {0, 1, 1}}}));
+  EXPECT_EQ(rows[2], json({{"entityId", hidden},
+                           {"name", "隐者"},
+                           {"hidden", true},
+                           {"total", 0},
+                           {"chapters", 0},
+                           {"cells", {0, 0, 0}}}));
   EXPECT_FALSE(plain.contains("chapterTitles"));
 
   auto detailed = table({{"detailed", true}});
@@ -177,8 +193,8 @@ TEST_F(OverviewTable, HidingTakesLivePeopleOnlyAndRefusalsWriteNothing) {
     auto a = call("set_overview_hidden", {{"entityId", person}, {"hidden", hidden}});
     ASSERT_TRUE(a.ok) << a.value.dump();
     EXPECT_TRUE(a.value.is_null());
-    EXPECT_EQ(**db::query_int64(db, "SELECT overview_hidden FROM entities WHERE id = " +
-                                        std::to_string(person)),
+    EXPECT_EQ(**db::query_int64(
+                  db, "SELECT overview_hidden FROM entities WHERE id = " + std::to_string(person)),
               hidden ? 1 : 0);
   }
   const auto before = bytes();
