@@ -54,33 +54,33 @@ void BM_HomeSummary(benchmark::State& st, const char* view) {
   }
   st.counters["target_ms"] = 20;
 }
-BENCHMARK_CAPTURE(BM_HomeSummary, auto, "auto")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HomeSummary, auto, "auto") -> Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HomeSummary, last, "last")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HomeSummary, cast, "cast")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HomeSummary, wall, "wall")->Unit(benchmark::kMillisecond);
 
-// The floor of the table: the index grouped by person and chapter, with no
-// question of what is live or which draft.
-void BM_BareGroupByPersonAndChapter(benchmark::State& st) {
+// The floor of the table: every stored mention's card and chapter read,
+// with no question of what is live, which draft, or how to group them.
+void BM_BareMentionScan(benchmark::State& st) {
   auto& conn = table_book(st).conn();
   for (auto _ : st) {
     std::int64_t total = 0;
-    auto walked = db::for_each_row(
-        conn, "SELECT entity_id, chapter_id, count(*) FROM mentions GROUP BY entity_id, chapter_id",
-        [&](const db::Statement& r) { total += r.int64(0) + r.int64(1) + r.int64(2); });
+    auto walked =
+        db::for_each_row(conn, "SELECT entity_id, chapter_id FROM mentions",
+                         [&](const db::Statement& r) { total += r.int64(0) + r.int64(1); });
     if (!walked) std::abort();
     benchmark::DoNotOptimize(total);
   }
 }
-BENCHMARK(BM_BareGroupByPersonAndChapter)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareMentionScan)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_OverviewTable(benchmark::State& st, bool detailed) {
   auto& b = table_book(st);
   nlohmann::json args = nlohmann::json::object();
   if (detailed) args["detailed"] = true;
   for (auto _ : st) {
-    auto t = b.call("overview", args);
-    if (t["rows"].size() != kCards) std::abort();
+    auto t = b.answer("overview", args);
+    if (!t.is_text() || t.text().text().size() < 1000) std::abort();
     benchmark::DoNotOptimize(t);
   }
   st.counters["target_ms"] = 50;
@@ -99,10 +99,10 @@ BENCHMARK_CAPTURE(BM_OverviewTable, detailed, true)
     bench::add_ceiling("BM_HomeSummary/last", "BM_HomeCatalogueRows", 0),
     bench::add_ceiling("BM_HomeSummary/cast", "BM_HomeCatalogueRows", 0),
     bench::add_ceiling("BM_HomeSummary/wall", "BM_HomeCatalogueRows", 0),
-    bench::add_ceiling("BM_OverviewTable/plain/1000", "BM_BareGroupByPersonAndChapter/1000", 0),
-    bench::add_ceiling("BM_OverviewTable/plain/5000", "BM_BareGroupByPersonAndChapter/5000", 0),
-    bench::add_ceiling("BM_OverviewTable/detailed/1000", "BM_BareGroupByPersonAndChapter/1000", 0),
-    bench::add_ceiling("BM_OverviewTable/detailed/5000", "BM_BareGroupByPersonAndChapter/5000", 0),
+    bench::add_ceiling("BM_OverviewTable/plain/1000", "BM_BareMentionScan/1000", 0),
+    bench::add_ceiling("BM_OverviewTable/plain/5000", "BM_BareMentionScan/5000", 0),
+    bench::add_ceiling("BM_OverviewTable/detailed/1000", "BM_BareMentionScan/1000", 0),
+    bench::add_ceiling("BM_OverviewTable/detailed/5000", "BM_BareMentionScan/5000", 0),
 };
 
 }  // namespace

@@ -97,9 +97,10 @@ CommandResult overview_table(CommandContext& ctx) {
   if (!detailed) return lib::fail_text(detailed.error());
   const overview::OverviewRequest request{draft->value_or(1), detailed->value_or(false)};
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    auto table = overview::overview_table(book.conn, request);
-    if (!table) return lib::fail(table.error());
-    return std::move(*table);
+    auto out = lib::answer_writer();
+    auto written = overview::write_overview_table(book.conn, request, out);
+    if (!written) return lib::fail(written.error());
+    return std::move(out).finish();
   });
 }
 
