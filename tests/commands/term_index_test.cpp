@@ -165,14 +165,14 @@ TEST_F(TermIndex, FactsAreRolesAndTheSixLinkFieldsOfEveryCard) {
   EXPECT_EQ(facts, expected);
 
   // Keys in their order.
-  auto ordered = overview::term_completion_index(db, 1, std::nullopt);
-  ASSERT_TRUE(ordered);
-  EXPECT_NE(
-      ordered->dump().find(R"({"source":)" + l + R"(,"field":"关系","label":"师妹","target":)" + s +
-                           R"(,"affinity":"close","from":null,"until":)" + c + "}"),
-      std::string::npos)
-      << ordered->dump();
-  EXPECT_TRUE(ordered->dump().starts_with(R"({"counts":{)"));
+  quillstead::json::TextWriter out;
+  ASSERT_TRUE(overview::write_term_completion_index(db, 1, std::nullopt, out));
+  const std::string ordered(out.text());
+  EXPECT_NE(ordered.find(R"({"source":)" + l + R"(,"field":"关系","label":"师妹","target":)" + s +
+                         R"(,"affinity":"close","from":null,"until":)" + c + "}"),
+            std::string::npos)
+      << ordered;
+  EXPECT_TRUE(ordered.starts_with(R"({"counts":{)"));
 }
 
 TEST_F(TermIndex, AnOffsetBeyondRangeFailsTheWholeIndex) {
