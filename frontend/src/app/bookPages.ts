@@ -1,4 +1,5 @@
 // The chunk behind the welcome page: importing it registers the book's pages.
+import { HomePage } from "../pages/home/HomePage";
 import { ImportPage } from "../pages/import/ImportPage";
 import { SettingsPage } from "../pages/settings/SettingsPage";
 import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
@@ -8,6 +9,7 @@ import { BOOK_PAGES } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
 import { providePages } from "./laterPages";
 
+BOOK_PAGES.home = HomePage;
 BOOK_PAGES.settings = SettingsPage;
 BOOK_PAGES.shortcuts = ShortcutsPage;
 BOOK_PAGES.write = WritePage;
