@@ -4,7 +4,7 @@ import { requestQuit } from "../../app/mainClose";
 import { Dialog } from "../../shell/Dialog";
 import { useAppStore } from "../../store/appStore";
 import { openPage } from "../../store/navigation";
-import { saveTomorrowNote, writingSummary, type WritingSummary } from "./homeCalls";
+import { homeApi, type WritingSummary } from "../../bridge/wireHome";
 import { formatNumber } from "./homeModel";
 import "./finish.css";
 
@@ -33,7 +33,7 @@ export function FinishDialog({ bookPath, desktop }: FinishDialogProps) {
 
   useEffect(() => {
     let live = true;
-    writingSummary(bookPath).then(
+    homeApi.writingSummary(bookPath).then(
       (answer) => {
         if (!live) return;
         stored.current = answer.note;
@@ -66,7 +66,7 @@ export function FinishDialog({ bookPath, desktop }: FinishDialogProps) {
     if (text === stored.current) return;
     const revision = useAppStore.getState().bookRevision;
     const run = (async () => {
-      const answer = await saveTomorrowNote(bookPath, text);
+      const answer = await homeApi.saveTomorrowNote(bookPath, text);
       stored.current = answer;
       if (latest.current === text) latest.current = answer;
       if (useAppStore.getState().bookRevision === revision) useAppStore.setState({ homeNote: answer });

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
-import type { HomePerson, WallItem } from "./homeCalls";
+import type { HomePerson, WallItem } from "../../bridge/wireHome";
 import type { Unit } from "./homeModel";
 import {
   AXIS_Y,

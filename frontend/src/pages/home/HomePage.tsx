@@ -8,7 +8,7 @@ import { startImport } from "../import/startImport";
 import { savePrefsPatch } from "../settings/savePrefs";
 import { readWritingPosition, type WritingPosition } from "../write/editor/writingPosition";
 import { openFinishDialog } from "./openFinish";
-import { homeSummary, type HomeSummary } from "./homeCalls";
+import { homeApi, type HomeSummary } from "../../bridge/wireHome";
 import { BookHeader, ClueWall, PeopleChart } from "./HomeFigures";
 import {
   caretPlace,
@@ -63,7 +63,7 @@ function HomeSheet({ draftId }: { draftId: number }) {
   useEffect(() => {
     let live = true;
     const position = readWritingPosition(bookPath, draftId);
-    const asked = homeSummary({ bookPath, activeDraftId: draftId, chapterId: position?.chapterId, view: setting, includeForeshadow: foreshadowOn });
+    const asked = homeApi.homeSummary(bookPath, { chapterId: position?.chapterId, view: setting, includeForeshadow: foreshadowOn });
     const words = api.wordStats(bookPath, draftId).then(
       (stats) => (typeof stats?.bookWords === "number" ? stats.bookWords : undefined),
       () => undefined,

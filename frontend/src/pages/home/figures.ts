@@ -1,4 +1,4 @@
-import type { HomePerson } from "./homeCalls";
+import type { HomePerson } from "../../bridge/wireHome";
 import { formatNumber, type Unit } from "./homeModel";
 
 const N = "一二三四五六七八九十百零〇两0-9０-９";

@@ -1,5 +1,5 @@
 import { resumeOffset, type WritingPosition } from "../write/editor/writingPosition";
-import type { HomeSummary, HomeView } from "./homeCalls";
+import type { HomeSummary, HomeView } from "../../bridge/wireHome";
 
 export type ShownView = "blank" | "last" | "cast" | "wall";
 export type Unit = "章" | "集";
