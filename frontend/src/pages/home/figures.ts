@@ -11,7 +11,7 @@ export function splitTitle(title: string): { name: string; subtitle: string } {
   if (found && found.index >= 1) {
     const name = whole.slice(0, found.index).trimEnd();
     const after = whole.slice(found.index + found[0].length);
-    if (name && after) return { name, subtitle: found[0].trim() + after };
+    if (name && after) return { name, subtitle: whole.slice(found.index).trimStart() };
   }
   return { name: whole, subtitle: "" };
 }
