@@ -23,10 +23,12 @@ describe("the home page", { timeout: 300_000 }, () => {
   const errors = [];
 
   const home = () => page.locator("main[aria-label='首页']");
-  const setView = async (homeView) => {
-    await invokeOk(host, bookPath, "update_prefs", { patch: { homeView } });
-    await page.reload();
-    await page.getByRole("navigation", { name: "书籍工作区" }).waitFor(WAIT);
+  const rail = (name) => page.locator(".rail-spaces, .rail-foot").getByRole("button", { name, exact: true });
+  /** Picks the home view on the settings page, as the author does, and goes home. */
+  const setView = async (label) => {
+    await rail("设置").click();
+    await page.getByRole("radiogroup", { name: "首页" }).getByRole("radio", { name: label }).click();
+    await page.getByRole("radiogroup", { name: "首页" }).getByRole("radio", { name: label, checked: true }).waitFor(WAIT);
     await page.locator(".rail-home").click();
   };
 
@@ -38,12 +40,18 @@ describe("the home page", { timeout: 300_000 }, () => {
       },
       errors,
     }));
+    // The author was last at the end of the third chapter.
+    await page.getByRole("button", { name: "第三章 来信", exact: true }).click();
+    const editor = page.getByRole("textbox", { name: "章节正文" });
+    await editor.getByText("手停在半空").waitFor(WAIT);
+    await editor.click();
+    await page.keyboard.press("Control+End");
   });
 
   after(() => app?.stop());
 
   it("draws the people line chart of the written chapters", async () => {
-    await setView("cast");
+    await setView("人物线");
     await home().and(page.locator("[data-home-view='cast']")).waitFor(WAIT);
     const chart = home().locator("figure.home-chart");
     assert.deepEqual(await chart.locator(".home-chart-name").allTextContents(), ["林照", "沈砚"]);
@@ -54,8 +62,10 @@ describe("the home page", { timeout: 300_000 }, () => {
       [3, true],
       [2, true],
     ]);
+    // Both were mentioned last in the current chapter: no "第 n 章提及" on the right.
     assert.equal(await chart.locator(".home-chart-ordinal.is-current").textContent(), "3");
-    assert.match(await home().locator(".home-current").textContent(), /第 3 章 · 来信林照拆开信，读到最后一句，手停在半空。/);
+    assert.equal(await chart.locator(".home-chart-last").count(), 0);
+    assert.equal(await home().locator(".home-current").textContent(), "第 3 章 · 来信林照拆开信，读到最后一句，手停在半空。接着写");
     assert.match(await home().locator(".home-book").textContent(), /雾港——上部小说 · 3 章 · \d+ 字/);
     for (const look of LOOKS) {
       await useLook(page, look);
@@ -64,14 +74,14 @@ describe("the home page", { timeout: 300_000 }, () => {
   });
 
   it("pins the chapter's cards on the clue wall and shows the last words", async () => {
-    await setView("wall");
+    await setView("线索墙");
     await home().and(page.locator("[data-home-view='wall']")).waitFor(WAIT);
     assert.deepEqual(await home().locator(".home-pin").allTextContents(), ["沈砚人物", "林照人物"]);
     for (const look of LOOKS) {
       await useLook(page, look);
       await shoot(page, "home-wall", look);
     }
-    await setView("last");
+    await setView("落笔处");
     await home().and(page.locator("[data-home-view='last']")).waitFor(WAIT);
     assert.equal(await home().locator(".home-words-ending").textContent(), "半空。");
     const fits = await home()
