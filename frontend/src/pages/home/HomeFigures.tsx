@@ -197,7 +197,7 @@ export function PeopleChart({ columns, people, currentOrdinal, unit }: PeopleCha
           </text>
         ))}
       </svg>
-      <ul className="visually-hidden">
+      <ul className="home-sr">
         {people.map((person) => (
           <li key={person.id}>{personSummary(person, columns.length, unit)}</li>
         ))}

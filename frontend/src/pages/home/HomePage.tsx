@@ -157,7 +157,7 @@ function HomeSheet({ draftId }: { draftId: number }) {
   } else if (record.view === "blank") {
     body = (
       <div className="home-blank">
-        <h1>《{bookTitle}》</h1>
+        <h1>{`《${bookTitle}》`}</h1>
         <p className="home-label">{label}</p>
         <p className="home-first">
           <Caret />
