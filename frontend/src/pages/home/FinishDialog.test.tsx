@@ -51,6 +51,17 @@ describe("the finishing dialog", () => {
     expect(saves()).toEqual([]);
   });
 
+  it("saves a changed note when the author presses outside the dialog", async () => {
+    await open({ writing_summary: () => week([0, 0, 0, 0, 0, 0, 0], 0), save_tomorrow_note: (a) => a.text });
+    await typeInto(field(), "明天见");
+    await act(async () => {
+      dialog()!.parentElement!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+      await settle(30);
+    });
+    expect(saves()).toEqual(["明天见"]);
+    expect(dialog()).toBeNull();
+  });
+
   it("sizes bars against the best day and formats the figures", async () => {
     await open({ writing_summary: () => week([1200, 2400, 0, 600, 0, 0, 0], 3) });
     expect(dialog()!.textContent).toContain("今天写了600字");
