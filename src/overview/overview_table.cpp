@@ -5,6 +5,7 @@
 
 #include "arcs/arc_tree.h"
 #include "chapters/catalogue.h"
+#include "text/utf8.h"
 
 namespace quillstead::overview {
 
@@ -90,7 +91,12 @@ std::expected<json::OrderedJson, AppError> overview_table(db::Connection& conn,
         row.name = r.optional_text(1).value_or("");
         row.hidden = r.int64(2) != 0;
         row.cells.assign(column_count, 0);
-        if (request.detailed) row.story_role = r.optional_text(3);
+        // SQLite's TRIM knows only the ASCII space: a role of ideographic
+        // spaces is as blank as one of plain spaces.
+        if (request.detailed && !r.is_null(3)) {
+          auto role = text::trim_white(r.text_view(3));
+          if (!role.empty()) row.story_role = std::string(role);
+        }
         row_of.emplace(row.id, rows.size());
         rows.push_back(std::move(row));
       },

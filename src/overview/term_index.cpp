@@ -51,8 +51,8 @@ json::OrderedJson nullable_text(const db::Statement& row, int i) {
 
 TermCounts count_terms(std::string_view text, const std::vector<MentionSpan>& spans) {
   TermCounts counts;
-  std::size_t byte = 0;       // the cursor, in bytes
-  std::uint64_t at = 0;       // the cursor, in characters
+  std::size_t byte = 0;  // the cursor, in bytes
+  std::uint64_t at = 0;  // the cursor, in characters
   std::uint64_t last_end = 0;
   auto advance = [&](std::uint64_t chars) {
     for (; chars && byte < text.size(); --chars, ++at) text::decode_utf8(text, byte);
@@ -86,15 +86,15 @@ std::expected<json::OrderedJson, AppError> term_completion_index(
         spans.clear();
         span_rows->reset();
         span_rows->bind(1, id);
-        auto read = db::for_each_row(*span_rows, [&](const db::Statement& s)
-                                                     -> std::expected<void, AppError> {
-          auto start = offset_column(s, 0);
-          if (!start) return std::unexpected(std::move(start.error()));
-          auto end = offset_column(s, 1);
-          if (!end) return std::unexpected(std::move(end.error()));
-          spans.push_back({*start, *end});
-          return {};
-        });
+        auto read = db::for_each_row(*span_rows,
+                                     [&](const db::Statement& s) -> std::expected<void, AppError> {
+                                       auto start = offset_column(s, 0);
+                                       if (!start) return std::unexpected(std::move(start.error()));
+                                       auto end = offset_column(s, 1);
+                                       if (!end) return std::unexpected(std::move(end.error()));
+                                       spans.push_back({*start, *end});
+                                       return {};
+                                     });
         if (!read) return std::unexpected(std::move(read.error()));
         json::OrderedJson terms = json::OrderedJson::object();
         for (auto& [term, n] : count_terms(row.is_null(1) ? "" : row.text_view(1), spans))
