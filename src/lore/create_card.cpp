@@ -3,6 +3,7 @@
 #include "lore/card_types.h"
 #include "mentions/mentions.h"
 #include "relations/roster.h"
+#include "relations/fold.h"
 
 namespace quillstead::lore {
 

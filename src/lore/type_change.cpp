@@ -11,6 +11,7 @@
 #include "lore/card_types.h"
 #include "lore/entity_schema.h"
 #include "relations/roster.h"
+#include "relations/fold.h"
 #include "text/utf8.h"
 
 namespace quillstead::lore {
