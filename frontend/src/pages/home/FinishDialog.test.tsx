@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../../store/appStore";
 import { settle } from "../../test/fakeIpc";
+import { createMainCloser } from "../../app/mainClose";
 import { openFinishDialog } from "./openFinish";
 import { BOOK, mountHome, pageNow, summaryOf, typeInto, type Mounted } from "./homeTestKit";
 
@@ -146,6 +147,29 @@ describe("the finishing dialog", () => {
     // The note is stored already: only the window is asked again.
     expect(order).toEqual(["note", "close true", "close true"]);
     expect(useAppStore.getState().bookChanging).toBe(true);
+  });
+
+  it.each([
+    ["saves the typed note before the window closes", true, ["note", "close false"]],
+    ["keeps the window open when the note cannot be saved", false, ["note"]],
+  ])("%s", async (_name, saves, expected) => {
+    const order: string[] = [];
+    await open({
+      writing_summary: () => week([0, 0, 0, 0, 0, 0, 0], 0),
+      orb_pending_close: () => false,
+      save_tomorrow_note: (a) => {
+        order.push("note");
+        return saves ? a.text : Promise.reject("读写书籍文件时出错：disk full");
+      },
+      close_main_window: (a) => void order.push(`close ${a.quit}`),
+    });
+    await typeInto(field(), "明天");
+    await act(async () => {
+      await createMainCloser()();
+      await settle(20);
+    });
+    expect(order).toEqual(expected);
+    if (!saves) expect(useAppStore.getState().toast?.text).toBe("读写书籍文件时出错：disk full");
   });
 
   it("puts the window's own flush back when it closes", async () => {
