@@ -52,6 +52,18 @@ describe("the finishing dialog", () => {
     expect(saves()).toEqual([]);
   });
 
+  it("does not open when the pending edits cannot be saved first", async () => {
+    mounted = await mountHome({ home_summary: () => summaryOf({ written: 1 }), writing_summary: () => week([0, 0, 0, 0, 0, 0, 0], 0) });
+    useAppStore.getState().setFlushPending(() => Promise.reject("这一章没能保存"));
+    await act(async () => {
+      await openFinishDialog();
+      await settle(20);
+    });
+    expect(dialog()).toBeNull();
+    expect(useAppStore.getState().toast?.text).toBe("这一章没能保存");
+    expect(mounted.ipc.commands()).not.toContain("writing_summary");
+  });
+
   it("saves a changed note when the author presses outside the dialog", async () => {
     await open({ writing_summary: () => week([0, 0, 0, 0, 0, 0, 0], 0), save_tomorrow_note: (a) => a.text });
     await typeInto(field(), "明天见");
