@@ -135,6 +135,14 @@ describe("the home page", { timeout: 300_000 }, () => {
     await home().locator(".home-note").getByText("码头", { exact: true }).waitFor(WAIT);
     assert.deepEqual(readRows(bookPath, "SELECT value FROM meta WHERE key='tomorrow_note'"), [["码头"]]);
 
+    // From the home page's footer: the same day, the stored note, and nothing to go back to.
+    await home().getByRole("button", { name: "收工小结" }).click();
+    await dialog.locator(".finish-today b").getByText(summary.today.toLocaleString("zh-CN"), { exact: true }).waitFor(WAIT);
+    assert.equal(await note.inputValue(), "码头");
+    assert.equal(await dialog.getByRole("button", { name: "再写一会儿" }).count(), 0);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ ...WAIT, state: "detached" });
+
     await page.close();
     await app.restartHost();
     host = app.host;
