@@ -1,8 +1,10 @@
-// The home and appearance pages' reads on a long serial: the home summary on
-// 5,000 chapters (target under 20 ms) in each view, and the appearance table
-// of 300 people in one pass (target under 50 ms), plain and detailed. Each is
-// shown beside the bare read of the rows it needs; the ratios are shown, not
-// held, and the targets are the counter "target_ms".
+// The reads of the home page, the appearance page and the editor's term
+// completion on a long serial: the home summary on 5,000 chapters (target
+// under 20 ms) in each view, the appearance table of 300 people in one pass
+// (target under 50 ms), plain and detailed, and the term completion index,
+// whole and for one chapter. Each is shown beside the bare read of the rows
+// it needs; the ratios are shown, not held, and the targets are the counter
+// "target_ms".
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -54,33 +56,33 @@ void BM_HomeSummary(benchmark::State& st, const char* view) {
   }
   st.counters["target_ms"] = 20;
 }
-BENCHMARK_CAPTURE(BM_HomeSummary, auto, "auto")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HomeSummary, auto, "auto") -> Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HomeSummary, last, "last")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HomeSummary, cast, "cast")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HomeSummary, wall, "wall")->Unit(benchmark::kMillisecond);
 
-// The floor of the table: the index grouped by person and chapter, with no
-// question of what is live or which draft.
-void BM_BareGroupByPersonAndChapter(benchmark::State& st) {
+// The floor of the table: every stored mention's card and chapter read,
+// with no question of what is live, which draft, or how to group them.
+void BM_BareMentionScan(benchmark::State& st) {
   auto& conn = table_book(st).conn();
   for (auto _ : st) {
     std::int64_t total = 0;
-    auto walked = db::for_each_row(
-        conn, "SELECT entity_id, chapter_id, count(*) FROM mentions GROUP BY entity_id, chapter_id",
-        [&](const db::Statement& r) { total += r.int64(0) + r.int64(1) + r.int64(2); });
+    auto walked =
+        db::for_each_row(conn, "SELECT entity_id, chapter_id FROM mentions",
+                         [&](const db::Statement& r) { total += r.int64(0) + r.int64(1); });
     if (!walked) std::abort();
     benchmark::DoNotOptimize(total);
   }
 }
-BENCHMARK(BM_BareGroupByPersonAndChapter)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareMentionScan)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_OverviewTable(benchmark::State& st, bool detailed) {
   auto& b = table_book(st);
   nlohmann::json args = nlohmann::json::object();
   if (detailed) args["detailed"] = true;
   for (auto _ : st) {
-    auto t = b.call("overview", args);
-    if (t["rows"].size() != kCards) std::abort();
+    auto t = b.answer("overview", args);
+    if (!t.is_text() || t.text().text().size() < 1000) std::abort();
     benchmark::DoNotOptimize(t);
   }
   st.counters["target_ms"] = 50;
@@ -94,15 +96,57 @@ BENCHMARK_CAPTURE(BM_OverviewTable, detailed, true)
     ->Arg(5000)
     ->Unit(benchmark::kMillisecond);
 
+// The floor of the term index: the text of every chapter of the draft read
+// with its mention spans, nothing cut or counted.
+void BM_BareTextsAndSpans(benchmark::State& st) {
+  auto& conn = table_book(st).conn();
+  for (auto _ : st) {
+    std::size_t total = 0;
+    auto texts = db::for_each_row(
+        conn, "SELECT content FROM chapters WHERE draft_id = 1 AND deleted_at IS NULL",
+        [&](const db::Statement& r) { total += r.text_view(0).size(); });
+    auto spans =
+        db::for_each_row(conn, "SELECT chapter_id, start_offset, end_offset FROM mentions",
+                         [&](const db::Statement& r) {
+                           total += static_cast<std::size_t>(r.int64(0) + r.int64(1) + r.int64(2));
+                         });
+    if (!texts || !spans) std::abort();
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_BareTextsAndSpans)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The whole index, as the editor loads it once per book and draft.
+void BM_TermCompletionIndex(benchmark::State& st) {
+  auto& b = table_book(st);
+  for (auto _ : st) {
+    auto index = b.answer("term_completion_index", nlohmann::json::object());
+    if (!index.is_text() || index.text().text().size() < static_cast<std::size_t>(st.range(0)))
+      std::abort();
+    benchmark::DoNotOptimize(index);
+  }
+}
+BENCHMARK(BM_TermCompletionIndex)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// One chapter's counts, asked again after each save.
+void BM_TermCompletionChapter(benchmark::State& st) {
+  auto& b = table_book(st);
+  for (auto _ : st)
+    benchmark::DoNotOptimize(b.answer("term_completion_index", {{"chapterId", b.middle_chapter}}));
+}
+BENCHMARK(BM_TermCompletionChapter)->Arg(5000)->Unit(benchmark::kMillisecond);
+
 [[maybe_unused]] const int kCeilings[] = {
+    bench::add_ceiling("BM_TermCompletionIndex/1000", "BM_BareTextsAndSpans/1000", 0),
+    bench::add_ceiling("BM_TermCompletionIndex/5000", "BM_BareTextsAndSpans/5000", 0),
     bench::add_ceiling("BM_HomeSummary/auto", "BM_HomeCatalogueRows", 0),
     bench::add_ceiling("BM_HomeSummary/last", "BM_HomeCatalogueRows", 0),
     bench::add_ceiling("BM_HomeSummary/cast", "BM_HomeCatalogueRows", 0),
     bench::add_ceiling("BM_HomeSummary/wall", "BM_HomeCatalogueRows", 0),
-    bench::add_ceiling("BM_OverviewTable/plain/1000", "BM_BareGroupByPersonAndChapter/1000", 0),
-    bench::add_ceiling("BM_OverviewTable/plain/5000", "BM_BareGroupByPersonAndChapter/5000", 0),
-    bench::add_ceiling("BM_OverviewTable/detailed/1000", "BM_BareGroupByPersonAndChapter/1000", 0),
-    bench::add_ceiling("BM_OverviewTable/detailed/5000", "BM_BareGroupByPersonAndChapter/5000", 0),
+    bench::add_ceiling("BM_OverviewTable/plain/1000", "BM_BareMentionScan/1000", 0),
+    bench::add_ceiling("BM_OverviewTable/plain/5000", "BM_BareMentionScan/5000", 0),
+    bench::add_ceiling("BM_OverviewTable/detailed/1000", "BM_BareMentionScan/1000", 0),
+    bench::add_ceiling("BM_OverviewTable/detailed/5000", "BM_BareMentionScan/5000", 0),
 };
 
 }  // namespace
