@@ -4,6 +4,7 @@ import { ImportPage } from "../pages/import/ImportPage";
 import { SettingsPage } from "../pages/settings/SettingsPage";
 import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
 import { LorePage } from "../pages/lore/LorePage";
+import { OverviewPage } from "../pages/overview/OverviewPage";
 import { WritePage } from "../pages/write/WritePage";
 import { BOOK_PAGES } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
@@ -14,5 +15,6 @@ BOOK_PAGES.settings = SettingsPage;
 BOOK_PAGES.shortcuts = ShortcutsPage;
 BOOK_PAGES.write = WritePage;
 BOOK_PAGES.lore = LorePage;
+BOOK_PAGES.overview = OverviewPage;
 
 providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage });
