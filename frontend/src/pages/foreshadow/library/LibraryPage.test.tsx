@@ -174,6 +174,22 @@ describe("LibraryPage", () => {
     expect(container.querySelector(".fl-scope")!.textContent).toContain(scope);
   });
 
+  it("closes a row's 删除 menu on a click elsewhere, and reads a due date that keeps only its source as gone", async () => {
+    const dated = view();
+    dated.clues[0].date = { chapterId: null, ordinal: null, source: "author" };
+    await mount({ foreshadow_registry: () => dated });
+    const card = container.querySelector<HTMLElement>('[data-scene="20"]')!;
+    expect(card.querySelector(".fl-due-text")!.textContent).toBe("预计章已删除，请重新选择");
+    await click(card);
+    await click(button("删除", card)!);
+    expect(card.querySelector('[role="menu"]')).not.toBeNull();
+    await act(async () => {
+      card.querySelector("blockquote")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+      await settle();
+    });
+    expect(card.querySelector('[role="menu"]')).toBeNull();
+  });
+
   describe("reads again", () => {
     const libraryTab = { id: "t1", history: { entries: [{ view: "tools", tool: "foreshadow", draftScope: 1 }], index: 0 } };
     const writeTab = { id: "t2", history: { entries: [{ view: "write", draftScope: 1 }], index: 0 } };
