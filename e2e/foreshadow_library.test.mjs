@@ -5,8 +5,9 @@
 // read back from the host after every edit.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startWithBook, storedChapter, WAIT } from "./app.mjs";
+import { inputMethod, invokeOk, storedChapter, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
+import { foreshadowPage, passageIn, startForeshadowBook } from "./foreshadow_page.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const CHAPTERS = [
@@ -24,24 +25,18 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
   let chapters;
   const errors = [];
   const ids = {};
-
-  const library = () => page.locator(".fl-page");
-  const list = () => library().locator(".fl-list");
-  const card = (title) => list().getByRole("article", { name: `揭示：${title}` });
-  const cell = (n) => library().getByRole("button", { name: new RegExp(`^第 ${n} 章`) });
-  const toast = () => page.getByRole("status").filter({ has: page.locator(".toast-text") });
-  const registry = () => invokeOk(host, bookPath, "foreshadow_registry");
-  const waitForRegistry = (check, what) => eventually(registry, check, what);
-
-  /** A passage of a chapter, in the form the registry commands take. */
-  const passage = (chapter, quote) => ({ chapterId: chapter.id, quote, start: chapter.content.indexOf(quote) });
+  const fp = foreshadowPage({ page: () => page, host: () => host, bookPath: () => bookPath });
+  const { library, libraryList: list, card, chapterCell: cell, toast, waitForRegistry } = fp;
 
   before(async () => {
-    ({ app, host, bookPath, chapters, page } = await startWithBook({
-      book: { file: "雾港.dirad", title: "雾港", chapters: CHAPTERS },
+    ({ app, host, bookPath, chapters, page } = await startForeshadowBook({
+      file: "雾港.dirad",
+      title: "雾港",
+      chapters: CHAPTERS,
       errors,
       prepare: async ({ host, bookPath, chapters }) => {
         const at = await Promise.all(chapters.map(async (c) => ({ id: c.id, content: (await storedChapter(host, bookPath, c.id)).content })));
+        const passage = (chapter, quote) => passageIn(chapter.id, chapter.content, quote);
         const { session } = await invokeOk(host, bookPath, "foreshadow_registry");
         const edit = (cmd, args) => invokeOk(host, bookPath, cmd, { session, ...args });
         ids.bell = (await edit("foreshadow_register_clue", { passage: passage(at[0], "那只铜铃") })).result;
@@ -56,7 +51,7 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
   after(() => app?.stop());
 
   it("opens from the rail and browses by chapter, mode and search", async () => {
-    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "伏笔", exact: true }).click();
+    await fp.openLibrary();
     await card("铜铃的来历").waitFor(WAIT);
     // A reveal without clues is still listed; its chapter's cell says what it holds.
     await card("旧船归来").waitFor(WAIT);
@@ -188,7 +183,7 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
 
     await page.close();
     page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
-    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "伏笔", exact: true }).click();
+    await fp.openLibrary();
     bookPath = big;
     await card("九千章的揭示").waitFor(WAIT);
     const cells = await library().locator(".fl-cell").count();

@@ -23,16 +23,9 @@ describe("repairing, locating and binding passages", { timeout: 300_000 }, () =>
   const errors = [];
   const ids = {};
   const fp = foreshadowPage({ page: () => page, host: () => host, bookPath: () => bookPath });
-  const { editor, toast, registry, waitForRegistry, selectText } = fp;
+  const { editor, toast, registry, waitForRegistry, selectText, library, card, libraryMode: mode, openLibrary } = fp;
 
-  const library = () => page.locator(".fl-page");
-  const card = (title) => library().locator(".fl-list").getByRole("article", { name: `揭示：${title}` });
   const passageOf = (within, quote) => within.locator(".fl-passage").filter({ hasText: quote });
-  const mode = (name) => library().getByRole("tab", { name: new RegExp(`^${name}`) });
-  const openLibrary = async () => {
-    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "伏笔", exact: true }).click();
-    await library().waitFor(WAIT);
-  };
   const editorSelection = () => page.evaluate(() => document.getSelection().toString());
   const anchorOf = async (quote) => (await registry()).anchors.find((a) => a.registeredQuote === quote);
   const save = async (chapterId, content) => {
