@@ -120,6 +120,17 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
     await waitForRegistry((r) => r.reveals.find((x) => x.id === ids.origin)?.title === "母亲的铜铃", "the reveal was never renamed");
     await card("母亲的铜铃").waitFor(WAIT);
     await shoot(page, "foreshadow-library-pinned", LOOKS[0]);
+    // The row's 删除 menu opens over the list and a click elsewhere closes it.
+    await card("母亲的铜铃").getByRole("button", { name: "删除", exact: true }).click();
+    const menu = card("母亲的铜铃").getByRole("menu", { name: "删除" });
+    await menu.getByRole("menuitem", { name: "删除整条登记" }).waitFor(WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "foreshadow-library-row-menu", look);
+    }
+    await useLook(page, LOOKS[0]);
+    await library().getByRole("heading", { name: "伏笔", exact: true }).click();
+    await menu.waitFor({ state: "detached", ...WAIT });
 
     // The ship clue of chapter 1 gets the reveal of chapter 4 through the batch bar.
     await library().getByRole("tab", { name: /^未揭示/ }).click();
@@ -200,6 +211,12 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
     await dialog.getByRole("button", { name: "全部章节" }).click();
     await dialog.getByText("第 1–100 章").waitFor(WAIT);
     assert.equal(await dialog.locator(".fs-picker-cell").count(), 100);
+    // The clue's chapter is pinned on the heat bar over the whole book.
+    assert.equal(await dialog.locator(".fs-heat-pin").count(), 1);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "foreshadow-chapter-picker-long", look);
+    }
     await dialog.getByRole("button", { name: "取消" }).click();
     assert.deepEqual(errors, []);
   });
