@@ -5,6 +5,7 @@ import type { ChapterTextChanged } from "../../bridge/api";
 import { CHAPTER_TEXT_CHANGED } from "../../bridge/wire";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
+import { openFinishDialog } from "../home/openFinish";
 import { arcColorIndex } from "./arcs";
 import { CataloguePanel } from "./CataloguePanel";
 import { arcLabel, flatChapters, foldStorageKey, type ArcMap } from "./catalogue";
@@ -439,6 +440,9 @@ function StatusLine({ session, children }: { session: ChapterSession; children?:
     <footer className="write-status">
       <span className="write-words" ref={words} />
       {children}
+      <button type="button" className="link write-finish" onClick={() => void openFinishDialog()}>
+        收工
+      </button>
       <span className={stateIsError ? "write-save-state is-error" : "write-save-state"} aria-live="polite">
         {stateText}
       </span>
