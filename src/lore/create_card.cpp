@@ -2,8 +2,8 @@
 
 #include "lore/card_types.h"
 #include "mentions/mentions.h"
-#include "relations/roster.h"
 #include "relations/fold.h"
+#include "relations/roster.h"
 
 namespace quillstead::lore {
 

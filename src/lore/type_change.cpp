@@ -10,8 +10,8 @@
 #include "lore/card_parent.h"
 #include "lore/card_types.h"
 #include "lore/entity_schema.h"
-#include "relations/roster.h"
 #include "relations/fold.h"
+#include "relations/roster.h"
 #include "text/utf8.h"
 
 namespace quillstead::lore {
