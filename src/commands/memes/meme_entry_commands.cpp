@@ -95,18 +95,17 @@ std::expected<prefs::Prefs, AppError> prefs_for_change(const std::filesystem::pa
 CommandResult meme_set_level(CommandContext& ctx) {
   auto book_path = json::required_arg<std::string>(ctx.args, ctx.name, "bookPath");
   if (!book_path) return lib::fail_text(book_path.error());
-  auto level = arg_by<std::string>(ctx, "level", true,
-                                   [](const Json& v) -> std::expected<std::string, std::string> {
-                                     if (v.is_string()) {
-                                       const auto& s = v.get_ref<const std::string&>();
-                                       if (s == "off" || s == "moderate" || s == "open") return s;
-                                       return std::unexpected("unknown variant `" + s +
-                                                              "`, expected one of `off`, "
-                                                              "`moderate`, `open`");
-                                     }
-                                     return std::unexpected(json::unexpected_value_text(
-                                         v, "a meme level", false));
-                                   });
+  auto level = arg_by<std::string>(
+      ctx, "level", true, [](const Json& v) -> std::expected<std::string, std::string> {
+        if (v.is_string()) {
+          const auto& s = v.get_ref<const std::string&>();
+          if (s == "off" || s == "moderate" || s == "open") return s;
+          return std::unexpected("unknown variant `" + s +
+                                 "`, expected one of `off`, "
+                                 "`moderate`, `open`");
+        }
+        return std::unexpected(json::unexpected_value_text(v, "a meme level", false));
+      });
   if (!level) return lib::fail_text(level.error());
 
   const auto& config = ctx.shell.folders().config;
@@ -187,8 +186,8 @@ CommandResult meme_delete(CommandContext& ctx) {
       store_slot(ctx), *dir, [&](MemeStore& store) -> std::expected<void, AppError> {
         auto tx = db::Transaction::begin(store.conn);
         if (!tx) return std::unexpected(std::move(tx.error()));
-        auto st = db::bound(store.conn, "SELECT author FROM memes WHERE id=?1 AND site_slug IS NULL",
-                            *id);
+        auto st = db::bound(store.conn,
+                            "SELECT author FROM memes WHERE id=?1 AND site_slug IS NULL", *id);
         if (!st) return std::unexpected(std::move(st.error()));
         auto row = st->step();
         if (!row) return std::unexpected(std::move(row.error()));
@@ -301,13 +300,14 @@ CommandResult meme_update(CommandContext& ctx) {
             else
               author.edits[key] = value;
           }
-          revision = entry->site ? std::optional<std::string>(entry->site->updated_at)
-                                 : std::nullopt;
+          revision =
+              entry->site ? std::optional<std::string>(entry->site->updated_at) : std::nullopt;
         }
         if (patch->note) author.note = *patch->note;
         if (patch->risk) author.risk = *patch->risk;
         if (patch->starred) author.starred = *patch->starred;
-        if (auto ok = check_author_layer(author); !ok) return std::unexpected(std::move(ok.error()));
+        if (auto ok = check_author_layer(author); !ok)
+          return std::unexpected(std::move(ok.error()));
         auto text = memes::encode_author_state(author);
         if (!text) return std::unexpected(std::move(text.error()));
         if (auto r = db::execute(store.conn,
@@ -327,7 +327,8 @@ CommandResult meme_update(CommandContext& ctx) {
 }
 
 std::expected<memes::Fields, std::string> read_fields_arg(const Json& v) {
-  if (!v.is_object()) return std::unexpected(json::unexpected_value_text(v, "struct Fields", false));
+  if (!v.is_object())
+    return std::unexpected(json::unexpected_value_text(v, "struct Fields", false));
   return memes::fields_from_json(v);
 }
 

@@ -50,8 +50,8 @@ CommandResult meme_find_in_text(CommandContext& ctx) {
   const std::size_t limit = *for_ai ? 2 : 5;
   const int visibility = *for_ai ? 2 : 1;
   const bool block_high = prefs->meme_block_high;
-  auto found = memes::find_memes_in_text(store_slot(ctx), *dir, *text, visibility, block_high,
-                                         limit);
+  auto found =
+      memes::find_memes_in_text(store_slot(ctx), *dir, *text, visibility, block_high, limit);
   if (!found) return lib::fail(found.error());
   std::vector<memes::MemeItem> items;
   std::unordered_set<std::int64_t> ids;
@@ -92,8 +92,8 @@ CommandResult meme_search(CommandContext& ctx) {
   if (!dir) return lib::fail(dir.error());
   auto prefs = memes::ensure_memes_enabled(config);
   if (!prefs) return lib::fail(prefs.error());
-  auto page = memes::search_memes(store_slot(ctx), *dir, *filters, *for_ai ? 2 : 0,
-                                  prefs->meme_block_high);
+  auto page =
+      memes::search_memes(store_slot(ctx), *dir, *filters, *for_ai ? 2 : 0, prefs->meme_block_high);
   if (!page) return lib::fail(page.error());
   json::OrderedJson answer = json::OrderedJson::object();
   answer["items"] = memes::meme_items_json(page->items);

@@ -129,8 +129,7 @@ db::Result<void> write_meme_meta(db::Connection& conn, std::string_view key,
   return db::execute(conn, "INSERT OR REPLACE INTO meta(key, value) VALUES (?1, ?2)", key, value);
 }
 
-db::Result<std::optional<std::string>> read_meme_meta(db::Connection& conn,
-                                                      std::string_view key) {
+db::Result<std::optional<std::string>> read_meme_meta(db::Connection& conn, std::string_view key) {
   auto st = db::bound(conn, "SELECT value FROM meta WHERE key=?1", key);
   if (!st) return std::unexpected(std::move(st.error()));
   auto row = st->step();

@@ -78,13 +78,20 @@ Problem read_limit(const json::Json& v, std::optional<std::uint64_t>& out) {
 
 Problem read_member(Filters& f, std::size_t index, const json::Json& v) {
   switch (index) {
-    case 0: return read_text(v, f.query, "query");
-    case 1: return read_scope(v, f.scope);
-    case 2: return read_text(v, f.tag, "tag");
-    case 3: return read_text(v, f.era, "era");
-    case 4: return read_risk(v, f.risk);
-    case 5: return read_offset(v, f.offset);
-    default: return read_limit(v, f.limit);
+    case 0:
+      return read_text(v, f.query, "query");
+    case 1:
+      return read_scope(v, f.scope);
+    case 2:
+      return read_text(v, f.tag, "tag");
+    case 3:
+      return read_text(v, f.era, "era");
+    case 4:
+      return read_risk(v, f.risk);
+    case 5:
+      return read_offset(v, f.offset);
+    default:
+      return read_limit(v, f.limit);
   }
 }
 
@@ -154,11 +161,16 @@ std::optional<int> rank_of(const Query& query, const MemeView& view, const SiteE
 
 bool scope_keeps(SearchScope scope, const MemeView& view) {
   switch (scope) {
-    case SearchScope::Starred: return view.author.starred;
-    case SearchScope::Created: return !view.slug;
-    case SearchScope::Edited: return meme_is_edited(view);
-    case SearchScope::Gone: return view.gone;
-    default: return true;
+    case SearchScope::Starred:
+      return view.author.starred;
+    case SearchScope::Created:
+      return !view.slug;
+    case SearchScope::Edited:
+      return meme_is_edited(view);
+    case SearchScope::Gone:
+      return view.gone;
+    default:
+      return true;
   }
 }
 
@@ -208,7 +220,8 @@ MemeItem meme_item_from_view(MemeView&& view) {
   item.summary = first_chars(summary, 120);
   const std::size_t n = std::min<std::size_t>(view.shown.aliases.size(), 12);
   item.aliases.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) item.aliases.push_back(first_chars(view.shown.aliases[i], 70));
+  for (std::size_t i = 0; i < n; ++i)
+    item.aliases.push_back(first_chars(view.shown.aliases[i], 70));
   item.era = std::move(view.shown.era);
   item.risk = view.risk;
   item.starred = view.author.starred;
@@ -254,9 +267,8 @@ std::expected<SearchPage, AppError> search_entries(const std::vector<MemeEntry>&
     if (visibility >= 2 && view->gone) continue;
     if (block_high && view->risk >= kHighRisk) continue;
     if (hidden != (filters.scope == SearchScope::Hidden)) continue;
-    if (!filters.tag.empty() &&
-        std::find(view->shown.tags.begin(), view->shown.tags.end(), filters.tag) ==
-            view->shown.tags.end())
+    if (!filters.tag.empty() && std::find(view->shown.tags.begin(), view->shown.tags.end(),
+                                          filters.tag) == view->shown.tags.end())
       continue;
     if (!filters.era.empty() && view->shown.era != filters.era) continue;
     if (filters.risk && view->risk != *filters.risk) continue;
@@ -283,8 +295,8 @@ std::expected<SearchPage, AppError> search_entries(const std::vector<MemeEntry>&
 
   SearchPage page;
   page.total = ranked.size();
-  const std::uint64_t size = std::clamp<std::uint64_t>(filters.limit.value_or(kDefaultPage), 1,
-                                                       kMaxPage);
+  const std::uint64_t size =
+      std::clamp<std::uint64_t>(filters.limit.value_or(kDefaultPage), 1, kMaxPage);
   for (std::uint64_t i = filters.offset; i < ranked.size() && page.items.size() < size; ++i)
     page.items.push_back(meme_item_from_view(std::move(ranked[i].view)));
   const std::uint64_t taken = page.items.size();
@@ -296,8 +308,8 @@ std::expected<SearchPage, AppError> search_entries(const std::vector<MemeEntry>&
 }
 
 std::expected<std::vector<MemeView>, AppError> find_in_entries(
-    const std::vector<MemeEntry>& entries, std::string_view text, int visibility,
-    bool block_high, std::size_t limit) {
+    const std::vector<MemeEntry>& entries, std::string_view text, int visibility, bool block_high,
+    std::size_t limit) {
   std::vector<MemeView> out;
   if (text::trim_white(text).empty() || limit == 0) return out;
 
@@ -327,7 +339,8 @@ std::expected<std::vector<MemeView>, AppError> find_in_entries(
   const std::string folded = meme_match_key(first_chars(text, kFindChars));
   std::vector<char32_t> chars;
   chars.reserve(folded.size());
-  for (std::size_t pos = 0; pos < folded.size();) chars.push_back(text::decode_utf8_fast(folded, pos));
+  for (std::size_t pos = 0; pos < folded.size();)
+    chars.push_back(text::decode_utf8_fast(folded, pos));
 
   std::unordered_set<std::int64_t> taken;
   for (const auto& hit : mentions::match_mentions(matcher, folded)) {

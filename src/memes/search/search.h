@@ -70,8 +70,8 @@ std::expected<SearchPage, AppError> search_entries(const std::vector<MemeEntry>&
                                                    bool block_high);
 // The views of the entries named in `text`, by first accepted mention.
 std::expected<std::vector<MemeView>, AppError> find_in_entries(
-    const std::vector<MemeEntry>& entries, std::string_view text, int visibility,
-    bool block_high, std::size_t limit);
+    const std::vector<MemeEntry>& entries, std::string_view text, int visibility, bool block_high,
+    std::size_t limit);
 
 // The same under the store lock, opening "梗词库" in config_dir when needed.
 std::expected<SearchPage, AppError> search_memes(MemeStoreSlot& slot,

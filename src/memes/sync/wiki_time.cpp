@@ -76,8 +76,8 @@ std::int64_t parse_wiki_time(std::string_view t) {
   }
   if (at != t.size()) return 0;
 
-  std::int64_t secs = days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 +
-                      *minute * 60 + *second - offset_secs;
+  std::int64_t secs = days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 +
+                      *second - offset_secs;
   if (*second == 60) {
     // Only the last second of a month in UTC may be a leap second; it reads
     // as the last nanosecond before the next minute.
