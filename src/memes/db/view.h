@@ -63,8 +63,7 @@ std::expected<MemeView, AppError> load_visible_meme(db::Connection& conn, std::i
 // Store access on config_dir / "梗词库", then load_visible_meme.
 std::expected<MemeView, AppError> get_meme_entry(MemeStoreSlot& slot,
                                                  const std::filesystem::path& config_dir,
-                                                 std::int64_t id, int visibility,
-                                                 bool block_high);
+                                                 std::int64_t id, int visibility, bool block_high);
 
 // The "detailState" member, shared with the search hits.
 void write_detail_state(json::OrderedJson& object, DetailState state);
