@@ -96,8 +96,9 @@ std::expected<std::string, AppError> restore_meme_backup(session::MemeState& mem
                                                          const std::optional<std::string>& backup) {
   std::lock_guard sync_lock(memes.sync.mutex);
   if (memes.sync.value.running) return std::unexpected(AppError::meme(std::string(kSyncRunning)));
-  return memes::with_meme_store(memes.store, memes::memes_folder(config_dir),
-                                [&](memes::MemeStore& store) { return restore_in_store(store, backup); });
+  return memes::with_meme_store(
+      memes.store, memes::memes_folder(config_dir),
+      [&](memes::MemeStore& store) { return restore_in_store(store, backup); });
 }
 
 std::expected<std::string, AppError> wiki_query_text(std::string_view query) {

@@ -70,8 +70,7 @@ std::expected<std::vector<fs::path>, AppError> list_meme_backups(const fs::path&
   fs::path folder = catalogue_folder / kBackupFolder;
   std::error_code ec;
   auto status = fs::symlink_status(folder, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory)
-    return std::unexpected(AppError::io(ec));
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(AppError::io(ec));
   if (!fs::exists(status)) return std::vector<fs::path>{};
   std::vector<fs::path> out;
   fs::directory_iterator it(folder, ec);

@@ -82,8 +82,8 @@ std::expected<R, std::string> read_record(const Json& v, const Member<R> (&membe
   R record{};
   if (v.is_array()) {
     if (v.size() < least || v.size() > N) {
-      std::string range = least == N ? std::to_string(N)
-                                     : join({std::to_string(least), " to ", std::to_string(N)});
+      std::string range =
+          least == N ? std::to_string(N) : join({std::to_string(least), " to ", std::to_string(N)});
       return std::unexpected(
           join({"invalid length ", std::to_string(v.size()), ", expected ", range, " values"}));
     }
@@ -332,10 +332,11 @@ db::Result<MemeEntry> decode_meme_entry(const db::Statement& row) {
 }
 
 db::Result<MemeEntry> load_meme_row(db::Connection& conn, std::int64_t id) {
-  auto st = db::bound(conn,
-                      "SELECT id, fields, site, detail, detail_error, gone, author, edited_revision "
-                      "FROM memes WHERE id=?1 AND deleted=0",
-                      id);
+  auto st =
+      db::bound(conn,
+                "SELECT id, fields, site, detail, detail_error, gone, author, edited_revision "
+                "FROM memes WHERE id=?1 AND deleted=0",
+                id);
   if (!st) return std::unexpected(std::move(st.error()));
   auto found = db::query_one(*st, decode_meme_entry);
   if (!found) return std::unexpected(std::move(found.error()));

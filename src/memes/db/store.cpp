@@ -66,7 +66,8 @@ db::Result<void> check_memes_integrity(db::Connection& conn) {
   auto check = db::query_text(conn, "PRAGMA quick_check(1)");
   if (!check) return std::unexpected(std::move(check.error()));
   std::string answer = check->value_or("");
-  if (answer != "ok") return std::unexpected(AppError::database(answer, SQLITE_CORRUPT, SQLITE_CORRUPT));
+  if (answer != "ok")
+    return std::unexpected(AppError::database(answer, SQLITE_CORRUPT, SQLITE_CORRUPT));
   return {};
 }
 
@@ -112,7 +113,8 @@ std::expected<MemeStore, AppError> open_memes_db(const fs::path& folder) {
   if (conn) return MemeStore{folder, std::move(*conn), 0, false};
   if (!is_damage(conn.error())) return std::unexpected(std::move(conn.error()));
 
-  fs::path aside = folder / (std::string(kMemesFile) + "." + std::to_string(wall_clock_ns()) + ".broken");
+  fs::path aside =
+      folder / (std::string(kMemesFile) + "." + std::to_string(wall_clock_ns()) + ".broken");
   fs::rename(file, aside, ec);
   if (ec) return std::unexpected(AppError::io(ec));
   auto fresh = open_memes_file(file);
@@ -125,7 +127,8 @@ AppError meme_store_error(AppError error) {
   return AppError::meme("读写梗词库时出错：" + error.data());
 }
 
-std::expected<MemeStore*, AppError> slot_store(MemeStoreSlot& slot, const fs::path& catalogue_folder) {
+std::expected<MemeStore*, AppError> slot_store(MemeStoreSlot& slot,
+                                               const fs::path& catalogue_folder) {
   if (!slot.value) {
     auto opened = open_memes_db(catalogue_folder);
     if (!opened) return std::unexpected(std::move(opened.error()));

@@ -105,8 +105,8 @@ std::expected<MemeView, AppError> build_meme_view(const MemeEntry& entry) {
   view.detail_state = detail_state_of(entry);
   view.detail_error = entry.detail_error;
   view.gone = entry.gone;
-  view.wiki_changed = site && entry.edited_revision &&
-                      *entry.edited_revision != site->updated_at && !entry.author.edits.empty();
+  view.wiki_changed = site && entry.edited_revision && *entry.edited_revision != site->updated_at &&
+                      !entry.author.edits.empty();
   return view;
 }
 
@@ -124,8 +124,7 @@ std::expected<MemeView, AppError> load_visible_meme(db::Connection& conn, std::i
 
 std::expected<MemeView, AppError> get_meme_entry(MemeStoreSlot& slot,
                                                  const std::filesystem::path& config_dir,
-                                                 std::int64_t id, int visibility,
-                                                 bool block_high) {
+                                                 std::int64_t id, int visibility, bool block_high) {
   return with_meme_store(slot, memes_folder(config_dir), [&](MemeStore& store) {
     return load_visible_meme(store.conn, id, visibility, block_high);
   });
