@@ -62,10 +62,9 @@ struct MemesBench {
       s.tags = {i % 2 ? "网络流行语" : "二次元", std::to_string(2010 + i % 15)};
       s.updated_at = "2024-01-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(1 + i % 28) +
                      "T00:00:00Z";
-      if (!db::execute(store->conn,
-                       "INSERT INTO memes(site_slug, fields, site) VALUES (?1, ?2, ?3)", s.slug,
-                       memes::fields_to_json(memes::fields_from_site(s)),
-                       memes::write_site_json(s)))
+      if (!db::execute(
+              store->conn, "INSERT INTO memes(site_slug, fields, site) VALUES (?1, ?2, ?3)", s.slug,
+              memes::fields_to_json(memes::fields_from_site(s)), memes::write_site_json(s)))
         give_up("seeding failed");
     }
     if (!tx->commit()) give_up("seeding failed");
@@ -111,8 +110,9 @@ void BM_MemeFindInText(benchmark::State& st) {
 void BM_MemeDecodeRows(benchmark::State& st) {
   auto& b = memes_bench();
   for (auto _ : st) {
-    auto rows = memes::with_meme_store(b.slot, memes::memes_folder(b.config),
-                                       [](memes::MemeStore& s) { return memes::load_live_memes(s.conn); });
+    auto rows =
+        memes::with_meme_store(b.slot, memes::memes_folder(b.config),
+                               [](memes::MemeStore& s) { return memes::load_live_memes(s.conn); });
     if (!rows || rows->size() != kEntries) give_up("decode failed");
     benchmark::DoNotOptimize(rows->data());
   }
@@ -122,8 +122,9 @@ void BM_MemeDecodeRows(benchmark::State& st) {
 void BM_MemeDecodeAndMatcher(benchmark::State& st) {
   auto& b = memes_bench();
   for (auto _ : st) {
-    auto rows = memes::with_meme_store(b.slot, memes::memes_folder(b.config),
-                                       [](memes::MemeStore& s) { return memes::load_live_memes(s.conn); });
+    auto rows =
+        memes::with_meme_store(b.slot, memes::memes_folder(b.config),
+                               [](memes::MemeStore& s) { return memes::load_live_memes(s.conn); });
     if (!rows) give_up("decode failed");
     std::vector<mentions::MentionEntity> entities;
     entities.reserve(rows->size());

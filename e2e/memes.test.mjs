@@ -43,7 +43,7 @@ describe("the meme catalogue", { timeout: 180_000 }, () => {
     assert.equal(edited.author.starred, true);
     // The view the page showed before the edit is out of date now.
     const stale = await call("meme_update", { id: made.id, patch: { note: "x", expected: made.author } });
-    assert.deepEqual(stale, { ok: false, value: "词条已被修改，请重新打开再操作" });
+    assert.deepEqual(stale, { ok: false, error: "词条已被修改，请重新打开再操作" });
 
     const found = await ok("meme_find_in_text", { text: "今天又是努力的打工人。" });
     assert.deepEqual(found.map((i) => [i.title, i.starred, i.edited]), [["打工人", true, true]]);
@@ -91,6 +91,8 @@ describe("the meme catalogue", { timeout: 180_000 }, () => {
     assert.equal(entry.starred, true);
     assert.equal(entry.summary, "上班的人自嘲");
     assert.deepEqual((await titles()).sort(), ["打工人", "摸鱼"].sort());
+    // The level is the book's, kept in the settings: the reopened book has it.
+    await ok("open_book", { path: bookPath });
     assert.equal((await ok("meme_stats", { bookPath })).level, "open");
   });
 
@@ -123,7 +125,7 @@ describe("the meme catalogue", { timeout: 180_000 }, () => {
       meme_open_folder: {},
     };
     for (const [cmd, args] of Object.entries(refusals)) {
-      assert.deepEqual(await call(cmd, args), { ok: false, value: "梗词库已在设置里关闭" }, cmd);
+      assert.deepEqual(await call(cmd, args), { ok: false, error: "梗词库已在设置里关闭" }, cmd);
     }
     // The book works as before.
     const volumes = await ok("list_volumes", { bookPath, activeDraftId: 1 });

@@ -47,8 +47,8 @@ class MemeCommands : public testing::BookCommandsTest {
   }
   std::string column(std::int64_t id, const std::string& col) {
     auto c = side();
-    auto v = db::query_text(c, "SELECT COALESCE(" + col + ",'<null>') FROM memes WHERE id=" +
-                                   std::to_string(id));
+    auto v = db::query_text(
+        c, "SELECT COALESCE(" + col + ",'<null>') FROM memes WHERE id=" + std::to_string(id));
     return v && *v ? **v : std::string("<no row>");
   }
   std::string row_text(std::int64_t id) {
@@ -61,8 +61,7 @@ class MemeCommands : public testing::BookCommandsTest {
     return std::stoll(**v);
   }
   void set_modules(bool memes_on) {
-    std::ofstream(config() / "prefs.json")
-        << json{{"modules", {{"memes", memes_on}}}}.dump();
+    std::ofstream(config() / "prefs.json") << json{{"modules", {{"memes", memes_on}}}}.dump();
   }
   static memes::SiteEntry site(std::string slug, std::string title, std::string updated) {
     memes::SiteEntry s;
@@ -74,27 +73,29 @@ class MemeCommands : public testing::BookCommandsTest {
 };
 
 TEST_F(MemeCommands, CreatedEntryIsEditedStarredHiddenDeletedAndRestored) {
-  auto made = meme("meme_create", {{"fields", {{"title", "  躺平 "}, {"summary", " 不卷 "},
-                                               {"aliases", {"", "tang ping"}}}},
-                                   {"note", "自用"}});
+  auto made = meme(
+      "meme_create",
+      {{"fields", {{"title", "  躺平 "}, {"summary", " 不卷 "}, {"aliases", {"", "tang ping"}}}},
+       {"note", "自用"}});
   ASSERT_TRUE(made.ok) << made.value.dump();
   const auto id = made.value["id"].get<std::int64_t>();
   EXPECT_EQ(made.value["title"], "躺平");
   EXPECT_EQ(made.value["summary"], " 不卷 ");
   EXPECT_EQ(made.value["aliases"], json({"", "tang ping"}));
-  EXPECT_EQ(made.value["author"].dump(),
-            R"({"edits":{},"note":"自用","risk":null,"starred":false,"hidden":false})");
+  EXPECT_EQ(
+      made.value["author"],
+      json::parse(R"({"edits":{},"note":"自用","risk":null,"starred":false,"hidden":false})"));
   EXPECT_EQ(made.value["slug"], nullptr);
   EXPECT_EQ(made.value["detailState"], "ready");
   EXPECT_EQ(column(id, "author"),
             R"({"edits":{},"note":"自用","risk":null,"starred":false,"hidden":false})");
 
   const json seen = made.value["author"];
-  auto edited = meme("meme_update", {{"id", id},
-                                     {"patch", {{"edits", {{"usage", "别卷了"}}},
-                                                {"starred", true},
-                                                {"risk", 1},
-                                                {"expected", seen}}}});
+  auto edited = meme(
+      "meme_update",
+      {{"id", id},
+       {"patch",
+        {{"edits", {{"usage", "别卷了"}}}, {"starred", true}, {"risk", 1}, {"expected", seen}}}});
   ASSERT_TRUE(edited.ok) << edited.value.dump();
   EXPECT_EQ(edited.value["usage"], "别卷了");
   EXPECT_EQ(edited.value["risk"], 1);
@@ -116,7 +117,7 @@ TEST_F(MemeCommands, CreatedEntryIsEditedStarredHiddenDeletedAndRestored) {
 
   // Key order and keys of other names in the expected state play no part.
   json now = json::parse(column(id, "author"));
-  json reordered = {{"hidden", now["hidden"]}, {"risk", now["risk"]},   {"edits", now["edits"]},
+  json reordered = {{"hidden", now["hidden"]},   {"risk", now["risk"]}, {"edits", now["edits"]},
                     {"starred", now["starred"]}, {"note", now["note"]}, {"other", 1}};
   ASSERT_TRUE(meme("meme_delete", {{"id", id}, {"deleted", true}, {"expected", reordered}}).ok);
   EXPECT_EQ(meme("meme_set_hidden", {{"id", id}, {"hidden", false}}).value, "找不到这个词条");
@@ -142,12 +143,17 @@ TEST_F(MemeCommands, CreateRefusesBadFieldsAndWritesNothing) {
       {"blank title", {{"fields", {{"title", " \t　"}}}}, "请输入词条标题"},
       {"160 chars with spaces", {{"fields", {{"title", "  " + t160 + " "}}}}, ""},
       {"161 chars", {{"fields", {{"title", t160 + "b"}}}}, "词条修改超出长度或敏感度范围"},
-      {"101 aliases", {{"fields", {{"title", "t"}, {"aliases", json(std::vector<std::string>(101, "a"))}}}},
+      {"101 aliases",
+       {{"fields", {{"title", "t"}, {"aliases", json(std::vector<std::string>(101, "a"))}}}},
        "词条修改超出长度或敏感度范围"},
-      {"100 aliases", {{"fields", {{"title", "t"}, {"aliases", json(std::vector<std::string>(100, "a"))}}}}, ""},
-      {"long alias", {{"fields", {{"title", "t"}, {"aliases", {t160 + "c"}}}}},
+      {"100 aliases",
+       {{"fields", {{"title", "t"}, {"aliases", json(std::vector<std::string>(100, "a"))}}}},
+       ""},
+      {"long alias",
+       {{"fields", {{"title", "t"}, {"aliases", {t160 + "c"}}}}},
        "词条修改超出长度或敏感度范围"},
-      {"note 10001", {{"fields", {{"title", "t"}}}, {"note", std::string(10001, 'n')}},
+      {"note 10001",
+       {{"fields", {{"title", "t"}}}, {"note", std::string(10001, 'n')}},
        "词条修改超出长度或敏感度范围"},
       {"risk 3", {{"fields", {{"title", "t"}}}, {"risk", 3}}, ""},
       {"risk 4", {{"fields", {{"title", "t"}}}, {"risk", 4}}, "词条修改超出长度或敏感度范围"},
@@ -179,7 +185,11 @@ TEST_F(MemeCommands, CreateRefusesBadFieldsAndWritesNothing) {
 }
 
 TEST_F(MemeCommands, UpdateChecksOnlyTheEditedValuesAndLeavesARefusedRowAlone) {
-  const auto id = create("原题", {{"summary", std::string(30000, 's')}});
+  create("开库");
+  // A wiki entry's own summary is longer than an edit may be; it is not measured.
+  auto wide = site("long", "原题", "2024-01-01T00:00:00Z");
+  wide.summary = std::string(30000, 's');
+  const auto id = wiki_row(wide);
   const std::string s20000(20000, 'x');
   struct Case {
     const char* name;
@@ -189,11 +199,14 @@ TEST_F(MemeCommands, UpdateChecksOnlyTheEditedValuesAndLeavesARefusedRowAlone) {
   const Case cases[] = {
       {"summary 20000", {{"edits", {{"summary", s20000}}}}, ""},
       {"summary 20001", {{"edits", {{"summary", s20000 + "y"}}}}, "词条修改超出长度或敏感度范围"},
-      {"101 tags", {{"edits", {{"tags", std::vector<std::string>(101, "t")}}}},
+      {"101 tags",
+       {{"edits", {{"tags", std::vector<std::string>(101, "t")}}}},
        "词条修改超出长度或敏感度范围"},
-      {"tag of 161", {{"edits", {{"tags", {std::string(161, 't')}}}}},
+      {"tag of 161",
+       {{"edits", {{"tags", {std::string(161, 't')}}}}},
        "词条修改超出长度或敏感度范围"},
-      {"note 10001, star only changes", {{"note", std::string(10001, 'n')}},
+      {"note 10001, star only changes",
+       {{"note", std::string(10001, 'n')}},
        "词条修改超出长度或敏感度范围"},
       {"risk 4", {{"risk", 4}}, "词条修改超出长度或敏感度范围"},
       {"risk -1", {{"risk", -1}}, "invalid"},
@@ -223,8 +236,8 @@ TEST_F(MemeCommands, UpdateChecksOnlyTheEditedValuesAndLeavesARefusedRowAlone) {
   auto view = meme("meme_update", {{"id", id}, {"patch", {{"starred", nullptr}}}});
   ASSERT_TRUE(view.ok);
   EXPECT_EQ(view.value["title"], " 新题 ");
-  EXPECT_EQ(view.value["author"]["edits"].dump(),
-            R"({"summary":")" + s20000 + R"(","title":" 新题 "})");
+  EXPECT_EQ(view.value["author"]["edits"], json({{"summary", s20000}, {"title", " 新题 "}}));
+  EXPECT_EQ(column(id, "edited_revision"), "2024-01-01T00:00:00Z");
   EXPECT_EQ(view.value["author"]["starred"], false);
   // A title edit of null drops the edit without a title check.
   auto dropped = meme("meme_update", {{"id", id}, {"patch", {{"edits", {{"title", nullptr}}}}}});
@@ -250,7 +263,8 @@ TEST_F(MemeCommands, WikiEntryKeepsTheRevisionItsEditsWereMadeOn) {
   ASSERT_TRUE(meme("meme_update", {{"id", id}, {"patch", {{"edits", {{"era", "2020"}}}}}}).ok);
   s.updated_at = "2025-01-01T00:00:00Z";
   auto c = side();
-  ASSERT_TRUE(db::execute(c, "UPDATE memes SET site=?2 WHERE id=?1", id, memes::write_site_json(s)));
+  ASSERT_TRUE(
+      db::execute(c, "UPDATE memes SET site=?2 WHERE id=?1", id, memes::write_site_json(s)));
   auto changed = meme("meme_update", {{"id", id}, {"patch", {{"starred", true}}}});
   ASSERT_TRUE(changed.ok);
   EXPECT_EQ(changed.value["wikiChanged"], true);
@@ -263,8 +277,9 @@ TEST_F(MemeCommands, WikiEntryKeepsTheRevisionItsEditsWereMadeOn) {
 
 TEST_F(MemeCommands, LevelIsKeptByWorkIdentityInThePreferences) {
   auto level = [&](const std::string& l, std::string path = "") {
-    return meme("meme_set_level",
-                {{"bookPath", path.empty() ? book.string() : path}, {"level", l}, {"activeDraftId", 1}});
+    return meme(
+        "meme_set_level",
+        {{"bookPath", path.empty() ? book.string() : path}, {"level", l}, {"activeDraftId", 1}});
   };
   auto stats_level = [&] {
     auto a = meme("meme_stats", {{"bookPath", book.string()}});
@@ -318,7 +333,8 @@ TEST_F(MemeCommands, EveryCatalogueCommandRefusesWhileTheModuleIsOff) {
       {"meme_find_in_text", {{"text", "留着"}}},
       {"meme_stats", json::object()},
   };
-  for (const auto& [cmd, args] : calls) EXPECT_EQ(meme(cmd, args).value, "梗词库已在设置里关闭") << cmd;
+  for (const auto& [cmd, args] : calls)
+    EXPECT_EQ(meme(cmd, args).value, "梗词库已在设置里关闭") << cmd;
   EXPECT_EQ(row_text(id), before);
   // Books are not affected.
   auto volumes = call("list_volumes");

@@ -30,7 +30,8 @@ class MemeSearch : public testing::BookCommandsTest {
     ASSERT_TRUE(meme("meme_stats").ok);  // creates the catalogue
   }
   std::int64_t wiki(std::string slug, std::string title, std::vector<std::string> aliases = {},
-                    std::vector<std::string> tags = {}, std::string updated = "2024-01-01T00:00:00Z",
+                    std::vector<std::string> tags = {},
+                    std::string updated = "2024-01-01T00:00:00Z",
                     std::vector<std::string> keywords = {}, std::string summary = "") {
     memes::SiteEntry s;
     s.slug = std::move(slug);
@@ -87,7 +88,8 @@ TEST_F(MemeSearch, RanksNamesThenContainmentThenKeywordsTagsAndSummary) {
       {"full-width and doubled spaces fold", "ａｂ  ｃｄ", {exact}},
       {"space-free equality is exact", "abcd", {exact}},
       {"query holds the name, then name holds the query, then tags, then summary",
-       "芜湖起飞", {inside, longer, by_tag, by_summary}},
+       "芜湖起飞",
+       {inside, longer, by_tag, by_summary}},
       {"two characters never match a longer name by containment", "起飞", {by_tag, by_summary}},
   };
   for (const auto& c : cases) {
@@ -174,8 +176,13 @@ TEST_F(MemeSearch, FindsNamesInATextOnceInOrderAndTopsUpFromTheSearch) {
     bool for_ai;
     Ids expected;
   } cases[] = {
-      {"order of first mention, once each", "芜湖！ｙｙｄｓ，永远的神，芜湖", false, {chinese, yyds}},
-      {"ASCII name inside a longer word is no mention; the search tops it up", "BOOKS", false,
+      {"order of first mention, once each",
+       "芜湖！ｙｙｄｓ，永远的神，芜湖",
+       false,
+       {chinese, yyds}},
+      {"ASCII name inside a longer word is no mention; the search tops it up",
+       "BOOKS",
+       false,
        {ok}},
       {"ASCII name between punctuation and Chinese", "好,ok了", false, {ok}},
       {"gone for the author, not for the assistant", "退坑了", false, {gone}},
@@ -192,19 +199,20 @@ TEST_F(MemeSearch, FindsNamesInATextOnceInOrderAndTopsUpFromTheSearch) {
   EXPECT_EQ(find(std::string(12000, '-') + "芜湖"), Ids{});
   (void)single;
   auto item = meme("meme_find_in_text", {{"text", "芜湖"}});
-  EXPECT_EQ(item.value[0].dump(), R"({"id":)" + std::to_string(chinese) +
-                                      R"(,"title":"芜湖","summary":"","aliases":[],"era":"",)"
-                                      R"("risk":0,"starred":false,"edited":false,"gone":false,)"
-                                      R"("detailState":"none"})");
+  EXPECT_EQ(item.value[0], json::parse(R"({"id":)" + std::to_string(chinese) +
+                                       R"(,"title":"芜湖","summary":"","aliases":[],"era":"",)"
+                                       R"("risk":0,"starred":false,"edited":false,"gone":false,)"
+                                       R"("detailState":"none"})"));
 }
 
 TEST_F(MemeSearch, StatisticsCountTheVisibleCatalogue) {
   auto empty = meme("meme_stats");
   ASSERT_TRUE(empty.ok) << empty.value.dump();
-  EXPECT_EQ(empty.value.dump(),
-            R"({"total":0,"visible":0,"starred":0,"created":0,"edited":0,"wiki":0,"tags":[],)"
-            R"("eras":[],"lastSyncAt":null,"lastFullScanAt":null,"staleDays":null,)"
-            R"("hasBackup":false,"recovered":false,"level":"moderate"})");
+  EXPECT_EQ(
+      empty.value,
+      json::parse(R"({"total":0,"visible":0,"starred":0,"created":0,"edited":0,"wiki":0,"tags":[],)"
+                  R"("eras":[],"lastSyncAt":null,"lastFullScanAt":null,"staleDays":null,)"
+                  R"("hasBackup":false,"recovered":false,"level":"moderate"})"));
 
   const auto a = wiki("a", "甲", {}, {"x", "B", "a"});
   wiki("b", "乙", {}, {"x", "2021年"});
@@ -214,9 +222,7 @@ TEST_F(MemeSearch, StatisticsCountTheVisibleCatalogue) {
   ASSERT_TRUE(meme("meme_update", {{"id", noted}, {"patch", {{"note", "记"}}}}).ok);
   auto own = meme("meme_create", {{"fields", {{"title", "自"}}}});
   auto own_hidden = meme("meme_create", {{"fields", {{"title", "藏"}, {"tags", {"z"}}}}});
-  ASSERT_TRUE(meme("meme_set_hidden",
-                   {{"id", own_hidden.value["id"]}, {"hidden", true}})
-                  .ok);
+  ASSERT_TRUE(meme("meme_set_hidden", {{"id", own_hidden.value["id"]}, {"hidden", true}}).ok);
   const auto now = memes::unix_now_secs();
   sql("INSERT INTO meta(key,value) VALUES('last_sync_at','" + std::to_string(now - 86400 - 5) +
       "'),('last_full_scan_at','+12')");

@@ -31,10 +31,8 @@ TEST(SiteDocuments, EraComesFromTheVideoThenTheTags) {
     std::string era;
   };
   const Case cases[] = {
-      {"2016-03-01", {}, "2016"},
-      {"1989-01-01", {"x", "2020年"}, "2020"},
-      {std::nullopt, {"2101"}, ""},
-      {std::nullopt, {"199"}, ""},
+      {"2016-03-01", {}, "2016"},      {"1989-01-01", {"x", "2020年"}, "2020"},
+      {std::nullopt, {"2101"}, ""},    {std::nullopt, {"199"}, ""},
       {"", {"1990s", "2000"}, "1990"},
   };
   for (const auto& c : cases) {

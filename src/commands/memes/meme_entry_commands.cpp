@@ -108,8 +108,12 @@ CommandResult meme_set_level(CommandContext& ctx) {
       });
   if (!level) return lib::fail_text(level.error());
 
+  // The module switch is read without setting an unreadable file aside: that
+  // file is refused below and must stay as it is.
   const auto& config = ctx.shell.folders().config;
-  if (auto on = memes::ensure_memes_enabled(config); !on) return lib::fail(on.error());
+  if (!config.empty())
+    if (auto read = prefs_for_change(config); read && !read->module_on("memes"))
+      return lib::fail(AppError::meme(std::string(memes::kMemesOff)));
   auto& state = ctx.shell.state<session::AppState>();
   std::lock_guard book_lock(state.book_slot.mutex);
   auto book = session::checked_book(state, *book_path, std::nullopt);
