@@ -275,6 +275,71 @@ TEST_F(MemeCommands, WikiEntryKeepsTheRevisionItsEditsWereMadeOn) {
   EXPECT_TRUE(meme("meme_set_hidden", {{"id", id}, {"hidden", true}}).ok);
 }
 
+TEST_F(MemeCommands, AFailureAfterTheWriteLeavesTheRowAsItWas) {
+  const auto id = create("原样", {{"summary", "旧"}});
+  const struct {
+    const char* name;
+    std::string trigger;
+    std::string cmd;
+    json args;
+    std::string error_start;
+  } cases[] = {
+      {"the read-back of an edit cannot be decoded",
+       "CREATE TRIGGER spoil AFTER UPDATE OF author ON memes BEGIN "
+       "UPDATE memes SET fields='not json' WHERE id=NEW.id; END;",
+       "meme_update",
+       {{"id", id}, {"patch", {{"edits", {{"summary", "新"}}}, {"starred", true}}}},
+       "读写梗词库时出错："},
+      {"the read-back of a new entry cannot be decoded",
+       "CREATE TRIGGER spoil AFTER INSERT ON memes BEGIN "
+       "UPDATE memes SET author='[' WHERE id=NEW.id; END;",
+       "meme_create",
+       {{"fields", {{"title", "新条"}}}},
+       "读写梗词库时出错："},
+      {"the database refuses the hidden flag",
+       "CREATE TRIGGER spoil BEFORE UPDATE ON memes BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+       "meme_set_hidden",
+       {{"id", id}, {"hidden", true}},
+       "读写梗词库时出错：refused"},
+      {"the database refuses the deletion",
+       "CREATE TRIGGER spoil BEFORE UPDATE ON memes BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+       "meme_delete",
+       {{"id", id}, {"deleted", true}},
+       "读写梗词库时出错：refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = row_text(id);
+    const auto rows = row_count();
+    {
+      auto conn = side();
+      ASSERT_TRUE(conn.exec(c.trigger));
+    }
+    auto a = meme(c.cmd, c.args);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value.get<std::string>().rfind(c.error_start, 0), 0u) << a.value;
+    auto conn = side();
+    ASSERT_TRUE(conn.exec("DROP TRIGGER spoil"));
+    EXPECT_EQ(row_text(id), before);
+    EXPECT_EQ(row_count(), rows);
+  }
+}
+
+TEST_F(MemeCommands, ADamagedCatalogueIsSetAsideAndReportedRecovered) {
+  fs::create_directories(db_file().parent_path());
+  std::ofstream(db_file()) << std::string(8192, 'x');
+  auto stats = meme("meme_stats");
+  ASSERT_TRUE(stats.ok) << stats.value.dump();
+  EXPECT_EQ(stats.value["recovered"], true);
+  EXPECT_EQ(stats.value["total"], 0);
+  bool set_aside = false;
+  for (const auto& f : fs::directory_iterator(db_file().parent_path()))
+    set_aside |= f.path().extension() == ".broken";
+  EXPECT_TRUE(set_aside);
+  create("新的");
+  EXPECT_EQ(meme("meme_stats").value["recovered"], true);
+}
+
 TEST_F(MemeCommands, LevelIsKeptByWorkIdentityInThePreferences) {
   auto level = [&](const std::string& l, std::string path = "") {
     return meme(
