@@ -49,6 +49,16 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos) {
   return cp;
 }
 
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t at = pos;
+    // A malformed sequence decodes as U+FFFD one byte long; the character
+    // itself takes three.
+    if (decode_utf8(text, pos) == 0xFFFD && pos - at == 1) return false;
+  }
+  return true;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));

@@ -86,6 +86,9 @@ std::string_view trim_white(std::string_view text);
 std::string_view trim_white_end(std::string_view text);
 bool is_blank(std::string_view text);
 
+// Well-formed UTF-8 throughout (no stray, overlong or surrogate sequence).
+bool is_valid_utf8(std::string_view text);
+
 // Full Unicode lower-case mapping.
 std::string to_lower(std::string_view text);
 

@@ -62,6 +62,23 @@ TEST(Utf8Offsets, CountsAgreeWithDecodingCharacterByCharacter) {
   }
 }
 
+TEST(Utf8Validity, RefusesEveryMalformedSequence) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", true},
+      {"memes-1.db", true},
+      {"备份/\xEF\xBF\xBD😀", true},  // U+FFFD written as itself is valid
+      {"\xFF", false},
+      {"a\x80"
+       "b",
+       false},                      // stray continuation byte
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xE6\xA2", false},          // cut at the end
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+  };
+  for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << bytes;
+}
+
 TEST(WhiteSpace, EveryListedCodePointAndNothingNearby) {
   for (char32_t cp : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005,
                       0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {

@@ -46,14 +46,6 @@ db::Result<void> copy_saved_memes(db::Connection& conn) {
   return tx->commit();
 }
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t pos = 0; pos < s.size();) {
-    std::size_t at = pos;
-    if (text::decode_utf8(s, pos) == U'\uFFFD' && s.substr(at, 3) != "\xEF\xBF\xBD") return false;
-  }
-  return true;
-}
-
 std::expected<std::string, AppError> restore_in_store(memes::MemeStore& store,
                                                       const std::optional<std::string>& backup) {
   auto listed = memes::list_meme_backups(store.folder);
@@ -73,7 +65,7 @@ std::expected<std::string, AppError> restore_in_store(memes::MemeStore& store,
   std::string safety_name = safety->filename().string();
 
   std::string saved_path = chosen->string();
-  if (!valid_utf8(saved_path))
+  if (!text::is_valid_utf8(saved_path))
     return std::unexpected(AppError::meme(std::string(memes::kBackupPathUnreadable)));
   if (auto attached = db::execute(store.conn, "ATTACH DATABASE ?1 AS saved", saved_path); !attached)
     return std::unexpected(std::move(attached.error()));

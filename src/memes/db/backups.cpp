@@ -30,15 +30,6 @@ std::string stamp_digits(std::uint64_t ns) {
   return std::string(kDigits - digits.size(), '0') + digits;
 }
 
-// SQLite takes the path as text: a name that is not UTF-8 cannot reach it.
-bool valid_utf8(std::string_view s) {
-  for (std::size_t pos = 0; pos < s.size();) {
-    std::size_t at = pos;
-    if (text::decode_utf8(s, pos) == U'\uFFFD' && s.substr(at, 3) != "\xEF\xBF\xBD") return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_backup_name(std::string_view name) {
@@ -57,7 +48,7 @@ std::expected<fs::path, AppError> backup_memes_db(MemeStore& store) {
   fs::path final_path = folder / (std::string(kPrefix) + digits + std::string(kSuffix));
   fs::path temp_path = folder / (std::string(kPrefix) + digits + ".tmp");
   std::string temp_text = temp_path.string();
-  if (!valid_utf8(temp_text))
+  if (!text::is_valid_utf8(temp_text))
     return std::unexpected(AppError::meme(std::string(kBackupPathUnreadable)));
   if (auto r = db::execute(store.conn, "VACUUM INTO ?1", temp_text); !r)
     return std::unexpected(std::move(r.error()));
@@ -78,7 +69,7 @@ std::expected<std::vector<fs::path>, AppError> list_meme_backups(const fs::path&
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(AppError::io(ec));
     std::string name = it->path().filename().string();
-    if (!valid_utf8(name) || !is_backup_name(name)) continue;
+    if (!text::is_valid_utf8(name) || !is_backup_name(name)) continue;
     auto kind = it->symlink_status(ec);
     if (ec) return std::unexpected(AppError::io(ec));
     if (fs::is_regular_file(kind)) out.push_back(it->path());

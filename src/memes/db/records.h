@@ -21,10 +21,6 @@ namespace quillstead::memes {
 
 inline constexpr std::string_view kEntryNotFound = "找不到这个词条";
 
-// The eight member keys of Fields, in record order.
-inline constexpr std::string_view kFieldKeys[] = {"title", "summary", "origin", "usage",
-                                                  "other", "aliases", "tags",   "era"};
-
 struct Fields {
   std::string title;
   std::string summary;

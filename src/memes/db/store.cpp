@@ -78,9 +78,9 @@ db::Result<bool> memes_has_tables(db::Connection& conn) {
 }
 
 db::Result<db::Connection> open_memes_file(const fs::path& path) {
+  // Opens with the default busy time-out of 5 seconds.
   auto conn = db::Connection::open(path, db::Connection::Mode::ReadWriteCreate);
   if (!conn) return std::unexpected(std::move(conn.error()));
-  conn->set_busy_timeout(db::default_busy_timeout_ms());
   if (auto ok = check_memes_integrity(*conn); !ok) return std::unexpected(std::move(ok.error()));
   auto version = db::query_int64(*conn, "PRAGMA user_version");
   if (!version) return std::unexpected(std::move(version.error()));

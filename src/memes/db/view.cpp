@@ -34,6 +34,24 @@ OrderedJson strings_json(const std::vector<std::string>& items) {
   return out;
 }
 
+// The cached detail counts: the entry is gone, or it comes from the wiki and
+// the detail's revision is the site record's updated_at.
+bool detail_is_current(const MemeEntry& entry) {
+  if (!entry.detail) return false;
+  if (entry.gone) return true;
+  return entry.site && entry.detail->revision == entry.site->updated_at;
+}
+
+// The groups from the highest down; in each, the shown tags, then the site's
+// keywords, which the author cannot edit.
+std::uint8_t derived_risk(const std::vector<std::string>& tags, const SiteEntry* site) {
+  for (const auto& group : kRiskGroups) {
+    if (carries_label(tags, group)) return group.level;
+    if (site && carries_label(site->keywords, group)) return group.level;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string_view detail_state_word(DetailState state) {
@@ -48,23 +66,9 @@ std::string_view detail_state_word(DetailState state) {
   return "none";
 }
 
-bool detail_is_current(const MemeEntry& entry) {
-  if (!entry.detail) return false;
-  if (entry.gone) return true;
-  return entry.site && entry.detail->revision == entry.site->updated_at;
-}
-
 DetailState detail_state_of(const MemeEntry& entry) {
   if (!entry.site || detail_is_current(entry)) return DetailState::Ready;
   return entry.detail_error ? DetailState::Failed : DetailState::None;
-}
-
-std::uint8_t derived_risk(const std::vector<std::string>& tags, const SiteEntry* site) {
-  for (const auto& group : kRiskGroups) {
-    if (carries_label(tags, group)) return group.level;
-    if (site && carries_label(site->keywords, group)) return group.level;
-  }
-  return 0;
 }
 
 Fields meme_base_fields(const MemeEntry& entry) {

@@ -41,12 +41,9 @@ struct MemeView {
   bool wiki_changed = false;
 };
 
-// The cached detail counts: the entry is gone, or it comes from the wiki and
-// the detail's revision is the site record's updated_at.
-bool detail_is_current(const MemeEntry& entry);
+// "ready" for a self-made entry or a current detail (see meme_base_fields),
+// else "failed" with a recorded failure, else "none".
 DetailState detail_state_of(const MemeEntry& entry);
-// The level the labels of `tags` (then the site's keywords) give; 0 for none.
-std::uint8_t derived_risk(const std::vector<std::string>& tags, const SiteEntry* site);
 
 Fields meme_base_fields(const MemeEntry& entry);
 // The Meme error kEditsDoNotFit when an edit names no field or has the

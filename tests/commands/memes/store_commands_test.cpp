@@ -61,10 +61,10 @@ TEST_F(MemeStoreCommandsTest, SearchesOpenTheWikiWithTheTrimmedFormEncodedText) 
       {{{"query", "a b&c=d"}}, std::string(kBase) + "search?q=a+b%26c%3Dd"},
       {{{"query", "😀"}}, std::string(kBase) + "search?q=%F0%9F%98%80"},
       {{{"query", han20}}, std::string(kBase) + "search?q=" + std::string([&] {
-         std::string s;
-         for (int i = 0; i < 20; ++i) s += "%E6%A2%97";
-         return s;
-       }())},
+                             std::string s;
+                             for (int i = 0; i < 20; ++i) s += "%E6%A2%97";
+                             return s;
+                           }())},
       {{{"query", han21}}, std::nullopt},
       {{{"query", ""}}, std::nullopt},
       {{{"query", "   "}}, std::nullopt},
@@ -146,7 +146,8 @@ TEST_F(MemeStoreCommandsTest, SwitchedOffEveryCommandRefusesAndTouchesNothing) {
       {"meme_open_folder", json::object()},
       {"meme_restore_backup", json::object()},
   };
-  for (const auto& [cmd, args] : calls) EXPECT_EQ(call(cmd, args).value, "梗词库已在设置里关闭") << cmd;
+  for (const auto& [cmd, args] : calls)
+    EXPECT_EQ(call(cmd, args).value, "梗词库已在设置里关闭") << cmd;
   EXPECT_TRUE(opened().empty());
   EXPECT_FALSE(fs::exists(catalogue()));
   set_prefs(true, false);

@@ -71,8 +71,7 @@ TEST_F(MemeBackupsTest, ABackupIsAWholeCatalogueUnderAStampedName) {
   ASSERT_TRUE(made) << made.error().debug();
   EXPECT_TRUE(is_backup_name(made->filename().string()));
   EXPECT_EQ(made->parent_path(), backups());
-  for (const auto& e : fs::directory_iterator(backups()))
-    EXPECT_NE(e.path().extension(), ".tmp");
+  for (const auto& e : fs::directory_iterator(backups())) EXPECT_NE(e.path().extension(), ".tmp");
   auto copy = open_memes_file(*made);
   ASSERT_TRUE(copy);
   EXPECT_EQ(db::query_text(*copy, "SELECT value FROM meta")->value_or(""), "w1");
@@ -105,7 +104,8 @@ TEST_F(MemeBackupsTest, ListingKeepsExactNamesOfRegularFilesNewestFirst) {
 }
 
 TEST_F(MemeBackupsTest, RestoringTheNewestAndUndoingIt) {
-  exec(R"(INSERT INTO memes(fields) VALUES('{"title":"c"}'); INSERT INTO meta VALUES('watermark','c'))");
+  exec(
+      R"(INSERT INTO memes(fields) VALUES('{"title":"c"}'); INSERT INTO meta VALUES('watermark','c'))");
   backup_as(100);
   exec(R"(INSERT INTO memes(fields) VALUES('{"title":"b"}'); UPDATE meta SET value='b')");
   backup_as(200);
@@ -118,16 +118,19 @@ TEST_F(MemeBackupsTest, RestoringTheNewestAndUndoingIt) {
   auto safety = restore();
   ASSERT_TRUE(safety) << safety.error().debug();
   EXPECT_TRUE(is_backup_name(*safety));
-  EXPECT_EQ(titles(), (std::vector<std::string>{R"({"title":"c"})", R"({"title":"b"})",
-                                                R"({"title":"a"})"}));
+  EXPECT_EQ(titles(),
+            (std::vector<std::string>{R"({"title":"c"})", R"({"title":"b"})", R"({"title":"a"})"}));
   EXPECT_EQ(meta("watermark"), "a");
-  EXPECT_EQ(names(*list_meme_backups(folder())), (std::vector<std::string>{*safety, a, name_at(200)}));
-  auto generation = in_store([](MemeStore& s) -> db::Result<std::uint64_t> { return s.generation; });
+  EXPECT_EQ(names(*list_meme_backups(folder())),
+            (std::vector<std::string>{*safety, a, name_at(200)}));
+  auto generation =
+      in_store([](MemeStore& s) -> db::Result<std::uint64_t> { return s.generation; });
   EXPECT_EQ(*generation, 1u);
 
   // New ids stay above every id used before the restore.
   exec(R"(INSERT INTO memes(fields) VALUES('{}'))");
-  auto top = in_store([](MemeStore& s) { return db::query_int64(s.conn, "SELECT max(id) FROM memes"); });
+  auto top =
+      in_store([](MemeStore& s) { return db::query_int64(s.conn, "SELECT max(id) FROM memes"); });
   EXPECT_EQ(top->value_or(0), 5);
   exec("DELETE FROM memes WHERE id=5");
 
@@ -152,11 +155,14 @@ TEST_F(MemeBackupsTest, RefusalsLeaveTheCatalogueAsItWas) {
 
   // A backup of another version, and one that is no database.
   {
-    auto conn = db::Connection::open(backups() / name_at(300), db::Connection::Mode::ReadWriteCreate);
-    ASSERT_TRUE(conn->exec("CREATE TABLE memes(x); PRAGMA application_id=1296387397; PRAGMA user_version=2"));
+    auto conn =
+        db::Connection::open(backups() / name_at(300), db::Connection::Mode::ReadWriteCreate);
+    ASSERT_TRUE(conn->exec(
+        "CREATE TABLE memes(x); PRAGMA application_id=1296387397; PRAGMA user_version=2"));
   }
   EXPECT_EQ(restore(name_at(300)).error(), AppError::meme("这个备份的词库版本与当前软件不匹配"));
-  std::ofstream(backups() / name_at(400)) << "garbage garbage garbage garbage garbage garbage garbage";
+  std::ofstream(backups() / name_at(400))
+      << "garbage garbage garbage garbage garbage garbage garbage";
   auto damaged = restore();
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error().text().rfind("读写梗词库时出错：", 0), 0u) << damaged.error().text();

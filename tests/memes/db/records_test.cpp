@@ -50,9 +50,8 @@ TEST_F(MemeRecordsTest, DefaultsFillWhatADocumentLeavesOut) {
 TEST_F(MemeRecordsTest, AWholeWikiRowReads) {
   Row r;
   r.fields = R"({"title":"yyds","aliases":["永远的神"],"tags":["夸奖"],"era":"2019"})";
-  r.site =
-      R"({"slug":"yyds","title":"YYDS","keywords":["k"],"extra":1,)"
-      R"("source_video":{"bvid":null,"title":"t"},"updated_at":"r2"})";
+  r.site = R"({"slug":"yyds","title":"YYDS","keywords":["k"],"extra":1,)"
+           R"("source_video":{"bvid":null,"title":"t"},"updated_at":"r2"})";
   r.detail = R"({"revision":"r2","summary":"s","origin":"o","usage":"u","other":""})";
   r.author = R"({"edits":{"title":"改"},"note":"n","risk":2,"starred":true,"hidden":false,"x":[]})";
   auto e = load(r);
@@ -154,8 +153,8 @@ TEST_F(MemeRecordsTest, DocumentsThatMakeTheRowUnreadable) {
       {"site array of one", site(R"(["a"])"), "column 2"},
       {"video with a number", site(R"({"slug":"a","title":"A","source_video":{"bvid":3}})"),
        "bvid"},
-      {"detail without summary",
-       detail(R"({"revision":"r","origin":"o","usage":"u","other":"x"})"), "summary"},
+      {"detail without summary", detail(R"({"revision":"r","origin":"o","usage":"u","other":"x"})"),
+       "summary"},
       {"detail array of five", detail(R"(["r",null,"s","o","u"])"), "column 3"},
       {"risk -1", author(R"({"risk":-1})"), "risk"},
       {"risk 256", author(R"({"risk":256})"), "risk"},
@@ -208,9 +207,8 @@ TEST_F(MemeRecordsTest, NullDocumentsAndMissingRows) {
 
 TEST(MemeRecordWriters, WriteCompactObjectsInRecordOrder) {
   Fields f{"t", "s", "o", "u", "x", {"a"}, {"涉黄"}, "e"};
-  EXPECT_EQ(fields_text(f),
-            R"({"title":"t","summary":"s","origin":"o","usage":"u","other":"x",)"
-            R"("aliases":["a"],"tags":["涉黄"],"era":"e"})");
+  EXPECT_EQ(fields_text(f), R"({"title":"t","summary":"s","origin":"o","usage":"u","other":"x",)"
+                            R"("aliases":["a"],"tags":["涉黄"],"era":"e"})");
   AuthorState a;
   a.edits["title"] = "b";
   a.edits["era"] = 3;

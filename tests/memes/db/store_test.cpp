@@ -66,12 +66,12 @@ TEST_F(MemeStoreTest, AFreshFolderGetsTheCatalogueSchema) {
   // The column order is the format a restore copies with SELECT *.
   auto columns = db::query_all(store->conn, "SELECT name FROM pragma_table_info('memes')",
                                [](const db::Statement& r) { return r.text(0); });
-  EXPECT_EQ(*columns, (std::vector<std::string>{"id", "site_slug", "fields", "site", "detail",
-                                                "detail_error", "gone", "author",
-                                                "edited_revision", "deleted"}));
-  auto tables = db::query_all(store->conn,
-                              "SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name",
-                              [](const db::Statement& r) { return r.text(0); });
+  EXPECT_EQ(*columns,
+            (std::vector<std::string>{"id", "site_slug", "fields", "site", "detail", "detail_error",
+                                      "gone", "author", "edited_revision", "deleted"}));
+  auto tables =
+      db::query_all(store->conn, "SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name",
+                    [](const db::Statement& r) { return r.text(0); });
   EXPECT_EQ(*tables, (std::vector<std::string>{"memes", "meta", "sqlite_sequence"}));
   ASSERT_TRUE(store->conn.exec("INSERT INTO memes(fields) VALUES('{}')"));
   EXPECT_EQ(db::query_text(store->conn, "SELECT author FROM memes")->value_or(""), "{}");

@@ -63,8 +63,8 @@ TEST(MemeViewTest, TheDetailCountsOnlyForItsRevisionOrAGoneEntry) {
        "own origin"},
       {"current detail", "rev-2", false, std::nullopt, DetailState::Ready, "detail summary",
        "d origin"},
-      {"current detail, an old error", "rev-2", false, "boom", DetailState::Ready,
-       "detail summary", "d origin"},
+      {"current detail, an old error", "rev-2", false, "boom", DetailState::Ready, "detail summary",
+       "d origin"},
       {"stale detail", "rev-1", false, std::nullopt, DetailState::None, "own summary",
        "own origin"},
       {"stale detail, an error", "rev-1", false, "boom", DetailState::Failed, "own summary",
@@ -113,8 +113,7 @@ TEST(MemeViewTest, RiskComesFromTheAuthorOrTheHighestLabel) {
       {"keyword alone", {}, {"主播梗"}, std::nullopt, std::nullopt, 1},
       {"own 0 beats a label", {"政治梗"}, {}, 0, std::nullopt, 0},
       {"own level passes on unchanged", {}, {}, 9, std::nullopt, 9},
-      {"edited tags drop a derived level", {"政治梗"}, {}, std::nullopt, Json::array({"日常"}),
-       0},
+      {"edited tags drop a derived level", {"政治梗"}, {}, std::nullopt, Json::array({"日常"}), 0},
       {"a keyword survives a tag edit", {"政治梗"}, {"低俗"}, std::nullopt, Json::array(), 3},
       {"edited tags add a level", {}, {}, std::nullopt, Json::array({"阴阳怪气"}), 1},
       {"case is not folded", {"ABC"}, {}, std::nullopt, std::nullopt, 0},
@@ -204,14 +203,15 @@ TEST(MemeViewTest, VisibilityRulesOnStoredRows) {
   MemeStoreSlot slot;
   fs::path config = dir.path();
   auto add = [&](std::string author, int gone, std::string tags) {
-    return with_meme_store(slot, memes_folder(config), [&](MemeStore& s) -> db::Result<std::int64_t> {
-      auto r = db::execute(s.conn,
-                           "INSERT INTO memes(site_slug, fields, site, author, gone) "
-                           "VALUES(NULL, ?1, NULL, ?2, ?3)",
-                           R"({"title":"t","tags":)" + tags + "}", author, gone);
-      if (!r) return std::unexpected(r.error());
-      return s.conn.last_insert_rowid();
-    });
+    return with_meme_store(
+        slot, memes_folder(config), [&](MemeStore& s) -> db::Result<std::int64_t> {
+          auto r = db::execute(s.conn,
+                               "INSERT INTO memes(site_slug, fields, site, author, gone) "
+                               "VALUES(NULL, ?1, NULL, ?2, ?3)",
+                               R"({"title":"t","tags":)" + tags + "}", author, gone);
+          if (!r) return std::unexpected(r.error());
+          return s.conn.last_insert_rowid();
+        });
   };
   auto plain = *add("{}", 0, "[]");
   auto hidden = *add(R"({"hidden":true})", 0, "[]");
@@ -225,9 +225,9 @@ TEST(MemeViewTest, VisibilityRulesOnStoredRows) {
     bool shown;
   };
   const Case cases[] = {
-      {plain, 2, true, true},         {hidden, 0, false, true},  {hidden, 1, false, false},
-      {hidden, 2, false, false},      {gone, 0, false, true},    {gone, 1, false, true},
-      {gone, 2, false, false},        {high, 0, false, true},    {high, 0, true, false},
+      {plain, 2, true, true},        {hidden, 0, false, true}, {hidden, 1, false, false},
+      {hidden, 2, false, false},     {gone, 0, false, true},   {gone, 1, false, true},
+      {gone, 2, false, false},       {high, 0, false, true},   {high, 0, true, false},
       {high_own_low, 2, true, true},
   };
   for (const auto& c : cases) {
