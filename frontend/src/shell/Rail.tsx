@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { api, errorText, pickExistingBook } from "../bridge";
-import { currentPage, pageAvailable, useAppStore } from "../store/appStore";
+import { currentPage, isModuleOn, pageAvailable, useAppStore } from "../store/appStore";
 import { goTo, navigateHistory, switchBook, switchDraft } from "../store/navigation";
 import { historyStep } from "../store/pages";
 import { startImport } from "../pages/import/startImport";
@@ -174,6 +174,7 @@ export function BookRail() {
   });
   const drafts = useAppStore((s) => s.drafts);
   const draftId = useAppStore((s) => s.draftId);
+  const appearanceOn = useAppStore((s) => isModuleOn(s.prefs, "appearance"));
   const menu = draftMenu(drafts, draftId);
   const openDialog = (dialog: "create" | "manage" | "stats") => useAppStore.getState().setDraftDialog(dialog);
   const { width, change } = useRailWidth();
@@ -278,6 +279,7 @@ export function BookRail() {
         {space("home", "首页")}
         {space("write", "写作")}
         {space("lore", "设定")}
+        {appearanceOn && space("overview", "人物出场")}
       </div>
       <div className="rail-foot">
         <HistoryButtons />
