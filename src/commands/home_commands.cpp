@@ -97,9 +97,10 @@ CommandResult overview_table(CommandContext& ctx) {
   if (!detailed) return lib::fail_text(detailed.error());
   const overview::OverviewRequest request{draft->value_or(1), detailed->value_or(false)};
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    auto table = overview::overview_table(book.conn, request);
-    if (!table) return lib::fail(table.error());
-    return std::move(*table);
+    auto out = lib::answer_writer();
+    auto written = overview::write_overview_table(book.conn, request, out);
+    if (!written) return lib::fail(written.error());
+    return std::move(out).finish();
   });
 }
 
@@ -156,9 +157,11 @@ CommandResult term_completion_index(CommandContext& ctx) {
   auto chapter = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "chapterId");
   if (!chapter) return lib::fail_text(chapter.error());
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    auto index = overview::term_completion_index(book.conn, args->active_draft, *chapter);
-    if (!index) return lib::fail(index.error());
-    return std::move(*index);
+    auto out = lib::answer_writer();
+    auto written =
+        overview::write_term_completion_index(book.conn, args->active_draft, *chapter, out);
+    if (!written) return lib::fail(written.error());
+    return std::move(out).finish();
   });
 }
 

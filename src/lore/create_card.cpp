@@ -2,6 +2,7 @@
 
 #include "lore/card_types.h"
 #include "mentions/mentions.h"
+#include "relations/fold.h"
 #include "relations/roster.h"
 
 namespace quillstead::lore {

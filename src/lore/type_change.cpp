@@ -10,6 +10,7 @@
 #include "lore/card_parent.h"
 #include "lore/card_types.h"
 #include "lore/entity_schema.h"
+#include "relations/fold.h"
 #include "relations/roster.h"
 #include "text/utf8.h"
 

@@ -32,11 +32,10 @@ constexpr std::string_view kChapterRows =
 constexpr std::string_view kChapterText =
     "SELECT content, script_lines FROM live_chapters WHERE id=?1";
 
+// The people one chapter names; ?1 the chapter.
 constexpr std::string_view kCastMentions =
-    "SELECT DISTINCT e.id, e.name, c.id\n"
-    "         FROM mentions m JOIN entities e ON e.id=m.entity_id\n"
-    "         JOIN live_chapters c ON c.id=m.chapter_id\n"
-    "         WHERE c.draft_id=?1 AND e.type='person' AND e.deleted_at IS NULL";
+    "SELECT DISTINCT e.id, e.name FROM mentions m JOIN entities e ON e.id = m.entity_id "
+    "WHERE m.chapter_id = ?1 AND e.type = 'person' AND e.deleted_at IS NULL";
 
 constexpr std::string_view kWallCards =
     "SELECT e.name, e.type FROM mentions m JOIN entities e ON m.entity_id=e.id\n"
@@ -73,30 +72,36 @@ json::OrderedJson wall_item(std::string title, std::string kind) {
   return out;
 }
 
+// The written chapters are walked from the latest back, each through the
+// index of its own mentions: a person's first sighting is its last mention.
+// Once the columns are walked and five people are found, whoever is not yet
+// found was last named earlier and ranks below them all, so the walk stops.
+// A join of every mention with its chapter would read each row of a chapter
+// past its text, once per mention of the whole draft.
 std::expected<std::vector<Person>, AppError> cast_people(
-    db::Connection& conn, std::int64_t draft_id, const std::vector<ChapterRow>& rows,
+    db::Connection& conn, const std::vector<ChapterRow>& rows,
     const std::vector<std::uint64_t>& columns) {
-  std::unordered_map<std::int64_t, std::uint64_t> written_ordinal;
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].written) written_ordinal.emplace(rows[i].id, i + 1);
   const std::unordered_set<std::uint64_t> in_columns(columns.begin(), columns.end());
+  const std::uint64_t first_column = columns.empty() ? 0 : columns.front();
+  auto named = conn.prepare(kCastMentions);
+  if (!named) return std::unexpected(std::move(named.error()));
 
   std::vector<Person> people;
   std::unordered_map<std::int64_t, std::size_t> at;
-  auto walked = db::for_each_row(
-      conn, kCastMentions,
-      [&](const db::Statement& row) {
-        auto ordinal = written_ordinal.find(row.int64(2));
-        if (ordinal == written_ordinal.end()) return;
-        const auto id = row.int64(0);
-        auto [slot, fresh] = at.try_emplace(id, people.size());
-        if (fresh) people.push_back({id, row.optional_text(1).value_or(""), {}, 0});
-        Person& p = people[slot->second];
-        p.last_mention = std::max(p.last_mention, ordinal->second);
-        if (in_columns.contains(ordinal->second)) p.mentioned.push_back(ordinal->second);
-      },
-      draft_id);
-  if (!walked) return std::unexpected(std::move(walked.error()));
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    const std::uint64_t ordinal = i + 1;
+    if (ordinal < first_column && people.size() >= kCastPeople) break;
+    if (!rows[i].written) continue;
+    named->reset();
+    named->bind(1, rows[i].id);
+    auto walked = db::for_each_row(*named, [&](const db::Statement& row) {
+      const auto id = row.int64(0);
+      auto [slot, fresh] = at.try_emplace(id, people.size());
+      if (fresh) people.push_back({id, row.optional_text(1).value_or(""), {}, ordinal});
+      if (in_columns.contains(ordinal)) people[slot->second].mentioned.push_back(ordinal);
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+  }
   std::ranges::sort(people, [](const Person& a, const Person& b) {
     return a.last_mention != b.last_mention ? a.last_mention > b.last_mention : a.id < b.id;
   });
@@ -261,7 +266,7 @@ std::expected<json::OrderedJson, AppError> home_summary(work::OpenBook& book,
         for (std::size_t i = rows.size(); i-- > 0 && columns.size() < kCastColumns;)
           if (rows[i].written) columns.push_back(i + 1);
         std::ranges::reverse(columns);
-        auto people = cast_people(conn, request.draft_id, rows, columns);
+        auto people = cast_people(conn, rows, columns);
         if (!people) return std::unexpected(std::move(people.error()));
         out["columns"] = columns;
         for (const auto& p : *people) out["people"].push_back(person_json(p));

@@ -20,16 +20,53 @@ constexpr std::string_view kPeople =
     "             ) END FROM entities e WHERE e.type = 'person' AND e.deleted_at IS NULL ORDER "
     "BY e.id";
 
-constexpr std::string_view kCounts =
-    "SELECT m.entity_id, m.chapter_id, COUNT(*) FROM mentions m\n"
-    "         JOIN entities e ON e.id = m.entity_id AND e.type = 'person' AND e.deleted_at IS "
-    "NULL\n"
-    "         JOIN live_chapters c ON c.id = m.chapter_id AND c.draft_id = ?1\n"
-    "         GROUP BY m.entity_id, m.chapter_id";
+// Every stored mention, in the table's own order. Which rows count (a live
+// person, a live chapter of the draft) is told by the maps of the people and
+// of the catalogue, so no row is joined: a chapter's draft and deletion stand
+// after its text in the row, and a GROUP BY would sort every mention first.
+constexpr std::string_view kMentionRows = "SELECT entity_id, chapter_id FROM mentions";
 
 constexpr std::string_view kSetHidden =
     "UPDATE entities SET overview_hidden = ?1 WHERE id = ?2 AND type = 'person' AND deleted_at "
     "IS NULL";
+
+// Ids to places: a plain table when the ids are dense enough (row ids
+// usually are), a hash map otherwise.
+class IdIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  void build(const std::vector<std::int64_t>& ids) {
+    std::int64_t top = 0;
+    bool dense = true;
+    for (auto id : ids) {
+      if (id < 0) dense = false;
+      top = std::max(top, id);
+    }
+    dense = dense && top < static_cast<std::int64_t>(4 * ids.size() + 4096);
+    if (dense) {
+      table_.assign(static_cast<std::size_t>(top) + 1, kNone);
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        table_[static_cast<std::size_t>(ids[i])] = static_cast<std::uint32_t>(i);
+    } else {
+      hashed_.reserve(ids.size());
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        hashed_.emplace(ids[i], static_cast<std::uint32_t>(i));
+    }
+  }
+  std::uint32_t find(std::int64_t id) const {
+    if (!table_.empty() || hashed_.empty()) {
+      return id >= 0 && static_cast<std::size_t>(id) < table_.size()
+                 ? table_[static_cast<std::size_t>(id)]
+                 : kNone;
+    }
+    auto it = hashed_.find(id);
+    return it == hashed_.end() ? kNone : it->second;
+  }
+
+ private:
+  std::vector<std::uint32_t> table_;
+  std::unordered_map<std::int64_t, std::uint32_t> hashed_;
+};
 
 struct Row {
   std::int64_t id = 0;
@@ -40,6 +77,7 @@ struct Row {
   std::vector<std::int64_t> cells;
   std::optional<std::string> story_role;
   std::vector<std::pair<std::uint64_t, std::int64_t>> appearances;
+  std::vector<std::uint32_t> hits;  // the position of each mention's chapter
 };
 
 }  // namespace
@@ -48,41 +86,27 @@ std::size_t overview_column_width(std::size_t n) {
   return (n + kMaxOverviewColumns - 1) / kMaxOverviewColumns;
 }
 
-std::expected<json::OrderedJson, AppError> overview_table(db::Connection& conn,
-                                                          const OverviewRequest& request) {
+std::expected<void, AppError> write_overview_table(db::Connection& conn,
+                                                   const OverviewRequest& request,
+                                                   json::TextWriter& out) {
   auto catalogue = chapters::load_draft_catalogue(conn, request.draft_id);
   if (!catalogue) return std::unexpected(std::move(catalogue.error()));
   std::vector<const chapters::CatalogueChapter*> order;
   for (const auto& volume : *catalogue)
     for (const auto& chapter : volume.chapters) order.push_back(&chapter);
   const std::size_t n = order.size();
-  std::unordered_map<std::int64_t, std::size_t> position;
-  position.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) position.emplace(order[i]->id, i);
+  IdIndex position;
+  {
+    std::vector<std::int64_t> ids;
+    ids.reserve(n);
+    for (const auto* chapter : order) ids.push_back(chapter->id);
+    position.build(ids);
+  }
 
   const std::size_t width = overview_column_width(n);
   const std::size_t column_count = width ? (n + width - 1) / width : 0;
-  json::OrderedJson columns = json::OrderedJson::array();
-  for (std::size_t c = 0; c < column_count; ++c) {
-    const std::size_t from = c * width, to = std::min(from + width, n);
-    json::OrderedJson column = json::OrderedJson::object();
-    column["from"] = from + 1;
-    column["to"] = to;
-    json::OrderedJson ids = json::OrderedJson::array(), arcs = json::OrderedJson::array();
-    for (std::size_t i = from; i < to; ++i) {
-      ids.push_back(order[i]->id);
-      arcs.push_back(order[i]->arc_id ? json::OrderedJson(*order[i]->arc_id)
-                                      : json::OrderedJson(nullptr));
-    }
-    column["chapterIds"] = std::move(ids);
-    column["arcIds"] = std::move(arcs);
-    column["firstTitle"] = order[from]->title;
-    column["lastTitle"] = order[to - 1]->title;
-    columns.push_back(std::move(column));
-  }
 
   std::vector<Row> rows;
-  std::unordered_map<std::int64_t, std::size_t> row_of;
   auto people = db::for_each_row(
       conn, kPeople,
       [&](const db::Statement& r) {
@@ -97,75 +121,140 @@ std::expected<json::OrderedJson, AppError> overview_table(db::Connection& conn,
           auto role = text::trim_white(r.text_view(3));
           if (!role.empty()) row.story_role = std::string(role);
         }
-        row_of.emplace(row.id, rows.size());
         rows.push_back(std::move(row));
       },
       kStoryRoleKey, request.detailed ? 1 : 0);
   if (!people) return std::unexpected(std::move(people.error()));
 
-  if (n) {
-    auto counted = db::for_each_row(
-        conn, kCounts,
-        [&](const db::Statement& r) {
-          auto person = row_of.find(r.int64(0));
-          auto chapter = position.find(r.int64(1));
-          if (person == row_of.end() || chapter == position.end()) return;
-          const auto x = r.int64(2);
-          Row& row = rows[person->second];
-          row.total += x;
-          row.chapters += 1;
-          row.cells[chapter->second / width] += x;
-          if (request.detailed) row.appearances.emplace_back(chapter->second + 1, x);
-        },
-        request.draft_id);
-    if (!counted) return std::unexpected(std::move(counted.error()));
+  if (n && !rows.empty()) {
+    IdIndex row_of;
+    {
+      std::vector<std::int64_t> ids;
+      ids.reserve(rows.size());
+      for (const auto& r : rows) ids.push_back(r.id);
+      row_of.build(ids);
+    }
+    auto scanned = db::for_each_row(conn, kMentionRows, [&](const db::Statement& r) {
+      const auto person = row_of.find(r.int64(0));
+      if (person == IdIndex::kNone) return;
+      const auto chapter = position.find(r.int64(1));
+      if (chapter == IdIndex::kNone) return;
+      rows[person].hits.push_back(chapter);
+    });
+    if (!scanned) return std::unexpected(std::move(scanned.error()));
+    for (auto& row : rows) {
+      std::ranges::sort(row.hits);
+      for (std::size_t i = 0; i < row.hits.size();) {
+        const auto at = row.hits[i];
+        std::size_t j = i;
+        while (j < row.hits.size() && row.hits[j] == at) ++j;
+        const auto x = static_cast<std::int64_t>(j - i);
+        row.total += x;
+        row.chapters += 1;
+        row.cells[at / width] += x;
+        if (request.detailed) row.appearances.emplace_back(at + 1, x);
+        i = j;
+      }
+      row.hits = {};
+    }
   }
 
   const auto unseen = std::ranges::count_if(rows, [](const Row& r) { return r.total == 0; });
   if (!request.detailed)
     std::erase_if(rows, [](const Row& r) { return r.total <= 0 && !r.hidden; });
-  for (auto& r : rows) std::ranges::sort(r.appearances);
   std::ranges::stable_sort(rows, [](const Row& a, const Row& b) {
     return a.chapters != b.chapters ? a.chapters > b.chapters : a.total > b.total;
   });
 
-  json::OrderedJson arcs = json::OrderedJson::array();
+  std::string arcs = "[]";
   if (request.draft_id == arcs::kMainDraft) {
     auto tree = arcs::load_arc_tree(conn);
     if (!tree) return std::unexpected(std::move(tree.error()));
-    arcs = arcs::arc_list_json(*tree);
+    arcs = arcs::arc_list_json(*tree).dump();
   }
 
-  json::OrderedJson out = json::OrderedJson::object();
-  out["chapterCount"] = n;
-  out["columns"] = std::move(columns);
-  json::OrderedJson list = json::OrderedJson::array();
-  for (auto& r : rows) {
-    json::OrderedJson row = json::OrderedJson::object();
-    row["entityId"] = r.id;
-    row["name"] = std::move(r.name);
-    row["hidden"] = r.hidden;
-    row["total"] = r.total;
-    row["chapters"] = r.chapters;
-    row["cells"] = std::move(r.cells);
-    if (r.story_role) row["storyRole"] = std::move(*r.story_role);
-    if (request.detailed) {
-      json::OrderedJson pairs = json::OrderedJson::array();
-      for (const auto& [ordinal, count] : r.appearances)
-        pairs.push_back(json::OrderedJson::array({ordinal, count}));
-      row["appearances"] = std::move(pairs);
+  // Written as text: the detailed table of a long book holds a pair per
+  // person and chapter.
+  out.begin_object();
+  out.key("chapterCount");
+  out.integer(static_cast<std::int64_t>(n));
+  out.key("columns");
+  out.begin_array();
+  for (std::size_t c = 0; c < column_count; ++c) {
+    const std::size_t from = c * width, to = std::min(from + width, n);
+    out.begin_object();
+    out.key("from");
+    out.integer(static_cast<std::int64_t>(from + 1));
+    out.key("to");
+    out.integer(static_cast<std::int64_t>(to));
+    out.key("chapterIds");
+    out.begin_array();
+    for (std::size_t i = from; i < to; ++i) out.integer(order[i]->id);
+    out.end_array();
+    out.key("arcIds");
+    out.begin_array();
+    for (std::size_t i = from; i < to; ++i) {
+      if (order[i]->arc_id)
+        out.integer(*order[i]->arc_id);
+      else
+        out.null();
     }
-    list.push_back(std::move(row));
+    out.end_array();
+    out.key("firstTitle");
+    out.string(order[from]->title);
+    out.key("lastTitle");
+    out.string(order[to - 1]->title);
+    out.end_object();
   }
-  out["rows"] = std::move(list);
-  out["unseen"] = static_cast<std::uint64_t>(unseen);
-  out["arcs"] = std::move(arcs);
+  out.end_array();
+  out.key("rows");
+  out.begin_array();
+  for (const auto& r : rows) {
+    out.begin_object();
+    out.key("entityId");
+    out.integer(r.id);
+    out.key("name");
+    out.string(r.name);
+    out.key("hidden");
+    out.boolean(r.hidden);
+    out.key("total");
+    out.integer(r.total);
+    out.key("chapters");
+    out.integer(static_cast<std::int64_t>(r.chapters));
+    out.key("cells");
+    out.begin_array();
+    for (auto x : r.cells) out.integer(x);
+    out.end_array();
+    if (r.story_role) {
+      out.key("storyRole");
+      out.string(*r.story_role);
+    }
+    if (request.detailed) {
+      out.key("appearances");
+      out.begin_array();
+      for (const auto& [ordinal, count] : r.appearances) {
+        out.begin_array();
+        out.integer(static_cast<std::int64_t>(ordinal));
+        out.integer(count);
+        out.end_array();
+      }
+      out.end_array();
+    }
+    out.end_object();
+  }
+  out.end_array();
+  out.key("unseen");
+  out.integer(static_cast<std::int64_t>(unseen));
+  out.key("arcs");
+  out.raw(arcs);
   if (request.detailed) {
-    json::OrderedJson titles = json::OrderedJson::array();
-    for (const auto* chapter : order) titles.push_back(chapter->title);
-    out["chapterTitles"] = std::move(titles);
+    out.key("chapterTitles");
+    out.begin_array();
+    for (const auto* chapter : order) out.string(chapter->title);
+    out.end_array();
   }
-  return out;
+  out.end_object();
+  return {};
 }
 
 std::expected<void, AppError> set_overview_hidden(db::Connection& conn, std::int64_t entity_id,

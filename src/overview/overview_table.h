@@ -11,7 +11,7 @@
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
-#include "json/value.h"
+#include "json/writer.h"
 
 namespace quillstead::overview {
 
@@ -25,8 +25,11 @@ struct OverviewRequest {
   bool detailed = false;
 };
 
-std::expected<json::OrderedJson, AppError> overview_table(db::Connection& conn,
-                                                          const OverviewRequest& request);
+// The table's JSON, keys in their order, into `out`; on a failure `out` is
+// to be dropped.
+std::expected<void, AppError> write_overview_table(db::Connection& conn,
+                                                   const OverviewRequest& request,
+                                                   json::TextWriter& out);
 
 inline constexpr std::string_view kPersonNotFound = "找不到这个人物";
 

@@ -37,14 +37,11 @@ std::expected<std::uint32_t, AppError> offset_column(const db::Statement& row, i
   return static_cast<std::uint32_t>(v);
 }
 
-json::OrderedJson nullable_int(const db::Statement& row, int i) {
-  auto v = row.optional_int64(i);
-  return v ? json::OrderedJson(*v) : json::OrderedJson(nullptr);
-}
-
-json::OrderedJson nullable_text(const db::Statement& row, int i) {
-  auto v = row.optional_text(i);
-  return v ? json::OrderedJson(std::move(*v)) : json::OrderedJson(nullptr);
+void nullable_int(json::TextWriter& out, const db::Statement& row, int i) {
+  if (row.is_null(i))
+    out.null();
+  else
+    out.integer(row.int64(i));
 }
 
 }  // namespace
@@ -55,7 +52,7 @@ TermCounts count_terms(std::string_view text, const std::vector<MentionSpan>& sp
   std::uint64_t at = 0;  // the cursor, in characters
   std::uint64_t last_end = 0;
   auto advance = [&](std::uint64_t chars) {
-    for (; chars && byte < text.size(); --chars, ++at) text::decode_utf8(text, byte);
+    for (; chars && byte < text.size(); --chars, ++at) text::decode_utf8_fast(text, byte);
   };
   for (const auto& span : spans) {
     if (span.start < last_end || span.end <= span.start) continue;
@@ -69,9 +66,13 @@ TermCounts count_terms(std::string_view text, const std::vector<MentionSpan>& sp
   return counts;
 }
 
-std::expected<json::OrderedJson, AppError> term_completion_index(
-    db::Connection& conn, std::int64_t draft_id, std::optional<std::int64_t> chapter_id) {
-  json::OrderedJson counts = json::OrderedJson::object();
+std::expected<void, AppError> write_term_completion_index(db::Connection& conn,
+                                                          std::int64_t draft_id,
+                                                          std::optional<std::int64_t> chapter_id,
+                                                          json::TextWriter& out) {
+  out.begin_object();
+  out.key("counts");
+  out.begin_object();
   std::vector<MentionSpan> spans;
   // The spans are read on a statement of their own while the chapters step.
   auto span_rows = conn.prepare(kSpans);
@@ -96,34 +97,48 @@ std::expected<json::OrderedJson, AppError> term_completion_index(
                                        return {};
                                      });
         if (!read) return std::unexpected(std::move(read.error()));
-        json::OrderedJson terms = json::OrderedJson::object();
-        for (auto& [term, n] : count_terms(row.is_null(1) ? "" : row.text_view(1), spans))
-          terms[term] = n;
-        counts[std::to_string(id)] = std::move(terms);
+        out.key(std::to_string(id));
+        out.begin_object();
+        for (const auto& [term, n] : count_terms(row.is_null(1) ? "" : row.text_view(1), spans)) {
+          out.key(term);
+          out.integer(static_cast<std::int64_t>(n));
+        }
+        out.end_object();
         return {};
       },
       draft_id, chapter_id);
   if (!walked) return std::unexpected(std::move(walked.error()));
+  out.end_object();
 
-  json::OrderedJson facts = json::OrderedJson::array();
+  out.key("facts");
+  out.begin_array();
   if (!chapter_id) {
     auto read = db::for_each_row(conn, kFacts, [&](const db::Statement& row) {
-      json::OrderedJson fact = json::OrderedJson::object();
-      fact["source"] = row.int64(0);
-      fact["field"] = row.optional_text(1).value_or("");
-      fact["label"] = row.optional_text(2).value_or("");
-      fact["target"] = nullable_int(row, 3);
-      fact["affinity"] = nullable_text(row, 4);
-      fact["from"] = nullable_int(row, 5);
-      fact["until"] = nullable_int(row, 6);
-      facts.push_back(std::move(fact));
+      out.begin_object();
+      out.key("source");
+      out.integer(row.int64(0));
+      out.key("field");
+      out.string(row.is_null(1) ? "" : row.text_view(1));
+      out.key("label");
+      out.string(row.is_null(2) ? "" : row.text_view(2));
+      out.key("target");
+      nullable_int(out, row, 3);
+      out.key("affinity");
+      if (row.is_null(4))
+        out.null();
+      else
+        out.string(row.text_view(4));
+      out.key("from");
+      nullable_int(out, row, 5);
+      out.key("until");
+      nullable_int(out, row, 6);
+      out.end_object();
     });
     if (!read) return std::unexpected(std::move(read.error()));
   }
-  json::OrderedJson out = json::OrderedJson::object();
-  out["counts"] = std::move(counts);
-  out["facts"] = std::move(facts);
-  return out;
+  out.end_array();
+  out.end_object();
+  return {};
 }
 
 }  // namespace quillstead::overview

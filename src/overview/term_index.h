@@ -13,7 +13,7 @@
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
-#include "json/value.h"
+#include "json/writer.h"
 
 namespace quillstead::overview {
 
@@ -31,7 +31,11 @@ TermCounts count_terms(std::string_view text, const std::vector<MentionSpan>& sp
 
 // Every chapter of `draft_id` with indexed mentions, or only `chapter_id`;
 // the facts only for the whole draft.
-std::expected<json::OrderedJson, AppError> term_completion_index(
-    db::Connection& conn, std::int64_t draft_id, std::optional<std::int64_t> chapter_id);
+// Written as text into `out`: the counts of a long book are an object of
+// thousands of members. On a failure `out` is to be dropped.
+std::expected<void, AppError> write_term_completion_index(db::Connection& conn,
+                                                          std::int64_t draft_id,
+                                                          std::optional<std::int64_t> chapter_id,
+                                                          json::TextWriter& out);
 
 }  // namespace quillstead::overview

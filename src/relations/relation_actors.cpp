@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "relations/fold.h"
 
 namespace quillstead::relations {
 

@@ -1,6 +1,5 @@
 // The person roster of a book, the person references that relation records
-// store, and the ordering of two people into a pair with its key; also the
-// folding of the author's relation edits into the card links. The roster is
+// store, and the ordering of two people into a pair with its key. The roster is
 // loaded afresh for every command and never cached. Resolution problems are
 // values (one of the problem texts below), not errors: each caller decides
 // whether to skip the record, list it, or answer with the text.
@@ -100,9 +99,5 @@ std::expected<RelationActors, AppError> parse_relation_actors(int column, std::s
 // one-time fold asks for those). A database failure gives no roster at all.
 std::expected<std::shared_ptr<PersonRoster>, AppError> load_person_roster(db::Connection& conn,
                                                                           bool include_deleted);
-
-// The ids of the relation edits that were folded into card links (and deleted).
-std::expected<std::vector<std::int64_t>, AppError> align_relation_links(db::Connection& conn,
-                                                                        const PersonRoster& roster);
 
 }  // namespace quillstead::relations

@@ -2,10 +2,12 @@
 // most the version in progress and the next call resumes there.
 #include "work/migrate.h"
 
+#include <algorithm>
 #include <array>
 #include <iostream>
 #include <string>
 
+#include "relations/fold.h"
 #include "relations/roster.h"
 #include "work/book_indexes.h"
 #include "work/schema/data_steps.h"
@@ -111,7 +113,20 @@ std::expected<std::vector<std::int64_t>, AppError> align_with_roster(db::Connect
   auto roster = relations::load_person_roster(conn, true);
   if (!roster) return std::unexpected(roster.error());
   if (!*roster) return std::unexpected(AppError::script("人物名单读取失败"));
-  return relations::align_relation_links(conn, **roster);
+  auto changes = relations::align_relation_links(conn, **roster);
+  if (!changes) return std::unexpected(changes.error());
+  // The folded keyframe of each change is the one its capture no longer holds.
+  std::vector<std::int64_t> folded;
+  for (const auto& change : *changes) {
+    for (const auto& edit : change.before.front().unresolved) {
+      if (std::ranges::none_of(change.after.front().unresolved,
+                               [&](const auto& left) { return left.id == edit.id; })) {
+        folded.push_back(edit.id);
+        break;
+      }
+    }
+  }
+  return folded;
 }
 
 constexpr std::int32_t version_of(std::size_t index) {

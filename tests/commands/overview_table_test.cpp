@@ -168,9 +168,9 @@ TEST_F(OverviewTable, RowsTieByIdAndTheStoryRoleIsTheFirstFieldTrimmed) {
   EXPECT_FALSE(table()["rows"][0].contains("storyRole")) << "the plain table has none";
 
   // Keys in their order, as the command writes them.
-  auto ordered = overview::overview_table(db, {1, true});
-  ASSERT_TRUE(ordered);
-  const auto text = ordered->dump();
+  quillstead::json::TextWriter out;
+  ASSERT_TRUE(overview::write_overview_table(db, {1, true}, out));
+  const std::string text(out.text());
   EXPECT_TRUE(text.starts_with(R"({"chapterCount":2,"columns":[{"from":1,"to":1,"chapterIds":[)"))
       << text;
   EXPECT_NE(text.find(R"(,"name":"丙丁","hidden":false,"total":2,"chapters":2,"cells":[1,1],)"
@@ -220,6 +220,22 @@ TEST_F(OverviewTable, HidingTakesLivePeopleOnlyAndRefusalsWriteNothing) {
   EXPECT_EQ(hide_other.value, "当前打开的作品或稿件已经切换，这次操作已取消");
   EXPECT_EQ(call("overview", {{"draftId", 55}}).value, "找不到这份稿，它可能已被删除");
   EXPECT_EQ(bytes(), before);
+}
+
+TEST_F(OverviewTable, FarApartIdsAreCountedAlike) {
+  const auto near = chapters(1)[0];
+  const std::string far = "8000000000000", person = "9000000000000";
+  exec("INSERT INTO chapters (id, volume_id, title, sort, content, draft_id) VALUES (" + far +
+       ", " + std::to_string(volume()) + ", '远', 9, '', 1)");
+  exec("INSERT INTO entities (id, type, name) VALUES (" + person + ", 'person', '远人')");
+  exec("INSERT INTO mentions (entity_id, chapter_id, start_offset, end_offset) VALUES (" + person +
+       ", " + far + ", 0, 2), (" + person + ", " + far + ", 3, 5), (" + person + ", " +
+       std::to_string(near) + ", 0, 2)");
+  auto t = table({{"detailed", true}});
+  ASSERT_EQ(t["rows"].size(), 1u);
+  EXPECT_EQ(t["rows"][0]["entityId"], 9000000000000);
+  EXPECT_EQ(t["rows"][0]["appearances"], json({{1, 1}, {2, 2}}));
+  EXPECT_EQ(t["rows"][0]["cells"], json({1, 2}));
 }
 
 }  // namespace

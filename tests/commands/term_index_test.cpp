@@ -1,13 +1,14 @@
 // The term completion index and mention finding through the running
 // application on a real book file: terms cut from the stored spans by
 // characters, the facts that rank cards, and hits in UTF-16 units.
+#include "overview/term_index.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "db/sqlite.h"
-#include "overview/term_index.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
@@ -23,9 +24,13 @@ TEST(TermCounts, AreCutFromTheSpansByCharacters) {
     std::vector<MentionSpan> spans;
     overview::TermCounts counts;
   } cases[] = {
-      {"a name twice and an alias once", "林远见阿远，林远笑", {{0, 2}, {3, 5}, {6, 8}},
+      {"a name twice and an alias once",
+       "林远见阿远，林远笑",
+       {{0, 2}, {3, 5}, {6, 8}},
        {{"林远", 2}, {"阿远", 1}}},
-      {"a span inside the one before is skipped", "林远山在", {{0, 3}, {1, 3}, {3, 4}},
+      {"a span inside the one before is skipped",
+       "林远山在",
+       {{0, 3}, {1, 3}, {3, 4}},
        {{"林远山", 1}, {"在", 1}}},
       {"an empty span is skipped", "林远", {{1, 1}, {0, 2}}, {{"林远", 1}}},
       {"characters beyond the plane count once", "𝄞𝄞林远", {{2, 4}}, {{"林远", 1}}},
@@ -63,7 +68,8 @@ class TermIndex : public testing::BookCommandsTest {
   }
   void exec(const std::string& sql) { testing::exec_ok(db, sql); }
   std::int64_t chapter(const std::string& text, std::int64_t draft) {
-    auto st = db.prepare("INSERT INTO chapters (title, sort, content, draft_id) VALUES ('章', 0, ?1, ?2)");
+    auto st = db.prepare(
+        "INSERT INTO chapters (title, sort, content, draft_id) VALUES ('章', 0, ?1, ?2)");
     EXPECT_TRUE(st);
     st->bind(1, text).bind(2, draft);
     EXPECT_TRUE(st->run());
@@ -112,38 +118,61 @@ TEST_F(TermIndex, FactsAreRolesAndTheSixLinkFieldsOfEveryCard) {
   exec("INSERT INTO entity_fields (entity_id, key, value, sort, from_chapter) VALUES (" + l +
        ", '角色定位', '男主', 0, " + c + "), (" + std::to_string(gone) +
        ", '角色定位', '配角', 0, NULL), (" + s + ", '年龄', '十八', 1, NULL)");
-  exec("INSERT INTO entity_fields (entity_id, key, value, sort, moved_unimplemented) VALUES (" +
-       s + ", '角色定位', '女主', 0, 1)");
-  exec("INSERT INTO entity_links (entity_id, field, target_id, label, sort, affinity, "
-       "until_chapter) VALUES (" + l + ", '关系', " + s + ", '师妹', 0, 'close', " + c + "), (" +
-       s + ", '势力', " + l + ", '', 1, NULL, NULL), (" + s + ", '朋友', " + l +
-       ", '', 2, NULL, NULL)");
-  exec("INSERT INTO entity_links (entity_id, field, target_id, label, sort, moved_unimplemented) "
-       "VALUES (" + l + ", '首领', " + s + ", '', 3, 1)");
+  exec("INSERT INTO entity_fields (entity_id, key, value, sort, moved_unimplemented) VALUES (" + s +
+       ", '角色定位', '女主', 0, 1)");
+  exec(
+      "INSERT INTO entity_links (entity_id, field, target_id, label, sort, affinity, "
+      "until_chapter) VALUES (" +
+      l + ", '关系', " + s + ", '师妹', 0, 'close', " + c + "), (" + s + ", '势力', " + l +
+      ", '', 1, NULL, NULL), (" + s + ", '朋友', " + l + ", '', 2, NULL, NULL)");
+  exec(
+      "INSERT INTO entity_links (entity_id, field, target_id, label, sort, moved_unimplemented) "
+      "VALUES (" +
+      l + ", '首领', " + s + ", '', 3, 1)");
   std::vector<json> facts = index()["facts"];
   std::ranges::sort(facts, {}, [](const json& f) { return f.dump(); });
   std::vector<json> expected = {
-      {{"source", lin}, {"field", "角色定位"}, {"label", "男主"}, {"target", nullptr},
-       {"affinity", nullptr}, {"from", named}, {"until", nullptr}},
-      {{"source", gone}, {"field", "角色定位"}, {"label", "配角"}, {"target", nullptr},
-       {"affinity", nullptr}, {"from", nullptr}, {"until", nullptr}},
-      {{"source", lin}, {"field", "关系"}, {"label", "师妹"}, {"target", su},
-       {"affinity", "close"}, {"from", nullptr}, {"until", named}},
-      {{"source", su}, {"field", "势力"}, {"label", ""}, {"target", lin}, {"affinity", nullptr},
-       {"from", nullptr}, {"until", nullptr}},
+      {{"source", lin},
+       {"field", "角色定位"},
+       {"label", "男主"},
+       {"target", nullptr},
+       {"affinity", nullptr},
+       {"from", named},
+       {"until", nullptr}},
+      {{"source", gone},
+       {"field", "角色定位"},
+       {"label", "配角"},
+       {"target", nullptr},
+       {"affinity", nullptr},
+       {"from", nullptr},
+       {"until", nullptr}},
+      {{"source", lin},
+       {"field", "关系"},
+       {"label", "师妹"},
+       {"target", su},
+       {"affinity", "close"},
+       {"from", nullptr},
+       {"until", named}},
+      {{"source", su},
+       {"field", "势力"},
+       {"label", ""},
+       {"target", lin},
+       {"affinity", nullptr},
+       {"from", nullptr},
+       {"until", nullptr}},
   };
   std::ranges::sort(expected, {}, [](const json& f) { return f.dump(); });
   EXPECT_EQ(facts, expected);
 
   // Keys in their order.
-  auto ordered = overview::term_completion_index(db, 1, std::nullopt);
-  ASSERT_TRUE(ordered);
-  EXPECT_NE(ordered->dump().find(R"({"source":)" + l +
-                                 R"(,"field":"关系","label":"师妹","target":)" + s +
-                                 R"(,"affinity":"close","from":null,"until":)" + c + "}"),
+  quillstead::json::TextWriter out;
+  ASSERT_TRUE(overview::write_term_completion_index(db, 1, std::nullopt, out));
+  const std::string ordered(out.text());
+  EXPECT_NE(ordered.find(R"({"source":)" + l + R"(,"field":"关系","label":"师妹","target":)" + s +
+                         R"(,"affinity":"close","from":null,"until":)" + c + "}"),
             std::string::npos)
-      << ordered->dump();
-  EXPECT_TRUE(ordered->dump().starts_with(R"({"counts":{)"));
+      << ordered;
+  EXPECT_TRUE(ordered.starts_with(R"({"counts":{)"));
 }
 
 TEST_F(TermIndex, AnOffsetBeyondRangeFailsTheWholeIndex) {

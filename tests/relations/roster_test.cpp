@@ -46,41 +46,5 @@ TEST_F(RosterTest, ResolvesNamesAliasesAndCards) {
   EXPECT_EQ(resolve_person_ref(**with_deleted, {"x", 3})->name, "旧人");
 }
 
-TEST_F(RosterTest, FoldsResolvableEditsIntoLinksOnce) {
-  book.exec(
-      "INSERT INTO relation_edits (id, actors, chapter_id, label, affinity) VALUES"
-      " (1, '[{\"name\":\"林照\"},{\"name\":\"Anna\",\"entityId\":2}]', 1, '师徒', 'close'),"
-      " (2, '[{\"name\":\"林照\"},{\"name\":\"无名氏\"}]', 1, '朋友', NULL),"
-      " (3, '[{\"name\":\"林照\"},{\"name\":\"阿照\"}]', NULL, '自己', NULL);");
-  auto roster = load_person_roster(book.conn, true);
-  ASSERT_TRUE(roster.has_value());
-  auto folded = align_relation_links(book.conn, **roster);
-  ASSERT_TRUE(folded.has_value()) << folded.error().debug();
-  EXPECT_EQ(*folded, std::vector<std::int64_t>{1});
-  EXPECT_EQ(book.text("SELECT field || ':' || label || ':' || affinity || ':' || from_chapter FROM "
-                      "entity_links"),
-            "关系:师徒:close:1");
-  EXPECT_EQ(book.text("SELECT group_concat(id) FROM (SELECT id FROM relation_edits ORDER BY id)"),
-            "2,3");
-
-  // A second keyframe at the same chapter with another label notes it on the link.
-  book.exec(
-      "INSERT INTO relation_edits (id, actors, chapter_id, label) VALUES"
-      " (4, '[{\"name\":\"Anna\"},{\"name\":\"林照\"}]', 1, '仇人')");
-  folded = align_relation_links(book.conn, **roster);
-  ASSERT_TRUE(folded.has_value());
-  EXPECT_EQ(*folded, std::vector<std::int64_t>{4});
-  EXPECT_EQ(book.text("SELECT label || '|' || timeline_note FROM entity_links"),
-            "师徒|关系页曾记为：仇人");
-  folded = align_relation_links(book.conn, **roster);
-  EXPECT_TRUE(folded.has_value() && folded->empty());
-}
-
-TEST_F(RosterTest, MalformedActorsFailTheFold) {
-  book.exec("INSERT INTO relation_edits (actors, label) VALUES ('[{\"name\":\"a\"}]', '')");
-  auto roster = load_person_roster(book.conn, false);
-  EXPECT_FALSE(align_relation_links(book.conn, **roster).has_value());
-}
-
 }  // namespace
 }  // namespace quillstead::relations

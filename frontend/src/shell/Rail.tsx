@@ -178,6 +178,7 @@ export function BookRail() {
   const menu = draftMenu(drafts, draftId);
   const openDialog = (dialog: "create" | "manage" | "stats") => useAppStore.getState().setDraftDialog(dialog);
   const { width, change } = useRailWidth();
+  const foreshadowOn = useAppStore((s) => isModuleOn(s.prefs, "foreshadow"));
   const compact = width < COMPACT_BELOW;
   const title = book.title || "未命名";
 
@@ -279,6 +280,7 @@ export function BookRail() {
         {space("home", "首页")}
         {space("write", "写作")}
         {space("lore", "设定")}
+        {foreshadowOn && space("tools", "伏笔")}
         {appearanceOn && space("overview", "人物出场")}
       </div>
       <div className="rail-foot">

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/args.h"
+#include "relations/fold.h"
 #include "relations/roster.h"
 
 namespace quillstead::ai::results {

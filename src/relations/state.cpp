@@ -1,0 +1,248 @@
+#include "relations/state.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "relations/columns.h"
+#include "relations/evidence_status.h"
+#include "relations/pair_timeline.h"
+#include "relations/plans.h"
+#include "text/utf8.h"
+
+namespace quillstead::relations {
+namespace {
+
+using ChapterMap = std::unordered_map<std::int64_t, const ScanChapter*>;
+
+ChapterStatus status_of(ScanState state) {
+  switch (state) {
+    case ScanState::Empty:
+      return ChapterStatus::Empty;
+    case ScanState::Pending:
+      return ChapterStatus::Pending;
+    case ScanState::Stale:
+      return ChapterStatus::Stale;
+    case ScanState::Ready:
+      return ChapterStatus::Ready;
+  }
+  return ChapterStatus::Empty;
+}
+
+// Relation notes on person cards; a dated note only when its chapter is in
+// range.
+db::Result<void> read_card_notes(db::Connection& conn, const PersonRoster& roster,
+                                 const ChapterMap& in_range, std::optional<std::int64_t> draft,
+                                 std::vector<UndatedRelation>& out) {
+  return db::for_each_row(
+      conn,
+      "SELECT f.entity_id, f.value, a.affinity, f.from_chapter FROM entity_fields f\n"
+      "         LEFT JOIN relation_note_affinities a ON a.field_id=f.id AND a.draft_id=?2\n"
+      "         WHERE f.key IN (?1,'角色关系') AND f.moved_unimplemented=0 ORDER BY "
+      "f.entity_id, f.sort, f.id",
+      [&](const db::Statement& row) -> db::Result<void> {
+        const auto from_chapter = row.optional_int64(3);
+        std::optional<std::int64_t> fact_ordinal;
+        if (from_chapter) {
+          auto chapter = in_range.find(*from_chapter);
+          if (chapter == in_range.end()) return {};
+          fact_ordinal = chapter->second->ordinal;
+        }
+        auto person = roster.persons.find(row.int64(0));
+        if (person == roster.persons.end()) return {};
+        std::string value = row.text(1);
+        if (text::is_blank(value)) return {};
+        auto affinity = affinity_from_sql(row, 2);
+        if (!affinity) return std::unexpected(std::move(affinity.error()));
+        out.push_back({fact_ordinal, std::nullopt, person->second, std::nullopt, std::move(value),
+                       *affinity});
+        return {};
+      },
+      std::string_view("关系"), draft);
+}
+
+// Planned relation settings of the draft; none without a draft.
+db::Result<void> read_setting_plans(db::Connection& conn, const PersonRoster& roster,
+                                    const ChapterOrdinals& ordinals,
+                                    std::optional<std::int64_t> draft,
+                                    std::vector<UndatedRelation>& out) {
+  return db::for_each_row(
+      conn,
+      "SELECT entity_id,value,relation_affinity,chapter_id,ordinal FROM setting_plans\n"
+      "         WHERE draft_id=?1 AND target_id IS NULL AND key IN ('关系','角色关系') ORDER BY id",
+      [&](const db::Statement& row) -> db::Result<void> {
+        std::optional<std::int64_t> ordinal = row.optional_int64(4);
+        if (!ordinal) {
+          if (auto chapter = row.optional_int64(3)) {
+            auto it = ordinals.find(*chapter);
+            if (it != ordinals.end()) ordinal = it->second;
+          }
+        }
+        if (!ordinal) return {};
+        auto person = roster.persons.find(row.int64(0));
+        if (person == roster.persons.end()) return {};
+        auto affinity = affinity_from_sql(row, 2);
+        if (!affinity) return std::unexpected(std::move(affinity.error()));
+        out.push_back(
+            {std::nullopt, ordinal, person->second, std::nullopt, row.text(1), *affinity});
+        return {};
+      },
+      draft);
+}
+
+}  // namespace
+
+std::string_view pair_direction_word(PairDirection direction) {
+  switch (direction) {
+    case PairDirection::AToB:
+      return "aToB";
+    case PairDirection::BToA:
+      return "bToA";
+    case PairDirection::Mutual:
+      return "mutual";
+    case PairDirection::Opposed:
+      return "opposed";
+    case PairDirection::Convergent:
+      return "convergent";
+  }
+  return "mutual";
+}
+
+std::string_view change_source_word(ChangeSource source) {
+  return source == ChangeSource::Author ? "author" : "ai";
+}
+
+std::string_view chapter_status_word(ChapterStatus status) {
+  switch (status) {
+    case ChapterStatus::Empty:
+      return "empty";
+    case ChapterStatus::Pending:
+      return "pending";
+    case ChapterStatus::Stale:
+      return "stale";
+    case ChapterStatus::Ready:
+      return "ready";
+  }
+  return "empty";
+}
+
+db::Result<RelationState> relation_state_as_of(db::Connection& conn,
+                                               std::vector<ScanChapter> chapters,
+                                               std::optional<std::int64_t> cutoff_chapter,
+                                               bool whole_book, std::optional<std::int64_t> draft) {
+  // Positions: the last ready chapter, the last one with text, the cutoff.
+  const std::size_t n = chapters.size();
+  std::optional<std::size_t> last_ready;
+  std::optional<std::size_t> last_written;
+  for (std::size_t i = n; i-- > 0;) {
+    if (!last_ready && chapters[i].state == ScanState::Ready) last_ready = i;
+    if (!last_written && chapters[i].has_text) last_written = i;
+    if (last_ready && last_written) break;
+  }
+  std::optional<std::size_t> default_index;
+  if (n > 0) default_index = whole_book || !last_ready ? n - 1 : *last_ready;
+  std::optional<std::size_t> cutoff = default_index;
+  if (cutoff_chapter) {
+    auto it = std::find_if(chapters.begin(), chapters.end(),
+                           [&](const ScanChapter& c) { return c.id == *cutoff_chapter; });
+    if (it == chapters.end()) return std::unexpected(AppError::chapter_not_found());
+    cutoff = static_cast<std::size_t>(it - chapters.begin());
+  }
+  const bool at_latest = n == 0 || cutoff == default_index;
+
+  ChapterMap in_range;
+  ChapterMap all;
+  ChapterOrdinals ordinals;
+  std::vector<std::int64_t> in_range_ids;
+  std::vector<std::int64_t> later_ids;
+  all.reserve(n);
+  ordinals.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const ScanChapter& chapter = chapters[i];
+    all.emplace(chapter.id, &chapter);
+    ordinals.emplace(chapter.id, chapter.ordinal);
+    if (cutoff && i <= *cutoff) {
+      in_range.emplace(chapter.id, &chapter);
+      in_range_ids.push_back(chapter.id);
+    } else {
+      later_ids.push_back(chapter.id);
+    }
+  }
+
+  auto roster_loaded = load_person_roster(conn, false);
+  if (!roster_loaded) return std::unexpected(std::move(roster_loaded.error()));
+  const PersonRoster& roster = **roster_loaded;
+
+  RelationState state;
+  if (at_latest) {
+    if (auto notes = read_card_notes(conn, roster, in_range, draft, state.undated); !notes)
+      return std::unexpected(std::move(notes.error()));
+  }
+  if (auto plans = read_setting_plans(conn, roster, ordinals, draft, state.undated); !plans)
+    return std::unexpected(std::move(plans.error()));
+
+  // Evidence up to the cutoff; later evidence only when a revelation there
+  // may overturn some of it.
+  auto rows = load_relation_observations(conn, ObservationKey::Chapter, in_range_ids);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  bool revelations = std::any_of(rows->begin(), rows->end(),
+                                 [](const ObservationRow& r) { return r.payload.revelation; });
+  if (!revelations && !later_ids.empty()) {
+    auto any = any_revelation_observed(conn);
+    if (!any) return std::unexpected(std::move(any.error()));
+    revelations = *any;
+  }
+  std::unordered_map<std::int64_t, RevelationHit> hits;
+  if (revelations) {
+    auto later = load_relation_observations(conn, ObservationKey::Chapter, later_ids);
+    if (!later) return std::unexpected(std::move(later.error()));
+    rows->insert(rows->end(), std::make_move_iterator(later->begin()),
+                 std::make_move_iterator(later->end()));
+    hits = evaluate_observations(*rows, all, roster);
+  }
+  const EvidenceScope scope{roster, in_range, ordinals};
+  auto outcome = classify_evidence(conn, scope, *rows, std::move(hits));
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+
+  auto changes = order_changes(std::move(outcome->accepted));
+  mark_identity_repeats(outcome->pending, outcome->repeats, identity_facts(changes));
+  sort_pending(outcome->pending);
+  state.pending = std::move(outcome->pending);
+
+  PairTable table;
+  fold_changes(std::move(changes), table);
+  if (auto keyframes = attach_keyframes(conn, roster, in_range, at_latest, table); !keyframes)
+    return std::unexpected(std::move(keyframes.error()));
+  state.people = std::move(table.people);
+  state.pairs = std::move(table.pairs);
+
+  if (draft && at_latest) {
+    auto planned = load_planned_pairs(conn, roster, *draft);
+    if (!planned) return std::unexpected(std::move(planned.error()));
+    state.planned_pairs = std::move(*planned);
+  }
+
+  state.chapters.reserve(n);
+  for (const ScanChapter& chapter : chapters) {
+    ChapterRef ref;
+    ref.id = chapter.id;
+    ref.title = chapter.title;
+    ref.volume_title = chapter.volume_title;
+    ref.arc_id = chapter.arc_id;
+    ref.arc_title = chapter.arc_title;
+    ref.ordinal = chapter.ordinal;
+    ref.has_content = chapter.has_text;
+    ref.status = status_of(chapter.state);
+    ref.rule_update = chapter.rule_update;
+    ref.context_update = outcome->context_update.contains(chapter.id);
+    ref.ignored = chapter.ignored;
+    state.chapters.push_back(std::move(ref));
+  }
+  if (cutoff) state.cutoff_chapter_id = chapters[*cutoff].id;
+  if (last_ready) state.latest_chapter_id = chapters[*last_ready].id;
+  if (last_written) state.last_written_ordinal = chapters[*last_written].ordinal;
+  return state;
+}
+
+}  // namespace quillstead::relations

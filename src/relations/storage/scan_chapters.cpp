@@ -1,0 +1,162 @@
+#include "relations/storage/scan_chapters.h"
+
+#include <utility>
+
+#include "chapters/reading_order.h"
+#include "text/hash.h"
+#include "text/text_delta.h"
+#include "text/utf8.h"
+
+namespace quillstead::relations {
+namespace {
+
+// Texts are read here once per chapter; the order comes from the reading
+// order helper, so SQLite's sorter never carries them.
+constexpr std::string_view kDraftChapters =
+    "SELECT c.id, c.title, c.content, CASE WHEN c.draft_id = 1 THEN v.title END,\n"
+    "       COALESCE(pa.id, ca.id), CASE WHEN pa.id IS NOT NULL THEN pa.title ELSE ca.title END,\n"
+    "       s.source_hash, i.source_text\n"
+    "  FROM live_chapters c\n"
+    "  LEFT JOIN volumes v ON v.id = c.volume_id\n"
+    "  LEFT JOIN arcs ca ON ca.id = c.arc_id AND ca.deleted_at IS NULL\n"
+    "  LEFT JOIN arcs pa ON pa.id = ca.parent_id AND pa.deleted_at IS NULL\n"
+    "  LEFT JOIN relation_scan_chapters s ON s.chapter_id = c.id\n"
+    "  LEFT JOIN ai_chapter_ignores i ON i.chapter_id = c.id AND i.source_text IS NOT NULL\n"
+    " WHERE c.draft_id = ?1 AND (?2 IS NULL OR c.id IN (SELECT value FROM json_each(?2)))";
+
+constexpr std::string_view kIgnoredSource =
+    "SELECT i.source_text, c.content FROM ai_chapter_ignores i JOIN chapters c ON c.id = "
+    "i.chapter_id\n"
+    "         WHERE i.chapter_id = ?1 AND i.source_text IS NOT NULL AND c.deleted_at IS NULL";
+
+bool ignore_fits(std::string_view ignored_text, std::string_view content) {
+  return ignored_text == content || text::same_alphanumeric(ignored_text, content);
+}
+
+std::expected<std::vector<std::int64_t>, AppError> main_order(db::Connection& conn) {
+  return chapters::read_draft_order(conn, 1);
+}
+
+}  // namespace
+
+std::string chapter_source_hash(std::string_view text) { return text::hex16(text::fnv1a64(text)); }
+
+ScanStamp parse_scan_stamp(std::string_view text) {
+  const ScanStamp fallback{1, std::string(text)};
+  if (!text.starts_with('v')) return fallback;
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return fallback;
+  std::string_view digits = text.substr(1, colon - 1);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return fallback;
+  std::uint32_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return fallback;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return fallback;
+  }
+  return ScanStamp{static_cast<std::uint16_t>(value), std::string(text.substr(colon + 1))};
+}
+
+std::string scan_stamp_text(std::string_view source_hash) {
+  std::string out = "v";
+  out += std::to_string(kScanRuleVersion);
+  out += ':';
+  out.append(source_hash);
+  return out;
+}
+
+std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
+    db::Connection& conn, std::int64_t draft_id, const std::optional<std::string>& chapter_ids) {
+  auto order = chapters::read_draft_order(conn, draft_id);
+  if (!order) return std::unexpected(std::move(order.error()));
+  std::unordered_map<std::int64_t, ScanChapter> loaded;
+  auto walked = db::for_each_row(
+      conn, kDraftChapters,
+      [&](const db::Statement& r) {
+        ScanChapter ch;
+        ch.id = r.int64(0);
+        ch.title = r.text(1);
+        ch.content = r.text(2);
+        ch.volume_title = r.optional_text(3);
+        ch.arc_id = r.optional_int64(4);
+        ch.arc_title = r.optional_text(5);
+        ch.source_hash = chapter_source_hash(ch.content);
+        ch.has_text = !text::is_blank(ch.content);
+        if (auto ignored = r.optional_text(7)) ch.ignored = ignore_fits(*ignored, ch.content);
+        const auto stamp = r.optional_text(6);
+        if (!ch.has_text) {
+          ch.state = ScanState::Empty;
+        } else if (!stamp) {
+          ch.state = ScanState::Pending;
+        } else {
+          const ScanStamp parsed = parse_scan_stamp(*stamp);
+          ch.state = parsed.hash == ch.source_hash ? ScanState::Ready : ScanState::Stale;
+          ch.rule_update = parsed.hash == ch.source_hash && parsed.version < kScanRuleVersion;
+        }
+        const std::int64_t id = ch.id;
+        loaded.emplace(id, std::move(ch));
+      },
+      draft_id, chapter_ids);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  std::vector<ScanChapter> out;
+  out.reserve(loaded.size());
+  for (const std::int64_t id : *order) {
+    auto at = loaded.find(id);
+    if (at == loaded.end()) continue;
+    out.push_back(std::move(at->second));
+    out.back().ordinal = static_cast<std::int64_t>(out.size());
+  }
+  return out;
+}
+
+std::expected<bool, AppError> chapter_ignore_applies(db::Connection& conn,
+                                                     std::int64_t chapter_id) {
+  auto fits = db::query_one(
+      conn, kIgnoredSource,
+      [](const db::Statement& r) { return ignore_fits(r.text_view(0), r.text_view(1)); },
+      chapter_id);
+  if (!fits) return std::unexpected(std::move(fits.error()));
+  return fits->value_or(false);
+}
+
+std::expected<std::unordered_map<std::int64_t, std::int64_t>, AppError> list_main_chapter_ids(
+    db::Connection& conn) {
+  auto order = main_order(conn);
+  if (!order) return std::unexpected(std::move(order.error()));
+  std::unordered_map<std::int64_t, std::int64_t> ordinals;
+  ordinals.reserve(order->size());
+  for (std::size_t i = 0; i < order->size(); ++i) {
+    ordinals.emplace((*order)[i], static_cast<std::int64_t>(i + 1));
+  }
+  return ordinals;
+}
+
+std::expected<bool, AppError> main_previous_chapter_id(db::Connection& conn,
+                                                       std::int64_t candidate_id,
+                                                       std::int64_t chapter_id) {
+  auto order = main_order(conn);
+  if (!order) return std::unexpected(std::move(order.error()));
+  for (std::size_t i = 1; i < order->size(); ++i) {
+    if ((*order)[i] == chapter_id) return (*order)[i - 1] == candidate_id;
+  }
+  return false;
+}
+
+std::expected<bool, AppError> chapter_text_and_hash(db::Connection& conn,
+                                                    std::int64_t basis_chapter_id,
+                                                    std::string_view basis_hash,
+                                                    std::int64_t chapter_id) {
+  auto previous = main_previous_chapter_id(conn, basis_chapter_id, chapter_id);
+  if (!previous) return std::unexpected(std::move(previous.error()));
+  if (!*previous) return false;
+  auto ignored = chapter_ignore_applies(conn, basis_chapter_id);
+  if (!ignored) return std::unexpected(std::move(ignored.error()));
+  if (*ignored) return false;
+  auto content = db::query_value<std::string>(
+      conn, "SELECT content FROM live_chapters WHERE id = ?1", basis_chapter_id);
+  if (!content) return std::unexpected(std::move(content.error()));
+  return *content && chapter_source_hash(**content) == basis_hash;
+}
+
+}  // namespace quillstead::relations
