@@ -100,7 +100,13 @@ export function AppearanceGrid(props: GridProps) {
 
   const band = (segments: ReturnType<typeof arcBandRows>["top"], name: string) =>
     segments.length > 0 && (
-      <div className="appearance-band" style={{ gridTemplateColumns: template }} aria-label={name} role="group">
+      <div
+        className="appearance-band"
+        style={{ gridTemplateColumns: template }}
+        aria-label={name}
+        role="group"
+        data-tour-id={name === "篇章" ? "overview.arcs" : undefined}
+      >
         <span className="appearance-band-name">{name}</span>
         {segments.map((seg) => {
           const arc = arcIndex.get(seg.arcId);
@@ -124,7 +130,7 @@ export function AppearanceGrid(props: GridProps) {
     );
 
   return (
-    <div className={`appearance-grid${dense ? " appearance-dense" : ""}`} ref={scroller}>
+    <div className={`appearance-grid${dense ? " appearance-dense" : ""}`} ref={scroller} data-tour-id="overview.heat">
       {bands && band(bands.top, "篇章")}
       {bands && band(bands.sub, "分篇")}
       <div className="appearance-line appearance-head" data-line style={{ gridTemplateColumns: template }}>
@@ -153,12 +159,12 @@ export function AppearanceGrid(props: GridProps) {
           );
         })}
       </div>
-      {rows.map((row) => {
+      {rows.map((row, at) => {
         const counts = rowCountsFor(row, columns, table);
         const busy = pending.has(row.entityId);
         return (
           <div key={row.entityId} className={`appearance-line${isCore(row) ? " is-core" : ""}`} data-line style={{ gridTemplateColumns: template }}>
-            <span className="appearance-name">
+            <span className="appearance-name" data-tour-id={at === 0 ? "overview.hide" : undefined}>
               <button
                 type="button"
                 data-cell

@@ -6,6 +6,7 @@ import { homeApi, type OverviewColumn, type OverviewRow, type OverviewTable } fr
 import { useAppStore } from "../../store/appStore";
 import { goTo, openPage } from "../../store/navigation";
 import type { Page } from "../../store/pages";
+import { usePanelTour } from "../../shell/TourLayer";
 import { ArcEditDialog } from "../write/ArcDialogs";
 import { arcEdit, arcMapOf } from "../write/arcs";
 import { AppearanceDrawer } from "./AppearanceDrawer";
@@ -112,6 +113,9 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
     }
     return table.columns;
   }, [table, hundred, position.whole, block, exact]);
+
+  const gridShown = table !== null && loadError === null && (hiddenMode || filter !== "unseen") && (columns.length > 0 || rows.length > 0);
+  const tour = usePanelTour("overview", gridShown);
 
   const selectedRow = selection?.kind === "person" ? (table?.rows.find((r) => r.entityId === selection.entityId) ?? null) : null;
   const drawerOpen = selection !== null && (selection.kind === "column" || selectedRow !== null);
@@ -259,6 +263,11 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
               </button>
             </div>
           )}
+          {showGrid && (
+            <button type="button" className="overview-help" onClick={tour.open}>
+              这一页怎么用
+            </button>
+          )}
         </div>
         <div className="overview-toolbar">
           {!hiddenMode && (
@@ -294,7 +303,7 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
           )}
         </div>
         {hundred && !unseenList && (
-          <div className="overview-hundred">
+          <div className="overview-hundred" data-tour-id="overview.timeline">
             <div className="overview-range">
               {position.whole ? (
                 <span>全稿概览</span>
