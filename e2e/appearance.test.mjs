@@ -175,3 +175,88 @@ describe("the appearance page", { timeout: 180_000 }, () => {
     assert.deepEqual(errors, []);
   });
 });
+
+describe("the appearance page of a long book", { timeout: 180_000 }, () => {
+  let app;
+  let page;
+  const errors = [];
+  // 130 chapters: 林远 in every tenth, 苏晚 only in chapter 125.
+  const chapters = Array.from({ length: 130 }, (_, i) => ({
+    title: `第${i + 1}章`,
+    content:
+      (i % 10 === 0 ? "林远看着江面。" : "江上起了雾。") +
+      (i === 124 ? "苏晚来了。" : ""),
+  }));
+
+  before(async () => {
+    let host;
+    let bookPath;
+    ({ app, host, bookPath } = await startWithBook({
+      book: { chapters },
+      section: null,
+      prepare: async ({ host, bookPath }) => {
+        for (const name of ["林远", "苏晚"])
+          await invokeOk(host, bookPath, "create_entity", {
+            kind: "person",
+            name,
+          });
+      },
+    }));
+    await eventually(
+      () => invokeOk(host, bookPath, "overview", { detailed: true }),
+      (table) => table.rows.find((r) => r.name === "苏晚")?.total === 1,
+      "mentions indexed",
+    );
+    page = await app.openPage({
+      errors,
+      ready: "书籍工作区",
+      section: "人物出场",
+    });
+    await page.locator(".appearance-grid").waitFor(WAIT);
+  });
+
+  after(() => app?.stop());
+
+  it("pages through blocks of a hundred chapters and jumps to one", async () => {
+    await page.getByText("第 1–100 章", { exact: true }).waitFor(WAIT);
+    assert.equal(await page.locator(".appearance-col").count(), 100);
+    await page.getByRole("button", { name: "苏晚", exact: true }).click();
+    const blocks = page.getByRole("group", { name: "每 100 章一段" });
+    await blocks
+      .getByRole("button", { name: "第 101–130 章，所选人物有出场" })
+      .waitFor(WAIT);
+    assert.equal(
+      await blocks
+        .getByRole("button", { name: "第 1–100 章", exact: true })
+        .count(),
+      1,
+    );
+    await page.getByRole("textbox", { name: "跳到第几章" }).fill("131");
+    await page.getByRole("button", { name: "前往" }).click();
+    await page.getByText("输入 1–130 之间的章号").waitFor(WAIT);
+    await page.getByRole("textbox", { name: "跳到第几章" }).fill("125");
+    await page.getByRole("button", { name: "前往" }).click();
+    await page.getByText("第 101–130 章", { exact: true }).waitFor(WAIT);
+    // The chapter's header has the focus, and the drawer shows 苏晚 in that chapter.
+    assert.equal(
+      await page.evaluate(() =>
+        document.activeElement?.getAttribute("aria-label"),
+      ),
+      "第 125 章在场人物",
+    );
+    const aside = page.getByRole("complementary", { name: "人物出场详情" });
+    await aside.getByRole("heading", { name: "第 125 章" }).waitFor(WAIT);
+    await aside
+      .locator(".appearance-list .appearance-entry")
+      .first()
+      .waitFor(WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "appearance-long", look);
+    }
+    await page.getByRole("button", { name: "全书概览" }).click();
+    await page.getByText("全稿概览", { exact: true }).waitFor(WAIT);
+    assert.ok((await page.locator(".appearance-col").count()) <= 40);
+    assert.deepEqual(errors, []);
+  });
+});

@@ -96,7 +96,9 @@ class TermPopupView {
   private place() {
     const parent = this.box.offsetParent as HTMLElement | null;
     try {
-      const at = this.view.coordsAtPos(this.view.state.selection.head);
+      // Under the start of what was typed, which the chosen name replaces.
+      const head = this.view.state.selection.head;
+      const at = this.view.coordsAtPos(Math.max(0, head - (this.items[0]?.typed ?? 0)));
       const origin = parent?.getBoundingClientRect() ?? { left: 0, top: 0 };
       this.box.style.left = `${Math.max(0, at.left - origin.left + (parent?.scrollLeft ?? 0))}px`;
       this.box.style.top = `${at.bottom - origin.top + (parent?.scrollTop ?? 0) + 4}px`;
