@@ -118,11 +118,17 @@ describe("the appearance page", () => {
     expect(byName("第 201–250 章，所选人物有出场")).toBeNull();
   });
 
-  it("tells why nothing shows and offers the setting cards", async () => {
-    backEnd(detailed(0, []));
-    await show();
-    expect(container.textContent).toContain("这份稿还没有章节。");
+  it.each([
+    [1, "共 0 章 · 0 位出场中", "这份稿还没有章节。"],
+    [2, "共 0 集 · 0 位出场中", "这份稿还没有分集。"],
+  ])("tells why draft %i shows nothing and offers the setting cards", async (draftScope, summary, empty) => {
+    const ipc = backEnd(detailed(0, []));
+    await show({ view: "overview", draftScope });
+    expect(container.textContent).toContain(summary);
+    expect(container.textContent).toContain(empty);
     expect(buttonText("去设定")).toBeTruthy();
+    expect((byName("查看哪份稿") as HTMLSelectElement).value).toBe(String(draftScope));
+    expect(ipc.calls.find((c) => c.cmd === "overview")?.args).toMatchObject({ draftId: draftScope, detailed: true });
   });
 
   it("finds hidden and unseen people by name or alias, and keeps the unseen filter", async () => {

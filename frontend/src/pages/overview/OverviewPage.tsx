@@ -139,14 +139,16 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
     else if (button.getBoundingClientRect().bottom > window.innerHeight - 44) button.scrollIntoView({ block: "nearest" });
   }, [drawerOpen, selection]);
 
+  // A dialog over the page takes Escape for itself.
+  const dialogOpen = editArc !== null;
   useEffect(() => {
-    if (!drawerOpen) return;
+    if (!drawerOpen || dialogOpen) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !e.isComposing) closeDrawer();
+      if (e.key === "Escape" && !e.isComposing && !e.defaultPrevented) closeDrawer();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [drawerOpen, closeDrawer]);
+  }, [drawerOpen, dialogOpen, closeDrawer]);
 
   const move = (next: Position) => {
     opener.current = null;
@@ -245,7 +247,22 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
       <div className="overview-main">
         <header className="overview-head">
           <h2>人物出场</h2>
-          {draft?.title && <span className="overview-draft">{draft.title}</span>}
+          {drafts.length > 1 ? (
+            <select
+              className="overview-draft"
+              aria-label="查看哪份稿"
+              value={draftId}
+              onChange={(e) => void openPage({ view: "overview", draftScope: Number(e.target.value) })}
+            >
+              {drafts.map((d) => (
+                <option key={d.id} value={d.id}>
+                  {d.title ?? `稿 ${d.id}`}
+                </option>
+              ))}
+            </select>
+          ) : (
+            draft?.title && <span className="overview-draft">{draft.title}</span>
+          )}
           <p className="overview-summary">
             共 {zh(table.chapterCount)} {unit} · {zh(shownCount)} 位出场中
             {unseenCount > 0 && ` · ${zh(unseenCount)} 位未出现`}
