@@ -5,6 +5,7 @@ import type { OverviewColumn, OverviewRow, OverviewTable } from "../../bridge/wi
 import type { Page } from "../../store/pages";
 import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
 import { openFixtureBook, s, tab } from "../../test/storeFixture";
+import { tipPlace } from "./AppearanceGrid";
 import { OverviewPage } from "./OverviewPage";
 
 let root: Root | null = null;
@@ -209,5 +210,40 @@ describe("the appearance page", () => {
     fail = false;
     await click(buttonText("重试"));
     expect(container.querySelector(".appearance-person")?.textContent).toBe("林远");
+  });
+});
+
+describe("the cell tooltip", () => {
+  it.each([
+    [
+      { left: 300, top: 110, bottom: 133 },
+      { left: 300, top: 103, above: true },
+    ],
+    [
+      { left: 300, top: 109, bottom: 132 },
+      { left: 300, top: 139, above: false },
+    ],
+    [
+      { left: 2, top: 400, bottom: 423 },
+      { left: 8, top: 393, above: true },
+    ],
+    [
+      { left: 900, top: 400, bottom: 423 },
+      { left: 764, top: 393, above: true },
+    ],
+  ])("stands for a cell at %o at %o", (cell, place) => {
+    expect(tipPlace(cell, 1000)).toEqual(place);
+  });
+
+  it("shows the person, the column and the count while a cell has the focus", async () => {
+    backEnd(detailed(2, [person(1, "林远", [[1, 2]])]));
+    await show();
+    const cell = byName("林远 · 第 1 章（第1章），提及 2 次")!;
+    await act(async () => cell.focus());
+    const tip = container.querySelector<HTMLElement>("[role=tooltip]")!;
+    expect(tip.hidden).toBe(false);
+    expect(tip.textContent).toBe("林远 · 第 1 章提及 2 次");
+    await act(async () => cell.blur());
+    expect(tip.hidden).toBe(true);
   });
 });
