@@ -69,31 +69,23 @@ describe("the appearance page", { timeout: 180_000 }, () => {
       ["苏晚", 1, "提及 1 次"],
       ["苏晚", 3, "没有出场"],
     ])
-      assert.equal(
-        await cell(name, n, CHAPTERS[n - 1].title, text).count(),
-        1,
-        `${name} ${n}`,
-      );
+      assert.equal(await cell(name, n, CHAPTERS[n - 1].title, text).count(), 1, `${name} ${n}`);
     // Most chapters first; the unseen person is not a row of the map.
-    assert.deepEqual(
-      await grid().locator(".appearance-person").allTextContents(),
-      ["林远", "苏晚"],
-    );
-    assert.match(
-      await cell("林远", 1, CHAPTERS[0].title, "提及 2 次").getAttribute(
-        "class",
-      ),
-      /heat-2/,
-    );
+    assert.deepEqual(await grid().locator(".appearance-person").allTextContents(), ["林远", "苏晚"]);
+    assert.match(await cell("林远", 1, CHAPTERS[0].title, "提及 2 次").getAttribute("class"), /heat-2/);
+    await cell("林远", 3, CHAPTERS[2].title, "提及 1 次").hover();
+    const tip = page.getByRole("tooltip");
+    await tip.waitFor(WAIT);
+    assert.equal(await tip.textContent(), "林远 · 第 3 章提及 1 次");
+    await shoot(page, "appearance-hover", LOOKS[0]);
+    await page.mouse.move(5, 5);
+    await tip.waitFor({ state: "hidden", ...WAIT });
   });
 
   it("lists a person's chapters in the drawer and opens the text at the mention", async () => {
     await grid().getByRole("button", { name: "林远", exact: true }).click();
     const aside = page.getByRole("complementary", { name: "人物出场详情" });
-    await aside
-      .getByText("正文里还没有出现。")
-      .or(aside.locator(".appearance-entry").first())
-      .waitFor(WAIT);
+    await aside.getByText("正文里还没有出现。").or(aside.locator(".appearance-entry").first()).waitFor(WAIT);
     assert.equal(await aside.locator("dd").first().textContent(), "第 1 章");
     assert.equal(await aside.locator("dd").nth(1).textContent(), "第 3 章");
     const entries = aside.locator(".appearance-entry");
@@ -106,19 +98,12 @@ describe("the appearance page", { timeout: 180_000 }, () => {
     await entries.nth(1).click();
     const editor = page.getByRole("textbox", { name: "章节正文" });
     await editor.waitFor(WAIT);
-    await page.waitForFunction(
-      () => window.getSelection()?.toString() === "林远",
-      null,
-      WAIT,
-    );
+    await page.waitForFunction(() => window.getSelection()?.toString() === "林远", null, WAIT);
     assert.match(await editor.textContent(), /林远在岸上等她/);
   });
 
   it("jumps from a double-clicked cell to the first mention in that chapter", async () => {
-    await page
-      .getByRole("navigation", { name: "书籍工作区" })
-      .getByRole("button", { name: "人物出场", exact: true })
-      .click();
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "人物出场", exact: true }).click();
     await grid().waitFor(WAIT);
     // The drawer left open before closes on Escape.
     await drawer().waitFor(WAIT);
@@ -130,46 +115,24 @@ describe("the appearance page", { timeout: 180_000 }, () => {
         exact: true,
       })
       .dblclick();
-    await page.waitForFunction(
-      () => window.getSelection()?.toString() === "苏晚",
-      null,
-      WAIT,
-    );
-    assert.match(
-      await page.getByRole("textbox", { name: "章节正文" }).textContent(),
-      /苏晚在船上/,
-    );
+    await page.waitForFunction(() => window.getSelection()?.toString() === "苏晚", null, WAIT);
+    assert.match(await page.getByRole("textbox", { name: "章节正文" }).textContent(), /苏晚在船上/);
     // Past the wait of a single click, the double click still opened no drawer.
     await page.waitForTimeout(400);
     assert.equal(await drawer().count(), 0);
   });
 
   it("hides a person in the book file and takes it back with 撤销", async () => {
-    await page
-      .getByRole("navigation", { name: "书籍工作区" })
-      .getByRole("button", { name: "人物出场", exact: true })
-      .click();
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "人物出场", exact: true }).click();
     await grid().waitFor(WAIT);
-    const flag = () =>
-      readRows(
-        bookPath,
-        `SELECT overview_hidden FROM entities WHERE id = ${ids["苏晚"]}`,
-      )[0][0];
+    const flag = () => readRows(bookPath, `SELECT overview_hidden FROM entities WHERE id = ${ids["苏晚"]}`)[0][0];
     await page.getByRole("button", { name: "隐藏苏晚", exact: true }).click();
     await toast().filter({ hasText: "已隐藏「苏晚」" }).waitFor(WAIT);
     assert.equal(flag(), 1);
-    await page
-      .getByRole("group", { name: "人物显示范围" })
-      .getByRole("button", { name: "已隐藏 1" })
-      .waitFor(WAIT);
-    assert.deepEqual(
-      await grid().locator(".appearance-person").allTextContents(),
-      ["林远"],
-    );
+    await page.getByRole("group", { name: "人物显示范围" }).getByRole("button", { name: "已隐藏 1" }).waitFor(WAIT);
+    assert.deepEqual(await grid().locator(".appearance-person").allTextContents(), ["林远"]);
     await toast().getByRole("button", { name: "撤销" }).click();
-    await page
-      .getByRole("button", { name: "隐藏苏晚", exact: true })
-      .waitFor(WAIT);
+    await page.getByRole("button", { name: "隐藏苏晚", exact: true }).waitFor(WAIT);
     assert.equal(flag(), 0);
     assert.equal(chapters.length, 3);
     assert.deepEqual(errors, []);
@@ -183,9 +146,7 @@ describe("the appearance page of a long book", { timeout: 180_000 }, () => {
   // 130 chapters: 林远 in every tenth, 苏晚 only in chapter 125.
   const chapters = Array.from({ length: 130 }, (_, i) => ({
     title: `第${i + 1}章`,
-    content:
-      (i % 10 === 0 ? "林远看着江面。" : "江上起了雾。") +
-      (i === 124 ? "苏晚来了。" : ""),
+    content: (i % 10 === 0 ? "林远看着江面。" : "江上起了雾。") + (i === 124 ? "苏晚来了。" : ""),
   }));
 
   before(async () => {
@@ -222,15 +183,8 @@ describe("the appearance page of a long book", { timeout: 180_000 }, () => {
     assert.equal(await page.locator(".appearance-col").count(), 100);
     await page.getByRole("button", { name: "苏晚", exact: true }).click();
     const blocks = page.getByRole("group", { name: "每 100 章一段" });
-    await blocks
-      .getByRole("button", { name: "第 101–130 章，所选人物有出场" })
-      .waitFor(WAIT);
-    assert.equal(
-      await blocks
-        .getByRole("button", { name: "第 1–100 章", exact: true })
-        .count(),
-      1,
-    );
+    await blocks.getByRole("button", { name: "第 101–130 章，所选人物有出场" }).waitFor(WAIT);
+    assert.equal(await blocks.getByRole("button", { name: "第 1–100 章", exact: true }).count(), 1);
     await page.getByRole("textbox", { name: "跳到第几章" }).fill("131");
     await page.getByRole("button", { name: "前往" }).click();
     await page.getByText("输入 1–130 之间的章号").waitFor(WAIT);
@@ -238,18 +192,10 @@ describe("the appearance page of a long book", { timeout: 180_000 }, () => {
     await page.getByRole("button", { name: "前往" }).click();
     await page.getByText("第 101–130 章", { exact: true }).waitFor(WAIT);
     // The chapter's header has the focus, and the drawer shows 苏晚 in that chapter.
-    assert.equal(
-      await page.evaluate(() =>
-        document.activeElement?.getAttribute("aria-label"),
-      ),
-      "第 125 章在场人物",
-    );
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "第 125 章在场人物");
     const aside = page.getByRole("complementary", { name: "人物出场详情" });
     await aside.getByRole("heading", { name: "第 125 章" }).waitFor(WAIT);
-    await aside
-      .locator(".appearance-list .appearance-entry")
-      .first()
-      .waitFor(WAIT);
+    await aside.locator(".appearance-list .appearance-entry").first().waitFor(WAIT);
     for (const look of LOOKS) {
       await useLook(page, look);
       await shoot(page, "appearance-long", look);

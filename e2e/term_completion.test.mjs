@@ -4,15 +4,7 @@
 // Enter still starts a new paragraph.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import {
-  eventually,
-  inputMethod,
-  invokeOk,
-  startWithBook,
-  storedChapter,
-  waitForStoredChapter,
-  WAIT,
-} from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startWithBook, storedChapter, waitForStoredChapter, WAIT } from "./app.mjs";
 import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -50,11 +42,7 @@ describe("term completion in the editor", { timeout: 180_000 }, () => {
           kind: "person",
           name: "林远",
         });
-        sql(
-          bookPath,
-          "INSERT INTO entity_aliases (entity_id, alias) VALUES (?1, '远哥')",
-          [id],
-        );
+        sql(bookPath, "INSERT INTO entity_aliases (entity_id, alias) VALUES (?1, '远哥')", [id]);
       },
     }));
     chapterId = chapters[0].id;
@@ -74,11 +62,7 @@ describe("term completion in the editor", { timeout: 180_000 }, () => {
     await editor().click();
     await page.keyboard.press("Control+End");
     await ime.compose("l", "li", "lin");
-    assert.equal(
-      await list().isVisible(),
-      false,
-      "nothing shows while composing",
-    );
+    assert.equal(await list().isVisible(), false, "nothing shows while composing");
     await ime.choose("林");
     await list().waitFor(WAIT);
     assert.deepEqual(await options(), ["林远", "林中客"]);
@@ -103,10 +87,7 @@ describe("term completion in the editor", { timeout: 180_000 }, () => {
     // The arrows pick; Enter then takes the picked name, and an alias shows its card.
     await ime.choose("远");
     await list().waitFor(WAIT);
-    assert.equal(
-      await list().getByRole("option").first().textContent(),
-      "远哥林远",
-    );
+    assert.equal(await list().getByRole("option").first().textContent(), "远哥林远");
     await ime.choose("林");
     await list().waitFor(WAIT);
     await page.keyboard.press("ArrowDown");

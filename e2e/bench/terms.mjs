@@ -21,10 +21,7 @@ function cardNames() {
   for (let i = 0; names.length < CARDS; i++) {
     const a = FIRSTS[i % FIRSTS.length];
     const b = SECONDS[Math.floor(i / FIRSTS.length) % SECONDS.length];
-    const c =
-      SECONDS[
-        Math.floor(i / (FIRSTS.length * SECONDS.length)) % SECONDS.length
-      ];
+    const c = SECONDS[Math.floor(i / (FIRSTS.length * SECONDS.length)) % SECONDS.length];
     names.push(i < FIRSTS.length * SECONDS.length ? a + b : a + b + c);
   }
   return names;
@@ -64,8 +61,7 @@ async function typeRound(page, ime) {
       (n) =>
         new Promise((resolve) => {
           const probe = window.__termProbe;
-          const check = () =>
-            probe.samples.length > n ? resolve() : (probe.onSample = check);
+          const check = () => (probe.samples.length > n ? resolve() : (probe.onSample = check));
           check();
         }),
       before,
@@ -85,21 +81,14 @@ async function bench(app) {
     chapters: 1,
     long: { 0: CHARS },
   });
-  for (const name of cardNames())
-    await invokeOk(host, bookPath, "create_entity", { kind: "person", name });
+  for (const name of cardNames()) await invokeOk(host, bookPath, "create_entity", { kind: "person", name });
   const page = await app.openPage({
     errors,
     ready: "书籍工作区",
     section: "写作",
   });
   await page.setViewportSize({ width: 1400, height: 900 });
-  await page.waitForFunction(
-    (n) =>
-      (document.querySelector('[aria-label="章节正文"]')?.textContent.length ??
-        0) >= n,
-    CHARS * 0.9,
-    WAIT,
-  );
+  await page.waitForFunction((n) => (document.querySelector('[aria-label="章节正文"]')?.textContent.length ?? 0) >= n, CHARS * 0.9, WAIT);
   await page.evaluate(installProbe);
   const ime = await inputMethod(page);
   const list = page.getByRole("listbox", { name: "设定词提示" });
@@ -109,13 +98,7 @@ async function bench(app) {
     });
     await page.reload();
     await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
-    await page.waitForFunction(
-      (n) =>
-        (document.querySelector('[aria-label="章节正文"]')?.textContent
-          .length ?? 0) >= n,
-      CHARS * 0.9,
-      WAIT,
-    );
+    await page.waitForFunction((n) => (document.querySelector('[aria-label="章节正文"]')?.textContent.length ?? 0) >= n, CHARS * 0.9, WAIT);
     await page.evaluate(installProbe);
   };
   const on = [];
@@ -130,11 +113,7 @@ async function bench(app) {
     await page.keyboard.press("Control+End");
     await page.waitForTimeout(500);
     on.push(...(await typeRound(page, ime)));
-    assert.equal(
-      await list.isVisible(),
-      true,
-      "the list shows after a key that starts names",
-    );
+    assert.equal(await list.isVisible(), true, "the list shows after a key that starts names");
   }
   await ime.detach();
   assert.deepEqual(errors, []);
