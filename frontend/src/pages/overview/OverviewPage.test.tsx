@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { OverviewColumn, OverviewRow, OverviewTable } from "../../bridge/wireHome";
 import type { Page } from "../../store/pages";
 import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
-import { openFixtureBook, s, tab } from "../../test/storeFixture";
+import { openFixtureBook, pages, s, tab } from "../../test/storeFixture";
 import { tipPlace } from "./AppearanceGrid";
 import { OverviewPage } from "./OverviewPage";
 
@@ -148,6 +148,36 @@ describe("the appearance page", () => {
     await typeInto(search, "林");
     expect(container.querySelector(".overview-unseen")).toBeNull();
     expect(container.textContent).toContain("没有找到匹配「林」的人物");
+  });
+
+  it("returns to the normal view when the last hidden person is shown again", async () => {
+    const held = detailed(2, [person(1, "林远", [[1, 2]]), person(3, "陈三", [[2, 1]], { hidden: true })]);
+    const ipc = backEnd(() => structuredClone(held), {
+      set_overview_hidden: ({ entityId, hidden }) => {
+        held.rows.find((r) => r.entityId === entityId)!.hidden = hidden as boolean;
+        return null;
+      },
+    });
+    await show({ view: "overview", draftScope: 1, hidden: true });
+    expect([...container.querySelectorAll(".appearance-person")].map((b) => b.textContent)).toEqual(["陈三"]);
+    await click(byName("恢复显示陈三"));
+    expect(ipc.calls.find((c) => c.cmd === "set_overview_hidden")?.args).toMatchObject({ entityId: 3, hidden: false });
+    expect(s().toast?.text).toBe("已恢复「陈三」");
+    expect(pages()[0]).toEqual({ view: "overview", draftScope: 1 });
+  });
+
+  it("bands the chapters of an arc and opens the arc's dialog from its band", async () => {
+    const table = detailed(3, [person(1, "林远", [[1, 2]])]);
+    table.arcs = [{ id: 7, parentId: null, title: "渡江", color: 3, source: "manual", chapters: 2, firstIndex: 0 }];
+    table.columns[0].arcIds = [7];
+    table.columns[1].arcIds = [7];
+    backEnd(table);
+    await show();
+    const band = byName("渡江：第 1–2 章")!;
+    expect(band.className).toContain("arc-color-3");
+    expect(band.getAttribute("title")).toBe("渡江：第 1–2 章（编辑篇章）");
+    await click(band);
+    expect(document.querySelector<HTMLInputElement>("[role=dialog] input")?.value).toBe("渡江");
   });
 
   it("shows a failed hide as a toast and keeps the row's flag", async () => {

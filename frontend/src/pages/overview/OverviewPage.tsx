@@ -4,7 +4,7 @@ import { errorText } from "../../bridge/errors";
 import type { ArcNode } from "../../bridge/wireChapters";
 import { homeApi, type OverviewColumn, type OverviewRow, type OverviewTable } from "../../bridge/wireHome";
 import { useAppStore } from "../../store/appStore";
-import { goTo, openPage } from "../../store/navigation";
+import { goTo, switchDraft } from "../../store/navigation";
 import type { Page } from "../../store/pages";
 import { usePanelTour } from "../../shell/TourLayer";
 import { ArcEditDialog } from "../write/ArcDialogs";
@@ -27,7 +27,7 @@ const SORTS: [SortKey, (unit: string) => string][] = [
 ];
 
 /** "人物出场": the detailed appearance table as a heat map with its detail drawer. */
-export function OverviewPage({ page }: { page: Page; tabId: string }) {
+export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
   const bookPath = useAppStore((s) => s.book?.path ?? "");
   const drafts = useAppStore((s) => s.drafts);
   const arcVersion = useAppStore((s) => s.arcVersion);
@@ -90,9 +90,17 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
   const askedHidden = page.hidden === true;
   const hiddenMode = askedHidden && hiddenCount > 0;
 
+  // The tab's own entry changes, with or without the hidden people.
+  const showMode = useCallback(
+    (hidden: boolean) => {
+      if (store().activeTabId === tabId)
+        store().visitPage(hidden ? { view: "overview", draftScope: draftId, hidden: true } : { view: "overview", draftScope: draftId });
+    },
+    [tabId, draftId],
+  );
   useEffect(() => {
-    if (table && askedHidden && hiddenCount === 0) void openPage({ view: "overview", draftScope: draftId });
-  }, [table, askedHidden, hiddenCount, draftId]);
+    if (table && askedHidden && hiddenCount === 0) showMode(false);
+  }, [table, askedHidden, hiddenCount, showMode]);
 
   const aliases = useCallback((id: number) => catalogue.get(id)?.aliases ?? [], [catalogue]);
   const passedRows = useMemo(
@@ -234,7 +242,7 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
     setFilter("all");
     setShowAll(false);
     setSelection(null);
-    void openPage(hidden ? { view: "overview", draftScope: draftId, hidden: true } : { view: "overview", draftScope: draftId });
+    showMode(hidden);
   };
   const changeFilter = (next: Filter) => {
     setFilter(next);
@@ -248,12 +256,7 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
         <header className="overview-head">
           <h2>人物出场</h2>
           {drafts.length > 1 ? (
-            <select
-              className="overview-draft"
-              aria-label="查看哪份稿"
-              value={draftId}
-              onChange={(e) => void openPage({ view: "overview", draftScope: Number(e.target.value) })}
-            >
+            <select className="overview-draft" aria-label="查看哪份稿" value={draftId} onChange={(e) => void switchDraft(Number(e.target.value))}>
               {drafts.map((d) => (
                 <option key={d.id} value={d.id}>
                   {d.title ?? `稿 ${d.id}`}
