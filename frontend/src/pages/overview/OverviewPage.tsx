@@ -49,6 +49,7 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
   const [position, setPosition] = useState<Position>({ whole: false, block: 0, target: null });
   const [selection, setSelection] = useState<Selection>(null);
   const [pending, setPending] = useState<ReadonlySet<number>>(new Set());
+  const pendingNow = useRef(new Set<number>());
   const [editArc, setEditArc] = useState<ArcNode | null>(null);
   const [jumpText, setJumpText] = useState("");
   const [jumpError, setJumpError] = useState("");
@@ -167,33 +168,33 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
     } else setSelection((sel) => (sel?.kind === "person" ? { kind: "person", entityId: sel.entityId } : null));
   };
 
-  const toggleHidden = async (row: OverviewRow, hidden = !row.hidden) => {
-    if (pending.has(row.entityId)) return;
-    const origin = { bookPath, bookRevision: store().bookRevision, draftId: store().draftId };
+  type Origin = { bookPath: string; bookRevision: number; draftId: number };
+  // The toast's 撤销 runs later, against the book and draft of the first click.
+  const toggleHidden = async (row: OverviewRow, hidden = !row.hidden, first?: Origin) => {
+    if (pendingNow.current.has(row.entityId)) return;
+    const origin = first ?? { bookPath, bookRevision: store().bookRevision, draftId: store().draftId };
     const stillBook = () => store().book?.path === origin.bookPath && store().bookRevision === origin.bookRevision;
     if (!stillBook()) return;
     if (store().draftId !== origin.draftId) {
       store().showToast("切回原稿后可恢复人物的显示");
       return;
     }
-    setPending((p) => new Set(p).add(row.entityId));
+    pendingNow.current.add(row.entityId);
+    setPending(new Set(pendingNow.current));
     try {
-      await homeApi.setOverviewHidden(bookPath, row.entityId, hidden);
+      await homeApi.setOverviewHidden(origin.bookPath, row.entityId, hidden);
       if (stillBook() && store().draftId === origin.draftId) {
         setTable((t) => t && { ...t, rows: t.rows.map((r) => (r.entityId === row.entityId ? { ...r, hidden } : r)) });
-        store().cardSaved(bookPath);
+        store().cardSaved(origin.bookPath);
         setSelection((sel) => (sel?.kind === "person" && sel.entityId === row.entityId ? null : sel));
-        if (hidden) store().showToast(`已隐藏「${row.name}」`, { label: "撤销", run: () => void toggleHidden({ ...row, hidden: true }, false) });
+        if (hidden) store().showToast(`已隐藏「${row.name}」`, { label: "撤销", run: () => void toggleHidden({ ...row, hidden: true }, false, origin) });
         else store().showToast(`已恢复「${row.name}」`);
       }
     } catch (failure) {
       store().showToast(errorText(failure));
     } finally {
-      setPending((p) => {
-        const next = new Set(p);
-        next.delete(row.entityId);
-        return next;
-      });
+      pendingNow.current.delete(row.entityId);
+      setPending(new Set(pendingNow.current));
     }
   };
 
