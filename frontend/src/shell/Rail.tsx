@@ -174,6 +174,7 @@ export function BookRail() {
   });
   const drafts = useAppStore((s) => s.drafts);
   const draftId = useAppStore((s) => s.draftId);
+  const appearanceOn = useAppStore((s) => isModuleOn(s.prefs, "appearance"));
   const menu = draftMenu(drafts, draftId);
   const openDialog = (dialog: "create" | "manage" | "stats") => useAppStore.getState().setDraftDialog(dialog);
   const { width, change } = useRailWidth();
@@ -280,6 +281,7 @@ export function BookRail() {
         {space("write", "写作")}
         {space("lore", "设定")}
         {foreshadowOn && space("tools", "伏笔")}
+        {appearanceOn && space("overview", "人物出场")}
       </div>
       <div className="rail-foot">
         <HistoryButtons />

@@ -111,12 +111,22 @@ export const TOURS: Tour[] = [
       {
         target: "overview.heat",
         title: "看分章出场和群像",
-        body: "每一格是一个人物在一章里的出场。",
-        scriptCopy: { title: "看分集出场和群像", body: "每一格是一个角色在一集里的出场。" },
+        body: "颜色深浅表示提及多少。点人名或格子看详情，点顶部章号看群像。双击格子或按住 Ctrl 单击可直达正文。",
+        scriptCopy: { title: "看分集出场和群像", body: "点人名或格子看详情，点集号看群像。双击格子或按住 Ctrl 单击可直达剧本。" },
       },
-      { target: "overview.timeline", title: "按百章查看", body: "章节多时按一百章一段查看。", optional: true },
-      { target: "overview.arcs", title: "按篇章看", body: "按篇章汇总出场。", optional: true },
-      { target: "overview.hide", title: "隐藏次要人物", body: "把出场少的人物收起来。", optional: true },
+      {
+        target: "overview.timeline",
+        title: "按百章查看",
+        body: "点击百章段可查看单章格子，也可以输入章号定位。选中人物后，百章条高亮该人物出场的区间。",
+        optional: true,
+      },
+      { target: "overview.arcs", title: "按篇章看", body: "篇章色带标出故事分段。点击色带可编辑篇章或分篇。", optional: true },
+      {
+        target: "overview.hide",
+        title: "隐藏次要人物",
+        body: "移到人名所在行，点击人名列末尾的隐藏按钮。可从提示条撤销，也可在「已隐藏」恢复。",
+        optional: true,
+      },
     ],
   },
   {

@@ -47,6 +47,12 @@ function moveFocus(event: KeyboardEvent<HTMLElement>) {
   items[next].focus();
 }
 
+/** Where the tooltip of a cell stands: above it when there is room, its left edge kept inside the window. */
+export function tipPlace(cell: { left: number; top: number; bottom: number }, windowWidth: number): { left: number; top: number; above: boolean } {
+  const above = cell.top >= 110;
+  return { left: Math.min(Math.max(cell.left, 8), windowWidth - 236), top: above ? cell.top - 7 : cell.bottom + 7, above };
+}
+
 /** The heat map: arc bands, the label row with one button per column, and one line per person. */
 export function AppearanceGrid(props: GridProps) {
   const { table, columns, rows, passed, unit, screenplay, selection, pending, target } = props;
@@ -54,6 +60,33 @@ export function AppearanceGrid(props: GridProps) {
   const cell = dense ? (table.chapterCount >= 1000 ? 17 : 15) : columns.length > 26 ? 23 : 26;
   const clickTimer = useRef<number | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
+  const tip = useRef<HTMLDivElement>(null);
+  const mark = useRef<HTMLDivElement>(null);
+  // Drawn without React: hovering must not render the whole map again.
+  const showTip = (cellEl: HTMLElement, head: string, text: string) => {
+    const box = tip.current;
+    const line = mark.current;
+    const grid = scroller.current;
+    if (!box || !line || !grid) return;
+    const r = cellEl.getBoundingClientRect();
+    const at = tipPlace(r, window.innerWidth);
+    box.replaceChildren(
+      Object.assign(document.createElement("strong"), { textContent: head }),
+      Object.assign(document.createElement("span"), { textContent: text }),
+    );
+    box.style.left = `${at.left}px`;
+    box.style.top = `${at.top}px`;
+    box.classList.toggle("is-above", at.above);
+    box.hidden = false;
+    const g = grid.getBoundingClientRect();
+    line.style.left = `${r.left - g.left + grid.scrollLeft}px`;
+    line.style.width = `${r.width}px`;
+    line.hidden = false;
+  };
+  const hideTip = () => {
+    if (tip.current) tip.current.hidden = true;
+    if (mark.current) mark.current.hidden = true;
+  };
   useEffect(() => () => void (clickTimer.current !== null && window.clearTimeout(clickTimer.current)), []);
 
   useEffect(() => {
@@ -100,7 +133,13 @@ export function AppearanceGrid(props: GridProps) {
 
   const band = (segments: ReturnType<typeof arcBandRows>["top"], name: string) =>
     segments.length > 0 && (
-      <div className="appearance-band" style={{ gridTemplateColumns: template }} aria-label={name} role="group">
+      <div
+        className="appearance-band"
+        style={{ gridTemplateColumns: template }}
+        aria-label={name}
+        role="group"
+        data-tour-id={name === "篇章" ? "overview.arcs" : undefined}
+      >
         <span className="appearance-band-name">{name}</span>
         {segments.map((seg) => {
           const arc = arcIndex.get(seg.arcId);
@@ -124,7 +163,15 @@ export function AppearanceGrid(props: GridProps) {
     );
 
   return (
-    <div className={`appearance-grid${dense ? " appearance-dense" : ""}`} ref={scroller}>
+    <div
+      className={`appearance-grid${dense ? " appearance-dense" : ""}`}
+      ref={scroller}
+      data-tour-id="overview.heat"
+      onScroll={hideTip}
+      onPointerLeave={hideTip}
+    >
+      <div className="appearance-colmark" ref={mark} hidden aria-hidden="true" />
+      <div className="appearance-tip" ref={tip} role="tooltip" hidden />
       {bands && band(bands.top, "篇章")}
       {bands && band(bands.sub, "分篇")}
       <div className="appearance-line appearance-head" data-line style={{ gridTemplateColumns: template }}>
@@ -153,12 +200,12 @@ export function AppearanceGrid(props: GridProps) {
           );
         })}
       </div>
-      {rows.map((row) => {
+      {rows.map((row, at) => {
         const counts = rowCountsFor(row, columns, table);
         const busy = pending.has(row.entityId);
         return (
           <div key={row.entityId} className={`appearance-line${isCore(row) ? " is-core" : ""}`} data-line style={{ gridTemplateColumns: template }}>
-            <span className="appearance-name">
+            <span className="appearance-name" data-tour-id={at === 0 ? "overview.hide" : undefined}>
               <button
                 type="button"
                 data-cell
@@ -199,7 +246,9 @@ export function AppearanceGrid(props: GridProps) {
                   tabIndex={-1}
                   className={`appearance-cell heat-${heatLevel(count, spanOf(column))}${chosen ? " is-selected" : ""}${selColumn && within(column, selColumn) ? " is-within" : ""}`}
                   aria-label={`${row.name} · 第 ${label} ${unit}（${titles}），${text}`}
-                  title={`${row.name} · 第 ${label} ${unit}\n${text}`}
+                  onPointerEnter={(e) => e.pointerType !== "touch" && showTip(e.currentTarget, `${row.name} · 第 ${label} ${unit}`, text)}
+                  onFocus={(e) => showTip(e.currentTarget, `${row.name} · 第 ${label} ${unit}`, text)}
+                  onBlur={hideTip}
                   onKeyDown={moveFocus}
                   onMouseDown={(e) => e.button === 1 && e.preventDefault()}
                   onAuxClick={(e) => e.button === 1 && props.onJump(row, column, true)}

@@ -4,8 +4,9 @@ import { errorText } from "../../bridge/errors";
 import type { ArcNode } from "../../bridge/wireChapters";
 import { homeApi, type OverviewColumn, type OverviewRow, type OverviewTable } from "../../bridge/wireHome";
 import { useAppStore } from "../../store/appStore";
-import { goTo, openPage } from "../../store/navigation";
+import { goTo, switchDraft } from "../../store/navigation";
 import type { Page } from "../../store/pages";
+import { usePanelTour } from "../../shell/TourLayer";
 import { ArcEditDialog } from "../write/ArcDialogs";
 import { arcEdit, arcMapOf } from "../write/arcs";
 import { AppearanceDrawer } from "./AppearanceDrawer";
@@ -26,7 +27,7 @@ const SORTS: [SortKey, (unit: string) => string][] = [
 ];
 
 /** "人物出场": the detailed appearance table as a heat map with its detail drawer. */
-export function OverviewPage({ page }: { page: Page; tabId: string }) {
+export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
   const bookPath = useAppStore((s) => s.book?.path ?? "");
   const drafts = useAppStore((s) => s.drafts);
   const arcVersion = useAppStore((s) => s.arcVersion);
@@ -48,6 +49,7 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
   const [position, setPosition] = useState<Position>({ whole: false, block: 0, target: null });
   const [selection, setSelection] = useState<Selection>(null);
   const [pending, setPending] = useState<ReadonlySet<number>>(new Set());
+  const pendingNow = useRef(new Set<number>());
   const [editArc, setEditArc] = useState<ArcNode | null>(null);
   const [jumpText, setJumpText] = useState("");
   const [jumpError, setJumpError] = useState("");
@@ -89,9 +91,17 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
   const askedHidden = page.hidden === true;
   const hiddenMode = askedHidden && hiddenCount > 0;
 
+  // The tab's own entry changes, with or without the hidden people.
+  const showMode = useCallback(
+    (hidden: boolean) => {
+      if (store().activeTabId === tabId)
+        store().visitPage(hidden ? { view: "overview", draftScope: draftId, hidden: true } : { view: "overview", draftScope: draftId });
+    },
+    [tabId, draftId],
+  );
   useEffect(() => {
-    if (table && askedHidden && hiddenCount === 0) void openPage({ view: "overview", draftScope: draftId });
-  }, [table, askedHidden, hiddenCount, draftId]);
+    if (table && askedHidden && hiddenCount === 0) showMode(false);
+  }, [table, askedHidden, hiddenCount, showMode]);
 
   const aliases = useCallback((id: number) => catalogue.get(id)?.aliases ?? [], [catalogue]);
   const passedRows = useMemo(
@@ -112,6 +122,9 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
     }
     return table.columns;
   }, [table, hundred, position.whole, block, exact]);
+
+  const gridShown = table !== null && loadError === null && (hiddenMode || filter !== "unseen") && (columns.length > 0 || rows.length > 0);
+  const tour = usePanelTour("overview", gridShown);
 
   const selectedRow = selection?.kind === "person" ? (table?.rows.find((r) => r.entityId === selection.entityId) ?? null) : null;
   const drawerOpen = selection !== null && (selection.kind === "column" || selectedRow !== null);
@@ -135,14 +148,16 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
     else if (button.getBoundingClientRect().bottom > window.innerHeight - 44) button.scrollIntoView({ block: "nearest" });
   }, [drawerOpen, selection]);
 
+  // A dialog over the page takes Escape for itself.
+  const dialogOpen = editArc !== null;
   useEffect(() => {
-    if (!drawerOpen) return;
+    if (!drawerOpen || dialogOpen) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !e.isComposing) closeDrawer();
+      if (e.key === "Escape" && !e.isComposing && !e.defaultPrevented) closeDrawer();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [drawerOpen, closeDrawer]);
+  }, [drawerOpen, dialogOpen, closeDrawer]);
 
   const move = (next: Position) => {
     opener.current = null;
@@ -153,33 +168,33 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
     } else setSelection((sel) => (sel?.kind === "person" ? { kind: "person", entityId: sel.entityId } : null));
   };
 
-  const toggleHidden = async (row: OverviewRow, hidden = !row.hidden) => {
-    if (pending.has(row.entityId)) return;
-    const origin = { bookPath, bookRevision: store().bookRevision, draftId: store().draftId };
+  type Origin = { bookPath: string; bookRevision: number; draftId: number };
+  // The toast's 撤销 runs later, against the book and draft of the first click.
+  const toggleHidden = async (row: OverviewRow, hidden = !row.hidden, first?: Origin) => {
+    if (pendingNow.current.has(row.entityId)) return;
+    const origin = first ?? { bookPath, bookRevision: store().bookRevision, draftId: store().draftId };
     const stillBook = () => store().book?.path === origin.bookPath && store().bookRevision === origin.bookRevision;
     if (!stillBook()) return;
     if (store().draftId !== origin.draftId) {
       store().showToast("切回原稿后可恢复人物的显示");
       return;
     }
-    setPending((p) => new Set(p).add(row.entityId));
+    pendingNow.current.add(row.entityId);
+    setPending(new Set(pendingNow.current));
     try {
-      await homeApi.setOverviewHidden(bookPath, row.entityId, hidden);
+      await homeApi.setOverviewHidden(origin.bookPath, row.entityId, hidden);
       if (stillBook() && store().draftId === origin.draftId) {
         setTable((t) => t && { ...t, rows: t.rows.map((r) => (r.entityId === row.entityId ? { ...r, hidden } : r)) });
-        store().cardSaved(bookPath);
+        store().cardSaved(origin.bookPath);
         setSelection((sel) => (sel?.kind === "person" && sel.entityId === row.entityId ? null : sel));
-        if (hidden) store().showToast(`已隐藏「${row.name}」`, { label: "撤销", run: () => void toggleHidden({ ...row, hidden: true }, false) });
+        if (hidden) store().showToast(`已隐藏「${row.name}」`, { label: "撤销", run: () => void toggleHidden({ ...row, hidden: true }, false, origin) });
         else store().showToast(`已恢复「${row.name}」`);
       }
     } catch (failure) {
       store().showToast(errorText(failure));
     } finally {
-      setPending((p) => {
-        const next = new Set(p);
-        next.delete(row.entityId);
-        return next;
-      });
+      pendingNow.current.delete(row.entityId);
+      setPending(new Set(pendingNow.current));
     }
   };
 
@@ -228,7 +243,7 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
     setFilter("all");
     setShowAll(false);
     setSelection(null);
-    void openPage(hidden ? { view: "overview", draftScope: draftId, hidden: true } : { view: "overview", draftScope: draftId });
+    showMode(hidden);
   };
   const changeFilter = (next: Filter) => {
     setFilter(next);
@@ -241,7 +256,17 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
       <div className="overview-main">
         <header className="overview-head">
           <h2>人物出场</h2>
-          {draft?.title && <span className="overview-draft">{draft.title}</span>}
+          {drafts.length > 1 ? (
+            <select className="overview-draft" aria-label="查看哪份稿" value={draftId} onChange={(e) => void switchDraft(Number(e.target.value))}>
+              {drafts.map((d) => (
+                <option key={d.id} value={d.id}>
+                  {d.title ?? `稿 ${d.id}`}
+                </option>
+              ))}
+            </select>
+          ) : (
+            draft?.title && <span className="overview-draft">{draft.title}</span>
+          )}
           <p className="overview-summary">
             共 {zh(table.chapterCount)} {unit} · {zh(shownCount)} 位出场中
             {unseenCount > 0 && ` · ${zh(unseenCount)} 位未出现`}
@@ -258,6 +283,11 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
                 已隐藏 {zh(hiddenCount)}
               </button>
             </div>
+          )}
+          {showGrid && (
+            <button type="button" className="overview-help" onClick={tour.open}>
+              这一页怎么用
+            </button>
           )}
         </div>
         <div className="overview-toolbar">
@@ -294,7 +324,7 @@ export function OverviewPage({ page }: { page: Page; tabId: string }) {
           )}
         </div>
         {hundred && !unseenList && (
-          <div className="overview-hundred">
+          <div className="overview-hundred" data-tour-id="overview.timeline">
             <div className="overview-range">
               {position.whole ? (
                 <span>全稿概览</span>

@@ -94,7 +94,9 @@ export const blockRange = (block: number, chapterCount: number) => ({
 
 const personFields = (schema as unknown as Record<string, { key: string; importantValues?: string[] }[]>).person;
 const CORE = new Set(personFields.find((d) => d.key === "角色定位")?.importantValues ?? []);
-export const isCore = (row: OverviewRow) => CORE.has((row.storyRole ?? "").trim());
+/** A story role that marks a lead person. */
+export const isLeadRole = (role: string) => CORE.has(role.trim());
+export const isCore = (row: OverviewRow) => isLeadRole(row.storyRole ?? "");
 
 export const normalizeSearch = (text: string) => text.trim().normalize("NFKC").toLowerCase();
 

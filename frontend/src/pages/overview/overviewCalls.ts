@@ -24,7 +24,8 @@ function snapshot() {
 
 export function openAt(draftId: number, place: { chapterId: number; start?: number; end?: number }, newTab = false) {
   const chapter = place.start === undefined ? { chapterId: place.chapterId } : { chapterId: place.chapterId, start: place.start, end: place.end };
-  return openPage({ view: "write", draftScope: draftId, chapter }, { newTab });
+  // The range travels as a focus request, which a write tab already open takes too.
+  return openPage({ view: "write", draftScope: draftId, chapter, resume: true }, { newTab });
 }
 
 /** Opens the writing page at the person's first mention inside the chapters, or at the first of them. */

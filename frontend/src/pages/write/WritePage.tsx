@@ -13,6 +13,7 @@ import { ChapterSession, withLocalStatus, type ChapterSessionState, type Chapter
 import { useChapterDeleteDecision } from "./deleteDecision";
 import { ChapterEditor, type ChapterEditorHandle } from "./editor/ChapterEditor";
 import { ChapterTitleField } from "./editor/ChapterTitleField";
+import { useTermTable } from "./editor/useTermTable";
 import type { UnsavableText } from "./editor/saveCycle";
 import { SAVE_STATE_TEXT, wordFigures } from "./editor/saveState";
 import { BandSwitches, bandHeading, useBandSwitches, type MoodLabelMode } from "./stage/bandSwitches";
@@ -143,6 +144,9 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
   const activeId = chapter?.id ?? null;
   const undo = session.undo();
   const foreshadow = useForeshadowEditing({ session, editor, chapterId: chapter?.id ?? null, epoch, savedRevision: state.savedRevision, volumes });
+  const draftId = useAppStore((s) => s.draftId);
+  const chapterOrder = useMemo(() => chapters.map((c) => c.id), [chapters]);
+  const terms = useTermTable({ bookPath, draftId, chapterId: activeId, chapterOrder, savedRevision: state.savedRevision });
 
   // Too narrow for both margins: one of them at a time, the foreshadow notes first.
   const narrow = useNarrow(COMPACT_QUERY);
@@ -336,6 +340,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
                 onBlur={session.editorLeft}
                 onEdit={session.foreshadowEdit}
                 onKeyDown={foreshadow.onKeyDown}
+                terms={terms}
               />
               {foreshadow.bubble}
               {foreshadow.margin && (!compact || compactPick === "foreshadow") && foreshadow.margin}

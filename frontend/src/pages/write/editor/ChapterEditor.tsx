@@ -12,6 +12,8 @@ import { CompositionGate } from "./compositionGate";
 import "./editor.css";
 import { OwnIndent } from "./ownIndent";
 import { countsAfter, countsOf, type EditCounts } from "./textCounts";
+import type { TermTable } from "./termCompletion";
+import { termCompletion } from "./termPopup";
 import { paragraphsToText, textToParagraphs } from "./textModel";
 
 export function textToDoc(text: string): JSONContent {
@@ -160,6 +162,8 @@ interface ChapterEditorProps {
   onEdit?: (transaction: Transaction, replaced: ReplacedSelection | null) => void;
   /** A key pressed in the editor; true when it was taken. */
   onKeyDown?: (event: KeyboardEvent) => boolean;
+  /** The card names to offer while typing; null or absent offers none. */
+  terms?: () => TermTable | null;
   handle: Ref<ChapterEditorHandle>;
 }
 
@@ -179,13 +183,14 @@ export function ChapterEditor({
   onRedo,
   onEdit,
   onKeyDown,
+  terms,
   handle,
 }: ChapterEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editor = useRef<Editor | null>(null);
   const firstText = useRef(initialText);
-  const callbacks = useRef({ onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown });
-  callbacks.current = { onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown };
+  const callbacks = useRef({ onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms });
+  callbacks.current = { onText, onComposing, onBlur, onCursor, onTransaction, onUndo, onRedo, onEdit, onKeyDown, terms };
 
   useEffect(() => {
     // Counted once here, then edit by edit from what each transaction replaced.
@@ -227,6 +232,7 @@ export function ChapterEditor({
           take();
           return true;
         }),
+        termCompletion(() => callbacks.current.terms?.() ?? null),
       ],
       content: textToDoc(firstText.current),
       // The deletion events would compare the document before and after each keystroke; nothing listens to them.

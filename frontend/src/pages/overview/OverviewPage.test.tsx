@@ -1,0 +1,279 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { OverviewColumn, OverviewRow, OverviewTable } from "../../bridge/wireHome";
+import type { Page } from "../../store/pages";
+import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
+import { openFixtureBook, pages, s, tab } from "../../test/storeFixture";
+import { tipPlace } from "./AppearanceGrid";
+import { OverviewPage } from "./OverviewPage";
+
+let root: Root | null = null;
+let container: HTMLElement;
+
+const column = (from: number, to = from, ids?: number[]): OverviewColumn => ({
+  from,
+  to,
+  chapterIds: ids ?? Array.from({ length: to - from + 1 }, (_, i) => 1000 + from + i),
+  arcIds: Array.from({ length: to - from + 1 }, () => null),
+  firstTitle: `第${from}章`,
+  lastTitle: `第${to}章`,
+});
+const person = (entityId: number, name: string, appearances: [number, number][], extra: Partial<OverviewRow> = {}): OverviewRow => ({
+  entityId,
+  name,
+  hidden: false,
+  total: appearances.reduce((n, [, c]) => n + c, 0),
+  chapters: appearances.length,
+  cells: [],
+  appearances,
+  ...extra,
+});
+/** A detailed table of `count` chapters in single-chapter columns, or in the groups given. */
+function detailed(count: number, rows: OverviewRow[], columns?: OverviewColumn[]): OverviewTable {
+  const cols = columns ?? (count <= 40 ? Array.from({ length: count }, (_, i) => column(i + 1)) : [column(1, count)]);
+  return { chapterCount: count, columns: cols, rows, unseen: 0, arcs: [], chapterTitles: Array.from({ length: count }, (_, i) => `第${i + 1}章`) };
+}
+
+function backEnd(table: OverviewTable | (() => unknown), more: Record<string, Handler> = {}) {
+  return installFakeIpc({
+    overview: typeof table === "function" ? table : () => structuredClone(table),
+    list_entities: () => [{ id: 1, type: "person", name: "林远", aliases: ["远哥"], source: "manual", parentId: null }],
+    entity_appearances: () => [],
+    ...more,
+  });
+}
+
+beforeEach(openFixtureBook);
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  container?.remove();
+});
+
+const PAGE: Page = { view: "overview", draftScope: 1 };
+
+async function show(page: Page = PAGE) {
+  s().activateTab([tab("tab-1", page)], "tab-1");
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  await act(async () => {
+    root!.render(<OverviewPage page={page} tabId="tab-1" />);
+    await settle(20);
+  });
+}
+const byName = (name: string) => container.querySelector<HTMLElement>(`[aria-label="${name}"]`);
+const buttonText = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === text);
+async function click(el: Element | null | undefined) {
+  expect(el).toBeTruthy();
+  await act(async () => {
+    (el as HTMLElement).click();
+    await settle(20);
+  });
+}
+async function typeInto(input: HTMLInputElement, text: string) {
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    await settle(5);
+  });
+}
+
+describe("the appearance page", () => {
+  it.each([
+    [120, false, 40],
+    [121, true, 100],
+  ])("a book of %i chapters shows the hundred bar: %s, with %i columns", async (count, hundred, columns) => {
+    const groups = count === 120 ? Array.from({ length: 40 }, (_, i) => column(i * 3 + 1, i * 3 + 3)) : undefined;
+    backEnd(detailed(count, [person(1, "林远", [[1, 2]])], groups));
+    await show();
+    expect(container.querySelectorAll(".appearance-col").length).toBe(columns);
+    expect(container.textContent?.includes("第 1–100 章")).toBe(hundred);
+    expect(byName("每 100 章一段") !== null).toBe(hundred);
+  });
+
+  it("rejects a jump outside the chapters and centres a valid one in its block", async () => {
+    backEnd(
+      detailed(250, [
+        person(1, "林远", [
+          [1, 2],
+          [230, 1],
+        ]),
+      ]),
+    );
+    await show();
+    const box = byName("跳到第几章") as HTMLInputElement;
+    for (const typed of ["0", "", "251"]) {
+      await typeInto(box, typed);
+      await click(buttonText("前往"));
+      expect(container.querySelector(".overview-jump [role=alert]")?.textContent).toBe("输入 1–250 之间的章号");
+    }
+    await typeInto(box, "２３０");
+    expect(box.value).toBe("230");
+    await click(buttonText("前往"));
+    expect(container.querySelector(".overview-jump [role=alert]")).toBeNull();
+    expect(container.textContent).toContain("第 201–250 章");
+    // The jump selects that chapter's column: the drawer lists who is there.
+    expect(byName("章节出场人物")?.textContent).toContain("林远");
+    expect(byName("第 201–250 章，所选人物有出场")).toBeNull();
+  });
+
+  it.each([
+    [1, "共 0 章 · 0 位出场中", "这份稿还没有章节。"],
+    [2, "共 0 集 · 0 位出场中", "这份稿还没有分集。"],
+  ])("tells why draft %i shows nothing and offers the setting cards", async (draftScope, summary, empty) => {
+    const ipc = backEnd(detailed(0, []));
+    await show({ view: "overview", draftScope });
+    expect(container.textContent).toContain(summary);
+    expect(container.textContent).toContain(empty);
+    expect(buttonText("去设定")).toBeTruthy();
+    expect((byName("查看哪份稿") as HTMLSelectElement).value).toBe(String(draftScope));
+    expect(ipc.calls.find((c) => c.cmd === "overview")?.args).toMatchObject({ draftId: draftScope, detailed: true });
+  });
+
+  it("finds hidden and unseen people by name or alias, and keeps the unseen filter", async () => {
+    backEnd(detailed(3, [person(1, "林远", [[1, 2]]), person(2, "老周", []), person(3, "陈三", [[2, 1]], { hidden: true })]));
+    await show();
+    const names = () => [...container.querySelectorAll(".appearance-person")].map((b) => b.textContent);
+    expect(names()).toEqual(["林远"]);
+    const search = byName("搜索人物或别名") as HTMLInputElement;
+    await typeInto(search, "陈");
+    expect(names()).toEqual(["陈三"]);
+    await typeInto(search, "远哥");
+    expect(names()).toEqual(["林远"]);
+    await typeInto(search, "");
+    await click(buttonText("未在正文出现 1"));
+    expect([...container.querySelectorAll(".overview-unseen button")].map((b) => b.textContent)).toEqual(["老周"]);
+    await typeInto(search, "林");
+    expect(container.querySelector(".overview-unseen")).toBeNull();
+    expect(container.textContent).toContain("没有找到匹配「林」的人物");
+  });
+
+  it("returns to the normal view when the last hidden person is shown again", async () => {
+    const held = detailed(2, [person(1, "林远", [[1, 2]]), person(3, "陈三", [[2, 1]], { hidden: true })]);
+    const ipc = backEnd(() => structuredClone(held), {
+      set_overview_hidden: ({ entityId, hidden }) => {
+        held.rows.find((r) => r.entityId === entityId)!.hidden = hidden as boolean;
+        return null;
+      },
+    });
+    await show({ view: "overview", draftScope: 1, hidden: true });
+    expect([...container.querySelectorAll(".appearance-person")].map((b) => b.textContent)).toEqual(["陈三"]);
+    await click(byName("恢复显示陈三"));
+    expect(ipc.calls.find((c) => c.cmd === "set_overview_hidden")?.args).toMatchObject({ entityId: 3, hidden: false });
+    expect(s().toast?.text).toBe("已恢复「陈三」");
+    expect(pages()[0]).toEqual({ view: "overview", draftScope: 1 });
+  });
+
+  it("bands the chapters of an arc and opens the arc's dialog from its band", async () => {
+    const table = detailed(3, [person(1, "林远", [[1, 2]])]);
+    table.arcs = [{ id: 7, parentId: null, title: "渡江", color: 3, source: "manual", chapters: 2, firstIndex: 0 }];
+    table.columns[0].arcIds = [7];
+    table.columns[1].arcIds = [7];
+    backEnd(table);
+    await show();
+    const band = byName("渡江：第 1–2 章")!;
+    expect(band.className).toContain("arc-color-3");
+    expect(band.getAttribute("title")).toBe("渡江：第 1–2 章（编辑篇章）");
+    await click(band);
+    expect(document.querySelector<HTMLInputElement>("[role=dialog] input")?.value).toBe("渡江");
+  });
+
+  it("shows a failed hide as a toast and keeps the row's flag", async () => {
+    backEnd(detailed(2, [person(1, "林远", [[1, 2]])]), {
+      set_overview_hidden: () => {
+        throw "找不到这个人物";
+      },
+    });
+    await show();
+    await click(byName("隐藏林远"));
+    expect(s().toast?.text).toBe("找不到这个人物");
+    expect(byName("隐藏林远")).toBeTruthy();
+  });
+
+  it("lists a column's people with hidden ones noted, and a person's empty column", async () => {
+    const appearances = deferred<unknown>();
+    backEnd(
+      detailed(3, [
+        person(
+          1,
+          "林远",
+          [
+            [1, 2],
+            [3, 1],
+          ],
+          { storyRole: "男主" },
+        ),
+        person(2, "陈三", [[1, 5]], { hidden: true }),
+      ]),
+      { entity_appearances: () => appearances.promise },
+    );
+    await show();
+    await click(byName("第 1 章在场人物"));
+    const drawer = byName("章节出场人物")!;
+    expect(drawer.textContent).toContain("2 人在场");
+    expect([...drawer.querySelectorAll(".appearance-entry")].map((e) => e.textContent)).toEqual(["陈三已隐藏5 次 ›", "林远男主2 次 ›"]);
+    await click(buttonText("林远男主2 次 ›"));
+    const personDrawer = byName("人物出场详情")!;
+    expect(personDrawer.textContent).toContain("正在查找正文…");
+    expect(personDrawer.textContent).toContain("也叫 远哥");
+    await act(async () => {
+      appearances.resolve([
+        { chapterId: 1003, start: 0, end: 2, title: "第3章 归舟", draftId: 1, draftTitle: "", ordinal: 3, scene: null, count: 1, quote: "林远在岸上。" },
+      ]);
+      await settle(20);
+    });
+    expect(personDrawer.textContent).toContain("这一章没有提及林远。");
+    expect(personDrawer.textContent).toContain("其他出场");
+    expect(personDrawer.querySelector(".appearance-entry")?.textContent).toBe("第 3 章归舟1 次 ↗林远在岸上。");
+  });
+
+  it("offers the failure with 重试 and draws the map once the retry answers", async () => {
+    let fail = true;
+    backEnd(() => {
+      if (fail) throw "数据库忙";
+      return detailed(1, [person(1, "林远", [[1, 1]])]);
+    });
+    await show();
+    expect(container.textContent).toContain("没能画出人物出场图。数据库忙");
+    fail = false;
+    await click(buttonText("重试"));
+    expect(container.querySelector(".appearance-person")?.textContent).toBe("林远");
+  });
+});
+
+describe("the cell tooltip", () => {
+  it.each([
+    [
+      { left: 300, top: 110, bottom: 133 },
+      { left: 300, top: 103, above: true },
+    ],
+    [
+      { left: 300, top: 109, bottom: 132 },
+      { left: 300, top: 139, above: false },
+    ],
+    [
+      { left: 2, top: 400, bottom: 423 },
+      { left: 8, top: 393, above: true },
+    ],
+    [
+      { left: 900, top: 400, bottom: 423 },
+      { left: 764, top: 393, above: true },
+    ],
+  ])("stands for a cell at %o at %o", (cell, place) => {
+    expect(tipPlace(cell, 1000)).toEqual(place);
+  });
+
+  it("shows the person, the column and the count while a cell has the focus", async () => {
+    backEnd(detailed(2, [person(1, "林远", [[1, 2]])]));
+    await show();
+    const cell = byName("林远 · 第 1 章（第1章），提及 2 次")!;
+    await act(async () => cell.focus());
+    const tip = container.querySelector<HTMLElement>("[role=tooltip]")!;
+    expect(tip.hidden).toBe(false);
+    expect(tip.textContent).toBe("林远 · 第 1 章提及 2 次");
+    await act(async () => cell.blur());
+    expect(tip.hidden).toBe(true);
+  });
+});

@@ -1,0 +1,62 @@
+// The card names the editor offers: the book's cards and the term index are
+// read once per book, draft and card list; after a save of the open chapter
+// only that chapter's counts are read again. Answers that arrive for another
+// book, draft or chapter are dropped.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { api } from "../../../bridge/api";
+import { homeApi, type TermCompletionIndex } from "../../../bridge/wireHome";
+import { useAppStore } from "../../../store/appStore";
+import { cardsOf, EMPTY_INDEX, TermTable, withChapter, type TermCard } from "./termCompletion";
+
+export interface TermTableInputs {
+  bookPath: string;
+  draftId: number;
+  chapterId: number | null;
+  /** Chapter ids of the draft in reading order. */
+  chapterOrder: readonly number[];
+  /** Moves after each save of the open chapter. */
+  savedRevision: number;
+}
+
+/** A stable reader of the current terms for the editor; null while switched off. */
+export function useTermTable({ bookPath, draftId, chapterId, chapterOrder, savedRevision }: TermTableInputs): () => TermTable | null {
+  const on = useAppStore((s) => s.prefs?.termCompletion !== false);
+  const loreVersion = useAppStore((s) => s.loreVersion);
+  const [cards, setCards] = useState<TermCard[]>([]);
+  const [index, setIndex] = useState<TermCompletionIndex>(EMPTY_INDEX);
+
+  useEffect(() => {
+    if (!on || !bookPath) return;
+    let live = true;
+    api.listEntities(bookPath, draftId).then(
+      (list) => live && setCards(cardsOf(list)),
+      () => undefined,
+    );
+    homeApi.termCompletionIndex(bookPath).then(
+      (answer) => live && setIndex(answer),
+      () => live && setIndex(EMPTY_INDEX),
+    );
+    return () => {
+      live = false;
+    };
+  }, [on, bookPath, draftId, loreVersion]);
+
+  const firstSave = useRef(savedRevision);
+  useEffect(() => {
+    if (!on || !bookPath || chapterId === null || savedRevision === firstSave.current) return;
+    let live = true;
+    homeApi.termCompletionIndex(bookPath, chapterId).then(
+      (fresh) => live && setIndex((now) => withChapter(now, chapterId, fresh)),
+      // The counts from before stay.
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [on, bookPath, chapterId, savedRevision]);
+
+  const table = useMemo(() => (on ? new TermTable(cards, index, chapterOrder, chapterId) : null), [on, cards, index, chapterOrder, chapterId]);
+  const current = useRef(table);
+  current.current = table;
+  return useCallback(() => current.current, []);
+}
