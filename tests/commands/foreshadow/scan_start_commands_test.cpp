@@ -83,6 +83,19 @@ class ScanStartCommands : public testing::BookCommandsTest {
     return taken;
   }
 
+  // The last error once the slot no longer holds a scan (empty text for
+  // none); none when it still runs after 20 s. Unlike the job's own end
+  // mark, the slot cannot be missed by a scan that ends at once.
+  std::optional<std::string> slot_emptied() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (job()) {
+      if (std::chrono::steady_clock::now() > until) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard lock(state().book_slot.mutex);
+    return state().book_slot.value->scan.last_error.value_or("");
+  }
+
   std::shared_ptr<testing::ScriptedProvider> model = std::make_shared<testing::ScriptedProvider>();
 };
 
@@ -309,7 +322,7 @@ TEST_F(ScanStartCommands, ScenesAreNumberedInTextOrderWhateverTheReplyOrder) {
       for (const auto& reply : c.replies) model->queue_text(reply);
       const std::string token = estimate(c.ids).value["fingerprint"];
       ASSERT_TRUE(start(c.ids, token, permit()).ok);
-      ASSERT_EQ(ended_with(state(), job_begun()), "");
+      ASSERT_EQ(slot_emptied(), "");
 
       const auto requests = model->requests();
       ASSERT_EQ(requests.size(), asked + c.replies.size());
