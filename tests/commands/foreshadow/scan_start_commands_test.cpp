@@ -66,11 +66,6 @@ class ScanStartCommands : public testing::BookCommandsTest {
     return call("foreshadow_start",
                 {{"chapterIds", ids}, {"fingerprint", fingerprint}, {"permit", id}});
   }
-  // The job the last start began, also once it left the slot.
-  std::shared_ptr<work::ScanJob> job_begun() {
-    std::lock_guard lock(state().book_slot.mutex);
-    return state().book_slot.value->scan.last_job.lock();
-  }
   std::shared_ptr<work::ScanJob> job() {
     std::lock_guard lock(state().book_slot.mutex);
     return state().book_slot.value->scan.job;
@@ -208,17 +203,6 @@ TEST_F(ScanStartCommands, OneScanAtATimeAndARestartAfterACancel) {
   EXPECT_TRUE(fresh->wait_ended(std::chrono::seconds(20)));
 }
 
-// The scan's end as the slot shows it: none while it runs, then the last
-// error (empty text for none).
-std::optional<std::string> ended_with(session::AppState& state,
-                                      const std::shared_ptr<work::ScanJob>& job) {
-  if (!job || !job->wait_ended(std::chrono::seconds(20))) return std::nullopt;
-  std::lock_guard lock(state.book_slot.mutex);
-  const auto& scan = state.book_slot.value->scan;
-  EXPECT_FALSE(scan.job);
-  return scan.last_error.value_or("");
-}
-
 TEST_F(ScanStartCommands, AScanStoresItsReport) {
   // Anchors 0 and 1 in chapter 11, 2 in chapter 12: one window.
   model->queue_text(
@@ -227,7 +211,7 @@ TEST_F(ScanStartCommands, AScanStoresItsReport) {
       R"({"results":[{"sceneId":0,"clues":[{"anchorId":1,"kind":"direct","reason":"钥匙先出现"}]}]})");
   const std::string token = estimate({11, 12}).value["fingerprint"];
   ASSERT_TRUE(start({11, 12}, token, permit()).ok);
-  EXPECT_EQ(ended_with(state(), job_begun()), "");
+  EXPECT_EQ(slot_emptied(), "");
   auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(c);
   auto scene =
@@ -341,7 +325,7 @@ TEST_F(ScanStartCommands, ARefusedWindowEndsWithTheFailureTextAndStoresNothing) 
   model->queue_failure(ai::llm::LlmError::refused());
   const std::string token = estimate({12}).value["fingerprint"];
   ASSERT_TRUE(start({12}, token, permit()).ok);
-  EXPECT_EQ(ended_with(state(), job_begun()),
+  EXPECT_EQ(slot_emptied(),
             "出错步骤为寻找反转和揭示（本次选区内第 1 章，扫描片段 1）。"
             "这段正文被服务商拦下了，可以换一段范围后再试。可以稍后重试本章");
   auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
