@@ -66,11 +66,6 @@ class ScanStartCommands : public testing::BookCommandsTest {
     return call("foreshadow_start",
                 {{"chapterIds", ids}, {"fingerprint", fingerprint}, {"permit", id}});
   }
-  // The job the last start began, also once it left the slot.
-  std::shared_ptr<work::ScanJob> job_begun() {
-    std::lock_guard lock(state().book_slot.mutex);
-    return state().book_slot.value->scan.last_job.lock();
-  }
   std::shared_ptr<work::ScanJob> job() {
     std::lock_guard lock(state().book_slot.mutex);
     return state().book_slot.value->scan.job;
@@ -81,6 +76,19 @@ class ScanStartCommands : public testing::BookCommandsTest {
     auto taken = std::exchange(state().book_slot.value->scan.job, nullptr);
     if (taken) taken->cancel();
     return taken;
+  }
+
+  // The last error once the slot no longer holds a scan (empty text for
+  // none); none when it still runs after 20 s. Unlike the job's own end
+  // mark, the slot cannot be missed by a scan that ends at once.
+  std::optional<std::string> slot_emptied() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (job()) {
+      if (std::chrono::steady_clock::now() > until) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard lock(state().book_slot.mutex);
+    return state().book_slot.value->scan.last_error.value_or("");
   }
 
   std::shared_ptr<testing::ScriptedProvider> model = std::make_shared<testing::ScriptedProvider>();
@@ -195,17 +203,6 @@ TEST_F(ScanStartCommands, OneScanAtATimeAndARestartAfterACancel) {
   EXPECT_TRUE(fresh->wait_ended(std::chrono::seconds(20)));
 }
 
-// The scan's end as the slot shows it: none while it runs, then the last
-// error (empty text for none).
-std::optional<std::string> ended_with(session::AppState& state,
-                                      const std::shared_ptr<work::ScanJob>& job) {
-  if (!job || !job->wait_ended(std::chrono::seconds(20))) return std::nullopt;
-  std::lock_guard lock(state.book_slot.mutex);
-  const auto& scan = state.book_slot.value->scan;
-  EXPECT_FALSE(scan.job);
-  return scan.last_error.value_or("");
-}
-
 TEST_F(ScanStartCommands, AScanStoresItsReport) {
   // Anchors 0 and 1 in chapter 11, 2 in chapter 12: one window.
   model->queue_text(
@@ -214,7 +211,7 @@ TEST_F(ScanStartCommands, AScanStoresItsReport) {
       R"({"results":[{"sceneId":0,"clues":[{"anchorId":1,"kind":"direct","reason":"钥匙先出现"}]}]})");
   const std::string token = estimate({11, 12}).value["fingerprint"];
   ASSERT_TRUE(start({11, 12}, token, permit()).ok);
-  EXPECT_EQ(ended_with(state(), job_begun()), "");
+  EXPECT_EQ(slot_emptied(), "");
   auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
   ASSERT_TRUE(c);
   auto scene =
@@ -233,11 +230,102 @@ TEST_F(ScanStartCommands, AScanStoresItsReport) {
   EXPECT_EQ(requests[0].max_tokens, 4200u);
 }
 
+// The report as scene position, quote and kind, each with its clues in order.
+std::vector<std::string> stored_report(const std::filesystem::path& book) {
+  auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+  EXPECT_TRUE(c);
+  if (!c) return {};
+  auto rows = db::query_all(
+      *c,
+      "SELECT s.position, s.quote, s.kind, c.quote, c.kind FROM foreshadow_scenes s\n"
+      "JOIN foreshadow_clues c ON c.scene_id = s.id AND c.position IS NOT NULL\n"
+      "WHERE s.position IS NOT NULL ORDER BY s.position, c.position",
+      [](const db::Statement& r) {
+        return std::to_string(r.get<std::int64_t>(0)) + " " + r.get<std::string>(1) + " " +
+               r.get<std::string>(2) + " <- " + r.get<std::string>(3) + " " + r.get<std::string>(4);
+      });
+  EXPECT_TRUE(rows);
+  return rows ? *rows : std::vector<std::string>{};
+}
+
+TEST_F(ScanStartCommands, ScenesAreNumberedInTextOrderWhateverTheReplyOrder) {
+  // Pass 1 names later scenes first; the clue pass answers by scene number,
+  // so the numbers must follow the text for the clues to land on the same
+  // scenes run after run.
+  side(
+      "INSERT INTO chapters (id, title, sort, content, draft_id) VALUES "
+      "(21, '一', 11, '第1章开头。线索1在这里。', 1), (22, '二', 12, '第2章开头。线索2在这里。', "
+      "1),"
+      "(23, '三', 13, '第3章开头。线索3在这里。', 1), (24, '四', 14, '第4章开头。线索4在这里。', "
+      "1),"
+      "(25, '五', 15, '第5章开头。线索5在这里。', 1), (26, '六', 16, '第6章开头。线索6在这里。', "
+      "1)");
+  struct Case {
+    std::string name;
+    nlohmann::json ids;
+    std::vector<std::string> replies;
+    std::vector<std::string> last_questions;  // scene number and reveal quote
+    std::vector<std::string> report;
+  };
+  const std::vector<Case> cases = {
+      {"one window, scenes in two chapters",
+       {11, 12},
+       {R"({"memory":"前情","scenes":[{"anchorId":2,"kind":"reveal","title":"地窖"},)"
+        R"({"anchorId":1,"kind":"twist","title":"钥匙"}]})",
+        R"({"results":[{"sceneId":1,"clues":[{"anchorId":1,"kind":"direct"}]},)"
+        R"({"sceneId":0,"clues":[{"anchorId":0,"kind":"possible"}]}]})"},
+       {"0 他看见一把旧钥匙。", "1 钥匙打开了地窖。"},
+       {"0 他看见一把旧钥匙。 twist <- 林默走进山门。 possible",
+        "1 钥匙打开了地窖。 reveal <- 他看见一把旧钥匙。 direct"}},
+      {"one chapter, the same scene named twice",
+       {11},
+       {R"({"scenes":[{"anchorId":1,"kind":"reveal"},{"anchorId":0,"kind":"twist"},)"
+        R"({"anchorId":1,"kind":"twist"}]})",
+        R"({"results":[{"sceneId":0,"clues":[]},)"
+        R"({"sceneId":1,"clues":[{"anchorId":0,"kind":"direct","quote":"林默"}]}]})"},
+       {"1 他看见一把旧钥匙。"},  // nothing comes before the first
+       {"1 他看见一把旧钥匙。 reveal <- 林默 direct"}},
+      {"two windows",
+       {21, 22, 23, 24, 25, 26},
+       {R"({"scenes":[{"anchorId":7,"kind":"twist"},{"anchorId":3,"kind":"reveal"}]})",
+        R"({"scenes":[{"anchorId":11,"kind":"reveal"}]})",
+        R"({"results":[{"sceneId":2,"clues":[{"anchorId":10,"kind":"direct"}]}]})",
+        R"({"results":[{"sceneId":2,"clues":[{"anchorId":8,"kind":"possible"}]},)"
+        R"({"sceneId":1,"clues":[{"anchorId":5,"kind":"possible"}]},)"
+        R"({"sceneId":0,"clues":[{"anchorId":1,"kind":"direct"}]}]})"},
+       {"0 线索2在这里。", "1 线索4在这里。", "2 线索6在这里。"},
+       {"0 线索2在这里。 reveal <- 线索1在这里。 direct",
+        "1 线索4在这里。 twist <- 线索3在这里。 possible",
+        "2 线索6在这里。 reveal <- 第6章开头。 direct",
+        "2 线索6在这里。 reveal <- 第5章开头。 possible"}},
+  };
+  for (const auto& c : cases) {
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(c.name + ", run " + std::to_string(run));
+      const std::size_t asked = model->requests().size();
+      for (const auto& reply : c.replies) model->queue_text(reply);
+      const std::string token = estimate(c.ids).value["fingerprint"];
+      ASSERT_TRUE(start(c.ids, token, permit()).ok);
+      ASSERT_EQ(slot_emptied(), "");
+
+      const auto requests = model->requests();
+      ASSERT_EQ(requests.size(), asked + c.replies.size());
+      std::vector<std::string> questions;
+      const auto last = nlohmann::json::parse(requests.back().user);
+      for (const auto& q : last["questions"])
+        questions.push_back(std::to_string(q["sceneId"].get<int>()) + " " +
+                            q["revealQuote"].get<std::string>());
+      EXPECT_EQ(questions, c.last_questions);
+      EXPECT_EQ(stored_report(book), c.report);
+    }
+  }
+}
+
 TEST_F(ScanStartCommands, ARefusedWindowEndsWithTheFailureTextAndStoresNothing) {
   model->queue_failure(ai::llm::LlmError::refused());
   const std::string token = estimate({12}).value["fingerprint"];
   ASSERT_TRUE(start({12}, token, permit()).ok);
-  EXPECT_EQ(ended_with(state(), job_begun()),
+  EXPECT_EQ(slot_emptied(),
             "出错步骤为寻找反转和揭示（本次选区内第 1 章，扫描片段 1）。"
             "这段正文被服务商拦下了，可以换一段范围后再试。可以稍后重试本章");
   auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
