@@ -22,11 +22,10 @@ std::int64_t system_offset(std::int64_t unix_seconds) {
 }  // namespace
 
 LocalTime local_now(const WeaveClock& clock) {
-  std::int64_t now = clock.unix_seconds
-                         ? clock.unix_seconds()
-                         : std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+  std::int64_t now = clock.unix_seconds ? clock.unix_seconds()
+                                        : std::chrono::duration_cast<std::chrono::seconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count();
   std::int64_t offset =
       clock.utc_offset_seconds ? clock.utc_offset_seconds(now) : system_offset(now);
   std::int64_t local = now + offset;

@@ -8,7 +8,7 @@
 namespace quillstead::weave {
 
 struct WeaveClock {
-  std::function<std::int64_t()> unix_seconds;                     // empty: the system clock
+  std::function<std::int64_t()> unix_seconds;                    // empty: the system clock
   std::function<std::int64_t(std::int64_t)> utc_offset_seconds;  // empty: the local zone
 };
 

@@ -12,7 +12,7 @@
 namespace quillstead::weave {
 
 inline constexpr std::uint32_t kWeaveVersion = 1;
-inline constexpr std::int64_t kFirstMinute = -1035593280;   // 0001-01-01 00:00
+inline constexpr std::int64_t kFirstMinute = -1035593280;     // 0001-01-01 00:00
 inline constexpr std::int64_t kAfterLastMinute = 4223371680;  // 10000-01-01 00:00
 inline constexpr std::int64_t kMinutesPerDay = 1440;
 inline constexpr std::uint32_t kMaxPlannedChapters = 17543;

@@ -144,9 +144,12 @@ class Reader {
     static constexpr std::array<std::string_view, 3> keys{"start", "end", "collapsed"};
     return record(v, w, keys, 0b111, [&](std::size_t i, const Json& m, const Where& at) {
       switch (i) {
-        case 0: return integer(m, r.start, at);
-        case 1: return integer(m, r.end, at);
-        default: return boolean(m, r.collapsed, at);
+        case 0:
+          return integer(m, r.start, at);
+        case 1:
+          return integer(m, r.end, at);
+        default:
+          return boolean(m, r.collapsed, at);
       }
     });
   }
@@ -154,10 +157,14 @@ class Reader {
     static constexpr std::array<std::string_view, 4> keys{"id", "title", "color", "hidden"};
     return record(v, w, keys, 0b1111, [&](std::size_t i, const Json& m, const Where& at) {
       switch (i) {
-        case 0: return text(m, r.id, at);
-        case 1: return text(m, r.title, at);
-        case 2: return integer(m, r.color, at);
-        default: return boolean(m, r.hidden, at);
+        case 0:
+          return text(m, r.id, at);
+        case 1:
+          return text(m, r.title, at);
+        case 2:
+          return integer(m, r.color, at);
+        default:
+          return boolean(m, r.hidden, at);
       }
     });
   }
@@ -168,44 +175,61 @@ class Reader {
     });
   }
   bool beats(const Json& v, std::vector<Beat>& out, const Where& w) {
-    return list(v, out, w,
-                [&](const Json& e, Beat& b, const Where& at) { return beat(e, b, at); });
+    return list(v, out, w, [&](const Json& e, Beat& b, const Where& at) { return beat(e, b, at); });
   }
   bool plot_slot(const Json& v, PlotSlot& r, const Where& w) {
     static constexpr std::array<std::string_view, 3> keys{"id", "title", "summary"};
     return record(v, w, keys, 0b011, [&](std::size_t i, const Json& m, const Where& at) {
       switch (i) {
-        case 0: return text(m, r.id, at);
-        case 1: return text(m, r.title, at);
-        default: return text(m, r.summary, at);
+        case 0:
+          return text(m, r.id, at);
+        case 1:
+          return text(m, r.title, at);
+        default:
+          return text(m, r.summary, at);
       }
     });
   }
   bool fact(const Json& v, Fact& r, const Where& w) {
     static constexpr std::array<std::string_view, 18> keys{
-        "id",           "parentId",   "title",      "track",       "color",    "start",
-        "end",          "startSecond", "endSecond", "sceneOpening", "sceneEnding", "startClock",
-        "endClock",     "note",       "beats",      "plotSlots",   "opening",  "ending"};
+        "id",       "parentId",    "title",     "track",        "color",       "start",
+        "end",      "startSecond", "endSecond", "sceneOpening", "sceneEnding", "startClock",
+        "endClock", "note",        "beats",     "plotSlots",    "opening",     "ending"};
     // id title track start end startClock endClock note beats
     constexpr std::uint32_t required = (1u << 0) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6) |
                                        (1u << 11) | (1u << 12) | (1u << 13) | (1u << 14);
     return record(v, w, keys, required, [&](std::size_t i, const Json& m, const Where& at) {
       switch (i) {
-        case 0: return text(m, r.id, at);
-        case 1: return text(m, r.parent_id, at);
-        case 2: return text(m, r.title, at);
-        case 3: return text(m, r.track, at);
-        case 4: return text(m, r.color, at);
-        case 5: return integer(m, r.start, at);
-        case 6: return integer(m, r.end, at);
-        case 7: return integer(m, r.start_second, at);
-        case 8: return integer(m, r.end_second, at);
-        case 9: return text(m, r.scene_opening, at);
-        case 10: return text(m, r.scene_ending, at);
-        case 11: return boolean(m, r.start_clock, at);
-        case 12: return boolean(m, r.end_clock, at);
-        case 13: return text(m, r.note, at);
-        case 14: return beats(m, r.beats, at);
+        case 0:
+          return text(m, r.id, at);
+        case 1:
+          return text(m, r.parent_id, at);
+        case 2:
+          return text(m, r.title, at);
+        case 3:
+          return text(m, r.track, at);
+        case 4:
+          return text(m, r.color, at);
+        case 5:
+          return integer(m, r.start, at);
+        case 6:
+          return integer(m, r.end, at);
+        case 7:
+          return integer(m, r.start_second, at);
+        case 8:
+          return integer(m, r.end_second, at);
+        case 9:
+          return text(m, r.scene_opening, at);
+        case 10:
+          return text(m, r.scene_ending, at);
+        case 11:
+          return boolean(m, r.start_clock, at);
+        case 12:
+          return boolean(m, r.end_clock, at);
+        case 13:
+          return text(m, r.note, at);
+        case 14:
+          return beats(m, r.beats, at);
         case 15:
           if (m.is_null()) {
             r.plot_slots.reset();
@@ -215,8 +239,10 @@ class Reader {
           return list(m, *r.plot_slots, at, [&](const Json& e, PlotSlot& s, const Where& a) {
             return plot_slot(e, s, a);
           });
-        case 16: return text(m, r.opening, at);
-        default: return text(m, r.ending, at);
+        case 16:
+          return text(m, r.opening, at);
+        default:
+          return text(m, r.ending, at);
       }
     });
   }
@@ -224,9 +250,12 @@ class Reader {
     static constexpr std::array<std::string_view, 3> keys{"event", "scene", "beat"};
     return record(v, w, keys, 0b101, [&](std::size_t i, const Json& m, const Where& at) {
       switch (i) {
-        case 0: return text(m, r.event, at);
-        case 1: return text(m, r.scene, at);
-        default: return text(m, r.beat, at);
+        case 0:
+          return text(m, r.event, at);
+        case 1:
+          return text(m, r.scene, at);
+        default:
+          return text(m, r.beat, at);
       }
     });
   }
@@ -234,9 +263,12 @@ class Reader {
     static constexpr std::array<std::string_view, 3> keys{"id", "from", "to"};
     return record(v, w, keys, 0b111, [&](std::size_t i, const Json& m, const Where& at) {
       switch (i) {
-        case 0: return text(m, r.id, at);
-        case 1: return endpoint(m, r.from, at);
-        default: return endpoint(m, r.to, at);
+        case 0:
+          return text(m, r.id, at);
+        case 1:
+          return endpoint(m, r.from, at);
+        default:
+          return endpoint(m, r.to, at);
       }
     });
   }
@@ -251,25 +283,36 @@ class Reader {
                                                           "span", "note",   "beats"};
     return record(v, w, keys, 0b1111011, [&](std::size_t i, const Json& m, const Where& at) {
       switch (i) {
-        case 0: return text(m, r.id, at);
-        case 1: return text(m, r.fact_id, at);
-        case 2: return text(m, r.unit_id, at);
-        case 3: return integer(m, r.from, at);
-        case 4: return integer(m, r.span, at);
-        case 5: return text(m, r.note, at);
-        default: return beats(m, r.beats, at);
+        case 0:
+          return text(m, r.id, at);
+        case 1:
+          return text(m, r.fact_id, at);
+        case 2:
+          return text(m, r.unit_id, at);
+        case 3:
+          return integer(m, r.from, at);
+        case 4:
+          return integer(m, r.span, at);
+        case 5:
+          return text(m, r.note, at);
+        default:
+          return beats(m, r.beats, at);
       }
     });
   }
   bool part(const Json& v, Part& r, const Where& w) {
-    static constexpr std::array<std::string_view, 6> keys{"id",      "title", "summary",
+    static constexpr std::array<std::string_view, 6> keys{"id",       "title", "summary",
                                                           "chapters", "units", "occurrences"};
     return record(v, w, keys, 0b110011, [&](std::size_t i, const Json& m, const Where& at) {
       switch (i) {
-        case 0: return text(m, r.id, at);
-        case 1: return text(m, r.title, at);
-        case 2: return text(m, r.summary, at);
-        case 3: return integer(m, r.chapters, at);
+        case 0:
+          return text(m, r.id, at);
+        case 1:
+          return text(m, r.title, at);
+        case 2:
+          return text(m, r.summary, at);
+        case 3:
+          return integer(m, r.chapters, at);
         case 4:
           return list(m, r.units, at,
                       [&](const Json& e, Unit& u, const Where& a) { return unit(e, u, a); });
@@ -286,8 +329,10 @@ class Reader {
     Where top;
     return record(v, top, keys, 0b1011001, [&](std::size_t i, const Json& m, const Where& at) {
       switch (i) {
-        case 0: return integer(m, r.version, at);
-        case 1: return axis_range(m, r.axis_range, at);
+        case 0:
+          return integer(m, r.version, at);
+        case 1:
+          return axis_range(m, r.axis_range, at);
         case 2:
           return list(m, r.time_folds, at, [&](const Json& e, TimeFold& f, const Where& a) {
             return time_fold(e, f, a);

@@ -13,8 +13,7 @@ namespace quillstead::weave::msg {
 inline constexpr std::string_view kUnreadable = "书中的故事脉络无法读取，现有记录已保留。";
 inline constexpr std::string_view kBadRevision = "故事脉络的保存版本无效，请重新打开这本书。";
 inline constexpr std::string_view kRevisionExhausted = "这本书的故事脉络保存次数已达上限。";
-inline constexpr std::string_view kTidyFirst =
-    "请先打开故事脉络，备份并保存旧档整理结果后再重试。";
+inline constexpr std::string_view kTidyFirst = "请先打开故事脉络，备份并保存旧档整理结果后再重试。";
 inline constexpr std::string_view kStoredChanged = "旧档内容已变化，请重新读取。";
 inline constexpr std::string_view kTellingGone = "讲述对应已失效。";
 

@@ -166,8 +166,8 @@ AppError episode_wording(AppError error) {
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size();) {
     if (std::string_view(in).substr(i, kChapter.size()) == kChapter) {
-      bool in_part_word =
-          i >= kPiece.size() && std::string_view(in).substr(i - kPiece.size(), kPiece.size()) == kPiece;
+      bool in_part_word = i >= kPiece.size() &&
+                          std::string_view(in).substr(i - kPiece.size(), kPiece.size()) == kPiece;
       out += in_part_word ? kChapter : kEpisode;
       i += kChapter.size();
     } else {

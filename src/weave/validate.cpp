@@ -14,7 +14,9 @@ namespace {
 
 using Ids = std::unordered_set<std::string_view>;
 
-std::unexpected<AppError> refuse(std::string_view text) { return std::unexpected(msg::error(text)); }
+std::unexpected<AppError> refuse(std::string_view text) {
+  return std::unexpected(msg::error(text));
+}
 
 bool whole_day(std::int64_t minute) { return minute % kMinutesPerDay == 0; }
 
@@ -26,7 +28,8 @@ bool id_char(char c) {
 struct PairHash {
   std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
     std::size_t h = std::hash<std::string_view>{}(p.first);
-    return h ^ (std::hash<std::string_view>{}(p.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    return h ^
+           (std::hash<std::string_view>{}(p.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
   }
 };
 

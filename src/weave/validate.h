@@ -5,9 +5,9 @@
 #pragma once
 
 #include <expected>
+#include <string>
 #include <string_view>
 #include <unordered_set>
-#include <string>
 
 #include "error/app_error.h"
 #include "weave/document.h"
