@@ -20,6 +20,7 @@
 #include "materials/materials_db.h"
 #include "runtime/guarded.h"
 #include "runtime/runtime.h"
+#include "weave/clock.h"
 #include "work/open_book.h"
 
 namespace quillstead::session {
@@ -59,6 +60,9 @@ struct AppState {
   std::mutex key_check;
   Guarded<backup::BackupRecord> last_backup;  // the last backup of the open book
   std::mutex prefs_lock;                      // held around every read-modify-write of "prefs.json"
+  // The wall clock and zone of the story weave's dates (a new weave's year, a
+  // tidied weave's backup stamp); set once before any command runs.
+  weave::WeaveClock weave_clock;
 };
 
 }  // namespace quillstead::session
