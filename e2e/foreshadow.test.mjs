@@ -5,13 +5,8 @@
 // way. The registry is read back from the host after every step.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import {
-  eventually,
-  inputMethod,
-  invokeOk,
-  startWithBook,
-  WAIT,
-} from "./app.mjs";
+import { inputMethod, WAIT } from "./app.mjs";
+import { foreshadowPage, startForeshadowBook } from "./foreshadow_page.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const FIRST = "她又看见那只铜铃。\n风很大。";
@@ -24,67 +19,27 @@ describe("foreshadowing from the chapter editor", { timeout: 240_000 }, () => {
   let bookPath;
   let chapters;
   const errors = [];
-
-  const editor = () => page.getByRole("textbox", { name: "章节正文" });
-  const bubble = () => page.getByRole("toolbar", { name: "选中文字" });
-  const toast = () =>
-    page.getByRole("status").filter({ has: page.locator(".toast-text") });
-  const registry = () => invokeOk(host, bookPath, "foreshadow_registry");
-  const waitForRegistry = (check, what) => eventually(registry, check, what);
-
-  /** Drags the mouse over `length` characters from `offset` of the open chapter's paragraph `line`, as a person selects. */
-  async function selectWithMouse(offset, length, line = 0) {
-    const box = await editor().evaluate(
-      (el, [line, from, to]) => {
-        const text = el.querySelectorAll("p")[line].firstChild;
-        const range = document.createRange();
-        range.setStart(text, from);
-        range.setEnd(text, from + 1);
-        const first = range.getBoundingClientRect();
-        range.setStart(text, to - 1);
-        range.setEnd(text, to);
-        const last = range.getBoundingClientRect();
-        const end = el.getBoundingClientRect();
-        return {
-          x1: first.left + 1,
-          x2: last.right - 1,
-          y: (first.top + first.bottom) / 2,
-          away: { x: end.right - 4, y: end.bottom - 4 },
-        };
-      },
-      [line, offset, offset + length],
-    );
-    // A press inside an earlier selection would drag it; a click elsewhere lets it go first.
-    await page.mouse.click(box.away.x, box.away.y);
-    await page.mouse.move(box.x1, box.y);
-    await page.mouse.down();
-    await page.mouse.move(box.x2, box.y, { steps: 5 });
-    await page.mouse.up();
-  }
+  const { editor, bubble, toast, waitForRegistry, selectWithMouse } = foreshadowPage({ page: () => page, host: () => host, bookPath: () => bookPath });
 
   before(async () => {
-    ({ app, host, bookPath, chapters, page } = await startWithBook({
-      book: {
-        file: "铜铃.dirad",
-        title: "铜铃",
-        chapters: [
-          { title: "第一章", content: FIRST },
-          { title: "第二章 来历", content: SECOND },
-        ],
-      },
+    ({ app, host, bookPath, chapters, page } = await startForeshadowBook({
+      file: "铜铃.dirad",
+      chapters: [
+        { title: "第一章", content: FIRST },
+        { title: "第二章 来历", content: SECOND },
+      ],
       errors,
     }));
-    await editor().waitFor(WAIT);
   });
 
   after(() => app?.stop());
 
   it("registers a selected passage as a clue and undoes and redoes it with the editor's keys", async () => {
-    await selectWithMouse(4, 4);
+    await selectWithMouse("那只铜铃");
     await bubble().waitFor(WAIT);
     for (const look of LOOKS) {
       await useLook(page, look);
-      await selectWithMouse(4, 4);
+      await selectWithMouse("那只铜铃");
       await bubble().waitFor(WAIT);
       await shoot(page, "foreshadow-bubble", look);
     }
@@ -103,7 +58,7 @@ describe("foreshadowing from the chapter editor", { timeout: 240_000 }, () => {
     );
 
     // The same passage selected again offers no second registration.
-    await selectWithMouse(4, 4);
+    await selectWithMouse("那只铜铃");
     await bubble().waitFor(WAIT);
     await bubble().getByRole("button", { name: "记为揭示" }).waitFor(WAIT);
     await bubble()
@@ -130,7 +85,7 @@ describe("foreshadowing from the chapter editor", { timeout: 240_000 }, () => {
       .getByRole("button", { name: "第二章 来历", exact: true })
       .click();
     await editor().filter({ hasText: "原来" }).waitFor(WAIT);
-    await selectWithMouse(2, 8);
+    await selectWithMouse("铜铃是母亲留下的");
     await bubble().getByRole("button", { name: "记为揭示" }).click();
     const dialog = page.getByRole("dialog", { name: "记为揭示" });
     await dialog.getByText("呼应前面的伏笔（可多选）").waitFor(WAIT);
@@ -157,7 +112,7 @@ describe("foreshadowing from the chapter editor", { timeout: 240_000 }, () => {
 
   it("keeps the bubble hidden while an input method composes over the selection", async () => {
     const ime = await inputMethod(page);
-    await selectWithMouse(0, 2);
+    await selectWithMouse("原来");
     await bubble().waitFor(WAIT);
     await ime.compose("t", "ti");
     await bubble().waitFor({ state: "detached", ...WAIT });

@@ -6,7 +6,8 @@
 // it. The registry is read back from the host after every step.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, WAIT } from "./app.mjs";
+import { foreshadowPage, passageIn, startForeshadowBook } from "./foreshadow_page.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const FIRST = "她又看见那只铜铃。\n风很大，窗外的树在摇。\n母亲的信还在抽屉里。";
@@ -22,56 +23,16 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
   let letter;
   const errors = [];
 
-  const editor = () => page.getByRole("textbox", { name: "章节正文" });
-  const lane = () => page.getByRole("region", { name: "伏笔与揭示" });
-  const note = (quote) => lane().getByRole("group", { name: `伏笔：${quote}` });
-  const toast = () => page.getByRole("status").filter({ has: page.locator(".toast-text") });
-  const registry = () => invokeOk(host, bookPath, "foreshadow_registry");
-  const waitForRegistry = (check, what) => eventually(registry, check, what);
-
-  /** The screen box of a passage of the editor's text, by its first occurrence. */
-  const passageBox = (quote) =>
-    page.evaluate((quote) => {
-      const root = document.querySelector(".chapter-editor-text");
-      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const at = node.data.indexOf(quote);
-        if (at < 0) continue;
-        const range = document.createRange();
-        range.setStart(node, at);
-        range.setEnd(node, at + quote.length);
-        const r = range.getBoundingClientRect();
-        return { x: r.x, y: r.y, width: r.width, height: r.height };
-      }
-      return null;
-    }, quote);
+  const { editor, lane, note, toast, registry, waitForRegistry, passageBox, selectText } = foreshadowPage({
+    page: () => page,
+    host: () => host,
+    bookPath: () => bookPath,
+  });
 
   /** The caret before the first character of the text, put there with the mouse. */
   async function caretAtStart() {
     const first = await passageBox((await editor().textContent()).slice(0, 2));
     await page.mouse.click(first.x + 1, first.y + first.height / 2);
-  }
-
-  /** The passage selected in the editor, as a person's drag would. */
-  async function selectText(quote) {
-    await editor().click();
-    await page.evaluate((quote) => {
-      const root = document.querySelector(".chapter-editor-text");
-      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const at = node.data.indexOf(quote);
-        if (at < 0) continue;
-        const range = document.createRange();
-        range.setStart(node, at);
-        range.setEnd(node, at + quote.length);
-        const selection = document.getSelection();
-        selection.removeAllRanges();
-        selection.addRange(range);
-        return;
-      }
-    }, quote);
-    // The selection bubble shows once the editor has taken the selection.
-    await page.getByRole("toolbar", { name: "选中文字" }).waitFor(WAIT);
   }
 
   /** The editor's selection dragged onto the element labelled `label`: dragstart in the editor, dragenter, dragover and drop on the target, dragend. */
@@ -106,38 +67,22 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
   }
 
   before(async () => {
-    ({ app, host, bookPath, chapters, page } = await startWithBook({
-      book: {
-        file: "铜铃边注.dirad",
-        title: "铜铃",
-        chapters: [
-          { title: "第一章", content: FIRST },
-          { title: "第二章 来历", content: SECOND },
-        ],
-      },
+    ({ app, host, bookPath, chapters, page } = await startForeshadowBook({
+      file: "铜铃边注.dirad",
+      chapters: [
+        { title: "第一章", content: FIRST },
+        { title: "第二章 来历", content: SECOND },
+      ],
       errors,
       prepare: async ({ host, bookPath, chapters }) => {
         const { session } = await invokeOk(host, bookPath, "foreshadow_chapter_registry", { chapterId: chapters[0].id });
-        const passage = (chapterId, text, quote) => ({
-          chapterId,
-          quote,
-          start: text.indexOf(quote),
-        });
-        bell = (
-          await invokeOk(host, bookPath, "foreshadow_register_clue", {
-            session,
-            passage: passage(chapters[0].id, FIRST, "那只铜铃"),
-          })
-        ).result;
-        letter = (
-          await invokeOk(host, bookPath, "foreshadow_register_clue", {
-            session,
-            passage: passage(chapters[0].id, FIRST, "母亲的信"),
-          })
-        ).result;
+        const register = async (quote) =>
+          (await invokeOk(host, bookPath, "foreshadow_register_clue", { session, passage: passageIn(chapters[0].id, FIRST, quote) })).result;
+        bell = await register("那只铜铃");
+        letter = await register("母亲的信");
         await invokeOk(host, bookPath, "foreshadow_mark_reveal", {
           session,
-          passage: passage(chapters[1].id, SECOND, "铜铃是母亲留下的"),
+          passage: passageIn(chapters[1].id, SECOND, "铜铃是母亲留下的"),
           title: "铜铃的来历",
           clueIds: [bell],
         });
@@ -147,7 +92,6 @@ describe("the chapter's foreshadow margin", { timeout: 300_000 }, () => {
         });
       },
     }));
-    await editor().waitFor(WAIT);
   });
 
   after(() => app?.stop());

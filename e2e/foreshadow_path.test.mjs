@@ -6,7 +6,8 @@
 // same book file.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { eventually, WAIT } from "./app.mjs";
+import { foreshadowPage, startForeshadowBook } from "./foreshadow_page.mjs";
 
 const FIRST = "她又看见那只铜铃。\n风很大，窗外的树在摇。";
 const SECOND = "第二天没有下雨。";
@@ -20,48 +21,12 @@ describe("a clue's whole path across a restart", { timeout: 300_000 }, () => {
   let chapters;
   const errors = [];
 
-  const editor = () => page.getByRole("textbox", { name: "章节正文" });
-  const bubble = () => page.getByRole("toolbar", { name: "选中文字" });
-  const lane = () => page.getByRole("region", { name: "伏笔与揭示" });
+  const { editor, bubble, lane, toast, registry, waitForRegistry, passageBox, selectWithMouse, openChapter } = foreshadowPage({
+    page: () => page,
+    host: () => host,
+    bookPath: () => bookPath,
+  });
   const clueNote = () => lane().getByRole("group", { name: "伏笔：那只铜铃" });
-  const toast = () => page.getByRole("status").filter({ has: page.locator(".toast-text") });
-  const registry = () => invokeOk(host, bookPath, "foreshadow_registry");
-  const waitForRegistry = (check, what) => eventually(registry, check, what);
-  const openChapter = async (title, text) => {
-    await page.getByRole("button", { name: title, exact: true }).click();
-    await editor().filter({ hasText: text }).waitFor(WAIT);
-  };
-
-  /** The screen box of the first occurrence of `quote` in the editor's text. */
-  const passageBox = (quote) =>
-    page.evaluate((quote) => {
-      const root = document.querySelector(".chapter-editor-text");
-      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const at = node.data.indexOf(quote);
-        if (at < 0) continue;
-        const range = document.createRange();
-        range.setStart(node, at);
-        range.setEnd(node, at + quote.length);
-        const r = range.getBoundingClientRect();
-        return { x: r.x, y: r.y, width: r.width, height: r.height };
-      }
-      return null;
-    }, quote);
-
-  /** Drags the mouse over `quote` in the editor, as a person selects. */
-  async function selectWithMouse(quote) {
-    const first = await passageBox(quote.slice(0, 1));
-    const last = await passageBox(quote);
-    const area = await editor().boundingBox();
-    await page.mouse.click(area.x + area.width - 4, area.y + area.height - 4);
-    const y = first.y + first.height / 2;
-    await page.mouse.move(first.x + 1, y);
-    await page.mouse.down();
-    await page.mouse.move(last.x + last.width - 1, y, { steps: 5 });
-    await page.mouse.up();
-    await bubble().waitFor(WAIT);
-  }
 
   /** The note of the clue is level with its passage and right of it. */
   async function noteBesidePassage() {
@@ -72,19 +37,15 @@ describe("a clue's whole path across a restart", { timeout: 300_000 }, () => {
   }
 
   before(async () => {
-    ({ app, host, bookPath, chapters, page } = await startWithBook({
-      book: {
-        file: "铜铃全程.dirad",
-        title: "铜铃",
-        chapters: [
-          { title: "第一章", content: FIRST },
-          { title: "第二章", content: SECOND },
-          { title: "第三章 来历", content: THIRD },
-        ],
-      },
+    ({ app, host, bookPath, chapters, page } = await startForeshadowBook({
+      file: "铜铃全程.dirad",
+      chapters: [
+        { title: "第一章", content: FIRST },
+        { title: "第二章", content: SECOND },
+        { title: "第三章 来历", content: THIRD },
+      ],
       errors,
     }));
-    await editor().waitFor(WAIT);
   });
 
   after(() => app?.stop());
@@ -101,8 +62,8 @@ describe("a clue's whole path across a restart", { timeout: 300_000 }, () => {
     // A planned reveal gives the note its due control.
     await clueNote().getByRole("button", { name: "暂无对应揭示" }).click();
     const plan = page.getByRole("dialog", { name: "安排揭示" });
-    await plan.getByRole("textbox", { name: "揭示标题" }).fill("铜铃的来历");
-    await plan.getByRole("button", { name: "保存" }).click();
+    await plan.getByRole("textbox", { name: "新揭示的标题" }).fill("铜铃的来历");
+    await plan.getByRole("button", { name: "添加揭示" }).click();
     await plan.waitFor({ state: "detached", ...WAIT });
     await waitForRegistry((r) => r.reveals.length === 1 && r.links.length === 1, "the planned reveal never reached the book");
     await clueNote().getByText("待揭示").waitFor(WAIT);

@@ -6,7 +6,8 @@ import { after, before, describe, it } from "node:test";
 import { createNovel, startApp, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
-const HOME_LINE = "这本书的首页在后续版本提供，写作页可以照常写。";
+// A new book's home page: its title, the first unit to write and the way in.
+const HOME_LINE = /^砚川 《长河》 (第一章|第 1 章) 第一句 开始写 导入旧稿 收工小结$/;
 const SCREENPLAY_LINE = "剧本的写作页在后续版本提供，小说稿可以照常写。";
 
 const activePanel = (page) => page.locator("[role=tabpanel]:not([hidden])");
@@ -81,7 +82,7 @@ describe("pages, where a book opens, and the recent list", { timeout: 240_000 },
         await showsPage(page, view);
         const text = await visibleText(page);
         assert.ok(text.length > 0, `${name} shows nothing at ${look.name}`);
-        if (line) assert.equal(text, line, look.name);
+        if (line) assert.match(text, line, look.name);
         if (line) await shoot(page, `pages-${view}`, look);
       }
       await editor(page).waitFor(WAIT);

@@ -1,5 +1,6 @@
-// The read commands of the home and overview pages: so far the mention
-// count of every card.
+// The commands of the home, finishing and appearance pages and of the
+// editor's card names: summaries, the note for tomorrow, the appearance
+// table, mention counts and finding, and the term completion index.
 #pragma once
 
 #include "lib/dispatch.h"

@@ -1,16 +1,22 @@
 // The chunk behind the welcome page: importing it registers the book's pages.
+import { HomePage } from "../pages/home/HomePage";
 import { ImportPage } from "../pages/import/ImportPage";
 import { SettingsPage } from "../pages/settings/SettingsPage";
 import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
 import { LorePage } from "../pages/lore/LorePage";
+import { OverviewPage } from "../pages/overview/OverviewPage";
 import { WritePage } from "../pages/write/WritePage";
+import { ToolsPage } from "../pages/foreshadow/library/ToolsPage";
 import { BOOK_PAGES } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
 import { providePages } from "./laterPages";
 
+BOOK_PAGES.home = HomePage;
 BOOK_PAGES.settings = SettingsPage;
 BOOK_PAGES.shortcuts = ShortcutsPage;
 BOOK_PAGES.write = WritePage;
 BOOK_PAGES.lore = LorePage;
+BOOK_PAGES.tools = ToolsPage;
+BOOK_PAGES.overview = OverviewPage;
 
 providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage });

@@ -82,3 +82,18 @@ export function createMainCloser(now: () => number = Date.now): () => Promise<vo
 }
 
 export const closeMainWindow = createMainCloser();
+
+/**
+ * Closes the main window and quits at the author's word (the finishing
+ * dialog's quit); the caller has saved first. A refusal reopens the window's
+ * steps and reaches the caller.
+ */
+export async function requestQuit(): Promise<void> {
+  useAppStore.getState().setBookChanging(true);
+  try {
+    await inspirationApi.closeMain(true);
+  } catch (failure) {
+    useAppStore.getState().setBookChanging(false);
+    throw failure;
+  }
+}

@@ -75,6 +75,8 @@ import type {
   RegistryView,
   RemoveMode,
   RevealSource,
+  ScanEstimate,
+  ScanStateView,
   SourceInput,
   UndoToken,
 } from "./wireForeshadow";
@@ -331,6 +333,22 @@ export const api = {
   foreshadowDueBatch: (bookPath: string, edits: DueEdit[]) => call<DueChange[]>("foreshadow_due_batch", { bookPath, edits }),
   /** Answers the flag before. */
   foreshadowDormantMute: (bookPath: string, clueId: number, muted: boolean) => call<boolean>("foreshadow_dormant_mute", { bookPath, clueId, muted }),
+
+  // The foreshadow scan. The review commands take the public ids of the report
+  // that `foreshadowState` handed out last and are registry edits.
+  foreshadowEstimate: (bookPath: string, chapterIds: number[], previewOnly = false) =>
+    call<ScanEstimate>("foreshadow_estimate", given({ bookPath, chapterIds, previewOnly: previewOnly || undefined })),
+  foreshadowStart: (bookPath: string, chapterIds: number[], fingerprint: string, permit: number) =>
+    call<null>("foreshadow_start", { bookPath, chapterIds, fingerprint, permit }),
+  foreshadowState: (bookPath: string, progressOnly = false) =>
+    call<ScanStateView>("foreshadow_state", given({ bookPath, progressOnly: progressOnly || undefined })),
+  foreshadowCancel: (bookPath: string) => call<null>("foreshadow_cancel", { bookPath }),
+  foreshadowSelect: (bookPath: string, sceneId: number, candidateId: number, selected: boolean) =>
+    call<RegistryEditAnswer>("foreshadow_select", { bookPath, sceneId, candidateId, selected }),
+  foreshadowAdd: (bookPath: string, sceneId: number, passage: SourceInput) =>
+    call<RegistryEditAnswer>("foreshadow_add", { bookPath, sceneId, chapterId: passage.chapterId, quote: passage.quote, start: passage.start }),
+  foreshadowRegisterScene: (bookPath: string, sceneId: number) => call<RegistryEditAnswer<number>>("foreshadow_register_scene", { bookPath, sceneId }),
+  foreshadowRegisterAll: (bookPath: string, sceneIds: number[]) => call<RegistryEditAnswer<number[]>>("foreshadow_register_all", { bookPath, sceneIds }),
 } satisfies Record<string, Command>;
 
 /** Hears "ai-progress", sent after every step of a run; the callback gets the book the run belongs to. */

@@ -7,4 +7,5 @@ export type * from "./wireAi";
 export type * from "./wireMaterials";
 export type * from "./wireReview";
 export type * from "./wireForeshadow";
+export type * from "./wireHome";
 export { CHAPTER_TEXT_CHANGED } from "./wireChapters";

@@ -123,3 +123,64 @@ export interface RegistryView {
   reveals: RevealView[];
   links: LinkView[];
 }
+
+// The foreshadow scan: its estimate, its progress and its report with the
+// public ids that the review commands send back.
+
+/** The price of scanning a run of chapters; `fingerprint` is empty for a preview. */
+export interface ScanEstimate {
+  provider: string;
+  chars: number;
+  minFen: number;
+  maxFen: number;
+  fingerprint: string;
+}
+
+/** A quoted passage of the report; offsets count UTF-16 units of the chapter's text. */
+export interface ScanPassage {
+  chapterId: number;
+  chapterTitle: string;
+  quote: string;
+  start: number;
+  end: number;
+}
+
+export type ScanCandidateKind = "direct" | "possible" | "manual";
+
+export interface ScanCandidate {
+  id: number;
+  kind: ScanCandidateKind;
+  passage: ScanPassage;
+  reason: string;
+  selected: boolean;
+}
+
+export interface ScanScene {
+  id: number;
+  kind: RevealKind;
+  title: string;
+  passage: ScanPassage;
+  suggestion: string;
+  candidates: ScanCandidate[];
+  newClues: boolean;
+}
+
+export interface ScanReportView {
+  chapterIds: number[];
+  stale: boolean;
+  scenes: ScanScene[];
+  reviewedCount: number;
+}
+
+export interface ScanProgressView {
+  phase: string;
+  done: number;
+  total: number;
+}
+
+/** The scan as `foreshadow_state` answers it; `report` is null with progress only. */
+export interface ScanStateView {
+  running: ScanProgressView | null;
+  error: string | null;
+  report: ScanReportView | null;
+}

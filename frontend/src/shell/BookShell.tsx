@@ -1,3 +1,5 @@
+import { inShell } from "../bridge/transport";
+import { FinishDialog } from "../pages/home/FinishDialog";
 import { useAppStore } from "../store/appStore";
 import { DraftDialogHost } from "../drafts/DraftDialogs";
 import { BackupTimer } from "./BackupTimer";
@@ -9,6 +11,7 @@ import "./bookShell.css";
 /** Everything shown while a book is open; rebuilt for each new book revision. */
 export function BookShell() {
   const path = useAppStore((s) => s.book?.path ?? "");
+  const finishOpen = useAppStore((s) => s.finishOpen);
   return (
     <div className="book-shell">
       <BookRail />
@@ -18,6 +21,7 @@ export function BookShell() {
       </main>
       <DraftDialogHost />
       <BackupTimer key={path} bookPath={path} />
+      {finishOpen && <FinishDialog key={path} bookPath={path} desktop={inShell()} />}
     </div>
   );
 }

@@ -41,6 +41,8 @@ export interface DialogProps {
   className: string;
   /** What the dialog's cancel or close button does; Escape does the same. */
   onCancel: () => void;
+  /** What a press on the backdrop outside the dialog does; nothing when absent. */
+  onOutside?: () => void;
   children: ReactNode;
 }
 
@@ -50,7 +52,7 @@ export interface DialogProps {
  * cancels it unless an input method is composing, and when it closes the
  * focus goes back to where it was.
  */
-export function Dialog({ label, className, onCancel, children }: DialogProps) {
+export function Dialog({ label, className, onCancel, onOutside, children }: DialogProps) {
   const ref = useRef<HTMLDivElement>(null);
   const cancel = useRef(onCancel);
   useLayoutEffect(() => {
@@ -90,7 +92,12 @@ export function Dialog({ label, className, onCancel, children }: DialogProps) {
     };
   }, []);
   return (
-    <div className="draft-dialog-backdrop">
+    <div
+      className="draft-dialog-backdrop"
+      onPointerDown={(e) => {
+        if (e.target === e.currentTarget) onOutside?.();
+      }}
+    >
       <div ref={ref} className={className} role="dialog" aria-modal="true" aria-label={label} tabIndex={-1}>
         {children}
       </div>

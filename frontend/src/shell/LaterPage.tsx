@@ -5,12 +5,8 @@ import { switchDraft } from "../store/navigation";
 import { kindTitle } from "../store/pages";
 
 // Said in the panel of a page kind that has no page yet, instead of leaving it blank.
-const LATER: Record<string, string> = {
-  home: "这本书的首页在后续版本提供，写作页可以照常写。",
-};
-
 export function laterText(view: string): string {
-  return LATER[view] ?? `「${kindTitle(view)}」在后续版本提供。`;
+  return `「${kindTitle(view)}」在后续版本提供。`;
 }
 
 /** The one line a page that comes later shows. */

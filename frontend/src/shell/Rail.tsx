@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { api, errorText, pickExistingBook } from "../bridge";
-import { currentPage, pageAvailable, useAppStore } from "../store/appStore";
+import { currentPage, isModuleOn, pageAvailable, useAppStore } from "../store/appStore";
 import { goTo, navigateHistory, switchBook, switchDraft } from "../store/navigation";
 import { historyStep } from "../store/pages";
 import { startImport } from "../pages/import/startImport";
@@ -177,6 +177,7 @@ export function BookRail() {
   const menu = draftMenu(drafts, draftId);
   const openDialog = (dialog: "create" | "manage" | "stats") => useAppStore.getState().setDraftDialog(dialog);
   const { width, change } = useRailWidth();
+  const foreshadowOn = useAppStore((s) => isModuleOn(s.prefs, "foreshadow"));
   const compact = width < COMPACT_BELOW;
   const title = book.title || "未命名";
 
@@ -278,6 +279,7 @@ export function BookRail() {
         {space("home", "首页")}
         {space("write", "写作")}
         {space("lore", "设定")}
+        {foreshadowOn && space("tools", "伏笔")}
       </div>
       <div className="rail-foot">
         <HistoryButtons />

@@ -41,7 +41,7 @@ describe("pages that are not built yet", () => {
     expect(unbuilt).not.toContain("write");
     expect(unbuilt).not.toContain("settings");
     expect(unbuilt).not.toContain("lore");
-    expect(unbuilt).toEqual(expect.arrayContaining(["home"]));
+    expect(unbuilt).not.toContain("home");
   });
 
   it.each(unbuilt)("%s says in one line that it comes later", async (kind) => {
@@ -53,9 +53,11 @@ describe("pages that are not built yet", () => {
     expect(lines[0].textContent).toMatch(/^.{2,}在后续版本提供/);
   });
 
-  it("home names itself", async () => {
+  it("home waits for the drafts, then shows its own page", async () => {
+    installFakeIpc({ home_summary: () => new Promise(() => {}), word_stats: () => ({ bookWords: 0, todayWords: 0 }) });
     await show({ view: "home" });
-    expect(panel().textContent).toBe("这本书的首页在后续版本提供，写作页可以照常写。");
+    expect(panel().querySelector("main[aria-label='首页']")).not.toBeNull();
+    expect(panel().textContent).toContain("正在准备首页…");
   });
 });
 

@@ -193,9 +193,9 @@ export const TOURS: Tour[] = [
     version: 2,
     module: "foreshadow",
     steps: [
-      { target: "scan.range", title: "选范围", body: "选要扫描的章节。" },
-      { target: "scan.estimate", title: "先看费用", body: "开始前会先估算费用。" },
-      { target: "scan.panel", title: "登记到伏笔列表", body: "扫描结果确认后登记到伏笔列表。" },
+      { target: "scan.range", title: "选范围", body: "选起始章和结束章。范围越小，扫描越快，费用也越低。" },
+      { target: "scan.estimate", title: "先看费用", body: "鼠标停在 ✦ 看预计费用。点按钮开始扫描。" },
+      { target: "scan.panel", title: "登记到伏笔列表", body: "在扫描结果里勾选并登记找到的伏笔，登记的条目会直接出现在下面的列表里。" },
     ],
   },
   {

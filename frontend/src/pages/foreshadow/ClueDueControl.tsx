@@ -1,11 +1,14 @@
-// The due-date control of a clue in its margin form: it wraps the clue's
+// The due-date control of a clue. In its margin form it wraps the clue's
 // note, gives it a summary line and its own buttons (postpone, set, clear,
-// mute the dormancy reminder), and offers "撤销" after each change.
+// mute the dormancy reminder); in its registry form (the library's cards) one
+// button opens the due dialog, which holds every action. Each change offers
+// "撤销".
 import { useState, type ReactNode } from "react";
 import { api } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import type { DueDate } from "../../bridge/wireForeshadow";
 import { useAppStore } from "../../store/appStore";
+import { enterKey } from "./keys";
 import { dueChapterDeleted, dueLabel, duePosition, type DueFinding } from "../write/foreshadow/marginLayout";
 import type { ChapterNumbering } from "../write/foreshadow/tracking";
 
@@ -29,6 +32,7 @@ export interface ClueDueControlProps {
   revealTitles: string[];
   unit: string;
   disabled?: boolean;
+  form?: "margin" | "registry";
   children: (parts: ClueDueParts) => ReactNode;
 }
 
@@ -45,7 +49,19 @@ export function readDueOrdinal(text: string): number | null {
   return n >= 1 && n <= DUE_MAX ? n : null;
 }
 
-export function ClueDueControl({ clueId, bookPath, chapterId, numbering, date, finding, revealTitles, unit, disabled, children }: ClueDueControlProps) {
+export function ClueDueControl({
+  clueId,
+  bookPath,
+  chapterId,
+  numbering,
+  date,
+  finding,
+  revealTitles,
+  unit,
+  disabled,
+  form = "margin",
+  children,
+}: ClueDueControlProps) {
   const [asking, setAsking] = useState(false);
   const [typed, setTyped] = useState("");
   const [error, setError] = useState<string | null>(null);
@@ -87,10 +103,11 @@ export function ClueDueControl({ clueId, bookPath, chapterId, numbering, date, f
   };
   const restore = (before: DueDate) => () => api.foreshadowDueSet(bookPath, clueId, asDue(before));
 
-  const shift = (n: number) => {
+  const shift = async (n: number) => {
     const base = position ?? here;
     if (base === null) return;
-    void change(async () => restore(await api.foreshadowDueShift(bookPath, clueId, n, chapterId)), `已延后到第 ${base + n} ${unit}`);
+    const done = await change(async () => restore(await api.foreshadowDueShift(bookPath, clueId, n, chapterId)), `已延后到第 ${base + n} ${unit}`);
+    if (done) setAsking(false);
   };
   const save = async () => {
     const n = readDueOrdinal(typed);
@@ -99,7 +116,10 @@ export function ClueDueControl({ clueId, bookPath, chapterId, numbering, date, f
     const done = await change(async () => restore(await api.foreshadowDueSet(bookPath, clueId, { ordinal: n, source: "author" })), `预计第 ${n} ${unit}揭示`);
     if (done) setAsking(false);
   };
-  const clear = () => void change(async () => restore(await api.foreshadowDueSet(bookPath, clueId, null)), `已清除预计揭示${unit}`);
+  const clear = async () => {
+    const done = await change(async () => restore(await api.foreshadowDueSet(bookPath, clueId, null)), `已清除预计揭示${unit}`);
+    if (done) setAsking(false);
+  };
   const mute = () =>
     void change(async () => {
       const before = await api.foreshadowDormantMute(bookPath, clueId, true);
@@ -111,10 +131,10 @@ export function ClueDueControl({ clueId, bookPath, chapterId, numbering, date, f
     <div className="clue-due-buttons" role="group" aria-label="预计揭示">
       {(position !== null || here !== null) && (
         <>
-          <button type="button" disabled={off} onClick={() => shift(1)}>
+          <button type="button" disabled={off} onClick={() => void shift(1)}>
             延后 1 {unit}
           </button>
-          <button type="button" disabled={off} onClick={() => shift(3)}>
+          <button type="button" disabled={off} onClick={() => void shift(3)}>
             延后 3 {unit}
           </button>
         </>
@@ -130,7 +150,7 @@ export function ClueDueControl({ clueId, bookPath, chapterId, numbering, date, f
         预计揭示{unit}
       </button>
       {hasDate(date) && (
-        <button type="button" disabled={off} onClick={clear}>
+        <button type="button" disabled={off} onClick={() => void clear()}>
           清除
         </button>
       )}
@@ -141,6 +161,62 @@ export function ClueDueControl({ clueId, bookPath, chapterId, numbering, date, f
       )}
     </div>
   );
+  const open = () => {
+    setTyped(position !== null ? String(position) : "");
+    setAsking(true);
+  };
+  if (form === "registry") {
+    const opener = (
+      <div className="clue-due-buttons" role="group" aria-label="预计揭示">
+        <button type="button" disabled={off} onClick={open}>
+          {hasDate(date) ? `改预计${unit}` : `预计揭示${unit}`}
+        </button>
+      </div>
+    );
+    const ask = `预计第几${unit}揭示`;
+    return (
+      <div className="clue-due-control">
+        {children({ summary: dueLabel(date, numbering, unit, null), buttons: opener, dueDeleted: dueChapterDeleted(date, numbering) })}
+        {asking && (
+          <div
+            className="clue-due-dialog"
+            role="dialog"
+            aria-label={`预计揭示${unit}`}
+            onKeyDown={(e) => e.key === "Escape" && (e.stopPropagation(), setAsking(false))}
+          >
+            {revealTitles.length > 0 && <p className="clue-due-reveals">{revealTitles.join("、")}</p>}
+            <label>
+              {ask}
+              <input inputMode="numeric" value={typed} autoFocus onChange={(e) => setTyped(e.target.value)} onKeyDown={(e) => enterKey(e) && void save()} />
+            </label>
+            <div className="clue-due-dialog-buttons">
+              {position !== null && (
+                <>
+                  <button type="button" disabled={off} onClick={() => void shift(1)}>
+                    延后 1 {unit}
+                  </button>
+                  <button type="button" disabled={off} onClick={() => void shift(3)}>
+                    延后 3 {unit}
+                  </button>
+                </>
+              )}
+              {hasDate(date) && (
+                <button type="button" disabled={off} onClick={() => void clear()}>
+                  清除
+                </button>
+              )}
+              <button type="button" onClick={() => setAsking(false)}>
+                取消
+              </button>
+              <button type="button" disabled={off || readDueOrdinal(typed) === null} onClick={() => void save()}>
+                保存预计{unit}
+              </button>
+            </div>
+          </div>
+        )}
+      </div>
+    );
+  }
   return (
     <div className="clue-due-control">
       {children({ summary: dueLabel(date, numbering, unit, finding), buttons, dueDeleted: dueChapterDeleted(date, numbering) })}
@@ -149,7 +225,7 @@ export function ClueDueControl({ clueId, bookPath, chapterId, numbering, date, f
           {revealTitles.length > 0 && <p className="clue-due-reveals">{revealTitles.join("、")}</p>}
           <label>
             第
-            <input inputMode="numeric" value={typed} autoFocus onChange={(e) => setTyped(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void save()} />
+            <input inputMode="numeric" value={typed} autoFocus onChange={(e) => setTyped(e.target.value)} onKeyDown={(e) => enterKey(e) && void save()} />
             {unit}
           </label>
           {error && <p role="alert">{error}</p>}

@@ -5,6 +5,7 @@ import type { ChapterTextChanged } from "../../bridge/api";
 import { CHAPTER_TEXT_CHANGED } from "../../bridge/wire";
 import { isModuleOn, useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
+import { openFinishDialog } from "../home/openFinish";
 import { arcColorIndex } from "./arcs";
 import { CataloguePanel } from "./CataloguePanel";
 import { arcLabel, flatChapters, foldStorageKey, type ArcMap } from "./catalogue";
@@ -20,9 +21,11 @@ import { sendStageCommand } from "./stage/stageCommands";
 import type { ChapterStage, SaveStageEdit, StageAnchor, StageCommand } from "./stage/stageTypes";
 import { useChapterTools } from "./tools/useChapterTools";
 import { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
+import { RepointBar } from "../foreshadow/passage/RepointBar";
 import { useTitleRename } from "./useTitleRename";
 import { useArcTools } from "./useArcTools";
 import { useAnalysisEntries } from "./useAnalysisEntries";
+import { openForeshadowScan } from "../foreshadow/scan/openScan";
 import { runMayHaveWrittenStages } from "./runStages";
 import { notePage, notify, writeActions } from "./writeActions";
 import "./writePage.css";
@@ -214,6 +217,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
     reveal: session.reveal,
   });
   const analysis = useAnalysisEntries(session.volumes);
+  const foreshadowScan = useCallback((ids: number[]) => openForeshadowScan(bookPath, ids), [bookPath]);
   const arcActions = useMemo(
     () => (analysis.onAnalyze ? { ...arcTools.catalogue, onAnalyze: analysis.onAnalyzeArcs } : arcTools.catalogue),
     [arcTools.catalogue, analysis.onAnalyze, analysis.onAnalyzeArcs],
@@ -289,9 +293,19 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         onClearArc={arcTools.onClearArc}
         arcActions={arcActions}
         onAnalyze={analysis.onAnalyze}
+        onForeshadowScan={foreshadowScan}
         aiRunning={analysis.aiRunning}
       />
       <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
+        {active && (
+          <RepointBar
+            bookPath={bookPath}
+            chapterId={activeId}
+            view={() => editor.current?.view?.() ?? null}
+            openChapterId={session.openChapterId}
+            undoMarker={session.undoMarker}
+          />
+        )}
         {lost && <UnsavedRescue lost={lost} onDismiss={session.dismissLost} />}
         {loaded && chapters.length === 0 && (
           <div className="write-empty">
@@ -426,6 +440,9 @@ function StatusLine({ session, children }: { session: ChapterSession; children?:
     <footer className="write-status">
       <span className="write-words" ref={words} />
       {children}
+      <button type="button" className="link write-finish" onClick={() => void openFinishDialog()}>
+        收工
+      </button>
       <span className={stateIsError ? "write-save-state is-error" : "write-save-state"} aria-live="polite">
         {stateText}
       </span>

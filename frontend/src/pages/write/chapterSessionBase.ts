@@ -311,6 +311,7 @@ export class ChapterSessionBase {
       if (guard.valid()) this.update({ loadError: "没能读取章节：" + errorText(failure) });
     };
     let listed: CatalogueVolume[] | null;
+    const opens = this.openGeneration;
     try {
       listed = await this.reload(guard);
     } catch (failure) {
@@ -318,6 +319,8 @@ export class ChapterSessionBase {
       return;
     }
     if (!listed || !guard.valid()) return;
+    // A chapter asked for while the catalogue was read (another page's request) is opening already, with its place.
+    if (this.openGeneration !== opens) return;
     const ids = flatChapters(listed).map((c) => c.id);
     const focus = readFocus(store().writeFocus);
     if (focus) useAppStore.setState({ writeFocus: null });

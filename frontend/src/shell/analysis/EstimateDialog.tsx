@@ -13,6 +13,8 @@ import {
   EstimateDialogController,
   estimateSummary,
   footerText,
+  foreshadowLine,
+  openScanResults,
   reasonLabel,
   startLabel,
   WAIT_FOR_RUN,
@@ -87,8 +89,28 @@ export function EstimateDialog({ bookPath, chapter = null, onClose }: EstimateDi
           ))}
         </fieldset>
       )}
+      {mode !== "arcs" && dialog.foreshadowOffered() && (
+        <div className="ai-estimate-scan">
+          <label>
+            <input type="checkbox" checked={state.foreshadow === true} disabled={starting} onChange={dialog.toggleForeshadow} />
+            伏笔扫描
+          </label>
+          <button
+            type="button"
+            className="ai-estimate-modes-link"
+            disabled={starting}
+            onClick={() => {
+              void openScanResults();
+              dialog.requestClose();
+            }}
+          >
+            查看扫描结果
+          </button>
+        </div>
+      )}
       <div className="ai-estimate-body" aria-live="polite">
         {estimating && <p>正在估算…</p>}
+        {!estimating && state.foreshadow && dialog.foreshadowOffered() && estimate?.foreshadow && <p>{foreshadowLine(estimate.foreshadow)}</p>}
         {!estimating && estimate && !summary && emptyLines(mode, modules, offered).map((line) => <p key={line}>{line}</p>)}
         {!estimating && summary && (
           <>

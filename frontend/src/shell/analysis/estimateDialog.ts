@@ -1,10 +1,23 @@
 import { api } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
-import type { AiEstimate, AiModule, AiRunMode, TargetChapter } from "../../bridge/wire";
-import { useAppStore } from "../../store/appStore";
+import type { AiEstimate, AiModule, AiRunMode, ForeshadowEstimate, TargetChapter } from "../../bridge/wire";
+import type { ConsentRequest } from "../CostApproval";
+import { isModuleOn, useAppStore } from "../../store/appStore";
+import { openPage } from "../../store/navigation";
 import { formatChars, formatFenRange, providerName } from "../aiMoney";
 import { aiStatusOf, refreshAiStatus } from "./aiStatus";
-import { analysisConsent, consentGiven, estimateQuote, hasWork, MODES, needsNetwork, offeredModules, asksNewEstimate, REASON_LABELS } from "./estimate";
+import {
+  analysisConsent,
+  consentGiven,
+  estimateQuote,
+  hasWork,
+  MODES,
+  needsNetwork,
+  offeredModules,
+  asksNewEstimate,
+  providerId,
+  REASON_LABELS,
+} from "./estimate";
 import { startArguments, type StartContext } from "./startAnalysis";
 
 const store = () => useAppStore.getState();
@@ -29,6 +42,8 @@ export interface EstimateDialogState {
   estimating: boolean;
   problem: string | null;
   starting: boolean;
+  /** The foreshadow scan ticked for this run. */
+  foreshadow?: boolean;
 }
 
 export interface EstimateDialogOptions {
@@ -65,6 +80,7 @@ export class EstimateDialogController {
       estimating: false,
       problem: null,
       starting: false,
+      foreshadow: false,
     };
   }
 
@@ -83,6 +99,21 @@ export class EstimateDialogController {
   offered(): AiModule[] {
     return this.offeredAtOpen;
   }
+
+  /** The foreshadow scan joins a whole-book organise only, not one of chapters or of arcs. */
+  foreshadowOffered(): boolean {
+    return !this.chapter && this.state.mode !== null && this.state.mode !== "arcs" && isModuleOn(store().prefs, "foreshadow");
+  }
+
+  private scanAsked(): boolean {
+    return this.state.foreshadow === true && this.foreshadowOffered();
+  }
+
+  toggleForeshadow = (): void => {
+    if (this.state.starting) return;
+    this.set({ foreshadow: !this.state.foreshadow, problem: null, estimate: null });
+    void this.estimate();
+  };
 
   private bookStill(): boolean {
     const s = store();
@@ -106,21 +137,21 @@ export class EstimateDialogController {
   /** The chapter choice's own estimate stands for its untouched choice. */
   private reusable(): AiEstimate | null {
     const { chapter } = this;
-    if (!chapter?.estimate || this.state.mode !== chapter.mode || !sameList(this.state.modules, this.offeredAtOpen)) return null;
+    if (!chapter?.estimate || this.state.mode !== chapter.mode || !sameList(this.state.modules, this.offeredAtOpen) || this.scanAsked()) return null;
     return chapter.estimate;
   }
 
   private ask(): Promise<AiEstimate> {
     const { mode, modules } = this.state;
     if (mode === "arcs") return api.aiEstimate(this.bookPath, "arcs");
-    return api.aiEstimate(this.bookPath, mode ?? "new", this.chapter?.ids, modules);
+    return api.aiEstimate(this.bookPath, mode ?? "new", this.chapter?.ids, modules, this.scanAsked());
   }
 
   /** Estimates the current choice; an answer for an older choice or another book is dropped. */
   estimate = async (): Promise<AiEstimate | null> => {
     const mine = ++this.generation;
     if (this.state.mode === null) return null;
-    if (this.state.mode !== "arcs" && this.state.modules.length === 0) {
+    if (this.state.mode !== "arcs" && this.state.modules.length === 0 && !this.scanAsked()) {
       this.set({ estimate: null, estimating: false, problem: NO_MODULE });
       return null;
     }
@@ -183,10 +214,10 @@ export class EstimateDialogController {
         this.set({ problem: "所选范围没有需要整理的内容。" });
         return;
       }
-      const approved = await context.approve(estimateQuote(estimate), {
-        signal: context.signal,
-        consents: network ? [analysisConsent(estimate)] : [],
-      });
+      const scan = this.scanAsked() && estimate.foreshadow && estimate.foreshadow.chars > 0 ? estimate.foreshadow : null;
+      const consents = network ? [analysisConsent(estimate)] : [];
+      if (scan) consents.push(scanConsent(scan.provider));
+      const approved = await context.approve(estimateQuote(estimate), { signal: context.signal, consents });
       if (!approved || !stillHere()) return;
       const granted = await context.permit(this.bookPath, context.signal, "整理设定");
       if (!granted || !stillHere()) return;
@@ -199,10 +230,12 @@ export class EstimateDialogController {
       const localOnly = !network && !consentGiven(estimate.provider);
       const earlier = aiStatusOf(store())?.last?.runId ?? 0;
       const args = startArguments(mode, estimate, ids, modules, localOnly);
-      await api.aiStart(this.bookPath, mode, granted.permit, args.chapterIds, args.localOnly, args.modules, args.allowMoodRefresh);
+      await api.aiStart(this.bookPath, mode, granted.permit, args.chapterIds, args.localOnly, args.modules, args.allowMoodRefresh, scan?.fingerprint);
       await refreshAiStatus(this.bookPath, earlier);
       this.set({ starting: false });
       this.close();
+      // The scan is followed on the library page, in its panel for the scanned chapters.
+      if (scan) void openScanResults(scan.chapterIds);
     } catch (failure) {
       if (!stillHere()) return;
       const text = errorText(failure);
@@ -218,6 +251,23 @@ export class EstimateDialogController {
       if (this.state.starting) this.set({ starting: false });
     }
   };
+}
+
+/** The consent of sending the chosen chapters to a service for the foreshadow scan. */
+export function scanConsent(provider: string): ConsentRequest {
+  return { provider: providerId(provider), scope: "foreshadow", disclosure: "所选章节的正文会发给 " + provider + " 扫描伏笔。" };
+}
+
+/** "查看扫描结果": the library page with its scan panel, for the given chapters when there are any. */
+export function openScanResults(chapterIds: readonly number[] = []): Promise<boolean> {
+  return openPage({ view: "tools", tool: "foreshadow", scan: { chapterIds: [...chapterIds] } });
+}
+
+/** The body's line on the foreshadow part of the estimate. */
+export function foreshadowLine(scan: ForeshadowEstimate): string {
+  if (scan.chars === 0) return "伏笔扫描需要书中已有正文。";
+  const span = scan.chapterIds.length === 1 ? "「" + scan.firstTitle + "」" : "「" + scan.firstTitle + "」至「" + scan.lastTitle + "」";
+  return "伏笔扫描会把" + span + "共 " + scan.chapterIds.length + " 章的已保存正文发送给 " + scan.provider + "。";
 }
 
 /** The dialog's heading. */

@@ -6,7 +6,7 @@ import { createPortal } from "react-dom";
 import { api } from "../../../bridge/api";
 import { errorText } from "../../../bridge/errors";
 import type { ClearedAnchor } from "../../../bridge/wireChapters";
-import type { RegistrySelection, RegistryView } from "../../../bridge/wireForeshadow";
+import type { AnchorView, RegistrySelection, RegistryView } from "../../../bridge/wireForeshadow";
 import { useAppStore } from "../../../store/appStore";
 import { openPage } from "../../../store/navigation";
 import { ClueDueControl } from "../../foreshadow/ClueDueControl";
@@ -40,7 +40,6 @@ import {
 } from "./marginLayout";
 import {
   ALREADY_IN_CLUE,
-  assignChoices,
   checkChoice,
   checkClue,
   checkDrop,
@@ -142,7 +141,7 @@ export function ForeshadowMargin(props: ForeshadowMarginProps) {
   const missingHeight = useRef<number | undefined>(undefined);
   const openBottom = useRef<number | null>(null);
   const [menu, setMenu] = useState<{ key: string; row: RegistrySelection | null; x: number; y: number } | null>(null);
-  const [editing, setEditing] = useState<{ subject: EditSubject; note: Placed } | null>(null);
+  const [editing, setEditing] = useState<{ subject: EditSubject; note: Placed; revealId: number | null } | null>(null);
   const [dropDialog, setDropDialog] = useState<DropDialog | null>(null);
   const [dropError, setDropError] = useState<string | null>(null);
   const [dropRunning, setDropRunning] = useState(false);
@@ -162,7 +161,8 @@ export function ForeshadowMargin(props: ForeshadowMarginProps) {
   const frame = useRef<number | null>(null);
   const measure = useCallback(() => {
     frame.current = null;
-    if (!view || !host || composing) return;
+    // A frame asked for by an editor that a new chapter or text has since replaced measures nothing.
+    if (!view || view.isDestroyed || !host || composing) return;
     const dom = view.dom;
     const area = dom.getBoundingClientRect();
     const hostRect = host.getBoundingClientRect();
@@ -411,7 +411,7 @@ export function ForeshadowMargin(props: ForeshadowMarginProps) {
     });
 
   /** The edit dialog's answer as its edit; failures stay in the dialog. */
-  const answerEdit = async (note: Placed, subject: EditSubject, answer: EditAnswer) => {
+  const answerEdit = async (note: Placed, revealId: number | null, answer: EditAnswer) => {
     const at = place();
     if (note.kind === "reveal") {
       if (answer.kind !== "rename") throw PICK_CLUE_FIRST;
@@ -422,7 +422,7 @@ export function ForeshadowMargin(props: ForeshadowMarginProps) {
       });
       return;
     }
-    const row: RegistrySelection = { clueId: note.clueId, revealId: subject.revealId };
+    const row: RegistrySelection = { clueId: note.clueId, revealId };
     if (answer.kind === "rename") {
       await runner.run(at, LABELS.rename, async () => {
         const fresh = await freshChapter();
@@ -449,18 +449,25 @@ export function ForeshadowMargin(props: ForeshadowMarginProps) {
 
   const openEdit = (note: Placed) => {
     if (busy) return;
+    const registry = snapshot.registry;
+    const anchorOf = (id: number | null) => (id === null ? null : (registry.anchors.find((a) => a.id === id) ?? null));
     if (note.kind === "reveal") {
-      setEditing({ note, subject: { kind: "reveal", revealId: note.record.story.id, title: note.record.story.title, choices: [] } });
+      const story = note.record.story;
+      const sources = note.record.clues.map((c) => anchorOf(c.anchorId)).filter((a): a is AnchorView => a !== null);
+      setEditing({ note, revealId: story.id, subject: { kind: "reveal", reveal: { story, source: anchorOf(story.anchorId) }, sources } });
       return;
     }
     const main = mainReveal(note.reveals);
+    const group = registry.clues.find((c) => c.id === note.clueId);
+    const passages = (group?.anchorIds ?? [note.record.anchorId]).map(anchorOf).filter((a): a is AnchorView => a !== null);
     setEditing({
       note,
+      revealId: main?.story.id ?? null,
       subject: {
         kind: "clue",
-        revealId: main?.story.id ?? null,
-        title: main?.story.title ?? "",
-        choices: assignChoices(snapshot.registry, note.clueId, numbering),
+        clue: { id: note.clueId, passages },
+        ...(main ? { reveal: { story: main.story, source: anchorOf(main.story.anchorId) } } : {}),
+        fromRegistry: false,
       },
     });
   };
@@ -888,8 +895,13 @@ export function ForeshadowMargin(props: ForeshadowMarginProps) {
       )}
       {editing && editingNote && (
         <ForeshadowEditDialog
+          bookPath={bookPath}
+          chapters={numbering}
+          volumes={[]}
+          unit={unit}
+          busy={busy}
           subject={editing.subject}
-          onAnswer={(answer) => answerEdit(editingNote, editing.subject, answer)}
+          onSave={(answer) => answerEdit(editingNote, editing.revealId, answer)}
           onClose={() => setEditing(null)}
         />
       )}

@@ -382,7 +382,7 @@ export function classifySelection(records: readonly ClueRecord[], span: Span): S
 }
 
 /** A normalised offset as an offset of the raw text, where each "\r\n" counts two. */
-function rawOffset(raw: string, offset: number): number {
+export function rawOffset(raw: string, offset: number): number {
   let n = 0;
   let i = 0;
   while (n < offset && i < raw.length) {

@@ -1,0 +1,176 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { AnchorView, RegistryView } from "../../../bridge/wireForeshadow";
+import { initialAppState, useAppStore } from "../../../store/appStore";
+import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
+import { openFixtureBook } from "../../../test/storeFixture";
+import { resetForeshadowUndo } from "../undoStack";
+import { LibraryPage } from "./LibraryPage";
+
+const anchor = (id: number, chapterId: number, quote: string, over: Partial<AnchorView> = {}): AnchorView => ({
+  id,
+  chapterId,
+  chapterTitle: `c${chapterId}`,
+  quote,
+  start: 0,
+  end: quote.length,
+  live: true,
+  state: "normal",
+  registeredQuote: quote,
+  registeredUnique: true,
+  chapterDeleted: false,
+  clue: true,
+  reveal: false,
+  ...over,
+});
+
+const view = (): RegistryView => ({
+  session: "s7",
+  anchors: [anchor(1, 1, "铜铃"), anchor(2, 2, "来历", { clue: false, reveal: true }), anchor(3, 1, "旧船", { state: "changed" })],
+  clues: [
+    { id: 10, anchorId: 1, anchorIds: [1], date: { chapterId: null, ordinal: null, source: null } },
+    { id: 11, anchorId: 3, anchorIds: [3], date: { chapterId: null, ordinal: null, source: null } },
+  ],
+  reveals: [
+    { id: 20, title: "铜铃的来历", kind: "reveal", anchorId: 2 },
+    { id: 21, title: "旧船归来", kind: "reveal", anchorId: null },
+  ],
+  links: [{ clueId: 10, revealId: 20, kind: "direct", reason: "同一只铃", live: true }],
+});
+const volumes = [
+  {
+    id: 1,
+    title: "上卷",
+    chapters: [1, 2].map((id) => ({ id, volumeId: 1, title: `第${id}章`, wordCount: 1, changeStatus: "clean", arcId: null })),
+  },
+];
+
+let root: Root | null = null;
+let container: HTMLElement;
+let ipc: FakeIpc;
+
+function mount(handlers: Record<string, Handler> = {}, draftId = 1, entry: Record<string, unknown> = {}) {
+  ipc = installFakeIpc({ list_volumes: () => volumes, foreshadow_registry: () => view(), ...handlers });
+  useAppStore.setState({ draftId });
+  const page = { view: "tools", tool: "foreshadow", draftScope: draftId, ...entry };
+  useAppStore.getState().activateTab([{ id: "t1", history: { entries: [page], index: 0 } }], "t1");
+  return act(async () => {
+    root!.render(<LibraryPage page={page} tabId="t1" />);
+    await settle(30);
+  });
+}
+
+beforeEach(() => {
+  useAppStore.setState(initialAppState, true);
+  localStorage.clear();
+  resetForeshadowUndo();
+  openFixtureBook();
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  container.remove();
+});
+
+const button = (text: string, within: ParentNode = document.body) =>
+  [...within.querySelectorAll("button")].find((b) => b.textContent?.trim() === text) as HTMLButtonElement | undefined;
+const click = (el: HTMLElement) =>
+  act(async () => {
+    el.click();
+    await settle(30);
+  });
+const reads = () => ipc.calls.filter((c) => c.cmd === "foreshadow_registry").length;
+
+describe("LibraryPage", () => {
+  it("sends its edits with the session on screen and reads again only when an edit changed rows", async () => {
+    await mount({
+      foreshadow_accept_current: () => ({ result: 0, undo: null }),
+      foreshadow_remove: () => ({ result: null, undo: { id: 5 } }),
+    });
+    expect(container.textContent).toContain("1 处原文已改动");
+    // Nothing changed: the toast shows, the page does not read again.
+    await click(button("全部用现在的文字")!);
+    expect(ipc.calls.find((c) => c.cmd === "foreshadow_accept_current")!.args).toMatchObject({ session: "s7", anchorId: null });
+    expect(useAppStore.getState().toast?.text).toBe("已采用所有可定位的现在文字");
+    expect(reads()).toBe(1);
+    // Unlinking a row from the pinned card's menu reads again.
+    const card = container.querySelector<HTMLElement>('[data-scene="20"]')!;
+    await click(card);
+    await click(button("删除", card)!);
+    await click(button("解除这条对应", card)!);
+    expect(ipc.calls.find((c) => c.cmd === "foreshadow_remove")!.args).toMatchObject({
+      session: "s7",
+      rows: [{ clueId: 10, revealId: 20 }],
+      mode: "links",
+    });
+    expect(reads()).toBe(2);
+  });
+
+  it("shows a failed edit inside its confirmation and keeps it open", async () => {
+    await mount({ foreshadow_remove: () => Promise.reject("这条伏笔或对应已经变化，请重新查看后再操作") });
+    await click(container.querySelector<HTMLElement>('[role="tab"]:nth-child(2)')!);
+    const rows = [...container.querySelectorAll<HTMLInputElement>('input[type="checkbox"]')];
+    expect(rows).toHaveLength(1);
+    await click(rows[0]);
+    await click(button("删除登记")!);
+    const confirm = document.body.querySelector<HTMLElement>('[role="dialog"][aria-label="删除登记"]')!;
+    expect(confirm.textContent).toContain("删除这条伏笔登记，并解除它的所有对应关系。");
+    await click(button("确认删除", confirm)!);
+    expect(confirm.querySelector('[role="alert"]')!.textContent).toBe("这条伏笔或对应已经变化，请重新查看后再操作");
+    expect(document.body.contains(confirm)).toBe(true);
+  });
+
+  it("offers a read failure again, and speaks of episodes without a scan for a screenplay draft", async () => {
+    let fail = true;
+    await mount({ foreshadow_registry: () => (fail ? Promise.reject("读写书籍文件时出错：disk") : view()) }, 2);
+    expect(container.querySelector('[role="alert"]')!.textContent).toContain("读写书籍文件时出错：disk");
+    fail = false;
+    await click(button("重新读取")!);
+    expect(container.textContent).toContain("分集表");
+    expect(container.textContent).not.toContain("章节表");
+    expect(button("AI 扫描")).toBeUndefined();
+    expect(ipc.calls.find((c) => c.cmd === "list_volumes")!.args).toMatchObject({ draftId: 2 });
+  });
+
+  it("renames a planned reveal in place and deletes its title after confirming", async () => {
+    await mount({
+      foreshadow_rename_reveal: () => ({ result: null, undo: { id: 6 } }),
+      foreshadow_remove_reveal: () => ({ result: null, undo: { id: 7 } }),
+    });
+    await click(container.querySelector<HTMLElement>('[role="tab"]:nth-child(2)')!);
+    const planned = () => container.querySelector<HTMLElement>('[data-scene="21"]')!;
+    await click(button("旧船归来", planned())!);
+    const field = planned().querySelector<HTMLInputElement>('input[aria-label="修改待揭示标题"]')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, " 旧船回港 ");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      await settle();
+    });
+    await click(button("保存标题", planned())!);
+    expect(ipc.calls.find((c) => c.cmd === "foreshadow_rename_reveal")!.args).toMatchObject({ session: "s7", revealId: 21, title: "旧船回港" });
+    expect(useAppStore.getState().toast?.text).toBe("已修改待揭示标题");
+    // Pinned, a planned reveal offers to delete its title.
+    await click(planned());
+    await click(button("删除标题", planned())!);
+    const confirm = document.body.querySelector<HTMLElement>('[role="dialog"][aria-label="删除待揭示标题"]')!;
+    expect(confirm.textContent).toContain("删除「旧船归来」，关联的伏笔将回到待安排状态。");
+    await click(button("确认删除", confirm)!);
+    expect(ipc.calls.find((c) => c.cmd === "foreshadow_remove_reveal")!.args).toMatchObject({ session: "s7", revealId: 21 });
+    expect(document.body.contains(confirm)).toBe(false);
+  });
+
+  it.each([
+    [{ clueId: 10 }, "已揭示", "第 1 章"],
+    [{ clueId: 11, mode: "pending" }, "未揭示", "第 1 章"],
+    [{ sceneId: 21 }, "未揭示", "全部章节"],
+    [{ chapterId: 2, mode: "pending" }, "未揭示", "第 2 章"],
+  ])("opens on the place its entry names: %o", async (entry, tab, scope) => {
+    await mount({}, 1, entry);
+    expect(container.querySelector('[role="tab"][aria-selected="true"]')!.textContent).toContain(tab);
+    expect(container.querySelector(".fl-scope")!.textContent).toContain(scope);
+  });
+});

@@ -1,0 +1,272 @@
+#include "overview/overview_table.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "arcs/arc_tree.h"
+#include "chapters/catalogue.h"
+#include "text/utf8.h"
+
+namespace quillstead::overview {
+
+namespace {
+
+constexpr std::string_view kStoryRoleKey = "角色定位";
+
+constexpr std::string_view kPeople =
+    "SELECT e.id, e.name, e.overview_hidden, CASE WHEN ?2 THEN (\n"
+    "                 SELECT NULLIF(TRIM(f.value), '') FROM entity_fields f\n"
+    "                 WHERE f.entity_id = e.id AND f.key = ?1 ORDER BY f.sort, f.id LIMIT 1\n"
+    "             ) END FROM entities e WHERE e.type = 'person' AND e.deleted_at IS NULL ORDER "
+    "BY e.id";
+
+// Every stored mention, in the table's own order. Which rows count (a live
+// person, a live chapter of the draft) is told by the maps of the people and
+// of the catalogue, so no row is joined: a chapter's draft and deletion stand
+// after its text in the row, and a GROUP BY would sort every mention first.
+constexpr std::string_view kMentionRows = "SELECT entity_id, chapter_id FROM mentions";
+
+constexpr std::string_view kSetHidden =
+    "UPDATE entities SET overview_hidden = ?1 WHERE id = ?2 AND type = 'person' AND deleted_at "
+    "IS NULL";
+
+// Ids to places: a plain table when the ids are dense enough (row ids
+// usually are), a hash map otherwise.
+class IdIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  void build(const std::vector<std::int64_t>& ids) {
+    std::int64_t top = 0;
+    bool dense = true;
+    for (auto id : ids) {
+      if (id < 0) dense = false;
+      top = std::max(top, id);
+    }
+    dense = dense && top < static_cast<std::int64_t>(4 * ids.size() + 4096);
+    if (dense) {
+      table_.assign(static_cast<std::size_t>(top) + 1, kNone);
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        table_[static_cast<std::size_t>(ids[i])] = static_cast<std::uint32_t>(i);
+    } else {
+      hashed_.reserve(ids.size());
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        hashed_.emplace(ids[i], static_cast<std::uint32_t>(i));
+    }
+  }
+  std::uint32_t find(std::int64_t id) const {
+    if (!table_.empty() || hashed_.empty()) {
+      return id >= 0 && static_cast<std::size_t>(id) < table_.size()
+                 ? table_[static_cast<std::size_t>(id)]
+                 : kNone;
+    }
+    auto it = hashed_.find(id);
+    return it == hashed_.end() ? kNone : it->second;
+  }
+
+ private:
+  std::vector<std::uint32_t> table_;
+  std::unordered_map<std::int64_t, std::uint32_t> hashed_;
+};
+
+struct Row {
+  std::int64_t id = 0;
+  std::string name;
+  bool hidden = false;
+  std::int64_t total = 0;
+  std::uint64_t chapters = 0;
+  std::vector<std::int64_t> cells;
+  std::optional<std::string> story_role;
+  std::vector<std::pair<std::uint64_t, std::int64_t>> appearances;
+  std::vector<std::uint32_t> hits;  // the position of each mention's chapter
+};
+
+}  // namespace
+
+std::size_t overview_column_width(std::size_t n) {
+  return (n + kMaxOverviewColumns - 1) / kMaxOverviewColumns;
+}
+
+std::expected<void, AppError> write_overview_table(db::Connection& conn,
+                                                   const OverviewRequest& request,
+                                                   json::TextWriter& out) {
+  auto catalogue = chapters::load_draft_catalogue(conn, request.draft_id);
+  if (!catalogue) return std::unexpected(std::move(catalogue.error()));
+  std::vector<const chapters::CatalogueChapter*> order;
+  for (const auto& volume : *catalogue)
+    for (const auto& chapter : volume.chapters) order.push_back(&chapter);
+  const std::size_t n = order.size();
+  IdIndex position;
+  {
+    std::vector<std::int64_t> ids;
+    ids.reserve(n);
+    for (const auto* chapter : order) ids.push_back(chapter->id);
+    position.build(ids);
+  }
+
+  const std::size_t width = overview_column_width(n);
+  const std::size_t column_count = width ? (n + width - 1) / width : 0;
+
+  std::vector<Row> rows;
+  auto people = db::for_each_row(
+      conn, kPeople,
+      [&](const db::Statement& r) {
+        Row row;
+        row.id = r.int64(0);
+        row.name = r.optional_text(1).value_or("");
+        row.hidden = r.int64(2) != 0;
+        row.cells.assign(column_count, 0);
+        // SQLite's TRIM knows only the ASCII space: a role of ideographic
+        // spaces is as blank as one of plain spaces.
+        if (request.detailed && !r.is_null(3)) {
+          auto role = text::trim_white(r.text_view(3));
+          if (!role.empty()) row.story_role = std::string(role);
+        }
+        rows.push_back(std::move(row));
+      },
+      kStoryRoleKey, request.detailed ? 1 : 0);
+  if (!people) return std::unexpected(std::move(people.error()));
+
+  if (n && !rows.empty()) {
+    IdIndex row_of;
+    {
+      std::vector<std::int64_t> ids;
+      ids.reserve(rows.size());
+      for (const auto& r : rows) ids.push_back(r.id);
+      row_of.build(ids);
+    }
+    auto scanned = db::for_each_row(conn, kMentionRows, [&](const db::Statement& r) {
+      const auto person = row_of.find(r.int64(0));
+      if (person == IdIndex::kNone) return;
+      const auto chapter = position.find(r.int64(1));
+      if (chapter == IdIndex::kNone) return;
+      rows[person].hits.push_back(chapter);
+    });
+    if (!scanned) return std::unexpected(std::move(scanned.error()));
+    for (auto& row : rows) {
+      std::ranges::sort(row.hits);
+      for (std::size_t i = 0; i < row.hits.size();) {
+        const auto at = row.hits[i];
+        std::size_t j = i;
+        while (j < row.hits.size() && row.hits[j] == at) ++j;
+        const auto x = static_cast<std::int64_t>(j - i);
+        row.total += x;
+        row.chapters += 1;
+        row.cells[at / width] += x;
+        if (request.detailed) row.appearances.emplace_back(at + 1, x);
+        i = j;
+      }
+      row.hits = {};
+    }
+  }
+
+  const auto unseen = std::ranges::count_if(rows, [](const Row& r) { return r.total == 0; });
+  if (!request.detailed)
+    std::erase_if(rows, [](const Row& r) { return r.total <= 0 && !r.hidden; });
+  std::ranges::stable_sort(rows, [](const Row& a, const Row& b) {
+    return a.chapters != b.chapters ? a.chapters > b.chapters : a.total > b.total;
+  });
+
+  std::string arcs = "[]";
+  if (request.draft_id == arcs::kMainDraft) {
+    auto tree = arcs::load_arc_tree(conn);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    arcs = arcs::arc_list_json(*tree).dump();
+  }
+
+  // Written as text: the detailed table of a long book holds a pair per
+  // person and chapter.
+  out.begin_object();
+  out.key("chapterCount");
+  out.integer(static_cast<std::int64_t>(n));
+  out.key("columns");
+  out.begin_array();
+  for (std::size_t c = 0; c < column_count; ++c) {
+    const std::size_t from = c * width, to = std::min(from + width, n);
+    out.begin_object();
+    out.key("from");
+    out.integer(static_cast<std::int64_t>(from + 1));
+    out.key("to");
+    out.integer(static_cast<std::int64_t>(to));
+    out.key("chapterIds");
+    out.begin_array();
+    for (std::size_t i = from; i < to; ++i) out.integer(order[i]->id);
+    out.end_array();
+    out.key("arcIds");
+    out.begin_array();
+    for (std::size_t i = from; i < to; ++i) {
+      if (order[i]->arc_id)
+        out.integer(*order[i]->arc_id);
+      else
+        out.null();
+    }
+    out.end_array();
+    out.key("firstTitle");
+    out.string(order[from]->title);
+    out.key("lastTitle");
+    out.string(order[to - 1]->title);
+    out.end_object();
+  }
+  out.end_array();
+  out.key("rows");
+  out.begin_array();
+  for (const auto& r : rows) {
+    out.begin_object();
+    out.key("entityId");
+    out.integer(r.id);
+    out.key("name");
+    out.string(r.name);
+    out.key("hidden");
+    out.boolean(r.hidden);
+    out.key("total");
+    out.integer(r.total);
+    out.key("chapters");
+    out.integer(static_cast<std::int64_t>(r.chapters));
+    out.key("cells");
+    out.begin_array();
+    for (auto x : r.cells) out.integer(x);
+    out.end_array();
+    if (r.story_role) {
+      out.key("storyRole");
+      out.string(*r.story_role);
+    }
+    if (request.detailed) {
+      out.key("appearances");
+      out.begin_array();
+      for (const auto& [ordinal, count] : r.appearances) {
+        out.begin_array();
+        out.integer(static_cast<std::int64_t>(ordinal));
+        out.integer(count);
+        out.end_array();
+      }
+      out.end_array();
+    }
+    out.end_object();
+  }
+  out.end_array();
+  out.key("unseen");
+  out.integer(static_cast<std::int64_t>(unseen));
+  out.key("arcs");
+  out.raw(arcs);
+  if (request.detailed) {
+    out.key("chapterTitles");
+    out.begin_array();
+    for (const auto* chapter : order) out.string(chapter->title);
+    out.end_array();
+  }
+  out.end_object();
+  return {};
+}
+
+std::expected<void, AppError> set_overview_hidden(db::Connection& conn, std::int64_t entity_id,
+                                                  bool hidden) {
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto updated = db::execute(conn, kSetHidden, hidden ? 1 : 0, entity_id);
+  if (!updated) return std::unexpected(std::move(updated.error()));
+  if (conn.changes() == 0) return std::unexpected(AppError::lore(std::string(kPersonNotFound)));
+  auto committed = tx->commit();
+  if (!committed) return std::unexpected(std::move(committed.error()));
+  return {};
+}
+
+}  // namespace quillstead::overview
