@@ -111,8 +111,8 @@ TEST(WeaveFormat, LeavesOutWhatIsUnsetOrEmptyAndKeepsAnEmptySlotList) {
 }
 
 // A fact with every required key; `extra` is spliced in after them.
-std::string with_fact(std::string_view extra, std::string_view required_keys =
-                                                  R"("startClock":false,"endClock":false,)") {
+std::string with_fact(std::string_view extra,
+                      std::string_view required_keys = R"("startClock":false,"endClock":false,)") {
   return std::string(R"({"version":1,"tracks":[],"parts":[],"facts":[{"id":"f","title":"",)") +
          R"("track":"t","start":0,"end":1440,)" + std::string(required_keys) +
          R"("note":"","beats":[])" + std::string(extra) + "}]}";

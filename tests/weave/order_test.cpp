@@ -30,8 +30,9 @@ std::vector<std::string> ids_in_order(const Document& d, const std::string& pare
 }
 
 TEST(SceneOrder, ByStartThenEndThenIdWhateverTheArray) {
-  Document d = one_event({scene("b", "e", "t1", 10 * kH, 11 * kH), scene("c", "e", "t1", 10 * kH, 10 * kH + 30),
-                          scene("a", "e", "t2", 10 * kH, 11 * kH), scene("ab", "e", "t1", 10 * kH, 11 * kH)});
+  Document d = one_event(
+      {scene("b", "e", "t1", 10 * kH, 11 * kH), scene("c", "e", "t1", 10 * kH, 10 * kH + 30),
+       scene("a", "e", "t2", 10 * kH, 11 * kH), scene("ab", "e", "t1", 10 * kH, 11 * kH)});
   EXPECT_EQ(ids_in_order(d, "e"), (std::vector<std::string>{"c", "a", "ab", "b"}));
   // A group for a parent nobody has; events themselves are in no group.
   d.facts.push_back(scene("x", "nobody", "t1", 0, 0));
@@ -48,9 +49,9 @@ TEST(SceneOrder, NeighboursCollideOnlyWhenTheyShareTime) {
   const Case cases[] = {
       {8 * 3600, 10 * 3600, 10 * 3600, 12 * 3600, false},  // touching
       {8 * 3600, 10 * 3600, 10 * 3600 - 60, 12 * 3600, true},
-      {12 * 3600, 12 * 3600, 12 * 3600, 12 * 3600, true},   // two points, one second
+      {12 * 3600, 12 * 3600, 12 * 3600, 12 * 3600, true},  // two points, one second
       {12 * 3600, 12 * 3600, 12 * 3600 + 1, 12 * 3600 + 1, false},
-      {10 * 3600, 10 * 3600, 10 * 3600, 11 * 3600, false},  // a point on a boundary
+      {10 * 3600, 10 * 3600, 10 * 3600, 11 * 3600, false},         // a point on a boundary
       {10 * 3600 + 1, 10 * 3600 + 1, 10 * 3600, 11 * 3600, true},  // a point inside
   };
   for (const auto& c : cases) {
@@ -85,7 +86,8 @@ Times times_of(const Fact& f) {
 }
 
 TEST(SceneOrder, UpgradeMovesCollidingScenesAfterEachOther) {
-  Document d = one_event({scene("A", "e", "t1", 8 * kH, 10 * kH), scene("B", "e", "t1", 9 * kH, 11 * kH)});
+  Document d =
+      one_event({scene("A", "e", "t1", 8 * kH, 10 * kH), scene("B", "e", "t1", 9 * kH, 11 * kH)});
   auto moved = upgrade_weave_layout(d);
   ASSERT_TRUE(moved) << moved.error().data();
   EXPECT_EQ(*moved, 1u);
@@ -99,7 +101,8 @@ TEST(SceneOrder, UpgradeMovesCollidingScenesAfterEachOther) {
 }
 
 TEST(SceneOrder, UpgradeSpreadsTwoPointsOneSecondApart) {
-  Document d = one_event({scene("q", "e", "t1", 12 * kH, 12 * kH), scene("p", "e", "t1", 12 * kH, 12 * kH)});
+  Document d =
+      one_event({scene("q", "e", "t1", 12 * kH, 12 * kH), scene("p", "e", "t1", 12 * kH, 12 * kH)});
   EXPECT_EQ(upgrade_weave_layout(d), 1u);
   EXPECT_EQ(times_of(d.facts[2]), (Times{12 * kH, 0, 12 * kH, 0, true, true}));
   EXPECT_EQ(times_of(d.facts[1]), (Times{12 * kH, 1, 12 * kH, 1, true, true}));
@@ -108,7 +111,8 @@ TEST(SceneOrder, UpgradeSpreadsTwoPointsOneSecondApart) {
 TEST(SceneOrder, UpgradeStepsPastOtherEventsOnTheSceneLine) {
   // A on the event's line stays; B on t2 goes after A, then past X there.
   // Y already overlapped B's old time, so it is no obstacle.
-  Document d = one_event({scene("A", "e", "t1", 8 * kH, 10 * kH), scene("B", "e", "t2", 9 * kH, 9 * kH + 30)});
+  Document d = one_event(
+      {scene("A", "e", "t1", 8 * kH, 10 * kH), scene("B", "e", "t2", 9 * kH, 9 * kH + 30)});
   d.facts.push_back(event("X", "t2", 10 * kH, 10 * kH + 20));
   d.facts.push_back(event("Y", "t2", 9 * kH + 10, 10 * kH + 25));
   auto moved = upgrade_weave_layout(d);
@@ -120,7 +124,8 @@ TEST(SceneOrder, UpgradeStepsPastOtherEventsOnTheSceneLine) {
 
 TEST(SceneOrder, UpgradeKeepsADayStartOnMidnightUnclocked) {
   // Two whole-day scenes of a three-day event: the second moves to midnight.
-  Document d = one_event({scene("a", "e", "t1", 0, kDay), scene("b", "e", "t1", 0, kDay)}, 3 * kDay);
+  Document d =
+      one_event({scene("a", "e", "t1", 0, kDay), scene("b", "e", "t1", 0, kDay)}, 3 * kDay);
   EXPECT_EQ(upgrade_weave_layout(d), 1u);
   EXPECT_EQ(times_of(d.facts[2]), (Times{kDay, 0, 2 * kDay, 0, false, false}));
 }

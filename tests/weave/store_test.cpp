@@ -43,8 +43,7 @@ class WeaveStoreTest : public quillstead::testing::FixtureBook {
   void set_seed(std::optional<std::string> seed) {
     quillstead::testing::exec_ok(conn, "DELETE FROM meta WHERE key = 'story_weave_color_seed'");
     if (!seed) return;
-    auto st = conn.prepare(
-        "INSERT INTO meta (key, value) VALUES ('story_weave_color_seed', ?1)");
+    auto st = conn.prepare("INSERT INTO meta (key, value) VALUES ('story_weave_color_seed', ?1)");
     ASSERT_TRUE(st);
     st->bind(1, *seed);
     ASSERT_TRUE(st->run());
@@ -164,7 +163,7 @@ TEST_F(WeaveStoreTest, AnOldLayoutIsTidiedOnReadAndStoredOnlyWhenConfirmed) {
   EXPECT_EQ(loaded->revision, 4);
   EXPECT_EQ(loaded->moved_scenes, 1u);
   EXPECT_EQ(loaded->document.facts[2].start, 600);
-  EXPECT_EQ(loaded->document.facts[2].end, 780);  // three hours kept
+  EXPECT_EQ(loaded->document.facts[2].end, 780);                  // three hours kept
   EXPECT_EQ(stored_row(conn)->second, weave_document_text(old));  // reading wrote nothing
   EXPECT_EQ(check_stored_weave(conn).error(), AppError::story_weave(std::string(msg::kTidyFirst)));
 
@@ -182,10 +181,11 @@ TEST_F(WeaveStoreTest, AnOldLayoutIsTidiedOnReadAndStoredOnlyWhenConfirmed) {
 }
 
 TEST_F(WeaveStoreTest, AnUnreadableRowIsKeptAndNamedPlainly) {
-  const std::string with_extra_key = std::string(R"({"version":1,"tracks":[],"facts":[],)") +
-                                     R"("parts":[],"colour":1})";
-  for (const std::string& text : {std::string("[1,2]"), with_extra_key,
-                                  std::string(R"({"version":1,"tracks":[],"facts":[],"parts":[],"parts":[]})")}) {
+  const std::string with_extra_key =
+      std::string(R"({"version":1,"tracks":[],"facts":[],)") + R"("parts":[],"colour":1})";
+  for (const std::string& text :
+       {std::string("[1,2]"), with_extra_key,
+        std::string(R"({"version":1,"tracks":[],"facts":[],"parts":[],"parts":[]})")}) {
     store_row(conn, 2, text);
     auto loaded = load_story_weave(conn);
     ASSERT_FALSE(loaded) << text;

@@ -35,31 +35,70 @@ void run(const std::vector<Case>& cases) {
 
 std::string s(std::string_view v) { return std::string(v); }
 
-TEST(WeaveValidation, TheSmallWeavePasses) { run({{"as made", [](Document&) {}, ""}}); }
+TEST(WeaveValidation, TheSmallWeavePasses) {
+  run({{"as made", [](Document&) {}, ""}});
+}
 
 TEST(WeaveValidation, VersionAxisAndFolds) {
   run({
       {"version 2", [](Document& d) { d.version = 2; }, s(msg::kVersion)},
-      {"one-day range", [](Document& d) { d.axis_range = AxisRange{kDay, 2 * kDay}; }, ""},
-      {"empty range", [](Document& d) { d.axis_range = AxisRange{kDay, kDay}; }, s(msg::kAxisRange)},
-      {"range off a day", [](Document& d) { d.axis_range = AxisRange{1, kDay}; }, s(msg::kAxisRange)},
-      {"negative whole days", [](Document& d) { d.axis_range = AxisRange{-2 * kDay, -kDay}; }, ""},
+      {"one-day range",
+       [](Document& d) {
+         d.axis_range = AxisRange{kDay, 2 * kDay};
+       },
+       ""},
+      {"empty range",
+       [](Document& d) {
+         d.axis_range = AxisRange{kDay, kDay};
+       },
+       s(msg::kAxisRange)},
+      {"range off a day",
+       [](Document& d) {
+         d.axis_range = AxisRange{1, kDay};
+       },
+       s(msg::kAxisRange)},
+      {"negative whole days",
+       [](Document& d) {
+         d.axis_range = AxisRange{-2 * kDay, -kDay};
+       },
+       ""},
       {"range at the calendar's end",
-       [](Document& d) { d.axis_range = AxisRange{kAfterLastMinute, kAfterLastMinute + kDay}; },
+       [](Document& d) {
+         d.axis_range = AxisRange{kAfterLastMinute, kAfterLastMinute + kDay};
+       },
        s(msg::kAxisRange)},
       {"touching folds, before the range and off days",
-       [](Document& d) { d.time_folds = {{-7, 5, true}, {5, 9, false}}; }, ""},
-      {"empty fold", [](Document& d) { d.time_folds = {{5, 5, true}}; }, s(msg::kTimeFolds)},
-      {"overlapping folds", [](Document& d) { d.time_folds = {{0, 9, true}, {8, 10, true}}; },
+       [](Document& d) {
+         d.time_folds = {{-7, 5, true}, {5, 9, false}};
+       },
+       ""},
+      {"empty fold",
+       [](Document& d) {
+         d.time_folds = {{5, 5, true}};
+       },
+       s(msg::kTimeFolds)},
+      {"overlapping folds",
+       [](Document& d) {
+         d.time_folds = {{0, 9, true}, {8, 10, true}};
+       },
        s(msg::kTimeFolds)},
       {"fold before the calendar",
-       [](Document& d) { d.time_folds = {{kFirstMinute - 1, 0, true}}; }, s(msg::kTimeFolds)},
+       [](Document& d) {
+         d.time_folds = {{kFirstMinute - 1, 0, true}};
+       },
+       s(msg::kTimeFolds)},
   });
 }
 
 TEST(WeaveValidation, IdsTheirCharactersAndScopes) {
   run({
-      {"mixed id", [](Document& d) { d.tracks[0].id = "aZ-09_x"; for (auto& f : d.facts) if (f.track == "t1") f.track = "aZ-09_x"; }, ""},
+      {"mixed id",
+       [](Document& d) {
+         d.tracks[0].id = "aZ-09_x";
+         for (auto& f : d.facts)
+           if (f.track == "t1") f.track = "aZ-09_x";
+       },
+       ""},
       {"space", [](Document& d) { d.tracks[1].id = "t 2"; }, msg::bad_id(msg::kKindTrack)},
       {"dot", [](Document& d) { d.facts[3].id = "e.2"; }, msg::bad_id(msg::kKindFact)},
       {"chinese", [](Document& d) { d.parts[0].id = "篇"; }, msg::bad_id(msg::kKindPart)},
@@ -67,9 +106,14 @@ TEST(WeaveValidation, IdsTheirCharactersAndScopes) {
       {"same fact id", [](Document& d) { d.facts[3].id = "s1"; }, msg::bad_id(msg::kKindFact)},
       {"same beat id in two facts", [](Document&) {}, ""},
       {"same beat id in one fact",
-       [](Document& d) { d.facts[1].beats.push_back({"b1", ""}); }, msg::bad_id(msg::kKindBeat)},
+       [](Document& d) {
+         d.facts[1].beats.push_back({"b1", ""});
+       },
+       msg::bad_id(msg::kKindBeat)},
       {"same slot id in one scene",
-       [](Document& d) { d.facts[1].plot_slots->push_back({"ps1", "", {}}); },
+       [](Document& d) {
+         d.facts[1].plot_slots->push_back({"ps1", "", {}});
+       },
        msg::bad_id(msg::kKindPlotSlot)},
       {"track and fact share an id", [](Document& d) { d.facts[3].id = "t1"; }, ""},
       {"same unit id in two parts",
@@ -89,7 +133,9 @@ TEST(WeaveValidation, IdsTheirCharactersAndScopes) {
        },
        msg::bad_id(msg::kKindTelling)},
       {"same beat id in one telling",
-       [](Document& d) { d.parts[0].occurrences[0].beats = {{"x", ""}, {"x", ""}}; },
+       [](Document& d) {
+         d.parts[0].occurrences[0].beats = {{"x", ""}, {"x", ""}};
+       },
        msg::bad_id(msg::kKindBeat)},
   });
 }
@@ -99,9 +145,10 @@ TEST(WeaveValidation, FactsInTheirOrderOfRules) {
       {"unknown line", [](Document& d) { d.facts[3].track = "t9"; }, s(msg::kFactTrack)},
       {"lower-case colour", [](Document& d) { d.facts[0].color = "#a0b1c2"; }, ""},
       {"colour without #", [](Document& d) { d.facts[0].color = "4275A4A"; }, s(msg::kFactColor)},
-      {"colour of five digits", [](Document& d) { d.facts[0].color = "#4275A"; }, s(msg::kFactColor)},
-      {"colour with a seventh non-digit",
-       [](Document& d) { d.facts[0].color = "#4275AG"; }, s(msg::kFactColor)},
+      {"colour of five digits", [](Document& d) { d.facts[0].color = "#4275A"; },
+       s(msg::kFactColor)},
+      {"colour with a seventh non-digit", [](Document& d) { d.facts[0].color = "#4275AG"; },
+       s(msg::kFactColor)},
       {"colour on a scene", [](Document& d) { d.facts[1].color = "#4275A4"; }, s(msg::kFactColor)},
       {"bad colour before bad time",
        [](Document& d) {
@@ -126,15 +173,11 @@ TEST(WeaveValidation, FactsInTheirOrderOfRules) {
        },
        ""},
       {"second 75", [](Document& d) { d.facts[1].start_second = 75; }, s(msg::kFactTimes)},
-      {"start second without clock",
-       [](Document& d) {
-         d.facts[3].start_second = 30;
-       },
+      {"start second without clock", [](Document& d) { d.facts[3].start_second = 30; },
        s(msg::kFactTimes)},
       {"end second without clock", [](Document& d) { d.facts[3].end_second = 30; },
        s(msg::kFactTimes)},
-      {"ends at the calendar's end",
-       [](Document& d) { d.facts[3].end = kAfterLastMinute; }, ""},
+      {"ends at the calendar's end", [](Document& d) { d.facts[3].end = kAfterLastMinute; }, ""},
       {"clocked end at the calendar's end",
        [](Document& d) {
          d.facts[3].end = kAfterLastMinute;
@@ -144,8 +187,8 @@ TEST(WeaveValidation, FactsInTheirOrderOfRules) {
       {"starts at the calendar's end",
        [](Document& d) { d.facts[3].start = d.facts[3].end = kAfterLastMinute; },
        s(msg::kFactTimes)},
-      {"starts before the calendar",
-       [](Document& d) { d.facts[3].start = kFirstMinute - kDay; }, s(msg::kFactTimes)},
+      {"starts before the calendar", [](Document& d) { d.facts[3].start = kFirstMinute - kDay; },
+       s(msg::kFactTimes)},
       {"starts on the first minute", [](Document& d) { d.facts[3].start = kFirstMinute; }, ""},
       {"ends before it starts", [](Document& d) { d.facts[3].end = 0; }, s(msg::kFactTimes)},
       {"day start off midnight", [](Document& d) { d.facts[3].start = kDay + 1; },
@@ -160,10 +203,8 @@ TEST(WeaveValidation, FactsInTheirOrderOfRules) {
       {"empty slots on a scene",
        [](Document& d) { d.facts[2].plot_slots = std::vector<PlotSlot>{}; }, ""},
       {"scene before its event", [](Document& d) { std::swap(d.facts[0], d.facts[2]); }, ""},
-      {"scene of a scene", [](Document& d) { d.facts[2].parent_id = "s1"; },
-       s(msg::kSceneParent)},
-      {"scene of nothing", [](Document& d) { d.facts[2].parent_id = "zz"; },
-       s(msg::kSceneParent)},
+      {"scene of a scene", [](Document& d) { d.facts[2].parent_id = "s1"; }, s(msg::kSceneParent)},
+      {"scene of nothing", [](Document& d) { d.facts[2].parent_id = "zz"; }, s(msg::kSceneParent)},
       {"fact fault before a parent fault",
        [](Document& d) {
          d.facts[2].parent_id = "zz";
@@ -178,16 +219,24 @@ TEST(WeaveValidation, Relations) {
   run({
       {"pending target in another event", pending, ""},
       {"pending source",
-       [](Document& d) { d.beat_links[0].from = {"e1", std::nullopt, "pb1"}; },
+       [](Document& d) {
+         d.beat_links[0].from = {"e1", std::nullopt, "pb1"};
+       },
        s(msg::kPendingTarget)},
       {"pending target in the source's event",
-       [](Document& d) { d.beat_links[0].to = {"e1", std::nullopt, "pb1"}; },
+       [](Document& d) {
+         d.beat_links[0].to = {"e1", std::nullopt, "pb1"};
+       },
        s(msg::kPendingTarget)},
       {"pending target in a scene",
-       [](Document& d) { d.beat_links[0].to = {"s2", std::nullopt, "pb1"}; },
+       [](Document& d) {
+         d.beat_links[0].to = {"s2", std::nullopt, "pb1"};
+       },
        s(msg::kPendingTarget)},
       {"pending target in nothing",
-       [](Document& d) { d.beat_links[0].to = {"zz", std::nullopt, "pb1"}; },
+       [](Document& d) {
+         d.beat_links[0].to = {"zz", std::nullopt, "pb1"};
+       },
        s(msg::kPendingTarget)},
       {"pending beat ids repeat",
        [&](Document& d) {
@@ -209,12 +258,15 @@ TEST(WeaveValidation, Relations) {
          d.beat_links.push_back({"l2", d.beat_links[0].to, d.beat_links[0].from});
        },
        ""},
-      {"scene under the wrong event",
-       [](Document& d) { d.beat_links[0].to.event = "e2"; }, s(msg::kLinkEndpoint)},
-      {"beat of another scene",
-       [](Document& d) { d.beat_links[0].to.beat = "b9"; }, s(msg::kLinkEndpoint)},
+      {"scene under the wrong event", [](Document& d) { d.beat_links[0].to.event = "e2"; },
+       s(msg::kLinkEndpoint)},
+      {"beat of another scene", [](Document& d) { d.beat_links[0].to.beat = "b9"; },
+       s(msg::kLinkEndpoint)},
       {"an event as a scene",
-       [](Document& d) { d.beat_links[0].to = {"e2", "e2", "b1"}; }, s(msg::kLinkEndpoint)},
+       [](Document& d) {
+         d.beat_links[0].to = {"e2", "e2", "b1"};
+       },
+       s(msg::kLinkEndpoint)},
   });
 }
 
@@ -275,7 +327,9 @@ TEST(WeaveValidation, ReadingOrder) {
        s(msg::kTellingFact)},
       {"a scene told", [](Document& d) { d.parts[0].occurrences[0].fact_id = "s1"; }, ""},
       {"no unit then a unit",
-       [](Document& d) { std::swap(d.parts[0].occurrences[0].unit_id, d.parts[0].occurrences[1].unit_id); },
+       [](Document& d) {
+         std::swap(d.parts[0].occurrences[0].unit_id, d.parts[0].occurrences[1].unit_id);
+       },
        s(msg::kTellingUnitOrder)},
       {"unit of another part",
        [&](Document& d) {
