@@ -60,9 +60,7 @@ struct AppState {
   std::mutex key_check;
   Guarded<backup::BackupRecord> last_backup;  // the last backup of the open book
   std::mutex prefs_lock;                      // held around every read-modify-write of "prefs.json"
-  // The wall clock and zone of the story weave's dates (a new weave's year, a
-  // tidied weave's backup stamp); set once before any command runs.
-  weave::WeaveClock weave_clock;
+  weave::WeaveClock weave_clock;              // the story weave's dates; empty: the system clock
 };
 
 }  // namespace quillstead::session
