@@ -1,6 +1,9 @@
 #include "context/weave_anchor.h"
 
 #include "json/parse.h"
+#include "json/writer.h"
+#include "weave/messages.h"
+#include "weave/store.h"
 
 namespace quillstead::context {
 
@@ -72,6 +75,64 @@ std::expected<std::optional<Anchor>, AppError> load_weave_anchor(db::Connection&
   anchor.done_slots = std::move(progress->done_slots);
   anchor.undone_slots = std::move(progress->undone_slots);
   return anchor;
+}
+
+std::string progress_text(const std::vector<std::string>& done,
+                          const std::vector<std::string>& undone) {
+  std::string out = "{\"doneSlots\":[";
+  const auto list = [&out](const std::vector<std::string>& keys) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i) out.push_back(',');
+      json::append_json_string(out, keys[i]);
+    }
+  };
+  list(done);
+  out += "],\"undoneSlots\":[";
+  list(undone);
+  out += "]}";
+  return out;
+}
+
+std::expected<void, AppError> check_draft_chapter(db::Connection& conn, std::int64_t chapter_id,
+                                                  std::int64_t draft_id) {
+  auto live = db::exists(conn, "SELECT 1 FROM live_chapters WHERE id=?1 AND draft_id=?2",
+                         chapter_id, draft_id);
+  if (!live) return std::unexpected(std::move(live.error()));
+  if (!*live) return std::unexpected(AppError::chapter_not_found());
+  return {};
+}
+
+std::expected<void, AppError> write_weave_anchor(db::Connection& conn, std::int64_t draft_id,
+                                                 std::int64_t chapter_id,
+                                                 const std::optional<Anchor>& anchor) {
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  if (auto r = check_draft_chapter(conn, chapter_id, draft_id); !r) return r;
+  if (!anchor) {
+    if (auto r =
+            db::execute(conn, "DELETE FROM chapter_weave_anchors WHERE chapter_id=?1", chapter_id);
+        !r)
+      return r;
+    return tx->commit();
+  }
+  auto loaded = weave::load_story_weave(conn);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  bool found = false;
+  for (const auto& part : loaded->document.parts)
+    for (const auto& t : part.occurrences) found = found || t.id == anchor->occurrence_id;
+  if (!found) return std::unexpected(weave::msg::error(weave::msg::kTellingGone));
+  if (auto r = db::execute(
+          conn,
+          "INSERT INTO chapter_weave_anchors(chapter_id,occurrence_id,slot_id,author,done_slots) "
+          "VALUES(?1,?2,?3,?4,?5) ON CONFLICT(chapter_id) DO UPDATE SET "
+          "occurrence_id=excluded.occurrence_id,slot_id=excluded.slot_id,author=excluded.author,"
+          "done_slots=excluded.done_slots",
+          chapter_id, anchor->occurrence_id, anchor->slot_id,
+          static_cast<std::int64_t>(anchor->author ? 1 : 0),
+          progress_text(anchor->done_slots, anchor->undone_slots));
+      !r)
+    return r;
+  return tx->commit();
 }
 
 }  // namespace quillstead::context

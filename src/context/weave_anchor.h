@@ -37,6 +37,21 @@ struct Progress {
 // around the value only. Failure: StoryWeave kProgressUnreadable.
 std::expected<Progress, AppError> parse_progress(std::string_view text);
 
+// {"doneSlots":[...],"undoneSlots":[...]}, the lists as given.
+std::string progress_text(const std::vector<std::string>& done,
+                          const std::vector<std::string>& undone);
+
+// Fails with ChapterNotFound unless `chapter_id` is a live chapter of the draft.
+std::expected<void, AppError> check_draft_chapter(db::Connection& conn, std::int64_t chapter_id,
+                                                  std::int64_t draft_id);
+
+// Sets (or, with none, clears) the chapter's anchor in one BEGIN IMMEDIATE:
+// the chapter and the telling are checked against the state the upsert
+// writes to. A telling the weave does not have: StoryWeave "讲述对应已失效。".
+std::expected<void, AppError> write_weave_anchor(db::Connection& conn, std::int64_t draft_id,
+                                                 std::int64_t chapter_id,
+                                                 const std::optional<Anchor>& anchor);
+
 // None when the chapter has no anchor row.
 std::expected<std::optional<Anchor>, AppError> load_weave_anchor(db::Connection& conn,
                                                                  std::int64_t chapter_id);

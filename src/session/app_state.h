@@ -21,6 +21,7 @@
 #include "memes/db/store.h"
 #include "runtime/guarded.h"
 #include "runtime/runtime.h"
+#include "weave/clock.h"
 #include "work/open_book.h"
 
 namespace quillstead::session {
@@ -61,6 +62,7 @@ struct AppState {
   std::mutex key_check;
   Guarded<backup::BackupRecord> last_backup;  // the last backup of the open book
   std::mutex prefs_lock;                      // held around every read-modify-write of "prefs.json"
+  weave::WeaveClock weave_clock;              // the story weave's dates; empty: the system clock
 };
 
 }  // namespace quillstead::session
