@@ -37,6 +37,7 @@
 #include "commands/rename_commands.h"
 #include "commands/stage_commands.h"
 #include "commands/world/world_card_commands.h"
+#include "commands/world/world_read_command.h"
 #include "commands/writing_commands.h"
 #include "orb/commands.h"
 
@@ -70,6 +71,7 @@ const lib::CommandTable& command_table() {
     commands::register_card_view_commands(t);
     commands::register_rename_commands(t);
     commands::register_world_card_commands(t);
+    commands::register_world_read_command(t);
     commands::register_home_commands(t);
     commands::register_materials_commands(t);
     commands::register_materials_framework_commands(t);
