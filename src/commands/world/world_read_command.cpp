@@ -26,10 +26,10 @@ std::expected<json::Json, AppError> world_view(db::Connection& conn) {
     view["world"] = nullptr;
     return view;
   }
-  // The program never stores anything else; a file edited by hand that does
-  // is as unreadable as one that is not JSON.
-  if (!document.is_object())
-    return std::unexpected(AppError::lore(std::string(world::kWorldUnreadableText)));
+  if (!document.is_object()) {
+    view["world"] = std::move(document);  // refused by the caller
+    return view;
+  }
   document["versions"] = json::Json::array();
   auto cards = lore::load_entity_catalogue(conn);
   if (!cards) return std::unexpected(std::move(cards.error()));
@@ -54,6 +54,10 @@ CommandResult world_read(CommandContext& ctx) {
     auto answer = editor->value_or(false) ? world::load_world_context(book.conn)
                                           : world_view(book.conn);
     if (!answer) return lib::fail(answer.error());
+    // The program never stores anything else; a file edited by hand that
+    // does is as unreadable as one that is not JSON.
+    if (const auto& world = (*answer)["world"]; !world.is_null() && !world.is_object())
+      return lib::fail(AppError::lore(std::string(world::kWorldUnreadableText)));
     if (auto r = tx->commit(); !r) return lib::fail(r.error());
     return json::OrderedJson(std::move(*answer));
   });
