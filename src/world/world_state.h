@@ -38,6 +38,11 @@ json::Json board_cards_array(const std::vector<lore::EntitySummary>& cards);
 // card's id (8 bytes, big-endian) and notes in id order.
 std::expected<std::string, AppError> compute_card_stamp(
     db::Connection& conn, const std::vector<lore::EntitySummary>& cards);
+// The board's name for the same stamp.
+inline std::expected<std::string, AppError> world_card_stamp(
+    db::Connection& conn, const std::vector<lore::EntitySummary>& cards) {
+  return compute_card_stamp(conn, cards);
+}
 
 // {cards, draftStamp, nextId, revision, sim, stamp, world}; only reads, on
 // the caller's connection and inside its transaction.

@@ -23,9 +23,7 @@ bool optional_id_text(const std::optional<std::string>& text) { return !text || 
 bool at_most_chars(std::string_view text, std::size_t limit) {
   return text.size() <= limit || text::char_count(text) <= limit;
 }
-bool below_2_53(std::int64_t v) {
-  return v > -9007199254740992LL && v < 9007199254740992LL;
-}
+bool below_2_53(std::int64_t v) { return v > -9007199254740992LL && v < 9007199254740992LL; }
 
 bool inside(const Map& map, const Point& p) {
   // NaN fails every comparison, so it is outside.
@@ -57,10 +55,9 @@ struct Context {
 
 db::Result<CardTypes> load_card_types(db::Connection& conn) {
   CardTypes types;
-  auto walked = db::for_each_row(conn, "SELECT id,type FROM entities",
-                                 [&](const db::Statement& row) {
-                                   types.emplace(row.int64(0), row.text(1));
-                                 });
+  auto walked =
+      db::for_each_row(conn, "SELECT id,type FROM entities",
+                       [&](const db::Statement& row) { types.emplace(row.int64(0), row.text(1)); });
   if (!walked) return std::unexpected(std::move(walked.error()));
   return types;
 }
@@ -185,7 +182,8 @@ bool feature_shape_ok(const Feature& f, const Map& map, const Context& cx,
            f.name.empty();
   }
   if (f.shape == "line") {
-    if (f.role == "route") return road && route_ids.contains(road->tie) && points_inside(map, f.points, 2);
+    if (f.role == "route")
+      return road && route_ids.contains(road->tie) && points_inside(map, f.points, 2);
     return (f.role == "river" || f.role == "ridge") && !f.ref && points_inside(map, f.points, 2);
   }
   if (f.shape == "area") {
@@ -234,7 +232,8 @@ Check check_versions(const WorldDocument& doc, std::unordered_set<std::string_vi
     bool ok = id_text(v.id) && ids.insert(v.id).second &&
               std::any_of(doc.eras.begin(), doc.eras.end(),
                           [&](const Era& era) { return era.id == v.era; }) &&
-              !v.title.empty() && optional_id_text(v.sim) && v.ties.size() <= 600 && v.routes.size() <= 300;
+              !v.title.empty() && optional_id_text(v.sim) && v.ties.size() <= 600 &&
+              v.routes.size() <= 300;
     for (std::size_t i = 0; ok && i < v.routes.size(); ++i)
       ok = id_text(v.routes[i].key) && points_inside(doc.map, v.routes[i].points, 2);
     if (!ok) return invalid_unless(false);

@@ -25,7 +25,9 @@ Read<Point> read_point(const Json& v) {
   return Point{v[0].get<double>(), v[1].get<double>()};
 }
 
-Read<std::vector<Point>> read_points(const Json& v) { return json::read_list<Point>(v, read_point); }
+Read<std::vector<Point>> read_points(const Json& v) {
+  return json::read_list<Point>(v, read_point);
+}
 
 Read<std::uint8_t> read_version_number(const Json& v) {
   if (auto x = json::strict_integer<std::uint8_t>(v)) return *x;
@@ -233,7 +235,7 @@ Read<std::vector<Version>> read_world_versions_text(std::string_view text) {
 
 bool is_map_icon(std::string_view name) {
   static constexpr std::string_view kIcons[] = {
-      "dot",  "ore",  "town",  "port",  "prop",  "flag",  "coin",  "star",   "road",   "leaf",
+      "dot",  "ore",   "town",  "port",  "prop",  "flag",  "coin",  "star",  "road",   "leaf",
       "book", "house", "tower", "horse", "grain", "crown", "ridge", "river", "person", "scroll"};
   return std::find(std::begin(kIcons), std::end(kIcons), name) != std::end(kIcons);
 }
@@ -251,8 +253,8 @@ std::pair<std::string_view, std::string_view> tie_end_types(const Tie& tie) {
 }
 
 std::string tie_key(const Tie& tie) {
-  const auto pair = std::to_string(std::min(tie.from, tie.to)) + "-" +
-                    std::to_string(std::max(tie.from, tie.to));
+  const auto pair =
+      std::to_string(std::min(tie.from, tie.to)) + "-" + std::to_string(std::max(tie.from, tie.to));
   if (tie.kind == "holds") return "holds:" + std::to_string(tie.to);
   if (tie.kind == "at") return "at:" + std::to_string(tie.from);
   if (tie.kind == "stance") return "stance:" + pair;
@@ -276,7 +278,8 @@ std::expected<std::pair<std::size_t, std::size_t>, AppError> era_range(
     if (!at) return std::unexpected(AppError::lore(std::string(kEraGoneText)));
     end = *at;
   }
-  if (auto ok = world_invalid_error(*first < end); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = world_invalid_error(*first < end); !ok)
+    return std::unexpected(std::move(ok.error()));
   return std::pair{*first, end};
 }
 

@@ -33,7 +33,7 @@ std::expected<json::Json, AppError> world_view(db::Connection& conn) {
   document["versions"] = json::Json::array();
   auto cards = lore::load_entity_catalogue(conn);
   if (!cards) return std::unexpected(std::move(cards.error()));
-  auto stamp = world::compute_card_stamp(conn, *cards);
+  auto stamp = world::world_card_stamp(conn, *cards);
   if (!stamp) return std::unexpected(std::move(stamp.error()));
   view["cards"] = world::board_cards_array(*cards);
   view["stamp"] = std::move(*stamp);
@@ -51,8 +51,8 @@ CommandResult world_read(CommandContext& ctx) {
     // One snapshot for the document, the cards, the next id and the stamps.
     auto tx = db::Transaction::begin_deferred(book.conn, db::Deferred::ReadOnly);
     if (!tx) return lib::fail(tx.error());
-    auto answer = editor->value_or(false) ? world::load_world_context(book.conn)
-                                          : world_view(book.conn);
+    auto answer =
+        editor->value_or(false) ? world::load_world_context(book.conn) : world_view(book.conn);
     if (!answer) return lib::fail(answer.error());
     // The program never stores anything else; a file edited by hand that
     // does is as unreadable as one that is not JSON.
@@ -65,8 +65,6 @@ CommandResult world_read(CommandContext& ctx) {
 
 }  // namespace
 
-void register_world_read_command(lib::CommandTable& table) {
-  table.add("world_read", &world_read);
-}
+void register_world_read_command(lib::CommandTable& table) { table.add("world_read", &world_read); }
 
 }  // namespace quillstead::commands

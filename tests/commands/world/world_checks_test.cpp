@@ -12,9 +12,9 @@
 namespace quillstead::world {
 namespace {
 
+using ::quillstead::testing::exec_ok;
 using testing::patched;
 using testing::world_document;
-using ::quillstead::testing::exec_ok;
 
 constexpr std::string_view kPasses = "";
 
@@ -86,11 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
              kWorldInvalidText},
         Case{"opacity 1.01", R"([{"op":"replace","path":"/map/base/opacity","value":1.01}])",
              kWorldInvalidText},
-        Case{"image without imageId", R"([{"op":"replace","path":"/map/base/kind","value":"image"}])",
-             kWorldInvalidText},
+        Case{"image without imageId",
+             R"([{"op":"replace","path":"/map/base/kind","value":"image"}])", kWorldInvalidText},
         Case{"drawn with imageId",
-             R"([{"op":"replace","path":"/map/base/imageId","value":"img1"}])",
-             kWorldInvalidText},
+             R"([{"op":"replace","path":"/map/base/imageId","value":"img1"}])", kWorldInvalidText},
         Case{"image stored",
              R"([{"op":"replace","path":"/map/base/kind","value":"image"},
                  {"op":"replace","path":"/map/base/imageId","value":"img1"},
@@ -121,9 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"no eras", R"([{"op":"replace","path":"/eras","value":[]}])", kWorldInvalidText},
         Case{"blank era title", R"([{"op":"replace","path":"/eras/1/title","value":" "}])",
              kWorldInvalidText},
-        Case{"when of 21 characters",
-             R"([{"op":"add","path":"/eras/1/when","value":"一二三四五六七八九十一二三四五六七八九十一"}])",
-             kWorldInvalidText},
+        Case{
+            "when of 21 characters",
+            R"([{"op":"add","path":"/eras/1/when","value":"一二三四五六七八九十一二三四五六七八九十一"}])",
+            kWorldInvalidText},
         Case{"id of 81 bytes",
              R"([{"op":"replace","path":"/versions/0/id","value":
                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}])",
@@ -141,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Ties, WorldCheckCases,
     ::testing::Values(
-        Case{"cut over [0.5,0.5]",
-             R"([{"op":"replace","path":"/ties/4/span","value":[0.5,0.5]}])", kWorldInvalidText},
+        Case{"cut over [0.5,0.5]", R"([{"op":"replace","path":"/ties/4/span","value":[0.5,0.5]}])",
+             kWorldInvalidText},
         Case{"cut by water", R"([{"op":"replace","path":"/ties/4/mode","value":"water"}])",
              kPasses},
         Case{"has with a span",
@@ -200,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
              kWorldInvalidText},
         Case{"named point", R"([{"op":"replace","path":"/features/0/name","value":"京城"}])",
              kWorldInvalidText},
-        Case{"point outside", R"([{"op":"replace","path":"/features/0/points","value":[[1001,1]]}])",
+        Case{"point outside",
+             R"([{"op":"replace","path":"/features/0/points","value":[[1001,1]]}])",
              kWorldInvalidText},
         Case{"point on the edge",
              R"([{"op":"replace","path":"/features/0/points","value":[[1000,640]]}])", kPasses},
@@ -233,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorldChecks, LimitsCountErasAndShapes) {
   auto doc = world_document();
   for (int i = 2; i < 60; ++i)
-    doc["eras"].push_back({{"id", "e" + std::to_string(i + 1)}, {"title", "后来"},
+    doc["eras"].push_back({{"id", "e" + std::to_string(i + 1)},
+                           {"title", "后来"},
                            {"weaveFactIds", json::Json::array()}});
   EXPECT_EQ(check(doc), kPasses);
   doc["eras"].push_back({{"id", "e61"}, {"title", "后来"}, {"weaveFactIds", json::Json::array()}});
@@ -241,8 +243,11 @@ TEST_F(WorldChecks, LimitsCountErasAndShapes) {
 
   doc = world_document();
   for (int i = 5; i < 300; ++i)
-    doc["features"].push_back({{"id", "g" + std::to_string(i)}, {"shape", "line"},
-                               {"role", "river"}, {"points", {{0, 0}, {5, 5}}}, {"name", ""},
+    doc["features"].push_back({{"id", "g" + std::to_string(i)},
+                               {"shape", "line"},
+                               {"role", "river"},
+                               {"points", {{0, 0}, {5, 5}}},
+                               {"name", ""},
                                {"since", "e1"}});
   EXPECT_EQ(check(doc), kPasses);
   doc["features"].push_back(doc["features"].back());

@@ -73,7 +73,8 @@ TEST(WorldEditRead, TheShellsTextNamesTheRecord) {
   bad_card["create"] = {5};
   Json bad_image = minimal();
   bad_image["image"] = "img";
-  const Case cases[] = {{5, "struct Edit"}, {bad_card, "struct NewCard"}, {bad_image, "struct Image"}};
+  const Case cases[] = {
+      {5, "struct Edit"}, {bad_card, "struct NewCard"}, {bad_image, "struct Image"}};
   for (const auto& c : cases) {
     auto edit = json::required_arg<Edit>(Json{{"edit", c.edit}}, "world_save", "edit");
     ASSERT_FALSE(edit) << c.names;

@@ -28,7 +28,8 @@ class WorldRead : public testing::BookCommandsTest {
 
 TEST_F(WorldRead, ABookWithoutABoard) {
   const auto sect = create("faction", "青云门");
-  const json reduced = {{"cards", json::array()}, {"revision", 0}, {"stamp", ""}, {"world", nullptr}};
+  const json reduced = {
+      {"cards", json::array()}, {"revision", 0}, {"stamp", ""}, {"world", nullptr}};
   EXPECT_EQ(view(json(json::value_t::discarded)), reduced);
   EXPECT_EQ(view(nullptr), reduced);
   EXPECT_EQ(view(false), reduced);
@@ -73,17 +74,20 @@ TEST_F(WorldRead, LiveCardsLiveParentsAndTheNextIdAboveDeletedOnes) {
   const auto parent = create("place", "东海");
   const auto child = create("place", "蓬莱");
   const auto top = create("item", "珠");
-  side("UPDATE entities SET parent_id=" + std::to_string(parent) + " WHERE id=" +
-       std::to_string(child));
+  side("UPDATE entities SET parent_id=" + std::to_string(parent) +
+       " WHERE id=" + std::to_string(child));
   side("UPDATE entities SET deleted_at=1 WHERE id IN (" + std::to_string(parent) + "," +
        std::to_string(top) + ")");
   side("INSERT INTO world(id,revision,document) VALUES (1,1,'{}')");
   for (bool editor : {false, true}) {
     const json answer = view(editor);
     ASSERT_EQ(answer["cards"].size(), 1u) << editor;
-    EXPECT_EQ(answer["cards"][0],
-              json({{"aliases", json::array()}, {"id", child}, {"name", "蓬莱"},
-                    {"parentId", nullptr}, {"source", "manual"}, {"type", "place"}}));
+    EXPECT_EQ(answer["cards"][0], json({{"aliases", json::array()},
+                                        {"id", child},
+                                        {"name", "蓬莱"},
+                                        {"parentId", nullptr},
+                                        {"source", "manual"},
+                                        {"type", "place"}}));
   }
   EXPECT_EQ(view(true)["nextId"], top + 1);
 }
@@ -106,10 +110,12 @@ TEST_F(WorldRead, Refusals) {
     const char* text;
   };
   const Case cases[] = {
-      {"a draft with a key twice", R"(INSERT INTO world_sims(id,draft) VALUES ('s','{"a":1,"a":2}'))",
-       true, "推演草稿无法读取。"},
-      {"a board with a key twice", R"(INSERT INTO world(id,revision,document) VALUES (1,1,'{"a":1,"a":2}'))",
-       false, "地图无法读取，请检查书籍备份。"},
+      {"a draft with a key twice",
+       R"(INSERT INTO world_sims(id,draft) VALUES ('s','{"a":1,"a":2}'))", true,
+       "推演草稿无法读取。"},
+      {"a board with a key twice",
+       R"(INSERT INTO world(id,revision,document) VALUES (1,1,'{"a":1,"a":2}'))", false,
+       "地图无法读取，请检查书籍备份。"},
       {"a board that is a list", "INSERT INTO world(id,revision,document) VALUES (1,1,'[1]')",
        false, "地图无法读取，请检查书籍备份。"},
       {"a board that is a list, editing",
