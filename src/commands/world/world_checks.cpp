@@ -128,7 +128,7 @@ Check check_ties(const WorldDocument& doc, const Context& cx,
                  std::unordered_set<std::string_view>& ids,
                  std::unordered_set<std::string_view>& route_ids) {
   std::vector<std::string> keys;
-  keys.reserve(doc.ties.size());
+  keys.reserve(doc.ties.size());  // never reallocated: `held` views these texts
   std::unordered_set<KeyInEra, KeyInEraHash> held;
   for (const Tie& tie : doc.ties) {
     const bool links = tie.kind == "links";
