@@ -27,10 +27,10 @@ std::expected<json::Json, AppError> world_view(db::Connection& conn) {
     view["world"] = nullptr;
     return view;
   }
-  if (!document.is_object()) {
-    view["world"] = std::move(document);  // refused by the caller
-    return view;
-  }
+  // The program never stores anything else; a file edited by hand that does
+  // is as unreadable as one that is not JSON.
+  if (!document.is_object())
+    return std::unexpected(AppError::lore(std::string(world::kWorldUnreadableText)));
   document["versions"] = json::Json::array();
   auto cards = lore::load_entity_catalogue(conn);
   if (!cards) return std::unexpected(std::move(cards.error()));
@@ -60,10 +60,6 @@ CommandResult world_read(CommandContext& ctx) {
     }
     auto view = world_view(book.conn);
     if (!view) return lib::fail(view.error());
-    // The program never stores anything else; a file edited by hand that
-    // does is as unreadable as one that is not JSON.
-    if (const auto& world = (*view)["world"]; !world.is_null() && !world.is_object())
-      return lib::fail(AppError::lore(std::string(world::kWorldUnreadableText)));
     if (auto r = tx->commit(); !r) return lib::fail(r.error());
     return json::OrderedJson(std::move(*view));
   });
