@@ -75,8 +75,8 @@ std::expected<void, AppError> sync_weave_anchors(db::Connection& conn, const Doc
   walk_tellings(before, [&](std::uint64_t, const Occurrence& t) {
     if (failed || new_ids.contains(t.id)) return;
     if (parse_telling_chapter_id(t.id))
-      if (auto r = db::execute(conn, "DELETE FROM chapter_weave_anchors WHERE occurrence_id=?1",
-                               t.id);
+      if (auto r =
+              db::execute(conn, "DELETE FROM chapter_weave_anchors WHERE occurrence_id=?1", t.id);
           !r)
         failed = std::move(r.error());
     if (!told.contains(t.fact_id) && removed_seen.insert(t.fact_id).second)
@@ -87,8 +87,7 @@ std::expected<void, AppError> sync_weave_anchors(db::Connection& conn, const Doc
   for (auto f : removed) {
     std::string key(kRemovedTellingKey);
     key += f;
-    if (auto r = db::execute(conn, "INSERT OR IGNORE INTO meta VALUES(?1,'1')", key); !r)
-      return r;
+    if (auto r = db::execute(conn, "INSERT OR IGNORE INTO meta VALUES(?1,'1')", key); !r) return r;
   }
 
   walk_tellings(after, [&](std::uint64_t base, const Occurrence& t) {
@@ -125,8 +124,8 @@ std::expected<void, AppError> sync_weave_anchors(db::Connection& conn, const Doc
           break;
         }
     }
-    if (auto r = db::execute(conn, "DELETE FROM chapter_weave_anchors WHERE occurrence_id=?1",
-                             t.id);
+    if (auto r =
+            db::execute(conn, "DELETE FROM chapter_weave_anchors WHERE occurrence_id=?1", t.id);
         !r) {
       failed = std::move(r.error());
       return;
@@ -134,10 +133,11 @@ std::expected<void, AppError> sync_weave_anchors(db::Connection& conn, const Doc
     if (!first || *first >= n) return;
     const std::uint64_t stop = std::min<std::uint64_t>(n, *first + t.span);
     for (std::uint64_t k = *first; k < stop; ++k)
-      if (auto r = db::execute(conn,
-                               "INSERT OR IGNORE INTO chapter_weave_anchors(chapter_id,occurrence_id,"
-                               "author) VALUES(?1,?2,1)",
-                               (*live)[k].id, t.id);
+      if (auto r =
+              db::execute(conn,
+                          "INSERT OR IGNORE INTO chapter_weave_anchors(chapter_id,occurrence_id,"
+                          "author) VALUES(?1,?2,1)",
+                          (*live)[k].id, t.id);
           !r) {
         failed = std::move(r.error());
         return;

@@ -102,8 +102,8 @@ std::expected<void, AppError> write_tidy_backup(const fs::path& book_path, const
   if (!folder) return std::unexpected(std::move(folder.error()));
   auto stamp = backup_stamp(*ro, clock);
   if (!stamp) return std::unexpected(std::move(stamp.error()));
-  const std::string name = work::file_stem_text(book_path) + " " + std::string(kBackupLabel) +
-                           " " + *stamp;
+  const std::string name =
+      work::file_stem_text(book_path) + " " + std::string(kBackupLabel) + " " + *stamp;
   if (files->empty()) return work::vacuum_into_copy(*ro, *folder / (name + ".dirad"));
   return backup::backup_companion_files(*ro, book_path, *files, *folder / name);
 }
@@ -209,8 +209,8 @@ CommandResult story_weave_save(CommandContext& ctx) {
   const auto& clock = ctx.shell.state<session::AppState>().weave_clock;
   fs::path root;
   if (confirmed)
-    root = backup::backup_root_dir(ctx.shell.folders(),
-                                   prefs::load_prefs(ctx.shell.folders().config));
+    root =
+        backup::backup_root_dir(ctx.shell.folders(), prefs::load_prefs(ctx.shell.folders().config));
 
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     auto& conn = book.conn;
