@@ -28,8 +28,8 @@ Document long_weave(int events) {
   Document d;
   d.axis_range = weave::AxisRange{k2025, k2025 + events * kDay};
   for (int t = 0; t < 20; ++t)
-    d.tracks.push_back({"t" + std::to_string(t), "线" + std::to_string(t),
-                        static_cast<std::uint32_t>(t), false});
+    d.tracks.push_back(
+        {"t" + std::to_string(t), "线" + std::to_string(t), static_cast<std::uint32_t>(t), false});
   const int per_part = events / 50;
   for (int p = 0; p < 50; ++p) {
     weave::Part part;
@@ -92,7 +92,8 @@ void BM_WeaveParseAndUpdate(benchmark::State& st) {
   auto& b = weave_book(events);
   const auto& text = weave_text(events);
   if (stored_revision(b.conn()) == 0)
-    b.call("story_weave_save", {{"expectedRevision", 0}, {"document", nlohmann::json::parse(text)}});
+    b.call("story_weave_save",
+           {{"expectedRevision", 0}, {"document", nlohmann::json::parse(text)}});
   for (auto _ : st) {
     auto doc = weave::parse_weave_document(text);
     if (!doc) std::abort();

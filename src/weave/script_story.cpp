@@ -138,7 +138,8 @@ std::expected<std::map<std::int64_t, std::vector<std::int64_t>>, AppError> load_
   return out;
 }
 
-std::expected<std::unordered_set<std::string>, AppError> load_removed_tellings(db::Connection& conn) {
+std::expected<std::unordered_set<std::string>, AppError> load_removed_tellings(
+    db::Connection& conn) {
   std::unordered_set<std::string> out;
   auto walked = db::for_each_row(
       conn, "SELECT substr(key,?1) FROM meta WHERE key GLOB 'script_telling_removed:*'",

@@ -37,7 +37,8 @@ std::expected<std::map<std::int64_t, std::vector<std::int64_t>>, AppError> load_
     db::Connection& conn, std::int64_t draft_id);
 
 // Fact ids whose screenplay telling the author removed.
-std::expected<std::unordered_set<std::string>, AppError> load_removed_tellings(db::Connection& conn);
+std::expected<std::unordered_set<std::string>, AppError> load_removed_tellings(
+    db::Connection& conn);
 
 struct ProjectedWeave {
   Document document;

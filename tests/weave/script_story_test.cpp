@@ -38,21 +38,23 @@ class ScriptStory : public quillstead::testing::FixtureBook {
     NovelWeaveContext c;
     c.chapter_ids = {10, 11, 12, 13, 14, 15, 17};
     c.document.tracks = {{"n1", "小说线", 0, false}};
-    c.document.facts = {event("N", "n1", kDay + 60, kDay + 600), scene("NS", "N", "n1", kDay + 60, kDay + 120),
-                        event("M", "n1", 0, kDay)};
+    c.document.facts = {event("N", "n1", kDay + 60, kDay + 600),
+                        scene("NS", "N", "n1", kDay + 60, kDay + 120), event("M", "n1", 0, kDay)};
     Part p;
     p.id = "np";
     p.title = "小说上篇";
-    p.occurrences = {{"t-ns", "NS", std::nullopt, 0, 1, "要点", {}}, {"t-m", "M", std::nullopt, 0, 1, "", {}}};
+    p.occurrences = {{"t-ns", "NS", std::nullopt, 0, 1, "要点", {}},
+                     {"t-m", "M", std::nullopt, 0, 1, "", {}}};
     c.document.parts = {p};
     c.tellings = {{11, {{0, 0}}}, {12, {{0, 0}}}, {17, {{0, 1}}}};
     return c;
   }
   void source(std::size_t episode, const std::string& json, const std::string& single = "NULL") {
     quillstead::testing::exec_ok(
-        conn, "INSERT OR REPLACE INTO script_sources (chapter_id, source_draft_id, source_chapter_id, "
-                  "source_chapters_json) VALUES (" + std::to_string(episodes[episode]) +
-                  ",1," + single + "," + json + ")");
+        conn,
+        "INSERT OR REPLACE INTO script_sources (chapter_id, source_draft_id, source_chapter_id, "
+        "source_chapters_json) VALUES (" +
+            std::to_string(episodes[episode]) + ",1," + single + "," + json + ")");
   }
 };
 
@@ -105,10 +107,12 @@ TEST_F(ScriptStory, SourceRangesSpanTheTellingChapters) {
   NovelWeaveContext c = novel();
   c.tellings[15] = {{0, 1}};
   c.tellings[10] = {{0, 0}};
-  std::vector<Fact> facts = {event("M", "n1", 0, kDay), scene("NS", "N", "n1", 0, 0), event("X", "n1", 0, kDay)};
+  std::vector<Fact> facts = {event("M", "n1", 0, kDay), scene("NS", "N", "n1", 0, 0),
+                             event("X", "n1", 0, kDay)};
   auto v = script_story_view(c, conn, facts);
   ASSERT_TRUE(v);
-  EXPECT_EQ(*v, (std::map<std::string, std::string>{{"M", "小说第 6\u20137 章"}, {"NS", "小说第 1\u20133 章"}}));
+  EXPECT_EQ(*v, (std::map<std::string, std::string>{{"M", "小说第 6\u20137 章"},
+                                                    {"NS", "小说第 1\u20133 章"}}));
   quillstead::testing::exec_ok(conn, "INSERT INTO meta VALUES('script_telling_removed:M','1')");
   v = script_story_view(c, conn, facts);
   ASSERT_TRUE(v);

@@ -28,8 +28,8 @@ json doc_json(const weave::Document& d) { return json::parse(weave::weave_docume
 std::vector<fs::path> named(const fs::path& root, std::string_view word) {
   std::vector<fs::path> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-       ++it)
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); ++it)
     if (it->path().filename().string().find(word) != std::string::npos) {
       out.push_back(it->path());
       if (it->is_directory()) it.disable_recursion_pending();
@@ -77,7 +77,8 @@ TEST_F(StoryWeaveCommands, NewBookReadsTheDefaultSavesAndConflicts) {
   EXPECT_FALSE(again.value.contains("script"));  // a novel draft
 
   const std::string stored = bytes();
-  EXPECT_EQ(save(doc_json(weave::testing::small_weave()), 0).value, json::parse(R"({"status":"conflict","revision":1})"));
+  EXPECT_EQ(save(doc_json(weave::testing::small_weave()), 0).value,
+            json::parse(R"({"status":"conflict","revision":1})"));
   EXPECT_EQ(bytes(), stored);
 }
 
@@ -98,16 +99,19 @@ TEST_F(StoryWeaveCommands, RefusalsWriteNothing) {
   };
   const Case cases[] = {
       {"unknown key", save(unknown, 1), ""},
-      {"other draft", save(good, 1, json::object(), 2), "当前打开的作品或稿件已经切换，这次操作已取消"},
+      {"other draft", save(good, 1, json::object(), 2),
+       "当前打开的作品或稿件已经切换，这次操作已取消"},
       {"too many chapters", save(too_many, 1), "故事脉络的预计总章数最多为 17543 章。"},
       {"telling past the part", save(telling_out, 1), "故事脉络中的讲述超出了预计章数。"},
       {"negative revision", save(good, -1), "故事脉络的保存版本无效，请重新打开这本书。"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(c.answer.ok) << c.what;
-    if (!c.text.empty()) EXPECT_EQ(c.answer.value, c.text) << c.what;
-    else EXPECT_NE(c.answer.value.get<std::string>().find("invalid args"), std::string::npos)
-        << c.what << ": " << c.answer.value.dump();
+    if (!c.text.empty())
+      EXPECT_EQ(c.answer.value, c.text) << c.what;
+    else
+      EXPECT_NE(c.answer.value.get<std::string>().find("invalid args"), std::string::npos)
+          << c.what << ": " << c.answer.value.dump();
   }
   EXPECT_EQ(bytes(), stored);
 }
@@ -162,7 +166,8 @@ TEST_F(StoryWeaveCommands, OldLayoutIsTidiedOnReadAndSavedOnceConfirmedWithOneBa
   {  // the copy holds the weave as it was before the save
     auto c = db::Connection::open(copies[0], db::Connection::Mode::ReadOnly);
     ASSERT_TRUE(c);
-    EXPECT_EQ(db::query_value<std::int64_t>(*c, "SELECT revision FROM story_weave")->value_or(0), 4);
+    EXPECT_EQ(db::query_value<std::int64_t>(*c, "SELECT revision FROM story_weave")->value_or(0),
+              4);
   }
   auto after = call("story_weave_read");
   EXPECT_EQ(after.value["revision"], 5);
@@ -194,7 +199,8 @@ class ScriptWeave : public StoryWeaveCommands {
   std::string anchors() {
     auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
     std::string out;
-    (void)db::for_each_row(*c, "SELECT chapter_id,occurrence_id FROM chapter_weave_anchors ORDER BY 1",
+    (void)db::for_each_row(*c,
+                           "SELECT chapter_id,occurrence_id FROM chapter_weave_anchors ORDER BY 1",
                            [&](const db::Statement& r) {
                              for (std::size_t k = 0; k < chapters.size(); ++k)
                                if (chapters[k] == r.get<std::int64_t>(0))
@@ -205,14 +211,20 @@ class ScriptWeave : public StoryWeaveCommands {
   std::string removed_keys() {
     auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
     std::string out;
-    (void)db::for_each_row(*c, "SELECT key FROM meta WHERE key GLOB 'script_telling_removed:*' ORDER BY 1",
-                           [&](const db::Statement& r) { out += r.get<std::string>(0) + " "; });
+    (void)db::for_each_row(
+        *c, "SELECT key FROM meta WHERE key GLOB 'script_telling_removed:*' ORDER BY 1",
+        [&](const db::Statement& r) { out += r.get<std::string>(0) + " "; });
     return out;
   }
   weave::Document with_telling(std::uint32_t from, std::uint32_t span) {
     weave::Document d = weave::testing::small_weave();
     d.parts[0].occurrences.push_back({"dirad-telling-" + std::to_string(chapters[0]) + "-n1",
-                                      "e2", std::nullopt, from, span, "", {}});
+                                      "e2",
+                                      std::nullopt,
+                                      from,
+                                      span,
+                                      "",
+                                      {}});
     return d;
   }
   testing::Answer save(const weave::Document& d, std::int64_t rev) {
@@ -249,12 +261,14 @@ TEST_F(ScriptWeave, SaveLaysAnchorsOfChapterTellingsAndRecordsRemovedEvents) {
   gone.facts.pop_back();
   ASSERT_TRUE(save(gone, 4).ok);
   EXPECT_EQ(anchors(), "");
-  EXPECT_EQ(removed_keys().size(), before_keys.size() + std::string("script_telling_removed:e2 ").size());
+  EXPECT_EQ(removed_keys().size(),
+            before_keys.size() + std::string("script_telling_removed:e2 ").size());
   EXPECT_NE(removed_keys().find("script_telling_removed:e2 "), std::string::npos);
   EXPECT_EQ(row("SELECT value FROM meta WHERE key='script_telling_removed:e2'"), "1");
 
   // A conflict and a refused save change neither.
-  EXPECT_EQ(save(with_telling(0, 1), 1).value, json::parse(R"({"status":"conflict","revision":5})"));
+  EXPECT_EQ(save(with_telling(0, 1), 1).value,
+            json::parse(R"({"status":"conflict","revision":5})"));
   weave::Document bad = gone;
   bad.parts[0].occurrences[0].span = 11;
   auto refused = save(bad, 5);
@@ -275,12 +289,20 @@ TEST_F(ScriptWeave, ChapterAnchorIsWrittenReadReplacedAndCleared) {
   };
   EXPECT_EQ(read(ch).value, nullptr);
   ASSERT_TRUE(write({{"occurrenceId", "o1"}, {"author", false}, {"extra", 1}}, ch).ok);
-  EXPECT_EQ(read(ch).value, json::parse(R"({"occurrenceId":"o1","slotId":null,"author":false,"doneSlots":[],"undoneSlots":[]})"));
-  ASSERT_TRUE(write({{"occurrenceId", "o2"}, {"slotId", "ps1"}, {"author", true},
+  EXPECT_EQ(
+      read(ch).value,
+      json::parse(
+          R"({"occurrenceId":"o1","slotId":null,"author":false,"doneSlots":[],"undoneSlots":[]})"));
+  ASSERT_TRUE(write({{"occurrenceId", "o2"},
+                     {"slotId", "ps1"},
+                     {"author", true},
                      {"doneSlots", {"b", "a", "b"}}},
                     ch)
                   .ok);
-  EXPECT_EQ(read(ch).value, json::parse(R"({"occurrenceId":"o2","slotId":"ps1","author":true,"doneSlots":["b","a","b"],"undoneSlots":[]})"));
+  EXPECT_EQ(
+      read(ch).value,
+      json::parse(
+          R"({"occurrenceId":"o2","slotId":"ps1","author":true,"doneSlots":["b","a","b"],"undoneSlots":[]})"));
 
   const std::string stored = bytes();
   struct Case {
@@ -291,15 +313,20 @@ TEST_F(ScriptWeave, ChapterAnchorIsWrittenReadReplacedAndCleared) {
   };
   const Case cases[] = {
       {"gone telling", {{"occurrenceId", "O1"}, {"author", true}}, ch, "讲述对应已失效。"},
-      {"no chapter", {{"occurrenceId", "o1"}, {"author", true}}, 999999, "找不到这一章，它可能已被删除"},
+      {"no chapter",
+       {{"occurrenceId", "o1"}, {"author", true}},
+       999999,
+       "找不到这一章，它可能已被删除"},
       {"no author", {{"occurrenceId", "o1"}}, ch, ""},
       {"slot of a wrong type", {{"occurrenceId", "o1"}, {"author", true}, {"slotId", 3}}, ch, ""},
   };
   for (const auto& c : cases) {
     auto a = write(c.anchor, c.chapter);
     EXPECT_FALSE(a.ok) << c.what;
-    if (!c.text.empty()) EXPECT_EQ(a.value, c.text) << c.what;
-    else EXPECT_NE(a.value.get<std::string>().find("anchor"), std::string::npos) << a.value.dump();
+    if (!c.text.empty())
+      EXPECT_EQ(a.value, c.text) << c.what;
+    else
+      EXPECT_NE(a.value.get<std::string>().find("anchor"), std::string::npos) << a.value.dump();
   }
   EXPECT_EQ(bytes(), stored);
   EXPECT_EQ(read(999999).value, "找不到这一章，它可能已被删除");
@@ -310,7 +337,8 @@ TEST_F(ScriptWeave, ChapterAnchorIsWrittenReadReplacedAndCleared) {
 
   ASSERT_TRUE(write(json(nullptr), ch).ok);
   EXPECT_EQ(read(ch).value, nullptr);
-  ASSERT_TRUE(write(json(json::value_t::discarded), ch).ok);  // absent: clearing again changes nothing
+  ASSERT_TRUE(
+      write(json(json::value_t::discarded), ch).ok);  // absent: clearing again changes nothing
   EXPECT_EQ(read(ch).value, nullptr);
 }
 
