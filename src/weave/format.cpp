@@ -1,7 +1,9 @@
 #include "weave/format.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 #include "json/parse.h"
@@ -20,29 +22,169 @@ struct Where {
   bool is_index = false;
 };
 
-std::string path_of(const Where* w) {
-  std::vector<const Where*> chain;
-  for (; w; w = w->up) chain.push_back(w);
+// One step of the way from the document to a value: a key or an index.
+struct Step {
+  std::string key;
+  std::size_t index = 0;
+  bool is_index = false;
+  bool operator==(const Step&) const = default;
+};
+
+std::vector<Step> steps_of(const Where* w) {
+  std::vector<Step> out;
+  for (; w; w = w->up) {
+    if (w->is_index) {
+      out.push_back({{}, w->index, true});
+    } else if (!w->key.empty()) {
+      out.push_back({std::string(w->key), 0, false});
+    }
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::string path_text(const std::vector<Step>& steps) {
   std::string out = "document";
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if ((*it)->is_index) {
+  for (const auto& step : steps) {
+    if (step.is_index) {
       out += '[';
-      out += std::to_string((*it)->index);
+      out += std::to_string(step.index);
       out += ']';
-    } else if (!(*it)->key.empty()) {
+    } else {
       out += '.';
-      out += (*it)->key;
+      out += step.key;
     }
   }
   return out;
 }
 
+// An input iterator that remembers the furthest byte the parser looked at.
+struct CountingIterator {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+  const char* p = nullptr;
+  const char** seen = nullptr;
+  reference operator*() const {
+    if (p > *seen) *seen = p;
+    return *p;
+  }
+  CountingIterator& operator++() {
+    ++p;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    auto before = *this;
+    ++p;
+    return before;
+  }
+  bool operator==(const CountingIterator& o) const { return p == o.p; }
+};
+
+// Walks the text again (only after a failure) until the value or key at
+// `target` comes up, and gives the byte where the parser stood then.
+class Locator : public nlohmann::json_sax<Json> {
+ public:
+  Locator(std::vector<Step> target, const char** seen) : target_(std::move(target)), seen_(seen) {}
+  std::optional<const char*> found;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    if (!value()) return false;
+    frames_.push_back({false, {}, 0, 0});
+    return true;
+  }
+  bool key(string_t& k) override {
+    frames_.back().key = k;
+    if (matches(true)) return hit();
+    return true;
+  }
+  bool end_object() override {
+    frames_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (!value()) return false;
+    frames_.push_back({true, {}, 0, 0});
+    return true;
+  }
+  bool end_array() override {
+    frames_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  struct Frame {
+    bool array;
+    std::string key;
+    std::size_t count;    // elements begun so far
+    std::size_t current;  // the element being read
+  };
+
+  bool hit() {
+    found = *seen_;
+    return false;
+  }
+  // Whether the value about to start (or, after a key, that key) is the target.
+  bool matches(bool at_key) const {
+    if (frames_.size() != target_.size()) return false;
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+      const Frame& f = frames_[i];
+      const Step& s = target_[i];
+      if (f.array != s.is_index) return false;
+      if (f.array ? f.current != s.index : f.key != s.key) return false;
+      if (at_key && i + 1 == frames_.size() && f.array) return false;
+    }
+    return true;
+  }
+  bool value() {
+    if (!frames_.empty() && frames_.back().array) frames_.back().current = frames_.back().count++;
+    if (matches(false)) return hit();
+    return true;
+  }
+
+  std::vector<Step> target_;
+  const char** seen_;
+  std::vector<Frame> frames_;
+};
+
+std::string line_and_column(std::string_view text, const std::vector<Step>& target) {
+  const char* seen = text.data();
+  Locator locator(target, &seen);
+  CountingIterator first{text.data(), &seen};
+  CountingIterator last{text.data() + text.size(), &seen};
+  try {
+    Json::sax_parse(first, last, &locator);
+  } catch (const Json::exception&) {
+  }
+  if (!locator.found) return {};
+  std::string_view before = text.substr(0, static_cast<std::size_t>(*locator.found - text.data()));
+  std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  std::size_t line_start = before.rfind('\n');
+  std::size_t column =
+      before.size() - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+  return " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+}
+
 class Reader {
  public:
   std::string error;
+  std::vector<Step> where;
 
   bool fail(const Where& w, std::string_view what) {
-    error = std::string(what) + " at " + path_of(&w);
+    where = steps_of(&w);
+    error = std::string(what) + " at " + path_text(where);
     return false;
   }
 
@@ -109,8 +251,8 @@ class Reader {
       const std::string& key = it.key();
       std::size_t i = 0;
       while (i < N && keys[i] != key) ++i;
-      if (i == N) return fail(w, "unknown key `" + key + "`");
-      if (seen & (1u << i)) return fail(w, "repeated key `" + key + "`");
+      if (i == N) return fail(Where{&w, key, 0, false}, "unknown key `" + key + "`");
+      if (seen & (1u << i)) return fail(Where{&w, key, 0, false}, "repeated key `" + key + "`");
       seen |= 1u << i;
       Where at{&w, keys[i], 0, false};
       if (!on_key(i, it.value(), at)) return false;
@@ -551,7 +693,11 @@ std::expected<Document, std::string> read_weave_document(const json::Json& value
 std::expected<Document, std::string> parse_weave_document(std::string_view text) {
   auto value = json::parse_strict(text);
   if (!value) return std::unexpected(std::move(value.error()));
-  return read_weave_document(*value);
+  Reader reader;
+  Document doc;
+  if (!reader.document(*value, doc))
+    return std::unexpected(reader.error + line_and_column(text, reader.where));
+  return doc;
 }
 
 void write_weave_document(const Document& doc, std::string& out) { Writer(out).document(doc); }

@@ -15,8 +15,9 @@
 
 namespace quillstead::weave {
 
-// The first problem met, with where it was met (a path of keys and indices,
-// and the line and column for a text that is no JSON at all).
+// The first problem met, with where: the path of keys and indices, and the
+// line and column where the parser met that member's key (or the value, for
+// a list element or the whole document).
 std::expected<Document, std::string> parse_weave_document(std::string_view text);
 
 // The same records read from a value already parsed (a command's `document`

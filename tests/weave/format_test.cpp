@@ -162,6 +162,28 @@ TEST(WeaveFormat, RefusesWholeWhatBreaksAReadingRuleAndSaysWhere) {
   }
 }
 
+TEST(WeaveFormat, AFailureNamesTheLineAndColumnOfTheText) {
+  struct Case {
+    std::string_view text;
+    std::string_view said;
+  };
+  const Case cases[] = {
+      {"{\"version\":1,\"tracks\":[],\"parts\":[],\n\"facts\":[\n  {\"id\":\"f\",\"bogus\":1}]}",
+       "unknown key `bogus` at document.facts[0].bogus (line 3, column 19)"},
+      {"{\"version\":1,\"tracks\":[],\"parts\":[],\"facts\":[],\n \"timeFolds\": "
+       "[{\"start\":0,\"end\":1,"
+       "\"collapsed\":true}, {\"start\":0,\"end\":1,\"collapsed\":1}]}",
+       "at document.timeFolds[1].collapsed (line 2, column 83)"},
+      {"{\"version\":1,\"tracks\":[{}],\"facts\":[],\"parts\":[]}",
+       "missing key `id` at document.tracks[0] (line 1, column 24)"},
+  };
+  for (const auto& c : cases) {
+    auto doc = parse_weave_document(c.text);
+    ASSERT_FALSE(doc) << c.text;
+    EXPECT_NE(doc.error().find(c.said), std::string::npos) << doc.error();
+  }
+}
+
 TEST(WeaveFormat, ReadsTheEdgesOfEachKindThatTheChecksJudgeLater) {
   auto doc = parse_weave_document(with_fact(R"(,"startSecond":75,"endSecond":255)"));
   ASSERT_TRUE(doc) << doc.error();

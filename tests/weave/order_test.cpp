@@ -130,6 +130,19 @@ TEST(SceneOrder, UpgradeKeepsADayStartOnMidnightUnclocked) {
   EXPECT_EQ(times_of(d.facts[2]), (Times{kDay, 0, 2 * kDay, 0, false, false}));
 }
 
+TEST(SceneOrder, UpgradeDropsTheEndClockOnTheCalendarsEnd) {
+  const std::int64_t last_day = kAfterLastMinute - kDay;
+  Document d;
+  d.tracks = {{"t1", "", 0, false}};
+  d.facts = {event("e", "t1", last_day, kAfterLastMinute),
+             scene("a", "e", "t1", last_day, last_day + 12 * kH),
+             scene("b", "e", "t1", last_day, last_day + 12 * kH)};
+  d.facts[0].end_clock = false;
+  EXPECT_EQ(upgrade_weave_layout(d), 1u);
+  EXPECT_EQ(times_of(d.facts[2]), (Times{last_day + 12 * kH, 0, kAfterLastMinute, 0, true, false}));
+  EXPECT_TRUE(check_weave_document(d, false));
+}
+
 TEST(SceneOrder, UpgradeFailsWithoutRoomOrWithoutTheEvent) {
   {
     Document d = one_event({scene("a", "e", "t1", 0, 40), scene("b", "e", "t1", 10, 50)}, 60);
