@@ -1,0 +1,346 @@
+// The story weave commands on the whole application with real book files:
+// read, save and conflict, the tidied old layout and its one backup, anchors
+// after a screenplay save, and one chapter's anchor.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "session/app_state.h"
+#include "support/book_commands.h"
+#include "support/rows.h"
+#include "weave/clock.h"
+#include "weave/format.h"
+#include "weave/weave_docs.h"
+
+namespace quillstead::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using weave::testing::kDay;
+
+json doc_json(const weave::Document& d) { return json::parse(weave::weave_document_text(d)); }
+
+// Every file or folder under `root` whose name holds `word`.
+std::vector<fs::path> named(const fs::path& root, std::string_view word) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); ++it)
+    if (it->path().filename().string().find(word) != std::string::npos) {
+      out.push_back(it->path());
+      if (it->is_directory()) it.disable_recursion_pending();
+    }
+  return out;
+}
+
+class StoryWeaveCommands : public testing::BookCommandsTest {
+ protected:
+  std::string row(const std::string& sql) {
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+    EXPECT_TRUE(c);
+    auto v = db::query_value<std::string>(*c, sql);
+    EXPECT_TRUE(v);
+    return v && *v ? **v : std::string("<none>");
+  }
+  testing::Answer save(const json& doc, std::int64_t rev, json extra = json::object(),
+                       std::int64_t draft = 1) {
+    extra["expectedRevision"] = rev;
+    extra["document"] = doc;
+    return call("story_weave_save", extra, draft);
+  }
+};
+
+TEST_F(StoryWeaveCommands, NewBookReadsTheDefaultSavesAndConflicts) {
+  app.shell().state<session::AppState>().weave_clock =
+      weave::fixed_clock(1767225600 /* 2026-01-01 UTC */, 8 * 3600);
+  auto read = call("story_weave_read");
+  ASSERT_TRUE(read.ok) << read.value.dump();
+  EXPECT_EQ(read.value["revision"], 0);
+  EXPECT_EQ(read.value["movedScenes"], 0);
+  EXPECT_FALSE(read.value.contains("pinnedChapters"));
+  EXPECT_FALSE(read.value.contains("script"));
+  EXPECT_EQ(row("SELECT count(*) FROM story_weave"), "0");  // the read stores nothing
+
+  const json first = read.value["document"];
+  auto saved = save(first, 0);
+  ASSERT_TRUE(saved.ok) << saved.value.dump();
+  EXPECT_EQ(saved.value, json::parse(R"({"status":"saved","revision":1})"));
+  auto again = call("story_weave_read", {{"includeAnchors", true}, {"includeScript", true}});
+  ASSERT_TRUE(again.ok) << again.value.dump();
+  EXPECT_EQ(again.value["revision"], 1);
+  EXPECT_EQ(again.value["document"], first);
+  EXPECT_EQ(again.value["pinnedChapters"], json::array());
+  EXPECT_FALSE(again.value.contains("script"));  // a novel draft
+
+  const std::string stored = bytes();
+  EXPECT_EQ(save(doc_json(weave::testing::small_weave()), 0).value,
+            json::parse(R"({"status":"conflict","revision":1})"));
+  EXPECT_EQ(bytes(), stored);
+}
+
+TEST_F(StoryWeaveCommands, RefusalsWriteNothing) {
+  json good = doc_json(weave::testing::small_weave());
+  ASSERT_TRUE(save(good, 0).ok);
+  const std::string stored = bytes();
+  json unknown = good;
+  unknown["tracks"][0]["shade"] = 1;
+  json too_many = good;
+  too_many["parts"][0]["chapters"] = 17544;
+  json telling_out = good;
+  telling_out["parts"][0]["occurrences"][0]["span"] = 11;
+  struct Case {
+    const char* what;
+    testing::Answer answer;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"unknown key", save(unknown, 1), ""},
+      {"other draft", save(good, 1, json::object(), 2),
+       "当前打开的作品或稿件已经切换，这次操作已取消"},
+      {"too many chapters", save(too_many, 1), "故事脉络的预计总章数最多为 17543 章。"},
+      {"telling past the part", save(telling_out, 1), "故事脉络中的讲述超出了预计章数。"},
+      {"negative revision", save(good, -1), "故事脉络的保存版本无效，请重新打开这本书。"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.answer.ok) << c.what;
+    if (!c.text.empty())
+      EXPECT_EQ(c.answer.value, c.text) << c.what;
+    else
+      EXPECT_NE(c.answer.value.get<std::string>().find("invalid args"), std::string::npos)
+          << c.what << ": " << c.answer.value.dump();
+  }
+  EXPECT_EQ(bytes(), stored);
+}
+
+// Two colliding scenes of one event as an older version stored them.
+weave::Document old_layout() {
+  using namespace weave::testing;
+  weave::Document d;
+  d.tracks = {{"t1", "主线", 0, false}};
+  d.facts = {event("e1", "t1", 0, kDay), scene("a", "e1", "t1", 480, 600),
+             scene("b", "e1", "t1", 540, 660)};
+  weave::Part p;
+  p.id = "p1";
+  p.title = "上篇";
+  d.parts = {p};
+  return d;
+}
+
+TEST_F(StoryWeaveCommands, OldLayoutIsTidiedOnReadAndSavedOnceConfirmedWithOneBackup) {
+  app.shell().state<session::AppState>().weave_clock = weave::fixed_clock(1767225600, 0);
+  side("INSERT INTO story_weave(id,revision,document) VALUES(1,4,'" +
+       weave::weave_document_text(old_layout()) + "')");
+  auto read = call("story_weave_read");
+  ASSERT_TRUE(read.ok) << read.value.dump();
+  EXPECT_EQ(read.value["revision"], 4);
+  EXPECT_EQ(read.value["movedScenes"], 1);
+  const json tidied = read.value["document"];
+  EXPECT_EQ(tidied["facts"][2]["start"], 600);  // b moved after a
+
+  EXPECT_EQ(save(tidied, 4).value, "请先打开故事脉络，备份并保存旧档整理结果后再重试。");
+  json off_by_a_beat = tidied;
+  off_by_a_beat["facts"][1]["title"] = "改";
+  struct Case {
+    const char* what;
+    json doc;
+    std::int64_t rev;
+  };
+  for (const auto& c : {Case{"changed document", off_by_a_beat, 4}, Case{"stale", tidied, 3}}) {
+    auto a = save(c.doc, c.rev, {{"confirmMigration", true}});
+    EXPECT_EQ(a.value, "旧档内容已变化，请重新读取。") << c.what;
+  }
+  EXPECT_TRUE(named(app.root(), "场景整理前").empty());
+
+  auto confirmed = save(tidied, 4, {{"confirmMigration", true}});
+  ASSERT_TRUE(confirmed.ok) << confirmed.value.dump();
+  EXPECT_EQ(confirmed.value, json::parse(R"({"status":"saved","revision":5})"));
+  auto copies = named(app.root(), "场景整理前");
+  ASSERT_EQ(copies.size(), 1u);
+  const std::string name = copies[0].filename().string();
+  EXPECT_TRUE(name.starts_with("长夜 场景整理前 2026-01-01 000000-")) << name;
+  EXPECT_TRUE(name.ends_with(".dirad")) << name;
+  {  // the copy holds the weave as it was before the save
+    auto c = db::Connection::open(copies[0], db::Connection::Mode::ReadOnly);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(db::query_value<std::int64_t>(*c, "SELECT revision FROM story_weave")->value_or(0),
+              4);
+  }
+  auto after = call("story_weave_read");
+  EXPECT_EQ(after.value["revision"], 5);
+  EXPECT_EQ(after.value["movedScenes"], 0);
+  EXPECT_EQ(after.value["document"], tidied);
+  EXPECT_EQ(save(tidied, 5, {{"confirmMigration", true}}).value, "旧档内容已变化，请重新读取。");
+}
+
+class ScriptWeave : public StoryWeaveCommands {
+ protected:
+  std::int64_t draft = 0;
+  std::vector<std::int64_t> chapters;
+  void SetUp() override {
+    fs::create_directories(books);
+    book = books / "剧.dirad";
+    ASSERT_TRUE(app.call("main", "create_book",
+                         {{"path", book.string()}, {"title", "剧"}, {"kind", "script"}})
+                    .ok);
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+    ASSERT_TRUE(c);
+    draft = **db::query_value<std::int64_t>(*c, "SELECT id FROM drafts WHERE kind='script'");
+    // The new screenplay has its first episode; four more make five.
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(call("create_chapter", {{"draftId", draft}}, draft).ok);
+    (void)db::for_each_row(
+        *c, "SELECT id FROM live_chapters WHERE draft_id=?1 ORDER BY sort,id",
+        [&](const db::Statement& r) { chapters.push_back(r.get<std::int64_t>(0)); }, draft);
+    ASSERT_EQ(chapters.size(), 5u);
+  }
+  std::string anchors() {
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+    std::string out;
+    (void)db::for_each_row(*c,
+                           "SELECT chapter_id,occurrence_id FROM chapter_weave_anchors ORDER BY 1",
+                           [&](const db::Statement& r) {
+                             for (std::size_t k = 0; k < chapters.size(); ++k)
+                               if (chapters[k] == r.get<std::int64_t>(0))
+                                 out += std::to_string(k + 1) + ":" + r.get<std::string>(1) + " ";
+                           });
+    return out;
+  }
+  std::string removed_keys() {
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+    std::string out;
+    (void)db::for_each_row(
+        *c, "SELECT key FROM meta WHERE key GLOB 'script_telling_removed:*' ORDER BY 1",
+        [&](const db::Statement& r) { out += r.get<std::string>(0) + " "; });
+    return out;
+  }
+  weave::Document with_telling(std::uint32_t from, std::uint32_t span) {
+    weave::Document d = weave::testing::small_weave();
+    d.parts[0].occurrences.push_back({"dirad-telling-" + std::to_string(chapters[0]) + "-n1",
+                                      "e2",
+                                      std::nullopt,
+                                      from,
+                                      span,
+                                      "",
+                                      {}});
+    return d;
+  }
+  testing::Answer save(const weave::Document& d, std::int64_t rev) {
+    return call("story_weave_save", {{"expectedRevision", rev}, {"document", doc_json(d)}}, draft);
+  }
+};
+
+TEST_F(ScriptWeave, SaveLaysAnchorsOfChapterTellingsAndRecordsRemovedEvents) {
+  const std::string id = "dirad-telling-" + std::to_string(chapters[0]) + "-n1";
+  ASSERT_TRUE(save(with_telling(2, 4), 0).ok);  // the span stops at the last episode
+  EXPECT_EQ(anchors(), "3:" + id + " 4:" + id + " 5:" + id + " ");
+  // Narrowed in place: from the first chapter it had.
+  ASSERT_TRUE(save(with_telling(2, 1), 1).ok);
+  EXPECT_EQ(anchors(), "3:" + id + " ");
+  // Moved: from its new place. A new telling past the episodes starts at its
+  // own chapter and skips the one another telling holds.
+  weave::Document moved = with_telling(0, 2);
+  const std::string imported = "episode-telling-" + std::to_string(chapters[1]) + "-e1";
+  moved.parts[0].occurrences.push_back({imported, "e1", std::nullopt, 7, 2, "", {}});
+  ASSERT_TRUE(save(moved, 2).ok);
+  EXPECT_EQ(anchors(), "1:" + id + " 2:" + id + " 3:" + imported + " ");
+  ASSERT_TRUE(save(moved, 3).ok);  // unchanged: the anchors stay
+  EXPECT_EQ(anchors(), "1:" + id + " 2:" + id + " 3:" + imported + " ");
+  // The default document the first save replaced left its own keys.
+  const std::string before_keys = removed_keys();
+
+  auto read = call("story_weave_read", {{"includeAnchors", true}, {"includeScript", true}}, draft);
+  ASSERT_TRUE(read.ok) << read.value.dump();
+  EXPECT_EQ(read.value["pinnedChapters"].size(), 3u);
+  ASSERT_TRUE(read.value.contains("script"));
+
+  // Dropping the telling and the event: anchors go, the event is recorded.
+  weave::Document gone = weave::testing::small_weave();
+  gone.facts.pop_back();
+  ASSERT_TRUE(save(gone, 4).ok);
+  EXPECT_EQ(anchors(), "");
+  EXPECT_EQ(removed_keys().size(),
+            before_keys.size() + std::string("script_telling_removed:e2 ").size());
+  EXPECT_NE(removed_keys().find("script_telling_removed:e2 "), std::string::npos);
+  EXPECT_EQ(row("SELECT value FROM meta WHERE key='script_telling_removed:e2'"), "1");
+
+  // A conflict and a refused save change neither.
+  EXPECT_EQ(save(with_telling(0, 1), 1).value,
+            json::parse(R"({"status":"conflict","revision":5})"));
+  weave::Document bad = gone;
+  bad.parts[0].occurrences[0].span = 11;
+  auto refused = save(bad, 5);
+  EXPECT_EQ(refused.value, "故事脉络中的讲述超出了预计集数。");
+  EXPECT_EQ(anchors(), "");
+}
+
+TEST_F(ScriptWeave, ChapterAnchorIsWrittenReadReplacedAndCleared) {
+  const auto ch = chapters[1];
+  ASSERT_TRUE(save(weave::testing::small_weave(), 0).ok);
+  auto write = [&](json anchor, std::int64_t chapter) {
+    json extra = {{"chapterId", chapter}};
+    if (!anchor.is_discarded()) extra["anchor"] = anchor;
+    return call("chapter_weave_anchor_write", extra, draft);
+  };
+  auto read = [&](std::int64_t chapter) {
+    return call("chapter_weave_anchor_read", {{"chapterId", chapter}}, draft);
+  };
+  EXPECT_EQ(read(ch).value, nullptr);
+  ASSERT_TRUE(write({{"occurrenceId", "o1"}, {"author", false}, {"extra", 1}}, ch).ok);
+  EXPECT_EQ(
+      read(ch).value,
+      json::parse(
+          R"({"occurrenceId":"o1","slotId":null,"author":false,"doneSlots":[],"undoneSlots":[]})"));
+  ASSERT_TRUE(write({{"occurrenceId", "o2"},
+                     {"slotId", "ps1"},
+                     {"author", true},
+                     {"doneSlots", {"b", "a", "b"}}},
+                    ch)
+                  .ok);
+  EXPECT_EQ(
+      read(ch).value,
+      json::parse(
+          R"({"occurrenceId":"o2","slotId":"ps1","author":true,"doneSlots":["b","a","b"],"undoneSlots":[]})"));
+
+  const std::string stored = bytes();
+  struct Case {
+    const char* what;
+    json anchor;
+    std::int64_t chapter;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"gone telling", {{"occurrenceId", "O1"}, {"author", true}}, ch, "讲述对应已失效。"},
+      {"no chapter",
+       {{"occurrenceId", "o1"}, {"author", true}},
+       999999,
+       "找不到这一章，它可能已被删除"},
+      {"no author", {{"occurrenceId", "o1"}}, ch, ""},
+      {"slot of a wrong type", {{"occurrenceId", "o1"}, {"author", true}, {"slotId", 3}}, ch, ""},
+  };
+  for (const auto& c : cases) {
+    auto a = write(c.anchor, c.chapter);
+    EXPECT_FALSE(a.ok) << c.what;
+    if (!c.text.empty())
+      EXPECT_EQ(a.value, c.text) << c.what;
+    else
+      EXPECT_NE(a.value.get<std::string>().find("anchor"), std::string::npos) << a.value.dump();
+  }
+  EXPECT_EQ(bytes(), stored);
+  EXPECT_EQ(read(999999).value, "找不到这一章，它可能已被删除");
+  // A chapter of the novel draft is no chapter of this draft.
+  auto novel = call("create_chapter", json::object(), draft);
+  ASSERT_TRUE(novel.ok) << novel.value.dump();
+  EXPECT_EQ(read(novel.value["id"].get<std::int64_t>()).value, "找不到这一章，它可能已被删除");
+
+  ASSERT_TRUE(write(json(nullptr), ch).ok);
+  EXPECT_EQ(read(ch).value, nullptr);
+  ASSERT_TRUE(
+      write(json(json::value_t::discarded), ch).ok);  // absent: clearing again changes nothing
+  EXPECT_EQ(read(ch).value, nullptr);
+}
+
+}  // namespace
+}  // namespace quillstead::commands
