@@ -15,14 +15,12 @@ using testing::exec_ok;
 class CardStamp : public testing::FixtureBook {
  protected:
   void SetUp() override {
-    exec_ok(
-        conn,
-        "INSERT INTO entities(id,type,name,notes,source) VALUES (1,'place','京城','城记','manual'),"
-        "(2,'place','西市','','manual'),(3,'person','林远','','ai'),(4,'item','旧剑','剑记','"
-        "manual');"
-        "UPDATE entities SET parent_id=1 WHERE id=2;"
-        "UPDATE entities SET deleted_at=1 WHERE id=4;"
-        "INSERT INTO entity_aliases(entity_id,alias) VALUES (1,'帝都')");
+    exec_ok(conn,
+            "INSERT INTO entities(id,type,name,notes,source) VALUES (1,'place','京城','城记','manual'),"
+            "(2,'place','西市','','manual'),(3,'person','林远','','ai'),(4,'item','旧剑','剑记','manual');"
+            "UPDATE entities SET parent_id=1 WHERE id=2;"
+            "UPDATE entities SET deleted_at=1 WHERE id=4;"
+            "INSERT INTO entity_aliases(entity_id,alias) VALUES (1,'帝都')");
   }
   std::string stamp() {
     auto cards = lore::load_entity_catalogue(conn);
@@ -53,10 +51,9 @@ TEST_F(CardStamp, MovesWithWhatTheBoardShows) {
       {"parent deleted", "UPDATE entities SET deleted_at=1 WHERE id=1", true},
       {"card deleted", "UPDATE entities SET deleted_at=1 WHERE id=3", true},
       {"card restored", "UPDATE entities SET deleted_at=NULL WHERE id=4", true},
-      {"card created",
-       "INSERT INTO entities(type,name,notes,source) VALUES ('rule','宵禁','','manual')", true},
-      {"field", "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES (1,'地位','都城',0)",
-       false},
+      {"card created", "INSERT INTO entities(type,name,notes,source) VALUES ('rule','宵禁','','manual')",
+       true},
+      {"field", "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES (1,'地位','都城',0)", false},
       {"link",
        "INSERT INTO entity_links(entity_id,field,target_id,label,sort) VALUES (3,'住处',1,'',0)",
        false},
