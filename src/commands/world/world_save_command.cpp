@@ -10,6 +10,7 @@
 #include "mentions/mentions.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
+#include "text/digest.h"
 #include "text/utf8.h"
 #include "world/world_state.h"
 
@@ -88,11 +89,12 @@ std::expected<void, AppError> store_image(db::Connection& conn, const Edit& edit
 
 std::expected<void, AppError> store_document(db::Connection& conn, const json::Json& state,
                                              const json::Json& world) {
-  if (world == state["world"]) return {};
   const std::string text = json::compact_text(world);
   if (auto r = world_invalid_error(text.size() <= kMaxWorldTextBytes); !r) return r;
   if (!world.is_null()) {
-    auto document = read_world_document_text(text);
+    // A value from the argument cannot hold a key twice; reading it again
+    // from its own text would only repeat the parse.
+    auto document = read_world_document(world);
     if (!document) return Fail(AppError::lore(std::string(kWorldFormatText)));
     if (auto r = validate_world_document(*document, conn, state["world"]); !r) return r;
   }
@@ -100,9 +102,7 @@ std::expected<void, AppError> store_document(db::Connection& conn, const json::J
                      state["revision"].get<std::int64_t>() + 1, text);
 }
 
-std::expected<void, AppError> store_sim(db::Connection& conn, const json::Json& state,
-                                        const json::Json& sim) {
-  if (sim == state["sim"]) return {};
+std::expected<void, AppError> store_sim(db::Connection& conn, const json::Json& sim) {
   if (auto r = db::execute(conn, "DELETE FROM world_sims"); !r) return r;
   if (sim.is_null()) return {};
   const std::string text = json::compact_text(sim);
@@ -135,13 +135,30 @@ std::expected<json::Json, AppError> apply_world_edit(db::Connection& conn, const
   if (auto r = create_cards(conn, *state, edit.create); !r) return Fail(std::move(r.error()));
   if (auto r = mark_cards(conn, edit.remove, true); !r) return Fail(std::move(r.error()));
   if (auto r = mark_cards(conn, edit.restore, false); !r) return Fail(std::move(r.error()));
-  if (!edit.create.empty() || !edit.remove.empty() || !edit.restore.empty())
+  const bool cards = !edit.create.empty() || !edit.remove.empty() || !edit.restore.empty();
+  if (cards)
     if (auto r = mentions::rebuild_mention_index(conn); !r) return Fail(std::move(r.error()));
   if (edit.image)
     if (auto r = store_image(conn, edit); !r) return Fail(std::move(r.error()));
-  if (auto r = store_document(conn, *state, edit.world); !r) return Fail(std::move(r.error()));
-  if (auto r = store_sim(conn, *state, edit.sim); !r) return Fail(std::move(r.error()));
-  return load_world_context(conn);
+  const bool new_world = edit.world != (*state)["world"];
+  if (new_world)
+    if (auto r = store_document(conn, *state, edit.world); !r) return Fail(std::move(r.error()));
+  const bool new_sim = edit.sim != (*state)["sim"];
+  if (new_sim)
+    if (auto r = store_sim(conn, edit.sim); !r) return Fail(std::move(r.error()));
+  if (cards) return load_world_context(conn);
+  // Without card changes the catalogue and its stamp are those just read,
+  // and the stored texts read back as the values sent: reading a large
+  // document again would only repeat the parse.
+  if (new_world) {
+    (*state)["revision"] = (*state)["revision"].get<std::int64_t>() + 1;
+    (*state)["world"] = edit.world;
+  }
+  if (new_sim) {
+    (*state)["draftStamp"] = text::text_digest_hex(json::compact_text(edit.sim));
+    (*state)["sim"] = edit.sim;
+  }
+  return state;
 }
 
 }  // namespace quillstead::world
@@ -176,8 +193,8 @@ CommandResult world_image(CommandContext& ctx) {
   if (!id) return lib::fail_text(id.error());
 
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
-    auto data = db::query_value<std::string>(book.conn,
-                                             "SELECT data FROM world_images WHERE id=?1", *id);
+    auto data =
+        db::query_value<std::string>(book.conn, "SELECT data FROM world_images WHERE id=?1", *id);
     if (!data) return lib::fail(data.error());
     if (!*data) return lib::fail(AppError::database("world_images: no row"));
     return json::OrderedJson(std::move(**data));

@@ -1,12 +1,13 @@
 // The continuation's world section on a real book: the lines each card gets
 // in an era, places off stage, cut roads, rules on roads and shapes, and the
 // refusals when the board changed since the era was chosen.
+#include "commands/world/context/world_prompt_section.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "commands/world/context/world_prompt_section.h"
 #include "support/book_commands.h"
 #include "world_fixture.h"
 
@@ -66,7 +67,8 @@ TEST_F(WorldPromptSection, LinesOfEachEra) {
         "渡口：渡口至京城的陆路遵守宵禁", "青云门：管着京城，与天剑宗敌对",
         "宵禁：适用于渡口至京城的陆路，适用于京畿"}},
       {"e2",
-       {"当前时代「十年后」", "京城：归天剑宗管，往渡口的陆路走不通（山崩），渡口至京城的陆路遵守宵禁",
+       {"当前时代「十年后」",
+        "京城：归天剑宗管，往渡口的陆路走不通（山崩），渡口至京城的陆路遵守宵禁",
         "渡口：往京城的陆路走不通（山崩），渡口至京城的陆路遵守宵禁", "青云门：与天剑宗敌对",
         "宵禁：适用于渡口至京城的陆路，适用于京畿"}},
   };
@@ -93,13 +95,12 @@ TEST_F(WorldPromptSection, OffStagePlacesWaterCutsAndBlankShapes) {
        "source":"author","since":"e1","mode":"water","span":[0,1],"label":"冰封"}}])"));
   EXPECT_EQ(pieces("e2"), (std::vector<std::string>{"当前时代「十年后」", "京城：归天剑宗管",
                                                     "青云门：与天剑宗敌对"}));
-  EXPECT_EQ(pieces("e1"),
-            (std::vector<std::string>{"当前时代「故事开始」",
-                                      "京城：归青云门管，往渡口的水路走不通（冰封），"
-                                      "渡口至京城的陆路遵守宵禁",
-                                      "渡口：往京城的水路走不通（冰封），渡口至京城的陆路遵守宵禁",
-                                      "青云门：管着京城，与天剑宗敌对",
-                                      "宵禁：适用于渡口至京城的陆路"}));
+  EXPECT_EQ(pieces("e1"), (std::vector<std::string>{
+                              "当前时代「故事开始」",
+                              "京城：归青云门管，往渡口的水路走不通（冰封），"
+                              "渡口至京城的陆路遵守宵禁",
+                              "渡口：往京城的水路走不通（冰封），渡口至京城的陆路遵守宵禁",
+                              "青云门：管着京城，与天剑宗敌对", "宵禁：适用于渡口至京城的陆路"}));
 }
 
 TEST_F(WorldPromptSection, NothingWithoutAnEraAndRefusalsWhenTheBoardMoved) {

@@ -38,8 +38,10 @@ class WorldSave : public testing::BookCommandsTest {
   }
   // An edit against `from` that sends its world and sim unchanged.
   static json edit_of(const json& from) {
-    return {{"revision", from["revision"]}, {"stamp", from["stamp"]},
-            {"draftStamp", from["draftStamp"]}, {"world", from["world"]},
+    return {{"revision", from["revision"]},
+            {"stamp", from["stamp"]},
+            {"draftStamp", from["draftStamp"]},
+            {"world", from["world"]},
             {"sim", from["sim"]}};
   }
   testing::Answer save(const json& edit) { return call("world_save", {{"edit", edit}}); }
@@ -94,9 +96,8 @@ TEST_F(WorldSave, AStaleReadIsRefused) {
     const char* key;
     json value;
   };
-  const std::vector<Case> cases = {{"revision", 0},
-                                   {"stamp", std::string(64, '0')},
-                                   {"draftStamp", std::string(64, '0')}};
+  const std::vector<Case> cases = {
+      {"revision", 0}, {"stamp", std::string(64, '0')}, {"draftStamp", std::string(64, '0')}};
   for (const auto& c : cases) {
     json stale = fresh;
     stale[c.key] = c.value;
@@ -153,8 +154,8 @@ TEST_F(WorldSave, UndoAndRedoOnlyOfUntouchedCards) {
   json made = card(8, "place", "新港");
   json e = edit_of(s);
   e["create"] = json::array({made});
-  e["world"] = wt::patched(
-      R"([{"op":"add","path":"/map/icons/-","value":{"entity":8,"icon":"port"}}])");
+  e["world"] =
+      wt::patched(R"([{"op":"add","path":"/map/icons/-","value":{"entity":8,"icon":"port"}}])");
   const json with_card = saved(e);
   ASSERT_EQ(with_card["cards"].size(), 8u);
 
@@ -207,7 +208,7 @@ TEST_F(WorldSave, DocumentLimitsAndForm) {
   const json s = state();
   json e = edit_of(s);
   e["world"] = {{"pad", std::string(16'000'000, 'a')}};
-  refused(e, kInvalid);  // too long: never read
+  refused(e, kInvalid);                                       // too long: never read
   e["world"] = {{"pad", std::string(16'000'000 - 10, 'a')}};  // exactly 16,000,000 bytes
   ASSERT_EQ(e["world"].dump().size(), 16'000'000u);
   refused(e, kFormat);  // within the limit, so it is read and refused as a document
@@ -287,7 +288,8 @@ TEST_F(WorldSave, APictureTravelsWithItsDocument) {
       {{{"id", "p1"}, {"data", std::string(kPng) + "AA"}}, doc_naming("p2")},
       {{{"id", "p1"}, {"data", std::string(kPng) + "AA"}}, wt::world_document()},
       {{{"id", "  "}, {"data", std::string(kPng) + "AA"}}, doc_naming("  ")},
-      {{{"id", std::string(81, 'p')}, {"data", std::string(kPng)}}, doc_naming(std::string(81, 'p'))},
+      {{{"id", std::string(81, 'p')}, {"data", std::string(kPng)}},
+       doc_naming(std::string(81, 'p'))},
   };
   for (const auto& c : bad) {
     json e = edit_of(s);

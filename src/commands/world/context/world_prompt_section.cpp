@@ -126,7 +126,8 @@ std::expected<std::optional<Source>, AppError> world_prompt_section(
     }
     for (const Tie* tie : ties) {
       if (tie->kind != "links" || tie->rules.empty()) continue;
-      const std::string route = name_of(tie->from) + "至" + name_of(tie->to) + "的" + way_word(*tie);
+      const std::string route =
+          name_of(tie->from) + "至" + name_of(tie->to) + "的" + way_word(*tie);
       for (std::int64_t rule_id : tie->rules) {
         const auto* rule = visible_as(rule_id, "rule");
         if (!rule) continue;
