@@ -256,6 +256,7 @@ TEST_F(WorldSave, TheDraftIsCheckedAndReplaced) {
   json one = saved(e);
   EXPECT_EQ(one["sim"], sim_draft(std::string(80, 'a')));
   EXPECT_NE(one["draftStamp"], s["draftStamp"]);
+  EXPECT_EQ(one, state());  // the answer is what a fresh read gives
   e = edit_of(one);
   e["sim"] = sim_draft("s2");
   one = saved(e);
