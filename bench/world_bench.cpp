@@ -28,21 +28,21 @@ J points(int n, int salt) {
 J big_document(int n) {
   constexpr int versions = 4;
   J doc = {{"version", 4},
-              {"map",
-               {{"width", 1000},
-                {"height", 640},
-                {"base",
-                 {{"kind", "drawn"},
-                  {"style", "sketch"},
-                  {"seed", 1},
-                  {"imageId", nullptr},
-                  {"frame", nullptr},
-                  {"opacity", 1}}},
-                {"icons", J::array()}}},
-              {"eras", J::array({{{"id", "e1"}, {"title", "开始"}, {"weaveFactIds", J::array()}}})},
-              {"ties", J::array()},
-              {"features", J::array()},
-              {"versions", J::array()}};
+           {"map",
+            {{"width", 1000},
+             {"height", 640},
+             {"base",
+              {{"kind", "drawn"},
+               {"style", "sketch"},
+               {"seed", 1},
+               {"imageId", nullptr},
+               {"frame", nullptr},
+               {"opacity", 1}}},
+             {"icons", J::array()}}},
+           {"eras", J::array({{{"id", "e1"}, {"title", "开始"}, {"weaveFactIds", J::array()}}})},
+           {"ties", J::array()},
+           {"features", J::array()},
+           {"versions", J::array()}};
   for (int i = 0; i < 300; ++i)
     doc["features"].push_back({{"id", "f" + std::to_string(i)},
                                {"shape", "line"},
@@ -53,8 +53,9 @@ J big_document(int n) {
   for (int v = 0; v < versions; ++v) {
     J routes = J::array();
     for (int r = 0; r < 300; ++r)
-      routes.push_back({{"key", "links:" + std::to_string(r) + "-" + std::to_string(r + 1) + ":road"},
-                        {"points", points(n, v * 300 + r)}});
+      routes.push_back(
+          {{"key", "links:" + std::to_string(r) + "-" + std::to_string(r + 1) + ":road"},
+           {"points", points(n, v * 300 + r)}});
     doc["versions"].push_back({{"id", "v" + std::to_string(v)},
                                {"era", "e1"},
                                {"title", "旧样子"},
@@ -75,9 +76,11 @@ void BM_WorldSave(benchmark::State& st) {
   J state = J::parse(b.call("world_read", {{"editor", true}}).dump());
   int turn = 0;
   for (auto _ : st) {
-    J edit = {{"revision", state["revision"]}, {"stamp", state["stamp"]},
-                 {"draftStamp", state["draftStamp"]}, {"world", docs[turn]},
-                 {"sim", nullptr}};
+    J edit = {{"revision", state["revision"]},
+              {"stamp", state["stamp"]},
+              {"draftStamp", state["draftStamp"]},
+              {"world", docs[turn]},
+              {"sim", nullptr}};
     turn ^= 1;
     auto saved = b.call("world_save", {{"edit", std::move(edit)}});
     st.PauseTiming();

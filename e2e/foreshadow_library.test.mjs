@@ -5,8 +5,9 @@
 // read back from the host after every edit.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startWithBook, storedChapter, WAIT } from "./app.mjs";
+import { inputMethod, invokeOk, storedChapter, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
+import { foreshadowPage, passageIn, startForeshadowBook } from "./foreshadow_page.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const CHAPTERS = [
@@ -24,24 +25,18 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
   let chapters;
   const errors = [];
   const ids = {};
-
-  const library = () => page.locator(".fl-page");
-  const list = () => library().locator(".fl-list");
-  const card = (title) => list().getByRole("article", { name: `揭示：${title}` });
-  const cell = (n) => library().getByRole("button", { name: new RegExp(`^第 ${n} 章`) });
-  const toast = () => page.getByRole("status").filter({ has: page.locator(".toast-text") });
-  const registry = () => invokeOk(host, bookPath, "foreshadow_registry");
-  const waitForRegistry = (check, what) => eventually(registry, check, what);
-
-  /** A passage of a chapter, in the form the registry commands take. */
-  const passage = (chapter, quote) => ({ chapterId: chapter.id, quote, start: chapter.content.indexOf(quote) });
+  const fp = foreshadowPage({ page: () => page, host: () => host, bookPath: () => bookPath });
+  const { library, libraryList: list, card, chapterCell: cell, toast, waitForRegistry } = fp;
 
   before(async () => {
-    ({ app, host, bookPath, chapters, page } = await startWithBook({
-      book: { file: "雾港.dirad", title: "雾港", chapters: CHAPTERS },
+    ({ app, host, bookPath, chapters, page } = await startForeshadowBook({
+      file: "雾港.dirad",
+      title: "雾港",
+      chapters: CHAPTERS,
       errors,
       prepare: async ({ host, bookPath, chapters }) => {
         const at = await Promise.all(chapters.map(async (c) => ({ id: c.id, content: (await storedChapter(host, bookPath, c.id)).content })));
+        const passage = (chapter, quote) => passageIn(chapter.id, chapter.content, quote);
         const { session } = await invokeOk(host, bookPath, "foreshadow_registry");
         const edit = (cmd, args) => invokeOk(host, bookPath, cmd, { session, ...args });
         ids.bell = (await edit("foreshadow_register_clue", { passage: passage(at[0], "那只铜铃") })).result;
@@ -56,7 +51,7 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
   after(() => app?.stop());
 
   it("opens from the rail and browses by chapter, mode and search", async () => {
-    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "伏笔", exact: true }).click();
+    await fp.openLibrary();
     await card("铜铃的来历").waitFor(WAIT);
     // A reveal without clues is still listed; its chapter's cell says what it holds.
     await card("旧船归来").waitFor(WAIT);
@@ -125,6 +120,17 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
     await waitForRegistry((r) => r.reveals.find((x) => x.id === ids.origin)?.title === "母亲的铜铃", "the reveal was never renamed");
     await card("母亲的铜铃").waitFor(WAIT);
     await shoot(page, "foreshadow-library-pinned", LOOKS[0]);
+    // The row's 删除 menu opens over the list and a click elsewhere closes it.
+    await card("母亲的铜铃").getByRole("button", { name: "删除", exact: true }).click();
+    const menu = card("母亲的铜铃").getByRole("menu", { name: "删除" });
+    await menu.getByRole("menuitem", { name: "删除整条登记" }).waitFor(WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "foreshadow-library-row-menu", look);
+    }
+    await useLook(page, LOOKS[0]);
+    await library().getByRole("heading", { name: "伏笔", exact: true }).click();
+    await menu.waitFor({ state: "detached", ...WAIT });
 
     // The ship clue of chapter 1 gets the reveal of chapter 4 through the batch bar.
     await library().getByRole("tab", { name: /^未揭示/ }).click();
@@ -188,7 +194,7 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
 
     await page.close();
     page = await app.openPage({ errors, ready: "书籍工作区", section: "写作" });
-    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "伏笔", exact: true }).click();
+    await fp.openLibrary();
     bookPath = big;
     await card("九千章的揭示").waitFor(WAIT);
     const cells = await library().locator(".fl-cell").count();
@@ -205,6 +211,12 @@ describe("the foreshadow library page", { timeout: 300_000 }, () => {
     await dialog.getByRole("button", { name: "全部章节" }).click();
     await dialog.getByText("第 1–100 章").waitFor(WAIT);
     assert.equal(await dialog.locator(".fs-picker-cell").count(), 100);
+    // The clue's chapter is pinned on the heat bar over the whole book.
+    assert.equal(await dialog.locator(".fs-heat-pin").count(), 1);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "foreshadow-chapter-picker-long", look);
+    }
     await dialog.getByRole("button", { name: "取消" }).click();
     assert.deepEqual(errors, []);
   });

@@ -9,10 +9,10 @@ import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
  * Starts the app on a book `file` titled `title` with `chapters` ([{ title,
  * content }]), runs `prepare` as startWithBook does, and waits for the editor
  * of the first chapter. Answers startWithBook's { app, host, bookPath,
- * chapters, page }.
+ * chapters, page }. `hostArgs` go to the host (a model server's address).
  */
-export async function startForeshadowBook({ file, title = "铜铃", chapters, prepare, errors }) {
-  const started = await startWithBook({ book: { file, title, chapters }, errors, prepare });
+export async function startForeshadowBook({ file, title = "铜铃", chapters, prepare, errors, hostArgs }) {
+  const started = await startWithBook({ book: { file, title, chapters }, errors, prepare, ...(hostArgs ? { hostArgs } : {}) });
   await started.page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
   return started;
 }
@@ -48,6 +48,9 @@ export function foreshadowPage({ page, host, bookPath }) {
       return null;
     }, quote);
 
+  const library = () => page().locator(".fl-page");
+  const libraryList = () => library().locator(".fl-list");
+
   return {
     editor,
     bubble,
@@ -57,6 +60,19 @@ export function foreshadowPage({ page, host, bookPath }) {
     registry,
     waitForRegistry: (check, what) => eventually(registry, check, what),
     passageBox,
+
+    // The foreshadow library: its list, a reveal's card, a chapter's cell, a mode tab.
+    library,
+    libraryList,
+    card: (title) => libraryList().getByRole("article", { name: `揭示：${title}` }),
+    chapterCell: (n) => library().getByRole("button", { name: new RegExp(`^第 ${n} 章`) }),
+    libraryMode: (name) => library().getByRole("tab", { name: new RegExp(`^${name}`) }),
+
+    /** Opens the library from the rail ("伏笔") and waits for it. */
+    async openLibrary() {
+      await page().getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "伏笔", exact: true }).click();
+      await library().waitFor(WAIT);
+    },
 
     /** Opens a chapter from the catalogue and waits for its text. */
     async openChapter(title, text) {

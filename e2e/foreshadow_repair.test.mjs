@@ -23,16 +23,9 @@ describe("repairing, locating and binding passages", { timeout: 300_000 }, () =>
   const errors = [];
   const ids = {};
   const fp = foreshadowPage({ page: () => page, host: () => host, bookPath: () => bookPath });
-  const { editor, toast, registry, waitForRegistry, selectText } = fp;
+  const { editor, toast, registry, waitForRegistry, selectText, library, card, libraryMode: mode, openLibrary } = fp;
 
-  const library = () => page.locator(".fl-page");
-  const card = (title) => library().locator(".fl-list").getByRole("article", { name: `揭示：${title}` });
   const passageOf = (within, quote) => within.locator(".fl-passage").filter({ hasText: quote });
-  const mode = (name) => library().getByRole("tab", { name: new RegExp(`^${name}`) });
-  const openLibrary = async () => {
-    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "伏笔", exact: true }).click();
-    await library().waitFor(WAIT);
-  };
   const editorSelection = () => page.evaluate(() => document.getSelection().toString());
   const anchorOf = async (quote) => (await registry()).anchors.find((a) => a.registeredQuote === quote);
   const save = async (chapterId, content) => {
@@ -69,11 +62,11 @@ describe("repairing, locating and binding passages", { timeout: 300_000 }, () =>
 
   it("locates a passage of a CRLF chapter in the editor, and one whose chapter moved only after reading again", async () => {
     await openLibrary();
-    // Ctrl-clicks open the write page in tabs of their own.
-    const tabs = await page.locator(".tab-strip").getByRole("tab").count();
-    await passageOf(card("铜铃的来历"), "铜铃是母亲留下的").getByRole("button", { name: "定位原文" }).click({ modifiers: ["Control"] });
+    const tabs = () => page.locator(".tab-strip").getByRole("tab").count();
+    const before = await tabs();
+    await passageOf(card("铜铃的来历"), "铜铃是母亲留下的").getByRole("button", { name: "定位原文" }).click();
     await editor().filter({ hasText: "码头很静" }).waitFor(WAIT);
-    assert.equal(await page.locator(".tab-strip").getByRole("tab").count(), tabs + 1);
+    assert.equal(await tabs(), before, "a plain click opens the write page in a tab already open");
     // Each "\r\n" is one line break in the editor: the selection is the passage itself.
     await page.waitForFunction(() => document.getSelection().toString() === "铜铃是母亲留下的", null, WAIT);
 
@@ -86,15 +79,16 @@ describe("repairing, locating and binding passages", { timeout: 300_000 }, () =>
     await moved.waitFor(WAIT);
     assert.equal(await library().isVisible(), true, "the library stays on screen");
     await moved.getByRole("button", { name: "重新读取" }).click();
-    // Read again, the passage is found where it now stands.
+    // Read again, the passage is found where it now stands; a Ctrl-click opens a tab of its own.
     await passageOf(card("铜铃的来历"), "那只铜铃").getByRole("button", { name: "定位原文" }).click({ modifiers: ["Control"] });
     await editor().filter({ hasText: "那天夜里" }).waitFor(WAIT);
+    assert.equal(await tabs(), before + 1);
     await page.waitForFunction(() => document.getSelection().toString() === "那只铜铃", null, WAIT);
     assert.deepEqual(errors, []);
   });
 
   it("picks a new passage for one whose text was cut, through the write page's repoint bar", async () => {
-    // The letter's passage is cut out in the editor while the library keeps what it read.
+    // The letter's passage is cut out in the editor while the library waits in its hidden tab.
     await openLibrary();
     await mode("未揭示").click();
     const planned = card("信的来历");
@@ -105,9 +99,8 @@ describe("repairing, locating and binding passages", { timeout: 300_000 }, () =>
     await page.keyboard.press("Delete");
     await page.getByText("已保存", { exact: true }).filter({ visible: true }).waitFor(WAIT);
     await waitForRegistry((r) => r.anchors.some((a) => a.registeredQuote === "母亲的信" && !a.live), "the cut passage never showed as gone");
+    // Shown again, the library reads what the save changed.
     await openLibrary();
-    await passageOf(planned, "母亲的信").getByRole("button", { name: "定位原文" }).click();
-    await toast().filter({ hasText: "正文位置已变化" }).getByRole("button", { name: "重新读取" }).click();
     const gone = passageOf(planned, "母亲的信");
     await gone.getByText("原文已删除").waitFor(WAIT);
     for (const look of LOOKS) {
@@ -142,10 +135,10 @@ describe("repairing, locating and binding passages", { timeout: 300_000 }, () =>
   });
 
   it("binds a planned reveal to a passage dragged over in a CRLF chapter", async () => {
-    // A fresh library tab reads the registry as the repoint left it.
-    await page.locator(".tab-strip").getByRole("button", { name: /^关闭 伏笔/ }).click();
+    // The library tab, shown again, reads the registry as the repoint left it.
     await openLibrary();
     await mode("未揭示").click();
+    await passageOf(card("信的来历"), "信封已经发黄").waitFor(WAIT);
     await card("信的来历").getByRole("button", { name: "绑定揭示正文" }).click();
     const dialog = page.getByRole("dialog", { name: "绑定揭示正文" });
     await dialog.getByText("选择「信的来历」发生的章节，拖选对应的一句或一段正文。").waitFor(WAIT);

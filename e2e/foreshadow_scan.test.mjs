@@ -8,8 +8,9 @@
 // the middle of a scan.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { eventually, invokeOk, WAIT } from "./app.mjs";
 import { readRows } from "./bookfile.mjs";
+import { foreshadowPage, startForeshadowBook } from "./foreshadow_page.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { startModelServer } from "./model_server.mjs";
 
@@ -74,11 +75,14 @@ const STALE = "扫描范围或正文已变化，需要重新估算并确认是�
 describe("a foreshadow scan through the host and the page", { timeout: 300_000 }, () => {
   let server, app, host, bookPath, chapters, page;
   const errors = [];
+  const { registry } = foreshadowPage({ page: () => page, host: () => host, bookPath: () => bookPath });
 
   before(async () => {
     server = await startModelServer();
-    ({ app, host, bookPath, chapters, page } = await startWithBook({
-      book: { chapters: CHAPTERS },
+    ({ app, host, bookPath, chapters, page } = await startForeshadowBook({
+      file: "长河.dirad",
+      title: "长河",
+      chapters: CHAPTERS,
       errors,
       hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
       prepare: async ({ host }) => {
@@ -253,7 +257,7 @@ describe("a foreshadow scan through the host and the page", { timeout: 300_000 }
       "SELECT r.title, r.kind, ra.quote, ca.quote, l.kind FROM foreshadow_registry_reveals r JOIN foreshadow_registry_anchors ra ON ra.id = r.anchor_id JOIN foreshadow_registry_links l ON l.reveal_id = r.id JOIN foreshadow_registry_clues c ON c.id = l.clue_id JOIN foreshadow_registry_anchors ca ON ca.id = c.anchor_id",
     );
     assert.deepEqual(rows, [["铜钱的来历", "reveal", "原来铜钱是林照留下的信物。", "林照把铜钱埋在槐树下。", "direct"]]);
-    const view = await invokeOk(host, bookPath, "foreshadow_registry");
+    const view = await registry();
     assert.deepEqual(
       view.reveals.map((r) => r.title),
       ["铜钱的来历"],
@@ -300,7 +304,7 @@ describe("a foreshadow scan through the host and the page", { timeout: 300_000 }
     await twist.getByRole("button", { name: "登记伏笔" }).click();
     await toast("已登记伏笔").waitFor(WAIT);
     await twist.waitFor({ ...WAIT, state: "detached" });
-    const view = await invokeOk(host, bookPath, "foreshadow_registry");
+    const view = await registry();
     assert.deepEqual(view.reveals.map((r) => r.title).sort(), ["挖开树下", "铜钱的来历"].sort());
     await server.reset();
   });

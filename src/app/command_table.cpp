@@ -32,6 +32,9 @@
 #include "commands/lore_type_commands.h"
 #include "commands/materials_commands.h"
 #include "commands/materials_framework_commands.h"
+#include "commands/memes/meme_entry_commands.h"
+#include "commands/memes/meme_search_commands.h"
+#include "commands/memes/store_commands.h"
 #include "commands/numbering_commands.h"
 #include "commands/prefs_commands.h"
 #include "commands/rename_commands.h"
@@ -77,6 +80,9 @@ const lib::CommandTable& command_table() {
     commands::register_home_commands(t);
     commands::register_materials_commands(t);
     commands::register_materials_framework_commands(t);
+    commands::register_meme_entry_commands(t);
+    commands::register_meme_search_commands(t);
+    commands::register_meme_store_commands(t);
     commands::register_arc_commands(t);
     commands::register_arc_merge_commands(t);
     commands::register_row_edit_commands(t);

@@ -12,6 +12,10 @@ namespace {
 struct Rules {
   std::size_t max_depth;
   bool strict;  // refuse repeated keys and too-deep values; else keep the last, cut the member
+  // In a strict reading, the one map that keeps the last of a repeated key:
+  // the object held by the root object's member of this name, or by the
+  // first item of a root array (the same member in positional form).
+  std::string_view last_wins_member = {};
 };
 
 // Builds the value from the parser's events, one step per event. nlohmann's
@@ -39,6 +43,10 @@ class Builder {
     if (open_.size() == 2 && top_key_ == "args" && open_[1]->is_object()) args_key_ = k;
     auto [it, inserted] = open_.back()->get_ref<Json::object_t&>().try_emplace(k);
     if (!inserted) {
+      if (rules_.strict && in_last_wins_map()) {
+        slot_ = &it->second;
+        return true;
+      }
       if (rules_.strict) {
         error_ = "duplicate field `" + k + "`";
         return false;
@@ -93,6 +101,12 @@ class Builder {
     }
     *slot_ = std::move(v);
     return slot_;
+  }
+  bool in_last_wins_map() const {
+    if (rules_.last_wins_member.empty() || open_.size() != 2 || !open_[1]->is_object())
+      return false;
+    if (open_[0]->is_object()) return top_key_ == rules_.last_wins_member;
+    return open_[0]->is_array() && open_[1] == &open_[0]->front();
   }
   bool put(Json v) {
     if (skipped_ == 0) place(std::move(v));
@@ -162,11 +176,13 @@ std::optional<std::string> refused_problem(const Json& v) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::expected<Json, std::string> parse_strict(std::string_view text, std::size_t max_depth) {
+namespace {
+
+std::expected<Json, std::string> strict_reading(std::string_view text, Rules rules) {
   // nlohmann skips a leading byte-order mark; it is not white space.
   if (text.starts_with("\xEF\xBB\xBF"))
     return std::unexpected(std::string("byte-order mark before the value"));
-  Builder builder({max_depth, true});
+  Builder builder(rules);
   try {
     if (!Json::sax_parse(text.begin(), text.end(), &builder))
       return std::unexpected(builder.error());
@@ -174,6 +190,18 @@ std::expected<Json, std::string> parse_strict(std::string_view text, std::size_t
     return std::unexpected(std::string(e.what()));
   }
   return std::move(builder).finish();
+}
+
+}  // namespace
+
+std::expected<Json, std::string> parse_strict(std::string_view text, std::size_t max_depth) {
+  return strict_reading(text, {max_depth, true});
+}
+
+std::expected<Json, std::string> parse_strict_last_wins_in(std::string_view text,
+                                                           std::string_view member,
+                                                           std::size_t max_depth) {
+  return strict_reading(text, {max_depth, true, member});
 }
 
 Json parse_message(std::string_view text, std::size_t max_depth) {

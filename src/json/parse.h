@@ -29,6 +29,12 @@ inline constexpr std::size_t kMaxRecordDepth = 512;
 // field `a`", "nested deeper than 512 levels", …).
 std::expected<Json, std::string> parse_strict(std::string_view text,
                                               std::size_t max_depth = kMaxRecordDepth);
+// parse_strict, except that the map held by the root's member `member` (or,
+// in a record's positional form, by the root array's first item) keeps the
+// last value of a key it repeats.
+std::expected<Json, std::string> parse_strict_last_wins_in(std::string_view text,
+                                                           std::string_view member,
+                                                           std::size_t max_depth = kMaxRecordDepth);
 
 // A page's message; a discarded value when the text is not JSON. Nothing
 // deeper than `max_depth` is built: the member of the top-level object that

@@ -299,6 +299,14 @@ std::expected<void, std::string> reveal_in_file_manager(const fs::path& file) {
   return {};
 }
 
+std::expected<void, std::string> open_with_default_handler(const std::string& target) {
+  auto opener = spawn({"xdg-open", target});
+  if (!opener) return std::unexpected(std::string(std::strerror(opener.error())));
+  pid_t pid = *opener;
+  std::thread([pid] { wait_exit_code(pid); }).detach();
+  return {};
+}
+
 namespace {
 
 FileIdentity identity_of(const struct stat& st) {

@@ -100,6 +100,10 @@ std::optional<::mode_t> permission_bits(const std::filesystem::path& path);
 // not waited for beyond the D-Bus call.
 std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& file);
 
+// Hands `target` (an address or a path) to xdg-open, from an argument vector,
+// and does not wait for it.
+std::expected<void, std::string> open_with_default_handler(const std::string& target);
+
 // "file://" followed by the absolute path with every byte outside the
 // unreserved set and "/" written as %XX.
 std::string file_uri(const std::filesystem::path& absolute);

@@ -175,6 +175,10 @@ class Shell {
   virtual void message_dialog(std::string_view window, MessageDialogOptions options,
                               DialogDone done) = 0;
 
+  // Hands an address or a folder to the desktop's default handler without
+  // waiting for it; the text of the failure when nothing could be started.
+  virtual std::expected<void, std::string> open_external(const std::string& target) = 0;
+
   // ---- managed state, looked up by type --------------------------------
   template <class T>
   void manage(std::shared_ptr<T> value) {

@@ -18,6 +18,7 @@
 #include "ai/run/registry.h"
 #include "backup/record.h"
 #include "materials/materials_db.h"
+#include "memes/db/store.h"
 #include "runtime/guarded.h"
 #include "runtime/runtime.h"
 #include "work/open_book.h"
@@ -40,7 +41,8 @@ struct AiSideJob {
 };
 
 struct MemeState {
-  Guarded<MemeSync> sync;
+  Guarded<MemeSync> sync;      // taken before `store` by code that needs both
+  memes::MemeStoreSlot store;  // "memes.db", opened on first use
 };
 
 struct AiState {

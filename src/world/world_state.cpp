@@ -14,6 +14,22 @@ std::string big_endian_bytes(std::int64_t id) {
   return out;
 }
 
+// SHA-256 over the cards' compact text, then every live card's id and notes.
+std::expected<std::string, AppError> card_stamp_over(db::Connection& conn,
+                                                     std::string_view cards_text) {
+  text::Sha256 digest;
+  digest.update(cards_text);
+  if (auto walked = db::for_each_row(
+          conn, "SELECT id,notes FROM entities WHERE deleted_at IS NULL ORDER BY id",
+          [&](const db::Statement& row) {
+            digest.update(big_endian_bytes(row.int64(0)));
+            digest.update(row.text(1));
+          });
+      !walked)
+    return std::unexpected(std::move(walked.error()));
+  return digest.hex();
+}
+
 }  // namespace
 
 std::expected<void, AppError> world_invalid_error(bool ok) {
@@ -51,19 +67,37 @@ json::Json board_cards_array(const std::vector<lore::EntitySummary>& cards) {
   return list;
 }
 
+std::string board_cards_text(const std::vector<lore::EntitySummary>& cards) {
+  json::TextWriter out;
+  out.begin_array();
+  for (const auto& card : cards) {
+    out.begin_object();
+    out.key("aliases");
+    out.begin_array();
+    for (const auto& alias : card.aliases) out.string(alias);
+    out.end_array();
+    out.key("id");
+    out.integer(card.id);
+    out.key("name");
+    out.string(card.name);
+    out.key("parentId");
+    if (card.parent_id)
+      out.integer(*card.parent_id);
+    else
+      out.null();
+    out.key("source");
+    out.string(card.source);
+    out.key("type");
+    out.string(card.type);
+    out.end_object();
+  }
+  out.end_array();
+  return std::string(out.text());
+}
+
 std::expected<std::string, AppError> compute_card_stamp(
     db::Connection& conn, const std::vector<lore::EntitySummary>& cards) {
-  text::Sha256 digest;
-  digest.update(json::compact_text(board_cards_array(cards)));
-  if (auto walked = db::for_each_row(
-          conn, "SELECT id,notes FROM entities WHERE deleted_at IS NULL ORDER BY id",
-          [&](const db::Statement& row) {
-            digest.update(big_endian_bytes(row.int64(0)));
-            digest.update(row.text(1));
-          });
-      !walked)
-    return std::unexpected(std::move(walked.error()));
-  return digest.hex();
+  return card_stamp_over(conn, board_cards_text(cards));
 }
 
 std::expected<json::Json, AppError> load_world_context(db::Connection& conn) {
@@ -89,6 +123,51 @@ std::expected<json::Json, AppError> load_world_context(db::Connection& conn) {
   state["stamp"] = std::move(*stamp);
   state["world"] = std::move(document->second);
   return state;
+}
+
+}  // namespace quillstead::world
+
+namespace quillstead::world {
+
+std::expected<json::JsonText, AppError> load_world_context_text(db::Connection& conn,
+                                                                std::size_t head) {
+  auto document = load_world_document(conn);
+  if (!document) return std::unexpected(std::move(document.error()));
+  if (!document->second.is_null() && !document->second.is_object())
+    return std::unexpected(AppError::lore("地图无法读取，请检查书籍备份。"));
+  auto cards = lore::load_entity_catalogue(conn);
+  if (!cards) return std::unexpected(std::move(cards.error()));
+  auto next_id = db::query_value<std::int64_t>(conn, "SELECT COALESCE(MAX(id),0)+1 FROM entities");
+  if (!next_id) return std::unexpected(std::move(next_id.error()));
+  auto stored_sim = db::query_value<std::string>(conn, "SELECT draft FROM world_sims LIMIT 1");
+  if (!stored_sim) return std::unexpected(std::move(stored_sim.error()));
+  auto sim = json::parse_strict(stored_sim->value_or("null"));
+  if (!sim) return std::unexpected(AppError::lore("推演草稿无法读取。"));
+  const std::string cards_text = board_cards_text(*cards);
+  auto stamp = card_stamp_over(conn, cards_text);
+  if (!stamp) return std::unexpected(std::move(stamp.error()));
+  const std::string sim_text = json::compact_text(*sim);
+  const std::string world_text = json::compact_text(document->second);
+
+  json::TextWriter out(head);
+  out.reserve(cards_text.size() + sim_text.size() + world_text.size() + 256);
+  out.begin_object();
+  out.key("cards");
+  out.raw(cards_text);
+  out.key("draftStamp");
+  out.string(text::text_digest_hex(sim_text));
+  out.key("nextId");
+  out.integer(next_id->value_or(1));
+  out.key("revision");
+  out.integer(document->first);
+  out.key("sim");
+  out.raw(sim_text);
+  out.key("stamp");
+  out.string(*stamp);
+  out.key("world");
+  out.raw(world_text);
+  out.end_object();
+  return std::move(out).finish();
 }
 
 }  // namespace quillstead::world

@@ -17,6 +17,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "json/value.h"
+#include "json/writer.h"
 #include "lore/catalogue.h"
 
 namespace quillstead::world {
@@ -34,6 +35,8 @@ std::expected<std::pair<std::int64_t, json::Json>, AppError> load_world_document
 
 json::Json board_card_to_json(const lore::EntitySummary& card);
 json::Json board_cards_array(const std::vector<lore::EntitySummary>& cards);
+// The compact text of board_cards_array, written straight from the cards.
+std::string board_cards_text(const std::vector<lore::EntitySummary>& cards);
 // SHA-256 over the compact text of the cards' board objects, then every live
 // card's id (8 bytes, big-endian) and notes in id order.
 std::expected<std::string, AppError> compute_card_stamp(
@@ -47,5 +50,11 @@ inline std::expected<std::string, AppError> world_card_stamp(
 // {cards, draftStamp, nextId, revision, sim, stamp, world}; only reads, on
 // the caller's connection and inside its transaction.
 std::expected<json::Json, AppError> load_world_context(db::Connection& conn);
+// The same state as its compact text, for answers: the card list is written
+// once, for the stamp and the answer alike. `head` as for json::TextWriter.
+// A stored document that is neither an object nor null is refused as
+// unreadable: the program never writes one.
+std::expected<json::JsonText, AppError> load_world_context_text(db::Connection& conn,
+                                                                std::size_t head = 0);
 
 }  // namespace quillstead::world

@@ -257,6 +257,20 @@ TEST_F(HostFixture, DialogAnswersComeFromTheTestQueue) {
   EXPECT_EQ(request(http::verb::post, "/ipc/test/dialogs", "{}", host_->token()).status, 400u);
 }
 
+TEST_F(HostFixture, OpenedAddressesAreListedInOrder) {
+  auto opened = [&] {
+    auto r = request(http::verb::get, "/ipc/test/opened", "", host_->token());
+    EXPECT_EQ(r.status, 200u);
+    return nlohmann::json::parse(r.body);
+  };
+  EXPECT_EQ(opened(), nlohmann::json::array());
+  for (auto q : {"一", "two words"})
+    invoke({{"window", "main"}, {"cmd", "meme_open_wiki"}, {"args", {{"query", q}}}});
+  EXPECT_EQ(opened(), (nlohmann::json{"https://meme.quillstead.cn/search?q=%E4%B8%80",
+                                      "https://meme.quillstead.cn/search?q=two+words"}));
+  EXPECT_EQ(request(http::verb::get, "/ipc/test/opened", "", std::nullopt).status, 401u);
+}
+
 TEST_F(HostFixture, EventsStreamAsServerSentEvents) {
   ASSERT_TRUE(nlohmann::json::parse(invoke({{"window", "main"},
                                             {"cmd", "plugin:event|listen"},

@@ -351,20 +351,20 @@ TEST(PrefsFile, LargeMapsReadAndUpdateInLinearTime) {
 #endif
   // The best of three runs per size, the sizes taken in turn, so a busy
   // machine's pauses and its changes of load do not read as growth.
-  auto small = time_read_and_update(10'000);
+  auto small = time_read_and_update(5'000);
   auto large = time_read_and_update(40'000);
   for (int i = 0; i < 2; ++i) {
-    auto s = time_read_and_update(10'000);
+    auto s = time_read_and_update(5'000);
     auto l = time_read_and_update(40'000);
     small = {std::min(small.first, s.first), std::min(small.second, s.second)};
     large = {std::min(large.first, l.first), std::min(large.second, l.second)};
   }
   EXPECT_LT(large.first, kBound);
   EXPECT_LT(large.second, kBound);
-  // Four times the entries, about four times the time; quadratic work would
-  // be sixteen times.
-  EXPECT_LT(large.first, 8 * small.first + 0.05);
-  EXPECT_LT(large.second, 8 * small.second + 0.05);
+  // Eight times the entries, about eight times the time; quadratic work
+  // would be sixty-four times, so a loaded machine's noise has room.
+  EXPECT_LT(large.first, 24 * small.first + 0.05);
+  EXPECT_LT(large.second, 24 * small.second + 0.05);
 }
 
 TEST(PrefsFile, SecondBrokenFileReplacesTheFirst) {

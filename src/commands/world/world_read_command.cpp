@@ -3,6 +3,7 @@
 #include "commands/world/world_document.h"
 #include "json/args.h"
 #include "lore/catalogue.h"
+#include "platform/bridge_json.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
 #include "world/world_state.h"
@@ -26,10 +27,10 @@ std::expected<json::Json, AppError> world_view(db::Connection& conn) {
     view["world"] = nullptr;
     return view;
   }
-  if (!document.is_object()) {
-    view["world"] = std::move(document);  // refused by the caller
-    return view;
-  }
+  // The program never stores anything else; a file edited by hand that does
+  // is as unreadable as one that is not JSON.
+  if (!document.is_object())
+    return std::unexpected(AppError::lore(std::string(world::kWorldUnreadableText)));
   document["versions"] = json::Json::array();
   auto cards = lore::load_entity_catalogue(conn);
   if (!cards) return std::unexpected(std::move(cards.error()));
@@ -51,15 +52,16 @@ CommandResult world_read(CommandContext& ctx) {
     // One snapshot for the document, the cards, the next id and the stamps.
     auto tx = db::Transaction::begin_deferred(book.conn, db::Deferred::ReadOnly);
     if (!tx) return lib::fail(tx.error());
-    auto answer =
-        editor->value_or(false) ? world::load_world_context(book.conn) : world_view(book.conn);
-    if (!answer) return lib::fail(answer.error());
-    // The program never stores anything else; a file edited by hand that
-    // does is as unreadable as one that is not JSON.
-    if (const auto& world = (*answer)["world"]; !world.is_null() && !world.is_object())
-      return lib::fail(AppError::lore(std::string(world::kWorldUnreadableText)));
+    if (editor->value_or(false)) {
+      auto state = world::load_world_context_text(book.conn, platform::kAnswerHead.size());
+      if (!state) return lib::fail(state.error());
+      if (auto r = tx->commit(); !r) return lib::fail(r.error());
+      return lib::Answer(std::move(*state));
+    }
+    auto view = world_view(book.conn);
+    if (!view) return lib::fail(view.error());
     if (auto r = tx->commit(); !r) return lib::fail(r.error());
-    return json::OrderedJson(std::move(*answer));
+    return json::OrderedJson(std::move(*view));
   });
 }
 

@@ -357,6 +357,10 @@ class GtkShell : public ShellCore {
     });
   }
 
+  std::expected<void, std::string> open_external(const std::string& target) override {
+    return open_with_default_handler(target);
+  }
+
   void message_dialog(std::string_view window, MessageDialogOptions o, DialogDone done) override {
     GtkMessageType type = o.kind == "error"     ? GTK_MESSAGE_ERROR
                           : o.kind == "warning" ? GTK_MESSAGE_WARNING

@@ -183,6 +183,17 @@ void HeadlessShell::exit(int code) {
 
 void HeadlessShell::post_main(std::function<void()> fn) { boost::asio::post(*io_, std::move(fn)); }
 
+std::expected<void, std::string> HeadlessShell::open_external(const std::string& target) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back(target);
+  return {};
+}
+
+std::vector<std::string> HeadlessShell::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
 void HeadlessShell::queue_dialog_answers(const Json& answers) {
   std::lock_guard lock(mutex_);
   if (answers.is_array()) {

@@ -51,6 +51,8 @@ class HeadlessShell : public ShellCore {
   void save_dialog(std::string_view window, SaveDialogOptions options, DialogDone done) override;
   void message_dialog(std::string_view window, MessageDialogOptions options,
                       DialogDone done) override;
+  // Recorded instead of started; opened() lists them in order.
+  std::expected<void, std::string> open_external(const std::string& target) override;
 
   // ---- for the HTTP host and for tests ----------------------------------
   // Delivers a call from `window` as a page would make it; `done` runs on the
@@ -64,6 +66,8 @@ class HeadlessShell : public ShellCore {
   void invoke_text(std::string window, std::string command, Json args, TextAnswer done);
   // Dialog answers for the next dialogs, in order.
   void queue_dialog_answers(const Json& answers);
+  // Every address and folder handed to open_external, in order.
+  std::vector<std::string> opened() const;
   // Receives every event delivered to a window's listeners (loop thread).
   using EventSink = std::function<void(const std::string& label, const std::string& event,
                                        const OrderedJson& payload)>;
@@ -102,6 +106,7 @@ class HeadlessShell : public ShellCore {
   mutable std::mutex mutex_;
   std::set<std::string, std::less<>> windows_;
   std::deque<Json> dialog_answers_;
+  std::vector<std::string> opened_;
   EventSink sink_;
 };
 

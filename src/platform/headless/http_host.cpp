@@ -100,6 +100,7 @@ std::optional<Target> read_target(std::string_view target) {
 constexpr std::string_view kInvokePath = "/ipc/invoke";
 constexpr std::string_view kDialogsPath = "/ipc/test/dialogs";
 constexpr std::string_view kClosePath = "/ipc/test/close";
+constexpr std::string_view kOpenedPath = "/ipc/test/opened";
 constexpr std::string_view kEventsPath = "/ipc/events";
 
 constexpr std::string_view kBlankPage =
@@ -383,6 +384,11 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
                             R"({"ok":false,"error":"expected a JSON array"})", "application/json"));
         host_.shell.queue_dialog_answers(answers);
         return reply(text(req, http::status::ok, R"({"ok":true})", "application/json"));
+      }
+      if (path == kOpenedPath && req.method() == http::verb::get) {
+        Json list = Json::array();
+        for (auto& target : host_.shell.opened()) list.push_back(std::move(target));
+        return reply(text(req, http::status::ok, json::compact_text(list), "application/json"));
       }
       if (path == kClosePath && req.method() == http::verb::post) {
         // A close request of a window, as its frame's close button makes it.

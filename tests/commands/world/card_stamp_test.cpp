@@ -15,12 +15,14 @@ using testing::exec_ok;
 class CardStamp : public testing::FixtureBook {
  protected:
   void SetUp() override {
-    exec_ok(conn,
-            "INSERT INTO entities(id,type,name,notes,source) VALUES (1,'place','京城','城记','manual'),"
-            "(2,'place','西市','','manual'),(3,'person','林远','','ai'),(4,'item','旧剑','剑记','manual');"
-            "UPDATE entities SET parent_id=1 WHERE id=2;"
-            "UPDATE entities SET deleted_at=1 WHERE id=4;"
-            "INSERT INTO entity_aliases(entity_id,alias) VALUES (1,'帝都')");
+    exec_ok(
+        conn,
+        "INSERT INTO entities(id,type,name,notes,source) VALUES (1,'place','京城','城记','manual'),"
+        "(2,'place','西市','','manual'),(3,'person','林远','','ai'),(4,'item','旧剑','剑记','"
+        "manual');"
+        "UPDATE entities SET parent_id=1 WHERE id=2;"
+        "UPDATE entities SET deleted_at=1 WHERE id=4;"
+        "INSERT INTO entity_aliases(entity_id,alias) VALUES (1,'帝都')");
   }
   std::string stamp() {
     auto cards = lore::load_entity_catalogue(conn);
@@ -51,9 +53,10 @@ TEST_F(CardStamp, MovesWithWhatTheBoardShows) {
       {"parent deleted", "UPDATE entities SET deleted_at=1 WHERE id=1", true},
       {"card deleted", "UPDATE entities SET deleted_at=1 WHERE id=3", true},
       {"card restored", "UPDATE entities SET deleted_at=NULL WHERE id=4", true},
-      {"card created", "INSERT INTO entities(type,name,notes,source) VALUES ('rule','宵禁','','manual')",
-       true},
-      {"field", "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES (1,'地位','都城',0)", false},
+      {"card created",
+       "INSERT INTO entities(type,name,notes,source) VALUES ('rule','宵禁','','manual')", true},
+      {"field", "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES (1,'地位','都城',0)",
+       false},
       {"link",
        "INSERT INTO entity_links(entity_id,field,target_id,label,sort) VALUES (3,'住处',1,'',0)",
        false},
@@ -70,6 +73,23 @@ TEST_F(CardStamp, MovesWithWhatTheBoardShows) {
   exec_ok(conn, "UPDATE entities SET name='帝京' WHERE id=1");
   exec_ok(conn, "UPDATE entities SET name='京城' WHERE id=1");
   EXPECT_EQ(stamp(), before);
+}
+
+TEST_F(CardStamp, TheStateAsTextIsTheStateValueWritten) {
+  exec_ok(conn,
+          "UPDATE entities SET name='京\t\"城\\'||char(1) WHERE id=1;"
+          R"(INSERT INTO world VALUES(1,4,'{"z":1,"map":{"w":1.5e3},"a":["\u00e9"]}');)"
+          R"(INSERT INTO world_sims VALUES('s1','{"version":1, "id":"s1"}'))");
+  auto value = load_world_context(conn);
+  auto text = load_world_context_text(conn, 5);
+  ASSERT_TRUE(value && text);
+  EXPECT_EQ(text->head(), 5u);
+  EXPECT_EQ(std::string(text->text()), json::compact_text(*value));
+
+  exec_ok(conn, "UPDATE world SET document='7'");
+  auto refused = load_world_context_text(conn);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "地图无法读取，请检查书籍备份。");
 }
 
 }  // namespace

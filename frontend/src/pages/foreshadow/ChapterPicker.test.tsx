@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { settle } from "../../test/fakeIpc";
-import { ChapterPicker, sizeClass } from "./ChapterPicker";
+import { ChapterPicker, heatPins, sizeClass } from "./ChapterPicker";
 import type { RevealChoice } from "./revealChoices";
 
 let root: Root | null = null;
@@ -30,7 +30,7 @@ const choice = (id: number, chapterId: number | null): RevealChoice => ({
 const chapters = new Map(Array.from({ length: 350 }, (_, i) => [i + 1, { number: i + 1, title: `c${i + 1}` }]));
 const onFilter = vi.fn();
 
-const render = () =>
+const render = (clueChapters = new Set([3])) =>
   act(async () => {
     root!.render(
       <ChapterPicker
@@ -38,7 +38,7 @@ const render = () =>
         volumes={[]}
         choices={[choice(1, 5), choice(2, 250), choice(3, 250), choice(4, null)]}
         start={{ chapter: 3, end: 0 }}
-        clueChapters={new Set([3])}
+        clueChapters={clueChapters}
         unit="章"
         searching={false}
         filter={null}
@@ -97,5 +97,23 @@ describe("ChapterPicker", () => {
     // Only chapters with choices, whatever their block.
     await doAct(() => container.querySelector<HTMLInputElement>('.fs-picker-blocks input[type="checkbox"]')!.click());
     expect(cells().map((c) => c.textContent)).toEqual(["5", "250"]);
+  });
+
+  it.each([
+    // 350 chapters: a pin needs 12.25 chapters after the one before it.
+    [[3, 10, 15, 16, 30], 350, [3, 16, 30]],
+    // 1000 chapters: exactly 35 apart is enough, 34 is not.
+    [[100, 134, 135, 170], 1000, [100, 135, 170]],
+    [[40, 7, 40], 100, [7, 40]],
+    [[], 500, []],
+  ])("pins clue chapters %j of %i at least 3.5 %% apart", (clues, total, pins) => expect(heatPins(clues, total)).toEqual(pins));
+
+  it("draws the pins over the heat bar where their chapters lie", async () => {
+    await render(new Set([3, 10, 175]));
+    const pins = [...container.querySelectorAll<HTMLElement>(".fs-picker-heat-wrap .fs-heat-pin")];
+    expect(pins.map((p) => [p.dataset.chapter, p.style.left])).toEqual([
+      ["3", `${(2.5 / 350) * 100}%`],
+      ["175", `${(174.5 / 350) * 100}%`],
+    ]);
   });
 });

@@ -205,6 +205,19 @@ export function ChapterPicker({ chapters, volumes, choices, start, clueChapters,
   );
 }
 
+/**
+ * The clue chapters the heat bar pins, ascending: each lies at least 3.5 % of
+ * the book after the pin before it, so that close clues do not pile up.
+ */
+export function heatPins(clueChapters: Iterable<number>, total: number): number[] {
+  const pins: number[] = [];
+  for (const n of [...new Set(clueChapters)].sort((a, b) => a - b)) {
+    // In whole numbers: (n - last) / total >= 35 / 1000.
+    if (pins.length === 0 || (n - pins[pins.length - 1]) * 1000 >= 35 * total) pins.push(n);
+  }
+  return pins;
+}
+
 /** The whole book as blocks of 100 chapters, shaded by their number of choices; a click or the arrow keys pick a block. */
 function HeatBar({
   cells,
@@ -236,38 +249,47 @@ function HeatBar({
     if (box.width <= 0) return;
     onBlock(Math.min(blocks - 1, Math.max(0, Math.floor(((e.clientX - box.left) / box.width) * blocks))));
   };
+  const pins = heatPins(
+    cells.filter((c) => c.clue).map((c) => c.number),
+    cells.length,
+  );
   return (
-    <div
-      className="fs-picker-heat"
-      role="slider"
-      tabIndex={0}
-      aria-label={`全书位置，每格 100 ${unit}`}
-      aria-valuemin={1}
-      aria-valuemax={blocks}
-      aria-valuenow={block + 1}
-      aria-valuetext={`第 ${block * BLOCK + 1}–${Math.min(cells.length, block * BLOCK + BLOCK)} ${unit}`}
-      onPointerDown={drag}
-      onPointerMove={drag}
-      onKeyDown={(e) => {
-        const to = e.key === "ArrowRight" ? block + 1 : e.key === "ArrowLeft" ? block - 1 : e.key === "Home" ? 0 : e.key === "End" ? blocks - 1 : null;
-        if (to === null) return;
-        e.preventDefault();
-        onBlock(Math.min(blocks - 1, Math.max(0, to)));
-      }}
-    >
-      {counts.map((n, b) => (
-        <span
-          key={b}
-          className={[
-            "fs-heat-cell",
-            `level-${level(n)}`,
-            b === block ? "is-on" : "",
-            startChapter !== null && (b + 1) * BLOCK < startChapter ? "is-before" : "",
-            clue[b] ? "is-clue" : "",
-          ]
-            .filter(Boolean)
-            .join(" ")}
-        />
+    <div className="fs-picker-heat-wrap">
+      <div
+        className="fs-picker-heat"
+        role="slider"
+        tabIndex={0}
+        aria-label={`全书位置，每格 100 ${unit}`}
+        aria-valuemin={1}
+        aria-valuemax={blocks}
+        aria-valuenow={block + 1}
+        aria-valuetext={`第 ${block * BLOCK + 1}–${Math.min(cells.length, block * BLOCK + BLOCK)} ${unit}`}
+        onPointerDown={drag}
+        onPointerMove={drag}
+        onKeyDown={(e) => {
+          const to = e.key === "ArrowRight" ? block + 1 : e.key === "ArrowLeft" ? block - 1 : e.key === "Home" ? 0 : e.key === "End" ? blocks - 1 : null;
+          if (to === null) return;
+          e.preventDefault();
+          onBlock(Math.min(blocks - 1, Math.max(0, to)));
+        }}
+      >
+        {counts.map((n, b) => (
+          <span
+            key={b}
+            className={[
+              "fs-heat-cell",
+              `level-${level(n)}`,
+              b === block ? "is-on" : "",
+              startChapter !== null && (b + 1) * BLOCK < startChapter ? "is-before" : "",
+              clue[b] ? "is-clue" : "",
+            ]
+              .filter(Boolean)
+              .join(" ")}
+          />
+        ))}
+      </div>
+      {pins.map((n) => (
+        <span key={n} className="fs-heat-pin" data-chapter={n} style={{ left: `${((n - 0.5) / cells.length) * 100}%` }} aria-hidden="true" />
       ))}
     </div>
   );

@@ -9,6 +9,7 @@ import { enterKey, escapeKey } from "../keys";
 import { PassageLocate } from "../passage/PassageLocate";
 import { PassageRepair } from "../passage/PassageRepair";
 import type { PassageHost } from "../passage/passageHost";
+import { MenuButton } from "../../../shell/PopupMenu";
 import { chapterLabel, KIND_LABEL, LINK_LABEL, rowKeyText, type ClueRow, type LibraryModel, type ListMode, type Scene, type Units } from "./model";
 
 export interface CardActions {
@@ -45,7 +46,6 @@ export function LibraryCard(props: LibraryCardProps) {
   const { mode, scene, rows, pinned, focusClueId, highlighted, model, numbering, units, host, selection, actions } = props;
   const { unit, entries } = units;
   const [renaming, setRenaming] = useState<string | null>(null);
-  const [menuFor, setMenuFor] = useState<string | null>(null);
   const busy = host.busy;
 
   const chapterRef = (p: AnchorView) => {
@@ -156,29 +156,20 @@ export function LibraryCard(props: LibraryCardProps) {
               >
                 换一个揭示
               </button>
-              <span className="fl-menu-wrap">
-                <button
-                  type="button"
-                  aria-haspopup="menu"
-                  aria-expanded={menuFor === key}
-                  disabled={busy}
-                  onClick={() => setMenuFor(menuFor === key ? null : key)}
-                >
-                  删除
-                </button>
-                {menuFor === key && (
-                  <span className="fl-menu" role="menu" onKeyDown={(e) => e.key === "Escape" && setMenuFor(null)}>
+              <MenuButton menuClassName="fl-menu" label="删除" disabled={busy} content="删除">
+                {(close) => (
+                  <>
                     {row.key.revealId !== null && (
-                      <button type="button" role="menuitem" onClick={() => (setMenuFor(null), actions.unlink(row))}>
+                      <button type="button" role="menuitem" onClick={() => (close(), actions.unlink(row))}>
                         解除这条对应
                       </button>
                     )}
-                    <button type="button" role="menuitem" className="is-danger" onClick={() => (setMenuFor(null), actions.deleteRow(row))}>
+                    <button type="button" role="menuitem" className="is-danger" onClick={() => (close(), actions.deleteRow(row))}>
                       删除整条登记
                     </button>
-                  </span>
+                  </>
                 )}
-              </span>
+              </MenuButton>
             </div>
           )}
         </div>

@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { AnchorView, RegistryView } from "../../../bridge/wireForeshadow";
 import { initialAppState, useAppStore } from "../../../store/appStore";
-import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
+import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
 import { openFixtureBook } from "../../../test/storeFixture";
 import { resetForeshadowUndo } from "../undoStack";
 import { LibraryPage } from "./LibraryPage";
@@ -172,5 +172,96 @@ describe("LibraryPage", () => {
     await mount({}, 1, entry);
     expect(container.querySelector('[role="tab"][aria-selected="true"]')!.textContent).toContain(tab);
     expect(container.querySelector(".fl-scope")!.textContent).toContain(scope);
+  });
+
+  it("closes a row's 删除 menu on a click elsewhere, and reads a due date that keeps only its source as gone", async () => {
+    const dated = view();
+    dated.clues[0].date = { chapterId: null, ordinal: null, source: "author" };
+    await mount({ foreshadow_registry: () => dated });
+    const card = container.querySelector<HTMLElement>('[data-scene="20"]')!;
+    expect(card.querySelector(".fl-due-text")!.textContent).toBe("预计章已删除，请重新选择");
+    await click(card);
+    await click(button("删除", card)!);
+    expect(card.querySelector('[role="menu"]')).not.toBeNull();
+    await act(async () => {
+      card.querySelector("blockquote")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+      await settle();
+    });
+    expect(card.querySelector('[role="menu"]')).toBeNull();
+  });
+
+  describe("reads again", () => {
+    const libraryTab = { id: "t1", history: { entries: [{ view: "tools", tool: "foreshadow", draftScope: 1 }], index: 0 } };
+    const writeTab = { id: "t2", history: { entries: [{ view: "write", draftScope: 1 }], index: 0 } };
+    const show = (id: string) =>
+      act(async () => {
+        useAppStore.getState().activateTab([libraryTab, writeTab], id);
+        await settle(30);
+      });
+    const signal = (change: () => void) =>
+      act(async () => {
+        change();
+        await settle(30);
+      });
+    const busy = () => container.querySelector(".fl-list")!.getAttribute("aria-busy");
+    const renamed = (title: string) => (): RegistryView => ({ ...view(), reveals: [{ ...view().reveals[0], title }, view().reveals[1]] });
+    const bookPath = () => useAppStore.getState().book!.path;
+
+    it("after another tab remounted, and once when a tab that missed a change is shown", async () => {
+      let title = "铜铃的来历";
+      await mount({ foreshadow_registry: () => renamed(title)(), foreshadow_accept_current: () => ({ result: 1, undo: null }) });
+      await show("t2");
+      // Another tab's page remounts; then a registry edit lands while the library is hidden.
+      await signal(() => useAppStore.setState((s) => ({ pageRevision: s.pageRevision + 1 })));
+      title = "铜铃的真正来历";
+      await signal(() => useAppStore.getState().foreshadowChanged(bookPath()));
+      await signal(() => useAppStore.getState().foreshadowChanged(bookPath()));
+      expect(reads()).toBe(1);
+      await show("t1");
+      expect(reads()).toBe(2);
+      expect(container.textContent).toContain("铜铃的真正来历");
+      expect(busy()).toBe("false");
+      // Shown again without a change in between: no read; edits go through.
+      await show("t2");
+      await show("t1");
+      expect(reads()).toBe(2);
+      await click(button("全部用现在的文字")!);
+      expect(ipc.calls.some((c) => c.cmd === "foreshadow_accept_current")).toBe(true);
+    });
+
+    it("keeps a read that finishes while its tab is hidden", async () => {
+      const later = deferred<RegistryView>();
+      let answer: () => unknown = view;
+      await mount({ foreshadow_registry: () => answer() });
+      answer = () => later.promise;
+      await signal(() => useAppStore.getState().foreshadowChanged(bookPath()));
+      expect(reads()).toBe(2);
+      await show("t2");
+      await signal(() => later.resolve(renamed("铜铃又响")()));
+      await show("t1");
+      expect(container.textContent).toContain("铜铃又响");
+      expect(busy()).toBe("false");
+      expect(reads()).toBe(2);
+    });
+
+    const catalogue = (titles: string[]) => () =>
+      useAppStore.getState().setChapterCatalog(
+        1,
+        titles.map((title, i) => ({ id: i + 1, title })),
+      );
+    it.each([
+      ["chapter text written by a command", () => useAppStore.getState().bumpTextVersion(), 2],
+      ["a chapter saved in another tab", () => useAppStore.getState().setTabSaveState("saved"), 2],
+      ["a chapter renamed", catalogue(["第1章", "第二章 雾港"]), 2],
+      ["chapters added or removed", () => useAppStore.getState().arcsChanged(useAppStore.getState().book!.path), 2],
+      ["the same catalogue listed again", catalogue(["第1章", "第2章"]), 1],
+      ["a toast", () => useAppStore.getState().showToast("别的事"), 1],
+    ])("after %s", async (_, change, expected) => {
+      await mount();
+      await signal(catalogue(["第1章", "第2章"]));
+      expect(reads()).toBe(1);
+      await signal(change);
+      expect(reads()).toBe(expected);
+    });
   });
 });

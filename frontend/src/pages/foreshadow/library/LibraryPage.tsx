@@ -56,15 +56,16 @@ type Dialog =
 
 const store = () => useAppStore.getState();
 
-export function LibraryPage({ page }: { page: Page; tabId: string }) {
+export function LibraryPage({ page, tabId }: { page: Page; tabId: string }) {
   const book = useAppStore((s) => s.book)!;
-  const draftId = useAppStore((s) => s.draftId);
+  // The page shows the draft it was opened in, read while that is the current draft.
+  const [draftId] = useState(() => (typeof page.draftScope === "number" ? page.draftScope : store().draftId));
   const drafts = useAppStore((s) => s.drafts);
   const script = drafts.find((d) => d.id === draftId)?.kind === "script";
   const units = script ? SCRIPT_UNITS : NOVEL_UNITS;
   const { unit, entries } = units;
   const bookPath = book.path;
-  const { data, error: readError, version, reload, isCurrent } = useLibraryData(bookPath, draftId, script);
+  const { data, error: readError, version, reload, isCurrent, isShown } = useLibraryData(bookPath, draftId, script, tabId);
 
   const [filter, setFilter] = useState<number | null>(typeof page.chapterId === "number" ? page.chapterId : null);
   const [mode, setMode] = useState<ListMode>(page.mode === "pending" ? "pending" : "fulfilled");
@@ -163,7 +164,7 @@ export function LibraryPage({ page }: { page: Page; tabId: string }) {
     toast: string,
     keepSelection = false,
   ): Promise<{ done: boolean; result?: T }> => {
-    if (!data || running.current || readError || !isCurrent() || data.version !== store().foreshadowVersion) return { done: false };
+    if (!data || running.current || readError || !isShown() || data.version !== store().foreshadowVersion) return { done: false };
     running.current = true;
     setBusy(true);
     setEditError(null);
@@ -205,7 +206,7 @@ export function LibraryPage({ page }: { page: Page; tabId: string }) {
       store().rememberPage(bookPath, entry, true);
     },
     reload,
-    isCurrent,
+    isCurrent: isShown,
   };
 
   // Page state changes.

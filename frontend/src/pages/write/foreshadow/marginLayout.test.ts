@@ -226,6 +226,7 @@ describe("what a note says", () => {
     expect(dueFinding(date(null, 9), numbering, 3)).toBeNull();
     expect(dueLabel(date(null, 12), numbering, "章", null)).toBe("预计第 12 章揭示");
     expect(dueLabel(date(99, null), numbering, "章", null)).toBe("预计章已删除，请重新选择");
+    expect(dueLabel({ chapterId: null, ordinal: null, source: "author" }, numbering, "集", null)).toBe("预计集已删除，请重新选择");
     expect(dueLabel({ chapterId: null, ordinal: null, source: null }, numbering, "章", null)).toBe("预计揭示章");
   });
 

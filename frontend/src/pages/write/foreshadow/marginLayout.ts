@@ -247,7 +247,8 @@ export function dueLabel(date: DueDate, numbering: ChapterNumbering, unit: strin
   if (finding?.kind === "dormant") return `久未提及 ${finding.since} ${unit}`;
   const p = duePosition(date, numbering);
   if (p !== null) return `预计第 ${p} ${unit}揭示`;
-  if (date.chapterId !== null || date.ordinal !== null) return `预计${unit}已删除，请重新选择`;
+  // A stored date that gives no place: its chapter is gone, or only its source was kept.
+  if (date.chapterId !== null || date.ordinal !== null || date.source !== null) return `预计${unit}已删除，请重新选择`;
   return `预计揭示${unit}`;
 }
 

@@ -1,0 +1,175 @@
+#include "memes/db/live.h"
+
+#include <charconv>
+#include <chrono>
+
+#include "json/value.h"
+#include "text/utf8.h"
+
+namespace quillstead::memes {
+
+db::Result<std::vector<MemeEntry>> load_live_memes(db::Connection& conn) {
+  auto st = conn.cached(
+      "SELECT id, fields, site, detail, detail_error, gone, author, edited_revision FROM memes "
+      "WHERE deleted=0");
+  if (!st) return std::unexpected(std::move(st.error()));
+  std::vector<MemeEntry> out;
+  auto walked = db::for_each_row(*st, [&](const db::Statement& row) -> db::Result<void> {
+    auto entry = decode_meme_entry(row);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    out.push_back(std::move(*entry));
+    return {};
+  });
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return out;
+}
+
+namespace {
+
+// Characters that have no other lower-case form and are not white space:
+// the CJK blocks, kana, CJK punctuation and the full-width forms left after
+// folding. Text made only of these and ASCII needs no case tables.
+bool caseless(char32_t cp) {
+  return (cp >= 0x3001 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x9FFF) ||
+         (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+         (cp >= 0xFF5F && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x3FFFF) ||
+         (cp >= 0x2010 && cp <= 0x2027) || (cp >= 0x2030 && cp <= 0x205E);
+}
+
+void append_collapsed(std::string& out, std::string_view lowered) {
+  bool pending_space = false;
+  for (std::size_t pos = 0; pos < lowered.size();) {
+    const std::size_t at = pos;
+    const char32_t cp = text::decode_utf8_fast(lowered, pos);
+    if (text::is_white_space(cp)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    out.append(lowered.substr(at, pos - at));
+  }
+}
+
+}  // namespace
+
+std::string meme_match_key(std::string_view text) {
+  std::string folded;
+  folded.reserve(text.size());
+  bool needs_tables = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp = text::decode_utf8_fast(text, pos);
+    if (cp >= 0xFF01 && cp <= 0xFF5E)
+      cp -= 0xFEE0;
+    else if (cp == 0x3000)
+      cp = U' ';
+    if (cp < 0x80) {
+      if (cp >= U'A' && cp <= U'Z') cp += 0x20;
+      folded.push_back(static_cast<char>(cp));
+    } else {
+      if (!caseless(cp)) needs_tables = true;
+      text::append_utf8(folded, cp);
+    }
+  }
+  std::string out;
+  out.reserve(folded.size());
+  if (needs_tables)
+    append_collapsed(out, text::to_lower(folded));
+  else
+    append_collapsed(out, folded);
+  return out;
+}
+
+std::string write_site_json(const SiteEntry& site) {
+  json::OrderedJson o = json::OrderedJson::object();
+  o["slug"] = site.slug;
+  o["title"] = site.title;
+  o["summary"] = site.summary;
+  o["aliases"] = site.aliases;
+  o["keywords"] = site.keywords;
+  o["tags"] = site.tags;
+  o["source_video"] = site.source_video ? video_json(*site.source_video) : json::OrderedJson();
+  o["updated_at"] = site.updated_at;
+  return json::compact_text(o);
+}
+
+std::string fields_to_json(const Fields& fields) { return fields_text(fields); }
+
+namespace {
+
+// Four ASCII digits from 1990 to 2100 at the start of `text`.
+std::optional<std::string> era_prefix(std::string_view text) {
+  if (text.size() < 4) return std::nullopt;
+  int year = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    year = year * 10 + (text[i] - '0');
+  }
+  if (year < 1990 || year > 2100) return std::nullopt;
+  return std::string(text.substr(0, 4));
+}
+
+}  // namespace
+
+Fields fields_from_site(const SiteEntry& site) {
+  Fields f;
+  f.title = site.title;
+  f.summary = site.summary;
+  f.aliases = site.aliases;
+  f.tags = site.tags;
+  std::optional<std::string> era;
+  if (site.source_video) era = era_prefix(site.source_video->published_at);
+  for (std::size_t i = 0; !era && i < site.tags.size(); ++i) era = era_prefix(site.tags[i]);
+  if (era) f.era = std::move(*era);
+  return f;
+}
+
+db::Result<void> write_meme_meta(db::Connection& conn, std::string_view key,
+                                 std::string_view value) {
+  return db::execute(conn, "INSERT OR REPLACE INTO meta(key, value) VALUES (?1, ?2)", key, value);
+}
+
+db::Result<std::optional<std::string>> read_meme_meta(db::Connection& conn, std::string_view key) {
+  auto st = db::bound(conn, "SELECT value FROM meta WHERE key=?1", key);
+  if (!st) return std::unexpected(std::move(st.error()));
+  auto row = st->step();
+  std::optional<std::string> out;
+  if (!row) {
+    st->reset();
+    return std::unexpected(std::move(row.error()));
+  }
+  if (*row) out = st->text(0);
+  st->reset();
+  return out;
+}
+
+std::optional<std::int64_t> parse_meta_integer(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::string_view digits = text;
+  bool negative = false;
+  if (digits.front() == '+' || digits.front() == '-') {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  // Read as the negative magnitude so that the smallest value fits too.
+  std::int64_t value = 0;
+  for (char c : digits) {
+    const int d = c - '0';
+    if (value < (std::numeric_limits<std::int64_t>::min() + d) / 10) return std::nullopt;
+    value = value * 10 - d;
+  }
+  if (negative) return value;
+  if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+  return -value;
+}
+
+std::int64_t unix_now_secs() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return secs < 0 ? 0 : secs;
+}
+
+}  // namespace quillstead::memes
