@@ -42,6 +42,7 @@
 #include "commands/weave/story_weave_commands.h"
 #include "commands/world/world_card_commands.h"
 #include "commands/world/world_read_command.h"
+#include "commands/world/world_save_command.h"
 #include "commands/writing_commands.h"
 #include "orb/commands.h"
 
@@ -77,6 +78,7 @@ const lib::CommandTable& command_table() {
     commands::register_world_card_commands(t);
     commands::register_story_weave_commands(t);
     commands::register_world_read_command(t);
+    commands::register_world_save_commands(t);
     commands::register_home_commands(t);
     commands::register_materials_commands(t);
     commands::register_materials_framework_commands(t);

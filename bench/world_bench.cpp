@@ -1,0 +1,125 @@
+// The world board's two heavy calls, end to end in process. world_save of a
+// document of about 5 and 10 MB (rivers of many points and kept looks of
+// full road sets), each save moving one point, against the bare strict parse
+// of the same text and its SHA-256; and world_read for the editor in a book
+// of 5,000 cards against list_entities of the same book.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/bench_books.h"
+#include "bench/ceilings.h"
+#include "json/parse.h"
+#include "text/digest.h"
+
+namespace {
+
+using namespace quillstead;
+using J = nlohmann::json;
+
+J points(int n, int salt) {
+  J out = J::array();
+  for (int i = 0; i < n; ++i)
+    out.push_back({(i * 7 + salt) % 1000 + 0.125, (i * 13 + salt) % 640 + 0.5});
+  return out;
+}
+
+// Four kept looks of 300 routes each, on top of 300 rivers, all of `n` points.
+J big_document(int n) {
+  constexpr int versions = 4;
+  J doc = {{"version", 4},
+           {"map",
+            {{"width", 1000},
+             {"height", 640},
+             {"base",
+              {{"kind", "drawn"},
+               {"style", "sketch"},
+               {"seed", 1},
+               {"imageId", nullptr},
+               {"frame", nullptr},
+               {"opacity", 1}}},
+             {"icons", J::array()}}},
+           {"eras", J::array({{{"id", "e1"}, {"title", "开始"}, {"weaveFactIds", J::array()}}})},
+           {"ties", J::array()},
+           {"features", J::array()},
+           {"versions", J::array()}};
+  for (int i = 0; i < 300; ++i)
+    doc["features"].push_back({{"id", "f" + std::to_string(i)},
+                               {"shape", "line"},
+                               {"role", "river"},
+                               {"points", points(n, i)},
+                               {"name", ""},
+                               {"since", "e1"}});
+  for (int v = 0; v < versions; ++v) {
+    J routes = J::array();
+    for (int r = 0; r < 300; ++r)
+      routes.push_back(
+          {{"key", "links:" + std::to_string(r) + "-" + std::to_string(r + 1) + ":road"},
+           {"points", points(n, v * 300 + r)}});
+    doc["versions"].push_back({{"id", "v" + std::to_string(v)},
+                               {"era", "e1"},
+                               {"title", "旧样子"},
+                               {"ties", J::array()},
+                               {"routes", std::move(routes)}});
+  }
+  return doc;
+}
+
+// Points per shape: about 5 MB with 200, 10 MB with 400.
+int points_for(std::int64_t megabytes) { return static_cast<int>(megabytes) * 40; }
+
+void BM_WorldSave(benchmark::State& st) {
+  auto& b = bench::own_opened_bench({10, 0}, "world_save_" + std::to_string(st.range(0)));
+  J docs[2] = {big_document(points_for(st.range(0))), {}};
+  docs[1] = docs[0];
+  docs[1]["features"][0]["points"][0][0] = 1.0;
+  J state = J::parse(b.call("world_read", {{"editor", true}}).dump());
+  int turn = 0;
+  for (auto _ : st) {
+    J edit = {{"revision", state["revision"]},
+              {"stamp", state["stamp"]},
+              {"draftStamp", state["draftStamp"]},
+              {"world", docs[turn]},
+              {"sim", nullptr}};
+    turn ^= 1;
+    auto saved = b.call("world_save", {{"edit", std::move(edit)}});
+    st.PauseTiming();
+    state = J::parse(saved.dump());
+    st.ResumeTiming();
+  }
+  st.counters["bytes"] = static_cast<double>(docs[0].dump().size());
+}
+BENCHMARK(BM_WorldSave)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: the document text parsed strictly and hashed, nothing stored.
+void BM_WorldSave_floor(benchmark::State& st) {
+  const std::string text = big_document(points_for(st.range(0))).dump();
+  for (auto _ : st) {
+    auto parsed = json::parse_strict(text);
+    if (!parsed) st.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(text::text_digest_hex(text));
+  }
+}
+BENCHMARK(BM_WorldSave_floor)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+bench::OpenedBench& card_book() { return bench::opened_bench({10, 5000}); }
+
+void BM_WorldReadEditor(benchmark::State& st) {
+  auto& b = card_book();
+  for (auto _ : st) benchmark::DoNotOptimize(b.call("world_read", {{"editor", true}}));
+}
+BENCHMARK(BM_WorldReadEditor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ListEntitiesOf5000(benchmark::State& st) {
+  auto& b = card_book();
+  for (auto _ : st) benchmark::DoNotOptimize(b.call("list_entities", J::object()));
+}
+BENCHMARK(BM_ListEntitiesOf5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+[[maybe_unused]] const int kCeilings[] = {
+    bench::add_ceiling("BM_WorldSave/10/real_time", "BM_WorldSave_floor/10/real_time", 3),
+    bench::add_ceiling("BM_WorldSave/10/real_time", "BM_WorldSave/5/real_time", 2.2),
+    bench::add_ceiling("BM_WorldReadEditor/real_time", "BM_ListEntitiesOf5000/real_time", 2),
+};
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include "commands/world/world_save_command.h"
+
+#include <string>
+#include <unordered_set>
+
+#include "commands/world/world_checks.h"
+#include "commands/world/world_document.h"
+#include "json/args.h"
+#include "lore/card_types.h"
+#include "mentions/mentions.h"
+#include "session/app_state.h"
+#include "session/book_access.h"
+#include "text/digest.h"
+#include "text/utf8.h"
+#include "world/world_state.h"
+
+namespace quillstead::world {
+
+namespace {
+
+using Fail = std::unexpected<AppError>;
+
+bool board_made_type(std::string_view type) {
+  return type == "place" || type == "item" || type == "faction" || type == "rule";
+}
+
+std::expected<void, AppError> create_cards(db::Connection& conn, const json::Json& state,
+                                           const std::vector<NewCard>& cards) {
+  std::int64_t expected = state["nextId"].get<std::int64_t>();
+  std::unordered_set<std::string> taken;
+  for (const auto& card : state["cards"]) taken.insert(card["name"].get<std::string>());
+  for (const auto& card : cards) {
+    const bool ok = card.id == expected && board_made_type(card.type) && !card.name.empty() &&
+                    text::trim_white(card.name).size() == card.name.size() &&
+                    text::char_count(card.name) <= 80 && taken.insert(card.name).second;
+    if (auto r = world_invalid_error(ok); !r) return r;
+    auto id = lore::insert_entity_row(conn, card.type, card.name);
+    if (!id) return Fail(std::move(id.error()));
+    if (auto r = world_invalid_error(*id == card.id); !r) return r;
+    ++expected;
+  }
+  return {};
+}
+
+// The card is still exactly as the board made it, live or deleted as asked.
+std::expected<bool, AppError> untouched(db::Connection& conn, const NewCard& card, bool live) {
+  return db::exists(conn,
+                    "SELECT 1 FROM entities e WHERE e.id=?1 AND e.name=?2 AND e.type=?3 "
+                    "AND e.source='manual' AND e.notes='' AND e.parent_id IS NULL "
+                    "AND (e.deleted_at IS NULL)=?4 "
+                    "AND NOT EXISTS(SELECT 1 FROM entity_fields WHERE entity_id=e.id) "
+                    "AND NOT EXISTS(SELECT 1 FROM entity_aliases WHERE entity_id=e.id) "
+                    "AND NOT EXISTS(SELECT 1 FROM entity_links "
+                    "WHERE entity_id=e.id OR target_id=e.id) "
+                    "AND NOT EXISTS(SELECT 1 FROM entities c WHERE c.parent_id=e.id)",
+                    card.id, card.name, card.type, live ? 1 : 0);
+}
+
+std::expected<void, AppError> mark_cards(db::Connection& conn, const std::vector<NewCard>& cards,
+                                         bool remove) {
+  for (const auto& card : cards) {
+    auto ok = untouched(conn, card, remove);
+    if (!ok) return Fail(std::move(ok.error()));
+    if (!*ok) return Fail(AppError::lore(std::string(kCardsTouchedText)));
+    auto r = remove ? db::execute(conn,
+                                  "UPDATE entities SET deleted_at=strftime('%Y-%m-%dT%H:%M:%SZ',"
+                                  "'now') WHERE id=?1",
+                                  card.id)
+                    : db::execute(conn, "UPDATE entities SET deleted_at=NULL WHERE id=?1", card.id);
+    if (!r) return r;
+  }
+  return {};
+}
+
+std::expected<void, AppError> store_image(db::Connection& conn, const Edit& edit) {
+  const Image& image = *edit.image;
+  constexpr std::string_view kPrefix = "data:image/png;base64,";
+  const json::Json* named = nullptr;
+  if (edit.world.is_object())
+    if (auto map = edit.world.find("map"); map != edit.world.end() && map->is_object())
+      if (auto base = map->find("base"); base != map->end() && base->is_object())
+        if (auto id = base->find("imageId"); id != base->end()) named = &*id;
+  const bool ok = !text::trim_white(image.id).empty() && image.id.size() <= 80 &&
+                  image.data.starts_with(kPrefix) && image.data.size() <= kMaxImageDataBytes &&
+                  named && named->is_string() && named->get_ref<const std::string&>() == image.id;
+  if (auto r = world_invalid_error(ok); !r) return r;
+  return db::execute(conn, "INSERT INTO world_images VALUES(?1,?2)", image.id, image.data);
+}
+
+std::expected<void, AppError> store_document(db::Connection& conn, const json::Json& state,
+                                             const json::Json& world) {
+  const std::string text = json::compact_text(world);
+  if (auto r = world_invalid_error(text.size() <= kMaxWorldTextBytes); !r) return r;
+  if (!world.is_null()) {
+    // A value from the argument cannot hold a key twice; reading it again
+    // from its own text would only repeat the parse.
+    auto document = read_world_document(world);
+    if (!document) return Fail(AppError::lore(std::string(kWorldFormatText)));
+    if (auto r = validate_world_document(*document, conn, state["world"]); !r) return r;
+  }
+  return db::execute(conn, "INSERT OR REPLACE INTO world VALUES(1,?1,?2)",
+                     state["revision"].get<std::int64_t>() + 1, text);
+}
+
+std::expected<void, AppError> store_sim(db::Connection& conn, const json::Json& sim) {
+  if (auto r = db::execute(conn, "DELETE FROM world_sims"); !r) return r;
+  if (sim.is_null()) return {};
+  const std::string text = json::compact_text(sim);
+  std::string id;
+  bool ok = sim.is_object();
+  if (ok) {
+    if (auto it = sim.find("id"); it != sim.end() && it->is_string()) id = it->get<std::string>();
+    auto version = sim.find("version");
+    auto change = sim.find("change");
+    auto branches = sim.find("branches");
+    ok = !text::trim_white(id).empty() && id.size() <= 80 && version != sim.end() &&
+         version->is_number_integer() && *version == 1 && text.size() <= kMaxSimTextBytes &&
+         change != sim.end() && change->is_object() && change->contains("ops") &&
+         (*change)["ops"].is_array() && branches != sim.end() && branches->is_array();
+  }
+  if (auto r = world_invalid_error(ok); !r) return r;
+  return db::execute(conn, "INSERT INTO world_sims(id,draft) VALUES(?1,?2)", id, text);
+}
+
+}  // namespace
+
+std::expected<json::Json, AppError> apply_world_edit(db::Connection& conn, const Edit& edit) {
+  auto state = load_world_context(conn);
+  if (!state) return state;
+  if (edit.revision != (*state)["revision"].get<std::uint64_t>() ||
+      edit.stamp != (*state)["stamp"].get_ref<const std::string&>() ||
+      edit.draft_stamp != (*state)["draftStamp"].get_ref<const std::string&>())
+    return Fail(AppError::lore(std::string(kWorldStaleText)));
+
+  if (auto r = create_cards(conn, *state, edit.create); !r) return Fail(std::move(r.error()));
+  if (auto r = mark_cards(conn, edit.remove, true); !r) return Fail(std::move(r.error()));
+  if (auto r = mark_cards(conn, edit.restore, false); !r) return Fail(std::move(r.error()));
+  const bool cards = !edit.create.empty() || !edit.remove.empty() || !edit.restore.empty();
+  if (cards)
+    if (auto r = mentions::rebuild_mention_index(conn); !r) return Fail(std::move(r.error()));
+  if (edit.image)
+    if (auto r = store_image(conn, edit); !r) return Fail(std::move(r.error()));
+  const bool new_world = edit.world != (*state)["world"];
+  if (new_world)
+    if (auto r = store_document(conn, *state, edit.world); !r) return Fail(std::move(r.error()));
+  const bool new_sim = edit.sim != (*state)["sim"];
+  if (new_sim)
+    if (auto r = store_sim(conn, edit.sim); !r) return Fail(std::move(r.error()));
+  if (cards) return load_world_context(conn);
+  // Without card changes the catalogue and its stamp are those just read,
+  // and the stored texts read back as the values sent: reading a large
+  // document again would only repeat the parse.
+  if (new_world) {
+    (*state)["revision"] = (*state)["revision"].get<std::int64_t>() + 1;
+    (*state)["world"] = edit.world;
+  }
+  if (new_sim) {
+    (*state)["draftStamp"] = text::text_digest_hex(json::compact_text(edit.sim));
+    (*state)["sim"] = edit.sim;
+  }
+  return state;
+}
+
+}  // namespace quillstead::world
+
+namespace quillstead::commands {
+
+namespace {
+
+using lib::CommandContext;
+using lib::CommandResult;
+
+CommandResult world_save(CommandContext& ctx) {
+  auto args = session::read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto edit = json::required_arg<world::Edit>(ctx.args, ctx.name, "edit");
+  if (!edit) return lib::fail_text(edit.error());
+
+  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+    auto tx = db::Transaction::begin(book.conn);
+    if (!tx) return lib::fail(tx.error());
+    auto state = world::apply_world_edit(book.conn, *edit);
+    if (!state) return lib::fail(state.error());
+    if (auto r = tx->commit(); !r) return lib::fail(r.error());
+    return json::OrderedJson(std::move(*state));
+  });
+}
+
+CommandResult world_image(CommandContext& ctx) {
+  auto args = session::read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto id = json::required_arg<std::string>(ctx.args, ctx.name, "id");
+  if (!id) return lib::fail_text(id.error());
+
+  return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+    auto data =
+        db::query_value<std::string>(book.conn, "SELECT data FROM world_images WHERE id=?1", *id);
+    if (!data) return lib::fail(data.error());
+    if (!*data) return lib::fail(AppError::database("world_images: no row"));
+    return json::OrderedJson(std::move(**data));
+  });
+}
+
+}  // namespace
+
+void register_world_save_commands(lib::CommandTable& table) {
+  table.add("world_save", &world_save);
+  table.add("world_image", &world_image);
+}
+
+}  // namespace quillstead::commands

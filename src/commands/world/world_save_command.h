@@ -1,0 +1,33 @@
+// world_save: the page's complete new world document, draft, picture and the
+// cards it makes or takes back, applied in one transaction against the state
+// the page read; world_image: a stored picture of the board.
+#pragma once
+
+#include <expected>
+
+#include "commands/world/world_edit.h"
+#include "db/sqlite.h"
+#include "error/app_error.h"
+#include "json/value.h"
+#include "lib/dispatch.h"
+
+namespace quillstead::world {
+
+inline constexpr std::string_view kWorldStaleText =
+    "另一个窗口改过地图、设定或推演，未覆盖。请重新读取后核对。";
+inline constexpr std::string_view kCardsTouchedText = "新建的卡又有了改动，不能连同地图一起撤销。";
+inline constexpr std::size_t kMaxWorldTextBytes = 16'000'000;
+inline constexpr std::size_t kMaxSimTextBytes = 1'000'000;
+inline constexpr std::size_t kMaxImageDataBytes = 12'000'000;
+
+// Everything inside the caller's IMMEDIATE transaction; on failure the
+// caller rolls back. Answers the board state after the save.
+std::expected<json::Json, AppError> apply_world_edit(db::Connection& conn, const Edit& edit);
+
+}  // namespace quillstead::world
+
+namespace quillstead::commands {
+
+void register_world_save_commands(lib::CommandTable& table);
+
+}  // namespace quillstead::commands

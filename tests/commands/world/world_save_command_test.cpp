@@ -1,0 +1,330 @@
+// world_save and world_image through the whole application on a real book:
+// the stale check, the cards a save makes, undoes and redoes, the document,
+// the draft and the picture, and that a refused save leaves the file as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/book_commands.h"
+#include "world_fixture.h"
+
+namespace quillstead::commands {
+namespace {
+
+using nlohmann::json;
+namespace wt = world::testing;
+
+constexpr const char* kInvalid = "世界观数据不完整或超出范围，原来的地图和设定都已保留。";
+constexpr const char* kStale = "另一个窗口改过地图、设定或推演，未覆盖。请重新读取后核对。";
+constexpr const char* kTouched = "新建的卡又有了改动，不能连同地图一起撤销。";
+constexpr const char* kFormat = "地图格式不正确，已保留原图。";
+constexpr const char* kPng = "data:image/png;base64,";
+
+json sim_draft(const std::string& id = "s1") {
+  return {{"id", id},
+          {"version", 1},
+          {"change", {{"ops", json::array()}}},
+          {"branches", json::array()},
+          {"title", "若是渡口失守"}};
+}
+
+class WorldSave : public testing::BookCommandsTest {
+ protected:
+  json state() {
+    auto a = call("world_read", {{"editor", true}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value;
+  }
+  // An edit against `from` that sends its world and sim unchanged.
+  static json edit_of(const json& from) {
+    return {{"revision", from["revision"]},
+            {"stamp", from["stamp"]},
+            {"draftStamp", from["draftStamp"]},
+            {"world", from["world"]},
+            {"sim", from["sim"]}};
+  }
+  testing::Answer save(const json& edit) { return call("world_save", {{"edit", edit}}); }
+  json saved(const json& edit) {
+    auto a = save(edit);
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value;
+  }
+  // The save fails with `text` and the book file keeps every byte.
+  void refused(const json& edit, const std::string& text) {
+    const std::string before = bytes();
+    auto a = save(edit);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, text) << edit.dump().substr(0, 300);
+    EXPECT_EQ(bytes(), before);
+  }
+  static json card(std::int64_t id, const std::string& type, const std::string& name) {
+    return {{"id", id}, {"type", type}, {"name", name}};
+  }
+};
+
+TEST_F(WorldSave, FirstSaveRepeatAndBackToNoMap) {
+  side(wt::kWorldCards);
+  json s = state();
+  ASSERT_EQ(s["revision"], 0);
+  json e = edit_of(s);
+  e["world"] = wt::world_document();
+  s = saved(e);
+  EXPECT_EQ(s["revision"], 1);
+  EXPECT_EQ(s["world"], wt::world_document());
+  EXPECT_EQ(s, state());
+
+  // The same state again writes nothing.
+  const std::string before = bytes();
+  EXPECT_EQ(saved(edit_of(s)), s);
+  EXPECT_EQ(bytes(), before);
+
+  e = edit_of(s);
+  e["world"] = nullptr;
+  s = saved(e);
+  EXPECT_EQ(s["revision"], 2);
+  EXPECT_TRUE(s["world"].is_null());
+  EXPECT_EQ(s["cards"].size(), 7u);
+}
+
+TEST_F(WorldSave, AStaleReadIsRefused) {
+  side(wt::kWorldCards);
+  json e = edit_of(state());
+  e["world"] = wt::world_document();
+  const json fresh = edit_of(saved(e));
+  struct Case {
+    const char* key;
+    json value;
+  };
+  const std::vector<Case> cases = {
+      {"revision", 0}, {"stamp", std::string(64, '0')}, {"draftStamp", std::string(64, '0')}};
+  for (const auto& c : cases) {
+    json stale = fresh;
+    stale[c.key] = c.value;
+    refused(stale, kStale);
+  }
+  // Another window's card note changes the stamp.
+  side("UPDATE entities SET notes='x' WHERE id=1");
+  refused(fresh, kStale);
+}
+
+TEST_F(WorldSave, NewCardsFollowTheRules) {
+  const auto old = create("place", "京城");
+  const auto gone = create("place", "旧城");
+  side("UPDATE entities SET deleted_at=1 WHERE id=" + std::to_string(gone));
+  const json s = state();
+  const std::int64_t next = s["nextId"];
+  ASSERT_EQ(next, gone + 1);
+  ASSERT_NE(old, 0);
+  const std::string eighty = std::string(3 * 26, 'a') + "地图";  // 80 characters
+  struct Case {
+    std::vector<json> cards;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {{card(next + 1, "place", "甲"), card(next, "item", "乙")}, false},  // out of order
+      {{card(next, "place", "甲"), card(next + 2, "item", "乙")}, false},  // a gap
+      {{card(next, "place", "京城")}, false},
+      {{card(next, "place", "甲"), card(next + 1, "rule", "甲")}, false},
+      {{card(next, "place", "甲 ")}, false},
+      {{card(next, "place", "")}, false},
+      {{card(next, "place", eighty + "a")}, false},
+      {{card(next, "person", "甲")}, false},
+      {{card(next, "other", "甲")}, false},
+      {{card(next, "faction", eighty), card(next + 1, "place", "旧城")}, true},
+  };
+  for (const auto& c : cases) {
+    json e = edit_of(s);
+    e["create"] = c.cards;
+    if (!c.ok) {
+      refused(e, kInvalid);
+      continue;
+    }
+    const json after = saved(e);
+    ASSERT_EQ(after["cards"].size(), 3u);
+    EXPECT_EQ(after["nextId"], next + 2);
+    EXPECT_EQ(after["revision"], 0);
+    EXPECT_NE(after["stamp"], s["stamp"]);
+  }
+}
+
+TEST_F(WorldSave, UndoAndRedoOnlyOfUntouchedCards) {
+  side(wt::kWorldCards);
+  json s = state();
+  json made = card(8, "place", "新港");
+  json e = edit_of(s);
+  e["create"] = json::array({made});
+  e["world"] =
+      wt::patched(R"([{"op":"add","path":"/map/icons/-","value":{"entity":8,"icon":"port"}}])");
+  const json with_card = saved(e);
+  ASSERT_EQ(with_card["cards"].size(), 8u);
+
+  // Undo: the earlier document, the card removed.
+  e = edit_of(with_card);
+  e["world"] = nullptr;
+  e["remove"] = json::array({made});
+  const json undone = saved(e);
+  EXPECT_EQ(undone["cards"].size(), 7u);
+  // Removing it again, or restoring a live card, is refused.
+  e = edit_of(undone);
+  e["remove"] = json::array({made});
+  refused(e, kTouched);
+  e = edit_of(undone);
+  e["restore"] = json::array({card(1, "place", "京城")});
+  refused(e, kTouched);
+
+  // Redo brings it back.
+  e = edit_of(undone);
+  e["world"] = with_card["world"];
+  e["restore"] = json::array({made});
+  const json redone = saved(e);
+  EXPECT_EQ(redone["cards"].size(), 8u);
+  EXPECT_EQ(redone["revision"], 3);
+
+  // Any change the author made since blocks the undo.
+  const std::vector<std::string> touches = {
+      "UPDATE entities SET notes='港口' WHERE id=8",
+      "INSERT INTO entity_aliases(entity_id,alias) VALUES(8,'港')",
+      "UPDATE entities SET parent_id=1 WHERE id=8",
+      "UPDATE entities SET parent_id=8 WHERE id=2",
+      "UPDATE entities SET name='新港口' WHERE id=8",
+  };
+  for (const auto& touch : touches) {
+    side("SAVEPOINT t");
+    side(touch);
+    const json now = state();
+    e = edit_of(now);
+    e["world"] = nullptr;
+    e["remove"] = json::array({made});
+    refused(e, kTouched);
+    EXPECT_EQ(state(), now) << touch;
+    side("DELETE FROM entity_aliases WHERE entity_id=8");
+    side("UPDATE entities SET notes='',name='新港',parent_id=NULL WHERE id IN (2,8)");
+  }
+}
+
+TEST_F(WorldSave, DocumentLimitsAndForm) {
+  side(wt::kWorldCards);
+  const json s = state();
+  json e = edit_of(s);
+  e["world"] = {{"pad", std::string(16'000'000, 'a')}};
+  refused(e, kInvalid);                                       // too long: never read
+  e["world"] = {{"pad", std::string(16'000'000 - 10, 'a')}};  // exactly 16,000,000 bytes
+  ASSERT_EQ(e["world"].dump().size(), 16'000'000u);
+  refused(e, kFormat);  // within the limit, so it is read and refused as a document
+  e["world"] = wt::patched(R"([{"op":"add","path":"/note","value":1}])");
+  refused(e, kFormat);
+  e["world"] = wt::patched(R"([{"op":"replace","path":"/map/width","value":999}])");
+  refused(e, kInvalid);
+  // The kept text is the page's document in compact sorted form.
+  e["world"] = wt::world_document();
+  saved(e);
+  auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+  ASSERT_TRUE(c);
+  auto text = db::query_text(*c, "SELECT document FROM world");
+  ASSERT_TRUE(text && *text);
+  EXPECT_EQ(**text, wt::world_document().dump());
+}
+
+TEST_F(WorldSave, TheDraftIsCheckedAndReplaced) {
+  const json s = state();
+  auto with = [](json draft, const char* ptr, json value) {
+    if (value.is_discarded())
+      draft.erase(std::string(ptr + 1));
+    else
+      draft[json::json_pointer(ptr)] = value;
+    return draft;
+  };
+  const std::vector<json> bad = {
+      with(sim_draft(), "/version", 2),
+      with(sim_draft(), "/version", 1.5),
+      with(sim_draft(), "/id", std::string(81, 'a')),
+      with(sim_draft(), "/id", "   "),
+      with(sim_draft(), "/id", 7),
+      with(sim_draft(), "/branches", json(json::value_t::discarded)),
+      with(sim_draft(), "/change/ops", json::object()),
+      with(sim_draft(), "/pad", std::string(1'000'000, 'a')),
+      json::array(),
+  };
+  for (const auto& draft : bad) {
+    json e = edit_of(s);
+    e["sim"] = draft;
+    refused(e, kInvalid);
+  }
+  json e = edit_of(s);
+  e["sim"] = sim_draft(std::string(80, 'a'));
+  json one = saved(e);
+  EXPECT_EQ(one["sim"], sim_draft(std::string(80, 'a')));
+  EXPECT_NE(one["draftStamp"], s["draftStamp"]);
+  EXPECT_EQ(one, state());  // the answer is what a fresh read gives
+  e = edit_of(one);
+  e["sim"] = sim_draft("s2");
+  one = saved(e);
+  e = edit_of(one);
+  e["sim"] = nullptr;
+  const json none = saved(e);
+  EXPECT_EQ(none["draftStamp"], s["draftStamp"]);
+  auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(*db::query_value<std::int64_t>(*c, "SELECT COUNT(*) FROM world_sims"), 0);
+}
+
+TEST_F(WorldSave, APictureTravelsWithItsDocument) {
+  side(wt::kWorldCards);
+  const json s = state();
+  auto doc_naming = [](const std::string& id) {
+    return wt::patched(R"([{"op":"replace","path":"/map/base","value":{"kind":"image",
+        "style":"sketch","seed":7,"imageId":")" +
+                       id + R"(","frame":{"x":0,"y":0,"width":1000,"height":640},"opacity":1}}])");
+  };
+  const std::string full = kPng + std::string(12'000'000 - 22, 'A');
+  struct Case {
+    json image;
+    json world;
+  };
+  const std::vector<Case> bad = {
+      {{{"id", "p1"}, {"data", full + "A"}}, doc_naming("p1")},
+      {{{"id", "p1"}, {"data", "data:image/jpeg;base64,AAAA"}}, doc_naming("p1")},
+      {{{"id", "p1"}, {"data", "data:image/png;base64AAAA"}}, doc_naming("p1")},
+      {{{"id", "p1"}, {"data", std::string(kPng) + "AA"}}, doc_naming("p2")},
+      {{{"id", "p1"}, {"data", std::string(kPng) + "AA"}}, wt::world_document()},
+      {{{"id", "  "}, {"data", std::string(kPng) + "AA"}}, doc_naming("  ")},
+      {{{"id", std::string(81, 'p')}, {"data", std::string(kPng)}},
+       doc_naming(std::string(81, 'p'))},
+  };
+  for (const auto& c : bad) {
+    json e = edit_of(s);
+    e["world"] = c.world;
+    e["image"] = c.image;
+    refused(e, kInvalid);
+  }
+  // A document naming a picture that was never stored fails its check.
+  json e = edit_of(s);
+  e["world"] = doc_naming("p1");
+  refused(e, kInvalid);
+
+  e["image"] = {{"id", "p1"}, {"data", full}};
+  const json after = saved(e);
+  EXPECT_EQ(after["revision"], 1);
+  auto got = call("world_image", {{"id", "p1"}});
+  ASSERT_TRUE(got.ok);
+  EXPECT_EQ(got.value, full);
+
+  // The same id again breaks the key and rolls the whole save back.
+  e = edit_of(after);
+  e["world"] = doc_naming("p1");
+  e["world"]["eras"][0]["title"] = "换了";
+  e["image"] = {{"id", "p1"}, {"data", std::string(kPng)}};
+  e["sim"] = sim_draft();
+  const std::string before = bytes();
+  auto dup = save(e);
+  EXPECT_FALSE(dup.ok);
+  EXPECT_EQ(bytes(), before);
+  EXPECT_EQ(state(), after);
+
+  EXPECT_FALSE(call("world_image", {{"id", "p9"}}).ok);
+  EXPECT_FALSE(call("world_image", {{"id", "p1"}}, 2).ok);
+}
+
+}  // namespace
+}  // namespace quillstead::commands
