@@ -84,6 +84,11 @@ std::expected<void, AppError> store_image(db::Connection& conn, const Edit& edit
                   image.data.starts_with(kPrefix) && image.data.size() <= kMaxImageDataBytes &&
                   named && named->is_string() && named->get_ref<const std::string&>() == image.id;
   if (auto r = world_invalid_error(ok); !r) return r;
+  // A picture id stored before is the general refusal, never the raw key failure.
+  auto taken =
+      db::query_value<std::int64_t>(conn, "SELECT 1 FROM world_images WHERE id=?1", image.id);
+  if (!taken) return std::unexpected(std::move(taken.error()));
+  if (auto r = world_invalid_error(!*taken); !r) return r;
   return db::execute(conn, "INSERT INTO world_images VALUES(?1,?2)", image.id, image.data);
 }
 
@@ -196,7 +201,7 @@ CommandResult world_image(CommandContext& ctx) {
     auto data =
         db::query_value<std::string>(book.conn, "SELECT data FROM world_images WHERE id=?1", *id);
     if (!data) return lib::fail(data.error());
-    if (!*data) return lib::fail(AppError::database("world_images: no row"));
+    if (!*data) return lib::fail(AppError::lore(std::string(world::kWorldUnreadableText)));
     return json::OrderedJson(std::move(**data));
   });
 }

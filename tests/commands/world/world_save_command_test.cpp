@@ -319,10 +319,13 @@ TEST_F(WorldSave, APictureTravelsWithItsDocument) {
   const std::string before = bytes();
   auto dup = save(e);
   EXPECT_FALSE(dup.ok);
+  EXPECT_EQ(dup.value, kInvalid);
   EXPECT_EQ(bytes(), before);
   EXPECT_EQ(state(), after);
 
-  EXPECT_FALSE(call("world_image", {{"id", "p9"}}).ok);
+  auto unknown = call("world_image", {{"id", "p9"}});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.value, "地图无法读取，请检查书籍备份。");
   EXPECT_FALSE(call("world_image", {{"id", "p1"}}, 2).ok);
 }
 
