@@ -50,8 +50,8 @@ class HeldProvider final : public ai::llm::LlmProvider {
  public:
   testing::ScriptedProvider script;
   std::atomic<bool> hold{true};
-  std::atomic<int> arrived{0};
-  std::atomic<int> abandoned{0};
+  mutable std::atomic<int> arrived{0};
+  mutable std::atomic<int> abandoned{0};
 
   void let_go() {
     hold = false;
@@ -81,12 +81,11 @@ class HeldProvider final : public ai::llm::LlmProvider {
     return script.tool_round(std::move(r), ctx);
   }
   LlmResult<ChatAnswer> chat(ChatRequest request, const CallContext& ctx) const override {
-    auto* self = const_cast<HeldProvider*>(this);
-    ++self->arrived;
+    ++arrived;
     std::unique_lock lock(mutex_);
     while (hold && !ctx.abandoned()) changed_.wait_for(lock, std::chrono::milliseconds(2));
     if (ctx.abandoned()) {
-      ++self->abandoned;
+      ++abandoned;
       return std::unexpected(LlmError::network("abandoned"));
     }
     lock.unlock();
