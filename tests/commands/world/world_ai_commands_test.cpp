@@ -20,6 +20,7 @@
 #include "prefs/prefs.h"
 #include "session/ai_metering.h"
 #include "session/app_state.h"
+#include "session/book_stop.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
@@ -386,11 +387,25 @@ TEST_F(WorldAiCommands, ClosingOrSwitchingTheBookDuringARunAnswersTheBookTest) {
   ASSERT_TRUE(settled(closed));
   EXPECT_EQ(closed.get().value, kNoBook);
 
+  // A close whose backup takes a while: the run that ended meanwhile waits
+  // to see the book go rather than answer as if it stayed.
+  ASSERT_TRUE(app.call("main", "open_book", {{"path", book.string()}}).ok);
+  auto slow = generate_async(run_args(permit(), "c-slow"));
+  ASSERT_TRUE(model_held->wait_arrived(2));
+  session::stop_book_generation(state());
+  EXPECT_FALSE(settled(slow, std::chrono::milliseconds(200)));
+  {
+    std::lock_guard lock(state().book_slot.mutex);
+    state().book_slot.value.reset();
+  }
+  ASSERT_TRUE(settled(slow));
+  EXPECT_EQ(slow.get().value, kNoBook);
+
   ASSERT_TRUE(app.call("main", "open_book", {{"path", book.string()}}).ok);
   auto made = call("draft_create", {{"title", "第二稿"}, {"blank", true}, {"copyDirad", false}});
   ASSERT_TRUE(made.ok) << made.value.dump();
   auto switched = generate_async(run_args(permit(), "c-2"));
-  ASSERT_TRUE(model_held->wait_arrived(2));
+  ASSERT_TRUE(model_held->wait_arrived(3));
   ASSERT_TRUE(call("draft_set_current", {{"draftId", made.value}}).ok);
   ASSERT_TRUE(settled(switched));
   EXPECT_EQ(switched.get().value, kBookChanged);
