@@ -196,8 +196,11 @@ describe("the world AI tasks through the host and the fake model server", { time
 
       await server.reset();
       await server.script({ route: "chat", chat: { content: ` ${JSON.stringify(t.answer)}\n`, usage: { hit: 0, miss: 300, output: 80 } } });
+      const spent = (await host.invoke("main", "ai_spend_today")).value;
       const answer = await ok("world_ai_generate", { request, requestId: `${t.task}-run`, permit: await permit(), provider: "deepseek" });
       assert.deepEqual(answer, t.answer);
+      // The call is booked in today's spend at the provider's prices.
+      assert.equal((await host.invoke("main", "ai_spend_today")).value - spent, 300 * 2000 + 80 * 8000);
       const [sent] = await chatRequests();
       const body = JSON.parse(sent.body);
       assert.equal(body.max_tokens, t.tokens);
@@ -210,8 +213,10 @@ describe("the world AI tasks through the host and the fake model server", { time
       for (let i = 0; i < 500 && (await chatRequests()).length < 2; i += 1) await new Promise((r) => setTimeout(r, 10));
       assert.equal((await chatRequests()).length, 2);
       assert.equal(await ok("world_ai_stop", { requestId: "another" }), null);
+      const stoppedAt = Date.now();
       assert.equal(await ok("world_ai_stop", { requestId: `${t.task}-stop` }), null);
       assert.deepEqual(await running, { ok: false, error: STOPPED });
+      console.log(`${t.task}: the run answered ${Date.now() - stoppedAt} ms after the stop was sent`);
     });
   }
 
