@@ -220,6 +220,23 @@ describe("the world AI tasks through the host and the fake model server", { time
     });
   }
 
+  it("tries the model once and keeps no more of an answer than its budget allows", async () => {
+    const request = { task: "moves", input: { candidates: [], relations: [] } };
+    const cases = [
+      { reply: { route: "chat", status: 500, json: { error: { message: "busy" } } }, error: "DeepSeek 那边出错了，请稍后再试" },
+      { reply: { route: "chat", chat: { content: JSON.stringify({ moves: [], unsure: ["长".repeat(100_000)] }) } }, error: "AI 的回答不完整，这部分没整理成功" },
+      { reply: { route: "chat", chat: { content: '{"moves":[]}', finishReason: "length" } }, error: "结果太长了，请缩小范围后再试。" },
+      { reply: { route: "chat", chat: { content: '{"moves":[],"moves":[]}' } }, error: "AI 返回的结构不完整，请重试。" },
+    ];
+    for (const [n, c] of cases.entries()) {
+      await server.reset();
+      await server.script(c.reply);
+      const answer = await call("world_ai_generate", { request, requestId: `once-${n}`, permit: await permit(), provider: "deepseek" });
+      assert.deepEqual(answer, { ok: false, error: c.error });
+      assert.equal((await chatRequests()).length, 1);
+    }
+  });
+
   it("refuses to apply an answer to a board that changed while the model ran", async () => {
     const read = await ok("world_read", { editor: true });
     await server.script({ route: "chat", delayMs: 1_500, chat: { content: JSON.stringify({ places: [], terrain: [], unsure: [] }) } });
