@@ -65,7 +65,8 @@ std::expected<std::vector<EpisodeScenes>, AppError> list_script_episodes(db::Con
       const auto& line = lines[k];
       if (!line.detail || line.k != script::LineKind::Heading || !line.sid) continue;
       std::optional<HeadingSlug> slug;
-      if (line.hf == 1) slug = script::parse_scene_slug(line.tm.value_or("日"), line.ie.value_or("内"));
+      if (line.hf == 1)
+        slug = script::parse_scene_slug(line.tm.value_or("日"), line.ie.value_or("内"));
       const std::string_view location = rows[k];
       if (!slug && text::trim_white(location).empty()) continue;
       EpisodeScene scene;

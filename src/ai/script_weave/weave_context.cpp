@@ -108,8 +108,9 @@ std::expected<DiradWeaveContext, AppError> load_weave_context(db::Connection& co
       if (!place && arc)
         for (std::size_t k = 0; k < doc.parts.size() && !place; ++k)
           if (part_arc[k] == arc->first &&
-              std::ranges::any_of(doc.parts[k].occurrences,
-                                  [&](const weave::Occurrence& t) { return covers(t, arc->second); }))
+              std::ranges::any_of(doc.parts[k].occurrences, [&](const weave::Occurrence& t) {
+                return covers(t, arc->second);
+              }))
             place = Place{k, arc->second};
       if (!place) place = by_ordinal(doc, i);
       if (!place) continue;

@@ -52,7 +52,7 @@ TEST_F(EpisodeScenesTest, ScenesAreNumberedLabelledAndCast) {
   ASSERT_EQ(list->size(), 4u);
   const std::vector<EpisodeScene> first_scenes = {
       {"s1", "1-1 夜/外 客栈", "客栈", {"李四", "路人"}},  // a deleted card drops out
-      {"s3", "1-2 城门", "城门", {}}};                    // the blank heading is not a scene
+      {"s3", "1-2 城门", "城门", {}}};                     // the blank heading is not a scene
   EXPECT_EQ((*list)[0], (EpisodeScenes{first, 1, first_scenes}));
   EXPECT_EQ((*list)[1], (EpisodeScenes{second, 2, {{"x", "2-1 日/内", "", {}}}}));
   EXPECT_EQ((*list)[2], (EpisodeScenes{bad_lines, 3, {}}));

@@ -100,8 +100,9 @@ TEST_F(WeaveContext, ChaptersTakeTheTellingsAtTheirReadingPosition) {
 
 TEST_F(WeaveContext, AnchorsAndArcsComeBeforeThePosition) {
   novel(6);
-  exec_ok(conn,
-          "INSERT INTO arcs (id, parent_id, title) VALUES (12,NULL,'甲'),(13,12,'乙'),(20,NULL,'丙')");
+  exec_ok(
+      conn,
+      "INSERT INTO arcs (id, parent_id, title) VALUES (12,NULL,'甲'),(13,12,'乙'),(20,NULL,'丙')");
   arc(0, 13);
   arc(1, 12);
   arc(2, 13);
@@ -134,16 +135,17 @@ TEST_F(WeaveContext, AnchorsAndArcsComeBeforeThePosition) {
 
 TEST(ArcPartOwner, OnlyTheImportsOwnNamesBelongToAnArc) {
   const std::pair<std::string_view, std::optional<std::int64_t>> cases[] = {
-      {"manuscript-part-12", 12},    {"manuscript-part-12-2", 12}, {"manuscript-part-12-31", 12},
-      {"manuscript-part-12-", {}},   {"manuscript-part-12-a", {}}, {"manuscript-part-12-2-3", {}},
-      {"manuscript-part-", {}},      {"manuscript-part-012", {}},  {"dirad-part-12", {}},
+      {"manuscript-part-12", 12},  {"manuscript-part-12-2", 12}, {"manuscript-part-12-31", 12},
+      {"manuscript-part-12-", {}}, {"manuscript-part-12-a", {}}, {"manuscript-part-12-2-3", {}},
+      {"manuscript-part-", {}},    {"manuscript-part-012", {}},  {"dirad-part-12", {}},
       {"manuscript-part-123", 123}};
   for (const auto& [id, owner] : cases) EXPECT_EQ(arc_part_owner(id), owner) << id;
 }
 
 TEST_F(WeaveContext, AnUnreadableWeaveFailsWithItsOwnMessage) {
   novel(2);
-  exec_ok(conn, "INSERT INTO story_weave (id, revision, document) VALUES (1, 3, '{\"version\":1}')");
+  exec_ok(conn,
+          "INSERT INTO story_weave (id, revision, document) VALUES (1, 3, '{\"version\":1}')");
   auto c = load_weave_context(conn);
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error(), weave::msg::error(weave::msg::kUnreadable));
