@@ -1,10 +1,11 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OverviewColumn, OverviewRow, OverviewTable } from "../../bridge/wireHome";
 import type { Page } from "../../store/pages";
 import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
 import { openFixtureBook, pages, s, tab } from "../../test/storeFixture";
+import { PEEK_DELAY_MS } from "../../components/CardPeek";
 import { tipPlace } from "./AppearanceGrid";
 import { OverviewPage } from "./OverviewPage";
 
@@ -275,5 +276,126 @@ describe("the cell tooltip", () => {
     expect(tip.textContent).toBe("林远 · 第 1 章提及 2 次");
     await act(async () => cell.blur());
     expect(tip.hidden).toBe(true);
+  });
+});
+
+describe("the card preview on a name", () => {
+  const card = (id: number, name: string) => ({
+    id,
+    type: "person",
+    name,
+    notes: "渡口的船夫，话少。",
+    source: "manual",
+    aliases: ["远哥"],
+    excludes: [],
+    fields: [
+      { key: "角色定位", value: "主角", fromChapter: null, untilChapter: null, fromTitle: "" },
+      { key: "年龄", value: " ", fromChapter: null, untilChapter: null, fromTitle: "" },
+    ],
+    parentId: null,
+    links: [
+      { field: "关系", targetId: 2, label: "师父", fromChapter: null, untilChapter: null, fromTitle: "" },
+      { field: "关系", targetId: 99, label: "旧识", fromChapter: null, untilChapter: null, fromTitle: "" },
+    ],
+    backlinks: [],
+    biography: null,
+  });
+  const catalogue = [
+    { id: 1, type: "person", name: "林远", aliases: ["远哥"], source: "manual", parentId: null },
+    { id: 2, type: "person", name: "老周", aliases: [], source: "manual", parentId: null },
+  ];
+  const table = () => detailed(2, [person(1, "林远", [[1, 2]]), person(2, "老周", [[2, 1]])]);
+  const pointer = (type: string) => Object.assign(new MouseEvent(type, { bubbles: true }), { pointerType: "mouse" });
+  const nameButton = (name: string) => [...container.querySelectorAll<HTMLElement>(".appearance-person")].find((b) => b.textContent === name)!;
+  const peek = () => container.querySelector<HTMLElement>(".card-peek");
+  async function rest(el: HTMLElement, ms = PEEK_DELAY_MS) {
+    await act(async () => {
+      el.dispatchEvent(pointer("pointerover"));
+      vi.advanceTimersByTime(ms);
+      await settle(20);
+    });
+  }
+  async function leave(el: HTMLElement) {
+    await act(async () => {
+      el.dispatchEvent(pointer("pointerout"));
+      await settle(5);
+    });
+  }
+  const escape = () =>
+    act(async () => {
+      (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+      await settle(5);
+    });
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("shows the card beside the name once the pointer rests, with linked names from the catalogue", async () => {
+    const ipc = backEnd(table(), { list_entities: () => catalogue, get_entity: ({ entityId }) => card(entityId as number, "林远") });
+    await show();
+    const name = nameButton("林远");
+    await rest(name, PEEK_DELAY_MS - 50);
+    expect(peek()).toBeNull();
+    expect(ipc.commands()).not.toContain("get_entity");
+    await rest(name);
+    expect(ipc.calls.filter((c) => c.cmd === "get_entity").map((c) => c.args.entityId)).toEqual([1]);
+    const shown = peek()!;
+    expect(shown.getAttribute("role")).toBe("tooltip");
+    expect(name.getAttribute("aria-describedby")).toBe(shown.id);
+    // Blank fields and links to cards the page does not know are left out.
+    expect(shown.textContent).toBe("林远人物别名：远哥角色定位主角师父：老周渡口的船夫，话少。");
+    await leave(name);
+    expect(peek()).toBeNull();
+    expect(name.hasAttribute("aria-describedby")).toBe(false);
+  });
+
+  it("drops an answer that comes after the name was left, and shows a failure's text", async () => {
+    const slow = deferred<unknown>();
+    let answer: () => unknown = () => slow.promise;
+    backEnd(table(), { list_entities: () => catalogue, get_entity: () => answer() });
+    await show();
+    const name = nameButton("林远");
+    await rest(name);
+    expect(peek()?.textContent).toBe("正在读取卡片…");
+    await leave(name);
+    await act(async () => {
+      slow.resolve(card(1, "林远"));
+      await settle(20);
+    });
+    expect(peek()).toBeNull();
+    answer = () => {
+      throw "找不到这张卡片";
+    };
+    await rest(nameButton("老周"));
+    expect(peek()?.textContent).toBe("找不到这张卡片");
+  });
+
+  it("opens on keyboard focus but not on a click, and Escape closes it before the drawer", async () => {
+    backEnd(table(), { list_entities: () => catalogue, get_entity: ({ entityId }) => card(entityId as number, "老周") });
+    await show();
+    const name = nameButton("林远");
+    await act(async () => {
+      name.dispatchEvent(pointer("pointerdown"));
+      name.focus();
+      name.click();
+      await settle(20);
+    });
+    expect(peek()).toBeNull();
+    expect(byName("人物出场详情")).toBeTruthy();
+    const other = nameButton("老周");
+    await act(async () => {
+      other.focus();
+      await settle(20);
+    });
+    expect(peek()?.textContent).toContain("老周");
+    await escape();
+    expect(peek()).toBeNull();
+    expect(container.querySelector(".appearance-drawer")).toBeTruthy();
+    await escape();
+    expect(container.querySelector(".appearance-drawer")).toBeNull();
   });
 });

@@ -3,6 +3,7 @@ import { api, type EntitySummary } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import type { ArcNode } from "../../bridge/wireChapters";
 import { homeApi, type OverviewColumn, type OverviewRow, type OverviewTable } from "../../bridge/wireHome";
+import { useCardPeek } from "../../components/CardPeek";
 import { useAppStore } from "../../store/appStore";
 import { goTo, switchDraft } from "../../store/navigation";
 import type { Page } from "../../store/pages";
@@ -84,6 +85,13 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
       live = false;
     };
   }, [bookPath, draftId, loreVersion]);
+
+  const peekLoad = useCallback((entityId: number) => api.getEntity(bookPath, entityId), [bookPath]);
+  const peekName = useCallback((entityId: number) => catalogue.get(entityId)?.name, [catalogue]);
+  const cardPeek = useCardPeek({ load: peekLoad, nameOf: peekName });
+  const closePeek = cardPeek.close;
+  // Another book or draft: a card shown for the old one goes.
+  useEffect(() => closePeek, [bookPath, draftId, closePeek]);
 
   const hiddenCount = table?.rows.filter((r) => r.hidden).length ?? 0;
   const shownCount = table?.rows.filter((r) => r.total > 0 && !r.hidden).length ?? 0;
@@ -404,13 +412,18 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
             onJump={jump}
             onToggleHidden={(row) => void toggleHidden(row)}
             onEditArc={setEditArc}
+            peek={cardPeek.bind}
           />
         )}
         {unseenList && rows.length > 0 && (
           <ul className="overview-unseen">
             {rows.map((row) => (
               <li key={row.entityId}>
-                <button type="button" onClick={(e) => select({ kind: "person", entityId: row.entityId }, e.currentTarget, e.detail > 0)}>
+                <button
+                  type="button"
+                  {...cardPeek.bind(row.entityId)}
+                  onClick={(e) => select({ kind: "person", entityId: row.entityId }, e.currentTarget, e.detail > 0)}
+                >
                   {row.name}
                   {row.storyRole && <small>{row.storyRole}</small>}
                 </button>
@@ -455,6 +468,7 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
           onJump={(row, column) => jump(row, column)}
         />
       )}
+      {cardPeek.peek}
       {editArc && (
         <ArcEditDialog
           arc={editArc}
