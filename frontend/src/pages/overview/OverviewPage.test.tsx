@@ -181,6 +181,46 @@ describe("the appearance page", () => {
     expect(document.querySelector<HTMLInputElement>("[role=dialog] input")?.value).toBe("渡江");
   });
 
+  it("deletes an arc from its band's dialog with an undo, and the map is read again each time", async () => {
+    const table = detailed(3, [person(1, "林远", [[1, 2]])]);
+    table.arcs = [{ id: 7, parentId: null, title: "渡江", color: 3, source: "manual", chapters: 2, firstIndex: 0 }];
+    table.columns[0].arcIds = [7];
+    let deleted = false;
+    const ipc = backEnd(
+      () => {
+        const now = structuredClone(table);
+        if (deleted) {
+          now.arcs = [];
+          now.columns[0].arcIds = [null];
+        }
+        return now;
+      },
+      {
+        delete_arc: () => {
+          deleted = true;
+          return null;
+        },
+        restore_arc: () => {
+          deleted = false;
+          return null;
+        },
+      },
+    );
+    await show();
+    await click(byName("渡江：第 1 章"));
+    await click(buttonText("删除这个篇章"));
+    expect(ipc.calls.filter((c) => c.cmd === "delete_arc").map((c) => c.args.arcId)).toEqual([7]);
+    expect(document.querySelector("[role=dialog]")).toBeNull();
+    expect(s().toast?.text).toBe("已删除篇章「渡江」，正文已保留");
+    expect(byName("渡江：第 1 章")).toBeNull();
+    await act(async () => {
+      s().toast!.action!.run();
+      await settle(20);
+    });
+    expect(ipc.calls.filter((c) => c.cmd === "restore_arc").map((c) => c.args.arcId)).toEqual([7]);
+    expect(byName("渡江：第 1 章")).toBeTruthy();
+  });
+
   it("shows a failed hide as a toast and keeps the row's flag", async () => {
     backEnd(detailed(2, [person(1, "林远", [[1, 2]])]), {
       set_overview_hidden: () => {

@@ -9,7 +9,9 @@ import { goTo, switchDraft } from "../../store/navigation";
 import type { Page } from "../../store/pages";
 import { usePanelTour } from "../../shell/TourLayer";
 import { ArcEditDialog } from "../write/ArcDialogs";
+import { deleteArcsUndoable } from "../write/arcDelete";
 import { arcEdit, arcMapOf } from "../write/arcs";
+import type { PageGuard } from "../write/writeActions";
 import { AppearanceDrawer } from "./AppearanceDrawer";
 import { AppearanceGrid, type Selection } from "./AppearanceGrid";
 import { blockCount, blockRange, exactColumns, hundredBlock, hundredMode, pickRows, ROW_LIMIT, zh, type Filter, type SortKey } from "./appearanceModel";
@@ -174,6 +176,19 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
       const column = exact[next.target - 1];
       setSelection((sel) => (column ? (sel?.kind === "person" ? { kind: "person", entityId: sel.entityId, column } : { kind: "column", column }) : sel));
     } else setSelection((sel) => (sel?.kind === "person" ? { kind: "person", entityId: sel.entityId } : null));
+  };
+
+  // A step after a wait goes on only while this tab still shows the same book and draft.
+  const pageGuard = (): PageGuard | null => {
+    const { book, bookRevision, draftId: draftNow } = store();
+    if (!book) return null;
+    return {
+      bookPath: book.path,
+      valid: () => {
+        const now = store();
+        return now.book?.path === book.path && now.bookRevision === bookRevision && now.draftId === draftNow && now.activeTabId === tabId;
+      },
+    };
   };
 
   type Origin = { bookPath: string; bookRevision: number; draftId: number };
@@ -487,12 +502,9 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
             return null;
           }}
           onDelete={() => {
-            const arcId = editArc.id;
             setEditArc(null);
-            api.deleteArc(bookPath, arcId).then(
-              () => store().arcsChanged(bookPath),
-              (failure) => store().showToast(errorText(failure)),
-            );
+            const guard = pageGuard();
+            if (guard) void deleteArcsUndoable(guard, [editArc.id], [editArc.title], pageGuard);
           }}
           onClose={() => setEditArc(null)}
         />
