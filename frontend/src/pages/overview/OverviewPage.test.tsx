@@ -221,6 +221,35 @@ describe("the appearance page", () => {
     expect(byName("渡江：第 1 章")).toBeTruthy();
   });
 
+  it.each([
+    ["chapter text", () => s().bumpTextVersion()],
+    ["a card", () => s().cardSaved(s().book!.path)],
+    ["an arc", () => s().arcsChanged(s().book!.path)],
+    [
+      "another tab's chapter save, seen on return",
+      async () => {
+        const tabs = [tab("tab-1", PAGE), tab("tab-2", { view: "write", draftScope: 1 })];
+        await act(async () => s().activateTab(tabs, "tab-2"));
+        s().activateTab(tabs, "tab-1");
+      },
+    ],
+  ])("reads the map again when %s changes elsewhere, keeping the search", async (_what, change) => {
+    let rows = [person(1, "林远", [[1, 2]]), person(2, "林青", [[2, 1]])];
+    const ipc = backEnd(() => detailed(2, rows));
+    await show();
+    await typeInto(byName("搜索人物或别名") as HTMLInputElement, "林");
+    rows = [...rows, person(3, "林默", [[1, 4]])];
+    await act(async () => {
+      await change();
+      await settle(20);
+    });
+    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(2);
+    const names = [...container.querySelectorAll(".appearance-person")].map((b) => b.textContent);
+    // The newcomer mentioned most in one chapter leads.
+    expect(names).toEqual(["林默", "林远", "林青"]);
+    expect((byName("搜索人物或别名") as HTMLInputElement).value).toBe("林");
+  });
+
   it("shows a failed hide as a toast and keeps the row's flag", async () => {
     backEnd(detailed(2, [person(1, "林远", [[1, 2]])]), {
       set_overview_hidden: () => {

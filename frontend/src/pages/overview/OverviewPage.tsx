@@ -59,6 +59,15 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
   const opener = useRef<{ element: HTMLElement; pointer: boolean } | null>(null);
   const closeRef = useRef<HTMLButtonElement>(null);
 
+  // Chapter saves in another tab raise no version: the map is read again each time its tab comes back.
+  const active = useAppStore((s) => s.activeTabId === tabId);
+  const [returns, setReturns] = useState(0);
+  const wasActive = useRef(active);
+  useEffect(() => {
+    if (active && !wasActive.current) setReturns((n) => n + 1);
+    wasActive.current = active;
+  }, [active]);
+
   useEffect(() => {
     let live = true;
     setLoadError(null);
@@ -75,7 +84,7 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
     return () => {
       live = false;
     };
-  }, [bookPath, draftId, arcVersion, loreVersion, textVersion, retry]);
+  }, [bookPath, draftId, arcVersion, loreVersion, textVersion, retry, returns]);
 
   useEffect(() => {
     let live = true;
