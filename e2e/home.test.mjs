@@ -3,7 +3,7 @@
 // finishing dialog, and the note for tomorrow kept in the book over a restart.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startWithBook, storedChapter, WAIT } from "./app.mjs";
+import { createNovel, eventually, inputMethod, invokeOk, startApp, startWithBook, storedChapter, WAIT } from "./app.mjs";
 import { readRows } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -149,6 +149,47 @@ describe("the home page", { timeout: 300_000 }, () => {
     page = await app.openPage({ errors, ready: "书籍工作区" });
     await page.locator(".rail-home").click();
     await home().locator(".home-note").getByText("码头", { exact: true }).waitFor(WAIT);
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe("the home page of a book not yet begun", { timeout: 180_000 }, () => {
+  let app;
+  let page;
+  let errors;
+
+  before(async () => {
+    app = await startApp();
+    ({ page, errors } = await app.openWelcome());
+    await createNovel(page, app.host, "空山", "空山.dirad");
+  });
+
+  after(() => app?.stop());
+
+  it("imports an old manuscript from the blank view, and a file it cannot read is a toast", async () => {
+    const home = page.locator("main[aria-label='首页']");
+    await page.locator(".rail-home").click();
+    await home.and(page.locator("[data-home-view='blank']")).waitFor(WAIT);
+    assert.match(await home.textContent(), /《空山》/);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "home-blank", look);
+    }
+
+    let chooser = page.waitForEvent("filechooser", WAIT);
+    await home.getByRole("button", { name: "导入旧稿", exact: true }).click();
+    await (await chooser).setFiles({ name: "旧稿.doc", mimeType: "application/msword", buffer: Buffer.from("x") });
+    await page.locator(".toast[role=status]").getByText("旧版 Word（.doc）暂时读不了，请在 Word 里“另存为” .docx 再导入").waitFor(WAIT);
+    assert.equal(await home.and(page.locator("[data-home-view='blank']")).count(), 1);
+
+    chooser = page.waitForEvent("filechooser", WAIT);
+    await home.getByRole("button", { name: "导入旧稿", exact: true }).click();
+    const text = "第一章 山门\n他上了山。\n第二章 雪夜\n雪下了一夜。\n";
+    await (await chooser).setFiles({ name: "空山旧稿.txt", mimeType: "text/plain", buffer: Buffer.from(text) });
+    await page.getByText("分好的章节").waitFor(WAIT);
+    assert.deepEqual(await page.locator(".import-piece-title").allTextContents(), ["第一章 山门", "第二章 雪夜"]);
+    await page.getByRole("button", { name: "取消" }).click();
+    await home.and(page.locator("[data-home-view='blank']")).waitFor(WAIT);
     assert.deepEqual(errors, []);
   });
 });
