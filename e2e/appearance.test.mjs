@@ -229,6 +229,8 @@ describe("the appearance page", { timeout: 180_000 }, () => {
     const entries = aside.locator(".appearance-entry");
     assert.equal(await entries.count(), 2);
     assert.match(await entries.nth(1).textContent(), /第 3 章归舟1 次 ↗/);
+    // Off the names: a resize moves them under a resting pointer, which would bring up the card.
+    await page.mouse.move(5, 5);
     for (const look of LOOKS) {
       await useLook(page, look);
       await shoot(page, "appearance-drawer", look);

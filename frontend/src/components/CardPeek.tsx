@@ -39,6 +39,8 @@ export function useCardPeek({ load, nameOf }: CardPeekOptions) {
   const ask = useRef(0);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const pressed = useRef(false);
+  // The name last pressed: the pointer resting on after a click asks for no card.
+  const quiet = useRef<number | null>(null);
   const loader = useRef(load);
   loader.current = load;
 
@@ -84,15 +86,19 @@ export function useCardPeek({ load, nameOf }: CardPeekOptions) {
 
   const bind = (entityId: number): CardPeekTrigger => ({
     onPointerEnter: (e) => {
-      if (e.pointerType === "touch") return;
+      if (e.pointerType === "touch" || quiet.current === entityId) return;
       const anchor = e.currentTarget;
       stopTimer();
       timer.current = setTimeout(() => open(entityId, anchor), PEEK_DELAY_MS);
     },
-    onPointerLeave: close,
+    onPointerLeave: () => {
+      quiet.current = null;
+      close();
+    },
     // A click focuses the name too; that is no request for the card.
     onPointerDown: () => {
       pressed.current = true;
+      quiet.current = entityId;
       close();
     },
     onFocus: (e) => {

@@ -455,6 +455,13 @@ describe("the card preview on a name", () => {
     });
     expect(peek()).toBeNull();
     expect(byName("人物出场详情")).toBeTruthy();
+    // The pointer resting on the name just clicked brings no card until it leaves and comes back.
+    await rest(name);
+    expect(peek()).toBeNull();
+    await leave(name);
+    await rest(name);
+    expect(peek()).not.toBeNull();
+    await leave(name);
     const other = nameButton("老周");
     await act(async () => {
       other.focus();
