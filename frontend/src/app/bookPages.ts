@@ -7,6 +7,7 @@ import { LorePage } from "../pages/lore/LorePage";
 import { OverviewPage } from "../pages/overview/OverviewPage";
 import { WritePage } from "../pages/write/WritePage";
 import { ToolsPage } from "../pages/foreshadow/library/ToolsPage";
+import { WorldPage } from "../pages/world/WorldPage";
 import { BOOK_PAGES } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
 import { providePages } from "./laterPages";
@@ -18,5 +19,6 @@ BOOK_PAGES.write = WritePage;
 BOOK_PAGES.lore = LorePage;
 BOOK_PAGES.tools = ToolsPage;
 BOOK_PAGES.overview = OverviewPage;
+BOOK_PAGES.world = WorldPage;
 
 providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage });

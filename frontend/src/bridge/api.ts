@@ -2,6 +2,7 @@ import { confirmDialog, pickExistingBook } from "./dialogs";
 import { invokeWithDraft } from "./draft";
 import { invoke, type InvokeOptions } from "./transport";
 import { subscribe, type Subscription } from "./events";
+import { worldApi } from "./wireWorld";
 import type {
   AiEstimate,
   AiModule,
@@ -63,7 +64,6 @@ import type {
   TypeChangeAnswer,
   TypeChangeUndo,
   WordStats,
-  WorldBoardUse,
 } from "./wire";
 import type {
   AssignTarget,
@@ -235,7 +235,7 @@ export const api = {
   /** Answers the ids of the cards put back. */
   undoEntityMove: (bookPath: string, undo: EntityMoveUndo) => call<number[]>("undo_entity_move", { bookPath, undo }, { large: true }),
   /** The book's world board, or null; the lore page only counts what uses cards. */
-  worldRead: (bookPath: string) => call<{ world: WorldBoardUse | null }>("world_read", { bookPath }),
+  worldRead: worldApi.readUse,
   /** Answers the new category; its label is the trimmed name. */
   createCustomEntityType: (bookPath: string, name: string) => call<CustomEntityType>("create_custom_entity_type", { bookPath, name }),
   listCustomEntityTypes: (bookPath: string) => call<CustomEntityType[]>("list_custom_entity_types", { bookPath }),

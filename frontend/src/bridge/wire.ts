@@ -8,4 +8,5 @@ export type * from "./wireMaterials";
 export type * from "./wireReview";
 export type * from "./wireForeshadow";
 export type * from "./wireHome";
+export type * from "./wireWorld";
 export { CHAPTER_TEXT_CHANGED } from "./wireChapters";

@@ -164,13 +164,6 @@ export type BiographyEdit =
   | { type: "hide"; key: string }
   | { type: "restore"; key: string };
 
-/** What the lore page reads of the world board: the map features and ties that use cards. */
-export interface WorldBoardUse {
-  features?: { ref?: { entity?: number | null } | null }[];
-  ties?: { from?: unknown; to?: unknown }[];
-  [field: string]: unknown;
-}
-
 /** A chapter that names a card: its first mention (UTF-16 span of the current text), how often, and a quote. */
 export interface EntityAppearance {
   chapterId: number;

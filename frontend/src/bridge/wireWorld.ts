@@ -1,0 +1,182 @@
+// The world board's records and commands: the document as the page composes
+// it, the board state that every read and save answers, and the edit a save
+// sends back.
+import { invokeWithDraft } from "./draft";
+
+export type Point = [number, number];
+
+export interface WorldScale {
+  units: number;
+  length: number;
+  unit: string;
+}
+
+export interface WorldFrame {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface WorldBase {
+  kind: "none" | "drawn" | "image";
+  style: "sketch" | "paper";
+  seed: number;
+  imageId?: string | null;
+  frame?: WorldFrame | null;
+  opacity: number;
+}
+
+export interface CardIcon {
+  entity: number;
+  icon: string;
+}
+
+export interface WorldMap {
+  width: number;
+  height: number;
+  scale?: WorldScale | null;
+  base: WorldBase;
+  icons?: CardIcon[];
+}
+
+export interface Era {
+  id: string;
+  title: string;
+  when?: string;
+  start?: number | null;
+  weaveFactIds: string[];
+  sim?: string | null;
+}
+
+export type TieKind = "holds" | "has" | "needs" | "yields" | "at" | "stance" | "links" | "cut" | "applies";
+
+export interface Tie {
+  id: string;
+  origin?: string;
+  kind: TieKind;
+  from: number;
+  to: number;
+  source: "author" | "ai";
+  since: string;
+  until?: string | null;
+  mode?: "road" | "water";
+  label?: string;
+  carries?: number[] | null;
+  icon?: string;
+  target?: string;
+  rules?: number[];
+  span?: [number, number] | null;
+}
+
+export type Reference = { entity: number } | { tie: string };
+
+export interface Feature {
+  id: string;
+  origin?: string;
+  shape: "point" | "line" | "area";
+  role: string;
+  icon?: string;
+  rules?: number[];
+  points: Point[];
+  name: string;
+  since: string;
+  until?: string | null;
+  ref?: Reference | null;
+}
+
+export interface VersionRoute {
+  key: string;
+  points: Point[];
+}
+
+export interface WorldVersion {
+  id: string;
+  era: string;
+  title: string;
+  sim?: string;
+  ties: Tie[];
+  routes: VersionRoute[];
+}
+
+export interface WorldDocument {
+  version: number;
+  map: WorldMap;
+  eras: Era[];
+  ties: Tie[];
+  features: Feature[];
+  versions: WorldVersion[];
+}
+
+/** A card as the board shows it. */
+export interface BoardCard {
+  id: number;
+  type: string;
+  name: string;
+  aliases: string[];
+  source: string;
+  parentId: number | null;
+}
+
+/** The what-if draft: the back end keeps it as given and looks only at these keys. */
+export interface WorldSim {
+  id: string;
+  version: 1;
+  change: { ops: unknown[] };
+  branches: unknown[];
+  [key: string]: unknown;
+}
+
+export interface WorldBoardState {
+  cards: BoardCard[];
+  draftStamp: string;
+  nextId: number;
+  revision: number;
+  sim: WorldSim | null;
+  stamp: string;
+  world: WorldDocument | null;
+}
+
+/** A card made on the board, removed again by an undo and restored by a redo. */
+export interface NewCard {
+  id: number;
+  type: "place" | "item" | "faction" | "rule";
+  name: string;
+}
+
+/** A new background picture: its id and a PNG data URL. */
+export interface WorldImage {
+  id: string;
+  data: string;
+}
+
+export interface WorldEdit {
+  revision: number;
+  stamp: string;
+  draftStamp: string;
+  world: WorldDocument | null;
+  sim: WorldSim | null;
+  create?: NewCard[];
+  remove?: NewCard[];
+  restore?: NewCard[];
+  image?: WorldImage | null;
+}
+
+/** What the card page reads of the board: the map features and ties that use cards. */
+export interface WorldBoardUse {
+  features?: { ref?: { entity?: number | null } | null }[];
+  ties?: { from?: unknown; to?: unknown }[];
+  [field: string]: unknown;
+}
+
+const call = <T>(cmd: string, args: object) => invokeWithDraft<T>(cmd, args, { large: true });
+
+export const worldApi = {
+  /** The bare board: only the document. */
+  readUse: (bookPath: string) => invokeWithDraft<{ world: WorldBoardUse | null }>("world_read", { bookPath }),
+  /** The whole state the page edits against. */
+  read: (bookPath: string) => call<WorldBoardState>("world_read", { bookPath, editor: true }),
+  save: (bookPath: string, edit: WorldEdit) => call<WorldBoardState>("world_save", { bookPath, edit }),
+  /** A stored picture as its data URL. */
+  image: (bookPath: string, id: string) => call<string>("world_image", { bookPath, id }),
+};

@@ -1,0 +1,661 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { errorText } from "../../bridge/errors";
+import {
+  worldApi,
+  type BoardCard,
+  type NewCard,
+  type Point,
+  type WorldBoardState,
+  type WorldDocument,
+  type WorldEdit,
+  type WorldImage,
+} from "../../bridge/wireWorld";
+import { useAppStore } from "../../store/appStore";
+import type { Page } from "../../store/pages";
+import {
+  addRoad,
+  appendEra,
+  blankDocument,
+  cardPoint,
+  chosenEra,
+  emptyHistory,
+  eraStorageKey,
+  onlyMovedEras,
+  placeCard,
+  rebaseSim,
+  recordEntry,
+  StepRefused,
+  type History,
+  type HistoryEntry,
+  type PointRole,
+} from "./board";
+import { drawBoard, pointAt, type View } from "./mapDraw";
+import { fitFrame, PictureRefused, readPicture } from "./picture";
+import "./world.css";
+
+const store = () => useAppStore.getState();
+const NOTICE_MS = 3600;
+const ZOOM_MIN = 0.05;
+const ZOOM_MAX = 8;
+
+type Tool = { kind: "select" } | { kind: "place"; role: PointRole; entity: number | null; name: string } | { kind: "road"; from: number | null };
+
+interface Failed {
+  text: string;
+  retry: () => void;
+}
+
+const roleOf = (card: BoardCard): PointRole | null =>
+  card.type === "place" ? "place" : card.type === "person" ? "person" : card.type === "item" ? "prop" : null;
+
+function readEra(key: string): string | null {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+/** "世界观": the book's world board, era by era. */
+export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
+  const bookPath = useAppStore((s) => s.book?.path ?? "");
+  const draftId = page.draftScope ?? store().draftId;
+  const active = useAppStore((s) => s.activeTabId === tabId);
+  // Redrawn when the settings change the theme on the root.
+  useAppStore((s) => s.prefs);
+  const dark = document.documentElement.dataset.theme === "dark";
+  const eraKey = eraStorageKey(bookPath, draftId);
+
+  const [board, setBoard] = useState<WorldBoardState | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [reads, setReads] = useState(0);
+  const [era, setEra] = useState<string | null>(null);
+  const [history, setHistory] = useState<History>(emptyHistory);
+  const [saving, setSaving] = useState(false);
+  const [failed, setFailed] = useState<Failed | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const [tool, setTool] = useState<Tool>({ kind: "select" });
+  const [newName, setNewName] = useState("");
+  const [eraForm, setEraForm] = useState<{ title: string; when: string } | null>(null);
+  const [picture, setPicture] = useState<{ id: string; image: HTMLImageElement } | null>(null);
+  const live = useRef(true);
+  const viewRef = useRef<View>({ k: 1, x: 0, y: 0 });
+  const boardRef = useRef(board);
+  boardRef.current = board;
+  const busy = saving || failed !== null;
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const chooseEra = useCallback(
+    (id: string | null) => {
+      setEra(id);
+      try {
+        if (id) localStorage.setItem(eraKey, id);
+      } catch {
+        // A full or closed storage only loses the remembered era.
+      }
+      window.dispatchEvent(new Event("world-change"));
+    },
+    [eraKey],
+  );
+
+  // Reads the board; an answer for another book or an older read is dropped.
+  useEffect(() => {
+    if (!bookPath) return;
+    let current = true;
+    setLoadError(null);
+    worldApi.read(bookPath).then(
+      (state) => {
+        if (!current) return;
+        setBoard(state);
+        setEra(chosenEra(state.world, readEra(eraKey)));
+      },
+      (failure) => {
+        if (current) setLoadError(errorText(failure));
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [bookPath, eraKey, reads]);
+
+  const reread = useCallback(() => {
+    setHistory(emptyHistory());
+    setFailed(null);
+    setReads((n) => n + 1);
+  }, []);
+
+  // Coming back to the tab, or another window choosing an era, reads a board that changed meanwhile.
+  const wasActive = useRef(active);
+  useEffect(() => {
+    if (active && !wasActive.current && !busy && bookPath) {
+      const held = boardRef.current;
+      worldApi.read(bookPath).then(
+        (state) => {
+          if (!live.current || !held || boardRef.current !== held) return;
+          if (state.revision !== held.revision || state.stamp !== held.stamp || state.draftStamp !== held.draftStamp) {
+            setBoard(state);
+            setHistory(emptyHistory());
+            setEra(chosenEra(state.world, readEra(eraKey)));
+          }
+        },
+        () => {},
+      );
+    }
+    wasActive.current = active;
+  }, [active, busy, bookPath, eraKey]);
+  useEffect(() => {
+    const onStorage = (event: StorageEvent) => {
+      if (event.key === eraKey && !busy) reread();
+    };
+    window.addEventListener("storage", onStorage);
+    return () => window.removeEventListener("storage", onStorage);
+  }, [eraKey, busy, reread]);
+
+  const showNote = useCallback((text: string, undoable: boolean) => {
+    setNote(text);
+    if (undoable) {
+      const id = store().showToast({ text, action: { label: "撤销", run: () => undoRef.current() } });
+      setTimeout(() => store().hideToast(id), NOTICE_MS);
+    } else {
+      const id = store().showToast(text);
+      setTimeout(() => store().hideToast(id), NOTICE_MS);
+    }
+  }, []);
+
+  /** Sends one edit; a failure waits with retry and reload, keeping the page's document. */
+  const send = useCallback(
+    (edit: WorldEdit, done: (state: WorldBoardState) => void) => {
+      const path = bookPath;
+      setSaving(true);
+      const attempt = () => {
+        setFailed(null);
+        setSaving(true);
+        worldApi.save(path, edit).then(
+          (state) => {
+            if (!live.current || store().book?.path !== path) return;
+            setSaving(false);
+            const before = boardRef.current;
+            setBoard(state);
+            if (before && state.stamp !== before.stamp) store().cardSaved(path);
+            done(state);
+          },
+          (failure) => {
+            if (!live.current) return;
+            setSaving(false);
+            setFailed({ text: errorText(failure), retry: attempt });
+          },
+        );
+      };
+      attempt();
+    },
+    [bookPath],
+  );
+
+  // Leaving the application waits for the save under way and reports one that failed.
+  const flushRef = useRef<() => Promise<void>>(async () => {});
+  const failedRef = useRef(failed);
+  failedRef.current = failed;
+  const savingRef = useRef(saving);
+  savingRef.current = saving;
+  useEffect(() => {
+    const flush = async () => {
+      while (savingRef.current) await new Promise((resolve) => setTimeout(resolve, 50));
+      if (failedRef.current) throw new Error(failedRef.current.text);
+    };
+    flushRef.current = flush;
+    if (!active) return;
+    store().setFlushPending(flush);
+    return () => {
+      if (store().flushPending === flush) store().setFlushPending(null);
+    };
+  }, [active]);
+
+  /** Applies a step to a copy of the held document and saves it as one history entry. */
+  const commit = useCallback(
+    (step: (doc: WorldDocument | null) => { world: WorldDocument | null; create?: NewCard[]; image?: WorldImage; next?: string | null }, notice: string) => {
+      const held = boardRef.current;
+      if (!held) {
+        showNote("地图还没读好。", false);
+        return;
+      }
+      if (saving || failed) return;
+      let made;
+      try {
+        made = step(held.world);
+      } catch (failure) {
+        showNote(failure instanceof StepRefused || failure instanceof Error ? failure.message : String(failure), false);
+        return;
+      }
+      const create = made.create ?? [];
+      const changes = JSON.stringify(made.world) !== JSON.stringify(held.world);
+      const edit: WorldEdit = { revision: held.revision, stamp: held.stamp, draftStamp: held.draftStamp, world: made.world, sim: held.sim };
+      if (create.length) edit.create = create;
+      if (made.image) edit.image = made.image;
+      const eraBefore = era;
+      send(edit, (state) => {
+        const next = made.next !== undefined ? made.next : chosenEra(state.world, eraBefore ?? readEra(eraKey));
+        const entry: HistoryEntry = {
+          before: { world: held.world, sim: held.sim, remove: create },
+          after: { world: made.world, sim: held.sim, restore: create },
+          beforeRevision: held.revision,
+          afterRevision: held.revision + (changes ? 1 : 0),
+          keepEra: onlyMovedEras(held.world, made.world),
+          era: eraBefore,
+          next,
+        };
+        setHistory((h) => recordEntry(h, entry));
+        chooseEra(chosenEra(state.world, next));
+        showNote(notice, true);
+      });
+    },
+    [saving, failed, era, eraKey, send, showNote, chooseEra],
+  );
+
+  const step = useCallback(
+    (direction: "undo" | "redo") => {
+      const held = boardRef.current;
+      if (!held || saving || failed) return;
+      const list = direction === "undo" ? history.undo : history.redo;
+      const entry = list[list.length - 1];
+      if (!entry) return;
+      const side = direction === "undo" ? entry.before : entry.after;
+      const changes = JSON.stringify(side.world) !== JSON.stringify(held.world);
+      const base = direction === "undo" ? entry.beforeRevision : entry.afterRevision;
+      const edit: WorldEdit = {
+        revision: held.revision,
+        stamp: held.stamp,
+        draftStamp: held.draftStamp,
+        world: side.world,
+        sim: rebaseSim(side.sim, base, held.revision, changes),
+      };
+      if (direction === "undo" && entry.before.remove.length) edit.remove = entry.before.remove;
+      if (direction === "redo" && entry.after.restore.length) edit.restore = entry.after.restore;
+      send(edit, (state) => {
+        setHistory((h) =>
+          direction === "undo" ? { undo: h.undo.slice(0, -1), redo: [...h.redo, entry] } : { undo: [...h.undo, entry], redo: h.redo.slice(0, -1) },
+        );
+        const wanted = entry.keepEra ? era : direction === "undo" ? entry.era : entry.next;
+        chooseEra(chosenEra(state.world, wanted));
+        showNote(direction === "undo" ? "已撤销" : "已重做", false);
+      });
+    },
+    [history, saving, failed, era, send, showNote, chooseEra],
+  );
+  const undoRef = useRef(() => {});
+  undoRef.current = () => step("undo");
+
+  const cards = useMemo(() => new Map((board?.cards ?? []).map((c) => [c.id, c])), [board]);
+  const doc = board?.world ?? null;
+  const shownEra = doc ? chosenEra(doc, era) : null;
+
+  // The stored picture of the background, fetched once per id.
+  const imageId = doc?.map.base.kind === "image" ? (doc.map.base.imageId ?? null) : null;
+  useEffect(() => {
+    if (!imageId || picture?.id === imageId) return;
+    let current = true;
+    worldApi.image(bookPath, imageId).then(
+      (data) => {
+        if (!current) return;
+        const image = new Image();
+        image.onload = () => {
+          if (current) setPicture({ id: imageId, image });
+        };
+        image.src = data;
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [imageId, bookPath, picture]);
+
+  const importPicture = async (file: File | undefined) => {
+    if (!file) return;
+    let read;
+    try {
+      read = await readPicture(file);
+    } catch (failure) {
+      showNote(failure instanceof PictureRefused ? failure.message : errorText(failure), false);
+      return;
+    }
+    if (!live.current) return;
+    const id = crypto.randomUUID();
+    const fresh = !boardRef.current?.world;
+    commit((current) => {
+      const next = structuredClone(current ?? blankDocument());
+      next.map.base = { ...next.map.base, kind: "image", imageId: id, frame: fitFrame(next.map, read.width, read.height) };
+      return { world: next, image: { id, data: read.data }, ...(fresh ? { next: next.eras[0].id } : {}) };
+    }, "底图已铺好，点一下标地点");
+  };
+
+  if (!bookPath) return null;
+  if (loadError)
+    return (
+      <div className="world-page">
+        <p role="alert">{loadError}</p>
+        <button type="button" onClick={reread}>
+          重新读取
+        </button>
+      </div>
+    );
+  if (!board) return <p className="tab-wait">正在读地图…</p>;
+
+  const failedBar = failed && (
+    <div className="world-failed" role="alert">
+      <span>{failed.text}</span>
+      <button type="button" onClick={failed.retry}>
+        重试
+      </button>
+      <button type="button" onClick={reread}>
+        放弃本次修改，重新读取
+      </button>
+    </div>
+  );
+
+  if (!doc || !shownEra) {
+    return (
+      <div className="world-page world-start">
+        {failedBar}
+        <h2>先有一张地图</h2>
+        <p>哪种都行，以后随时能换。</p>
+        <div className="world-start-choices">
+          <button
+            type="button"
+            disabled={busy}
+            onClick={() => {
+              const fresh = blankDocument();
+              commit(() => ({ world: fresh, next: fresh.eras[0].id }), "空白地图建好了");
+            }}
+          >
+            <strong>创建空白</strong>
+            <span>从空白画布开始标地点</span>
+          </button>
+          <label className="world-start-import">
+            <strong>自己导入图像</strong>
+            <span>垫在下面，往上标</span>
+            <small>只作底图，图片留在这本书里。</small>
+            <input
+              type="file"
+              accept="image/png,image/jpeg,image/webp,image/gif,image/bmp"
+              disabled={busy}
+              onChange={(e) => void importPicture(e.target.files?.[0])}
+            />
+          </label>
+        </div>
+      </div>
+    );
+  }
+
+  const placeable = board.cards.filter((c) => roleOf(c) !== null);
+  const armPlace = (card: BoardCard) => setTool({ kind: "place", role: roleOf(card)!, entity: card.id, name: card.name });
+  const armNew = () => {
+    const name = newName.trim();
+    if (!name) return;
+    const existing = board.cards.find((c) => c.name === name);
+    if (existing) {
+      if (existing.type === "place") armPlace(existing);
+      else showNote("已经有同名设定，请直接选用原卡或换一个名字。", false);
+      return;
+    }
+    if ([...name].length > 80) {
+      showNote("名字最多 80 个字。", false);
+      return;
+    }
+    setTool({ kind: "place", role: "place", entity: null, name });
+  };
+  const onNameKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Enter" && !e.nativeEvent.isComposing) armNew();
+  };
+
+  const onMapClick = (at: Point) => {
+    if (tool.kind === "place") {
+      const placing = tool;
+      commit(
+        (current) => {
+          const base = current!;
+          if (placing.entity !== null) return { world: placeCard(base, placing.role, placing.entity, shownEra, at) };
+          const card: NewCard = { id: board.nextId, type: "place", name: placing.name };
+          return { world: placeCard(base, "place", card.id, shownEra, at), create: [card] };
+        },
+        placing.entity === null ? `已记下「${placing.name}」` : `已放好「${placing.name}」`,
+      );
+      if (placing.entity === null) setNewName("");
+      setTool({ kind: "select" });
+      return;
+    }
+    if (tool.kind === "road") {
+      const hit = pointAt(doc, shownEra, at, 14 / viewRef.current.k);
+      const entity = hit && hit.role === "place" && hit.ref && "entity" in hit.ref ? hit.ref.entity : null;
+      if (entity === null) return;
+      if (tool.from === null) {
+        setTool({ kind: "road", from: entity });
+        return;
+      }
+      const from = tool.from;
+      setTool({ kind: "road", from: null });
+      commit((current) => ({ world: addRoad(current!, board.cards, from, entity, shownEra) }), "路线已画好");
+    }
+  };
+
+  return (
+    <div className="world-page">
+      {failedBar}
+      <div className="world-toolbar" role="toolbar" aria-label="地图工具">
+        <button type="button" aria-pressed={tool.kind === "select"} onClick={() => setTool({ kind: "select" })}>
+          看图
+        </button>
+        <button type="button" aria-pressed={tool.kind === "road"} onClick={() => setTool({ kind: "road", from: null })}>
+          画路线
+        </button>
+        <span className="world-sep" />
+        <button type="button" disabled={busy || history.undo.length === 0} onClick={() => step("undo")}>
+          撤销
+        </button>
+        <button type="button" disabled={busy || history.redo.length === 0} onClick={() => step("redo")}>
+          重做
+        </button>
+        <label className="world-import">
+          导入底图
+          <input
+            type="file"
+            accept="image/png,image/jpeg,image/webp,image/gif,image/bmp"
+            disabled={busy}
+            onChange={(e) => void importPicture(e.target.files?.[0])}
+          />
+        </label>
+        {saving && <span className="world-saving">正在保存…</span>}
+        <span className="world-hint" aria-live="polite">
+          {tool.kind === "place"
+            ? `点地图放「${tool.name}」`
+            : tool.kind === "road"
+              ? tool.from === null
+                ? "点起点地点"
+                : `从「${cards.get(tool.from)?.name ?? ""}」出发，点终点地点`
+              : (note ?? "")}
+        </span>
+      </div>
+      <div className="world-body">
+        <aside className="world-cards" aria-label="设定卡">
+          <div className="world-new-place">
+            <input
+              aria-label="新地点名"
+              placeholder="记一处新地点"
+              value={newName}
+              maxLength={80}
+              onChange={(e) => setNewName(e.target.value)}
+              onKeyDown={onNameKey}
+            />
+            <button type="button" disabled={!newName.trim() || busy} onClick={armNew}>
+              标上图
+            </button>
+          </div>
+          <ul>
+            {placeable.map((c) => {
+              const placed = cardPoint(doc, roleOf(c)!, c.id, shownEra) !== null;
+              return (
+                <li key={c.id}>
+                  <button type="button" disabled={busy} aria-pressed={tool.kind === "place" && tool.entity === c.id} onClick={() => armPlace(c)}>
+                    {c.name}
+                    <small>{placed ? "已在图上" : "未上图"}</small>
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        </aside>
+        <MapCanvas
+          doc={doc}
+          eraId={shownEra}
+          cards={cards}
+          picture={picture && picture.id === imageId ? picture.image : null}
+          picked={tool.kind === "road" ? tool.from : null}
+          dark={dark}
+          onClick={onMapClick}
+          viewOut={viewRef}
+        />
+      </div>
+      <nav className="world-eras" aria-label="时代">
+        {doc.eras.map((e) => (
+          <button key={e.id} type="button" aria-pressed={e.id === shownEra} onClick={() => chooseEra(e.id)}>
+            {e.title}
+            {e.when ? <small>{e.when}</small> : null}
+          </button>
+        ))}
+        {eraForm ? (
+          <form
+            className="world-era-form"
+            onSubmit={(ev) => {
+              ev.preventDefault();
+              const form = eraForm;
+              commit((current) => {
+                const next = appendEra(current!, form.title, form.when);
+                return { world: next, next: next.eras[next.eras.length - 1].id };
+              }, "新时代已记下");
+              setEraForm(null);
+            }}
+          >
+            <p>按故事里的先后接着记，和章节顺序无关。</p>
+            <input aria-label="时代名" maxLength={40} value={eraForm.title} onChange={(e) => setEraForm({ ...eraForm, title: e.target.value })} />
+            <input aria-label="故事年份" maxLength={20} value={eraForm.when} onChange={(e) => setEraForm({ ...eraForm, when: e.target.value })} />
+            <button type="submit" disabled={!eraForm.title.trim() || busy}>
+              接在最后
+            </button>
+            <button type="button" onClick={() => setEraForm(null)}>
+              取消
+            </button>
+          </form>
+        ) : (
+          <button type="button" disabled={busy} onClick={() => setEraForm({ title: "", when: "" })}>
+            ＋ 时代
+          </button>
+        )}
+      </nav>
+    </div>
+  );
+}
+
+/** The map on a canvas: drag to pan, wheel to zoom, a click (under 4 pixels of travel) goes to the tool. */
+function MapCanvas(props: {
+  doc: WorldDocument;
+  eraId: string;
+  cards: ReadonlyMap<number, BoardCard>;
+  picture: CanvasImageSource | null;
+  picked: number | null;
+  dark: boolean;
+  onClick: (at: Point) => void;
+  viewOut: { current: View };
+}) {
+  const { doc, eraId, cards, picture, picked, dark, onClick, viewOut } = props;
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const [size, setSize] = useState({ w: 0, h: 0 });
+  const [view, setView] = useState<View | null>(null);
+  const drag = useRef<{ id: number; x: number; y: number; vx: number; vy: number; moved: boolean } | null>(null);
+
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    const measure = () => setSize({ w: canvas.clientWidth, h: canvas.clientHeight });
+    measure();
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    observer?.observe(canvas);
+    return () => observer?.disconnect();
+  }, []);
+
+  // The whole map fits at first and whenever the canvas grows.
+  const { width, height } = doc.map;
+  useEffect(() => {
+    if (!size.w || !size.h) return;
+    const k = Math.min(size.w / width, size.h / height) * 0.96;
+    setView({ k, x: (size.w - width * k) / 2, y: (size.h - height * k) / 2 });
+  }, [size.w, size.h, width, height]);
+
+  const shown = view ?? { k: 1, x: 0, y: 0 };
+  viewOut.current = shown;
+
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    const ctx = canvas?.getContext("2d");
+    if (!canvas || !ctx || !size.w) return;
+    const ratio = window.devicePixelRatio || 1;
+    canvas.width = Math.round(size.w * ratio);
+    canvas.height = Math.round(size.h * ratio);
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    drawBoard(ctx, size.w, size.h, { doc, eraId, cards, picture, view: shown, picked, dark });
+  });
+
+  const toMap = (e: { clientX: number; clientY: number }): Point => {
+    const rect = canvasRef.current!.getBoundingClientRect();
+    return [(e.clientX - rect.left - shown.x) / shown.k, (e.clientY - rect.top - shown.y) / shown.k];
+  };
+
+  const down = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    if (e.button !== 0) return;
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+    drag.current = { id: e.pointerId, x: e.clientX, y: e.clientY, vx: shown.x, vy: shown.y, moved: false };
+  };
+  const move = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    const d = drag.current;
+    if (!d || d.id !== e.pointerId) return;
+    const dx = e.clientX - d.x;
+    const dy = e.clientY - d.y;
+    if (!d.moved && Math.hypot(dx, dy) < 4) return;
+    d.moved = true;
+    setView({ k: shown.k, x: d.vx + dx, y: d.vy + dy });
+  };
+  const up = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    const d = drag.current;
+    drag.current = null;
+    if (!d || d.id !== e.pointerId || d.moved) return;
+    const at = toMap(e);
+    if (at[0] < 0 || at[1] < 0 || at[0] > width || at[1] > height) return;
+    onClick([Math.round(at[0] * 10) / 10, Math.round(at[1] * 10) / 10]);
+  };
+  const wheel = (e: React.WheelEvent<HTMLCanvasElement>) => {
+    const rect = canvasRef.current!.getBoundingClientRect();
+    const cx = e.clientX - rect.left;
+    const cy = e.clientY - rect.top;
+    const k = Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, shown.k * Math.exp(-e.deltaY / 500)));
+    setView({ k, x: cx - ((cx - shown.x) * k) / shown.k, y: cy - ((cy - shown.y) * k) / shown.k });
+  };
+
+  return (
+    <canvas
+      ref={canvasRef}
+      className="world-map"
+      role="img"
+      aria-label="地图"
+      data-zoom={shown.k.toFixed(3)}
+      onPointerDown={down}
+      onPointerMove={move}
+      onPointerUp={up}
+      onPointerCancel={() => (drag.current = null)}
+      onWheel={wheel}
+    />
+  );
+}

@@ -1,0 +1,196 @@
+// The page's own editing rules on the world document: a blank map, which rows
+// hold in an era, placing a card era by era, drawing a road, and the history
+// of saves. Pure functions on copies; the page saves what they answer.
+import type { BoardCard, Era, Feature, NewCard, Point, Tie, WorldDocument, WorldSim } from "../../bridge/wireWorld";
+
+export const FIRST_ERA_TITLE = "故事开始";
+export const HISTORY_LIMIT = 40;
+export const MAX_CARRIES = 40;
+
+export const newId = () => crypto.randomUUID();
+
+/** A new board: an empty 1000 × 640 map without a background and one era. */
+export function blankDocument(eraId = newId()): WorldDocument {
+  return {
+    version: 4,
+    map: { width: 1000, height: 640, scale: null, base: { kind: "none", style: "sketch", seed: 7, imageId: null, frame: null, opacity: 1 } },
+    eras: [{ id: eraId, title: FIRST_ERA_TITLE, when: "", start: null, weaveFactIds: [] }],
+    ties: [],
+    features: [],
+    versions: [],
+  };
+}
+
+/** The refusal of a step: its text is shown and nothing is saved. */
+export class StepRefused extends Error {}
+
+const eraIndex = (doc: WorldDocument, id: string | null | undefined) => (id == null ? doc.eras.length : doc.eras.findIndex((e) => e.id === id));
+
+/** True when a row with this span holds in the era. */
+export function inForce(doc: WorldDocument, row: { since: string; until?: string | null }, eraId: string): boolean {
+  const at = eraIndex(doc, eraId);
+  const since = eraIndex(doc, row.since);
+  const until = eraIndex(doc, row.until);
+  return at >= 0 && since >= 0 && since <= at && at < until;
+}
+
+export function tieKey(tie: Pick<Tie, "kind" | "from" | "to" | "mode">): string {
+  const pair = `${Math.min(tie.from, tie.to)}-${Math.max(tie.from, tie.to)}`;
+  switch (tie.kind) {
+    case "holds":
+      return `holds:${tie.to}`;
+    case "at":
+      return `at:${tie.from}`;
+    case "stance":
+      return `stance:${pair}`;
+    case "links":
+    case "cut":
+      return `${tie.kind}:${pair}:${tie.mode ?? ""}`;
+    default:
+      return `${tie.kind}:${tie.from}-${tie.to}`;
+  }
+}
+
+export type PointRole = "place" | "person" | "prop";
+
+const pointOf = (f: Feature, role: PointRole, entity: number) =>
+  f.shape === "point" && f.role === role && !!f.ref && "entity" in f.ref && f.ref.entity === entity;
+
+/** The point where the card stands in the era, if any. */
+export function cardPoint(doc: WorldDocument, role: PointRole, entity: number, eraId: string): Point | null {
+  const row = doc.features.find((f) => pointOf(f, role, entity) && inForce(doc, f, eraId));
+  return row ? row.points[0] : null;
+}
+
+/** Items the board uses as resources: at the item end of a "has", "needs" or "yields" tie. */
+export function resourceItems(doc: WorldDocument): Set<number> {
+  return new Set(doc.ties.filter((t) => t.kind === "has" || t.kind === "needs" || t.kind === "yields").map((t) => t.to));
+}
+
+/**
+ * Places a card's point in the era (or takes it off the map from there on
+ * when `point` is null). A place that moves keeps its row over all its eras.
+ */
+export function placeCard(doc: WorldDocument, role: PointRole, entity: number, eraId: string, point: Point | null): WorldDocument {
+  if (role === "prop" && resourceItems(doc).has(entity)) throw new StepRefused("资源不能直接放上图，请绑定到地点或势力。");
+  const at = eraIndex(doc, eraId);
+  if (at < 0) throw new StepRefused("时代已不在，请重新选择。");
+  const next = structuredClone(doc);
+  const rows = next.features.filter((f) => pointOf(f, role, entity));
+  const current = rows.find((f) => inForce(next, f, eraId));
+  if (current && role === "place" && point) {
+    current.points = [point];
+    return next;
+  }
+  let until: string | null = null;
+  if (current) {
+    until = current.until ?? null;
+    if (current.since === eraId) next.features = next.features.filter((f) => f !== current);
+    else current.until = eraId;
+  } else {
+    const later = rows
+      .map((f) => ({ f, i: eraIndex(next, f.since) }))
+      .filter(({ i }) => i > at)
+      .sort((a, b) => a.i - b.i)[0];
+    until = later ? later.f.since : null;
+  }
+  if (point) {
+    const since = role === "place" && rows.length === 0 ? next.eras[0].id : eraId;
+    const row: Feature = { id: newId(), shape: "point", role, ref: { entity }, points: [point], name: "", since };
+    if (until) row.until = until;
+    next.features.push(row);
+  }
+  return next;
+}
+
+/** The item cards a new road carries: items that are not props, resources first, at most 40. */
+export function defaultCarries(doc: WorldDocument, cards: readonly BoardCard[]): number[] {
+  const props = new Set([
+    ...doc.ties.filter((t) => t.kind === "at").map((t) => t.from),
+    ...doc.features.filter((f) => f.role === "prop" && f.ref && "entity" in f.ref).map((f) => (f.ref as { entity: number }).entity),
+  ]);
+  const resources = resourceItems(doc);
+  const items = cards.filter((c) => c.type === "item" && !props.has(c.id)).map((c) => c.id);
+  return [...items.filter((id) => resources.has(id)), ...items.filter((id) => !resources.has(id))].slice(0, MAX_CARRIES);
+}
+
+/** Draws a road ("links", by land) between two placed places from the era on. */
+export function addRoad(doc: WorldDocument, cards: readonly BoardCard[], from: number, to: number, eraId: string): WorldDocument {
+  if (from === to) throw new StepRefused("请选另一处地点。");
+  const a = cardPoint(doc, "place", from, eraId);
+  const b = cardPoint(doc, "place", to, eraId);
+  if (!a || !b) throw new StepRefused("两处都要先标在图上。");
+  const key = tieKey({ kind: "links", from, to, mode: "road" });
+  const same = doc.ties.filter((t) => tieKey(t) === key);
+  if (same.some((t) => inForce(doc, t, eraId))) throw new StepRefused("这两处已经连好陆路。");
+  const at = eraIndex(doc, eraId);
+  const later = same.map((t) => eraIndex(doc, t.since)).filter((i) => i > at);
+  const until = later.length ? doc.eras[Math.min(...later)].id : null;
+  const next = structuredClone(doc);
+  const tie: Tie = { id: newId(), kind: "links", from, to, source: "author", since: eraId, mode: "road", carries: defaultCarries(doc, cards) };
+  const line: Feature = { id: newId(), shape: "line", role: "route", ref: { tie: tie.id }, points: [a, b], name: "", since: eraId };
+  if (until) {
+    tie.until = until;
+    line.until = until;
+  }
+  next.ties.push(tie);
+  next.features.push(line);
+  return next;
+}
+
+/** Appends an era after the last one. */
+export function appendEra(doc: WorldDocument, title: string, when: string): WorldDocument {
+  const name = title.trim();
+  if (!name) throw new StepRefused("请写时代名。");
+  if ([...name].length > 40) throw new StepRefused("时代名最多 40 个字。");
+  if ([...when.trim()].length > 20) throw new StepRefused("故事年份最多 20 个字。");
+  const next = structuredClone(doc);
+  const era: Era = { id: newId(), title: name, when: when.trim(), start: null, weaveFactIds: [] };
+  next.eras.push(era);
+  return next;
+}
+
+/** One undoable board save. */
+export interface HistoryEntry {
+  before: { world: WorldDocument | null; sim: WorldSim | null; remove: NewCard[] };
+  after: { world: WorldDocument | null; sim: WorldSim | null; restore: NewCard[] };
+  beforeRevision: number;
+  afterRevision: number;
+  keepEra: boolean;
+  era: string | null;
+  next: string | null;
+}
+
+export interface History {
+  undo: HistoryEntry[];
+  redo: HistoryEntry[];
+}
+
+export const emptyHistory = (): History => ({ undo: [], redo: [] });
+
+/** A new entry: the oldest goes past 40, and the redo list is emptied. */
+export function recordEntry(history: History, entry: HistoryEntry): History {
+  return { undo: [...history.undo, entry].slice(-HISTORY_LIMIT), redo: [] };
+}
+
+/** True when the step only moved eras: the same eras, at least one at another place. */
+export function onlyMovedEras(before: WorldDocument | null, after: WorldDocument | null): boolean {
+  if (!before || !after || before.eras.length !== after.eras.length) return false;
+  const ids = new Set(before.eras.map((e) => e.id));
+  return after.eras.every((e) => ids.has(e.id)) && after.eras.some((e, i) => before.eras[i].id !== e.id);
+}
+
+/** The local-storage key of the chosen era of a book and draft. */
+export const eraStorageKey = (bookPath: string, draftId: number | undefined) => `world-era:${JSON.stringify([bookPath, draftId ?? null])}`;
+
+/** The chosen era: the remembered one while the document has it, else the last. */
+export function chosenEra(doc: WorldDocument | null, remembered: string | null): string | null {
+  if (!doc || doc.eras.length === 0) return null;
+  return doc.eras.some((e) => e.id === remembered) ? remembered : doc.eras[doc.eras.length - 1].id;
+}
+
+/** A re-sent draft based on the revision it was made against gets the revision this save produces. */
+export function rebaseSim(sim: WorldSim | null, baseRevision: number, heldRevision: number, changesDocument: boolean): WorldSim | null {
+  if (!sim || sim.baseRevision !== baseRevision) return sim;
+  return { ...sim, baseRevision: heldRevision + (changesDocument ? 1 : 0) };
+}

@@ -1,0 +1,124 @@
+// Draws one era of the board onto a canvas: the picture, areas and lines,
+// roads from place to place, and the points with their names.
+import type { BoardCard, Feature, WorldDocument } from "../../bridge/wireWorld";
+import { inForce } from "./board";
+
+/** Map units to screen pixels: screen = map × k + offset. */
+export interface View {
+  k: number;
+  x: number;
+  y: number;
+}
+
+export interface DrawInput {
+  doc: WorldDocument;
+  eraId: string;
+  cards: ReadonlyMap<number, BoardCard>;
+  picture: CanvasImageSource | null;
+  view: View;
+  /** The place picked as a road's start. */
+  picked: number | null;
+  dark: boolean;
+}
+
+const AREA_FILL: Record<string, string> = { land: "#d9cfa8", wetland: "#9fb7a0", grass: "#b9cf8f", region: "rgba(120,140,200,0.18)" };
+const LINE_STROKE: Record<string, string> = { river: "#5b8fc7", ridge: "#8a6e4b" };
+const ROLE_DOT: Record<string, string> = { place: "#b5442f", person: "#2f6fb5", prop: "#8a5cb5" };
+
+const refEntity = (f: Feature) => (f.ref && "entity" in f.ref ? f.ref.entity : null);
+
+/** The point of a road's course for the era: its ends follow the places. */
+export function routeCourse(doc: WorldDocument, line: Feature, eraId: string): [number, number][] {
+  const tie = line.ref && "tie" in line.ref ? doc.ties.find((t) => t.id === (line.ref as { tie: string }).tie) : undefined;
+  if (!tie) return line.points;
+  const at = (entity: number) =>
+    doc.features.find((f) => f.shape === "point" && f.role === "place" && refEntity(f) === entity && inForce(doc, f, eraId))?.points[0];
+  const a = at(tie.from) ?? line.points[0];
+  const b = at(tie.to) ?? line.points[line.points.length - 1];
+  return [a, ...line.points.slice(1, -1), b];
+}
+
+export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: number, input: DrawInput): void {
+  const { doc, eraId, view } = input;
+  ctx.save();
+  ctx.clearRect(0, 0, width, height);
+  ctx.fillStyle = input.dark ? "#1e2024" : "#ecebe6";
+  ctx.fillRect(0, 0, width, height);
+  ctx.setTransform(ctx.getTransform().translate(view.x, view.y).scale(view.k));
+  ctx.fillStyle = input.dark ? "#2a2d33" : "#fbfaf6";
+  ctx.fillRect(0, 0, doc.map.width, doc.map.height);
+  const base = doc.map.base;
+  if (base.kind === "image" && input.picture) {
+    const frame = base.frame ?? { x: 0, y: 0, width: 1000, height: 640 };
+    ctx.globalAlpha = base.opacity;
+    ctx.drawImage(input.picture, frame.x, frame.y, frame.width, frame.height);
+    ctx.globalAlpha = 1;
+  }
+  const shown = doc.features.filter((f) => inForce(doc, f, eraId));
+  const px = 1 / view.k;
+  for (const f of shown) {
+    if (f.shape !== "area" || f.points.length < 3) continue;
+    ctx.beginPath();
+    f.points.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
+    ctx.closePath();
+    ctx.fillStyle = AREA_FILL[f.role] ?? "rgba(0,0,0,0.1)";
+    ctx.fill();
+  }
+  ctx.lineJoin = "round";
+  ctx.lineCap = "round";
+  for (const f of shown) {
+    if (f.shape !== "line") continue;
+    const course = f.role === "route" ? routeCourse(doc, f, eraId) : f.points;
+    if (course.length < 2) continue;
+    ctx.beginPath();
+    course.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
+    if (f.role === "route") {
+      const tie = doc.ties.find((t) => f.ref && "tie" in f.ref && t.id === f.ref.tie);
+      ctx.strokeStyle = tie?.mode === "water" ? "#3d7fc4" : input.dark ? "#d8b57a" : "#7a5a2e";
+      ctx.lineWidth = 3 * px;
+      ctx.setLineDash(tie?.mode === "water" ? [8 * px, 5 * px] : []);
+    } else {
+      ctx.strokeStyle = LINE_STROKE[f.role] ?? "#666";
+      ctx.lineWidth = (f.role === "ridge" ? 5 : 3) * px;
+      ctx.setLineDash([]);
+    }
+    ctx.stroke();
+  }
+  ctx.setLineDash([]);
+  ctx.font = `${13 * px}px sans-serif`;
+  ctx.textAlign = "center";
+  ctx.textBaseline = "top";
+  for (const f of shown) {
+    if (f.shape !== "point" || f.points.length !== 1) continue;
+    const [x, y] = f.points[0];
+    const entity = refEntity(f);
+    ctx.beginPath();
+    ctx.arc(x, y, 6 * px, 0, Math.PI * 2);
+    ctx.fillStyle = ROLE_DOT[f.role] ?? "#444";
+    ctx.fill();
+    if (entity !== null && entity === input.picked) {
+      ctx.lineWidth = 3 * px;
+      ctx.strokeStyle = "#f0a020";
+      ctx.stroke();
+    }
+    const label = f.name || (entity !== null ? input.cards.get(entity)?.name : "") || "";
+    ctx.fillStyle = input.dark ? "#e8e6e0" : "#2b2a27";
+    ctx.fillText(label, x, y + 9 * px);
+  }
+  ctx.restore();
+}
+
+/** The placed point nearest to a map position within `radius` map units, for the era. */
+export function pointAt(doc: WorldDocument, eraId: string, at: [number, number], radius: number): Feature | null {
+  let best: Feature | null = null;
+  let bestDistance = radius;
+  for (const f of doc.features) {
+    if (f.shape !== "point" || !inForce(doc, f, eraId)) continue;
+    const d = Math.hypot(f.points[0][0] - at[0], f.points[0][1] - at[1]);
+    if (d <= bestDistance) {
+      best = f;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
