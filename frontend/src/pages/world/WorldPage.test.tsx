@@ -1,0 +1,209 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { BoardCard, WorldBoardState, WorldEdit } from "../../bridge/wireWorld";
+import type { Page } from "../../store/pages";
+import { installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
+import { book, openFixtureBook, s, tab } from "../../test/storeFixture";
+import { eraStorageKey } from "./board";
+import { WorldPage } from "./WorldPage";
+
+const STALE = "另一个窗口改过地图、设定或推演，未覆盖。请重新读取后核对。";
+const PAGE: Page = { view: "world", draftScope: 1 };
+
+let root: Root | null = null;
+let container: HTMLElement;
+
+/** A back end that keeps one board the way the host does: stamps, revisions and new cards. */
+function boardBackEnd(cards: BoardCard[] = []) {
+  let state: WorldBoardState = { cards, draftStamp: "d0", nextId: 10, revision: 0, sim: null, stamp: "s0", world: null };
+  const saves: WorldEdit[] = [];
+  const refuse: string[] = [];
+  const ipc: FakeIpc = installFakeIpc({
+    world_read: () => structuredClone(state),
+    world_save: ({ edit }) => {
+      const e = edit as WorldEdit;
+      saves.push(structuredClone(e));
+      const refusal = refuse.shift();
+      if (refusal) throw refusal;
+      if (e.revision !== state.revision || e.stamp !== state.stamp) throw STALE;
+      let list = state.cards;
+      for (const c of e.create ?? []) list = [...list, { ...c, aliases: [], source: "manual", parentId: null }];
+      for (const c of e.restore ?? []) list = [...list, { ...c, aliases: [], source: "manual", parentId: null }];
+      const gone = new Set((e.remove ?? []).map((c) => c.id));
+      list = list.filter((c) => !gone.has(c.id));
+      const changed = JSON.stringify(e.world) !== JSON.stringify(state.world);
+      state = {
+        ...state,
+        cards: list,
+        nextId: Math.max(state.nextId, ...list.map((c) => c.id + 1)),
+        stamp: list.length === state.cards.length ? state.stamp : `s${list.length}`,
+        revision: state.revision + (changed ? 1 : 0),
+        world: structuredClone(e.world),
+      };
+      return structuredClone(state);
+    },
+  });
+  return { ipc, saves, refuse, state: () => state, setState: (next: WorldBoardState) => (state = next) };
+}
+
+beforeEach(() => {
+  // jsdom draws nothing; the map's drawing is looked at in the browser.
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
+  openFixtureBook();
+  localStorage.clear();
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  act(() => root?.unmount());
+  root = null;
+  container?.remove();
+});
+
+async function show() {
+  s().activateTab([tab("tab-1", PAGE)], "tab-1");
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  await act(async () => {
+    root!.render(<WorldPage page={PAGE} tabId="tab-1" />);
+    await settle(20);
+  });
+}
+const button = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(text));
+async function click(el: Element | null | undefined) {
+  expect(el).toBeTruthy();
+  await act(async () => {
+    (el as HTMLElement).click();
+    await settle(20);
+  });
+}
+async function typeInto(input: HTMLInputElement, text: string) {
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    await settle(5);
+  });
+}
+/** A click on the map at screen (x, y): the canvas has no size in the test, so the view is 1:1. */
+async function clickMap(x: number, y: number) {
+  const canvas = container.querySelector("canvas")!;
+  await act(async () => {
+    for (const type of ["pointerdown", "pointerup"]) canvas.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y, button: 0 }));
+    await settle(20);
+  });
+}
+const text = () => container.textContent ?? "";
+
+describe("the world page", () => {
+  it("starts a blank map from the start screen and remembers its era", async () => {
+    const back = boardBackEnd();
+    await show();
+    expect(text()).toContain("先有一张地图");
+    await click(button("创建空白"));
+    expect(back.saves).toHaveLength(1);
+    const [edit] = back.saves;
+    expect(edit).toMatchObject({ revision: 0, stamp: "s0", draftStamp: "d0", sim: null });
+    expect(edit.world?.eras.map((e) => e.title)).toEqual(["故事开始"]);
+    expect(container.querySelector('[aria-label="地图"]')).toBeTruthy();
+    expect(localStorage.getItem(eraStorageKey(book.path, 1))).toBe(edit.world!.eras[0].id);
+    expect(s().toast?.text).toBe("空白地图建好了");
+  });
+
+  it("records a new place, undoes it with its card removed and redoes it with the card restored", async () => {
+    const back = boardBackEnd([{ id: 3, type: "place", name: "渡口", aliases: [], source: "manual", parentId: null }]);
+    await show();
+    await click(button("创建空白"));
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="新地点名"]')!, "青石镇");
+    await click(button("标上图"));
+    await clickMap(120, 80);
+    const placed = back.saves.at(-1)!;
+    expect(placed.create).toEqual([{ id: 10, type: "place", name: "青石镇" }]);
+    expect(placed.world?.features).toMatchObject([{ shape: "point", role: "place", ref: { entity: 10 }, points: [[120, 80]] }]);
+    expect(back.state().cards.map((c) => c.name)).toEqual(["渡口", "青石镇"]);
+
+    await click(button("撤销"));
+    const undo = back.saves.at(-1)!;
+    expect(undo.remove).toEqual([{ id: 10, type: "place", name: "青石镇" }]);
+    expect(undo.world?.features).toEqual([]);
+    expect(back.state().cards.map((c) => c.name)).toEqual(["渡口"]);
+    expect(s().toast?.text).toBe("已撤销");
+
+    await click(button("重做"));
+    expect(back.saves.at(-1)!.restore).toEqual([{ id: 10, type: "place", name: "青石镇" }]);
+    expect(back.state().world?.features).toHaveLength(1);
+    expect(button("重做")?.disabled).toBe(true);
+  });
+
+  it("draws a road between two places by clicking them", async () => {
+    const places: BoardCard[] = [
+      { id: 3, type: "place", name: "渡口", aliases: [], source: "manual", parentId: null },
+      { id: 4, type: "place", name: "青石镇", aliases: [], source: "manual", parentId: null },
+    ];
+    const back = boardBackEnd(places);
+    await show();
+    await click(button("创建空白"));
+    for (const [name, x] of [
+      ["渡口", 100],
+      ["青石镇", 300],
+    ] as const) {
+      await click(button(name));
+      await clickMap(x, 100);
+    }
+    await click(button("画路线"));
+    await clickMap(102, 101);
+    await clickMap(298, 99);
+    const world = back.state().world!;
+    expect(world.ties).toMatchObject([{ kind: "links", from: 3, to: 4, mode: "road" }]);
+    expect(world.features.find((f) => f.role === "route")?.points).toEqual([
+      [100, 100],
+      [300, 100],
+    ]);
+    // The same road again is refused before anything is sent.
+    const sent = back.saves.length;
+    await clickMap(300, 100);
+    await clickMap(100, 100);
+    expect(back.saves).toHaveLength(sent);
+    expect(s().toast?.text).toBe("这两处已经连好陆路。");
+  });
+
+  it("keeps a refused save's document and history, retries the same edit, or reads again", async () => {
+    const back = boardBackEnd();
+    await show();
+    await click(button("创建空白"));
+    await click(button("＋ 时代"));
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="时代名"]')!, "乱世");
+    back.refuse.push("写入失败");
+    await click(button("接在最后"));
+    expect(container.querySelector('[role="alert"]')?.textContent).toContain("写入失败");
+    expect(button("撤销")?.disabled).toBe(true);
+    expect(back.state().world?.eras).toHaveLength(1);
+
+    await click(button("重试"));
+    expect(back.saves.at(-1)).toEqual(back.saves.at(-2));
+    expect(back.state().world?.eras.map((e) => e.title)).toEqual(["故事开始", "乱世"]);
+    expect(container.querySelector('[role="alert"]')).toBeNull();
+    expect(container.querySelector(`[aria-label="时代"] [aria-pressed="true"]`)?.textContent).toContain("乱世");
+
+    // Another window saved meanwhile: the stale text waits; reading again empties the history.
+    back.setState({ ...back.state(), revision: back.state().revision + 1 });
+    await click(button("＋ 时代"));
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="时代名"]')!, "新朝");
+    await click(button("接在最后"));
+    expect(container.querySelector('[role="alert"]')?.textContent).toContain(STALE);
+    await click(button("放弃本次修改，重新读取"));
+    expect(container.querySelector('[role="alert"]')).toBeNull();
+    expect(button("撤销")?.disabled).toBe(true);
+    expect([...container.querySelectorAll('[aria-label="时代"] button')].map((b) => b.textContent)).toEqual(["故事开始", "乱世", "＋ 时代"]);
+  });
+
+  it("says so when the board cannot be read", async () => {
+    installFakeIpc({
+      world_read: () => {
+        throw "地图无法读取，请检查书籍备份。";
+      },
+    });
+    await show();
+    expect(text()).toContain("地图无法读取，请检查书籍备份。");
+  });
+});
