@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { errorText } from "../../bridge/errors";
 import {
   worldApi,
@@ -48,6 +48,13 @@ interface Failed {
 const roleOf = (card: BoardCard): PointRole | null =>
   card.type === "place" ? "place" : card.type === "person" ? "person" : card.type === "item" ? "prop" : null;
 
+/** The theme is an attribute of the root, set by the settings or the system's colours. */
+function watchTheme(changed: () => void) {
+  const observer = new MutationObserver(changed);
+  observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
+  return () => observer.disconnect();
+}
+
 function readEra(key: string): string | null {
   try {
     return localStorage.getItem(key);
@@ -61,9 +68,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const bookPath = useAppStore((s) => s.book?.path ?? "");
   const draftId = page.draftScope ?? store().draftId;
   const active = useAppStore((s) => s.activeTabId === tabId);
-  // Redrawn when the settings change the theme on the root.
-  useAppStore((s) => s.prefs);
-  const dark = document.documentElement.dataset.theme === "dark";
+  const dark = useSyncExternalStore(watchTheme, () => document.documentElement.dataset.theme === "dark");
   const eraKey = eraStorageKey(bookPath, draftId);
 
   const [board, setBoard] = useState<WorldBoardState | null>(null);

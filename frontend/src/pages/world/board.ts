@@ -10,7 +10,7 @@ export const MAX_CARRIES = 40;
 export const newId = () => crypto.randomUUID();
 
 /** A new board: an empty 1000 × 640 map without a background and one era. */
-export function blankDocument(eraId = newId()): WorldDocument {
+export function blankDocument(eraId: string = newId()): WorldDocument {
   return {
     version: 4,
     map: { width: 1000, height: 640, scale: null, base: { kind: "none", style: "sketch", seed: 7, imageId: null, frame: null, opacity: 1 } },
