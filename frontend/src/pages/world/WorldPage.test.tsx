@@ -194,7 +194,7 @@ describe("the world page", () => {
     await click(button("放弃本次修改，重新读取"));
     expect(container.querySelector('[role="alert"]')).toBeNull();
     expect(button("撤销")?.disabled).toBe(true);
-    expect([...container.querySelectorAll('[aria-label="时代"] button')].map((b) => b.textContent)).toEqual(["故事开始", "乱世", "＋ 时代"]);
+    expect([...container.querySelectorAll('[aria-label="时代"] button')].map((b) => b.textContent)).toEqual(["故事开始", "乱世", "＋ 时代", "修改"]);
   });
 
   it("says so when the board cannot be read", async () => {

@@ -15,11 +15,21 @@ import type { Page } from "../../store/pages";
 import {
   addRoad,
   appendEra,
+  canEnlarge,
+  changeRoadMode,
+  editEra,
+  endRoad,
+  enlargeCanvas,
+  enlargeProposal,
+  MAX_HEIGHT,
+  MAX_WIDTH,
   blankDocument,
   cardPoint,
   chosenEra,
   emptyHistory,
   eraStorageKey,
+  inForce,
+  tieKey,
   onlyMovedEras,
   placeCard,
   rebaseSim,
@@ -29,7 +39,7 @@ import {
   type HistoryEntry,
   type PointRole,
 } from "./board";
-import { drawBoard, pointAt, type View } from "./mapDraw";
+import { drawBoard, pointAt, routeAt, type View } from "./mapDraw";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
 import "./world.css";
 
@@ -81,7 +91,9 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [note, setNote] = useState<string | null>(null);
   const [tool, setTool] = useState<Tool>({ kind: "select" });
   const [newName, setNewName] = useState("");
-  const [eraForm, setEraForm] = useState<{ title: string; when: string } | null>(null);
+  const [eraForm, setEraForm] = useState<{ title: string; when: string; edit: boolean } | null>(null);
+  const [enlarge, setEnlarge] = useState<{ w: string; h: string } | null>(null);
+  const [road, setRoad] = useState<string | null>(null);
   const [picture, setPicture] = useState<{ id: string; image: HTMLImageElement } | null>(null);
   const live = useRef(true);
   const viewRef = useRef<View>({ k: 1, x: 0, y: 0 });
@@ -419,6 +431,11 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   };
 
   const onMapClick = (at: Point) => {
+    if (tool.kind === "select") {
+      const hit = routeAt(doc, shownEra, at, 8 / viewRef.current.k);
+      setRoad(hit && hit.ref && "tie" in hit.ref ? hit.ref.tie : null);
+      return;
+    }
     if (tool.kind === "place") {
       const placing = tool;
       commit(
@@ -474,6 +491,16 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             onChange={(e) => void importPicture(e.target.files?.[0])}
           />
         </label>
+        <button
+          type="button"
+          disabled={busy}
+          onClick={() => {
+            const [w, h] = enlargeProposal(doc);
+            setEnlarge({ w: String(w), h: String(h) });
+          }}
+        >
+          扩大画布
+        </button>
         {saving && <span className="world-saving">正在保存…</span>}
         <span className="world-hint" aria-live="polite">
           {tool.kind === "place"
@@ -525,6 +552,34 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           viewOut={viewRef}
         />
       </div>
+      {enlarge && (
+        <EnlargePanel
+          doc={doc}
+          value={enlarge}
+          onChange={setEnlarge}
+          busy={busy}
+          onConfirm={(w, h) => {
+            commit((current) => ({ world: enlargeCanvas(current!, w, h) }), "画布已扩大，已显示全图。");
+            setEnlarge(null);
+          }}
+          onClose={() => setEnlarge(null)}
+        />
+      )}
+      {road && (
+        <RoadPanel
+          doc={doc}
+          eraId={shownEra}
+          tieId={road}
+          cards={cards}
+          busy={busy}
+          onMode={(mode) => commit((current) => ({ world: changeRoadMode(current!, road, shownEra, mode) }), "路线已更新")}
+          onTakeOff={() => {
+            commit((current) => ({ world: endRoad(current!, road, shownEra) }), "已拿下路线");
+            setRoad(null);
+          }}
+          onClose={() => setRoad(null)}
+        />
+      )}
       <nav className="world-eras" aria-label="时代">
         {doc.eras.map((e) => (
           <button key={e.id} type="button" aria-pressed={e.id === shownEra} onClick={() => chooseEra(e.id)}>
@@ -538,10 +593,12 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             onSubmit={(ev) => {
               ev.preventDefault();
               const form = eraForm;
-              commit((current) => {
-                const next = appendEra(current!, form.title, form.when);
-                return { world: next, next: next.eras[next.eras.length - 1].id };
-              }, "新时代已记下");
+              if (form.edit) commit((current) => ({ world: editEra(current!, shownEra, form.title, form.when) }), "时代已改");
+              else
+                commit((current) => {
+                  const next = appendEra(current!, form.title, form.when);
+                  return { world: next, next: next.eras[next.eras.length - 1].id };
+                }, "新时代已记下");
               setEraForm(null);
             }}
           >
@@ -549,16 +606,28 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             <input aria-label="时代名" maxLength={40} value={eraForm.title} onChange={(e) => setEraForm({ ...eraForm, title: e.target.value })} />
             <input aria-label="故事年份" maxLength={20} value={eraForm.when} onChange={(e) => setEraForm({ ...eraForm, when: e.target.value })} />
             <button type="submit" disabled={!eraForm.title.trim() || busy}>
-              接在最后
+              {eraForm.edit ? "改好了" : "接在最后"}
             </button>
             <button type="button" onClick={() => setEraForm(null)}>
               取消
             </button>
           </form>
         ) : (
-          <button type="button" disabled={busy} onClick={() => setEraForm({ title: "", when: "" })}>
-            ＋ 时代
-          </button>
+          <>
+            <button type="button" disabled={busy} onClick={() => setEraForm({ title: "", when: "", edit: false })}>
+              ＋ 时代
+            </button>
+            <button
+              type="button"
+              disabled={busy}
+              onClick={() => {
+                const current = doc.eras.find((e) => e.id === shownEra)!;
+                setEraForm({ title: current.title, when: current.when ?? "", edit: true });
+              }}
+            >
+              修改
+            </button>
+          </>
         )}
       </nav>
     </div>
@@ -662,5 +731,80 @@ function MapCanvas(props: {
       onPointerCancel={() => (drag.current = null)}
       onWheel={wheel}
     />
+  );
+}
+
+function EnlargePanel(props: {
+  doc: WorldDocument;
+  value: { w: string; h: string };
+  onChange: (v: { w: string; h: string }) => void;
+  busy: boolean;
+  onConfirm: (w: number, h: number) => void;
+  onClose: () => void;
+}) {
+  const { doc, value, onChange, busy, onConfirm, onClose } = props;
+  const w = Number(value.w);
+  const h = Number(value.h);
+  const ok = value.w.trim() !== "" && value.h.trim() !== "" && canEnlarge(doc, w, h);
+  const atMost = doc.map.width >= MAX_WIDTH && doc.map.height >= MAX_HEIGHT;
+  return (
+    <section className="world-panel" aria-label="扩大画布">
+      <p>
+        当前 {doc.map.width} × {doc.map.height}。向右、向下增加空间，已有位置、图片和比例尺保持不变。
+      </p>
+      <label>
+        宽度
+        <input inputMode="numeric" value={value.w} onChange={(e) => onChange({ ...value, w: e.target.value })} />
+      </label>
+      <label>
+        高度
+        <input inputMode="numeric" value={value.h} onChange={(e) => onChange({ ...value, h: e.target.value })} />
+      </label>
+      <small>{atMost ? "已达到最大尺寸。" : "最大 8000 × 5120，可只改一边。"}</small>
+      <button type="button" disabled={!ok || busy} onClick={() => onConfirm(w, h)}>
+        确认扩大
+      </button>
+      <button type="button" onClick={onClose}>
+        取消
+      </button>
+    </section>
+  );
+}
+
+function RoadPanel(props: {
+  doc: WorldDocument;
+  eraId: string;
+  tieId: string;
+  cards: ReadonlyMap<number, BoardCard>;
+  busy: boolean;
+  onMode: (mode: "road" | "water") => void;
+  onTakeOff: () => void;
+  onClose: () => void;
+}) {
+  const { doc, eraId, tieId, cards, busy, onMode, onTakeOff, onClose } = props;
+  const tie = doc.ties.find((t) => t.id === tieId && inForce(doc, t, eraId));
+  if (!tie) return null;
+  const cut = doc.ties.find((t) => t.kind === "cut" && tieKey(t) === tieKey({ ...tie, kind: "cut" }) && inForce(doc, t, eraId));
+  const name = (id: number) => cards.get(id)?.name ?? "";
+  return (
+    <section className="world-panel" aria-label="路线">
+      <h3>
+        {name(tie.from)} — {name(tie.to)}
+      </h3>
+      <p>{cut ? `断 · ${cut.label ?? ""}` : "走得通"}</p>
+      <span>怎么走</span>
+      <button type="button" aria-pressed={tie.mode === "road"} disabled={busy} onClick={() => onMode("road")}>
+        陆路
+      </button>
+      <button type="button" aria-pressed={tie.mode === "water"} disabled={busy} onClick={() => onMode("water")}>
+        水路
+      </button>
+      <button type="button" disabled={busy} onClick={onTakeOff}>
+        从图上拿下
+      </button>
+      <button type="button" onClick={onClose}>
+        关上
+      </button>
+    </section>
   );
 }

@@ -3,6 +3,12 @@ import type { BoardCard, Feature, WorldDocument } from "../../bridge/wireWorld";
 import {
   addRoad,
   appendEra,
+  canEnlarge,
+  changeRoadMode,
+  editEra,
+  endRoad,
+  enlargeCanvas,
+  enlargeProposal,
   blankDocument,
   cardPoint,
   chosenEra,
@@ -173,7 +179,72 @@ describe("drawing a road", () => {
   });
 });
 
+describe("a road's mode and taking it off", () => {
+  const cards = [card(1, "place", "渡口"), card(2, "place", "青石镇")];
+  const withRoad = () => addRoad(placeCard(placeCard(threeEras(), "place", 1, "A", [100, 100]), "place", 2, "A", [400, 300]), cards, 1, 2, "A");
+  const inEra = (doc: WorldDocument, era: string) =>
+    doc.ties.filter((t) => inForce(doc, t, era)).map((t) => `${t.kind}:${t.mode}${t.label ? `:${t.label}` : ""}`);
+
+  it("switches to water from the era on, keeping the course and setting the cut again with the new mode", () => {
+    const doc = withRoad();
+    const road = doc.ties[0];
+    doc.features.find((f) => f.role === "route")!.points = [
+      [100, 100],
+      [250, 50],
+      [400, 300],
+    ];
+    doc.ties.push({ id: "cut", kind: "cut", from: 1, to: 2, mode: "road", label: "山崩", span: [0, 1], source: "author", since: "A", until: "C" });
+    const water = changeRoadMode(doc, road.id, "B", "water");
+    expect(inEra(water, "A")).toEqual(["links:road", "cut:road:山崩"]);
+    expect(inEra(water, "B")).toEqual(["links:water", "cut:water:山崩"]);
+    expect(inEra(water, "C")).toEqual(["links:water"]);
+    const line = water.features.find((f) => f.role === "route" && f.since === "B")!;
+    expect(line.points[1]).toEqual([250, 50]);
+    expect(water.ties.find((t) => t.id === (line.ref as { tie: string }).tie)?.mode).toBe("water");
+  });
+
+  it("refuses a mode that another road of the same two places already has, changing nothing", () => {
+    const doc = withRoad();
+    doc.ties.push({ id: "w", kind: "links", from: 2, to: 1, mode: "water", carries: [], source: "author", since: "A" });
+    const before = structuredClone(doc);
+    expect(() => changeRoadMode(doc, doc.ties[0].id, "B", "water")).toThrow("这条路已经有了。");
+    expect(doc).toEqual(before);
+  });
+
+  it("takes a road off from the era on, or drops it with its line when it began there", () => {
+    const doc = withRoad();
+    const ended = endRoad(doc, doc.ties[0].id, "B");
+    expect(ended.ties[0].until).toBe("B");
+    expect(ended.features.find((f) => f.role === "route")?.until).toBe("B");
+    const gone = endRoad(doc, doc.ties[0].id, "A");
+    expect(gone.ties).toEqual([]);
+    expect(gone.features.some((f) => f.role === "route")).toBe(false);
+  });
+});
+
+describe("the canvas", () => {
+  it("offers 1500 × 960 for 1000 × 640, refuses the current size, and never goes past 8000 × 5120", () => {
+    const doc = threeEras();
+    expect(enlargeProposal(doc)).toEqual([1500, 960]);
+    expect(canEnlarge(doc, 1000, 640)).toBe(false);
+    expect(canEnlarge(doc, 1000, 641)).toBe(true);
+    expect(canEnlarge(doc, 999, 900)).toBe(false);
+    expect(canEnlarge(doc, 1200.5, 900)).toBe(false);
+    expect(canEnlarge(doc, 8001, 640)).toBe(false);
+    const big = enlargeCanvas(placeCard(doc, "place", 1, "A", [10, 20]), 8000, 5120);
+    expect(big.map).toMatchObject({ width: 8000, height: 5120 });
+    expect(big.features[0].points).toEqual([[10, 20]]);
+    expect(enlargeProposal(big)).toEqual([8000, 5120]);
+  });
+});
+
 describe("eras and history", () => {
+  it("edits the chosen era's title and year", () => {
+    const doc = editEra(threeEras(), "B", "大乱", "永和三年");
+    expect(doc.eras[1]).toMatchObject({ id: "B", title: "大乱", when: "永和三年" });
+    expect(() => editEra(threeEras(), "B", " ", "")).toThrow("请写时代名。");
+  });
+
   it("appends an era and checks its texts", () => {
     const doc = appendEra(threeEras(), "  北伐  ", "建安五年");
     expect(doc.eras.at(-1)).toMatchObject({ title: "北伐", when: "建安五年", start: null, weaveFactIds: [] });

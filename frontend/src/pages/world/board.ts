@@ -194,3 +194,81 @@ export function rebaseSim(sim: WorldSim | null, baseRevision: number, heldRevisi
   if (!sim || sim.baseRevision !== baseRevision) return sim;
   return { ...sim, baseRevision: heldRevision + (changesDocument ? 1 : 0) };
 }
+
+export const MAX_WIDTH = 8000;
+export const MAX_HEIGHT = 5120;
+
+/** The sizes the enlarge form starts with: 500 and 320 more, within the maximum. */
+export const enlargeProposal = (doc: WorldDocument): [number, number] => [Math.min(MAX_WIDTH, doc.map.width + 500), Math.min(MAX_HEIGHT, doc.map.height + 320)];
+
+/** True when the canvas may grow to w × h: whole numbers, no side smaller, within the maximum, one side larger. */
+export function canEnlarge(doc: WorldDocument, w: number, h: number): boolean {
+  const { width, height } = doc.map;
+  return Number.isInteger(w) && Number.isInteger(h) && w >= width && h >= height && w <= MAX_WIDTH && h <= MAX_HEIGHT && (w > width || h > height);
+}
+
+/** Grows the canvas to the right and down; points, the picture's frame and the scale stay. */
+export function enlargeCanvas(doc: WorldDocument, w: number, h: number): WorldDocument {
+  if (!canEnlarge(doc, w, h)) throw new StepRefused("最大 8000 × 5120，可只改一边。");
+  const next = structuredClone(doc);
+  next.map.width = w;
+  next.map.height = h;
+  return next;
+}
+
+/** Changes the title, year and linked event of an era. */
+export function editEra(doc: WorldDocument, eraId: string, title: string, when: string): WorldDocument {
+  const checked = appendEra(doc, title, when).eras.at(-1)!;
+  const next = structuredClone(doc);
+  const era = next.eras.find((e) => e.id === eraId);
+  if (!era) throw new StepRefused("时代已不在，请重新选择。");
+  era.title = checked.title;
+  era.when = checked.when;
+  return next;
+}
+
+/** Takes a road off the map from the era on: the tie, its route line and a cut of it in force end there. */
+export function endRoad(doc: WorldDocument, tieId: string, eraId: string): WorldDocument {
+  const tie = doc.ties.find((t) => t.id === tieId);
+  if (!tie || !inForce(doc, tie, eraId)) throw new StepRefused("这条路线已不在本时代。");
+  const cutKey = tieKey({ ...tie, kind: "cut" });
+  const next = structuredClone(doc);
+  const ending = new Set([tieId, ...next.ties.filter((t) => t.kind === "cut" && tieKey(t) === cutKey && inForce(next, t, eraId)).map((t) => t.id)]);
+  const dropped = new Set<string>();
+  for (const t of next.ties) {
+    if (!ending.has(t.id)) continue;
+    if (t.since === eraId) dropped.add(t.id);
+    else t.until = eraId;
+  }
+  next.ties = next.ties.filter((t) => !dropped.has(t.id));
+  next.features = next.features.filter((f) => !(f.role === "route" && f.ref && "tie" in f.ref && dropped.has(f.ref.tie)));
+  for (const f of next.features) if (f.role === "route" && f.ref && "tie" in f.ref && f.ref.tie === tieId) f.until = eraId;
+  return next;
+}
+
+/** Switches a road between land and water from the era on, keeping its course and a cut of it. */
+export function changeRoadMode(doc: WorldDocument, tieId: string, eraId: string, mode: "road" | "water"): WorldDocument {
+  const tie = doc.ties.find((t) => t.id === tieId);
+  if (!tie || !inForce(doc, tie, eraId)) throw new StepRefused("这条路线已不在本时代。");
+  if (tie.mode === mode) return doc;
+  const key = tieKey({ ...tie, mode });
+  if (doc.ties.some((t) => tieKey(t) === key && inForce(doc, t, eraId))) throw new StepRefused("这条路已经有了。");
+  const line = doc.features.find((f) => f.role === "route" && f.ref && "tie" in f.ref && f.ref.tie === tieId);
+  const cut = doc.ties.find((t) => t.kind === "cut" && tieKey(t) === tieKey({ ...tie, kind: "cut" }) && inForce(doc, t, eraId));
+  const until = tie.until ?? null;
+  const next = endRoad(doc, tieId, eraId);
+  const moved: Tie = { ...structuredClone(tie), id: tie.since === eraId ? tie.id : newId(), since: eraId, mode };
+  delete moved.origin;
+  if (until) moved.until = until;
+  else delete moved.until;
+  next.ties.push(moved);
+  const course: Feature = { id: newId(), shape: "line", role: "route", ref: { tie: moved.id }, points: line ? line.points : [], name: "", since: eraId };
+  if (until) course.until = until;
+  if (course.points.length >= 2) next.features.push(course);
+  if (cut) {
+    const again: Tie = { ...structuredClone(cut), id: cut.since === eraId ? cut.id : newId(), since: eraId, mode };
+    delete again.origin;
+    next.ties.push(again);
+  }
+  return next;
+}

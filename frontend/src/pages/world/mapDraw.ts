@@ -122,3 +122,29 @@ export function pointAt(doc: WorldDocument, eraId: string, at: [number, number],
   }
   return best;
 }
+
+/** The road whose drawn course passes within `radius` map units of a position, for the era. */
+export function routeAt(doc: WorldDocument, eraId: string, at: [number, number], radius: number): Feature | null {
+  let best: Feature | null = null;
+  let bestDistance = radius;
+  for (const f of doc.features) {
+    if (f.role !== "route" || !inForce(doc, f, eraId)) continue;
+    const course = routeCourse(doc, f, eraId);
+    for (let i = 1; i < course.length; i++) {
+      const d = segmentDistance(at, course[i - 1], course[i]);
+      if (d <= bestDistance) {
+        best = f;
+        bestDistance = d;
+      }
+    }
+  }
+  return best;
+}
+
+function segmentDistance([px, py]: [number, number], [ax, ay]: [number, number], [bx, by]: [number, number]): number {
+  const dx = bx - ax;
+  const dy = by - ay;
+  const length = dx * dx + dy * dy;
+  const t = length === 0 ? 0 : Math.max(0, Math.min(1, ((px - ax) * dx + (py - ay) * dy) / length));
+  return Math.hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
