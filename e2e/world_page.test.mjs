@@ -1,8 +1,9 @@
 // The world page in the real front end against the real host: 世界观 opened
 // from the rail, a blank map started, two places recorded (their names typed
 // through the input method) and placed by clicking the map, a road drawn
-// between them, undone and redone, and everything found again after the host
-// restarts; screenshots in the four looks.
+// between them, undone and redone, a second era in which the road goes by
+// water, a picture as the background, and everything found again after the
+// host restarts; screenshots in the four looks.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { eventually, inputMethod, invokeOk, startWithBook, WAIT } from "./app.mjs";
@@ -101,7 +102,42 @@ describe("the world page", { timeout: 180_000 }, () => {
     await toolbar().getByRole("button", { name: "重做" }).click();
     await toolbar().getByRole("button", { name: "重做" }).click();
     await eventually(board, (s) => s.cards.some((c) => c.name === "青石镇") && s.world.ties.length === 1, "both redone");
-    await toolbar().getByRole("button", { name: "撤销" }).and(page.locator(":not([disabled])")).waitFor(WAIT);
+
+    // A second era, and the road switched to water from it on.
+    const eras = page.getByRole("navigation", { name: "时代" });
+    await eras.getByRole("button", { name: "＋ 时代" }).click();
+    await eras.getByRole("textbox", { name: "时代名" }).fill("乱世");
+    await eras.getByRole("button", { name: "接在最后" }).click();
+    const two = await eventually(board, (s) => s.world.eras.length === 2, "a second era");
+    await eras.getByRole("button", { name: "乱世" }).and(page.locator('[aria-pressed="true"]')).waitFor(WAIT);
+    await toolbar().getByRole("button", { name: "看图" }).click();
+    await clickMap(450, 280);
+    const panel = page.getByRole("region", { name: "路线" });
+    await panel.getByRole("heading", { name: "渡口 — 青石镇" }).waitFor(WAIT);
+    await panel.getByText("走得通").waitFor(WAIT);
+    await panel.getByRole("button", { name: "水路" }).click();
+    const water = await eventually(board, (s) => s.world.ties.some((t) => t.mode === "water"), "the road by water");
+    await panel.getByRole("button", { name: "水路" }).and(page.locator('[aria-pressed="true"]')).waitFor(WAIT);
+    const [first, second] = two.world.eras.map((e) => e.id);
+    const modeIn = (era) => {
+      const at = (id) => water.world.eras.findIndex((e) => e.id === id);
+      return water.world.ties
+        .filter((t) => at(t.since) <= at(era) && (t.until == null || at(era) < at(t.until)))
+        .map((t) => t.mode);
+    };
+    assert.deepEqual([modeIn(first), modeIn(second)], [["road"], ["water"]]);
+
+    // A picture as the background; a file that is no picture is refused first.
+    const picker = toolbar().locator('input[type="file"]');
+    await picker.setInputFiles({ name: "说明.txt", mimeType: "text/plain", buffer: Buffer.from("不是图") });
+    await page.getByText("请选择 24 MB 以内的 PNG、JPEG、WebP、GIF 或 BMP 图片。").first().waitFor(WAIT);
+    const png = await page.screenshot({ clip: { x: 0, y: 0, width: 300, height: 150 } });
+    await picker.setInputFiles({ name: "山河.png", mimeType: "image/png", buffer: png });
+    const pictured = await eventually(board, (s) => s.world.map.base.kind === "image", "the picture as background");
+    const frame = pictured.world.map.base.frame;
+    assert.deepEqual(frame, { x: 0, y: 70, width: 1000, height: 500 });
+    const stored = await invokeOk(host, bookPath, "world_image", { id: pictured.world.map.base.imageId });
+    assert.ok(stored.startsWith("data:image/png;base64,"));
 
     for (const look of LOOKS) {
       await useLook(page, look);
@@ -121,6 +157,8 @@ describe("the world page", { timeout: 180_000 }, () => {
     const after = await board();
     assert.equal(after.revision, before.revision);
     assert.deepEqual(after.world, before.world);
+    const eras = page.getByRole("navigation", { name: "时代" });
+    await eras.getByRole("button", { name: "乱世" }).and(page.locator('[aria-pressed="true"]')).waitFor(WAIT);
     for (const name of ["渡口", "青石镇"]) {
       await cardList().getByRole("button", { name: new RegExp(`^${name}`) }).filter({ hasText: "已在图上" }).waitFor(WAIT);
     }

@@ -572,7 +572,18 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           tieId={road}
           cards={cards}
           busy={busy}
-          onMode={(mode) => commit((current) => ({ world: changeRoadMode(current!, road, shownEra, mode) }), "路线已更新")}
+          onMode={(mode) =>
+            commit((current) => {
+              const world = changeRoadMode(current!, road, shownEra, mode);
+              // The panel follows the road's row in this era, which may have a new id.
+              const was = current!.ties.find((t) => t.id === road)!;
+              const now = world.ties.find(
+                (t) => t.kind === "links" && t.mode === mode && t.from === was.from && t.to === was.to && inForce(world, t, shownEra),
+              );
+              if (now) setRoad(now.id);
+              return { world };
+            }, "路线已更新")
+          }
           onTakeOff={() => {
             commit((current) => ({ world: endRoad(current!, road, shownEra) }), "已拿下路线");
             setRoad(null);
