@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "db/sqlite.h"
 #include "relations/words.h"
@@ -47,6 +48,19 @@ struct FactSince {
   std::int64_t id = 0;
   std::uint64_t ordinal = 0;
   std::string title;
+
+  static FactSince of(Kind kind) {
+    FactSince since;
+    since.kind = kind;
+    return since;
+  }
+  static FactSince chapter(std::int64_t id, std::uint64_t ordinal, std::string title) {
+    FactSince since = of(Kind::Chapter);
+    since.id = id;
+    since.ordinal = ordinal;
+    since.title = std::move(title);
+    return since;
+  }
 
   // 0 unless the fact starts in a chapter of the draft: it has always held.
   std::uint64_t start() const { return kind == Kind::Chapter ? ordinal : 0; }

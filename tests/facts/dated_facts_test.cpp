@@ -18,10 +18,10 @@ TEST_F(DatedFactsTest, OrdinalsFollowReadingOrderNotIds) {
   volume(10, 1);
   chapter(1, 20, 0);
   chapter(2, 10, 5);
-  chapter(3, 10, 5);  // equal sort: by id
+  chapter(3, 10, 5);            // equal sort: by id
   chapter(4, std::nullopt, 0);  // no volume: after every volume
   volume(99, -5, 2);
-  chapter(5, 99, -1);           // a volume of another draft counts as none
+  chapter(5, 99, -1);  // a volume of another draft counts as none
   chapter(6, 10, 9);
   delete_chapter(6);
   chapter(7, std::nullopt, 0, "", 2);  // another draft
@@ -60,9 +60,9 @@ TEST_F(DatedFactsTest, FrontierIsTheLastChapterWithWords) {
 
 TEST(DatedFactWords, ExitValues) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"已离场", true},   {"战死", true},      {"身故", true},     {"假死脱身", false},
-      {"死对头之死", true}, {"生死之交", false}, {"未死", false},     {"死亡威胁解除", false},
-      {"魂飞魄散", true}, {"", false},         {"活着", false},    {"死里逃生后阵亡", true}};
+      {"已离场", true},     {"战死", true},      {"身故", true},  {"假死脱身", false},
+      {"死对头之死", true}, {"生死之交", false}, {"未死", false}, {"死亡威胁解除", false},
+      {"魂飞魄散", true},   {"", false},         {"活着", false}, {"死里逃生后阵亡", true}};
   for (const auto& [value, exit] : cases) EXPECT_EQ(facts::is_exit_value(value), exit) << value;
 }
 

@@ -70,9 +70,9 @@ class FactsBook : public FixtureBook {
   }
   // An AI change of card `entity` at `chapter`.
   void change(std::int64_t id, std::int64_t entity, std::int64_t chapter, const std::string& field,
-              const std::string& old_value, const std::string& new_value,
-              const std::string& quote, const std::string& status = "accepted",
-              const std::string& verdict = "changed", const std::string& target = "") {
+              const std::string& old_value, const std::string& new_value, const std::string& quote,
+              const std::string& status = "accepted", const std::string& verdict = "changed",
+              const std::string& target = "") {
     ok(db::execute(conn,
                    "INSERT INTO ai_changes(id,entity_id,name,kind,field,target,old_value,"
                    "new_value,chapter_id,new_quote,verdict,status) "
@@ -81,9 +81,7 @@ class FactsBook : public FixtureBook {
                    status));
   }
 
-  static void ok(const db::Result<void>& r) {
-    ASSERT_TRUE(r.has_value()) << r.error().data();
-  }
+  static void ok(const db::Result<void>& r) { ASSERT_TRUE(r.has_value()) << r.error().data(); }
 };
 
 }  // namespace quillstead::testing
