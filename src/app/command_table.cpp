@@ -12,6 +12,7 @@
 #include "commands/card_view_commands.h"
 #include "commands/chapter_commands.h"
 #include "commands/chapter_delete_commands.h"
+#include "commands/continuity/chapter_facts_commands.h"
 #include "commands/continuity/due_commands.h"
 #include "commands/continuity/facts_timeline.h"
 #include "commands/drafts_commands.h"
@@ -66,6 +67,7 @@ const lib::CommandTable& command_table() {
     commands::register_chapter_delete_commands(t);
     commands::register_due_commands(t);
     commands::register_facts_timeline_command(t);
+    commands::register_chapter_facts_commands(t);
     commands::register_writing_commands(t);
     commands::register_stage_commands(t);
     commands::register_arc_proposal_commands(t);

@@ -1,11 +1,10 @@
-#include "commands/continuity/facts_timeline.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "commands/continuity/facts_timeline.h"
 #include "facts/facts_book.h"
 #include "support/book_commands.h"
 
@@ -59,7 +58,8 @@ TEST_F(FactsTimelineTest, AnswerBytes) {
   card(2, "person", "苏晚");
   field(1, 1, "身份", "捕快", std::nullopt, std::nullopt, 2);
   field(2, 1, "身份", "逃犯", 3, std::nullopt, 5);
-  exec_ok(conn, "UPDATE entity_fields SET timeline_color='#6489cc', timeline_note='转折' WHERE id=2");
+  exec_ok(conn,
+          "UPDATE entity_fields SET timeline_color='#6489cc', timeline_note='转折' WHERE id=2");
   change(1, 1, 3, "身份", "捕快", "逃犯", "我回来了");
   change(2, 1, 3, "住处", "城南", "城北", "", "pending", "unsure");
   link(3, 1, "关系", 2, "师妹", 1, std::nullopt, "close");
@@ -105,8 +105,8 @@ TEST_F(FactsTimelineTest, StopsOfSingleAndMultiValuedKeys) {
   link(5, 1, "关系", 2, "师妹", 3);
   link(6, 1, "关系", 3, "师兄", 7, 8);
   const auto t = parsed();
-  EXPECT_EQ(spans(t, 0, 0), (std::vector<std::string>{"书生:0-5", "游侠:2-3", "捕快:3-7",
-                                                      "逃犯:7-null"}));
+  EXPECT_EQ(spans(t, 0, 0),
+            (std::vector<std::string>{"书生:0-5", "游侠:2-3", "捕快:3-7", "逃犯:7-null"}));
   EXPECT_EQ(spans(t, 0, 1), (std::vector<std::string>{"苏晚 · 师妹:3-null", "周衡 · 师兄:7-8"}));
 }
 
@@ -115,11 +115,11 @@ TEST_F(FactsTimelineTest, OtherDraftsLanesAndTotals) {
   chapters(3);
   chapters(1, 2, 11);
   card(1, "person", "林远");
-  field(1, 1, "住处", "城北", 11, std::nullopt, 1);  // other draft only: the lane goes
-  field(2, 1, "身份", "捕快", 11, std::nullopt, 9);  // counted, but the lane stays…
-  field(3, 1, "身份", "逃犯", 2, std::nullopt, 8);   // …for this one
+  field(1, 1, "住处", "城北", 11, std::nullopt, 1);        // other draft only: the lane goes
+  field(2, 1, "身份", "捕快", 11, std::nullopt, 9);        // counted, but the lane stays…
+  field(3, 1, "身份", "逃犯", 2, std::nullopt, 8);         // …for this one
   field(4, 1, "外号", "", std::nullopt, std::nullopt, 3);  // declared
-  plan(1, 1, "结局", 2, std::nullopt);  // a chapter id does not raise the total
+  plan(1, 1, "结局", 2, std::nullopt);                     // a chapter id does not raise the total
   const auto t = parsed();
   EXPECT_EQ(t["frontier"], 3);
   EXPECT_EQ(t["totalChapters"], 3);

@@ -28,9 +28,8 @@ using facts::TimelineSegment;
 void settle_lane(TimelineLane& lane, std::uint64_t& other_count) {
   auto& segs = lane.segments;
   const auto before = segs.size();
-  std::erase_if(segs, [](const TimelineSegment& s) {
-    return s.from.kind == FactSince::Kind::OtherDraft;
-  });
+  std::erase_if(
+      segs, [](const TimelineSegment& s) { return s.from.kind == FactSince::Kind::OtherDraft; });
   other_count += before - segs.size();
   std::ranges::stable_sort(segs, [](const TimelineSegment& a, const TimelineSegment& b) {
     if (a.start != b.start) return a.start < b.start;
