@@ -72,8 +72,8 @@ db::Result<EntityFacts> card_facts(db::Connection& conn, const TimelineEntity& c
       if (in_place && place.cursor && c.chapter_id == *place.chapter &&
           !before_cursor(evidence, *place.cursor))
         continue;
-      out.conflicts.push_back(FactConflict{card.name, lane->key, c.current, c.proposed,
-                                           std::move(evidence)});
+      out.conflicts.push_back(
+          FactConflict{card.name, lane->key, c.current, c.proposed, std::move(evidence)});
       conflict_keys.insert(lane->key);
     }
 
@@ -98,8 +98,8 @@ db::Result<EntityFacts> card_facts(db::Connection& conn, const TimelineEntity& c
         continue;
       }
       if (s.until && n >= *s.until) {
-        item.omitted = *s.until == n && place.cursor ? in_chapter_text(unit)
-                                                     : ended_text(*s.until, unit);
+        item.omitted =
+            *s.until == n && place.cursor ? in_chapter_text(unit) : ended_text(*s.until, unit);
         out.excluded.push_back(std::move(item));
         continue;
       }
@@ -132,9 +132,8 @@ db::Result<EntityFacts> card_facts(db::Connection& conn, const TimelineEntity& c
     return std::tuple(!i.terminal, !conflict_keys.contains(i.key), i.origin != Origin::Author,
                       !chapter, chapter ? ~i.since.ordinal : 0);
   };
-  std::ranges::stable_sort(out.items, [&](const FactItem& a, const FactItem& b) {
-    return rank(a) < rank(b);
-  });
+  std::ranges::stable_sort(out.items,
+                           [&](const FactItem& a, const FactItem& b) { return rank(a) < rank(b); });
   return out;
 }
 
@@ -190,8 +189,8 @@ db::Result<std::vector<PairRelation>> relations_at(db::Connection& conn, const C
     return std::unexpected(std::move(live.error()));
   auto scan = relations::load_scan_chapters(conn, place.draft);
   if (!scan) return std::unexpected(std::move(scan.error()));
-  auto state = relations::relation_state_as_of(conn, std::move(*scan), place.chapter, false,
-                                               place.draft);
+  auto state =
+      relations::relation_state_as_of(conn, std::move(*scan), place.chapter, false, place.draft);
   if (!state) return std::unexpected(std::move(state.error()));
 
   SeenMap seen;
@@ -206,8 +205,8 @@ db::Result<std::vector<PairRelation>> relations_at(db::Connection& conn, const C
 
   bool cursor_counts = false;
   if (place.cursor) {
-    auto content = db::query_value<std::string>(
-        conn, "SELECT content FROM live_chapters WHERE id=?1", here);
+    auto content =
+        db::query_value<std::string>(conn, "SELECT content FROM live_chapters WHERE id=?1", here);
     if (!content) return std::unexpected(std::move(content.error()));
     const std::size_t length =
         *content ? text::utf16_length(ai::structure::normalize_newlines(**content)) : 0;
@@ -258,9 +257,8 @@ db::Result<std::vector<PairRelation>> relations_at(db::Connection& conn, const C
       std::optional<FactEvidence> evidence;
       if (edit->chapter_id && !edit->links.empty()) {
         for (const auto& link : edit->links) {
-          auto quote = db::query_value<std::string>(conn, kAcceptedRelationQuote,
-                                                    *edit->chapter_id, link.entity_id,
-                                                    link.target_id, link.label);
+          auto quote = db::query_value<std::string>(conn, kAcceptedRelationQuote, *edit->chapter_id,
+                                                    link.entity_id, link.target_id, link.label);
           if (!quote) return std::unexpected(std::move(quote.error()));
           if (!*quote || text::is_blank(**quote)) continue;
           auto located = locate_quote(conn, *edit->chapter_id, **quote);
@@ -290,8 +288,8 @@ db::Result<std::vector<PairRelation>> relations_at(db::Connection& conn, const C
         if (auto c = seen.find(*edit->chapter_id); c != seen.end()) at = c->second.ordinal;
       }
       const bool author = !evidence.has_value();
-      candidates.push_back(Candidate{std::move(label), at, author, edit->affinity,
-                                     std::move(evidence)});
+      candidates.push_back(
+          Candidate{std::move(label), at, author, edit->affinity, std::move(evidence)});
     }
     const Candidate* best = nullptr;
     for (const auto& c : candidates) {
@@ -309,8 +307,8 @@ db::Result<std::vector<PairRelation>> relations_at(db::Connection& conn, const C
 
 db::Result<ChapterPlace> chapter_place(db::Connection& conn, std::optional<std::uint64_t> cursor,
                                        std::int64_t chapter_id) {
-  auto draft = db::query_value<std::int64_t>(
-      conn, "SELECT draft_id FROM live_chapters WHERE id=?1", chapter_id);
+  auto draft = db::query_value<std::int64_t>(conn, "SELECT draft_id FROM live_chapters WHERE id=?1",
+                                             chapter_id);
   if (!draft) return std::unexpected(std::move(draft.error()));
   if (!*draft) return std::unexpected(AppError::book_changed());
   auto ordinals = draft_ordinals(conn, **draft);
@@ -375,9 +373,8 @@ db::Result<ChapterFacts> facts_as_of_chapter(
   if (!place) return std::unexpected(std::move(place.error()));
   std::vector<std::int64_t> all;
   if (!card_ids) {
-    auto ids = db::query_all(
-        conn, "SELECT id FROM entities WHERE deleted_at IS NULL ORDER BY id",
-        [](const db::Statement& r) { return r.int64(0); });
+    auto ids = db::query_all(conn, "SELECT id FROM entities WHERE deleted_at IS NULL ORDER BY id",
+                             [](const db::Statement& r) { return r.int64(0); });
     if (!ids) return std::unexpected(std::move(ids.error()));
     all = std::move(*ids);
     card_ids = all;

@@ -85,9 +85,8 @@ TEST_F(AsOfTest, UnplacedFactsAreListedApartWithTheirWarning) {
   field(3, 1, "状态", "重伤", std::nullopt, 20);  // end lost: holds to the end
   const EntityFacts e = at(4);
   EXPECT_EQ(lines(e.items), (std::vector<std::string>{"状态=重伤"}));
-  EXPECT_EQ(lines(e.excluded),
-            (std::vector<std::string>{"住处=城南(起始章已删除，请重新指定)",
-                                      "住处=城西(已移动但该章节暂未实现)"}));
+  EXPECT_EQ(lines(e.excluded), (std::vector<std::string>{"住处=城南(起始章已删除，请重新指定)",
+                                                         "住处=城西(已移动但该章节暂未实现)"}));
 }
 
 TEST_F(AsOfTest, TheCursorCountsOnlyQuotesBeforeIt) {
@@ -107,7 +106,8 @@ TEST_F(AsOfTest, TheCursorCountsOnlyQuotesBeforeIt) {
   ASSERT_EQ(e.conflicts.size(), 1u);
 
   e = at(4, 1, 11);
-  EXPECT_EQ(lines(e.excluded), (std::vector<std::string>{"状态=拔剑(本章内)", "身份=剑客(本章内)"}));
+  EXPECT_EQ(lines(e.excluded),
+            (std::vector<std::string>{"状态=拔剑(本章内)", "身份=剑客(本章内)"}));
   EXPECT_TRUE(e.conflicts.empty());
 
   e = at(4);  // without a cursor the chapter counts whole
@@ -183,9 +183,8 @@ TEST_F(AsOfTest, AtMostEightItemsPerCardInTheChapterAnswer) {
   // card_fact_map keeps the verified one among the items, values whole.
   const EntityFacts whole = at(3);
   EXPECT_EQ(whole.items.size(), 11u);
-  EXPECT_TRUE(std::ranges::any_of(whole.items, [&](const FactItem& i) {
-    return i.value == long_value;
-  }));
+  EXPECT_TRUE(
+      std::ranges::any_of(whole.items, [&](const FactItem& i) { return i.value == long_value; }));
 }
 
 TEST_F(AsOfTest, LocateQuoteCountsUtf16AfterLineEnds) {

@@ -32,8 +32,7 @@ lib::CommandResult facts_chapter_people(lib::CommandContext& ctx) {
       chosen = **ids;
     } else {
       auto people = db::query_all(
-          book.conn, kMentionedPeople, [](const db::Statement& r) { return r.int64(0); },
-          *chapter);
+          book.conn, kMentionedPeople, [](const db::Statement& r) { return r.int64(0); }, *chapter);
       if (!people) return lib::fail(people.error());
       mentioned = std::move(*people);
       chosen = mentioned;
