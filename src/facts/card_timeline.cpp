@@ -82,6 +82,10 @@ FactSince resolve_from_chapter(const std::unordered_map<std::int64_t, std::strin
 
 }  // namespace
 
+std::array<std::string_view, 4> card_timeline_statements() {
+  return {kCards, kLiveTitles, kChanges, kRows};
+}
+
 std::string card_ids_json(std::span<const std::int64_t> ids) {
   std::string out = "[";
   for (std::size_t i = 0; i < ids.size(); ++i) {

@@ -4,6 +4,7 @@
 // size of the book; reads only, on whatever the caller holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -79,6 +80,11 @@ db::Result<CardTimeline> card_timeline_snapshot(
 // The lane for (card, key), made empty when missing.
 TimelineLane& timeline_lane_entry(CardTimeline& timeline, std::int64_t card_id,
                                   std::string_view key);
+
+// The snapshot's four statements in the order it runs them: cards (?1 the
+// card list), live chapter titles, AI changes (?1), field and link rows
+// (?1, ?2 the draft).
+std::array<std::string_view, 4> card_timeline_statements();
 
 // The ids as a JSON array text, "[3,8,15]".
 std::string card_ids_json(std::span<const std::int64_t> ids);
