@@ -65,10 +65,18 @@ struct TimelineEntity {
 
 // Keys compare byte by byte, a proper prefix first.
 using LaneKey = std::pair<std::int64_t, std::string>;
+struct LaneKeyLess {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    if (a.first != b.first) return a.first < b.first;
+    return std::string_view(a.second) < std::string_view(b.second);
+  }
+};
 
 struct CardTimeline {
   std::map<std::int64_t, TimelineEntity> entities;
-  std::map<LaneKey, TimelineLane> lanes;
+  std::map<LaneKey, TimelineLane, LaneKeyLess> lanes;
 };
 
 // `ordinals` are the draft's; `card_ids` restricts every read (an empty
