@@ -15,11 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "arcs/arc_tree.h"
 #include "bench/ceilings.h"
+#include "chapters/catalogue.h"
 #include "commands/continuity/facts_timeline.h"
 #include "db/sqlite.h"
 #include "facts/as_of.h"
 #include "facts/card_timeline.h"
+#include "relations/state.h"
+#include "relations/storage/scan_chapters.h"
 #include "work/new_book.h"
 
 namespace {

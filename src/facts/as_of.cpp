@@ -32,6 +32,39 @@ std::string first_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, pos));
 }
 
+// The chapters quotes are looked up in during one call, each read once:
+// a cast's facts, changes and relation edits mostly quote the same few.
+class QuoteLocator {
+ public:
+  explicit QuoteLocator(db::Connection& conn) : conn_(conn) {}
+  db::Result<std::optional<FactEvidence>> locate(std::int64_t chapter_id, std::string_view quote) {
+    if (text::is_blank(quote)) return std::optional<FactEvidence>{};
+    auto at = chapters_.find(chapter_id);
+    if (at == chapters_.end()) {
+      auto row = db::query_one(
+          conn_, "SELECT title,content FROM chapters WHERE id=?1",
+          [](const db::Statement& r) {
+            return std::pair(r.text(0), ai::structure::normalize_newlines(r.text_view(1)));
+          },
+          chapter_id);
+      if (!row) return std::unexpected(std::move(row.error()));
+      at = chapters_.emplace(chapter_id, std::move(*row)).first;
+    }
+    // A chapter row gone for good leaves the quote without evidence rather
+    // than failing every fact of the answer.
+    if (!at->second) return std::optional<FactEvidence>{};
+    const auto& [title, content] = *at->second;
+    FactEvidence e{chapter_id, title, std::string(quote), std::nullopt};
+    if (auto found = content.find(quote); found != std::string::npos)
+      e.start_offset = text::utf16_length(std::string_view(content).substr(0, found));
+    return std::optional<FactEvidence>(std::move(e));
+  }
+
+ private:
+  db::Connection& conn_;
+  std::unordered_map<std::int64_t, std::optional<std::pair<std::string, std::string>>> chapters_;
+};
+
 struct Current {
   FactItem item;
   std::uint64_t start = 0;
@@ -47,7 +80,7 @@ bool wins_slot(const Current& c, const Current& holder) {
   return c.id > holder.id;
 }
 
-db::Result<EntityFacts> card_facts(db::Connection& conn, const TimelineEntity& card,
+db::Result<EntityFacts> card_facts(QuoteLocator& quotes, const TimelineEntity& card,
                                    const std::vector<const TimelineLane*>& lanes,
                                    const ChapterPlace& place) {
   const std::string_view unit = unit_word(place.draft);
@@ -65,7 +98,7 @@ db::Result<EntityFacts> card_facts(db::Connection& conn, const TimelineEntity& c
       if (c.ordinal > n) continue;
       std::optional<FactEvidence> evidence;
       if (c.evidence) {
-        auto located = locate_quote(conn, c.chapter_id, c.evidence->quote);
+        auto located = quotes.locate(c.chapter_id, c.evidence->quote);
         if (!located) return std::unexpected(std::move(located.error()));
         evidence = std::move(*located);
       }
@@ -88,7 +121,7 @@ db::Result<EntityFacts> card_facts(db::Connection& conn, const TimelineEntity& c
       }
       FactItem item{lane->key, s.value, s.from, s.origin, std::nullopt, s.terminal, std::nullopt};
       if (s.evidence) {
-        auto located = locate_quote(conn, s.evidence->chapter_id, s.evidence->quote);
+        auto located = quotes.locate(s.evidence->chapter_id, s.evidence->quote);
         if (!located) return std::unexpected(std::move(located.error()));
         item.evidence = std::move(*located);
       }
@@ -183,7 +216,8 @@ constexpr std::string_view kAcceptedRelationQuote =
     "AND ac.entity_id=?2 AND ac.target=t.name AND ac.new_value=?4 "
     "ORDER BY ac.id DESC LIMIT 1";
 
-db::Result<std::vector<PairRelation>> relations_at(db::Connection& conn, const ChapterPlace& place,
+db::Result<std::vector<PairRelation>> relations_at(db::Connection& conn, QuoteLocator& quotes,
+                                                   const ChapterPlace& place,
                                                    const std::vector<std::string>& persons) {
   if (auto live = work::draft_is_script(conn, place.draft); !live)
     return std::unexpected(std::move(live.error()));
@@ -261,7 +295,7 @@ db::Result<std::vector<PairRelation>> relations_at(db::Connection& conn, const C
                                                     link.entity_id, link.target_id, link.label);
           if (!quote) return std::unexpected(std::move(quote.error()));
           if (!*quote || text::is_blank(**quote)) continue;
-          auto located = locate_quote(conn, *edit->chapter_id, **quote);
+          auto located = quotes.locate(*edit->chapter_id, **quote);
           if (!located) return std::unexpected(std::move(located.error()));
           evidence = std::move(*located);
           break;
@@ -326,26 +360,18 @@ db::Result<ChapterPlace> chapter_place(db::Connection& conn, std::optional<std::
 
 db::Result<std::optional<FactEvidence>> locate_quote(db::Connection& conn, std::int64_t chapter_id,
                                                      std::string_view quote) {
-  if (text::is_blank(quote)) return std::optional<FactEvidence>{};
-  auto row = db::query_one(
-      conn, "SELECT title,content FROM chapters WHERE id=?1",
-      [](const db::Statement& r) { return std::pair(r.text(0), r.text(1)); }, chapter_id);
-  if (!row) return std::unexpected(std::move(row.error()));
-  // A chapter row gone for good leaves the quote without evidence rather
-  // than failing every fact of the answer.
-  if (!*row) return std::optional<FactEvidence>{};
-  FactEvidence e{chapter_id, std::move((*row)->first), std::string(quote), std::nullopt};
-  const std::string content = ai::structure::normalize_newlines((*row)->second);
-  if (auto at = content.find(quote); at != std::string::npos)
-    e.start_offset = text::utf16_length(std::string_view(content).substr(0, at));
-  return std::optional<FactEvidence>(std::move(e));
+  QuoteLocator quotes(conn);
+  return quotes.locate(chapter_id, quote);
 }
 
-db::Result<std::vector<EntityFacts>> card_fact_map(db::Connection& conn,
+namespace {
+
+db::Result<std::vector<EntityFacts>> card_fact_map(db::Connection& conn, QuoteLocator& quotes,
                                                    std::span<const std::int64_t> card_ids,
                                                    const ChapterPlace& place) {
-  const ChapterOrdinals ordinals = place.chapter ? place.ordinals : ChapterOrdinals{};
-  auto timeline = card_timeline_snapshot(conn, place.draft, ordinals, card_ids);
+  static const ChapterOrdinals kNoChapters;
+  auto timeline = card_timeline_snapshot(conn, place.draft,
+                                         place.chapter ? place.ordinals : kNoChapters, card_ids);
   if (!timeline) return std::unexpected(std::move(timeline.error()));
   std::unordered_map<std::int64_t, std::vector<const TimelineLane*>> lanes;
   for (const auto& [key, lane] : timeline->lanes) lanes[key.first].push_back(&lane);
@@ -359,11 +385,20 @@ db::Result<std::vector<EntityFacts>> card_fact_map(db::Connection& conn,
     if (card == timeline->entities.end() || !taken.insert(id).second)
       return std::unexpected(AppError::entity_not_found());
     auto own = lanes.find(id);
-    auto facts = card_facts(conn, card->second, own == lanes.end() ? kNone : own->second, place);
+    auto facts = card_facts(quotes, card->second, own == lanes.end() ? kNone : own->second, place);
     if (!facts) return std::unexpected(std::move(facts.error()));
     out.push_back(std::move(*facts));
   }
   return out;
+}
+
+}  // namespace
+
+db::Result<std::vector<EntityFacts>> card_fact_map(db::Connection& conn,
+                                                   std::span<const std::int64_t> card_ids,
+                                                   const ChapterPlace& place) {
+  QuoteLocator quotes(conn);
+  return card_fact_map(conn, quotes, card_ids, place);
 }
 
 db::Result<ChapterFacts> facts_as_of_chapter(
@@ -379,7 +414,8 @@ db::Result<ChapterFacts> facts_as_of_chapter(
     all = std::move(*ids);
     card_ids = all;
   }
-  auto cards = card_fact_map(conn, *card_ids, *place);
+  QuoteLocator quotes(conn);
+  auto cards = card_fact_map(conn, quotes, *card_ids, *place);
   if (!cards) return std::unexpected(std::move(cards.error()));
 
   ChapterFacts out;
@@ -412,7 +448,7 @@ db::Result<ChapterFacts> facts_as_of_chapter(
     if (card.kind == "person") persons.push_back(card.name);
   }
   if (place->chapter && !persons.empty()) {
-    auto relations = relations_at(conn, *place, persons);
+    auto relations = relations_at(conn, quotes, *place, persons);
     if (!relations) return std::unexpected(std::move(relations.error()));
     out.relations = std::move(*relations);
   }
