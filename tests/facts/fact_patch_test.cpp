@@ -9,6 +9,15 @@ namespace {
 
 using nlohmann::json;
 
+FactRow plain_row(std::int64_t card, const char* key, const char* value, std::int64_t sort = 0) {
+  FactRow r;
+  r.entity_id = card;
+  r.key = key;
+  r.value = value;
+  r.sort = sort;
+  return r;
+}
+
 FactRow full_row() {
   FactRow r;
   r.entity_id = 3;
@@ -32,22 +41,23 @@ TEST(FactPatchRecords, FactRowWritesInDeclaredOrderAndReadsBack) {
   EXPECT_EQ(json::parse(fact_row_json(row).dump()).dump(), json::parse(R"({
     "entityId":3,"key":"关系","value":"师兄","targetId":4,"fromChapter":10,"untilChapter":12,
     "sort":-1,"moved":true,"color":"#6489cc","note":"旁注","relationAffinity":"close",
-    "replacesChapter":9,"relationBasis":"inferred"})").dump());
+    "replacesChapter":9,"relationBasis":"inferred"})")
+                                                               .dump());
   EXPECT_EQ(fact_row_json(row).dump(),
             R"({"entityId":3,"key":"关系","value":"师兄","targetId":4,"fromChapter":10,)"
             R"("untilChapter":12,"sort":-1,"moved":true,"color":"#6489cc","note":"旁注",)"
             R"("relationAffinity":"close","replacesChapter":9,"relationBasis":"inferred"})");
   EXPECT_EQ(parse_fact_row(json::parse(fact_row_json(row).dump())).value(), row);
 
-  FactRow bare{.entity_id = 1, .key = "身份", .value = "剑客", .sort = 2};
+  FactRow bare = plain_row(1, "身份", "剑客", 2);
   EXPECT_EQ(fact_row_json(bare).dump(),
             R"({"entityId":1,"key":"身份","value":"剑客","targetId":null,"fromChapter":null,)"
             R"("untilChapter":null,"sort":2,"moved":false})");
   // The array form: seven members at least, the rest defaulting.
   EXPECT_EQ(parse_fact_row(json::array({1, "身份", "剑客", nullptr, nullptr, nullptr, 2})).value(),
             bare);
-  auto as_array = json::array({3, "关系", "师兄", 4, 10, 12, -1, true, "#6489cc", "旁注", "close",
-                               9, "inferred"});
+  auto as_array = json::array(
+      {3, "关系", "师兄", 4, 10, 12, -1, true, "#6489cc", "旁注", "close", 9, "inferred"});
   EXPECT_EQ(parse_fact_row(as_array).value(), row);
   EXPECT_FALSE(parse_fact_row(nullptr).value().has_value());
 }
@@ -144,7 +154,11 @@ TEST(FactPatchRecords, PatchReadsBothFormsAndSkipsUnknownMembers) {
 }
 
 TEST(FactPatchRecords, PlanWriterLeavesOutColourAndAffinityWhenAbsent) {
-  Plan plan{.entity_id = 2, .key = "身份", .value = "掌门", .ordinal = 40, .note = ""};
+  Plan plan;
+  plan.entity_id = 2;
+  plan.key = "身份";
+  plan.value = "掌门";
+  plan.ordinal = 40;
   EXPECT_EQ(lore::plan_json(plan).dump(),
             R"({"id":null,"entityId":2,"key":"身份","value":"掌门","targetId":null,)"
             R"("action":"set","chapterId":null,"ordinal":40,"note":"","weaveRef":null})");
@@ -158,18 +172,25 @@ TEST(FactPatchRecords, PlanWriterLeavesOutColourAndAffinityWhenAbsent) {
 }
 
 TEST(FactPatchRecords, UndoReversesTheListsAndExchangesEverySide) {
-  FactRow a{.entity_id = 1, .key = "a", .value = "1"};
-  FactRow b{.entity_id = 1, .key = "b", .value = "2"};
+  FactRow a = plain_row(1, "a", "1");
+  FactRow b = plain_row(1, "b", "2");
   FactRow b2 = b;
   b2.value = "3";
-  Plan p{.id = 7, .entity_id = 1, .key = "c", .value = "4", .chapter_id = 5};
-  Patch applied{.facts = {{std::nullopt, a}, {b, b2}},
-                .plans = {{p, std::nullopt}},
-                .review = Review{4, "pending", "rejected"}};
+  Plan p;
+  p.id = 7;
+  p.entity_id = 1;
+  p.key = "c";
+  p.value = "4";
+  p.chapter_id = 5;
+  Patch applied;
+  applied.facts = {{std::nullopt, a}, {b, b2}};
+  applied.plans = {{p, std::nullopt}};
+  applied.review = Review{4, "pending", "rejected"};
   auto undo = undo_patch(applied);
-  Patch want{.facts = {{b2, b}, {a, std::nullopt}},
-             .plans = {{std::nullopt, p}},
-             .review = Review{4, "rejected", "pending"}};
+  Patch want;
+  want.facts = {{b2, b}, {a, std::nullopt}};
+  want.plans = {{std::nullopt, p}};
+  want.review = Review{4, "rejected", "pending"};
   EXPECT_EQ(undo, want);
   EXPECT_EQ(undo_patch(undo), applied);
   EXPECT_EQ(patch_json(Patch{}).dump(), R"({"facts":[],"plans":[]})");
