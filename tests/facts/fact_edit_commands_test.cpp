@@ -50,8 +50,9 @@ class FactEditCommands : public testing::BookCommandsTest {
   static json fact(std::int64_t card, const std::string& key, const std::string& value,
                    json from = nullptr, json until = nullptr, std::int64_t sort = -1,
                    json target = nullptr) {
-    return {{"entityId", card}, {"key", key},     {"value", value}, {"targetId", target},
-            {"fromChapter", from}, {"untilChapter", until}, {"sort", sort}, {"moved", false}};
+    return {{"entityId", card},   {"key", key},          {"value", value},
+            {"targetId", target}, {"fromChapter", from}, {"untilChapter", until},
+            {"sort", sort},       {"moved", false}};
   }
   static json patch(json facts, json plans = json::array()) {
     return {{"facts", std::move(facts)}, {"plans", std::move(plans)}};
@@ -76,16 +77,17 @@ class FactEditCommands : public testing::BookCommandsTest {
 };
 
 TEST_F(FactEditCommands, AnEditItsUndoAndTheRedoGiveTheSameRows) {
-  side("INSERT INTO entity_fields(entity_id,key,value,sort) VALUES (1,'身份','弟子',0),"
-       "(1,'年龄','十七',4)");
+  side(
+      "INSERT INTO entity_fields(entity_id,key,value,sort) VALUES (1,'身份','弟子',0),"
+      "(1,'年龄','十七',4)");
   const auto start = state();
   json add = fact(1, "  身份 ", " 剑客 ", 102);
   add["note"] = "   ";
   json changed = fact(1, "年龄", "十七", nullptr, nullptr, 4);
   json changed_after = changed;
   changed_after["color"] = "#6489cc";
-  auto done = edit(patch(json::array({{{"before", nullptr}, {"after", add}},
-                                      {{"before", changed}, {"after", changed_after}}})));
+  auto done = edit(patch(json::array(
+      {{{"before", nullptr}, {"after", add}}, {{"before", changed}, {"after", changed_after}}})));
   ASSERT_TRUE(done.ok) << done.value.dump();
   // Written trimmed, the blank note dropped, appended after the highest sort.
   json written = fact(1, "身份", "剑客", 102, nullptr, 5);
@@ -104,8 +106,9 @@ TEST_F(FactEditCommands, AnEditItsUndoAndTheRedoGiveTheSameRows) {
 }
 
 TEST_F(FactEditCommands, ColourOnlyChangeKeepsTheRowAndItsId) {
-  side("INSERT INTO entity_fields(id,entity_id,key,value,sort,from_chapter) VALUES "
-       "(7,1,'身份','剑客',2,101),(8,1,'身份','剑客',5,101)");
+  side(
+      "INSERT INTO entity_fields(id,entity_id,key,value,sort,from_chapter) VALUES "
+      "(7,1,'身份','剑客',2,101),(8,1,'身份','剑客',5,101)");
   json before = fact(1, "身份", "剑客", 101, nullptr, 5);
   json after = before;
   after["color"] = "#a0b1c2";
@@ -117,12 +120,13 @@ TEST_F(FactEditCommands, ColourOnlyChangeKeepsTheRowAndItsId) {
 }
 
 TEST_F(FactEditCommands, RefusalsWriteNothingAndNoEarlierDeltaStays) {
-  side("INSERT INTO entity_fields(entity_id,key,value,sort,from_chapter,timeline_color) VALUES "
-       "(1,'身份','剑客',0,101,'#000000');"
-       "INSERT INTO entity_links(entity_id,field,target_id,label,sort,from_chapter) VALUES "
-       "(1,'关系',2,'师妹',0,101),(1,'势力',3,'弟子',1,101);"
-       "INSERT INTO card_field_trash(entity_id,name,records,plans,restored) VALUES "
-       "(1,'外号','[]','[]',0)");
+  side(
+      "INSERT INTO entity_fields(entity_id,key,value,sort,from_chapter,timeline_color) VALUES "
+      "(1,'身份','剑客',0,101,'#000000');"
+      "INSERT INTO entity_links(entity_id,field,target_id,label,sort,from_chapter) VALUES "
+      "(1,'关系',2,'师妹',0,101),(1,'势力',3,'弟子',1,101);"
+      "INSERT INTO card_field_trash(entity_id,name,records,plans,restored) VALUES "
+      "(1,'外号','[]','[]',0)");
   const json ok_add = fact(1, "年龄", "十七", 101);
   const json stored = [] {
     json f = fact(1, "身份", "剑客", 101, nullptr, 0);
@@ -182,18 +186,21 @@ TEST_F(FactEditCommands, RefusalsWriteNothingAndNoEarlierDeltaStays) {
        }(),
        stale},
   };
-  side("INSERT INTO ai_changes(id,entity_id,name,kind,chapter_id,field,old_value,new_value,status) "
-       "VALUES (1,1,'林远','field',101,'身份','','剑客','accepted')");
+  side(
+      "INSERT INTO ai_changes(id,entity_id,name,kind,chapter_id,field,old_value,new_value,status) "
+      "VALUES (1,1,'林远','field',101,'身份','','剑客','accepted')");
   const auto bytes_before = bytes();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     refused(edit(c.patch, {{"creatingLane", c.lane}}), c.text, bytes_before);
   }
   // Another draft than the one shown is a page out of date.
-  auto other = call("facts_edit", {{"draftId", 2}, {"patch", patch(json::array({{{"after", ok_add}}}))}});
+  auto other =
+      call("facts_edit", {{"draftId", 2}, {"patch", patch(json::array({{{"after", ok_add}}}))}});
   refused(other, "当前打开的作品或稿件已经切换，这次操作已取消", bytes_before);
   // An unreadable patch is refused before the book is touched.
-  auto bad = edit({{"facts", json::array({{{"after", {{"entityId", 1}}}}})}, {"plans", json::array()}});
+  auto bad =
+      edit({{"facts", json::array({{{"after", {{"entityId", 1}}}}})}, {"plans", json::array()}});
   EXPECT_FALSE(bad.ok);
   EXPECT_NE(bad.value.get<std::string>().find("invalid args `patch` for command `facts_edit`"),
             std::string::npos)
@@ -212,8 +219,9 @@ TEST_F(FactEditCommands, RelationNoteAffinityIsKeptPerDraft) {
   ASSERT_TRUE(done.ok) << done.value.dump();
   EXPECT_EQ(testing::rows_of(book, "SELECT draft_id,affinity FROM relation_note_affinities"),
             std::vector<std::string>{"1|strained"});
-  side("INSERT INTO relation_note_affinities(field_id,draft_id,affinity) "
-       "SELECT id,2,'close' FROM entity_fields WHERE key='角色关系'");
+  side(
+      "INSERT INTO relation_note_affinities(field_id,draft_id,affinity) "
+      "SELECT id,2,'close' FROM entity_fields WHERE key='角色关系'");
   json cleared = done.value["facts"][0]["before"];
   cleared.erase("relationAffinity");
   auto again = edit(patch(json::array({delta(done.value["facts"][0]["before"], cleared)})));
@@ -224,9 +232,10 @@ TEST_F(FactEditCommands, RelationNoteAffinityIsKeptPerDraft) {
 }
 
 TEST_F(FactEditCommands, PlansAreInsertedMovedAndRemovedUnderTheirIds) {
-  json plan = {{"id", nullptr},   {"entityId", 1},      {"key", " 身份 "}, {"value", "掌门"},
-               {"targetId", nullptr}, {"action", "set"}, {"chapterId", nullptr},
-               {"ordinal", 4},    {"note", ""},         {"weaveRef", nullptr}};
+  json plan = {{"id", nullptr},        {"entityId", 1},       {"key", " 身份 "},
+               {"value", "掌门"},      {"targetId", nullptr}, {"action", "set"},
+               {"chapterId", nullptr}, {"ordinal", 4},        {"note", ""},
+               {"weaveRef", nullptr}};
   auto added = edit(patch(json::array(), json::array({{{"before", nullptr}, {"after", plan}}})));
   ASSERT_TRUE(added.ok) << added.value.dump();
   // Ordinal 4 names chapter 103 (after the seeded one), which has been
@@ -239,11 +248,13 @@ TEST_F(FactEditCommands, PlansAreInsertedMovedAndRemovedUnderTheirIds) {
 
   json coloured = stored;
   coloured["color"] = "#a0b1c2";
-  auto recoloured = edit(patch(json::array(), json::array({{{"before", stored}, {"after", coloured}}})));
+  auto recoloured =
+      edit(patch(json::array(), json::array({{{"before", stored}, {"after", coloured}}})));
   ASSERT_TRUE(recoloured.ok) << recoloured.value.dump();
   json moved = coloured;
   moved["chapterId"] = 105;
-  auto re_placed = edit(patch(json::array(), json::array({{{"before", coloured}, {"after", moved}}})));
+  auto re_placed =
+      edit(patch(json::array(), json::array({{{"before", coloured}, {"after", moved}}})));
   ASSERT_TRUE(re_placed.ok) << re_placed.value.dump();
   EXPECT_EQ(testing::rows_of(book, "SELECT id,chapter_id,timeline_color FROM setting_plans"),
             std::vector<std::string>{std::to_string(id) + "|105|#a0b1c2"});
@@ -269,21 +280,24 @@ TEST_F(FactEditCommands, PlansAreInsertedMovedAndRemovedUnderTheirIds) {
 }
 
 TEST_F(FactEditCommands, ReviewChangesStatusOnceAndUndoes) {
-  side("INSERT INTO ai_changes(id,entity_id,name,kind,chapter_id,field,old_value,new_value,status,"
-       "verdict) VALUES (9,1,'林远','field',103,'身份','弟子','剑客','pending','changed')");
+  side(
+      "INSERT INTO ai_changes(id,entity_id,name,kind,chapter_id,field,old_value,new_value,status,"
+      "verdict) VALUES (9,1,'林远','field',103,'身份','弟子','剑客','pending','changed')");
   json p = patch(json::array());
   p["review"] = {{"id", 9}, {"before", "pending"}, {"after", "rejected"}};
   auto done = edit(p);
   ASSERT_TRUE(done.ok) << done.value.dump();
   EXPECT_EQ(done.value["review"], (json{{"id", 9}, {"before", "rejected"}, {"after", "pending"}}));
-  EXPECT_EQ(testing::rows_of(book, "SELECT status FROM ai_changes"), std::vector<std::string>{"rejected"});
+  EXPECT_EQ(testing::rows_of(book, "SELECT status FROM ai_changes"),
+            std::vector<std::string>{"rejected"});
   const auto b = bytes();
   refused(edit(p), "这项内容已经改动，请重新打开后再试", b);
   json sideways = p;
   sideways["review"] = {{"id", 9}, {"before", "rejected"}, {"after", "accepted"}};
   refused(edit(sideways), "这项内容已经改动，请重新打开后再试", b);
   ASSERT_TRUE(restore(done.value).ok);
-  EXPECT_EQ(testing::rows_of(book, "SELECT status FROM ai_changes"), std::vector<std::string>{"pending"});
+  EXPECT_EQ(testing::rows_of(book, "SELECT status FROM ai_changes"),
+            std::vector<std::string>{"pending"});
 }
 
 TEST(FactEditTexts, UnitWordFollowsTheDraft) {

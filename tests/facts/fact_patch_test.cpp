@@ -8,6 +8,15 @@ namespace quillstead::facts {
 namespace {
 
 using nlohmann::json;
+namespace jw = quillstead::json;
+
+std::string row_text(const FactRow& row) {
+  jw::TextWriter w;
+  write_fact_row(w, row);
+  return std::string(w.text());
+}
+
+std::string text_of(const Patch& patch) { return std::string(patch_text(patch).text()); }
 
 FactRow plain_row(std::int64_t card, const char* key, const char* value, std::int64_t sort = 0) {
   FactRow r;
@@ -38,19 +47,19 @@ FactRow full_row() {
 
 TEST(FactPatchRecords, FactRowWritesInDeclaredOrderAndReadsBack) {
   auto row = full_row();
-  EXPECT_EQ(json::parse(fact_row_json(row).dump()).dump(), json::parse(R"({
+  EXPECT_EQ(json::parse(row_text(row)).dump(), json::parse(R"({
     "entityId":3,"key":"关系","value":"师兄","targetId":4,"fromChapter":10,"untilChapter":12,
     "sort":-1,"moved":true,"color":"#6489cc","note":"旁注","relationAffinity":"close",
     "replacesChapter":9,"relationBasis":"inferred"})")
-                                                               .dump());
-  EXPECT_EQ(fact_row_json(row).dump(),
+                                                   .dump());
+  EXPECT_EQ(row_text(row),
             R"({"entityId":3,"key":"关系","value":"师兄","targetId":4,"fromChapter":10,)"
             R"("untilChapter":12,"sort":-1,"moved":true,"color":"#6489cc","note":"旁注",)"
             R"("relationAffinity":"close","replacesChapter":9,"relationBasis":"inferred"})");
-  EXPECT_EQ(parse_fact_row(json::parse(fact_row_json(row).dump())).value(), row);
+  EXPECT_EQ(parse_fact_row(json::parse(row_text(row))).value(), row);
 
   FactRow bare = plain_row(1, "身份", "剑客", 2);
-  EXPECT_EQ(fact_row_json(bare).dump(),
+  EXPECT_EQ(row_text(bare),
             R"({"entityId":1,"key":"身份","value":"剑客","targetId":null,"fromChapter":null,)"
             R"("untilChapter":null,"sort":2,"moved":false})");
   // The array form: seven members at least, the rest defaulting.
@@ -127,7 +136,7 @@ TEST(FactPatchRecords, PatchReadsBothFormsAndSkipsUnknownMembers) {
 
   EXPECT_EQ(read_patch(json::array({json::array(), json::array()})).value(), Patch{});
   // Written back and read again, the patch is the same.
-  EXPECT_EQ(read_patch(json::parse(patch_json(*patch).dump())).value(), *patch);
+  EXPECT_EQ(read_patch(json::parse(text_of(*patch))).value(), *patch);
 
   struct Case {
     json value;
@@ -193,7 +202,7 @@ TEST(FactPatchRecords, UndoReversesTheListsAndExchangesEverySide) {
   want.review = Review{4, "rejected", "pending"};
   EXPECT_EQ(undo, want);
   EXPECT_EQ(undo_patch(undo), applied);
-  EXPECT_EQ(patch_json(Patch{}).dump(), R"({"facts":[],"plans":[]})");
+  EXPECT_EQ(text_of(Patch{}), R"({"facts":[],"plans":[]})");
 }
 
 }  // namespace

@@ -30,13 +30,13 @@ auto record_arg(CommandContext& ctx, std::string_view key, Read read)
 // The written facts belong to the draft the page shows; a page that sends
 // another draft is out of date.
 template <class Body>
-CommandResult on_shown_draft(CommandContext& ctx, const session::BookArgs& args,
-                             std::int64_t draft, Body&& body) {
+CommandResult on_shown_draft(CommandContext& ctx, const session::BookArgs& args, std::int64_t draft,
+                             Body&& body) {
   return on_checked_book(ctx, args, [&](work::OpenBook& book) -> CommandResult {
     if (draft != args.active_draft) return lib::fail(AppError::book_changed());
     auto undo = body(book.conn);
     if (!undo) return lib::fail(undo.error());
-    return lib::OrderedJson(facts::patch_json(*undo));
+    return lib::Answer(facts::patch_text(*undo));
   });
 }
 

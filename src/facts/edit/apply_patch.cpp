@@ -36,13 +36,13 @@ std::expected<void, AppError> check_new_lane(db::Connection& conn, const Patch& 
   if (!fact && !plan) return Fail(stale_patch_error());
   const std::int64_t card = fact ? fact->entity_id : plan->entity_id;
   const std::string key = trimmed(fact ? fact->key : plan->key);
-  auto used = db::exists(
-      conn,
-      "SELECT 1 FROM entity_fields WHERE entity_id=?1 AND trim(key)=?2 UNION ALL "
-      "SELECT 1 FROM entity_links WHERE entity_id=?1 AND field=?2 UNION ALL "
-      "SELECT 1 FROM setting_plans WHERE entity_id=?1 AND key=?2 UNION ALL "
-      "SELECT 1 FROM card_field_trash WHERE entity_id=?1 AND name=?2 AND restored=0",
-      card, key);
+  auto used =
+      db::exists(conn,
+                 "SELECT 1 FROM entity_fields WHERE entity_id=?1 AND trim(key)=?2 UNION ALL "
+                 "SELECT 1 FROM entity_links WHERE entity_id=?1 AND field=?2 UNION ALL "
+                 "SELECT 1 FROM setting_plans WHERE entity_id=?1 AND key=?2 UNION ALL "
+                 "SELECT 1 FROM card_field_trash WHERE entity_id=?1 AND name=?2 AND restored=0",
+                 card, key);
   if (!used) return Fail(used.error());
   if (*used) return Fail(AppError::lore("已有这项资料，请在原来的资料项添加变化或找回"));
   return {};
@@ -122,11 +122,11 @@ struct Engine {
     if (*same && (!row_id || **same != *row_id))
       return Fail(AppError::lore("这一章已经记过相同的变化"));
     if (after.is_link()) {
-      auto twice = db::exists(conn,
-                              "SELECT 1 FROM entity_links WHERE entity_id=?1 AND field=?2 AND "
-                              "target_id=?3 AND from_chapter IS ?4 AND id IS NOT ?5",
-                              after.entity_id, after.key, after.target_id, after.from_chapter,
-                              row_id);
+      auto twice =
+          db::exists(conn,
+                     "SELECT 1 FROM entity_links WHERE entity_id=?1 AND field=?2 AND "
+                     "target_id=?3 AND from_chapter IS ?4 AND id IS NOT ?5",
+                     after.entity_id, after.key, after.target_id, after.from_chapter, row_id);
       if (!twice) return Fail(twice.error());
       if (*twice) return Fail(AppError::lore("同一章已经记过这个对象，请修改原来的关联"));
     }

@@ -78,15 +78,15 @@ std::expected<void, AppError> validate_fact_row(db::Connection& conn, std::int64
     }
   }
   const auto& defs = lore::schema_fields(**type);
-  auto def = std::find_if(defs.begin(), defs.end(), [&](const lore::FieldDef& d) {
-    return d.key == key && !d.link.empty();
-  });
+  auto def = std::find_if(defs.begin(), defs.end(),
+                          [&](const lore::FieldDef& d) { return d.key == key && !d.link.empty(); });
   if (is_link) {
     const std::int64_t target_id = target.value_or(0);
     if (person) {
       auto target_type = lore::entity_type_of(conn, target_id, true);
       if (!target_type) return std::unexpected(target_type.error());
-      if (*target_type == "person") return std::unexpected(AppError::lore("人物关系请在关系里规划"));
+      if (*target_type == "person")
+        return std::unexpected(AppError::lore("人物关系请在关系里规划"));
     }
     auto allowed = lore::link_target_allowed(conn, card_id, **type, key, target_id);
     if (!allowed) return std::unexpected(allowed.error());
@@ -126,8 +126,8 @@ std::expected<void, AppError> write_fact_row(db::Connection& conn, FactRow& row,
         "timeline_note=excluded.timeline_note,affinity=excluded.affinity,"
         "replaces_chapter=excluded.replaces_chapter,relation_basis=excluded.relation_basis",
         row_id, row.entity_id, row.key, row.value, row.target_id, row.from_chapter,
-        row.until_chapter, row.sort, moved, row.color, row.note, affinity_text(row.relation_affinity),
-        row.replaces_chapter, basis_text(row.relation_basis));
+        row.until_chapter, row.sort, moved, row.color, row.note,
+        affinity_text(row.relation_affinity), row.replaces_chapter, basis_text(row.relation_basis));
   }
   if (auto r = db::execute(
           conn,
@@ -168,8 +168,8 @@ std::expected<void, AppError> resolve_plan_position(db::Connection& conn, std::i
   if (*plan.ordinal > ids->size()) return {};
   const std::int64_t chapter = (*ids)[*plan.ordinal - 1];
   if (written_only) {
-    auto written = db::exists(conn, "SELECT 1 FROM live_chapters WHERE id=?1 AND word_count>0",
-                              chapter);
+    auto written =
+        db::exists(conn, "SELECT 1 FROM live_chapters WHERE id=?1 AND word_count>0", chapter);
     if (!written) return std::unexpected(written.error());
     if (!*written) return {};
   }

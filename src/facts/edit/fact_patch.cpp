@@ -10,7 +10,6 @@ namespace quillstead::facts {
 namespace {
 
 using json::Json;
-using json::OrderedJson;
 
 std::expected<Affinity, std::string> read_affinity(const Json& v) {
   return relations::read_word<Affinity>(v);
@@ -70,21 +69,25 @@ std::expected<std::vector<PlanDelta>, std::string> read_plan_deltas(const Json& 
   return read_deltas<Plan>(v, lore::read_plan, "struct Delta");
 }
 
-template <class T>
-OrderedJson or_null(const std::optional<T>& v) {
-  return v ? OrderedJson(*v) : OrderedJson(nullptr);
+template <class Row, class Write>
+void write_deltas(json::TextWriter& w, const std::vector<Delta<Row>>& deltas, Write write) {
+  w.begin_array();
+  for (const auto& d : deltas) {
+    w.begin_object();
+    for (const auto* side : {&d.before, &d.after}) {
+      w.key(side == &d.before ? "before" : "after");
+      if (*side)
+        write(w, **side);
+      else
+        w.null();
+    }
+    w.end_object();
+  }
+  w.end_array();
 }
 
-template <class Row, class Write>
-OrderedJson deltas_json(const std::vector<Delta<Row>>& deltas, Write write) {
-  auto out = OrderedJson::array();
-  for (const auto& d : deltas) {
-    OrderedJson o = OrderedJson::object();
-    o["before"] = d.before ? write(*d.before) : OrderedJson(nullptr);
-    o["after"] = d.after ? write(*d.after) : OrderedJson(nullptr);
-    out.push_back(std::move(o));
-  }
-  return out;
+void write_plan(json::TextWriter& w, const Plan& plan) {
+  w.raw(json::compact_text(lore::plan_json(plan)));
 }
 
 }  // namespace
@@ -136,38 +139,35 @@ std::expected<Patch, std::string> read_patch(const Json& value) {
   return json::read_record<Patch>(value, "struct Patch", fields, {.closed = false});
 }
 
-OrderedJson fact_row_json(const FactRow& row) {
-  OrderedJson o = OrderedJson::object();
-  o["entityId"] = row.entity_id;
-  o["key"] = row.key;
-  o["value"] = row.value;
-  o["targetId"] = or_null(row.target_id);
-  o["fromChapter"] = or_null(row.from_chapter);
-  o["untilChapter"] = or_null(row.until_chapter);
-  o["sort"] = row.sort;
-  o["moved"] = row.moved;
-  if (row.color) o["color"] = *row.color;
-  if (row.note) o["note"] = *row.note;
-  if (row.relation_affinity) o["relationAffinity"] = relations::word_of(*row.relation_affinity);
-  if (row.replaces_chapter) o["replacesChapter"] = *row.replaces_chapter;
-  if (row.relation_basis) o["relationBasis"] = relations::word_of(*row.relation_basis);
-  return o;
+void write_review(json::TextWriter& w, const Review& review) {
+  w.begin_object();
+  w.key("id");
+  w.integer(review.id);
+  w.key("before");
+  w.string(review.before);
+  w.key("after");
+  w.string(review.after);
+  w.end_object();
 }
 
-OrderedJson review_json(const Review& review) {
-  OrderedJson o = OrderedJson::object();
-  o["id"] = review.id;
-  o["before"] = review.before;
-  o["after"] = review.after;
-  return o;
+void write_patch(json::TextWriter& w, const Patch& patch) {
+  w.begin_object();
+  w.key("facts");
+  write_deltas(w, patch.facts,
+               [](json::TextWriter& out, const FactRow& row) { write_fact_row(out, row); });
+  w.key("plans");
+  write_deltas(w, patch.plans, write_plan);
+  if (patch.review) {
+    w.key("review");
+    write_review(w, *patch.review);
+  }
+  w.end_object();
 }
 
-OrderedJson patch_json(const Patch& patch) {
-  OrderedJson o = OrderedJson::object();
-  o["facts"] = deltas_json(patch.facts, fact_row_json);
-  o["plans"] = deltas_json(patch.plans, lore::plan_json);
-  if (patch.review) o["review"] = review_json(*patch.review);
-  return o;
+json::JsonText patch_text(const Patch& patch) {
+  json::TextWriter w;
+  write_patch(w, patch);
+  return std::move(w).finish();
 }
 
 Patch undo_patch(Patch applied) {

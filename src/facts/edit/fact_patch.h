@@ -13,38 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "facts/dated_facts.h"
 #include "json/value.h"
+#include "json/writer.h"
 #include "lore/field_trash.h"
 #include "relations/words.h"
 
 namespace quillstead::facts {
 
 using lore::Plan;
-using relations::Affinity;
-using relations::RelationBasis;
-
-// One field row (no target) or link row (a target) of a card, named by its
-// content: the stored row is found by card, key, value, target, span and
-// the moved flag, never by an id.
-struct FactRow {
-  std::int64_t entity_id = 0;
-  std::string key;    // entity_fields.key or entity_links.field
-  std::string value;  // entity_fields.value or entity_links.label
-  std::optional<std::int64_t> target_id;
-  std::optional<std::int64_t> from_chapter;
-  std::optional<std::int64_t> until_chapter;
-  std::int64_t sort = 0;  // negative in a row to write: after the card's last row
-  bool moved = false;
-  std::optional<std::string> color;
-  std::optional<std::string> note;
-  // A link's own affinity; for a field, its relation-note affinity in the draft.
-  std::optional<Affinity> relation_affinity;
-  std::optional<std::int64_t> replaces_chapter;
-  std::optional<RelationBasis> relation_basis;
-
-  bool is_link() const { return target_id.has_value(); }
-  friend bool operator==(const FactRow&, const FactRow&) = default;
-};
 
 template <class Row>
 struct Delta {
@@ -78,13 +55,12 @@ std::expected<std::optional<FactRow>, std::string> parse_fact_row(const json::Js
 std::expected<Review, std::string> read_review(const json::Json& value);
 std::expected<Patch, std::string> read_patch(const json::Json& value);
 
-// Writers in declared order. A FactRow always carries its first eight
-// members (null for an absent target or chapter) and leaves out the last
-// five when absent; a Delta writes null for an absent side; a Patch leaves
-// "review" out when there is none.
-json::OrderedJson fact_row_json(const FactRow& row);
-json::OrderedJson review_json(const Review& review);
-json::OrderedJson patch_json(const Patch& patch);
+// Writers in declared order: each FactRow as write_fact_row writes it, each
+// plan as lore::plan_json, a Delta with null for an absent side, and a Patch
+// without "review" when there is none.
+void write_review(json::TextWriter& w, const Review& review);
+void write_patch(json::TextWriter& w, const Patch& patch);
+json::JsonText patch_text(const Patch& patch);
 
 // The undo list of an applied list: last change first, before and after
 // exchanged, the rows as the engine left them.
