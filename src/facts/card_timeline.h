@@ -21,8 +21,8 @@ namespace quillstead::facts {
 
 struct TimelineSegment {
   FactRow row;
-  std::string value;   // what the page shows
-  std::uint64_t start = 0;  // from's ordinal when in this draft, else 0
+  std::string value;                  // what the page shows
+  std::uint64_t start = 0;            // from's ordinal when in this draft, else 0
   std::optional<std::uint64_t> stop;  // the snapshot sets it to `until`
   std::optional<Affinity> relation_affinity;
   Origin origin = Origin::Author;
@@ -48,10 +48,10 @@ struct TimelineConflict {
 struct TimelineLane {
   std::string key;
   bool multi = false;
-  std::vector<TimelineSegment> segments;  // row sort, then row id
+  std::vector<TimelineSegment> segments;    // row sort, then row id
   std::vector<TimelineConflict> conflicts;  // change id
-  std::vector<lore::Plan> plans;  // left empty by the snapshot
-  bool has_empty_entry = false;   // the card holds the key with a blank value
+  std::vector<lore::Plan> plans;            // left empty by the snapshot
+  bool has_empty_entry = false;             // the card holds the key with a blank value
 };
 
 struct TimelineEntity {
@@ -72,9 +72,9 @@ struct CardTimeline {
 
 // `ordinals` are the draft's; `card_ids` restricts every read (an empty
 // list matches no card). An affinity column holding another word fails.
-db::Result<CardTimeline> card_timeline_snapshot(db::Connection& conn, std::int64_t draft_id,
-                                                const ChapterOrdinals& ordinals,
-                                                std::optional<std::span<const std::int64_t>> card_ids);
+db::Result<CardTimeline> card_timeline_snapshot(
+    db::Connection& conn, std::int64_t draft_id, const ChapterOrdinals& ordinals,
+    std::optional<std::span<const std::int64_t>> card_ids);
 
 // The lane for (card, key), made empty when missing.
 TimelineLane& timeline_lane_entry(CardTimeline& timeline, std::int64_t card_id,

@@ -4,6 +4,7 @@
 
 #include "chapters/catalogue.h"
 #include "chapters/chapter_span.h"
+#include "relations/wordings.h"
 #include "work/drafts.h"
 
 namespace quillstead::facts {
@@ -53,6 +54,49 @@ std::string_view unit_word(std::int64_t draft_id) { return chapters::chapter_uni
 
 std::string_view origin_word(Origin origin) {
   return origin == Origin::Verified ? "verified" : "author";
+}
+
+namespace {
+
+void optional_id(json::TextWriter& w, std::string_view name, std::optional<std::int64_t> id) {
+  w.key(name);
+  if (id) {
+    w.integer(*id);
+  } else {
+    w.null();
+  }
+}
+
+}  // namespace
+
+void write_fact_row(json::TextWriter& w, const FactRow& row) {
+  w.begin_object();
+  w.key("entityId");
+  w.integer(row.entity_id);
+  w.key("key");
+  w.string(row.key);
+  w.key("value");
+  w.string(row.value);
+  optional_id(w, "targetId", row.target_id);
+  optional_id(w, "fromChapter", row.from_chapter);
+  optional_id(w, "untilChapter", row.until_chapter);
+  w.key("sort");
+  w.integer(row.sort);
+  w.key("moved");
+  w.boolean(row.moved);
+  if (row.color) {
+    w.key("color");
+    w.string(*row.color);
+  }
+  if (row.note) {
+    w.key("note");
+    w.string(*row.note);
+  }
+  if (row.relation_affinity)
+    relations::write_affinity(w, "relationAffinity", row.relation_affinity);
+  if (row.replaces_chapter) optional_id(w, "replacesChapter", row.replaces_chapter);
+  if (row.relation_basis) relations::write_relation_basis(w, "relationBasis", row.relation_basis);
+  w.end_object();
 }
 
 bool is_exit_value(std::string_view value) {

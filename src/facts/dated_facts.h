@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "db/sqlite.h"
+#include "json/writer.h"
 #include "relations/words.h"
 
 namespace quillstead::facts {
@@ -102,6 +103,11 @@ struct FactRow {
   bool is_link() const { return target_id.has_value(); }
   friend bool operator==(const FactRow&, const FactRow&) = default;
 };
+
+// {"entityId","key","value","targetId","fromChapter","untilChapter","sort",
+// "moved"} always (null for an absent target or chapter), then "color",
+// "note", "relationAffinity", "replacesChapter", "relationBasis" only when set.
+void write_fact_row(json::TextWriter& w, const FactRow& row);
 
 // Whether the value says the card is dead or off the stage. Phrases that
 // only look like it ("死对头", "假死", …) are taken out first.

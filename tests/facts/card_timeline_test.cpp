@@ -32,8 +32,8 @@ class CardTimelineTest : public FactsBook {
   void SetUp() override {
     FactsBook::SetUp();
     exec_ok(conn, "INSERT INTO drafts(id,kind,title,sort) VALUES (2,'script','剧本',1)");
-    chapters(5);           // 1…5 in draft 1
-    chapters(2, 2, 11);    // 11, 12 in draft 2
+    chapters(5);         // 1…5 in draft 1
+    chapters(2, 2, 11);  // 11, 12 in draft 2
     chapter(9, 1, 9);
     delete_chapter(9);
     exec_ok(conn, "UPDATE chapters SET content='他说：\r\n我回来了。' WHERE id=3");
@@ -65,10 +65,10 @@ TEST_F(CardTimelineTest, SegmentsCarryPlaceOriginAndWarning) {
   field(4, 1, "状态", "阵亡", 5);
   change(3, 1, 5, "状态", "重伤", "阵亡", "不在正文里");
   change(4, 1, 5, "状态", "重伤", "阵亡", "第5章的正文");  // the later id decides
-  field(5, 1, "住处", "城南", 9);  // a deleted chapter: lost
-  field(6, 1, "住处", "城北", 11);  // other draft
-  field(7, 1, "住处", "城西", std::nullopt, 12);  // base ending in another draft
-  field(8, 1, "习惯", "假死脱身", std::nullopt, 9);  // until lost
+  field(5, 1, "住处", "城南", 9);                          // a deleted chapter: lost
+  field(6, 1, "住处", "城北", 11);                         // other draft
+  field(7, 1, "住处", "城西", std::nullopt, 12);           // base ending in another draft
+  field(8, 1, "习惯", "假死脱身", std::nullopt, 9);        // until lost
   field(9, 1, "习惯", "练剑", 2, 11);  // until in another draft: no warning, no until
   field(10, 1, "伤势", "旧伤", 4, std::nullopt, -1, true);
   change(5, 1, 4, "伤势", "", "旧伤", "第4章");
@@ -81,21 +81,20 @@ TEST_F(CardTimelineTest, SegmentsCarryPlaceOriginAndWarning) {
   field(16, 3, "下落", "死对头之死");
 
   const CardTimeline t = snapshot(1);
-  EXPECT_EQ(segment_lines(t, 1),
-            (std::vector<std::string>{
-                "习惯|假死脱身|0|-|author|结束章已删除，请重新指定|-|-",
-                "习惯|练剑|2|-|author|-|-|-",
-                "伤势|旧伤|4|-|verified|已移动但该章节暂未实现|-|-",
-                "住处|城南|0|-|author|起始章已删除，请重新指定|-|-",
-                "住处|城北|0|-|author|其他稿|-|-",
-                "住处|城西|0|-|author|其他稿|-|-",
-                "关系|苏晚 · 师妹|2|-|author|-|-|M",
-                "关系|苏晚|0|-|author|-|-|M",
-                "状态|重伤|2|-|verified|缺原文证据|-|-",
-                "状态|阵亡|5|-|verified|-|T|-",
-                "身份|捕快|0|4|author|-|-|-",
-                "身份|逃犯|3|-|verified|-|-|-",
-            }));
+  EXPECT_EQ(segment_lines(t, 1), (std::vector<std::string>{
+                                     "习惯|假死脱身|0|-|author|结束章已删除，请重新指定|-|-",
+                                     "习惯|练剑|2|-|author|-|-|-",
+                                     "伤势|旧伤|4|-|verified|已移动但该章节暂未实现|-|-",
+                                     "住处|城南|0|-|author|起始章已删除，请重新指定|-|-",
+                                     "住处|城北|0|-|author|其他稿|-|-",
+                                     "住处|城西|0|-|author|其他稿|-|-",
+                                     "关系|苏晚 · 师妹|2|-|author|-|-|M",
+                                     "关系|苏晚|0|-|author|-|-|M",
+                                     "状态|重伤|2|-|verified|缺原文证据|-|-",
+                                     "状态|阵亡|5|-|verified|-|T|-",
+                                     "身份|捕快|0|4|author|-|-|-",
+                                     "身份|逃犯|3|-|verified|-|-|-",
+                                 }));
   EXPECT_EQ(segment_lines(t, 3), (std::vector<std::string>{
                                      "下落|死对头之死|0|-|author|-|T|-",
                                      "所有者|林远|1|-|verified|-|-|-",
@@ -149,13 +148,12 @@ TEST_F(CardTimelineTest, ScreenplayDraftsSayEpisode) {
   field(2, 1, "身份", "逃犯", 11, std::nullopt, -1, true);
   field(3, 1, "身份", "游侠", std::nullopt, 9);
   field(4, 1, "身份", "书生", 1);
-  EXPECT_EQ(segment_lines(snapshot(2), 1),
-            (std::vector<std::string>{
-                "身份|捕快|0|-|author|起始集已删除，请重新指定|-|-",
-                "身份|逃犯|1|-|author|已移动但该集暂未实现|-|-",
-                "身份|游侠|0|-|author|结束集已删除，请重新指定|-|-",
-                "身份|书生|0|-|author|其他稿|-|-",
-            }));
+  EXPECT_EQ(segment_lines(snapshot(2), 1), (std::vector<std::string>{
+                                               "身份|捕快|0|-|author|起始集已删除，请重新指定|-|-",
+                                               "身份|逃犯|1|-|author|已移动但该集暂未实现|-|-",
+                                               "身份|游侠|0|-|author|结束集已删除，请重新指定|-|-",
+                                               "身份|书生|0|-|author|其他稿|-|-",
+                                           }));
 }
 
 TEST_F(CardTimelineTest, CardListRestrictsEveryRead) {
