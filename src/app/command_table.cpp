@@ -12,6 +12,7 @@
 #include "commands/card_view_commands.h"
 #include "commands/chapter_commands.h"
 #include "commands/chapter_delete_commands.h"
+#include "commands/continuity/chapter_facts_commands.h"
 #include "commands/continuity/due_commands.h"
 #include "commands/continuity/relation_commands.h"
 #include "commands/continuity/review_commands.h"
@@ -45,6 +46,7 @@
 #include "commands/rename_commands.h"
 #include "commands/stage_commands.h"
 #include "commands/weave/story_weave_commands.h"
+#include "commands/world/world_ai_commands.h"
 #include "commands/world/world_card_commands.h"
 #include "commands/world/world_read_command.h"
 #include "commands/world/world_save_command.h"
@@ -74,6 +76,7 @@ const lib::CommandTable& command_table() {
     commands::register_fact_edit_commands(t);
     commands::register_moved_settings_commands(t);
     commands::register_facts_timeline_command(t);
+    commands::register_chapter_facts_commands(t);
     commands::register_writing_commands(t);
     commands::register_stage_commands(t);
     commands::register_arc_proposal_commands(t);
@@ -89,6 +92,7 @@ const lib::CommandTable& command_table() {
     commands::register_story_weave_commands(t);
     commands::register_world_read_command(t);
     commands::register_world_save_commands(t);
+    commands::register_world_ai_commands(t);
     commands::register_home_commands(t);
     commands::register_materials_commands(t);
     commands::register_materials_framework_commands(t);

@@ -39,22 +39,34 @@ constexpr std::string_view kRows =
     "WHERE ?1 IS NULL OR l.entity_id IN (SELECT value FROM json_each(?1)) "
     "ORDER BY 1,9,2";
 
+// The accepted changes of one card at one chapter; a later change of the
+// same field, value and target takes the earlier one's place.
 struct Accepted {
+  std::string field;
+  std::string value;
+  std::string target;
   std::string quote;
   bool quote_missing = false;
 };
-
-std::string accepted_key(std::string_view field, std::string_view value, std::int64_t card,
-                         std::int64_t chapter, const std::optional<std::string_view>& target) {
-  std::string key;
-  key.reserve(field.size() + value.size() + (target ? target->size() : 0) + 48);
-  key.append(field).push_back('\0');
-  key.append(value).push_back('\0');
-  key.append(std::to_string(card)).push_back('\0');
-  key.append(std::to_string(chapter)).push_back('\0');
-  if (target) key.append("t").append(*target);
-  return key;
-}
+struct AcceptedAt {
+  std::vector<Accepted> changes;
+  const Accepted* find(std::string_view field, std::string_view value,
+                       const std::optional<std::string_view>& target) const {
+    // From the newest: an entry without target stands for every target.
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+      if (it->field == field && it->value == value && (!target || it->target == *target))
+        return &*it;
+    }
+    return nullptr;
+  }
+};
+struct CardChapterHash {
+  std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& k) const {
+    return std::hash<std::int64_t>()(k.first * 1000003 ^ k.second);
+  }
+};
+using AcceptedIndex =
+    std::unordered_map<std::pair<std::int64_t, std::int64_t>, AcceptedAt, CardChapterHash>;
 
 std::optional<FactEvidence> chapter_evidence(
     const std::unordered_map<std::int64_t, std::string>& titles, std::int64_t chapter_id,
@@ -82,6 +94,10 @@ FactSince resolve_from_chapter(const std::unordered_map<std::int64_t, std::strin
 
 }  // namespace
 
+std::array<std::string_view, 4> card_timeline_statements() {
+  return {kCards, kLiveTitles, kChanges, kRows};
+}
+
 std::string card_ids_json(std::span<const std::int64_t> ids) {
   std::string out = "[";
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -94,8 +110,12 @@ std::string card_ids_json(std::span<const std::int64_t> ids) {
 
 TimelineLane& timeline_lane_entry(CardTimeline& timeline, std::int64_t card_id,
                                   std::string_view key) {
-  auto [at, made] = timeline.lanes.try_emplace(LaneKey{card_id, std::string(key)});
-  if (made) at->second.key = std::string(key);
+  const std::pair<std::int64_t, std::string_view> wanted{card_id, key};
+  auto at = timeline.lanes.lower_bound(wanted);
+  if (at != timeline.lanes.end() && !timeline.lanes.key_comp()(wanted, at->first))
+    return at->second;
+  at = timeline.lanes.emplace_hint(at, LaneKey{card_id, std::string(key)}, TimelineLane{});
+  at->second.key = std::string(key);
   return at->second;
 }
 
@@ -125,7 +145,7 @@ db::Result<CardTimeline> card_timeline_snapshot(
       conn, kLiveTitles, [&](const db::Statement& r) { titles.emplace(r.int64(0), r.text(1)); });
   if (!live) return std::unexpected(std::move(live.error()));
 
-  std::unordered_map<std::string, Accepted> accepted;
+  AcceptedIndex accepted;
   auto changes = db::for_each_row(
       conn, kChanges,
       [&](const db::Statement& r) {
@@ -134,12 +154,9 @@ db::Result<CardTimeline> card_timeline_snapshot(
         const std::string field = r.text(2);
         const std::string value = r.text(3);
         const std::int64_t chapter = r.int64(4);
-        if (r.text(7) == "accepted") {
-          Accepted entry{r.text(6), r.int64(9) != 0};
-          const std::string target = r.text(5);
-          accepted.insert_or_assign(accepted_key(field, value, card, chapter, target), entry);
-          accepted.insert_or_assign(accepted_key(field, value, card, chapter, std::nullopt),
-                                    std::move(entry));
+        if (r.text_view(7) == "accepted") {
+          accepted[{card, chapter}].changes.push_back(
+              Accepted{field, value, r.text(5), r.text(6), r.int64(9) != 0});
           return;
         }
         auto at = ordinals.find(chapter);
@@ -201,8 +218,8 @@ db::Result<CardTimeline> card_timeline_snapshot(
     if (row.from_chapter) {
       std::optional<std::string_view> lookup;
       if (target_name && *target_name != display) lookup = *target_name;
-      auto at = accepted.find(accepted_key(row.key, display, card, *row.from_chapter, lookup));
-      if (at != accepted.end()) confirmed = &at->second;
+      if (auto at = accepted.find({card, *row.from_chapter}); at != accepted.end())
+        confirmed = at->second.find(row.key, display, lookup);
     }
     if (confirmed) {
       seg.origin = Origin::Verified;

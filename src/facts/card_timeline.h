@@ -4,6 +4,7 @@
 // size of the book; reads only, on whatever the caller holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -64,10 +65,18 @@ struct TimelineEntity {
 
 // Keys compare byte by byte, a proper prefix first.
 using LaneKey = std::pair<std::int64_t, std::string>;
+struct LaneKeyLess {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    if (a.first != b.first) return a.first < b.first;
+    return std::string_view(a.second) < std::string_view(b.second);
+  }
+};
 
 struct CardTimeline {
   std::map<std::int64_t, TimelineEntity> entities;
-  std::map<LaneKey, TimelineLane> lanes;
+  std::map<LaneKey, TimelineLane, LaneKeyLess> lanes;
 };
 
 // `ordinals` are the draft's; `card_ids` restricts every read (an empty
@@ -79,6 +88,11 @@ db::Result<CardTimeline> card_timeline_snapshot(
 // The lane for (card, key), made empty when missing.
 TimelineLane& timeline_lane_entry(CardTimeline& timeline, std::int64_t card_id,
                                   std::string_view key);
+
+// The snapshot's four statements in the order it runs them: cards (?1 the
+// card list), live chapter titles, AI changes (?1), field and link rows
+// (?1, ?2 the draft).
+std::array<std::string_view, 4> card_timeline_statements();
 
 // The ids as a JSON array text, "[3,8,15]".
 std::string card_ids_json(std::span<const std::int64_t> ids);

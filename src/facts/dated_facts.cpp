@@ -1,5 +1,6 @@
 #include "facts/dated_facts.h"
 
+#include <algorithm>
 #include <array>
 
 #include "chapters/catalogue.h"
@@ -104,13 +105,21 @@ bool is_exit_value(std::string_view value) {
       "死对头", "生死之交", "死里逃生", "未死", "没死", "未亡", "不死", "假死", "死亡威胁"};
   static constexpr std::array<std::string_view, 11> kExits = {
       "死", "亡", "身故", "牺牲", "陨落", "殒命", "阵亡", "去世", "被杀", "魂飞魄散", "已离场"};
+  // Taking phrases out makes no new character, so a value holding none of
+  // the exit words' first characters can hold no exit word after it either.
+  static constexpr std::array<std::string_view, 11> kFirsts = {"死", "亡", "身", "牺", "陨", "殒",
+                                                               "阵", "去", "被", "魂", "已"};
+  if (std::ranges::none_of(
+          kFirsts, [&](std::string_view c) { return value.find(c) != std::string_view::npos; }))
+    return false;
   std::string text(value);
   for (const std::string_view phrase : kNotExits) {
+    std::size_t at = text.find(phrase);
+    if (at == std::string::npos) continue;
     std::string kept;
     kept.reserve(text.size());
     std::size_t from = 0;
-    for (std::size_t at = text.find(phrase); at != std::string::npos;
-         at = text.find(phrase, from)) {
+    for (; at != std::string::npos; at = text.find(phrase, from)) {
       kept.append(text, from, at - from);
       from = at + phrase.size();
     }

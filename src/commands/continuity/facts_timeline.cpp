@@ -31,12 +31,13 @@ void settle_lane(TimelineLane& lane, std::uint64_t& other_count) {
   std::erase_if(
       segs, [](const TimelineSegment& s) { return s.from.kind == FactSince::Kind::OtherDraft; });
   other_count += before - segs.size();
-  std::ranges::stable_sort(segs, [](const TimelineSegment& a, const TimelineSegment& b) {
+  const auto before_in_time = [](const TimelineSegment& a, const TimelineSegment& b) {
     if (a.start != b.start) return a.start < b.start;
     const bool av = a.origin == Origin::Verified, bv = b.origin == Origin::Verified;
     if (av != bv) return av;
     return a.id < b.id;
-  });
+  };
+  if (!std::ranges::is_sorted(segs, before_in_time)) std::ranges::stable_sort(segs, before_in_time);
   std::optional<std::uint64_t> next_start;
   for (auto it = segs.rbegin(); it != segs.rend(); ++it) {
     if (it->multi || !it->from.placed() || it->row.moved) {
@@ -171,9 +172,23 @@ db::Result<void> write_facts_timeline(db::Connection& conn, std::int64_t draft_i
       continue;
     entity.lanes.push_back(std::move(lane));
   }
+  std::size_t segments = 0;
   for (auto& [id, entity] : timeline.entities) {
-    std::ranges::stable_sort(entity.lanes, {}, first_sort);
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    order.reserve(entity.lanes.size());
+    for (std::size_t i = 0; i < entity.lanes.size(); ++i) {
+      order.emplace_back(first_sort(entity.lanes[i]), i);
+      segments += entity.lanes[i].segments.size();
+    }
+    std::ranges::stable_sort(order, {}, &std::pair<std::int64_t, std::size_t>::first);
+    std::vector<TimelineLane> sorted;
+    sorted.reserve(order.size());
+    for (const auto& [sort, i] : order) sorted.push_back(std::move(entity.lanes[i]));
+    entity.lanes = std::move(sorted);
   }
+  // About what a segment and a chapter entry take as text, so that the
+  // answer grows once.
+  w.reserve(w.size() + segments * 400 + list.size() * 120 + timeline.entities.size() * 80);
 
   auto arcs = arcs::build_arc_tree(conn, *catalogue);
   if (!arcs) return std::unexpected(std::move(arcs.error()));
