@@ -300,6 +300,154 @@ TEST_F(FactEditCommands, ReviewChangesStatusOnceAndUndoes) {
             std::vector<std::string>{"pending"});
 }
 
+// Plans as stored, read back through the engine's own answer of an insert.
+class PlanFulfilCommands : public FactEditCommands {
+ protected:
+  json add_plan(json plan) {
+    plan["id"] = nullptr;
+    auto a = edit(patch(json::array(), json::array({delta(nullptr, plan)})));
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value["plans"][0]["before"];
+  }
+  static json plan(std::int64_t card, const std::string& key, const std::string& value,
+                   const std::string& action, json chapter, json target = nullptr,
+                   json ordinal = nullptr) {
+    return {{"entityId", card},   {"key", key},       {"value", value},
+            {"targetId", target}, {"action", action}, {"chapterId", chapter},
+            {"ordinal", ordinal}, {"note", ""},       {"weaveRef", nullptr}};
+  }
+  Answer fulfil(const json& p, std::int64_t draft = 1) {
+    return call("setting_plan_fulfill", {{"draftId", draft}, {"plan", p}});
+  }
+};
+
+TEST_F(PlanFulfilCommands, SetPlanBecomesItsFactAndUndoBringsThePlanBack) {
+  auto stored = add_plan(plan(1, "身份", "掌门", "set", 102));
+  const auto start = state();
+  auto done = fulfil(stored);
+  ASSERT_TRUE(done.ok) << done.value.dump();
+  EXPECT_TRUE(testing::rows_of(book, "SELECT id FROM setting_plans").empty());
+  EXPECT_EQ(
+      testing::rows_of(book, "SELECT key,value,from_chapter,until_chapter FROM entity_fields"),
+      std::vector<std::string>{"身份|掌门|102|NULL"});
+  EXPECT_EQ(done.value["plans"][0], delta(nullptr, stored));
+  const auto fulfilled = state();
+  auto undone = restore(done.value);
+  ASSERT_TRUE(undone.ok) << undone.value.dump();
+  EXPECT_EQ(state(), start);
+  ASSERT_TRUE(restore(undone.value).ok);
+  EXPECT_EQ(state(), fulfilled);
+}
+
+TEST_F(PlanFulfilCommands, SetPlanOnAMatchingRowTakesItsPlaceAndKeepsItsNote) {
+  side(
+      "INSERT INTO entity_links(entity_id,field,target_id,label,sort,from_chapter,timeline_note,"
+      "relation_basis) VALUES (1,'势力',3,'弟子',4,101,'旧注','inferred')");
+  auto stored = add_plan(plan(1, "势力", "弟子", "set", 101, 3));
+  auto done = fulfil(stored);
+  ASSERT_TRUE(done.ok) << done.value.dump();
+  // The row stays, only its basis goes; the plan is removed.
+  EXPECT_EQ(testing::rows_of(book,
+                             "SELECT count(*),sort,timeline_note,relation_basis IS NULL "
+                             "FROM entity_links"),
+            std::vector<std::string>{"1|4|旧注|1"});
+  EXPECT_EQ(done.value["facts"][0]["after"]["relationBasis"], "inferred");
+  EXPECT_EQ(done.value["facts"][0]["before"].contains("relationBasis"), false);
+}
+
+TEST_F(PlanFulfilCommands, EndPlanStopsTheLatestStartedLink) {
+  side(
+      "INSERT INTO entity_links(id,entity_id,field,target_id,label,sort,from_chapter) VALUES "
+      "(1,1,'势力',3,'弟子',0,NULL),(2,1,'势力',3,'长老',1,NULL),(3,1,'势力',3,'弟子',2,101),"
+      "(4,1,'势力',3,'弟子',3,102)");
+  side("UPDATE entity_links SET moved_unimplemented=1 WHERE id=4");
+  auto stored = add_plan(plan(1, "势力", "弟子", "end", 103, 3));
+  auto done = fulfil(stored);
+  ASSERT_TRUE(done.ok) << done.value.dump();
+  // Row 4 is moved and row 2 has another label; of rows 1 and 3, row 3
+  // starts later.
+  EXPECT_EQ(testing::rows_of(book, "SELECT id,until_chapter FROM entity_links ORDER BY id"),
+            (std::vector<std::string>{"1|NULL", "2|NULL", "3|103", "4|NULL"}));
+}
+
+TEST_F(PlanFulfilCommands, RefusalsWriteNothing) {
+  side(
+      "INSERT INTO entity_links(entity_id,field,target_id,label,sort,from_chapter,until_chapter) "
+      "VALUES (1,'势力',5,'弟子',0,101,102)");
+  auto ahead = add_plan(plan(1, "身份", "掌门", "set", 105));
+  auto by_ordinal = add_plan(plan(1, "年龄", "十八", "set", nullptr, nullptr, 40));
+  auto nothing_to_end = add_plan(plan(1, "势力", "弟子", "end", 103, 5));
+  auto no_target = plan(1, "身份", "x", "end", 103);
+  auto good = add_plan(plan(1, "外号", "阿远", "set", 102));
+  json changed = good;
+  changed["note"] = "改过";
+  json unnamed = good;
+  unnamed["id"] = nullptr;
+  const auto b = bytes();
+  const std::string stale = "这项内容已经改动，请重新打开后再试";
+  struct Case {
+    const char* what;
+    json plan;
+    std::string text;
+  } cases[] = {
+      {"chapter not written", ahead, "写到计划章后可以记为事实"},
+      {"anchored by ordinal", by_ordinal, "写到计划章后可以记为事实"},
+      {"no link to end", nothing_to_end, "该章没有可结束的关联，请检查对象和开始章"},
+      {"changed since", changed, stale},
+      {"no id", unnamed, stale},
+      {"not stored",
+       [&] {
+         json p = no_target;
+         p["id"] = 999;
+         return p;
+       }(),
+       stale},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    refused(fulfil(c.plan), c.text, b);
+  }
+  refused(fulfil(good, 2), "当前打开的作品或稿件已经切换，这次操作已取消", b);
+}
+
+class MovedSettingsCommands : public FactEditCommands {};
+
+TEST_F(MovedSettingsCommands, ListsMovedFactsOfLiveChaptersAndCardsAndClearsThem) {
+  side(
+      "INSERT INTO entity_fields(id,entity_id,key,value,sort,from_chapter,moved_unimplemented) "
+      "VALUES (1,1,'身份','剑客',0,101,1),(2,2,'身份','医者',0,103,1),(3,1,'年龄','十七',1,102,0),"
+      "(4,5,'宗旨','守山',0,101,1),(5,1,'外号','阿远',2,104,1);"
+      "INSERT INTO entity_links(id,entity_id,field,target_id,label,sort,from_chapter,"
+      "moved_unimplemented) VALUES (6,1,'势力',3,'',0,101,1);"
+      "UPDATE entities SET deleted_at='2026-01-01T00:00:00Z' WHERE id=5;"
+      "UPDATE chapters SET deleted_at='2026-01-01T00:00:00Z' WHERE id=104");
+  auto moved = call("chapter_settings_moved", {{"draftId", 1}});
+  ASSERT_TRUE(moved.ok) << moved.value.dump();
+  EXPECT_EQ(moved.value, json::parse(R"([
+    {"kind":"field","id":1,"chapterId":101,"entityId":1,"name":"林远","key":"身份","value":"剑客","moved":true},
+    {"kind":"link","id":6,"chapterId":101,"entityId":1,"name":"林远","key":"势力","value":"青云宗","moved":true},
+    {"kind":"field","id":2,"chapterId":103,"entityId":2,"name":"苏晚","key":"身份","value":"医者","moved":true}])"));
+  EXPECT_EQ(call("chapter_settings_moved", {{"draftId", 2}}).value, json::array());
+
+  auto done =
+      call("chapter_setting_implemented", {{"kind", "link"}, {"id", 6}, {"chapterId", 101}});
+  ASSERT_TRUE(done.ok) << done.value.dump();
+  EXPECT_EQ(done.value, nullptr);
+  EXPECT_EQ(call("chapter_settings_moved", {{"draftId", 1}}).value.size(), 2u);
+
+  const auto b = bytes();
+  // The fact has moved on since the page read it.
+  refused(call("chapter_setting_implemented", {{"kind", "field"}, {"id", 1}, {"chapterId", 102}}),
+          "这项内容已经改动，请重新打开后再试", b);
+  for (const char* kind : {"fieldEnd", "linkEnd", "plan"})
+    refused(call("chapter_setting_implemented", {{"kind", kind}, {"id", 1}, {"chapterId", 101}}),
+            "章节顺序已经变了，请重试", b);
+  auto bad = call("chapter_setting_implemented", {{"kind", "row"}, {"id", 1}, {"chapterId", 101}});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_NE(bad.value.get<std::string>().find("`plan`"), std::string::npos) << bad.value.dump();
+  EXPECT_EQ(bytes(), b);
+}
+
 TEST(FactEditTexts, UnitWordFollowsTheDraft) {
   EXPECT_EQ(unwritten_chapter_text(1), "这一章还没写，请改为计划");
   EXPECT_EQ(unwritten_chapter_text(2), "这一集还没写，请改为计划");
