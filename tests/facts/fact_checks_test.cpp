@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "facts/plan_fulfill.h"
+#include "facts/edit/plan_fulfill.h"
 #include "facts/setting_fixture.h"
 
 namespace quillstead::facts {
@@ -58,7 +58,7 @@ TEST_F(FactChecks, ValidationOfARowBeforeItIsWritten) {
       {1, "角色关系", "", true, 4, false, "请选择该资料项可以关联的设定"},
       {1, "角色关系", "", true, 2, false, "人物关系请在关系里规划"},
       {1, "关系", "", true, 2, false, "人物关系请在关系里规划"},
-      {1, "势力", "", true, 6, false, "请选择该资料项可以关联的设定"},  // deleted target
+      {1, "势力", "", true, 6, false, "请选择该资料项可以关联的设定"},    // deleted target
       {3, "所有者", "", true, 3, false, "请选择该资料项可以关联的设定"},  // itself
       {3, "所有者", "", true, 1, false, ""},
       {3, "所有者", "", true, 1, true, "只有多对象资料项可以指定结束位置"},
@@ -121,10 +121,12 @@ TEST_F(FactChecks, NewRowsGoAfterTheLastAndNoteAffinitiesStayPerDraft) {
   row.relation_affinity = Affinity::Hostile;
   ASSERT_TRUE(write_fact_row(conn, row, std::nullopt, 1).has_value());
   EXPECT_EQ(row.sort, 5);
-  const auto note = std::to_string(testing::int_of(conn, "SELECT id FROM entity_fields WHERE key='关系'"));
-  exec_ok(conn, "INSERT INTO drafts(id,kind,title,sort) VALUES (2,'script','剧本',1);"
-                "INSERT INTO relation_note_affinities(field_id,draft_id,affinity) VALUES (" +
-                    note + ",2,'close')");
+  const auto note =
+      std::to_string(testing::int_of(conn, "SELECT id FROM entity_fields WHERE key='关系'"));
+  exec_ok(conn,
+          "INSERT INTO drafts(id,kind,title,sort) VALUES (2,'script','剧本',1);"
+          "INSERT INTO relation_note_affinities(field_id,draft_id,affinity) VALUES (" +
+              note + ",2,'close')");
   EXPECT_EQ(card_row_fact(conn, row, std::stoll(note), 1)->relation_affinity, Affinity::Hostile);
 
   row.relation_affinity.reset();

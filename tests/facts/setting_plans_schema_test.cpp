@@ -35,11 +35,12 @@ TEST(SettingPlansSchema, Version42DropsSourceAnchoredPlansAndKeepsTheRest) {
             0);
   // Anchored both ways, or neither: refused.
   for (const char* anchors : {"10, 5", "NULL, NULL"})
-    EXPECT_FALSE(book.conn
-                     .exec(std::string("INSERT INTO setting_plans (draft_id, entity_id, key, action, "
-                                       "chapter_id, ordinal) VALUES (1, 1, 'k', 'set', ") +
-                           anchors + ")")
-                     .has_value())
+    EXPECT_FALSE(
+        book.conn
+            .exec(std::string("INSERT INTO setting_plans (draft_id, entity_id, key, action, "
+                              "chapter_id, ordinal) VALUES (1, 1, 'k', 'set', ") +
+                  anchors + ")")
+            .has_value())
         << anchors;
 }
 
