@@ -7,6 +7,7 @@
 #include "commands/continuity/relation_records.h"
 #include "commands/continuity/relation_tracks.h"
 #include "facts/dated_facts.h"
+#include "facts/edit/fact_checks.h"
 #include "json/args.h"
 #include "lore/card_types.h"
 #include "relations/plans.h"
@@ -380,25 +381,15 @@ std::expected<void, AppError> apply_plan_affinity(const Edit& e) {
 
 std::expected<void, AppError> apply_note_affinity(const Edit& e) {
   const auto& c = e.change;
-  const auto& row = c.row;
-  if (row->target_id || (row->key != "关系" && row->key != "角色关系")) return stale();
-  auto type = lore::entity_type_of(e.conn, row->entity_id, true);
+  const auto& row = *c.row;
+  if (!facts::is_relation_note(row)) return stale();
+  auto type = lore::entity_type_of(e.conn, row.entity_id, true);
   if (!type) return std::unexpected(std::move(type.error()));
   if (!*type || **type != "person") return stale();
-  for (auto chapter : {row->from_chapter, row->until_chapter}) {
-    if (!chapter) continue;
-    auto in_draft =
-        db::exists(e.conn, "SELECT 1 FROM chapters WHERE id=?1 AND draft_id=?2", *chapter, e.draft);
-    if (!in_draft) return std::unexpected(std::move(in_draft.error()));
-    if (!*in_draft) return std::unexpected(AppError::invalid_order());
-  }
-  auto field = db::query_int64(
-      e.conn,
-      "SELECT id FROM entity_fields WHERE entity_id=?1 AND key=?2 AND value=?3 AND from_chapter "
-      "IS ?4 AND ?5 IS NULL AND until_chapter IS ?6 AND moved_unimplemented=?7 ORDER BY "
-      "(sort=?8) DESC,id DESC LIMIT 1",
-      row->entity_id, row->key, row->value, row->from_chapter, row->target_id, row->until_chapter,
-      row->moved ? 1 : 0, row->sort);
+  for (auto chapter : {row.from_chapter, row.until_chapter})
+    if (chapter)
+      if (auto in = facts::chapter_in_draft(e.conn, e.draft, *chapter); !in) return in;
+  auto field = facts::find_equal_card_row(e.conn, row);
   if (!field) return std::unexpected(std::move(field.error()));
   if (!*field) return stale();
   auto held = db::query_text(

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "facts/edit/fact_patch.h"
 #include "json/args.h"
 #include "json/fields.h"
 #include "json/lists.h"
@@ -86,29 +87,6 @@ const std::array<json::Field<RelationPersonRef>, 2> kPersonFields = {
     json::field<&RelationPersonRef::name>("name"),
     json::field<&RelationPersonRef::entity_id>("entityId"),
 };
-
-const std::array<json::Field<NoteRow>, 8> kNoteRowFields = {
-    json::field<&NoteRow::entity_id>("entityId"),
-    json::field<&NoteRow::key>("key"),
-    json::field<&NoteRow::value>("value"),
-    json::field<&NoteRow::target_id>("targetId"),
-    json::field<&NoteRow::from_chapter>("fromChapter"),
-    json::field<&NoteRow::until_chapter>("untilChapter"),
-    json::field<&NoteRow::sort>("sort"),
-    json::optional_field<&NoteRow::moved>("moved"),
-};
-
-// The rest of the fact row (colour, note, affinity, …) does not find the row.
-std::expected<NoteRow, std::string> read_note_row(const Json& v) {
-  if (v.is_array() && v.size() > 13)
-    return std::unexpected("invalid length " + std::to_string(v.size()) +
-                           ", expected struct FactRow with 7 to 13 elements");
-  if (v.is_array() && v.size() > 8) {
-    Json head(v.begin(), v.begin() + 8);
-    return read_form<NoteRow>(head, "struct FactRow", kNoteRowFields, 7);
-  }
-  return read_form<NoteRow>(v, "struct FactRow", kNoteRowFields, 7);
-}
 
 constexpr std::array<std::string_view, 5> kKindWords = {"planEntry", "frame", "note", "plan",
                                                         "keyframe"};
@@ -265,9 +243,11 @@ std::expected<AffinityChange, std::string> read_affinity_change(const Json& v) {
       return change;
     }
     case AffinityChangeKind::Note: {
-      auto row = optional_side<NoteRow>(first, &read_note_row);
-      if (!row) return std::unexpected(std::move(row.error()));
-      change.row = std::move(*row);
+      if (first) {
+        auto row = facts::parse_fact_row(*first);
+        if (!row) return std::unexpected(std::move(row.error()));
+        change.row = std::move(*row);
+      }
       break;
     }
   }

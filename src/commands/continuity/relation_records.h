@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "facts/dated_facts.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "relations/links.h"
@@ -35,18 +36,6 @@ struct PlanPoint {
   friend bool operator==(const PlanPoint&, const PlanPoint&) = default;
 };
 
-// The fact row of a relation note, by the members that find it on the card.
-struct NoteRow {
-  std::int64_t entity_id = 0;
-  std::string key;
-  std::string value;
-  std::optional<std::int64_t> target_id;
-  std::optional<std::int64_t> from_chapter;
-  std::optional<std::int64_t> until_chapter;
-  std::int64_t sort = 0;
-  bool moved = false;
-};
-
 enum class AffinityChangeKind { PlanEntry, Frame, Note, Plan, Keyframe };
 
 // One edit; which members are used depends on the kind.
@@ -54,7 +43,7 @@ struct AffinityChange {
   AffinityChangeKind kind = AffinityChangeKind::PlanEntry;
   std::optional<std::int64_t> id;          // planEntry (optional), plan (required)
   std::optional<std::int64_t> chapter_id;  // frame, keyframe
-  std::optional<NoteRow> row;              // note (required)
+  std::optional<facts::FactRow> row;       // note (required)
   std::optional<PlanPoint> plan_before, plan_after;
   std::optional<RelationAuthorEdit> edit_before, edit_after;
   std::optional<Affinity> affinity_before, affinity_after;

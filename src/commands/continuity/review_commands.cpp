@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ai/results/setting_change.h"
+#include "facts/edit/fact_patch.h"
 #include "json/args.h"
 #include "lore/catalogue.h"
 #include "session/book_access.h"
@@ -16,7 +17,6 @@ namespace {
 
 using lib::CommandContext;
 using lib::CommandResult;
-using lib::OrderedJson;
 
 constexpr std::string_view kChanged = "这项内容已经改动，请重新打开后再试";
 constexpr std::string_view kPersonRelation = "人物关系请在关系里编辑";
@@ -33,13 +33,9 @@ std::unordered_map<std::string, std::int64_t> card_name_index(
   return index;
 }
 
-OrderedJson optional_id(const std::optional<std::int64_t>& id) {
-  return id ? OrderedJson(*id) : OrderedJson(nullptr);
-}
-
-// One written row as the fact it now is: {before: the fact, after: null}.
-db::Result<OrderedJson> removal_delta(db::Connection& conn, std::int64_t card, bool link,
-                                      std::int64_t id) {
+// One written row as the fact it now is: {before: the fact, after: none}.
+db::Result<facts::FactDelta> removal_delta(db::Connection& conn, std::int64_t card, bool link,
+                                           std::int64_t id) {
   auto row = db::query_one(
       conn,
       link ? "SELECT field,label,target_id,from_chapter,until_chapter,sort,moved_unimplemented "
@@ -47,36 +43,30 @@ db::Result<OrderedJson> removal_delta(db::Connection& conn, std::int64_t card, b
            : "SELECT key,value,NULL,from_chapter,until_chapter,sort,moved_unimplemented FROM "
              "entity_fields WHERE id=?1",
       [&](const db::Statement& r) {
-        OrderedJson fact = OrderedJson::object();
-        fact["entityId"] = card;
-        fact["key"] = r.text(0);
-        fact["value"] = r.text(1);
-        fact["targetId"] = optional_id(r.optional_int64(2));
-        fact["fromChapter"] = optional_id(r.optional_int64(3));
-        fact["untilChapter"] = optional_id(r.optional_int64(4));
-        fact["sort"] = r.int64(5);
-        fact["moved"] = r.int64(6) != 0;
+        facts::FactRow fact;
+        fact.entity_id = card;
+        fact.key = r.text(0);
+        fact.value = r.text(1);
+        fact.target_id = r.optional_int64(2);
+        fact.from_chapter = r.optional_int64(3);
+        fact.until_chapter = r.optional_int64(4);
+        fact.sort = r.int64(5);
+        fact.moved = r.int64(6) != 0;
         return fact;
       },
       id);
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) return std::unexpected(AppError::database("Query returned no rows"));
-  OrderedJson delta = OrderedJson::object();
-  delta["before"] = std::move(**row);
-  delta["after"] = nullptr;
-  return delta;
+  return facts::FactDelta{std::move(**row), std::nullopt};
 }
 
-OrderedJson review_patch(OrderedJson facts, std::int64_t id, std::string_view status) {
-  OrderedJson patch = OrderedJson::object();
-  patch["facts"] = std::move(facts);
-  patch["plans"] = OrderedJson::array();
-  OrderedJson review = OrderedJson::object();
-  review["id"] = id;
-  review["before"] = status;
-  review["after"] = "pending";
-  patch["review"] = std::move(review);
-  return patch;
+// The undo of a review: the rows it wrote removed, the change pending again.
+json::JsonText review_patch(std::vector<facts::FactDelta> facts, std::int64_t id,
+                            std::string_view status) {
+  facts::Patch patch;
+  patch.facts = std::move(facts);
+  patch.review = facts::Review{id, std::string(status), "pending"};
+  return facts::patch_text(patch);
 }
 
 struct PendingChange {
@@ -120,7 +110,7 @@ CommandResult facts_review(CommandContext& ctx) {
           !r)
         return lib::fail(r.error());
       if (auto c = tx->commit(); !c) return lib::fail(c.error());
-      return review_patch(OrderedJson::array(), *id, "rejected");
+      return review_patch({}, *id, "rejected");
     }
 
     auto cards = lore::load_entity_catalogue(book.conn);
@@ -135,7 +125,7 @@ CommandResult facts_review(CommandContext& ctx) {
         });
     if (!written) return lib::fail(written.error());
     if (!*written) return lib::fail(AppError::lore(std::string(kChanged)));
-    OrderedJson facts = OrderedJson::array();
+    std::vector<facts::FactDelta> facts;
     for (auto [link, ids] :
          {std::pair{false, &(*written)->field_ids}, std::pair{true, &(*written)->link_ids}})
       for (auto row_id : *ids) {

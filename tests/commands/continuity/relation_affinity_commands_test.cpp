@@ -250,5 +250,26 @@ TEST_F(RelationAffinityCommands, NoteAffinityPerDraft) {
   expect_refused(set, "这段关系已更改，请重新打开后再试");
 }
 
+TEST_F(RelationAffinityCommands, RelationBandFollowsTheEdits) {
+  auto empty = call("facts_relations", {{"draftId", 1}});
+  ASSERT_TRUE(empty.ok) << empty.value.dump();
+  EXPECT_EQ(empty.value, json::parse(R"({"chapters":[],"lastWrittenOrdinal":null,"tracks":[]})"));
+  auto gone = call("facts_relations", {{"draftId", 9}});
+  EXPECT_EQ(gone.value, "找不到这份稿，它可能已被删除");
+
+  auto made = affinity({{"kind", "planEntry"},
+                        {"after", {{"ordinal", 5}, {"label", "决裂"}, {"affinity", "hostile"}}}});
+  ASSERT_TRUE(made.ok) << made.value.dump();
+  auto band = call("facts_relations", {{"draftId", 1}});
+  ASSERT_TRUE(band.ok) << band.value.dump();
+  EXPECT_EQ(band.value["lastWrittenOrdinal"], 2);
+  EXPECT_EQ(band.value["chapters"].size(), 3u);
+  ASSERT_EQ(band.value["tracks"].size(), 1u);
+  EXPECT_EQ(band.value["tracks"][0]["marks"],
+            json::parse(R"([{"at":5,"label":"决裂","planned":true,"affinity":"hostile",)"
+                        R"("chapterId":null,"planId":)" +
+                        made.value.dump() + R"(,"edit":null}])"));
+}
+
 }  // namespace
 }  // namespace quillstead::commands

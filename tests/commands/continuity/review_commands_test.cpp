@@ -107,6 +107,35 @@ TEST_F(ReviewCommands, SingleLinkAndReject) {
                   {"review", {{"id", 4}, {"before", "rejected"}, {"after", "pending"}}}}));
 }
 
+TEST_F(ReviewCommands, RestoringTheAnswerUndoesAndItsAnswerRedoes) {
+  // Rows by content: a redo writes them again under new ids.
+  auto state = [&] {
+    return testing::dump_tables(
+        book, {"SELECT entity_id,key,value,sort,from_chapter FROM entity_fields ORDER BY sort",
+               "SELECT entity_id,field,target_id,label,sort,from_chapter FROM entity_links "
+               "ORDER BY sort",
+               "SELECT id,status FROM ai_changes ORDER BY id"});
+  };
+  change(10, lin, "年龄", "十六", "十七");
+  change(11, sword, "所有者", "王长老", "林远");
+  const auto untouched = state();
+  for (int id : {10, 11}) {
+    SCOPED_TRACE(id);
+    auto accepted = review(id, true);
+    ASSERT_TRUE(accepted.ok) << accepted.value.dump();
+    const auto reviewed = state();
+    ASSERT_NE(reviewed, untouched);
+    auto undo = call("facts_restore", {{"draftId", 1}, {"patch", accepted.value}});
+    ASSERT_TRUE(undo.ok) << undo.value.dump();
+    EXPECT_EQ(state(), untouched);
+    auto redo = call("facts_restore", {{"draftId", 1}, {"patch", undo.value}});
+    ASSERT_TRUE(redo.ok) << redo.value.dump();
+    EXPECT_EQ(state(), reviewed);
+    ASSERT_TRUE(call("facts_restore", {{"draftId", 1}, {"patch", redo.value}}).ok);
+    EXPECT_EQ(state(), untouched);
+  }
+}
+
 TEST_F(ReviewCommands, RefusalsWriteNothing) {
   change(5, lin, "关系", "", "师父");
   expect_refused(5, false, "人物关系请在关系里编辑");
