@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "chapters/catalogue.h"
-#include "chapters/chapter_span.h"
+#include "chapters/reading_order.h"
 #include "relations/wordings.h"
 #include "work/drafts.h"
 
@@ -22,7 +21,7 @@ db::Result<ChapterOrdinals> draft_ordinals(db::Connection& conn, std::int64_t dr
   if (auto live = work::draft_is_script(conn, draft_id); !live) {
     return std::unexpected(std::move(live.error()));
   }
-  auto ids = chapters::draft_chapter_ids(conn, draft_id);
+  auto ids = chapters::read_draft_order(conn, draft_id);
   if (!ids) return std::unexpected(std::move(ids.error()));
   return number_chapters(*ids);
 }
@@ -35,7 +34,7 @@ std::uint64_t frontier_of(std::span<const std::int64_t> word_counts) {
 }
 
 db::Result<std::uint64_t> draft_frontier(db::Connection& conn, std::int64_t draft_id) {
-  auto ids = chapters::draft_chapter_ids(conn, draft_id);
+  auto ids = chapters::read_draft_order(conn, draft_id);
   if (!ids) return std::unexpected(std::move(ids.error()));
   std::unordered_map<std::int64_t, std::int64_t> words;
   auto read = db::for_each_row(
@@ -51,7 +50,7 @@ db::Result<std::uint64_t> draft_frontier(db::Connection& conn, std::int64_t draf
   return frontier_of(counts);
 }
 
-std::string_view unit_word(std::int64_t draft_id) { return chapters::chapter_unit_word(draft_id); }
+std::string_view unit_word(std::int64_t draft_id) { return draft_id == 1 ? "章" : "集"; }
 
 std::string_view origin_word(Origin origin) {
   return origin == Origin::Verified ? "verified" : "author";

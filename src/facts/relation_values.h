@@ -1,18 +1,17 @@
-// The small readers the card snapshot and the setting sync share: a
-// draft's chapter order, the affinity and basis columns, and the link field
-// a card type declares for a key.
+// The small readers the card snapshot and the setting sync share: the
+// affinity and basis columns, and the link field a card type declares for a
+// key. A draft's chapter order is chapters::read_draft_order, which the
+// catalogue's draft_chapter_ids also gives.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
-#include "chapters/catalogue.h"
 #include "lore/entity_schema.h"
 #include "relations/columns.h"
 
 namespace quillstead::facts {
 
-using chapters::draft_chapter_ids;
 using relations::affinity_from_sql;
 using relations::relation_basis_from_sql;
 

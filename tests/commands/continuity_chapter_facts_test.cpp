@@ -24,8 +24,7 @@ TEST(FactWriters, ChapterFactsBytes) {
   lin.items.push_back({"状态", "阵亡", FactSince::chapter(3, 2, "第3章"), facts::Origin::Verified,
                        found, true, std::nullopt});
   lin.excluded.push_back({"住处", "城南", FactSince::of(FactSince::Kind::Lost),
-                          facts::Origin::Author, std::nullopt, false,
-                          "起始章已删除，请重新指定"});
+                          facts::Origin::Author, std::nullopt, false, "起始章已删除，请重新指定"});
   lin.excluded.push_back({"外号", "\"夜鸦\"", FactSince::of(FactSince::Kind::OtherDraft),
                           facts::Origin::Author, std::nullopt, false, "其他稿"});
   lin.future_count = 2;
@@ -35,9 +34,8 @@ TEST(FactWriters, ChapterFactsBytes) {
   all.ordinal = 5;
   all.conflicts = lin.conflicts;
   all.terminal.push_back({"林远", lin.items[0].since});
-  all.relations.push_back(
-      {"林远", "苏晚", "苏晚是林远的师妹", facts::Affinity::Close, 2, facts::Origin::Author,
-       std::nullopt});
+  all.relations.push_back({"林远", "苏晚", "苏晚是林远的师妹", facts::Affinity::Close, 2,
+                           facts::Origin::Author, std::nullopt});
   all.relations.push_back(
       {"林远", "周衡", "师兄", std::nullopt, 0, facts::Origin::Verified, found});
   all.entities.push_back(lin);
@@ -48,23 +46,26 @@ TEST(FactWriters, ChapterFactsBytes) {
   const std::string conflicts =
       R"("conflicts":[{"entity":"林远","key":"身份","current":"捕快","proposed":"逃犯",)"
       R"("evidence":{"chapterId":4,"chapterTitle":"第4章","quote":"旧句","startOffset":null}}])";
-  EXPECT_EQ(w.text(),
-            R"({"draftId":1,"ordinal":5,"entities":[{"entityId":1,"name":"林远","kind":"person",)"
-            R"("ordinal":5,"items":[{"key":"状态","value":"阵亡",)"
-            R"("since":{"kind":"chapter","id":3,"ordinal":2,"title":"第3章"},"origin":"verified",)"
-            R"("evidence":)" + evidence_found + R"(,"terminal":true,"omitted":null}],)"
-            R"("excluded":[{"key":"住处","value":"城南","since":{"kind":"lost"},"origin":"author",)"
-            R"("evidence":null,"terminal":false,"omitted":"起始章已删除，请重新指定"},)"
-            R"({"key":"外号","value":"\"夜鸦\"","since":{"kind":"otherDraft"},"origin":"author",)"
-            R"("evidence":null,"terminal":false,"omitted":"其他稿"}],"futureCount":2,)" +
-                conflicts + R"(}],)" + conflicts +
-                R"(,"terminal":[{"name":"林远","since":{"kind":"chapter","id":3,"ordinal":2,)"
-                R"("title":"第3章"}}],"relations":[)"
-                R"({"a":"林远","b":"苏晚","label":"苏晚是林远的师妹","affinity":"close","at":2,)"
-                R"("origin":"author","evidence":null},)"
-                R"({"a":"林远","b":"周衡","label":"师兄","affinity":null,"at":0,)"
-                R"("origin":"verified","evidence":)" +
-                evidence_found + R"(}]})");
+  EXPECT_EQ(
+      w.text(),
+      R"({"draftId":1,"ordinal":5,"entities":[{"entityId":1,"name":"林远","kind":"person",)"
+      R"("ordinal":5,"items":[{"key":"状态","value":"阵亡",)"
+      R"("since":{"kind":"chapter","id":3,"ordinal":2,"title":"第3章"},"origin":"verified",)"
+      R"("evidence":)" +
+          evidence_found +
+          R"(,"terminal":true,"omitted":null}],)"
+          R"("excluded":[{"key":"住处","value":"城南","since":{"kind":"lost"},"origin":"author",)"
+          R"("evidence":null,"terminal":false,"omitted":"起始章已删除，请重新指定"},)"
+          R"({"key":"外号","value":"\"夜鸦\"","since":{"kind":"otherDraft"},"origin":"author",)"
+          R"("evidence":null,"terminal":false,"omitted":"其他稿"}],"futureCount":2,)" +
+          conflicts + R"(}],)" + conflicts +
+          R"(,"terminal":[{"name":"林远","since":{"kind":"chapter","id":3,"ordinal":2,)"
+          R"("title":"第3章"}}],"relations":[)"
+          R"({"a":"林远","b":"苏晚","label":"苏晚是林远的师妹","affinity":"close","at":2,)"
+          R"("origin":"author","evidence":null},)"
+          R"({"a":"林远","b":"周衡","label":"师兄","affinity":null,"at":0,)"
+          R"("origin":"verified","evidence":)" +
+          evidence_found + R"(}]})");
   json::TextWriter base;
   base.begin_object();
   commands::write_since(base, "since", FactSince::of(FactSince::Kind::Base));
@@ -90,10 +91,12 @@ class ChapterFactsCommandTest : public BookCommandsTest {
          std::to_string(lin) + "," + id + ",0,2),(" + std::to_string(sword) + "," + id + ",0,1)");
     side("INSERT INTO entity_fields(entity_id,key,value,sort,from_chapter) VALUES (" +
          std::to_string(lin) + ",'状态','握剑',0," + id + ")");
-    side("INSERT INTO ai_changes(entity_id,name,kind,field,old_value,new_value,chapter_id,"
-         "new_quote,verdict,status) VALUES (" +
-         std::to_string(lin) + ",'','field','状态','','握剑'," + id + ",'林远握剑','changed',"
-         "'accepted')");
+    side(
+        "INSERT INTO ai_changes(entity_id,name,kind,field,old_value,new_value,chapter_id,"
+        "new_quote,verdict,status) VALUES (" +
+        std::to_string(lin) + ",'','field','状态','','握剑'," + id +
+        ",'林远握剑','changed',"
+        "'accepted')");
   }
 };
 
@@ -106,7 +109,8 @@ TEST_F(ChapterFactsCommandTest, ChapterPeopleChoosesTheCards) {
   EXPECT_EQ(a.value["draftId"], 1);
   EXPECT_EQ(a.value["ordinal"], 1);
 
-  a = call("facts_chapter_people", {{"chapterId", chapter}, {"entityIds", nlohmann::json::array()}});
+  a = call("facts_chapter_people",
+           {{"chapterId", chapter}, {"entityIds", nlohmann::json::array()}});
   ASSERT_TRUE(a.ok);
   EXPECT_TRUE(a.value["entities"].empty());
   EXPECT_TRUE(a.value["relations"].empty());
@@ -147,13 +151,13 @@ TEST_F(ChapterFactsCommandTest, EntityAsOfWithAndWithoutCursor) {
   side("UPDATE entities SET deleted_at='2026-01-01' WHERE id=" + std::to_string(sword));
   auto gone = call("facts_entity_as_of", {{"entityId", sword}, {"chapterId", chapter}});
   EXPECT_EQ(gone.value, "找不到这个设定，它可能已被删除");
-  auto bad = call("facts_entity_as_of", {{"entityId", lin}, {"chapterId", chapter}, {"cursor", -1}});
+  auto bad =
+      call("facts_entity_as_of", {{"entityId", lin}, {"chapterId", chapter}, {"cursor", -1}});
   EXPECT_FALSE(bad.ok);
   EXPECT_TRUE(bad.value.get<std::string>().starts_with("invalid args `cursor`")) << bad.value;
   auto missing = call("facts_entity_as_of", {{"entityId", lin}});
   EXPECT_FALSE(missing.ok);
-  EXPECT_NE(missing.value.get<std::string>().find("chapterId"), std::string::npos)
-      << missing.value;
+  EXPECT_NE(missing.value.get<std::string>().find("chapterId"), std::string::npos) << missing.value;
 }
 
 TEST_F(ChapterFactsCommandTest, BookCheckAndDeletedChapters) {

@@ -2,7 +2,7 @@
 
 #include "facts/edit/apply_patch.h"
 #include "facts/edit/fact_patch.h"
-#include "facts/plan_fulfill.h"
+#include "facts/edit/plan_fulfill.h"
 #include "json/fields.h"
 #include "session/book_access.h"
 

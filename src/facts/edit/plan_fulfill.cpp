@@ -1,4 +1,4 @@
-#include "facts/plan_fulfill.h"
+#include "facts/edit/plan_fulfill.h"
 
 #include <algorithm>
 #include <string>
