@@ -177,6 +177,23 @@ TEST_F(RelationAffinityCommands, FrameOnCardLinksThenOnTheStoredKeyframe) {
   EXPECT_EQ(testing::rows_of(book, "SELECT affinity FROM entity_links ORDER BY id"),
             (std::vector<std::string>{"neutral", "neutral"}));
   expect_refused(keyed, "这段关系已更改，请重新打开后再试");
+
+  // A keyframe only confirms its word: a new word is stale, a new affinity is taken.
+  json confirm = inverse(keyed);
+  confirm["kind"] = "keyframe";
+  json renamed = confirm;
+  renamed["after"]["label"] = "仇人";
+  expect_refused(renamed, "这段关系已更改，请重新打开后再试");
+  ASSERT_TRUE(affinity(confirm).ok);
+  EXPECT_EQ(testing::rows_of(book, "SELECT label,affinity FROM relation_edits"),
+            (std::vector<std::string>{"宿敌|hostile"}));
+  // With two keyframes at the chapter the newest is edited and none can be removed.
+  side("INSERT INTO relation_edits(id,actors,chapter_id,label) VALUES (91,'" + actors().dump() +
+       "'," + std::to_string(ch[1]) + ",'同门')");
+  expect_refused({{"kind", "frame"},
+                  {"chapterId", ch[1]},
+                  {"before", {{"chapterId", ch[1]}, {"label", "同门"}}}},
+                 "这段关系已更改，请重新打开后再试");
 }
 
 TEST_F(RelationAffinityCommands, FrameRefusals) {
