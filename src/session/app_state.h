@@ -28,13 +28,18 @@ namespace quillstead::session {
 
 using runtime::Guarded;
 
-// The meme catalogue's status of synchronisation.
+// The catalogue sync's status: reset by an accepted start, advanced by the
+// run, flagged by a cancel. Lives only as long as the process.
 struct MemeSync {
-  std::optional<std::string> message;
+  bool running = false;  // written as the phase "list", else "idle"
   std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  bool running = false;
-  runtime::CancelFlag cancel;
+  std::uint64_t added = 0;
+  std::uint64_t changed = 0;
+  std::uint64_t gone = 0;
+  std::optional<std::string> message;
+  bool failed = false;  // the last run ended with an error no cancel caused
+  // Read by the run at its checks; never reported.
+  bool cancel_requested = false;
 };
 
 struct AiSideJob {
