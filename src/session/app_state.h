@@ -19,6 +19,7 @@
 #include "backup/record.h"
 #include "materials/materials_db.h"
 #include "memes/db/store.h"
+#include "memes/sync/wiki_http.h"
 #include "runtime/guarded.h"
 #include "runtime/runtime.h"
 #include "weave/clock.h"
@@ -46,9 +47,11 @@ struct AiSideJob {
   runtime::CancelFlag cancel;
 };
 
+// Lock order: the wiki gate, then `sync`, then `store`.
 struct MemeState {
   Guarded<MemeSync> sync;      // taken before `store` by code that needs both
   memes::MemeStoreSlot store;  // "memes.db", opened on first use
+  memes::WikiAccess wiki;      // the wiki's client and request gate
 };
 
 struct AiState {
