@@ -43,13 +43,17 @@ db::Result<void> write_actions(db::Connection& conn, const std::vector<Action>& 
       insert->bind(1, e.slug)
           .bind(2, fields_to_json(fields_from_site(e)))
           .bind(3, write_site_json(e));
-      if (auto ok = insert->run(); !ok) return ok;
+      auto ok = insert->run();
+      insert->reset();
+      if (!ok) return ok;
     } else {
       update->bind(1, a.row)
           .bind(2, a.merged.slug)
           .bind(3, fields_to_json(fields_from_site(a.merged)))
           .bind(4, write_site_json(a.merged));
-      if (auto ok = update->run(); !ok) return ok;
+      auto ok = update->run();
+      update->reset();
+      if (!ok) return ok;
     }
   }
   if (!vanished.empty()) {
@@ -57,7 +61,9 @@ db::Result<void> write_actions(db::Connection& conn, const std::vector<Action>& 
     if (!gone) return std::unexpected(std::move(gone.error()));
     for (std::int64_t id : vanished) {
       gone->bind(1, id);
-      if (auto ok = gone->run(); !ok) return ok;
+      auto ok = gone->run();
+      gone->reset();
+      if (!ok) return ok;
     }
   }
   if (auto ok = write_meme_meta(conn, "watermark", std::to_string(watermark)); !ok) return ok;

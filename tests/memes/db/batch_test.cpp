@@ -49,7 +49,10 @@ class SyncBatch : public ::testing::Test {
   // slug → row, live rows only.
   std::map<std::string, MemeEntry> rows() {
     std::map<std::string, MemeEntry> out;
-    for (auto& e : load_live_memes(store->conn).value()) out[e.site ? e.site->slug : ""] = e;
+    auto live = load_live_memes(store->conn);
+    EXPECT_TRUE(live);
+    if (live)
+      for (auto& e : *live) out[e.site ? e.site->slug : ""] = e;
     return out;
   }
   std::string table_text() {
@@ -152,11 +155,11 @@ TEST_F(SyncBatch, ARenameNeedsAMatchUniqueBothWays) {
 
 TEST_F(SyncBatch, AFailedWriteLeavesNothing) {
   apply({entry("a", "甲")}, true, "\"v1\"");
-  ASSERT_TRUE(store->conn.exec(
-      "CREATE TRIGGER no_b BEFORE INSERT ON memes WHEN NEW.site_slug='b' "
-      "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-  auto failed = apply_sync_batch(*store, {entry("a", "改", "2025-01-01T00:00:00Z"), entry("b", "乙")},
-                                 true, "\"v2\"");
+  ASSERT_TRUE(
+      store->conn.exec("CREATE TRIGGER no_b BEFORE INSERT ON memes WHEN NEW.site_slug='b' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  auto failed = apply_sync_batch(
+      *store, {entry("a", "改", "2025-01-01T00:00:00Z"), entry("b", "乙")}, true, "\"v2\"");
   ASSERT_FALSE(failed);
   EXPECT_EQ(rows().at("a").fields.title, "甲");
   EXPECT_FALSE(rows().contains("b"));
