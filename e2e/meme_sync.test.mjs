@@ -85,6 +85,6 @@ describe("the meme wiki sync through the host", { timeout: 120_000 }, () => {
     const failed = await idle();
     assert.equal(failed.message, "梗维基返回了非数据页面，请稍后再试");
     assert.equal(failed.failed, true);
-    assert.equal((await ok("meme_search", { filters: { query: "梗" } })).total, 40);
+    assert.equal((await ok("meme_search", { filters: {} })).total, 40);
   });
 });

@@ -168,3 +168,31 @@ TEST_F(SyncBatch, AFailedWriteLeavesNothing) {
 
 }  // namespace
 }  // namespace quillstead::memes
+
+namespace quillstead::memes {
+namespace {
+
+TEST(SiteDocuments, WrittenAsTheValueWriterWritesThem) {
+  SiteEntry s = entry("a\"b\\c", "标题\n\t\x01", "2024-05-01T12:00:00Z");
+  s.aliases = {"别名", "é"};
+  s.tags = {"2016"};
+  for (bool video : {false, true}) {
+    if (video) s.source_video = Video{"BV1", "视\"频", "", "2016-02-03"};
+    json::OrderedJson o = json::OrderedJson::object();
+    o["slug"] = s.slug;
+    o["title"] = s.title;
+    o["summary"] = s.summary;
+    o["aliases"] = s.aliases;
+    o["keywords"] = s.keywords;
+    o["tags"] = s.tags;
+    o["source_video"] = s.source_video ? video_json(*s.source_video) : json::OrderedJson();
+    o["updated_at"] = s.updated_at;
+    EXPECT_EQ(write_site_json(s), json::compact_text(o));
+    EXPECT_EQ(parse_site(write_site_json(s)).value(), s);
+    const Fields f = fields_from_site(s);
+    EXPECT_EQ(fields_to_json(f), fields_text(f));
+  }
+}
+
+}  // namespace
+}  // namespace quillstead::memes
