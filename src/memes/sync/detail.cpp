@@ -46,7 +46,7 @@ struct Noted {
   std::uint64_t generation = 0;
 };
 
-std::expected<CachedDetail, AppError> download(session::MemeState& memes, WikiGate::Hold& hold,
+std::expected<CachedDetail, AppError> download(MemeSlots& memes, WikiGate::Hold& hold,
                                                const Noted& noted) {
   std::optional<std::string> if_none_match;
   if (noted.detail && noted.detail->etag) if_none_match = noted.detail->etag;
@@ -112,7 +112,7 @@ std::string detail_target(std::string_view slug) {
   return std::string(kWikiListPath) + "/" + percent_encode_segment(slug);
 }
 
-std::expected<MemeView, AppError> fetch_meme_detail(session::MemeState& memes,
+std::expected<MemeView, AppError> fetch_meme_detail(MemeSlots& memes,
                                                     const std::filesystem::path& config_dir,
                                                     std::int64_t id, int visibility,
                                                     bool block_high, bool retry) {

@@ -12,7 +12,7 @@
 
 #include "error/app_error.h"
 #include "memes/db/view.h"
-#include "session/app_state.h"
+#include "memes/sync/state.h"
 
 namespace quillstead::memes {
 
@@ -30,7 +30,7 @@ std::string detail_text(const CachedDetail& detail);
 // "/api/v1/public/memes/" + the slug as one percent-encoded segment.
 std::string detail_target(std::string_view slug);
 
-std::expected<MemeView, AppError> fetch_meme_detail(session::MemeState& memes,
+std::expected<MemeView, AppError> fetch_meme_detail(MemeSlots& memes,
                                                     const std::filesystem::path& config_dir,
                                                     std::int64_t id, int visibility,
                                                     bool block_high, bool retry);

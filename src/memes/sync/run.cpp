@@ -51,13 +51,13 @@ std::string updated_message(const BatchCounts& c) {
          " 条，下架 " + std::to_string(c.gone) + " 条";
 }
 
-std::expected<void, AppError> check_sync_cancelled(session::MemeState& memes) {
+std::expected<void, AppError> check_sync_cancelled(MemeSlots& memes) {
   std::lock_guard lock(memes.sync.mutex);
   if (memes.sync.value.cancel_requested) return std::unexpected(meme_text(kSyncCancelled));
   return {};
 }
 
-std::expected<SyncOutcome, AppError> run_meme_sync(session::MemeState& memes,
+std::expected<SyncOutcome, AppError> run_meme_sync(MemeSlots& memes,
                                                    const std::filesystem::path& config_dir,
                                                    bool full_check) {
   const std::filesystem::path folder = memes_folder(config_dir);
@@ -138,8 +138,7 @@ std::expected<SyncOutcome, AppError> run_meme_sync(session::MemeState& memes,
   return *counts;
 }
 
-void meme_sync_task(session::MemeState& memes, const std::filesystem::path& config_dir,
-                    bool full_check) {
+void meme_sync_task(MemeSlots& memes, const std::filesystem::path& config_dir, bool full_check) {
   auto outcome = run_meme_sync(memes, config_dir, full_check);
   std::lock_guard lock(memes.sync.mutex);
   auto& s = memes.sync.value;

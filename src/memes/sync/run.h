@@ -12,7 +12,7 @@
 
 #include "error/app_error.h"
 #include "memes/db/batch.h"
-#include "session/app_state.h"
+#include "memes/sync/state.h"
 
 namespace quillstead::memes {
 
@@ -30,16 +30,15 @@ struct UpToDate {};
 using SyncOutcome = std::variant<UpToDate, BatchCounts>;
 
 // "目录更新已取消" when a cancel is pending; changes nothing.
-std::expected<void, AppError> check_sync_cancelled(session::MemeState& memes);
+std::expected<void, AppError> check_sync_cancelled(MemeSlots& memes);
 
 // `config_dir` is the configuration folder; the catalogue is its "梗词库".
-std::expected<SyncOutcome, AppError> run_meme_sync(session::MemeState& memes,
+std::expected<SyncOutcome, AppError> run_meme_sync(MemeSlots& memes,
                                                    const std::filesystem::path& config_dir,
                                                    bool full_check);
 
 // Runs the sync and records its outcome in the status.
-void meme_sync_task(session::MemeState& memes, const std::filesystem::path& config_dir,
-                    bool full_check);
+void meme_sync_task(MemeSlots& memes, const std::filesystem::path& config_dir, bool full_check);
 
 // "目录已更新 · 新增 {} 条，改动 {} 条，下架 {} 条".
 std::string updated_message(const BatchCounts& counts);
