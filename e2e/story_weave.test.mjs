@@ -3,13 +3,14 @@
 // colliding scenes tidied on read, refused unconfirmed and saved once
 // confirmed with one backup copy; a screenplay save laying the anchors of its
 // episode tellings and recording the events it removed; one chapter's anchor
-// written and read.
+// written and read; a screenplay adapted from the novel reading what the
+// novel could add to it, where its events come from, and its episodes.
 import assert from "node:assert/strict";
 import { readdir } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startApp } from "./app.mjs";
-import { readRows, sql } from "./bookfile.mjs";
+import { readRows, sql, sqlScript } from "./bookfile.mjs";
 
 const DAY = 1440;
 
@@ -277,6 +278,126 @@ describe("story weave through the host", { timeout: 120_000 }, () => {
         "SELECT value FROM meta WHERE key='script_telling_removed:e2'",
       ),
       [["1"]],
+    );
+  });
+
+  it("reads a screenplay's view of the novel it was adapted from", async () => {
+    const bookPath = path.join(host.dirs.HOME, "改编.dirad");
+    assert.equal(
+      (
+        await host.invoke("main", "create_book", {
+          path: bookPath,
+          title: "改编",
+        })
+      ).ok,
+      true,
+    );
+    sqlScript(
+      bookPath,
+      `INSERT INTO chapters (volume_id, draft_id, title, sort)
+         SELECT id, 1, '章二', 100 FROM volumes WHERE draft_id=1 LIMIT 1;
+       INSERT INTO chapters (volume_id, draft_id, title, sort)
+         SELECT id, 1, '章三', 101 FROM volumes WHERE draft_id=1 LIMIT 1;`,
+    );
+    const novel = readRows(
+      bookPath,
+      "SELECT id FROM live_chapters WHERE draft_id=1 ORDER BY sort,id",
+    ).map(([id]) => id);
+    assert.equal(novel.length, 3);
+    const tracks = [{ id: "t1", title: "主线", color: 0, hidden: false }];
+    await ok(bookPath, 1, "story_weave_save", {
+      expectedRevision: 0,
+      document: {
+        version: 1,
+        tracks,
+        facts: [event("N", "t1", 0, DAY), event("M", "t1", DAY, 2 * DAY)],
+        parts: [
+          {
+            id: "np",
+            title: "上篇",
+            chapters: 3,
+            units: [],
+            occurrences: [
+              { id: "tn", factId: "N", from: 0, span: 2, note: "", beats: [] },
+              { id: "tm", factId: "M", from: 2, span: 1, note: "", beats: [] },
+            ],
+          },
+        ],
+      },
+    });
+
+    const draft = await ok(bookPath, 1, "draft_create", {
+      title: "第一稿",
+      blank: true,
+      copyDirad: false,
+    });
+    await ok(bookPath, 1, "draft_set_current", { draftId: draft });
+    await ok(bookPath, draft, "create_chapter", { draftId: draft });
+    const [companion] = await named(
+      path.join(host.dirs.HOME, "改编.稿件"),
+      ".dirad",
+    );
+    const episodes = readRows(
+      companion,
+      `SELECT id FROM live_chapters WHERE draft_id=${draft} ORDER BY sort,id`,
+    ).map(([id]) => id);
+    assert.equal(episodes.length, 2);
+    sqlScript(
+      companion,
+      `INSERT INTO script_sources (chapter_id, source_draft_id, source_chapters_json)
+         VALUES (${episodes[0]}, 1, '[${novel[0]},${novel[1]}]'),
+                (${episodes[1]}, 1, '[${novel[2]}]');
+       UPDATE chapters SET content='城门',
+         script_lines='[{"k":"h","sid":"s1","hf":1,"tm":"晨","ie":"外","cs":["王五"]}]'
+         WHERE id=${episodes[0]};
+       UPDATE chapters SET content='', script_lines='["a"]' WHERE id=${episodes[1]};`,
+    );
+    await ok(bookPath, draft, "story_weave_save", {
+      expectedRevision: 0,
+      document: {
+        version: 1,
+        tracks,
+        facts: [event("N", "t1", 0, DAY)],
+        parts: [
+          {
+            id: "sp",
+            title: "第一集",
+            chapters: 2,
+            units: [],
+            occurrences: [
+              { id: "own", factId: "N", from: 0, span: 1, note: "", beats: [] },
+            ],
+          },
+        ],
+      },
+    });
+
+    const read = await ok(bookPath, draft, "story_weave_read", {
+      includeScript: true,
+    });
+    assert.deepEqual(read.script, {
+      supplementIds: ["M"],
+      sourceRanges: { N: "小说第 1–2 章" },
+      episodes: [
+        {
+          episodeId: episodes[0],
+          ordinal: 1,
+          scenes: [
+            {
+              id: "s1",
+              label: "1-1 晨/外 城门",
+              place: "城门",
+              people: ["王五"],
+            },
+          ],
+        },
+        { episodeId: episodes[1], ordinal: 2, scenes: [] },
+      ],
+    });
+    // Without the flag, and for the novel draft, no script record.
+    assert.equal(
+      "script" in (await ok(bookPath, draft, "story_weave_read")),
+      false,
     );
   });
 });

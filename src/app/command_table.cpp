@@ -41,6 +41,7 @@
 #include "commands/rename_commands.h"
 #include "commands/stage_commands.h"
 #include "commands/weave/story_weave_commands.h"
+#include "commands/world/world_ai_commands.h"
 #include "commands/world/world_card_commands.h"
 #include "commands/world/world_read_command.h"
 #include "commands/world/world_save_command.h"
@@ -80,6 +81,7 @@ const lib::CommandTable& command_table() {
     commands::register_story_weave_commands(t);
     commands::register_world_read_command(t);
     commands::register_world_save_commands(t);
+    commands::register_world_ai_commands(t);
     commands::register_home_commands(t);
     commands::register_materials_commands(t);
     commands::register_materials_framework_commands(t);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foreshadow/passages.h"
+#include "json/writer_lists.h"
 #include "text/aho_corasick.h"
 #include "text/utf8.h"
 
@@ -549,9 +550,7 @@ void write_registry_view(json::TextWriter& out, const RegistryView& view) {
   out.key("session");
   out.string(view.session);
   out.key("anchors");
-  out.begin_array();
-  for (const auto& anchor : view.anchors) write_anchor(out, anchor);
-  out.end_array();
+  json::array_of(out, view.anchors, write_anchor);
   out.key("clues");
   out.begin_array();
   for (const auto& clue : view.clues) {
@@ -561,9 +560,7 @@ void write_registry_view(json::TextWriter& out, const RegistryView& view) {
     out.key("anchorId");
     out.integer(clue.anchor_id);
     out.key("anchorIds");
-    out.begin_array();
-    for (const auto id : clue.anchor_ids) out.integer(id);
-    out.end_array();
+    json::integer_array(out, clue.anchor_ids);
     out.key("date");
     write_due_date_json(out, clue.date);
     out.end_object();
@@ -580,7 +577,7 @@ void write_registry_view(json::TextWriter& out, const RegistryView& view) {
     out.key("kind");
     out.string(reveal.kind);
     out.key("anchorId");
-    reveal.anchor_id ? out.integer(*reveal.anchor_id) : out.null();
+    json::optional_integer(out, reveal.anchor_id);
     out.end_object();
   }
   out.end_array();

@@ -1,10 +1,12 @@
 #include "overview/overview_table.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
 #include "arcs/arc_tree.h"
 #include "chapters/catalogue.h"
+#include "json/writer_lists.h"
 #include "text/utf8.h"
 
 namespace quillstead::overview {
@@ -187,19 +189,13 @@ std::expected<void, AppError> write_overview_table(db::Connection& conn,
     out.integer(static_cast<std::int64_t>(from + 1));
     out.key("to");
     out.integer(static_cast<std::int64_t>(to));
+    const auto chapters = std::span(order).subspan(from, to - from);
     out.key("chapterIds");
-    out.begin_array();
-    for (std::size_t i = from; i < to; ++i) out.integer(order[i]->id);
-    out.end_array();
+    json::array_of(out, chapters, [](json::TextWriter& o, const auto* ch) { o.integer(ch->id); });
     out.key("arcIds");
-    out.begin_array();
-    for (std::size_t i = from; i < to; ++i) {
-      if (order[i]->arc_id)
-        out.integer(*order[i]->arc_id);
-      else
-        out.null();
-    }
-    out.end_array();
+    json::array_of(out, chapters, [](json::TextWriter& o, const auto* ch) {
+      json::optional_integer(o, ch->arc_id);
+    });
     out.key("firstTitle");
     out.string(order[from]->title);
     out.key("lastTitle");
@@ -222,23 +218,19 @@ std::expected<void, AppError> write_overview_table(db::Connection& conn,
     out.key("chapters");
     out.integer(static_cast<std::int64_t>(r.chapters));
     out.key("cells");
-    out.begin_array();
-    for (auto x : r.cells) out.integer(x);
-    out.end_array();
+    json::integer_array(out, r.cells);
     if (r.story_role) {
       out.key("storyRole");
       out.string(*r.story_role);
     }
     if (request.detailed) {
       out.key("appearances");
-      out.begin_array();
-      for (const auto& [ordinal, count] : r.appearances) {
-        out.begin_array();
-        out.integer(static_cast<std::int64_t>(ordinal));
-        out.integer(count);
-        out.end_array();
-      }
-      out.end_array();
+      json::array_of(out, r.appearances, [](json::TextWriter& o, const auto& pair) {
+        o.begin_array();
+        o.integer(static_cast<std::int64_t>(pair.first));
+        o.integer(pair.second);
+        o.end_array();
+      });
     }
     out.end_object();
   }
@@ -249,9 +241,7 @@ std::expected<void, AppError> write_overview_table(db::Connection& conn,
   out.raw(arcs);
   if (request.detailed) {
     out.key("chapterTitles");
-    out.begin_array();
-    for (const auto* chapter : order) out.string(chapter->title);
-    out.end_array();
+    json::array_of(out, order, [](json::TextWriter& o, const auto* ch) { o.string(ch->title); });
   }
   out.end_object();
   return {};

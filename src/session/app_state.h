@@ -22,6 +22,7 @@
 #include "memes/sync/state.h"
 #include "runtime/guarded.h"
 #include "runtime/runtime.h"
+#include "runtime/steady_clock.h"
 #include "weave/clock.h"
 #include "work/open_book.h"
 
@@ -54,6 +55,7 @@ struct AppState {
   Guarded<backup::BackupRecord> last_backup;  // the last backup of the open book
   std::mutex prefs_lock;                      // held around every read-modify-write of "prefs.json"
   weave::WeaveClock weave_clock;              // the story weave's dates; empty: the system clock
+  runtime::SteadyClock steady_clock;          // what the world AI's wait and sessions count on
 };
 
 }  // namespace quillstead::session

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <iterator>
 #include <span>
@@ -266,236 +267,167 @@ class Reader {
     return true;
   }
 
-  bool axis_range(const Json& v, AxisRange& r, const Where& w) {
-    static constexpr std::array<std::string_view, 2> keys{"start", "end"};
-    return record(v, w, keys, 0b11, [&](std::size_t i, const Json& m, const Where& at) {
-      return integer(m, i == 0 ? r.start : r.end, at);
-    });
+  // The record reader of each member's type; a record type reads through its
+  // field table (kFields, below).
+  template <class T>
+  requires(std::integral<T> && !std::same_as<T, bool>) bool read(const Json& v, T& out,
+                                                                 const Where& w) {
+    return integer(v, out, w);
   }
-  bool axis_range(const Json& v, std::optional<AxisRange>& r, const Where& w) {
+  template <class T>
+  requires(std::integral<T> &&
+           !std::same_as<T, bool>) bool read(const Json& v, std::optional<T>& out, const Where& w) {
+    return integer(v, out, w);
+  }
+  bool read(const Json& v, bool& out, const Where& w) { return boolean(v, out, w); }
+  bool read(const Json& v, std::string& out, const Where& w) { return text(v, out, w); }
+  bool read(const Json& v, std::optional<std::string>& out, const Where& w) {
+    return text(v, out, w);
+  }
+  template <class R>
+  bool read(const Json& v, std::vector<R>& out, const Where& w) {
+    return list(v, out, w,
+                [this](const Json& e, R& item, const Where& at) { return read(e, item, at); });
+  }
+  template <class R>
+  bool read(const Json& v, std::optional<R>& out, const Where& w) {
     if (v.is_null()) {
-      r.reset();
+      out.reset();
       return true;
     }
-    AxisRange value;
-    if (!axis_range(v, value, w)) return false;
-    r = value;
+    R value{};
+    if (!read(v, value, w)) return false;
+    out = std::move(value);
     return true;
   }
-  bool time_fold(const Json& v, TimeFold& r, const Where& w) {
-    static constexpr std::array<std::string_view, 3> keys{"start", "end", "collapsed"};
-    return record(v, w, keys, 0b111, [&](std::size_t i, const Json& m, const Where& at) {
-      switch (i) {
-        case 0:
-          return integer(m, r.start, at);
-        case 1:
-          return integer(m, r.end, at);
-        default:
-          return boolean(m, r.collapsed, at);
-      }
-    });
-  }
-  bool track(const Json& v, Track& r, const Where& w) {
-    static constexpr std::array<std::string_view, 4> keys{"id", "title", "color", "hidden"};
-    return record(v, w, keys, 0b1111, [&](std::size_t i, const Json& m, const Where& at) {
-      switch (i) {
-        case 0:
-          return text(m, r.id, at);
-        case 1:
-          return text(m, r.title, at);
-        case 2:
-          return integer(m, r.color, at);
-        default:
-          return boolean(m, r.hidden, at);
-      }
-    });
-  }
-  bool beat(const Json& v, Beat& r, const Where& w) {
-    static constexpr std::array<std::string_view, 2> keys{"id", "text"};
-    return record(v, w, keys, 0b11, [&](std::size_t i, const Json& m, const Where& at) {
-      return text(m, i == 0 ? r.id : r.text, at);
-    });
-  }
-  bool beats(const Json& v, std::vector<Beat>& out, const Where& w) {
-    return list(v, out, w, [&](const Json& e, Beat& b, const Where& at) { return beat(e, b, at); });
-  }
-  bool plot_slot(const Json& v, PlotSlot& r, const Where& w) {
-    static constexpr std::array<std::string_view, 3> keys{"id", "title", "summary"};
-    return record(v, w, keys, 0b011, [&](std::size_t i, const Json& m, const Where& at) {
-      switch (i) {
-        case 0:
-          return text(m, r.id, at);
-        case 1:
-          return text(m, r.title, at);
-        default:
-          return text(m, r.summary, at);
-      }
-    });
-  }
-  bool fact(const Json& v, Fact& r, const Where& w) {
-    static constexpr std::array<std::string_view, 18> keys{
-        "id",       "parentId",    "title",     "track",        "color",       "start",
-        "end",      "startSecond", "endSecond", "sceneOpening", "sceneEnding", "startClock",
-        "endClock", "note",        "beats",     "plotSlots",    "opening",     "ending"};
-    // id title track start end startClock endClock note beats
-    constexpr std::uint32_t required = (1u << 0) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6) |
-                                       (1u << 11) | (1u << 12) | (1u << 13) | (1u << 14);
-    return record(v, w, keys, required, [&](std::size_t i, const Json& m, const Where& at) {
-      switch (i) {
-        case 0:
-          return text(m, r.id, at);
-        case 1:
-          return text(m, r.parent_id, at);
-        case 2:
-          return text(m, r.title, at);
-        case 3:
-          return text(m, r.track, at);
-        case 4:
-          return text(m, r.color, at);
-        case 5:
-          return integer(m, r.start, at);
-        case 6:
-          return integer(m, r.end, at);
-        case 7:
-          return integer(m, r.start_second, at);
-        case 8:
-          return integer(m, r.end_second, at);
-        case 9:
-          return text(m, r.scene_opening, at);
-        case 10:
-          return text(m, r.scene_ending, at);
-        case 11:
-          return boolean(m, r.start_clock, at);
-        case 12:
-          return boolean(m, r.end_clock, at);
-        case 13:
-          return text(m, r.note, at);
-        case 14:
-          return beats(m, r.beats, at);
-        case 15:
-          if (m.is_null()) {
-            r.plot_slots.reset();
-            return true;
-          }
-          r.plot_slots.emplace();
-          return list(m, *r.plot_slots, at, [&](const Json& e, PlotSlot& s, const Where& a) {
-            return plot_slot(e, s, a);
-          });
-        case 16:
-          return text(m, r.opening, at);
-        default:
-          return text(m, r.ending, at);
-      }
-    });
-  }
-  bool endpoint(const Json& v, BeatEndpoint& r, const Where& w) {
-    static constexpr std::array<std::string_view, 3> keys{"event", "scene", "beat"};
-    return record(v, w, keys, 0b101, [&](std::size_t i, const Json& m, const Where& at) {
-      switch (i) {
-        case 0:
-          return text(m, r.event, at);
-        case 1:
-          return text(m, r.scene, at);
-        default:
-          return text(m, r.beat, at);
-      }
-    });
-  }
-  bool beat_link(const Json& v, BeatLink& r, const Where& w) {
-    static constexpr std::array<std::string_view, 3> keys{"id", "from", "to"};
-    return record(v, w, keys, 0b111, [&](std::size_t i, const Json& m, const Where& at) {
-      switch (i) {
-        case 0:
-          return text(m, r.id, at);
-        case 1:
-          return endpoint(m, r.from, at);
-        default:
-          return endpoint(m, r.to, at);
-      }
-    });
-  }
-  bool unit(const Json& v, Unit& r, const Where& w) {
-    static constexpr std::array<std::string_view, 2> keys{"id", "title"};
-    return record(v, w, keys, 0b11, [&](std::size_t i, const Json& m, const Where& at) {
-      return text(m, i == 0 ? r.id : r.title, at);
-    });
-  }
-  bool occurrence(const Json& v, Occurrence& r, const Where& w) {
-    static constexpr std::array<std::string_view, 7> keys{"id",   "factId", "unitId", "from",
-                                                          "span", "note",   "beats"};
-    return record(v, w, keys, 0b1111011, [&](std::size_t i, const Json& m, const Where& at) {
-      switch (i) {
-        case 0:
-          return text(m, r.id, at);
-        case 1:
-          return text(m, r.fact_id, at);
-        case 2:
-          return text(m, r.unit_id, at);
-        case 3:
-          return integer(m, r.from, at);
-        case 4:
-          return integer(m, r.span, at);
-        case 5:
-          return text(m, r.note, at);
-        default:
-          return beats(m, r.beats, at);
-      }
-    });
-  }
-  bool part(const Json& v, Part& r, const Where& w) {
-    static constexpr std::array<std::string_view, 6> keys{"id",       "title", "summary",
-                                                          "chapters", "units", "occurrences"};
-    return record(v, w, keys, 0b110011, [&](std::size_t i, const Json& m, const Where& at) {
-      switch (i) {
-        case 0:
-          return text(m, r.id, at);
-        case 1:
-          return text(m, r.title, at);
-        case 2:
-          return text(m, r.summary, at);
-        case 3:
-          return integer(m, r.chapters, at);
-        case 4:
-          return list(m, r.units, at,
-                      [&](const Json& e, Unit& u, const Where& a) { return unit(e, u, a); });
-        default:
-          return list(m, r.occurrences, at, [&](const Json& e, Occurrence& o, const Where& a) {
-            return occurrence(e, o, a);
-          });
-      }
-    });
-  }
-  bool document(const Json& v, Document& r) {
-    static constexpr std::array<std::string_view, 7> keys{
-        "version", "axisRange", "timeFolds", "tracks", "facts", "beatLinks", "parts"};
-    Where top;
-    return record(v, top, keys, 0b1011001, [&](std::size_t i, const Json& m, const Where& at) {
-      switch (i) {
-        case 0:
-          return integer(m, r.version, at);
-        case 1:
-          return axis_range(m, r.axis_range, at);
-        case 2:
-          return list(m, r.time_folds, at, [&](const Json& e, TimeFold& f, const Where& a) {
-            return time_fold(e, f, a);
-          });
-        case 3:
-          return list(m, r.tracks, at,
-                      [&](const Json& e, Track& t, const Where& a) { return track(e, t, a); });
-        case 4:
-          return list(m, r.facts, at,
-                      [&](const Json& e, Fact& f, const Where& a) { return fact(e, f, a); });
-        case 5:
-          return list(m, r.beat_links, at, [&](const Json& e, BeatLink& l, const Where& a) {
-            return beat_link(e, l, a);
-          });
-        default:
-          return list(m, r.parts, at,
-                      [&](const Json& e, Part& p, const Where& a) { return part(e, p, a); });
-      }
-    });
-  }
+  template <class R>
+  bool read(const Json& v, R& r, const Where& w);
+
+  bool document(const Json& v, Document& r) { return read(v, r, Where{}); }
 };
+
+// One declared key of a record: whether it must occur, and how its value is
+// read into the record.
+template <class R>
+struct Field {
+  std::string_view key;
+  bool required;
+  bool (*read)(Reader&, const Json&, R&, const Where&);
+};
+
+template <class>
+struct MemberOf;
+template <class C, class T>
+struct MemberOf<T C::*> {
+  using type = C;
+};
+
+template <auto Member>
+constexpr Field<typename MemberOf<decltype(Member)>::type> field(std::string_view key,
+                                                                 bool required) {
+  using R = typename MemberOf<decltype(Member)>::type;
+  return {key, required, [](Reader& reader, const Json& v, R& r, const Where& w) {
+            return reader.read(v, r.*Member, w);
+          }};
+}
+
+constexpr bool kRequired = true;
+constexpr bool kOptional = false;
+
+// The declared keys of every record, in their declared order.
+template <class R>
+constexpr auto kFields = nullptr;
+template <>
+constexpr std::array kFields<AxisRange>{field<&AxisRange::start>("start", kRequired),
+                                        field<&AxisRange::end>("end", kRequired)};
+template <>
+constexpr std::array kFields<TimeFold>{field<&TimeFold::start>("start", kRequired),
+                                       field<&TimeFold::end>("end", kRequired),
+                                       field<&TimeFold::collapsed>("collapsed", kRequired)};
+template <>
+constexpr std::array kFields<Track>{
+    field<&Track::id>("id", kRequired), field<&Track::title>("title", kRequired),
+    field<&Track::color>("color", kRequired), field<&Track::hidden>("hidden", kRequired)};
+template <>
+constexpr std::array kFields<Beat>{field<&Beat::id>("id", kRequired),
+                                   field<&Beat::text>("text", kRequired)};
+template <>
+constexpr std::array kFields<PlotSlot>{field<&PlotSlot::id>("id", kRequired),
+                                       field<&PlotSlot::title>("title", kRequired),
+                                       field<&PlotSlot::summary>("summary", kOptional)};
+template <>
+constexpr std::array kFields<Fact>{field<&Fact::id>("id", kRequired),
+                                   field<&Fact::parent_id>("parentId", kOptional),
+                                   field<&Fact::title>("title", kRequired),
+                                   field<&Fact::track>("track", kRequired),
+                                   field<&Fact::color>("color", kOptional),
+                                   field<&Fact::start>("start", kRequired),
+                                   field<&Fact::end>("end", kRequired),
+                                   field<&Fact::start_second>("startSecond", kOptional),
+                                   field<&Fact::end_second>("endSecond", kOptional),
+                                   field<&Fact::scene_opening>("sceneOpening", kOptional),
+                                   field<&Fact::scene_ending>("sceneEnding", kOptional),
+                                   field<&Fact::start_clock>("startClock", kRequired),
+                                   field<&Fact::end_clock>("endClock", kRequired),
+                                   field<&Fact::note>("note", kRequired),
+                                   field<&Fact::beats>("beats", kRequired),
+                                   field<&Fact::plot_slots>("plotSlots", kOptional),
+                                   field<&Fact::opening>("opening", kOptional),
+                                   field<&Fact::ending>("ending", kOptional)};
+template <>
+constexpr std::array kFields<BeatEndpoint>{field<&BeatEndpoint::event>("event", kRequired),
+                                           field<&BeatEndpoint::scene>("scene", kOptional),
+                                           field<&BeatEndpoint::beat>("beat", kRequired)};
+template <>
+constexpr std::array kFields<BeatLink>{field<&BeatLink::id>("id", kRequired),
+                                       field<&BeatLink::from>("from", kRequired),
+                                       field<&BeatLink::to>("to", kRequired)};
+template <>
+constexpr std::array kFields<Unit>{field<&Unit::id>("id", kRequired),
+                                   field<&Unit::title>("title", kRequired)};
+template <>
+constexpr std::array kFields<Occurrence>{field<&Occurrence::id>("id", kRequired),
+                                         field<&Occurrence::fact_id>("factId", kRequired),
+                                         field<&Occurrence::unit_id>("unitId", kOptional),
+                                         field<&Occurrence::from>("from", kRequired),
+                                         field<&Occurrence::span>("span", kRequired),
+                                         field<&Occurrence::note>("note", kRequired),
+                                         field<&Occurrence::beats>("beats", kRequired)};
+template <>
+constexpr std::array kFields<Part>{field<&Part::id>("id", kRequired),
+                                   field<&Part::title>("title", kRequired),
+                                   field<&Part::summary>("summary", kOptional),
+                                   field<&Part::chapters>("chapters", kOptional),
+                                   field<&Part::units>("units", kRequired),
+                                   field<&Part::occurrences>("occurrences", kRequired)};
+template <>
+constexpr std::array kFields<Document>{field<&Document::version>("version", kOptional),
+                                       field<&Document::axis_range>("axisRange", kOptional),
+                                       field<&Document::time_folds>("timeFolds", kOptional),
+                                       field<&Document::tracks>("tracks", kRequired),
+                                       field<&Document::facts>("facts", kRequired),
+                                       field<&Document::beat_links>("beatLinks", kOptional),
+                                       field<&Document::parts>("parts", kRequired)};
+
+template <class R>
+bool Reader::read(const Json& v, R& r, const Where& w) {
+  static constexpr auto& fields = kFields<R>;
+  static constexpr std::size_t N = fields.size();
+  static constexpr std::uint32_t required = [] {
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < N; ++i)
+      if (fields[i].required) bits |= 1u << i;
+    return bits;
+  }();
+  static constexpr std::array<std::string_view, N> keys = [] {
+    std::array<std::string_view, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = fields[i].key;
+    return out;
+  }();
+  return record(v, w, keys, required, [&](std::size_t i, const Json& m, const Where& at) {
+    return fields[i].read(*this, m, r, at);
+  });
+}
 
 // ---------------------------------------------------------------------------
 

@@ -6,6 +6,8 @@
 #include "chapters/catalogue.h"
 #include "json/parse.h"
 #include "weave/anchors.h"
+#include "weave/store.h"
+#include "weave/validate.h"
 
 namespace quillstead::weave {
 
@@ -211,6 +213,21 @@ std::expected<ProjectedWeave, AppError> project_script_onto_weave(const NovelWea
   }
   out.document = std::move(w.doc);
   return out;
+}
+
+std::expected<ProjectedWeave, AppError> check_weave_for_script(const NovelWeaveContext& context,
+                                                               db::Connection& conn,
+                                                               std::int64_t draft_id,
+                                                               const Document& doc) {
+  auto projected = project_script_onto_weave(context, conn, draft_id, doc);
+  if (!projected) return projected;
+  auto checked = [&]() -> std::expected<void, AppError> {
+    auto script = weave_draft_context(conn);
+    if (!script) return std::unexpected(std::move(script.error()));
+    return check_weave_document(projected->document, *script);
+  }();
+  if (!checked) return std::unexpected(episode_wording(std::move(checked.error())));
+  return projected;
 }
 
 std::expected<std::map<std::string, std::string>, AppError> script_story_view(

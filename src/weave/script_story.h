@@ -51,6 +51,13 @@ std::expected<ProjectedWeave, AppError> project_script_onto_weave(const NovelWea
                                                                   std::int64_t draft_id,
                                                                   const Document& doc);
 
+// The projection checked as a save would check it, its problems worded by
+// episodes. Writes nothing.
+std::expected<ProjectedWeave, AppError> check_weave_for_script(const NovelWeaveContext& context,
+                                                               db::Connection& conn,
+                                                               std::int64_t draft_id,
+                                                               const Document& doc);
+
 // Fact id -> "小说第 3–5 章", for the facts the novel's chapters tell.
 std::expected<std::map<std::string, std::string>, AppError> script_story_view(
     const NovelWeaveContext& context, db::Connection& conn, const std::vector<Fact>& facts);

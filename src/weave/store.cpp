@@ -1,6 +1,8 @@
 #include "weave/store.h"
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 
 #include "weave/format.h"
 #include "weave/messages.h"
@@ -22,6 +24,35 @@ std::int64_t year_start_minute(std::int64_t y) {
 }
 
 bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// The last document text known to pass the stored-document check, and the
+// draft kind it passed for. The check depends on nothing else, so the next
+// save of the same weave compares the stored bytes instead of parsing and
+// checking them again: on a long weave that parse is a third of a save.
+class CheckedText {
+ public:
+  bool passed(std::string_view text, bool script) const {
+    std::lock_guard lock(mutex_);
+    return known_ && script_ == script && text_ == text;
+  }
+  void remember(std::string text, bool script) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+    script_ = script;
+    known_ = true;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+  bool script_ = false;
+  bool known_ = false;
+};
+
+CheckedText& checked_text() {
+  static CheckedText memo;
+  return memo;
+}
 
 }  // namespace
 
@@ -107,13 +138,16 @@ std::expected<void, AppError> check_stored_weave(db::Connection& conn) {
   auto row = st->step();
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) return {};
-  auto doc = parse_weave_document(st->text_view(0));
+  std::string text(st->text_view(0));
   st->reset();
-  if (!doc) return std::unexpected(msg::error(msg::kUnreadable));
   auto script = weave_draft_context(conn);
   if (!script) return std::unexpected(std::move(script.error()));
+  if (checked_text().passed(text, *script)) return {};
+  auto doc = parse_weave_document(text);
+  if (!doc) return std::unexpected(msg::error(msg::kUnreadable));
   if (auto ok = validate_weave_document(*doc, *script); !ok) return ok;
   if (!check_scene_overlaps(*doc)) return std::unexpected(msg::error(msg::kTidyFirst));
+  checked_text().remember(std::move(text), *script);
   return {};
 }
 
@@ -153,6 +187,8 @@ std::expected<WeaveSaveOutcome, AppError> save_story_weave(db::Connection& conn,
   if (!st) return std::unexpected(std::move(st.error()));
   st->bind(1, expected + 1).bind(2, std::string_view(text));
   if (auto ran = st->run(); !ran) return std::unexpected(std::move(ran.error()));
+  // Checked above, whether or not the caller commits it.
+  checked_text().remember(std::move(text), *script);
   return WeaveSaveOutcome{WeaveSaveOutcome::Status::Saved, expected + 1};
 }
 

@@ -257,23 +257,27 @@ TEST_F(HomeSummary, TheWallPinsUnrevealedCluesFirstThenCardsByFirstMention) {
   create("place", "京城");
   create("item", "宝剑");
   create("item", "玉佩");
+  // Passages of the chapter: id, quote and its offsets.
+  struct Passage {
+    int id;
+    const char* quote;
+    int start, end;
+  };
+  auto anchors = [&](std::initializer_list<Passage> passages) {
+    std::string sql = "INSERT INTO foreshadow_registry_anchors VALUES ";
+    for (const auto& p : passages)
+      sql += std::string(&p == passages.begin() ? "" : ", ") + "(" + std::to_string(p.id) + ", " +
+             ids + ", " + ids + ", '第一章', '" + p.quote + "', " + std::to_string(p.start) + ", " +
+             std::to_string(p.end) + ", '" + hash + "', 1)";
+    return sql + ";";
+  };
   // Clue 1 on 拿起 stays open; clue 2 on 看着 leads to the reveal on 原来, later
   // in the chapter: its link is live and it is never pinned.
-  exec(
-      "INSERT INTO foreshadow_registry_anchors VALUES "
-      "(1, " +
-      ids + ", " + ids + ", '第一章', '拿起', 8, 10, '" + hash +
-      "', 1), "
-      "(2, " +
-      ids + ", " + ids + ", '第一章', '看着', 15, 17, '" + hash +
-      "', 1), "
-      "(3, " +
-      ids + ", " + ids + ", '第一章', '原来', 20, 22, '" + hash +
-      "', 1);"
-      "INSERT INTO foreshadow_registry_clues (id, anchor_id) VALUES (1, 1), (2, 2);"
-      "INSERT INTO foreshadow_registry_reveals (id, title, kind, anchor_id) VALUES (1, '真相', "
-      "'reveal', 3);"
-      "INSERT INTO foreshadow_registry_links VALUES (2, 1, 'manual', '');");
+  exec(anchors({{1, "拿起", 8, 10}, {2, "看着", 15, 17}, {3, "原来", 20, 22}}) +
+       "INSERT INTO foreshadow_registry_clues (id, anchor_id) VALUES (1, 1), (2, 2);"
+       "INSERT INTO foreshadow_registry_reveals (id, title, kind, anchor_id) VALUES (1, '真相', "
+       "'reveal', 3);"
+       "INSERT INTO foreshadow_registry_links VALUES (2, 1, 'manual', '');");
   auto titles = [](const json& a) {
     std::vector<std::string> out;
     for (const auto& p : a["clues"])
@@ -292,18 +296,8 @@ TEST_F(HomeSummary, TheWallPinsUnrevealedCluesFirstThenCardsByFirstMention) {
 
   // Five open clues fill the wall.
   exec("DELETE FROM foreshadow_registry_links");
-  exec(
-      "INSERT INTO foreshadow_registry_anchors VALUES "
-      "(4, " +
-      ids + ", " + ids + ", '第一章', '宝剑', 0, 2, '" + hash +
-      "', 1), "
-      "(5, " +
-      ids + ", " + ids + ", '第一章', '京城', 3, 5, '" + hash +
-      "', 1), "
-      "(6, " +
-      ids + ", " + ids + ", '第一章', '铜镜', 17, 19, '" + hash +
-      "', 1);"
-      "INSERT INTO foreshadow_registry_clues (id, anchor_id) VALUES (3, 4), (4, 5), (5, 6);");
+  exec(anchors({{4, "宝剑", 0, 2}, {5, "京城", 3, 5}, {6, "铜镜", 17, 19}}) +
+       "INSERT INTO foreshadow_registry_clues (id, anchor_id) VALUES (3, 4), (4, 5), (5, 6);");
   auto full = titles(ok({{"view", "wall"}, {"includeForeshadow", true}}));
   ASSERT_EQ(full.size(), 5u);
   for (const auto& t : full) EXPECT_TRUE(t.ends_with("/clue")) << t;

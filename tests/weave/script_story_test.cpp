@@ -120,5 +120,28 @@ TEST_F(ScriptStory, SourceRangesSpanTheTellingChapters) {
   EXPECT_TRUE(script_story_view(c, conn, {})->empty());
 }
 
+TEST_F(ScriptStory, TheCheckedProjectionIsRefusedInEpisodeWords) {
+  source(1, "'[11]'");
+  Document own;
+  own.tracks = {{"own", "本剧线", 0, false}};
+  auto checked = check_weave_for_script(novel(), conn, draft, own);
+  ASSERT_TRUE(checked) << checked.error().debug();
+  EXPECT_EQ(checked->projected_ids, (std::set<std::string>{"NS"}));
+  EXPECT_EQ(checked->document.parts.size(), 1u);
+
+  // A telling past its part's planned count: the save's own message, by
+  // episodes.
+  Part p;
+  p.id = "mine";
+  p.title = "本剧";
+  p.chapters = 1;
+  own.facts = {event("X", "own", 0, kDay)};
+  own.parts = {p};
+  own.parts[0].occurrences = {{"x", "X", std::nullopt, 0, 2, "", {}}};
+  checked = check_weave_for_script(novel(), conn, draft, own);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().text(), "故事脉络中的讲述超出了预计集数。");
+}
+
 }  // namespace
 }  // namespace quillstead::weave

@@ -2,8 +2,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "ai/script_weave/episode_scenes.h"
+#include "ai/script_weave/weave_context.h"
 #include "backup/backup.h"
 #include "context/weave_anchor.h"
 #include "json/args.h"
@@ -13,9 +19,11 @@
 #include "weave/anchors.h"
 #include "weave/format.h"
 #include "weave/messages.h"
+#include "weave/script_story.h"
 #include "weave/store.h"
 #include "work/companion.h"
 #include "work/connection.h"
+#include "work/draft_companion.h"
 #include "work/drafts.h"
 #include "work/paths.h"
 #include "work/safety_copy.h"
@@ -76,6 +84,102 @@ using lib::CommandResult;
 
 constexpr std::string_view kBackupLabel = "场景整理前";
 constexpr std::string_view kBackupFailed = "无法备份，原档未改。请检查设置中的备份位置。";
+constexpr std::string_view kNoNovelSource = "无法从小说补排。";
+
+// What the screenplay side of the read shows: the novel's events it could
+// add, the novel chapters behind each of its events, and its episodes.
+struct ScriptView {
+  std::optional<std::string> source_warning;
+  std::set<std::string> supplement_ids;
+  std::map<std::string, std::string> source_ranges;
+  std::vector<ai::script_weave::EpisodeScenes> episodes;
+};
+
+// The novel's weave context, when the book's main draft is the novel. A
+// novel that cannot be opened gives none and says nothing; one whose weave
+// does not read gives none and a warning.
+std::expected<std::optional<weave::NovelWeaveContext>, AppError> novel_context(
+    const fs::path& book_path, const weave::WeaveClock& clock,
+    std::optional<std::string>& warning) {
+  auto ro = work::open_work_readonly(book_path);
+  if (!ro) return std::nullopt;
+  auto primary = work::primary_draft_id(*ro);
+  if (!primary || *primary != 1) return std::nullopt;
+  auto context = ai::script_weave::load_weave_context(*ro, clock);
+  if (context) return std::move(*context);
+  if (context.error().kind() != AppError::Kind::StoryWeave)
+    return std::unexpected(std::move(context.error()));
+  warning = std::string(kNoNovelSource) + context.error().data();
+  return std::nullopt;
+}
+
+std::expected<ScriptView, AppError> script_view(work::OpenBook& book, std::int64_t draft,
+                                                const weave::Document& doc,
+                                                const weave::WeaveClock& clock) {
+  ScriptView view;
+  auto context = novel_context(book.path, clock, view.source_warning);
+  if (!context) return std::unexpected(std::move(context.error()));
+  if (*context) {
+    auto projected = weave::project_script_onto_weave(**context, book.conn, draft, doc);
+    if (!projected) return std::unexpected(std::move(projected.error()));
+    view.supplement_ids = std::move(projected->projected_ids);
+    auto ranges = weave::script_story_view(**context, book.conn, doc.facts);
+    if (!ranges) return std::unexpected(std::move(ranges.error()));
+    view.source_ranges = std::move(*ranges);
+  }
+  auto episodes = ai::script_weave::list_script_episodes(book.conn, draft);
+  if (!episodes) return std::unexpected(std::move(episodes.error()));
+  view.episodes = std::move(*episodes);
+  return view;
+}
+
+void write_script_view(const ScriptView& view, json::TextWriter& out) {
+  out.begin_object();
+  if (view.source_warning) {
+    out.key("sourceWarning");
+    out.string(*view.source_warning);
+  }
+  out.key("supplementIds");
+  out.begin_array();
+  for (const auto& id : view.supplement_ids) out.string(id);
+  out.end_array();
+  out.key("sourceRanges");
+  out.begin_object();
+  for (const auto& [fact, label] : view.source_ranges) {
+    out.key(fact);
+    out.string(label);
+  }
+  out.end_object();
+  out.key("episodes");
+  out.begin_array();
+  for (const auto& e : view.episodes) {
+    out.begin_object();
+    out.key("episodeId");
+    out.integer(e.episode_id);
+    out.key("ordinal");
+    out.integer(static_cast<std::int64_t>(e.ordinal));
+    out.key("scenes");
+    out.begin_array();
+    for (const auto& s : e.scenes) {
+      out.begin_object();
+      out.key("id");
+      out.string(s.id);
+      out.key("label");
+      out.string(s.label);
+      out.key("place");
+      out.string(s.place);
+      out.key("people");
+      out.begin_array();
+      for (const auto& name : s.people) out.string(name);
+      out.end_array();
+      out.end_object();
+    }
+    out.end_array();
+    out.end_object();
+  }
+  out.end_array();
+  out.end_object();
+}
 
 // "yyyy-mm-dd hhmmss-" and eight random hex digits; the time from the
 // injected clock so a test can pin the name.
@@ -147,11 +251,15 @@ CommandResult story_weave_read(CommandContext& ctx) {
     }
     auto loaded = weave::load_story_weave(book.conn, clock);
     if (!loaded) return lib::fail(loaded.error());
-    bool is_script = false;
+    std::optional<ScriptView> view;
     if (script->value_or(false)) {
       auto flag = work::draft_is_script(book.conn, args->active_draft);
       if (!flag) return lib::fail(flag.error());
-      is_script = *flag;
+      if (*flag) {
+        auto built = script_view(book, args->active_draft, loaded->document, clock);
+        if (!built) return lib::fail(built.error());
+        view = std::move(*built);
+      }
     }
     if (auto r = tx->commit(); !r) return lib::fail(r.error());
 
@@ -174,21 +282,9 @@ CommandResult story_weave_read(CommandContext& ctx) {
       }
       out.end_array();
     }
-    if (is_script) {
-      // The novel's tellings are not laid over the screenplay here yet: the
-      // record says so by staying empty.
+    if (view) {
       out.key("script");
-      out.begin_object();
-      out.key("supplementIds");
-      out.begin_array();
-      out.end_array();
-      out.key("sourceRanges");
-      out.begin_object();
-      out.end_object();
-      out.key("episodes");
-      out.begin_array();
-      out.end_array();
-      out.end_object();
+      write_script_view(*view, out);
     }
     out.end_object();
     return std::move(out).finish();

@@ -342,5 +342,152 @@ TEST_F(ScriptWeave, ChapterAnchorIsWrittenReadReplacedAndCleared) {
   EXPECT_EQ(read(ch).value, nullptr);
 }
 
+TEST_F(ScriptWeave, ScriptViewWithoutANovelListsOnlyTheEpisodes) {
+  // The book's main draft is this screenplay: nothing comes from a novel.
+  auto read = call("story_weave_read", {{"includeScript", true}}, draft);
+  ASSERT_TRUE(read.ok) << read.value.dump();
+  const auto& script = read.value["script"];
+  EXPECT_FALSE(script.contains("sourceWarning"));
+  EXPECT_EQ(script["supplementIds"], json::array());
+  EXPECT_EQ(script["sourceRanges"], json::object());
+  ASSERT_EQ(script["episodes"].size(), chapters.size());
+  for (std::size_t k = 0; k < chapters.size(); ++k) {
+    EXPECT_EQ(script["episodes"][k]["episodeId"], chapters[k]);
+    EXPECT_EQ(script["episodes"][k]["ordinal"], k + 1);
+  }
+}
+
+}  // namespace
+}  // namespace quillstead::commands
+
+namespace quillstead::commands {
+namespace {
+
+using nlohmann::json;
+using weave::testing::kDay;
+
+// A novel of three chapters whose weave tells N in chapters 1-2 and M in
+// chapter 3, and a screenplay draft in its own file whose first episode was
+// made from chapters 1 and 2, its second from chapter 3.
+class NovelScreenplay : public testing::BookCommandsTest {
+ protected:
+  std::int64_t draft = 0;
+  std::vector<std::int64_t> novel, episodes;
+  fs::path companion;
+
+  static std::vector<std::int64_t> ids(const fs::path& file, const std::string& sql) {
+    auto c = db::Connection::open(file, db::Connection::Mode::ReadOnly);
+    EXPECT_TRUE(c);
+    std::vector<std::int64_t> out;
+    (void)db::for_each_row(*c, sql, [&](const db::Statement& r) { out.push_back(r.int64(0)); });
+    return out;
+  }
+  static json weave(std::vector<weave::Fact> facts, weave::Part part) {
+    weave::Document d;
+    d.axis_range = weave::AxisRange{0, 2 * kDay};
+    d.tracks = {{"t1", "主线", 0, false}};
+    d.facts = std::move(facts);
+    d.parts = {std::move(part)};
+    return json::parse(weave::weave_document_text(d));
+  }
+  void SetUp() override {
+    testing::BookCommandsTest::SetUp();
+    side(
+        "INSERT INTO chapters (volume_id, draft_id, title, sort) SELECT id, 1, '章', 100 FROM "
+        "volumes WHERE draft_id=1 LIMIT 1;"
+        "INSERT INTO chapters (volume_id, draft_id, title, sort) SELECT id, 1, '章', 101 FROM "
+        "volumes WHERE draft_id=1 LIMIT 1;");
+    novel = ids(book, "SELECT id FROM live_chapters WHERE draft_id=1 ORDER BY sort,id");
+    ASSERT_EQ(novel.size(), 3u);
+    weave::Part p;
+    p.id = "np";
+    p.title = "上篇";
+    p.chapters = 3;
+    p.occurrences = {{"tn", "N", std::nullopt, 0, 2, "要点", {}},
+                     {"tm", "M", std::nullopt, 2, 1, "", {}}};
+    auto saved = call("story_weave_save",
+                      {{"expectedRevision", 0},
+                       {"document", weave({weave::testing::event("N", "t1", 0, kDay),
+                                           weave::testing::event("M", "t1", kDay, 2 * kDay)},
+                                          p)}});
+    ASSERT_TRUE(saved.ok) << saved.value.dump();
+
+    auto made = call("draft_create", {{"title", "第一稿"}, {"blank", true}, {"copyDirad", false}});
+    ASSERT_TRUE(made.ok) << made.value.dump();
+    draft = made.value.get<std::int64_t>();
+    ASSERT_TRUE(call("draft_set_current", {{"draftId", draft}}).ok);
+    ASSERT_TRUE(call("create_chapter", {{"draftId", draft}}, draft).ok);
+    for (const auto& f : fs::directory_iterator(work_drafts_folder()))
+      if (f.path().extension() == ".dirad") companion = f.path();
+    ASSERT_FALSE(companion.empty());
+    episodes =
+        ids(companion, "SELECT id FROM live_chapters WHERE draft_id=" + std::to_string(draft) +
+                           " ORDER BY sort,id");
+    ASSERT_EQ(episodes.size(), 2u);
+    auto c = db::Connection::open(companion, db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->exec(
+        "INSERT INTO script_sources (chapter_id, source_draft_id, source_chapter_id, "
+        "source_chapters_json) VALUES (" +
+        std::to_string(episodes[0]) + ",1,NULL,'[" + std::to_string(novel[0]) + "," +
+        std::to_string(novel[1]) + "]'),(" + std::to_string(episodes[1]) + ",1," +
+        std::to_string(novel[2]) +
+        ",NULL);"
+        "UPDATE chapters SET content='客栈', "
+        "script_lines='[{\"k\":\"h\",\"sid\":\"s1\",\"hf\":1,\"tm\":\"夜\",\"cs\":[\"王五\"]}]' "
+        "WHERE id=" +
+        std::to_string(episodes[0]) +
+        ";UPDATE chapters SET content='', script_lines='[\"a\"]' WHERE id=" +
+        std::to_string(episodes[1])));
+  }
+  fs::path work_drafts_folder() { return books / "长夜.稿件"; }
+  testing::Answer read() { return call("story_weave_read", {{"includeScript", true}}, draft); }
+};
+
+TEST_F(NovelScreenplay, ReadShowsWhatTheNovelCouldAddAndWhereEachEventComesFrom) {
+  const json episodes_json = {
+      {{"episodeId", episodes[0]},
+       {"ordinal", 1},
+       {"scenes",
+        {{{"id", "s1"}, {"label", "1-1 夜/内 客栈"}, {"place", "客栈"}, {"people", {"王五"}}}}}},
+      {{"episodeId", episodes[1]}, {"ordinal", 2}, {"scenes", json::array()}}};
+  auto a = read();
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value["script"], (json{{"supplementIds", {"M", "N"}},
+                                     {"sourceRanges", json::object()},
+                                     {"episodes", episodes_json}}));
+  // The read wrote nothing: the screenplay still has no weave row.
+  EXPECT_EQ(a.value["revision"], 0);
+
+  // Once the screenplay tells N itself, only M is left to add, and N shows
+  // the novel chapters that tell it.
+  weave::Part own;
+  own.id = "sp";
+  own.title = "第一集起";
+  own.chapters = 2;
+  own.occurrences = {{"own-n", "N", std::nullopt, 0, 1, "", {}}};
+  auto saved = call("story_weave_save",
+                    {{"expectedRevision", 0},
+                     {"document", weave({weave::testing::event("N", "t1", 0, kDay)}, own)}},
+                    draft);
+  ASSERT_TRUE(saved.ok) << saved.value.dump();
+  a = read();
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value["script"]["supplementIds"], json({"M"}));
+  EXPECT_EQ(a.value["script"]["sourceRanges"], (json{{"N", "小说第 1\u20132 章"}}));
+  EXPECT_FALSE(a.value["script"].contains("sourceWarning"));
+
+  // A novel weave that no longer reads: a warning, nothing from the novel,
+  // the episodes still listed.
+  side("UPDATE story_weave SET document='{\"version\":1}' WHERE id=1");
+  a = read();
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value["script"],
+            (json{{"sourceWarning", "无法从小说补排。书中的故事脉络无法读取，现有记录已保留。"},
+                  {"supplementIds", json::array()},
+                  {"sourceRanges", json::object()},
+                  {"episodes", episodes_json}}));
+}
+
 }  // namespace
 }  // namespace quillstead::commands

@@ -131,6 +131,71 @@ TEST_F(MemeStoreTest, AFileThatFailsItsIntegrityCheckIsSetAside) {
   EXPECT_EQ(db::query_int64(store->conn, "SELECT count(*) FROM memes")->value_or(-1), 0);
 }
 
+// What a crash beside a damaged file leaves: its rollback journal or its write-ahead log, taken
+// from another catalogue with rows while that one's write was still open.
+TEST_F(MemeStoreTest, ADamagedFileSetAsideLeavesNoCompanionToReplayOntoTheNewOne) {
+  struct Case {
+    const char* name;
+    const char* companion;
+    const char* setup;
+  };
+  const Case cases[] = {
+      {"hot journal", "-journal", "PRAGMA cache_size=1"},
+      {"write-ahead log", "-wal", "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path());
+    fs::create_directories(folder_);
+    fs::path other = dir_.path() / "other";
+    fs::path companion = fs::path(file_.string() + c.companion);
+    {
+      auto donor = open_memes_db(other);
+      ASSERT_TRUE(donor) << donor.error().debug();
+      ASSERT_TRUE(donor->conn.exec(c.setup));
+      ASSERT_TRUE(donor->conn.exec(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<300) "
+          "INSERT INTO memes(fields) SELECT '{\"title\":\"' || printf('%0200d', i) || '\"}' "
+          "FROM n"));
+      ASSERT_TRUE(donor->conn.exec("BEGIN IMMEDIATE"));
+      ASSERT_TRUE(donor->conn.exec("UPDATE memes SET fields='{}' WHERE id > 150"));
+      const bool wal = std::string(c.companion) == "-wal";
+      if (wal) {
+        ASSERT_TRUE(donor->conn.exec("COMMIT"));
+      }
+      fs::path left = other / (std::string(kMemesFile) + c.companion);
+      ASSERT_TRUE(fs::exists(left));
+      ASSERT_GT(fs::file_size(left), 0u);
+      fs::copy_file(left, companion);
+      if (!wal) {
+        ASSERT_TRUE(donor->conn.exec("ROLLBACK"));
+      }
+    }
+    const std::string garbage(64 * 1024, 'Z');
+    write_bytes(file_, garbage);
+
+    auto store = open_memes_db(folder_);
+    ASSERT_TRUE(store) << store.error().debug();
+    EXPECT_TRUE(store->recovered);
+    EXPECT_EQ(broken_files(folder_).size(), 1u);
+    // The companion went into the damaged file it sat beside, and is gone from beside the new one.
+    EXPECT_NE(read_bytes(broken_files(folder_).at(0)), garbage);
+    EXPECT_FALSE(fs::exists(companion));
+    EXPECT_EQ(db::query_text(store->conn, "PRAGMA quick_check")->value_or(""), "ok");
+    EXPECT_EQ(db::query_int64(store->conn, "SELECT count(*) FROM memes")->value_or(-1), 0);
+    ASSERT_TRUE(store->conn.exec("INSERT INTO memes(fields) VALUES('{\"title\":\"新\"}')"));
+    store->conn.close();
+
+    // A later process finds the new catalogue as it was left, with nothing of the old one.
+    auto again = open_memes_db(folder_);
+    ASSERT_TRUE(again) << again.error().debug();
+    EXPECT_FALSE(again->recovered);
+    EXPECT_EQ(broken_files(folder_).size(), 1u);
+    EXPECT_EQ(db::query_text(again->conn, "SELECT group_concat(fields) FROM memes")->value_or(""),
+              "{\"title\":\"新\"}");
+  }
+}
+
 struct RefusedCase {
   const char* name;
   std::int64_t app_id;

@@ -31,6 +31,23 @@ describe("the home page", () => {
     expect(pageNow()).toEqual({ view: "write", draftScope: draftId });
   });
 
+  it.each([
+    ["chapter text", () => useAppStore.getState().bumpTextVersion()],
+    ["a card", () => useAppStore.getState().cardSaved(BOOK.path)],
+    ["an arc", () => useAppStore.getState().arcsChanged(BOOK.path)],
+  ])("reads the summary again when %s changes elsewhere while it is shown", async (_what, change) => {
+    let written = 3;
+    mounted = await mountHome({ home_summary: () => summaryOf({ written, chapter: { ...chapter, ordinal: written } }) });
+    expect(mounted.text()).toContain("已写 3 章");
+    written = 4;
+    await act(async () => {
+      change();
+      await settle(20);
+    });
+    expect(mounted.ipc.calls.filter((c) => c.cmd === "home_summary")).toHaveLength(2);
+    expect(mounted.text()).toContain("已写 4 章");
+  });
+
   it("quotes the remembered line up to the caret and resumes there", async () => {
     const normal = CONTENT;
     const at = normal.indexOf("走");

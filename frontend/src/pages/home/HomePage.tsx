@@ -52,6 +52,10 @@ function HomeSheet({ draftId }: { draftId: number }) {
   const foreshadowOn = useAppStore((s) => isModuleOn(s.prefs, "foreshadow"));
   const appearanceOn = useAppStore((s) => isModuleOn(s.prefs, "appearance"));
   const storeNote = useAppStore((s) => s.homeNote);
+  // Cards, arcs or text changed elsewhere while the page is shown.
+  const arcVersion = useAppStore((s) => s.arcVersion);
+  const loreVersion = useAppStore((s) => s.loreVersion);
+  const textVersion = useAppStore((s) => s.textVersion);
   const unit: Unit = draft?.kind === "script" ? "集" : "章";
   const [record, setRecord] = useState<Loaded | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -82,7 +86,7 @@ function HomeSheet({ draftId }: { draftId: number }) {
     return () => {
       live = false;
     };
-  }, [bookPath, draftId, setting, foreshadowOn, appearanceOn, retry]);
+  }, [bookPath, draftId, setting, foreshadowOn, appearanceOn, retry, arcVersion, loreVersion, textVersion]);
 
   // The page takes the focus only from nowhere in particular: the body or its own tab.
   useLayoutEffect(() => {

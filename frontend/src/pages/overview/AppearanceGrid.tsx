@@ -1,6 +1,7 @@
 import { useEffect, useRef, type KeyboardEvent, type MouseEvent } from "react";
 import type { ArcNode } from "../../bridge/wireChapters";
 import type { OverviewColumn, OverviewRow, OverviewTable } from "../../bridge/wireHome";
+import type { CardPeekTrigger } from "../../components/CardPeek";
 import { arcBandRows, arcColor, columnLabel, heatLevel, isCore, rowCountsFor, spanOf } from "./appearanceModel";
 
 export type Selection =
@@ -20,6 +21,8 @@ export interface GridProps {
   onJump: (row: OverviewRow, column: OverviewColumn, newTab: boolean) => void;
   onToggleHidden: (row: OverviewRow) => void;
   onEditArc: (arc: ArcNode) => void;
+  /** What a person's name needs to show the card preview. */
+  peek?: (entityId: number) => CardPeekTrigger;
 }
 
 function headerText(column: OverviewColumn, i: number, n: number, dense: boolean): string {
@@ -211,6 +214,7 @@ export function AppearanceGrid(props: GridProps) {
                 data-cell
                 tabIndex={0}
                 className="appearance-person"
+                {...props.peek?.(row.entityId)}
                 onKeyDown={moveFocus}
                 onClick={(e) => props.onSelect({ kind: "person", entityId: row.entityId }, e.currentTarget, e.detail > 0)}
               >

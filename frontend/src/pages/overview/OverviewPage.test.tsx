@@ -1,10 +1,11 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OverviewColumn, OverviewRow, OverviewTable } from "../../bridge/wireHome";
 import type { Page } from "../../store/pages";
 import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
 import { openFixtureBook, pages, s, tab } from "../../test/storeFixture";
+import { PEEK_DELAY_MS } from "../../components/CardPeek";
 import { tipPlace } from "./AppearanceGrid";
 import { OverviewPage } from "./OverviewPage";
 
@@ -180,6 +181,75 @@ describe("the appearance page", () => {
     expect(document.querySelector<HTMLInputElement>("[role=dialog] input")?.value).toBe("渡江");
   });
 
+  it("deletes an arc from its band's dialog with an undo, and the map is read again each time", async () => {
+    const table = detailed(3, [person(1, "林远", [[1, 2]])]);
+    table.arcs = [{ id: 7, parentId: null, title: "渡江", color: 3, source: "manual", chapters: 2, firstIndex: 0 }];
+    table.columns[0].arcIds = [7];
+    let deleted = false;
+    const ipc = backEnd(
+      () => {
+        const now = structuredClone(table);
+        if (deleted) {
+          now.arcs = [];
+          now.columns[0].arcIds = [null];
+        }
+        return now;
+      },
+      {
+        delete_arc: () => {
+          deleted = true;
+          return null;
+        },
+        restore_arc: () => {
+          deleted = false;
+          return null;
+        },
+      },
+    );
+    await show();
+    await click(byName("渡江：第 1 章"));
+    await click(buttonText("删除这个篇章"));
+    expect(ipc.calls.filter((c) => c.cmd === "delete_arc").map((c) => c.args.arcId)).toEqual([7]);
+    expect(document.querySelector("[role=dialog]")).toBeNull();
+    expect(s().toast?.text).toBe("已删除篇章「渡江」，正文已保留");
+    expect(byName("渡江：第 1 章")).toBeNull();
+    await act(async () => {
+      s().toast!.action!.run();
+      await settle(20);
+    });
+    expect(ipc.calls.filter((c) => c.cmd === "restore_arc").map((c) => c.args.arcId)).toEqual([7]);
+    expect(byName("渡江：第 1 章")).toBeTruthy();
+  });
+
+  it.each([
+    ["chapter text", () => s().bumpTextVersion()],
+    ["a card", () => s().cardSaved(s().book!.path)],
+    ["an arc", () => s().arcsChanged(s().book!.path)],
+    [
+      "another tab's chapter save, seen on return",
+      async () => {
+        const tabs = [tab("tab-1", PAGE), tab("tab-2", { view: "write", draftScope: 1 })];
+        await act(async () => s().activateTab(tabs, "tab-2"));
+        s().activateTab(tabs, "tab-1");
+      },
+    ],
+  ])("reads the map again when %s changes elsewhere, keeping the search", async (_what, change) => {
+    let rows = [person(1, "林远", [[1, 2]]), person(2, "林青", [[2, 1]])];
+    const ipc = backEnd(() => detailed(2, rows));
+    await show();
+    await typeInto(byName("搜索人物或别名") as HTMLInputElement, "林");
+    rows = [...rows, person(3, "林默", [[1, 4]])];
+    await act(async () => {
+      await change();
+      await settle(20);
+    });
+    expect(ipc.calls.filter((c) => c.cmd === "overview")).toHaveLength(2);
+    const names = [...container.querySelectorAll(".appearance-person")].map((b) => b.textContent);
+    // The newcomer mentioned most in one chapter leads.
+    expect(names).toEqual(["林默", "林远", "林青"]);
+    expect((byName("搜索人物或别名") as HTMLInputElement).value).toBe("林");
+  });
+
   it("shows a failed hide as a toast and keeps the row's flag", async () => {
     backEnd(detailed(2, [person(1, "林远", [[1, 2]])]), {
       set_overview_hidden: () => {
@@ -275,5 +345,133 @@ describe("the cell tooltip", () => {
     expect(tip.textContent).toBe("林远 · 第 1 章提及 2 次");
     await act(async () => cell.blur());
     expect(tip.hidden).toBe(true);
+  });
+});
+
+describe("the card preview on a name", () => {
+  const card = (id: number, name: string) => ({
+    id,
+    type: "person",
+    name,
+    notes: "渡口的船夫，话少。",
+    source: "manual",
+    aliases: ["远哥"],
+    excludes: [],
+    fields: [
+      { key: "角色定位", value: "主角", fromChapter: null, untilChapter: null, fromTitle: "" },
+      { key: "年龄", value: " ", fromChapter: null, untilChapter: null, fromTitle: "" },
+    ],
+    parentId: null,
+    links: [
+      { field: "关系", targetId: 2, label: "师父", fromChapter: null, untilChapter: null, fromTitle: "" },
+      { field: "关系", targetId: 99, label: "旧识", fromChapter: null, untilChapter: null, fromTitle: "" },
+    ],
+    backlinks: [],
+    biography: null,
+  });
+  const catalogue = [
+    { id: 1, type: "person", name: "林远", aliases: ["远哥"], source: "manual", parentId: null },
+    { id: 2, type: "person", name: "老周", aliases: [], source: "manual", parentId: null },
+  ];
+  const table = () => detailed(2, [person(1, "林远", [[1, 2]]), person(2, "老周", [[2, 1]])]);
+  const pointer = (type: string) => Object.assign(new MouseEvent(type, { bubbles: true }), { pointerType: "mouse" });
+  const nameButton = (name: string) => [...container.querySelectorAll<HTMLElement>(".appearance-person")].find((b) => b.textContent === name)!;
+  const peek = () => container.querySelector<HTMLElement>(".card-peek");
+  async function rest(el: HTMLElement, ms = PEEK_DELAY_MS) {
+    await act(async () => {
+      el.dispatchEvent(pointer("pointerover"));
+      vi.advanceTimersByTime(ms);
+      await settle(20);
+    });
+  }
+  async function leave(el: HTMLElement) {
+    await act(async () => {
+      el.dispatchEvent(pointer("pointerout"));
+      await settle(5);
+    });
+  }
+  const escape = () =>
+    act(async () => {
+      (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+      await settle(5);
+    });
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("shows the card beside the name once the pointer rests, with linked names from the catalogue", async () => {
+    const ipc = backEnd(table(), { list_entities: () => catalogue, get_entity: ({ entityId }) => card(entityId as number, "林远") });
+    await show();
+    const name = nameButton("林远");
+    await rest(name, PEEK_DELAY_MS - 50);
+    expect(peek()).toBeNull();
+    expect(ipc.commands()).not.toContain("get_entity");
+    await rest(name);
+    expect(ipc.calls.filter((c) => c.cmd === "get_entity").map((c) => c.args.entityId)).toEqual([1]);
+    const shown = peek()!;
+    expect(shown.getAttribute("role")).toBe("tooltip");
+    expect(name.getAttribute("aria-describedby")).toBe(shown.id);
+    // Blank fields and links to cards the page does not know are left out.
+    expect(shown.textContent).toBe("林远人物别名：远哥角色定位主角师父：老周渡口的船夫，话少。");
+    await leave(name);
+    expect(peek()).toBeNull();
+    expect(name.hasAttribute("aria-describedby")).toBe(false);
+  });
+
+  it("drops an answer that comes after the name was left, and shows a failure's text", async () => {
+    const slow = deferred<unknown>();
+    let answer: () => unknown = () => slow.promise;
+    backEnd(table(), { list_entities: () => catalogue, get_entity: () => answer() });
+    await show();
+    const name = nameButton("林远");
+    await rest(name);
+    expect(peek()?.textContent).toBe("正在读取卡片…");
+    await leave(name);
+    await act(async () => {
+      slow.resolve(card(1, "林远"));
+      await settle(20);
+    });
+    expect(peek()).toBeNull();
+    answer = () => {
+      throw "找不到这张卡片";
+    };
+    await rest(nameButton("老周"));
+    expect(peek()?.textContent).toBe("找不到这张卡片");
+  });
+
+  it("opens on keyboard focus but not on a click, and Escape closes it before the drawer", async () => {
+    backEnd(table(), { list_entities: () => catalogue, get_entity: ({ entityId }) => card(entityId as number, "老周") });
+    await show();
+    const name = nameButton("林远");
+    await act(async () => {
+      name.dispatchEvent(pointer("pointerdown"));
+      name.focus();
+      name.click();
+      await settle(20);
+    });
+    expect(peek()).toBeNull();
+    expect(byName("人物出场详情")).toBeTruthy();
+    // The pointer resting on the name just clicked brings no card until it leaves and comes back.
+    await rest(name);
+    expect(peek()).toBeNull();
+    await leave(name);
+    await rest(name);
+    expect(peek()).not.toBeNull();
+    await leave(name);
+    const other = nameButton("老周");
+    await act(async () => {
+      other.focus();
+      await settle(20);
+    });
+    expect(peek()?.textContent).toContain("老周");
+    await escape();
+    expect(peek()).toBeNull();
+    expect(container.querySelector(".appearance-drawer")).toBeTruthy();
+    await escape();
+    expect(container.querySelector(".appearance-drawer")).toBeNull();
   });
 });

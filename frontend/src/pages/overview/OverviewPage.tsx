@@ -3,12 +3,15 @@ import { api, type EntitySummary } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
 import type { ArcNode } from "../../bridge/wireChapters";
 import { homeApi, type OverviewColumn, type OverviewRow, type OverviewTable } from "../../bridge/wireHome";
+import { useCardPeek } from "../../components/CardPeek";
 import { useAppStore } from "../../store/appStore";
 import { goTo, switchDraft } from "../../store/navigation";
 import type { Page } from "../../store/pages";
 import { usePanelTour } from "../../shell/TourLayer";
 import { ArcEditDialog } from "../write/ArcDialogs";
+import { deleteArcsUndoable } from "../write/arcDelete";
 import { arcEdit, arcMapOf } from "../write/arcs";
+import type { PageGuard } from "../write/writeActions";
 import { AppearanceDrawer } from "./AppearanceDrawer";
 import { AppearanceGrid, type Selection } from "./AppearanceGrid";
 import { blockCount, blockRange, exactColumns, hundredBlock, hundredMode, pickRows, ROW_LIMIT, zh, type Filter, type SortKey } from "./appearanceModel";
@@ -56,6 +59,15 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
   const opener = useRef<{ element: HTMLElement; pointer: boolean } | null>(null);
   const closeRef = useRef<HTMLButtonElement>(null);
 
+  // Chapter saves in another tab raise no version: the map is read again each time its tab comes back.
+  const active = useAppStore((s) => s.activeTabId === tabId);
+  const [returns, setReturns] = useState(0);
+  const wasActive = useRef(active);
+  useEffect(() => {
+    if (active && !wasActive.current) setReturns((n) => n + 1);
+    wasActive.current = active;
+  }, [active]);
+
   useEffect(() => {
     let live = true;
     setLoadError(null);
@@ -72,7 +84,7 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
     return () => {
       live = false;
     };
-  }, [bookPath, draftId, arcVersion, loreVersion, textVersion, retry]);
+  }, [bookPath, draftId, arcVersion, loreVersion, textVersion, retry, returns]);
 
   useEffect(() => {
     let live = true;
@@ -84,6 +96,13 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
       live = false;
     };
   }, [bookPath, draftId, loreVersion]);
+
+  const peekLoad = useCallback((entityId: number) => api.getEntity(bookPath, entityId), [bookPath]);
+  const peekName = useCallback((entityId: number) => catalogue.get(entityId)?.name, [catalogue]);
+  const cardPeek = useCardPeek({ load: peekLoad, nameOf: peekName });
+  const closePeek = cardPeek.close;
+  // Another book or draft: a card shown for the old one goes.
+  useEffect(() => closePeek, [bookPath, draftId, closePeek]);
 
   const hiddenCount = table?.rows.filter((r) => r.hidden).length ?? 0;
   const shownCount = table?.rows.filter((r) => r.total > 0 && !r.hidden).length ?? 0;
@@ -166,6 +185,19 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
       const column = exact[next.target - 1];
       setSelection((sel) => (column ? (sel?.kind === "person" ? { kind: "person", entityId: sel.entityId, column } : { kind: "column", column }) : sel));
     } else setSelection((sel) => (sel?.kind === "person" ? { kind: "person", entityId: sel.entityId } : null));
+  };
+
+  // A step after a wait goes on only while this tab still shows the same book and draft.
+  const pageGuard = (): PageGuard | null => {
+    const { book, bookRevision, draftId: draftNow } = store();
+    if (!book) return null;
+    return {
+      bookPath: book.path,
+      valid: () => {
+        const now = store();
+        return now.book?.path === book.path && now.bookRevision === bookRevision && now.draftId === draftNow && now.activeTabId === tabId;
+      },
+    };
   };
 
   type Origin = { bookPath: string; bookRevision: number; draftId: number };
@@ -404,13 +436,18 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
             onJump={jump}
             onToggleHidden={(row) => void toggleHidden(row)}
             onEditArc={setEditArc}
+            peek={cardPeek.bind}
           />
         )}
         {unseenList && rows.length > 0 && (
           <ul className="overview-unseen">
             {rows.map((row) => (
               <li key={row.entityId}>
-                <button type="button" onClick={(e) => select({ kind: "person", entityId: row.entityId }, e.currentTarget, e.detail > 0)}>
+                <button
+                  type="button"
+                  {...cardPeek.bind(row.entityId)}
+                  onClick={(e) => select({ kind: "person", entityId: row.entityId }, e.currentTarget, e.detail > 0)}
+                >
                   {row.name}
                   {row.storyRole && <small>{row.storyRole}</small>}
                 </button>
@@ -455,6 +492,7 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
           onJump={(row, column) => jump(row, column)}
         />
       )}
+      {cardPeek.peek}
       {editArc && (
         <ArcEditDialog
           arc={editArc}
@@ -473,12 +511,9 @@ export function OverviewPage({ page, tabId }: { page: Page; tabId: string }) {
             return null;
           }}
           onDelete={() => {
-            const arcId = editArc.id;
             setEditArc(null);
-            api.deleteArc(bookPath, arcId).then(
-              () => store().arcsChanged(bookPath),
-              (failure) => store().showToast(errorText(failure)),
-            );
+            const guard = pageGuard();
+            if (guard) void deleteArcsUndoable(guard, [editArc.id], [editArc.title], pageGuard);
           }}
           onClose={() => setEditArc(null)}
         />

@@ -21,7 +21,6 @@ import {
   arcMapOf,
   assignedNotice,
   assignments,
-  deletedNotice,
   followingIds,
   mergedNotice,
   readAssignmentUndo,
@@ -29,6 +28,7 @@ import {
   savedNotice,
   type ArcNodeMap,
 } from "./arcs";
+import { deleteArcsUndoable, undoWith } from "./arcDelete";
 import { arcLabel, flatChapters, type ArcMap } from "./catalogue";
 import type { CatalogueArcActions } from "./catalogueProps";
 import { notePage, notify, type PageGuard } from "./writeActions";
@@ -117,15 +117,7 @@ export function useArcTools(options: ArcToolsOptions): ArcTools {
 
   const changed = (guard: PageGuard) => store().arcsChanged(guard.bookPath);
 
-  /** Sends an undo for the book of the change; the back end refuses a book opened meanwhile. */
-  const undoWith = (guardOf: PageGuard, step: () => Promise<unknown>) => () => {
-    const guard = notePage();
-    if (!guard) return;
-    void step().then(
-      () => changed(guardOf),
-      (failure) => guard.valid() && notify(failure),
-    );
-  };
+  const undoAgainst = (guardOf: PageGuard, step: () => Promise<unknown>) => undoWith(guardOf, notePage, step);
 
   /** Sets the arc of chapters; answers the failure's text, or null. */
   const assign = async (guard: PageGuard, ids: number[], arcId: number | null, labels: ArcMap): Promise<string | null> => {
@@ -136,7 +128,7 @@ export function useArcTools(options: ArcToolsOptions): ArcTools {
     if (!guard.valid()) return null;
     const undo = readAssignmentUndo(answer.value, sent);
     const text = assignedNotice(ids.length, labels, arcId);
-    store().showToast(text, undo ? { label: "撤销", run: undoWith(guard, () => api.setChapterArcs(guard.bookPath, undo)) } : undefined);
+    store().showToast(text, undo ? { label: "撤销", run: undoAgainst(guard, () => api.setChapterArcs(guard.bookPath, undo)) } : undefined);
     if (ids.length > 1) opts.current.reveal(ids);
     return null;
   };
@@ -168,18 +160,13 @@ export function useArcTools(options: ArcToolsOptions): ArcTools {
 
   const deleteArcs = async (ids: number[]) => {
     const guard = notePage();
-    if (!guard || ids.length === 0) return;
-    const titles = ids.map((id) => arcsNow.current[id]?.title ?? "");
-    const one = ids.length === 1;
-    const done = await send(() => (one ? api.deleteArc(guard.bookPath, ids[0]) : api.setArcsDeleted(guard.bookPath, ids, true)));
-    if (!done.ok) {
-      if (guard.valid()) notify(done.failure);
-      return;
-    }
-    changed(guard);
-    if (!guard.valid()) return;
-    const restore = () => (one ? api.restoreArc(guard.bookPath, ids[0]) : api.setArcsDeleted(guard.bookPath, ids, false));
-    store().showToast(deletedNotice(titles), { label: "撤销", run: undoWith(guard, restore) });
+    if (!guard) return;
+    await deleteArcsUndoable(
+      guard,
+      ids,
+      ids.map((id) => arcsNow.current[id]?.title ?? ""),
+      notePage,
+    );
   };
 
   const saveEdit = async (arcId: number, title: string, color: number): Promise<string | null> => {
@@ -214,7 +201,7 @@ export function useArcTools(options: ArcToolsOptions): ArcTools {
     const undo = readMergeUndo(answer.value, targetId, sourceIds);
     store().showToast(
       mergedNotice(arcIds.length, label),
-      undo ? { label: "撤销", run: undoWith(guard, () => api.undoArcMerge(guard.bookPath, undo)) } : undefined,
+      undo ? { label: "撤销", run: undoAgainst(guard, () => api.undoArcMerge(guard.bookPath, undo)) } : undefined,
     );
     return null;
   };

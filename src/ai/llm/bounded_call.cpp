@@ -1,0 +1,58 @@
+#include "ai/llm/bounded_call.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+namespace quillstead::ai::llm {
+
+namespace {
+
+// How often the waiter looks at the cancel flag and the clock: a flag has no
+// way to wake anyone, and an injected clock moves without notice.
+constexpr std::chrono::milliseconds kPollEvery{20};
+
+struct Pending {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<LlmResult<ChatAnswer>> result;
+};
+
+}  // namespace
+
+std::expected<LlmResult<ChatAnswer>, CallCut> chat_until_cut(
+    SharedProvider client, ChatRequest request, const runtime::CancelFlag& cancel,
+    const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit) {
+  const auto deadline = clock.now() + limit;
+  auto pending = std::make_shared<Pending>();
+  std::stop_source abandon;
+  runtime::shared().spawn_blocking([pending, client = std::move(client),
+                                    request = std::move(request),
+                                    stop = abandon.get_token()]() mutable {
+    auto result = client->chat(std::move(request), CallContext{stop, {}});
+    {
+      std::lock_guard lock(pending->mutex);
+      pending->result = std::move(result);
+    }
+    pending->ready.notify_all();
+  });
+
+  std::unique_lock lock(pending->mutex);
+  for (;;) {
+    if (pending->result) return std::move(*pending->result);
+    if (cancel.raised()) break;
+    if (clock.now() >= deadline) {
+      lock.unlock();
+      abandon.request_stop();
+      return std::unexpected(CallCut::TimedOut);
+    }
+    pending->ready.wait_for(lock, kPollEvery);
+  }
+  lock.unlock();
+  abandon.request_stop();
+  return std::unexpected(CallCut::Stopped);
+}
+
+}  // namespace quillstead::ai::llm
