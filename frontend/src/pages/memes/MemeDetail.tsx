@@ -59,8 +59,13 @@ export function MemeDetail({ id, onCleared }: { id: number; onCleared: () => voi
     );
   }
 
+  // Closing the form reads the entry again: a discarded form may have hidden a change made elsewhere.
+  const closeForm = () => {
+    setEditing(false);
+    setRetries((n) => n + 1);
+  };
   const replace = (next: MemeView) => setAnswer((a) => (a ? { ...a, entry: next } : a));
-  if (editing) return <MemeEntryForm key={entry.id} entry={entry} onSaved={replace} onClose={() => setEditing(false)} />;
+  if (editing) return <MemeEntryForm key={entry.id} entry={entry} onSaved={replace} onClose={closeForm} />;
 
   /** Runs one action with the pane busy; a failure is a toast. */
   const act = async (run: () => Promise<void>) => {
