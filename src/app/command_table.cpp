@@ -35,6 +35,7 @@
 #include "commands/memes/meme_entry_commands.h"
 #include "commands/memes/meme_search_commands.h"
 #include "commands/memes/store_commands.h"
+#include "commands/memes/sync_commands.h"
 #include "commands/numbering_commands.h"
 #include "commands/prefs_commands.h"
 #include "commands/rename_commands.h"
@@ -85,6 +86,7 @@ const lib::CommandTable& command_table() {
     commands::register_meme_entry_commands(t);
     commands::register_meme_search_commands(t);
     commands::register_meme_store_commands(t);
+    commands::register_meme_sync_commands(t);
     commands::register_arc_commands(t);
     commands::register_arc_merge_commands(t);
     commands::register_row_edit_commands(t);

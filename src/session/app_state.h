@@ -19,6 +19,7 @@
 #include "backup/record.h"
 #include "materials/materials_db.h"
 #include "memes/db/store.h"
+#include "memes/sync/wiki_http.h"
 #include "runtime/guarded.h"
 #include "runtime/runtime.h"
 #include "weave/clock.h"
@@ -28,22 +29,29 @@ namespace quillstead::session {
 
 using runtime::Guarded;
 
-// The meme catalogue's status of synchronisation.
+// The catalogue sync's status: reset by an accepted start, advanced by the
+// run, flagged by a cancel. Lives only as long as the process.
 struct MemeSync {
-  std::optional<std::string> message;
+  bool running = false;  // written as the phase "list", else "idle"
   std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  bool running = false;
-  runtime::CancelFlag cancel;
+  std::uint64_t added = 0;
+  std::uint64_t changed = 0;
+  std::uint64_t gone = 0;
+  std::optional<std::string> message;
+  bool failed = false;  // the last run ended with an error no cancel caused
+  // Read by the run at its checks; never reported.
+  bool cancel_requested = false;
 };
 
 struct AiSideJob {
   runtime::CancelFlag cancel;
 };
 
+// Lock order: the wiki gate, then `sync`, then `store`.
 struct MemeState {
   Guarded<MemeSync> sync;      // taken before `store` by code that needs both
   memes::MemeStoreSlot store;  // "memes.db", opened on first use
+  memes::WikiAccess wiki;      // the wiki's client and request gate
 };
 
 struct AiState {
