@@ -112,7 +112,10 @@ export function MemeEntryForm({ entry, newTitle = "", onSaved, onClose }: MemeEn
     };
   }, [saveStep]);
 
-  // Autosave of an existing entry, 750 ms after the last change.
+  // Autosave of an existing entry, 750 ms after the last change; letters an
+  // input method is still composing are not saved, the chosen text is.
+  const composing = useRef(false);
+  const [composed, setComposed] = useState(0);
   const first = useRef(true);
   useEffect(() => {
     if (first.current) {
@@ -120,9 +123,11 @@ export function MemeEntryForm({ entry, newTitle = "", onSaved, onClose }: MemeEn
       return;
     }
     if (creating || stuck !== null) return;
-    const timer = setTimeout(() => void saveStep().catch(() => undefined), AUTOSAVE_MS);
+    const timer = setTimeout(() => {
+      if (!composing.current) void saveStep().catch(() => undefined);
+    }, AUTOSAVE_MS);
     return () => clearTimeout(timer);
-  }, [form, creating, stuck, saveStep]);
+  }, [form, composed, creating, stuck, saveStep]);
 
   const set = (change: Partial<MemeForm>) => setForm((f) => ({ ...f, ...change }));
 
@@ -177,7 +182,16 @@ export function MemeEntryForm({ entry, newTitle = "", onSaved, onClose }: MemeEn
   );
 
   return (
-    <form className="meme-form" aria-label={creating ? "新建词条" : "编辑词条"} onSubmit={(e) => e.preventDefault()}>
+    <form
+      className="meme-form"
+      aria-label={creating ? "新建词条" : "编辑词条"}
+      onSubmit={(e) => e.preventDefault()}
+      onCompositionStart={() => (composing.current = true)}
+      onCompositionEnd={() => {
+        composing.current = false;
+        setComposed((n) => n + 1);
+      }}
+    >
       <h3>{creating ? "新建词条" : "编辑词条"}</h3>
       {stuck !== null && (
         <div className="meme-form-stuck" role="alert">

@@ -221,6 +221,21 @@ describe("an entry", () => {
     expect(calls("meme_update")).toHaveLength(1);
   });
 
+  it("saves no letters an input method is still composing, and the chosen text once it ends", async () => {
+    const { render } = mount([view()]);
+    await render({ memeId: 7 });
+    await press(button("编辑"));
+    const summary = labelled("释义");
+    await act(async () => void summary.dispatchEvent(new CompositionEvent("compositionstart", { bubbles: true })));
+    await typeInto(summary, "da'gong");
+    await tick(1500);
+    expect(calls("meme_update")).toEqual([]);
+    await typeInto(summary, "打工");
+    await act(async () => void summary.dispatchEvent(new CompositionEvent("compositionend", { bubbles: true, data: "打工" })));
+    await tick(750);
+    expect(calls("meme_update").map((c) => (c.patch as { edits: unknown }).edits)).toEqual([{ summary: "打工" }]);
+  });
+
   it("stops saving on a change made elsewhere, keeps the typed text, and lets it be copied out then dropped", async () => {
     const { db, render } = mount([view()]);
     const clipboard = vi.fn(async () => undefined);
