@@ -4,12 +4,12 @@
 #include <system_error>
 #include <thread>
 
+#include "commands/prefs_commands.h"
 #include "json/args.h"
 #include "memes/db/store.h"
 #include "memes/db/view.h"
 #include "memes/sync/detail.h"
 #include "memes/sync/run.h"
-#include "commands/prefs_commands.h"
 
 namespace quillstead::commands {
 

@@ -30,9 +30,8 @@ bool same_video(const SiteEntry& a, const SiteEntry& b) {
 }
 
 db::Result<void> write_actions(db::Connection& conn, const std::vector<Action>& actions,
-                               const std::vector<std::int64_t>& vanished,
-                               std::int64_t watermark, bool full_scan,
-                               const std::optional<std::string>& list_etag) {
+                               const std::vector<std::int64_t>& vanished, std::int64_t watermark,
+                               bool full_scan, const std::optional<std::string>& list_etag) {
   auto insert = conn.cached("INSERT INTO memes(site_slug, fields, site) VALUES (?1, ?2, ?3)");
   if (!insert) return std::unexpected(std::move(insert.error()));
   auto update = conn.cached(
@@ -41,7 +40,9 @@ db::Result<void> write_actions(db::Connection& conn, const std::vector<Action>& 
   for (const Action& a : actions) {
     if (a.row == 0) {
       const SiteEntry& e = *a.incoming;
-      insert->bind(1, e.slug).bind(2, fields_to_json(fields_from_site(e))).bind(3, write_site_json(e));
+      insert->bind(1, e.slug)
+          .bind(2, fields_to_json(fields_from_site(e)))
+          .bind(3, write_site_json(e));
       if (auto ok = insert->run(); !ok) return ok;
     } else {
       update->bind(1, a.row)
@@ -111,7 +112,8 @@ std::expected<BatchCounts, AppError> apply_sync_batch(MemeStore& store,
         auto it = candidates.find(meme_match_key(alias));
         if (it == candidates.end()) continue;
         for (const MemeEntry* row : it->second)
-          if ((full_scan || same_video(*row->site, e)) && std::ranges::find(found, row) == found.end())
+          if ((full_scan || same_video(*row->site, e)) &&
+              std::ranges::find(found, row) == found.end())
             found.push_back(row);
       }
       if (found.size() != 1) continue;
@@ -129,9 +131,8 @@ std::expected<BatchCounts, AppError> apply_sync_batch(MemeStore& store,
 
   auto stored_mark = read_meme_meta(store.conn, "watermark");
   if (!stored_mark) return std::unexpected(std::move(stored_mark.error()));
-  std::int64_t watermark = stored_mark->value_or("").empty()
-                               ? 0
-                               : parse_meta_integer(**stored_mark).value_or(0);
+  std::int64_t watermark =
+      stored_mark->value_or("").empty() ? 0 : parse_meta_integer(**stored_mark).value_or(0);
   for (const SiteEntry& e : entries) watermark = std::max(watermark, parse_wiki_time(e.updated_at));
 
   BatchCounts counts;
@@ -162,7 +163,8 @@ std::expected<BatchCounts, AppError> apply_sync_batch(MemeStore& store,
   counts.gone = vanished.size();
 
   if ((counts.added || counts.changed || counts.gone) && !live->empty())
-    if (auto saved = backup_memes_db(store); !saved) return std::unexpected(std::move(saved.error()));
+    if (auto saved = backup_memes_db(store); !saved)
+      return std::unexpected(std::move(saved.error()));
 
   auto tx = db::Transaction::begin(store.conn);
   if (!tx) return std::unexpected(std::move(tx.error()));

@@ -81,10 +81,18 @@ class DetailTextSink {
     text_.clear();
     if (paragraph.empty()) return;
     switch (section_of(heading_)) {
-      case Section::Summary: summary_.push_back(std::move(paragraph)); break;
-      case Section::Origin: origin_.push_back(std::move(paragraph)); break;
-      case Section::Usage: usage_.push_back(std::move(paragraph)); break;
-      case Section::Other: other_.push_back(std::move(paragraph)); break;
+      case Section::Summary:
+        summary_.push_back(std::move(paragraph));
+        break;
+      case Section::Origin:
+        origin_.push_back(std::move(paragraph));
+        break;
+      case Section::Usage:
+        usage_.push_back(std::move(paragraph));
+        break;
+      case Section::Other:
+        other_.push_back(std::move(paragraph));
+        break;
     }
   }
 
@@ -93,9 +101,12 @@ class DetailTextSink {
     CachedDetail out;
     out.revision = std::move(revision);
     out.etag = std::move(etag);
-    if (!summary_.empty()) out.summary = join(summary_);
-    else if (!origin_.empty()) out.summary = origin_.front();
-    else if (!usage_.empty()) out.summary = usage_.front();
+    if (!summary_.empty())
+      out.summary = join(summary_);
+    else if (!origin_.empty())
+      out.summary = origin_.front();
+    else if (!usage_.empty())
+      out.summary = usage_.front();
     out.origin = join(origin_);
     out.usage = join(usage_);
     out.other = join(other_);

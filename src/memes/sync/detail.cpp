@@ -124,47 +124,50 @@ std::expected<MemeView, AppError> fetch_meme_detail(session::MemeState& memes,
   auto hold = memes.wiki.gate.acquire();
   Noted noted;
   std::optional<MemeView> settled;  // no download after all
-  auto read = with_meme_store(memes.store, folder, [&](MemeStore& store) -> std::expected<void, AppError> {
-    auto view = load_visible_meme(store.conn, id, visibility, block_high);
-    if (!view) return std::unexpected(std::move(view.error()));
-    auto row = load_meme_row(store.conn, id);
-    if (!row) return std::unexpected(std::move(row.error()));
-    // Another read may have downloaded it while this one waited.
-    if (!row->site || !needs_download(*view, retry)) {
-      settled = std::move(*view);
-      return {};
-    }
-    noted = Noted{id, *row->site, row->detail, store.generation};
-    return {};
-  });
+  auto read =
+      with_meme_store(memes.store, folder, [&](MemeStore& store) -> std::expected<void, AppError> {
+        auto view = load_visible_meme(store.conn, id, visibility, block_high);
+        if (!view) return std::unexpected(std::move(view.error()));
+        auto row = load_meme_row(store.conn, id);
+        if (!row) return std::unexpected(std::move(row.error()));
+        // Another read may have downloaded it while this one waited.
+        if (!row->site || !needs_download(*view, retry)) {
+          settled = std::move(*view);
+          return {};
+        }
+        noted = Noted{id, *row->site, row->detail, store.generation};
+        return {};
+      });
   if (!read) return std::unexpected(std::move(read.error()));
   if (settled) return std::move(*settled);
 
   auto outcome = download(memes, hold, noted);
 
-  return with_meme_store(memes.store, folder, [&](MemeStore& store) -> std::expected<MemeView, AppError> {
-    auto row = load_meme_row(store.conn, id);
-    if (!row) return std::unexpected(std::move(row.error()));
-    // A sync, a restore or the wiki retiring the entry meanwhile wins: the
-    // download is dropped.
-    const bool still = store.generation == noted.generation && !row->gone && row->site &&
-                       row->site->slug == noted.site.slug &&
-                       row->site->updated_at == noted.site.updated_at;
-    if (still) {
-      auto tx = db::Transaction::begin(store.conn);
-      if (!tx) return std::unexpected(std::move(tx.error()));
-      db::Result<void> written;
-      if (outcome)
-        written = db::execute(store.conn, "UPDATE memes SET detail=?2, detail_error=NULL WHERE id=?1",
-                              id, detail_text(*outcome));
-      else
-        written = db::execute(store.conn, "UPDATE memes SET detail_error=?2 WHERE id=?1", id,
-                              outcome.error().text());
-      if (!written) return std::unexpected(std::move(written.error()));
-      if (auto ok = tx->commit(); !ok) return std::unexpected(std::move(ok.error()));
-    }
-    return load_visible_meme(store.conn, id, visibility, block_high);
-  });
+  return with_meme_store(
+      memes.store, folder, [&](MemeStore& store) -> std::expected<MemeView, AppError> {
+        auto row = load_meme_row(store.conn, id);
+        if (!row) return std::unexpected(std::move(row.error()));
+        // A sync, a restore or the wiki retiring the entry meanwhile wins: the
+        // download is dropped.
+        const bool still = store.generation == noted.generation && !row->gone && row->site &&
+                           row->site->slug == noted.site.slug &&
+                           row->site->updated_at == noted.site.updated_at;
+        if (still) {
+          auto tx = db::Transaction::begin(store.conn);
+          if (!tx) return std::unexpected(std::move(tx.error()));
+          db::Result<void> written;
+          if (outcome)
+            written =
+                db::execute(store.conn, "UPDATE memes SET detail=?2, detail_error=NULL WHERE id=?1",
+                            id, detail_text(*outcome));
+          else
+            written = db::execute(store.conn, "UPDATE memes SET detail_error=?2 WHERE id=?1", id,
+                                  outcome.error().text());
+          if (!written) return std::unexpected(std::move(written.error()));
+          if (auto ok = tx->commit(); !ok) return std::unexpected(std::move(ok.error()));
+        }
+        return load_visible_meme(store.conn, id, visibility, block_high);
+      });
 }
 
 }  // namespace quillstead::memes

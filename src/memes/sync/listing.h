@@ -13,7 +13,8 @@
 
 namespace quillstead::memes {
 
-inline constexpr std::string_view kEmptyCatalogue = "梗维基返回了空目录，本机词库已保留，请稍后重试";
+inline constexpr std::string_view kEmptyCatalogue =
+    "梗维基返回了空目录，本机词库已保留，请稍后重试";
 inline constexpr std::string_view kBadCatalogue = "梗维基目录格式不正确，本机词库已保留";
 inline constexpr std::size_t kPageSize = 30;
 

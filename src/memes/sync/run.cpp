@@ -65,11 +65,12 @@ std::expected<SyncOutcome, AppError> run_meme_sync(session::MemeState& memes,
   if (!meta) return std::unexpected(std::move(meta.error()));
 
   const std::int64_t now = unix_now_secs();
-  const bool full_scan = full_check || meta->last_full_scan_at == 0 ||
-                         now - meta->last_full_scan_at >= kFullScanEvery;
-  const std::int64_t cutoff = meta->watermark < std::numeric_limits<std::int64_t>::min() + kCutoffSlack
-                                  ? std::numeric_limits<std::int64_t>::min()
-                                  : meta->watermark - kCutoffSlack;
+  const bool full_scan =
+      full_check || meta->last_full_scan_at == 0 || now - meta->last_full_scan_at >= kFullScanEvery;
+  const std::int64_t cutoff =
+      meta->watermark < std::numeric_limits<std::int64_t>::min() + kCutoffSlack
+          ? std::numeric_limits<std::int64_t>::min()
+          : meta->watermark - kCutoffSlack;
 
   std::map<std::string, SiteEntry> collected;  // by slug, byte order
   std::optional<std::string> first_tag;

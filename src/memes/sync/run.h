@@ -22,8 +22,8 @@ inline constexpr std::string_view kUpToDate = "目录已是最新";
 inline constexpr std::string_view kCancelling = "正在取消下载…";
 
 inline constexpr std::uint64_t kLastOffset = 99999;
-inline constexpr std::int64_t kFullScanEvery = 2592000;      // seconds: 30 days
-inline constexpr std::int64_t kCutoffSlack = 86400000000;    // microseconds: one day
+inline constexpr std::int64_t kFullScanEvery = 2592000;              // seconds: 30 days
+inline constexpr std::int64_t kCutoffSlack = 86400000000;            // microseconds: one day
 inline constexpr std::size_t kMostRunBytes = std::size_t{64} << 20;  // bodies of one run
 
 struct UpToDate {};

@@ -28,7 +28,8 @@ std::optional<WikiAddress> replaced_address;
 AppError wiki_error(std::string_view text) { return AppError::meme(std::string(text)); }
 
 bool visible_ascii(std::string_view v) {
-  return std::ranges::all_of(v, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
+  return std::ranges::all_of(v,
+                             [](unsigned char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
 }
 
 std::string_view trim_ascii(std::string_view v) {
@@ -55,7 +56,8 @@ std::string_view path_of(std::string_view target) { return target.substr(0, targ
 
 // now + wait, or now + 2^32-1 seconds when that cannot be held.
 SteadyTime later(SteadyTime now, Duration wait) {
-  if (wait > SteadyTime::max() - now) return now + seconds(std::numeric_limits<std::uint32_t>::max());
+  if (wait > SteadyTime::max() - now)
+    return now + seconds(std::numeric_limits<std::uint32_t>::max());
   return now + wait;
 }
 
