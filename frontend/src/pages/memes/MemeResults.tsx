@@ -2,7 +2,7 @@ import { useState } from "react";
 import type { MemeItem, MemeSearchAnswer } from "../../bridge/wireMemes";
 import { chineseNumber, cutTitle, riskLabel } from "./memesModel";
 
-const ROW_HEIGHT = 68;
+const ROW_HEIGHT = 72;
 const OVERSCAN = 6;
 
 function Hit({ item, current, onChoose }: { item: MemeItem; current: boolean; onChoose: () => void }) {
