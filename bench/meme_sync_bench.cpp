@@ -109,7 +109,8 @@ void BM_MemeSyncBatchFloor(benchmark::State& st) {
   std::vector<std::array<std::string, 3>> rows;
   for (int i = 0; i < n; ++i) {
     auto s = site(i, 1);
-    rows.push_back({s.slug, memes::fields_to_json(memes::fields_from_site(s)), memes::write_site_json(s)});
+    rows.push_back(
+        {s.slug, memes::fields_to_json(memes::fields_from_site(s)), memes::write_site_json(s)});
   }
   int round = 0;
   for (auto _ : st) {
@@ -118,11 +119,13 @@ void BM_MemeSyncBatchFloor(benchmark::State& st) {
     if (!store) give_up(store.error().text());
     st.ResumeTiming();
     auto tx = db::Transaction::begin(store->conn);
-    auto insert = store->conn.prepare("INSERT INTO memes(site_slug, fields, site) VALUES (?1, ?2, ?3)");
+    auto insert =
+        store->conn.prepare("INSERT INTO memes(site_slug, fields, site) VALUES (?1, ?2, ?3)");
     if (!tx || !insert) give_up("floor failed");
     for (const auto& r : rows) {
       insert->bind(1, r[0]).bind(2, r[1]).bind(3, r[2]);
       if (!insert->run()) give_up("floor insert failed");
+      insert->reset();
     }
     if (!tx->commit()) give_up("floor commit failed");
   }

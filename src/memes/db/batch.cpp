@@ -13,9 +13,11 @@ namespace quillstead::memes {
 
 namespace {
 
-struct Stored {
-  const MemeEntry* entry;
-  std::string site_json;  // as stored, for the comparison
+// A live row that came from the wiki: only what the batch compares.
+struct StoredRow {
+  std::int64_t id = 0;
+  SiteEntry site;
+  bool gone = false;
 };
 
 struct Action {
@@ -44,14 +46,18 @@ db::Result<void> write_actions(db::Connection& conn, const std::vector<Action>& 
       insert->bind(1, e.slug)
           .bind(2, fields_to_json(fields_from_site(e)))
           .bind(3, write_site_json(e));
-      if (auto ok = insert->run(); !ok) return ok;
+      auto ok = insert->run();
+      insert->reset();
+      if (!ok) return ok;
     } else {
       update->reset();
       update->bind(1, a.row)
           .bind(2, a.merged.slug)
           .bind(3, fields_to_json(fields_from_site(a.merged)))
           .bind(4, write_site_json(a.merged));
-      if (auto ok = update->run(); !ok) return ok;
+      auto ok = update->run();
+      update->reset();
+      if (!ok) return ok;
     }
   }
   if (!vanished.empty()) {
@@ -60,7 +66,9 @@ db::Result<void> write_actions(db::Connection& conn, const std::vector<Action>& 
     for (std::int64_t id : vanished) {
       gone->reset();
       gone->bind(1, id);
-      if (auto ok = gone->run(); !ok) return ok;
+      auto ok = gone->run();
+      gone->reset();
+      if (!ok) return ok;
     }
   }
   if (auto ok = write_meme_meta(conn, "watermark", std::to_string(watermark)); !ok) return ok;
@@ -70,6 +78,28 @@ db::Result<void> write_actions(db::Connection& conn, const std::vector<Action>& 
     if (auto ok = write_meme_meta(conn, "last_full_scan_at", now); !ok) return ok;
   if (list_etag) return write_meme_meta(conn, "list_etag", *list_etag);
   return db::execute(conn, "DELETE FROM meta WHERE key='list_etag'");
+}
+
+struct BatchRows {
+  std::vector<StoredRow> rows;
+  std::size_t live_count = 0;  // self-made entries included
+};
+
+// The live rows as the batch needs them: only the site document is decoded.
+db::Result<BatchRows> load_batch_rows(db::Connection& conn) {
+  auto st = conn.cached("SELECT id, site, gone FROM memes WHERE deleted=0");
+  if (!st) return std::unexpected(std::move(st.error()));
+  BatchRows out;
+  auto walked = db::for_each_row(*st, [&](const db::Statement& row) -> db::Result<void> {
+    ++out.live_count;
+    if (row.is_null(1)) return {};
+    auto site = parse_site_entry(row.text_view(1), 1);
+    if (!site) return std::unexpected(std::move(site.error()));
+    out.rows.push_back(StoredRow{row.int64(0), std::move(*site), row.int64(2) != 0});
+    return {};
+  });
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return out;
 }
 
 }  // namespace
@@ -87,35 +117,34 @@ std::expected<BatchCounts, AppError> apply_sync_batch(MemeStore& store,
                                                       const std::vector<SiteEntry>& entries,
                                                       bool full_scan,
                                                       const std::optional<std::string>& list_etag) {
-  auto live = load_live_memes(store.conn);
+  auto live = load_batch_rows(store.conn);
   if (!live) return std::unexpected(std::move(live.error()));
 
-  std::map<std::string_view, Stored> index;  // by slug, byte order
-  for (const MemeEntry& e : *live)
-    if (e.site) index.emplace(e.site->slug, Stored{&e, write_site_json(*e.site)});
+  std::map<std::string_view, const StoredRow*> index;  // by slug, byte order
+  for (const StoredRow& e : live->rows) index.emplace(e.site.slug, &e);
   std::unordered_set<std::string_view> incoming;
   incoming.reserve(entries.size());
   for (const SiteEntry& e : entries) incoming.insert(e.slug);
 
   // Stored rows the batch no longer names, by their title's key.
-  std::unordered_map<std::string, std::vector<const MemeEntry*>> candidates;
-  for (const auto& [slug, s] : index)
-    if (!s.entry->gone && !incoming.contains(slug))
-      candidates[meme_match_key(s.entry->site->title)].push_back(s.entry);
+  std::unordered_map<std::string, std::vector<const StoredRow*>> candidates;
+  for (const auto& [slug, row] : index)
+    if (!row->gone && !incoming.contains(slug))
+      candidates[meme_match_key(row->site.title)].push_back(row);
 
   // A new entry takes over a row only when its aliases point at that row
   // alone and no other new entry points at it alone too.
-  std::vector<std::pair<const SiteEntry*, const MemeEntry*>> proposals;
+  std::vector<std::pair<const SiteEntry*, const StoredRow*>> proposals;
   std::unordered_map<std::int64_t, int> proposed;
   if (!candidates.empty()) {
     for (const SiteEntry& e : entries) {
       if (index.contains(e.slug)) continue;
-      std::vector<const MemeEntry*> found;
+      std::vector<const StoredRow*> found;
       for (const std::string& alias : e.aliases) {
         auto it = candidates.find(meme_match_key(alias));
         if (it == candidates.end()) continue;
-        for (const MemeEntry* row : it->second)
-          if ((full_scan || same_video(*row->site, e)) &&
+        for (const StoredRow* row : it->second)
+          if ((full_scan || same_video(row->site, e)) &&
               std::ranges::find(found, row) == found.end())
             found.push_back(row);
       }
@@ -124,7 +153,7 @@ std::expected<BatchCounts, AppError> apply_sync_batch(MemeStore& store,
       ++proposed[found.front()->id];
     }
   }
-  std::unordered_map<std::string_view, const MemeEntry*> renames;
+  std::unordered_map<std::string_view, const StoredRow*> renames;
   std::unordered_set<std::int64_t> claimed;
   for (const auto& [e, row] : proposals) {
     if (proposed[row->id] != 1) continue;
@@ -142,16 +171,17 @@ std::expected<BatchCounts, AppError> apply_sync_batch(MemeStore& store,
   std::vector<Action> actions;
   for (const SiteEntry& e : entries) {
     if (auto it = index.find(e.slug); it != index.end()) {
-      const MemeEntry& row = *it->second.entry;
-      if (!row.gone && parse_wiki_time(e.updated_at) < parse_wiki_time(row.site->updated_at))
+      const StoredRow& row = *it->second;
+      if (!row.gone && parse_wiki_time(e.updated_at) < parse_wiki_time(row.site.updated_at))
         continue;
       // Compared as it would be stored, so what a merge kept is no change.
-      SiteEntry merged = merge_site_entry(e, *row.site);
-      if (!row.gone && write_site_json(merged) == it->second.site_json) continue;
+      // Equal records write equal documents.
+      SiteEntry merged = merge_site_entry(e, row.site);
+      if (!row.gone && merged == row.site) continue;
       actions.push_back(Action{&e, row.id, std::move(merged)});
       ++counts.changed;
     } else if (auto r = renames.find(e.slug); r != renames.end()) {
-      actions.push_back(Action{&e, r->second->id, merge_site_entry(e, *r->second->site)});
+      actions.push_back(Action{&e, r->second->id, merge_site_entry(e, r->second->site)});
       ++counts.changed;
     } else {
       actions.push_back(Action{&e, 0, {}});
@@ -160,12 +190,12 @@ std::expected<BatchCounts, AppError> apply_sync_batch(MemeStore& store,
   }
   std::vector<std::int64_t> vanished;
   if (full_scan)
-    for (const auto& [slug, s] : index)
-      if (!s.entry->gone && !incoming.contains(slug) && !claimed.contains(s.entry->id))
-        vanished.push_back(s.entry->id);
+    for (const auto& [slug, row] : index)
+      if (!row->gone && !incoming.contains(slug) && !claimed.contains(row->id))
+        vanished.push_back(row->id);
   counts.gone = vanished.size();
 
-  if ((counts.added || counts.changed || counts.gone) && !live->empty())
+  if ((counts.added || counts.changed || counts.gone) && live->live_count > 0)
     if (auto saved = backup_memes_db(store); !saved)
       return std::unexpected(std::move(saved.error()));
 

@@ -35,8 +35,9 @@ json catalogue(int count) {
 json list_page(std::uint64_t offset, int count, bool more) {
   json items = json::array();
   for (int i = 0; i < count; ++i) items.push_back(wiki_entry(static_cast<int>(offset) + i));
-  return {{"route", "wikiList"},
-          {"json", {{"schema_version", 1}, {"items", items}, {"offset", offset}, {"has_more", more}}}};
+  return {
+      {"route", "wikiList"},
+      {"json", {{"schema_version", 1}, {"items", items}, {"offset", offset}, {"has_more", more}}}};
 }
 
 class SyncCommands : public ::testing::Test {
@@ -51,7 +52,8 @@ class SyncCommands : public ::testing::Test {
   void fresh_app() {
     app.reset();
     // The same folders each time: only the process's state starts over.
-    app = std::make_unique<testing::RunningApp>(std::vector<std::string>{"quillstead"}, root.path());
+    app =
+        std::make_unique<testing::RunningApp>(std::vector<std::string>{"quillstead"}, root.path());
     app->shell().state<session::AppState>().meme_state.wiki.address = {
         server->base_url(), (ca.path() / "ca.pem").string()};
   }
@@ -78,11 +80,13 @@ class SyncCommands : public ::testing::Test {
   std::string snapshot() {
     auto c = db::Connection::open(db_file(), db::Connection::Mode::ReadOnly);
     if (!c) return "<no file>";
-    auto rows = db::query_text(*c,
-                               "SELECT COALESCE(group_concat(id || site_slug || fields || site || gone, "
-                               "'|'), '') FROM memes");
-    auto meta = db::query_text(
-        *c, "SELECT COALESCE(group_concat(key || '=' || value, '|'), '') FROM meta WHERE key<>'last_sync_at'");
+    auto rows =
+        db::query_text(*c,
+                       "SELECT COALESCE(group_concat(id || site_slug || fields || site || gone, "
+                       "'|'), '') FROM memes");
+    auto meta = db::query_text(*c,
+                               "SELECT COALESCE(group_concat(key || '=' || value, '|'), '') FROM "
+                               "meta WHERE key<>'last_sync_at'");
     return rows.value().value_or("") + "#" + meta.value().value_or("");
   }
   std::int64_t id_of(const std::string& slug) {
@@ -108,8 +112,8 @@ TEST_F(SyncCommands, DownloadsTheCatalogueThenFindsItUpToDate) {
   ASSERT_TRUE(server->set_wiki(catalogue(65)));
   auto started = call("meme_sync_start", {{"mode", "auto"}});
   ASSERT_TRUE(started.ok) << started.value.dump();
-  EXPECT_EQ(started.value.dump(),
-            R"({"phase":"list","done":0,"added":0,"changed":0,"gone":0,"message":null,"failed":false})");
+  EXPECT_EQ(started.value, json::parse(R"({"phase":"list","done":0,"added":0,"changed":0,"gone":0,)"
+                                       R"("message":null,"failed":false})"));
   auto second = call("meme_sync_start", {{"mode", "fullCheck"}});
   EXPECT_FALSE(second.ok);
   EXPECT_EQ(second.value, "目录正在更新");
@@ -158,29 +162,36 @@ TEST_F(SyncCommands, EveryBadCatalogueLeavesTheLocalOneAndShowsItsText) {
     json script;
     std::string_view text;
   } cases[] = {
-      {"empty", {{"route", "wikiList"}, {"json", {{"schema_version", 1}, {"items", json::array()},
-                                                  {"offset", 0}, {"has_more", false}}}},
+      {"empty",
+       {{"route", "wikiList"},
+        {"json",
+         {{"schema_version", 1}, {"items", json::array()}, {"offset", 0}, {"has_more", false}}}},
        "梗维基返回了空目录，本机词库已保留，请稍后重试"},
       {"new version", v2, "梗维基接口版本已变化，请升级软件后重试"},
       {"bad page", wrong_offset, "梗维基目录格式不正确，本机词库已保留"},
-      {"not json", {{"route", "wikiList"}, {"headers", {{"Content-Type", "application/json"}}}, {"body", "{"}},
+      {"not json",
+       {{"route", "wikiList"}, {"headers", {{"Content-Type", "application/json"}}}, {"body", "{"}},
        "梗维基返回的数据格式不符合预期，请稍后重试"},
       {"too large",
        {{"route", "wikiList"},
         {"headers", {{"Content-Type", "application/json"}}},
         {"chunks", {{{"data", std::string(65536, ' ')}, {"repeat", 40}}}}},
        "梗维基返回的数据过大，请稍后重试"},
-      {"html page", {{"route", "wikiList"}, {"headers", {{"Content-Type", "text/html"}}}, {"body", "<p>"}},
+      {"html page",
+       {{"route", "wikiList"}, {"headers", {{"Content-Type", "text/html"}}}, {"body", "<p>"}},
        "梗维基返回了非数据页面，请稍后再试"},
-      {"busy", {{"route", "wikiList"}, {"status", 429}, {"headers", {{"Retry-After", "60"}}}},
+      {"busy",
+       {{"route", "wikiList"}, {"status", 429}, {"headers", {{"Retry-After", "60"}}}},
        "梗维基现在比较忙，请稍后重试"},
       {"unreachable",
        json::array({{{"route", "wikiList"}, {"drop", "beforeReply"}},
                     {{"route", "wikiList"}, {"drop", "beforeReply"}},
                     {{"route", "wikiList"}, {"drop", "beforeReply"}}}),
        "连不上梗维基，请检查网络后重试"},
-      {"third page", json::array({list_page(0, 30, true), list_page(30, 30, true),
-                                  {{"route", "wikiList"}, {"status", 403}}}),
+      {"third page",
+       json::array({list_page(0, 30, true),
+                    list_page(30, 30, true),
+                    {{"route", "wikiList"}, {"status", 403}}}),
        "梗维基拒绝了这次访问，请稍后再试"},
   };
   for (const auto& c : cases) {
@@ -225,9 +236,12 @@ TEST_F(SyncCommands, ACancelStopsTheRunAndOnlyTheCancelIsNoFailure) {
   EXPECT_EQ(full["failed"], false);
 
   // A failure met while a cancel is pending is still a failure.
+  server->reset();
   ASSERT_TRUE(server->script({{"route", "wikiList"}, {"status", 403}, {"delayMs", 1500}}));
   ASSERT_TRUE(call("meme_sync_start", {{"mode", "fullCheck"}}).ok);
-  std::this_thread::sleep_for(300ms);
+  const auto sent_by = std::chrono::steady_clock::now() + 10s;
+  while (server->requests().empty() && std::chrono::steady_clock::now() < sent_by)
+    std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(call("meme_sync_cancel").ok);
   auto refused = wait_idle();
   EXPECT_EQ(refused["message"], "梗维基拒绝了这次访问，请稍后再试");
@@ -239,6 +253,7 @@ TEST_F(SyncCommands, StartIsRefusedForABadModeOrWhenMemesAreOff) {
     auto r = call("meme_sync_start", args);
     EXPECT_FALSE(r.ok) << args.dump();
   }
+  fs::create_directories(app->shell().folders().config);
   std::ofstream(app->shell().folders().config / "prefs.json")
       << json{{"modules", {{"memes", false}}}}.dump();
   auto off = call("meme_sync_start", {{"mode", "auto"}});

@@ -49,7 +49,10 @@ class SyncBatch : public ::testing::Test {
   // slug → row, live rows only.
   std::map<std::string, MemeEntry> rows() {
     std::map<std::string, MemeEntry> out;
-    for (auto& e : load_live_memes(store->conn).value()) out[e.site ? e.site->slug : ""] = e;
+    auto live = load_live_memes(store->conn);
+    EXPECT_TRUE(live);
+    if (live)
+      for (auto& e : *live) out[e.site ? e.site->slug : ""] = e;
     return out;
   }
   std::string table_text() {
@@ -152,15 +155,43 @@ TEST_F(SyncBatch, ARenameNeedsAMatchUniqueBothWays) {
 
 TEST_F(SyncBatch, AFailedWriteLeavesNothing) {
   apply({entry("a", "甲")}, true, "\"v1\"");
-  ASSERT_TRUE(store->conn.exec(
-      "CREATE TRIGGER no_b BEFORE INSERT ON memes WHEN NEW.site_slug='b' "
-      "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-  auto failed = apply_sync_batch(*store, {entry("a", "改", "2025-01-01T00:00:00Z"), entry("b", "乙")},
-                                 true, "\"v2\"");
+  ASSERT_TRUE(
+      store->conn.exec("CREATE TRIGGER no_b BEFORE INSERT ON memes WHEN NEW.site_slug='b' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  auto failed = apply_sync_batch(
+      *store, {entry("a", "改", "2025-01-01T00:00:00Z"), entry("b", "乙")}, true, "\"v2\"");
   ASSERT_FALSE(failed);
   EXPECT_EQ(rows().at("a").fields.title, "甲");
   EXPECT_FALSE(rows().contains("b"));
   EXPECT_EQ(meta("list_etag"), "\"v1\"");
+}
+
+}  // namespace
+}  // namespace quillstead::memes
+
+namespace quillstead::memes {
+namespace {
+
+TEST(SiteDocuments, WrittenAsTheValueWriterWritesThem) {
+  SiteEntry s = entry("a\"b\\c", "标题\n\t\x01", "2024-05-01T12:00:00Z");
+  s.aliases = {"别名", "é"};
+  s.tags = {"2016"};
+  for (bool video : {false, true}) {
+    if (video) s.source_video = Video{"BV1", "视\"频", "", "2016-02-03"};
+    json::OrderedJson o = json::OrderedJson::object();
+    o["slug"] = s.slug;
+    o["title"] = s.title;
+    o["summary"] = s.summary;
+    o["aliases"] = s.aliases;
+    o["keywords"] = s.keywords;
+    o["tags"] = s.tags;
+    o["source_video"] = s.source_video ? video_json(*s.source_video) : json::OrderedJson();
+    o["updated_at"] = s.updated_at;
+    EXPECT_EQ(write_site_json(s), json::compact_text(o));
+    EXPECT_EQ(parse_site(write_site_json(s)).value(), s);
+    const Fields f = fields_from_site(s);
+    EXPECT_EQ(fields_to_json(f), fields_text(f));
+  }
 }
 
 }  // namespace

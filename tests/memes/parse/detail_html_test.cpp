@@ -9,7 +9,8 @@ struct Sections {
   std::string summary, origin, usage, other;
   friend bool operator==(const Sections&, const Sections&) = default;
   friend std::ostream& operator<<(std::ostream& o, const Sections& s) {
-    return o << "{" << s.summary << " | " << s.origin << " | " << s.usage << " | " << s.other << "}";
+    return o << "{" << s.summary << " | " << s.origin << " | " << s.usage << " | " << s.other
+             << "}";
   }
 };
 

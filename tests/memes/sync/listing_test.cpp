@@ -68,14 +68,14 @@ TEST(ListingPage, ReadingRulesForMembers) {
     bool reads;
   } cases[] = {
       {R"({"schema_version":1,"items":[],"offset":0,"has_more":false,"extra":{"x":1}})", true},
-      {R"([1,[["a","b","","",[],[],null,"2024-05-01T12:00:00Z"]],0,false])", true},
+      {R"([1,[["a","b","",[],[],[],null,"2024-05-01T12:00:00Z"]],0,false])", true},
       {R"({"items":[],"offset":0,"has_more":false})", false},
       {R"({"schema_version":1,"items":[],"offset":30.0,"has_more":false})", false},
       {R"({"schema_version":1,"items":[],"offset":-30,"has_more":false})", false},
       {R"({"schema_version":1,"schema_version":1,"items":[],"offset":0,"has_more":false})", false},
       {R"({"schema_version":1,"items":[{"slug":"a","title":"b","summary":null}],"offset":0,"has_more":false})",
        false},
-      {R"({"schema_version":1,"items":[["a","b","","",[],[],null,"t","nine"]],"offset":0,"has_more":false})",
+      {R"({"schema_version":1,"items":[["a","b","",[],[],[],null,"t","nine"]],"offset":0,"has_more":false})",
        false},
       {R"({"schema_version":1,"items":[],"offset":0,"has_more":false} x)", false},
       {R"([1,[],0])", false},

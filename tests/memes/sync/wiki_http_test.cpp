@@ -83,7 +83,10 @@ TEST_F(WikiHttp, EachRefusedReplyHasItsOwnText) {
   const std::vector<Case> cases = {
       {"403", {{"status", 403}}, {}, kWikiRefused},
       {"404", {{"status", 404}}, {}, kWikiNotFound},
-      {"301 not followed", {{"status", 301}, {"headers", {{"Location", "/x"}}}}, {}, kWikiUnexpected},
+      {"301 not followed",
+       {{"status", 301}, {"headers", {{"Location", "/x"}}}},
+       {},
+       kWikiUnexpected},
       {"304 unasked", {{"status", 304}}, {}, kWikiUnexpected},
       {"418", {{"status", 418}}, {}, kWikiUnexpected},
       {"html", {{"headers", {{"Content-Type", "text/html"}}}, {"body", "<p>"}}, {}, kWikiNotData},
@@ -93,7 +96,9 @@ TEST_F(WikiHttp, EachRefusedReplyHasItsOwnText) {
        {},
        kWikiTooLarge},
       {"broken body",
-       {{"headers", {{"Content-Type", "application/json"}}}, {"body", "{\"long\":1}"}, {"drop", "midBody"}},
+       {{"headers", {{"Content-Type", "application/json"}}},
+        {"body", "{\"long\":1}"},
+        {"drop", "midBody"}},
        {},
        kWikiBrokeOff},
       {"no reply", {{"drop", "beforeReply"}}, {}, kWikiUnreachable},
@@ -108,7 +113,9 @@ TEST_F(WikiHttp, EachRefusedReplyHasItsOwnText) {
     EXPECT_EQ(server->requests().size(), 1u) << c.what;
   }
   server->reset();
-  script({{"route", "wikiDetail"}, {"headers", {{"Content-Type", "application/json"}}}, {"body", big}});
+  script({{"route", "wikiDetail"},
+          {"headers", {{"Content-Type", "application/json"}}},
+          {"body", big}});
   auto exact = wiki_get(access, kDetail, std::nullopt, 300ms);
   ASSERT_TRUE(exact) << exact.error().text();
   EXPECT_EQ(exact->body.size(), kWikiBodyCap);
@@ -167,8 +174,9 @@ TEST_F(WikiHttp, RetryAfterMovesTheGateButNeverBeyondFiveMinutes) {
 
   // A huge Retry-After locks the wiki out for 300 s, not for days.
   fake_now += 1h;
-  script(json::array({{{"route", "wikiList"}, {"status", 503}, {"headers", {{"Retry-After", "99999999"}}}},
-                      {{"route", "wikiList"}, {"json", json::object()}}}));
+  script(json::array(
+      {{{"route", "wikiList"}, {"status", 503}, {"headers", {{"Retry-After", "99999999"}}}},
+       {{"route", "wikiList"}, {"json", json::object()}}}));
   EXPECT_EQ(error_of(get(kList)), kWikiBusy);
   fake_now += 280s;  // 20 s before the gate opens
   EXPECT_EQ(error_of(get(kList)), kWikiBusy);
@@ -199,7 +207,8 @@ TEST(RetryAfter, SecondsOrAnHttpDateAfterItsDayName) {
       {"Wed, 01 May 2024 12:00:30 UTC", std::nullopt},
       {"5\x80", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(retry_after_delay(c.value, now), c.wait) << c.value.value_or("<none>");
+  for (const auto& c : cases)
+    EXPECT_EQ(retry_after_delay(c.value, now), c.wait) << c.value.value_or("<none>");
 }
 
 }  // namespace
