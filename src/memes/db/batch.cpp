@@ -42,7 +42,6 @@ db::Result<void> write_actions(db::Connection& conn, const std::vector<Action>& 
   for (const Action& a : actions) {
     if (a.row == 0) {
       const SiteEntry& e = *a.incoming;
-      insert->reset();
       insert->bind(1, e.slug)
           .bind(2, fields_to_json(fields_from_site(e)))
           .bind(3, write_site_json(e));
@@ -50,7 +49,6 @@ db::Result<void> write_actions(db::Connection& conn, const std::vector<Action>& 
       insert->reset();
       if (!ok) return ok;
     } else {
-      update->reset();
       update->bind(1, a.row)
           .bind(2, a.merged.slug)
           .bind(3, fields_to_json(fields_from_site(a.merged)))
@@ -64,7 +62,6 @@ db::Result<void> write_actions(db::Connection& conn, const std::vector<Action>& 
     auto gone = conn.cached("UPDATE memes SET gone=1 WHERE id=?1");
     if (!gone) return std::unexpected(std::move(gone.error()));
     for (std::int64_t id : vanished) {
-      gone->reset();
       gone->bind(1, id);
       auto ok = gone->run();
       gone->reset();
