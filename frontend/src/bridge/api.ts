@@ -2,6 +2,7 @@ import { confirmDialog, pickExistingBook } from "./dialogs";
 import { invokeWithDraft } from "./draft";
 import { invoke, type InvokeOptions } from "./transport";
 import { subscribe, type Subscription } from "./events";
+import { memeApi } from "./wireMemes";
 import type {
   AiEstimate,
   AiModule,
@@ -354,6 +355,8 @@ export const api = {
     call<RegistryEditAnswer>("foreshadow_add", { bookPath, sceneId, chapterId: passage.chapterId, quote: passage.quote, start: passage.start }),
   foreshadowRegisterScene: (bookPath: string, sceneId: number) => call<RegistryEditAnswer<number>>("foreshadow_register_scene", { bookPath, sceneId }),
   foreshadowRegisterAll: (bookPath: string, sceneIds: number[]) => call<RegistryEditAnswer<number[]>>("foreshadow_register_all", { bookPath, sceneIds }),
+
+  ...memeApi,
 } satisfies Record<string, Command>;
 
 /** Hears "ai-progress", sent after every step of a run; the callback gets the book the run belongs to. */

@@ -9,3 +9,4 @@ export type * from "./wireReview";
 export type * from "./wireForeshadow";
 export type * from "./wireHome";
 export { CHAPTER_TEXT_CHANGED } from "./wireChapters";
+export type * from "./wireMemes";

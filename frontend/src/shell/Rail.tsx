@@ -179,6 +179,7 @@ export function BookRail() {
   const openDialog = (dialog: "create" | "manage" | "stats") => useAppStore.getState().setDraftDialog(dialog);
   const { width, change } = useRailWidth();
   const foreshadowOn = useAppStore((s) => isModuleOn(s.prefs, "foreshadow"));
+  const memesOn = useAppStore((s) => isModuleOn(s.prefs, "memes"));
   const compact = width < COMPACT_BELOW;
   const title = book.title || "未命名";
 
@@ -282,6 +283,7 @@ export function BookRail() {
         {space("lore", "设定")}
         {foreshadowOn && space("tools", "伏笔")}
         {appearanceOn && space("overview", "人物出场")}
+        {memesOn && space("memes", "梗词库")}
       </div>
       <div className="rail-foot">
         <HistoryButtons />
