@@ -28,8 +28,10 @@ struct Positions {
   struct Tables {
     std::vector<char32_t> chars;
     std::vector<std::uint8_t> lettered;  // per character: a letter or digit
-    std::vector<std::uint64_t> utf16;
-    std::vector<std::uint64_t> bytes;
+    // 32 bits each: a stored text is far below 4 GiB, and half the width
+    // halves what the walk writes for every character.
+    std::vector<std::uint32_t> utf16;
+    std::vector<std::uint32_t> bytes;
     bool in_use = false;
   };
   static Tables& thread_tables() {
@@ -41,8 +43,8 @@ struct Positions {
   Tables* t;
   std::vector<char32_t>& chars;
   std::vector<std::uint8_t>& lettered;
-  std::vector<std::uint64_t>& utf16;
-  std::vector<std::uint64_t>& bytes;
+  std::vector<std::uint32_t>& utf16;
+  std::vector<std::uint32_t>& bytes;
   std::size_t count = 0;  // characters of the text
 
   explicit Positions(std::string_view text)
@@ -64,10 +66,10 @@ struct Positions {
     }
     char32_t* c = chars.data();
     std::uint8_t* l = lettered.data();
-    std::uint64_t* u = utf16.data();
-    std::uint64_t* b = bytes.data();
+    std::uint32_t* u = utf16.data();
+    std::uint32_t* b = bytes.data();
     std::size_t n = 0;
-    std::uint64_t units = 0;
+    std::uint32_t units = 0;
     u[0] = 0;
     b[0] = 0;
     for (std::size_t pos = 0; pos < text.size(); ++n) {
@@ -75,9 +77,9 @@ struct Positions {
       c[n] = cp;
       // Ideographs, most of a chapter, without the call.
       l[n] = (cp >= 0x4E00 && cp <= 0x9FFF) || text::is_letter_or_digit(cp);
-      units += text::utf16_units(cp);
+      units += static_cast<std::uint32_t>(text::utf16_units(cp));
       u[n + 1] = units;
-      b[n + 1] = pos;
+      b[n + 1] = static_cast<std::uint32_t>(pos);
     }
     count = n;
   }

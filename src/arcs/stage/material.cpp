@@ -280,9 +280,19 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::st
   std::vector<std::size_t> marks;
   marks.reserve(piece.size() / kMarkEvery + 1);
   std::size_t count = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
   for (std::size_t pos = 0; pos < piece.size(); ++count) {
     if (count % kMarkEvery == 0) marks.push_back(pos);
-    text::decode_utf8_fast(piece, pos);
+    // Steps over ASCII and the three-byte characters of nearly every
+    // chapter without decoding them; anything else the decoder takes.
+    const unsigned char b0 = bytes[pos];
+    if (b0 < 0x80)
+      ++pos;
+    else if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && pos + 2 < piece.size() &&
+             (bytes[pos + 1] & 0xC0) == 0x80 && (bytes[pos + 2] & 0xC0) == 0x80)
+      pos += 3;
+    else
+      text::decode_utf8_fast(piece, pos);
   }
   if (count > kArcExcerptChars) {
     std::string condensed;
