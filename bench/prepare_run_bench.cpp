@@ -3,6 +3,7 @@
 // same text, every chapter read and its visible characters counted. Once on
 // a book never analysed (every chapter read whole, structure and arcs due for
 // all) and once on an analysed book where one chapter in ten was edited.
+// Three runs of each; the table keeps the fastest against its floor.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -91,10 +92,10 @@ void BM_PrepareRunNewBookScan(benchmark::State& st) { scan(st, fresh_book()); }
 void BM_PrepareRunEdited(benchmark::State& st) { prepare_whole_book(st, analysed_book()); }
 void BM_PrepareRunEditedScan(benchmark::State& st) { scan(st, analysed_book()); }
 
-BENCHMARK(BM_PrepareRunNewBook)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareRunNewBookScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareRunEdited)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareRunEditedScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareRunNewBook)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareRunNewBookScan)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareRunEdited)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareRunEditedScan)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 [[maybe_unused]] const int kPrepareCeilings[] = {
     bench::add_ceiling("BM_PrepareRunNewBook", "BM_PrepareRunNewBookScan", 2),

@@ -106,6 +106,10 @@ export async function startModelServer({ timeoutMs = 10_000 } = {}) {
     requests: () => control("GET", "/requests"),
     pending: async () => (await control("GET", "/pending")).pending,
     reset: () => control("POST", "/reset"),
+    /** Replaces the meme wiki's catalogue: {entries: [entry], details: {slug: html}}. */
+    setWiki: (body) => control("POST", "/wiki", body),
+    /** Changes some of its entries and details, or removes them: {entries, details, remove: [slug]}. */
+    changeWiki: (body) => control("POST", "/wiki/entries", body),
     callModel,
     stop,
   };

@@ -2,12 +2,13 @@
 // loopback by the end-to-end tests.
 //
 // usage: quillstead-host [--port N] [--llm-base URL] [--llm-ca FILE] [--llm-probe]
-//                        [program arguments…]
+//                        [--meme-wiki-base URL] [--meme-wiki-ca FILE] [program arguments…]
 //
 // --llm-base and --llm-ca send both language-model services to a test server
 // (an https address and the PEM file of the CA that signed its certificate).
 // Only this host has them; the desktop program always uses the real services.
 // --llm-probe (only with --llm-base) adds the probe commands of host_probe.h.
+// --meme-wiki-base and --meme-wiki-ca do the same for the meme wiki.
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "app/command_table.h"
 #include "app/run.h"
 #include "lib/dispatch.h"
+#include "memes/sync/wiki_http.h"
 #include "platform/headless/http_host.h"
 #include "platform/memory.h"
 
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
   platform::bound_malloc_arenas();
   std::uint16_t port = 0;
   std::optional<ai::llm::ServiceAddress> llm_address;
+  std::optional<memes::WikiAddress> wiki_address;
   bool llm_probe = false;
   platform::Launch launch = platform::current_launch(argc, argv);
   std::vector<std::string> rest{launch.args.front()};
@@ -48,6 +51,12 @@ int main(int argc, char** argv) {
     } else if (launch.args[i] == "--llm-ca" && i + 1 < launch.args.size()) {
       if (!llm_address) llm_address.emplace();
       llm_address->ca_file = launch.args[++i];
+    } else if (launch.args[i] == "--meme-wiki-base" && i + 1 < launch.args.size()) {
+      if (!wiki_address) wiki_address.emplace();
+      wiki_address->base_url = launch.args[++i];
+    } else if (launch.args[i] == "--meme-wiki-ca" && i + 1 < launch.args.size()) {
+      if (!wiki_address) wiki_address.emplace();
+      wiki_address->ca_file = launch.args[++i];
     } else if (launch.args[i] == "--llm-probe") {
       llm_probe = true;
     } else {
@@ -61,6 +70,14 @@ int main(int argc, char** argv) {
       return 2;
     }
     ai::llm::replace_service_addresses(std::move(*llm_address));
+  }
+  if (wiki_address) {
+    if (!wiki_address->base_url.starts_with("https://")) {
+      std::fprintf(stderr, "--meme-wiki-base needs an https address\n");
+      return 2;
+    }
+    while (wiki_address->base_url.ends_with('/')) wiki_address->base_url.pop_back();
+    memes::replace_wiki_address(std::move(*wiki_address));
   }
   // The probe makes paid calls, so it only ever talks to a test server.
   if (llm_probe && !llm_address) {

@@ -12,7 +12,13 @@
 #include "commands/card_view_commands.h"
 #include "commands/chapter_commands.h"
 #include "commands/chapter_delete_commands.h"
+#include "commands/continuity/chapter_facts_commands.h"
 #include "commands/continuity/due_commands.h"
+#include "commands/continuity/fact_edit_commands.h"
+#include "commands/continuity/facts_timeline.h"
+#include "commands/continuity/moved_settings_commands.h"
+#include "commands/continuity/relation_commands.h"
+#include "commands/continuity/review_commands.h"
 #include "commands/drafts_commands.h"
 #include "commands/entity_move_commands.h"
 #include "commands/foreshadow/registry/frame.h"
@@ -35,6 +41,7 @@
 #include "commands/memes/meme_entry_commands.h"
 #include "commands/memes/meme_search_commands.h"
 #include "commands/memes/store_commands.h"
+#include "commands/memes/sync_commands.h"
 #include "commands/numbering_commands.h"
 #include "commands/prefs_commands.h"
 #include "commands/rename_commands.h"
@@ -65,6 +72,12 @@ const lib::CommandTable& command_table() {
     commands::register_chapter_commands(t);
     commands::register_chapter_delete_commands(t);
     commands::register_due_commands(t);
+    commands::register_relation_fact_commands(t);
+    commands::register_review_commands(t);
+    commands::register_fact_edit_commands(t);
+    commands::register_moved_settings_commands(t);
+    commands::register_facts_timeline_command(t);
+    commands::register_chapter_facts_commands(t);
     commands::register_writing_commands(t);
     commands::register_stage_commands(t);
     commands::register_arc_proposal_commands(t);
@@ -87,6 +100,7 @@ const lib::CommandTable& command_table() {
     commands::register_meme_entry_commands(t);
     commands::register_meme_search_commands(t);
     commands::register_meme_store_commands(t);
+    commands::register_meme_sync_commands(t);
     commands::register_arc_commands(t);
     commands::register_arc_merge_commands(t);
     commands::register_row_edit_commands(t);

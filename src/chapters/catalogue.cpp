@@ -253,6 +253,10 @@ void append_catalogue_chapter(std::string& out, const CatalogueChapter& chapter,
 
 }  // namespace
 
+void append_chapter_entry(std::string& out, const CatalogueChapter& chapter) {
+  append_catalogue_chapter(out, chapter, chapter.title);
+}
+
 std::expected<std::vector<CatalogueVolume>, AppError> load_draft_catalogue(db::Connection& conn,
                                                                            std::int64_t draft_id) {
   auto is_script = draft_is_script(conn, draft_id);

@@ -58,6 +58,8 @@ struct CatalogueVolume {
 inline constexpr std::string_view kUnassignedVolumeTitle = "未分卷";
 
 nlohmann::ordered_json catalogue_chapter_json(const CatalogueChapter& chapter);
+// The same entry as text, appended to `out`, for answers written as they go.
+void append_chapter_entry(std::string& out, const CatalogueChapter& chapter);
 nlohmann::ordered_json catalogue_volume_json(const CatalogueVolume& volume);
 nlohmann::ordered_json catalogue_json(const std::vector<CatalogueVolume>& volumes);
 

@@ -140,24 +140,9 @@ CommandResult restore_chapters(CommandContext& ctx) {
   });
 }
 
-// Single reads, no transaction.
-CommandResult chapter_setting_impact(CommandContext& ctx) {
-  auto args = book_args(ctx);
-  if (!args) return lib::fail_text(args.error());
-  auto ids = ids_arg(ctx, "chapterIds");
-  if (!ids) return lib::fail_text(ids.error());
-
-  return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    auto items = facts::list_chapter_setting_impact(open.conn, *ids);
-    if (!items) return lib::fail(items.error());
-    return lib::OrderedJson(facts::items_json(*items));
-  });
-}
-
 }  // namespace
 
 void register_chapter_delete_commands(lib::CommandTable& table) {
-  table.add("chapter_setting_impact", &chapter_setting_impact);
   table.add("delete_chapter", &delete_chapter);
   table.add("delete_chapters", &delete_chapters);
   table.add("restore_chapter", &restore_chapter);

@@ -99,7 +99,7 @@ void cancel_meme_download(AppState& state) {
   std::lock_guard lock(state.meme_state.sync.mutex);
   auto& sync = state.meme_state.sync.value;
   if (!sync.running) return;
-  sync.cancel.raise();
+  sync.cancel_requested = true;
   sync.message = "正在取消下载…";
 }
 

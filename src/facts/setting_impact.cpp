@@ -28,7 +28,7 @@ std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
 
 // The five sources share one column layout so that a single ORDER BY sorts
 // them together; kind sorts as text ("field" < "fieldEnd" < "link" < ...).
-constexpr std::string_view kItemQuery = R"sql(
+constexpr std::string_view kItemUnion = R"sql(
 SELECT kind, id, chapter_id, entity_id, name, key, value, moved FROM (
   SELECT 'field' AS kind, f.id AS id, f.from_chapter AS chapter_id, e.id AS entity_id,
          e.name AS name, f.key AS key, f.value AS value, f.moved_unimplemented AS moved
@@ -51,9 +51,20 @@ SELECT kind, id, chapter_id, entity_id, name, key, value, moved FROM (
          0
     FROM setting_plans p JOIN entities e ON e.id = p.entity_id LEFT JOIN entities t ON t.id = p.target_id
 )
-WHERE chapter_id IN (SELECT value FROM json_each(?1))
-ORDER BY chapter_id, entity_id, kind, id
 )sql";
+constexpr std::string_view kItemOrder = " ORDER BY chapter_id, entity_id, kind, id";
+
+std::string item_query(std::string_view condition) {
+  std::string sql(kItemUnion);
+  sql.append("WHERE ").append(condition).append(kItemOrder);
+  return sql;
+}
+
+template <class... Args>
+std::expected<std::vector<Item>, AppError> query_items(db::Connection& conn, const std::string& sql,
+                                                       const Args&... args) {
+  return db::query_all(conn, sql, read_setting_item, args...);
+}
 
 }  // namespace
 
@@ -81,29 +92,52 @@ bool is_relation_link(const Item& item) {
          is_relation_key(item.key);
 }
 
-std::expected<std::vector<Item>, AppError> list_chapter_setting_impact(
-    db::Connection& conn, std::span<const std::int64_t> chapter_ids) {
-  std::vector<Item> items;
-  if (auto walked = db::for_each_row(
-          conn, kItemQuery,
-          [&](const db::Statement& row) {
-            Item item;
-            // Any word but the four field and link kinds reads as a plan.
-            item.kind = kind_from_word(row.text(0)).value_or(ItemKind::Plan);
-            item.id = row.int64(1);
-            item.chapter_id = row.int64(2);
-            item.entity_id = row.int64(3);
-            item.name = row.text(4);
-            item.key = row.text(5);
-            item.value = row.text(6);
-            item.moved = row.int64(7) != 0;
-            items.push_back(std::move(item));
-          },
-          nlohmann::json(std::vector<std::int64_t>(chapter_ids.begin(), chapter_ids.end())).dump());
-      !walked)
-    return std::unexpected(walked.error());
+Item read_setting_item(const db::Statement& row) {
+  Item item;
+  // Any word but the four field and link kinds reads as a plan.
+  item.kind = kind_from_word(row.text(0)).value_or(ItemKind::Plan);
+  item.id = row.int64(1);
+  item.chapter_id = row.int64(2);
+  item.entity_id = row.int64(3);
+  item.name = row.text(4);
+  item.key = row.text(5);
+  item.value = row.text(6);
+  item.moved = row.int64(7) != 0;
+  return item;
+}
 
-  return items;
+std::expected<std::vector<Item>, AppError> setting_items_at_chapters(
+    db::Connection& conn, std::span<const std::int64_t> chapter_ids) {
+  static const std::string sql = item_query("chapter_id IN (SELECT value FROM json_each(?1))");
+  return query_items(
+      conn, sql,
+      nlohmann::json(std::vector<std::int64_t>(chapter_ids.begin(), chapter_ids.end())).dump());
+}
+
+std::expected<std::vector<Item>, AppError> moved_setting_items(db::Connection& conn,
+                                                               std::int64_t draft_id) {
+  static const std::string sql = item_query(
+      "moved=1 AND chapter_id IN (SELECT id FROM live_chapters WHERE draft_id=?1) AND "
+      "entity_id IN (SELECT id FROM entities WHERE deleted_at IS NULL)");
+  return query_items(conn, sql, draft_id);
+}
+
+std::expected<void, AppError> mark_setting_implemented(db::Connection& conn, ItemKind kind,
+                                                       std::int64_t id, std::int64_t chapter_id) {
+  if (kind != ItemKind::Field && kind != ItemKind::Link)
+    return std::unexpected(AppError::invalid_order());
+  auto done =
+      db::execute(conn,
+                  kind == ItemKind::Field ? "UPDATE entity_fields SET moved_unimplemented=0 "
+                                            "WHERE id=?1 AND from_chapter=?2"
+                                          : "UPDATE entity_links SET moved_unimplemented=0 "
+                                            "WHERE id=?1 AND from_chapter=?2",
+                  id, chapter_id);
+  if (!done) return done;
+  // The page showed a fact that has been moved or removed since.
+  if (conn.changes() == 0)
+    return std::unexpected(AppError::lore("这项内容已经改动，请重新打开后再试"));
+  return {};
 }
 
 nlohmann::ordered_json item_json(const Item& item) {
@@ -119,7 +153,7 @@ nlohmann::ordered_json item_json(const Item& item) {
   return j;
 }
 
-nlohmann::ordered_json items_json(const std::vector<Item>& items) {
+nlohmann::ordered_json write_setting_items(const std::vector<Item>& items) {
   auto out = nlohmann::ordered_json::array();
   for (const auto& item : items) out.push_back(item_json(item));
   return out;

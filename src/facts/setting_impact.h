@@ -44,15 +44,36 @@ struct Item {
 bool is_relation_key(std::string_view key);
 bool is_relation_link(const Item& item);
 
+// One row of the item query: kind, id, chapter_id, entity_id, name, key,
+// value, moved; a kind word other than the four of fields and links reads
+// as a plan.
+Item read_setting_item(const db::Statement& row);
+
 // Every item whose chapter column is one of `chapter_ids`, ordered by
 // chapter, card, kind word, id. Deleted cards and chapters of any draft are
 // listed as stored. Reads only.
-std::expected<std::vector<Item>, AppError> list_chapter_setting_impact(
+std::expected<std::vector<Item>, AppError> setting_items_at_chapters(
     db::Connection& conn, std::span<const std::int64_t> chapter_ids);
+// The name the chapter deletion knows it by.
+inline std::expected<std::vector<Item>, AppError> list_chapter_setting_impact(
+    db::Connection& conn, std::span<const std::int64_t> chapter_ids) {
+  return setting_items_at_chapters(conn, chapter_ids);
+}
+
+// The fields and links still marked as moved into a live chapter of the
+// draft, on live cards, in the same order. Reads only.
+std::expected<std::vector<Item>, AppError> moved_setting_items(db::Connection& conn,
+                                                               std::int64_t draft_id);
+
+// Clears the moved mark of the field or link `id` while it still starts in
+// `chapter_id`. The other kinds are InvalidOrder; a row that no longer
+// starts there is the stale-edit text. One statement.
+std::expected<void, AppError> mark_setting_implemented(db::Connection& conn, ItemKind kind,
+                                                       std::int64_t id, std::int64_t chapter_id);
 
 // {"kind","id","chapterId","entityId","name","key","value","moved"}.
 nlohmann::ordered_json item_json(const Item& item);
-nlohmann::ordered_json items_json(const std::vector<Item>& items);
+nlohmann::ordered_json write_setting_items(const std::vector<Item>& items);
 
 // An item sent back by the front end: an object with the members above
 // (other keys ignored) or an array of the eight values in that order.

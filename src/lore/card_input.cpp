@@ -5,6 +5,7 @@
 
 #include "json/fields.h"
 #include "json/lists.h"
+#include "relations/words.h"
 
 namespace quillstead::lore {
 
@@ -75,12 +76,11 @@ const std::array<json::Field<EntityInput>, 8> kInputTable = {
 
 std::expected<std::optional<RelationBasis>, std::string> parse_relation_basis(const Json& value) {
   if (value.is_null()) return std::optional<RelationBasis>{};
-  if (!value.is_string())
+  if (!value.is_string() && !value.is_object())
     return std::unexpected(json::unexpected_value_text(value, "`stated` or `inferred`", false));
-  const auto& text = value.get_ref<const std::string&>();
-  if (text == "stated") return RelationBasis::Stated;
-  if (text == "inferred") return RelationBasis::Inferred;
-  return std::unexpected("unknown variant `" + text + "`, expected `stated` or `inferred`");
+  auto basis = relations::read_tagged_word<RelationBasis>(value);
+  if (!basis) return std::unexpected(std::move(basis.error()));
+  return std::optional<RelationBasis>(*basis);
 }
 
 std::expected<EntityField, std::string> parse_entity_field(const Json& value) {

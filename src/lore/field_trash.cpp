@@ -21,13 +21,23 @@ std::expected<Affinity, std::string> read_affinity(const json::Json& v) {
   return *affinity;
 }
 
+std::optional<PlanAction> action_from_word(std::string_view word) {
+  if (word == "set") return PlanAction::Set;
+  if (word == "end") return PlanAction::End;
+  return std::nullopt;
+}
+
+// The word, or an object whose single member is the word with value null.
 std::expected<PlanAction, std::string> read_action(const json::Json& v) {
   if (v.is_string()) {
-    const auto& word = v.get_ref<const std::string&>();
-    if (word == "set") return PlanAction::Set;
-    if (word == "end") return PlanAction::End;
+    if (auto action = action_from_word(v.get_ref<const std::string&>())) return *action;
+    return std::unexpected(json::unexpected_value_text(v, "`set` or `end`", true));
   }
-  return std::unexpected(json::unexpected_value_text(v, "`set` or `end`", v.is_string()));
+  if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
+    if (auto action = action_from_word(v.begin().key())) return *action;
+    return std::unexpected("unknown variant `" + v.begin().key() + "`, expected `set` or `end`");
+  }
+  return std::unexpected(json::unexpected_value_text(v, "`set` or `end`", false));
 }
 
 // Missing and null both read as false; only a boolean is a value.
@@ -145,24 +155,41 @@ std::expected<std::string, AppError> write_card_field_record(std::span<const Rec
   return dump_stored(list);
 }
 
+json::OrderedJson plan_json(const Plan& p) {
+  json::OrderedJson o = json::OrderedJson::object();
+  o["id"] = or_null(p.id);
+  o["entityId"] = p.entity_id;
+  o["key"] = p.key;
+  o["value"] = p.value;
+  o["targetId"] = or_null(p.target_id);
+  o["action"] = p.action == PlanAction::End ? "end" : "set";
+  o["chapterId"] = or_null(p.chapter_id);
+  o["ordinal"] = or_null(p.ordinal);
+  o["note"] = p.note;
+  o["weaveRef"] = or_null(p.weave_ref);
+  if (p.color) o["color"] = *p.color;
+  if (p.relation_affinity) o["relationAffinity"] = affinity_word(*p.relation_affinity);
+  return o;
+}
+
+std::expected<Plan, std::string> read_plan(const json::Json& value) {
+  const auto& fields = plan_fields();
+  if (value.is_array()) {
+    // The last two members (colour, affinity) may be left off.
+    if (value.size() < fields.size() - 2 || value.size() > fields.size())
+      return std::unexpected("invalid length " + std::to_string(value.size()) +
+                             ", expected struct Plan with 10 to 12 elements");
+    auto full = value;
+    while (full.size() < fields.size()) full.push_back(nullptr);
+    return json::read_record<Plan>(full, "struct Plan", fields,
+                                   {.closed = false, .sequence = true});
+  }
+  return json::read_record<Plan>(value, "struct Plan", fields, {.closed = false});
+}
+
 std::expected<std::string, AppError> write_plan_records(std::span<const Plan> plans) {
   auto list = json::OrderedJson::array();
-  for (const auto& p : plans) {
-    json::OrderedJson o = json::OrderedJson::object();
-    o["id"] = or_null(p.id);
-    o["entityId"] = p.entity_id;
-    o["key"] = p.key;
-    o["value"] = p.value;
-    o["targetId"] = or_null(p.target_id);
-    o["action"] = p.action == PlanAction::End ? "end" : "set";
-    o["chapterId"] = or_null(p.chapter_id);
-    o["ordinal"] = or_null(p.ordinal);
-    o["note"] = p.note;
-    o["weaveRef"] = or_null(p.weave_ref);
-    if (p.color) o["color"] = *p.color;
-    if (p.relation_affinity) o["relationAffinity"] = affinity_word(*p.relation_affinity);
-    list.push_back(std::move(o));
-  }
+  for (const auto& p : plans) list.push_back(plan_json(p));
   return dump_stored(list);
 }
 

@@ -19,6 +19,7 @@
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "json/value.h"
 #include "relations/columns.h"
 #include "relations/words.h"
 
@@ -91,6 +92,14 @@ std::expected<std::vector<Record>, AppError> parse_trash_records(std::string_vie
 std::expected<std::vector<Plan>, AppError> parse_trash_plans(std::string_view text);
 std::expected<std::string, AppError> write_card_field_record(std::span<const Record> records);
 std::expected<std::string, AppError> write_plan_records(std::span<const Plan> plans);
+
+// One plan in its JSON form: "id", "entityId", "key", "value", "targetId",
+// "action", "chapterId", "ordinal", "note", "weaveRef" always (null when
+// absent), then "color" and "relationAffinity" only when present.
+json::OrderedJson plan_json(const Plan& plan);
+// An object with those members (others ignored; the optional ones may be
+// missing or null) or an array of the members in that order, 10 to 12 long.
+std::expected<Plan, std::string> read_plan(const json::Json& value);
 
 // Whether the card holds a live trash entry of that exact name: such a name
 // counts as taken on the card.

@@ -9,6 +9,10 @@
 namespace quillstead::relations {
 namespace {
 
+// How an absent offset, previous label or relation key is written: left out
+// (the relations page) or null (the fact timeline's relation band).
+enum class Absent { Omit, Null };
+
 void member(json::TextWriter& w, std::string_view name, std::string_view text) {
   w.key(name);
   w.string(text);
@@ -20,13 +24,24 @@ void member(json::TextWriter& w, std::string_view name, std::int64_t value) {
 }
 
 template <class T>
-void optional_integer(json::TextWriter& w, std::string_view name, const std::optional<T>& value) {
-  if (value) member(w, name, static_cast<std::int64_t>(*value));
+void optional_integer(json::TextWriter& w, std::string_view name, const std::optional<T>& value,
+                      Absent absent = Absent::Omit) {
+  if (value)
+    member(w, name, static_cast<std::int64_t>(*value));
+  else if (absent == Absent::Null) {
+    w.key(name);
+    w.null();
+  }
 }
 
 void optional_text(json::TextWriter& w, std::string_view name,
-                   const std::optional<std::string>& value) {
-  if (value) member(w, name, *value);
+                   const std::optional<std::string>& value, Absent absent = Absent::Omit) {
+  if (value)
+    member(w, name, *value);
+  else if (absent == Absent::Null) {
+    w.key(name);
+    w.null();
+  }
 }
 
 template <class E>
@@ -53,13 +68,14 @@ void write_revelation_hit(json::TextWriter& w, const RevelationHit& hit) {
   w.end_object();
 }
 
-void write_relation_evidence(json::TextWriter& w, const RelationEvidence& e) {
+namespace {
+void evidence_as(json::TextWriter& w, const RelationEvidence& e, Absent absent) {
   w.begin_object();
   member(w, "id", e.id);
   member(w, "chapterId", e.chapter_id);
   member(w, "quote", e.quote);
-  optional_integer(w, "start", e.start);
-  optional_integer(w, "end", e.end);
+  optional_integer(w, "start", e.start, absent);
+  optional_integer(w, "end", e.end, absent);
   flag(w, "adopted", e.adopted);
   if (e.conflict) {
     w.key("conflict");
@@ -88,6 +104,12 @@ void write_relation_evidence(json::TextWriter& w, const RelationEvidence& e) {
   w.end_object();
 }
 
+}  // namespace
+
+void write_relation_evidence(json::TextWriter& w, const RelationEvidence& e) {
+  evidence_as(w, e, Absent::Omit);
+}
+
 void write_pending_evidence(json::TextWriter& w, const PendingEvidence& p) {
   w.begin_object();
   w.key("evidence");
@@ -105,28 +127,29 @@ void write_pending_evidence(json::TextWriter& w, const PendingEvidence& p) {
   w.end_object();
 }
 
-void write_label_history_entry(json::TextWriter& w, const LabelHistoryEntry& entry) {
+namespace {
+void label_history_as(json::TextWriter& w, const LabelHistoryEntry& entry, Absent absent) {
   w.begin_object();
   member(w, "chapterId", entry.chapter_id);
   member(w, "label", entry.label);
-  optional_text(w, "relationKey", entry.relation_key);
+  optional_text(w, "relationKey", entry.relation_key, absent);
   member(w, "source", change_source_word(entry.source));
   w.end_object();
 }
 
-void write_pair_change(json::TextWriter& w, const PairChange& c) {
+void pair_change_as(json::TextWriter& w, const PairChange& c, Absent absent) {
   w.begin_object();
   member(w, "id", c.id);
   member(w, "chapterId", c.chapter_id);
-  optional_text(w, "previousLabel", c.previous_label);
+  optional_text(w, "previousLabel", c.previous_label, absent);
   member(w, "label", c.label);
-  optional_text(w, "relationKey", c.relation_key);
+  optional_text(w, "relationKey", c.relation_key, absent);
   member(w, "kind", word_of(c.kind));
   member(w, "direction", pair_direction_word(c.direction));
   member(w, "source", change_source_word(c.source));
   w.key("evidence");
   w.begin_array();
-  for (const auto& e : c.evidence) write_relation_evidence(w, e);
+  for (const auto& e : c.evidence) evidence_as(w, e, absent);
   w.end_array();
   optional_word(w, "timeKind", c.time_kind);
   optional_text(w, "occurredWhen", c.occurred_when);
@@ -134,7 +157,122 @@ void write_pair_change(json::TextWriter& w, const PairChange& c) {
   if (!c.label_history.empty()) {
     w.key("labelHistory");
     w.begin_array();
-    for (const auto& entry : c.label_history) write_label_history_entry(w, entry);
+    for (const auto& entry : c.label_history) label_history_as(w, entry, absent);
+    w.end_array();
+  }
+  w.end_object();
+}
+
+}  // namespace
+
+void write_label_history_entry(json::TextWriter& w, const LabelHistoryEntry& entry) {
+  label_history_as(w, entry, Absent::Omit);
+}
+
+void write_pair_change(json::TextWriter& w, const PairChange& c) {
+  pair_change_as(w, c, Absent::Omit);
+}
+
+void serialize_link_row(json::TextWriter& w, const LinkRow& l) {
+  w.begin_object();
+  optional_text(w, "note", l.note);
+  optional_text(w, "color", l.color);
+  member(w, "id", l.id);
+  member(w, "entityId", l.entity_id);
+  member(w, "field", l.field);
+  member(w, "targetId", l.target_id);
+  member(w, "label", l.label);
+  optional_word(w, "relationBasis", l.relation_basis);
+  member(w, "sort", l.sort);
+  optional_integer(w, "fromChapter", l.from_chapter, Absent::Null);
+  optional_integer(w, "untilChapter", l.until_chapter, Absent::Null);
+  w.key("moved");
+  w.boolean(l.moved);
+  write_affinity(w, "affinity", l.affinity);
+  optional_integer(w, "replacesChapter", l.replaces_chapter, Absent::Null);
+  optional_integer(w, "fromDirad", l.from_dirad, Absent::Null);
+  w.end_object();
+}
+
+void write_links_field(json::TextWriter& w, const std::vector<LinkRow>& rows) {
+  w.key("links");
+  w.begin_array();
+  for (const auto& row : rows) serialize_link_row(w, row);
+  w.end_array();
+}
+
+void write_chapter_ref(json::TextWriter& w, const std::vector<ChapterRef>& chapters) {
+  w.key("chapters");
+  w.begin_array();
+  for (const auto& c : chapters) {
+    w.begin_object();
+    member(w, "id", c.id);
+    member(w, "title", c.title);
+    optional_text(w, "volumeTitle", c.volume_title, Absent::Null);
+    optional_integer(w, "arcId", c.arc_id, Absent::Null);
+    optional_text(w, "arcTitle", c.arc_title, Absent::Null);
+    member(w, "ordinal", c.ordinal);
+    w.key("hasContent");
+    w.boolean(c.has_content);
+    member(w, "status", chapter_status_word(c.status));
+    w.key("ruleUpdate");
+    w.boolean(c.rule_update);
+    w.key("contextUpdate");
+    w.boolean(c.context_update);
+    w.key("ignored");
+    w.boolean(c.ignored);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_cast_entry(json::TextWriter& w, const ResolvedPerson& p) {
+  w.begin_object();
+  member(w, "key", p.key);
+  optional_integer(w, "entityId", p.entity_id, Absent::Null);
+  member(w, "name", p.name);
+  optional_text(w, "storyRole", p.role);
+  w.end_object();
+}
+
+namespace {
+void pair_members(json::TextWriter& w, const RelationPair& pair) {
+  member(w, "key", pair.key);
+  w.key("a");
+  write_cast_entry(w, pair.a);
+  w.key("b");
+  write_cast_entry(w, pair.b);
+}
+}  // namespace
+
+void write_pair_key(json::TextWriter& w, const RelationPair& pair) {
+  w.begin_object();
+  pair_members(w, pair);
+  w.end_object();
+}
+
+void write_author_edit(json::TextWriter& w, const AuthorKeyframe& e) {
+  w.begin_object();
+  optional_integer(w, "chapterId", e.chapter_id, Absent::Null);
+  member(w, "label", e.label);
+  optional_word(w, "affinity", e.affinity);
+  optional_integer(w, "replacesChapterId", e.replaces_chapter_id);
+  if (!e.links.empty()) write_links_field(w, e.links);
+  optional_word(w, "basis", e.basis);
+  w.end_object();
+}
+
+void write_relation_pair_state(json::TextWriter& w, const RelationPairState& state) {
+  w.begin_object();
+  pair_members(w, state.pair);
+  w.key("changes");
+  w.begin_array();
+  for (const auto& c : state.changes) pair_change_as(w, c, Absent::Null);
+  w.end_array();
+  if (!state.author_edits.empty()) {
+    w.key("authorEdits");
+    w.begin_array();
+    for (const auto& e : state.author_edits) write_author_edit(w, e);
     w.end_array();
   }
   w.end_object();

@@ -24,4 +24,29 @@ void write_label_history_entry(json::TextWriter& w, const LabelHistoryEntry& ent
 //  "evidence","timeKind","occurredWhen","affinity","labelHistory"}.
 void write_pair_change(json::TextWriter& w, const PairChange& change);
 
+// One link row: {"note","color" (left out when absent),"id","entityId","field",
+// "targetId","label","relationBasis" (left out when absent),"sort","fromChapter",
+// "untilChapter","moved","affinity","replacesChapter","fromDirad"} with null
+// for the other absent values.
+void serialize_link_row(json::TextWriter& w, const LinkRow& row);
+// The member "links": the rows as an array, written even when empty.
+void write_links_field(json::TextWriter& w, const std::vector<LinkRow>& rows);
+
+// The member "chapters": {"id","title","volumeTitle","arcId","arcTitle","ordinal",
+// "hasContent","status","ruleUpdate","contextUpdate","ignored"} each, null for
+// absent values.
+void write_chapter_ref(json::TextWriter& w, const std::vector<ChapterRef>& chapters);
+// {"key","entityId" (null without a card),"name","storyRole" (left out when none)}.
+void write_cast_entry(json::TextWriter& w, const ResolvedPerson& person);
+// {"key","a","b"}.
+void write_pair_key(json::TextWriter& w, const RelationPair& pair);
+// {"chapterId" (null),"label","affinity","replacesChapterId","links","basis"},
+// the last four left out when absent or empty.
+void write_author_edit(json::TextWriter& w, const AuthorKeyframe& edit);
+// {"key","a","b","changes","authorEdits" (left out when empty)}. Unlike the
+// relations page's records, the changes here write an absent previous label,
+// relation key and quote offset as null: the fact timeline reads every
+// member by name.
+void write_relation_pair_state(json::TextWriter& w, const RelationPairState& state);
+
 }  // namespace quillstead::relations

@@ -19,6 +19,10 @@ std::expected<std::string, std::string> json_string_value(const json::Json& v) {
   return v.get<std::string>();
 }
 
+std::string unexpected_member_text(std::string_view name, const json::Json& v) {
+  return "member `" + std::string(name) + "`: " + json::unexpected_value_text(v, "null", false);
+}
+
 std::expected<std::optional<Affinity>, std::string> deserialize_optional_affinity(
     const json::Json& v) {
   if (v.is_null()) return std::optional<Affinity>{};

@@ -84,6 +84,8 @@ std::string unknown_word_text(std::string_view word, const std::string_view* wor
 // A JSON string that is one of the set's words; the reader's problem text
 // otherwise ("invalid type: …, expected a string", "unknown variant …").
 std::expected<std::string, std::string> json_string_value(const json::Json& v);
+// The member `name` of a tagged word holds `v` instead of null.
+std::string unexpected_member_text(std::string_view name, const json::Json& v);
 template <class E>
 std::expected<E, std::string> read_word(const json::Json& v) {
   auto text = json_string_value(v);
@@ -91,6 +93,21 @@ std::expected<E, std::string> read_word(const json::Json& v) {
   if (auto e = from_word<E>(*text)) return *e;
   return std::unexpected(
       unknown_word_text(*text, WordSet<E>::words.data(), WordSet<E>::words.size()));
+}
+
+// A word given as a JSON string, or as an object whose one member is named
+// by the word and holds null ({"friendly":null}).
+template <class E>
+std::expected<E, std::string> read_tagged_word(const json::Json& v) {
+  if (!v.is_object()) return read_word<E>(v);
+  if (v.size() != 1)
+    return std::unexpected("invalid length " + std::to_string(v.size()) +
+                           ", expected an object with a single member");
+  auto it = v.begin();
+  if (!it->is_null()) return std::unexpected(unexpected_member_text(it.key(), *it));
+  if (auto e = from_word<E>(it.key())) return *e;
+  return std::unexpected(
+      unknown_word_text(it.key(), WordSet<E>::words.data(), WordSet<E>::words.size()));
 }
 
 inline std::string_view affinity_word(Affinity a) { return word_of(a); }

@@ -266,31 +266,26 @@ std::string many_rows_sql(std::string_view head, std::string_view group, std::si
   return sql;
 }
 
-// A 'rename' snapshot of each chapter's old text, `ids[i]` holding `old[i]`;
-// the snapshots' ids come back by chapter.
+// A 'rename' snapshot of each chapter's old text as the table holds it, in
+// one statement that copies the rows inside SQLite: the texts are never
+// bound again. Snapshot ids follow chapter order, as the chapters are
+// given; they come back by chapter.
 std::expected<std::unordered_map<std::int64_t, std::int64_t>, AppError> keep_rename_snapshots(
-    db::Connection& conn, std::span<const std::int64_t> ids,
-    std::span<const ChapterState* const> old) {
+    db::Connection& conn, const std::string& ids_json, std::size_t count) {
   std::unordered_map<std::int64_t, std::int64_t> snapshot_of;
-  snapshot_of.reserve(ids.size());
-  for (std::size_t from = 0; from < ids.size(); from += kRowsPerWrite) {
-    const std::size_t rows = std::min(kRowsPerWrite, ids.size() - from);
-    auto st = conn.cached(
-        many_rows_sql("INSERT INTO snapshots (chapter_id, content, script_lines, reason) VALUES ",
-                      "(?, ?, ?, 'rename')", rows, " RETURNING id, chapter_id"));
-    if (!st) return Fail(std::move(st.error()));
-    for (std::size_t i = 0; i < rows; ++i) {
-      const int at = static_cast<int>(3 * i);
-      st->bind(at + 1, ids[from + i]);
-      st->bind(at + 2, std::string_view(old[from + i]->content));
-      st->bind(at + 3, old[from + i]->script_lines);
-    }
-    while (true) {
-      auto row = st->step();
-      if (!row) return Fail(std::move(row.error()));
-      if (!*row) break;
-      snapshot_of[st->int64(1)] = st->int64(0);
-    }
+  snapshot_of.reserve(count);
+  auto st = conn.cached(
+      "INSERT INTO snapshots (chapter_id, content, script_lines, reason)\n"
+      "SELECT id, content, script_lines, 'rename' FROM chapters\n"
+      "WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id\n"
+      "RETURNING id, chapter_id");
+  if (!st) return Fail(std::move(st.error()));
+  st->bind(1, std::string_view(ids_json));
+  while (true) {
+    auto row = st->step();
+    if (!row) return Fail(std::move(row.error()));
+    if (!*row) break;
+    snapshot_of[st->int64(1)] = st->int64(0);
   }
   return snapshot_of;
 }
@@ -430,7 +425,7 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
           r.after_hash = rename_after_hash(r.text, old_states[i]->script_lines);
           r.hits = mentions::match_mentions(**cards, r.text);
         },
-        [&] { snapshot_of = keep_rename_snapshots(conn, batch, old_states); });
+        [&] { snapshot_of = keep_rename_snapshots(conn, ids, batch.size()); });
     if (!snapshot_of) return Fail(std::move(snapshot_of.error()));
     std::vector<PlainChapterWrite> plain;
     plain.reserve(batch.size());

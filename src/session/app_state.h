@@ -19,6 +19,7 @@
 #include "backup/record.h"
 #include "materials/materials_db.h"
 #include "memes/db/store.h"
+#include "memes/sync/state.h"
 #include "runtime/guarded.h"
 #include "runtime/runtime.h"
 #include "runtime/steady_clock.h"
@@ -29,23 +30,13 @@ namespace quillstead::session {
 
 using runtime::Guarded;
 
-// The meme catalogue's status of synchronisation.
-struct MemeSync {
-  std::optional<std::string> message;
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  bool running = false;
-  runtime::CancelFlag cancel;
-};
+using MemeSync = memes::MemeSyncStatus;
 
 struct AiSideJob {
   runtime::CancelFlag cancel;
 };
 
-struct MemeState {
-  Guarded<MemeSync> sync;      // taken before `store` by code that needs both
-  memes::MemeStoreSlot store;  // "memes.db", opened on first use
-};
+using MemeState = memes::MemeSlots;  // lock order: the wiki gate, then sync, then store
 
 struct AiState {
   ai::llm::MaterialsSlot materials;  // opened on first use

@@ -41,6 +41,17 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, std::size_t d
     }
   }
 
+  shortest_ = 0;
+  for (const auto& pattern : patterns)
+    if (!pattern.empty() && (shortest_ == 0 || pattern.size() < shortest_))
+      shortest_ = pattern.size();
+  for (const auto& pattern : patterns)
+    for (std::size_t q = 0; q + 1 < std::min(pattern.size(), shortest_); ++q) {
+      const unsigned pair = (unsigned{static_cast<unsigned char>(pattern[q])} << 8) |
+                            static_cast<unsigned char>(pattern[q + 1]);
+      covers_[pair >> 3] = static_cast<unsigned char>(covers_[pair >> 3] | (1u << (pair & 7)));
+    }
+
   // Breadth-first numbering: a failure target is always shallower, so it
   // is numbered, and its row filled, before the node that falls back to it.
   std::vector<std::uint32_t> order{0};

@@ -62,12 +62,20 @@ class AhoCorasick {
       // At the root nothing is pending: a byte that starts no pattern with
       // the byte after it leaves the automaton where it is.
       if (node == 0) {
-        // Four pairs a round, so that one branch decides four bytes.
-        while (i + 4 < n &&
-               !(may_start(bytes[i], bytes[i + 1]) | may_start(bytes[i + 1], bytes[i + 2]) |
-                 may_start(bytes[i + 2], bytes[i + 3]) | may_start(bytes[i + 3], bytes[i + 4])))
-          i += 4;
-        while (i + 1 < n && !may_start(bytes[i], bytes[i + 1])) ++i;
+        while (true) {
+          // No pattern starts in the next `shortest_ - 1` bytes when the two
+          // bytes that end that window are no neighbours within the first
+          // `shortest_` bytes of any pattern: it is passed whole.
+          if (shortest_ >= 3)
+            while (i + shortest_ <= n &&
+                   !may_cover(bytes[i + shortest_ - 2], bytes[i + shortest_ - 1]))
+              i += shortest_ - 1;
+          if (i + 1 < n && !may_start(bytes[i], bytes[i + 1])) {
+            ++i;
+            continue;
+          }
+          break;
+        }
       }
       node = step(node, bytes[i]);
       if (out_[node] >= 0 && !at(node, i + 1)) return;
@@ -75,6 +83,10 @@ class AhoCorasick {
   }
   bool may_start(unsigned char first, unsigned char second) const {
     return starts_[(unsigned{first} << 8) | second];
+  }
+  bool may_cover(unsigned char first, unsigned char second) const {
+    const unsigned pair = (unsigned{first} << 8) | second;
+    return (covers_[pair >> 3] >> (pair & 7)) & 1;
   }
   std::uint32_t step(std::uint32_t node, unsigned char byte) const {
     while (node >= dense_nodes_) {
@@ -104,6 +116,10 @@ class AhoCorasick {
   std::vector<std::size_t> lengths_;
   // Pairs of leading bytes, a byte each: a load and no variable shift.
   std::vector<unsigned char> starts_ = std::vector<unsigned char>(1 << 16);
+  // The bytes of the shortest pattern; a bit for every pair of neighbours
+  // within the first that many bytes of any pattern.
+  std::size_t shortest_ = 0;
+  std::vector<unsigned char> covers_ = std::vector<unsigned char>((1 << 16) / 8);
 };
 
 }  // namespace quillstead::text

@@ -81,6 +81,12 @@ TEST(StructureMaterial, SentenceCuts) {
       // A mark right after a cut is passed over and opens the next piece.
       {"甲。。乙。", Ranges{{0, 2}, {2, 5}}},
       {"Hi. Yo!", Ranges{{0, 3}, {3, 7}}},
+      // Every other sentence end, and letters outside the common ideographs.
+      {"甲；乙\u2026丙", Ranges{{0, 2}, {2, 4}, {4, 5}}},
+      {"a;b?c", Ranges{{0, 2}, {2, 4}, {4, 5}}},
+      {"\uFF21。\uFF42", Ranges{{0, 2}, {2, 3}}},
+      // Offsets count UTF-16 units: the emoji takes two, and opens no piece.
+      {"\U0001F600甲。乙", Ranges{{0, 4}, {4, 5}}},
       {long_run, Ranges{{0, 600}, {600, 700}}},
       // No cut at the end of the last letter, however long the piece.
       {long_run.substr(0, 1800) + "。", Ranges{{0, 601}}},

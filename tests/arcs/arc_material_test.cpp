@@ -244,6 +244,38 @@ TEST_F(ArcMaterialTest, AnIgnoredEditIsTheBaselineOnceItsGenerationMovedOn) {
   EXPECT_EQ(batches->front().excerpts.at(1).ignore_generation, 1);
 }
 
+TEST_F(ArcMaterialTest, BaselinesEqualToTheTextAndOnlyAlikeInLettersReadTheSame) {
+  chapters(5);
+  handled_all();
+  chapter(3, "第3章改过。");
+  // Chapter 1's arc baseline is its text, but a newer ignored edit is the one compared.
+  run("INSERT INTO ai_chapter_ignores (chapter_id, source_text, generation) VALUES (1, ?1, 1)",
+      "第1章别的。");
+  const struct {
+    std::int64_t id;
+    std::string source;
+    int manual;
+  } structures[] = {
+      {1, body(1), 0},          // the very text: stages shown
+      {2, "第2章的正文！", 0},  // punctuation alone: shown
+      {4, "第4章旧文。", 0},    // other letters: not shown
+      {5, "第5章旧文。", 1},    // hand-made: shown
+  };
+  for (const auto& s : structures)
+    run("INSERT INTO ai_chapter_structures (chapter_id, source_text, stages, manual) VALUES (" +
+            std::to_string(s.id) + ", ?1, '[{\"title\":\"开端\"}]', " + std::to_string(s.manual) +
+            ")",
+        s.source);
+  auto batches = arc_assignment_material(conn, nullptr, std::nullopt);
+  ASSERT_TRUE(batches) << batches.error().debug();
+  ASSERT_EQ(batches->size(), 1u);
+  EXPECT_EQ(batches->front().text,
+            "章节（序号|章节名|现在的篇章|已有阶段|正文摘录）：\n"
+            "1|第1章|?|开端|第1章的正文。\n2|第2章|无|开端|\n3|第3章|?||第3章改过。\n"
+            "4|第4章|无||\n5|第5章|无|开端|\n");
+  EXPECT_EQ(batches->front().excerpts.at(1).source_text, body(1));
+}
+
 TEST_F(ArcMaterialTest, ChapterTitlesWithBarsOrBreaksKeepTheTable) {
   chapter(1, "正文。");
   run("UPDATE chapters SET title = ?1 WHERE id = 1", "上|下\n篇");

@@ -285,12 +285,12 @@ TEST(PrefsCommands, ForgetRecentRemovesEverySpellingAndFiltersMissingFiles) {
 TEST(PrefsCommands, SwitchedOffModulesRaiseTheirCancelFlags) {
   PrefsApp p;
   auto& s = p.state();
-  runtime::CancelFlag meme, side, run;
+  runtime::CancelFlag side, run;
   {
     std::lock_guard lock(s.meme_state.sync.mutex);
     s.meme_state.sync.value.running = true;
-    s.meme_state.sync.value.cancel = meme;
   }
+  const auto meme_cancelled = [&s] { return s.meme_state.sync.value.cancel_requested; };
   {
     std::lock_guard lock(s.ai_state.side_job.mutex);
     s.ai_state.side_job.value = AiSideJob{side};
@@ -300,10 +300,10 @@ TEST(PrefsCommands, SwitchedOffModulesRaiseTheirCancelFlags) {
     s.running_job.value.current.emplace().cancel = run;
   }
   ASSERT_TRUE(p.update({{"highlight", false}}).ok);
-  EXPECT_FALSE(meme.raised() || side.raised() || run.raised());
+  EXPECT_FALSE(meme_cancelled() || side.raised() || run.raised());
 
   ASSERT_TRUE(p.update({{"modules", {{"memes", false}}}}).ok);
-  EXPECT_TRUE(meme.raised());
+  EXPECT_TRUE(meme_cancelled());
   EXPECT_EQ(s.meme_state.sync.value.message, "正在取消下载…");
   EXPECT_FALSE(side.raised() || run.raised());
 
@@ -340,7 +340,7 @@ TEST(PrefsCommands, MemesOffWithoutADownloadChangesNothing) {
   PrefsApp p;
   ASSERT_TRUE(p.update({{"modules", {{"memes", false}}}}).ok);
   auto& sync = p.state().meme_state.sync.value;
-  EXPECT_FALSE(sync.cancel.raised());
+  EXPECT_FALSE(sync.cancel_requested);
   EXPECT_FALSE(sync.message.has_value());
 }
 

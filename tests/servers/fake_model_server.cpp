@@ -12,6 +12,7 @@
 #include <deque>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -26,9 +27,11 @@ namespace ssl = boost::asio::ssl;
 namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 using json = nlohmann::json;
+
+constexpr std::string_view kWikiList = "/api/v1/public/memes";
 constexpr auto use_tuple = net::as_tuple(net::use_awaitable);
 
-enum class Route { Any, Chat, Balance, Model, Unknown };
+enum class Route { Any, Chat, Balance, Model, WikiList, WikiDetail, Unknown };
 enum class Dialect { DeepSeek, OpenAi };
 enum class BodyKind { None, Text, Chunks, Chat, Stream };
 enum class Drop { None, BeforeReply, MidBody };
@@ -139,8 +142,13 @@ std::expected<Reply, std::string> read_reply(const json& r) {
       out.route = Route::Balance;
     else if (v == "model")
       out.route = Route::Model;
+    else if (v == "wikiList")
+      out.route = Route::WikiList;
+    else if (v == "wikiDetail")
+      out.route = Route::WikiDetail;
     else
-      return std::unexpected("\"route\" must be \"chat\", \"balance\" or \"model\"");
+      return std::unexpected(
+          "\"route\" must be \"chat\", \"balance\", \"model\", \"wikiList\" or \"wikiDetail\"");
   }
   if (r.contains("status")) {
     auto status = count_of(r["status"], 999);
@@ -460,6 +468,118 @@ struct FakeModelServer::Impl {
   mutable std::mutex mutex;
   std::deque<Reply> replies;
   std::vector<ReceivedRequest> received;
+  // The wiki's catalogue: entries by slug, and each entry's detail HTML.
+  std::map<std::string, json> wiki_entries;
+  std::map<std::string, std::string> wiki_details;
+  std::uint64_t wiki_version = 0;
+
+  std::expected<void, std::string> put_wiki_entries(const json& body, bool replace) {
+    if (!body.is_object()) return std::unexpected("the wiki body must be an object");
+    if (auto k = only_keys(body, "wiki", {"entries", "details", "remove"}); !k) return k;
+    std::map<std::string, json> entries;
+    if (body.contains("entries")) {
+      if (!body["entries"].is_array()) return std::unexpected("\"entries\" must be an array");
+      for (const json& e : body["entries"]) {
+        if (!e.is_object() || !e.contains("slug") || !e["slug"].is_string())
+          return std::unexpected("every entry needs a text \"slug\"");
+        entries[e["slug"].get<std::string>()] = e;
+      }
+    }
+    std::map<std::string, std::string> details;
+    if (body.contains("details")) {
+      if (!body["details"].is_object()) return std::unexpected("\"details\" must be an object");
+      for (const auto& [slug, html] : body["details"].items()) {
+        if (!html.is_string()) return std::unexpected("a detail must be text");
+        details[slug] = html.get<std::string>();
+      }
+    }
+    std::vector<std::string> removed;
+    if (body.contains("remove")) {
+      if (!body["remove"].is_array()) return std::unexpected("\"remove\" must be an array");
+      for (const json& slug : body["remove"]) {
+        if (!slug.is_string()) return std::unexpected("a removed slug must be text");
+        removed.push_back(slug.get<std::string>());
+      }
+    }
+    std::lock_guard lock(mutex);
+    if (replace) {
+      wiki_entries.clear();
+      wiki_details.clear();
+    }
+    for (auto& [slug, e] : entries) wiki_entries[slug] = std::move(e);
+    for (auto& [slug, html] : details) wiki_details[slug] = std::move(html);
+    for (const auto& slug : removed) {
+      wiki_entries.erase(slug);
+      wiki_details.erase(slug);
+    }
+    ++wiki_version;
+    return {};
+  }
+
+  static std::string query_value(std::string_view target, std::string_view key) {
+    const auto q = target.find('?');
+    if (q == std::string_view::npos) return {};
+    std::string_view rest = target.substr(q + 1);
+    while (!rest.empty()) {
+      const auto amp = rest.find('&');
+      std::string_view pair = rest.substr(0, amp);
+      if (pair.starts_with(key) && pair.size() > key.size() && pair[key.size()] == '=')
+        return std::string(pair.substr(key.size() + 1));
+      if (amp == std::string_view::npos) break;
+      rest.remove_prefix(amp + 1);
+    }
+    return {};
+  }
+
+  static std::string text_tag(std::string_view prefix, std::string_view text) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%016zx", std::hash<std::string_view>{}(text));
+    return "\"" + std::string(prefix) + hex + "\"";
+  }
+
+  // Newest first, as the wiki lists them; the tag changes with every change.
+  Plan wiki_list(const http::request<http::string_body>& req) {
+    std::lock_guard lock(mutex);
+    const std::string etag = "\"list-" + std::to_string(wiki_version) + "\"";
+    Plan plan;
+    if (req[http::field::if_none_match] == etag) {
+      plan.status = 304;
+      plan.headers.emplace_back("ETag", etag);
+      return plan;
+    }
+    std::vector<const json*> order;
+    for (const auto& [slug, e] : wiki_entries) order.push_back(&e);
+    std::stable_sort(order.begin(), order.end(), [](const json* a, const json* b) {
+      return a->value("updated_at", std::string()) > b->value("updated_at", std::string());
+    });
+    const std::string target(req.target());
+    const std::uint64_t limit = std::strtoull(query_value(target, "limit").c_str(), nullptr, 10);
+    const std::uint64_t offset = std::strtoull(query_value(target, "offset").c_str(), nullptr, 10);
+    json items = json::array();
+    for (std::uint64_t i = offset; i < order.size() && i < offset + limit; ++i)
+      items.push_back(*order[i]);
+    plan = json_plan(200, {{"schema_version", 1},
+                           {"items", items},
+                           {"offset", offset},
+                           {"has_more", offset + limit < order.size()}});
+    plan.headers.emplace_back("ETag", etag);
+    return plan;
+  }
+
+  Plan wiki_detail(const http::request<http::string_body>& req, const std::string& slug) {
+    std::lock_guard lock(mutex);
+    auto it = wiki_details.find(slug);
+    if (it == wiki_details.end()) return json_plan(404, {{"error", "no such entry"}});
+    const std::string etag = text_tag("d-", it->second);
+    Plan plan;
+    if (req[http::field::if_none_match] == etag) {
+      plan.status = 304;
+    } else {
+      plan = json_plan(200, {{"schema_version", 1}, {"item", {{"content_html", it->second}}}});
+    }
+    plan.headers.emplace_back("ETag", etag);
+    return plan;
+  }
 
   static ReceivedRequest record(const http::request<http::string_body>& req) {
     ReceivedRequest r{std::string(req.method_string()), std::string(req.target()), {}, req.body()};
@@ -506,6 +626,13 @@ struct FakeModelServer::Impl {
       dialect = Dialect::OpenAi;
     } else if (path == "/user/balance") {
       route = Route::Balance;
+    } else if (path == kWikiList) {
+      route = Route::WikiList;
+    } else if (path.starts_with(kWikiList) && path.size() > kWikiList.size() + 1 &&
+               path[kWikiList.size()] == '/' &&
+               path.find('/', kWikiList.size() + 1) == std::string::npos) {
+      route = Route::WikiDetail;
+      model_name = percent_decode(std::string_view(path).substr(kWikiList.size() + 1));
     } else if (path.starts_with("/v1/models/") && path.size() > 11 &&
                path.find('/', 11) == std::string::npos) {
       route = Route::Model;
@@ -518,8 +645,11 @@ struct FakeModelServer::Impl {
       std::lock_guard lock(mutex);
       received.push_back(record(req));
       if (route != Route::Unknown) {
+        // A reply without a route never goes to the wiki: the model tests'
+        // scripts stay where they were meant.
+        const bool wiki = route == Route::WikiList || route == Route::WikiDetail;
         auto it = std::find_if(replies.begin(), replies.end(), [&](const Reply& r) {
-          return r.route == Route::Any || r.route == route;
+          return (r.route == Route::Any && !wiki) || r.route == route;
         });
         if (it != replies.end()) {
           reply = std::move(*it);
@@ -529,6 +659,10 @@ struct FakeModelServer::Impl {
     }
     if (reply) return plan_for(*reply, dialect, request_model(req.body()));
     switch (route) {
+      case Route::WikiList:
+        return wiki_list(req);
+      case Route::WikiDetail:
+        return wiki_detail(req, model_name);
       case Route::Balance:
         return json_plan(200, {{"is_available", true}, {"balance_infos", json::array()}});
       case Route::Model:
@@ -554,6 +688,13 @@ struct FakeModelServer::Impl {
     }
     if (req.method() == http::verb::get && target == "/requests")
       return json_plan(200, requests_json());
+    if (req.method() == http::verb::post && (target == "/wiki" || target == "/wiki/entries")) {
+      json body = json::parse(req.body(), nullptr, false);
+      if (body.is_discarded()) return json_plan(400, {{"error", "the wiki body is not JSON"}});
+      if (auto ok = put_wiki_entries(body, target == "/wiki"); !ok)
+        return json_plan(400, {{"error", ok.error()}});
+      return json_plan(200, {{"ok", true}});
+    }
     if (req.method() == http::verb::get && target == "/pending")
       return json_plan(200, {{"pending", pending()}});
     if (req.method() == http::verb::post && target == "/reset") {
@@ -572,6 +713,9 @@ struct FakeModelServer::Impl {
     std::lock_guard lock(mutex);
     replies.clear();
     received.clear();
+    wiki_entries.clear();
+    wiki_details.clear();
+    ++wiki_version;
   }
 
   template <typename Stream, typename Answer>
@@ -675,6 +819,12 @@ std::vector<ReceivedRequest> FakeModelServer::requests() const {
   return impl_->received;
 }
 std::size_t FakeModelServer::pending() const { return impl_->pending(); }
+std::expected<void, std::string> FakeModelServer::set_wiki(const nlohmann::json& body) {
+  return impl_->put_wiki_entries(body, true);
+}
+std::expected<void, std::string> FakeModelServer::change_wiki(const nlohmann::json& body) {
+  return impl_->put_wiki_entries(body, false);
+}
 void FakeModelServer::reset() { impl_->clear(); }
 
 }  // namespace quillstead::testing

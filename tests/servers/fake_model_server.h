@@ -9,12 +9,24 @@
 //   POST /replies   a reply object or an array of them, queued in order
 //   GET  /requests  [{"method","target","headers":[[name,value],...],"body"}]
 //   GET  /pending   {"pending": replies not yet used}
-//   POST /reset     forget the queue and the requests
+//   POST /reset     forget the queue, the requests and the wiki's catalogue
+//   POST /wiki      {"entries": [entry objects], "details": {slug: html}}
+//                   replaces the meme wiki's catalogue
+//   POST /wiki/entries  the same members, plus "remove": [slug]; changes the
+//                   entries and details named and keeps the rest
+// The meme wiki answers "/api/v1/public/memes?limit=&offset=" with pages of
+// its entries, newest "updated_at" first, and "/api/v1/public/memes/<slug>"
+// with the entry's detail (404 without one). Both send an ETag and answer a
+// matching If-None-Match with 304; the list's tag changes with every change.
+// A reply scripted with "route" "wikiList" or "wikiDetail" is served in
+// place of the catalogue's answer (busy, broken, wrong type, oversize);
+// replies without a route never go to the wiki.
 // The C++ calls below do the same in process, through the same reader.
 //
 // A reply object (unknown members are refused, so a typo fails the test):
-//   "route"    "chat", "balance" or "model": only a request of that kind takes
-//              it; without it the next request of any kind does
+//   "route"    "chat", "balance", "model", "wikiList" or "wikiDetail": only a
+//              request of that kind takes it; without it the next request of
+//              any kind but the wiki's does
 //   "status"   default 200;  "headers" {name: value}, after the defaults
 //   "delayMs"  wait before the status line
 //   at most one body: "body" (text), "json" (any value, written compactly),
@@ -75,6 +87,9 @@ class FakeModelServer {
   std::vector<ReceivedRequest> requests() const;
   std::size_t pending() const;
   void reset();
+  // The wiki's catalogue, as POST /wiki and POST /wiki/entries take it.
+  std::expected<void, std::string> set_wiki(const nlohmann::json& body);
+  std::expected<void, std::string> change_wiki(const nlohmann::json& body);
 
  private:
   struct Impl;

@@ -59,5 +59,35 @@ TEST(AhoCorasick, FindsWhatAPlainSearchFinds) {
   }
 }
 
+// Patterns of several characters each, so that whole windows of text are
+// passed at the root: on long texts of a few characters, against the same
+// plain search, a hit at the very start and end included.
+TEST(AhoCorasick, PassesOnlyWindowsWhereNoPatternStarts) {
+  std::mt19937 random(27);
+  const std::string letters[] = {"山", "河", "风", "a", "长", "江"};
+  const auto word = [&](std::size_t least, std::size_t most) {
+    std::string w;
+    for (std::size_t n = least + random() % (most - least + 1); n > 0; --n)
+      w += letters[random() % 6];
+    return w;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> patterns;
+    for (std::size_t n = 1 + random() % 4; n > 0; --n) patterns.push_back(word(2, 4));
+    std::string text = word(0, 200);
+    if (round % 3 == 0) text = patterns.front() + text + patterns.back();
+    Hits want;
+    for (std::size_t p = 0; p < patterns.size(); ++p)
+      for (auto at = text.find(patterns[p]); at != std::string::npos;
+           at = text.find(patterns[p], at + 1))
+        want.emplace_back(p, at, at + patterns[p].size());
+    std::ranges::sort(want);
+    auto got = all_hits(patterns, text);
+    std::ranges::sort(got);
+    ASSERT_EQ(got, want) << "round " << round << " text " << text;
+    ASSERT_EQ(AhoCorasick(patterns).contains_any(text), !want.empty());
+  }
+}
+
 }  // namespace
 }  // namespace quillstead::text

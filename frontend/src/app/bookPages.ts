@@ -6,6 +6,7 @@ import { ShortcutsPage } from "../pages/settings/ShortcutsPage";
 import { LorePage } from "../pages/lore/LorePage";
 import { OverviewPage } from "../pages/overview/OverviewPage";
 import { WritePage } from "../pages/write/WritePage";
+import { MemesPage } from "../pages/memes/MemesPage";
 import { ToolsPage } from "../pages/foreshadow/library/ToolsPage";
 import { WorldPage } from "../pages/world/WorldPage";
 import { BOOK_PAGES } from "../shell/TabHost";
@@ -20,5 +21,6 @@ BOOK_PAGES.lore = LorePage;
 BOOK_PAGES.tools = ToolsPage;
 BOOK_PAGES.overview = OverviewPage;
 BOOK_PAGES.world = WorldPage;
+BOOK_PAGES.memes = MemesPage;
 
 providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage });

@@ -3,6 +3,7 @@ import { invokeWithDraft } from "./draft";
 import { invoke, type InvokeOptions } from "./transport";
 import { subscribe, type Subscription } from "./events";
 import { worldApi } from "./wireWorld";
+import { memeApi } from "./wireMemes";
 import type {
   AiEstimate,
   AiModule,
@@ -198,6 +199,11 @@ export const api = {
   restoreChapter: (bookPath: string, chapterId: number) => call<null>("restore_chapter", { bookPath, chapterId }),
   restoreChapters: (bookPath: string, chapterIds: number[]) => call<null>("restore_chapters", { bookPath, chapterIds }),
   chapterSettingImpact: (bookPath: string, chapterIds: number[]) => call<SettingImpactItem[]>("chapter_setting_impact", { bookPath, chapterIds }),
+  /** The facts a chapter deletion moved into chapters of the draft and not yet written there. */
+  chapterSettingsMoved: (bookPath: string, draftId: number) => call<SettingImpactItem[]>("chapter_settings_moved", { bookPath, draftId }),
+  /** Marks a moved field or link as written into its chapter. */
+  chapterSettingImplemented: (bookPath: string, item: Pick<SettingImpactItem, "kind" | "id" | "chapterId">) =>
+    call<null>("chapter_setting_implemented", { bookPath, kind: item.kind, id: item.id, chapterId: item.chapterId }),
   /** Without a draft: the cards of the draft the window works in. */
   listEntities: (bookPath: string, draftId?: number) => call<EntitySummary[]>("list_entities", given({ bookPath, draftId })),
   getEntity: (bookPath: string, entityId: number) => call<EntityCard>("get_entity", { bookPath, entityId }),
@@ -349,6 +355,8 @@ export const api = {
     call<RegistryEditAnswer>("foreshadow_add", { bookPath, sceneId, chapterId: passage.chapterId, quote: passage.quote, start: passage.start }),
   foreshadowRegisterScene: (bookPath: string, sceneId: number) => call<RegistryEditAnswer<number>>("foreshadow_register_scene", { bookPath, sceneId }),
   foreshadowRegisterAll: (bookPath: string, sceneIds: number[]) => call<RegistryEditAnswer<number[]>>("foreshadow_register_all", { bookPath, sceneIds }),
+
+  ...memeApi,
 } satisfies Record<string, Command>;
 
 /** Hears "ai-progress", sent after every step of a run; the callback gets the book the run belongs to. */

@@ -10,3 +10,4 @@ export type * from "./wireForeshadow";
 export type * from "./wireHome";
 export type * from "./wireWorld";
 export { CHAPTER_TEXT_CHANGED } from "./wireChapters";
+export type * from "./wireMemes";

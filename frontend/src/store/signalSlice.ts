@@ -23,6 +23,8 @@ export interface SignalSlice extends SignalFields {
   arcsChanged: (bookPath: string) => void;
   foreshadowChanged: (bookPath: string) => void;
   bumpTextVersion: () => void;
+  /** The meme catalogue is one for every book: any change counts. */
+  bumpMemesVersion: () => void;
 }
 
 /** A change counts only for the book it was made in. */
@@ -39,4 +41,5 @@ export const createSignalSlice: Slice<SignalSlice, SignalNeeds> = (set) => ({
   arcsChanged: (bookPath) => set((s) => (s.book?.path === bookPath ? { arcVersion: s.arcVersion + 1 } : {})),
   foreshadowChanged: (bookPath) => set((s) => (s.book?.path === bookPath ? { foreshadowVersion: s.foreshadowVersion + 1 } : {})),
   bumpTextVersion: () => set((s) => ({ textVersion: s.textVersion + 1 })),
+  bumpMemesVersion: () => set((s) => ({ memesVersion: s.memesVersion + 1 })),
 });

@@ -76,6 +76,15 @@ std::string trimmed(std::string_view v) {
   return std::string(v);
 }
 
+// The value as sent: the separating blanks and the line end removed, nothing
+// else touched, so a caller can judge its bytes.
+std::string header_value(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == '\r' || v.back() == '\n')) v.remove_suffix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return std::string(v);
+}
+
 bool header_named(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
   for (std::size_t i = 0; i < name.size(); ++i)
@@ -102,6 +111,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
   } else if (header_named(line, "content-type")) {
     ex.head.content_type = trimmed(line.substr(13));
+    ex.head.has_content_type = true;
+  } else if (header_named(line, "etag")) {
+    ex.head.etag = header_value(line.substr(5));
+  } else if (header_named(line, "retry-after")) {
+    ex.head.retry_after = header_value(line.substr(12));
   }
   return size * count;
 }
@@ -212,6 +226,12 @@ std::expected<void, HttpFailure> perform(const HttpClientSettings& settings, CUR
   if (!settings.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
   if (!request.bearer_key.empty()) easy.add_header("Authorization: Bearer " + request.bearer_key);
   if (request.accept_json) easy.add_header("Accept: application/json");
+  // curl drops a header written "Name:" with nothing after it; "Name;" sends it empty.
+  if (request.if_none_match)
+    easy.add_header(request.if_none_match->empty() ? std::string("If-None-Match;")
+                                                   : "If-None-Match: " + *request.if_none_match);
+  if (!settings.user_agent.empty())
+    curl_easy_setopt(h, CURLOPT_USERAGENT, settings.user_agent.c_str());
   // A 100-continue round trip only delays the body.
   easy.add_header("Expect:");
   if (request.method == HttpMethod::Post) {

@@ -36,6 +36,7 @@ struct HttpClientSettings {
   // included, so a service that never answers cannot hold a caller for
   // several whole-request limits.
   std::chrono::milliseconds call_budget{std::chrono::seconds(300)};
+  std::string user_agent = {};  // sent as "User-Agent"; empty sends none
 };
 
 enum class HttpMethod : std::uint8_t { Get, Post };
@@ -50,11 +51,16 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> total_timeout;  // replaces the client's
   std::size_t body_cap = kChatBodyCap;                     // whole-body reads only
   bool accept_json = false;                                // sends "Accept: application/json"
+  std::optional<std::string> if_none_match = {};  // sent as "If-None-Match", also when empty
 };
 
 struct HttpResponseHead {
   std::uint16_t status = 0;
   std::string content_type;
+  bool has_content_type = false;
+  // Raw values of the last such header, line end removed; none when absent.
+  std::optional<std::string> etag;
+  std::optional<std::string> retry_after;
 };
 
 struct HttpResponse {

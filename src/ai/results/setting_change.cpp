@@ -60,6 +60,13 @@ constexpr std::string_view kNextLinkSort =
 
 db::Result<void> write_text_change(db::Connection& conn, std::int64_t card, const ChangeRow& c,
                                    WrittenRows& out) {
+  // A value already dated at that chapter is not written twice, as a link is not.
+  auto recorded = holds(conn,
+                        "SELECT EXISTS(SELECT 1 FROM entity_fields WHERE entity_id = ?1 AND "
+                        "key = ?2 AND value = ?3 AND from_chapter = ?4)",
+                        card, c.field, c.new_value, c.chapter_id);
+  if (!recorded) return std::unexpected(std::move(recorded.error()));
+  if (*recorded) return {};
   auto last = db::query_int64(
       conn, "SELECT MAX(sort) FROM entity_fields WHERE entity_id = ?1 AND key = ?2", card, c.field);
   if (!last) return std::unexpected(std::move(last.error()));

@@ -23,7 +23,7 @@ using NameLookup = std::function<std::optional<std::int64_t>(std::string_view)>;
 // None when the change is not applied: no longer pending, not a changing
 // field of the card's type, or a link target that is not found or not
 // allowed. Otherwise the change is marked accepted and the rows it wrote
-// come back (possibly none: a link already dated at that chapter).
+// come back (possibly none: a value or link already dated at that chapter).
 db::Result<std::optional<WrittenRows>> apply_setting_change(db::Connection& conn,
                                                             std::int64_t change_id,
                                                             std::int64_t card_id,

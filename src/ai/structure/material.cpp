@@ -17,6 +17,23 @@ constexpr std::size_t kChunkBytesBelow = 12001;
 // Running text without a sentence end is cut once a piece passes this.
 constexpr std::size_t kPieceBytesAbove = 1799;
 
+bool ends_sentence(char32_t c) {
+  switch (c) {
+    case U'。':
+    case U'！':
+    case U'；':
+    case U'？':
+    case U'\u2026':
+    case U'!':
+    case U'.':
+    case U';':
+    case U'?':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Every character boundary of a text: boundary i is where character i
 // starts, the last one is the text's end.
 // The tables live in per-thread buffers that keep their capacity: a run
@@ -24,12 +41,16 @@ constexpr std::size_t kPieceBytesAbove = 1799;
 // fresh tables each time cost more than filling them.
 constexpr std::size_t kKeptTableChars = std::size_t{1} << 20;
 
+constexpr std::uint8_t kLettered = 1;      // a letter or digit
+constexpr std::uint8_t kEndsSentence = 2;  // ends_sentence
+
 struct Positions {
   struct Tables {
-    std::vector<char32_t> chars;
-    std::vector<std::uint8_t> lettered;  // per character: a letter or digit
-    std::vector<std::uint64_t> utf16;
-    std::vector<std::uint64_t> bytes;
+    std::vector<std::uint8_t> flags;  // per character: kLettered, kEndsSentence
+    // 32 bits each: a stored text is far below 4 GiB, and half the width
+    // halves what the walk writes for every character.
+    std::vector<std::uint32_t> utf16;
+    std::vector<std::uint32_t> bytes;
     bool in_use = false;
   };
   static Tables& thread_tables() {
@@ -39,52 +60,46 @@ struct Positions {
 
   std::optional<Tables> own;  // only when the thread's tables are taken
   Tables* t;
-  std::vector<char32_t>& chars;
-  std::vector<std::uint8_t>& lettered;
-  std::vector<std::uint64_t>& utf16;
-  std::vector<std::uint64_t>& bytes;
+  std::vector<std::uint8_t>& flags;
+  std::vector<std::uint32_t>& utf16;
+  std::vector<std::uint32_t>& bytes;
   std::size_t count = 0;  // characters of the text
 
   explicit Positions(std::string_view text)
-      : t(take_tables(own)),
-        chars(t->chars),
-        lettered(t->lettered),
-        utf16(t->utf16),
-        bytes(t->bytes) {
+      : t(take_tables(own)), flags(t->flags), utf16(t->utf16), bytes(t->bytes) {
     // At most one character per byte: the tables only ever grow to that, so
     // a run's chapters after the longest one fill them without clearing, and
     // are filled through plain pointers; `count` says how much is this text.
-    if (chars.size() < text.size()) {
-      chars.resize(text.size());
-      lettered.resize(text.size());
-    }
+    if (flags.size() < text.size()) flags.resize(text.size());
     if (utf16.size() < text.size() + 1) {
       utf16.resize(text.size() + 1);
       bytes.resize(text.size() + 1);
     }
-    char32_t* c = chars.data();
-    std::uint8_t* l = lettered.data();
-    std::uint64_t* u = utf16.data();
-    std::uint64_t* b = bytes.data();
+    std::uint8_t* f = flags.data();
+    std::uint32_t* u = utf16.data();
+    std::uint32_t* b = bytes.data();
     std::size_t n = 0;
-    std::uint64_t units = 0;
+    std::uint32_t units = 0;
     u[0] = 0;
     b[0] = 0;
     for (std::size_t pos = 0; pos < text.size(); ++n) {
       const char32_t cp = text::decode_utf8_fast(text, pos);
-      c[n] = cp;
       // Ideographs, most of a chapter, without the call.
-      l[n] = (cp >= 0x4E00 && cp <= 0x9FFF) || text::is_letter_or_digit(cp);
-      units += text::utf16_units(cp);
+      if (cp >= 0x4E00 && cp <= 0x9FFF)
+        f[n] = kLettered;
+      else
+        f[n] = static_cast<std::uint8_t>((text::is_letter_or_digit(cp) ? kLettered : 0) |
+                                         (ends_sentence(cp) ? kEndsSentence : 0));
+      units += static_cast<std::uint32_t>(text::utf16_units(cp));
       u[n + 1] = units;
-      b[n + 1] = pos;
+      b[n + 1] = static_cast<std::uint32_t>(pos);
     }
     count = n;
   }
   ~Positions() {
     if (own) return;
     // One very long chapter does not keep its tables for the thread's life.
-    if (chars.size() > kKeptTableChars) *t = Tables{};
+    if (flags.size() > kKeptTableChars) *t = Tables{};
     t->in_use = false;
   }
   Positions(const Positions&) = delete;
@@ -108,23 +123,6 @@ struct Positions {
   }
 };
 
-bool ends_sentence(char32_t c) {
-  switch (c) {
-    case U'。':
-    case U'！':
-    case U'；':
-    case U'？':
-    case U'\u2026':
-    case U'!':
-    case U'.':
-    case U';':
-    case U'?':
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The first range that ends after `a`, when it also holds [a, b). The list
 // is in start order and disjoint, so its ends ascend.
 template <class Range>
@@ -136,7 +134,7 @@ const Range* covering(const std::vector<Range>& list, std::uint64_t a, std::uint
 
 bool has_letter_between(const Positions& pos, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i)
-    if (pos.lettered[i]) return true;
+    if (pos.flags[i] & kLettered) return true;
   return false;
 }
 
@@ -294,15 +292,20 @@ StructureMaterial build_structure_material(std::string_view current,
     const std::size_t e = pos.index_from(paragraph_cursor, e16);
     list[1] = e;
 
+    const std::uint8_t* flags = pos.flags.data();
+    const std::uint32_t* bytes = pos.bytes.data();
     std::size_t last_letter_end = s;
-    for (std::size_t i = s; i < e; ++i)
-      if (pos.lettered[i]) last_letter_end = i + 1;
+    for (std::size_t i = e; i > s; --i)
+      if (flags[i - 1] & kLettered) {
+        last_letter_end = i;
+        break;
+      }
     std::size_t counted = 0;
     bool seen = false;
     for (std::size_t i = s; i < e; ++i) {
-      counted += pos.bytes[i + 1] - pos.bytes[i];
-      if (!pos.lettered[i] && !seen) continue;
-      if ((counted > kPieceBytesAbove || ends_sentence(pos.chars[i])) && i + 1 < last_letter_end) {
+      counted += bytes[i + 1] - bytes[i];
+      if (!(flags[i] & kLettered) && !seen) continue;
+      if ((counted > kPieceBytesAbove || (flags[i] & kEndsSentence)) && i + 1 < last_letter_end) {
         list.push_back(i + 1);
         seen = false;
         counted = 0;

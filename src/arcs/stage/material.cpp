@@ -34,8 +34,11 @@ constexpr std::size_t kExcerptPieceChars = 159;
 const std::string& chapter_sql() {
   static const std::string sql =
       "SELECT c.id, c.title, " + chapters::live_arc_subquery("c") +
-      ", c.arc_by_author, c.arc_id, c.content, a.source_text, COALESCE(a.ignore_generation, 0), "
-      "i.source_text, COALESCE(i.generation, 0), s.source_text, s.stages, COALESCE(s.manual, 0), " +
+      ", c.arc_by_author, c.arc_id, c.content, "
+      "CASE WHEN a.source_text IS c.content THEN NULL ELSE a.source_text END, "
+      "COALESCE(a.ignore_generation, 0), i.source_text, COALESCE(i.generation, 0), "
+      "CASE WHEN s.source_text IS c.content THEN NULL ELSE s.source_text END, s.stages, "
+      "COALESCE(s.manual, 0), a.source_text IS c.content, s.source_text IS c.content, " +
       std::string(chapters::kReadingKeyColumns) +
       " "
       "FROM live_chapters c LEFT JOIN volumes v ON v.id = c.volume_id "
@@ -60,13 +63,17 @@ struct ChapterRow {
   std::optional<std::string> structure_text;
   std::optional<std::string> stages;
   bool manual = false;
+  // A baseline that is the content itself is compared by the query and not
+  // copied out: most chapters of an analysed book are unchanged.
+  bool arc_text_is_content = false;
+  bool structure_text_is_content = false;
 };
 
 ChapterRow read_chapter(const db::Statement& r) {
-  return ChapterRow{r.int64(0),          r.text(1),  r.optional_int64(2), r.int64(3) != 0,
-                    r.optional_int64(4), r.text(5),  r.optional_text(6),  r.int64(7),
-                    r.optional_text(8),  r.int64(9), r.optional_text(10), r.optional_text(11),
-                    r.int64(12) != 0};
+  return ChapterRow{r.int64(0),          r.text(1),        r.optional_int64(2), r.int64(3) != 0,
+                    r.optional_int64(4), r.text(5),        r.optional_text(6),  r.int64(7),
+                    r.optional_text(8),  r.int64(9),       r.optional_text(10), r.optional_text(11),
+                    r.int64(12) != 0,    r.int64(13) != 0, r.int64(14) != 0};
 }
 
 // The non-blank stage titles, at most `limit`, as cells joined with "、".
@@ -280,9 +287,19 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::st
   std::vector<std::size_t> marks;
   marks.reserve(piece.size() / kMarkEvery + 1);
   std::size_t count = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
   for (std::size_t pos = 0; pos < piece.size(); ++count) {
     if (count % kMarkEvery == 0) marks.push_back(pos);
-    text::decode_utf8_fast(piece, pos);
+    // Steps over ASCII and the three-byte characters of nearly every
+    // chapter without decoding them; anything else the decoder takes.
+    const unsigned char b0 = bytes[pos];
+    if (b0 < 0x80)
+      ++pos;
+    else if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && pos + 2 < piece.size() &&
+             (bytes[pos + 1] & 0xC0) == 0x80 && (bytes[pos + 2] & 0xC0) == 0x80)
+      pos += 3;
+    else
+      text::decode_utf8_fast(piece, pos);
   }
   if (count > kArcExcerptChars) {
     std::string condensed;
@@ -347,14 +364,17 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
     if (rebuild && !position.contains(c.id)) return;
     if (c.ignore_text && same_letters_and_digits(c.content, *c.ignore_text)) return;
     const bool stages_current =
-        c.manual || (c.structure_text && same_letters_and_digits(*c.structure_text, c.content));
+        c.manual || c.structure_text_is_content ||
+        (c.structure_text && same_letters_and_digits(*c.structure_text, c.content));
     std::optional<ArcExcerpt> excerpt;
     bool judgeable =
         !c.arc_by_author && !(c.arc_id && !c.live_arc) && text::has_letter_or_digit(c.content);
     if (judgeable && !rebuild) {
-      const std::optional<std::string>& baseline =
-          c.ignore_text && c.ignore_generation > c.arc_generation ? c.ignore_text : c.arc_text;
-      if (!baseline || !same_letters_and_digits(*baseline, c.content))
+      const bool ignore_baseline = c.ignore_text && c.ignore_generation > c.arc_generation;
+      const std::optional<std::string>& baseline = ignore_baseline ? c.ignore_text : c.arc_text;
+      // A baseline equal to the content has nothing new for the excerpt.
+      const bool unchanged = !ignore_baseline && c.arc_text_is_content;
+      if (!unchanged && (!baseline || !same_letters_and_digits(*baseline, c.content)))
         excerpt =
             build_arc_excerpt(baseline, std::move(c.content), c.live_arc, c.ignore_generation);
     } else if (judgeable) {
@@ -369,7 +389,7 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
     rows.push_back(MaterialRow{c.id, std::move(c.title), c.live_arc, c.arc_by_author,
                                stage_cell(stages_current ? c.stages : none, kRowStages),
                                std::move(excerpt)});
-    keys.push_back(chapters::reading_key(r, 13, r.int64(0)));
+    keys.push_back(chapters::reading_key(r, 15, r.int64(0)));
   });
   if (!walked) return std::unexpected(std::move(walked.error()));
   chapters::sort_by_reading_key(rows, keys);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "json/value.h"
+#include "json/writer.h"
 #include "text/utf8.h"
 
 namespace quillstead::memes {
@@ -80,20 +81,85 @@ std::string meme_match_key(std::string_view text) {
   return out;
 }
 
-std::string write_site_json(const SiteEntry& site) {
-  json::OrderedJson o = json::OrderedJson::object();
-  o["slug"] = site.slug;
-  o["title"] = site.title;
-  o["summary"] = site.summary;
-  o["aliases"] = site.aliases;
-  o["keywords"] = site.keywords;
-  o["tags"] = site.tags;
-  o["source_video"] = site.source_video ? video_json(*site.source_video) : json::OrderedJson();
-  o["updated_at"] = site.updated_at;
-  return json::compact_text(o);
+namespace {
+
+// Written straight into the text: a sync writes two documents for every
+// entry it lands, and the same bytes as the value writer's compact form.
+void append_member(std::string& out, std::string_view key, std::string_view value) {
+  json::append_json_string(out, key);
+  out.push_back(':');
+  json::append_json_string(out, value);
 }
 
-std::string fields_to_json(const Fields& fields) { return fields_text(fields); }
+void append_strings(std::string& out, std::string_view key, const std::vector<std::string>& items) {
+  json::append_json_string(out, key);
+  out.append(":[");
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.push_back(',');
+    json::append_json_string(out, items[i]);
+  }
+  out.push_back(']');
+}
+
+}  // namespace
+
+std::string write_site_json(const SiteEntry& site) {
+  std::string out;
+  out.reserve(256 + site.summary.size());
+  out.push_back('{');
+  append_member(out, "slug", site.slug);
+  out.push_back(',');
+  append_member(out, "title", site.title);
+  out.push_back(',');
+  append_member(out, "summary", site.summary);
+  out.push_back(',');
+  append_strings(out, "aliases", site.aliases);
+  out.push_back(',');
+  append_strings(out, "keywords", site.keywords);
+  out.push_back(',');
+  append_strings(out, "tags", site.tags);
+  out.append(",\"source_video\":");
+  if (const auto& v = site.source_video) {
+    out.push_back('{');
+    append_member(out, "bvid", v->bvid);
+    out.push_back(',');
+    append_member(out, "title", v->title);
+    out.push_back(',');
+    append_member(out, "creator_name", v->creator_name);
+    out.push_back(',');
+    append_member(out, "published_at", v->published_at);
+    out.push_back('}');
+  } else {
+    out.append("null");
+  }
+  out.push_back(',');
+  append_member(out, "updated_at", site.updated_at);
+  out.push_back('}');
+  return out;
+}
+
+std::string fields_to_json(const Fields& f) {
+  std::string out;
+  out.reserve(128 + f.summary.size() + f.origin.size() + f.usage.size() + f.other.size());
+  out.push_back('{');
+  append_member(out, "title", f.title);
+  out.push_back(',');
+  append_member(out, "summary", f.summary);
+  out.push_back(',');
+  append_member(out, "origin", f.origin);
+  out.push_back(',');
+  append_member(out, "usage", f.usage);
+  out.push_back(',');
+  append_member(out, "other", f.other);
+  out.push_back(',');
+  append_strings(out, "aliases", f.aliases);
+  out.push_back(',');
+  append_strings(out, "tags", f.tags);
+  out.push_back(',');
+  append_member(out, "era", f.era);
+  out.push_back('}');
+  return out;
+}
 
 namespace {
 

@@ -243,6 +243,10 @@ std::expected<AuthorState, std::string> parse_author(std::string_view text) {
   return read_record(*v, kAuthorMembers, false, 0);
 }
 
+std::expected<SiteEntry, std::string> site_from_json(const Json& value) {
+  return read_record(value, kSiteMembers, false, 2);
+}
+
 std::expected<SiteEntry, std::string> parse_site(std::string_view text) {
   return parse_record(text, kSiteMembers, false, 2);
 }

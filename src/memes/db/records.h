@@ -91,6 +91,8 @@ std::expected<SiteEntry, std::string> parse_site(std::string_view text);
 std::expected<CachedDetail, std::string> parse_detail(std::string_view text);
 // The same, from a value already parsed (apply_meme_edits reads its object).
 std::expected<Fields, std::string> fields_from_json(const json::Json& value);
+// A catalogue entry from a value already parsed (the items of a list page).
+std::expected<SiteEntry, std::string> site_from_json(const json::Json& value);
 
 // Writers: the compact object form, keys in record order.
 json::OrderedJson fields_json(const Fields& fields);

@@ -8,6 +8,7 @@ import type { Page } from "../../store/pages";
 import { openFinishDialog } from "../home/openFinish";
 import { arcColorIndex } from "./arcs";
 import { CataloguePanel } from "./CataloguePanel";
+import { useMovedSettings } from "./movedSettings";
 import { arcLabel, flatChapters, foldStorageKey, type ArcMap } from "./catalogue";
 import { ChapterSession, withLocalStatus, type ChapterSessionState, type ChapterUndo } from "./chapterSession";
 import { useChapterDeleteDecision } from "./deleteDecision";
@@ -141,6 +142,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
 
   const chapters = useMemo(() => flatChapters(volumes), [volumes]);
   const decision = useChapterDeleteDecision(bookPath, chapters);
+  const movedBadge = useMovedSettings(bookPath, volumes);
   const activeId = chapter?.id ?? null;
   const undo = session.undo();
   const foreshadow = useForeshadowEditing({ session, editor, chapterId: chapter?.id ?? null, epoch, savedRevision: state.savedRevision, volumes });
@@ -299,6 +301,7 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
         onAnalyze={analysis.onAnalyze}
         onForeshadowScan={foreshadowScan}
         aiRunning={analysis.aiRunning}
+        movedBadge={movedBadge}
       />
       <section className="write-reader write-editor" aria-label="正文" aria-busy={!loaded}>
         {active && (

@@ -10,7 +10,8 @@ import { WritePage } from "./WritePage";
  * unmounts `root` after the test.
  */
 export async function mountWritePage(handlers: Record<string, Handler>, bookPath: string, title = "长河"): Promise<{ ipc: FakeIpc; root: Root }> {
-  const ipc = installFakeIpc(handlers);
+  // No chapter holds moved settings unless a test says so.
+  const ipc = installFakeIpc({ chapter_settings_moved: () => [], ...handlers });
   useAppStore.getState().setBook({ path: bookPath, title, draftId: 1 });
   useAppStore.getState().setDraftState({ drafts: [{ id: 1, kind: "dirad", title: "小说" }], currentDraftId: 1 });
   const container = document.createElement("div");

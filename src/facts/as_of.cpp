@@ -1,0 +1,459 @@
+#include "facts/as_of.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ai/structure/stages.h"
+#include "facts/card_timeline.h"
+#include "relations/state.h"
+#include "relations/storage/scan_chapters.h"
+#include "text/utf8.h"
+#include "work/drafts.h"
+
+namespace quillstead::facts {
+namespace {
+
+constexpr std::size_t kValueChars = 80;
+
+std::uint64_t quote_end(const FactEvidence& e) {
+  return *e.start_offset + text::utf16_length(e.quote);
+}
+
+// Whether the evidence lies found and wholly before the cursor.
+bool before_cursor(const std::optional<FactEvidence>& e, std::uint64_t cursor) {
+  return e && e->start_offset && quote_end(*e) <= cursor;
+}
+
+std::string first_chars(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) text::decode_utf8(text, pos);
+  return std::string(text.substr(0, pos));
+}
+
+// The chapters quotes are looked up in during one call, each read once:
+// a cast's facts, changes and relation edits mostly quote the same few.
+class QuoteLocator {
+ public:
+  explicit QuoteLocator(db::Connection& conn) : conn_(conn) {}
+  db::Result<std::optional<FactEvidence>> locate(std::int64_t chapter_id, std::string_view quote) {
+    if (text::is_blank(quote)) return std::optional<FactEvidence>{};
+    auto at = chapters_.find(chapter_id);
+    if (at == chapters_.end()) {
+      auto row = db::query_one(
+          conn_, "SELECT title,content FROM chapters WHERE id=?1",
+          [](const db::Statement& r) {
+            return std::pair(r.text(0), ai::structure::normalize_newlines(r.text_view(1)));
+          },
+          chapter_id);
+      if (!row) return std::unexpected(std::move(row.error()));
+      at = chapters_.emplace(chapter_id, std::move(*row)).first;
+    }
+    // A chapter row gone for good leaves the quote without evidence rather
+    // than failing every fact of the answer.
+    if (!at->second) return std::optional<FactEvidence>{};
+    const auto& [title, content] = *at->second;
+    FactEvidence e{chapter_id, title, std::string(quote), std::nullopt};
+    if (auto found = content.find(quote); found != std::string::npos)
+      e.start_offset = text::utf16_length(std::string_view(content).substr(0, found));
+    return std::optional<FactEvidence>(std::move(e));
+  }
+
+ private:
+  db::Connection& conn_;
+  std::unordered_map<std::int64_t, std::optional<std::pair<std::string, std::string>>> chapters_;
+};
+
+struct Current {
+  FactItem item;
+  std::uint64_t start = 0;
+  std::int64_t id = 0;
+};
+
+// The later start wins; at equal start an author fact over a verified one;
+// then the higher row id.
+bool wins_slot(const Current& c, const Current& holder) {
+  if (c.start != holder.start) return c.start > holder.start;
+  const bool ca = c.item.origin == Origin::Author, ha = holder.item.origin == Origin::Author;
+  if (ca != ha) return ca;
+  return c.id > holder.id;
+}
+
+db::Result<EntityFacts> card_facts(QuoteLocator& quotes, const TimelineEntity& card,
+                                   const std::vector<const TimelineLane*>& lanes,
+                                   const ChapterPlace& place) {
+  const std::string_view unit = unit_word(place.draft);
+  const std::uint64_t n = place.ordinal;
+  const bool in_place = place.chapter.has_value();
+  EntityFacts out;
+  out.entity_id = card.id;
+  out.name = card.name;
+  out.kind = card.kind;
+  out.ordinal = n;
+  std::unordered_set<std::string_view> conflict_keys;
+
+  for (const TimelineLane* lane : lanes) {
+    for (const auto& c : lane->conflicts) {
+      if (c.ordinal > n) continue;
+      std::optional<FactEvidence> evidence;
+      if (c.evidence) {
+        auto located = quotes.locate(c.chapter_id, c.evidence->quote);
+        if (!located) return std::unexpected(std::move(located.error()));
+        evidence = std::move(*located);
+      }
+      if (in_place && place.cursor && c.chapter_id == *place.chapter &&
+          !before_cursor(evidence, *place.cursor))
+        continue;
+      out.conflicts.push_back(
+          FactConflict{card.name, lane->key, c.current, c.proposed, std::move(evidence)});
+      conflict_keys.insert(lane->key);
+    }
+
+    std::vector<Current> multi;
+    std::optional<Current> slot;
+    for (const auto& s : lane->segments) {
+      const bool placed = s.from.placed() && !s.row.moved;
+      if (s.until && *s.until > n && placed) ++out.future_count;
+      if (s.start > n) {
+        ++out.future_count;
+        continue;
+      }
+      FactItem item{lane->key, s.value, s.from, s.origin, std::nullopt, s.terminal, std::nullopt};
+      if (s.evidence) {
+        auto located = quotes.locate(s.evidence->chapter_id, s.evidence->quote);
+        if (!located) return std::unexpected(std::move(located.error()));
+        item.evidence = std::move(*located);
+      }
+      if (!placed) {
+        item.omitted = s.warning;
+        out.excluded.push_back(std::move(item));
+        continue;
+      }
+      if (s.until && n >= *s.until) {
+        item.omitted =
+            *s.until == n && place.cursor ? in_chapter_text(unit) : ended_text(*s.until, unit);
+        out.excluded.push_back(std::move(item));
+        continue;
+      }
+      if (place.cursor && in_place && s.from.kind == FactSince::Kind::Chapter &&
+          s.from.id == *place.chapter && !before_cursor(item.evidence, *place.cursor)) {
+        item.omitted = in_chapter_text(unit);
+        out.excluded.push_back(std::move(item));
+        continue;
+      }
+      if (s.warning == kNoEvidenceWarning) item.omitted = std::string(kNoEvidenceWarning);
+      Current current{std::move(item), s.start, s.id};
+      if (s.multi) {
+        multi.push_back(std::move(current));
+      } else if (!slot || wins_slot(current, *slot)) {
+        slot = std::move(current);
+      }
+    }
+    std::ranges::stable_sort(multi, [](const Current& a, const Current& b) {
+      if (a.start != b.start) return a.start > b.start;
+      const bool aa = a.item.origin == Origin::Author, ba = b.item.origin == Origin::Author;
+      if (aa != ba) return aa;
+      return a.id > b.id;
+    });
+    for (auto& c : multi) out.items.push_back(std::move(c.item));
+    if (slot) out.items.push_back(std::move(slot->item));
+  }
+
+  const auto rank = [&](const FactItem& i) {
+    const bool chapter = i.since.kind == FactSince::Kind::Chapter;
+    return std::tuple(!i.terminal, !conflict_keys.contains(i.key), i.origin != Origin::Author,
+                      !chapter, chapter ? ~i.since.ordinal : 0);
+  };
+  std::ranges::stable_sort(out.items,
+                           [&](const FactItem& a, const FactItem& b) { return rank(a) < rank(b); });
+  return out;
+}
+
+// --- relations as of the chapter -------------------------------------------
+
+struct ChapterSeen {
+  std::uint64_t ordinal = 0;
+  std::string title;
+};
+using SeenMap = std::unordered_map<std::int64_t, ChapterSeen>;
+
+struct Candidate {
+  std::optional<std::string> label;
+  std::uint64_t at = 0;
+  bool author = false;
+  std::optional<Affinity> affinity;
+  std::optional<FactEvidence> evidence;
+};
+
+// The label lines of an author edit's link rows that still hold at ordinal
+// `m`: a link counts up to and at its until chapter.
+std::vector<std::string> relation_label_lines(const std::vector<relations::LinkRow>& links,
+                                              const SeenMap& chapters, std::uint64_t m,
+                                              std::optional<std::int64_t> first_card,
+                                              std::string_view first, std::string_view second) {
+  std::vector<std::string> lines;
+  for (const auto& link : links) {
+    if (link.until_chapter) {
+      auto at = chapters.find(*link.until_chapter);
+      if (at != chapters.end() && at->second.ordinal < m) continue;
+    }
+    const bool first_owns = first_card && link.entity_id == *first_card;
+    const std::string_view owner = first_owns ? first : second;
+    const std::string_view target = first_owns ? second : first;
+    if (!link.label.empty()) {
+      lines.push_back(std::string(target) + "是" + std::string(owner) + "的" + link.label);
+    } else {
+      lines.push_back(std::string(owner) + "与" + std::string(target) + "（未写关系）");
+    }
+  }
+  return lines;
+}
+
+constexpr std::string_view kAcceptedRelationQuote =
+    "SELECT ac.new_quote FROM ai_changes ac JOIN entities t ON t.id=?3 "
+    "WHERE ac.status='accepted' AND ac.field IN ('关系','角色关系') AND ac.chapter_id=?1 "
+    "AND ac.entity_id=?2 AND ac.target=t.name AND ac.new_value=?4 "
+    "ORDER BY ac.id DESC LIMIT 1";
+
+db::Result<std::vector<PairRelation>> relations_at(db::Connection& conn, QuoteLocator& quotes,
+                                                   const ChapterPlace& place,
+                                                   const std::vector<std::string>& persons) {
+  if (auto live = work::draft_is_script(conn, place.draft); !live)
+    return std::unexpected(std::move(live.error()));
+  auto scan = relations::load_scan_chapters(conn, place.draft);
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  auto state =
+      relations::relation_state_as_of(conn, std::move(*scan), place.chapter, false, place.draft);
+  if (!state) return std::unexpected(std::move(state.error()));
+
+  SeenMap seen;
+  for (const auto& c : state->chapters)
+    seen.emplace(c.id, ChapterSeen{static_cast<std::uint64_t>(c.ordinal), c.title});
+  const std::int64_t here = *place.chapter;
+  const std::uint64_t m = seen.contains(here) ? seen.at(here).ordinal : 0;
+  const auto title_of = [&](std::int64_t id) {
+    auto at = seen.find(id);
+    return at == seen.end() ? std::string() : at->second.title;
+  };
+
+  bool cursor_counts = false;
+  if (place.cursor) {
+    auto content =
+        db::query_value<std::string>(conn, "SELECT content FROM live_chapters WHERE id=?1", here);
+    if (!content) return std::unexpected(std::move(content.error()));
+    const std::size_t length =
+        *content ? text::utf16_length(ai::structure::normalize_newlines(**content)) : 0;
+    cursor_counts = *place.cursor < length;
+  }
+  const std::unordered_set<std::string> named(persons.begin(), persons.end());
+
+  std::vector<PairRelation> out;
+  for (const auto& pair : state->pairs) {
+    if (!named.contains(pair.pair.a.name) && !named.contains(pair.pair.b.name)) continue;
+    std::vector<const relations::AuthorKeyframe*> edits;
+    for (const auto& e : pair.author_edits) {
+      if (!e.chapter_id) {
+        edits.push_back(&e);
+      } else if (auto at = seen.find(*e.chapter_id); at != seen.end() && at->second.ordinal <= m) {
+        edits.push_back(&e);
+      }
+    }
+    std::vector<Candidate> candidates;
+    for (const auto& change : pair.changes) {
+      auto at = seen.find(change.chapter_id);
+      if (at == seen.end() || at->second.ordinal > m) continue;
+      if (std::ranges::any_of(edits, [&](const relations::AuthorKeyframe* e) {
+            return e->replaces_chapter_id == change.chapter_id;
+          }))
+        continue;
+      const relations::RelationEvidence* picked = nullptr;
+      for (const auto& piece : change.evidence) {
+        if (text::is_blank(piece.quote)) continue;
+        if (place.cursor && piece.chapter_id == here &&
+            !(piece.start && *piece.start + text::utf16_length(piece.quote) <= *place.cursor))
+          continue;
+        picked = &piece;
+        break;
+      }
+      std::optional<FactEvidence> evidence;
+      if (picked)
+        evidence = FactEvidence{picked->chapter_id, title_of(picked->chapter_id), picked->quote,
+                                picked->start};
+      const bool in_here = change.chapter_id == here && cursor_counts;
+      if (in_here && !before_cursor(evidence, *place.cursor)) continue;
+      const bool author = change.source == relations::ChangeSource::Author;
+      if (!picked && (!author || in_here)) continue;
+      candidates.push_back(
+          Candidate{change.label, at->second.ordinal, author, change.affinity, evidence});
+    }
+    for (const auto* edit : edits) {
+      std::optional<FactEvidence> evidence;
+      if (edit->chapter_id && !edit->links.empty()) {
+        for (const auto& link : edit->links) {
+          auto quote = db::query_value<std::string>(conn, kAcceptedRelationQuote, *edit->chapter_id,
+                                                    link.entity_id, link.target_id, link.label);
+          if (!quote) return std::unexpected(std::move(quote.error()));
+          if (!*quote || text::is_blank(**quote)) continue;
+          auto located = quotes.locate(*edit->chapter_id, **quote);
+          if (!located) return std::unexpected(std::move(located.error()));
+          evidence = std::move(*located);
+          break;
+        }
+      }
+      if (edit->chapter_id && *edit->chapter_id == here && cursor_counts &&
+          !before_cursor(evidence, *place.cursor))
+        continue;
+      std::optional<std::string> label;
+      const auto lines = relation_label_lines(edit->links, seen, m, pair.pair.a.entity_id,
+                                              pair.pair.a.name, pair.pair.b.name);
+      if (edit->links.empty() || (edit->links.size() == 1 && lines.size() == 1)) {
+        label = edit->label;
+      } else if (!lines.empty()) {
+        std::string joined;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          if (i) joined += " / ";
+          joined += lines[i];
+        }
+        label = std::move(joined);
+      }
+      std::uint64_t at = 0;
+      if (edit->chapter_id) {
+        if (auto c = seen.find(*edit->chapter_id); c != seen.end()) at = c->second.ordinal;
+      }
+      const bool author = !evidence.has_value();
+      candidates.push_back(
+          Candidate{std::move(label), at, author, edit->affinity, std::move(evidence)});
+    }
+    const Candidate* best = nullptr;
+    for (const auto& c : candidates) {
+      if (!best || std::pair(c.at, c.author) >= std::pair(best->at, best->author)) best = &c;
+    }
+    if (!best || !best->label) continue;
+    out.push_back(PairRelation{pair.pair.a.name, pair.pair.b.name, *best->label, best->affinity,
+                               best->at, best->author ? Origin::Author : Origin::Verified,
+                               best->evidence});
+  }
+  return out;
+}
+
+}  // namespace
+
+db::Result<ChapterPlace> chapter_place(db::Connection& conn, std::optional<std::uint64_t> cursor,
+                                       std::int64_t chapter_id) {
+  auto draft = db::query_value<std::int64_t>(conn, "SELECT draft_id FROM live_chapters WHERE id=?1",
+                                             chapter_id);
+  if (!draft) return std::unexpected(std::move(draft.error()));
+  if (!*draft) return std::unexpected(AppError::book_changed());
+  auto ordinals = draft_ordinals(conn, **draft);
+  if (!ordinals) return std::unexpected(std::move(ordinals.error()));
+  auto at = ordinals->find(chapter_id);
+  if (at == ordinals->end()) return std::unexpected(AppError::book_changed());
+  ChapterPlace place;
+  place.chapter = chapter_id;
+  place.cursor = cursor;
+  place.ordinal = at->second;
+  place.draft = **draft;
+  place.ordinals = std::move(*ordinals);
+  return place;
+}
+
+db::Result<std::optional<FactEvidence>> locate_quote(db::Connection& conn, std::int64_t chapter_id,
+                                                     std::string_view quote) {
+  QuoteLocator quotes(conn);
+  return quotes.locate(chapter_id, quote);
+}
+
+namespace {
+
+db::Result<std::vector<EntityFacts>> card_fact_map(db::Connection& conn, QuoteLocator& quotes,
+                                                   std::span<const std::int64_t> card_ids,
+                                                   const ChapterPlace& place) {
+  static const ChapterOrdinals kNoChapters;
+  auto timeline = card_timeline_snapshot(conn, place.draft,
+                                         place.chapter ? place.ordinals : kNoChapters, card_ids);
+  if (!timeline) return std::unexpected(std::move(timeline.error()));
+  std::unordered_map<std::int64_t, std::vector<const TimelineLane*>> lanes;
+  for (const auto& [key, lane] : timeline->lanes) lanes[key.first].push_back(&lane);
+
+  std::vector<EntityFacts> out;
+  out.reserve(card_ids.size());
+  std::unordered_set<std::int64_t> taken;
+  static const std::vector<const TimelineLane*> kNone;
+  for (const std::int64_t id : card_ids) {
+    auto card = timeline->entities.find(id);
+    if (card == timeline->entities.end() || !taken.insert(id).second)
+      return std::unexpected(AppError::entity_not_found());
+    auto own = lanes.find(id);
+    auto facts = card_facts(quotes, card->second, own == lanes.end() ? kNone : own->second, place);
+    if (!facts) return std::unexpected(std::move(facts.error()));
+    out.push_back(std::move(*facts));
+  }
+  return out;
+}
+
+}  // namespace
+
+db::Result<std::vector<EntityFacts>> card_fact_map(db::Connection& conn,
+                                                   std::span<const std::int64_t> card_ids,
+                                                   const ChapterPlace& place) {
+  QuoteLocator quotes(conn);
+  return card_fact_map(conn, quotes, card_ids, place);
+}
+
+db::Result<ChapterFacts> facts_as_of_chapter(
+    db::Connection& conn, std::optional<std::uint64_t> cursor, std::int64_t chapter_id,
+    std::optional<std::span<const std::int64_t>> card_ids) {
+  auto place = chapter_place(conn, cursor, chapter_id);
+  if (!place) return std::unexpected(std::move(place.error()));
+  std::vector<std::int64_t> all;
+  if (!card_ids) {
+    auto ids = db::query_all(conn, "SELECT id FROM entities WHERE deleted_at IS NULL ORDER BY id",
+                             [](const db::Statement& r) { return r.int64(0); });
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    all = std::move(*ids);
+    card_ids = all;
+  }
+  QuoteLocator quotes(conn);
+  auto cards = card_fact_map(conn, quotes, *card_ids, *place);
+  if (!cards) return std::unexpected(std::move(cards.error()));
+
+  ChapterFacts out;
+  out.draft_id = place->draft;
+  out.ordinal = place->ordinal;
+  std::vector<std::string> persons;
+  for (auto& card : *cards) {
+    for (const auto& item : card.items) {
+      if (item.terminal && !item.omitted) {
+        out.terminal.push_back(TerminalPerson{card.name, item.since});
+        break;
+      }
+    }
+    out.conflicts.insert(out.conflicts.end(), card.conflicts.begin(), card.conflicts.end());
+    std::vector<FactItem> kept;
+    std::vector<FactItem> left;
+    for (auto& item : card.items) {
+      if (item.omitted) {
+        left.push_back(std::move(item));
+      } else if (kept.size() < kItemsPerCard) {
+        item.value = first_chars(item.value, kValueChars);
+        kept.push_back(std::move(item));
+      } else {
+        item.omitted = std::string(kPerCardLimitText);
+        left.push_back(std::move(item));
+      }
+    }
+    card.items = std::move(kept);
+    for (auto& item : left) card.excluded.push_back(std::move(item));
+    if (card.kind == "person") persons.push_back(card.name);
+  }
+  if (place->chapter && !persons.empty()) {
+    auto relations = relations_at(conn, quotes, *place, persons);
+    if (!relations) return std::unexpected(std::move(relations.error()));
+    out.relations = std::move(*relations);
+  }
+  out.entities = std::move(*cards);
+  return out;
+}
+
+}  // namespace quillstead::facts

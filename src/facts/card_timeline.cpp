@@ -1,0 +1,266 @@
+#include "facts/card_timeline.h"
+
+#include <unordered_map>
+
+#include "facts/relation_values.h"
+#include "json/writer.h"
+#include "text/utf8.h"
+
+namespace quillstead::facts {
+namespace {
+
+constexpr std::string_view kCards =
+    "SELECT id,name,type FROM entities WHERE deleted_at IS NULL AND "
+    "(?1 IS NULL OR id IN (SELECT value FROM json_each(?1))) ORDER BY id";
+
+constexpr std::string_view kLiveTitles = "SELECT id,title FROM live_chapters";
+
+// The quote check runs here, so that no chapter text leaves SQLite.
+constexpr std::string_view kChanges =
+    "SELECT a.id,a.entity_id,a.field,a.new_value,a.chapter_id,a.target,a.new_quote,a.status,"
+    "a.old_value,"
+    "a.status='accepted' AND a.new_quote<>'' AND NOT EXISTS (SELECT 1 FROM live_chapters c "
+    "WHERE c.id=a.chapter_id AND instr(replace(replace(c.content,char(13)||char(10),char(10)),"
+    "char(13),char(10)),a.new_quote)>0) "
+    "FROM ai_changes a WHERE a.entity_id IS NOT NULL AND (a.status='accepted' OR "
+    "(a.status='pending' AND a.verdict IN ('changed','unsure'))) AND "
+    "(?1 IS NULL OR a.entity_id IN (SELECT value FROM json_each(?1))) ORDER BY a.id";
+
+constexpr std::string_view kRows =
+    "SELECT f.entity_id,f.id,f.key,f.value,NULL,NULL,f.from_chapter,f.until_chapter,f.sort,"
+    "f.moved_unimplemented,f.timeline_color,f.timeline_note,n.affinity,NULL,NULL "
+    "FROM entity_fields f LEFT JOIN relation_note_affinities n ON n.field_id=f.id AND "
+    "n.draft_id=?2 WHERE ?1 IS NULL OR f.entity_id IN (SELECT value FROM json_each(?1)) "
+    "UNION ALL "
+    "SELECT l.entity_id,l.id,l.field,l.label,l.target_id,t.name,l.from_chapter,l.until_chapter,"
+    "l.sort,l.moved_unimplemented,l.timeline_color,l.timeline_note,l.affinity,"
+    "l.replaces_chapter,l.relation_basis "
+    "FROM entity_links l JOIN entities t ON t.id=l.target_id AND t.deleted_at IS NULL "
+    "WHERE ?1 IS NULL OR l.entity_id IN (SELECT value FROM json_each(?1)) "
+    "ORDER BY 1,9,2";
+
+// The accepted changes of one card at one chapter; a later change of the
+// same field, value and target takes the earlier one's place.
+struct Accepted {
+  std::string field;
+  std::string value;
+  std::string target;
+  std::string quote;
+  bool quote_missing = false;
+};
+struct AcceptedAt {
+  std::vector<Accepted> changes;
+  const Accepted* find(std::string_view field, std::string_view value,
+                       const std::optional<std::string_view>& target) const {
+    // From the newest: an entry without target stands for every target.
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+      if (it->field == field && it->value == value && (!target || it->target == *target))
+        return &*it;
+    }
+    return nullptr;
+  }
+};
+struct CardChapterHash {
+  std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& k) const {
+    return std::hash<std::int64_t>()(k.first * 1000003 ^ k.second);
+  }
+};
+using AcceptedIndex =
+    std::unordered_map<std::pair<std::int64_t, std::int64_t>, AcceptedAt, CardChapterHash>;
+
+std::optional<FactEvidence> chapter_evidence(
+    const std::unordered_map<std::int64_t, std::string>& titles, std::int64_t chapter_id,
+    std::string_view quote) {
+  if (text::is_blank(quote)) return std::nullopt;
+  auto title = titles.find(chapter_id);
+  return FactEvidence{chapter_id, title == titles.end() ? std::string() : title->second,
+                      std::string(quote), std::nullopt};
+}
+
+FactSince resolve_from_chapter(const std::unordered_map<std::int64_t, std::string>& titles,
+                               const ChapterOrdinals& ordinals, std::optional<std::int64_t> from,
+                               std::optional<std::int64_t> until) {
+  if (!from) {
+    if (until && titles.contains(*until) && !ordinals.contains(*until))
+      return FactSince::of(FactSince::Kind::OtherDraft);
+    return FactSince::of(FactSince::Kind::Base);
+  }
+  auto title = titles.find(*from);
+  if (title == titles.end()) return FactSince::of(FactSince::Kind::Lost);
+  auto at = ordinals.find(*from);
+  if (at == ordinals.end()) return FactSince::of(FactSince::Kind::OtherDraft);
+  return FactSince::chapter(*from, at->second, title->second);
+}
+
+}  // namespace
+
+std::array<std::string_view, 4> card_timeline_statements() {
+  return {kCards, kLiveTitles, kChanges, kRows};
+}
+
+std::string card_ids_json(std::span<const std::int64_t> ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) out.push_back(',');
+    json::append_json_integer(out, ids[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+TimelineLane& timeline_lane_entry(CardTimeline& timeline, std::int64_t card_id,
+                                  std::string_view key) {
+  const std::pair<std::int64_t, std::string_view> wanted{card_id, key};
+  auto at = timeline.lanes.lower_bound(wanted);
+  if (at != timeline.lanes.end() && !timeline.lanes.key_comp()(wanted, at->first))
+    return at->second;
+  at = timeline.lanes.emplace_hint(at, LaneKey{card_id, std::string(key)}, TimelineLane{});
+  at->second.key = std::string(key);
+  return at->second;
+}
+
+db::Result<CardTimeline> card_timeline_snapshot(
+    db::Connection& conn, std::int64_t draft_id, const ChapterOrdinals& ordinals,
+    std::optional<std::span<const std::int64_t>> card_ids) {
+  const std::string_view unit = unit_word(draft_id);
+  std::optional<std::string> ids_text;
+  if (card_ids) ids_text = card_ids_json(*card_ids);
+
+  CardTimeline out;
+  auto cards = db::for_each_row(
+      conn, kCards,
+      [&](const db::Statement& r) {
+        const std::int64_t id = r.int64(0);
+        TimelineEntity entity;
+        entity.id = id;
+        entity.name = r.text(1);
+        entity.kind = r.text(2);
+        out.entities.emplace(id, std::move(entity));
+      },
+      ids_text);
+  if (!cards) return std::unexpected(std::move(cards.error()));
+
+  std::unordered_map<std::int64_t, std::string> titles;
+  auto live = db::for_each_row(
+      conn, kLiveTitles, [&](const db::Statement& r) { titles.emplace(r.int64(0), r.text(1)); });
+  if (!live) return std::unexpected(std::move(live.error()));
+
+  AcceptedIndex accepted;
+  auto changes = db::for_each_row(
+      conn, kChanges,
+      [&](const db::Statement& r) {
+        const std::int64_t card = r.int64(1);
+        if (!out.entities.contains(card)) return;
+        const std::string field = r.text(2);
+        const std::string value = r.text(3);
+        const std::int64_t chapter = r.int64(4);
+        if (r.text_view(7) == "accepted") {
+          accepted[{card, chapter}].changes.push_back(
+              Accepted{field, value, r.text(5), r.text(6), r.int64(9) != 0});
+          return;
+        }
+        auto at = ordinals.find(chapter);
+        if (at == ordinals.end()) return;
+        timeline_lane_entry(out, card, field)
+            .conflicts.push_back(TimelineConflict{
+                .id = r.int64(0),
+                .chapter_id = chapter,
+                .ordinal = at->second,
+                .current = r.text(8),
+                .proposed = value,
+                .evidence = chapter_evidence(titles, chapter, r.text(6)),
+            });
+      },
+      ids_text);
+  if (!changes) return std::unexpected(std::move(changes.error()));
+
+  auto rows = conn.cached(kRows);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  rows->bind(1, ids_text).bind(2, draft_id);
+  auto walked = db::for_each_row(*rows, [&](const db::Statement& r) -> db::Result<void> {
+    const std::int64_t card = r.int64(0);
+    auto entity = out.entities.find(card);
+    if (entity == out.entities.end()) return {};
+    auto affinity = affinity_from_sql(r, 12);
+    if (!affinity) return std::unexpected(std::move(affinity.error()));
+    auto basis = relation_basis_from_sql(r, 14);
+    if (!basis) return std::unexpected(std::move(basis.error()));
+
+    FactRow row{
+        .entity_id = card,
+        .key = r.text(2),
+        .value = r.text(3),
+        .target_id = r.optional_int64(4),
+        .from_chapter = r.optional_int64(6),
+        .until_chapter = r.optional_int64(7),
+        .sort = r.int64(8),
+        .moved = r.int64(9) != 0,
+        .color = r.optional_text(10),
+        .note = r.optional_text(11),
+        .relation_affinity = *affinity,
+        .replaces_chapter = r.optional_int64(13),
+        .relation_basis = *basis,
+    };
+    const std::optional<std::string> target_name = r.optional_text(5);
+    const lore::FieldDef* def = find_link_field_def(entity->second.kind, row.key);
+    const bool multi = target_name && (def == nullptr || !def->single);
+    const std::string& display = multi ? row.value : (target_name ? *target_name : row.value);
+    FactSince from = resolve_from_chapter(titles, ordinals, row.from_chapter, row.until_chapter);
+
+    if (!target_name && text::is_blank(display)) {
+      if (!text::is_blank(row.key) && from.placed() && !row.moved)
+        timeline_lane_entry(out, card, row.key).has_empty_entry = true;
+      return {};
+    }
+
+    TimelineSegment seg;
+    const Accepted* confirmed = nullptr;
+    if (row.from_chapter) {
+      std::optional<std::string_view> lookup;
+      if (target_name && *target_name != display) lookup = *target_name;
+      if (auto at = accepted.find({card, *row.from_chapter}); at != accepted.end())
+        confirmed = at->second.find(row.key, display, lookup);
+    }
+    if (confirmed) {
+      seg.origin = Origin::Verified;
+      seg.evidence = chapter_evidence(titles, *row.from_chapter, confirmed->quote);
+    }
+    if (row.until_chapter) {
+      if (auto at = ordinals.find(*row.until_chapter); at != ordinals.end()) seg.until = at->second;
+    }
+    seg.stop = seg.until;
+    if (multi) {
+      seg.value = row.value.empty() ? *target_name : *target_name + " · " + row.value;
+    } else {
+      seg.value = display;
+    }
+    if (from.kind == FactSince::Kind::Lost) {
+      seg.warning = start_lost_warning(unit);
+    } else if (from.kind == FactSince::Kind::OtherDraft) {
+      seg.warning = std::string(kOtherDraftWarning);
+    } else if (row.moved) {
+      seg.warning = std::string(moved_warning(unit));
+    } else if (confirmed && !seg.evidence) {
+      seg.warning = std::string(kNoEvidenceWarning);
+    } else if (confirmed && confirmed->quote_missing) {
+      seg.warning = std::string(kQuoteGoneWarning);
+    } else if (row.until_chapter && !titles.contains(*row.until_chapter)) {
+      seg.warning = until_lost_warning(unit);
+    }
+    TimelineLane& lane = timeline_lane_entry(out, card, row.key);
+    if (multi) lane.multi = true;
+    seg.start = from.start();
+    seg.terminal = !multi && is_exit_value(seg.value);
+    seg.relation_affinity = row.relation_affinity;
+    seg.id = r.int64(1);
+    seg.multi = multi;
+    seg.from = std::move(from);
+    seg.row = std::move(row);
+    lane.segments.push_back(std::move(seg));
+    return {};
+  });
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return out;
+}
+
+}  // namespace quillstead::facts

@@ -1,0 +1,254 @@
+#include "facts/as_of.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "facts/facts_book.h"
+
+namespace quillstead::testing {
+namespace {
+
+using facts::EntityFacts;
+using facts::FactItem;
+
+// "key=value" of current items, "key=value(omitted)" of excluded ones.
+std::vector<std::string> lines(const std::vector<FactItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items)
+    out.push_back(i.key + "=" + i.value + (i.omitted ? "(" + *i.omitted + ")" : ""));
+  return out;
+}
+
+class AsOfTest : public FactsBook {
+ protected:
+  void SetUp() override {
+    FactsBook::SetUp();
+    chapters(8);
+    card(1, "person", "林远");
+    card(2, "person", "苏晚");
+    card(3, "item", "青锋剑");
+  }
+  EntityFacts at(std::int64_t chapter, std::int64_t card_id = 1,
+                 std::optional<std::uint64_t> cursor = std::nullopt) {
+    auto place = facts::chapter_place(conn, cursor, chapter);
+    EXPECT_TRUE(place.has_value()) << place.error().text();
+    const std::int64_t ids[] = {card_id};
+    auto cards = facts::card_fact_map(conn, ids, *place);
+    EXPECT_TRUE(cards.has_value()) << cards.error().text();
+    return cards && !cards->empty() ? cards->front() : EntityFacts{};
+  }
+};
+
+TEST_F(AsOfTest, StartsEndsAndTheFutureCount) {
+  field(1, 1, "身份", "捕快", 5, 5);  // never holds
+  field(2, 1, "状态", "重伤", std::nullopt, 7);
+  field(3, 1, "住处", "城北", 4, 7);
+  EntityFacts e = at(2);
+  EXPECT_EQ(lines(e.items), (std::vector<std::string>{"状态=重伤"}));
+  EXPECT_EQ(e.future_count, 5u);  // 身份 starts and ends, 住处 starts and ends, 状态 ends
+
+  e = at(5);
+  EXPECT_EQ(lines(e.items), (std::vector<std::string>{"住处=城北", "状态=重伤"}));
+  EXPECT_EQ(lines(e.excluded), (std::vector<std::string>{"身份=捕快(第 5 章已结束)"}));
+
+  e = at(7);
+  EXPECT_EQ(lines(e.excluded),
+            (std::vector<std::string>{"住处=城北(第 7 章已结束)", "状态=重伤(第 7 章已结束)",
+                                      "身份=捕快(第 5 章已结束)"}));
+  EXPECT_EQ(e.future_count, 0u);
+  e = at(7, 1, 0);
+  EXPECT_EQ(lines(e.excluded), (std::vector<std::string>{"住处=城北(本章内)", "状态=重伤(本章内)",
+                                                         "身份=捕快(第 5 章已结束)"}));
+}
+
+TEST_F(AsOfTest, OneValuePerKeyAndTheLatestStartWins) {
+  field(1, 1, "身份", "捕快", 3);
+  field(2, 1, "身份", "逃犯", 5);
+  field(3, 1, "外号", "老三", 2);
+  field(4, 1, "外号", "夜鸦", 2);  // same start: the higher row id
+  link(5, 1, "关系", 2, "师妹", 2);
+  link(6, 1, "关系", 2, "仇人", 4);
+  const EntityFacts e = at(6);
+  // Latest start first; the two links both hold.
+  EXPECT_EQ(lines(e.items), (std::vector<std::string>{"身份=逃犯", "关系=苏晚 · 仇人",
+                                                      "关系=苏晚 · 师妹", "外号=夜鸦"}));
+  EXPECT_TRUE(e.excluded.empty());
+}
+
+TEST_F(AsOfTest, UnplacedFactsAreListedApartWithTheirWarning) {
+  chapter(20, 1, 20);
+  delete_chapter(20);
+  field(1, 1, "住处", "城南", 20);
+  field(2, 1, "住处", "城西", 3, std::nullopt, -1, true);
+  field(3, 1, "状态", "重伤", std::nullopt, 20);  // end lost: holds to the end
+  const EntityFacts e = at(4);
+  EXPECT_EQ(lines(e.items), (std::vector<std::string>{"状态=重伤"}));
+  EXPECT_EQ(lines(e.excluded), (std::vector<std::string>{"住处=城南(起始章已删除，请重新指定)",
+                                                         "住处=城西(已移动但该章节暂未实现)"}));
+}
+
+TEST_F(AsOfTest, TheCursorCountsOnlyQuotesBeforeIt) {
+  // "第4章的正文。" and a line end, then the quote: it ends at 7 + 1 + 4 = 12.
+  exec_ok(conn, "UPDATE chapters SET content='第4章的正文。\r\n林远拔剑。' WHERE id=4");
+  field(1, 1, "状态", "拔剑", 4);
+  change(1, 1, 4, "状态", "", "拔剑", "林远拔剑");
+  field(2, 1, "身份", "剑客", 4);  // no quote
+  change(2, 1, 4, "住处", "城南", "城北", "拔剑", "pending");
+
+  EntityFacts e = at(4, 1, 12);
+  EXPECT_EQ(lines(e.items), (std::vector<std::string>{"状态=拔剑"}));
+  EXPECT_EQ(lines(e.excluded), (std::vector<std::string>{"身份=剑客(本章内)"}));
+  ASSERT_TRUE(e.items[0].evidence.has_value());
+  EXPECT_EQ(e.items[0].evidence->start_offset, 8u);
+  EXPECT_EQ(e.items[0].origin, facts::Origin::Verified);
+  ASSERT_EQ(e.conflicts.size(), 1u);
+
+  e = at(4, 1, 11);
+  EXPECT_EQ(lines(e.excluded),
+            (std::vector<std::string>{"状态=拔剑(本章内)", "身份=剑客(本章内)"}));
+  EXPECT_TRUE(e.conflicts.empty());
+
+  e = at(4);  // without a cursor the chapter counts whole
+  EXPECT_EQ(e.items.size(), 2u);
+  EXPECT_EQ(e.conflicts.size(), 1u);
+}
+
+TEST_F(AsOfTest, PendingChangesUpToTheChapterOrderTheItems) {
+  field(1, 1, "外号", "老三", 1);
+  field(2, 1, "身份", "捕快", 2);
+  field(3, 1, "状态", "已离场", 3);
+  change(1, 1, 2, "身份", "捕快", "逃犯", "第2章", "pending");
+  change(2, 1, 6, "外号", "老三", "夜鸦", "", "pending");  // later: not yet
+  const EntityFacts e = at(4);
+  EXPECT_EQ(lines(e.items), (std::vector<std::string>{"状态=已离场", "身份=捕快", "外号=老三"}));
+  ASSERT_EQ(e.conflicts.size(), 1u);
+  EXPECT_EQ(e.conflicts[0].entity, "林远");
+  EXPECT_EQ(e.conflicts[0].proposed, "逃犯");
+  ASSERT_TRUE(e.conflicts[0].evidence.has_value());
+  EXPECT_EQ(e.conflicts[0].evidence->start_offset, 0u);
+}
+
+TEST_F(AsOfTest, ScreenplayDraftsSayEpisode) {
+  exec_ok(conn, "INSERT INTO drafts(id,kind,title,sort) VALUES (2,'script','剧本',1)");
+  chapters(3, 2, 11);
+  field(1, 1, "身份", "捕快", std::nullopt, 12);
+  field(2, 1, "状态", "重伤", 12);
+  EntityFacts e = at(12, 1, 0);
+  EXPECT_EQ(lines(e.excluded),
+            (std::vector<std::string>{"状态=重伤(本集内)", "身份=捕快(本集内)"}));
+  e = at(13);
+  EXPECT_EQ(lines(e.excluded), (std::vector<std::string>{"身份=捕快(第 2 集已结束)"}));
+}
+
+TEST_F(AsOfTest, RefusesDeletedChaptersAndCards) {
+  delete_chapter(3);
+  auto place = facts::chapter_place(conn, std::nullopt, 3);
+  ASSERT_FALSE(place.has_value());
+  EXPECT_EQ(place.error().text(), "当前打开的作品或稿件已经切换，这次操作已取消");
+  auto whole = facts::facts_as_of_chapter(conn, std::nullopt, 3, std::nullopt);
+  ASSERT_FALSE(whole.has_value());
+  EXPECT_EQ(whole.error().text(), "当前打开的作品或稿件已经切换，这次操作已取消");
+
+  exec_ok(conn, "UPDATE entities SET deleted_at='2026-01-01' WHERE id=3");
+  const std::vector<std::vector<std::int64_t>> bad = {{1, 3}, {1, 2, 1}, {99}};
+  for (const auto& ids : bad) {
+    auto r = facts::facts_as_of_chapter(conn, std::nullopt, 2, ids);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "找不到这个设定，它可能已被删除");
+  }
+}
+
+TEST_F(AsOfTest, AtMostEightItemsPerCardInTheChapterAnswer) {
+  const std::string long_value(100, 'x');
+  for (int i = 1; i <= 10; ++i)
+    field(i, 1, "键" + std::to_string(i), (i == 1 ? long_value : "值" + std::to_string(i)),
+          std::nullopt);
+  field(11, 1, "状态", "重伤", 2);
+  change(1, 1, 2, "状态", "", "重伤", "");  // verified without a quote
+  auto r = facts::facts_as_of_chapter(conn, std::nullopt, 3, std::vector<std::int64_t>{1});
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  const auto& e = r->entities[0];
+  ASSERT_EQ(e.items.size(), 8u);
+  ASSERT_EQ(e.excluded.size(), 3u);
+  // Verified facts sort after the author's: the one without a quote comes last.
+  EXPECT_EQ(e.excluded[0].omitted, "每人最多 8 项");
+  EXPECT_EQ(e.excluded[1].omitted, "每人最多 8 项");
+  EXPECT_EQ(e.excluded[2].omitted, "缺原文证据");
+  std::size_t longest = 0;
+  for (const auto& i : e.items) longest = std::max(longest, i.value.size());
+  for (const auto& i : e.excluded) EXPECT_NE(i.value.size(), 80u);
+  EXPECT_LE(longest, 80u);
+  // card_fact_map keeps the verified one among the items, values whole.
+  const EntityFacts whole = at(3);
+  EXPECT_EQ(whole.items.size(), 11u);
+  EXPECT_TRUE(
+      std::ranges::any_of(whole.items, [&](const FactItem& i) { return i.value == long_value; }));
+}
+
+TEST_F(AsOfTest, LocateQuoteCountsUtf16AfterLineEnds) {
+  exec_ok(conn, "UPDATE chapters SET content='𠀋a\r\nb\rc剑' WHERE id=2");
+  delete_chapter(2);  // a deleted chapter is still read
+  auto e = facts::locate_quote(conn, 2, "c剑");
+  ASSERT_TRUE(e.has_value());
+  ASSERT_TRUE(e->has_value());
+  EXPECT_EQ((*e)->start_offset, 6u);  // a surrogate pair, a, LF, b, LF
+  EXPECT_EQ((*e)->chapter_title, "第2章");
+  e = facts::locate_quote(conn, 2, "a\r\nb");  // the quote is not normalised
+  ASSERT_TRUE(e && *e);
+  EXPECT_FALSE((*e)->start_offset.has_value());
+  e = facts::locate_quote(conn, 2, "  ");
+  ASSERT_TRUE(e.has_value());
+  EXPECT_FALSE(e->has_value());
+  e = facts::locate_quote(conn, 404, "剑");
+  ASSERT_TRUE(e.has_value());
+  EXPECT_FALSE(e->has_value());
+}
+
+TEST_F(AsOfTest, TerminalPeopleAndChapterConflicts) {
+  field(1, 1, "状态", "阵亡", 3);
+  field(2, 2, "状态", "假死", 3);
+  change(1, 2, 2, "身份", "郎中", "刺客", "", "pending");
+  auto r = facts::facts_as_of_chapter(conn, std::nullopt, 4, std::nullopt);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(r->draft_id, 1);
+  EXPECT_EQ(r->ordinal, 4u);
+  EXPECT_EQ(r->entities.size(), 3u);
+  ASSERT_EQ(r->terminal.size(), 1u);
+  EXPECT_EQ(r->terminal[0].name, "林远");
+  EXPECT_EQ(r->terminal[0].since.ordinal, 3u);
+  ASSERT_EQ(r->conflicts.size(), 1u);
+  EXPECT_EQ(r->conflicts[0].entity, "苏晚");
+  EXPECT_TRUE(r->relations.empty());
+}
+
+TEST_F(AsOfTest, RelationsOfThePeopleAsOfTheChapter) {
+  link(1, 1, "关系", 2, "师妹", 2, std::nullopt, "close");
+  link(2, 1, "关系", 2, "仇人", 5, std::nullopt, "hostile");
+  auto r = facts::facts_as_of_chapter(conn, std::nullopt, 3, std::vector<std::int64_t>{1});
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  ASSERT_EQ(r->relations.size(), 1u);
+  EXPECT_EQ(r->relations[0].a, "林远");
+  EXPECT_EQ(r->relations[0].b, "苏晚");
+  EXPECT_EQ(r->relations[0].at, 2u);
+  EXPECT_EQ(r->relations[0].affinity, facts::Affinity::Close);
+  EXPECT_EQ(r->relations[0].origin, facts::Origin::Author);
+  const std::string early = r->relations[0].label;
+  EXPECT_NE(early.find("师妹"), std::string::npos) << early;
+
+  r = facts::facts_as_of_chapter(conn, std::nullopt, 6, std::vector<std::int64_t>{2});
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  ASSERT_EQ(r->relations.size(), 1u);
+  EXPECT_EQ(r->relations[0].at, 5u);
+  EXPECT_EQ(r->relations[0].affinity, facts::Affinity::Hostile);
+  EXPECT_NE(r->relations[0].label.find("仇人"), std::string::npos) << r->relations[0].label;
+
+  // No person chosen: no relations are read.
+  r = facts::facts_as_of_chapter(conn, std::nullopt, 6, std::vector<std::int64_t>{3});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->relations.empty());
+}
+
+}  // namespace
+}  // namespace quillstead::testing
