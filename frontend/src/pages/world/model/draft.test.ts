@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { type Tie, type WorldDocument, tiesInForce } from "./document";
-import { changeStillFits, draftOutcome, isStale, newDraft, recomputed, writeDraft } from "./draft";
+import { switchBack, changeStillFits, draftOutcome, isStale, newDraft, recomputed, writeDraft } from "./draft";
 import type { Branch } from "./steps";
 
 const ids = (prefix = "n") => {
@@ -114,5 +114,18 @@ describe("what-if drafts", () => {
     const doc = board();
     doc.versions = Array.from({ length: 60 }, (_, i) => ({ id: `v${i}`, era: "e1", title: "", ties: [], routes: [] }));
     expect(() => writeDraft(doc, started())).toThrow("已经留了 60 份旧样子，请先整理。");
+  });
+
+  it("switching back to a kept version and then to the look just kept restores the first look", () => {
+    const written = writeDraft(board(), started(), ids("w"));
+    const look = (doc: WorldDocument) => tiesInForce(doc, "e2").map((t) => [t.kind, t.from, t.to, t.label ?? null]);
+    const back = switchBack(written, "e2", written.versions[0].id, ids("x"));
+    expect(look(back)).toEqual(look(board()));
+    expect(back.versions.at(-1)).toMatchObject({ era: "e2", title: "更新前 · 2" });
+    expect(back.versions.at(-1)).not.toHaveProperty("sim");
+    const again = switchBack(back, "e2", back.versions.at(-1)!.id, ids("y"));
+    expect(look(again)).toEqual(look(written));
+    expect(again.versions).toHaveLength(3);
+    expect(tiesInForce(again, "e1").map((t) => t.kind)).toEqual(["links", "holds"]);
   });
 });

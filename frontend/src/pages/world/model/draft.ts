@@ -129,3 +129,30 @@ export function writeDraft(doc: WorldDocument, draft: Draft, newId: NewId = rand
   next.versions.push(keepVersion(doc, draft.baseEra, draft.id, newId));
   return applyOperations(next, draft.baseEra, ops, newId);
 }
+
+/** The era switched back to a kept version, its present look kept first. */
+export function switchBack(doc: WorldDocument, era: string, versionId: string, newId: NewId = randomId): WorldDocument {
+  const version = doc.versions.find((v) => v.id === versionId);
+  if (!version) throw new WorldRefusal("时代顺序已变化，请重新拖动。");
+  if (doc.versions.length >= MAX_VERSIONS) throw new WorldRefusal(TOO_MANY_VERSIONS);
+  let next = copyDocument(doc);
+  next.versions.push(keepVersion(doc, era, null, newId));
+  const at = doc.eras.findIndex((e) => e.id === era);
+  const kept = new Set(version.ties.map(tieKey));
+  const ops: Operation[] = tiesInForce(doc, era)
+    .filter((tie) => !kept.has(tieKey(tie)))
+    .map((tie) => ({ op: "end", key: tieKey(tie) }));
+  for (const tie of version.ties) {
+    const { id: _id, origin: _origin, since: _since, until, ...rest } = structuredClone(tie);
+    const later = until ? doc.eras.findIndex((e) => e.id === until) > at : false;
+    ops.push(later && until ? { op: "set", tie: rest, until } : { op: "set", tie: rest });
+  }
+  next = applyOperations(next, era, ops, newId);
+  const courses = new Map(version.routes.map((route) => [route.key, route.points]));
+  for (const tie of tiesInForce(next, era)) {
+    const course = courses.get(tieKey(tie));
+    const line = next.features.find((f) => isRouteLine(f) && routeTieId(f) === tie.id);
+    if (course && line) line.points = structuredClone(course);
+  }
+  return next;
+}
