@@ -2,10 +2,12 @@
 
 #include <vector>
 
+#include "chapters/catalogue.h"
 #include "facts/edit/fact_checks.h"
 #include "facts/setting_impact.h"
 #include "json/fields.h"
 #include "session/book_access.h"
+#include "work/companion.h"
 
 namespace quillstead::commands {
 
@@ -29,6 +31,26 @@ CommandResult chapter_setting_impact(CommandContext& ctx) {
   });
 }
 
+// A draft's chapters and the facts dated by them share one file: the open one
+// for the shown draft, the draft's own file (read-only) for a screenplay kept
+// beside the book, else the main file.
+std::expected<std::vector<facts::Item>, AppError> moved_in_draft(work::OpenBook& open,
+                                                                 std::int64_t active,
+                                                                 std::int64_t draft) {
+  if (draft == active) return facts::moved_setting_items(open.conn, draft);
+  auto main = work::main_file_connection(open);
+  if (!main) return std::unexpected(main.error());
+  auto own = chapters::draft_has_own_file(**main, draft);
+  if (!own) return std::unexpected(own.error());
+  if (!*own) return facts::moved_setting_items(**main, draft);
+  auto entry = work::draft_file_path(**main, draft);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) return facts::moved_setting_items(**main, draft);
+  auto file = work::open_draft_file(**main, open.path, work::DraftFile{draft, std::move(**entry)});
+  if (!file) return std::unexpected(file.error());
+  return facts::moved_setting_items(*file, draft);
+}
+
 // Any live draft may be read, not only the one shown.
 CommandResult chapter_settings_moved(CommandContext& ctx) {
   auto args = read_book_args(ctx);
@@ -36,7 +58,7 @@ CommandResult chapter_settings_moved(CommandContext& ctx) {
   auto draft = json::required_arg<std::int64_t>(ctx.args, ctx.name, "draftId");
   if (!draft) return lib::fail_text(draft.error());
   return on_checked_book(ctx, *args, [&](work::OpenBook& open) -> CommandResult {
-    auto items = facts::moved_setting_items(open.conn, *draft);
+    auto items = moved_in_draft(open, args->active_draft, *draft);
     if (!items) return lib::fail(items.error());
     return lib::OrderedJson(facts::write_setting_items(*items));
   });

@@ -7,6 +7,7 @@ import { deferred, installFakeIpc, settle } from "../../test/fakeIpc";
 import { CataloguePanel, type CataloguePanelProps } from "./CataloguePanel";
 import { ROW_HEIGHT } from "./catalogueLayout";
 import { dialogTexts, deleteWords, itemLine, useChapterDeleteDecision, type DecideAnswer } from "./deleteDecision";
+import { useMovedSettings } from "./movedSettings";
 
 let root: Root | null = null;
 
@@ -97,6 +98,65 @@ describe("screenplay mode", () => {
     expect(panel.textContent).toContain("整稿 12,345 字");
     expect([...panel.querySelectorAll("footer button")].map((b) => b.textContent)).toEqual(["+ 新的一集", "导出整稿…"]);
     expect(label("第2集：更多操作")).toBeTruthy();
+  });
+
+  function MovedScript({ path }: { path: string }) {
+    const movedBadge = useMovedSettings(path, volumes);
+    return (
+      <CataloguePanel
+        bookPath={path}
+        volumes={volumes}
+        activeId={1}
+        bookWords={null}
+        catalogLoading={false}
+        script={script}
+        {...handlers()}
+        movedBadge={movedBadge}
+      />
+    );
+  }
+
+  it("badges the episodes holding moved facts of the screenplay draft, and a written fact leaves", async () => {
+    const moved: SettingImpactItem[] = [
+      { kind: "field", id: 4, chapterId: 3, entityId: 1, name: "林远", key: "身份", value: "捕快", moved: true },
+      { kind: "link", id: 9, chapterId: 3, entityId: 1, name: "林远", key: "师父", value: "老周", moved: true },
+    ];
+    const ipc = installFakeIpc({
+      chapter_settings_moved: () => [...moved],
+      chapter_setting_implemented: (a) => {
+        moved.splice(
+          moved.findIndex((m) => m.kind === a.kind && m.id === a.id),
+          1,
+        );
+        return null;
+      },
+    });
+    useAppStore.getState().setBook({ path: "/s", draftId: 2 });
+    await render(<MovedScript path="/s" />);
+    const badge = (id: number) => document.querySelector<HTMLButtonElement>(`[data-chapter-id="${id}"] .catalogue-episode-head .badge-moved`);
+    expect(ipc.calls.find((c) => c.cmd === "chapter_settings_moved")?.args).toEqual({ bookPath: "/s", draftId: 2, activeDraftId: 2 });
+    expect([1, 2, 3].map((id) => badge(id)?.getAttribute("aria-label") ?? null)).toEqual([null, null, "移入本章的设定：2 项未写入"]);
+    // The episode row keeps its own controls beside the badge.
+    expect(label("展开「第3集」")).toBeTruthy();
+    expect(label("第3集：更多操作")).toBeTruthy();
+
+    await act(async () => {
+      badge(3)!.click();
+      await settle(5);
+    });
+    await act(async () => {
+      label("林远 · 身份：捕快：已写入")!.click();
+      await settle(5);
+    });
+    expect(ipc.calls.filter((c) => c.cmd === "chapter_setting_implemented").map((c) => c.args)).toEqual([
+      { bookPath: "/s", kind: "field", id: 4, chapterId: 3, activeDraftId: 2 },
+    ]);
+    expect(badge(3)?.getAttribute("aria-label")).toBe("移入本章的设定：1 项未写入");
+    await act(async () => {
+      label("林远 · 师父：老周：已写入")!.click();
+      await settle(5);
+    });
+    expect(badge(3)).toBeNull();
   });
 
   it("deletes one episode from its menu with the screenplay words", async () => {

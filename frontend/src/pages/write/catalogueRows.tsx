@@ -247,6 +247,7 @@ export function catalogueRows(c: CatalogueController) {
           >
             {episode.title}
           </button>
+          {props.movedBadge?.(episode.id)}
           <button
             type="button"
             className="catalogue-more"
