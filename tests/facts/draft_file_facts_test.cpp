@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Answer;
 using testing::exec_in;
-using testing::RunningApp;
 using testing::rows_of;
+using testing::RunningApp;
 using testing::text_in;
 
 class DraftFileFacts : public ::testing::Test {
@@ -81,8 +81,8 @@ TEST_F(DraftFileFacts, MovedFactsOfEachDraftComeFromTheFileHoldingItsChapters) {
 
   // Marked as written in the screenplay's file; the book file keeps every byte.
   const auto main_bytes = testing::file_bytes(book);
-  auto done = call("chapter_setting_implemented",
-                   {{"kind", "field"}, {"id", 71}, {"chapterId", episode}});
+  auto done =
+      call("chapter_setting_implemented", {{"kind", "field"}, {"id", 71}, {"chapterId", episode}});
   ASSERT_TRUE(done.ok) << done.value.dump();
   EXPECT_EQ(moved_values(2), json::array());
   EXPECT_EQ(moved_values(1), novel);
@@ -101,7 +101,7 @@ TEST_F(DraftFileFacts, ChapterFactsAndEditsOfTheShownScreenplayUseItsFile) {
   EXPECT_EQ(people.value.dump().find("剑客"), std::string::npos) << people.value.dump();
 
   const auto main_bytes = testing::file_bytes(book);
-  json after = {{"entityId", 901}, {"key", "外号"},          {"value", "阿远"},
+  json after = {{"entityId", 901},     {"key", "外号"},          {"value", "阿远"},
                 {"targetId", nullptr}, {"fromChapter", episode}, {"untilChapter", nullptr},
                 {"sort", -1},          {"moved", false}};
   json patch = {{"facts", json::array({{{"before", nullptr}, {"after", after}}})},

@@ -2,11 +2,11 @@
 // after a move, and every document it starts from, must pass the save's
 // checks, so that reordering eras can never produce a board the back end
 // refuses.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include <gtest/gtest.h>
 
 #include "commands/world/world_checks.h"
 #include "commands/world/world_fixture.h"
@@ -19,7 +19,8 @@ namespace {
 using ::quillstead::testing::exec_ok;
 
 json::Json move_table() {
-  const auto path = std::filesystem::path(QS_SOURCE_DIR) / "frontend/src/pages/world/model/eraMoveCases.json";
+  const auto path =
+      std::filesystem::path(QS_SOURCE_DIR) / "frontend/src/pages/world/model/eraMoveCases.json";
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
   return json::Json::parse(std::string{std::istreambuf_iterator<char>(in), {}});

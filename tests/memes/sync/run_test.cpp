@@ -13,13 +13,18 @@ namespace {
 
 using nlohmann::json;
 
-json wiki_entry(const std::string& slug, const std::string& updated, const std::string& title = "梗") {
+json wiki_entry(const std::string& slug, const std::string& updated,
+                const std::string& title = "梗") {
   return {{"slug", slug}, {"title", title}, {"updated_at", updated}};
 }
 
 json page(std::uint64_t offset, json items, bool more) {
   return {{"route", "wikiList"},
-          {"json", {{"schema_version", 1}, {"items", std::move(items)}, {"offset", offset}, {"has_more", more}}}};
+          {"json",
+           {{"schema_version", 1},
+            {"items", std::move(items)},
+            {"offset", offset},
+            {"has_more", more}}}};
 }
 
 // 30 entries "<prefix>0" … "<prefix>29", all at one time.
@@ -60,7 +65,8 @@ class SyncRun : public ::testing::Test {
   }
   std::vector<std::string> offsets() {
     std::vector<std::string> out;
-    for (const auto& r : server->requests()) out.push_back(r.target.substr(r.target.find("offset=") + 7));
+    for (const auto& r : server->requests())
+      out.push_back(r.target.substr(r.target.find("offset=") + 7));
     return out;
   }
 
@@ -98,7 +104,8 @@ TEST_F(SyncRun, ThirtyDaysSinceTheLastFullScanMakesTheNextOneFull) {
     server->reset();
     set_meta("last_full_scan_at", std::to_string(unix_now_secs() - c.age));
     set_meta("list_etag", "\"old\"");
-    ASSERT_TRUE(server->script(page(0, json::array({wiki_entry("a", "2024-05-01T00:00:00Z")}), false)));
+    ASSERT_TRUE(
+        server->script(page(0, json::array({wiki_entry("a", "2024-05-01T00:00:00Z")}), false)));
     ASSERT_TRUE(run());
     auto seen = server->requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -128,7 +135,8 @@ TEST_F(SyncRun, ACatalogueBeyondTheLastOffsetIsRefusedWhole) {
   memes.wiki.clock.now = [this] { return now; };
   json script = json::array();
   for (std::uint64_t offset = 0; offset <= 99990; offset += 30)
-    script.push_back(page(offset, thirty("p" + std::to_string(offset) + "-", "2024-05-01T00:00:00Z"), true));
+    script.push_back(
+        page(offset, thirty("p" + std::to_string(offset) + "-", "2024-05-01T00:00:00Z"), true));
   ASSERT_TRUE(server->script(script));
   auto outcome = run(true);
   ASSERT_FALSE(outcome);
