@@ -401,7 +401,9 @@ db::Result<std::vector<EntityFacts>> card_fact_map(db::Connection& conn,
   return card_fact_map(conn, quotes, card_ids, place);
 }
 
-db::Result<ChapterFacts> facts_as_of_chapter(
+namespace {
+
+db::Result<ChapterFacts> facts_as_of_chapter_read(
     db::Connection& conn, std::optional<std::uint64_t> cursor, std::int64_t chapter_id,
     std::optional<std::span<const std::int64_t>> card_ids) {
   auto place = chapter_place(conn, cursor, chapter_id);
@@ -453,6 +455,22 @@ db::Result<ChapterFacts> facts_as_of_chapter(
     out.relations = std::move(*relations);
   }
   out.entities = std::move(*cards);
+  return out;
+}
+
+}  // namespace
+
+db::Result<ChapterFacts> facts_as_of_chapter(
+    db::Connection& conn, std::optional<std::uint64_t> cursor, std::int64_t chapter_id,
+    std::optional<std::span<const std::int64_t>> card_ids) {
+  if (conn.in_transaction()) return facts_as_of_chapter_read(conn, cursor, chapter_id, card_ids);
+  // One snapshot for the whole answer, and the file lock taken once rather
+  // than around each of its statements.
+  auto read = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
+  if (!read) return std::unexpected(std::move(read.error()));
+  auto out = facts_as_of_chapter_read(conn, cursor, chapter_id, card_ids);
+  if (!out) return out;
+  if (auto done = read->commit(); !done) return std::unexpected(std::move(done.error()));
   return out;
 }
 
