@@ -343,14 +343,14 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
                   session.editorComposing(now);
                   memes.noteComposing(now);
                 }}
-                onCursor={session.setCursor}
+                onCursor={(offset) => {
+                  session.setCursor(offset);
+                  memes.noteCaret(offset);
+                }}
                 onTransaction={session.editorTransaction}
                 onUndo={undo ? () => void undo.history.undo() : undefined}
                 onRedo={undo ? () => void undo.history.redo() : undefined}
-                onBlur={(offset, text) => {
-                  session.editorLeft(offset, text);
-                  memes.noteCaret(offset);
-                }}
+                onBlur={session.editorLeft}
                 onEdit={session.foreshadowEdit}
                 onKeyDown={foreshadow.onKeyDown}
                 terms={terms}

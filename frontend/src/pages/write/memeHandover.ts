@@ -51,15 +51,14 @@ export function useMemeHandover({ editor, tabId, active, draftId, chapterId, epo
   // The open chapter when the waiting insertion arrived.
   const arrivedOn = useRef<{ insertion: unknown; chapterId: number | null } | null>(null);
 
+  // The caret as the editor last reported it; read when the author leaves, since a click on the rail need not blur.
+  const caret = useRef(0);
   useEffect(() => {
     if (!active || chapterId === null) return;
-    const note = () => {
-      const handle = editor.current;
-      if (handle) setTarget({ chapterId, offset: handle.cursorOffset(), draftId, tabId });
-    };
-    note();
-    // Leaving the page or the chapter: the caret where the author stopped.
-    return note;
+    const handle = editor.current;
+    if (handle) caret.current = handle.cursorOffset();
+    setTarget({ chapterId, offset: caret.current, draftId, tabId });
+    return () => setTarget({ chapterId, offset: caret.current, draftId, tabId });
   }, [editor, active, chapterId, epoch, draftId, tabId]);
 
   useEffect(() => {
@@ -81,23 +80,21 @@ export function useMemeHandover({ editor, tabId, active, draftId, chapterId, epo
     if (chapterId === insertion.chapterId) {
       const handle = editor.current;
       if (!handle?.insertAt || composing.current) return;
-      const caret = handle.insertAt(insertion.offset, insertion.text.replace(/[\r\n]+/g, " "));
-      if (caret === null) return;
+      const at = handle.insertAt(insertion.offset, insertion.text.replace(/[\r\n]+/g, " "));
+      if (at === null) return;
       drop();
-      setTarget({ chapterId, offset: caret, draftId, tabId });
+      caret.current = at;
+      setTarget({ chapterId, offset: at, draftId, tabId });
       return;
     }
     if (chapterId !== arrivedOn.current.chapterId) return drop();
     if (!loading && !chapterIds.includes(insertion.chapterId)) drop(OPEN_FAILED);
   }, [editor, insertion, active, draftId, chapterId, epoch, loading, chapterIds, tabId, composeEnded]);
 
-  /** The editor's caret when it lost the focus. */
-  const noteCaret = useCallback(
-    (offset: number) => {
-      if (active && chapterId !== null) setTarget({ chapterId, offset, draftId, tabId });
-    },
-    [active, chapterId, draftId, tabId],
-  );
+  /** The editor's caret after a selection change, kept until the author leaves. */
+  const noteCaret = useCallback((offset: number) => {
+    caret.current = offset;
+  }, []);
 
   /** An input method began or ended a composition; a waiting insertion goes in after its end. */
   const noteComposing = useCallback((now: boolean) => {
