@@ -7,7 +7,13 @@
 // the page's four looks.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, startWithBook, WAIT } from "./app.mjs";
+import {
+  eventually,
+  inputMethod,
+  startWithBook,
+  storedChapter,
+  WAIT,
+} from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { startModelServer } from "./model_server.mjs";
 
@@ -51,6 +57,7 @@ describe("the memes page", { timeout: 300_000 }, () => {
   let page;
   let server;
   let bookPath;
+  let chapters;
   const errors = [];
 
   const ok = async (cmd, args = {}) => {
@@ -87,7 +94,7 @@ describe("the memes page", { timeout: 300_000 }, () => {
   before(async () => {
     server = await startModelServer();
     await server.setWiki({ entries: ENTRIES, details: { dagongren: DETAIL } });
-    ({ app, host, bookPath, page } = await startWithBook({
+    ({ app, host, bookPath, chapters, page } = await startWithBook({
       errors,
       section: "梗词库",
       hostArgs: [
@@ -314,6 +321,52 @@ describe("the memes page", { timeout: 300_000 }, () => {
     );
     await ime.detach();
     await page.getByRole("button", { name: "完成" }).click();
+  });
+
+  it("inserts a title where the author last wrote, as one undo step", async () => {
+    const rail = page.getByRole("navigation", { name: "书籍工作区" });
+    const editor = page.getByRole("textbox", { name: "章节正文" });
+    const chapterId = chapters[0].id;
+    const before = (await storedChapter(host, bookPath, chapterId)).content;
+    const shown = () =>
+      editor.evaluate((e) =>
+        [...e.querySelectorAll("p")].map((p) => p.textContent).join("\n"),
+      );
+    const stored = async () =>
+      (await storedChapter(host, bookPath, chapterId)).content;
+    const want =
+      [...before].slice(0, 2).join("") +
+      "打工人" +
+      [...before].slice(2).join("");
+
+    await rail.getByRole("button", { name: "写作", exact: true }).click();
+    // Before the first character of the first paragraph, then two to the right.
+    await editor
+      .locator("p")
+      .first()
+      .click({ position: { x: 1, y: 5 } });
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    await rail.getByRole("button", { name: "梗词库", exact: true }).click();
+    await openWorker();
+    await detail().getByRole("button", { name: "插入正文" }).click();
+
+    await editor.waitFor(WAIT);
+    await eventually(
+      shown,
+      (text) => text === want,
+      "the title is in at the caret",
+    );
+    await eventually(stored, (text) => text === want, "the insertion is saved");
+    await page.keyboard.press("Control+z");
+    await eventually(
+      shown,
+      (text) => text === before,
+      "one undo takes the title out",
+    );
+    await eventually(stored, (text) => text === before, "the undo is saved");
+    await rail.getByRole("button", { name: "梗词库", exact: true }).click();
   });
 
   for (const look of LOOKS) {

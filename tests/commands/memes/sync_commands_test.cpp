@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <future>
 
+#include "memes/db/backups.h"
+#include "memes/db/batch.h"
 #include "memes/db/store.h"
 #include "servers/fake_model_server.h"
 #include "support/running_app.h"
@@ -93,6 +97,18 @@ class SyncCommands : public ::testing::Test {
     auto c = db::Connection::open(db_file(), db::Connection::Mode::ReadOnly);
     auto id = db::query_int64(*c, "SELECT id FROM memes WHERE site_slug=?1", slug);
     return id.value().value_or(0);
+  }
+  // The row's cached detail as stored, "<null>" without one.
+  std::string detail_column(std::int64_t id) {
+    auto c = db::Connection::open(db_file(), db::Connection::Mode::ReadOnly);
+    auto d = db::query_text(*c, "SELECT COALESCE(detail, '<null>') FROM memes WHERE id=?1", id);
+    return d.value().value_or("<no row>");
+  }
+  template <class Fn>
+  void in_store(Fn&& fn) {
+    auto& slots = app->shell().state<session::AppState>().meme_state;
+    auto done = memes::with_meme_store(slots.store, db_file().parent_path(), std::forward<Fn>(fn));
+    ASSERT_TRUE(done) << done.error().debug();
   }
   std::size_t requests_to(const std::string& prefix) {
     std::size_t n = 0;
@@ -316,6 +332,95 @@ TEST_F(SyncCommands, AnEntrysDetailIsDownloadedOnceAndAFailureIsKept) {
   EXPECT_FALSE(call("meme_get", {{"id", a}, {"load", "yes"}}).ok);
   auto gone = call("meme_get", {{"id", 9999}});
   EXPECT_EQ(gone.value, "找不到这个词条");
+}
+
+TEST_F(SyncCommands, AnUnusableDetailReplyIsRecordedAndNothingIsCached) {
+  ASSERT_TRUE(server->set_wiki(catalogue(1)));
+  ASSERT_EQ(sync()["added"], 1);
+  const auto a = id_of("s0");
+  const json detail = {{"route", "wikiDetail"}};
+  struct Case {
+    const char* what;
+    json reply;
+    const char* error;
+  };
+  const Case cases[] = {
+      // Nothing cached, so nothing was asked conditionally: a 304 is unexpected.
+      {"304 with no cached detail", {{"status", 304}}, "梗维基返回了意外的状态，请稍后再试"},
+      {"a later format",
+       {{"json", {{"schema_version", 2}, {"item", {{"content_html", "<p>新格式</p>"}}}}}},
+       "梗维基接口版本已变化，请升级软件后重试"},
+      {"HTML of white space only",
+       {{"json", {{"schema_version", 1}, {"item", {{"content_html", " \n\t\u3000 "}}}}}},
+       "梗维基暂时没有这条释义"},
+      {"no HTML in the item",
+       {{"json", json::array({1, json::array()})}},
+       "梗维基暂时没有这条释义"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    json reply = detail;
+    reply.update(c.reply);
+    ASSERT_TRUE(server->script(reply));
+    auto got = call("meme_get", {{"id", a}, {"retry", true}});
+    ASSERT_TRUE(got.ok) << got.value.dump();
+    EXPECT_EQ(got.value["entry"]["detailState"], "failed");
+    EXPECT_EQ(got.value["entry"]["detailError"], c.error);
+    EXPECT_EQ(detail_column(a), "<null>");
+    EXPECT_EQ(server->pending(), 0u);
+    EXPECT_EQ(server->requests().back().header("If-None-Match"), "");
+  }
+}
+
+TEST_F(SyncCommands, ARestoreOrASyncDuringTheDownloadDropsIt) {
+  ASSERT_TRUE(server->set_wiki(catalogue(1)));
+  ASSERT_EQ(sync()["added"], 1);
+  const auto a = id_of("s0");
+  in_store([](memes::MemeStore& store) { return memes::backup_memes_db(store); });
+
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"a backup restored", [&] { EXPECT_TRUE(call("meme_restore_backup").ok); }, "none"},
+      {"a sync that revised the entry",
+       [&] {
+         memes::SiteEntry revised;
+         revised.slug = "s0";
+         revised.title = "梗0";
+         revised.updated_at = "2024-07-01T00:00:00Z";
+         in_store([&](memes::MemeStore& store) {
+           return memes::apply_sync_batch(store, {revised}, false, std::nullopt);
+         });
+       },
+       "none"},
+      {"nothing", [] {}, "ready"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(server->script(
+        {{"route", "wikiDetail"},
+         {"delayMs", 800},
+         {"json", {{"schema_version", 1}, {"item", {{"content_html", "<p>迟来的释义</p>"}}}}}}));
+    const std::size_t before = requests_to("/api/v1/public/memes/s0");
+    auto pending = std::async(std::launch::async, [&] {
+      return call("meme_get", {{"id", a}, {"load", true}});
+    });
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (requests_to("/api/v1/public/memes/s0") == before &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_GT(requests_to("/api/v1/public/memes/s0"), before);
+    c.meanwhile();
+    auto got = pending.get();
+    ASSERT_TRUE(got.ok) << got.value.dump();
+    EXPECT_EQ(got.value["entry"]["detailState"], c.state);
+    EXPECT_TRUE(got.value["entry"]["detailError"].is_null());
+    EXPECT_EQ(detail_column(a) == "<null>", std::string(c.state) == "none");
+  }
+  EXPECT_EQ(call("meme_get", {{"id", a}}).value["entry"]["summary"], "迟来的释义");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ import { useChapterTools } from "./tools/useChapterTools";
 import { useForeshadowEditing } from "./foreshadow/useForeshadowEditing";
 import { RepointBar } from "../foreshadow/passage/RepointBar";
 import { useTitleRename } from "./useTitleRename";
+import { useMemeHandover } from "./memeHandover";
 import { useArcTools } from "./useArcTools";
 import { useAnalysisEntries } from "./useAnalysisEntries";
 import { openForeshadowScan } from "../foreshadow/scan/openScan";
@@ -157,6 +158,9 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
 
   // Apply a focus once the editor for the installed chapter exists.
   useEffect(() => session.applyPendingFocus(), [session, chapter, epoch]);
+
+  // After the focus: a title handed over from the memes page goes in at the caret placed there.
+  const memes = useMemeHandover({ editor, tabId, active, draftId, chapterId: activeId, epoch, loading: loading || !loaded, chapterIds: chapterOrder });
 
   // F2 in the catalogue: the chapter opens with its title selected in the title field.
   const pageRef = useRef<HTMLDivElement>(null);
@@ -335,8 +339,14 @@ export function WritePage({ page, tabId }: { page: Page; tabId: string }) {
                 initialText={session.getState().liveText}
                 handle={editor}
                 onText={session.editorChanged}
-                onComposing={session.editorComposing}
-                onCursor={session.setCursor}
+                onComposing={(now) => {
+                  session.editorComposing(now);
+                  memes.noteComposing(now);
+                }}
+                onCursor={(offset) => {
+                  session.setCursor(offset);
+                  memes.noteCaret(offset);
+                }}
                 onTransaction={session.editorTransaction}
                 onUndo={undo ? () => void undo.history.undo() : undefined}
                 onRedo={undo ? () => void undo.history.redo() : undefined}

@@ -5,7 +5,7 @@ import Text from "@tiptap/extension-text";
 import { UndoRedo } from "@tiptap/extensions";
 import { closeHistory, isHistoryTransaction, redoDepth, undoDepth } from "@tiptap/pm/history";
 import type { Node as PmNode } from "@tiptap/pm/model";
-import { Plugin, type Transaction } from "@tiptap/pm/state";
+import { Plugin, TextSelection, type Transaction } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
 import { CompositionGate } from "./compositionGate";
@@ -81,6 +81,12 @@ export interface ChapterEditorHandle {
   redo: () => void;
   /** Ends the current undo event, so the next edit starts one of its own. */
   closeHistory: () => void;
+  /**
+   * Inserts `text` at the text offset (clamped to the text) as an undo step of
+   * its own and puts the caret after it; answers that caret, or null while an
+   * input method composes or without an editor.
+   */
+  insertAt?: (offset: number, text: string) => number | null;
   /** The editor's view, for reading its selection; null once unmounted. */
   view?: () => EditorView | null;
 }
@@ -322,6 +328,20 @@ export function ChapterEditor({
       closeHistory: () => {
         const e = editor.current;
         if (e) e.view.dispatch(closeHistory(e.state.tr));
+      },
+      insertAt: (offset, text) => {
+        const e = editor.current;
+        if (!e || e.view.composing) return null;
+        const length = docToText(e.state.doc).length;
+        const at = Math.max(0, Math.min(offset, length));
+        const pos = offsetToPos(e.state.doc, at);
+        const tr = e.state.tr.insertText(text, pos);
+        tr.setSelection(TextSelection.create(tr.doc, pos + text.length));
+        // Closed on both sides: neither the typing before nor after joins the step.
+        e.view.dispatch(closeHistory(tr.scrollIntoView()));
+        e.view.dispatch(closeHistory(e.state.tr));
+        e.view.focus();
+        return at + text.length;
       },
       view: () => editor.current?.view ?? null,
     }),
