@@ -489,28 +489,48 @@ namespace {
 void keep_first_failure(int& kept, int rc) {
   if (kept == SQLITE_OK && rc != SQLITE_OK) kept = rc;
 }
+
+// A statement stepped since its last reset takes no binding: SQLite calls
+// it a misuse. Such a binding begins the next run instead, so a statement
+// can be bound and run again without reset(); the bindings not replaced stay,
+// and a failed binding of the run before is forgotten.
+template <class Bind>
+void bind_next_run(sqlite3_stmt* stmt, int& kept, Bind&& bind) {
+  int rc = bind();
+  if (rc == SQLITE_MISUSE && stmt) {
+    // The run's outcome was reported by its own step; rows not yet read
+    // are given up.
+    (void)sqlite3_reset(stmt);
+    kept = SQLITE_OK;
+    rc = bind();
+  }
+  keep_first_failure(kept, rc);
+}
 }  // namespace
 
 Statement& Statement::bind(int index, std::int64_t value) {
-  keep_first_failure(bind_rc_, sqlite3_bind_int64(stmt_, index, value));
+  bind_next_run(stmt_, bind_rc_, [&] { return sqlite3_bind_int64(stmt_, index, value); });
   return *this;
 }
 Statement& Statement::bind(int index, double value) {
-  keep_first_failure(bind_rc_, sqlite3_bind_double(stmt_, index, value));
+  bind_next_run(stmt_, bind_rc_, [&] { return sqlite3_bind_double(stmt_, index, value); });
   return *this;
 }
 Statement& Statement::bind(int index, std::string_view text) {
-  keep_first_failure(bind_rc_, sqlite3_bind_text64(stmt_, index, text.data(), text.size(),
-                                                   SQLITE_TRANSIENT, SQLITE_UTF8));
+  bind_next_run(stmt_, bind_rc_, [&] {
+    return sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
+  });
   return *this;
 }
 Statement& Statement::bind(int index, std::nullptr_t) {
-  keep_first_failure(bind_rc_, sqlite3_bind_null(stmt_, index));
+  bind_next_run(stmt_, bind_rc_, [&] { return sqlite3_bind_null(stmt_, index); });
   return *this;
 }
 Statement& Statement::bind_blob(int index, std::span<const unsigned char> bytes) {
-  keep_first_failure(
-      bind_rc_, sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+  bind_next_run(stmt_, bind_rc_, [&] {
+    return sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  });
   return *this;
 }
 

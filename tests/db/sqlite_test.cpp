@@ -114,6 +114,67 @@ TEST_F(StatementCacheTest, FailuresComeBackAsValuesAndAreNotKept) {
   EXPECT_FALSE(dup->run());
 }
 
+// A statement run to its end starts over at the next bind or run, so a
+// caller may run it again without resetting it first.
+TEST_F(StatementCacheTest, AStatementRunsAgainWithoutAReset) {
+  const auto count = [&] {
+    return query_one(conn, "SELECT count(*) FROM t", [](const Statement& r) { return r.int64(0); })
+        .value()
+        .value_or(-1);
+  };
+  for (const bool from_cache : {true, false}) {
+    SCOPED_TRACE(from_cache ? "cached" : "prepared");
+    ASSERT_TRUE(conn.exec("DELETE FROM t"));
+    auto made = from_cache ? conn.cached("INSERT INTO t (id, v) VALUES (?1, ?2)")
+                           : conn.prepare("INSERT INTO t (id, v) VALUES (?1, ?2)");
+    ASSERT_TRUE(made);
+    auto& st = *made;
+    ASSERT_TRUE(st.bind(1, 1).bind(2, "甲").run());
+    ASSERT_TRUE(st.bind(1, 2).bind(2, "乙").run()) << "rebound without a reset";
+    // A new cycle keeps the bindings it does not replace.
+    ASSERT_TRUE(st.bind(1, 3).run());
+    // Run again with nothing rebound: the same row again, which fails as a
+    // duplicate rather than as a misuse, and the next cycle is clean.
+    auto again = st.run();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().database_code(), SQLITE_CONSTRAINT);
+    ASSERT_TRUE(st.bind(1, 4).run());
+    // Callers that reset first are unchanged.
+    st.reset();
+    ASSERT_TRUE(st.bind(1, 5).bind(2, "戊").run());
+    EXPECT_EQ(count(), 5);
+    EXPECT_EQ(query_one(conn, "SELECT group_concat(v, '') FROM (SELECT v FROM t ORDER BY id)",
+                        [](const Statement& r) { return r.text(0); })
+                  .value()
+                  .value_or(""),
+              "甲乙乙乙戊");
+  }
+}
+
+// A run after a step that gave a row finishes that run rather than starting
+// it again; a failed binding holds until reset().
+TEST_F(StatementCacheTest, ARunFinishesAStepAndABadBindHoldsItsCycle) {
+  ASSERT_TRUE(conn.exec("DELETE FROM t"));
+  auto st = conn.cached("INSERT INTO t (v) VALUES (?1) RETURNING id");
+  ASSERT_TRUE(st);
+  st->bind(1, "甲");
+  ASSERT_TRUE(st->step().value());
+  ASSERT_TRUE(st->run());
+  EXPECT_EQ(conn.changes(), 1);
+  st->bind(1, "乙").bind(7, "无此参数");
+  auto bad = st->run();
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().database_code(), SQLITE_RANGE);
+  EXPECT_FALSE(st->run()) << "the failed binding still stands";
+  st->reset();
+  st->bind(1, "丙");
+  ASSERT_TRUE(st->run());
+  EXPECT_EQ(
+      query_all(conn, "SELECT v FROM t ORDER BY id", [](const Statement& r) { return r.text(0); })
+          .value(),
+      (std::vector<std::string>{"甲", "丙"}));
+}
+
 // The cache moves with the connection, and a statement still out when the
 // connection closes is finalized when it comes back, not reused.
 TEST_F(StatementCacheTest, StatementsOutliveAMoveAndAClose) {

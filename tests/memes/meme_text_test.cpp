@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "memes/db/live.h"
@@ -73,6 +74,78 @@ TEST(SiteDocuments, WrittenCompactlyInRecordOrder) {
   EXPECT_EQ(fields_to_json(f),
             R"({"title":"永远的神","summary":"","origin":"","usage":"","other":"",)"
             R"("aliases":["YYDS"],"tags":["2021"],"era":"2021"})");
+}
+
+// The written form and every other spelling of a site document read alike:
+// escapes, white space, key order, nulls and bad bytes.
+TEST(SiteDocuments, AnySpellingReadsAsTheWrittenOne) {
+  SiteEntry e;
+  e.slug = "a\"b\\c/";
+  e.title = "标\t题\n";
+  e.summary = std::string("控\x01制") + "\x7f";
+  e.aliases = {"甲", ""};
+  e.tags = {"网络流行语"};
+  e.source_video = Video{"BV1", "视频", "", "2019-03-01"};
+  e.updated_at = "2024-01-01T00:00:00Z";
+  auto back = parse_site(write_site_json(e));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, e);
+
+  SiteEntry plain;
+  plain.slug = "s";
+  plain.title = "一";
+  const struct {
+    std::string text;
+    std::optional<SiteEntry> want;  // none: refused
+  } cases[] = {
+      {R"({"slug":"s","title":"一"})", plain},
+      {R"({"slug":"s","title":"\u4e00","summary":"","aliases":[],"keywords":[],"tags":[],)"
+       R"("source_video":null,"updated_at":""})",
+       plain},
+      {R"({ "slug":"s","title":"一","summary":"","aliases":[],"keywords":[],"tags":[],)"
+       R"("source_video":null,"updated_at":""})",
+       plain},
+      {R"({"slug":"s","title":"一","summary":"","aliases":[],"keywords":[],"tags":[],)"
+       R"("source_video":null,"updated_at":""} )",
+       plain},
+      {R"({"title":"一","slug":"s","extra":1})", plain},
+      {R"(["s","一"])", plain},
+      {R"({"slug":"s","title":"一","summary":"","aliases":[],"keywords":[],"tags":[],)"
+       R"("source_video":{"bvid":null,"title":"","creator_name":"","published_at":""},)"
+       R"("updated_at":""})",
+       [&] {
+         SiteEntry v = plain;
+         v.source_video = Video{};
+         return v;
+       }()},
+      {R"({"slug":"s","title":"一","summary":"","aliases":[],"keywords":[],"tags":[],)"
+       R"("source_video":null,"updated_at":""}x)",
+       std::nullopt},
+      {"{\"slug\":\"s\",\"title\":\"\xe4\xb8\",\"summary\":\"\",\"aliases\":[],\"keywords\":[],"
+       "\"tags\":[],\"source_video\":null,\"updated_at\":\"\"}",
+       std::nullopt},
+      {"{\"slug\":\"s\",\"title\":\"\x01\",\"summary\":\"\",\"aliases\":[],\"keywords\":[],"
+       "\"tags\":[],\"source_video\":null,\"updated_at\":\"\"}",
+       std::nullopt},
+      {R"({"slug":"s","title":"一","summary":"","aliases":[],"keywords":[],"tags":[],)"
+       R"("source_video":null,"updated_at":"","slug":"t"})",
+       std::nullopt},
+      {R"({"slug":"s","title":"一","summary":"","aliases":[1],"keywords":[],"tags":[],)"
+       R"("source_video":null,"updated_at":""})",
+       std::nullopt},
+      {R"({"slug":"s"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = parse_site(c.text);
+    if (c.want) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(*got, *c.want);
+    } else {
+      EXPECT_FALSE(got);
+    }
+  }
+  EXPECT_EQ(parse_site(R"({"slug":"s"})").error(), "missing field `title`");
 }
 
 TEST(WikiTime, ReadsRfc3339AndRefusesTheRest) {

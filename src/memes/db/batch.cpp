@@ -24,6 +24,7 @@ struct Action {
   const SiteEntry* incoming;
   std::int64_t row = 0;  // 0: insert
   SiteEntry merged;      // updates only
+  bool renamed = false;  // the row takes the entry's new slug
 };
 
 bool same_video(const SiteEntry& a, const SiteEntry& b) {
@@ -36,8 +37,12 @@ db::Result<void> write_actions(db::Connection& conn, const std::vector<Action>& 
                                bool full_scan, const std::optional<std::string>& list_etag) {
   auto insert = conn.cached("INSERT INTO memes(site_slug, fields, site) VALUES (?1, ?2, ?3)");
   if (!insert) return std::unexpected(std::move(insert.error()));
-  auto update = conn.cached(
+  auto rename = conn.cached(
       "UPDATE memes SET site_slug=?2, fields=?3, site=?4, gone=0, detail_error=NULL WHERE id=?1");
+  if (!rename) return std::unexpected(std::move(rename.error()));
+  // The slug's unique index is left alone when the slug stays.
+  auto update =
+      conn.cached("UPDATE memes SET fields=?2, site=?3, gone=0, detail_error=NULL WHERE id=?1");
   if (!update) return std::unexpected(std::move(update.error()));
   for (const Action& a : actions) {
     if (a.row == 0) {
@@ -48,11 +53,18 @@ db::Result<void> write_actions(db::Connection& conn, const std::vector<Action>& 
       auto ok = insert->run();
       insert->reset();
       if (!ok) return ok;
-    } else {
-      update->bind(1, a.row)
+    } else if (a.renamed) {
+      rename->bind(1, a.row)
           .bind(2, a.merged.slug)
           .bind(3, fields_to_json(fields_from_site(a.merged)))
           .bind(4, write_site_json(a.merged));
+      auto ok = rename->run();
+      rename->reset();
+      if (!ok) return ok;
+    } else {
+      update->bind(1, a.row)
+          .bind(2, fields_to_json(fields_from_site(a.merged)))
+          .bind(3, write_site_json(a.merged));
       auto ok = update->run();
       update->reset();
       if (!ok) return ok;
@@ -175,13 +187,13 @@ std::expected<BatchCounts, AppError> apply_sync_batch(MemeStore& store,
       // Equal records write equal documents.
       SiteEntry merged = merge_site_entry(e, row.site);
       if (!row.gone && merged == row.site) continue;
-      actions.push_back(Action{&e, row.id, std::move(merged)});
+      actions.push_back(Action{&e, row.id, std::move(merged), false});
       ++counts.changed;
     } else if (auto r = renames.find(e.slug); r != renames.end()) {
-      actions.push_back(Action{&e, r->second->id, merge_site_entry(e, r->second->site)});
+      actions.push_back(Action{&e, r->second->id, merge_site_entry(e, r->second->site), true});
       ++counts.changed;
     } else {
-      actions.push_back(Action{&e, 0, {}});
+      actions.push_back(Action{&e, 0, {}, false});
       ++counts.added;
     }
   }

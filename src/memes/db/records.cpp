@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/parse.h"
+#include "text/utf8.h"
 
 namespace quillstead::memes {
 
@@ -201,6 +202,106 @@ const Member<CachedDetail> kDetailMembers[] = {
     {"other", true, [](const Json& v, CachedDetail& r) { return read_string(v, r.other); }},
 };
 
+// The exact form write_site_json writes, read without building a value:
+// every sync reads the whole catalogue's site documents. Anything else
+// (white space, another key order, a null video member, an escaped code point, bytes
+// that are not UTF-8) is left to the general reader, which also words the
+// failures, so both readers give the same answer for every text.
+class SiteTextReader {
+ public:
+  explicit SiteTextReader(std::string_view text) : t_(text) {}
+
+  std::optional<SiteEntry> read() {
+    SiteEntry e;
+    if (!lit("{\"slug\":") || !str(e.slug) || !lit(",\"title\":") || !str(e.title) ||
+        !lit(",\"summary\":") || !str(e.summary) || !lit(",\"aliases\":") || !strs(e.aliases) ||
+        !lit(",\"keywords\":") || !strs(e.keywords) || !lit(",\"tags\":") || !strs(e.tags) ||
+        !lit(",\"source_video\":"))
+      return std::nullopt;
+    if (!lit("null")) {
+      Video v;
+      if (!lit("{\"bvid\":") || !str(v.bvid) || !lit(",\"title\":") || !str(v.title) ||
+          !lit(",\"creator_name\":") || !str(v.creator_name) || !lit(",\"published_at\":") ||
+          !str(v.published_at) || !lit("}"))
+        return std::nullopt;
+      e.source_video = std::move(v);
+    }
+    if (!lit(",\"updated_at\":") || !str(e.updated_at) || !lit("}") || p_ != t_.size())
+      return std::nullopt;
+    return e;
+  }
+
+ private:
+  bool lit(std::string_view s) {
+    if (t_.substr(p_, s.size()) != s) return false;
+    p_ += s.size();
+    return true;
+  }
+
+  bool str(std::string& out) {
+    if (p_ >= t_.size() || t_[p_] != '"') return false;
+    std::size_t start = ++p_;
+    while (p_ < t_.size()) {
+      const auto c = static_cast<unsigned char>(t_[p_]);
+      if (c == '"') {
+        out.append(t_.substr(start, p_ - start));
+        ++p_;
+        // Escapes only add ASCII, so a whole valid text had valid pieces.
+        return text::is_valid_utf8(out);
+      }
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        ++p_;
+        continue;
+      }
+      out.append(t_.substr(start, p_ - start));
+      if (++p_ >= t_.size()) return false;
+      switch (t_[p_]) {
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        default:
+          return false;
+      }
+      start = ++p_;
+    }
+    return false;
+  }
+
+  bool strs(std::vector<std::string>& out) {
+    if (!lit("[")) return false;
+    if (lit("]")) return true;
+    do {
+      if (!str(out.emplace_back())) return false;
+    } while (lit(","));
+    return lit("]");
+  }
+
+  std::string_view t_;
+  std::size_t p_ = 0;
+};
+
 template <class R, std::size_t N>
 std::expected<R, std::string> parse_record(std::string_view text, const Member<R> (&members)[N],
                                            bool refuse_unknown, std::size_t least) {
@@ -248,6 +349,7 @@ std::expected<SiteEntry, std::string> site_from_json(const Json& value) {
 }
 
 std::expected<SiteEntry, std::string> parse_site(std::string_view text) {
+  if (auto quick = SiteTextReader(text).read()) return std::move(*quick);
   return parse_record(text, kSiteMembers, false, 2);
 }
 
