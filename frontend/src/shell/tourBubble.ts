@@ -66,6 +66,16 @@ export function placeBubble(target: Box, size: Size, viewport: Size, covered: (s
       }
     }
   }
+  // Nothing beside the target is clear: the clear spot nearest to it, on a coarse grid over the window.
+  const near: Box[] = [];
+  for (let top = GAP; top + size.height + GAP <= viewport.height; top += 48) {
+    for (let left = GAP; left + size.width + GAP <= viewport.width; left += 48) {
+      near.push({ left, top, right: left + size.width, bottom: top + size.height });
+    }
+  }
+  const distance = (b: Box) => Math.hypot((b.left + b.right - target.left - target.right) / 2, (b.top + b.bottom - target.top - target.bottom) / 2);
+  near.sort((a, b) => distance(a) - distance(b));
+  for (const spot of near) if (covered(spot) === 0) return { left: spot.left, top: spot.top };
   // Nothing fits at all: the window's corner, where the styles put it.
   const spot = best!.spot;
   return best!.cost[0] > 0
