@@ -144,7 +144,8 @@ TEST(ReadModelObservation, NestedRecordsFailAlone) {
   json::Json e = base_observation();
   e["agency"] = json::Json::parse(R"({"kind":"counterplay","action":"推开"})");
   e["revelation"] = json::Json::parse(R"({"kind":"staged"})");
-  e["relationshipEffect"] = json::Json::parse(R"({"kind":"broken","decision":"a","consequence":"b"})");
+  e["relationshipEffect"] =
+      json::Json::parse(R"({"kind":"broken","decision":"a","consequence":"b"})");
   e["supportingQuote"] = json::Json::parse(R"({"source":"text","quote":null,"occurrence":2})");
   const auto read = read_model_observation(e);
   ASSERT_TRUE(read);
@@ -156,7 +157,8 @@ TEST(ReadModelObservation, NestedRecordsFailAlone) {
   EXPECT_FALSE(read->supporting_quote->quote);
   EXPECT_EQ(read->supporting_quote->occurrence, 2u);
 
-  e["agency"] = json::Json::parse(R"({"kind":"imposition","action":"逼","basis":"跪下","link":null})");
+  e["agency"] =
+      json::Json::parse(R"({"kind":"imposition","action":"逼","basis":"跪下","link":null})");
   e["revelation"] = json::Json::parse(
       R"({"kind":"clarified","reference":"那天","chapterOrdinal":3,"assertion":"并非如此"})");
   const auto full = read_model_observation(e);

@@ -30,13 +30,10 @@ std::optional<std::string> uncertain_review_reason(const ModelObservation& obs) 
 
 std::string reference_review_reason() { return "引文通过附近的称呼或指代判断人物，请核对双方身份"; }
 
-std::optional<std::string> state_review_reason(std::optional<std::string> reason,
-                                               const ModelObservation& obs,
-                                               const ItemConditions& cond, std::string_view a,
-                                               std::string_view b, const Guesser& guesser,
-                                               const ItemTexts& texts,
-                                               const std::optional<LocatedSupport>& support,
-                                               Roster roster, const PairedNames& paired) {
+std::optional<std::string> state_review_reason(
+    std::optional<std::string> reason, const ModelObservation& obs, const ItemConditions& cond,
+    std::string_view a, std::string_view b, const Guesser& guesser, const ItemTexts& texts,
+    const std::optional<LocatedSupport>& support, Roster roster, const PairedNames& paired) {
   if (reason) return reason;
   if (starts_with_hearsay(texts.quote)) return "原文只转述了传闻，请核对这段关系";
   if (obs.kind == ObservationKind::Identity && speculation_or_claim(texts.quote))

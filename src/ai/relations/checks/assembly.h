@@ -25,13 +25,10 @@ struct Guesser {
   std::optional<std::string_view> form;
 };
 
-std::optional<std::string> state_review_reason(std::optional<std::string> reason,
-                                               const ModelObservation& obs,
-                                               const ItemConditions& cond, std::string_view a,
-                                               std::string_view b, const Guesser& guesser,
-                                               const ItemTexts& texts,
-                                               const std::optional<LocatedSupport>& support,
-                                               Roster roster, const PairedNames& paired);
+std::optional<std::string> state_review_reason(
+    std::optional<std::string> reason, const ModelObservation& obs, const ItemConditions& cond,
+    std::string_view a, std::string_view b, const Guesser& guesser, const ItemTexts& texts,
+    const std::optional<LocatedSupport>& support, Roster roster, const PairedNames& paired);
 std::string reference_review_reason();
 std::optional<std::string> default_state_reason(std::optional<std::string> reason,
                                                 bool needs_review, RelationDirection direction);
@@ -48,8 +45,7 @@ quillstead::relations::RelationWording wording_for_direction(const ModelObservat
 quillstead::relations::RelationWordings build_item_wordings(const ModelObservation& obs,
                                                             std::string_view label,
                                                             RelationDirection direction,
-                                                            std::string_view quote,
-                                                            bool use_model);
+                                                            std::string_view quote, bool use_model);
 
 std::optional<std::string> occurred_when_in_quotes(std::optional<std::string_view> occurred,
                                                    std::string_view window_text,

@@ -177,8 +177,7 @@ bool check_opposed_span(const ModelObservation& obs, std::string_view a, std::st
                         const ItemTexts& texts, Roster roster, const PairedNames& paired) {
   const std::string_view span = support.span_text();
   const text::ByteRange window = quote_window(support.text, support.span);
-  if (detect_action_frame(support.text, support.span, window, obs.action_frame, a, b))
-    return false;
+  if (detect_action_frame(support.text, support.span, window, obs.action_frame, a, b)) return false;
   if (obs.kind == ObservationKind::Interaction && cond.key_condition) {
     if (!cond.supporting_pair) return false;
     // The fright may be told anywhere in the paragraph, the embrace in the quote.
@@ -200,7 +199,8 @@ bool check_opposed_span(const ModelObservation& obs, std::string_view a, std::st
              obs.direction == RelationDirection::Convergent) {
     if (!cond.companion) return false;
   } else if (obs.direction == RelationDirection::Opposed) {
-    if (contains_any(span, {"没有还手", "并未还手", "只是躲开", "只顾躲避", "只是自保", "并无敌意"}) &&
+    if (contains_any(span,
+                     {"没有还手", "并未还手", "只是躲开", "只顾躲避", "只是自保", "并无敌意"}) &&
         !cond.companion)
       return false;
   }
@@ -209,17 +209,16 @@ bool check_opposed_span(const ModelObservation& obs, std::string_view a, std::st
   if (!obs.targeted_action || !contains(texts.quote, *obs.targeted_action)) return true;
   const bool lenient = cond.companion;
   const std::optional<std::string_view> action = *obs.targeted_action;
-  for (const auto& t :
-       {std::optional<std::string_view>(texts.quote), texts.context_span,
-        std::optional<std::string_view>(texts.scene), texts.extended}) {
+  for (const auto& t : {std::optional<std::string_view>(texts.quote), texts.context_span,
+                        std::optional<std::string_view>(texts.scene), texts.extended}) {
     if (t && check_targeted_action(*t, action, from, to, roster, paired, lenient)) return true;
   }
   return false;
 }
 
-bool mutual_hostility_span(std::string_view span, std::string_view surrounding,
-                           std::string_view a, std::string_view b, Roster roster,
-                           const PairedNames& paired, NegativeClass cls) {
+bool mutual_hostility_span(std::string_view span, std::string_view surrounding, std::string_view a,
+                           std::string_view b, Roster roster, const PairedNames& paired,
+                           NegativeClass cls) {
   for (const MarkPiece& sentence : cut_at_marks(span, kSentenceMarks)) {
     std::string_view previous;
     for (const MarkPiece& clause : cut_at_marks(sentence.text, kCommaMarks)) {
@@ -294,8 +293,8 @@ bool hostile_move_between(std::string_view text, std::string_view x, std::string
   for (const MarkPiece& s : cut_at_marks(text, kSentenceMarks)) {
     std::string_view tail;
     if (!directed_sentence(s.text, (*forms)[0], (*forms)[1], tail)) continue;
-    if (cls == NegativeClass::Strained &&
-        contains_any(tail, {"日渐疏远", "有意回避", "不再来往", "刻意避开", "从此回避", "不再托付"}))
+    if (cls == NegativeClass::Strained && contains_any(tail, {"日渐疏远", "有意回避", "不再来往",
+                                                              "刻意避开", "从此回避", "不再托付"}))
       return true;
     if (cls == NegativeClass::Hostile &&
         contains_any(tail, {"断了来往", "再无往来", "不相往来", "撕毁盟约", "划去盟约", "割袍断义",
@@ -307,9 +306,9 @@ bool hostile_move_between(std::string_view text, std::string_view x, std::string
 }
 
 bool check_relationship_effect(const ModelObservation& obs, const LocatedSupport& support,
-                               std::string_view quote, std::string_view from,
-                               std::string_view to, Roster roster, const PairedNames& paired,
-                               NegativeClass cls, bool quote_moved) {
+                               std::string_view quote, std::string_view from, std::string_view to,
+                               Roster roster, const PairedNames& paired, NegativeClass cls,
+                               bool quote_moved) {
   const text::ByteRange window = quote_window(support.text, support.range);
   if (detect_action_frame(support.text, support.range, window, obs.action_frame, from, to))
     return false;

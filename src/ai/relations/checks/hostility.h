@@ -25,9 +25,9 @@ bool check_opposed_span(const ModelObservation& obs, std::string_view a, std::st
                         const LocatedSupport& support, const ItemConditions& cond,
                         const ItemTexts& texts, Roster roster, const PairedNames& paired);
 
-bool mutual_hostility_span(std::string_view span, std::string_view surrounding,
-                           std::string_view a, std::string_view b, Roster roster,
-                           const PairedNames& paired, NegativeClass cls);
+bool mutual_hostility_span(std::string_view span, std::string_view surrounding, std::string_view a,
+                           std::string_view b, Roster roster, const PairedNames& paired,
+                           NegativeClass cls);
 
 std::optional<text::ByteRange> hostility_span_if_plain(const LocatedSupport& support,
                                                        const ModelObservation& obs,
@@ -39,8 +39,8 @@ bool hostile_move_between(std::string_view text, std::string_view x, std::string
                           Roster roster, const PairedNames& paired, NegativeClass cls);
 
 bool check_relationship_effect(const ModelObservation& obs, const LocatedSupport& support,
-                               std::string_view quote, std::string_view from,
-                               std::string_view to, Roster roster, const PairedNames& paired,
-                               NegativeClass cls, bool quote_moved);
+                               std::string_view quote, std::string_view from, std::string_view to,
+                               Roster roster, const PairedNames& paired, NegativeClass cls,
+                               bool quote_moved);
 
 }  // namespace quillstead::ai::relations

@@ -140,9 +140,8 @@ bool names_occur_apart(std::string_view text, std::string_view a, std::string_vi
   const std::string_view shorter = b_in_a ? b : a;
   const auto covers = occurrences(text, longer);
   for (const text::ByteRange& s : occurrences(text, shorter)) {
-    const bool covered = std::ranges::any_of(covers, [&](const text::ByteRange& l) {
-      return s.start >= l.start && s.end <= l.end;
-    });
+    const bool covered = std::ranges::any_of(
+        covers, [&](const text::ByteRange& l) { return s.start >= l.start && s.end <= l.end; });
     if (!covered) return true;
   }
   return false;
@@ -154,8 +153,8 @@ bool both_named_apart(std::string_view text, std::string_view a, std::string_vie
 
 bool any_text_names_apart(std::span<const std::optional<std::string_view>> texts,
                           std::string_view a, std::string_view b) {
-  return std::ranges::any_of(
-      texts, [&](const auto& t) { return t && names_occur_apart(*t, a, b); });
+  return std::ranges::any_of(texts,
+                             [&](const auto& t) { return t && names_occur_apart(*t, a, b); });
 }
 
 bool names_one_person(Roster roster, std::string_view a, std::string_view b) {
@@ -171,8 +170,8 @@ bool person_is_actor(const RosterPerson& person, std::string_view a, std::string
 
 bool third_name_in_text(std::string_view text, std::string_view a, std::string_view b,
                         std::span<const std::string> candidates) {
-  return std::ranges::any_of(
-      candidates, [&](const std::string& n) { return counts_as_third(text, n, a, b); });
+  return std::ranges::any_of(candidates,
+                             [&](const std::string& n) { return counts_as_third(text, n, a, b); });
 }
 
 bool other_person_in_text(std::string_view text, std::string_view a, std::string_view b,
@@ -187,8 +186,8 @@ bool other_person_in_text(std::string_view text, std::string_view a, std::string
 }
 
 bool pair_alone_in_text(const PairScene& scene, std::string_view a, std::string_view b,
-                        std::optional<std::string_view> c, Roster roster,
-                        const PairedNames& paired, bool pronouns) {
+                        std::optional<std::string_view> c, Roster roster, const PairedNames& paired,
+                        bool pronouns) {
   const auto lines = cut_at_marks(scene.wide, {"\n"});
   auto present = [&](std::string_view form) {
     if (bounded(scene.anchor, form)) return true;
@@ -226,8 +225,9 @@ bool only_copresence_left(std::string_view text, std::string_view a, std::string
   std::string_view r = drop_leading(rest, [](char32_t cp) { return is_one_of(cp, U"与及跟和"); });
   if (r.size() >= 6 && r.starts_with("两人")) r.remove_prefix(std::string_view("两人").size());
   if (r.empty() || r == "and") return true;
-  for (std::string_view w : {"还有", "同在", "在场", "也在", "在一起", "也到场", "也在场", "都在场",
-                             "并排站着", "一起出现", "一同到场", "同时到场", "都在这里", "站在一起"})
+  for (std::string_view w :
+       {"还有", "同在", "在场", "也在", "在一起", "也到场", "也在场", "都在场", "并排站着",
+        "一起出现", "一同到场", "同时到场", "都在这里", "站在一起"})
     if (r == w) return true;
   return false;
 }
@@ -257,13 +257,14 @@ bool person_leads_text(std::string_view text, std::string_view name, Roster rost
   if (s == std::string_view::npos) return false;
   const std::size_t e = s + f->size();
   const std::string_view head = text.substr(0, s);
-  const bool control = head.size() >= 3 && head.ends_with("的") &&
-                       (contains_any(head, {"附在", "寄居", "体内", "身上"}) || control_signs(head));
+  const bool control =
+      head.size() >= 3 && head.ends_with("的") &&
+      (contains_any(head, {"附在", "寄居", "体内", "身上"}) || control_signs(head));
   if (text::char_count(head) >= 23) return false;
   if (!control) {
-    if (contains_any(head, {"让", "逼", "问", "叫", "令", "看着", "任由", "借着", "对", "接管",
-                            "操控", "操纵", "控制", "占据", "支配", "附身", "附在", "夺走",
-                            "夺取", "假扮", "冒充"}))
+    if (contains_any(head, {"让",   "逼",   "问",   "叫",   "令",   "看着", "任由",
+                            "借着", "对",   "接管", "操控", "操纵", "控制", "占据",
+                            "支配", "附身", "附在", "夺走", "夺取", "假扮", "冒充"}))
       return false;
     auto is_other = [&](std::string_view n) {
       if (n.empty() || !bounded(head, n) || n == name) return false;
@@ -288,15 +289,13 @@ bool person_leads_text(std::string_view text, std::string_view name, Roster rost
 }
 
 std::string_view trim_leading_quote_marks(std::string_view text) {
-  return drop_leading(text, [](char32_t cp) {
-    return text::is_white_space(cp) || is_one_of(cp, U"\",”」』，");
-  });
+  return drop_leading(
+      text, [](char32_t cp) { return text::is_white_space(cp) || is_one_of(cp, U"\",”」』，"); });
 }
 
 std::optional<std::array<std::string_view, 2>> locate_pair_forms(std::string_view text,
                                                                  std::string_view a,
-                                                                 std::string_view b,
-                                                                 Roster roster,
+                                                                 std::string_view b, Roster roster,
                                                                  const PairedNames& paired) {
   (void)paired;
   const auto fa = find_person_form(a, text, text, roster);

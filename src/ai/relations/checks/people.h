@@ -43,8 +43,8 @@ struct PairScene {
   std::string_view anchor;
 };
 bool pair_alone_in_text(const PairScene& scene, std::string_view a, std::string_view b,
-                        std::optional<std::string_view> c, Roster roster,
-                        const PairedNames& paired, bool pronouns);
+                        std::optional<std::string_view> c, Roster roster, const PairedNames& paired,
+                        bool pronouns);
 
 bool only_look_or_help_left(std::string_view text, std::string_view a, std::string_view b);
 bool person_leads_text(std::string_view text, std::string_view name, Roster roster,
@@ -52,8 +52,7 @@ bool person_leads_text(std::string_view text, std::string_view name, Roster rost
 std::string_view trim_leading_quote_marks(std::string_view text);
 std::optional<std::array<std::string_view, 2>> locate_pair_forms(std::string_view text,
                                                                  std::string_view a,
-                                                                 std::string_view b,
-                                                                 Roster roster,
+                                                                 std::string_view b, Roster roster,
                                                                  const PairedNames& paired);
 
 }  // namespace quillstead::ai::relations

@@ -30,16 +30,15 @@ bool target_is_commanded(std::string_view text, std::string_view name, Roster ro
 // The frame of the quoted span of `text`; `window` is its quote window.
 std::optional<ActionFrame> detect_action_frame(std::string_view text, text::ByteRange span,
                                                text::ByteRange window,
-                                               std::optional<ActionFrame> hint,
-                                               std::string_view a, std::string_view b);
+                                               std::optional<ActionFrame> hint, std::string_view a,
+                                               std::string_view b);
 
 // A second look reaching into the prior text, when none was found yet.
 // `extended` ends at the piece's window end, so a piece position p lies at
 // extended.size() - window_end + p.
 std::optional<ActionFrame> frame_in_extended_context(std::optional<ActionFrame> frame,
                                                      std::optional<std::string_view> extended,
-                                                     text::ByteRange range,
-                                                     std::size_t window_end,
+                                                     text::ByteRange range, std::size_t window_end,
                                                      std::optional<ActionFrame> hint,
                                                      std::string_view a, std::string_view b);
 

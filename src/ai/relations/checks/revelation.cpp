@@ -15,10 +15,11 @@ const Phrases kBackReference = {"那次", "那回", "那天", "那晚", "那场"
                                 "先前", "之前", "昨晚", "昨夜", "前夜", "上次"};
 const Phrases kBackReferenceClarified = {"那时", "当年", "此前", "从未", "一开始"};
 const Phrases kEventWords = {"那出戏", "那段", "那件事", "那是", "原来"};
-const Phrases kDoubt = {"也许",     "或许",     "听说",     "据说",     "传闻",   "猜测",
-                        "莫非",     "假如",     "若是",     "不是演戏", "并非演戏", "没有被操控",
-                        "没有冒充", "争吵是真的", "当时是真的", "真闹翻", "现在才开始", "现在开始",
-                        "今天才演", "如今才演", "今日决定", "从今天起", "今后才"};
+const Phrases kDoubt = {"也许",     "或许",       "听说",     "据说",       "传闻",
+                        "猜测",     "莫非",       "假如",     "若是",       "不是演戏",
+                        "并非演戏", "没有被操控", "没有冒充", "争吵是真的", "当时是真的",
+                        "真闹翻",   "现在才开始", "现在开始", "今天才演",   "如今才演",
+                        "今日决定", "从今天起",   "今后才"};
 const Phrases kGenericReference = {"那天", "我们", "他们", "过去", "先前", "那次", "当时",
                                    "那场", "以前", "那回", "争吵", "见面", "亲近", "结盟"};
 
@@ -42,8 +43,7 @@ bool impersonates(std::string_view s, std::string_view form) {
 }  // namespace
 
 std::optional<quillstead::relations::RelationRevelation> check_revelation(
-    std::string_view quote, std::string_view a, std::string_view b,
-    const ModelRevelation& model) {
+    std::string_view quote, std::string_view a, std::string_view b, const ModelRevelation& model) {
   const auto reference = valid_short_text(model.revelation.reference, 100);
   if (!reference) return std::nullopt;
   const std::size_t letters = count_letters_or_digits(*reference);
@@ -81,7 +81,8 @@ std::optional<quillstead::relations::RelationRevelation> check_revelation(
     if (!t.empty()) sentences.push_back(t);
   }
   auto back_ref = [&](std::string_view s) {
-    return contains_any(s, kBackReference) || (clarified && contains_any(s, kBackReferenceClarified));
+    return contains_any(s, kBackReference) ||
+           (clarified && contains_any(s, kBackReferenceClarified));
   };
   auto range_clean = [&](std::size_t lo, std::size_t hi, bool hedges) {
     for (std::size_t i = lo; i <= hi; ++i) {
@@ -98,9 +99,10 @@ std::optional<quillstead::relations::RelationRevelation> check_revelation(
       const std::string_view sj = sentences[j];
       if (assertion && !contains(sj, *assertion)) continue;
       if (!back_ref(sentences[k]) && !back_ref(sj)) continue;
-      const bool linked = j == k || contains_any(sj, kBackReference) ||
-                          (clarified && (contains_any(sj, kBackReferenceClarified) || j == k + 1)) ||
-                          contains_any(sj, kEventWords);
+      const bool linked =
+          j == k || contains_any(sj, kBackReference) ||
+          (clarified && (contains_any(sj, kBackReferenceClarified) || j == k + 1)) ||
+          contains_any(sj, kEventWords);
       if (!linked) continue;
       const std::size_t lo = std::min(j, k);
       const std::size_t hi = std::max(j, k);

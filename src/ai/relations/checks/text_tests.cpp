@@ -11,11 +11,11 @@ const Phrases kBackClauseMarks = {"。", "！", "？", "；", "，", "\n", ".", 
 const Phrases kCommaMarks = {"，", ","};
 const Phrases kQuoteMarks = {"“", "”", "「", "」", "『", "』", "\""};
 
-const Phrases kHedgeWords = {"也许", "或许", "可能",     "没准",     "未必", "说不定", "多半",
-                             "大概", "八成", "恐怕",     "似乎",     "好像", "我猜",   "他猜",
-                             "她猜", "猜测", "猜想",     "推测",     "推断", "料想",   "怀疑",
-                             "在他看来", "在她看来", "觉得", "莫非", "难道", "难不成", "如果",
-                             "假如", "若是", "要是",     "要不然",   "看来"};
+const Phrases kHedgeWords = {"也许",     "或许",     "可能", "没准",   "未必", "说不定", "多半",
+                             "大概",     "八成",     "恐怕", "似乎",   "好像", "我猜",   "他猜",
+                             "她猜",     "猜测",     "猜想", "推测",   "推断", "料想",   "怀疑",
+                             "在他看来", "在她看来", "觉得", "莫非",   "难道", "难不成", "如果",
+                             "假如",     "若是",     "要是", "要不然", "看来"};
 
 bool contains_any(std::string_view text, Phrases phrases) {
   return std::ranges::any_of(phrases, [&](std::string_view p) { return contains(text, p); });
@@ -134,8 +134,7 @@ bool fear_embrace(std::string_view text) {
 }
 
 text::ByteRange quote_window(std::string_view text, text::ByteRange quote) {
-  return {{back_chars(text, quote.start.value, 180)},
-          {forward_chars(text, quote.end.value, 180)}};
+  return {{back_chars(text, quote.start.value, 180)}, {forward_chars(text, quote.end.value, 180)}};
 }
 
 SceneTexts scene_window(std::string_view text, text::ByteRange quote, text::ByteRange window) {
@@ -201,13 +200,13 @@ namespace {
 
 Phrases frame_list(ActionFrame mode) {
   static const Phrases banter = {"打趣", "开玩笑", "笑骂", "拌嘴", "故意逗"};
-  static const Phrases controlled = {"被操控",   "被操纵",   "被控制",   "不受控制", "不由自主",
-                                     "不听使唤", "夺去意识", "傀儡",     "借她的手", "借他的手",
-                                     "操纵着",   "操控着",   "附身",     "附在"};
+  static const Phrases controlled = {"被操控",   "被操纵",   "被控制", "不受控制", "不由自主",
+                                     "不听使唤", "夺去意识", "傀儡",   "借她的手", "借他的手",
+                                     "操纵着",   "操控着",   "附身",   "附在"};
   static const Phrases coerced = {"被胁迫", "逼迫", "要挟", "被迫", "不得不", "不敢违抗"};
-  static const Phrases staged = {"念台词", "照着剧本", "按剧本", "演戏", "演给",
-                                 "排好的一出戏", "排练", "假扮", "假装", "佯装",
-                                 "装作", "冒充", "替身"};
+  static const Phrases staged = {"念台词",       "照着剧本", "按剧本", "演戏", "演给",
+                                 "排好的一出戏", "排练",     "假扮",   "假装", "佯装",
+                                 "装作",         "冒充",     "替身"};
   switch (mode) {
     case ActionFrame::Banter:
       return banter;
@@ -246,8 +245,8 @@ bool frame_phrase_present(ActionFrame mode, std::string_view text) {
 
 bool hedged_agency_text(std::string_view text) {
   return frame_phrase_present(ActionFrame::Banter, text) ||
-         contains_any(text, {"听说", "据说", "传闻", "也许", "或许", "大概", "似乎", "仿佛",
-                             "本想", "原想", "打算", "未曾做", "没有执行"});
+         contains_any(text, {"听说", "据说", "传闻", "也许", "或许", "大概", "似乎", "仿佛", "本想",
+                             "原想", "打算", "未曾做", "没有执行"});
 }
 
 bool control_signs(std::string_view text) {
@@ -261,8 +260,8 @@ bool control_signs(std::string_view text) {
   if (contains(text, "控制权") && contains_any(text, {"身上", "体内", "身体", "身躯", "意识"}))
     return true;
   return contains_any(text, {"借", "透过", "通过"}) &&
-         contains_any(text, {"眼睛", "双眼", "视线", "嗓子", "喉咙", "声音", "躯体", "身体",
-                             "开口"});
+         contains_any(text,
+                      {"眼睛", "双眼", "视线", "嗓子", "喉咙", "声音", "躯体", "身体", "开口"});
 }
 
 std::size_t count_letters_or_digits(std::string_view text) {
@@ -294,15 +293,15 @@ std::size_t count_sentence_marks(std::string_view span) {
 }
 
 bool mark_replaced(std::string_view text) {
-  for (const MarkPiece& clause : cut_at_marks(
-           text, {"。", "！", "？", "；", "，", "\n", ".", "!", ";", "?", "：", ","})) {
+  for (const MarkPiece& clause :
+       cut_at_marks(text, {"。", "！", "？", "；", "，", "\n", ".", "!", ";", "?", "：", ","})) {
     const std::size_t ba = clause.text.find("把");
     const std::size_t jiang = clause.text.find("将");
     const std::size_t at = std::min(ba, jiang);
     if (at == std::string_view::npos) continue;
     const std::string_view part = clause.text.substr(at);
-    if (!contains_any(part, {"标记", "记号", "印记", "符记", "徽记", "符印", "封条", "标签",
-                             "纸符", "贴纸"}))
+    if (!contains_any(
+            part, {"标记", "记号", "印记", "符记", "徽记", "符印", "封条", "标签", "纸符", "贴纸"}))
       continue;
     if (contains_any(part, {"重新贴", "贴回", "重贴", "粘回"})) return true;
     if (contains_any(part, {"再", "又", "另一", "重新"}) && contains_any(part, {"贴在", "拍在"}))

@@ -87,8 +87,7 @@ std::size_t after_last_divider(std::string_view text);
 
 // The supporting quote, a line feed and the text, when together at most 720
 // characters and neither holds a divider line.
-std::optional<std::string> supporting_span_fits(std::string_view supporting,
-                                                std::string_view text);
+std::optional<std::string> supporting_span_fits(std::string_view supporting, std::string_view text);
 
 bool frame_phrase_present(ActionFrame mode, std::string_view text);
 bool hedged_agency_text(std::string_view text);
