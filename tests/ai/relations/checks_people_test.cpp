@@ -1,11 +1,11 @@
 // The people in a short text: forms, telling two names apart, third
 // persons, co-presence, and who leads a text.
-#include "ai/relations/checks/people.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "ai/relations/checks/people.h"
 
 namespace quillstead::ai::relations {
 namespace {
@@ -51,10 +51,8 @@ TEST(NamesOccurApart, Cases) {
     bool apart;
   };
   const std::vector<Case> cases = {
-      {"张三丰看着张三", "张三", "张三丰", true},
-      {"张三丰独自坐着", "张三", "张三丰", false},
-      {"张三丰独自坐着", "张三丰", "张三", false},
-      {"无人", "林", "周", true},
+      {"张三丰看着张三", "张三", "张三丰", true},  {"张三丰独自坐着", "张三", "张三丰", false},
+      {"张三丰独自坐着", "张三丰", "张三", false}, {"无人", "林", "周", true},
       {"张三和张三", "张三", "张三", false},
   };
   for (const auto& c : cases)
@@ -67,17 +65,12 @@ TEST(OnlyCopresenceLeft, Cases) {
     bool only;
   };
   const std::vector<Case> cases = {
-      {"张三和李四在一起", true},
-      {"张三和李四吵了起来", false},
-      {"张三李四两人都在场", true},
-      {"张三与李四。", true},
-      {"张三 and 李四", true},
-      {"张三 And 李四", false},
-      {"张三and李四", true},
-      {"张三和李四同时到场", true},
-      {"张三看着李四", false},
+      {"张三和李四在一起", true}, {"张三和李四吵了起来", false}, {"张三李四两人都在场", true},
+      {"张三与李四。", true},     {"张三 and 李四", true},       {"张三 And 李四", false},
+      {"张三and李四", true},      {"张三和李四同时到场", true},  {"张三看着李四", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(only_copresence_left(c.text, "张三", "李四"), c.only) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(only_copresence_left(c.text, "张三", "李四"), c.only) << c.text;
 }
 
 TEST(OnlyLookOrHelpLeft, Cases) {
@@ -86,12 +79,8 @@ TEST(OnlyLookOrHelpLeft, Cases) {
     bool only;
   };
   const std::vector<Case> cases = {
-      {"张三转头看了李四一眼", true},
-      {"张三扶住李四的手臂", true},
-      {"张三打了李四", false},
-      {"张三帮李四", true},
-      {"张三看向李四", true},
-      {"张三和李四", false},
+      {"张三转头看了李四一眼", true}, {"张三扶住李四的手臂", true}, {"张三打了李四", false},
+      {"张三帮李四", true},           {"张三看向李四", true},       {"张三和李四", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(only_look_or_help_left(c.text, "张三", "李四"), c.only) << c.text;

@@ -146,8 +146,8 @@ TEST(DetectActionFrame, LooksBackAndForward) {
   };
   const std::vector<Case> cases = {
       {"a rehearsal before", "两人照着剧本排练了一遍。", "", "张三", ActionFrame::Staged},
-      {"a curtain phrase stops the look back", "两人照着剧本排练了一遍。演出结束后，两人收起了笑容。",
-       "", "张三", std::nullopt},
+      {"a curtain phrase stops the look back",
+       "两人照着剧本排练了一遍。演出结束后，两人收起了笑容。", "", "张三", std::nullopt},
       {"possession of somebody else", "那股力量附在李四身上。", "", "张三", std::nullopt},
       {"possession of the pair", "那股力量附在李四身上。", "", "李四", ActionFrame::Controlled},
       {"a look back in the next sentence", "", "原来刚才是在演戏。", "张三", ActionFrame::Staged},
