@@ -64,7 +64,8 @@ TEST(MutualHostilitySpan, Cases) {
   for (const auto& c : cases) {
     const NegativeClass cls =
         c.span.find("提防") != std::string::npos ? NegativeClass::Strained : NegativeClass::Hostile;
-    EXPECT_EQ(mutual_hostility_span(c.span, c.span, "张三", "李四", kRoster, kNone, cls), c.expected)
+    EXPECT_EQ(mutual_hostility_span(c.span, c.span, "张三", "李四", kRoster, kNone, cls),
+              c.expected)
         << c.span;
   }
 }
@@ -87,8 +88,8 @@ TEST(CheckRelationshipEffect, DecisionAndConsequence) {
   obs.relationship_effect = RelationshipEffect{EffectKind::Severed, "断绝往来", "各自离去不再相见"};
   const std::string quote = "张三对李四说从此断绝往来。";
   const std::string supporting = "张三和李四各自离去不再相见。";
-  const LocatedSupport support{supporting, {{0}, {supporting.size()}}, {{0}, {supporting.size()}},
-                               true, false};
+  const LocatedSupport support{
+      supporting, {{0}, {supporting.size()}}, {{0}, {supporting.size()}}, true, false};
   EXPECT_TRUE(check_relationship_effect(obs, support, quote, "张三", "李四", kRoster, kNone,
                                         NegativeClass::Hostile, false));
   // A kind that does not match the class, or a decision of three characters.
@@ -143,8 +144,8 @@ TEST(CheckRevelation, Cases) {
     EXPECT_EQ(check_revelation(c.quote, "张三", "李四", c.rev).has_value(), c.accepted) << c.name;
 
   const std::string quote = "第12章那天在祠堂门口的那出戏是演给守卫看的。";
-  const auto kept = check_revelation(quote, "张三", "李四",
-                                     revelation(RevelationKind::Staged, " 祠堂门口 ", 12));
+  const auto kept =
+      check_revelation(quote, "张三", "李四", revelation(RevelationKind::Staged, " 祠堂门口 ", 12));
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->reference, "祠堂门口");
   EXPECT_EQ(kept->chapter_ordinal, 12u);
@@ -167,21 +168,21 @@ TEST(ItemAssembly, ReasonsLabelsAndWordings) {
   EXPECT_EQ(uncertain_review_reason(obs), "请看前文");
 
   obs.support = SupportLevel::Explicit;
-  const auto plain = build_item_wordings(obs, "敌视", RelationDirection::Forward, "张三敌视李四",
-                                         false);
+  const auto plain =
+      build_item_wordings(obs, "敌视", RelationDirection::Forward, "张三敌视李四", false);
   EXPECT_EQ(plain.from.label, "敌视");
   EXPECT_EQ(plain.to.label, "敌视中的另一方");
   EXPECT_EQ(plain.to.basis, quillstead::relations::RelationBasis::Inferred);
 
   obs.wordings = json::Json::parse(
       R"({"from":{"label":"未有依据","basis":"stated"},"to":{"label":"师父","basis":"stated"}})");
-  const auto model = build_item_wordings(obs, "师徒", RelationDirection::Mutual, "张三是李四的师父",
-                                         true);
+  const auto model =
+      build_item_wordings(obs, "师徒", RelationDirection::Mutual, "张三是李四的师父", true);
   EXPECT_EQ(model.from.label, "师徒");
   EXPECT_EQ(model.to.label, "师父");
   EXPECT_EQ(model.to.basis, quillstead::relations::RelationBasis::Stated);
-  const auto unstated = build_item_wordings(obs, "师徒", RelationDirection::Mutual,
-                                            "张三教李四练剑", true);
+  const auto unstated =
+      build_item_wordings(obs, "师徒", RelationDirection::Mutual, "张三教李四练剑", true);
   EXPECT_EQ(unstated.to.basis, quillstead::relations::RelationBasis::Inferred);
 
   ItemConditions cond;

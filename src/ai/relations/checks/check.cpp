@@ -582,9 +582,11 @@ std::optional<CheckedObservation> main_path(const LocatedObservation& item, cons
         frame == std::nullopt && hostile_move_between(t.quote, *fa, *fb, roster, paired, cls);
     const bool effect = adjacent && check_relationship_effect(obs, *adjacent, t.quote, *fa, *fb,
                                                               roster, paired, cls, move);
-    cond.hostility_proof = mutual || plain || effect;
-    one_sided = !cond.hostility_proof && move;
-    action_item = !cond.hostility_proof && !move && !phrase;
+    // A move of one against the other proves the hostility too, but only
+    // as a one-sided state going forward.
+    one_sided = move && !mutual && !plain && !effect;
+    cond.hostility_proof = mutual || plain || effect || move;
+    action_item = !cond.hostility_proof && !phrase;
   } else if (cond.inferred && cls != NegativeClass::None && !cond.opposition_proof) {
     action_item = true;
   }
