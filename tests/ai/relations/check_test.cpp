@@ -36,8 +36,9 @@ std::vector<CheckedObservation> judge(const std::vector<json::Json>& elements,
   for (const auto& e : elements) list.push_back(e);
   const std::vector<LocatedObservation> located = read_model_observations(list, piece);
   const PairedNames names = collect_paired_names(located);
-  const ObservationContext ctx{piece,   text::ByteOffset{piece_start}, chapter.empty() ? piece : chapter,
-                               kRoster, prior,                         &names};
+  const ObservationContext ctx{
+      piece, text::ByteOffset{piece_start}, chapter.empty() ? piece : chapter, kRoster, prior,
+      &names};
   ObservationCursor cursor{&located, 0};
   std::vector<CheckedObservation> out;
   while (auto item = check_relation_observation(cursor, ctx)) out.push_back(std::move(*item));
@@ -45,7 +46,8 @@ std::vector<CheckedObservation> judge(const std::vector<json::Json>& elements,
   return out;
 }
 
-const std::string kPiece = "酒馆里人声嘈杂。张三拍了拍李四的肩，笑着说：“走，喝酒去。”张三和李四彼此信任。";
+const std::string kPiece =
+    "酒馆里人声嘈杂。张三拍了拍李四的肩，笑着说：“走，喝酒去。”张三和李四彼此信任。";
 
 TEST(CheckRelationObservation, FieldRules) {
   struct Case {
@@ -60,40 +62,54 @@ TEST(CheckRelationObservation, FieldRules) {
   for (int i = 0; i < 49; ++i) long_name += "张";
   const std::vector<Case> cases = {
       {"as given", [](json::Json&) {}, true},
-      {"a label of 27 characters takes wordings.from", [&](json::Json& o) {
+      {"a label of 27 characters takes wordings.from",
+       [&](json::Json& o) {
          o["label"] = long_label;
          o["wordings"] = json::Json::parse(R"({"from":{"label":"好友"},"to":{"label":"兄弟"}})");
-       }, true, "好友"},
-      {"then wordings.to", [](json::Json& o) {
+       },
+       true, "好友"},
+      {"then wordings.to",
+       [](json::Json& o) {
          o["label"] = "未有依据";
-         o["wordings"] = json::Json::parse(R"({"from":{"label":"未有依据"},"to":{"label":"兄弟"}})");
-       }, true, "兄弟"},
+         o["wordings"] =
+             json::Json::parse(R"({"from":{"label":"未有依据"},"to":{"label":"兄弟"}})");
+       },
+       true, "兄弟"},
       {"then the affinity's label", [](json::Json& o) { o["label"] = "未有依据"; }, true,
        "相处友善"},
-      {"no label and no affinity", [](json::Json& o) {
+      {"no label and no affinity",
+       [](json::Json& o) {
          o["label"] = "";
          o.erase("affinity");
-       }, false},
+       },
+       false},
       {"key beginning with a digit", [](json::Json& o) { o["relationKey"] = "1friend"; }, false},
       {"key with a capital", [](json::Json& o) { o["relationKey"] = "Friend"; }, false},
       {"key with a hyphen", [](json::Json& o) { o["relationKey"] = "old-friend"; }, false},
       {"key ending in underscore and digits", [](json::Json& o) { o["relationKey"] = "friend_2"; },
        true},
-      {"identity going forward", [](json::Json& o) {
+      {"identity going forward",
+       [](json::Json& o) {
          o["kind"] = "identity";
          o["direction"] = "forward";
-       }, false},
+       },
+       false},
       {"a name of 49 characters", [&](json::Json& o) { o["from"] = long_name; }, false},
       {"a name with a control character", [](json::Json& o) { o["to"] = "李\u0007四"; }, false},
-      {"reserved key without agency", [](json::Json& o) { o["relationKey"] = "counterplay"; }, false},
-      {"reserved key imposition", [](json::Json& o) { o["relationKey"] = "imposition"; }, false},
-      {"cooperation is not reserved", [](json::Json& o) { o["relationKey"] = "cooperation"; }, true},
-      {"revelation key without a revelation", [](json::Json& o) { o["relationKey"] = "revelation"; },
+      {"reserved key without agency", [](json::Json& o) { o["relationKey"] = "counterplay"; },
        false},
-      {"agency action outside the quote", [](json::Json& o) {
-         o["agency"] = json::Json::parse(R"({"kind":"counterplay","action":"推开门","basis":"李四"})");
+      {"reserved key imposition", [](json::Json& o) { o["relationKey"] = "imposition"; }, false},
+      {"cooperation is not reserved", [](json::Json& o) { o["relationKey"] = "cooperation"; },
+       true},
+      {"revelation key without a revelation",
+       [](json::Json& o) { o["relationKey"] = "revelation"; }, false},
+      {"agency action outside the quote",
+       [](json::Json& o) {
+         o["agency"] =
+             json::Json::parse(R"({"kind":"counterplay","action":"推开门","basis":"李四"})");
          o.erase("affinity");
-       }, false},
+       },
+       false},
       {"a person the quote does not name", [](json::Json& o) { o["to"] = "王五"; }, false},
       {"one person under two names", [](json::Json& o) { o["to"] = "张三"; }, false},
   };
@@ -118,12 +134,12 @@ TEST(CheckRelationObservation, HypothesisRules) {
   };
   auto none = [](json::Json&) {};
   const std::vector<Case> cases = {
-      {"a guess ending with a full stop", "张三心想，李四大概早就知道了。", "张三心想，李四大概早就知道了。",
-       none, true},
-      {"the same guess asked", "张三心想，李四大概早就知道了？", "张三心想，李四大概早就知道了？", none,
-       false},
-      {"hearsay after a corner mark", "「据说张三和李四大概是旧识。」", "「据说张三和李四大概是旧识。",
+      {"a guess ending with a full stop", "张三心想，李四大概早就知道了。",
+       "张三心想，李四大概早就知道了。", none, true},
+      {"the same guess asked", "张三心想，李四大概早就知道了？", "张三心想，李四大概早就知道了？",
        none, false},
+      {"hearsay after a corner mark", "「据说张三和李四大概是旧识。」",
+       "「据说张三和李四大概是旧识。", none, false},
       {"no guess phrase", "张三知道李四来过。", "张三知道李四来过。", none, false},
       {"a recalled guess", "张三心想，李四大概早就知道了。", "张三心想，李四大概早就知道了。",
        [](json::Json& o) { o["timeKind"] = "recalled"; }, false},
@@ -244,6 +260,78 @@ TEST(CheckRelationObservation, CursorStopsAtEachAcceptedItem) {
   EXPECT_FALSE(check_relation_observation(cursor, ctx));
 }
 
+TEST(CheckRelationObservation, AgencyItem) {
+  const std::string piece = "那股邪气占据了张三的身体。张三逼李四跪下。李四只得跪下。";
+  json::Json o = observation(piece);
+  o.erase("affinity");
+  o["direction"] = "forward";
+  o["relationKey"] = "pressure";
+  o["label"] = "逼迫";
+  o["agency"] = json::Json::parse(
+      R"({"kind":"imposition","action":"张三逼李四跪下","basis":"李四只得跪下"})");
+  const auto got = judge({o}, piece);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].label, "施压");
+  EXPECT_EQ(got[0].relation_key, "imposition");
+  EXPECT_EQ(got[0].direction, rel::RelationDirection::Forward);
+  EXPECT_EQ(got[0].basis, rel::EvidenceBasis::Action);
+  EXPECT_EQ(got[0].time_kind, rel::TimeKind::Current);
+  EXPECT_FALSE(got[0].basis_chapter);
+  ASSERT_TRUE(got[0].wordings);
+  EXPECT_EQ(got[0].wordings->to.label, "施压中的另一方");
+
+  // Without the signs of control the same proof is not judged.
+  const std::string plain = "张三逼李四跪下。李四只得跪下。";
+  json::Json p = o;
+  p["quote"] = plain;
+  EXPECT_TRUE(judge({p}, plain).empty());
+}
+
+TEST(CheckRelationObservation, RevelationItem) {
+  const std::string piece = "张三对李四说：“那天在祠堂门口的那出戏是我们演给守卫看的。”";
+  json::Json o = observation("张三对李四说：“那天在祠堂门口的那出戏是我们演给守卫看的。");
+  o["revelation"] = json::Json::parse(R"({"kind":"staged","reference":"祠堂门口"})");
+  const auto got = judge({o}, piece);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].label, "揭晓先前在演戏");
+  EXPECT_EQ(got[0].relation_key, "revelation");
+  ASSERT_TRUE(got[0].revelation);
+  EXPECT_EQ(got[0].revelation->reference, "祠堂门口");
+  EXPECT_EQ(got[0].basis, rel::EvidenceBasis::Action);
+  EXPECT_FALSE(got[0].affinity);
+
+  // A clarification the quote does not bear out drops the observation.
+  json::Json c = o;
+  c["revelation"] = json::Json::parse(R"({"kind":"clarified","reference":"祠堂门口"})");
+  EXPECT_TRUE(judge({c}, piece).empty());
+}
+
+TEST(CheckRelationObservation, PreviousEvidenceOnlyFromThePreviousChapter) {
+  const std::string piece = "张三冷冷地看着李四。";
+  const std::string prior_text = "张三和李四早已势不两立。";
+  json::Json o = observation("张三冷冷地看着李四");
+  o["affinity"] = "hostile";
+  o["overview"] = "inferred";
+  o["direction"] = "forward";
+  o["relationKey"] = "enmity";
+  o["label"] = "宿敌";
+  o["supportingQuote"] =
+      json::Json::parse(R"({"source":"priorText","quote":"张三和李四早已势不两立"})");
+  const auto previous = judge({o}, piece, "", 0, ObservationPrior{prior_text, false, 7});
+  ASSERT_EQ(previous.size(), 1u);
+  EXPECT_EQ(previous[0].basis_chapter, 7);
+  EXPECT_EQ(previous[0].label, "敌视");
+  EXPECT_EQ(previous[0].relation_key, "hostility");
+  // The same support from earlier in the chapter rests on no other chapter.
+  const auto same = judge({o}, piece, "", 0, ObservationPrior{prior_text, true, std::nullopt});
+  ASSERT_EQ(same.size(), 1u);
+  EXPECT_FALSE(same[0].basis_chapter);
+  // Without a prior text the supporting quote cannot be placed.
+  const auto none = judge({o}, piece);
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_NE(none[0].label, "敌视");
+}
+
 CheckedObservation at(std::int64_t position, rel::EvidenceBasis overview, std::string label) {
   CheckedObservation c;
   c.start_offset = position;
@@ -255,9 +343,9 @@ CheckedObservation at(std::int64_t position, rel::EvidenceBasis overview, std::s
 TEST(OrderCheckedObservations, PositionThenGroupThenReply) {
   using B = rel::EvidenceBasis;
   std::vector<CheckedObservation> items = {
-      at(9, B::State, "a"),       at(3, B::Action, "b"),   at(3, B::Hypothesis, "c"),
-      at(3, B::Inferred, "d"),    at(3, B::Action, "e"),   at(3, B::State, "f"),
-      at(0, B::Hypothesis, "g"),  at(9, B::Action, "h"),   at(9, B::State, "i"),
+      at(9, B::State, "a"),      at(3, B::Action, "b"), at(3, B::Hypothesis, "c"),
+      at(3, B::Inferred, "d"),   at(3, B::Action, "e"), at(3, B::State, "f"),
+      at(0, B::Hypothesis, "g"), at(9, B::Action, "h"), at(9, B::State, "i"),
   };
   order_checked_observations(items);
   std::string order;
@@ -281,7 +369,8 @@ TEST(CollectPairedNames, Cases) {
   list.push_back(located("孙七", "周八", "孙七推开周八", "uncertain"));
   list.push_back(located("吴九", "郑十", "吴九和郑十在一起", "explicit"));
   list.push_back(located("张三丰", "张三", "张三丰独自坐着", "explicit"));
-  const std::string piece = "张三推开李四。对方拦住王五。赵六看着钱。孙七推开周八。吴九和郑十在一起。张三丰独自坐着。";
+  const std::string piece =
+      "张三推开李四。对方拦住王五。赵六看着钱。孙七推开周八。吴九和郑十在一起。张三丰独自坐着。";
   const auto got = collect_paired_names(read_model_observations(list, piece));
   EXPECT_EQ(got, (PairedNames{"张三", "李四", "王五", "赵六"}));
 }

@@ -255,7 +255,7 @@ Surroundings surroundings(const LocatedObservation& item, NegativeClass cls,
           t.context_span = view_of(ctx.piece_text, *t.context_range);
           break;
         }
-        from = at + cq.size();
+        from = at + 1;  // overlapping matches count: one may start earlier and cover more
       }
     }
   }
