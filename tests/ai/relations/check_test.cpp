@@ -201,6 +201,9 @@ TEST(CheckRelationObservation, PositionCountsUtf16UnitsOfTheChapter) {
   EXPECT_EQ(static_cast<std::size_t>(got[0].start_offset),
             text::utf16_of_byte(chapter, text::ByteOffset{quote_byte})->value);
   EXPECT_EQ(got[0].start_offset, 2 + 3 + 1 + 2);
+  // A piece start inside a character cannot be placed: nothing is yielded
+  // that the store would refuse.
+  EXPECT_TRUE(judge({observation("张三和李四彼此信任")}, piece, chapter, 1).empty());
 }
 
 TEST(CheckRelationObservation, HostilityFlags) {

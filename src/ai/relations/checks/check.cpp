@@ -163,10 +163,14 @@ bool hypothesis_allowed(const ModelObservation& obs, std::string_view quote) {
   return !starts_with_hearsay(quote) && !has_divider_line(quote);
 }
 
-std::size_t utf16_position(const ObservationContext& ctx, std::size_t piece_byte) {
+// The quote's start in the chapter, in UTF-16 units: the chapter up to the
+// piece, then the piece up to the quote. None when either is not a place
+// between characters, which the store would refuse for the whole chapter.
+std::optional<std::int64_t> utf16_position(const ObservationContext& ctx, std::size_t piece_byte) {
   const auto head = text::utf16_of_byte(ctx.chapter_text, ctx.piece_start);
   const auto inner = text::utf16_of_byte(ctx.piece_text, text::ByteOffset{piece_byte});
-  return head.value_or(text::Utf16Offset{}).value + inner.value_or(text::Utf16Offset{}).value;
+  if (!head || !inner) return std::nullopt;
+  return static_cast<std::int64_t>(head->value + inner->value);
 }
 
 // Everything one observation's check keeps alive while it runs.
@@ -451,7 +455,9 @@ std::optional<CheckedObservation> agency_path(const LocatedObservation& item, co
     out.to = (*again)[1];
     out.label = label;
     out.quote = text;
-    out.start_offset = static_cast<std::int64_t>(utf16_position(ctx, candidate.start.value));
+    const auto position = utf16_position(ctx, candidate.start.value);
+    if (!position) return std::nullopt;
+    out.start_offset = *position;
     out.uncertain_reason = uncertain_review_reason(obs);
     out.wordings = build_item_wordings(obs, label, out.direction, text, false);
     out.kind = ObservationKind::Interaction;
@@ -644,7 +650,9 @@ std::optional<CheckedObservation> main_path(const LocatedObservation& item, cons
   out.contact_kind = check_contact_kind(obs, cond, t.quote);
   const text::ByteRange shown = review_span(support, cond, !out.contact_kind, t.quote_range);
   out.quote = view_of(ctx.piece_text, shown);
-  out.start_offset = static_cast<std::int64_t>(utf16_position(ctx, shown.start.value));
+  const auto position = utf16_position(ctx, shown.start.value);
+  if (!position) return std::nullopt;
+  out.start_offset = *position;
 
   out.from = *fa;
   out.to = *fb;
