@@ -57,7 +57,8 @@ std::size_t back_chars(std::string_view text, std::size_t at, std::size_t chars)
   at = std::min(at, text.size());
   while (chars > 0 && at > 0) {
     --at;
-    while (at > 0 && !text::is_char_boundary(text, at)) --at;
+    // Back over continuation bytes; the text's own check walks from its start.
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
     --chars;
   }
   return at;
