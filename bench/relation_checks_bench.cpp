@@ -30,8 +30,8 @@ Fixture fixture(std::size_t persons) {
     f.roster.push_back({person(i), {"阿" + std::to_string(i), "小" + std::to_string(i)}});
   json::Json list = json::Json::array();
   static const char* kinds[] = {
-      "{a}和{b}彼此信任",       "{a}对{b}日渐疏远",         "{a}和{b}势不两立",
-      "{a}拍了拍{b}的肩",       "{a}心想，{b}大概早就知道了", "{a}一拳打向{b}",
+      "{a}和{b}彼此信任", "{a}对{b}日渐疏远",           "{a}和{b}势不两立",
+      "{a}拍了拍{b}的肩", "{a}心想，{b}大概早就知道了", "{a}一拳打向{b}",
   };
   for (std::size_t i = 0; f.piece.size() < 5000 * 3; ++i) {
     const std::string a = person((i * 7) % persons);
@@ -42,12 +42,16 @@ Fixture fixture(std::size_t persons) {
     s += "，第" + std::to_string(i) + "回";
     f.piece += "夜色渐深，灯火摇曳，街上行人稀少。" + s + "。\n";
     if (list.size() < 30) {
-      json::Json o = {{"from", a},           {"to", b},
-                      {"kind", "interaction"}, {"direction", "mutual"},
+      json::Json o = {{"from", a},
+                      {"to", b},
+                      {"kind", "interaction"},
+                      {"direction", "mutual"},
                       {"relationKey", i % 6 == 2 ? "enmity" : "friendly"},
-                      {"label", "朋友"},     {"affinity", i % 6 == 2 ? "hostile" : "friendly"},
+                      {"label", "朋友"},
+                      {"affinity", i % 6 == 2 ? "hostile" : "friendly"},
                       {"overview", i % 6 == 4 ? "hypothesis" : "state"},
-                      {"timeKind", "current"}, {"quote", s},
+                      {"timeKind", "current"},
+                      {"quote", s},
                       {"support", "explicit"}};
       list.push_back(o);
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "relations/storage/relation_writes.h"
 #include "text/utf8.h"
 
 namespace quillstead::ai::relations {
@@ -41,7 +42,24 @@ std::vector<CheckedObservation> judge(const std::vector<json::Json>& elements,
       &names};
   ObservationCursor cursor{&located, 0};
   std::vector<CheckedObservation> out;
-  while (auto item = check_relation_observation(cursor, ctx)) out.push_back(std::move(*item));
+  while (auto item = check_relation_observation(cursor, ctx)) {
+    // Whatever is accepted, the chapter store must take: a refused item
+    // would fail the whole chapter.
+    rel::RelationCorrection change;
+    change.from.name = item->from;
+    change.to.name = item->to;
+    change.label = item->label;
+    change.kind = item->kind;
+    change.direction = item->direction;
+    change.wordings = item->wordings;
+    EXPECT_TRUE(rel::validate_relation_text(change)) << item->label;
+    EXPECT_TRUE(item->wordings) << item->label;
+    // And the quote stands at its place in the chapter.
+    const auto at = text::byte_of_utf16(
+        ctx.chapter_text, text::Utf16Offset{static_cast<std::size_t>(item->start_offset)});
+    EXPECT_TRUE(at && ctx.chapter_text.substr(at->value).starts_with(item->quote)) << item->quote;
+    out.push_back(std::move(*item));
+  }
   EXPECT_EQ(cursor.next, located.size());
   return out;
 }
@@ -261,6 +279,21 @@ TEST(CheckRelationObservation, CursorStopsAtEachAcceptedItem) {
   ASSERT_TRUE(check_relation_observation(cursor, ctx));
   EXPECT_EQ(cursor.next, 4u);
   EXPECT_FALSE(check_relation_observation(cursor, ctx));
+}
+
+TEST(CheckRelationObservation, CompanionIsAnIdentityBothWays) {
+  const std::string piece = "张三与李四一路同行，互相照应。";
+  json::Json o = observation("张三与李四一路同行，互相照应");
+  o["overview"] = "inferred";
+  o["relationKey"] = "companion";
+  o["direction"] = "convergent";
+  const auto got = judge({o}, piece);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, rel::RelationKind::Identity);
+  EXPECT_EQ(got[0].direction, rel::RelationDirection::Mutual);
+  EXPECT_EQ(got[0].label, "同伴");
+  EXPECT_EQ(got[0].relation_key, "companionship");
+  EXPECT_FALSE(got[0].contact_kind);
 }
 
 TEST(CheckRelationObservation, AgencyItem) {

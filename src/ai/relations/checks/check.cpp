@@ -657,6 +657,12 @@ std::optional<CheckedObservation> main_path(const LocatedObservation& item, cons
   out.from = *fa;
   out.to = *fb;
   out.kind = cond.companion ? ObservationKind::Identity : obs.kind;
+  // An identity goes one way or both; a companion read as going against or
+  // towards each other is still both, and the store takes nothing else.
+  if (out.kind == ObservationKind::Identity && direction != RelationDirection::Forward) {
+    direction = RelationDirection::Mutual;
+    out.direction = direction;
+  }
   out.time_kind = obs.time_kind;
   if (!out.time_kind &&
       (cond.revelation || cond.hypothesis || cond.opposition_proof || cond.hostility_proof))

@@ -278,12 +278,12 @@ std::optional<text::ByteRange> hostility_span_if_plain(const LocatedSupport& sup
                                                        std::string_view a, std::string_view b,
                                                        Roster roster, const PairedNames& paired,
                                                        NegativeClass cls) {
-  const text::ByteRange window = quote_window(support.text, support.span);
-  if (detect_action_frame(support.text, support.span, window, obs.action_frame, a, b))
+  const text::ByteRange window = quote_window(support.text, support.range);
+  if (detect_action_frame(support.text, support.range, window, obs.action_frame, a, b))
     return std::nullopt;
-  const std::string_view s = support.span_text();
+  const std::string_view s = support.quote();
   if (!mutual_hostility_span(s, s, a, b, roster, paired, cls)) return std::nullopt;
-  return support.span;
+  return support.range;
 }
 
 bool hostile_move_between(std::string_view text, std::string_view x, std::string_view y,
