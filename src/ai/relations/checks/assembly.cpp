@@ -187,13 +187,4 @@ text::ByteRange review_span(const std::optional<LocatedSupport>& support,
   return support->span;
 }
 
-std::optional<text::ByteRange> short_context_span(std::optional<text::ByteRange> range,
-                                                  std::string_view text) {
-  if (!range) return std::nullopt;
-  if (text::char_count(text.substr(range->start.value, range->end.value - range->start.value)) >
-      kMaxQuoteChars)
-    return std::nullopt;
-  return range;
-}
-
 }  // namespace quillstead::ai::relations

@@ -64,7 +64,4 @@ text::ByteRange review_span(const std::optional<LocatedSupport>& support,
                             const ItemConditions& cond, bool no_contact_kind,
                             text::ByteRange quote);
 
-std::optional<text::ByteRange> short_context_span(std::optional<text::ByteRange> range,
-                                                  std::string_view text);
-
 }  // namespace quillstead::ai::relations
