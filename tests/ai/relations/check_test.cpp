@@ -296,6 +296,28 @@ TEST(CheckRelationObservation, CompanionIsAnIdentityBothWays) {
   EXPECT_FALSE(got[0].contact_kind);
 }
 
+TEST(CheckRelationObservation, AdjacentSupportWidensTheShownQuote) {
+  const std::string piece = "雨停了。张三和李四是多年的老友。张三拍了拍李四的肩。";
+  json::Json o = observation("张三拍了拍李四的肩");
+  o["stateBasis"] = "inferred";
+  o["supportingQuote"] = json::Json::parse(R"({"source":"text","quote":"张三和李四是多年的老友"})");
+  const auto got = judge({o}, piece);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].quote, "张三和李四是多年的老友。张三拍了拍李四的肩");
+  EXPECT_EQ(got[0].start_offset, 4);
+  EXPECT_EQ(got[0].affinity, rel::Affinity::Friendly);
+  EXPECT_EQ(got[0].basis, rel::EvidenceBasis::State);
+  EXPECT_FALSE(got[0].basis_chapter);
+
+  // The same supporting quote about somebody else proves nothing.
+  json::Json other = o;
+  other["supportingQuote"]["quote"] = "雨停了";
+  const auto plain = judge({other}, piece);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].quote, "张三拍了拍李四的肩");
+  EXPECT_FALSE(plain[0].affinity);
+}
+
 TEST(CheckRelationObservation, AgencyItem) {
   const std::string piece = "那股邪气占据了张三的身体。张三逼李四跪下。李四只得跪下。";
   json::Json o = observation(piece);
