@@ -19,6 +19,11 @@ std::expected<AffinityArg, std::string> read_affinity_arg(const lib::CommandCont
   return arg;
 }
 
+std::optional<std::string_view> affinity_text(std::optional<relations::Affinity> affinity) {
+  if (!affinity) return std::nullopt;
+  return relations::word_of(*affinity);
+}
+
 std::optional<std::string> trimmed_within(std::string_view text, std::size_t min, std::size_t max) {
   const auto trimmed = text::trim_white(text);
   const auto n = text::char_count(trimmed);

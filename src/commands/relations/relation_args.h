@@ -28,6 +28,9 @@ struct AffinityArg {
 std::expected<AffinityArg, std::string> read_affinity_arg(const lib::CommandContext& ctx,
                                                           std::string_view key);
 
+// The affinity's word, or none for SQL NULL.
+std::optional<std::string_view> affinity_text(std::optional<relations::Affinity> affinity);
+
 // The text trimmed of White_Space at both ends when it then holds `min` to
 // `max` characters; none otherwise.
 std::optional<std::string> trimmed_within(std::string_view text, std::size_t min, std::size_t max);

@@ -38,11 +38,6 @@ std::unexpected<AppError> lore(std::string_view text) {
   return std::unexpected(AppError::lore(std::string(text)));
 }
 
-std::optional<std::string_view> word(std::optional<relations::Affinity> a) {
-  if (!a) return std::nullopt;
-  return relations::word_of(*a);
-}
-
 struct LinkLabel {
   std::int64_t id = 0;
   std::string label;
@@ -289,7 +284,8 @@ CommandResult relations_edit_save(CommandContext& ctx) {
       return db::execute(e.conn,
                          "INSERT INTO relation_edits(actors, chapter_id, label, affinity, "
                          "replaces_chapter_id) VALUES (?1, ?2, ?3, ?4, ?5)",
-                         *actors, *chapter, *word_text, word(args->affinity.value),
+                         *actors, *chapter, *word_text,
+                         relations_page::affinity_text(args->affinity.value),
                          options.replaces_chapter);
     auto newest = keep_newest(e.conn, scope);
     if (!newest) return std::unexpected(std::move(newest.error()));
@@ -300,8 +296,8 @@ CommandResult relations_edit_save(CommandContext& ctx) {
         "'$.from.basis', NULL) ELSE wordings END,\n"
         "  label = ?2, affinity = CASE WHEN ?3 THEN ?4 ELSE affinity END,\n"
         "  replaces_chapter_id = COALESCE(?5, replaces_chapter_id) WHERE id = ?6",
-        *actors, *word_text, args->affinity.given, word(args->affinity.value),
-        options.replaces_chapter, *newest);
+        *actors, *word_text, args->affinity.given,
+        relations_page::affinity_text(args->affinity.value), options.replaces_chapter, *newest);
   });
 }
 
@@ -353,7 +349,8 @@ CommandResult relations_edit_move(CommandContext& ctx) {
         "'$.from.label', ?3, '$.from.basis', NULL) ELSE wordings END,\n"
         "  label = COALESCE(?3, label), affinity = CASE WHEN ?4 THEN ?5 ELSE affinity END\n"
         "WHERE id = ?6",
-        *actors, *to, new_label, args->affinity.given, word(args->affinity.value), *newest);
+        *actors, *to, new_label, args->affinity.given,
+        relations_page::affinity_text(args->affinity.value), *newest);
   });
 }
 

@@ -133,11 +133,6 @@ bool is_adoption_offer(const ObservationRow& row) {
 // ---------------------------------------------------------------------------
 // Writing what a change states.
 
-std::optional<std::string_view> affinity_word(std::optional<relations::Affinity> a) {
-  if (!a) return std::nullopt;
-  return relations::word_of(*a);
-}
-
 template <class T, class Get>
 std::optional<T> first_set(const std::vector<relations::LinkRow>& links, Get get) {
   for (const auto& l : links)
@@ -237,7 +232,7 @@ std::expected<void, AppError> write_evidence_change(db::Connection& conn,
   return db::execute(conn,
                      "INSERT INTO relation_edits(actors,chapter_id,label,affinity,wordings) "
                      "VALUES(?1,?2,?3,?4,?5)",
-                     *actors, chapter, label, affinity_word(affinity), wordings);
+                     *actors, chapter, label, relations_page::affinity_text(affinity), wordings);
 }
 
 // ---------------------------------------------------------------------------

@@ -35,11 +35,6 @@ std::unexpected<AppError> lore(std::string_view text) {
 
 bool ordinal_in_range(std::int64_t n) { return n >= 1 && n <= 99999; }
 
-std::optional<std::string_view> word(std::optional<relations::Affinity> a) {
-  if (!a) return std::nullopt;
-  return relations::word_of(*a);
-}
-
 CommandResult plan_answer(const RelationPlanRow& plan) {
   auto w = lib::answer_writer();
   relations::write_relation_plan(w, plan);
@@ -176,7 +171,7 @@ CommandResult relations_plan_save(CommandContext& ctx) {
                                    "UPDATE relation_plans SET actors = ?1, target_ordinal = ?2, "
                                    "label = ?3, trigger = ?4, affinity = ?5 WHERE id = ?6",
                                    *actors_text, saved.target_ordinal, saved.label, saved.trigger,
-                                   word(saved.affinity), *input->id);
+                                   relations_page::affinity_text(saved.affinity), *input->id);
               !r)
             return lib::fail(r.error());
           saved.id = *input->id;
@@ -188,7 +183,7 @@ CommandResult relations_plan_save(CommandContext& ctx) {
                                    "INSERT INTO relation_plans (actors, target_ordinal, label, "
                                    "trigger, affinity, draft_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                                    *actors_text, saved.target_ordinal, saved.label, saved.trigger,
-                                   word(saved.affinity), *draft);
+                                   relations_page::affinity_text(saved.affinity), *draft);
               !r)
             return lib::fail(r.error());
           saved.id = book.conn.last_insert_rowid();
@@ -233,7 +228,8 @@ CommandResult relations_plan_move(CommandContext& ctx) {
         if (auto r = db::execute(book.conn,
                                  "UPDATE relation_plans SET target_ordinal = ?1, label = ?2, "
                                  "affinity = ?3 WHERE id = ?4",
-                                 plan->target_ordinal, plan->label, word(plan->affinity), plan->id);
+                                 plan->target_ordinal, plan->label,
+                                 relations_page::affinity_text(plan->affinity), plan->id);
             !r)
           return lib::fail(r.error());
         if (auto c = tx->commit(); !c) return lib::fail(c.error());

@@ -134,12 +134,13 @@ TEST_F(RelationEditCommands, NameOnlyPairsUseKeyframeRows) {
   auto saved = edit("relations_edit_save",
                     {{"chapterId", ch[0]}, {"label", "邻居"}, {"affinity", "neutral"}}, actors);
   ASSERT_TRUE(saved.ok) << saved.value.dump();
-  // In pair order: the card's key sorts before the name's.
+  // In pair order: "name:…" sorts before "person:…".
   EXPECT_EQ(
       testing::rows_of(book, "SELECT actors, chapter_id, label, affinity FROM relation_edits"),
-      (std::vector<std::string>{"[{\"name\":\"林远\",\"entityId\":" + std::to_string(lin) +
-                                "},{\"name\":\"路人\",\"entityId\":null}]|" +
-                                std::to_string(ch[0]) + "|邻居|neutral"}));
+      (std::vector<std::string>{"[{\"name\":\"路人\",\"entityId\":null},{\"name\":\"林远\","
+                                "\"entityId\":" +
+                                std::to_string(lin) + "}]|" + std::to_string(ch[0]) +
+                                "|邻居|neutral"}));
   // No affinity given: the row keeps its own.
   auto moved = edit("relations_edit_move",
                     {{"fromChapterId", ch[0]}, {"toChapterId", ch[1]}, {"label", "仇人"}}, actors);

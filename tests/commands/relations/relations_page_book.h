@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "relations/relation_book.h"
 #include "relations/storage/scan_chapters.h"
 #include "support/book_commands.h"
 #include "support/rows.h"
@@ -35,14 +36,7 @@ class RelationsPageTest : public BookCommandsTest {
     }
   }
 
-  static std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-      if (c == '\'') out.push_back('\'');
-      out.push_back(c);
-    }
-    return out + "'";
-  }
+  static std::string quoted(const std::string& text) { return RelationBook::quoted(text); }
   // Chapter `i` gets `text`, and the scan's stamp on it when `scanned`.
   void write(std::size_t i, const std::string& text, bool scanned = true) {
     side("UPDATE chapters SET content = " + quoted(text) + " WHERE id = " + std::to_string(ch[i]));
