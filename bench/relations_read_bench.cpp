@@ -66,11 +66,14 @@ void BM_RelationsReadState(benchmark::State& st) {
   auto& b = bench_of(static_cast<int>(st.range(0)));
   auto& conn = b.opened->conn();
   for (auto _ : st) {
+    auto tx = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
+    if (!tx) std::abort();
     auto chapters = relations::load_scan_chapters(conn, 1);
     if (!chapters) std::abort();
     auto state =
         relations::relation_state_as_of(conn, std::move(*chapters), std::nullopt, false, 1);
     if (!state) std::abort();
+    tx->rollback();
     benchmark::DoNotOptimize(state);
   }
 }

@@ -111,11 +111,15 @@ CommandResult relations_read(CommandContext& ctx) {
   auto checked = session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     if (auto d = work::draft_is_script(book.conn, args->active_draft); !d)
       return lib::fail(d.error());
+    // One snapshot for the whole read, and no lock taken per statement.
+    auto snapshot = db::Transaction::begin_deferred(book.conn, db::Deferred::ReadOnly);
+    if (!snapshot) return lib::fail(snapshot.error());
     auto chapters = relations::load_scan_chapters(book.conn, args->active_draft);
     if (!chapters) return lib::fail(chapters.error());
     auto read = relations::relation_state_as_of(book.conn, std::move(*chapters), *cutoff,
                                                 whole->value_or(false), args->active_draft);
     if (!read) return lib::fail(read.error());
+    snapshot->rollback();
     relations::register_relation_state(book.relation_registries, *read);
     auto count = db::query_one(
         book.conn, "DELETE FROM meta WHERE key='relation_links_aligned_count' RETURNING value",
