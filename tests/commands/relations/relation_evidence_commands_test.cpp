@@ -200,3 +200,70 @@ TEST_F(RelationEvidenceCommands, RecordingPutsOneSummaryOnTheChosenCard) {
 
 }  // namespace
 }  // namespace quillstead::commands
+
+namespace quillstead::commands {
+namespace {
+
+class RelationConflictReview : public RelationEvidenceCommands {
+ protected:
+  // A card link of the pair at the evidence's chapter that says otherwise.
+  json conflict_of(std::int64_t& id) {
+    side(
+        "INSERT INTO entity_links(entity_id, field, target_id, label, sort, from_chapter) VALUES "
+        "(" +
+        std::to_string(lin) + ", '关系', " + std::to_string(su) + ", '仇敌', 0, " +
+        std::to_string(ch[0]) + ")");
+    evidence(0, "林远与苏晚结为盟友", offered("盟友"));
+    auto r = read();
+    id = pending_id(r, "林远与苏晚结为盟友");
+    for (const auto& p : r["pending"])
+      if (p["evidence"]["id"] == id && p["evidence"].contains("conflict"))
+        return p["evidence"]["conflict"];
+    ADD_FAILURE() << "no conflict in " << r.dump();
+    return nullptr;
+  }
+};
+
+TEST_F(RelationConflictReview, KeepingTheCardsStoresTheConflictAndAStaleOneIsRefused) {
+  std::int64_t id = 0;
+  const json conflict = conflict_of(id);
+  ASSERT_FALSE(conflict.is_null());
+  json stale = conflict;
+  stale["current"]["wordings"]["from"]["label"] = "路人";
+  expect_refused(
+      "relations_review",
+      {{"evidenceId", id},
+       {"decision", {{"action", "resolveConflict"}, {"conflict", stale}, {"useEvidence", true}}}},
+      "这条冲突已变化，请重新核对。");
+  auto kept =
+      review(id, {{"action", "resolveConflict"}, {"conflict", conflict}, {"useEvidence", false}});
+  ASSERT_TRUE(kept.ok) << kept.value.dump();
+  const auto rows = testing::rows_of(book, "SELECT decision FROM relation_observations");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find("\"kept_conflict\":{"), std::string::npos) << rows[0];
+  EXPECT_EQ(pair_links().size(), 1u);
+  // The same conflict no longer counts: a second settling is refused.
+  expect_refused("relations_review",
+                 {{"evidenceId", id},
+                  {"decision",
+                   {{"action", "resolveConflict"}, {"conflict", conflict}, {"useEvidence", true}}}},
+                 "这条冲突已变化，请重新核对。");
+}
+
+TEST_F(RelationConflictReview, TakingTheEvidenceWritesItsWordsAndAdopts) {
+  std::int64_t id = 0;
+  const json conflict = conflict_of(id);
+  ASSERT_FALSE(conflict.is_null());
+  auto taken =
+      review(id, {{"action", "resolveConflict"}, {"conflict", conflict}, {"useEvidence", true}});
+  ASSERT_TRUE(taken.ok) << taken.value.dump();
+  const auto links = pair_links();
+  ASSERT_FALSE(links.empty());
+  EXPECT_NE(links[0].find("盟友"), std::string::npos) << testing::joined(links, "\n");
+  EXPECT_NE(testing::rows_of(book, "SELECT decision FROM relation_observations")[0].find(
+                "\"adopted\":true"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillstead::commands
