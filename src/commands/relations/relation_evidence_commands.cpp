@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -338,16 +339,19 @@ CommandResult relations_adopt_pending(CommandContext& ctx) {
     if (ids->empty()) return lib::Answer();
     const auto& registry = book.relation_registries.pending;
     std::vector<const relations::AdoptionDraft*> entries;
-    std::vector<std::int64_t> row_ids;
-    std::vector<std::int64_t> chapter_ids;
+    // Each row and chapter once, however often the page repeats an id.
+    std::set<std::int64_t> row_set;
+    std::set<std::int64_t> chapter_set;
     for (auto id : *ids) {
       auto it = registry.find(id);
       entries.push_back(it == registry.end() ? nullptr : &it->second);
       if (it != registry.end()) {
-        row_ids.push_back(it->second.row_id);
-        chapter_ids.push_back(it->second.chapter_id);
+        row_set.insert(it->second.row_id);
+        chapter_set.insert(it->second.chapter_id);
       }
     }
+    const std::vector<std::int64_t> row_ids(row_set.begin(), row_set.end());
+    const std::vector<std::int64_t> chapter_ids(chapter_set.begin(), chapter_set.end());
     auto tx = db::Transaction::begin(book.conn);
     if (!tx) return lib::fail(tx.error());
     auto roster = relations::load_person_roster(book.conn, false);
