@@ -157,6 +157,29 @@ TEST_F(RelationEditCommands, NameOnlyPairsUseKeyframeRows) {
             (std::vector<std::string>{"0"}));
 }
 
+TEST_F(RelationEditCommands, ADeletedLinkComesBackWithEveryColumn) {
+  side(
+      "INSERT INTO entity_links(entity_id, field, target_id, label, sort, from_chapter, "
+      "until_chapter, timeline_color, timeline_note, moved_unimplemented, affinity, "
+      "replaces_chapter, relation_basis) VALUES (" +
+      std::to_string(lin) + ", '角色关系', " + std::to_string(su) + ", '同门', 4, " +
+      std::to_string(ch[0]) + ", " + std::to_string(ch[1]) + ", '#123456', '雨夜', 1, 'close', " +
+      std::to_string(ch[0]) + ", 'stated')");
+  side("INSERT INTO relation_edits(actors, chapter_id, label, wordings) VALUES (" +
+       quoted(cards().dump()) + ", " + std::to_string(ch[0]) +
+       ", '旧说法', '{\"from\":{\"label\":\"旧说法\"},\"to\":{\"label\":\"\"}}')");
+  const auto start = relation_rows();
+  auto removed = edit("relations_edit_delete", {{"chapterId", ch[0]}});
+  ASSERT_TRUE(removed.ok) << removed.value.dump();
+  EXPECT_EQ(removed.value["before"][0]["links"].size(), 1u);
+  EXPECT_EQ(removed.value["before"][0]["unresolved"].size(), 1u);
+  EXPECT_EQ(links().size(), 0u);
+  // The record as the page keeps it: through its JSON text and back.
+  auto r = restore(json::parse(removed.value.dump()));
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(relation_rows(), start);
+}
+
 TEST_F(RelationEditCommands, RefusalsWriteNothing) {
   side("INSERT INTO entity_links(entity_id, field, target_id, label, sort, from_chapter) VALUES (" +
        std::to_string(lin) + ", '关系', " + std::to_string(su) + ", '同门', 0, " +
