@@ -184,6 +184,7 @@ TEST_F(RelationEditCommands, RefusalsWriteNothing) {
   side("INSERT INTO entity_links(entity_id, field, target_id, label, sort, from_chapter) VALUES (" +
        std::to_string(lin) + ", '关系', " + std::to_string(su) + ", '同门', 0, " +
        std::to_string(ch[0]) + ")");
+  side("UPDATE entity_links SET until_chapter = " + std::to_string(ch[0]));
   auto r = read();
   ASSERT_EQ(r["pairs"].size(), 1u) << r.dump();
   std::string forty_nine;
@@ -211,6 +212,10 @@ TEST_F(RelationEditCommands, RefusalsWriteNothing) {
       {"relations_edit_move",
        {{"fromChapterId", ch[0]}, {"toChapterId", ch[3]}},
        "请选择正文范围内的章节"},
+      // The link ends at its chapter: it cannot start after it.
+      {"relations_edit_move",
+       {{"fromChapterId", ch[0]}, {"toChapterId", ch[1]}},
+       "结束章不能早于开始章"},
       {"relations_edit_delete",
        {{"chapterId", ch[0]}, {"expectedLinks", seen}},
        std::string(kChangedOnCard)},
