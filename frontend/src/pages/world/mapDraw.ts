@@ -15,6 +15,12 @@ export interface DrawInput {
   eraId: string;
   cards: ReadonlyMap<number, BoardCard>;
   picture: CanvasImageSource | null;
+  /** Why the stored picture could not be shown. */
+  pictureError?: string | null;
+  /** The painted terrain: the whole drawn background, or the overlay over a picture. */
+  painted?: CanvasImageSource | null;
+  /** The shape or route being drawn, in map units. */
+  sketch?: { points: readonly [number, number][]; closed: boolean } | null;
   view: View;
   /** The place picked as a road's start. */
   picked: number | null;
@@ -48,16 +54,32 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
   ctx.fillStyle = input.dark ? "#2a2d33" : "#fbfaf6";
   ctx.fillRect(0, 0, doc.map.width, doc.map.height);
   const base = doc.map.base;
-  if (base.kind === "image" && input.picture) {
-    const frame = base.frame ?? { x: 0, y: 0, width: 1000, height: 640 };
-    ctx.globalAlpha = base.opacity;
-    ctx.drawImage(input.picture, frame.x, frame.y, frame.width, frame.height);
-    ctx.globalAlpha = 1;
-  }
-  const shown = doc.features.filter((f) => inForce(doc, f, eraId));
   const px = 1 / view.k;
+  const { width: mapWidth, height: mapHeight } = doc.map;
+  if (base.kind === "drawn" && input.painted) {
+    ctx.globalAlpha = base.opacity;
+    ctx.drawImage(input.painted, 0, 0, mapWidth, mapHeight);
+    ctx.globalAlpha = 1;
+  } else if (base.kind === "image") {
+    if (input.picture) {
+      const frame = base.frame ?? { x: 0, y: 0, width: 1000, height: 640 };
+      ctx.globalAlpha = base.opacity;
+      ctx.drawImage(input.picture, frame.x, frame.y, frame.width, frame.height);
+      ctx.globalAlpha = 1;
+    } else if (input.pictureError) {
+      ctx.fillStyle = input.dark ? "#e8e6e0" : "#2b2a27";
+      ctx.font = `${14 * px}px sans-serif`;
+      ctx.textBaseline = "top";
+      ctx.fillText(input.pictureError, 40, 40);
+    }
+    if (input.painted) ctx.drawImage(input.painted, 0, 0, mapWidth, mapHeight);
+  }
+  // Painted terrain is in the background already; only a map without one shows it flat.
+  const flatTerrain = !input.painted;
+  const shown = doc.features.filter((f) => inForce(doc, f, eraId));
   for (const f of shown) {
     if (f.shape !== "area" || f.points.length < 3) continue;
+    if (!flatTerrain && f.role !== "region") continue;
     ctx.beginPath();
     f.points.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
     ctx.closePath();
@@ -68,6 +90,7 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
   ctx.lineCap = "round";
   for (const f of shown) {
     if (f.shape !== "line") continue;
+    if (!flatTerrain && f.role !== "route") continue;
     const course = f.role === "route" ? routeCourse(doc, f, eraId) : f.points;
     if (course.length < 2) continue;
     ctx.beginPath();
@@ -85,9 +108,29 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
     ctx.stroke();
   }
   ctx.setLineDash([]);
+  if (input.sketch && input.sketch.points.length) {
+    const points = input.sketch.points;
+    ctx.beginPath();
+    points.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
+    if (input.sketch.closed) ctx.closePath();
+    ctx.strokeStyle = "#f0a020";
+    ctx.lineWidth = 2 * px;
+    ctx.setLineDash([6 * px, 4 * px]);
+    ctx.stroke();
+    ctx.setLineDash([]);
+    for (const [x, y] of points) {
+      ctx.beginPath();
+      ctx.arc(x, y, 4 * px, 0, Math.PI * 2);
+      ctx.fillStyle = "#f0a020";
+      ctx.fill();
+    }
+  }
   ctx.font = `${13 * px}px sans-serif`;
   ctx.textAlign = "center";
   ctx.textBaseline = "top";
+  ctx.lineJoin = "round";
+  // A halo in the page's own ground keeps a name readable over any picture or painting.
+  const halo = input.dark ? "rgba(20,22,26,0.85)" : "rgba(255,255,255,0.85)";
   for (const f of shown) {
     if (f.shape !== "point" || f.points.length !== 1) continue;
     const [x, y] = f.points[0];
@@ -102,6 +145,10 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
       ctx.stroke();
     }
     const label = f.name || (entity !== null ? input.cards.get(entity)?.name : "") || "";
+    if (!label) continue;
+    ctx.strokeStyle = halo;
+    ctx.lineWidth = 3 * px;
+    ctx.strokeText(label, x, y + 9 * px);
     ctx.fillStyle = input.dark ? "#e8e6e0" : "#2b2a27";
     ctx.fillText(label, x, y + 9 * px);
   }
