@@ -13,7 +13,6 @@ import {
 import { useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
 import {
-  addRoad,
   appendEra,
   canEnlarge,
   changeRoadMode,
@@ -39,7 +38,11 @@ import {
   type HistoryEntry,
   type PointRole,
 } from "./board";
-import { drawBoard, pointAt, routeAt, type View } from "./mapDraw";
+import { drawBoard, routeAt, routeCourse, type View } from "./mapDraw";
+import { usePaintedBackground } from "./background/terrain";
+import { BackgroundPanel } from "./background/BackgroundPanel";
+import { DrawTools, finishDrawing, routeSketch, toolHint, useDrawingKeys, type DrawingTool } from "./tools/DrawTools";
+import { drawPoint, closesArea, drawRoute, insertBend, routeClick, ROUTE_UNFINISHED } from "./tools/shapes";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
 import "./world.css";
 
@@ -48,7 +51,7 @@ const NOTICE_MS = 3600;
 const ZOOM_MIN = 0.05;
 const ZOOM_MAX = 8;
 
-type Tool = { kind: "select" } | { kind: "place"; role: PointRole; entity: number | null; name: string } | { kind: "road"; from: number | null };
+type Tool = { kind: "select" } | { kind: "place"; role: PointRole; entity: number | null; name: string } | DrawingTool;
 
 interface Failed {
   text: string;
@@ -88,18 +91,20 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [history, setHistory] = useState<History>(emptyHistory);
   const [saving, setSaving] = useState(false);
   const [failed, setFailed] = useState<Failed | null>(null);
-  const [note, setNote] = useState<string | null>(null);
   const [tool, setTool] = useState<Tool>({ kind: "select" });
   const [newName, setNewName] = useState("");
   const [eraForm, setEraForm] = useState<{ title: string; when: string; edit: boolean } | null>(null);
   const [enlarge, setEnlarge] = useState<{ w: string; h: string } | null>(null);
   const [road, setRoad] = useState<string | null>(null);
   const [picture, setPicture] = useState<{ id: string; image: HTMLImageElement } | null>(null);
+  const [pictureError, setPictureError] = useState<string | null>(null);
+  const [backgroundOpen, setBackgroundOpen] = useState(false);
   const live = useRef(true);
   const viewRef = useRef<View>({ k: 1, x: 0, y: 0 });
   const boardRef = useRef(board);
   boardRef.current = board;
   const busy = saving || failed !== null;
+  useDrawingKeys(tool, setTool, active);
 
   useEffect(() => {
     live.current = true;
@@ -174,8 +179,8 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     return () => window.removeEventListener("storage", onStorage);
   }, [eraKey, busy, reread]);
 
+  // A notice goes to the toast alone; the status line keeps the tool's hint.
   const showNote = useCallback((text: string, undoable: boolean) => {
-    setNote(text);
     if (undoable) {
       const id = store().showToast({ text, action: { label: "撤销", run: () => undoRef.current() } });
       setTimeout(() => store().hideToast(id), NOTICE_MS);
@@ -316,6 +321,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   useEffect(() => {
     if (!imageId || picture?.id === imageId) return;
     let current = true;
+    setPictureError(null);
     worldApi.image(bookPath, imageId).then(
       (data) => {
         if (!current) return;
@@ -323,9 +329,14 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         image.onload = () => {
           if (current) setPicture({ id: imageId, image });
         };
+        image.onerror = () => {
+          if (current) setPictureError("这张图打不开。");
+        };
         image.src = data;
       },
-      () => {},
+      (failure) => {
+        if (current) setPictureError(errorText(failure));
+      },
     );
     return () => {
       current = false;
@@ -451,18 +462,51 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       setTool({ kind: "select" });
       return;
     }
-    if (tool.kind === "road") {
-      const hit = pointAt(doc, shownEra, at, 14 / viewRef.current.k);
-      const entity = hit && hit.role === "place" && hit.ref && "entity" in hit.ref ? hit.ref.entity : null;
-      if (entity === null) return;
-      if (tool.from === null) {
-        setTool({ kind: "road", from: entity });
+    if (tool.kind === "route") {
+      const click = routeClick(doc, shownEra, tool.from, at, viewRef.current.k);
+      if (click.kind === "refused") showNote(click.text, false);
+      else if (click.kind === "start") setTool({ kind: "route", from: click.from, bends: [] });
+      else if (click.kind === "bend") setTool({ ...tool, bends: [...tool.bends, click.at] });
+      else {
+        const { from, bends } = tool;
+        setTool({ kind: "route", from: null, bends: [] });
+        commit((current) => ({ world: drawRoute(current!, board.cards, from!, click.to, bends, shownEra) }), "路线已连好");
+      }
+      return;
+    }
+    if (tool.kind === "draw") {
+      if (closesArea(tool.tool, tool.points, at, viewRef.current.k)) {
+        finishShape();
         return;
       }
-      const from = tool.from;
-      setTool({ kind: "road", from: null });
-      commit((current) => ({ world: addRoad(current!, board.cards, from, entity, shownEra) }), "路线已画好");
+      const point = drawPoint(doc, shownEra, tool.tool, tool.points, at, viewRef.current.k);
+      if (point) setTool({ ...tool, points: [...tool.points, point], redo: [] });
     }
+  };
+  const finishShape = () => {
+    if (tool.kind === "route") {
+      if (tool.from !== null) showNote(ROUTE_UNFINISHED, false);
+      return;
+    }
+    if (tool.kind !== "draw") return;
+    const drawing = tool;
+    finishDrawing(drawing, shownEra, commit, showNote, () => setTool({ kind: "select" }));
+  };
+  const onMapDoubleClick = (at: Point) => {
+    if (tool.kind === "draw" || tool.kind === "route") {
+      finishShape();
+      return;
+    }
+    if (tool.kind !== "select") return;
+    const k = viewRef.current.k;
+    const line = routeAt(doc, shownEra, at, 10 / k);
+    const hit =
+      line ??
+      doc.features.find((f) => f.shape !== "point" && f.role !== "route" && inForce(doc, f, shownEra) && insertBend(doc, f.id, shownEra, f.points, at, k));
+    if (!hit) return;
+    const course = hit.role === "route" ? routeCourse(doc, hit, shownEra) : hit.points;
+    if (!insertBend(doc, hit.id, shownEra, course, at, k)) return;
+    commit((current) => ({ world: insertBend(current!, hit.id, shownEra, course, at, k)! }), "已加转折点");
   };
 
   return (
@@ -472,9 +516,17 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         <button type="button" aria-pressed={tool.kind === "select"} onClick={() => setTool({ kind: "select" })}>
           看图
         </button>
-        <button type="button" aria-pressed={tool.kind === "road"} onClick={() => setTool({ kind: "road", from: null })}>
-          画路线
-        </button>
+        <DrawTools
+          tool={tool}
+          onTool={setTool}
+          onFinish={finishShape}
+          onBackground={() => setBackgroundOpen((open) => !open)}
+          onEnlarge={() => {
+            const [w, h] = enlargeProposal(doc);
+            setEnlarge({ w: String(w), h: String(h) });
+          }}
+          busy={busy}
+        />
         <span className="world-sep" />
         <button type="button" disabled={busy || history.undo.length === 0} onClick={() => step("undo")}>
           撤销
@@ -491,25 +543,9 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             onChange={(e) => void importPicture(e.target.files?.[0])}
           />
         </label>
-        <button
-          type="button"
-          disabled={busy}
-          onClick={() => {
-            const [w, h] = enlargeProposal(doc);
-            setEnlarge({ w: String(w), h: String(h) });
-          }}
-        >
-          扩大画布
-        </button>
         {saving && <span className="world-saving">正在保存…</span>}
         <span className="world-hint" aria-live="polite">
-          {tool.kind === "place"
-            ? `点地图放「${tool.name}」`
-            : tool.kind === "road"
-              ? tool.from === null
-                ? "点起点地点"
-                : `从「${cards.get(tool.from)?.name ?? ""}」出发，点终点地点`
-              : (note ?? "")}
+          {tool.kind === "place" ? `点地图放「${tool.name}」` : toolHint(tool)}
         </span>
       </div>
       <div className="world-body">
@@ -546,12 +582,30 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           eraId={shownEra}
           cards={cards}
           picture={picture && picture.id === imageId ? picture.image : null}
-          picked={tool.kind === "road" ? tool.from : null}
+          pictureError={pictureError}
+          sketch={
+            tool.kind === "draw"
+              ? { points: tool.points, closed: false }
+              : tool.kind === "route" && tool.from !== null
+                ? routeSketch(doc, shownEra, tool.from, tool.bends)
+                : null
+          }
+          picked={tool.kind === "route" ? tool.from : null}
           dark={dark}
           onClick={onMapClick}
+          onDoubleClick={onMapDoubleClick}
           viewOut={viewRef}
         />
       </div>
+      {backgroundOpen && (
+        <BackgroundPanel
+          base={doc.map.base}
+          busy={busy}
+          onBase={(base, notice) => commit((current) => ({ world: { ...structuredClone(current!), map: { ...current!.map, base } } }), notice)}
+          onImport={(file) => void importPicture(file)}
+          onClose={() => setBackgroundOpen(false)}
+        />
+      )}
       {enlarge && (
         <EnlargePanel
           doc={doc}
@@ -651,12 +705,16 @@ function MapCanvas(props: {
   eraId: string;
   cards: ReadonlyMap<number, BoardCard>;
   picture: CanvasImageSource | null;
+  pictureError: string | null;
+  sketch: { points: readonly Point[]; closed: boolean } | null;
   picked: number | null;
   dark: boolean;
   onClick: (at: Point) => void;
+  onDoubleClick: (at: Point) => void;
   viewOut: { current: View };
 }) {
-  const { doc, eraId, cards, picture, picked, dark, onClick, viewOut } = props;
+  const { doc, eraId, cards, picture, pictureError, sketch, picked, dark, onClick, onDoubleClick, viewOut } = props;
+  const painted = usePaintedBackground(doc, eraId, dark);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const [size, setSize] = useState({ w: 0, h: 0 });
   const [view, setView] = useState<View | null>(null);
@@ -691,7 +749,7 @@ function MapCanvas(props: {
     canvas.width = Math.round(size.w * ratio);
     canvas.height = Math.round(size.h * ratio);
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-    drawBoard(ctx, size.w, size.h, { doc, eraId, cards, picture, view: shown, picked, dark });
+    drawBoard(ctx, size.w, size.h, { doc, eraId, cards, picture, pictureError, painted, sketch, view: shown, picked, dark });
   });
 
   const toMap = (e: { clientX: number; clientY: number }): Point => {
@@ -740,6 +798,10 @@ function MapCanvas(props: {
       onPointerMove={move}
       onPointerUp={up}
       onPointerCancel={() => (drag.current = null)}
+      onDoubleClick={(e) => {
+        const at = toMap(e);
+        onDoubleClick([Math.round(at[0] * 10) / 10, Math.round(at[1] * 10) / 10]);
+      }}
       onWheel={wheel}
     />
   );

@@ -1,19 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Point } from "../../../bridge/wireWorld";
-import {
-  hatchMarks,
-  hatchTiles,
-  inside,
-  noise,
-  paintOnto,
-  paintScale,
-  reedPoints,
-  ridgePeaks,
-  smooth,
-  tuftPoints,
-  type PaintInput,
-  type Pen,
-} from "./paint";
+import { hatchMarks, hatchTiles, inside, noise, paintOnto, paintScale, reedPoints, ridgePeaks, smooth, tuftPoints, type PaintInput, type Pen } from "./paint";
 
 /** A pen that writes down what is drawn, with the colour and width of every fill and stroke. */
 function recorder() {
@@ -84,12 +71,12 @@ describe("the drawn background", () => {
   it("noise is the fractional part of the sine", () => {
     const v = Math.sin(127.1 * 1 + 311.7 * 2 + 74.7 * 3) * 43758.5453;
     expect(noise(1, 2, 3)).toBe(v - Math.floor(v));
-    for (const args of [
+    for (const [a, b, c] of [
       [0, 0, 0],
       [-5.5, 3, 9],
       [1e4, 2e4, 7],
-    ] as const) {
-      const n = noise(...args);
+    ]) {
+      const n = noise(a, b, c);
       expect(n >= 0 && n < 1).toBe(true);
     }
   });
@@ -123,16 +110,40 @@ describe("the drawn background", () => {
     expect(closed.length).toBe(4 * 16 + 1);
     expect(closed[closed.length - 1]).toEqual(land[0]);
     // A zero-length segment is bent by nothing and gives no NaN.
-    expect(smooth([[5, 5], [5, 5]], false, 13, 1).every(([x, y]) => x === 5 && y === 5)).toBe(true);
+    expect(
+      smooth(
+        [
+          [5, 5],
+          [5, 5],
+        ],
+        false,
+        13,
+        1,
+      ).every(([x, y]) => x === 5 && y === 5),
+    ).toBe(true);
   });
 
   it("paints sea, shore rings, land, hatching, grass, reeds, rivers and ridges in that order", () => {
     const log = paint();
     const events = log.filter((l) => !/^[MLQZ]/.test(l));
     expect(events[0]).toBe("rect #e6edf2 0,0,1000,640");
-    expect(events.slice(1, 7)).toEqual(["stroke #c3d0da 40", "stroke #e6edf2 38", "stroke #c3d0da 26", "stroke #e6edf2 23.6", "stroke #c3d0da 13", "stroke #e6edf2 10"]);
+    expect(events.slice(1, 7)).toEqual([
+      "stroke #c3d0da 40",
+      "stroke #e6edf2 38",
+      "stroke #c3d0da 26",
+      "stroke #e6edf2 23.6",
+      "stroke #c3d0da 13",
+      "stroke #e6edf2 10",
+    ]);
     expect(events.slice(7, 9)).toEqual(["fill #fcfcfa", "stroke #5f6d7a 1.7"]);
-    const order = ["stroke #dde2e5 1.3", "fill #b2d79466", "stroke #719858 1.35", "stroke #8fb0c9 1.3", `stroke #8fb0c9 ${1.6 + 3.2 / 17}`, "stroke #8a949d 1.2"];
+    const order = [
+      "stroke #dde2e5 1.3",
+      "fill #b2d79466",
+      "stroke #719858 1.35",
+      "stroke #8fb0c9 1.3",
+      `stroke #8fb0c9 ${1.6 + 3.2 / 17}`,
+      "stroke #8a949d 1.2",
+    ];
     const firsts = order.map((e) => events.indexOf(e));
     expect(firsts.every((at) => at > 8)).toBe(true);
     expect([...firsts].sort((a, b) => a - b)).toEqual(firsts);

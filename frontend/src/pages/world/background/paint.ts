@@ -160,8 +160,7 @@ export function tuftPoints(box: Box, seed: number): Point[] {
   const tufts: Point[] = [];
   const x0 = Math.max(0, Math.floor((box.minX - 20) / 18) * 18) + 6;
   const y0 = Math.max(0, Math.floor((box.minY - 20) / 14) * 14) + 6;
-  for (let x = x0; x < box.maxX + 18; x += 18)
-    for (let y = y0; y < box.maxY + 14; y += 14) tufts.push([x + noise(x, y, seed) * 10, y + noise(y, x, seed) * 7]);
+  for (let x = x0; x < box.maxX + 18; x += 18) for (let y = y0; y < box.maxY + 14; y += 14) tufts.push([x + noise(x, y, seed) * 10, y + noise(y, x, seed) * 7]);
   return tufts;
 }
 
@@ -181,8 +180,7 @@ export function reedPoints(outline: readonly Point[], seed: number): { x: number
   const box = boundsOf(outline);
   const reeds: { x: number; y: number; e: number }[] = [];
   for (let y = box.minY; y < box.maxY; y += 13)
-    for (let x = box.minX + (y % 26 === 0 ? 14 : 0); x < box.maxX; x += 30)
-      if (inside([x, y], outline)) reeds.push({ x, y, e: noise(x, y, seed) * 8 });
+    for (let x = box.minX + (y % 26 === 0 ? 14 : 0); x < box.maxX; x += 30) if (inside([x, y], outline)) reeds.push({ x, y, e: noise(x, y, seed) * 8 });
   return reeds;
 }
 

@@ -85,7 +85,19 @@ describe("drawing areas and lines", () => {
 
   it("a point on the last one is not added, and a region point snaps to another region's vertex", () => {
     const doc = board();
-    doc.features.push({ id: "r1", shape: "area", role: "region", ref: null, points: [[200, 200], [260, 200], [230, 250]], name: "", since: "e1" });
+    doc.features.push({
+      id: "r1",
+      shape: "area",
+      role: "region",
+      ref: null,
+      points: [
+        [200, 200],
+        [260, 200],
+        [230, 250],
+      ],
+      name: "",
+      since: "e1",
+    });
     expect(drawPoint(doc, "e1", "area", [[50, 50]], [50.5, 50.5], 1)).toBeNull();
     expect(drawPoint(doc, "e1", "area", [], [208, 205], 1)).toEqual([200, 200]);
     // Eleven pixels: at zoom 2 that is 5.5 map units.
@@ -128,7 +140,20 @@ describe("drawing areas and lines", () => {
 describe("changing points", () => {
   const withLand = () => {
     const doc = board();
-    doc.features.push({ id: "l1", shape: "area", role: "land", ref: null, points: [[0, 0], [100, 0], [100, 100], [0, 100]], name: "岛", since: "e1" });
+    doc.features.push({
+      id: "l1",
+      shape: "area",
+      role: "land",
+      ref: null,
+      points: [
+        [0, 0],
+        [100, 0],
+        [100, 100],
+        [0, 100],
+      ],
+      name: "岛",
+      since: "e1",
+    });
     return doc;
   };
 

@@ -70,7 +70,15 @@ function regionVertices(doc: WorldDocument, eraId: string, except: string | null
 }
 
 /** A click while drawing: the point to add (snapped for regions), or null when it repeats the last. */
-export function drawPoint(doc: WorldDocument, eraId: string, tool: DrawTool, points: readonly Point[], at: Point, k: number, editing: string | null = null): Point | null {
+export function drawPoint(
+  doc: WorldDocument,
+  eraId: string,
+  tool: DrawTool,
+  points: readonly Point[],
+  at: Point,
+  k: number,
+  editing: string | null = null,
+): Point | null {
   let point = at;
   if (tool === "area") {
     let best = SNAP_PIXELS / k;
