@@ -41,6 +41,7 @@ import {
 import { drawBoard, routeAt, routeCourse, type View } from "./mapDraw";
 import { usePaintedBackground } from "./background/terrain";
 import { BackgroundPanel } from "./background/BackgroundPanel";
+import { StartScreen } from "./ai/StartScreen";
 import { DrawTools, finishDrawing, routeSketch, toolHint, useDrawingKeys, type DrawingTool } from "./tools/DrawTools";
 import { drawPoint, closesArea, drawRoute, insertBend, routeClick, ROUTE_UNFINISHED } from "./tools/shapes";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
@@ -390,32 +391,18 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     return (
       <div className="world-page world-start">
         {failedBar}
-        <h2>先有一张地图</h2>
-        <p>哪种都行，以后随时能换。</p>
-        <div className="world-start-choices">
-          <button
-            type="button"
-            disabled={busy}
-            onClick={() => {
-              const fresh = blankDocument();
-              commit(() => ({ world: fresh, next: fresh.eras[0].id }), "空白地图建好了");
-            }}
-          >
-            <strong>创建空白</strong>
-            <span>从空白画布开始标地点</span>
-          </button>
-          <label className="world-start-import">
-            <strong>自己导入图像</strong>
-            <span>垫在下面，往上标</span>
-            <small>只作底图，图片留在这本书里。</small>
-            <input
-              type="file"
-              accept="image/png,image/jpeg,image/webp,image/gif,image/bmp"
-              disabled={busy}
-              onChange={(e) => void importPicture(e.target.files?.[0])}
-            />
-          </label>
-        </div>
+        <StartScreen
+          bookPath={bookPath}
+          cards={board.cards}
+          nextId={board.nextId}
+          busy={busy}
+          onBlank={() => {
+            const fresh = blankDocument();
+            commit(() => ({ world: fresh, next: fresh.eras[0].id }), "空白地图建好了");
+          }}
+          onImport={(file) => void importPicture(file)}
+          onLayout={(world, create) => commit(() => ({ world, create, next: world.eras[0].id }), "地图已画好，可以继续改")}
+        />
       </div>
     );
   }
