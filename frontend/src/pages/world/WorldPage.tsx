@@ -28,7 +28,6 @@ import {
   emptyHistory,
   eraStorageKey,
   inForce,
-  tieKey,
   onlyMovedEras,
   placeCard,
   rebaseSim,
@@ -42,6 +41,8 @@ import { drawBoard, routeAt, routeCourse, type View } from "./mapDraw";
 import { usePaintedBackground } from "./background/terrain";
 import { BackgroundPanel } from "./background/BackgroundPanel";
 import { StartScreen } from "./ai/StartScreen";
+import { RoadPanel } from "./roads/RoadPanel";
+import { ScalePanel, unmeasured } from "./roads/ScalePanel";
 import { DrawTools, finishDrawing, routeSketch, toolHint, useDrawingKeys, type DrawingTool } from "./tools/DrawTools";
 import { drawPoint, closesArea, drawRoute, insertBend, routeClick, ROUTE_UNFINISHED } from "./tools/shapes";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
@@ -100,6 +101,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [picture, setPicture] = useState<{ id: string; image: HTMLImageElement } | null>(null);
   const [pictureError, setPictureError] = useState<string | null>(null);
   const [backgroundOpen, setBackgroundOpen] = useState(false);
+  const [scaleFor, setScaleFor] = useState<number | null>(null);
   const live = useRef(true);
   const viewRef = useRef<View>({ k: 1, x: 0, y: 0 });
   const boardRef = useRef(board);
@@ -461,6 +463,14 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       }
       return;
     }
+    if (tool.kind === "measure") {
+      if (!tool.first) setTool({ kind: "measure", first: at });
+      else {
+        setScaleFor(Math.hypot(at[0] - tool.first[0], at[1] - tool.first[1]));
+        setTool({ kind: "select" });
+      }
+      return;
+    }
     if (tool.kind === "draw") {
       if (closesArea(tool.tool, tool.points, at, viewRef.current.k)) {
         finishShape();
@@ -508,6 +518,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           onTool={setTool}
           onFinish={finishShape}
           onBackground={() => setBackgroundOpen((open) => !open)}
+          onScale={() => setScaleFor(unmeasured(viewRef.current.k))}
           onEnlarge={() => {
             const [w, h] = enlargeProposal(doc);
             setEnlarge({ w: String(w), h: String(h) });
@@ -629,7 +640,28 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             commit((current) => ({ world: endRoad(current!, road, shownEra) }), "已拿下路线");
             setRoad(null);
           }}
+          onSave={(change, notice) => commit((current) => ({ world: change(current!) }), notice)}
+          onScale={setScaleFor}
           onClose={() => setRoad(null)}
+        />
+      )}
+      {scaleFor !== null && (
+        <ScalePanel
+          key={scaleFor}
+          doc={doc}
+          eraId={shownEra}
+          measured={scaleFor}
+          cards={cards}
+          busy={busy}
+          onMeasure={() => {
+            setScaleFor(null);
+            setTool({ kind: "measure", first: null });
+          }}
+          onConfirm={(scale) => {
+            commit((current) => ({ world: { ...structuredClone(current!), map: { ...current!.map, scale } } }), "比例尺和里程已更新");
+            setScaleFor(null);
+          }}
+          onClose={() => setScaleFor(null)}
         />
       )}
       <nav className="world-eras" aria-label="时代">
@@ -826,44 +858,6 @@ function EnlargePanel(props: {
       </button>
       <button type="button" onClick={onClose}>
         取消
-      </button>
-    </section>
-  );
-}
-
-function RoadPanel(props: {
-  doc: WorldDocument;
-  eraId: string;
-  tieId: string;
-  cards: ReadonlyMap<number, BoardCard>;
-  busy: boolean;
-  onMode: (mode: "road" | "water") => void;
-  onTakeOff: () => void;
-  onClose: () => void;
-}) {
-  const { doc, eraId, tieId, cards, busy, onMode, onTakeOff, onClose } = props;
-  const tie = doc.ties.find((t) => t.id === tieId && inForce(doc, t, eraId));
-  if (!tie) return null;
-  const cut = doc.ties.find((t) => t.kind === "cut" && tieKey(t) === tieKey({ ...tie, kind: "cut" }) && inForce(doc, t, eraId));
-  const name = (id: number) => cards.get(id)?.name ?? "";
-  return (
-    <section className="world-panel" aria-label="路线">
-      <h3>
-        {name(tie.from)} — {name(tie.to)}
-      </h3>
-      <p>{cut ? `断 · ${cut.label ?? ""}` : "走得通"}</p>
-      <span>怎么走</span>
-      <button type="button" aria-pressed={tie.mode === "road"} disabled={busy} onClick={() => onMode("road")}>
-        陆路
-      </button>
-      <button type="button" aria-pressed={tie.mode === "water"} disabled={busy} onClick={() => onMode("water")}>
-        水路
-      </button>
-      <button type="button" disabled={busy} onClick={onTakeOff}>
-        从图上拿下
-      </button>
-      <button type="button" onClick={onClose}>
-        关上
       </button>
     </section>
   );

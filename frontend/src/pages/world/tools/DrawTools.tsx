@@ -6,7 +6,10 @@ import type { Point, WorldDocument } from "../../../bridge/wireWorld";
 import { cardPoint } from "../board";
 import { drawHint, finishShape, isArea, ROUTE_FIRST, ROUTE_NEXT, TERRAIN_LABELS, unfinished, type DrawTool } from "./shapes";
 
-export type DrawingTool = { kind: "route"; from: number | null; bends: Point[] } | { kind: "draw"; tool: DrawTool; points: Point[]; redo: Point[] };
+export type DrawingTool =
+  | { kind: "route"; from: number | null; bends: Point[] }
+  | { kind: "draw"; tool: DrawTool; points: Point[]; redo: Point[] }
+  | { kind: "measure"; first: Point | null };
 type AnyTool = DrawingTool | { kind: "select" } | { kind: "place" };
 
 const TERRAIN_TOOLS: readonly DrawTool[] = ["land", "wetland", "grass", "river", "ridge"];
@@ -14,6 +17,7 @@ const TERRAIN_TOOLS: readonly DrawTool[] = ["land", "wetland", "grass", "river",
 export function toolHint(tool: AnyTool): string {
   if (tool.kind === "route") return tool.from === null ? ROUTE_FIRST : ROUTE_NEXT;
   if (tool.kind === "draw") return drawHint(tool.tool);
+  if (tool.kind === "measure") return "在地图上点两处。";
   return "";
 }
 
@@ -51,7 +55,7 @@ export function useDrawingKeys(tool: AnyTool, setTool: (tool: DrawingTool | { ki
     if (!active) return;
     const onKey = (e: KeyboardEvent) => {
       const t = current.current;
-      if (t.kind !== "draw" && t.kind !== "route") return;
+      if (t.kind !== "draw" && t.kind !== "route" && t.kind !== "measure") return;
       const target = e.target as HTMLElement | null;
       if (target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) return;
       const key = e.key.toLowerCase();
@@ -81,9 +85,10 @@ export function DrawTools(props: {
   onFinish: () => void;
   onBackground: () => void;
   onEnlarge: () => void;
+  onScale: () => void;
   busy: boolean;
 }) {
-  const { tool, onTool, onFinish, onBackground, onEnlarge, busy } = props;
+  const { tool, onTool, onFinish, onBackground, onEnlarge, onScale, busy } = props;
   const [menu, setMenu] = useState(false);
   const drawing = tool.kind === "draw" ? tool : null;
   const draw = (t: DrawTool) => onTool({ kind: "draw", tool: t, points: [], redo: [] });
@@ -131,6 +136,16 @@ export function DrawTools(props: {
                 {TERRAIN_LABELS[t]}
               </button>
             ))}
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setMenu(false);
+                onScale();
+              }}
+            >
+              定比例
+            </button>
           </div>
         )}
       </span>
