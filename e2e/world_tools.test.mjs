@@ -216,7 +216,8 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
   });
 
   it("paints the golden image of this engine, byte for byte, in both styles and schemes", async () => {
-    await page.addScriptTag({ content: await painterScript() });
+    // Evaluated by the driver, not as an inline script, which the page's content policy refuses.
+    await page.evaluate(`${await painterScript()}\nwindow.worldPaint = worldPaint;`);
     for (const style of ["sketch", "paper"])
       for (const dark of [false, true]) {
         const url = await page.evaluate(

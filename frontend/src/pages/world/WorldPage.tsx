@@ -813,6 +813,8 @@ function MapCanvas(props: {
       role="img"
       aria-label="地图"
       data-zoom={shown.k.toFixed(3)}
+      data-width={width}
+      data-height={height}
       onPointerDown={down}
       onPointerMove={move}
       onPointerUp={up}
