@@ -44,7 +44,20 @@ import { StartScreen } from "./ai/StartScreen";
 import { RoadPanel } from "./roads/RoadPanel";
 import { ScalePanel, unmeasured } from "./roads/ScalePanel";
 import { DrawTools, finishDrawing, routeSketch, toolHint, useDrawingKeys, type DrawingTool } from "./tools/DrawTools";
-import { drawPoint, closesArea, drawRoute, insertBend, routeClick, ROUTE_UNFINISHED } from "./tools/shapes";
+import {
+  drawPoint,
+  closesArea,
+  drawRoute,
+  insertBend,
+  moveVertex,
+  removeShape,
+  renameShape,
+  routeClick,
+  ROUTE_UNFINISHED,
+  shapeAt,
+  vertexAt,
+} from "./tools/shapes";
+import { ShapePanel } from "./tools/ShapePanel";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
 import "./world.css";
 
@@ -102,6 +115,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [pictureError, setPictureError] = useState<string | null>(null);
   const [backgroundOpen, setBackgroundOpen] = useState(false);
   const [scaleFor, setScaleFor] = useState<number | null>(null);
+  const [shape, setShape] = useState<string | null>(null);
   const live = useRef(true);
   const viewRef = useRef<View>({ k: 1, x: 0, y: 0 });
   const boardRef = useRef(board);
@@ -434,6 +448,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     if (tool.kind === "select") {
       const hit = routeAt(doc, shownEra, at, 8 / viewRef.current.k);
       setRoad(hit && hit.ref && "tie" in hit.ref ? hit.ref.tie : null);
+      setShape(hit ? null : (shapeAt(doc, shownEra, at, 8 / viewRef.current.k)?.id ?? null));
       return;
     }
     if (tool.kind === "place") {
@@ -487,7 +502,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     }
     if (tool.kind !== "draw") return;
     const drawing = tool;
-    finishDrawing(drawing, shownEra, commit, showNote, () => setTool({ kind: "select" }));
+    finishDrawing(drawing, shownEra, commit, showNote, (made) => {
+      setTool({ kind: "select" });
+      if (made) setShape(made);
+    });
   };
   const onMapDoubleClick = (at: Point) => {
     if (tool.kind === "draw" || tool.kind === "route") {
@@ -592,6 +610,8 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           dark={dark}
           onClick={onMapClick}
           onDoubleClick={onMapDoubleClick}
+          grabVertex={tool.kind === "select" && !busy ? (at, k) => vertexAt(doc, shownEra, at, 8 / k) : null}
+          onVertexMoved={(feature, index, to) => commit((current) => ({ world: moveVertex(current!, feature, index, to, shownEra) }), "位置已更新")}
           viewOut={viewRef}
         />
       </div>
@@ -643,6 +663,21 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           onSave={(change, notice) => commit((current) => ({ world: change(current!) }), notice)}
           onScale={setScaleFor}
           onClose={() => setRoad(null)}
+        />
+      )}
+      {shape && (
+        <ShapePanel
+          key={shape}
+          doc={doc}
+          eraId={shownEra}
+          featureId={shape}
+          busy={busy}
+          onRename={(name) => commit((current) => ({ world: renameShape(current!, shape, shownEra, name) }), "名称已更新")}
+          onRemove={() => {
+            commit((current) => ({ world: removeShape(current!, shape, shownEra) }), "已从这一时代起移除");
+            setShape(null);
+          }}
+          onClose={() => setShape(null)}
         />
       )}
       {scaleFor !== null && (
@@ -730,14 +765,20 @@ function MapCanvas(props: {
   dark: boolean;
   onClick: (at: Point) => void;
   onDoubleClick: (at: Point) => void;
+  /** The vertex a press in select mode takes hold of, if any. */
+  grabVertex: ((at: Point, k: number) => { feature: string; index: number } | null) | null;
+  onVertexMoved: (feature: string, index: number, to: Point) => void;
   viewOut: { current: View };
 }) {
-  const { doc, eraId, cards, picture, pictureError, sketch, picked, dark, onClick, onDoubleClick, viewOut } = props;
+  const { doc, eraId, cards, picture, pictureError, sketch, picked, dark, onClick, onDoubleClick, grabVertex, onVertexMoved, viewOut } = props;
+  const [moving, setMoving] = useState<{ feature: string; index: number; to: Point } | null>(null);
   const painted = usePaintedBackground(doc, eraId, dark);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const [size, setSize] = useState({ w: 0, h: 0 });
   const [view, setView] = useState<View | null>(null);
-  const drag = useRef<{ id: number; x: number; y: number; vx: number; vy: number; moved: boolean } | null>(null);
+  const drag = useRef<{ id: number; x: number; y: number; vx: number; vy: number; moved: boolean; vertex: { feature: string; index: number } | null } | null>(
+    null,
+  );
 
   useEffect(() => {
     const canvas = canvasRef.current;
@@ -768,7 +809,9 @@ function MapCanvas(props: {
     canvas.width = Math.round(size.w * ratio);
     canvas.height = Math.round(size.h * ratio);
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-    drawBoard(ctx, size.w, size.h, { doc, eraId, cards, picture, pictureError, painted, sketch, view: shown, picked, dark });
+    const moved = moving && doc.features.find((f) => f.id === moving.feature);
+    const shownSketch = moved ? { points: moved.points.map((p, i) => (i === moving.index ? moving.to : p)), closed: moved.shape === "area" } : sketch;
+    drawBoard(ctx, size.w, size.h, { doc, eraId, cards, picture, pictureError, painted, sketch: shownSketch, view: shown, picked, dark });
   });
 
   const toMap = (e: { clientX: number; clientY: number }): Point => {
@@ -779,7 +822,8 @@ function MapCanvas(props: {
   const down = (e: ReactPointerEvent<HTMLCanvasElement>) => {
     if (e.button !== 0) return;
     e.currentTarget.setPointerCapture?.(e.pointerId);
-    drag.current = { id: e.pointerId, x: e.clientX, y: e.clientY, vx: shown.x, vy: shown.y, moved: false };
+    const vertex = grabVertex ? grabVertex(toMap(e), shown.k) : null;
+    drag.current = { id: e.pointerId, x: e.clientX, y: e.clientY, vx: shown.x, vy: shown.y, moved: false, vertex };
   };
   const move = (e: ReactPointerEvent<HTMLCanvasElement>) => {
     const d = drag.current;
@@ -788,11 +832,19 @@ function MapCanvas(props: {
     const dy = e.clientY - d.y;
     if (!d.moved && Math.hypot(dx, dy) < 4) return;
     d.moved = true;
-    setView({ k: shown.k, x: d.vx + dx, y: d.vy + dy });
+    if (d.vertex) {
+      const [x, y] = toMap(e);
+      setMoving({ ...d.vertex, to: [clampTo(x, width), clampTo(y, height)] });
+    } else setView({ k: shown.k, x: d.vx + dx, y: d.vy + dy });
   };
   const up = (e: ReactPointerEvent<HTMLCanvasElement>) => {
     const d = drag.current;
     drag.current = null;
+    if (d && d.id === e.pointerId && d.vertex && d.moved && moving) {
+      setMoving(null);
+      onVertexMoved(moving.feature, moving.index, moving.to);
+      return;
+    }
     if (!d || d.id !== e.pointerId || d.moved) return;
     const at = toMap(e);
     if (at[0] < 0 || at[1] < 0 || at[0] > width || at[1] > height) return;
@@ -818,7 +870,10 @@ function MapCanvas(props: {
       onPointerDown={down}
       onPointerMove={move}
       onPointerUp={up}
-      onPointerCancel={() => (drag.current = null)}
+      onPointerCancel={() => {
+        drag.current = null;
+        setMoving(null);
+      }}
       onDoubleClick={(e) => {
         const at = toMap(e);
         onDoubleClick([Math.round(at[0] * 10) / 10, Math.round(at[1] * 10) / 10]);
@@ -827,6 +882,8 @@ function MapCanvas(props: {
     />
   );
 }
+
+const clampTo = (value: number, limit: number) => Math.round(Math.min(limit, Math.max(0, value)) * 10) / 10;
 
 function EnlargePanel(props: {
   doc: WorldDocument;

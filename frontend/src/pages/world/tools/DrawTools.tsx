@@ -35,7 +35,7 @@ export function finishDrawing(
   eraId: string,
   commit: Commit,
   note: (text: string, undoable: boolean) => void,
-  done: () => void,
+  done: (shapeId: string) => void,
 ) {
   // A shape that still lacks points keeps them and goes on being drawn.
   const refusal = unfinished(drawing.tool, drawing.points);
@@ -43,8 +43,16 @@ export function finishDrawing(
     note(refusal, false);
     return;
   }
-  commit((current) => ({ world: finishShape(current!, drawing.tool, drawing.points, eraId).world }), isArea(drawing.tool) ? "围好了" : "画好了");
-  done();
+  let made = "";
+  commit(
+    (current) => {
+      const finished = finishShape(current!, drawing.tool, drawing.points, eraId);
+      made = finished.id;
+      return { world: finished.world };
+    },
+    isArea(drawing.tool) ? "围好了" : "画好了",
+  );
+  done(made);
 }
 
 /** Escape stops; Backspace and undo take back the last point, redo puts it back. */

@@ -1,7 +1,21 @@
 import { describe, expect, it } from "vitest";
 import type { BoardCard, Feature, Point, WorldDocument } from "../../../bridge/wireWorld";
 import { blankDocument, StepRefused } from "../board";
-import { bendAt, closesArea, drawPoint, drawRoute, finishShape, insertBend, moveVertex, removeShape, routeClick, unfinished } from "./shapes";
+import {
+  bendAt,
+  closesArea,
+  drawPoint,
+  drawRoute,
+  finishShape,
+  insertBend,
+  moveVertex,
+  removeShape,
+  renameShape,
+  routeClick,
+  shapeAt,
+  unfinished,
+  vertexAt,
+} from "./shapes";
 
 const place = (entity: number, at: Point, since = "e1"): Feature => ({
   id: `p${entity}`,
@@ -190,5 +204,65 @@ describe("changing points", () => {
   it("removing a shape ends it from the era shown, or deletes it in its first era", () => {
     expect(removeShape(withLand(), "l1", "e2").features.find((f) => f.id === "l1")!.until).toBe("e2");
     expect(removeShape(withLand(), "l1", "e1").features.some((f) => f.id === "l1")).toBe(false);
+  });
+
+  it("a click picks a line near it, else the smallest area holding it; a press takes the nearest vertex", () => {
+    const doc = withLand();
+    doc.features.push({
+      id: "r1",
+      shape: "area",
+      role: "region",
+      ref: null,
+      points: [
+        [10, 10],
+        [40, 10],
+        [40, 40],
+      ],
+      name: "",
+      since: "e1",
+    });
+    doc.features.push({
+      id: "v1",
+      shape: "line",
+      role: "river",
+      ref: null,
+      points: [
+        [0, 200],
+        [100, 200],
+      ],
+      name: "",
+      since: "e1",
+    });
+    expect(shapeAt(doc, "e1", [35, 20], 8)?.id).toBe("r1");
+    expect(shapeAt(doc, "e1", [80, 80], 8)?.id).toBe("l1");
+    expect(shapeAt(doc, "e1", [50, 205], 8)?.id).toBe("v1");
+    expect(shapeAt(doc, "e1", [500, 500], 8)).toBeNull();
+    expect(vertexAt(doc, "e1", [98, 3], 8)).toEqual({ feature: "l1", index: 1 });
+    expect(vertexAt(doc, "e1", [60, 60], 8)).toBeNull();
+    // A route's ends follow its places and are not taken hold of.
+    doc.features.push({
+      id: "rt",
+      shape: "line",
+      role: "route",
+      ref: { tie: "t" },
+      points: [
+        [300, 300],
+        [350, 260],
+        [400, 300],
+      ],
+      name: "",
+      since: "e1",
+    });
+    expect(vertexAt(doc, "e1", [301, 301], 8)).toBeNull();
+    expect(vertexAt(doc, "e1", [351, 261], 8)).toEqual({ feature: "rt", index: 1 });
+  });
+
+  it("a new name from a later era splits the shape and keeps the earlier name", () => {
+    const renamed = renameShape(withLand(), "l1", "e2", "  南岛 ");
+    expect(renamed.features.filter((f) => f.role === "land").map((f) => [f.name, f.since, f.until ?? null])).toEqual([
+      ["南岛", "e2", null],
+      ["岛", "e1", "e2"],
+    ]);
+    expect(() => renameShape(withLand(), "l1", "e1", "岛".repeat(41))).toThrow("名称最多 40 个字。");
   });
 });

@@ -2,6 +2,7 @@
 // and terrain drawn point by point, bends put into a line, and the split of a
 // shape that began in an earlier era before it changes from the era shown on.
 import type { BoardCard, Feature, Point, WorldDocument } from "../../../bridge/wireWorld";
+import { inside } from "../background/paint";
 import { addRoad, cardPoint, inForce, newId, StepRefused } from "../board";
 
 export type DrawTool = "area" | "land" | "wetland" | "grass" | "river" | "ridge";
@@ -200,4 +201,46 @@ export function removeShape(doc: WorldDocument, featureId: string, eraId: string
   if (feature.since === eraId) next.features = next.features.filter((f) => f.id !== featureId);
   else next.features.find((f) => f.id === featureId)!.until = eraId;
   return next;
+}
+
+/** Renames a shape from the era shown on, splitting one that began earlier. */
+export function renameShape(doc: WorldDocument, featureId: string, eraId: string, name: string): WorldDocument {
+  const trimmed = name.trim();
+  if ([...trimmed].length > 40) throw new StepRefused("名称最多 40 个字。");
+  const next = structuredClone(doc);
+  splitAt(next, featureId, eraId).name = trimmed;
+  return next;
+}
+
+/** The shape (not a point or a route) under a map position: inside an area, or near a line. */
+export function shapeAt(doc: WorldDocument, eraId: string, at: Point, reach: number): Feature | null {
+  const shown = doc.features.filter((f) => f.shape !== "point" && f.role !== "route" && inForce(doc, f, eraId));
+  // Lines first, then the smallest area holding the point, so that a region on land is reachable.
+  const line = shown.find((f) => f.shape === "line" && f.points.some((p, i) => i > 0 && distance(segmentFoot(at, f.points[i - 1], p), at) <= reach));
+  if (line) return line;
+  const areas = shown.filter((f) => f.shape === "area" && inside(at, f.points));
+  areas.sort((a, b) => polygonArea(a.points) - polygonArea(b.points));
+  return areas[0] ?? null;
+}
+
+const polygonArea = (points: readonly Point[]) =>
+  Math.abs(points.reduce((sum, [x, y], i) => sum + x * points[(i + 1) % points.length][1] - points[(i + 1) % points.length][0] * y, 0)) / 2;
+
+/** The vertex of a shape or an inner bend of a route under a map position. */
+export function vertexAt(doc: WorldDocument, eraId: string, at: Point, reach: number): { feature: string; index: number } | null {
+  let best: { feature: string; index: number } | null = null;
+  let bestDistance = reach;
+  for (const f of doc.features) {
+    if (f.shape === "point" || !inForce(doc, f, eraId)) continue;
+    f.points.forEach((p, index) => {
+      // A route's ends follow its places.
+      if (f.role === "route" && (index === 0 || index === f.points.length - 1)) return;
+      const d = distance(p, at);
+      if (d <= bestDistance) {
+        bestDistance = d;
+        best = { feature: f.id, index };
+      }
+    });
+  }
+  return best;
 }
