@@ -41,6 +41,8 @@ import { drawBoard, routeAt, routeCourse, type View } from "./mapDraw";
 import { usePaintedBackground } from "./background/terrain";
 import { BackgroundPanel } from "./background/BackgroundPanel";
 import { StartScreen } from "./ai/StartScreen";
+import { PropsPanel } from "./ai/PropsPanel";
+import { placeProps } from "./ai/movesAnswer";
 import { RoadPanel } from "./roads/RoadPanel";
 import { ScalePanel, unmeasured } from "./roads/ScalePanel";
 import { DrawTools, finishDrawing, routeSketch, toolHint, useDrawingKeys, type DrawingTool } from "./tools/DrawTools";
@@ -116,6 +118,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [backgroundOpen, setBackgroundOpen] = useState(false);
   const [scaleFor, setScaleFor] = useState<number | null>(null);
   const [shape, setShape] = useState<string | null>(null);
+  const [propsOpen, setPropsOpen] = useState(false);
   const live = useRef(true);
   const viewRef = useRef<View>({ k: 1, x: 0, y: 0 });
   const boardRef = useRef(board);
@@ -537,6 +540,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           onFinish={finishShape}
           onBackground={() => setBackgroundOpen((open) => !open)}
           onScale={() => setScaleFor(unmeasured(viewRef.current.k))}
+          onProps={() => setPropsOpen((open) => !open)}
           onEnlarge={() => {
             const [w, h] = enlargeProposal(doc);
             setEnlarge({ w: String(w), h: String(h) });
@@ -663,6 +667,17 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           onSave={(change, notice) => commit((current) => ({ world: change(current!) }), notice)}
           onScale={setScaleFor}
           onClose={() => setRoad(null)}
+        />
+      )}
+      {propsOpen && (
+        <PropsPanel
+          bookPath={bookPath}
+          doc={doc}
+          eraId={shownEra}
+          cards={board.cards}
+          busy={busy}
+          onPlace={(moves) => commit((current) => ({ world: placeProps(current!, shownEra, moves) }), "道具已放好")}
+          onClose={() => setPropsOpen(false)}
         />
       )}
       {shape && (

@@ -1,13 +1,10 @@
 // The start screen of a book without a map: a blank canvas, a map the model
 // lays out from a few sentences, or a picture underneath.
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import type { BoardCard, NewCard, WorldDocument } from "../../../bridge/wireWorld";
-import { worldAiApi, type WorldAiRequest } from "../../../bridge/wireWorldAi";
-import { useOptionalAiKeyGate } from "../../../shell/AiKeyGate";
-import { CostButton, type SpendContext } from "../../../shell/CostButton";
-import { useAppStore } from "../../../store/appStore";
-import { initialTicks, layoutDocument, layoutHasShape, MAX_IDEA, readMapAnswer, SuggestionBroken, type MapLayout } from "./mapAnswer";
-import { AI_UNAVAILABLE, runFailure, spendOnWorldTask, stopWorldRun, type WorldRun } from "./spend";
+import type { WorldAiRequest } from "../../../bridge/wireWorldAi";
+import { initialTicks, layoutDocument, layoutHasShape, MAX_IDEA, readMapAnswer, type MapLayout } from "./mapAnswer";
+import { WorldAiButton } from "./WorldAiButton";
 
 const PICTURES = "image/png,image/jpeg,image/webp,image/gif,image/bmp";
 
@@ -58,51 +55,15 @@ function AiMap(props: {
   onLayout: (world: WorldDocument, create: NewCard[]) => void;
 }) {
   const { bookPath, cards, nextId, busy, onBack, onLayout } = props;
-  const gate = useOptionalAiKeyGate();
-  const aiOn = useAppStore((s) => s.prefs?.aiEnabled !== false);
   const [idea, setIdea] = useState("");
   const [style, setStyle] = useState<"sketch" | "paper">("sketch");
-  const [problem, setProblem] = useState<string | null>(null);
-  const [running, setRunning] = useState<WorldRun | null>(null);
   const [layout, setLayout] = useState<MapLayout | null>(null);
   const [ticked, setTicked] = useState<Set<number>>(new Set());
-  const live = useRef(true);
-  const runRef = useRef<WorldRun | null>(null);
-  runRef.current = running;
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-      stopWorldRun(bookPath, runRef.current);
-    };
-  }, [bookPath]);
 
   const request = (): WorldAiRequest => ({
     task: "map",
     input: { idea: idea.trim(), places: cards.filter((c) => c.type === "place").map((c) => ({ id: c.id, name: c.name })) },
   });
-  const quoteKey = JSON.stringify(["world-map", bookPath, request()]);
-
-  const spend = async (context: SpendContext) => {
-    setProblem(null);
-    const asked = request();
-    // The answer is read against the cards as they were when it was asked for.
-    const known = cards;
-    try {
-      const result = await spendOnWorldTask(context, gate, bookPath, asked, "排一张地图", (run) => live.current && setRunning(run));
-      if (!live.current || !result) return;
-      const read = readMapAnswer(result.answer, known);
-      setLayout(read);
-      setTicked(initialTicks(read));
-    } catch (failure) {
-      if (!live.current) return;
-      setProblem(
-        failure instanceof SuggestionBroken || (failure instanceof Error && failure.message === AI_UNAVAILABLE) ? failure.message : runFailure(failure),
-      );
-    } finally {
-      if (live.current) setRunning(null);
-    }
-  };
 
   const back = (
     <button type="button" className="world-start-back" onClick={onBack}>
@@ -159,7 +120,6 @@ function AiMap(props: {
     );
   }
 
-  const unavailable = !gate || !aiOn;
   return (
     <section className="world-ai-map" aria-label="AI 排的地图">
       {back}
@@ -181,32 +141,22 @@ function AiMap(props: {
           </label>
         ))}
       </fieldset>
-      {unavailable ? (
-        <p role="alert">{AI_UNAVAILABLE}</p>
-      ) : running ? (
-        <button
-          type="button"
-          onClick={() => {
-            stopWorldRun(bookPath, running);
-            setRunning(null);
-          }}
-        >
-          停下
-        </button>
-      ) : (
-        <CostButton quote={() => quoteOf(bookPath, request())} quoteKey={quoteKey} disabled={!idea.trim() || busy} onSpend={spend}>
-          排一张地图
-        </CostButton>
-      )}
-      {running && <p className="world-saving">AI 正在排地图…</p>}
-      {problem && <p role="alert">{problem}</p>}
+      <WorldAiButton
+        bookPath={bookPath}
+        request={request}
+        activity="排一张地图"
+        disabled={!idea.trim() || busy}
+        onAnswer={(answer) => {
+          // Read against the cards the request named.
+          const read = readMapAnswer(answer, cards);
+          setLayout(read);
+          setTicked(initialTicks(read));
+        }}
+      >
+        排一张地图
+      </WorldAiButton>
     </section>
   );
-}
-
-async function quoteOf(bookPath: string, request: WorldAiRequest) {
-  const q = await worldAiApi.quote(bookPath, request);
-  return { minFen: q.minFen, maxFen: q.maxFen, basis: q.basis };
 }
 
 /** A small picture of the laid-out board: terrain lines and the ticked places. */

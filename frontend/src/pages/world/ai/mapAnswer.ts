@@ -4,6 +4,7 @@ import type { BoardCard, Feature, NewCard, Point, WorldDocument } from "../../..
 import { blankDocument, newId } from "../board";
 import { cellPoint, layOutPlaces, type Cell } from "../model/layout";
 import { SUGGESTION_BROKEN } from "../model/steps";
+import { AnswerRefused } from "./spend";
 
 export const MAX_IDEA = 5000;
 
@@ -26,7 +27,7 @@ export interface MapLayout {
   unsure: string[];
 }
 
-export class SuggestionBroken extends Error {
+export class SuggestionBroken extends AnswerRefused {
   constructor() {
     super(SUGGESTION_BROKEN);
   }

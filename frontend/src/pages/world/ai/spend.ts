@@ -13,6 +13,9 @@ export const PROVIDER_CHANGED = "服务商已变化，请重新确认费用。";
 export const KEPT_AS_IS = " 构思和原设定都还在，可以再试。";
 const DISCLOSURE = "只发送本次构思、相关卡名与关系。不会发送底图和正文。";
 
+/** A refusal of the page's own: its text is shown as it is. */
+export class AnswerRefused extends Error {}
+
 export const worldConsent = (provider: string): ConsentRequest => ({ provider, scope: "world", disclosure: DISCLOSURE });
 
 /** A run in flight: its id, so that a stop names it and its answer is dropped. */
@@ -33,7 +36,7 @@ export async function spendOnWorldTask(
   activity: string,
   started: (run: WorldRun) => void,
 ): Promise<{ answer: unknown } | null> {
-  if (!gate || useAppStore.getState().prefs?.aiEnabled === false) throw new Error(AI_UNAVAILABLE);
+  if (!gate || useAppStore.getState().prefs?.aiEnabled === false) throw new AnswerRefused(AI_UNAVAILABLE);
   const quote = await worldAiApi.quote(bookPath, request);
   if (signal.aborted) return null;
   const approved = await approve({ minFen: quote.minFen, maxFen: quote.maxFen, basis: quote.basis }, { signal, consents: [worldConsent(quote.provider)] });
@@ -59,5 +62,5 @@ export function stopWorldRun(bookPath: string, run: WorldRun | null): void {
   worldAiApi.stop(bookPath, run.requestId).catch(() => {});
 }
 
-/** The text of a failed run, telling the author nothing was lost. */
-export const runFailure = (failure: unknown) => errorText(failure) + KEPT_AS_IS;
+/** The text of a failure: the page's own refusal as it is, a failed run telling the author nothing was lost. */
+export const runFailure = (failure: unknown) => (failure instanceof AnswerRefused ? failure.message : errorText(failure) + KEPT_AS_IS);

@@ -94,9 +94,10 @@ export function DrawTools(props: {
   onBackground: () => void;
   onEnlarge: () => void;
   onScale: () => void;
+  onProps: () => void;
   busy: boolean;
 }) {
-  const { tool, onTool, onFinish, onBackground, onEnlarge, onScale, busy } = props;
+  const { tool, onTool, onFinish, onBackground, onEnlarge, onScale, onProps, busy } = props;
   const [menu, setMenu] = useState(false);
   const drawing = tool.kind === "draw" ? tool : null;
   const draw = (t: DrawTool) => onTool({ kind: "draw", tool: t, points: [], redo: [] });
@@ -110,6 +111,9 @@ export function DrawTools(props: {
       </button>
       <button type="button" aria-pressed={drawing?.tool === "area"} onClick={() => draw("area")}>
         ⬠ 范围
+      </button>
+      <button type="button" onClick={onProps}>
+        ⚿ 道具
       </button>
       <button type="button" onClick={onBackground}>
         底图
