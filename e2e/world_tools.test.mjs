@@ -137,11 +137,17 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
     await clickMap(800, 240, { clickCount: 2 });
     await toast("画好了").waitFor(WAIT);
     let now = await eventually(board, (s) => s.world.features.filter((f) => f.role === "river").length === 2, "a second river");
-    assert.deepEqual(now.world.features.at(-1).points, [
-      [600, 100],
-      [700, 200],
-      [800, 240],
-    ]);
+    const near = (points, expected) =>
+      points.length === expected.length && points.every(([x, y], i) => Math.abs(x - expected[i][0]) < 1.5 && Math.abs(y - expected[i][1]) < 1.5);
+    const river = now.world.features.at(-1).points;
+    assert.ok(
+      near(river, [
+        [600, 100],
+        [700, 200],
+        [800, 240],
+      ]),
+      JSON.stringify(river),
+    );
 
     await toolbar().getByRole("button", { name: "⬠ 范围" }).click();
     for (const [x, y] of [

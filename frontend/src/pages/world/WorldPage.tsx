@@ -531,9 +531,6 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     <div className="world-page">
       {failedBar}
       <div className="world-toolbar" role="toolbar" aria-label="地图工具">
-        <button type="button" aria-pressed={tool.kind === "select"} onClick={() => setTool({ kind: "select" })}>
-          看图
-        </button>
         <DrawTools
           tool={tool}
           onTool={setTool}

@@ -108,6 +108,7 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
     ctx.stroke();
   }
   ctx.setLineDash([]);
+  drawCuts(ctx, doc, eraId, shown, px);
   if (input.sketch && input.sketch.points.length) {
     const points = input.sketch.points;
     ctx.beginPath();
@@ -153,6 +154,55 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
     ctx.fillText(label, x, y + 9 * px);
   }
   ctx.restore();
+}
+
+/** The stretch of a route that a cut in force blocks, in red with a cross at its middle. */
+function drawCuts(ctx: CanvasRenderingContext2D, doc: WorldDocument, eraId: string, shown: readonly Feature[], px: number) {
+  for (const cut of doc.ties) {
+    if (cut.kind !== "cut" || !inForce(doc, cut, eraId)) continue;
+    const route = shown.find((f) => {
+      const tie = f.role === "route" && f.ref && "tie" in f.ref ? doc.ties.find((t) => t.id === (f.ref as { tie: string }).tie) : undefined;
+      return !!tie && tie.mode === cut.mode && ((tie.from === cut.from && tie.to === cut.to) || (tie.from === cut.to && tie.to === cut.from));
+    });
+    if (!route) continue;
+    const course = routeCourse(doc, route, eraId);
+    const lengths = course.map((p, i) => (i ? Math.hypot(p[0] - course[i - 1][0], p[1] - course[i - 1][1]) : 0));
+    const total = lengths.reduce((a, b) => a + b, 0);
+    if (total === 0) continue;
+    const [from, to] = cut.span ?? [0, 1];
+    const along = (d: number): [number, number] => {
+      let left = d;
+      for (let i = 1; i < course.length; i++) {
+        if (left <= lengths[i] && lengths[i] > 0) {
+          const t = left / lengths[i];
+          return [course[i - 1][0] + (course[i][0] - course[i - 1][0]) * t, course[i - 1][1] + (course[i][1] - course[i - 1][1]) * t];
+        }
+        left -= lengths[i];
+      }
+      return course[course.length - 1];
+    };
+    ctx.beginPath();
+    const steps = 24;
+    for (let k = 0; k <= steps; k++) {
+      const [x, y] = along(total * (from + ((to - from) * k) / steps));
+      if (k) ctx.lineTo(x, y);
+      else ctx.moveTo(x, y);
+    }
+    ctx.strokeStyle = "#d0453a";
+    ctx.lineWidth = 4 * px;
+    ctx.setLineDash([6 * px, 4 * px]);
+    ctx.stroke();
+    ctx.setLineDash([]);
+    const [mx, my] = along(total * ((from + to) / 2));
+    const r = 6 * px;
+    ctx.beginPath();
+    ctx.moveTo(mx - r, my - r);
+    ctx.lineTo(mx + r, my + r);
+    ctx.moveTo(mx + r, my - r);
+    ctx.lineTo(mx - r, my + r);
+    ctx.lineWidth = 3 * px;
+    ctx.stroke();
+  }
 }
 
 /** The placed point nearest to a map position within `radius` map units, for the era. */

@@ -5,6 +5,7 @@ import type { BoardCard, NewCard, WorldDocument } from "../../../bridge/wireWorl
 import type { WorldAiRequest } from "../../../bridge/wireWorldAi";
 import { initialTicks, layoutDocument, layoutHasShape, MAX_IDEA, readMapAnswer, type MapLayout } from "./mapAnswer";
 import { WorldAiButton } from "./WorldAiButton";
+import "./ai.css";
 
 const PICTURES = "image/png,image/jpeg,image/webp,image/gif,image/bmp";
 

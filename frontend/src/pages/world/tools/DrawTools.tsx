@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { Point, WorldDocument } from "../../../bridge/wireWorld";
 import { cardPoint } from "../board";
+import "./tools.css";
 import { drawHint, finishShape, isArea, ROUTE_FIRST, ROUTE_NEXT, TERRAIN_LABELS, unfinished, type DrawTool } from "./shapes";
 
 export type DrawingTool =
