@@ -95,7 +95,9 @@ async function save(host, bookPath, world, image) {
 }
 
 async function openWorld(app, errors) {
-  const page = await app.openPage({ errors, ready: "书籍工作区", beforeLoad: (p) => p.addInitScript(watchDrawing) });
+  const page = await app.openPage({ errors, ready: "书籍工作区" });
+  // Before the map's canvas exists, so that its every drawing is timed.
+  await page.evaluate(watchDrawing);
   await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "世界观", exact: true }).click();
   await page.getByRole("img", { name: "地图" }).waitFor(WAIT);
   // The picture arrives after the first drawing.

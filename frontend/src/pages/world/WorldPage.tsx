@@ -45,7 +45,7 @@ import { PropsPanel } from "./ai/PropsPanel";
 import { placeProps } from "./ai/movesAnswer";
 import { RoadPanel } from "./roads/RoadPanel";
 import { ScalePanel, unmeasured } from "./roads/ScalePanel";
-import { DrawTools, finishDrawing, routeSketch, toolHint, useDrawingKeys, type DrawingTool } from "./tools/DrawTools";
+import { chosenSketch, DrawTools, finishDrawing, routeSketch, toolHint, useDrawingKeys, type DrawingTool } from "./tools/DrawTools";
 import {
   drawPoint,
   closesArea,
@@ -427,6 +427,11 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   }
 
   const placeable = board.cards.filter((c) => roleOf(c) !== null);
+  // The shape or route whose panel is open: its vertices show and can be dragged.
+  const roadLine = road
+    ? doc.features.find((f) => f.role === "route" && f.ref && "tie" in f.ref && f.ref.tie === road && inForce(doc, f, shownEra))
+    : undefined;
+  const chosen = new Set([shape, roadLine?.id].filter((id): id is string => !!id));
   const armPlace = (card: BoardCard) => setTool({ kind: "place", role: roleOf(card)!, entity: card.id, name: card.name });
   const armNew = () => {
     const name = newName.trim();
@@ -605,13 +610,13 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
               ? { points: tool.points, closed: false }
               : tool.kind === "route" && tool.from !== null
                 ? routeSketch(doc, shownEra, tool.from, tool.bends)
-                : null
+                : chosenSketch(doc, shownEra, chosen)
           }
           picked={tool.kind === "route" ? tool.from : null}
           dark={dark}
           onClick={onMapClick}
           onDoubleClick={onMapDoubleClick}
-          grabVertex={tool.kind === "select" && !busy ? (at, k) => vertexAt(doc, shownEra, at, 8 / k) : null}
+          grabVertex={tool.kind === "select" && !busy && chosen.size ? (at, k) => vertexAt(doc, shownEra, at, 8 / k, chosen) : null}
           onVertexMoved={(feature, index, to) => commit((current) => ({ world: moveVertex(current!, feature, index, to, shownEra) }), "位置已更新")}
           viewOut={viewRef}
         />

@@ -3,7 +3,8 @@
 // and the keys that do the same.
 import { useEffect, useRef, useState } from "react";
 import type { Point, WorldDocument } from "../../../bridge/wireWorld";
-import { cardPoint } from "../board";
+import { cardPoint, inForce } from "../board";
+import { routeCourse } from "../mapDraw";
 import "./tools.css";
 import { drawHint, finishShape, isArea, ROUTE_FIRST, ROUTE_NEXT, TERRAIN_LABELS, unfinished, type DrawTool } from "./shapes";
 
@@ -26,6 +27,13 @@ export function toolHint(tool: AnyTool): string {
 export function routeSketch(doc: WorldDocument, eraId: string, from: number, bends: readonly Point[]) {
   const start = cardPoint(doc, "place", from, eraId);
   return start ? { points: [start, ...bends], closed: false } : null;
+}
+
+/** The outline of the chosen shapes with their vertices, a route along its course. */
+export function chosenSketch(doc: WorldDocument, eraId: string, chosen: ReadonlySet<string>) {
+  const feature = doc.features.find((f) => chosen.has(f.id) && f.shape !== "point" && inForce(doc, f, eraId));
+  if (!feature) return null;
+  return { points: feature.role === "route" ? routeCourse(doc, feature, eraId) : feature.points, closed: feature.shape === "area" };
 }
 
 type Commit = (step: (doc: WorldDocument | null) => { world: WorldDocument | null }, notice: string) => void;

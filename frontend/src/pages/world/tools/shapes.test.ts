@@ -237,8 +237,11 @@ describe("changing points", () => {
     expect(shapeAt(doc, "e1", [80, 80], 8)?.id).toBe("l1");
     expect(shapeAt(doc, "e1", [50, 205], 8)?.id).toBe("v1");
     expect(shapeAt(doc, "e1", [500, 500], 8)).toBeNull();
-    expect(vertexAt(doc, "e1", [98, 3], 8)).toEqual({ feature: "l1", index: 1 });
-    expect(vertexAt(doc, "e1", [60, 60], 8)).toBeNull();
+    const all = new Set(["l1", "r1", "v1", "rt"]);
+    expect(vertexAt(doc, "e1", [98, 3], 8, all)).toEqual({ feature: "l1", index: 1 });
+    // Only the chosen shapes' vertices are taken hold of; a press elsewhere pans.
+    expect(vertexAt(doc, "e1", [98, 3], 8, new Set(["r1"]))).toBeNull();
+    expect(vertexAt(doc, "e1", [60, 60], 8, all)).toBeNull();
     // A route's ends follow its places and are not taken hold of.
     doc.features.push({
       id: "rt",
@@ -253,8 +256,8 @@ describe("changing points", () => {
       name: "",
       since: "e1",
     });
-    expect(vertexAt(doc, "e1", [301, 301], 8)).toBeNull();
-    expect(vertexAt(doc, "e1", [351, 261], 8)).toEqual({ feature: "rt", index: 1 });
+    expect(vertexAt(doc, "e1", [301, 301], 8, all)).toBeNull();
+    expect(vertexAt(doc, "e1", [351, 261], 8, all)).toEqual({ feature: "rt", index: 1 });
   });
 
   it("a new name from a later era splits the shape and keeps the earlier name", () => {

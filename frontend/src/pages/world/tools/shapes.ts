@@ -226,12 +226,12 @@ export function shapeAt(doc: WorldDocument, eraId: string, at: Point, reach: num
 const polygonArea = (points: readonly Point[]) =>
   Math.abs(points.reduce((sum, [x, y], i) => sum + x * points[(i + 1) % points.length][1] - points[(i + 1) % points.length][0] * y, 0)) / 2;
 
-/** The vertex of a shape or an inner bend of a route under a map position. */
-export function vertexAt(doc: WorldDocument, eraId: string, at: Point, reach: number): { feature: string; index: number } | null {
+/** The vertex of a chosen shape, or an inner bend of a chosen route, under a map position. */
+export function vertexAt(doc: WorldDocument, eraId: string, at: Point, reach: number, among: ReadonlySet<string>): { feature: string; index: number } | null {
   let best: { feature: string; index: number } | null = null;
   let bestDistance = reach;
   for (const f of doc.features) {
-    if (f.shape === "point" || !inForce(doc, f, eraId)) continue;
+    if (f.shape === "point" || !among.has(f.id) || !inForce(doc, f, eraId)) continue;
     f.points.forEach((p, index) => {
       // A route's ends follow its places.
       if (f.role === "route" && (index === 0 || index === f.points.length - 1)) return;
