@@ -37,7 +37,7 @@ import {
   type HistoryEntry,
   type PointRole,
 } from "./board";
-import { drawBoard, routeAt, routeCourse, type View } from "./mapDraw";
+import { drawBoard, drawPanFrame, routeAt, routeCourse, takePanSnapshot, type PanSnapshot, type View } from "./mapDraw";
 import { usePaintedBackground } from "./background/terrain";
 import { BackgroundPanel } from "./background/BackgroundPanel";
 import { StartScreen } from "./ai/StartScreen";
@@ -789,6 +789,7 @@ function MapCanvas(props: {
 }) {
   const { doc, eraId, cards, picture, pictureError, sketch, picked, dark, onClick, onDoubleClick, grabVertex, onVertexMoved, viewOut } = props;
   const [moving, setMoving] = useState<{ feature: string; index: number; to: Point } | null>(null);
+  const panning = useRef<PanSnapshot | null>(null);
   const painted = usePaintedBackground(doc, eraId, dark);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const [size, setSize] = useState({ w: 0, h: 0 });
@@ -823,8 +824,16 @@ function MapCanvas(props: {
     const ctx = canvas?.getContext("2d");
     if (!canvas || !ctx || !size.w) return;
     const ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.round(size.w * ratio);
-    canvas.height = Math.round(size.h * ratio);
+    // Resizing the backing store clears and reallocates it: only when the size changed.
+    const w = Math.round(size.w * ratio);
+    const h = Math.round(size.h * ratio);
+    if (canvas.width !== w) canvas.width = w;
+    if (canvas.height !== h) canvas.height = h;
+    const snapshot = panning.current;
+    if (snapshot && snapshot.view.k === shown.k) {
+      drawPanFrame(ctx, snapshot, shown, ratio, dark);
+      return;
+    }
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     const moved = moving && doc.features.find((f) => f.id === moving.feature);
     const shownSketch = moved ? { points: moved.points.map((p, i) => (i === moving.index ? moving.to : p)), closed: moved.shape === "area" } : sketch;
@@ -848,6 +857,11 @@ function MapCanvas(props: {
     const dx = e.clientX - d.x;
     const dy = e.clientY - d.y;
     if (!d.moved && Math.hypot(dx, dy) < 4) return;
+    if (!d.moved && !d.vertex) {
+      // The board is drawn once around the view; the pan then only shifts that drawing.
+      const ratio = window.devicePixelRatio || 1;
+      panning.current = takePanSnapshot({ doc, eraId, cards, picture, pictureError, painted, sketch, view: shown, picked, dark }, size.w, size.h, ratio);
+    }
     d.moved = true;
     if (d.vertex) {
       const [x, y] = toMap(e);
@@ -857,6 +871,11 @@ function MapCanvas(props: {
   const up = (e: ReactPointerEvent<HTMLCanvasElement>) => {
     const d = drag.current;
     drag.current = null;
+    if (panning.current) {
+      panning.current = null;
+      // The settled view is drawn whole again.
+      setView((v) => (v ? { ...v } : v));
+    }
     if (d && d.id === e.pointerId && d.vertex && d.moved && moving) {
       setMoving(null);
       onVertexMoved(moving.feature, moving.index, moving.to);
@@ -889,6 +908,8 @@ function MapCanvas(props: {
       onPointerUp={up}
       onPointerCancel={() => {
         drag.current = null;
+        panning.current = null;
+        setView((v) => (v ? { ...v } : v));
         setMoving(null);
       }}
       onDoubleClick={(e) => {

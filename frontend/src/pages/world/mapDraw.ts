@@ -245,3 +245,35 @@ function segmentDistance([px, py]: [number, number], [ax, ay]: [number, number],
   const t = length === 0 ? 0 : Math.max(0, Math.min(1, ((px - ax) * dx + (py - ay) * dy) / length));
   return Math.hypot(px - (ax + t * dx), py - (ay + t * dy));
 }
+
+/** A drawing of the view and one view's width and height around it, taken when a pan starts. */
+export interface PanSnapshot {
+  canvas: HTMLCanvasElement;
+  view: View;
+  width: number;
+  height: number;
+}
+
+/** Draws the board around the view once, so that a pan only moves the picture. */
+export function takePanSnapshot(input: DrawInput, width: number, height: number, ratio: number): PanSnapshot | null {
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.round(width * 3 * ratio);
+  canvas.height = Math.round(height * 3 * ratio);
+  const ctx = canvas.getContext("2d");
+  if (!ctx) return null;
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  drawBoard(ctx, width * 3, height * 3, { ...input, view: { ...input.view, x: input.view.x + width, y: input.view.y + height } });
+  return { canvas, view: input.view, width, height };
+}
+
+/** One frame of a pan: the snapshot shifted by how far the view moved. */
+export function drawPanFrame(ctx: CanvasRenderingContext2D, snapshot: PanSnapshot, view: View, ratio: number, dark: boolean): void {
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.fillStyle = dark ? "#1e2024" : "#ecebe6";
+  ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+  const dx = Math.round((view.x - snapshot.view.x - snapshot.width) * ratio);
+  const dy = Math.round((view.y - snapshot.view.y - snapshot.height) * ratio);
+  ctx.drawImage(snapshot.canvas, dx, dy);
+  ctx.restore();
+}
