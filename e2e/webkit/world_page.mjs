@@ -20,7 +20,7 @@ const shots = process.env.QUILLSTEAD_SHOTS;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Engines round colours and curves a little differently; the picture must still be the same one.
 const CHANNEL_TOLERANCE = 24;
-const PIXELS_OFF = 0.03;
+const PIXELS_OFF = 0.01;
 
 async function settle(read, done, ms) {
   const deadline = Date.now() + ms;
