@@ -225,6 +225,38 @@ describe("the world page", () => {
     expect(s().toast?.text).toBe("围好了");
   });
 
+  it("remembers a shape left half drawn in its era and offers to go on with it there", async () => {
+    const back = boardBackEnd();
+    await show();
+    await click(button("创建空白"));
+    await click(button("··· 更多"));
+    await click(button("山脉"));
+    await clickMap(10, 10);
+    await click(button("＋ 时代"));
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="时代名"]')!, "乱世");
+    await click(button("接在最后"));
+    // In the new era the drawing has stopped and nothing is offered.
+    expect(text()).not.toContain("单击加点，双击收尾。");
+    expect(text()).not.toContain("上一次还没画完");
+    await click(button("故事开始"));
+    expect(text()).toContain("上一次还没画完");
+    await click(button("接着画"));
+    await clickMap(60, 40);
+    await click(button("画好"));
+    const world = back.state().world!;
+    expect(world.features).toMatchObject([
+      {
+        role: "ridge",
+        points: [
+          [10, 10],
+          [60, 40],
+        ],
+        since: world.eras[0].id,
+      },
+    ]);
+    expect(text()).not.toContain("上一次还没画完");
+  });
+
   it("keeps a refused save's document and history, retries the same edit, or reads again", async () => {
     const back = boardBackEnd();
     await show();

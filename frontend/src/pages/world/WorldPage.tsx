@@ -119,6 +119,8 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [scaleFor, setScaleFor] = useState<number | null>(null);
   const [shape, setShape] = useState<string | null>(null);
   const [propsOpen, setPropsOpen] = useState(false);
+  // A shape left half drawn, by the era it was drawn in.
+  const [unfinished, setUnfinished] = useState<ReadonlyMap<string, Extract<DrawingTool, { kind: "draw" }>>>(new Map());
   const live = useRef(true);
   const viewRef = useRef<View>({ k: 1, x: 0, y: 0 });
   const boardRef = useRef(board);
@@ -333,6 +335,16 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   undoRef.current = () => step("undo");
 
   const cards = useMemo(() => new Map((board?.cards ?? []).map((c) => [c.id, c])), [board]);
+  const drawnEra = useRef<string | null>(null);
+  const eraShown = board?.world ? chosenEra(board.world, era) : null;
+  useEffect(() => {
+    const before = drawnEra.current;
+    drawnEra.current = eraShown;
+    if (!before || before === eraShown || tool.kind !== "draw" || tool.points.length === 0) return;
+    const left = tool;
+    setUnfinished((map) => new Map(map).set(before, left));
+    setTool({ kind: "select" });
+  }, [eraShown, tool]);
   const doc = board?.world ?? null;
   const shownEra = doc ? chosenEra(doc, era) : null;
 
@@ -565,6 +577,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             onChange={(e) => void importPicture(e.target.files?.[0])}
           />
         </label>
+        {doc.ties.some((t) => t.kind === "cut" && inForce(doc, t, shownEra)) && <span className="world-cut-warning">× 断路</span>}
         {saving && <span className="world-saving">正在保存…</span>}
         <span className="world-hint" aria-live="polite">
           {tool.kind === "place" ? `点地图放「${tool.name}」` : toolHint(tool)}
@@ -621,6 +634,36 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           viewOut={viewRef}
         />
       </div>
+      {unfinished.has(shownEra) && tool.kind !== "draw" && (
+        <div className="world-panel" role="group" aria-label="上一次还没画完">
+          <p>上一次还没画完</p>
+          <button
+            type="button"
+            onClick={() => {
+              setTool(unfinished.get(shownEra)!);
+              setUnfinished((map) => {
+                const next = new Map(map);
+                next.delete(shownEra);
+                return next;
+              });
+            }}
+          >
+            接着画
+          </button>
+          <button
+            type="button"
+            onClick={() =>
+              setUnfinished((map) => {
+                const next = new Map(map);
+                next.delete(shownEra);
+                return next;
+              })
+            }
+          >
+            放弃
+          </button>
+        </div>
+      )}
       {backgroundOpen && (
         <BackgroundPanel
           base={doc.map.base}
@@ -894,30 +937,55 @@ function MapCanvas(props: {
     setView({ k, x: cx - ((cx - shown.x) * k) / shown.k, y: cy - ((cy - shown.y) * k) / shown.k });
   };
 
+  const fit = () => {
+    const k = Math.min(size.w / width, size.h / height) * 0.96;
+    return { k, x: (size.w - width * k) / 2, y: (size.h - height * k) / 2 };
+  };
+  // Zooming by the buttons keeps the middle of the view where it is.
+  const zoomBy = (factor: number) => {
+    const k = Math.min(ZOOM_MAX, Math.max(Math.min(0.4, fit().k), shown.k * factor));
+    const cx = size.w / 2;
+    const cy = size.h / 2;
+    setView({ k, x: cx - ((cx - shown.x) * k) / shown.k, y: cy - ((cy - shown.y) * k) / shown.k });
+  };
+
   return (
-    <canvas
-      ref={canvasRef}
-      className="world-map"
-      role="img"
-      aria-label="地图"
-      data-zoom={shown.k.toFixed(3)}
-      data-width={width}
-      data-height={height}
-      onPointerDown={down}
-      onPointerMove={move}
-      onPointerUp={up}
-      onPointerCancel={() => {
-        drag.current = null;
-        panning.current = null;
-        setView((v) => (v ? { ...v } : v));
-        setMoving(null);
-      }}
-      onDoubleClick={(e) => {
-        const at = toMap(e);
-        onDoubleClick([Math.round(at[0] * 10) / 10, Math.round(at[1] * 10) / 10]);
-      }}
-      onWheel={wheel}
-    />
+    <div className="world-map-wrap">
+      <canvas
+        ref={canvasRef}
+        className="world-map"
+        role="img"
+        aria-label="地图"
+        data-zoom={shown.k.toFixed(3)}
+        data-width={width}
+        data-height={height}
+        onPointerDown={down}
+        onPointerMove={move}
+        onPointerUp={up}
+        onPointerCancel={() => {
+          drag.current = null;
+          panning.current = null;
+          setView((v) => (v ? { ...v } : v));
+          setMoving(null);
+        }}
+        onDoubleClick={(e) => {
+          const at = toMap(e);
+          onDoubleClick([Math.round(at[0] * 10) / 10, Math.round(at[1] * 10) / 10]);
+        }}
+        onWheel={wheel}
+      />
+      <div className="world-zoom" role="group" aria-label="缩放">
+        <button type="button" aria-label="缩小" onClick={() => zoomBy(1 / 1.25)}>
+          −
+        </button>
+        <button type="button" onClick={() => size.w && setView(fit())}>
+          全图
+        </button>
+        <button type="button" aria-label="放大" onClick={() => zoomBy(1.25)}>
+          ＋
+        </button>
+      </div>
+    </div>
   );
 }
 
