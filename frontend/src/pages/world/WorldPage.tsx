@@ -60,6 +60,7 @@ import {
   vertexAt,
 } from "./tools/shapes";
 import { ShapePanel } from "./tools/ShapePanel";
+import { TerrainPanel } from "./tools/TerrainPanel";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
 import "./world.css";
 
@@ -119,6 +120,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [scaleFor, setScaleFor] = useState<number | null>(null);
   const [shape, setShape] = useState<string | null>(null);
   const [propsOpen, setPropsOpen] = useState(false);
+  const [terrainOpen, setTerrainOpen] = useState(false);
   // A shape left half drawn, by the era it was drawn in.
   const [unfinished, setUnfinished] = useState<ReadonlyMap<string, Extract<DrawingTool, { kind: "draw" }>>>(new Map());
   const live = useRef(true);
@@ -555,6 +557,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           onBackground={() => setBackgroundOpen((open) => !open)}
           onScale={() => setScaleFor(unmeasured(viewRef.current.k))}
           onProps={() => setPropsOpen((open) => !open)}
+          onTerrain={() => setTerrainOpen((open) => !open)}
           onEnlarge={() => {
             const [w, h] = enlargeProposal(doc);
             setEnlarge({ w: String(w), h: String(h) });
@@ -712,6 +715,17 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           onSave={(change, notice) => commit((current) => ({ world: change(current!) }), notice)}
           onScale={setScaleFor}
           onClose={() => setRoad(null)}
+        />
+      )}
+      {terrainOpen && (
+        <TerrainPanel
+          doc={doc}
+          eraId={shownEra}
+          busy={busy}
+          onDraw={(t) => setTool({ kind: "draw", tool: t, points: [], redo: [] })}
+          onEdit={setShape}
+          onRemove={(id) => commit((current) => ({ world: removeShape(current!, id, shownEra) }), "已从这一时代起移除")}
+          onClose={() => setTerrainOpen(false)}
         />
       )}
       {propsOpen && (

@@ -104,9 +104,10 @@ export function DrawTools(props: {
   onEnlarge: () => void;
   onScale: () => void;
   onProps: () => void;
+  onTerrain: () => void;
   busy: boolean;
 }) {
-  const { tool, onTool, onFinish, onBackground, onEnlarge, onScale, onProps, busy } = props;
+  const { tool, onTool, onFinish, onBackground, onEnlarge, onScale, onProps, onTerrain, busy } = props;
   const [menu, setMenu] = useState(false);
   const drawing = tool.kind === "draw" ? tool : null;
   const draw = (t: DrawTool) => onTool({ kind: "draw", tool: t, points: [], redo: [] });
@@ -143,6 +144,16 @@ export function DrawTools(props: {
               }}
             >
               扩大画布
+            </button>
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setMenu(false);
+                onTerrain();
+              }}
+            >
+              地形管理
             </button>
             {TERRAIN_TOOLS.map((t) => (
               <button
