@@ -37,11 +37,24 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
   const toolbar = () => page.getByRole("toolbar", { name: "地图工具" });
   const toast = (text) => page.locator(".toast").filter({ hasText: text });
 
-  async function clickMap(x, y, options) {
+  async function toScreen(x, y) {
     const box = await map().boundingBox();
     const k = Number(await map().getAttribute("data-zoom"));
     const { width, height } = (await board()).world.map;
-    await page.mouse.click(box.x + (box.width - width * k) / 2 + x * k, box.y + (box.height - height * k) / 2 + y * k, options);
+    return [box.x + (box.width - width * k) / 2 + x * k, box.y + (box.height - height * k) / 2 + y * k];
+  }
+  async function clickMap(x, y, options) {
+    const [sx, sy] = await toScreen(x, y);
+    await page.mouse.click(sx, sy, options);
+  }
+  async function dragMap([x1, y1], [x2, y2]) {
+    const [a, b] = await toScreen(x1, y1);
+    const [c, d] = await toScreen(x2, y2);
+    await page.mouse.move(a, b);
+    await page.mouse.down();
+    await page.mouse.move((a + c) / 2, (b + d) / 2);
+    await page.mouse.move(c, d);
+    await page.mouse.up();
   }
 
   before(async () => {
@@ -194,6 +207,14 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
     now = await eventually(board, (s) => s.world.ties.some((t) => t.kind === "cut"), "a cut");
     assert.equal(now.world.ties.find((t) => t.kind === "cut").label, "大雪封山");
     await panel.getByText("断 · 大雪封山").waitFor(WAIT);
+    // The cut's start end dragged to the bend covers the second half only; past its other end it is refused.
+    await dragMap(ferry, [400, 150]);
+    now = await eventually(board, (s) => s.world.ties.find((t) => t.kind === "cut").span[0] > 0, "the cut's start moved");
+    const [start, end] = now.world.ties.find((t) => t.kind === "cut").span;
+    assert.ok(Math.abs(start - 0.52) <= 0.02 && end === 1, JSON.stringify([start, end]));
+    await dragMap([400, 150], town);
+    await toast("断路要留一段距离。").waitFor(WAIT);
+    assert.deepEqual((await board()).world.ties.find((t) => t.kind === "cut").span, [start, end]);
     await panel.getByRole("button", { name: /· 定比例$/ }).click();
     const scale = page.getByRole("region", { name: "定比例" });
     await scale.getByRole("textbox", { name: "实际距离" }).fill("0");

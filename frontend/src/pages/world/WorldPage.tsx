@@ -45,6 +45,7 @@ import { PropsPanel } from "./ai/PropsPanel";
 import { placeProps } from "./ai/movesAnswer";
 import { RoadPanel } from "./roads/RoadPanel";
 import { ScalePanel, unmeasured } from "./roads/ScalePanel";
+import { cutHandles, moveCutEnd } from "./roads/roads";
 import { chosenSketch, DrawTools, finishDrawing, routeSketch, toolHint, useDrawingKeys, type DrawingTool } from "./tools/DrawTools";
 import {
   drawPoint,
@@ -65,6 +66,8 @@ import { fitFrame, PictureRefused, readPicture } from "./picture";
 import "./world.css";
 
 const store = () => useAppStore.getState();
+// The grip of a cut's end, beside the vertices of shapes.
+const CUT_END = "cut-end";
 const NOTICE_MS = 3600;
 const ZOOM_MIN = 0.05;
 const ZOOM_MAX = 8;
@@ -446,6 +449,13 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     ? doc.features.find((f) => f.role === "route" && f.ref && "tie" in f.ref && f.ref.tie === road && inForce(doc, f, shownEra))
     : undefined;
   const chosen = new Set([shape, roadLine?.id].filter((id): id is string => !!id));
+  const roadTie = road ? doc.ties.find((t) => t.id === road) : undefined;
+  /** An end of the chosen route's cut under the pointer: it moves along the route. */
+  const cutEndAt = (at: Point, k: number) => {
+    if (!roadTie) return null;
+    const hit = cutHandles(doc, roadTie, shownEra).find((h) => Math.hypot(h.point[0] - at[0], h.point[1] - at[1]) <= 8 / k);
+    return hit ? { feature: CUT_END, index: hit.end } : null;
+  };
   const armPlace = (card: BoardCard) => setTool({ kind: "place", role: roleOf(card)!, entity: card.id, name: card.name });
   const armNew = () => {
     const name = newName.trim();
@@ -632,8 +642,24 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           dark={dark}
           onClick={onMapClick}
           onDoubleClick={onMapDoubleClick}
-          grabVertex={tool.kind === "select" && !busy && chosen.size ? (at, k) => vertexAt(doc, shownEra, at, 8 / k, chosen) : null}
-          onVertexMoved={(feature, index, to) => commit((current) => ({ world: moveVertex(current!, feature, index, to, shownEra) }), "位置已更新")}
+          grabVertex={tool.kind === "select" && !busy && chosen.size ? (at, k) => cutEndAt(at, k) ?? vertexAt(doc, shownEra, at, 8 / k, chosen) : null}
+          onVertexMoved={(feature, index, to) =>
+            commit(
+              (current) => ({
+                world:
+                  feature === CUT_END
+                    ? moveCutEnd(
+                        current!,
+                        current!.ties.find((t) => t.id === road)!,
+                        shownEra,
+                        index as 0 | 1,
+                        to,
+                      )
+                    : moveVertex(current!, feature, index, to, shownEra),
+              }),
+              "位置已更新",
+            )
+          }
           viewOut={viewRef}
         />
       </div>

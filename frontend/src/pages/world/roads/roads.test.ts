@@ -1,7 +1,21 @@
 import { describe, expect, it } from "vitest";
 import type { BoardCard, Feature, Point, Tie, WorldDocument } from "../../../bridge/wireWorld";
 import { blankDocument } from "../board";
-import { courseLength, cutOf, detour, liftCut, readScale, scaleRows, setCarries, setCut, spanStep, startingDistance, storyLength } from "./roads";
+import {
+  courseLength,
+  cutHandles,
+  cutOf,
+  detour,
+  moveCutEnd,
+  liftCut,
+  readScale,
+  scaleRows,
+  setCarries,
+  setCut,
+  spanStep,
+  startingDistance,
+  storyLength,
+} from "./roads";
 
 const place = (entity: number, at: Point): Feature => ({
   id: `p${entity}`,
@@ -139,5 +153,18 @@ describe("the scale", () => {
     expect(spanStep(course, [49.4, 8])).toBe(0.25);
     expect(spanStep(course, [130, 100])).toBe(1);
     expect(spanStep(course, [-10, 0])).toBe(0);
+  });
+
+  it("dragging a cut's end moves it along the course; past the other end it is refused and the cut stays", () => {
+    const doc = setCut(board(false), route(board(false)), { ...form, from: "e1", span: [0.2, 0.6], until: "e3" });
+    expect(cutHandles(doc, route(doc), "e2").map((h) => h.point)).toEqual([
+      [60, 80],
+      [180, 240],
+    ]);
+    const moved = moveCutEnd(doc, route(doc), "e2", 0, [90, 121]);
+    expect(cutOf(moved, route(moved), "e2")).toMatchObject({ span: [0.3, 0.6], since: "e2", until: "e3", label: "山崩" });
+    expect(cutOf(moved, route(moved), "e1")!.span).toEqual([0.2, 0.6]);
+    expect(() => moveCutEnd(doc, route(doc), "e2", 0, [290, 390])).toThrow("断路要留一段距离。");
+    expect(cutOf(doc, route(doc), "e2")!.span).toEqual([0.2, 0.6]);
   });
 });

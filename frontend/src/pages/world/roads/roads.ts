@@ -130,3 +130,26 @@ export function pointAlong(course: readonly Point[], distance: number): Point {
   }
   return course[course.length - 1] ?? [0, 0];
 }
+
+/** Where the two ends of the route's cut in force lie on its course. */
+export function cutHandles(doc: WorldDocument, route: Tie, eraId: string): { end: 0 | 1; point: Point }[] {
+  const cut = cutOf(doc, route, eraId);
+  if (!cut) return [];
+  const course = tieCourse(doc, route, eraId);
+  const total = courseLength(course);
+  const [from, to] = cut.span ?? [0, 1];
+  return [
+    { end: 0, point: pointAlong(course, total * from) },
+    { end: 1, point: pointAlong(course, total * to) },
+  ];
+}
+
+/** Moves one end of the route's cut to a step along its course; the start stays below the end. */
+export function moveCutEnd(doc: WorldDocument, route: Tie, eraId: string, end: 0 | 1, to: Point): WorldDocument {
+  const cut = cutOf(doc, route, eraId);
+  if (!cut) throw new Error("这条路没有断。");
+  const step = spanStep(tieCourse(doc, route, eraId), to);
+  const span: [number, number] = cut.span ? [cut.span[0], cut.span[1]] : [0, 1];
+  span[end] = step;
+  return setCut(doc, route, { reason: cut.label ?? "", span, from: eraId, until: cut.until ?? null });
+}
