@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/fixture_book.h"
 #include "work/steps_fixture.h"
 
@@ -150,6 +152,42 @@ TEST_F(MentionBook, OffsetsCountEveryWidthOfCharacter) {
   auto got = match_mentions_utf16(conn, text);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, utf16);
+}
+
+// Long runs of mixed widths between names, some longer than thousands of
+// bytes, against the characters as they were written.
+TEST_F(MentionBook, OffsetsCountLongRunsBetweenNames) {
+  exec("INSERT INTO entities (id, type, name) VALUES (1, 'person', '张三')");
+  const std::string widths[] = {"a", "é", "中", "😀"};
+  std::mt19937 random(8);
+  for (int round = 0; round < 20; ++round) {
+    std::string text;
+    Hits chars;
+    Hits utf16;
+    std::size_t c = 0;
+    std::size_t u = 0;
+    for (int name = 0; name < 6; ++name) {
+      const std::size_t gap = random() % (round % 2 ? 6000 : 40);
+      // Some runs of one width, so a whole stretch of bytes is alike.
+      const std::size_t only = random() % 8;
+      for (std::size_t j = 0; j < gap; ++j) {
+        const std::size_t w = only < 4 ? only : random() % 4;
+        text += widths[w];
+        ++c;
+        u += w == 3 ? 2 : 1;
+      }
+      text += "张三";
+      chars.push_back({1, c, c + 2});
+      utf16.push_back({1, u, u + 2});
+      c += 2;
+      u += 2;
+    }
+    ASSERT_EQ(match_mentions(build_mention_matcher({{{"张三"}, {}, 1}}), text), chars)
+        << "round " << round;
+    auto got = match_mentions_utf16(conn, text);
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(*got, utf16) << "round " << round;
+  }
 }
 
 TEST_F(MentionBook, RebuildIndexesEveryChapterRowWithTheLiveCards) {
