@@ -131,7 +131,7 @@ std::size_t count_units(std::string_view bytes, bool pairs) {
   std::size_t i = 0;
 #if defined(__SSE2__) && defined(__x86_64__)
   // As signed bytes, 10xxxxxx (a continuation) lies below -64 and 1111xxxx
-  // (the lead of four bytes) above -17. Each lane counts down by one per
+  // (the lead of four bytes) from -16 to -1. Each lane counts up by one per
   // such byte, at most 255 rounds before the lanes are summed.
   const __m128i continuation = _mm_set1_epi8(-64);
   const __m128i four_lead = _mm_set1_epi8(-17);
@@ -143,7 +143,9 @@ std::size_t count_units(std::string_view bytes, bool pairs) {
     for (std::size_t r = 0; r < rounds; ++r, i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
       skipped = _mm_sub_epi8(skipped, _mm_cmplt_epi8(v, continuation));
-      if (pairs) doubled = _mm_sub_epi8(doubled, _mm_cmpgt_epi8(v, four_lead));
+      if (pairs)
+        doubled = _mm_sub_epi8(
+            doubled, _mm_and_si128(_mm_cmpgt_epi8(v, four_lead), _mm_cmplt_epi8(v, zero)));
     }
     const auto lanes = [&](__m128i counts) {
       const __m128i sums = _mm_sad_epu8(counts, zero);
