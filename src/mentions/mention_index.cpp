@@ -383,7 +383,10 @@ std::optional<ReadersFound> compare_on_readers(db::Connection& conn, const Menti
   };
   const auto read_rows = [&](db::Connection& reader, std::size_t k) {
     const auto [lo, hi] = piece_bounds(**rows, k);
-    auto& part = parts[k];
+    // Filled here and moved in once read: the parts' headers lie side by
+    // side, and growing them in place from several threads would have each
+    // thread's writes take the others' cache lines away.
+    std::vector<ChapterRow> part;
     // Room for every rowid of the piece, as a table indexed in one go has.
     part.reserve(static_cast<std::size_t>(std::clamp<__int128>(
         static_cast<__int128>(std::min(hi, (**rows)[1])) - std::max(lo, (**rows)[0]) + 1, 0,
@@ -402,6 +405,7 @@ std::optional<ReadersFound> compare_on_readers(db::Connection& conn, const Menti
     // stable sort keeps each chapter's rows in rowid order.
     if (!std::ranges::is_sorted(part, {}, &ChapterRow::chapter_id))
       std::ranges::stable_sort(part, {}, &ChapterRow::chapter_id);
+    parts[k] = std::move(part);
     return true;
   };
   const auto compare_chapters = [&](db::Connection& reader, std::size_t k) {
