@@ -1,5 +1,7 @@
 #include "bench/bench_books.h"
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -129,6 +131,20 @@ lib::Answer run_command(platform::Shell& shell, std::string_view name, const nlo
 }
 
 }  // namespace
+
+namespace {
+
+double now_ms(clockid_t clock) {
+  timespec t{};
+  ::clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
+Stopwatch::Stopwatch() : wall_(now_ms(CLOCK_MONOTONIC)), cpu_(now_ms(CLOCK_PROCESS_CPUTIME_ID)) {}
+double Stopwatch::wall_ms() const { return now_ms(CLOCK_MONOTONIC) - wall_; }
+double Stopwatch::cpu_ms() const { return now_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu_; }
 
 std::vector<std::string> card_names(int cards) {
   std::vector<std::string> names;

@@ -82,6 +82,20 @@ struct CommandApp {
 };
 CommandApp& command_app(std::string_view name);
 
+// Wall and process CPU time (all threads) from its making, in milliseconds:
+// a run that reads on several threads shows both, since on a loaded machine
+// the wall time is mostly the wait for cores.
+class Stopwatch {
+ public:
+  Stopwatch();
+  double wall_ms() const;
+  double cpu_ms() const;
+
+ private:
+  double wall_ = 0;
+  double cpu_ = 0;
+};
+
 // The floor of the catalogue reads: the id and title of every chapter,
 // read into strings. Returns the bytes of the titles.
 std::size_t read_ids_and_titles(db::Connection& conn);

@@ -3,7 +3,8 @@
 // text: a card created under a name the text never holds, a named card
 // renamed and a named card deleted, each through its command, against a
 // plain scan of all text for the card's strings (name, aliases, the new
-// name). And the whole mention rebuild against reading all text once.
+// name). And the whole mention rebuild against reading all text once,
+// measured in the same rounds.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -151,34 +152,53 @@ BENCHMARK(BM_DeleteNamedCard)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Every chapter's text read once; answers its bytes.
+std::size_t read_all_text(db::Connection& conn) {
+  std::size_t bytes = 0;
+  auto walked =
+      db::for_each_row(conn, "SELECT id, content FROM chapters", [&](const db::Statement& r) {
+        benchmark::DoNotOptimize(r.int64(0));
+        bytes += r.text_view(1).size();
+      });
+  if (!walked) give_up("read failed");
+  return bytes;
+}
+
 // The floor of the whole rebuild: every chapter's text read once.
 void BM_ReadAllText(benchmark::State& st) {
   auto& b = book(st);
   std::size_t bytes = 0;
-  for (auto _ : st) {
-    bytes = 0;
-    auto walked =
-        db::for_each_row(b.conn(), "SELECT id, content FROM chapters", [&](const db::Statement& r) {
-          benchmark::DoNotOptimize(r.int64(0));
-          bytes += r.text_view(1).size();
-        });
-    if (!walked) give_up("read failed");
-  }
+  for (auto _ : st) bytes = read_all_text(b.conn());
   st.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_ReadAllText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // In one committed transaction that has written nothing before, as a
-// repair runs it.
+// repair runs it. Each round first reads all text once, its floor, so that
+// both are measured under the same load; the CPU time of all threads is
+// shown beside the wall time of both.
 void BM_RebuildWholeIndex(benchmark::State& st) {
   auto& b = book(st);
+  double floor = 0, floor_cpu = 0, cpu = 0;
   for (auto _ : st) {
+    st.PauseTiming();
+    const bench::Stopwatch reading;
+    benchmark::DoNotOptimize(read_all_text(b.conn()));
+    floor += reading.wall_ms();
+    floor_cpu += reading.cpu_ms();
+    st.ResumeTiming();
+    const bench::Stopwatch rebuilding;
     auto tx = db::Transaction::begin(b.conn());
     auto read = tx ? mentions::rebuild_mention_index(b.conn(), b.conn().change_mark())
                    : std::unexpected(tx.error());
     if (!read || !tx->commit()) give_up("rebuild");
+    cpu += rebuilding.cpu_ms();
     st.counters["readers"] = static_cast<double>(*read);
   }
+  const auto n = static_cast<double>(st.iterations());
+  st.counters["floor_ms"] = floor / n;
+  st.counters["floor_cpu_ms"] = floor_cpu / n;
+  st.counters["cpu_ms"] = cpu / n;
 }
 BENCHMARK(BM_RebuildWholeIndex)
     ->Arg(1000)
@@ -260,7 +280,11 @@ BENCHMARK(BM_MatcherOverAllText)
     bench::add_ceiling("BM_DeleteNamedCard/10000/3/real_time",
                        "BM_ScanTextForNames/10000/3/real_time", 2),
     bench::add_ceiling("BM_RebuildWholeIndex/1000/real_time", "BM_ReadAllText/1000/real_time", 0),
-    bench::add_ceiling("BM_RebuildWholeIndex/10000/real_time", "BM_ReadAllText/10000/real_time", 3),
+    bench::add_ceiling("BM_RebuildWholeIndex/10000/real_time", "BM_ReadAllText/10000/real_time", 0),
+    bench::add_ceiling("BM_RebuildWholeIndex/1000/real_time",
+                       "BM_RebuildWholeIndex/1000/real_time floor", 0),
+    bench::add_ceiling("BM_RebuildWholeIndex/10000/real_time",
+                       "BM_RebuildWholeIndex/10000/real_time floor", 3),
     bench::add_ceiling("BM_RebuildWholeIndexOnOneConnection/1000/real_time",
                        "BM_ReadAllText/1000/real_time", 0),
     bench::add_ceiling("BM_RebuildWholeIndexOnOneConnection/10000/real_time",

@@ -10,8 +10,10 @@
 // cards with two aliases each, all named throughout) renames a card named two
 // or three times in ten of every eleven chapters, at 1,000 and 10,000
 // chapters: the apply and its undo, each against the floor of a bare
-// "UPDATE … replace()" of the same chapters in one transaction; and what four
-// renames with their undos add to the file.
+// "UPDATE … replace()" of the same chapters in one transaction, measured
+// both on its own and beside each round (the apply at 10,000 chapters held
+// to 3 times the latter); and what four renames with their undos add to the
+// file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -208,51 +210,6 @@ void undo_through(ThroughBook& b, const json::OrderedJson& applied) {
     give_up("the undo left chapters or the name");
 }
 
-void count_places(benchmark::State& st, const json::OrderedJson& applied) {
-  st.counters["chapters"] = applied["chapters"].get<double>();
-  st.counters["places"] = applied["replaced"].get<double>();
-}
-
-void BM_RenameThroughBook(benchmark::State& st) {
-  auto& b = through_book(static_cast<int>(st.range(0)));
-  json::OrderedJson applied;
-  for (auto _ : st) {
-    applied = apply_through(b);
-    st.PauseTiming();
-    undo_through(b, applied);
-    name_card(b.book->conn(), b.card, kNewName);
-    st.ResumeTiming();
-  }
-  count_places(st, applied);
-}
-BENCHMARK(BM_RenameThroughBook)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-void BM_RenameUndoThroughBook(benchmark::State& st) {
-  auto& b = through_book(static_cast<int>(st.range(0)));
-  json::OrderedJson applied;
-  for (auto _ : st) {
-    st.PauseTiming();
-    applied = apply_through(b);
-    st.ResumeTiming();
-    undo_through(b, applied);
-    st.PauseTiming();
-    name_card(b.book->conn(), b.card, kNewName);
-    st.ResumeTiming();
-  }
-  count_places(st, applied);
-}
-BENCHMARK(BM_RenameUndoThroughBook)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
 void bare_replace(db::Connection& conn, const std::string& ids, std::string_view from,
                   std::string_view to) {
   run_sql(conn, "BEGIN IMMEDIATE");
@@ -264,6 +221,76 @@ void bare_replace(db::Connection& conn, const std::string& ids, std::string_view
     give_up(r.error().text());
   run_sql(conn, "COMMIT");
 }
+
+// The floor measured beside each round, under the same load: the bare
+// replace of the old name by the new one, then, untimed, back again.
+double bare_replace_ms(ThroughBook& b) {
+  auto& conn = b.book->conn();
+  const bench::Stopwatch replacing;
+  bare_replace(conn, b.chapter_ids, kOldName, kNewName);
+  const double ms = replacing.wall_ms();
+  bare_replace(conn, b.chapter_ids, kNewName, kOldName);
+  return ms;
+}
+
+void count_places(benchmark::State& st, const json::OrderedJson& applied) {
+  st.counters["chapters"] = applied["chapters"].get<double>();
+  st.counters["places"] = applied["replaced"].get<double>();
+}
+
+void BM_RenameThroughBook(benchmark::State& st) {
+  auto& b = through_book(static_cast<int>(st.range(0)));
+  json::OrderedJson applied;
+  double floor = 0, cpu = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    floor += bare_replace_ms(b);
+    st.ResumeTiming();
+    const bench::Stopwatch renaming;
+    applied = apply_through(b);
+    cpu += renaming.cpu_ms();
+    st.PauseTiming();
+    undo_through(b, applied);
+    name_card(b.book->conn(), b.card, kNewName);
+    st.ResumeTiming();
+  }
+  count_places(st, applied);
+  st.counters["floor_ms"] = floor / static_cast<double>(st.iterations());
+  st.counters["cpu_ms"] = cpu / static_cast<double>(st.iterations());
+}
+BENCHMARK(BM_RenameThroughBook)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_RenameUndoThroughBook(benchmark::State& st) {
+  auto& b = through_book(static_cast<int>(st.range(0)));
+  json::OrderedJson applied;
+  double floor = 0, cpu = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    floor += bare_replace_ms(b);
+    applied = apply_through(b);
+    st.ResumeTiming();
+    const bench::Stopwatch undoing;
+    undo_through(b, applied);
+    cpu += undoing.cpu_ms();
+    st.PauseTiming();
+    name_card(b.book->conn(), b.card, kNewName);
+    st.ResumeTiming();
+  }
+  count_places(st, applied);
+  st.counters["floor_ms"] = floor / static_cast<double>(st.iterations());
+  st.counters["cpu_ms"] = cpu / static_cast<double>(st.iterations());
+}
+BENCHMARK(BM_RenameUndoThroughBook)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The floor of both: the same chapters' texts replaced by SQLite alone.
 void BM_BareReplaceThroughBook(benchmark::State& st) {
@@ -317,6 +344,14 @@ BENCHMARK(BM_RenameGrowth)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark
                        "BM_BareReplaceThroughBook/1000/iterations:3/real_time", 0),
     bench::add_ceiling("BM_RenameUndoThroughBook/10000/iterations:3/real_time",
                        "BM_BareReplaceThroughBook/10000/iterations:3/real_time", 0),
+    bench::add_ceiling("BM_RenameThroughBook/1000/iterations:3/real_time",
+                       "BM_RenameThroughBook/1000/iterations:3/real_time floor", 0),
+    bench::add_ceiling("BM_RenameThroughBook/10000/iterations:3/real_time",
+                       "BM_RenameThroughBook/10000/iterations:3/real_time floor", 3),
+    bench::add_ceiling("BM_RenameUndoThroughBook/1000/iterations:3/real_time",
+                       "BM_RenameUndoThroughBook/1000/iterations:3/real_time floor", 0),
+    bench::add_ceiling("BM_RenameUndoThroughBook/10000/iterations:3/real_time",
+                       "BM_RenameUndoThroughBook/10000/iterations:3/real_time floor", 0),
 };
 
 }  // namespace

@@ -121,7 +121,10 @@ CommandResult rename_apply(CommandContext& ctx) {
       if (auto busy = session::episode_busy_error(book, book_args->active_draft, pick.chapter_id))
         return lib::fail(std::move(*busy));
     auto outcome = in_write_transaction(book.conn, [&] {
-      return rename::apply_rename(book.conn, names->entity_id, names->from, names->to, *picks);
+      // Taken first thing in the transaction, so it marks what began.
+      const auto begun = book.conn.change_mark();
+      return rename::apply_rename(book.conn, names->entity_id, names->from, names->to, *picks,
+                                  begun);
     });
     if (!outcome) return lib::fail(std::move(outcome.error()));
     emit_renamed_chapters(ctx.shell, book.path, outcome->undo);

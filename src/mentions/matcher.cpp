@@ -3,6 +3,10 @@
 #include <mutex>
 #include <unordered_map>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "mentions/mentions.h"
 #include "text/utf8.h"
 
@@ -120,11 +124,38 @@ std::size_t high_bits(std::uint64_t x) {
 }
 
 // Characters in `bytes`, and with `pairs` those of four bytes once more
-// (a surrogate pair in UTF-16): eight bytes a step.
+// (a surrogate pair in UTF-16). Every text byte before the last hit passes
+// here, so sixteen at a time where the processor has the registers for it.
 std::size_t count_units(std::string_view bytes, bool pairs) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   std::size_t units = 0;
   std::size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  // As signed bytes, 10xxxxxx (a continuation) lies below -64 and 1111xxxx
+  // (the lead of four bytes) from -16 to -1. Each lane counts up by one per
+  // such byte, at most 255 rounds before the lanes are summed.
+  const __m128i continuation = _mm_set1_epi8(-64);
+  const __m128i four_lead = _mm_set1_epi8(-17);
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= bytes.size()) {
+    const std::size_t rounds = std::min<std::size_t>((bytes.size() - i) / 16, 255);
+    __m128i skipped = zero;
+    __m128i doubled = zero;
+    for (std::size_t r = 0; r < rounds; ++r, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+      skipped = _mm_sub_epi8(skipped, _mm_cmplt_epi8(v, continuation));
+      if (pairs)
+        doubled = _mm_sub_epi8(
+            doubled, _mm_and_si128(_mm_cmpgt_epi8(v, four_lead), _mm_cmplt_epi8(v, zero)));
+    }
+    const auto lanes = [&](__m128i counts) {
+      const __m128i sums = _mm_sad_epu8(counts, zero);
+      return static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    };
+    units += 16 * rounds - lanes(skipped) + (pairs ? lanes(doubled) : 0);
+  }
+#endif
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   for (; i + 8 <= bytes.size(); i += 8) {
     std::uint64_t x;
     std::memcpy(&x, bytes.data() + i, 8);

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <barrier>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -358,10 +357,36 @@ std::optional<ReadersFound> compare_on_readers(db::Connection& conn, const Menti
   std::atomic<std::size_t> next_rows{0};
   std::atomic<std::size_t> next_chapters{0};
   std::atomic<bool> failed{false};
-  std::barrier rows_read(static_cast<std::ptrdiff_t>(shares));
+  // The chapters wait for every piece of rows, not for every thread: one
+  // that a busy machine starts late finds the rows taken and holds up no one.
+  std::mutex rows_mutex;
+  std::condition_variable rows_read;
+  std::size_t rows_done = 0;
+  const auto row_piece_done = [&] {
+    {
+      std::lock_guard lock(rows_mutex);
+      ++rows_done;
+    }
+    rows_read.notify_all();
+  };
+  // A failure ends every wait: the pieces it leaves are never read.
+  const auto fail = [&] {
+    {
+      std::lock_guard lock(rows_mutex);
+      failed = true;
+    }
+    rows_read.notify_all();
+  };
+  const auto wait_for_rows = [&] {
+    std::unique_lock lock(rows_mutex);
+    rows_read.wait(lock, [&] { return rows_done == pieces || failed; });
+  };
   const auto read_rows = [&](db::Connection& reader, std::size_t k) {
     const auto [lo, hi] = piece_bounds(**rows, k);
-    auto& part = parts[k];
+    // Filled here and moved in once read: the parts' headers lie side by
+    // side, and growing them in place from several threads would have each
+    // thread's writes take the others' cache lines away.
+    std::vector<ChapterRow> part;
     // Room for every rowid of the piece, as a table indexed in one go has.
     part.reserve(static_cast<std::size_t>(std::clamp<__int128>(
         static_cast<__int128>(std::min(hi, (**rows)[1])) - std::max(lo, (**rows)[0]) + 1, 0,
@@ -380,6 +405,7 @@ std::optional<ReadersFound> compare_on_readers(db::Connection& conn, const Menti
     // stable sort keeps each chapter's rows in rowid order.
     if (!std::ranges::is_sorted(part, {}, &ChapterRow::chapter_id))
       std::ranges::stable_sort(part, {}, &ChapterRow::chapter_id);
+    parts[k] = std::move(part);
     return true;
   };
   const auto compare_chapters = [&](db::Connection& reader, std::size_t k) {
@@ -443,14 +469,16 @@ std::optional<ReadersFound> compare_on_readers(db::Connection& conn, const Menti
           }
         }
       }
-      if (!reader) failed = true;
-      for (std::size_t piece; !failed && (piece = next_rows++) < pieces;)
-        if (!read_rows(*reader, piece)) failed = true;
+      if (!reader) fail();
+      for (std::size_t piece; !failed && (piece = next_rows++) < pieces;) {
+        if (!read_rows(*reader, piece)) fail();
+        row_piece_done();
+      }
     } catch (...) {
-      failed = true;
+      fail();
     }
     if (failed) sound = false;
-    rows_read.arrive_and_wait();
+    wait_for_rows();
     if (failed) {
       give_back();
       return;
@@ -472,10 +500,9 @@ std::optional<ReadersFound> compare_on_readers(db::Connection& conn, const Menti
       try {
         threads.emplace_back(read_share, k);
       } catch (...) {
-        // The shares no thread took leave the barrier, so the others pass it
-        // and give up.
-        failed = true;
-        for (; k < shares; ++k) rows_read.arrive_and_drop();
+        // Fewer threads than shares: the caller reads alone instead.
+        fail();
+        break;
       }
     }
     read_share(0);

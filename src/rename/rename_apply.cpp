@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -232,6 +233,59 @@ std::expected<void, AppError> prune_rename_snapshots(db::Connection& conn,
       chapter_ids_json(chapter_ids), static_cast<std::int64_t>(kRenameSnapshotsKept));
 }
 
+std::optional<RenameSnapshotIds> committed_rename_snapshots(
+    db::Connection& conn, std::span<const std::int64_t> sorted_ids) {
+  std::optional<db::Connection> reader;
+  try {
+    reader = conn.take_reader();
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!reader) return std::nullopt;
+  // The caller holds the write lock, which leaves reading free: a busy file
+  // means something else is going on, and the caller scans for itself.
+  reader->set_busy_timeout(0);
+  RenameSnapshotIds out;
+  bool read = false;
+  if (auto tx = db::Transaction::begin_deferred(*reader, db::Deferred::ReadOnly)) {
+    read = db::for_each_row(*reader, "SELECT id, chapter_id FROM snapshots WHERE reason = 'rename'",
+                            [&](const db::Statement& row) {
+                              const std::int64_t chapter = row.int64(1);
+                              if (std::ranges::binary_search(sorted_ids, chapter))
+                                out[chapter].push_back(row.int64(0));
+                            })
+               .has_value();
+  }
+  if (!read) return std::nullopt;
+  for (auto& [chapter, ids] : out) std::ranges::sort(ids);
+  try {
+    conn.give_back_reader(std::move(*reader));
+  } catch (...) {
+    // Not kept: the next one opens another.
+  }
+  return out;
+}
+
+std::expected<void, AppError> prune_rename_snapshots(
+    db::Connection& conn, const RenameSnapshotIds& older,
+    const std::unordered_map<std::int64_t, std::int64_t>& added) {
+  std::vector<std::int64_t> gone;
+  for (const auto& [chapter, added_id] : added) {
+    const auto found = older.find(chapter);
+    if (found == older.end() ||
+        found->second.size() < static_cast<std::size_t>(kRenameSnapshotsKept))
+      continue;
+    std::vector<std::int64_t> ids = found->second;
+    ids.push_back(added_id);
+    // Newest first by id, as the statement of prune_rename_snapshots ranks them.
+    std::ranges::sort(ids, std::ranges::greater{});
+    gone.insert(gone.end(), ids.begin() + kRenameSnapshotsKept, ids.end());
+  }
+  if (gone.empty()) return {};
+  return db::execute(conn, "DELETE FROM snapshots WHERE id IN (SELECT value FROM json_each(?1))",
+                     chapter_ids_json(gone));
+}
+
 namespace {
 
 struct PickedChapter {
@@ -344,11 +398,23 @@ static std::expected<void, AppError> write_chapter_hits(
 
 std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::int64_t entity_id,
                                                     std::string_view from, std::string_view to,
-                                                    std::span<const RenamePick> picks) {
+                                                    std::span<const RenamePick> picks,
+                                                    const db::ChangeMark& begun) {
   auto names = check_new_name(from, to);
   if (!names) return Fail(std::move(names.error()));
   std::map<std::int64_t, std::set<std::uint64_t>> grouped;
   for (const auto& p : picks) grouped[p.chapter_id].insert(p.start);
+  // Before anything is written: a reader sees what this transaction sees
+  // only while it holds the write lock and has changed nothing.
+  std::optional<RenameSnapshotIds> older_snapshots;
+  if (!grouped.empty() && begun.connection != 0 && conn.change_mark() == begun &&
+      sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE) {
+    std::vector<std::int64_t> sorted_ids;
+    sorted_ids.reserve(grouped.size());
+    for (const auto& [chapter_id, starts] : grouped) sorted_ids.push_back(chapter_id);
+    older_snapshots = committed_rename_snapshots(conn, sorted_ids);
+  }
+  std::unordered_map<std::int64_t, std::int64_t> added_snapshots;
   auto matcher = build_rename_matcher(conn, entity_id, names->from);
   if (!matcher) return Fail(std::move(matcher.error()));
 
@@ -448,6 +514,7 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
         return Fail(std::move(w.error()));
     }
     if (auto w = store_plain_renamed_chapters(conn, plain); !w) return Fail(std::move(w.error()));
+    if (older_snapshots) added_snapshots.insert(snapshot_of->begin(), snapshot_of->end());
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const std::int64_t chapter_id = batch[i];
       auto& r = renamed[i];
@@ -460,7 +527,10 @@ std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::i
   }
   out.chapters = changed_ids.size();
   // Each chapter keeps its newest snapshots by id, the one just written among them.
-  if (auto r = prune_rename_snapshots(conn, changed_ids); !r) return Fail(std::move(r.error()));
+  if (auto r = older_snapshots ? prune_rename_snapshots(conn, *older_snapshots, added_snapshots)
+                               : prune_rename_snapshots(conn, changed_ids);
+      !r)
+    return Fail(std::move(r.error()));
   if (auto r = write_chapter_hits(conn, changed_ids, std::move(changed_hits)); !r)
     return Fail(std::move(r.error()));
   if (auto r = stamp_rename_undo(conn, out.undo); !r) return Fail(std::move(r.error()));

@@ -45,9 +45,14 @@ struct RenameOutcome {
 // kTextChangedSincePreview), keeps a 'rename' snapshot of every changed
 // chapter and re-indexes their mentions. The card row is not touched; the
 // undo record is stamped with the book and the card as they stand.
+// `begun` is the caller's change mark taken right after its transaction
+// began, if it has one: while the transaction has changed nothing since, the
+// older 'rename' snapshots are found on a reader beside the caller's
+// connection, which reads the file's pages from its mapping.
 std::expected<RenameOutcome, AppError> apply_rename(db::Connection& conn, std::int64_t entity_id,
                                                     std::string_view from, std::string_view to,
-                                                    std::span<const RenamePick> picks);
+                                                    std::span<const RenamePick> picks,
+                                                    const db::ChangeMark& begun = {});
 
 // The state of the card rows an undo writes, as they stand: FNV-1a over the
 // card's id, type, creation time, name and aliases (in stored order), each
@@ -108,6 +113,21 @@ std::expected<void, AppError> store_plain_renamed_chapters(
 // chapter in `chapter_ids`.
 std::expected<void, AppError> prune_rename_snapshots(db::Connection& conn,
                                                      std::span<const std::int64_t> chapter_ids);
+
+// The ids of the 'rename' snapshots of each chapter, ascending.
+using RenameSnapshotIds = std::unordered_map<std::int64_t, std::vector<std::int64_t>>;
+// Those of the chapters `sorted_ids` (ascending) as the file holds them
+// committed, read on a reader connection beside `conn`; none when no reader
+// can read the file now. The table has no index on its chapter, so this is
+// a walk of all of it, which a reader makes from the file's mapping.
+std::optional<RenameSnapshotIds> committed_rename_snapshots(
+    db::Connection& conn, std::span<const std::int64_t> sorted_ids);
+// The same pruning as prune_rename_snapshots, for chapters whose 'rename'
+// snapshots are `older` (as committed before this transaction) and the one
+// in `added` each.
+std::expected<void, AppError> prune_rename_snapshots(
+    db::Connection& conn, const RenameSnapshotIds& older,
+    const std::unordered_map<std::int64_t, std::int64_t>& added);
 
 // The state of a renamed chapter: FNV-1a over "4", a line feed and the text,
 // then a NUL byte and the script lines when the column is not NULL. 16

@@ -64,8 +64,9 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, std::size_t d
 
   for (unsigned b = 0; b < 256; ++b)
     if (used[b]) class_of_[b] = static_cast<std::uint16_t>(classes_++);
+  while ((std::uint32_t{1} << row_shift_) < classes_) ++row_shift_;
   dense_nodes_ = static_cast<std::uint32_t>(
-      std::clamp<std::size_t>(dense_entries / classes_, 1, std::size_t{nodes}));
+      std::clamp<std::size_t>(dense_entries >> row_shift_, 1, std::size_t{nodes}));
 
   edges_begin_.assign(nodes + 1, 0);
   fail_.assign(nodes, 0);
@@ -84,26 +85,33 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& patterns, std::size_t d
       }
   }
 
-  rows_.assign(std::size_t{dense_nodes_} * classes_, 0);
+  rows_.assign(std::size_t{dense_nodes_} << row_shift_, 0);
   for (std::uint32_t k = 0; k < nodes; ++k) {
     const TrieNode& t = trie[order[k]];
     if (k < dense_nodes_) {
-      std::uint32_t* row = &rows_[std::size_t{k} * classes_];
+      std::uint32_t* row = &rows_[std::size_t{k} << row_shift_];
       if (k != 0) {
-        const std::uint32_t* fallback = &rows_[std::size_t{fail_[k]} * classes_];
+        const std::uint32_t* fallback = &rows_[std::size_t{fail_[k]} << row_shift_];
         std::copy(fallback, fallback + classes_, row);
       }
       for (const auto& [byte, child] : t.next) row[class_of_[byte]] = number[child];
     }
     for (const auto& [byte, child] : t.next) {
       const std::uint32_t c = number[child];
-      fail_[c] = k == 0 ? 0 : step(fail_[k], byte);
+      fail_[c] = k == 0 ? 0 : step(fail_[k], byte) & ~kEnds;
       const std::uint32_t f = fail_[c];
       output_link_[c] =
           ends_begin_[f] != ends_begin_[f + 1] ? static_cast<std::int32_t>(f) : output_link_[f];
     }
     out_[k] = ends_begin_[k] != ends_begin_[k + 1] ? static_cast<std::int32_t>(k) : output_link_[k];
   }
+  // Only now is every node's output known; the root ends nothing, so a
+  // step to it stays 0.
+  const auto flag = [&](std::uint32_t& target) {
+    if (out_[target] >= 0) target |= kEnds;
+  };
+  std::ranges::for_each(rows_, flag);
+  std::ranges::for_each(edge_targets_, flag);
 }
 
 bool AhoCorasick::contains_any(std::string_view text) const {

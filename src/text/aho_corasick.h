@@ -55,21 +55,37 @@ class AhoCorasick {
   // answers false.
   template <class At>
   void walk(std::string_view text, At&& at) const {
+    // The tables as locals: `at` writes memory that the compiler cannot
+    // tell apart from the members, which it would then load at every byte.
+    const std::uint32_t* const rows = rows_.data();
+    const std::uint16_t* const class_of = class_of_.data();
+    const unsigned char* const starts = starts_.data();
+    const unsigned char* const covers = covers_.data();
+    const unsigned shift = row_shift_;
+    const std::uint32_t dense = dense_nodes_;
+    const std::size_t shortest = shortest_;
+    const auto may_start = [&](unsigned char first, unsigned char second) {
+      return starts[(unsigned{first} << 8) | second] != 0;
+    };
+    const auto may_cover = [&](unsigned char first, unsigned char second) {
+      const unsigned pair = (unsigned{first} << 8) | second;
+      return ((covers[pair >> 3] >> (pair & 7)) & 1) != 0;
+    };
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::uint32_t node = 0;
+    std::uint32_t node = 0;  // with kEnds, as the transitions give it
     for (std::size_t i = 0; i < n; ++i) {
       // At the root nothing is pending: a byte that starts no pattern with
       // the byte after it leaves the automaton where it is.
       if (node == 0) {
         while (true) {
-          // No pattern starts in the next `shortest_ - 1` bytes when the two
+          // No pattern starts in the next `shortest - 1` bytes when the two
           // bytes that end that window are no neighbours within the first
-          // `shortest_` bytes of any pattern: it is passed whole.
-          if (shortest_ >= 3)
-            while (i + shortest_ <= n &&
-                   !may_cover(bytes[i + shortest_ - 2], bytes[i + shortest_ - 1]))
-              i += shortest_ - 1;
+          // `shortest` bytes of any pattern: it is passed whole.
+          if (shortest >= 3)
+            while (i + shortest <= n &&
+                   !may_cover(bytes[i + shortest - 2], bytes[i + shortest - 1]))
+              i += shortest - 1;
           if (i + 1 < n && !may_start(bytes[i], bytes[i + 1])) {
             ++i;
             continue;
@@ -77,29 +93,32 @@ class AhoCorasick {
           break;
         }
       }
-      node = step(node, bytes[i]);
-      if (out_[node] >= 0 && !at(node, i + 1)) return;
+      const std::uint32_t from = node & ~kEnds;
+      node = from < dense ? rows[(std::size_t{from} << shift) + class_of[bytes[i]]]
+                          : step(from, bytes[i]);
+      if ((node & kEnds) && !at(node & ~kEnds, i + 1)) return;
     }
   }
-  bool may_start(unsigned char first, unsigned char second) const {
-    return starts_[(unsigned{first} << 8) | second];
-  }
-  bool may_cover(unsigned char first, unsigned char second) const {
-    const unsigned pair = (unsigned{first} << 8) | second;
-    return (covers_[pair >> 3] >> (pair & 7)) & 1;
-  }
+  // The next state, with kEnds when it ends a pattern: the flag rides in
+  // the transition so that a step reads no table of outputs.
   std::uint32_t step(std::uint32_t node, unsigned char byte) const {
     while (node >= dense_nodes_) {
       for (std::uint32_t e = edges_begin_[node]; e < edges_begin_[node + 1]; ++e)
         if (edge_bytes_[e] == byte) return edge_targets_[e];
       node = fail_[node];
     }
-    return rows_[node * classes_ + class_of_[byte]];
+    return rows_[(std::size_t{node} << row_shift_) + class_of_[byte]];
   }
 
+  static constexpr std::uint32_t kEnds = std::uint32_t{1} << 31;
+
   // Nodes are numbered breadth first; those below `dense_nodes_` have rows.
+  // Targets in `rows_` and `edge_targets_` carry kEnds.
   std::uint32_t dense_nodes_ = 1;
   std::uint32_t classes_ = 1;
+  // A row is 1 << row_shift_ entries, at least classes_: a shift, not a
+  // multiplication, on the way from one state to the next.
+  unsigned row_shift_ = 0;
   std::array<std::uint16_t, 256> class_of_{};  // 0: a byte no pattern holds
   std::vector<std::uint32_t> rows_;
   // Edges and failure links of the nodes without rows (indexed by node).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/fixture_book.h"
 #include "work/steps_fixture.h"
 
@@ -123,33 +125,66 @@ TEST_F(MentionBook, Utf16OffsetsCountSurrogatePairsOverTheLiveCards) {
   EXPECT_TRUE(broken.error().text().starts_with("读写书籍文件时出错：")) << broken.error().text();
 }
 
-// Characters of one to four bytes before each name, so that hits fall at
-// every offset within and across eight-byte words.
-TEST_F(MentionBook, OffsetsCountEveryWidthOfCharacter) {
-  exec("INSERT INTO entities (id, type, name) VALUES (1, 'person', '张三')");
-  const std::string widths[] = {"a", "é", "中", "😀"};
+// A text written character by character with the name 张三 (card 1) here
+// and there, and where each name stands in characters and in UTF-16 units.
+struct WrittenText {
   std::string text;
   Hits chars;
   Hits utf16;
   std::size_t c = 0;
   std::size_t u = 0;
-  for (std::size_t k = 0; k < 40; ++k) {
-    for (std::size_t j = 0; j < k % 11; ++j) {
-      const std::size_t w = (k * 7 + j * 3) % 4;
-      text += widths[w];
-      ++c;
-      u += w == 3 ? 2 : 1;
-    }
+
+  // A character of 1 + `width` bytes.
+  void add(std::size_t width) {
+    static const std::string widths[] = {"a", "é", "中", "😀"};
+    text += widths[width];
+    ++c;
+    u += width == 3 ? 2 : 1;
+  }
+  void name() {
     text += "张三";
     chars.push_back({1, c, c + 2});
     utf16.push_back({1, u, u + 2});
     c += 2;
     u += 2;
   }
-  EXPECT_EQ(match_mentions(build_mention_matcher({{{"张三"}, {}, 1}}), text), chars);
-  auto got = match_mentions_utf16(conn, text);
+};
+
+// Characters of one to four bytes before each name, so that hits fall at
+// every offset within and across eight-byte words.
+TEST_F(MentionBook, OffsetsCountEveryWidthOfCharacter) {
+  exec("INSERT INTO entities (id, type, name) VALUES (1, 'person', '张三')");
+  WrittenText w;
+  for (std::size_t k = 0; k < 40; ++k) {
+    for (std::size_t j = 0; j < k % 11; ++j) w.add((k * 7 + j * 3) % 4);
+    w.name();
+  }
+  EXPECT_EQ(match_mentions(build_mention_matcher({{{"张三"}, {}, 1}}), w.text), w.chars);
+  auto got = match_mentions_utf16(conn, w.text);
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(*got, utf16);
+  EXPECT_EQ(*got, w.utf16);
+}
+
+// Long runs of mixed widths between names, some longer than thousands of
+// bytes, against the characters as they were written.
+TEST_F(MentionBook, OffsetsCountLongRunsBetweenNames) {
+  exec("INSERT INTO entities (id, type, name) VALUES (1, 'person', '张三')");
+  std::mt19937 random(8);
+  for (int round = 0; round < 20; ++round) {
+    WrittenText w;
+    for (int name = 0; name < 6; ++name) {
+      const std::size_t gap = random() % (round % 2 ? 6000 : 40);
+      // Some runs of one width, so a whole stretch of bytes is alike.
+      const std::size_t only = random() % 8;
+      for (std::size_t j = 0; j < gap; ++j) w.add(only < 4 ? only : random() % 4);
+      w.name();
+    }
+    ASSERT_EQ(match_mentions(build_mention_matcher({{{"张三"}, {}, 1}}), w.text), w.chars)
+        << "round " << round;
+    auto got = match_mentions_utf16(conn, w.text);
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(*got, w.utf16) << "round " << round;
+  }
 }
 
 TEST_F(MentionBook, RebuildIndexesEveryChapterRowWithTheLiveCards) {

@@ -254,6 +254,78 @@ TEST_F(RenameBook, ApplyKeepsTheNewestFiveRenameSnapshotsAndEveryOtherReason) {
             "11,12,13,14,15," + std::to_string(r->undo.chapters[0].snapshot_id));
 }
 
+// The older 'rename' snapshots looked up on a reader beside the caller's
+// connection prune exactly what the statement over the whole table prunes:
+// chapters with none to eight of them among other reasons, interleaved,
+// and a chapter left out of the rename. A transaction that has written
+// before the rename is never read beside: its own rows would be missed.
+TEST_F(RenameBook, PruningThroughAReaderKeepsWhatTheStatementKeeps) {
+  std::vector<RenamePick> picks;
+  for (int id = 1; id <= 9; ++id) {
+    chapter(id, 1, "张三来了", id);
+    if (id != 9) picks.push_back({id, 0});
+  }
+  for (int round = 0; round < 8; ++round)
+    exec(
+        "INSERT INTO snapshots (chapter_id, content, reason) SELECT id, 'old', "
+        "CASE WHEN (id + " +
+        std::to_string(round) +
+        ") % 4 = 0 THEN 'auto' ELSE 'rename' END FROM chapters WHERE id > " +
+        std::to_string(round));
+  const std::string kept =
+      "SELECT group_concat(id || ':' || chapter_id || ':' || reason) FROM "
+      "(SELECT * FROM snapshots ORDER BY id)";
+  conn.close();
+  const auto plain = dir.path() / "plain.dirad";
+  const auto marked = dir.path() / "marked.dirad";
+  const auto written = dir.path() / "written.dirad";
+  for (const auto& to : {plain, marked, written}) std::filesystem::copy_file(path, to);
+  const auto renamed = [&](const std::filesystem::path& file, int how) {
+    auto c = db::Connection::open(file, db::Connection::Mode::ReadWrite);
+    EXPECT_TRUE(c);
+    auto tx = db::Transaction::begin(*c);
+    EXPECT_TRUE(tx);
+    const auto begun = c->change_mark();
+    if (how == 2)
+      testing::exec_ok(*c,
+                       "INSERT INTO snapshots (chapter_id, content, reason) VALUES (1, 'x', "
+                       "'rename'), (1, 'y', 'rename'), (2, 'z', 'rename')");
+    auto r = apply_rename(*c, 1, "张三", "李四", picks, how == 0 ? db::ChangeMark{} : begun);
+    EXPECT_TRUE(r) << (r ? "" : r.error().debug());
+    EXPECT_TRUE(tx->commit());
+    // Only the marked rename that wrote nothing before took a reader.
+    EXPECT_EQ(c->readers_kept(), how == 1 ? 1u : 0u) << how;
+    auto rows = testing::rows_of(*c, kept);
+    c->close();
+    return rows;
+  };
+  const auto want = renamed(plain, 0);
+  EXPECT_EQ(renamed(marked, 1), want);
+  // Against the same writes made on a copy read without a reader.
+  const auto written_plain = dir.path() / "written-plain.dirad";
+  std::filesystem::copy_file(written, written_plain);
+  const auto got = renamed(written, 2);
+  EXPECT_NE(got, want);
+  auto c = db::Connection::open(written_plain, db::Connection::Mode::ReadWrite);
+  ASSERT_TRUE(c);
+  {
+    auto tx = db::Transaction::begin(*c);
+    ASSERT_TRUE(tx);
+    testing::exec_ok(*c,
+                     "INSERT INTO snapshots (chapter_id, content, reason) VALUES (1, 'x', "
+                     "'rename'), (1, 'y', 'rename'), (2, 'z', 'rename')");
+    ASSERT_TRUE(apply_rename(*c, 1, "张三", "李四", picks));
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(testing::rows_of(*c, kept), got);
+  // A renamed chapter keeps at most five, the one left out all it had.
+  EXPECT_EQ(testing::rows_of(*c,
+                             "SELECT group_concat(chapter_id || ':' || n) FROM (SELECT chapter_id, "
+                             "count(*) AS n FROM snapshots WHERE reason = 'rename' AND chapter_id "
+                             "> 5 GROUP BY chapter_id ORDER BY chapter_id)"),
+            std::vector<std::string>{"6:5,7:5,8:5,9:6"});
+}
+
 // The rows of many chapters written together: each chapter given ends with
 // exactly its hits, whether its rows moved, changed card, went or came; a
 // chapter given twice follows its last text; others keep theirs.
