@@ -323,6 +323,12 @@ export function FactTimeline(props: FactTimelineProps) {
       <div className="fact-body">
         <div className="fact-chart" ref={chart}>
           <FactRuler view={view} onCursor={setCursor} onWindow={setWindow} positions={positions} />
+          {inWindow(cursor, win) && (
+            <span
+              className="fact-cursor-line"
+              style={{ left: `calc(var(--fact-label) + (100% - var(--fact-label)) * ${((cursor + 0.5 - win.first) / win.count).toFixed(4)})` }}
+            />
+          )}
           {shownRows.map((r) => entityRow(r.entity, r.pointList))}
           {!inline && ordered.still.length > 0 && (
             <div className="fact-still">

@@ -171,7 +171,16 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
   else if (derived.cards.length === 0)
     body = <LoreEmpty types={derived.types} creating={creating} onCreate={(t) => void lore.create(t)} categoryButton={categoryButton} />;
   else if (view === "changes")
-    body = <FactTimeline bookPath={bookPath} draftId={draftId} screenplay={screenplay} cards={derived.cards} firstCard={shown?.card.id ?? null} focusCard={shown?.card.id ?? null} />;
+    body = (
+      <FactTimeline
+        bookPath={bookPath}
+        draftId={draftId}
+        screenplay={screenplay}
+        cards={derived.cards}
+        firstCard={shown?.card.id ?? null}
+        focusCard={shown?.card.id ?? null}
+      />
+    );
   else
     body = (
       <div className="lore-cards">
