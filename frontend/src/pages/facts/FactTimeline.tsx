@@ -5,7 +5,7 @@ import { useAppStore } from "../../store/appStore";
 import { typeLabel } from "../lore/loreList";
 import type { LaneRow } from "./cardLanes";
 import { FactCardRows } from "./FactCardRows";
-import { moveFact, movePlan } from "./factEdits";
+import { deleteFact, deletePlan, moveFact, movePlan } from "./factEdits";
 import { factKeyAction } from "./factKeys";
 import { FactPopover, type Picked } from "./FactPopover";
 import { followFactScope, redoFacts, sendPatch, undoFacts } from "./factRunner";
@@ -172,6 +172,11 @@ export function FactTimeline(props: FactTimelineProps) {
             : "plan" in point.ref
               ? movePlan(point.ref.plan, n, answer.chapters, units)
               : null;
+        if (step) void sendPatch(draftId, step.patch, step.toast);
+      },
+      onDelete: (point, bar) => {
+        const ref = point?.ref ?? (bar?.segment ? { segment: bar.segment } : bar?.plan ? { plan: bar.plan } : null);
+        const step = ref && "segment" in ref ? deleteFact(ref.segment) : ref && "plan" in ref ? deletePlan(ref.plan) : null;
         if (step) void sendPatch(draftId, step.patch, step.toast);
       },
       onZoomTo: (a, b) => {

@@ -4,6 +4,7 @@ import { trackBars, trackMarkers, type Bar, type Marker, type TrackView } from "
 import type { Track } from "./timelineModel";
 import { chapterAt } from "./windowModel";
 import { dragLabel, lowestDrop } from "./factEdits";
+import { factKeyAction } from "./factKeys";
 
 export interface TrackActions {
   /** A marker or bar was chosen: open its editor at the pointer. */
@@ -12,6 +13,8 @@ export interface TrackActions {
   /** A marker was dropped on chapter n. */
   onDrop: (point: ChangePoint, n: number) => void;
   onZoomTo: (a: number, b: number) => void;
+  /** The delete key on a focused marker or bar. */
+  onDelete: (point: ChangePoint | null, bar: Bar | null) => void;
 }
 
 const DRAG_PX = 4;
@@ -52,6 +55,7 @@ export function FactTrack({ track, laneKey, view, actions }: { track: Track; lan
       target.removeEventListener("pointerup", end);
       target.removeEventListener("pointercancel", cancel);
       window.removeEventListener("keydown", escape, true);
+      window.removeEventListener("blur", cancel);
       setDrag(null);
       if (cancelled) return;
       if (moved) actions.onDrop(point, at(ev.clientX));
@@ -72,6 +76,7 @@ export function FactTrack({ track, laneKey, view, actions }: { track: Track; lan
     target.addEventListener("pointerup", end);
     target.addEventListener("pointercancel", cancel);
     window.addEventListener("keydown", escape, true);
+    window.addEventListener("blur", cancel);
   };
 
   return (
@@ -100,6 +105,11 @@ export function FactTrack({ track, laneKey, view, actions }: { track: Track; lan
             e.stopPropagation();
             actions.onPick(null, b, e.clientX, e.clientY);
           }}
+          onKeyDown={(e) => {
+            if (factKeyAction(e.nativeEvent, false) !== "deleteStorySegment") return;
+            e.preventDefault();
+            actions.onDelete(null, b);
+          }}
         >
           {b.kind !== "thin" && <span className="fact-bar-text">{b.label}</span>}
         </button>
@@ -115,7 +125,10 @@ export function FactTrack({ track, laneKey, view, actions }: { track: Track; lan
           data-at={m.at}
           onPointerDown={(e) => pressMarker(e, m)}
           onKeyDown={(e) => {
-            if (e.key === "Enter" || e.key === " ") {
+            if (m.points.length === 1 && factKeyAction(e.nativeEvent, false) === "deleteStorySegment") {
+              e.preventDefault();
+              actions.onDelete(m.points[0], null);
+            } else if (e.key === "Enter" || e.key === " ") {
               e.preventDefault();
               const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
               actions.onPick(m.points[0], null, r.left, r.bottom);
