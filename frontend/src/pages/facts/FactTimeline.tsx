@@ -11,11 +11,13 @@ import { FactPopover, type Picked } from "./FactPopover";
 import { followFactScope, redoFacts, sendPatch, undoFacts } from "./factRunner";
 import { FactRuler } from "./FactRuler";
 import { FactSide } from "./FactSide";
+import { LazyRow } from "./LazyRow";
 import type { TrackActions } from "./FactTrack";
 import { axisLength, cardIssues, cardPoints, openCard, ordinalMap, orderCards, unitsOf, type ChangePoint, type Issue } from "./timelineModel";
 import type { TrackView } from "./trackLayout";
 import { factUndo } from "./undoStacks";
 import { useFactData } from "./useFactData";
+import { useWheelZoom, type WheelState } from "./useWheelZoom";
 import { centreOn, clampWindow, inWindow, storedWindow, zoom, type ChapterWindow } from "./windowModel";
 
 export interface FactCard {
@@ -38,6 +40,9 @@ export interface FactTimelineProps {
 }
 
 const CARDS_STEP = 30;
+// Past this many rows each is drawn only near the visible part of the chart.
+const LAZY_ROWS = 60;
+const EAGER_ROWS = 18;
 
 interface Open {
   picked: Picked;
@@ -72,6 +77,7 @@ export function FactTimeline(props: FactTimelineProps) {
   const [helpOpen, setHelpOpen] = useState(false);
   const [widthPx, setWidthPx] = useState(800);
   const chart = useRef<HTMLDivElement>(null);
+  const wheel = useRef<WheelState | null>(null);
 
   useEffect(() => {
     const el = chart.current;
@@ -82,6 +88,7 @@ export function FactTimeline(props: FactTimelineProps) {
   });
 
   const tl = timeline.phase === "ready" ? timeline.value : null;
+  useWheelZoom(chart, wheel, tl !== null);
   const ordinals = useMemo(() => ordinalMap(tl?.chapters ?? []), [tl]);
   const marksAt = useMemo(() => relations?.tracks.flatMap((t) => t.marks.map((m) => m.at)) ?? [], [relations]);
   const axis = tl ? axisLength(tl, ordinals, marksAt) : 1;
@@ -186,6 +193,7 @@ export function FactTimeline(props: FactTimelineProps) {
       },
     });
 
+  wheel.current = { window: win, axis, cursor, setWindow };
   const zoomBy = (factor: number) => setWindow(zoom(win, factor, cursor, axis));
   const whole = win.first === 1 && win.count >= axis;
   const heading = (
@@ -334,7 +342,11 @@ export function FactTimeline(props: FactTimelineProps) {
               style={{ left: `calc(var(--fact-label) + (100% - var(--fact-label)) * ${((cursor + 0.5 - win.first) / win.count).toFixed(4)})` }}
             />
           )}
-          {shownRows.map((r) => entityRow(r.entity, r.pointList))}
+          {shownRows.map((r, i) => (
+            <LazyRow key={r.entity.id} lazy={shownRows.length > LAZY_ROWS} eager={i < EAGER_ROWS}>
+              {() => entityRow(r.entity, r.pointList)}
+            </LazyRow>
+          ))}
           {!inline && ordered.still.length > 0 && (
             <div className="fact-still">
               <button type="button" className="fact-fold" aria-expanded={stillOpen} onClick={() => setStillOpen(!stillOpen)}>

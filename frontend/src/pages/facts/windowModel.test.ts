@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chapterAt, clampWindow, storedWindow, ticks, xOf, zoom } from "./windowModel";
+import { chapterAt, clampWindow, pan, storedWindow, ticks, wheelFactor, wheelPixels, xOf, zoom } from "./windowModel";
 
 describe("the visible window", () => {
   it("keeps its size and place inside the axis", () => {
@@ -29,5 +29,18 @@ describe("the visible window", () => {
     expect(ticks({ first: 1, count: 100 }, 600)).toEqual([1, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100]);
     expect(ticks({ first: 1, count: 10000 }, 300)).toEqual([1, 2000, 4000, 6000, 8000, 10000]);
     expect(ticks({ first: 3, count: 1 }, 300)).toEqual([3]);
+  });
+});
+
+describe("the wheel", () => {
+  it("counts lines and pages in pixels and bounds a turn's zoom", () => {
+    expect([wheelPixels(3, 1, 800), wheelPixels(1, 2, 800), wheelPixels(40, 0, 800)]).toEqual([48, 800, 40]);
+    expect(wheelFactor(10000, false)).toBeCloseTo(Math.exp(400 * 0.0026));
+    expect(wheelFactor(-100, true)).toBeCloseTo(Math.exp(-1.4));
+  });
+
+  it("pans by chart widths without leaving the axis", () => {
+    expect(pan({ first: 11, count: 20 }, 400, 800, 100)).toEqual({ first: 21, count: 20 });
+    expect(pan({ first: 11, count: 20 }, -8000, 800, 100)).toEqual({ first: 1, count: 20 });
   });
 });

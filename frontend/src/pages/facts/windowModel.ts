@@ -54,3 +54,14 @@ export function ticks(w: ChapterWindow, widthPx: number): number[] {
   if (last !== w.first) out.push(last);
   return out;
 }
+
+/** A wheel's distance in pixels: a line counts 16 px, a page one chart width. */
+export const wheelPixels = (delta: number, mode: number, widthPx: number) => (mode === 1 ? delta * 16 : mode === 2 ? delta * widthPx : delta);
+
+/** The zoom factor of a wheel turn: exp(clamp(Δy, −400, 400) × k), faster with Ctrl. */
+export const wheelFactor = (dyPx: number, ctrl: boolean) => Math.exp(Math.min(400, Math.max(-400, dyPx)) * (ctrl ? 0.014 : 0.0026));
+
+/** Pans by a wheel distance measured in chart widths. */
+export function pan(w: ChapterWindow, dxPx: number, widthPx: number, axis: number): ChapterWindow {
+  return clampWindow({ first: w.first + Math.round((dxPx / Math.max(1, widthPx)) * w.count), count: w.count }, axis);
+}
