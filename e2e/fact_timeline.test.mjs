@@ -30,27 +30,13 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
       .filter({ has: page.locator(".fact-card-toggle", { hasText: name }) });
   const lane = (key) => chart().locator(`.fact-lane[data-lane="${key}"]`);
   const toast = (text) => page.getByRole("status").filter({ hasText: text });
-  const stored = () =>
-    sql(
-      bookPath,
-      "SELECT key, value, from_chapter FROM entity_fields WHERE key IN ('境界', '住处') ORDER BY key, id",
-    );
-  const plans = () =>
-    sql(
-      bookPath,
-      "SELECT key, value, chapter_id FROM setting_plans ORDER BY id",
-    );
+  const stored = () => sql(bookPath, "SELECT key, value, from_chapter FROM entity_fields WHERE key IN ('境界', '住处') ORDER BY key, id");
+  const plans = () => sql(bookPath, "SELECT key, value, chapter_id FROM setting_plans ORDER BY id");
 
   async function openChanges() {
-    await page
-      .getByRole("navigation", { name: "书籍工作区" })
-      .getByRole("button", { name: "设定", exact: true })
-      .click();
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "设定", exact: true }).click();
     await page.locator(".lore-page").waitFor(WAIT);
-    await page
-      .locator(".lore-views")
-      .getByRole("button", { name: "变化" })
-      .click();
+    await page.locator(".lore-views").getByRole("button", { name: "变化" }).click();
     await chart().waitFor(WAIT);
   }
 
@@ -91,14 +77,8 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
       },
       errors,
       prepare: ({ host: own, bookPath: file, chapters: list }) => {
-        sql(
-          file,
-          "INSERT INTO entities (type, name) VALUES ('person', '林舟'), ('place', '渡口')",
-        );
-        const [[lin]] = sql(
-          file,
-          "SELECT id FROM entities WHERE name = '林舟'",
-        );
+        sql(file, "INSERT INTO entities (type, name) VALUES ('person', '林舟'), ('place', '渡口')");
+        const [[lin]] = sql(file, "SELECT id FROM entities WHERE name = '林舟'");
         const fact = (key, value, from, sort) => ({
           entityId: lin,
           key,
@@ -149,40 +129,23 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     await lane("境界").waitFor({ ...WAIT, state: "detached" });
     await toggle.click();
     await lane("境界").waitFor(WAIT);
-    assert.equal(
-      await page
-        .getByRole("slider", { name: "章节游标" })
-        .getAttribute("aria-valuetext"),
-      "第 6 章",
-    );
+    assert.equal(await page.getByRole("slider", { name: "章节游标" }).getAttribute("aria-valuetext"), "第 6 章");
 
     await drag("境界", 3, 4);
     await toast("已移动「筑基」").waitFor(WAIT);
-    await eventually(
-      stored,
-      (rows) => rows.some((r) => r[1] === "筑基" && r[2] === c4),
-      "moved to chapter 4",
-    );
+    await eventually(stored, (rows) => rows.some((r) => r[1] === "筑基" && r[2] === c4), "moved to chapter 4");
     await lane("境界").locator('.fact-marker[data-at="4"]').waitFor(WAIT);
 
     await chart().getByRole("button", { name: "撤销", exact: true }).click();
     await toast("已撤销设定变化").waitFor(WAIT);
-    await eventually(
-      stored,
-      (rows) => rows.some((r) => r[1] === "筑基" && r[2] === c3),
-      "back on chapter 3",
-    );
+    await eventually(stored, (rows) => rows.some((r) => r[1] === "筑基" && r[2] === c3), "back on chapter 3");
     await lane("境界").locator('.fact-marker[data-at="3"]').waitFor(WAIT);
 
     // The redo key works while no field has the focus.
     await page.locator(".fact-legend").click();
     await page.keyboard.press("Control+Y");
     await toast("已重做设定变化").waitFor(WAIT);
-    await eventually(
-      stored,
-      (rows) => rows.some((r) => r[1] === "筑基" && r[2] === c4),
-      "on chapter 4 again",
-    );
+    await eventually(stored, (rows) => rows.some((r) => r[1] === "筑基" && r[2] === c4), "on chapter 4 again");
 
     // The plan on chapter 5 is due: the author records it as a fact.
     await lane("住处").locator('.fact-marker[data-at="5"]').click();
@@ -221,21 +184,12 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     page = await app.openPage({ errors, ready: "书籍工作区", section: "设定" });
     await page.locator(".lore-page").waitFor(WAIT);
     const views = page.locator(".lore-views");
-    if (
-      (await views
-        .getByRole("button", { name: "卡片" })
-        .getAttribute("aria-pressed")) !== "true"
-    )
-      await views.getByRole("button", { name: "卡片" }).click();
+    if ((await views.getByRole("button", { name: "卡片" }).getAttribute("aria-pressed")) !== "true") await views.getByRole("button", { name: "卡片" }).click();
     await openLoreCard(page, "林舟");
     const section = page.getByRole("region", { name: "随章变化" });
     await section.getByRole("button", { name: "随章变化，查看状态条" }).click();
-    await section
-      .locator('.fact-lane[data-lane="境界"] .fact-marker[data-at="4"]')
-      .waitFor(WAIT);
-    await section
-      .locator('.fact-lane[data-lane="住处"] .fact-marker[data-at="5"]')
-      .waitFor(WAIT);
+    await section.locator('.fact-lane[data-lane="境界"] .fact-marker[data-at="4"]').waitFor(WAIT);
+    await section.locator('.fact-lane[data-lane="住处"] .fact-marker[data-at="5"]').waitFor(WAIT);
     assert.equal(await section.locator(".fact-card-toggle").count(), 0);
     assert.equal(await section.getByRole("complementary").count(), 0);
     await section.scrollIntoViewIfNeeded();
@@ -246,88 +200,83 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
   });
 });
 
-describe(
-  "the changes of a ten-thousand-chapter book",
-  { timeout: 300_000 },
-  () => {
-    let app;
-    let page;
-    const errors = [];
+describe("the changes of a ten-thousand-chapter book", { timeout: 300_000 }, () => {
+  let app;
+  let page;
+  const errors = [];
 
-    before(async () => {
-      app = await startApp();
-      const { host } = app;
-      const bookPath = await importBigBook(host, {
-        file: "万章.dirad",
-        title: "万章",
-      });
-      const list = (await invokeOk(host, bookPath, "list_volumes")).flatMap(
-        (v) => v.chapters,
-      );
-      sql(
-        bookPath,
-        "INSERT INTO entities (type, name) VALUES ('person', '林舟')",
-      );
-      const [[lin]] = sql(
-        bookPath,
-        "SELECT id FROM entities WHERE name = '林舟'",
-      );
-      const facts = [];
-      for (let i = 0; i < 200; i++)
-        facts.push({
-          before: null,
-          after: {
-            entityId: lin,
-            key: "境界",
-            value: `第${i}境`,
-            targetId: null,
-            fromChapter: i === 0 ? null : list[i * 50].id,
-            untilChapter: null,
-            sort: i,
-            moved: false,
-          },
-        });
-      await invokeOk(host, bookPath, "facts_edit", {
-        draftId: 1,
-        patch: { facts, plans: [] },
-      });
-      page = await app.openPage({
-        errors,
-        ready: "书籍工作区",
-        section: "设定",
-      });
+  before(async () => {
+    app = await startApp();
+    const { host } = app;
+    const bookPath = await importBigBook(host, {
+      file: "万章.dirad",
+      title: "万章",
     });
-
-    after(() => app?.stop());
-
-    it("opens the changes and a card's lanes without freezing the page", async () => {
-      await page.locator(".lore-page").waitFor(WAIT);
-      const started = Date.now();
-      await page
-        .locator(".lore-views")
-        .getByRole("button", { name: "变化" })
-        .click();
-      const toggle = page.locator(".fact-card-toggle", { hasText: "林舟" });
-      if ((await toggle.getAttribute("aria-expanded")) !== "true")
-        await toggle.click();
-      await page.locator('.fact-lane[data-lane="境界"]').waitFor(WAIT);
-      const took = Date.now() - started;
-      // Only what the window shows is drawn: far fewer elements than chapters.
-      const drawn = await page.locator(".fact-page *").count();
-      assert.ok(drawn < 3000, `drawn ${drawn}`);
-      // The page still answers at once.
-      const ping = await page.evaluate(
-        () =>
-          new Promise((done) => {
-            const t = performance.now();
-            setTimeout(() => done(performance.now() - t), 0);
-          }),
-      );
-      assert.ok(ping < 1000, `ping ${ping}`);
-      assert.ok(took < 30_000, `opening took ${took} ms`);
-      await page.getByRole("button", { name: "放大" }).click();
-      await page.getByRole("slider", { name: "全书定位" }).waitFor(WAIT);
-      assert.deepEqual(errors, []);
+    const list = (await invokeOk(host, bookPath, "list_volumes")).flatMap((v) => v.chapters);
+    sql(bookPath, "INSERT INTO entities (type, name) VALUES ('person', '林舟')");
+    const [[lin]] = sql(bookPath, "SELECT id FROM entities WHERE name = '林舟'");
+    const facts = [];
+    for (let i = 0; i < 200; i++)
+      facts.push({
+        before: null,
+        after: {
+          entityId: lin,
+          key: "境界",
+          value: `第${i}境`,
+          targetId: null,
+          fromChapter: i === 0 ? null : list[i * 50].id,
+          untilChapter: null,
+          sort: i,
+          moved: false,
+        },
+      });
+    await invokeOk(host, bookPath, "facts_edit", {
+      draftId: 1,
+      patch: { facts, plans: [] },
     });
-  },
-);
+    page = await app.openPage({
+      errors,
+      ready: "书籍工作区",
+      section: "设定",
+    });
+  });
+
+  after(() => app?.stop());
+
+  it("opens the changes and a card's lanes without freezing the page", async () => {
+    await page.locator(".lore-page").waitFor(WAIT);
+    const started = Date.now();
+    await page.locator(".lore-views").getByRole("button", { name: "变化" }).click();
+    const toggle = page.locator(".fact-card-toggle", { hasText: "林舟" });
+    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+    await page.locator('.fact-lane[data-lane="境界"]').waitFor(WAIT);
+    const took = Date.now() - started;
+    // Only what the window shows is drawn: far fewer elements than chapters.
+    const drawn = await page.locator(".fact-page *").count();
+    assert.ok(drawn < 3000, `drawn ${drawn}`);
+    // The page still answers at once.
+    const ping = await page.evaluate(
+      () =>
+        new Promise((done) => {
+          const t = performance.now();
+          setTimeout(() => done(performance.now() - t), 0);
+        }),
+    );
+    assert.ok(ping < 1000, `ping ${ping}`);
+    assert.ok(took < 30_000, `opening took ${took} ms`);
+    // A wheel turned with Ctrl over the ruler zooms in around the pointer.
+    const ruler = await page.getByRole("slider", { name: "章节游标" }).boundingBox();
+    await page.mouse.move(ruler.x + ruler.width / 2, ruler.y + ruler.height / 2);
+    await page.keyboard.down("Control");
+    await page.mouse.wheel(0, -400);
+    await page.keyboard.up("Control");
+    const strip = page.getByRole("slider", { name: "全书定位" });
+    await strip.waitFor(WAIT);
+    const first = Number(await strip.getAttribute("aria-valuenow"));
+    assert.ok(first > 1000 && first < 6000, `window starts at ${first}`);
+    await page.getByRole("button", { name: "放大" }).click();
+    await page.getByRole("button", { name: /看全书$/ }).click();
+    await strip.waitFor({ ...WAIT, state: "detached" });
+    assert.deepEqual(errors, []);
+  });
+});
