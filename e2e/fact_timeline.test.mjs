@@ -40,31 +40,18 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     await chart().waitFor(WAIT);
   }
 
-  /** Drags the marker at chapter `from` of a lane to the centre of chapter `to`'s cell. */
-  async function drag(key, from, to) {
+  /** Drags the marker at chapter `from` of a lane to the centre of chapter `to`'s cell, the whole axis shown; `label` is what follows it. */
+  async function drag(key, from, to, label = `移到第 ${to} 章`) {
     const track = lane(key).locator(".fact-track");
-    const marker = track.locator(`.fact-marker[data-at="${from}"]`);
     const box = await track.boundingBox();
-    const m = await marker.boundingBox();
-    const win = await page.evaluate(() => {
-      const r = document.querySelector(".fact-ruler-track");
-      return {
-        min: Number(r.getAttribute("aria-valuemin")),
-        max: Number(r.getAttribute("aria-valuemax")),
-      };
-    });
-    const count = win.max; // the whole axis is shown
-    const x = box.x + ((to - 0.5) / count) * box.width;
-    await page.mouse.move(m.x + m.width / 2, m.y + m.height / 2);
+    const m = await track.locator(`.fact-marker[data-at="${from}"]`).boundingBox();
+    const count = Number(await page.getByRole("slider", { name: "章节游标" }).getAttribute("aria-valuemax"));
+    const y = m.y + m.height / 2;
+    await page.mouse.move(m.x + m.width / 2, y);
     await page.mouse.down();
-    await page.mouse.move(m.x + m.width / 2 + 6, m.y + m.height / 2, {
-      steps: 2,
-    });
-    await page.mouse.move(x, m.y + m.height / 2, { steps: 6 });
-    await chart()
-      .getByRole("status")
-      .filter({ hasText: `移到第 ${to} 章` })
-      .waitFor(WAIT);
+    await page.mouse.move(m.x + m.width / 2 + 6, y, { steps: 2 });
+    await page.mouse.move(box.x + ((to - 0.5) / count) * box.width, y, { steps: 6 });
+    await chart().getByRole("status").filter({ hasText: label }).waitFor(WAIT);
     await page.mouse.up();
   }
 
@@ -165,6 +152,20 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     const side = page.getByRole("complementary", { name: "章节快照" });
     assert.match(await side.textContent(), /境界筑基/);
     assert.match(await side.textContent(), /住处江城/);
+
+    // Dragged past the frontier, a fact becomes a plan in one step, and one undo brings the fact back.
+    await drag("住处", 5, 7, "改为计划？第 7 章");
+    await toast("已改为第 7 章的计划").waitFor(WAIT);
+    await eventually(plans, (rows) => rows.length === 1 && rows[0][1] === "江城" && rows[0][2] === chapters[6].id, "a plan on chapter 7");
+    assert.equal(stored().filter((r) => r[1] === "江城").length, 0);
+    await page.locator(".fact-legend").click();
+    await page.keyboard.press("Control+Z");
+    await toast("已撤销设定变化").waitFor(WAIT);
+    await eventually(plans, (rows) => rows.length === 0, "the plan taken back");
+    assert.deepEqual(
+      stored().filter((r) => r[1] === "江城"),
+      [["住处", "江城", c5]],
+    );
     assert.deepEqual(errors, []);
   });
 
@@ -274,6 +275,7 @@ describe("the changes of a ten-thousand-chapter book", { timeout: 300_000 }, () 
     await strip.waitFor(WAIT);
     const first = Number(await strip.getAttribute("aria-valuenow"));
     assert.ok(first > 1000 && first < 6000, `window starts at ${first}`);
+    await shoot(page, "fact-timeline-big", LOOKS[0]);
     await page.getByRole("button", { name: "放大" }).click();
     await page.getByRole("button", { name: /看全书$/ }).click();
     await strip.waitFor({ ...WAIT, state: "detached" });
