@@ -18,7 +18,7 @@ import type { TrackView } from "./trackLayout";
 import { factUndo } from "./undoStacks";
 import { useFactData } from "./useFactData";
 import { useWheelZoom, type WheelState } from "./useWheelZoom";
-import { centreOn, clampWindow, inWindow, storedWindow, zoom, type ChapterWindow } from "./windowModel";
+import { centreOn, clampWindow, inWindow, storedWindow, xOf, zoom, type ChapterWindow } from "./windowModel";
 
 export interface FactCard {
   id: number;
@@ -365,9 +365,7 @@ export function FactTimeline(props: FactTimelineProps) {
           )}
           {!inline && ordered.shown.length === 0 && ordered.still.length === 0 && <p className="fact-wait">当前类型还没有设定。</p>}
           <div className="fact-foot">
-            <span style={{ left: `${Math.min(100, Math.max(0, ((frontier + 0.5 - win.first) / win.count) * 100))}%` }}>
-              {frontier > 0 ? `写到第 ${frontier} ${units.unit}` : "尚无正文"}
-            </span>
+            <span style={footAt(xOf(frontier + 0.5, win))}>{frontier > 0 ? `写到第 ${frontier} ${units.unit}` : "尚无正文"}</span>
           </div>
           {!inline && hiddenCount > 0 && (
             <div className="fact-more">
@@ -404,6 +402,13 @@ export function FactTimeline(props: FactTimelineProps) {
       )}
     </div>
   );
+}
+
+/** The footer's frontier note at its place, held inside the chart when the frontier is out of view. */
+function footAt(x: number): React.CSSProperties {
+  if (x <= 0.1) return { left: 0, transform: "none" };
+  if (x >= 0.9) return { right: 0, left: "auto", transform: "none" };
+  return { left: `${(x * 100).toFixed(3)}%` };
 }
 
 function SummaryMarks({ points, view, onCursor }: { points: ChangePoint[]; view: TrackView; onCursor: (n: number) => void }) {
