@@ -63,7 +63,17 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
         volumes: [{ title: "上卷", chapters: CHAPTERS }],
       },
       errors,
-      prepare: ({ host: own, bookPath: file, chapters: list }) => {
+      prepare: async ({ host: own, bookPath: file, chapters: list }) => {
+        // Two arcs of the same title on neighbouring chapters make one band.
+        for (const [title, from, to] of [
+          ["序章", 0, 2],
+          ["序章", 2, 4],
+          ["江城篇", 4, 8],
+        ]) {
+          const arc = await invokeOk(own, file, "create_arc", { title, parentId: null });
+          const changes = list.slice(from, to).map((c) => ({ chapterId: c.id, arcId: arc.id }));
+          await invokeOk(own, file, "set_chapter_arcs", { changes });
+        }
         sql(file, "INSERT INTO entities (type, name) VALUES ('person', '林舟'), ('place', '渡口')");
         const [[lin]] = sql(file, "SELECT id FROM entities WHERE name = '林舟'");
         const fact = (key, value, from, sort) => ({
@@ -117,6 +127,7 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     await toggle.click();
     await lane("境界").waitFor(WAIT);
     assert.equal(await page.getByRole("slider", { name: "章节游标" }).getAttribute("aria-valuetext"), "第 6 章");
+    assert.deepEqual(await chart().locator(".fact-arc").allTextContents(), ["序章", "江城篇"]);
 
     await drag("境界", 3, 4);
     await toast("已移动「筑基」").waitFor(WAIT);

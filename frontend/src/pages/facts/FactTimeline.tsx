@@ -13,7 +13,7 @@ import { FactRuler } from "./FactRuler";
 import { FactSide } from "./FactSide";
 import { LazyRow } from "./LazyRow";
 import type { TrackActions } from "./FactTrack";
-import { axisLength, cardIssues, cardPoints, openCard, ordinalMap, orderCards, unitsOf, type ChangePoint, type Issue } from "./timelineModel";
+import { arcBands, axisLength, cardIssues, cardPoints, openCard, ordinalMap, orderCards, unitsOf, type ChangePoint, type Issue } from "./timelineModel";
 import type { TrackView } from "./trackLayout";
 import { factUndo } from "./undoStacks";
 import { useFactData } from "./useFactData";
@@ -336,6 +336,27 @@ export function FactTimeline(props: FactTimelineProps) {
       <div className="fact-body">
         <div className="fact-chart" ref={chart}>
           <FactRuler view={view} onCursor={setCursor} onWindow={setWindow} positions={positions} />
+          {!inline && answer.arcs.length > 0 && (
+            <div className="fact-lane fact-arcs" aria-label="篇章">
+              <div className="fact-lane-label">篇章</div>
+              <div className="fact-track">
+                {arcBands(answer, win.first, win.first + win.count - 1).map((b) => (
+                  <span
+                    key={`${b.from}`}
+                    className="fact-arc"
+                    title={b.title}
+                    style={{
+                      left: `${(xOf(b.from - 0.5, win) * 100).toFixed(3)}%`,
+                      width: `${(((b.to - b.from + 1) / win.count) * 100).toFixed(3)}%`,
+                      background: b.color === null ? "var(--accent-soft)" : `color-mix(in srgb, var(--arc-${b.color % 10}) 30%, transparent)`,
+                    }}
+                  >
+                    {b.title}
+                  </span>
+                ))}
+              </div>
+            </div>
+          )}
           {inWindow(cursor, win) && (
             <span
               className="fact-cursor-line"

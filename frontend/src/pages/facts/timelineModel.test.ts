@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { FactsTimeline, TimelineEntity } from "../../bridge/wireFacts";
 import {
+  arcBands,
   axisLength,
   bareTitle,
   cardIssues,
@@ -126,5 +127,19 @@ describe("lanes and cards", () => {
     expect(bareTitle("第 12 章 夜雨")).toBe("夜雨");
     expect(bareTitle("第三集 重逢")).toBe("重逢");
     expect(bareTitle("夜雨")).toBe("夜雨");
+  });
+});
+
+describe("the arcs band", () => {
+  it("joins neighbouring chapters of arcs with the same title and looks only at the window", () => {
+    const arc = (id: number, title: string, color = id) => ({ id, parentId: null, title, color, source: "manual", chapters: 1, firstIndex: 0 });
+    const list = chapters(6).map((c, i) => ({ ...c, arcId: [1, 2, null, 3, 3, 1][i] }));
+    const tl: FactsTimeline = { chapters: list, frontier: 6, totalChapters: 6, arcs: [arc(1, "入门"), arc(2, "入门"), arc(3, "远行", -1)], entities: [] };
+    expect(arcBands(tl, 1, 6)).toEqual([
+      { title: "入门", color: 1, from: 1, to: 2 },
+      { title: "远行", color: null, from: 4, to: 5 },
+      { title: "入门", color: 1, from: 6, to: 6 },
+    ]);
+    expect(arcBands(tl, 5, 5)).toEqual([{ title: "远行", color: null, from: 5, to: 5 }]);
   });
 });

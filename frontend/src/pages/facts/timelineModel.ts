@@ -214,3 +214,25 @@ export function openCard(opened: readonly number[], id: number, limit = 5): numb
 
 /** The chapter title without a leading "第 n 章" or "第 n 集". */
 export const bareTitle = (title: string) => title.replace(/^\s*第\s*[0-9零一二三四五六七八九十百千万]+\s*[章集]\s*/u, "").trim();
+
+export interface ArcBand {
+  title: string;
+  color: number | null;
+  from: number;
+  to: number;
+}
+
+/** Consecutive chapters whose arcs share a title make one band; only chapters in [first, last] are looked at. */
+export function arcBands(tl: FactsTimeline, first: number, last: number): ArcBand[] {
+  const arcs = new Map(tl.arcs.map((a) => [a.id, a]));
+  const bands: ArcBand[] = [];
+  for (let n = Math.max(1, first); n <= Math.min(last, tl.chapters.length); n++) {
+    const arcId = tl.chapters[n - 1].arcId;
+    const arc = arcId === null ? undefined : arcs.get(arcId);
+    const prev = bands[bands.length - 1];
+    if (!arc) continue;
+    if (prev && prev.to === n - 1 && prev.title === arc.title) prev.to = n;
+    else bands.push({ title: arc.title, color: arc.color >= 0 ? arc.color : null, from: n, to: n });
+  }
+  return bands;
+}
