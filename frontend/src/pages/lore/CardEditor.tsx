@@ -6,6 +6,7 @@ import { CardBiography } from "./CardEditorBiography";
 import { FieldRow, isLinkField, NewRow, RemovedNotice, type FieldRowsContext } from "./CardEditorFields";
 import { CardLinks } from "./CardEditorLinks";
 import { CardMaterials } from "./CardEditorMaterials";
+import { FactSection } from "../facts/FactSection";
 import { CardEditorFoot } from "./CardEditorFoot";
 import { CardEditorHead } from "./CardEditorHead";
 import { CardDraft } from "./cardDraft";
@@ -36,6 +37,8 @@ export interface CardEditorProps {
   onRename?: (from: string, to: string) => void;
   onMentions?: () => void;
   onRelationsPage?: () => void;
+  /** Switches the card page to the changes of every card. */
+  onFactOverview?: () => void;
   types?: readonly TypeChoice[];
   onChangeType?: (type: string) => void;
   /** The card was just created: its name field takes the focus with the name selected. */
@@ -233,6 +236,8 @@ export function CardEditor(props: CardEditorProps) {
           onChange={(notes) => update((now) => ({ ...now, notes }))}
         />
       </section>
+
+      <FactSection bookPath={bookPath} draftId={draftId} screenplay={screenplay} cardId={cardId} cards={cards} onOverview={props.onFactOverview} />
 
       <CardMaterials bookPath={bookPath} cardId={cardId} />
 

@@ -12,6 +12,7 @@ import { LoreCards } from "./loreCards";
 import { LoreEmpty } from "./LoreEmpty";
 import { parentChoices, readView } from "./loreList";
 import { AiReviewView } from "./review/AiReviewView";
+import { FactTimeline } from "../facts/FactTimeline";
 import { LorePane } from "./LorePane";
 import { LoreSide, type DropTarget } from "./LoreSide";
 import { useMoves } from "./useMoves";
@@ -169,7 +170,17 @@ export function LorePage({ page }: { page: Page; tabId: string }) {
     );
   else if (derived.cards.length === 0)
     body = <LoreEmpty types={derived.types} creating={creating} onCreate={(t) => void lore.create(t)} categoryButton={categoryButton} />;
-  else if (view === "changes") body = <p className="lore-wait">变化视图在后续版本提供。</p>;
+  else if (view === "changes")
+    body = (
+      <FactTimeline
+        bookPath={bookPath}
+        draftId={draftId}
+        screenplay={screenplay}
+        cards={derived.cards}
+        firstCard={shown?.card.id ?? null}
+        focusCard={shown?.card.id ?? null}
+      />
+    );
   else
     body = (
       <div className="lore-cards">

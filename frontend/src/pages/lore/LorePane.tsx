@@ -59,6 +59,7 @@ export function LorePane({ lore, state, derived, still, bookPath, draftId, scree
             onRename={(from, to) => renames.renamed(shown.card.id, from, to)}
             onMentions={() => lore.showAppearances({ id: shown.card.id, name: shown.card.name })}
             onRelationsPage={() => void openPage({ view: "relations", draftScope: draftId, entityId: shown.card.id })}
+            onFactOverview={() => void lore.switchView("changes")}
             onDelete={() => void lore.deleteCards([shown.card.id])}
             types={derived.types}
             onChangeType={(type) => void lore.changeType([shown.card.id], type)}

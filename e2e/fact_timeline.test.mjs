@@ -1,0 +1,295 @@
+// The fact timeline in the card page against the real host: a card's lanes
+// opened in 设定 → 变化, a fact's marker dragged to another chapter, undone
+// and redone, a due plan recorded as a fact, all of it still there after the
+// host restarts; the card editor's own section shows that card's lanes; and a
+// ten-thousand-chapter book opens its changes without freezing the page.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { eventually, invokeOk, startApp, startWithBook, WAIT } from "./app.mjs";
+import { importBigBook, openLoreCard } from "./bigbook.mjs";
+import { sql } from "./bookfile.mjs";
+import { LOOKS, shoot, useLook } from "./looks.mjs";
+
+const CHAPTERS = Array.from({ length: 8 }, (_, i) => ({
+  title: `第${i + 1}章 渡口${i + 1}`,
+  content: i < 6 ? "江上起了雾，船到了渡口。" : "",
+}));
+
+describe("the fact timeline page", { timeout: 240_000 }, () => {
+  let app;
+  let host;
+  let page;
+  let bookPath;
+  let chapters;
+  const errors = [];
+
+  const chart = () => page.locator(".fact-page");
+  const card = (name) =>
+    chart()
+      .locator(".fact-card")
+      .filter({ has: page.locator(".fact-card-toggle", { hasText: name }) });
+  const lane = (key) => chart().locator(`.fact-lane[data-lane="${key}"]`);
+  const toast = (text) => page.getByRole("status").filter({ hasText: text });
+  const stored = () => sql(bookPath, "SELECT key, value, from_chapter FROM entity_fields WHERE key IN ('境界', '住处') ORDER BY key, id");
+  const plans = () => sql(bookPath, "SELECT key, value, chapter_id FROM setting_plans ORDER BY id");
+
+  async function openChanges() {
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "设定", exact: true }).click();
+    await page.locator(".lore-page").waitFor(WAIT);
+    await page.locator(".lore-views").getByRole("button", { name: "变化" }).click();
+    await chart().waitFor(WAIT);
+  }
+
+  /** Drags the marker at chapter `from` of a lane to the centre of chapter `to`'s cell, the whole axis shown; `label` is what follows it. */
+  async function drag(key, from, to, label = `移到第 ${to} 章`) {
+    const track = lane(key).locator(".fact-track");
+    const box = await track.boundingBox();
+    const m = await track.locator(`.fact-marker[data-at="${from}"]`).boundingBox();
+    const count = Number(await page.getByRole("slider", { name: "章节游标" }).getAttribute("aria-valuemax"));
+    const y = m.y + m.height / 2;
+    await page.mouse.move(m.x + m.width / 2, y);
+    await page.mouse.down();
+    await page.mouse.move(m.x + m.width / 2 + 6, y, { steps: 2 });
+    await page.mouse.move(box.x + ((to - 0.5) / count) * box.width, y, { steps: 6 });
+    await chart().getByRole("status").filter({ hasText: label }).waitFor(WAIT);
+    await page.mouse.up();
+  }
+
+  before(async () => {
+    ({ app, host, bookPath, chapters, page } = await startWithBook({
+      book: {
+        file: "雾港.dirad",
+        title: "雾港",
+        volumes: [{ title: "上卷", chapters: CHAPTERS }],
+      },
+      errors,
+      prepare: async ({ host: own, bookPath: file, chapters: list }) => {
+        // Two arcs of the same title on neighbouring chapters make one band.
+        for (const [title, from, to] of [
+          ["序章", 0, 2],
+          ["序章", 2, 4],
+          ["江城篇", 4, 8],
+        ]) {
+          const arc = await invokeOk(own, file, "create_arc", { title, parentId: null });
+          const changes = list.slice(from, to).map((c) => ({ chapterId: c.id, arcId: arc.id }));
+          await invokeOk(own, file, "set_chapter_arcs", { changes });
+        }
+        sql(file, "INSERT INTO entities (type, name) VALUES ('person', '林舟'), ('place', '渡口')");
+        const [[lin]] = sql(file, "SELECT id FROM entities WHERE name = '林舟'");
+        const fact = (key, value, from, sort) => ({
+          entityId: lin,
+          key,
+          value,
+          targetId: null,
+          fromChapter: from,
+          untilChapter: null,
+          sort,
+          moved: false,
+        });
+        const plan = {
+          id: null,
+          entityId: lin,
+          key: "住处",
+          value: "江城",
+          targetId: null,
+          action: "set",
+          chapterId: list[4].id,
+          ordinal: null,
+          note: "",
+          weaveRef: null,
+        };
+        return invokeOk(own, file, "facts_edit", {
+          draftId: 1,
+          patch: {
+            facts: [
+              { before: null, after: fact("境界", "炼气", null, 0) },
+              { before: null, after: fact("境界", "筑基", list[2].id, 1) },
+              { before: null, after: fact("住处", "渔村", null, 2) },
+            ],
+            plans: [{ before: null, after: plan }],
+          },
+        });
+      },
+    }));
+  });
+
+  after(() => app?.stop());
+
+  it("opens a card's lanes, drags a fact, undoes and redoes it, and records a due plan", async () => {
+    const [, , c3, c4, c5] = chapters.map((c) => c.id);
+    await openChanges();
+    // The card shown in 卡片 opens first.
+    const toggle = card("林舟").locator(".fact-card-toggle");
+    await lane("境界").waitFor(WAIT);
+    assert.equal(await toggle.getAttribute("aria-expanded"), "true");
+    await toggle.click();
+    await lane("境界").waitFor({ ...WAIT, state: "detached" });
+    await toggle.click();
+    await lane("境界").waitFor(WAIT);
+    assert.equal(await page.getByRole("slider", { name: "章节游标" }).getAttribute("aria-valuetext"), "第 6 章");
+    assert.deepEqual(await chart().locator(".fact-arc").allTextContents(), ["序章", "江城篇"]);
+
+    await drag("境界", 3, 4);
+    await toast("已移动「筑基」").waitFor(WAIT);
+    await eventually(stored, (rows) => rows.some((r) => r[1] === "筑基" && r[2] === c4), "moved to chapter 4");
+    await lane("境界").locator('.fact-marker[data-at="4"]').waitFor(WAIT);
+
+    await chart().getByRole("button", { name: "撤销", exact: true }).click();
+    await toast("已撤销设定变化").waitFor(WAIT);
+    await eventually(stored, (rows) => rows.some((r) => r[1] === "筑基" && r[2] === c3), "back on chapter 3");
+    await lane("境界").locator('.fact-marker[data-at="3"]').waitFor(WAIT);
+
+    // The redo key works while no field has the focus.
+    await page.locator(".fact-legend").click();
+    await page.keyboard.press("Control+Y");
+    await toast("已重做设定变化").waitFor(WAIT);
+    await eventually(stored, (rows) => rows.some((r) => r[1] === "筑基" && r[2] === c4), "on chapter 4 again");
+
+    // The plan on chapter 5 is due: the author records it as a fact.
+    await lane("住处").locator('.fact-marker[data-at="5"]').click();
+    const pop = page.getByRole("dialog", { name: "计划 · 住处" });
+    await pop.waitFor(WAIT);
+    await pop.getByRole("button", { name: "记为事实" }).click();
+    await toast("计划已记为事实").waitFor(WAIT);
+    await eventually(plans, (rows) => rows.length === 0, "the plan is gone");
+    assert.deepEqual(stored(), [
+      ["住处", "渔村", null],
+      ["住处", "江城", c5],
+      ["境界", "炼气", null],
+      ["境界", "筑基", c4],
+    ]);
+
+    // The side panel tells what holds at the cursor's chapter.
+    const side = page.getByRole("complementary", { name: "章节快照" });
+    assert.match(await side.textContent(), /境界筑基/);
+    assert.match(await side.textContent(), /住处江城/);
+
+    // Dragged past the frontier, a fact becomes a plan in one step, and one undo brings the fact back.
+    await drag("住处", 5, 7, "改为计划？第 7 章");
+    await toast("已改为第 7 章的计划").waitFor(WAIT);
+    await eventually(plans, (rows) => rows.length === 1 && rows[0][1] === "江城" && rows[0][2] === chapters[6].id, "a plan on chapter 7");
+    assert.equal(stored().filter((r) => r[1] === "江城").length, 0);
+    await page.locator(".fact-legend").click();
+    await page.keyboard.press("Control+Z");
+    await toast("已撤销设定变化").waitFor(WAIT);
+    await eventually(plans, (rows) => rows.length === 0, "the plan taken back");
+    assert.deepEqual(
+      stored().filter((r) => r[1] === "江城"),
+      [["住处", "江城", c5]],
+    );
+    assert.deepEqual(errors, []);
+  });
+
+  it("looks right light and dark, wide and small", async () => {
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await lane("境界").waitFor(WAIT);
+      await shoot(page, "fact-timeline", look);
+    }
+    await useLook(page, LOOKS[0]);
+  });
+
+  it("still shows it all after the host restarts, and the card's own section shows its lanes", async () => {
+    await page.close();
+    await app.restartHost();
+    host = app.host;
+    page = await app.openPage({ errors, ready: "书籍工作区", section: "设定" });
+    await page.locator(".lore-page").waitFor(WAIT);
+    const views = page.locator(".lore-views");
+    if ((await views.getByRole("button", { name: "卡片" }).getAttribute("aria-pressed")) !== "true") await views.getByRole("button", { name: "卡片" }).click();
+    await openLoreCard(page, "林舟");
+    const section = page.getByRole("region", { name: "随章变化" });
+    await section.getByRole("button", { name: "随章变化，查看状态条" }).click();
+    await section.locator('.fact-lane[data-lane="境界"] .fact-marker[data-at="4"]').waitFor(WAIT);
+    await section.locator('.fact-lane[data-lane="住处"] .fact-marker[data-at="5"]').waitFor(WAIT);
+    assert.equal(await section.locator(".fact-card-toggle").count(), 0);
+    assert.equal(await section.getByRole("complementary").count(), 0);
+    await section.scrollIntoViewIfNeeded();
+    await shoot(page, "fact-section", LOOKS[0]);
+    await section.getByRole("button", { name: "变化总览 ↗" }).click();
+    await page.locator(".fact-page:not(.is-inline)").waitFor(WAIT);
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe("the changes of a ten-thousand-chapter book", { timeout: 300_000 }, () => {
+  let app;
+  let page;
+  const errors = [];
+
+  before(async () => {
+    app = await startApp();
+    const { host } = app;
+    const bookPath = await importBigBook(host, {
+      file: "万章.dirad",
+      title: "万章",
+    });
+    const list = (await invokeOk(host, bookPath, "list_volumes")).flatMap((v) => v.chapters);
+    sql(bookPath, "INSERT INTO entities (type, name) VALUES ('person', '林舟')");
+    const [[lin]] = sql(bookPath, "SELECT id FROM entities WHERE name = '林舟'");
+    const facts = [];
+    for (let i = 0; i < 200; i++)
+      facts.push({
+        before: null,
+        after: {
+          entityId: lin,
+          key: "境界",
+          value: `第${i}境`,
+          targetId: null,
+          fromChapter: i === 0 ? null : list[i * 50].id,
+          untilChapter: null,
+          sort: i,
+          moved: false,
+        },
+      });
+    await invokeOk(host, bookPath, "facts_edit", {
+      draftId: 1,
+      patch: { facts, plans: [] },
+    });
+    page = await app.openPage({
+      errors,
+      ready: "书籍工作区",
+      section: "设定",
+    });
+  });
+
+  after(() => app?.stop());
+
+  it("opens the changes and a card's lanes without freezing the page", async () => {
+    await page.locator(".lore-page").waitFor(WAIT);
+    const started = Date.now();
+    await page.locator(".lore-views").getByRole("button", { name: "变化" }).click();
+    const toggle = page.locator(".fact-card-toggle", { hasText: "林舟" });
+    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+    await page.locator('.fact-lane[data-lane="境界"]').waitFor(WAIT);
+    const took = Date.now() - started;
+    // Only what the window shows is drawn: far fewer elements than chapters.
+    const drawn = await page.locator(".fact-page *").count();
+    assert.ok(drawn < 3000, `drawn ${drawn}`);
+    // The page still answers at once.
+    const ping = await page.evaluate(
+      () =>
+        new Promise((done) => {
+          const t = performance.now();
+          setTimeout(() => done(performance.now() - t), 0);
+        }),
+    );
+    assert.ok(ping < 1000, `ping ${ping}`);
+    assert.ok(took < 30_000, `opening took ${took} ms`);
+    // A wheel turned with Ctrl over the ruler zooms in around the pointer.
+    const ruler = await page.getByRole("slider", { name: "章节游标" }).boundingBox();
+    await page.mouse.move(ruler.x + ruler.width / 2, ruler.y + ruler.height / 2);
+    await page.keyboard.down("Control");
+    await page.mouse.wheel(0, -400);
+    await page.keyboard.up("Control");
+    const strip = page.getByRole("slider", { name: "全书定位" });
+    await strip.waitFor(WAIT);
+    const first = Number(await strip.getAttribute("aria-valuenow"));
+    assert.ok(first > 1000 && first < 6000, `window starts at ${first}`);
+    await shoot(page, "fact-timeline-big", LOOKS[0]);
+    await page.getByRole("button", { name: "放大" }).click();
+    await page.getByRole("button", { name: /看全书$/ }).click();
+    await strip.waitFor({ ...WAIT, state: "detached" });
+    assert.deepEqual(errors, []);
+  });
+});

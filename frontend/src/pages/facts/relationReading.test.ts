@@ -1,0 +1,76 @@
+import { describe, expect, it } from "vitest";
+import type { FactsRelations, RelationChange, RelationTrack } from "../../bridge/wireFacts";
+import { levelOfLabel, trackMarks } from "./relationReading";
+
+const chapters = Array.from({ length: 6 }, (_, i) => ({ id: 11 + i, title: `第${i + 1}章`, ordinal: i + 1, hasContent: true, status: "ready" as const }));
+const pair = { key: '["person:1","person:2"]', a: { key: "person:1", entityId: 1, name: "林舟" }, b: { key: "person:2", entityId: 2, name: "沈言" } };
+const change = (chapterId: number, label: string, over: Partial<RelationChange> = {}, quote = "两人从此结为盟友"): RelationChange => ({
+  id: chapterId,
+  chapterId,
+  previousLabel: null,
+  label,
+  relationKey: null,
+  kind: "interaction",
+  direction: "mutual",
+  source: "ai",
+  evidence: [{ id: chapterId * 10, chapterId, quote, start: 0, end: quote.length, overview: "state" }],
+  ...over,
+});
+const answer = (track: Partial<RelationTrack>, last: number | null = 6): FactsRelations => ({
+  chapters,
+  lastWrittenOrdinal: last,
+  tracks: [{ pair, marks: [], ...track }],
+});
+const marks = (a: FactsRelations) => trackMarks(a.tracks[0], a).map((m) => [m.at, m.stop, m.label, m.affinity, m.planned]);
+
+describe("relation history reading", () => {
+  it("reads levels from level names and kind names", () => {
+    expect([levelOfLabel("敌对"), levelOfLabel("同盟"), levelOfLabel(" 信任！"), levelOfLabel("路人"), levelOfLabel("x", "rivals")]).toEqual([
+      "hostile",
+      "friendly",
+      "friendly",
+      null,
+      "strained",
+    ]);
+  });
+
+  it("collapses repeated states into one bar and stops the last at the end of the text", () => {
+    const a = answer({ history: { ...pair, changes: [change(12, "同盟"), change(13, "同盟"), change(15, "敌对")] } });
+    expect(marks(a)).toEqual([
+      [2, 5, "同盟", "friendly", false],
+      [5, null, "敌对", "hostile", false],
+    ]);
+  });
+
+  it("takes a passage's own affinity, and lets a chapter replaced by the author give none", () => {
+    const history = {
+      ...pair,
+      changes: [change(12, "路人", { evidence: [{ id: 1, chapterId: 12, quote: "据说？", start: 0, end: 3, affinity: "close" }] }), change(14, "敌对")],
+      authorEdits: [{ chapterId: 13, label: "盟友", affinity: "friendly" as const, replacesChapterId: 14 }],
+    };
+    expect(marks(answer({ history }))).toEqual([
+      [2, 3, "亲近", "close", false],
+      [3, null, "盟友", "friendly", false],
+    ]);
+  });
+
+  it("stops an author keyframe after its links end", () => {
+    const history = { ...pair, changes: [], authorEdits: [{ chapterId: 12, label: "师徒", affinity: "close" as const, links: [{ untilChapter: 14 }] }] };
+    expect(marks(answer({ history }))).toEqual([[2, 5, "师徒", "close", false]]);
+  });
+
+  it("reads nothing past position 0 when nothing is written, keeping plans and undated marks", () => {
+    const planned = { at: 4, label: "决裂", planned: true, affinity: "hostile" as const, chapterId: 14, planId: 3, edit: null };
+    const undated = { at: 0, label: "旧识", planned: false, affinity: null, chapterId: null, planId: null, edit: null };
+    const a = answer({ marks: [planned, undated], history: { ...pair, changes: [change(12, "同盟")] } }, null);
+    expect(marks(a)).toEqual([
+      [0, null, "旧识", null, false],
+      [4, null, "决裂", "hostile", true],
+    ]);
+  });
+
+  it("keeps a track's own marks when it has no history", () => {
+    const own = { at: 3, label: "同门", planned: false, affinity: "friendly" as const, chapterId: 13, planId: null, edit: null };
+    expect(marks(answer({ marks: [own] }))).toEqual([[3, null, "同门", "friendly", false]]);
+  });
+});
