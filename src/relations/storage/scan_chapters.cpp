@@ -26,13 +26,14 @@ constexpr std::string_view kDraftChapters =
     " WHERE c.draft_id = ?1 AND (?2 IS NULL OR c.id IN (SELECT value FROM json_each(?2)))";
 
 // The same rows without the volume and arc titles, which the relation state
-// of a chapter leaves unread.
+// of a chapter leaves unread; stamps and ignores come from their own small
+// reads rather than a lookup per chapter.
 constexpr std::string_view kDraftChapterStates =
-    "SELECT c.id, c.title, c.content, NULL, NULL, NULL, s.source_hash, i.source_text\n"
-    "  FROM live_chapters c\n"
-    "  LEFT JOIN relation_scan_chapters s ON s.chapter_id = c.id\n"
-    "  LEFT JOIN ai_chapter_ignores i ON i.chapter_id = c.id AND i.source_text IS NOT NULL\n"
+    "SELECT c.id, c.title, c.content FROM live_chapters c\n"
     " WHERE c.draft_id = ?1 AND (?2 IS NULL OR c.id IN (SELECT value FROM json_each(?2)))";
+constexpr std::string_view kStamps = "SELECT chapter_id, source_hash FROM relation_scan_chapters";
+constexpr std::string_view kIgnores =
+    "SELECT chapter_id, source_text FROM ai_chapter_ignores WHERE source_text IS NOT NULL";
 
 constexpr std::string_view kIgnoredSource =
     "SELECT i.source_text, c.content FROM ai_chapter_ignores i JOIN chapters c ON c.id = "
@@ -78,17 +79,20 @@ std::string scan_stamp_text(std::string_view source_hash) {
 
 namespace {
 
-ScanChapter read_scan_chapter(const db::Statement& r, ScanText text) {
+ScanChapter read_scan_chapter(const db::Statement& r, ScanText text,
+                              const std::optional<std::string_view>& stamp,
+                              const std::optional<std::string_view>& ignored) {
   ScanChapter ch;
   ch.id = r.int64(0);
   ch.title = r.text(1);
   const std::string_view content = r.text_view(2);
-  ch.volume_title = r.optional_text(3);
-  ch.arc_id = r.optional_int64(4);
-  ch.arc_title = r.optional_text(5);
-  const auto stamp = r.optional_text(6);
+  if (text == ScanText::Full) {
+    ch.volume_title = r.optional_text(3);
+    ch.arc_id = r.optional_int64(4);
+    ch.arc_title = r.optional_text(5);
+  }
   ch.has_text = !text::is_blank(content);
-  if (auto ignored = r.optional_text(7)) ch.ignored = ignore_fits(*ignored, content);
+  if (ignored) ch.ignored = ignore_fits(*ignored, content);
   if (text == ScanText::Full || stamp) {
     ch.content = std::string(content);
     ch.source_hash = chapter_source_hash(content);
@@ -115,14 +119,36 @@ std::expected<std::vector<ScanChapter>, AppError> load_in_order(
   std::unordered_map<std::int64_t, std::size_t> place;
   place.reserve(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) place.emplace(order[i], i);
+  std::unordered_map<std::int64_t, std::string> stamps;
+  std::unordered_map<std::int64_t, std::string> ignores;
+  if (text == ScanText::Stamped) {
+    for (auto [sql, into] : {std::pair(kStamps, &stamps), std::pair(kIgnores, &ignores)}) {
+      auto read = db::for_each_row(
+          conn, sql, [&](const db::Statement& r) { into->emplace(r.int64(0), r.text(1)); });
+      if (!read) return std::unexpected(std::move(read.error()));
+    }
+  }
+  const auto found = [](const std::unordered_map<std::int64_t, std::string>& in,
+                        std::int64_t id) -> std::optional<std::string_view> {
+    auto at = in.find(id);
+    if (at == in.end()) return std::nullopt;
+    return at->second;
+  };
   std::vector<ScanChapter> slots(order.size());
   std::vector<bool> filled(order.size(), false);
   auto walked = db::for_each_row(
       conn, text == ScanText::Full ? kDraftChapters : kDraftChapterStates,
       [&](const db::Statement& r) {
-        auto at = place.find(r.int64(0));
+        const std::int64_t id = r.int64(0);
+        auto at = place.find(id);
         if (at == place.end()) return;
-        slots[at->second] = read_scan_chapter(r, text);
+        if (text == ScanText::Full) {
+          const auto stamp = r.optional_text(6);
+          const auto ignored = r.optional_text(7);
+          slots[at->second] = read_scan_chapter(r, text, stamp, ignored);
+        } else {
+          slots[at->second] = read_scan_chapter(r, text, found(stamps, id), found(ignores, id));
+        }
         filled[at->second] = true;
       },
       draft_id, chapter_ids);
