@@ -221,7 +221,11 @@ db::Result<std::vector<PairRelation>> relations_at(db::Connection& conn, QuoteLo
                                                    const std::vector<std::string>& persons) {
   if (auto live = work::draft_is_script(conn, place.draft); !live)
     return std::unexpected(std::move(live.error()));
-  auto scan = relations::load_scan_chapters(conn, place.draft);
+  // The place holds the draft's reading order already.
+  std::vector<std::int64_t> order(place.ordinals.size());
+  for (const auto& [id, ordinal] : place.ordinals)
+    if (ordinal >= 1 && ordinal <= order.size()) order[ordinal - 1] = id;
+  auto scan = relations::load_scan_chapters(conn, place.draft, order, relations::ScanText::Stamped);
   if (!scan) return std::unexpected(std::move(scan.error()));
   auto state =
       relations::relation_state_as_of(conn, std::move(*scan), place.chapter, false, place.draft);

@@ -141,6 +141,7 @@ db::Result<CardTimeline> card_timeline_snapshot(
   if (!cards) return std::unexpected(std::move(cards.error()));
 
   std::unordered_map<std::int64_t, std::string> titles;
+  titles.reserve(ordinals.size());
   auto live = db::for_each_row(
       conn, kLiveTitles, [&](const db::Statement& r) { titles.emplace(r.int64(0), r.text(1)); });
   if (!live) return std::unexpected(std::move(live.error()));

@@ -1,6 +1,7 @@
 #include "relations/observations.h"
 
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "json/writer.h"
@@ -16,7 +17,7 @@ constexpr std::string_view kObservationColumns =
 std::string observations_sql(std::string_view key) {
   return "SELECT " + std::string(kObservationColumns) +
          " FROM relation_observations o\n"
-         "         JOIN live_chapters c ON c.id = o.chapter_id\n"
+         "         CROSS JOIN live_chapters c ON c.id = o.chapter_id\n"
          "         WHERE " +
          std::string(key) +
          " IN (SELECT value FROM json_each(?1))\n"
@@ -57,10 +58,23 @@ db::Result<ObservationRow> read_observation_row(const db::Statement& row) {
 db::Result<std::vector<ObservationRow>> load_relation_observations(
     db::Connection& conn, ObservationKey key, const std::vector<std::int64_t>& ids) {
   if (ids.empty()) return std::vector<ObservationRow>{};
+  std::vector<std::int64_t> kept;
+  if (key == ObservationKey::Chapter) {
+    // Most chapters of a long list hold no evidence: ask only about those
+    // that do, read off the chapter index, rather than look up every id.
+    auto with_rows = db::query_all(conn, "SELECT DISTINCT chapter_id FROM relation_observations",
+                                   [](const db::Statement& r) { return r.int64(0); });
+    if (!with_rows) return std::unexpected(std::move(with_rows.error()));
+    const std::unordered_set<std::int64_t> has(with_rows->begin(), with_rows->end());
+    for (const std::int64_t id : ids)
+      if (has.contains(id)) kept.push_back(id);
+    if (kept.empty()) return std::vector<ObservationRow>{};
+  }
+  const std::vector<std::int64_t>& asked = key == ObservationKey::Chapter ? kept : ids;
   std::string list = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
+  for (std::size_t i = 0; i < asked.size(); ++i) {
     if (i) list.push_back(',');
-    json::append_json_integer(list, ids[i]);
+    json::append_json_integer(list, asked[i]);
   }
   list.push_back(']');
   static const std::string by_chapter = observations_sql("o.chapter_id");

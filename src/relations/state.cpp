@@ -199,8 +199,18 @@ db::Result<RelationState> relation_state_as_of(db::Connection& conn,
     if (!later) return std::unexpected(std::move(later.error()));
     rows->insert(rows->end(), std::make_move_iterator(later->begin()),
                  std::make_move_iterator(later->end()));
-    hits = evaluate_observations(*rows, all, roster);
   }
+  // Texts the loader left out, for the chapters the evidence reads.
+  std::vector<std::int64_t> read_ids;
+  read_ids.reserve(rows->size());
+  for (const ObservationRow& row : *rows) {
+    read_ids.push_back(row.chapter_id);
+    if (row.payload.previous_evidence)
+      read_ids.push_back(row.payload.previous_evidence->chapter_id);
+  }
+  if (auto texts = load_missing_texts(conn, chapters, read_ids); !texts)
+    return std::unexpected(std::move(texts.error()));
+  if (revelations) hits = evaluate_observations(*rows, all, roster);
   const EvidenceScope scope{roster, in_range, ordinals};
   auto outcome = classify_evidence(conn, scope, *rows, std::move(hits));
   if (!outcome) return std::unexpected(std::move(outcome.error()));
@@ -224,13 +234,14 @@ db::Result<RelationState> relation_state_as_of(db::Connection& conn,
   }
 
   state.chapters.reserve(n);
-  for (const ScanChapter& chapter : chapters) {
+  // The list is this call's own, and its texts are read for the last time.
+  for (ScanChapter& chapter : chapters) {
     ChapterRef ref;
     ref.id = chapter.id;
-    ref.title = chapter.title;
-    ref.volume_title = chapter.volume_title;
+    ref.title = std::move(chapter.title);
+    ref.volume_title = std::move(chapter.volume_title);
     ref.arc_id = chapter.arc_id;
-    ref.arc_title = chapter.arc_title;
+    ref.arc_title = std::move(chapter.arc_title);
     ref.ordinal = chapter.ordinal;
     ref.has_content = chapter.has_text;
     ref.status = status_of(chapter.state);

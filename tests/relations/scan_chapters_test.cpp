@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "relations/scan_book.h"
 
 namespace quillstead::relations {
@@ -70,6 +72,45 @@ TEST_F(ScanChapters, StatesFollowStampsAndTextInReadingOrder) {
   EXPECT_FALSE((*loaded)[1].has_text);
   EXPECT_TRUE((*loaded)[2].has_text);
   EXPECT_EQ((*loaded)[2].content, "林照来了。");
+}
+
+TEST_F(ScanChapters, TheStampedListKeepsTextOnlyWhereAScanStampIs) {
+  const auto blank = chapter("空", " \u3000\n");
+  const auto fresh = chapter("新", "林照来了。");
+  const auto ready = chapter("旧", "阿秀走了。");
+  const auto ignored = chapter("略", "林照，走了。");
+  stamp(ready, scan_stamp_text(chapter_source_hash("阿秀走了。")));
+  testing::exec_ok(conn, "INSERT INTO ai_chapter_ignores(chapter_id, source_text) VALUES (" +
+                             std::to_string(ignored) + ", '林照走了')");
+  auto full = load_scan_chapters(conn, 1);
+  const std::vector<std::int64_t> order{ready, blank, fresh, ignored, 999};
+  auto light = load_scan_chapters(conn, 1, order, ScanText::Stamped);
+  ASSERT_TRUE(full.has_value() && light.has_value());
+  ASSERT_EQ(light->size(), 4u);
+  for (std::size_t i = 0; i < light->size(); ++i) {
+    const ScanChapter& l = (*light)[i];
+    const ScanChapter& f = *std::ranges::find(*full, l.id, &ScanChapter::id);
+    EXPECT_EQ(l.id, order[i]);
+    EXPECT_EQ(l.ordinal, static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(l.title, f.title);
+    EXPECT_EQ(l.state, f.state) << l.title;
+    EXPECT_EQ(l.has_text, f.has_text) << l.title;
+    EXPECT_EQ(l.ignored, f.ignored) << l.title;
+    EXPECT_EQ(l.text_loaded, l.id == ready) << l.title;
+    EXPECT_EQ(l.content, l.id == ready ? f.content : "") << l.title;
+  }
+  EXPECT_TRUE((*light)[3].ignored);
+
+  const std::vector<std::int64_t> wanted{fresh, ready, 12345};
+  ASSERT_TRUE(load_missing_texts(conn, *light, wanted).has_value());
+  for (const ScanChapter& l : *light) {
+    const bool has = l.id == ready || l.id == fresh;
+    EXPECT_EQ(l.text_loaded, has) << l.title;
+    if (has) {
+      EXPECT_EQ(l.content, std::ranges::find(*full, l.id, &ScanChapter::id)->content);
+      EXPECT_EQ(l.source_hash, chapter_source_hash(l.content));
+    }
+  }
 }
 
 TEST_F(ScanChapters, ListedIdsLoadOnceAndOnlyFromTheDraft) {

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "chapters/reading_order.h"
+#include "json/writer.h"
 #include "relations/relation_book.h"
+#include "relations/state_json.h"
 
 namespace quillstead::relations {
 namespace {
@@ -208,6 +211,58 @@ TEST(RelationStateUndated, NotesAndPlansAsOfTheCutoff) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(undated_lines(book.must_state(c.cutoff, c.whole_book, c.draft)), c.undated);
+  }
+}
+
+// What the state says of its evidence, pairs and chapters, as text.
+std::string state_text(const RelationState& s) {
+  json::TextWriter w;
+  w.begin_array();
+  for (const auto& p : s.pending) write_pending_evidence(w, p);
+  for (const auto& pair : s.pairs)
+    for (const auto& c : pair.changes) write_pair_change(w, c);
+  w.end_array();
+  std::string out(std::move(w).finish().text());
+  for (const auto& c : s.chapters)
+    out += "|" + std::to_string(c.id) + ":" + std::to_string(c.ordinal) + ":" + c.title + ":" +
+           std::string(chapter_status_word(c.status)) + (c.has_content ? ":text" : "") +
+           (c.context_update ? ":context" : "") + (c.ignored ? ":ignored" : "");
+  return out;
+}
+
+// The light list leaves the text of unscanned chapters out; evidence that
+// stands in one, or rests on one, still reads it, so both lists give the
+// same state.
+TEST(RelationStateLightList, EvidenceInUnscannedChaptersReadsTheirText) {
+  RelationBook book;
+  const auto lin = book.person("林远");
+  const auto su = book.person("苏晚");
+  book.write(0, "林远对苏晚冷笑。", true);
+  book.write(1, "次日林远在城门口拦住苏晚。", false);
+  book.write(2, "林远与苏晚不再说话。", true);
+  book.write(3, "   ", false);
+  const auto plain = [&](std::string_view label, const std::string& members = "") {
+    return testing::payload_json(testing::change_json(testing::person_ref("林远", lin),
+                                                      testing::person_ref("苏晚", su), label),
+                                 ",\"overview\":\"state\"" + members);
+  };
+  book.evidence(0, "林远对苏晚冷笑", plain("敌视"));
+  book.evidence(1, "林远在城门口拦住苏晚", plain("拦路"));
+  book.evidence(
+      2, "林远与苏晚不再说话",
+      plain("疏远", ",\"previous_evidence\":{\"chapter_id\":" + std::to_string(book.chapters[1]) +
+                        ",\"source_hash\":\"" + book.hash_of(1) + "\"}"));
+  auto order = chapters::read_draft_order(book.conn, 1);
+  ASSERT_TRUE(order.has_value());
+  for (const std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
+    auto full = book.state(book.chapters[cut], false);
+    auto light_list = load_scan_chapters(book.conn, 1, *order, ScanText::Stamped);
+    ASSERT_TRUE(full.has_value() && light_list.has_value());
+    auto light =
+        relation_state_as_of(book.conn, std::move(*light_list), book.chapters[cut], false, 1);
+    ASSERT_TRUE(light.has_value()) << light.error().debug();
+    EXPECT_EQ(state_text(*light), state_text(*full)) << cut;
+    EXPECT_FALSE(full->pairs.empty()) << cut;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "relations/storage/scan_chapters.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "chapters/reading_order.h"
@@ -23,6 +24,16 @@ constexpr std::string_view kDraftChapters =
     "  LEFT JOIN relation_scan_chapters s ON s.chapter_id = c.id\n"
     "  LEFT JOIN ai_chapter_ignores i ON i.chapter_id = c.id AND i.source_text IS NOT NULL\n"
     " WHERE c.draft_id = ?1 AND (?2 IS NULL OR c.id IN (SELECT value FROM json_each(?2)))";
+
+// The same rows without the volume and arc titles, which the relation state
+// of a chapter leaves unread; stamps and ignores come from their own small
+// reads rather than a lookup per chapter.
+constexpr std::string_view kDraftChapterStates =
+    "SELECT c.id, c.title, c.content FROM live_chapters c\n"
+    " WHERE c.draft_id = ?1 AND (?2 IS NULL OR c.id IN (SELECT value FROM json_each(?2)))";
+constexpr std::string_view kStamps = "SELECT chapter_id, source_hash FROM relation_scan_chapters";
+constexpr std::string_view kIgnores =
+    "SELECT chapter_id, source_text FROM ai_chapter_ignores WHERE source_text IS NOT NULL";
 
 constexpr std::string_view kIgnoredSource =
     "SELECT i.source_text, c.content FROM ai_chapter_ignores i JOIN chapters c ON c.id = "
@@ -66,48 +77,132 @@ std::string scan_stamp_text(std::string_view source_hash) {
   return out;
 }
 
-std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
-    db::Connection& conn, std::int64_t draft_id, const std::optional<std::string>& chapter_ids) {
-  auto order = chapters::read_draft_order(conn, draft_id);
-  if (!order) return std::unexpected(std::move(order.error()));
-  std::unordered_map<std::int64_t, ScanChapter> loaded;
+namespace {
+
+ScanChapter read_scan_chapter(const db::Statement& r, ScanText text,
+                              const std::optional<std::string_view>& stamp,
+                              const std::optional<std::string_view>& ignored) {
+  ScanChapter ch;
+  ch.id = r.int64(0);
+  ch.title = r.text(1);
+  const std::string_view content = r.text_view(2);
+  if (text == ScanText::Full) {
+    ch.volume_title = r.optional_text(3);
+    ch.arc_id = r.optional_int64(4);
+    ch.arc_title = r.optional_text(5);
+  }
+  ch.has_text = !text::is_blank(content);
+  if (ignored) ch.ignored = ignore_fits(*ignored, content);
+  if (text == ScanText::Full || stamp) {
+    ch.content = std::string(content);
+    ch.source_hash = chapter_source_hash(content);
+  } else {
+    ch.text_loaded = false;
+  }
+  if (!ch.has_text) {
+    ch.state = ScanState::Empty;
+  } else if (!stamp) {
+    ch.state = ScanState::Pending;
+  } else {
+    const ScanStamp parsed = parse_scan_stamp(*stamp);
+    ch.state = parsed.hash == ch.source_hash ? ScanState::Ready : ScanState::Stale;
+    ch.rule_update = parsed.hash == ch.source_hash && parsed.version < kScanRuleVersion;
+  }
+  return ch;
+}
+
+std::expected<std::vector<ScanChapter>, AppError> load_in_order(
+    db::Connection& conn, std::int64_t draft_id, std::span<const std::int64_t> order,
+    const std::optional<std::string>& chapter_ids, ScanText text) {
+  // Each row lands in its place in the order; chapters the query does not
+  // give are dropped after.
+  std::unordered_map<std::int64_t, std::size_t> place;
+  place.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) place.emplace(order[i], i);
+  std::unordered_map<std::int64_t, std::string> stamps;
+  std::unordered_map<std::int64_t, std::string> ignores;
+  if (text == ScanText::Stamped) {
+    for (auto [sql, into] : {std::pair(kStamps, &stamps), std::pair(kIgnores, &ignores)}) {
+      auto read = db::for_each_row(
+          conn, sql, [&](const db::Statement& r) { into->emplace(r.int64(0), r.text(1)); });
+      if (!read) return std::unexpected(std::move(read.error()));
+    }
+  }
+  const auto found = [](const std::unordered_map<std::int64_t, std::string>& in,
+                        std::int64_t id) -> std::optional<std::string_view> {
+    auto at = in.find(id);
+    if (at == in.end()) return std::nullopt;
+    return at->second;
+  };
+  std::vector<ScanChapter> slots(order.size());
+  std::vector<bool> filled(order.size(), false);
   auto walked = db::for_each_row(
-      conn, kDraftChapters,
+      conn, text == ScanText::Full ? kDraftChapters : kDraftChapterStates,
       [&](const db::Statement& r) {
-        ScanChapter ch;
-        ch.id = r.int64(0);
-        ch.title = r.text(1);
-        ch.content = r.text(2);
-        ch.volume_title = r.optional_text(3);
-        ch.arc_id = r.optional_int64(4);
-        ch.arc_title = r.optional_text(5);
-        ch.source_hash = chapter_source_hash(ch.content);
-        ch.has_text = !text::is_blank(ch.content);
-        if (auto ignored = r.optional_text(7)) ch.ignored = ignore_fits(*ignored, ch.content);
-        const auto stamp = r.optional_text(6);
-        if (!ch.has_text) {
-          ch.state = ScanState::Empty;
-        } else if (!stamp) {
-          ch.state = ScanState::Pending;
+        const std::int64_t id = r.int64(0);
+        auto at = place.find(id);
+        if (at == place.end()) return;
+        if (text == ScanText::Full) {
+          const auto stamp = r.optional_text(6);
+          const auto ignored = r.optional_text(7);
+          slots[at->second] = read_scan_chapter(r, text, stamp, ignored);
         } else {
-          const ScanStamp parsed = parse_scan_stamp(*stamp);
-          ch.state = parsed.hash == ch.source_hash ? ScanState::Ready : ScanState::Stale;
-          ch.rule_update = parsed.hash == ch.source_hash && parsed.version < kScanRuleVersion;
+          slots[at->second] = read_scan_chapter(r, text, found(stamps, id), found(ignores, id));
         }
-        const std::int64_t id = ch.id;
-        loaded.emplace(id, std::move(ch));
+        filled[at->second] = true;
       },
       draft_id, chapter_ids);
   if (!walked) return std::unexpected(std::move(walked.error()));
   std::vector<ScanChapter> out;
-  out.reserve(loaded.size());
-  for (const std::int64_t id : *order) {
-    auto at = loaded.find(id);
-    if (at == loaded.end()) continue;
-    out.push_back(std::move(at->second));
+  out.reserve(slots.size());
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!filled[i]) continue;
+    out.push_back(std::move(slots[i]));
     out.back().ordinal = static_cast<std::int64_t>(out.size());
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
+    db::Connection& conn, std::int64_t draft_id, const std::optional<std::string>& chapter_ids) {
+  auto order = chapters::read_draft_order(conn, draft_id);
+  if (!order) return std::unexpected(std::move(order.error()));
+  return load_in_order(conn, draft_id, *order, chapter_ids, ScanText::Full);
+}
+
+std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
+    db::Connection& conn, std::int64_t draft_id, std::span<const std::int64_t> order,
+    ScanText text) {
+  return load_in_order(conn, draft_id, order, std::nullopt, text);
+}
+
+std::expected<void, AppError> load_missing_texts(db::Connection& conn,
+                                                 std::vector<ScanChapter>& chapters,
+                                                 std::span<const std::int64_t> ids) {
+  std::unordered_set<std::int64_t> wanted(ids.begin(), ids.end());
+  std::unordered_map<std::int64_t, ScanChapter*> missing;
+  for (ScanChapter& ch : chapters)
+    if (!ch.text_loaded && wanted.contains(ch.id)) missing.emplace(ch.id, &ch);
+  if (missing.empty()) return {};
+  std::string list = "[";
+  for (const auto& [id, ch] : missing) {
+    if (list.size() > 1) list.push_back(',');
+    list += std::to_string(id);
+  }
+  list.push_back(']');
+  return db::for_each_row(
+      conn, "SELECT id, content FROM live_chapters WHERE id IN (SELECT value FROM json_each(?1))",
+      [&](const db::Statement& r) {
+        auto at = missing.find(r.int64(0));
+        if (at == missing.end()) return;
+        ScanChapter& ch = *at->second;
+        ch.content = r.text(1);
+        ch.source_hash = chapter_source_hash(ch.content);
+        ch.text_loaded = true;
+      },
+      list);
 }
 
 std::expected<bool, AppError> chapter_ignore_applies(db::Connection& conn,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,6 +43,7 @@ struct ScanChapter {
   std::optional<std::string> arc_title;
   std::string content;
   std::string source_hash;  // of `content`
+  bool text_loaded = true;  // false: `content` and `source_hash` are left empty
   bool has_text = false;
   bool ignored = false;  // an AI-ignore entry applies to the current text
   ScanState state = ScanState::Empty;
@@ -53,6 +55,27 @@ struct ScanChapter {
 std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
     db::Connection& conn, std::int64_t draft_id,
     const std::optional<std::string>& chapter_ids = std::nullopt);
+
+// How much of each text the loader keeps. The relation state of a chapter
+// needs the texts of the chapters it has evidence in, which are the scanned
+// ones; the others are read again only when some evidence points at them.
+enum class ScanText {
+  Full,
+  // Text and hash kept only for chapters with a scan stamp; no volume or
+  // arc titles.
+  Stamped,
+};
+
+// The chapters of `draft_id` in `order`, a reading order the caller holds.
+std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
+    db::Connection& conn, std::int64_t draft_id, std::span<const std::int64_t> order,
+    ScanText text);
+
+// Reads the text and hash of those of `ids` whose chapter in `chapters` has
+// them left out; the others stay as they are.
+std::expected<void, AppError> load_missing_texts(db::Connection& conn,
+                                                 std::vector<ScanChapter>& chapters,
+                                                 std::span<const std::int64_t> ids);
 
 // Whether an AI-ignore entry of the chapter applies to its current text.
 std::expected<bool, AppError> chapter_ignore_applies(db::Connection& conn, std::int64_t chapter_id);
