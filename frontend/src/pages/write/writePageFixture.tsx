@@ -24,3 +24,15 @@ export async function mountWritePage(handlers: Record<string, Handler>, bookPath
   });
   return { ipc, root };
 }
+
+/** Reads any chapter as its number's title over one short line of text. */
+export const numberedChapter: Handler = (a) => ({
+  id: a.chapterId,
+  draftId: 1,
+  title: `第${a.chapterId}章`,
+  content: "正文",
+  wordCount: 100,
+  changeStatus: "clean",
+  stagesManual: false,
+  stagesRevision: 0,
+});
