@@ -1,3 +1,4 @@
+import { anchorView } from "../../../test/foreshadowFixture";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -8,22 +9,7 @@ import { openFixtureBook } from "../../../test/storeFixture";
 import { resetForeshadowUndo } from "../undoStack";
 import { LibraryPage } from "./LibraryPage";
 
-const anchor = (id: number, chapterId: number, quote: string, over: Partial<AnchorView> = {}): AnchorView => ({
-  id,
-  chapterId,
-  chapterTitle: `c${chapterId}`,
-  quote,
-  start: 0,
-  end: quote.length,
-  live: true,
-  state: "normal",
-  registeredQuote: quote,
-  registeredUnique: true,
-  chapterDeleted: false,
-  clue: true,
-  reveal: false,
-  ...over,
-});
+const anchor = (id: number, chapterId: number, quote: string, over: Partial<AnchorView> = {}) => anchorView(id, chapterId, 0, quote, over);
 
 const view = (): RegistryView => ({
   session: "s7",
