@@ -20,8 +20,7 @@ class AiBookCommandsTest : public BookCommandsTest {
  protected:
   void SetUp() override {
     BookCommandsTest::SetUp();
-    ASSERT_TRUE(
-        app.shell().credentials().write("com.quillstead.desktop/DeepSeek", "sk-stored"));
+    ASSERT_TRUE(app.shell().credentials().write("com.quillstead.desktop/DeepSeek", "sk-stored"));
   }
   session::AppState& state() { return app.shell().state<session::AppState>(); }
   // A permit for `provider` on the access as it resolves now and the open
