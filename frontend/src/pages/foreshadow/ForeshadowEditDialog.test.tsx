@@ -1,6 +1,7 @@
+import { attachRoot, detachRoot } from "../../test/domRoot";
 import { anchorView as anchor } from "../../test/foreshadowFixture";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RegistryView } from "../../bridge/wireForeshadow";
 import { initialAppState, useAppStore } from "../../store/appStore";
@@ -43,14 +44,11 @@ beforeEach(() => {
   onSave.mockReset();
   onSave.mockResolvedValue(undefined);
   onClose.mockReset();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
 });
 afterEach(() => {
-  act(() => root?.unmount());
+  detachRoot(root, container);
   root = null;
-  container.remove();
 });
 
 const render = (subject: EditSubject, unit = "章") =>

@@ -1,6 +1,7 @@
+import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { anchorView } from "../../../test/foreshadowFixture";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { AnchorView, RegistryView } from "../../../bridge/wireForeshadow";
 import { initialAppState, useAppStore } from "../../../store/appStore";
@@ -52,14 +53,11 @@ beforeEach(() => {
   localStorage.clear();
   resetForeshadowUndo();
   openFixtureBook();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
 });
 afterEach(() => {
-  act(() => root?.unmount());
+  detachRoot(root, container);
   root = null;
-  container.remove();
 });
 
 const button = (text: string, within: ParentNode = document.body) =>
