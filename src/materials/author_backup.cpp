@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/files.h"
+#include "runtime/wall_clock.h"
 #include "text/utf8.h"
 
 namespace quillstead::materials {
@@ -49,13 +50,6 @@ bool valid_utf8(std::string_view s) {
       return false;
   }
   return true;
-}
-
-std::int64_t system_ns() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  return std::max<std::int64_t>(ns, 0);
 }
 
 // Leftovers of a backup that never finished (the process ended inside one);
@@ -125,7 +119,7 @@ std::expected<fs::path, AppError> backup_author_tables(
   clear_pending(folder);
 
   // Claim a name nothing stands at; the clock may repeat or step back.
-  std::int64_t ns = now_ns ? std::max<std::int64_t>(now_ns(), 0) : system_ns();
+  std::int64_t ns = now_ns ? std::max<std::int64_t>(now_ns(), 0) : runtime::wall_clock_ns();
   fs::path pending, finished;
   for (;; ++ns) {
     pending = folder / author_backup_name(ns, ".pending");

@@ -11,6 +11,7 @@
 #include "materials/author_backup.h"
 #include "materials/chronicle_calendar.h"
 #include "materials/record_json.h"
+#include "runtime/wall_clock.h"
 
 namespace quillstead::materials {
 
@@ -101,15 +102,9 @@ std::expected<std::optional<T>, AppError> optional_column_integer(const db::Stat
   return *v;
 }
 
-std::int64_t system_seconds() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-               .count();
-  return std::max<std::int64_t>(s, 0);
-}
-
 std::int64_t now_seconds(const FrameworkClocks& clocks) {
-  return clocks.unix_seconds ? std::max<std::int64_t>(clocks.unix_seconds(), 0) : system_seconds();
+  return clocks.unix_seconds ? std::max<std::int64_t>(clocks.unix_seconds(), 0)
+                             : runtime::wall_clock_seconds();
 }
 
 // The open store, opened on first use; a failed open leaves it empty.

@@ -6,6 +6,7 @@
 
 #include "materials/spend_record.h"
 #include "platform/files.h"
+#include "runtime/wall_clock.h"
 
 namespace quillstead::materials {
 
@@ -94,10 +95,7 @@ std::expected<MaterialsDb, AppError> open_materials_db(const fs::path& folder) {
   fs::path aside;
   if (!conn && (conn.error().database_code() == SQLITE_CORRUPT ||
                 conn.error().database_code() == SQLITE_NOTADB)) {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-    aside = folder / ("materials-" + std::to_string(std::max<std::int64_t>(ns, 0)) + ".broken");
+    aside = folder / ("materials-" + std::to_string(runtime::wall_clock_ns()) + ".broken");
     fs::rename(path, aside, ec);
     if (ec) return std::unexpected(AppError::io(ec));
     set_aside = true;

@@ -8,6 +8,7 @@
 #include "db/sqlite.h"
 #include "memes/db/live.h"
 #include "memes/db/records.h"
+#include "runtime/wall_clock.h"
 #include "support/book_commands.h"
 
 namespace quillstead::commands {
@@ -223,7 +224,7 @@ TEST_F(MemeSearch, StatisticsCountTheVisibleCatalogue) {
   auto own = meme("meme_create", {{"fields", {{"title", "自"}}}});
   auto own_hidden = meme("meme_create", {{"fields", {{"title", "藏"}, {"tags", {"z"}}}}});
   ASSERT_TRUE(meme("meme_set_hidden", {{"id", own_hidden.value["id"]}, {"hidden", true}}).ok);
-  const auto now = memes::unix_now_secs();
+  const auto now = runtime::wall_clock_seconds();
   sql("INSERT INTO meta(key,value) VALUES('last_sync_at','" + std::to_string(now - 86400 - 5) +
       "'),('last_full_scan_at','+12')");
 

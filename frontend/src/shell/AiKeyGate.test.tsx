@@ -3,6 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { KeyStatus } from "../bridge/wire";
 import { initialAppState, useAppStore } from "../store/appStore";
+import { attachRoot, detachRoot } from "../test/domRoot";
 import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../test/fakeIpc";
 import { AiKeyGate, requestPermit, useAiKeyGate, type AiKeyGateValue } from "./AiKeyGate";
 
@@ -22,9 +23,7 @@ function Probe() {
 
 async function mount(handlers: Record<string, Handler>, checkAtStart = false) {
   ipc = installFakeIpc(handlers);
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
   await act(async () => {
     root!.render(
       <AiKeyGate checkAtStart={checkAtStart}>
@@ -66,9 +65,8 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root?.unmount());
+  detachRoot(root, container);
   root = null;
-  container.remove();
 });
 
 describe("the key dialog from the settings", () => {

@@ -1,7 +1,8 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAppState, useAppStore } from "../store/appStore";
+import { attachRoot, detachRoot } from "../test/domRoot";
 import { settle } from "../test/fakeIpc";
 import { bubblePlacement, consentFor, useCostApproval, type ApproveOptions, type Quote } from "./CostApproval";
 
@@ -45,16 +46,13 @@ async function ask(quote: Quote, options?: ApproveOptions): Promise<{ answer: ()
 beforeEach(async () => {
   useAppStore.setState(initialAppState, true);
   localStorage.clear();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
   await act(async () => root!.render(<Harness />));
 });
 
 afterEach(() => {
-  act(() => root?.unmount());
+  detachRoot(root, container);
   root = null;
-  container.remove();
 });
 
 describe("confirming a paid start", () => {

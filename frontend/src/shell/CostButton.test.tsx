@@ -1,7 +1,8 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAppState, useAppStore } from "../store/appStore";
+import { attachRoot, detachRoot } from "../test/domRoot";
 import { installFakeIpc, settle } from "../test/fakeIpc";
 import { AiKeyGate } from "./AiKeyGate";
 import { cachedQuote, clearQuoteCache, CostButton, type CostButtonProps } from "./CostButton";
@@ -13,9 +14,7 @@ let container: HTMLElement;
 
 async function mount(props: Partial<CostButtonProps>) {
   installFakeIpc({});
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
   await act(async () => {
     root!.render(
       <AiKeyGate checkAtStart={false}>
@@ -57,9 +56,8 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root?.unmount());
+  detachRoot(root, container);
   root = null;
-  container.remove();
   vi.useRealTimers();
 });
 

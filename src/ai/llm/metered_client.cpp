@@ -8,6 +8,7 @@
 
 #include "ai/llm/tools.h"
 #include "materials/spend_record.h"
+#include "runtime/wall_clock.h"
 
 namespace quillstead::ai::llm {
 
@@ -22,14 +23,9 @@ std::int64_t column_value(std::uint64_t amount) {
   return static_cast<std::int64_t>(std::min(amount, kMaxColumn));
 }
 
-std::int64_t system_unix_now() {
-  auto now = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return std::max<std::int64_t>(now.count(), 0);
-}
-
 std::int64_t today(const SpendMeter& meter) {
-  return materials::local_day_number(meter.unix_now ? meter.unix_now() : system_unix_now());
+  return materials::local_day_number(meter.unix_now ? meter.unix_now()
+                                                    : runtime::wall_clock_seconds());
 }
 
 fs::path store_folder(const fs::path& config_folder) { return config_folder / "现实素材"; }

@@ -12,6 +12,7 @@
 #include "memes/db/store.h"
 #include "memes/db/view.h"
 #include "memes/search/search.h"
+#include "runtime/wall_clock.h"
 #include "session/app_state.h"
 #include "session/book_access.h"
 #include "text/utf8.h"
@@ -200,7 +201,7 @@ CommandResult meme_stats(CommandContext& ctx) {
         o["eras"] = counts->eras;
         o["lastSyncAt"] = last_sync;
         o["lastFullScanAt"] = meta_number(*full_text);
-        o["staleDays"] = stale_days(last_sync, memes::unix_now_secs());
+        o["staleDays"] = stale_days(last_sync, runtime::wall_clock_seconds());
         o["hasBackup"] = !backups->empty();
         o["recovered"] = store.recovered;
         o["level"] = level;

@@ -1,11 +1,11 @@
 #include "memes/db/backups.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <system_error>
 
+#include "runtime/wall_clock.h"
 #include "text/utf8.h"
 
 namespace quillstead::memes {
@@ -17,13 +17,6 @@ namespace {
 constexpr std::string_view kPrefix = "memes-";
 constexpr std::string_view kSuffix = ".db";
 constexpr std::size_t kDigits = 24;
-
-std::uint64_t wall_clock_ns() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
-}
 
 std::string stamp_digits(std::uint64_t ns) {
   std::string digits = std::to_string(ns);
@@ -44,7 +37,7 @@ std::expected<fs::path, AppError> backup_memes_db(MemeStore& store) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(AppError::io(ec));
-  std::string digits = stamp_digits(wall_clock_ns());
+  std::string digits = stamp_digits(static_cast<std::uint64_t>(runtime::wall_clock_ns()));
   fs::path final_path = folder / (std::string(kPrefix) + digits + std::string(kSuffix));
   fs::path temp_path = folder / (std::string(kPrefix) + digits + ".tmp");
   std::string temp_text = temp_path.string();

@@ -8,6 +8,7 @@
 #include "memes/db/backups.h"
 #include "memes/db/live.h"
 #include "memes/sync/wiki_time.h"
+#include "runtime/wall_clock.h"
 
 namespace quillstead::memes {
 
@@ -81,7 +82,7 @@ db::Result<void> write_actions(db::Connection& conn, const std::vector<Action>& 
     }
   }
   if (auto ok = write_meme_meta(conn, "watermark", std::to_string(watermark)); !ok) return ok;
-  const std::string now = std::to_string(unix_now_secs());
+  const std::string now = std::to_string(runtime::wall_clock_seconds());
   if (auto ok = write_meme_meta(conn, "last_sync_at", now); !ok) return ok;
   if (full_scan)
     if (auto ok = write_meme_meta(conn, "last_full_scan_at", now); !ok) return ok;

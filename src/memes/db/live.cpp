@@ -232,10 +232,4 @@ std::optional<std::int64_t> parse_meta_integer(std::string_view text) {
   return -value;
 }
 
-std::int64_t unix_now_secs() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return secs < 0 ? 0 : secs;
-}
-
 }  // namespace quillstead::memes

@@ -36,7 +36,4 @@ db::Result<std::optional<std::string>> read_meme_meta(db::Connection& conn, std:
 // An optional sign and decimal digits only, within 64 bits; none otherwise.
 std::optional<std::int64_t> parse_meta_integer(std::string_view text);
 
-// Whole seconds since 1970, 0 before it.
-std::int64_t unix_now_secs();
-
 }  // namespace quillstead::memes

@@ -1,8 +1,9 @@
 #include "memes/db/store.h"
 
-#include <chrono>
 #include <string>
 #include <system_error>
+
+#include "runtime/wall_clock.h"
 
 namespace quillstead::memes {
 
@@ -24,13 +25,6 @@ constexpr std::string_view kSchema =
     "edited_revision TEXT, "
     "deleted INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
-
-std::uint64_t wall_clock_ns() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
-}
 
 bool is_damage(const AppError& e) {
   if (e.kind() != AppError::Kind::Database) return false;
@@ -113,8 +107,8 @@ std::expected<MemeStore, AppError> open_memes_db(const fs::path& folder) {
   if (conn) return MemeStore{folder, std::move(*conn), 0, false};
   if (!is_damage(conn.error())) return std::unexpected(std::move(conn.error()));
 
-  fs::path aside =
-      folder / (std::string(kMemesFile) + "." + std::to_string(wall_clock_ns()) + ".broken");
+  fs::path aside = folder / (std::string(kMemesFile) + "." +
+                             std::to_string(runtime::wall_clock_ns()) + ".broken");
   fs::rename(file, aside, ec);
   if (ec) return std::unexpected(AppError::io(ec));
   auto fresh = open_memes_file(file);

@@ -7,6 +7,7 @@
 #include "memes/db/live.h"
 #include "memes/sync/listing.h"
 #include "memes/sync/wiki_time.h"
+#include "runtime/wall_clock.h"
 
 namespace quillstead::memes {
 
@@ -64,7 +65,7 @@ std::expected<SyncOutcome, AppError> run_meme_sync(MemeSlots& memes,
   auto meta = with_meme_store(memes.store, folder, read_stored_meta);
   if (!meta) return std::unexpected(std::move(meta.error()));
 
-  const std::int64_t now = unix_now_secs();
+  const std::int64_t now = runtime::wall_clock_seconds();
   const bool full_scan =
       full_check || meta->last_full_scan_at == 0 || now - meta->last_full_scan_at >= kFullScanEvery;
   const std::int64_t cutoff =
@@ -97,7 +98,8 @@ std::expected<SyncOutcome, AppError> run_meme_sync(MemeSlots& memes,
     if (auto ok = check(); !ok) return std::unexpected(std::move(ok.error()));
     if (reply->not_modified) {
       auto written = with_meme_store(memes.store, folder, [&](MemeStore& store) {
-        return write_meme_meta(store.conn, "last_sync_at", std::to_string(unix_now_secs()));
+        return write_meme_meta(store.conn, "last_sync_at",
+                               std::to_string(runtime::wall_clock_seconds()));
       });
       if (!written) return std::unexpected(std::move(written.error()));
       return UpToDate{};

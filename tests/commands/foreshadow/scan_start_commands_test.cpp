@@ -11,23 +11,20 @@
 #include <thread>
 
 #include "ai/foreshadow/estimate.h"
-#include "ai/llm/permits.h"
 #include "ai/llm/scripted_provider.h"
-#include "session/ai_metering.h"
 #include "session/app_state.h"
-#include "support/book_commands.h"
+#include "support/ai_book_commands.h"
 
 namespace quillstead::commands {
 namespace {
 
-constexpr const char* kKeyTarget = "com.quillstead.desktop/DeepSeek";
 const std::string kStale = "扫描范围或正文已变化，需要重新估算并确认是否发送";
 const std::string kPermitRefused = "请重新验证 API Key 后开始伏笔扫描";
 
-class ScanStartCommands : public testing::BookCommandsTest {
+class ScanStartCommands : public testing::AiBookCommandsTest {
  protected:
   void SetUp() override {
-    BookCommandsTest::SetUp();
+    AiBookCommandsTest::SetUp();
     side("DELETE FROM chapters");
     side(
         "INSERT INTO chapters (id, title, sort, content, draft_id) VALUES "
@@ -35,30 +32,8 @@ class ScanStartCommands : public testing::BookCommandsTest {
         "(12, '地窖', 2, '钥匙打开了地窖。', 1),"
         "(13, '空章', 3, ' \n　', 1),"
         "(14, '尾声', 4, '天亮了。', 1)");
-    ASSERT_TRUE(app.shell().credentials().write(kKeyTarget, "sk-stored"));
   }
-  session::AppState& state() { return app.shell().state<session::AppState>(); }
-  std::uint64_t permit() {
-    work::BookToken book;
-    {
-      std::lock_guard lock(state().book_slot.mutex);
-      book = state().book_slot.value->token;
-    }
-    auto access = session::read_ai_access_now(app.shell()).access;
-    EXPECT_TRUE(access);
-    if (!access) return 0;
-    ai::llm::KeyCheck check{*access, model, ai::llm::kStatusValid};
-    std::lock_guard lock(state().ai_permits.mutex);
-    return ai::llm::issue_permit(state().ai_permits.value, check, std::move(book),
-                                 std::chrono::steady_clock::now())
-        .value_or(0);
-  }
-  bool permit_waits(std::uint64_t id) {
-    std::lock_guard lock(state().ai_permits.mutex);
-    for (const auto& p : state().ai_permits.value.queue)
-      if (p.id == id) return true;
-    return false;
-  }
+  std::uint64_t permit() { return permit_for(model); }
   testing::Answer estimate(nlohmann::json ids, bool preview = false) {
     return call("foreshadow_estimate", {{"chapterIds", ids}, {"previewOnly", preview}});
   }

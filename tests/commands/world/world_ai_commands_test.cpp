@@ -18,10 +18,9 @@
 #include "ai/llm/permits.h"
 #include "ai/llm/scripted_provider.h"
 #include "prefs/prefs.h"
-#include "session/ai_metering.h"
 #include "session/app_state.h"
 #include "session/book_stop.h"
-#include "support/book_commands.h"
+#include "support/ai_book_commands.h"
 
 namespace quillstead::commands {
 namespace {
@@ -33,7 +32,6 @@ using ai::llm::LlmError;
 using ai::llm::LlmResult;
 using nlohmann::json;
 
-constexpr const char* kKeyTarget = "com.quillstead.desktop/DeepSeek";
 const std::string kBookChanged = "当前打开的作品或稿件已经切换，这次操作已取消";
 const std::string kNoBook = "还没有打开任何书";
 const std::string kUnknownTask = "请选择地图上的 AI 操作。";
@@ -98,41 +96,19 @@ class HeldProvider final : public ai::llm::LlmProvider {
   mutable std::condition_variable changed_;
 };
 
-class WorldAiCommands : public testing::BookCommandsTest {
+class WorldAiCommands : public testing::AiBookCommandsTest {
  protected:
   void SetUp() override {
-    BookCommandsTest::SetUp();
-    ASSERT_TRUE(app.shell().credentials().write(kKeyTarget, "sk-stored"));
+    AiBookCommandsTest::SetUp();
     const auto start = std::chrono::steady_clock::now();
     state().steady_clock.source = [start, this] { return start + moved(); };
   }
-  session::AppState& state() { return app.shell().state<session::AppState>(); }
   std::chrono::steady_clock::duration moved() const {
     return std::chrono::milliseconds(moved_ms_.load());
   }
   void move_clock(std::chrono::milliseconds by) { moved_ms_ += by.count(); }
 
-  std::uint64_t permit() {
-    work::BookToken book;
-    {
-      std::lock_guard lock(state().book_slot.mutex);
-      if (state().book_slot.value) book = state().book_slot.value->token;
-    }
-    auto access = session::read_ai_access_now(app.shell()).access;
-    EXPECT_TRUE(access);
-    if (!access) return 0;
-    ai::llm::KeyCheck check{*access, model, ai::llm::kStatusValid};
-    std::lock_guard lock(state().ai_permits.mutex);
-    return ai::llm::issue_permit(state().ai_permits.value, check, std::move(book),
-                                 std::chrono::steady_clock::now())
-        .value_or(0);
-  }
-  bool permit_waits(std::uint64_t id) {
-    std::lock_guard lock(state().ai_permits.mutex);
-    for (const auto& p : state().ai_permits.value.queue)
-      if (p.id == id) return true;
-    return false;
-  }
+  std::uint64_t permit() { return permit_for(model); }
   bool world_slot_empty() {
     std::lock_guard lock(state().book_slot.mutex);
     return !state().book_slot.value || !state().book_slot.value->world_session;

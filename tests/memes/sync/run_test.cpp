@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "memes/db/live.h"
+#include "runtime/wall_clock.h"
 #include "servers/fake_model_server.h"
 #include "support/temp_dir.h"
 
@@ -79,7 +80,7 @@ class SyncRun : public ::testing::Test {
 TEST_F(SyncRun, AnIncrementalRunStopsAtThePageThatEndsBeforeTheCutoff) {
   // Watermark 2024-05-10; the cutoff is a day before it.
   set_meta("watermark", "1715299200000000");
-  set_meta("last_full_scan_at", std::to_string(unix_now_secs() - 2591000));
+  set_meta("last_full_scan_at", std::to_string(runtime::wall_clock_seconds() - 2591000));
   json second = thirty("b", "2024-05-09T12:00:00Z");
   second[29] = wiki_entry("b29", "2024-05-01T00:00:00Z");
   json first = thirty("a", "2024-05-20T00:00:00Z");
@@ -102,7 +103,7 @@ TEST_F(SyncRun, ThirtyDaysSinceTheLastFullScanMakesTheNextOneFull) {
   } cases[] = {{2591999, false}, {2592000, true}};
   for (const auto& c : cases) {
     server->reset();
-    set_meta("last_full_scan_at", std::to_string(unix_now_secs() - c.age));
+    set_meta("last_full_scan_at", std::to_string(runtime::wall_clock_seconds() - c.age));
     set_meta("list_etag", "\"old\"");
     ASSERT_TRUE(
         server->script(page(0, json::array({wiki_entry("a", "2024-05-01T00:00:00Z")}), false)));

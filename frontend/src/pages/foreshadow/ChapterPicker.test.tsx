@@ -1,6 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { attachRoot, detachRoot } from "../../test/domRoot";
 import { settle } from "../../test/fakeIpc";
 import { ChapterPicker, heatPins, sizeClass } from "./ChapterPicker";
 import type { RevealChoice } from "./revealChoices";
@@ -8,13 +9,10 @@ import type { RevealChoice } from "./revealChoices";
 let root: Root | null = null;
 let container: HTMLElement;
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
 });
 afterEach(() => {
-  act(() => root?.unmount());
-  container.remove();
+  detachRoot(root, container);
 });
 
 const choice = (id: number, chapterId: number | null): RevealChoice => ({

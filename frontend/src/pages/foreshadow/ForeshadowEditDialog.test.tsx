@@ -1,28 +1,13 @@
+import { attachRoot, detachRoot } from "../../test/domRoot";
+import { anchorView as anchor } from "../../test/foreshadowFixture";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { AnchorView, RegistryView } from "../../bridge/wireForeshadow";
+import type { RegistryView } from "../../bridge/wireForeshadow";
 import { initialAppState, useAppStore } from "../../store/appStore";
 import { installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
 import { openFixtureBook } from "../../test/storeFixture";
 import { BOOK_SWITCHED_TEXT, ForeshadowEditDialog, type EditSubject } from "./ForeshadowEditDialog";
-
-const anchor = (id: number, chapterId: number, start: number, quote: string, over: Partial<AnchorView> = {}): AnchorView => ({
-  id,
-  chapterId,
-  chapterTitle: `c${chapterId}`,
-  quote,
-  start,
-  end: start + quote.length,
-  live: true,
-  state: "normal",
-  registeredQuote: quote,
-  registeredUnique: true,
-  chapterDeleted: false,
-  clue: true,
-  reveal: false,
-  ...over,
-});
 
 const clueA = anchor(1, 1, 0, "铜铃");
 const view: RegistryView = {
@@ -59,14 +44,11 @@ beforeEach(() => {
   onSave.mockReset();
   onSave.mockResolvedValue(undefined);
   onClose.mockReset();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
 });
 afterEach(() => {
-  act(() => root?.unmount());
+  detachRoot(root, container);
   root = null;
-  container.remove();
 });
 
 const render = (subject: EditSubject, unit = "章") =>

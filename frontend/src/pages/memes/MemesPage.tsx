@@ -361,28 +361,8 @@ export function MemesPage({ page }: { page: Page; tabId: string }) {
                 </button>
               ))}
             </div>
-            <label>
-              <span>标签</span>
-              <select value={filters.tag ?? ""} onChange={(e) => setFilter({ tag: e.target.value })}>
-                <option value="">全部标签</option>
-                {stats?.tags.map((t) => (
-                  <option key={t} value={t}>
-                    {t}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label>
-              <span>年代</span>
-              <select value={filters.era ?? ""} onChange={(e) => setFilter({ era: e.target.value })}>
-                <option value="">全部年代</option>
-                {stats?.eras.map((t) => (
-                  <option key={t} value={t}>
-                    {t}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <ChoiceFilter label="标签" value={filters.tag} choices={stats?.tags} onChange={(tag) => setFilter({ tag })} />
+            <ChoiceFilter label="年代" value={filters.era} choices={stats?.eras} onChange={(era) => setFilter({ era })} />
             <label>
               <span>敏感度</span>
               <select
@@ -443,5 +423,32 @@ export function MemesPage({ page }: { page: Page; tabId: string }) {
         </Dialog>
       )}
     </div>
+  );
+}
+
+// A filter over one of the catalogue's own lists; the empty choice is every one.
+function ChoiceFilter({
+  label,
+  value,
+  choices,
+  onChange,
+}: {
+  label: string;
+  value: string | undefined;
+  choices: string[] | undefined;
+  onChange: (value: string) => void;
+}) {
+  return (
+    <label>
+      <span>{label}</span>
+      <select value={value ?? ""} onChange={(e) => onChange(e.target.value)}>
+        <option value="">全部{label}</option>
+        {choices?.map((t) => (
+          <option key={t} value={t}>
+            {t}
+          </option>
+        ))}
+      </select>
+    </label>
   );
 }

@@ -1,9 +1,10 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, expect, it, vi } from "vitest";
 import { App, resetStartup } from "../../app/App";
 import { openPage } from "../../store/navigation";
 import { currentPage, initialAppState, newTab, useAppStore } from "../../store/appStore";
+import { attachRoot, detachRoot } from "../../test/domRoot";
 import { installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
 import { spendSettled } from "../../shell/aiMoney";
 import { resetProbe } from "./AiProbePanel";
@@ -29,9 +30,8 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root?.unmount());
+  detachRoot(root, container);
   root = null;
-  container.remove();
 });
 
 const book = { path: "/w/长河.dirad", title: "长河", draftId: 1 };
@@ -48,9 +48,7 @@ async function mount(withBook: boolean, handlers: Record<string, Handler> = {}) 
     backup_status: () => ({ folder: "/备份", last: null }),
     ...handlers,
   });
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
   await act(async () => {
     root!.render(<App />);
     await settle(30);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../../store/appStore";
+import { chapterReads, type ChapterRow } from "../../test/chapterFixture";
 import { deferred, installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
 import { ChapterSession, REPLACED_TEXT, withLocalStatus } from "./chapterSession";
 import type { ChapterEditorHandle } from "./editor/ChapterEditor";
@@ -8,43 +9,16 @@ import { fingerprint, positionKey } from "./editor/writingPosition";
 
 const bookPath = "/w/潮声.dirad";
 
-interface Row {
-  id: number;
-  title: string;
-  content: string;
-  stagesRevision?: number;
-}
-
 /** A book of two chapters in one volume; `get_chapter` and `save_chapter` can be replaced per test. */
 function fakeBook(
-  rows: Row[] = [
+  rows: ChapterRow[] = [
     { id: 1, title: "第一章", content: "江上起了雾。" },
     { id: 2, title: "第二章", content: "船到了渡口。" },
   ],
 ) {
   const handlers: Record<string, Handler> = {
-    list_volumes: () => [
-      {
-        id: 10,
-        title: "上卷",
-        chapters: rows.map((r) => ({ id: r.id, volumeId: 10, title: r.title, wordCount: r.content.length, changeStatus: "clean", arcId: null })),
-      },
-    ],
+    ...chapterReads(rows),
     word_stats: () => ({ bookWords: 12, todayWords: 3 }),
-    get_chapter: (a) => {
-      const r = rows.find((x) => x.id === a.chapterId)!;
-      return {
-        id: r.id,
-        draftId: 1,
-        title: r.title,
-        content: r.content,
-        contentHash: "h:" + r.content,
-        wordCount: r.content.length,
-        changeStatus: "clean",
-        stagesManual: false,
-        stagesRevision: r.stagesRevision ?? 0,
-      };
-    },
     save_chapter: (a) => {
       const r = rows.find((x) => x.id === a.chapterId)!;
       r.content = a.content as string;

@@ -1,10 +1,11 @@
 import type { Editor } from "@tiptap/core";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../../store/appStore";
-import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
-import { WritePage } from "./WritePage";
+import { chapterReads } from "../../test/chapterFixture";
+import { settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
+import { mountWritePage } from "./writePageFixture";
 
 let root: Root | null = null;
 const bookPath = "/w/梗.dirad";
@@ -26,29 +27,8 @@ const rows = [
 
 function handlers(): Record<string, Handler> {
   return {
-    chapter_settings_moved: () => [],
-    list_volumes: () => [
-      {
-        id: 10,
-        title: "上卷",
-        chapters: rows.map((r) => ({ id: r.id, volumeId: 10, title: r.title, wordCount: r.content.length, changeStatus: "clean", arcId: null })),
-      },
-    ],
+    ...chapterReads(rows),
     word_stats: () => ({ bookWords: 9, todayWords: 0 }),
-    get_chapter: (a) => {
-      const r = rows.find((x) => x.id === a.chapterId)!;
-      return {
-        id: r.id,
-        draftId: 1,
-        title: r.title,
-        content: r.content,
-        contentHash: "h:" + r.content,
-        wordCount: r.content.length,
-        changeStatus: "clean",
-        stagesManual: false,
-        stagesRevision: 0,
-      };
-    },
     save_chapter: (a) => ({
       wordCount: (a.content as string).length,
       changeStatus: "modified",
@@ -62,18 +42,10 @@ function handlers(): Record<string, Handler> {
 
 let tabId = "";
 async function mount(): Promise<FakeIpc> {
-  const ipc = installFakeIpc(handlers());
-  useAppStore.getState().setBook({ path: bookPath, title: "梗", draftId: 1 });
-  useAppStore.getState().setDraftState({ drafts: [{ id: 1, kind: "dirad", title: "小说" }], currentDraftId: 1 });
-  const container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  const mounted = await mountWritePage(handlers(), bookPath, "梗", 30);
+  root = mounted.root;
   tabId = useAppStore.getState().activeTabId!;
-  await act(async () => {
-    root!.render(<WritePage page={{ view: "write", draftScope: 1 }} tabId={tabId} />);
-    await settle(30);
-  });
-  return ipc;
+  return mounted.ipc;
 }
 
 const editorElement = () => document.querySelector<HTMLElement>('[aria-label="章节正文"]')!;

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import type { CatalogueVolume, SettingImpactItem } from "../../bridge/api";
 import { useAppStore } from "../../store/appStore";
 import { settle, type Handler } from "../../test/fakeIpc";
-import { mountWritePage } from "./writePageFixture";
+import { mountWritePage, numberedChapter } from "./writePageFixture";
 
 let root: Root | null = null;
 
@@ -39,16 +39,7 @@ function movedBook(moved: SettingImpactItem[], fail?: string) {
   const handlers: Record<string, Handler> = {
     list_volumes: () => listing(),
     word_stats: () => ({ bookWords: 300, todayWords: 0 }),
-    get_chapter: (a) => ({
-      id: a.chapterId,
-      draftId: 1,
-      title: `第${a.chapterId}章`,
-      content: "正文",
-      wordCount: 100,
-      changeStatus: "clean",
-      stagesManual: false,
-      stagesRevision: 0,
-    }),
+    get_chapter: numberedChapter,
     list_arcs: () => [],
     chapter_settings_moved: () => [...moved],
     chapter_setting_implemented: (a) => {

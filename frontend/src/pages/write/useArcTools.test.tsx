@@ -5,7 +5,7 @@ import type { ArcNode, CatalogueVolume } from "../../bridge/api";
 import { last, status } from "../../shell/analysis/fixtures";
 import { useAppStore } from "../../store/appStore";
 import { settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
-import { mountWritePage } from "./writePageFixture";
+import { mountWritePage, numberedChapter } from "./writePageFixture";
 
 let root: Root | null = null;
 
@@ -40,16 +40,7 @@ function arcBook() {
   const handlers: Record<string, Handler> = {
     list_volumes: () => listing(),
     word_stats: () => ({ bookWords: 500, todayWords: 0 }),
-    get_chapter: (a) => ({
-      id: a.chapterId,
-      draftId: 1,
-      title: `第${a.chapterId}章`,
-      content: "正文",
-      wordCount: 100,
-      changeStatus: "clean",
-      stagesManual: false,
-      stagesRevision: 0,
-    }),
+    get_chapter: numberedChapter,
     list_arcs: () =>
       arcs
         // A sub-arc shows only while its top arc is live.

@@ -6,10 +6,10 @@ import { WritePage } from "./WritePage";
 
 /**
  * Opens `bookPath` with its novel draft and renders the write page of draft 1
- * on the fake commands `handlers`, once its first reads are done. The caller
- * unmounts `root` after the test.
+ * on the fake commands `handlers`, once its first reads are done (`rounds` of
+ * settled callbacks). The caller unmounts `root` after the test.
  */
-export async function mountWritePage(handlers: Record<string, Handler>, bookPath: string, title = "长河"): Promise<{ ipc: FakeIpc; root: Root }> {
+export async function mountWritePage(handlers: Record<string, Handler>, bookPath: string, title = "长河", rounds = 20): Promise<{ ipc: FakeIpc; root: Root }> {
   // No chapter holds moved settings unless a test says so.
   const ipc = installFakeIpc({ chapter_settings_moved: () => [], ...handlers });
   useAppStore.getState().setBook({ path: bookPath, title, draftId: 1 });
@@ -20,7 +20,19 @@ export async function mountWritePage(handlers: Record<string, Handler>, bookPath
   const tabId = useAppStore.getState().activeTabId!;
   await act(async () => {
     root.render(<WritePage page={{ view: "write", draftScope: 1 }} tabId={tabId} />);
-    await settle(20);
+    await settle(rounds);
   });
   return { ipc, root };
 }
+
+/** Reads any chapter as its number's title over one short line of text. */
+export const numberedChapter: Handler = (a) => ({
+  id: a.chapterId,
+  draftId: 1,
+  title: `第${a.chapterId}章`,
+  content: "正文",
+  wordCount: 100,
+  changeStatus: "clean",
+  stagesManual: false,
+  stagesRevision: 0,
+});

@@ -1,8 +1,9 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { AiStatus } from "../../bridge/wire";
 import { currentPage, initialAppState, useAppStore } from "../../store/appStore";
+import { attachRoot, detachRoot } from "../../test/domRoot";
 import { deferred, installFakeIpc, settle, type Handler } from "../../test/fakeIpc";
 import { book, openFixtureBook, s } from "../../test/storeFixture";
 import { AiKeyGate } from "../AiKeyGate";
@@ -18,9 +19,7 @@ let container: HTMLElement;
 
 async function mount(handlers: Record<string, Handler>) {
   const ipc = installFakeIpc(handlers);
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
   await act(async () => {
     root!.render(
       <AiKeyGate checkAtStart={false}>
@@ -50,9 +49,8 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root?.unmount());
+  detachRoot(root, container);
   root = null;
-  container.remove();
 });
 
 describe("the top bar's AI control", () => {

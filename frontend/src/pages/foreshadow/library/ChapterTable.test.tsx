@@ -1,7 +1,8 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { CatalogueVolume } from "../../../bridge/wireChapters";
+import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { settle } from "../../../test/fakeIpc";
 import { ChapterTable } from "./ChapterTable";
 import { buildLibraryModel, NOVEL_UNITS } from "./model";
@@ -9,13 +10,10 @@ import { buildLibraryModel, NOVEL_UNITS } from "./model";
 let root: Root | null = null;
 let container: HTMLElement;
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
 });
 afterEach(() => {
-  act(() => root?.unmount());
-  container.remove();
+  detachRoot(root, container);
 });
 
 const chapters = (from: number, count: number) =>

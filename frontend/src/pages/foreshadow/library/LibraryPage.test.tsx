@@ -1,5 +1,7 @@
+import { attachRoot, detachRoot } from "../../../test/domRoot";
+import { anchorView } from "../../../test/foreshadowFixture";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { AnchorView, RegistryView } from "../../../bridge/wireForeshadow";
 import { initialAppState, useAppStore } from "../../../store/appStore";
@@ -8,22 +10,7 @@ import { openFixtureBook } from "../../../test/storeFixture";
 import { resetForeshadowUndo } from "../undoStack";
 import { LibraryPage } from "./LibraryPage";
 
-const anchor = (id: number, chapterId: number, quote: string, over: Partial<AnchorView> = {}): AnchorView => ({
-  id,
-  chapterId,
-  chapterTitle: `c${chapterId}`,
-  quote,
-  start: 0,
-  end: quote.length,
-  live: true,
-  state: "normal",
-  registeredQuote: quote,
-  registeredUnique: true,
-  chapterDeleted: false,
-  clue: true,
-  reveal: false,
-  ...over,
-});
+const anchor = (id: number, chapterId: number, quote: string, over: Partial<AnchorView> = {}) => anchorView(id, chapterId, 0, quote, over);
 
 const view = (): RegistryView => ({
   session: "s7",
@@ -66,14 +53,11 @@ beforeEach(() => {
   localStorage.clear();
   resetForeshadowUndo();
   openFixtureBook();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
 });
 afterEach(() => {
-  act(() => root?.unmount());
+  detachRoot(root, container);
   root = null;
-  container.remove();
 });
 
 const button = (text: string, within: ParentNode = document.body) =>

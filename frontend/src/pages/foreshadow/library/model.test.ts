@@ -1,6 +1,7 @@
+import { anchorView as anchor } from "../../../test/foreshadowFixture";
 import { describe, expect, it } from "vitest";
 import type { CatalogueVolume } from "../../../bridge/wireChapters";
-import type { AnchorView, ClueView, LinkView, RegistryView, RevealView } from "../../../bridge/wireForeshadow";
+import type { ClueView, LinkView, RegistryView, RevealView } from "../../../bridge/wireForeshadow";
 import { revealChoices, choiceMatches } from "../revealChoices";
 import {
   buildLibraryModel,
@@ -24,22 +25,6 @@ const volumes: CatalogueVolume[] = [
   { id: 3, title: "下卷", chapters: [chapter(3, "第三章"), chapter(4, "归航")] },
 ];
 
-const anchor = (id: number, chapterId: number, start: number, quote: string, over: Partial<AnchorView> = {}): AnchorView => ({
-  id,
-  chapterId,
-  chapterTitle: `c${chapterId}`,
-  quote,
-  start,
-  end: start + quote.length,
-  live: true,
-  state: "normal",
-  registeredQuote: quote,
-  registeredUnique: true,
-  chapterDeleted: false,
-  clue: true,
-  reveal: false,
-  ...over,
-});
 const clue = (id: number, anchorIds: number[]): ClueView => ({ id, anchorId: anchorIds[0], anchorIds, date: { chapterId: null, ordinal: null, source: null } });
 const reveal = (id: number, title: string, anchorId: number | null): RevealView => ({ id, title, kind: "reveal", anchorId });
 const link = (clueId: number, revealId: number, live = true): LinkView => ({ clueId, revealId, kind: "direct", reason: "", live });

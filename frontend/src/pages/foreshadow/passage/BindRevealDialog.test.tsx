@@ -1,8 +1,9 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RevealView } from "../../../bridge/wireForeshadow";
 import { initialAppState, useAppStore } from "../../../store/appStore";
+import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { deferred, installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
 import { BindRevealDialog, BOUND } from "./BindRevealDialog";
 import type { PassageHost } from "./passageHost";
@@ -53,14 +54,11 @@ beforeEach(() => {
     isCurrent: () => true,
   };
   closed = 0;
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
 });
 afterEach(() => {
-  act(() => root?.unmount());
+  detachRoot(root, container);
   root = null;
-  container.remove();
 });
 
 const mount = (over: Partial<PassageHost> = {}, error: string | null = null) =>

@@ -3,6 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { SourceInput } from "../../../bridge/wireForeshadow";
 import { initialAppState, useAppStore } from "../../../store/appStore";
+import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
 import { BEFORE_MOVED, PassagePicker, type PassagePickerProps } from "./PassagePicker";
 
@@ -33,14 +34,11 @@ beforeEach(() => {
     },
   });
   picks = [];
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
 });
 afterEach(() => {
-  act(() => root?.unmount());
+  detachRoot(root, container);
   root = null;
-  container.remove();
 });
 
 async function mount(props: Partial<PassagePickerProps> = {}) {

@@ -1,9 +1,10 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AnchorView } from "../../../bridge/wireForeshadow";
 import { initialAppState, useAppStore } from "../../../store/appStore";
 import { currentPage } from "../../../store/tabs";
+import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
 import { openFixtureBook, write } from "../../../test/storeFixture";
 import { LOCATE_MOVED, PassageLocate } from "./PassageLocate";
@@ -73,14 +74,11 @@ beforeEach(() => {
     reload: vi.fn(),
     isCurrent: () => true,
   };
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
 });
 afterEach(() => {
-  act(() => root?.unmount());
+  detachRoot(root, container);
   root = null;
-  container.remove();
 });
 
 const render = async (node: React.ReactNode) =>

@@ -1,11 +1,12 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CatalogueVolume } from "../../../bridge/wireChapters";
 import type { ScanReportView, ScanScene, ScanStateView } from "../../../bridge/wireForeshadow";
 import { AiKeyGate } from "../../../shell/AiKeyGate";
 import { clearQuoteCache } from "../../../shell/CostButton";
 import { initialAppState, useAppStore } from "../../../store/appStore";
+import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { installFakeIpc, settle, type Handler } from "../../../test/fakeIpc";
 import { book, openFixtureBook, s } from "../../../test/storeFixture";
 import { resetForeshadowUndo } from "../undoStack";
@@ -52,9 +53,7 @@ let container: HTMLElement;
 
 async function mount(handlers: Record<string, Handler>, props: Partial<ScanPanelProps> = {}) {
   const ipc = installFakeIpc({ list_volumes: () => volumes, foreshadow_state: () => idle(), ...handlers });
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = attachRoot());
   const onRegistered = vi.fn();
   const onShowReveal = vi.fn();
   await act(async () => {
@@ -90,9 +89,8 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root?.unmount());
+  detachRoot(root, container);
   root = null;
-  container.remove();
   vi.useRealTimers();
 });
 

@@ -1,8 +1,9 @@
+import { anchorView } from "../../../test/foreshadowFixture";
 import type { Editor } from "@tiptap/core";
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { AnchorView, RegistryView } from "../../../bridge/wireForeshadow";
+import type { RegistryView } from "../../../bridge/wireForeshadow";
 import { useAppStore } from "../../../store/appStore";
 import { settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
 import { resetForeshadowUndo } from "../../foreshadow/undoStack";
@@ -19,21 +20,7 @@ afterEach(() => {
   root = null;
 });
 
-const clueAnchor = (id: number, quote: string, start: number, chapterId = 1): AnchorView => ({
-  id,
-  chapterId,
-  chapterTitle: "",
-  quote,
-  start,
-  end: start + quote.length,
-  live: true,
-  state: "normal",
-  registeredQuote: quote,
-  registeredUnique: true,
-  chapterDeleted: false,
-  clue: true,
-  reveal: false,
-});
+const clueAnchor = (id: number, quote: string, start: number, chapterId = 1) => anchorView(id, chapterId, start, quote, { chapterTitle: "" });
 
 /** Two chapters; chapter 1 holds one registered clue ("铜铃") and the book one waiting reveal. */
 function fakeBook() {

@@ -5,28 +5,15 @@ import Text from "@tiptap/extension-text";
 import type { Transaction } from "@tiptap/pm/state";
 import { afterEach, describe, expect, it } from "vitest";
 import type { ClearedAnchor } from "../../../bridge/wireChapters";
-import type { AnchorView, RegistryView } from "../../../bridge/wireForeshadow";
+import type { RegistryView } from "../../../bridge/wireForeshadow";
+import { anchorView } from "../../../test/foreshadowFixture";
 import { offsetToPos, textToDoc } from "../editor/ChapterEditor";
 import { selectionBeforeInput, updateClearedList, type SelectionBeforeInput } from "./editorTracking";
 
 const saved = "她又看见那只铜铃。\r\n原来铜铃是母亲留下的。";
 const shown = "她又看见那只铜铃。\n原来铜铃是母亲留下的。";
 
-const anchor = (id: number, quote: string, start: number, reveal = false): AnchorView => ({
-  id,
-  chapterId: 2,
-  chapterTitle: "第二章",
-  quote,
-  start,
-  end: start + quote.length,
-  live: true,
-  state: "normal",
-  registeredQuote: quote,
-  registeredUnique: true,
-  chapterDeleted: false,
-  clue: !reveal,
-  reveal,
-});
+const anchor = (id: number, quote: string, start: number, reveal = false) => anchorView(id, 2, start, quote, { chapterTitle: "第二章", clue: !reveal, reveal });
 
 // Offsets of the stored text, which has a CR LF: the reveal starts one unit later than in the editor.
 const registry: RegistryView = {

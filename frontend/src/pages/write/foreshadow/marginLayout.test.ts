@@ -28,6 +28,7 @@ import {
   DROP_TARGET_CHANGED,
   REVEAL_CHANGED,
 } from "./marginEdits";
+import { anchorView } from "../../../test/foreshadowFixture";
 import { computeMarginRecords, type ChapterNumbering, type ClueRecord, type RevealEntry } from "./tracking";
 
 const numbering: ChapterNumbering = new Map([
@@ -44,21 +45,8 @@ const at = (text: string, part: string) => {
   return { start, end: start + part.length };
 };
 
-const anchor = (id: number, chapterId: number, text: string, quote: string, over: Partial<AnchorView> = {}): AnchorView => ({
-  id,
-  chapterId,
-  chapterTitle: numbering.get(chapterId)!.title,
-  quote,
-  ...at(text, quote),
-  live: true,
-  state: "normal",
-  registeredQuote: quote,
-  registeredUnique: true,
-  chapterDeleted: false,
-  clue: true,
-  reveal: false,
-  ...over,
-});
+const anchor = (id: number, chapterId: number, text: string, quote: string, over: Partial<AnchorView> = {}) =>
+  anchorView(id, chapterId, at(text, quote).start, quote, { chapterTitle: numbering.get(chapterId)!.title, ...over });
 
 const reveal = (id: number, title: string, anchorId: number | null): RevealView => ({ id, title, kind: "reveal", anchorId });
 
