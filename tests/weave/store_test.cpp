@@ -224,6 +224,25 @@ TEST_F(ScreenplayStoreTest, AScreenplayBookLetsTellingsStepBack) {
             AppError::story_weave(std::string(msg::kTellingPosition)));
 }
 
+// A weave saved in one book says nothing about the same text in another
+// book of the other kind: the novel book still refuses the stepped-back telling.
+TEST_F(ScreenplayStoreTest, ATextCheckedInOneBookIsCheckedAgainInABookOfTheOtherKind) {
+  Document d = small_weave();
+  d.parts[0].occurrences.push_back({"o3", "e2", std::nullopt, 1, 1, "", {}});
+  EXPECT_TRUE(conn.exec("BEGIN IMMEDIATE"));
+  EXPECT_EQ(save_story_weave(conn, 0, d, false), (WeaveSaveOutcome{Status::Saved, 1}));
+  EXPECT_TRUE(conn.exec("COMMIT"));
+  EXPECT_TRUE(check_stored_weave(conn));
+
+  db::Connection novel = quillstead::testing::make_book(dir.path() / "书.dirad");
+  ASSERT_EQ(weave_draft_context(novel), false);
+  store_row(novel, 1, weave_document_text(d));
+  EXPECT_EQ(check_stored_weave(novel).error(),
+            AppError::story_weave(std::string(msg::kTellingPosition)));
+  // And back in the screenplay book the same text still passes.
+  EXPECT_TRUE(check_stored_weave(conn));
+}
+
 TEST_F(WeaveStoreTest, ANovelBookIsNoScreenplay) { EXPECT_EQ(weave_draft_context(conn), false); }
 
 TEST(EpisodeWording, ChaptersBecomeEpisodesButPartsStayParts) {
