@@ -29,6 +29,7 @@
 #include "commands/foreshadow/registry/split_command.h"
 #include "commands/foreshadow/registry/view_commands.h"
 #include "commands/foreshadow/scan_commands.h"
+#include "commands/relations/scan_commands.h"
 #include "commands/foreshadow/scan_start_commands.h"
 #include "commands/home_commands.h"
 #include "commands/lore_commands.h"
@@ -67,6 +68,7 @@ const lib::CommandTable& command_table() {
     commands::register_ai_run_commands(t);
     commands::register_ai_estimate_command(t);
     commands::register_ai_start_command(t);
+    commands::register_relation_scan_commands(t);
     commands::register_drafts_commands(t);
     commands::register_numbering_commands(t);
     commands::register_chapter_commands(t);

@@ -34,6 +34,13 @@ bool found(std::string_view text, const std::string& needle) {
 
 }  // namespace
 
+ScanRoster scan_roster_of(const std::vector<rel::ScanCharacter>& characters) {
+  ScanRoster out;
+  out.reserve(characters.size());
+  for (const auto& c : characters) out.push_back({c.name, c.aliases});
+  return out;
+}
+
 std::vector<TextPiece> split_scan_chapter(const PlannedChapter& chapter) {
   const std::string_view text = chapter.content;
   std::vector<TextPiece> out;

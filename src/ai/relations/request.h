@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ai/llm/provider.h"
+#include "ai/relations/checks/check.h"
 #include "json/value.h"
 #include "relations/storage/scan_plan.h"
 #include "relations/words.h"
@@ -18,7 +19,9 @@
 namespace quillstead::ai::relations {
 
 using PlannedChapter = quillstead::relations::PlannedScanChapter;
-using RosterPerson = quillstead::relations::ScanCharacter;
+
+// The plan's roster in the form the request and the checks read.
+ScanRoster scan_roster_of(const std::vector<quillstead::relations::ScanCharacter>& characters);
 
 inline constexpr std::size_t kScanPieceChars = 5000;
 inline constexpr std::uint32_t kScanMaxOutputTokens = 4096;
