@@ -20,6 +20,7 @@ namespace {
 
 namespace rel = quillstead::relations;
 using testing::ScriptedProvider;
+using testing::exec_ok;
 
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;
@@ -116,6 +117,17 @@ TEST_F(ScanDriver, EmptyRepliesAndEmptyChaptersAreStored) {
   const auto spoken = chapter("第一章", "林远见到苏青。");
   const auto blank = chapter("第二章", " \n\u3000 ");
   begin();
+  // The plan leaves a chapter without text out; one chosen while it still
+  // had text reaches the driver blank.
+  PlannedChapter emptied;
+  emptied.chapter_id = blank;
+  emptied.title = "第二章";
+  emptied.content = " \n\u3000 ";
+  emptied.previous_chapter = spoken;
+  job.chapters.push_back(emptied);
+  run->with_progress([&](work::RelationScanProgress& p) {
+    p.remaining.push_back({"第二章", std::nullopt, blank});
+  });
   provider->queue_text(std::string(kEmpty), false, {10, 20, 30});
   auto end = run_relation_scan(job);
   ASSERT_TRUE(end.has_value());

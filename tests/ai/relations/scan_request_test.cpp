@@ -92,11 +92,11 @@ TEST(RelationScanRequest, TheUserObjectInKeyOrder) {
   const auto prior = piece_prior_text(pieces[0], chapter, &previous);
   ASSERT_TRUE(prior.has_value());
   EXPECT_FALSE(prior->same_chapter);
-  EXPECT_EQ(prior->text, repeat("前", 720));
+  EXPECT_EQ(prior->text, repeat("前", 718));  // the last 720, then trimmed
   const auto request = build_relation_scan_request(pieces[0], roster, prior, {});
   EXPECT_EQ(request.user,
             R"({"chapter":"第7章","knownPeople":[{"name":"苏青","references":["阿青"]},{"name":"林远","references":["林远"]}],"knownRelations":[],"priorText":{"chapter":"第6章","sameChapter":false,"text":")" +
-                repeat("前", 720) + R"("},"text":"林远见到阿青。"})");
+                repeat("前", 718) + R"("},"text":"林远见到阿青。"})");
   EXPECT_EQ(request.system, relation_scan_system_text());
   EXPECT_EQ(request.max_tokens, 4096u);
   EXPECT_FALSE(request.temperature);
