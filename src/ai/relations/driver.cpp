@@ -35,6 +35,13 @@ template <class Body>
 auto with_scan_book(const RelationScanJob& job, Body&& body)
     -> decltype(body(std::declval<db::Connection&>())) {
   std::lock_guard lock(job.book_slot->mutex);
+  struct Timed {
+    const RelationScanJob& job;
+    std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now();
+    ~Timed() {
+      if (job.on_book_step) job.on_book_step(std::chrono::steady_clock::now() - from);
+    }
+  } timed{job};
   work::OpenBook* book = job.book_slot->value.get();
   if (!book) return Fail(AppError::no_book_open());
   if (!work::same_path_components(job.book_path, book->path.native()) ||

@@ -47,6 +47,8 @@ struct RelationScanJob {
   work::BookToken token;
   std::function<void()> emit_progress;  // may be empty
   runtime::SteadyClock clock;
+  // Told how long each book step held the book lock; may be empty.
+  std::function<void(std::chrono::steady_clock::duration)> on_book_step;
   // A call that has not answered by then fails as a network failure.
   std::chrono::steady_clock::duration call_limit = std::chrono::minutes(15);
 };
