@@ -48,9 +48,9 @@ class InstantProvider final : public ai::llm::LlmProvider {
   ai::llm::LlmResult<std::monostate> check_account(const ai::llm::CallContext&) const override {
     return std::monostate{};
   }
-  ai::llm::LlmResult<ai::llm::ChatAnswer> chat_stream(ai::llm::ChatRequest r,
-                                                      ai::llm::DeltaCallback,
-                                                      const ai::llm::CallContext& c) const override {
+  ai::llm::LlmResult<ai::llm::ChatAnswer> chat_stream(
+      ai::llm::ChatRequest r, ai::llm::DeltaCallback,
+      const ai::llm::CallContext& c) const override {
     return chat(std::move(r), c);
   }
   ai::llm::LlmResult<ai::llm::ChatAnswer> chat_with_retry(
@@ -72,14 +72,12 @@ fs::path template_book(int chapters) {
   static std::map<int, fs::path> made;
   auto& path = made[chapters];
   if (!path.empty()) return path;
-  const fs::path dir = fs::temp_directory_path() /
-                       ("qs-relation-scan-" + std::to_string(chapters) + "-" +
-                        std::to_string(::getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("qs-relation-scan-" + std::to_string(chapters) +
+                                                    "-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   path = dir / "关系.dirad";
-  auto book = work::create_new_book_file(path, "关系", [](db::Connection& c) {
-    return work::seed_first_draft(c, false);
-  });
+  auto book = work::create_new_book_file(
+      path, "关系", [](db::Connection& c) { return work::seed_first_draft(c, false); });
   if (!book) std::abort();
   auto& conn = book->conn;
   must(conn.exec("BEGIN IMMEDIATE"));
@@ -105,8 +103,10 @@ fs::path template_book(int chapters) {
       must(db::execute(
           conn,
           "INSERT INTO relation_observations(chapter_id, source_hash, start_offset, quote, "
-          "payload, decision) VALUES (?1, ?2, ?3, ?4, ?5, '{\"ignored\":true,\"correction\":null}')",
-          id, hash, static_cast<std::int64_t>(text::utf16_length(std::string_view(text).substr(0, at))),
+          "payload, decision) VALUES (?1, ?2, ?3, ?4, ?5, "
+          "'{\"ignored\":true,\"correction\":null}')",
+          id, hash,
+          static_cast<std::int64_t>(text::utf16_length(std::string_view(text).substr(0, at))),
           quote,
           std::string("{\"change\":{\"from\":{\"name\":\"") + names[(c + e) % 6] +
               "\",\"entityId\":" + std::to_string((c + e) % 6 + 1) + "},\"to\":{\"name\":\"" +
@@ -215,10 +215,14 @@ void BM_RelationScanLock(benchmark::State& st) {
   st.counters["known_first_ms"] = known_first;
   st.counters["known_last_ms"] = known_last;
 }
-BENCHMARK(BM_RelationScanLock)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RelationScanLock)
+    ->Arg(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
-[[maybe_unused]] const int kScaled = bench::add_ceiling(
-    "BM_RelationScanRun/300/iterations:3", "BM_RelationScanRun/150/iterations:3", 2.2);
+[[maybe_unused]] const int kScaled = bench::add_ceiling("BM_RelationScanRun/300/iterations:3",
+                                                        "BM_RelationScanRun/150/iterations:3", 2.2);
 [[maybe_unused]] const int kLock =
     bench::add_ceiling("BM_RelationScanLock/300/iterations:1/manual_time",
                        "BM_RelationScanLock/300/iterations:1/manual_time floor", 3.0);

@@ -170,10 +170,9 @@ CommandResult ai_start(CommandContext& ctx) {
       auto prepared =
           ai::run::prepare_run_for_selection(**conn, args->mode, args->chapter_ids, args->modules);
       if (!prepared) return lib::fail(prepared.error());
-      auto checked =
-          ai::run::check_run_plan(std::move(*prepared), args->chapter_ids, args->local_only,
-                                  args->modules, args->allow_mood_refresh,
-                                  args->relation_ticket.has_value());
+      auto checked = ai::run::check_run_plan(
+          std::move(*prepared), args->chapter_ids, args->local_only, args->modules,
+          args->allow_mood_refresh, args->relation_ticket.has_value());
       if (!checked) return lib::fail(checked.error());
       plan = std::move(*checked);
     }

@@ -68,7 +68,8 @@ void spawn_relation_scan(platform::Shell& shell, std::string book_path, std::int
     // Its own thread: the scan waits on the model for minutes.
     std::thread(body, job, std::move(hold)).detach();
   } catch (const std::system_error&) {
-    ai::relations::settle_relation_scan(job, std::unexpected(AppError::ai(std::string(kNoThreadText))));
+    ai::relations::settle_relation_scan(job,
+                                        std::unexpected(AppError::ai(std::string(kNoThreadText))));
   }
 }
 

@@ -34,11 +34,10 @@ void apply_live_progress(RelationScanStatus& status, RelationScanRun& run) {
     status.done = status.total > left ? status.total - left : 0;
     const auto& prices = run.prices();
     // Thousandths of a yuan per million tokens: the quotient is yuan.
-    const double thousandths = static_cast<double>(prices.cache_hit) *
-                                   static_cast<double>(p.tokens.cache_hit) +
-                               static_cast<double>(prices.cache_miss) *
-                                   static_cast<double>(p.tokens.cache_miss) +
-                               static_cast<double>(prices.output) * static_cast<double>(p.tokens.output);
+    const double thousandths =
+        static_cast<double>(prices.cache_hit) * static_cast<double>(p.tokens.cache_hit) +
+        static_cast<double>(prices.cache_miss) * static_cast<double>(p.tokens.cache_miss) +
+        static_cast<double>(prices.output) * static_cast<double>(p.tokens.output);
     status.cost_fen = thousandths / 1000000.0 / 1000.0 * 100.0;
     status.auto_written = distinct_undo_keys(p.undo);
   });

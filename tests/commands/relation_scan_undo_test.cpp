@@ -50,17 +50,19 @@ class RelationScanUndo : public testing::ScanBook {
     entry.undo.actors = {rel::RelationPersonRef{p.a.name, p.a.entity_id},
                          rel::RelationPersonRef{p.b.name, p.b.entity_id}};
     entry.undo.before = {rows(p, chapter)};
-    exec_ok(conn, "INSERT INTO entity_links(entity_id, field, target_id, label, sort, "
-                  "from_chapter) VALUES (" +
-                      std::to_string(owner) + ", '关系', " + std::to_string(target) + ", '" +
-                      std::string(label) + "', 0, " + std::to_string(chapter) + ")");
+    exec_ok(conn,
+            "INSERT INTO entity_links(entity_id, field, target_id, label, sort, "
+            "from_chapter) VALUES (" +
+                std::to_string(owner) + ", '关系', " + std::to_string(target) + ", '" +
+                std::string(label) + "', 0, " + std::to_string(chapter) + ")");
     entry.undo.after = {rows(p, chapter)};
     return entry;
   }
 
   std::string links() {
-    return one("SELECT coalesce(group_concat(label, ','), '') FROM (SELECT label FROM "
-               "entity_links WHERE field = '关系' ORDER BY id)");
+    return one(
+        "SELECT coalesce(group_concat(label, ','), '') FROM (SELECT label FROM "
+        "entity_links WHERE field = '关系' ORDER BY id)");
   }
 
   std::int64_t lin = 0, su = 0, wang = 0, c1 = 0, c2 = 0;

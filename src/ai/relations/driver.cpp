@@ -71,7 +71,8 @@ std::string person_key(const rel::RelationPersonRef& ref) {
 
 work::ScanUndoEntry undo_entry_of(rel::RelationChange change) {
   work::ScanUndoEntry entry;
-  entry.key_text = rel::relation_pair_key(person_key(change.actors[0]), person_key(change.actors[1]));
+  entry.key_text =
+      rel::relation_pair_key(person_key(change.actors[0]), person_key(change.actors[1]));
   for (const auto& scope : change.after)
     if (scope.chapter_id) {
       entry.key_chapter = scope.chapter_id;
@@ -89,8 +90,8 @@ std::expected<std::string, AppError> chapter_ids_json(const std::vector<std::int
 
 // The known relations as of the end of the chapter before `chapter` in the
 // main draft's book order. The caller holds the book lock.
-std::expected<std::vector<KnownRelation>, AppError> known_relations_before(
-    db::Connection& conn, std::int64_t chapter) {
+std::expected<std::vector<KnownRelation>, AppError> known_relations_before(db::Connection& conn,
+                                                                           std::int64_t chapter) {
   auto live = chapters::find_live_chapters(conn, 1);
   if (!live) return Fail(std::move(live.error()));
   const auto at = std::ranges::find(*live, chapter, &chapters::LiveChapter::id);
@@ -112,13 +113,12 @@ using PieceOutcome = std::variant<std::vector<CheckedObservation>, llm::LlmError
 
 // The first 24 observations of the reply that pass the checks, in order;
 // a BadReply with its code when the reply is unusable.
-llm::LlmResult<std::vector<CheckedObservation>> read_piece_reply(const llm::ChatAnswer& answer,
-                                                                 const TextPiece& piece,
-                                                                 const PlannedChapter& chapter,
-                                                                 const ScanRoster& roster,
-                                                                 const std::optional<PriorText>& prior,
-                                                                 const PlannedChapter* previous) {
-  if (answer.truncated) return std::unexpected(llm::LlmError::bad_reply(std::string(kReplyTruncated)));
+llm::LlmResult<std::vector<CheckedObservation>> read_piece_reply(
+    const llm::ChatAnswer& answer, const TextPiece& piece, const PlannedChapter& chapter,
+    const ScanRoster& roster, const std::optional<PriorText>& prior,
+    const PlannedChapter* previous) {
+  if (answer.truncated)
+    return std::unexpected(llm::LlmError::bad_reply(std::string(kReplyTruncated)));
   auto items = read_reply_observations(answer.text);
   if (!items) return std::unexpected(llm::LlmError::bad_reply(std::string(kReplyStructure)));
   std::vector<CheckedObservation> kept;
@@ -208,12 +208,12 @@ std::expected<ScanOutcome, AppError> run_relation_scan(const RelationScanJob& jo
     if (job.current_choice && job.current_choice() != job.choice)
       return stop_with(AppError::ai(std::string(kStaleEstimate)));
 
-    auto known = with_scan_book(job, [&](db::Connection& conn)
-                                         -> std::expected<std::vector<KnownRelation>, AppError> {
-      if (auto same = rel::check_scan_chapters_unchanged(conn, chapter, previous_copy); !same)
-        return Fail(std::move(same.error()));
-      return known_relations_before(conn, chapter.chapter_id);
-    });
+    auto known = with_scan_book(
+        job, [&](db::Connection& conn) -> std::expected<std::vector<KnownRelation>, AppError> {
+          if (auto same = rel::check_scan_chapters_unchanged(conn, chapter, previous_copy); !same)
+            return Fail(std::move(same.error()));
+          return known_relations_before(conn, chapter.chapter_id);
+        });
     if (!known) return stop_with(std::move(known.error()));
 
     const auto relations = write_known_relations(*known, chapter.content, job.roster);
@@ -249,9 +249,8 @@ std::expected<ScanOutcome, AppError> run_relation_scan(const RelationScanJob& jo
         for (auto& change : result->undo) p.undo.push_back(undo_entry_of(std::move(change)));
         p.observation_ids.insert(p.observation_ids.end(), result->written_ids.begin(),
                                  result->written_ids.end());
-        std::erase_if(p.remaining, [&](const work::RemainingChapter& r) {
-          return r.id == chapter.chapter_id;
-        });
+        std::erase_if(p.remaining,
+                      [&](const work::RemainingChapter& r) { return r.id == chapter.chapter_id; });
       });
       return {};
     });

@@ -39,7 +39,7 @@ struct RelationScanJob {
   std::vector<PlannedChapter> contexts;
   ScanRoster roster;
   std::shared_ptr<work::RelationScanRun> run;
-  work::ScanModelChoice choice;                          // as the ticket recorded it
+  work::ScanModelChoice choice;                           // as the ticket recorded it
   std::function<work::ScanModelChoice()> current_choice;  // the settings now
   BookSlot* book_slot = nullptr;
   std::string book_path;

@@ -56,7 +56,8 @@ void add_evidence(std::map<std::int64_t, Entry>& timeline, const rel::PairChange
     }
     entry.affinity = evidence.affinity;
     if (!entry.affinity) {
-      if (evidence.overview == rel::EvidenceBasis::Inferred && change.source == rel::ChangeSource::Ai)
+      if (evidence.overview == rel::EvidenceBasis::Inferred &&
+          change.source == rel::ChangeSource::Ai)
         continue;
       entry.affinity = rel::label_affinity_grade(entry.label);
       if (!entry.affinity) continue;

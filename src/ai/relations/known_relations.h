@@ -14,6 +14,7 @@ namespace quillstead::ai::relations {
 // In the state's pair order, one per pair whose timeline is not empty. A
 // keyframe or label-history entry whose chapter is not among the state's
 // chapters is passed over.
-std::vector<KnownRelation> collect_known_relations(const quillstead::relations::RelationState& state);
+std::vector<KnownRelation> collect_known_relations(
+    const quillstead::relations::RelationState& state);
 
 }  // namespace quillstead::ai::relations

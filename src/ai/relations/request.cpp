@@ -47,8 +47,7 @@ std::vector<TextPiece> split_scan_chapter(const PlannedChapter& chapter) {
   for (const auto& w : split_into_windows(text, 0, text.size(), kScanPieceChars)) {
     std::string_view piece = w.text;
     // The cutter keeps the line feed it cut after with the piece before it.
-    if (w.start + piece.size() < text.size() && piece.ends_with('\n'))
-      piece.remove_suffix(1);
+    if (w.start + piece.size() < text.size() && piece.ends_with('\n')) piece.remove_suffix(1);
     out.push_back({chapter.title, std::string(piece), chapter.chapter_id, w.start});
   }
   return out;

@@ -57,7 +57,8 @@ BeginOutcome begin_relation_scan(work::RelationScanSlot& slot, const llm::PriceT
     return out;
   }
   std::vector<work::RemainingChapter> remaining;
-  for (const auto& c : ticket->plan.targets) remaining.push_back({c.title, std::nullopt, c.chapter_id});
+  for (const auto& c : ticket->plan.targets)
+    remaining.push_back({c.title, std::nullopt, c.chapter_id});
   auto run = std::make_shared<work::RelationScanRun>(prices, std::move(remaining));
   status.state = work::ScanRunState::Running;
   slot.running = run;

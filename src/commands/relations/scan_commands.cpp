@@ -167,7 +167,8 @@ std::expected<std::pair<work::OpenBook*, db::Connection*>, AppError> scan_book(
   if (!book) return Fail(std::move(book.error()));
   auto conn = work::main_file_connection(**book);
   if (!conn) return Fail(std::move(conn.error()));
-  if (auto novel = ai::run::check_novel_draft(**conn); !novel) return Fail(std::move(novel.error()));
+  if (auto novel = ai::run::check_novel_draft(**conn); !novel)
+    return Fail(std::move(novel.error()));
   return std::pair{*book, *conn};
 }
 
@@ -180,7 +181,8 @@ OrderedJson chapter_list(const std::vector<rel::PlannedScanChapter>& chapters) {
 CommandResult relations_scan_estimate(CommandContext& ctx) {
   auto args = session::read_book_args(ctx);
   if (!args) return lib::fail_text(args.error());
-  auto chapter_ids = json::optional_arg<std::vector<std::int64_t>>(ctx.args, ctx.name, "chapterIds");
+  auto chapter_ids =
+      json::optional_arg<std::vector<std::int64_t>>(ctx.args, ctx.name, "chapterIds");
   if (!chapter_ids) return lib::fail_text(chapter_ids.error());
   auto contiguous = json::optional_arg<bool>(ctx.args, ctx.name, "requireContiguous");
   if (!contiguous) return lib::fail_text(contiguous.error());
@@ -201,11 +203,12 @@ CommandResult relations_scan_estimate(CommandContext& ctx) {
   if (slot.running) return lib::fail(AppError::ai(std::string(scan::kScanRunning)));
   if (!preview_only) slot.ticket.reset();
   const std::vector<std::int64_t> contexts = context_ids->value_or(std::vector<std::int64_t>{});
-  auto plan = rel::plan_relation_scan(*book->second, *chapter_ids, contiguous->value_or(false),
-                                      contexts);
+  auto plan =
+      rel::plan_relation_scan(*book->second, *chapter_ids, contiguous->value_or(false), contexts);
   if (!plan) return lib::fail(plan.error());
   const auto roster = scan::scan_roster_of(plan->characters);
-  const auto cost = scan::estimate_relation_scan(plan->targets, plan->contexts, roster, choice.provider);
+  const auto cost =
+      scan::estimate_relation_scan(plan->targets, plan->contexts, roster, choice.provider);
   std::uint64_t classes[4] = {0, 0, 0, 0};
   for (const auto& c : plan->targets) {
     const auto k = static_cast<std::size_t>(c.scan_reason);
@@ -228,9 +231,8 @@ CommandResult relations_scan_estimate(CommandContext& ctx) {
   out["maxFen"] = cost.max_fen;
   out["requiresNetwork"] = !plan->targets.empty();
   if (!preview_only)
-    slot.ticket = work::RelationScanTicket{ticket,         choice,
-                                           contexts,       std::move(*plan),
-                                           *chapter_ids,   state.steady_clock.now()};
+    slot.ticket = work::RelationScanTicket{
+        ticket, choice, contexts, std::move(*plan), *chapter_ids, state.steady_clock.now()};
   return out;
 }
 
@@ -259,7 +261,7 @@ CommandResult relations_scan_start(CommandContext& ctx) {
     auto& slot = open.relation_scan;
     path = open.path.string();
     auto targets = scan::check_relation_scan_ticket(slot, *book->second, *ticket, choice,
-                                                   state.steady_clock.now());
+                                                    state.steady_clock.now());
     if (!targets) return lib::fail(targets.error());
     if (*targets == 0) {
       scan::begin_relation_scan(slot, {});

@@ -17,22 +17,23 @@ Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : 
 
 // A link row in the column form the row restore compares and writes back.
 Json link_json(const rel::LinkRow& row) {
-  return {{"id", row.id},
-          {"entityId", row.entity_id},
-          {"field", row.field},
-          {"targetId", row.target_id},
-          {"label", row.label},
-          {"sort", row.sort},
-          {"fromChapter", optional_id(row.from_chapter)},
-          {"untilChapter", optional_id(row.until_chapter)},
-          {"affinity", row.affinity ? Json(std::string(rel::affinity_word(*row.affinity))) : Json()},
-          {"replacesChapter", optional_id(row.replaces_chapter)},
-          {"relationBasis",
-           row.relation_basis ? Json(std::string(rel::word_of(*row.relation_basis))) : Json()},
-          {"timelineNote", optional_text(row.note)},
-          {"timelineColor", optional_text(row.color)},
-          {"movedUnimplemented", row.moved ? 1 : 0},
-          {"fromDirad", optional_id(row.from_dirad)}};
+  return {
+      {"id", row.id},
+      {"entityId", row.entity_id},
+      {"field", row.field},
+      {"targetId", row.target_id},
+      {"label", row.label},
+      {"sort", row.sort},
+      {"fromChapter", optional_id(row.from_chapter)},
+      {"untilChapter", optional_id(row.until_chapter)},
+      {"affinity", row.affinity ? Json(std::string(rel::affinity_word(*row.affinity))) : Json()},
+      {"replacesChapter", optional_id(row.replaces_chapter)},
+      {"relationBasis",
+       row.relation_basis ? Json(std::string(rel::word_of(*row.relation_basis))) : Json()},
+      {"timelineNote", optional_text(row.note)},
+      {"timelineColor", optional_text(row.color)},
+      {"movedUnimplemented", row.moved ? 1 : 0},
+      {"fromDirad", optional_id(row.from_dirad)}};
 }
 
 Json edit_json(const rel::UnresolvedEditRow& row) {
@@ -46,7 +47,8 @@ Json edit_json(const rel::UnresolvedEditRow& row) {
   return edit;
 }
 
-std::vector<results::RelationChapterRows> scopes_of(const std::vector<rel::PairRowsAtChapter>& scopes) {
+std::vector<results::RelationChapterRows> scopes_of(
+    const std::vector<rel::PairRowsAtChapter>& scopes) {
   std::vector<results::RelationChapterRows> out;
   for (const auto& scope : scopes) {
     // The restore reads a pair's scopes that hold rows; an empty one stands
@@ -80,7 +82,8 @@ std::expected<std::pair<std::uint64_t, std::uint64_t>, AppError> undo_scan_batch
   std::set<Key> restored;
   std::set<Key> skipped;
   for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
-    if (auto r = conn.exec("SAVEPOINT relation_scan_undo"); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = conn.exec("SAVEPOINT relation_scan_undo"); !r)
+      return std::unexpected(std::move(r.error()));
     auto done = results::restore_relation_rows(conn, restore_record_of(it->undo));
     Key key{it->key_text, it->key_chapter};
     if (done) {
@@ -92,10 +95,12 @@ std::expected<std::pair<std::uint64_t, std::uint64_t>, AppError> undo_scan_batch
     // Everything the entry changed goes back, whatever the failure.
     (void)conn.exec("ROLLBACK TO relation_scan_undo");
     (void)conn.exec("RELEASE relation_scan_undo");
-    if (done.error().kind() != AppError::Kind::Lore) return std::unexpected(std::move(done.error()));
+    if (done.error().kind() != AppError::Kind::Lore)
+      return std::unexpected(std::move(done.error()));
     skipped.insert(std::move(key));
   }
-  if (auto committed = tx->commit(); !committed) return std::unexpected(std::move(committed.error()));
+  if (auto committed = tx->commit(); !committed)
+    return std::unexpected(std::move(committed.error()));
   std::uint64_t restored_count = 0;
   for (const auto& key : restored)
     if (!skipped.contains(key)) ++restored_count;

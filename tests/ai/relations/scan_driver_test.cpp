@@ -1,7 +1,5 @@
 // The relation scan driver on a real book, with a scripted provider in
 // place of the service.
-#include "ai/relations/driver.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "ai/llm/scripted_provider.h"
+#include "ai/relations/driver.h"
 #include "ai/relations/system_text.h"
 #include "relations/scan_book.h"
 #include "relations/storage/scan_plan.h"
@@ -19,8 +18,8 @@ namespace quillstead::ai::relations {
 namespace {
 
 namespace rel = quillstead::relations;
-using testing::ScriptedProvider;
 using testing::exec_ok;
+using testing::ScriptedProvider;
 
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;
@@ -153,11 +152,14 @@ TEST_F(ScanDriver, UnusableRepliesAreRepeatedOnceThenTheChapterIsSkipped) {
   const std::string unreadable = R"({"observations":[{"from":"林远"}]})";
   const std::vector<Case> cases = {
       {"not JSON", {{"好的", false}, {"```json", false}}, "AI 没有按关系扫描要求返回完整的 JSON"},
-      {"bad reply", {{std::nullopt, false}, {std::nullopt, false}},
+      {"bad reply",
+       {{std::nullopt, false}, {std::nullopt, false}},
        "AI 没有按关系扫描要求返回完整的 JSON"},
-      {"truncated", {{std::string(kEmpty), true}, {std::string(kEmpty), true}},
+      {"truncated",
+       {{std::string(kEmpty), true}, {std::string(kEmpty), true}},
        "AI 的关系扫描回答太长，被截断了"},
-      {"no evidence", {{unreadable, false}, {unreadable, false}},
+      {"no evidence",
+       {{unreadable, false}, {unreadable, false}},
        "AI 返回的关系没有可核对的原句或人物依据"},
   };
   for (const auto& c : cases) {
@@ -193,8 +195,7 @@ TEST_F(ScanDriver, UnusableRepliesAreRepeatedOnceThenTheChapterIsSkipped) {
     EXPECT_EQ(left[0].error, c.text);
     // Every answered call counts, the unusable ones too.
     const std::uint64_t output = c.replies[0].first ? 10 : 0;
-    run->with_progress(
-        [&](work::RelationScanProgress& p) { EXPECT_EQ(p.tokens.output, output); });
+    run->with_progress([&](work::RelationScanProgress& p) { EXPECT_EQ(p.tokens.output, output); });
   }
 }
 
@@ -259,10 +260,11 @@ TEST_F(ScanDriver, TheFirstChapterKnowsNoRelationsTheSecondThoseOfTheFirst) {
   const auto first = chapter("第一章", "林远见到苏青。");
   chapter("第二章", "林远又见到苏青。");
   // The author's keyframe at the first chapter: 苏青 is 林远's 师父 from there on.
-  exec_ok(conn, "INSERT INTO entity_links(entity_id, field, target_id, label, sort, "
-                "from_chapter, affinity) VALUES (" +
-                    std::to_string(lin) + ", '关系', " + std::to_string(su) + ", '师父', 0, " +
-                    std::to_string(first) + ", 'close')");
+  exec_ok(conn,
+          "INSERT INTO entity_links(entity_id, field, target_id, label, sort, "
+          "from_chapter, affinity) VALUES (" +
+              std::to_string(lin) + ", '关系', " + std::to_string(su) + ", '师父', 0, " +
+              std::to_string(first) + ", 'close')");
   begin();
   provider->text = std::string(kEmpty);
   auto end = run_relation_scan(job);
@@ -279,8 +281,9 @@ TEST_F(ScanDriver, TheFirstChapterKnowsNoRelationsTheSecondThoseOfTheFirst) {
   EXPECT_EQ(std::set<std::string>({known["a"], known["b"]}),
             (std::set<std::string>{"林远", "苏青"}));
   // The second chapter's first piece reads the end of the first as background.
-  EXPECT_EQ(user1["priorText"],
-            (json::Json{{"chapter", "第一章"}, {"sameChapter", false}, {"text", "林远见到苏青。"}}));
+  EXPECT_EQ(
+      user1["priorText"],
+      (json::Json{{"chapter", "第一章"}, {"sameChapter", false}, {"text", "林远见到苏青。"}}));
   EXPECT_FALSE(user0.contains("priorText"));
 }
 

@@ -1,11 +1,10 @@
 // The relation scan's fixed texts, its pieces and the user object of its
 // requests.
-#include "ai/relations/request.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "ai/relations/request.h"
 #include "ai/relations/system_text.h"
 #include "text/utf8.h"
 
@@ -33,15 +32,16 @@ TEST(RelationScanSystemText, TwentyFiveParagraphsAndARetryOf421Bytes) {
   EXPECT_EQ(std::count(system.begin(), system.end(), '\n'), 24);
   EXPECT_FALSE(system.ends_with('\n'));
   EXPECT_TRUE(text::is_valid_utf8(system));
-  for (const std::string_view quoted :
-       {R"({"observations":[{"from":"甲的正文称呼","to":"乙的正文称呼","kind":"interaction","direction":"opposed","relationKey":"rivalry","label":"互不服气","overview":"state","timeKind":"current","affinity":"strained","stateBasis":"stated","quote":"逐字复制的一句或连续几句当段原文。","support":"explicit"}]})",
-        R"({"from":{"label":"师父","basis":"stated"},"to":{"label":"徒弟","basis":"inferred"}})",
-        R"({"kind":"counterplay","action":"quote 中逐字复制的自主行动或真实的心中决定","basis":"同一事件中另一处逐字原文，写清实际对象、对方的行动或计划受阻","link":null})",
-        R"({"source":"text","quote":"另一处逐字原文","occurrence":1})",
-        R"({"kind":"distanced","decision":"quote 中选定的原话","consequence":"supportingQuote 中的实际后果原话"})",
-        R"({"kind":"staged","reference":"祠堂门口","assertion":"那出戏是我们演给守卫看的。","chapterOrdinal":null})",
-        "「渡口被困那晚，我喊她是因为看到她划船过来。我和她当时素不相识。」", "最多 24 条",
-        "「未有依据」", "“十年前”", "“初拜入青云宗时”", "hostile 敌对", "close 亲近"})
+  for (
+      const std::string_view quoted :
+      {R"({"observations":[{"from":"甲的正文称呼","to":"乙的正文称呼","kind":"interaction","direction":"opposed","relationKey":"rivalry","label":"互不服气","overview":"state","timeKind":"current","affinity":"strained","stateBasis":"stated","quote":"逐字复制的一句或连续几句当段原文。","support":"explicit"}]})",
+       R"({"from":{"label":"师父","basis":"stated"},"to":{"label":"徒弟","basis":"inferred"}})",
+       R"({"kind":"counterplay","action":"quote 中逐字复制的自主行动或真实的心中决定","basis":"同一事件中另一处逐字原文，写清实际对象、对方的行动或计划受阻","link":null})",
+       R"({"source":"text","quote":"另一处逐字原文","occurrence":1})",
+       R"({"kind":"distanced","decision":"quote 中选定的原话","consequence":"supportingQuote 中的实际后果原话"})",
+       R"({"kind":"staged","reference":"祠堂门口","assertion":"那出戏是我们演给守卫看的。","chapterOrdinal":null})",
+       "「渡口被困那晚，我喊她是因为看到她划船过来。我和她当时素不相识。」", "最多 24 条",
+       "「未有依据」", "“十年前”", "“初拜入青云宗时”", "hostile 敌对", "close 亲近"})
     EXPECT_NE(system.find(quoted), std::string_view::npos) << quoted;
 
   const std::string_view retry = relation_scan_retry_text();
@@ -86,7 +86,8 @@ TEST(SplitScanChapter, PiecesOfFiveThousandCharactersWithoutTheCutLineFeed) {
 TEST(RelationScanRequest, TheUserObjectInKeyOrder) {
   const PlannedChapter previous = chapter_of(repeat("前", 800) + "  ", 6);
   const PlannedChapter chapter = chapter_of("林远见到阿青。", 7, 6);
-  const ScanRoster roster = {{"苏青", {"青儿", "阿青"}}, {"林远", {}}, {"", {"老周"}}, {"王五", {}}};
+  const ScanRoster roster = {
+      {"苏青", {"青儿", "阿青"}}, {"林远", {}}, {"", {"老周"}}, {"王五", {}}};
   const auto pieces = split_scan_chapter(chapter);
   ASSERT_EQ(pieces.size(), 1u);
   const auto prior = piece_prior_text(pieces[0], chapter, &previous);
@@ -94,9 +95,10 @@ TEST(RelationScanRequest, TheUserObjectInKeyOrder) {
   EXPECT_FALSE(prior->same_chapter);
   EXPECT_EQ(prior->text, repeat("前", 718));  // the last 720, then trimmed
   const auto request = build_relation_scan_request(pieces[0], roster, prior, {});
-  EXPECT_EQ(request.user,
-            R"({"chapter":"第7章","knownPeople":[{"name":"苏青","references":["阿青"]},{"name":"林远","references":["林远"]}],"knownRelations":[],"priorText":{"chapter":"第6章","sameChapter":false,"text":")" +
-                repeat("前", 718) + R"("},"text":"林远见到阿青。"})");
+  EXPECT_EQ(
+      request.user,
+      R"({"chapter":"第7章","knownPeople":[{"name":"苏青","references":["阿青"]},{"name":"林远","references":["林远"]}],"knownRelations":[],"priorText":{"chapter":"第6章","sameChapter":false,"text":")" +
+          repeat("前", 718) + R"("},"text":"林远见到阿青。"})");
   EXPECT_EQ(request.system, relation_scan_system_text());
   EXPECT_EQ(request.max_tokens, 4096u);
   EXPECT_FALSE(request.temperature);
