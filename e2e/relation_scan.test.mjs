@@ -8,7 +8,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as delay } from "node:timers/promises";
-import { eventually, invokeOk, startWithBook } from "./app.mjs";
+import { eventually, invokeOk, readEvents, startWithBook } from "./app.mjs";
 import { readRows, sql } from "./bookfile.mjs";
 import { startModelServer } from "./model_server.mjs";
 
@@ -44,30 +44,6 @@ const identity = (from, to, relationKey, label, quote, fromLabel, toLabel) => ({
 });
 const MENTOR = identity("苏白", "林照", "mentor_disciple", "师徒", "林照是苏白的师父。", "师父", "徒弟");
 const PEERS = identity("苏白", "周渡", "martial_peers", "同门", "周渡是苏白的同门师兄。", "师兄", "师弟");
-
-/** Yields {event, data} of a server-sent event stream. */
-async function* readEvents(response) {
-  const reader = response.body.getReader();
-  const decoder = new TextDecoder();
-  let buffer = "";
-  for (;;) {
-    const { value, done } = await reader.read();
-    if (done) return;
-    buffer += decoder.decode(value, { stream: true }).replace(/\r\n?/g, "\n");
-    let end;
-    while ((end = buffer.indexOf("\n\n")) >= 0) {
-      const block = buffer.slice(0, end);
-      buffer = buffer.slice(end + 2);
-      let event = "message";
-      const data = [];
-      for (const line of block.split("\n")) {
-        if (line.startsWith("event:")) event = line.slice(6).trim();
-        else if (line.startsWith("data:")) data.push(line.slice(5).replace(/^ /, ""));
-      }
-      if (data.length) yield { event, data: data.join("\n") };
-    }
-  }
-}
 
 describe("the relation scan through the host", { timeout: 240_000 }, () => {
   let server, app, host, bookPath, chapters;
