@@ -20,6 +20,7 @@
 
 #include "ai/llm/tools.h"
 #include "ai/relations/driver.h"
+#include "bench/bench_books.h"
 #include "bench/ceilings.h"
 #include "db/sqlite.h"
 #include "relations/observations.h"
@@ -226,5 +227,38 @@ BENCHMARK(BM_RelationScanLock)
 [[maybe_unused]] const int kLock =
     bench::add_ceiling("BM_RelationScanLock/300/iterations:1/manual_time",
                        "BM_RelationScanLock/300/iterations:1/manual_time floor", 3.0);
+
+}  // namespace
+
+namespace {
+
+// The status the page asks for after every progress event: on an idle book,
+// and while a batch runs with 300 chapters still to go, then with one.
+void BM_RelationScanStatus(benchmark::State& st) {
+  auto& book = bench::own_opened_bench({1000, 0}, "relation_scan_status");
+  const auto left = static_cast<std::size_t>(st.range(0));
+  {
+    std::lock_guard held(book.state->book_slot.mutex);
+    auto& slot = book.state->book_slot.value->relation_scan;
+    slot = work::RelationScanSlot{};
+    if (left > 0) {
+      std::vector<work::RemainingChapter> remaining;
+      for (std::size_t i = 0; i < left; ++i)
+        remaining.push_back({"第" + std::to_string(i + 1) + "章", std::nullopt,
+                             static_cast<std::int64_t>(i + 1)});
+      slot.running = std::make_shared<work::RelationScanRun>(ai::llm::PriceTriple{1, 2, 3},
+                                                             std::move(remaining));
+      slot.status.state = work::ScanRunState::Running;
+      slot.status.total = 300;
+    }
+  }
+  for (auto _ : st) benchmark::DoNotOptimize(book.call("relations_scan_status", nlohmann::json::object()));
+}
+BENCHMARK(BM_RelationScanStatus)->Arg(0)->Arg(300)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+[[maybe_unused]] const int kStatusEarly =
+    bench::add_ceiling("BM_RelationScanStatus/300", "BM_RelationScanStatus/0", 2.0);
+[[maybe_unused]] const int kStatusLate =
+    bench::add_ceiling("BM_RelationScanStatus/1", "BM_RelationScanStatus/0", 2.0);
 
 }  // namespace
