@@ -180,8 +180,7 @@ std::optional<ModelObservation> read_model_observation(const json::Json& element
   out.hypothesis_by = lenient<std::string>(element, "hypothesisBy", string_of);
   out.contact_kind = lenient<ContactKind>(element, "contactKind", word<ContactKind>);
   out.action_frame = lenient<ActionFrame>(element, "actionFrame", word<ActionFrame>);
-  out.relationship_effect =
-      lenient<RelationshipEffect>(element, "relationshipEffect", read_effect);
+  out.relationship_effect = lenient<RelationshipEffect>(element, "relationshipEffect", read_effect);
   out.revelation = lenient<ModelRevelation>(element, "revelation", read_revelation);
 
   if (!required_string("quote", out.quote)) return std::nullopt;

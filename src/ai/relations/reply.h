@@ -69,8 +69,8 @@ struct ModelObservation {
   ObservationKind kind = ObservationKind::Interaction;
   RelationDirection direction = RelationDirection::Mutual;
   std::string relation_key;
-  std::string label;                    // missing reads as ""
-  std::optional<json::Json> wordings;   // carried unparsed; null reads as none
+  std::string label;                   // missing reads as ""
+  std::optional<json::Json> wordings;  // carried unparsed; null reads as none
   std::optional<OverviewKind> overview;
   std::optional<TimeKind> time_kind;
   std::optional<std::string> occurred_when;
