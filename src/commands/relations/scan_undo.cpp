@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <set>
 
 #include "ai/results/relation_changes.h"
@@ -56,7 +57,11 @@ std::vector<results::RelationChapterRows> scopes_of(
     if (scope.links.empty() && scope.unresolved.empty()) continue;
     results::RelationChapterRows rows;
     rows.chapter_id = scope.chapter_id;
-    for (const auto& l : scope.links) rows.links.push_back(link_json(l));
+    // In the order the row restore reads a pair's links back: by row id.
+    std::vector<const rel::LinkRow*> links;
+    for (const auto& l : scope.links) links.push_back(&l);
+    std::ranges::sort(links, {}, &rel::LinkRow::id);
+    for (const auto* l : links) rows.links.push_back(link_json(*l));
     for (const auto& e : scope.unresolved) rows.unresolved.push_back(edit_json(e));
     out.push_back(std::move(rows));
   }
