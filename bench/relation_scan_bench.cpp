@@ -244,15 +244,16 @@ void BM_RelationScanStatus(benchmark::State& st) {
     if (left > 0) {
       std::vector<work::RemainingChapter> remaining;
       for (std::size_t i = 0; i < left; ++i)
-        remaining.push_back({"第" + std::to_string(i + 1) + "章", std::nullopt,
-                             static_cast<std::int64_t>(i + 1)});
+        remaining.push_back(
+            {"第" + std::to_string(i + 1) + "章", std::nullopt, static_cast<std::int64_t>(i + 1)});
       slot.running = std::make_shared<work::RelationScanRun>(ai::llm::PriceTriple{1, 2, 3},
                                                              std::move(remaining));
       slot.status.state = work::ScanRunState::Running;
       slot.status.total = 300;
     }
   }
-  for (auto _ : st) benchmark::DoNotOptimize(book.call("relations_scan_status", nlohmann::json::object()));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(book.call("relations_scan_status", nlohmann::json::object()));
 }
 BENCHMARK(BM_RelationScanStatus)->Arg(0)->Arg(300)->Arg(1)->Unit(benchmark::kMicrosecond);
 

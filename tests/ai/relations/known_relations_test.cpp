@@ -68,12 +68,14 @@ TEST(CollectKnownRelations, RunsOfEvidenceAndKeyframes) {
   const std::vector<Case> cases = {
       {"one run of equal evidence starts at its first chapter",
        {change(1, "互不服气", "rivalry",
-               {evidence(1, 3, 0, strained), evidence(2, 5, 0, strained), evidence(3, 8, 0, strained)})},
+               {evidence(1, 3, 0, strained), evidence(2, 5, 0, strained),
+                evidence(3, 8, 0, strained)})},
        {},
        {{"林照", "苏白", "互不服气", 3, strained}}},
       {"a keyframe opens a run that later evidence of its affinity continues",
        {change(1, "互不服气", "rivalry",
-               {evidence(1, 3, 0, strained), evidence(2, 5, 0, strained), evidence(3, 8, 0, strained)})},
+               {evidence(1, 3, 0, strained), evidence(2, 5, 0, strained),
+                evidence(3, 8, 0, strained)})},
        {keyframe(6, "冷战", strained)},
        {{"林照", "苏白", "冷战", 6, strained}}},
       {"a keyframe overrides the evidence of its chapter",
@@ -117,10 +119,10 @@ TEST(CollectKnownRelations, EvidenceOfChaptersNotReadyOrReplacedIsLeftOut) {
   auto s = state_of(4);
   s.chapters[1].status = rel::ChapterStatus::Stale;  // chapter 2
   s.chapters[2].ignored = true;                      // chapter 3
-  s.pairs[0].changes = {change(1, "信任", std::nullopt,
-                               {evidence(1, 2, 0, Affinity::Friendly),
-                                evidence(2, 3, 0, Affinity::Friendly),
-                                evidence(3, 4, 0, Affinity::Friendly)})};
+  s.pairs[0].changes = {
+      change(1, "信任", std::nullopt,
+             {evidence(1, 2, 0, Affinity::Friendly), evidence(2, 3, 0, Affinity::Friendly),
+              evidence(3, 4, 0, Affinity::Friendly)})};
   EXPECT_EQ(collect_known_relations(s),
             (std::vector<KnownRelation>{{"林照", "苏白", "信任", 4, Affinity::Friendly}}));
   rel::AuthorKeyframe replacing;

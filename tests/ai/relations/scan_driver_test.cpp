@@ -11,6 +11,7 @@
 #include "ai/relations/system_text.h"
 #include "relations/scan_book.h"
 #include "relations/storage/scan_plan.h"
+#include "text/utf8.h"
 #include "work/connection.h"
 #include "work/opening.h"
 
@@ -285,6 +286,43 @@ TEST_F(ScanDriver, TheFirstChapterKnowsNoRelationsTheSecondThoseOfTheFirst) {
       user1["priorText"],
       (json::Json{{"chapter", "第一章"}, {"sameChapter", false}, {"text", "林远见到苏青。"}}));
   EXPECT_FALSE(user0.contains("priorText"));
+}
+
+}  // namespace
+}  // namespace quillstead::ai::relations
+
+namespace quillstead::ai::relations {
+namespace {
+
+std::string mentor_observation(int occurrence) {
+  return R"({"from":"苏青","to":"林远","kind":"identity","direction":"mutual",)"
+         R"("relationKey":"mentor_disciple","label":"师徒","wordings":{"from":{"label":"师父",)"
+         R"("basis":"stated"},"to":{"label":"徒弟","basis":"stated"}},"overview":"state",)"
+         R"("timeKind":"current","affinity":null,"stateBasis":"stated","quote":"林远是苏青的师父。",)"
+         R"("occurrence":)" +
+         std::to_string(occurrence) + R"(,"support":"explicit"})";
+}
+
+TEST_F(ScanDriver, AtMost24ObservationsOfAReplyAreKept) {
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "林远是苏青的师父。第" + std::to_string(i) + "天。\n";
+  const auto id = chapter("第一章", text);
+  begin();
+  std::string reply = R"({"observations":[)";
+  for (int i = 1; i <= 30; ++i) reply += (i > 1 ? "," : "") + mentor_observation(i);
+  reply += "]}";
+  provider->queue_text(reply);
+  auto end = run_relation_scan(job);
+  ASSERT_TRUE(end.has_value()) << end.error().debug();
+  EXPECT_EQ(*end, ScanOutcome::Completed);
+  EXPECT_TRUE(stored(id));
+  // The first 24 in reply order: the last quote kept is the 24th sentence's.
+  const auto rows = one("SELECT count(*) || ':' || max(start_offset) FROM relation_observations");
+  const std::string before24 = text.substr(0, text.find("林远是苏青的师父。第24天"));
+  EXPECT_EQ(rows, "24:" + std::to_string(text::utf16_length(before24)));
+  const auto written =
+      run->with_progress([](work::RelationScanProgress& p) { return p.undo.size(); });
+  EXPECT_GE(written, 1u);  // the relation went into the cards
 }
 
 }  // namespace
