@@ -1,7 +1,9 @@
 #include "commands/relations/scan_commands.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 
 #include "ai/relations/estimate.h"
 #include "ai/relations/scan_start.h"
@@ -15,6 +17,7 @@
 #include "session/ai_metering.h"
 #include "session/book_access.h"
 #include "session/relation_scan_spawn.h"
+#include "work/drafts.h"
 
 namespace quillstead::commands {
 
@@ -44,6 +47,8 @@ std::expected<std::string, AppError> ids_json(const std::vector<std::int64_t>& i
 
 // The observations the pending review still holds, by database id.
 std::expected<std::set<std::int64_t>, AppError> relation_review_state(db::Connection& conn) {
+  // Only its failure counts: the main draft is gone.
+  if (auto main = work::draft_is_script(conn, 1); !main) return Fail(std::move(main.error()));
   auto chapters = rel::load_scan_chapters(conn, 1);
   if (!chapters) return Fail(std::move(chapters.error()));
   auto state = rel::relation_state_as_of(conn, std::move(*chapters), std::nullopt, false, 1);
