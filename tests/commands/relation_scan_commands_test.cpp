@@ -17,10 +17,10 @@ class RelationScanCommands : public testing::BookCommandsTest {
   void SetUp() override {
     BookCommandsTest::SetUp();
     side("DELETE FROM chapters");
-    side("INSERT INTO chapters (id, title, sort, content, draft_id) VALUES "
-         "(11, '山门', 1, '林照是苏白的师父。', 1), (12, '渡口', 2, '周渡在渡口等人。', 1)");
-    ASSERT_TRUE(
-        app.call("main", "plugin:event|listen", {{"event", "relations-scan-progress"}}).ok);
+    side(
+        "INSERT INTO chapters (id, title, sort, content, draft_id) VALUES "
+        "(11, '山门', 1, '林照是苏白的师父。', 1), (12, '渡口', 2, '周渡在渡口等人。', 1)");
+    ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "relations-scan-progress"}}).ok);
   }
   std::string estimate(nlohmann::json args = nlohmann::json::object()) {
     auto a = call("relations_scan_estimate", args);
