@@ -25,7 +25,6 @@ namespace rel = quillstead::relations;
 using Fail = std::unexpected<AppError>;
 
 constexpr std::string_view kStaleEstimate = "这次角色关系整理的估算已失效，需要重新估算并确认。";
-constexpr std::string_view kIdsUnwritable = "无法保存这条角色关系";
 
 struct Cancelled {};
 
@@ -82,12 +81,6 @@ work::ScanUndoEntry undo_entry_of(rel::RelationChange change) {
   return entry;
 }
 
-std::expected<std::string, AppError> chapter_ids_json(const std::vector<std::int64_t>& ids) {
-  json::Json out = json::Json::array();
-  for (const auto id : ids) out.push_back(id);
-  return json::compact_text(out);
-}
-
 // The known relations as of the end of the chapter before `chapter` in the
 // main draft's book order. The caller holds the book lock.
 std::expected<std::vector<KnownRelation>, AppError> known_relations_before(db::Connection& conn,
@@ -99,9 +92,7 @@ std::expected<std::vector<KnownRelation>, AppError> known_relations_before(db::C
   if (at == live->begin()) return std::vector<KnownRelation>{};
   std::vector<std::int64_t> earlier;
   for (auto it = live->begin(); it != at; ++it) earlier.push_back(it->id);
-  auto ids = chapter_ids_json(earlier);
-  if (!ids) return Fail(AppError::ai(std::string(kIdsUnwritable)));
-  auto loaded = rel::load_scan_chapters(conn, 1, *ids);
+  auto loaded = rel::load_scan_chapters(conn, 1, rel::chapter_id_array(earlier));
   if (!loaded) return Fail(std::move(loaded.error()));
   auto state = rel::relation_state_as_of(conn, std::move(*loaded), std::nullopt, true, 1);
   if (!state) return Fail(std::move(state.error()));

@@ -32,18 +32,11 @@ using lib::CommandResult;
 constexpr std::string_view kAiOff = "请在设置里开启 AI 后再整理人物关系";
 constexpr std::string_view kPermitRefused = "请重新打开 AI 整理并验证 API Key";
 constexpr std::string_view kUndoGone = "这次整理的自动写入已无法撤销。";
-constexpr std::string_view kIdsUnwritable = "无法保存这条角色关系";
 
 // One counter for the process: the tickets of one run are "1", "2", ...
 std::atomic<std::uint64_t> next_ticket{1};
 
 using Fail = std::unexpected<AppError>;
-
-std::expected<std::string, AppError> ids_json(const std::vector<std::int64_t>& ids) {
-  json::Json out = json::Json::array();
-  for (const auto id : ids) out.push_back(id);
-  return json::compact_text(out);
-}
 
 // The observations the pending review still holds, by database id.
 std::expected<std::set<std::int64_t>, AppError> relation_review_state(db::Connection& conn) {
@@ -81,9 +74,8 @@ std::expected<std::uint64_t, AppError> count_scan_conflicts(db::Connection& conn
   if (!rows) return Fail(std::move(rows.error()));
   std::set<std::int64_t> chapter_set;
   for (const auto& row : *rows) chapter_set.insert(row.chapter_id);
-  auto chapter_ids = ids_json({chapter_set.begin(), chapter_set.end()});
-  if (!chapter_ids) return Fail(AppError::ai(std::string(kIdsUnwritable)));
-  auto chapters = rel::load_scan_chapters(conn, 1, *chapter_ids);
+  const std::vector<std::int64_t> chapter_ids(chapter_set.begin(), chapter_set.end());
+  auto chapters = rel::load_scan_chapters(conn, 1, rel::chapter_id_array(chapter_ids));
   if (!chapters) return Fail(std::move(chapters.error()));
   std::uint64_t n = 0;
   for (const auto& row : *rows) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,6 +48,9 @@ struct ScanChapter {
   ScanState state = ScanState::Empty;
   bool rule_update = false;  // ready, but stamped below the current rule version
 };
+
+// A compact JSON array of the ids, the form load_scan_chapters takes.
+std::string chapter_id_array(std::span<const std::int64_t> ids);
 
 // The live chapters of `draft_id` in reading order; only those listed in
 // `chapter_ids` (a JSON array text of ids) when given, each once.
