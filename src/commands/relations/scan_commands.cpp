@@ -96,29 +96,54 @@ std::expected<std::uint64_t, AppError> count_scan_conflicts(db::Connection& conn
   return n;
 }
 
-OrderedJson status_json(const work::RelationScanStatus& s) {
-  OrderedJson out = OrderedJson::object();
-  out["state"] = std::string(work::scan_run_state_word(s.state));
-  out["done"] = s.done;
-  out["total"] = s.total;
-  out["costFen"] = s.cost_fen;
-  out["error"] = s.error ? OrderedJson(*s.error) : OrderedJson();
-  if (s.batch_id) out["batchId"] = *s.batch_id;
-  out["autoWritten"] = s.auto_written;
-  out["conflicts"] = s.conflicts;
-  out["undoAvailable"] = s.undo_available;
-  if (!s.remaining.empty()) {
-    OrderedJson list = OrderedJson::array();
-    for (const auto& r : s.remaining) {
-      OrderedJson e = OrderedJson::object();
-      e["id"] = r.id;
-      e["title"] = r.title;
-      if (r.error) e["error"] = *r.error;
-      list.push_back(std::move(e));
-    }
-    out["remainingChapters"] = std::move(list);
+// Written straight as text: the page asks for it after every event, and a
+// long batch lists hundreds of chapters still to go.
+CommandResult status_answer(const work::RelationScanStatus& s) {
+  auto out = lib::answer_writer();
+  out.reserve(256 + 64 * s.remaining.size());
+  out.begin_object();
+  out.key("state");
+  out.string(work::scan_run_state_word(s.state));
+  out.key("done");
+  out.integer(static_cast<std::int64_t>(s.done));
+  out.key("total");
+  out.integer(static_cast<std::int64_t>(s.total));
+  out.key("costFen");
+  out.raw(json::compact_text(OrderedJson(s.cost_fen)));
+  out.key("error");
+  if (s.error)
+    out.string(*s.error);
+  else
+    out.null();
+  if (s.batch_id) {
+    out.key("batchId");
+    out.string(*s.batch_id);
   }
-  return out;
+  out.key("autoWritten");
+  out.integer(static_cast<std::int64_t>(s.auto_written));
+  out.key("conflicts");
+  out.integer(static_cast<std::int64_t>(s.conflicts));
+  out.key("undoAvailable");
+  out.boolean(s.undo_available);
+  if (!s.remaining.empty()) {
+    out.key("remainingChapters");
+    out.begin_array();
+    for (const auto& r : s.remaining) {
+      out.begin_object();
+      out.key("id");
+      out.integer(r.id);
+      out.key("title");
+      out.string(r.title);
+      if (r.error) {
+        out.key("error");
+        out.string(*r.error);
+      }
+      out.end_object();
+    }
+    out.end_array();
+  }
+  out.end_object();
+  return std::move(out).finish();
 }
 
 CommandResult relations_scan_status(CommandContext& ctx) {
@@ -136,7 +161,7 @@ CommandResult relations_scan_status(CommandContext& ctx) {
       status.conflicts = *conflicts;
       status.undo_available = work::distinct_undo_keys(slot.undo) > 0;
     }
-    return status_json(status);
+    return status_answer(status);
   });
 }
 
