@@ -48,6 +48,7 @@
 #include "commands/relations/relation_evidence_commands.h"
 #include "commands/relations/relation_plan_commands.h"
 #include "commands/relations/relations_read_command.h"
+#include "commands/relations/scan_commands.h"
 #include "commands/rename_commands.h"
 #include "commands/stage_commands.h"
 #include "commands/weave/story_weave_commands.h"
@@ -71,6 +72,7 @@ const lib::CommandTable& command_table() {
     commands::register_ai_run_commands(t);
     commands::register_ai_estimate_command(t);
     commands::register_ai_start_command(t);
+    commands::register_relation_scan_commands(t);
     commands::register_drafts_commands(t);
     commands::register_numbering_commands(t);
     commands::register_chapter_commands(t);

@@ -57,6 +57,8 @@ CommandResult ai_cancel(CommandContext& ctx) {
       std::exchange(book.scan.job, nullptr)->cancel();
       book.scan.last_error.reset();
     }
+    auto& relation = book.relation_scan;
+    if (run_id && relation.linked_run == run_id) work::cancel_relation_scan(relation);
     return json::OrderedJson();
   });
 }

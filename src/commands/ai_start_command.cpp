@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ai/foreshadow/estimate.h"
+#include "ai/relations/scan_start.h"
 #include "ai/run/driver.h"
 #include "ai/run/plan.h"
 #include "commands/ai_estimate_command.h"
@@ -15,6 +16,7 @@
 #include "session/app_state.h"
 #include "session/book_access.h"
 #include "session/foreshadow_scan_spawn.h"
+#include "session/relation_scan_spawn.h"
 #include "work/book_state.h"
 
 namespace quillstead::commands {
@@ -25,7 +27,6 @@ using lib::CommandContext;
 using lib::CommandResult;
 
 constexpr std::string_view kAiOff = "AI 整理设定已在设置里关掉了，打开后才能用";
-constexpr std::string_view kRelationStale = "这次角色关系整理的估算已失效，需要重新估算并确认。";
 constexpr std::string_view kNothingToDo = "所选项目没有需要整理的正文或资料";
 constexpr std::string_view kBookBusy = "请等当前的 AI 整理结束，再开始新的整理";
 
@@ -125,12 +126,16 @@ CommandResult ai_start(CommandContext& ctx) {
   // The credential store may block: the access is resolved before any lock.
   const session::AiAccessNow now = session::read_ai_access_now(ctx.shell);
   if (!now.ai_enabled) return lib::fail(AppError::ai(std::string(kAiOff)));
+  std::optional<work::ScanModelChoice> relation_choice;
+  if (args->relation_ticket) relation_choice = session::choose_scan_model(ctx.shell);
 
   auto& state = ctx.shell.state<session::AppState>();
   std::optional<ai::run::RunTask> task;
   std::optional<ScanStart> scan_start;
   ai::llm::SharedProvider client;
   work::BookToken book_token;
+  std::optional<ai::relations::ScanBegin> relation_begun;
+  std::int64_t draft_id = 1;
   {
     std::lock_guard lock(state.book_slot.mutex);
     auto book = session::checked_book(state, args->book.book_path, args->book.active_draft);
@@ -140,9 +145,19 @@ CommandResult ai_start(CommandContext& ctx) {
     if (!conn) return lib::fail(conn.error());
     if (auto novel = ai::run::check_novel_draft(**conn); !novel) return lib::fail(novel.error());
 
-    // The relation scan keeps no estimate to start against yet, so a ticket
-    // is always one that no longer holds.
-    if (args->relation_ticket) return lib::fail(AppError::ai(std::string(kRelationStale)));
+    // The relation scan the run carries must be the one estimated for the
+    // same chapter choice, still holding, with chapters to read.
+    if (args->relation_ticket) {
+      const auto stale = [] {
+        return lib::fail(AppError::ai(std::string(ai::relations::kScanTicketStale)));
+      };
+      auto& slot = open.relation_scan;
+      if (slot.ticket && slot.ticket->chapter_ids != args->chapter_ids) return stale();
+      auto targets = ai::relations::check_relation_scan_ticket(
+          slot, **conn, *args->relation_ticket, *relation_choice, state.steady_clock.now());
+      if (!targets) return lib::fail(targets.error());
+      if (*targets == 0) return stale();
+    }
 
     std::optional<ai::run::PreparedRun> plan;
     std::optional<scan::PickedChapters> scan_run;
@@ -155,9 +170,9 @@ CommandResult ai_start(CommandContext& ctx) {
       auto prepared =
           ai::run::prepare_run_for_selection(**conn, args->mode, args->chapter_ids, args->modules);
       if (!prepared) return lib::fail(prepared.error());
-      auto checked =
-          ai::run::check_run_plan(std::move(*prepared), args->chapter_ids, args->local_only,
-                                  args->modules, args->allow_mood_refresh, false);
+      auto checked = ai::run::check_run_plan(
+          std::move(*prepared), args->chapter_ids, args->local_only, args->modules,
+          args->allow_mood_refresh, args->relation_ticket.has_value());
       if (!checked) return lib::fail(checked.error());
       plan = std::move(*checked);
     }
@@ -204,8 +219,17 @@ CommandResult ai_start(CommandContext& ctx) {
     }
     if (scan_run)
       scan_start = ScanStart{scan::launch_scan_job(open.scan, run_id), std::move(*scan_run)};
+    if (args->relation_ticket) {
+      auto outcome = ai::relations::begin_relation_scan(open.relation_scan, client->prices());
+      open.relation_scan.linked_run = run_id;
+      relation_begun = std::move(outcome.begun);
+      draft_id = open.draft_id;
+    }
   }
   // The tasks start only once the book lock is let go.
+  if (relation_begun)
+    session::spawn_relation_scan(ctx.shell, args->book.book_path, draft_id, book_token,
+                                 std::move(*relation_begun), client);
   if (scan_start)
     session::spawn_scan_task(
         ctx.shell, args->book.book_path, std::move(book_token), std::move(scan_start->launch.job),

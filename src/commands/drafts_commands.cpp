@@ -62,7 +62,7 @@ void switch_draft_session(AppState& state, work::OpenBook& book, work::OpenedDra
   if (book.companion_session) ai::llm::cancel_vidozod_turn(*book.companion_session);
   work::reset_book_session(book.session);
   book.session = work::BookSession{};
-  book.ai_job = work::AiJob{};
+  book.relation_scan = work::RelationScanSlot{};
   book.storyboard_note.reset();
   book.plan_session.reset();
   book.continue_session.reset();

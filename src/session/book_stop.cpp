@@ -13,14 +13,7 @@ void stop_book_ai_work(work::OpenBook& book) {
   if (auto task = std::exchange(book.session.task, std::nullopt)) task->cancel.raise();
   book.session.task_id.clear();
   if (auto scan = std::exchange(book.scan.job, nullptr)) scan->cancel();
-  auto& job = book.ai_job;
-  job.batch.reset();
-  job.running = false;
-  if (auto handle = std::exchange(job.handle, std::nullopt)) {
-    handle->cancel.raise();
-    job.status = work::JobStatus::Cancelled;
-    work::take_run_progress(job, *handle->shared);
-  }
+  work::cancel_relation_scan(book.relation_scan);
   ai::llm::drop_active_request(book.plan_session);
   ai::llm::drop_active_request(book.world_session);
   ai::llm::drop_active_request(book.continue_session);
@@ -32,7 +25,7 @@ void stop_book_generation(AppState& state) {
   if (!book) return;
   // The closing marks make the book's commands answer BookChanged until it goes.
   book->session.closing = true;
-  book->ai_job.closing = true;
+  book->relation_scan.stopping = true;
   book->script_closing = true;
   stop_book_ai_work(*book);
   // A running conversion would be cancelled and settled here; the

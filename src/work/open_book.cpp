@@ -5,12 +5,6 @@
 
 namespace quillstead::work {
 
-void take_run_progress(AiJob& job, JobShared& shared) {
-  std::lock_guard lock(shared.mutex);
-  job.shown_found = std::exchange(shared.found, {});
-  job.shown_notes = std::exchange(shared.notes, {});
-}
-
 void reset_book_session(BookSession& session) {
   if (session.task) session.task->cancel.raise();
   session.task.reset();
@@ -54,8 +48,8 @@ OpenBook::~OpenBook() {
   main_conn.reset();
   token.reset();
   reset_book_session(session);
-  if (ai_job.handle) ai_job.handle->cancel.raise();
-  ai_job.handle.reset();
+  if (relation_scan.running) relation_scan.running->cancel();
+  relation_scan.running.reset();
   script_run.reset();
   script_conn.reset();
   if (storyboard_run) storyboard_run->cancel.raise();

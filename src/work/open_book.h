@@ -30,6 +30,7 @@
 #include "work/book_lock.h"
 #include "work/book_state.h"
 #include "work/foreshadow_scan.h"
+#include "work/relation_scan.h"
 
 namespace quillstead::work {
 
@@ -49,33 +50,6 @@ struct BookSession {
   std::string task_id;
   std::shared_ptr<void> caches;  // the session's cached records and maps
 };
-
-enum class JobStatus { Idle, Running, Completed, Cancelled, Error };
-
-// What a running job gathers for its record, behind its own lock.
-struct JobShared {
-  std::mutex mutex;
-  std::vector<nlohmann::json> found;
-  std::vector<nlohmann::json> notes;
-};
-
-struct JobHandle {
-  runtime::CancelFlag cancel;  // the job's cancel channel
-  std::shared_ptr<JobShared> shared = std::make_shared<JobShared>();
-};
-
-struct AiJob {
-  bool closing = false;  // relation-scan commands answer BookChanged once set
-  bool running = false;
-  std::optional<nlohmann::json> batch;
-  JobStatus status = JobStatus::Idle;
-  std::vector<nlohmann::json> shown_found;
-  std::vector<nlohmann::json> shown_notes;
-  std::optional<JobHandle> handle;
-};
-
-// Moves what the running job gathered into the record's shown lists.
-void take_run_progress(AiJob& job, JobShared& shared);
 
 struct ScriptRun;  // a running novel-to-screenplay conversion
 
@@ -100,7 +74,7 @@ struct OpenBook {
   std::optional<db::Connection> main_conn;
   BookToken token;
   BookSession session;
-  AiJob ai_job;
+  RelationScanSlot relation_scan;
   bool script_closing = false;  // screenplay conversion commands answer BookChanged once set
   std::shared_ptr<ScriptRun> script_run;
   std::optional<db::Connection> script_conn;

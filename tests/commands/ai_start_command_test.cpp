@@ -476,5 +476,38 @@ TEST(RunWorkOf, CountsWhatTheRegistryNeeds) {
   EXPECT_EQ(ai::run::first_phase(work), (ai::run::PhaseStart{"extract", 6}));
 }
 
+// A run that carries a relation scan: the scan starts on the run's permit,
+// is linked to the run, and the run's cancel stops it.
+TEST_F(AiStartWithScan, ARelationScanGoesWithTheRunAndStopsWithIt) {
+  const std::string kStale = "这次角色关系整理的估算已失效，需要重新估算并确认。";
+  auto gate = std::make_shared<CallGate>();
+  model->on_call = [gate] { gate->wait(); };
+  auto priced = call("relations_scan_estimate");
+  ASSERT_TRUE(priced.ok) << priced.value.dump();
+  const std::string ticket = priced.value["ticket"];
+  const std::uint64_t id = permit();
+  // Estimated for the whole book, so a run over one chosen chapter does not take it.
+  EXPECT_EQ(start(id, {{"relationTicket", ticket}, {"chapterIds", {11}}}).value, kStale);
+  EXPECT_TRUE(permit_waits(id));
+
+  auto a = start(id, {{"relationTicket", ticket}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_FALSE(permit_waits(id));
+  {
+    std::lock_guard lock(state().book_slot.mutex);
+    EXPECT_EQ(open().relation_scan.linked_run, std::optional<std::uint64_t>(1));
+    EXPECT_TRUE(open().relation_scan.running);
+  }
+  EXPECT_EQ(call("relations_scan_status").value["state"], "running");
+  ASSERT_TRUE(call("ai_cancel").ok);
+  const auto stopped = call("relations_scan_status").value;
+  EXPECT_EQ(stopped["state"], "cancelled");
+  EXPECT_EQ(stopped["batchId"], ticket);
+  gate->set(true);
+  EXPECT_TRUE(ended(1));
+  std::lock_guard lock(state().book_slot.mutex);
+  EXPECT_FALSE(open().relation_scan.running || open().relation_scan.linked_run);
+}
+
 }  // namespace
 }  // namespace quillstead::commands

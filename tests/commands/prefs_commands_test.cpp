@@ -349,7 +349,9 @@ TEST(PrefsCommands, AiOffCancelsTheRunningJobRevokesPermitsAndStopsTheBooksTask)
   fs::path path = p.app.root() / "甲.dirad";
   ASSERT_TRUE(p.app.call("main", "create_book", {{"path", path.string()}, {"title", "甲"}}).ok);
   auto& s = p.state();
-  runtime::CancelFlag job, task, book_job;
+  runtime::CancelFlag job, task;
+  auto scan = std::make_shared<work::RelationScanRun>(ai::llm::PriceTriple{},
+                                                      std::vector<work::RemainingChapter>{});
   {
     std::lock_guard lock(s.running_job.mutex);
     s.running_job.value.current = ai::run::CurrentRun{};
@@ -363,23 +365,22 @@ TEST(PrefsCommands, AiOffCancelsTheRunningJobRevokesPermitsAndStopsTheBooksTask)
     std::lock_guard lock(s.book_slot.mutex);
     ASSERT_TRUE(s.book_slot.value);
     s.book_slot.value->session.task = work::RunningTask{task};
-    s.book_slot.value->ai_job.handle =
-        work::JobHandle{book_job, std::make_shared<work::JobShared>()};
-    s.book_slot.value->ai_job.running = true;
+    s.book_slot.value->relation_scan.running = scan;
+    s.book_slot.value->relation_scan.status.state = work::ScanRunState::Running;
   }
   ASSERT_TRUE(p.update({{"theme", "dark"}}).ok);
-  EXPECT_FALSE(job.raised() || task.raised() || book_job.raised());
+  EXPECT_FALSE(job.raised() || task.raised() || scan->cancelled());
   EXPECT_EQ(s.ai_permits.value.queue.size(), 1u);
 
   ASSERT_TRUE(p.update({{"aiEnabled", false}}).ok);
   EXPECT_TRUE(job.raised());
   EXPECT_TRUE(task.raised());
-  EXPECT_TRUE(book_job.raised());
+  EXPECT_TRUE(scan->cancelled());
   std::lock_guard lock(s.book_slot.mutex);
   EXPECT_TRUE(s.ai_permits.value.queue.empty());
   EXPECT_FALSE(s.book_slot.value->session.task.has_value());
-  EXPECT_FALSE(s.book_slot.value->ai_job.handle.has_value());
-  EXPECT_EQ(s.book_slot.value->ai_job.status, work::JobStatus::Cancelled);
+  EXPECT_FALSE(s.book_slot.value->relation_scan.running);
+  EXPECT_EQ(s.book_slot.value->relation_scan.status.state, work::ScanRunState::Cancelled);
 }
 
 TEST(PrefsCommands, AppearanceGoesToTheOrbEvenWhenTheThemeIsIgnored) {

@@ -24,14 +24,20 @@ TEST(StopBookGeneration, SignalsEverythingAndMarksTheBook) {
   state.book_slot.value =
       work::load_opened_book_state(path, std::move(*work::open_work_connection(path)));
   auto& book = *state.book_slot.value;
-  runtime::CancelFlag task, job, storyboard, request, turn;
+  runtime::CancelFlag task, storyboard, request, turn;
   book.session.task = work::RunningTask{task};
   book.session.task_id = "scan-1";
-  work::JobHandle handle{job};
-  handle.shared->found = {"证据一", "证据二"};
-  book.ai_job.handle = handle;
-  book.ai_job.running = true;
-  book.ai_job.status = work::JobStatus::Running;
+  auto run = std::make_shared<work::RelationScanRun>(
+      ai::llm::PriceTriple{}, std::vector<work::RemainingChapter>{{"第一章", std::nullopt, 7}});
+  run->with_progress([](work::RelationScanProgress& p) {
+    p.undo.push_back({"[\"person:1\",\"person:2\"]", 7, {}});
+    p.observation_ids = {11, 12};
+  });
+  book.relation_scan.running = run;
+  book.relation_scan.status.state = work::ScanRunState::Running;
+  book.relation_scan.status.total = 2;
+  book.relation_scan.ticket = work::RelationScanTicket{};
+  book.relation_scan.linked_run = 5;
   book.storyboard_run = work::StoryboardRun{"run", storyboard};
   book.continue_session = ai::llm::AiSession{"7",          ai::llm::SessionRequest{"req", request},
                                              std::nullopt, {},
@@ -40,19 +46,25 @@ TEST(StopBookGeneration, SignalsEverythingAndMarksTheBook) {
   book.companion_session->turn = ai::llm::TurnInFlight{1, 0, turn};
 
   stop_book_generation(state);
-  EXPECT_TRUE(task.raised() && job.raised() && storyboard.raised() && request.raised() &&
+  EXPECT_TRUE(task.raised() && run->cancelled() && storyboard.raised() && request.raised() &&
               turn.raised());
-  EXPECT_TRUE(book.session.closing && book.ai_job.closing && book.script_closing);
+  EXPECT_TRUE(book.session.closing && book.relation_scan.stopping && book.script_closing);
   EXPECT_FALSE(book.session.task);
   EXPECT_TRUE(book.session.task_id.empty());
-  EXPECT_FALSE(book.ai_job.running);
-  EXPECT_EQ(book.ai_job.status, work::JobStatus::Cancelled);
-  EXPECT_EQ(book.ai_job.shown_found, (std::vector<nlohmann::json>{"证据一", "证据二"}));
-  EXPECT_TRUE(handle.shared->found.empty());
+  const auto& slot = book.relation_scan;
+  EXPECT_FALSE(slot.running || slot.ticket || slot.linked_run);
+  EXPECT_EQ(slot.status.state, work::ScanRunState::Cancelled);
+  EXPECT_EQ(slot.status.done, 1u);
+  EXPECT_EQ(slot.status.auto_written, 1u);
+  EXPECT_EQ(slot.undo.size(), 1u);
+  EXPECT_EQ(slot.observation_ids, (std::vector<std::int64_t>{11, 12}));
+  run->with_progress([](work::RelationScanProgress& p) {
+    EXPECT_TRUE(p.undo.empty() && p.observation_ids.empty());
+  });
   EXPECT_FALSE(book.storyboard_run || book.continue_session || book.companion_session);
 
   stop_book_generation(state);  // a second call finds nothing running
-  EXPECT_EQ(book.ai_job.status, work::JobStatus::Cancelled);
+  EXPECT_EQ(book.relation_scan.status.state, work::ScanRunState::Cancelled);
 }
 
 TEST(CloseCurrentBook, CancelsTheJobRevokesPermitsAndDropsTheBook) {

@@ -20,18 +20,19 @@ struct Pending {
   std::optional<LlmResult<ChatAnswer>> result;
 };
 
-}  // namespace
+using Exchange = LlmResult<ChatAnswer> (LlmProvider::*)(ChatRequest, const CallContext&) const;
 
-std::expected<LlmResult<ChatAnswer>, CallCut> chat_until_cut(
-    SharedProvider client, ChatRequest request, const runtime::CancelFlag& cancel,
-    const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit) {
+std::expected<LlmResult<ChatAnswer>, CallCut> call_until_cut(
+    Exchange exchange, SharedProvider client, ChatRequest request,
+    const runtime::CancelFlag& cancel, const runtime::SteadyClock& clock,
+    std::chrono::steady_clock::duration limit) {
   const auto deadline = clock.now() + limit;
   auto pending = std::make_shared<Pending>();
   std::stop_source abandon;
-  runtime::shared().spawn_blocking([pending, client = std::move(client),
+  runtime::shared().spawn_blocking([pending, exchange, client = std::move(client),
                                     request = std::move(request),
                                     stop = abandon.get_token()]() mutable {
-    auto result = client->chat(std::move(request), CallContext{stop, {}});
+    auto result = ((*client).*exchange)(std::move(request), CallContext{stop, {}});
     {
       std::lock_guard lock(pending->mutex);
       pending->result = std::move(result);
@@ -53,6 +54,22 @@ std::expected<LlmResult<ChatAnswer>, CallCut> chat_until_cut(
   lock.unlock();
   abandon.request_stop();
   return std::unexpected(CallCut::Stopped);
+}
+
+}  // namespace
+
+std::expected<LlmResult<ChatAnswer>, CallCut> chat_until_cut(
+    SharedProvider client, ChatRequest request, const runtime::CancelFlag& cancel,
+    const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit) {
+  return call_until_cut(&LlmProvider::chat, std::move(client), std::move(request), cancel, clock,
+                        limit);
+}
+
+std::expected<LlmResult<ChatAnswer>, CallCut> chat_with_retry_until_cut(
+    SharedProvider client, ChatRequest request, const runtime::CancelFlag& cancel,
+    const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit) {
+  return call_until_cut(&LlmProvider::chat_with_retry, std::move(client), std::move(request),
+                        cancel, clock, limit);
 }
 
 }  // namespace quillstead::ai::llm

@@ -20,5 +20,9 @@ enum class CallCut { Stopped, TimedOut };
 std::expected<LlmResult<ChatAnswer>, CallCut> chat_until_cut(
     SharedProvider client, ChatRequest request, const runtime::CancelFlag& cancel,
     const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit);
+// The same over the provider's own retries after transient failures.
+std::expected<LlmResult<ChatAnswer>, CallCut> chat_with_retry_until_cut(
+    SharedProvider client, ChatRequest request, const runtime::CancelFlag& cancel,
+    const runtime::SteadyClock& clock, std::chrono::steady_clock::duration limit);
 
 }  // namespace quillstead::ai::llm

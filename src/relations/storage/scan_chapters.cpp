@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "chapters/reading_order.h"
+#include "json/value.h"
 #include "text/hash.h"
 #include "text/text_delta.h"
 #include "text/utf8.h"
@@ -252,6 +253,12 @@ std::expected<bool, AppError> chapter_text_and_hash(db::Connection& conn,
       conn, "SELECT content FROM live_chapters WHERE id = ?1", basis_chapter_id);
   if (!content) return std::unexpected(std::move(content.error()));
   return *content && chapter_source_hash(**content) == basis_hash;
+}
+
+std::string chapter_id_array(std::span<const std::int64_t> ids) {
+  json::Json out = json::Json::array();
+  for (const auto id : ids) out.push_back(id);
+  return json::compact_text(out);
 }
 
 }  // namespace quillstead::relations

@@ -50,6 +50,9 @@ struct ScanChapter {
   bool rule_update = false;  // ready, but stamped below the current rule version
 };
 
+// A compact JSON array of the ids, the form load_scan_chapters takes.
+std::string chapter_id_array(std::span<const std::int64_t> ids);
+
 // The live chapters of `draft_id` in reading order; only those listed in
 // `chapter_ids` (a JSON array text of ids) when given, each once.
 std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(

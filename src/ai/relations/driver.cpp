@@ -1,0 +1,254 @@
+#include "ai/relations/driver.h"
+
+#include <algorithm>
+#include <mutex>
+#include <variant>
+
+#include "ai/llm/bounded_call.h"
+#include "ai/llm/error_text.h"
+#include "ai/relations/estimate.h"
+#include "ai/relations/known_relations.h"
+#include "ai/relations/reply.h"
+#include "ai/relations/system_text.h"
+#include "chapters/catalogue.h"
+#include "relations/roster.h"
+#include "relations/state.h"
+#include "relations/storage/scan_chapters.h"
+#include "relations/storage/scan_store.h"
+#include "work/paths.h"
+
+namespace quillstead::ai::relations {
+
+namespace {
+
+namespace rel = quillstead::relations;
+using Fail = std::unexpected<AppError>;
+
+constexpr std::string_view kStaleEstimate = "这次角色关系整理的估算已失效，需要重新估算并确认。";
+
+struct Cancelled {};
+
+// Runs `body(conn)` under the book lock once the open book is still the
+// scan's: the same path, draft and opening, its slot running this scan.
+template <class Body>
+auto with_scan_book(const RelationScanJob& job, Body&& body)
+    -> decltype(body(std::declval<db::Connection&>())) {
+  std::lock_guard lock(job.book_slot->mutex);
+  struct Timed {
+    const RelationScanJob& job;
+    std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now();
+    ~Timed() {
+      if (job.on_book_step) job.on_book_step(std::chrono::steady_clock::now() - from);
+    }
+  } timed{job};
+  work::OpenBook* book = job.book_slot->value.get();
+  if (!book) return Fail(AppError::no_book_open());
+  if (!work::same_path_components(job.book_path, book->path.native()) ||
+      book->draft_id != job.draft_id || book->token != job.token ||
+      book->relation_scan.running != job.run)
+    return Fail(AppError::book_changed());
+  auto conn = work::main_file_connection(*book);
+  if (!conn) return Fail(std::move(conn.error()));
+  return body(**conn);
+}
+
+void record_scan_chapter_error(work::RelationScanRun& run, std::int64_t chapter_id,
+                               std::string text) {
+  run.with_progress([&](work::RelationScanProgress& p) {
+    for (auto& entry : p.remaining)
+      if (entry.id == chapter_id) {
+        entry.error = std::move(text);
+        return;
+      }
+  });
+}
+
+std::string person_key(const rel::RelationPersonRef& ref) {
+  if (ref.entity_id) return "person:" + std::to_string(*ref.entity_id);
+  return "name:" + rel::name_key(ref.name);
+}
+
+work::ScanUndoEntry undo_entry_of(rel::RelationChange change) {
+  work::ScanUndoEntry entry;
+  entry.key_text =
+      rel::relation_pair_key(person_key(change.actors[0]), person_key(change.actors[1]));
+  for (const auto& scope : change.after)
+    if (scope.chapter_id) {
+      entry.key_chapter = scope.chapter_id;
+      break;
+    }
+  entry.undo = std::move(change);
+  return entry;
+}
+
+// The known relations as of the end of the chapter before `chapter` in the
+// main draft's book order. The caller holds the book lock.
+std::expected<std::vector<KnownRelation>, AppError> known_relations_before(db::Connection& conn,
+                                                                           std::int64_t chapter) {
+  auto live = chapters::find_live_chapters(conn, 1);
+  if (!live) return Fail(std::move(live.error()));
+  const auto at = std::ranges::find(*live, chapter, &chapters::LiveChapter::id);
+  if (at == live->end()) return Fail(AppError::chapter_not_found());
+  if (at == live->begin()) return std::vector<KnownRelation>{};
+  std::vector<std::int64_t> earlier;
+  for (auto it = live->begin(); it != at; ++it) earlier.push_back(it->id);
+  auto loaded = rel::load_scan_chapters(conn, 1, rel::chapter_id_array(earlier));
+  if (!loaded) return Fail(std::move(loaded.error()));
+  auto state = rel::relation_state_as_of(conn, std::move(*loaded), std::nullopt, true, 1);
+  if (!state) return Fail(std::move(state.error()));
+  return collect_known_relations(*state);
+}
+
+// One piece's reply: the accepted observations, or the failure of the call.
+using PieceOutcome = std::variant<std::vector<CheckedObservation>, llm::LlmError, Cancelled>;
+
+// The first 24 observations of the reply that pass the checks, in order;
+// a BadReply with its code when the reply is unusable.
+llm::LlmResult<std::vector<CheckedObservation>> read_piece_reply(
+    const llm::ChatAnswer& answer, const TextPiece& piece, const PlannedChapter& chapter,
+    const ScanRoster& roster, const std::optional<PriorText>& prior,
+    const PlannedChapter* previous) {
+  if (answer.truncated)
+    return std::unexpected(llm::LlmError::bad_reply(std::string(kReplyTruncated)));
+  auto items = read_reply_observations(answer.text);
+  if (!items) return std::unexpected(llm::LlmError::bad_reply(std::string(kReplyStructure)));
+  std::vector<CheckedObservation> kept;
+  if (items->empty()) return kept;
+  const auto located = read_model_observations(*items, piece.text);
+  const PairedNames names = collect_paired_names(located);
+  ObservationContext context;
+  context.piece_text = piece.text;
+  context.piece_start = text::ByteOffset{piece.start};
+  context.chapter_text = chapter.content;
+  context.roster = roster;
+  if (prior) {
+    ObservationPrior p{prior->text, prior->same_chapter, std::nullopt};
+    if (!prior->same_chapter && previous) p.chapter_id = previous->chapter_id;
+    context.prior = p;
+  }
+  context.paired_names = &names;
+  ObservationCursor cursor{&located, 0};
+  while (kept.size() < kMaxKeptObservations) {
+    auto checked = check_relation_observation(cursor, context);
+    if (!checked) break;
+    kept.push_back(std::move(*checked));
+  }
+  if (kept.empty()) return std::unexpected(llm::LlmError::bad_reply(std::string(kReplyEvidence)));
+  order_checked_observations(kept);
+  return kept;
+}
+
+PieceOutcome ask_piece(const RelationScanJob& job, const TextPiece& piece,
+                       const PlannedChapter& chapter, const PlannedChapter* previous,
+                       const std::vector<json::Json>& relations) {
+  const auto prior = piece_prior_text(piece, chapter, previous);
+  llm::ChatRequest request = build_relation_scan_request(piece, job.roster, prior, relations);
+  for (;;) {
+    auto called = llm::chat_with_retry_until_cut(job.client, request, job.run->cancel_flag(),
+                                                 job.clock, job.call_limit);
+    llm::LlmResult<std::vector<CheckedObservation>> read =
+        std::unexpected(llm::LlmError::bad_reply(std::string(kReplyStructure)));
+    if (!called) {
+      if (called.error() == llm::CallCut::Stopped) return Cancelled{};
+      return llm::LlmError::network("no answer in time");
+    }
+    if (*called) {
+      const llm::TokenUsage usage = (*called)->usage;
+      job.run->with_progress([&](work::RelationScanProgress& p) {
+        p.tokens.cache_hit = llm::saturating_add(p.tokens.cache_hit, usage.cache_hit);
+        p.tokens.cache_miss = llm::saturating_add(p.tokens.cache_miss, usage.cache_miss);
+        p.tokens.output = llm::saturating_add(p.tokens.output, usage.output);
+      });
+      read = read_piece_reply(**called, piece, chapter, job.roster, prior, previous);
+    } else if (called->error().kind() != llm::LlmError::Kind::BadReply) {
+      return std::move(called->error());
+    }
+    if (read) return std::move(*read);
+    if (is_repeat_system_text(request.system)) return std::move(read.error());
+    request.system += relation_scan_retry_text();
+  }
+}
+
+}  // namespace
+
+std::string chapter_failure_text(const llm::LlmError& error, std::string_view provider_name) {
+  if (error.kind() != llm::LlmError::Kind::BadReply)
+    return llm::describe_llm_error(error, provider_name);
+  if (error.detail() == kReplyEvidence) return "AI 返回的关系没有可核对的原句或人物依据";
+  if (error.detail() == kReplyTruncated) return "AI 的关系扫描回答太长，被截断了";
+  if (error.detail() == kReplyStructure) return "AI 没有按关系扫描要求返回完整的 JSON";
+  return "AI 的关系扫描回答不完整";
+}
+
+std::expected<ScanOutcome, AppError> run_relation_scan(const RelationScanJob& job) {
+  auto& run = *job.run;
+  const auto emit = [&] {
+    if (job.emit_progress) job.emit_progress();
+  };
+  for (std::size_t i = 0; i < job.chapters.size(); ++i) {
+    const PlannedChapter& chapter = job.chapters[i];
+    const PlannedChapter* previous = scan_previous_chapter(job.chapters, i, job.contexts);
+    const std::optional<PlannedChapter> previous_copy =
+        previous ? std::optional(*previous) : std::nullopt;
+    const auto stop_with = [&](AppError error) -> std::expected<ScanOutcome, AppError> {
+      record_scan_chapter_error(run, chapter.chapter_id, error.text());
+      return Fail(std::move(error));
+    };
+
+    if (run.cancelled()) return ScanOutcome::Cancelled;
+    if (job.current_choice && job.current_choice() != job.choice)
+      return stop_with(AppError::ai(std::string(kStaleEstimate)));
+
+    auto known = with_scan_book(
+        job, [&](db::Connection& conn) -> std::expected<std::vector<KnownRelation>, AppError> {
+          if (auto same = rel::check_scan_chapters_unchanged(conn, chapter, previous_copy); !same)
+            return Fail(std::move(same.error()));
+          return known_relations_before(conn, chapter.chapter_id);
+        });
+    if (!known) return stop_with(std::move(known.error()));
+
+    const auto relations = write_known_relations(*known, chapter.content, job.roster);
+    std::vector<CheckedObservation> accepted;
+    std::optional<llm::LlmError> failed;
+    for (const auto& piece : split_scan_chapter(chapter)) {
+      auto outcome = ask_piece(job, piece, chapter, previous, relations);
+      if (std::holds_alternative<Cancelled>(outcome)) return ScanOutcome::Cancelled;
+      if (auto* error = std::get_if<llm::LlmError>(&outcome)) {
+        failed = std::move(*error);
+        break;
+      }
+      for (auto& item : std::get<std::vector<CheckedObservation>>(outcome))
+        accepted.push_back(std::move(item));
+    }
+    if (failed) {
+      std::string text = chapter_failure_text(*failed, job.client->name());
+      record_scan_chapter_error(run, chapter.chapter_id, text);
+      const auto kind = failed->kind();
+      if (kind != llm::LlmError::Kind::Refused && kind != llm::LlmError::Kind::BadReply)
+        return Fail(AppError::ai(std::move(text)));
+      emit();
+      continue;
+    }
+
+    if (run.cancelled()) return ScanOutcome::Cancelled;
+    auto stored = with_scan_book(job, [&](db::Connection& conn) -> std::expected<void, AppError> {
+      rel::ScanChapterInput input{chapter, previous_copy, std::move(accepted)};
+      auto result = rel::store_relation_scan_chapter(conn, input);
+      if (!result) return Fail(std::move(result.error()));
+      // Still under the book lock: book slot first, then the run.
+      run.with_progress([&](work::RelationScanProgress& p) {
+        for (auto& change : result->undo) p.undo.push_back(undo_entry_of(std::move(change)));
+        p.observation_ids.insert(p.observation_ids.end(), result->written_ids.begin(),
+                                 result->written_ids.end());
+        std::erase_if(p.remaining,
+                      [&](const work::RemainingChapter& r) { return r.id == chapter.chapter_id; });
+      });
+      return {};
+    });
+    if (!stored) return stop_with(std::move(stored.error()));
+    emit();
+  }
+  return ScanOutcome::Completed;
+}
+
+}  // namespace quillstead::ai::relations

@@ -1,0 +1,329 @@
+// The relation scan driver on a real book, with a scripted provider in
+// place of the service.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "ai/llm/scripted_provider.h"
+#include "ai/relations/driver.h"
+#include "ai/relations/system_text.h"
+#include "relations/scan_book.h"
+#include "relations/storage/scan_plan.h"
+#include "text/utf8.h"
+#include "work/connection.h"
+#include "work/opening.h"
+
+namespace quillstead::ai::relations {
+namespace {
+
+namespace rel = quillstead::relations;
+using testing::exec_ok;
+using testing::ScriptedProvider;
+
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+class ScanDriver : public testing::ScanBook {
+ protected:
+  void SetUp() override {
+    ScanBook::SetUp();
+    lin = person("林远");
+    su = person("苏青");
+  }
+
+  // Plans every chapter of the draft, opens the book in the slot with the
+  // batch running, and builds the job.
+  void begin() {
+    auto plan = rel::plan_relation_scan(conn, std::nullopt, false, {});
+    ASSERT_TRUE(plan.has_value()) << plan.error().debug();
+    slot.value = work::load_opened_book_state(path, std::move(*work::open_work_connection(path)));
+    std::vector<work::RemainingChapter> remaining;
+    for (const auto& c : plan->targets) remaining.push_back({c.title, std::nullopt, c.chapter_id});
+    run = std::make_shared<work::RelationScanRun>(provider->price, remaining);
+    slot.value->relation_scan.running = run;
+    job.client = provider;
+    job.chapters = plan->targets;
+    job.contexts = plan->contexts;
+    job.roster = scan_roster_of(plan->characters);
+    job.run = run;
+    job.book_slot = &slot;
+    job.book_path = path.string();
+    job.draft_id = 1;
+    job.token = slot.value->token;
+    job.emit_progress = [this] { ++events; };
+  }
+
+  std::vector<work::RemainingChapter> remaining() {
+    return run->with_progress([](work::RelationScanProgress& p) { return p.remaining; });
+  }
+  bool stored(std::int64_t chapter) {
+    return one("SELECT count(*) FROM relation_scan_chapters WHERE chapter_id = " +
+               std::to_string(chapter)) == "1";
+  }
+
+  std::int64_t lin = 0;
+  std::int64_t su = 0;
+  std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
+  BookSlot slot;
+  std::shared_ptr<work::RelationScanRun> run;
+  RelationScanJob job;
+  std::atomic<int> events{0};
+};
+
+constexpr std::string_view kEmpty = R"({"observations":[]})";
+
+TEST_F(ScanDriver, CancelledBeforeAnyCallKeepsEveryChapterRemaining) {
+  chapter("第一章", "林远见到苏青。");
+  chapter("第二章", "苏青走了。");
+  begin();
+  run->cancel();
+  auto end = run_relation_scan(job);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(*end, ScanOutcome::Cancelled);
+  EXPECT_EQ(provider->calls, 0);
+  EXPECT_EQ(remaining().size(), 2u);
+  EXPECT_EQ(events, 0);
+}
+
+TEST_F(ScanDriver, CancelDuringTheSecondPieceStoresNothingOfThatChapter) {
+  const auto first = chapter("第一章", "林远见到苏青。");
+  // Two pieces: 6000 characters, a line feed, then 3000 more.
+  const auto second = chapter("第二章", repeat("林", 6000) + "\n" + repeat("苏", 3000));
+  begin();
+  provider->text = std::string(kEmpty);
+  provider->on_call = [&] {
+    if (provider->requests().size() == 3) {
+      run->cancel();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  };
+  auto end = run_relation_scan(job);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(*end, ScanOutcome::Cancelled);
+  EXPECT_TRUE(stored(first));
+  EXPECT_FALSE(stored(second));
+  const auto left = remaining();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].id, second);
+  EXPECT_FALSE(left[0].error);
+}
+
+TEST_F(ScanDriver, EmptyRepliesAndEmptyChaptersAreStored) {
+  const auto spoken = chapter("第一章", "林远见到苏青。");
+  const auto blank = chapter("第二章", " \n\u3000 ");
+  begin();
+  // The plan leaves a chapter without text out; one chosen while it still
+  // had text reaches the driver blank.
+  PlannedChapter emptied;
+  emptied.chapter_id = blank;
+  emptied.title = "第二章";
+  emptied.content = " \n\u3000 ";
+  emptied.previous_chapter = spoken;
+  job.chapters.push_back(emptied);
+  run->with_progress([&](work::RelationScanProgress& p) {
+    p.remaining.push_back({"第二章", std::nullopt, blank});
+  });
+  provider->queue_text(std::string(kEmpty), false, {10, 20, 30});
+  auto end = run_relation_scan(job);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(*end, ScanOutcome::Completed);
+  EXPECT_EQ(provider->calls, 1);  // the blank chapter asks nothing
+  EXPECT_TRUE(stored(spoken) && stored(blank));
+  EXPECT_EQ(one("SELECT source_hash FROM relation_scan_chapters WHERE chapter_id = " +
+                std::to_string(spoken)),
+            "v8:" + rel::chapter_source_hash("林远见到苏青。"));
+  EXPECT_TRUE(remaining().empty());
+  EXPECT_EQ(events, 2);
+  run->with_progress([](work::RelationScanProgress& p) {
+    EXPECT_EQ(p.tokens, (llm::TokenUsage{10, 20, 30}));
+  });
+}
+
+TEST_F(ScanDriver, UnusableRepliesAreRepeatedOnceThenTheChapterIsSkipped) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::optional<std::string>, bool>> replies;  // text (none: BadReply), cut
+    std::string text;
+  };
+  const std::string unreadable = R"({"observations":[{"from":"林远"}]})";
+  const std::vector<Case> cases = {
+      {"not JSON", {{"好的", false}, {"```json", false}}, "AI 没有按关系扫描要求返回完整的 JSON"},
+      {"bad reply",
+       {{std::nullopt, false}, {std::nullopt, false}},
+       "AI 没有按关系扫描要求返回完整的 JSON"},
+      {"truncated",
+       {{std::string(kEmpty), true}, {std::string(kEmpty), true}},
+       "AI 的关系扫描回答太长，被截断了"},
+      {"no evidence",
+       {{unreadable, false}, {unreadable, false}},
+       "AI 返回的关系没有可核对的原句或人物依据"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec_ok(conn, "DELETE FROM chapters");
+    exec_ok(conn, "DELETE FROM relation_scan_chapters");
+    provider = std::make_shared<ScriptedProvider>();
+    const auto skipped = chapter("第一章", "林远见到苏青。");
+    const auto next = chapter("第二章", "苏青走了。");
+    begin();
+    for (const auto& [text, cut] : c.replies) {
+      if (text)
+        provider->queue_text(*text, cut, {0, 5, 5});
+      else
+        provider->queue_failure(llm::LlmError::bad_reply("x"));
+    }
+    provider->text = std::string(kEmpty);
+    auto end = run_relation_scan(job);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(*end, ScanOutcome::Completed);
+    const auto requests = provider->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].system, relation_scan_system_text());
+    EXPECT_EQ(requests[1].system,
+              std::string(relation_scan_system_text()) + std::string(relation_scan_retry_text()));
+    EXPECT_EQ(requests[1].user, requests[0].user);
+    EXPECT_EQ(requests[2].system, relation_scan_system_text());  // the next piece starts fresh
+    EXPECT_FALSE(stored(skipped));
+    EXPECT_TRUE(stored(next));
+    const auto left = remaining();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, skipped);
+    EXPECT_EQ(left[0].error, c.text);
+    // Every answered call counts, the unusable ones too.
+    const std::uint64_t output = c.replies[0].first ? 10 : 0;
+    run->with_progress([&](work::RelationScanProgress& p) { EXPECT_EQ(p.tokens.output, output); });
+  }
+}
+
+TEST_F(ScanDriver, ARefusalSkipsTheChapterWithoutARepeat) {
+  const auto refused = chapter("第一章", "林远见到苏青。");
+  const auto next = chapter("第二章", "苏青走了。");
+  begin();
+  provider->queue_failure(llm::LlmError::refused());
+  provider->text = std::string(kEmpty);
+  auto end = run_relation_scan(job);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(*end, ScanOutcome::Completed);
+  EXPECT_EQ(provider->calls, 2);
+  EXPECT_FALSE(stored(refused));
+  EXPECT_TRUE(stored(next));
+  const auto left = remaining();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].error, "这部分内容被服务商拦下了，没整理成功");
+  EXPECT_EQ(events, 2);
+}
+
+TEST_F(ScanDriver, AServiceErrorStopsTheRunAndKeepsWhatWasStored) {
+  const auto done = chapter("第一章", "林远见到苏青。");
+  const auto stopped = chapter("第二章", "苏青走了。");
+  const auto untouched = chapter("第三章", "林远回来了。");
+  begin();
+  provider->queue_text(std::string(kEmpty));
+  provider->queue_failure(llm::LlmError::no_balance());
+  auto end = run_relation_scan(job);
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error().text(), "DeepSeek 账户余额不足");
+  EXPECT_EQ(provider->calls, 2);
+  EXPECT_TRUE(stored(done));
+  EXPECT_FALSE(stored(stopped) || stored(untouched));
+  const auto left = remaining();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].id, stopped);
+  EXPECT_EQ(left[0].error, "DeepSeek 账户余额不足");
+  EXPECT_FALSE(left[1].error);
+}
+
+TEST_F(ScanDriver, ChangedSettingsOrAnotherBookStopTheRunAtTheNextChapter) {
+  const auto first = chapter("第一章", "林远见到苏青。");
+  begin();
+  job.choice = {"deepseek-chat", true, llm::Service::DeepSeek};
+  job.current_choice = [] { return work::ScanModelChoice{"other", true, llm::Service::DeepSeek}; };
+  auto end = run_relation_scan(job);
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error().text(), "这次角色关系整理的估算已失效，需要重新估算并确认。");
+  EXPECT_EQ(remaining().at(0).error, "这次角色关系整理的估算已失效，需要重新估算并确认。");
+
+  job.current_choice = nullptr;
+  slot.value->relation_scan.running.reset();  // a cancel got there first
+  end = run_relation_scan(job);
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error().text(), "当前打开的作品或稿件已经切换，这次操作已取消");
+  EXPECT_EQ(provider->calls, 0);
+  EXPECT_FALSE(stored(first));
+}
+
+TEST_F(ScanDriver, TheFirstChapterKnowsNoRelationsTheSecondThoseOfTheFirst) {
+  const auto first = chapter("第一章", "林远见到苏青。");
+  chapter("第二章", "林远又见到苏青。");
+  // The author's keyframe at the first chapter: 苏青 is 林远's 师父 from there on.
+  exec_ok(conn,
+          "INSERT INTO entity_links(entity_id, field, target_id, label, sort, "
+          "from_chapter, affinity) VALUES (" +
+              std::to_string(lin) + ", '关系', " + std::to_string(su) + ", '师父', 0, " +
+              std::to_string(first) + ", 'close')");
+  begin();
+  provider->text = std::string(kEmpty);
+  auto end = run_relation_scan(job);
+  ASSERT_TRUE(end.has_value());
+  const auto requests = provider->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto user0 = json::Json::parse(requests[0].user);
+  const auto user1 = json::Json::parse(requests[1].user);
+  EXPECT_TRUE(user0["knownRelations"].empty());
+  ASSERT_EQ(user1["knownRelations"].size(), 1u);
+  const auto& known = user1["knownRelations"][0];
+  EXPECT_EQ(known["sinceChapter"], 1);
+  EXPECT_EQ(known["level"], "close");
+  EXPECT_EQ(std::set<std::string>({known["a"], known["b"]}),
+            (std::set<std::string>{"林远", "苏青"}));
+  // The second chapter's first piece reads the end of the first as background.
+  EXPECT_EQ(
+      user1["priorText"],
+      (json::Json{{"chapter", "第一章"}, {"sameChapter", false}, {"text", "林远见到苏青。"}}));
+  EXPECT_FALSE(user0.contains("priorText"));
+}
+
+}  // namespace
+}  // namespace quillstead::ai::relations
+
+namespace quillstead::ai::relations {
+namespace {
+
+std::string mentor_observation(int occurrence) {
+  return R"({"from":"苏青","to":"林远","kind":"identity","direction":"mutual",)"
+         R"("relationKey":"mentor_disciple","label":"师徒","wordings":{"from":{"label":"师父",)"
+         R"("basis":"stated"},"to":{"label":"徒弟","basis":"stated"}},"overview":"state",)"
+         R"("timeKind":"current","affinity":null,"stateBasis":"stated","quote":"林远是苏青的师父。",)"
+         R"("occurrence":)" +
+         std::to_string(occurrence) + R"(,"support":"explicit"})";
+}
+
+TEST_F(ScanDriver, AtMost24ObservationsOfAReplyAreKept) {
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "林远是苏青的师父。第" + std::to_string(i) + "天。\n";
+  const auto id = chapter("第一章", text);
+  begin();
+  std::string reply = R"({"observations":[)";
+  for (int i = 1; i <= 30; ++i) reply += (i > 1 ? "," : "") + mentor_observation(i);
+  reply += "]}";
+  provider->queue_text(reply);
+  auto end = run_relation_scan(job);
+  ASSERT_TRUE(end.has_value()) << end.error().debug();
+  EXPECT_EQ(*end, ScanOutcome::Completed);
+  EXPECT_TRUE(stored(id));
+  // The first 24 in reply order: the last quote kept is the 24th sentence's.
+  const auto rows = one("SELECT count(*) || ':' || max(start_offset) FROM relation_observations");
+  const std::string before24 = text.substr(0, text.find("林远是苏青的师父。第24天"));
+  EXPECT_EQ(rows, "24:" + std::to_string(text::utf16_length(before24)));
+  const auto written =
+      run->with_progress([](work::RelationScanProgress& p) { return p.undo.size(); });
+  EXPECT_GE(written, 1u);  // the relation went into the cards
+}
+
+}  // namespace
+}  // namespace quillstead::ai::relations
