@@ -1,7 +1,10 @@
 // The page's own editing rules on the world document: a blank map, which rows
 // hold in an era, placing a card era by era, drawing a road, and the history
 // of saves. Pure functions on copies; the page saves what they answer.
-import type { BoardCard, Era, Feature, NewCard, Point, Tie, WorldDocument, WorldSim } from "../../bridge/wireWorld";
+import type { BoardCard, NewCard, WorldSim } from "../../bridge/wireWorld";
+import { type Era, type Feature, type Point, type Tie, type WorldDocument, inForce as inForceAt, tieKey } from "./model/document";
+
+export { tieKey };
 
 export const FIRST_ERA_TITLE = "故事开始";
 export const HISTORY_LIMIT = 40;
@@ -27,29 +30,7 @@ export class StepRefused extends Error {}
 const eraIndex = (doc: WorldDocument, id: string | null | undefined) => (id == null ? doc.eras.length : doc.eras.findIndex((e) => e.id === id));
 
 /** True when a row with this span holds in the era. */
-export function inForce(doc: WorldDocument, row: { since: string; until?: string | null }, eraId: string): boolean {
-  const at = eraIndex(doc, eraId);
-  const since = eraIndex(doc, row.since);
-  const until = eraIndex(doc, row.until);
-  return at >= 0 && since >= 0 && since <= at && at < until;
-}
-
-export function tieKey(tie: Pick<Tie, "kind" | "from" | "to" | "mode">): string {
-  const pair = `${Math.min(tie.from, tie.to)}-${Math.max(tie.from, tie.to)}`;
-  switch (tie.kind) {
-    case "holds":
-      return `holds:${tie.to}`;
-    case "at":
-      return `at:${tie.from}`;
-    case "stance":
-      return `stance:${pair}`;
-    case "links":
-    case "cut":
-      return `${tie.kind}:${pair}:${tie.mode ?? ""}`;
-    default:
-      return `${tie.kind}:${tie.from}-${tie.to}`;
-  }
-}
+export const inForce = (doc: WorldDocument, row: { since: string; until?: string | null }, eraId: string): boolean => inForceAt(row, eraId, doc.eras);
 
 export type PointRole = "place" | "person" | "prop";
 
