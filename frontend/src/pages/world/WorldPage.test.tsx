@@ -148,6 +148,7 @@ describe("the world page", () => {
       ["青石镇", 300],
     ] as const) {
       await click(button(name));
+      await click(button("放上图"));
       await clickMap(x, 100);
     }
     await click(button("画路线"));
@@ -194,7 +195,7 @@ describe("the world page", () => {
     await click(button("放弃本次修改，重新读取"));
     expect(container.querySelector('[role="alert"]')).toBeNull();
     expect(button("撤销")?.disabled).toBe(true);
-    expect([...container.querySelectorAll('[aria-label="时代"] button')].map((b) => b.textContent)).toEqual(["故事开始", "乱世", "＋ 时代", "修改"]);
+    expect([...container.querySelectorAll('[aria-label="时代"] [data-era-slot]')].map((b) => b.textContent)).toEqual(["故事开始", "乱世"]);
   });
 
   it("says so when the board cannot be read", async () => {

@@ -142,15 +142,16 @@ export interface HistoryEntry {
   next: string | null;
 }
 
-export interface History {
-  undo: HistoryEntry[];
-  redo: HistoryEntry[];
+/** The undo and redo lists; card edits stand in them beside the saves. */
+export interface History<E = HistoryEntry> {
+  undo: E[];
+  redo: E[];
 }
 
-export const emptyHistory = (): History => ({ undo: [], redo: [] });
+export const emptyHistory = <E = HistoryEntry>(): History<E> => ({ undo: [], redo: [] });
 
 /** A new entry: the oldest goes past 40, and the redo list is emptied. */
-export function recordEntry(history: History, entry: HistoryEntry): History {
+export function recordEntry<E>(history: History<E>, entry: E): History<E> {
   return { undo: [...history.undo, entry].slice(-HISTORY_LIMIT), redo: [] };
 }
 
