@@ -207,4 +207,81 @@ describe("the world page", () => {
     await show();
     expect(text()).toContain("地图无法读取，请检查书籍备份。");
   });
+
+  it("puts a card edit and a board save in one history, undoing each through its own command", async () => {
+    const back = boardBackEnd([{ id: 3, type: "place", name: "渡口", aliases: [], source: "manual", parentId: null }]);
+    let card = { id: 3, type: "place", name: "渡口", notes: "", aliases: [] as string[], source: "manual", parentId: null };
+    const edits: Record<string, unknown>[] = [];
+    back.ipc.handlers.get_entity = () => structuredClone(card);
+    back.ipc.handlers.rename_preview = () => ({ from: "渡口", to: "古渡", hits: [], total: 0, chapters: 0, drafts: [], matched: 0, offset: 0, remaining: 0 });
+    back.ipc.handlers.story_weave_read = () => ({ document: { facts: [{ id: "f1", title: "渡口夜战" }] } });
+    back.ipc.handlers.world_card = ({ edit }) => {
+      const e = edit as Record<string, unknown> & { name: string; aliases: string[] };
+      edits.push(structuredClone(e));
+      card = { ...card, name: e.name, aliases: e.aliases };
+      const state = { ...back.state(), stamp: `c${edits.length}`, cards: [{ ...back.state().cards[0], name: e.name, aliases: e.aliases }] };
+      back.setState(state);
+      return { card: structuredClone(card), undo: e.undo ? null : { u: edits.length }, skipped: [], state: structuredClone(state) };
+    };
+    await show();
+    await click(button("创建空白"));
+    await click(button("＋ 时代"));
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="时代名"]')!, "乱世");
+    await click(button("接在最后"));
+    await click(button("渡口"));
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="名字"]')!, "古渡");
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 250));
+      await settle(10);
+    });
+    expect(text()).toContain("当前名字「渡口」。取消后保留这个名字。");
+    expect(text()).toContain("正文 0 处默认不变。故事脉络 1 件事请手动核对。渡口夜战");
+    await click(button("就改成这个"));
+    expect(edits[0]).toMatchObject({ name: "古渡", aliases: ["渡口"], picks: [] });
+    expect(s().toast?.text).toBe("设定已更新，正文没有改动");
+
+    await click(button("撤销"));
+    expect(edits[1]).toMatchObject({ name: "渡口", aliases: [], undo: { u: 1 }, expected: { name: "古渡" } });
+    const saves = back.saves.length;
+    await click(button("撤销"));
+    expect(back.saves).toHaveLength(saves + 1);
+    expect(back.state().world?.eras).toHaveLength(1);
+    await click(button("重做"));
+    await click(button("重做"));
+    expect(edits[2]).toMatchObject({ name: "古渡", aliases: ["渡口"], expected: { name: "渡口" } });
+    expect(edits[2]).not.toHaveProperty("undo");
+  });
+
+  it("refuses to move an era while a route line's span differs from its road, sending nothing", async () => {
+    const back = boardBackEnd();
+    await show();
+    await click(button("创建空白"));
+    await click(button("＋ 时代"));
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="时代名"]')!, "乱世");
+    await click(button("接在最后"));
+    const world = structuredClone(back.state().world!);
+    const [a, b] = world.eras.map((e) => e.id);
+    world.ties.push({ id: "t", kind: "links", from: 1, to: 2, source: "author", since: a, mode: "road", carries: [] });
+    world.features.push({
+      id: "l",
+      shape: "line",
+      role: "route",
+      points: [
+        [0, 0],
+        [9, 9],
+      ],
+      name: "",
+      since: b,
+      ref: { tie: "t" },
+    });
+    back.setState({ ...back.state(), revision: back.state().revision + 1, world });
+    await act(async () => {
+      window.dispatchEvent(new StorageEvent("storage", { key: eraStorageKey(book.path, 1) }));
+      await settle(20);
+    });
+    const sent = back.saves.length;
+    await click(button("前移"));
+    expect(back.saves).toHaveLength(sent);
+    expect(s().toast?.text).toBe("有路线与走线的起止时代不一致，顺序未改。请先检查路线。");
+  });
 });
