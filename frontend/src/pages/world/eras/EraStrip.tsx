@@ -36,6 +36,7 @@ export function EraStrip(props: {
     return el ? Number(el.getAttribute("data-era-slot")) : null;
   };
   const down = (id: string) => (e: ReactPointerEvent<HTMLButtonElement>) => {
+    dropped.current = false;
     if (e.button !== 0 || !canMove) return;
     e.currentTarget.setPointerCapture?.(e.pointerId);
     drag.current = { id, pointer: e.pointerId, x: e.clientX, y: e.clientY, moved: false };

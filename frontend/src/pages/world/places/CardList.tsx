@@ -26,6 +26,7 @@ export function CardList(props: {
   const [ghost, setGhost] = useState<{ name: string; x: number; y: number } | null>(null);
 
   const down = (card: BoardCard) => (e: ReactPointerEvent<HTMLButtonElement>) => {
+    dropped.current = false;
     if (e.button !== 0 || busy) return;
     e.currentTarget.setPointerCapture?.(e.pointerId);
     drag.current = { card, id: e.pointerId, x: e.clientX, y: e.clientY, moved: false };
