@@ -64,10 +64,15 @@ export function CardEditor(props: {
     if (!entity || !renaming) return;
     let current = true;
     const timer = setTimeout(() => {
-      Promise.all([api.renamePreview(bookPath, entity.id, entity.name, trimmed), worldCardApi.weaveFacts(bookPath)]).then(
-        ([found, facts]) => {
+      // An unread weave is said, but does not hold up the rename of the text.
+      const facts = worldCardApi.weaveFacts(bookPath).catch((failure: unknown) => {
+        if (current) setPreviewError(errorText(failure));
+        return [];
+      });
+      Promise.all([api.renamePreview(bookPath, entity.id, entity.name, trimmed), facts]).then(
+        ([found, events]) => {
           if (!current) return;
-          setPreview({ to: trimmed, hits: found.hits, events: weaveEventsNaming(facts, entity.name).map((f) => f.title) });
+          setPreview({ to: trimmed, hits: found.hits, events: weaveEventsNaming(events, entity.name).map((f) => f.title) });
         },
         (failure) => current && setPreviewError(errorText(failure)),
       );
