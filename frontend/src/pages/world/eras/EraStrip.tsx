@@ -1,10 +1,9 @@
-import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useState } from "react";
 import type { BoardCard } from "../../../bridge/wireWorld";
 import type { WorldDocument } from "../model/document";
 import { differenceCounts, eraDifferences } from "./differences";
+import { usePointerDrag } from "../pointerDrag";
 import "./eras.css";
-
-const DRAG_MIN = 4;
 
 /**
  * The eras in story order. The chosen one can be dragged to another place,
@@ -22,8 +21,6 @@ export function EraStrip(props: {
   onVersion: (id: string) => void;
 }) {
   const { doc, era, cards, canMove, onChoose, onMove, onDifferences, onVersion } = props;
-  const drag = useRef<{ id: string; pointer: number; x: number; y: number; moved: boolean } | null>(null);
-  const dropped = useRef(false);
   const [over, setOver] = useState<number | null>(null);
   const [listing, setListing] = useState(false);
   const at = doc.eras.findIndex((e) => e.id === era);
@@ -35,29 +32,15 @@ export function EraStrip(props: {
     const el = document.elementFromPoint(x, y)?.closest("[data-era-slot]");
     return el ? Number(el.getAttribute("data-era-slot")) : null;
   };
-  const down = (id: string) => (e: ReactPointerEvent<HTMLButtonElement>) => {
-    dropped.current = false;
-    if (e.button !== 0 || !canMove) return;
-    e.currentTarget.setPointerCapture?.(e.pointerId);
-    drag.current = { id, pointer: e.pointerId, x: e.clientX, y: e.clientY, moved: false };
-  };
-  const move = (e: ReactPointerEvent<HTMLButtonElement>) => {
-    const d = drag.current;
-    if (!d || d.pointer !== e.pointerId) return;
-    if (!d.moved && Math.hypot(e.clientX - d.x, e.clientY - d.y) < DRAG_MIN) return;
-    d.moved = true;
-    setOver(slotAt(e.clientX, e.clientY));
-  };
-  const up = (e: ReactPointerEvent<HTMLButtonElement>) => {
-    const d = drag.current;
-    drag.current = null;
-    setOver(null);
-    if (!d || d.pointer !== e.pointerId || !d.moved) return;
-    // The click that follows a drag is not a choice.
-    dropped.current = true;
-    const target = slotAt(e.clientX, e.clientY);
-    if (target !== null) onMove(d.id, target);
-  };
+  const drag = usePointerDrag<string>({
+    enabled: canMove,
+    onMove: (_, x, y) => setOver(slotAt(x, y)),
+    onDrop: (id, x, y) => {
+      const target = slotAt(x, y);
+      if (target !== null) onMove(id, target);
+    },
+    onEnd: () => setOver(null),
+  });
 
   return (
     <>
@@ -69,16 +52,9 @@ export function EraStrip(props: {
           className={over === i ? "world-era-over" : undefined}
           aria-pressed={e.id === era}
           title={canMove ? "拖到新的位置" : undefined}
-          onPointerDown={down(e.id)}
-          onPointerMove={move}
-          onPointerUp={up}
-          onPointerCancel={() => {
-            drag.current = null;
-            setOver(null);
-          }}
+          {...drag.handlers(e.id)}
           onClick={() => {
-            if (dropped.current) dropped.current = false;
-            else onChoose(e.id);
+            if (!drag.wasDragged()) onChoose(e.id);
           }}
         >
           {e.title}

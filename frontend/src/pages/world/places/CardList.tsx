@@ -1,10 +1,10 @@
-import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useState } from "react";
 import type { BoardCard } from "../../../bridge/wireWorld";
+import { usePointerDrag } from "../pointerDrag";
 import "./cardPanel.css";
 
 const TYPE_LABELS: Record<string, string> = { place: "地点", person: "人物", item: "物品", faction: "势力", rule: "规矩" };
 const SHOWN = ["place", "person", "faction", "item", "rule"];
-const DRAG_MIN = 4;
 
 /**
  * The board's cards by type. A card is chosen by a click and dragged onto
@@ -21,38 +21,13 @@ export function CardList(props: {
   onDrop: (card: BoardCard, clientX: number, clientY: number) => void;
 }) {
   const { cards, chosen, busy, status, onChoose, onDrop } = props;
-  const drag = useRef<{ card: BoardCard; id: number; x: number; y: number; moved: boolean } | null>(null);
-  const dropped = useRef(false);
   const [ghost, setGhost] = useState<{ name: string; x: number; y: number } | null>(null);
-
-  const down = (card: BoardCard) => (e: ReactPointerEvent<HTMLButtonElement>) => {
-    dropped.current = false;
-    if (e.button !== 0 || busy) return;
-    e.currentTarget.setPointerCapture?.(e.pointerId);
-    drag.current = { card, id: e.pointerId, x: e.clientX, y: e.clientY, moved: false };
-  };
-  const move = (e: ReactPointerEvent<HTMLButtonElement>) => {
-    const d = drag.current;
-    if (!d || d.id !== e.pointerId) return;
-    if (!d.moved && Math.hypot(e.clientX - d.x, e.clientY - d.y) < DRAG_MIN) return;
-    d.moved = true;
-    setGhost({ name: d.card.name, x: e.clientX, y: e.clientY });
-  };
-  const up = (e: ReactPointerEvent<HTMLButtonElement>) => {
-    const d = drag.current;
-    drag.current = null;
-    setGhost(null);
-    if (!d || d.id !== e.pointerId) return;
-    // The click that follows a drag is not a choice.
-    if (d.moved) {
-      dropped.current = true;
-      onDrop(d.card, e.clientX, e.clientY);
-    }
-  };
-  const cancel = () => {
-    drag.current = null;
-    setGhost(null);
-  };
+  const drag = usePointerDrag<BoardCard>({
+    enabled: !busy,
+    onMove: (card, x, y) => setGhost({ name: card.name, x, y }),
+    onDrop,
+    onEnd: () => setGhost(null),
+  });
 
   return (
     <>
@@ -70,13 +45,9 @@ export function CardList(props: {
                     <button
                       type="button"
                       aria-pressed={chosen === c.id}
-                      onPointerDown={down(c)}
-                      onPointerMove={move}
-                      onPointerUp={up}
-                      onPointerCancel={cancel}
+                      {...drag.handlers(c)}
                       onClick={() => {
-                        if (dropped.current) dropped.current = false;
-                        else onChoose(c);
+                        if (!drag.wasDragged()) onChoose(c);
                       }}
                     >
                       {c.name}
