@@ -4,8 +4,9 @@ import { type Feature, type Version, type WorldDocument, copyDocument, inForce, 
 import { tieDescription } from "../model/wording";
 
 /**
- * A copy of the board whose era shows the version's relations and routes
- * instead of its own; only for looking, never saved.
+ * A copy of the board for drawing that one era as the version has it: its
+ * relations and routes instead of the era's own. Other eras of the copy are
+ * not meant to be shown, and it is never saved.
  */
 export function versionLook(doc: WorldDocument, era: string, version: Version): WorldDocument {
   const at = doc.eras.findIndex((e) => e.id === era);
