@@ -1,6 +1,6 @@
 // The world page's cards in the real front end against the real host: places,
 // an item and a faction dragged from the card list onto the map (the faction
-// refused), who holds a place set from its panel, an era added and dragged to
+// refused) and a rule onto a mark, who holds a place set from its panel, an era added and dragged to
 // the front with every era keeping what it showed, a what-if draft written
 // into the era with a kept version that is switched back, a place renamed
 // together with one picked chapter hit (typed through the input method),
@@ -68,6 +68,7 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
           ["place", "京城"],
           ["faction", "青云门"],
           ["item", "玉佩"],
+          ["rule", "禁刀令"],
         ])
           await invokeOk(host, bookPath, "create_entity", { kind, name });
       },
@@ -166,6 +167,13 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
     const back = await eventually(board, (s) => s.world.versions.length === 2, "switched back");
     assert.equal(shownIn(back.world, chaos), "");
     assert.equal(back.world.versions[1].sim, undefined);
+
+    // A rule dragged onto 渡口's mark applies to it from the era shown.
+    await drag(listed("禁刀令"), await onMap(200, 300));
+    const ruled = await eventually(board, (s) => s.world.ties.some((t) => t.kind === "applies"), "the rule on 渡口");
+    const rule = ruled.world.ties.find((t) => t.kind === "applies");
+    assert.deepEqual([rule.from, rule.to, rule.since], [idOf(ruled, "禁刀令"), idOf(ruled, "渡口"), chaos]);
+    await page.getByText("「禁刀令」已适用于「渡口」").first().waitFor(WAIT);
     assert.deepEqual(errors, []);
   });
 
