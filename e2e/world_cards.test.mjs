@@ -226,6 +226,7 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
       before.cards.map((c) => c.name),
     );
     await listed("古渡").filter({ hasText: "已在图上" }).waitFor(WAIT);
+    await eras().getByRole("button", { name: "乱世" }).click();
     await eras().getByRole("button", { name: "留着 2 份以前的" }).waitFor(WAIT);
     assert.deepEqual(errors, []);
   });

@@ -2,7 +2,7 @@
 // it, the board state that every read and save answers, and the edit a save
 // sends back.
 import { invokeWithDraft } from "./draft";
-import type { EntityCard, RenameHit } from "./wireLore";
+import type { EntityCard, RenamePick } from "./wireLore";
 
 export type Point = [number, number];
 
@@ -188,7 +188,8 @@ export interface CardEditRequest {
   name: string;
   notes: string;
   aliases: string[];
-  picks: RenameHit[];
+  /** The occurrences of the preview whose text is replaced. */
+  picks: RenamePick[];
   /** The `undo` of an earlier answer, handed back unchanged. */
   undo?: unknown;
 }

@@ -5,6 +5,7 @@ import { type CardEntry, renamedAliases, replayEdit, replayNotice, replayed, sub
 const card = (name: string, aliases: string[] = [], notes = ""): EntityCard =>
   ({ id: 4, type: "place", name, notes, aliases, source: "manual", parentId: null }) as unknown as EntityCard;
 const hit: RenameHit = { chapterId: 1, chapterTitle: "第一章", draftId: 1, draftTitle: "正文", start: 3, before: "来到", after: "城下" };
+const pick = { chapterId: 1, start: 3 };
 
 describe("renaming a card from the board", () => {
   it.each([
@@ -23,14 +24,14 @@ describe("renaming a card from the board", () => {
       name: "玉京",
       notes: "帝王所居",
       aliases: ["京城"],
-      picks: [hit],
+      picks: [{ chapterId: 1, start: 3 }],
     });
   });
 
   it("undo sends the card back with the undo record, redo the edit with its picks", () => {
-    const entry: CardEntry = { kind: "card", card: card("京城"), after: card("玉京", ["京城"]), undo: { u: 1 }, picks: [hit] };
+    const entry: CardEntry = { kind: "card", card: card("京城"), after: card("玉京", ["京城"]), undo: { u: 1 }, picks: [pick] };
     expect(replayEdit(entry, "undo")).toEqual({ expected: entry.after, name: "京城", notes: "", aliases: [], picks: [], undo: { u: 1 } });
-    expect(replayEdit(entry, "redo")).toEqual({ expected: entry.card, name: "玉京", notes: "", aliases: ["京城"], picks: [hit] });
+    expect(replayEdit(entry, "redo")).toEqual({ expected: entry.card, name: "玉京", notes: "", aliases: ["京城"], picks: [pick] });
     const again = replayed(entry, "redo", { card: card("玉京", ["京城"], "新"), undo: { u: 2 }, skipped: [], state: null as never });
     expect(again.undo).toEqual({ u: 2 });
     expect(again.after.notes).toBe("新");

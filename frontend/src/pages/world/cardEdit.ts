@@ -1,7 +1,7 @@
 // Editing a card from the board: its name with the chapter text, its notes and
 // aliases. A card edit is an entry of the board's history beside the saves,
 // undone and redone through `world_card` with the record it answered.
-import type { EntityCard, RenameHit } from "../../bridge/wireLore";
+import type { EntityCard, RenameHit, RenamePick } from "../../bridge/wireLore";
 import type { CardEditAnswer, CardEditRequest } from "../../bridge/wireWorld";
 import type { HistoryEntry } from "./board";
 
@@ -11,7 +11,7 @@ export interface CardEntry {
   card: EntityCard;
   after: EntityCard;
   undo: unknown;
-  picks: RenameHit[];
+  picks: RenamePick[];
 }
 
 export type BoardHistoryEntry = HistoryEntry | CardEntry;
@@ -41,7 +41,8 @@ export const renamedElsewhere = (now: string, typed: string) => `另一窗口已
 /** The edit that submits a typed name and notes. */
 export function submitEdit(card: EntityCard, name: string, notes: string, keepOld: boolean, picks: RenameHit[]): CardEditRequest {
   const trimmed = name.trim();
-  return { expected: card, name: trimmed, notes, aliases: renamedAliases(card, trimmed, keepOld), picks };
+  const chosen = picks.map(({ chapterId, start }) => ({ chapterId, start }));
+  return { expected: card, name: trimmed, notes, aliases: renamedAliases(card, trimmed, keepOld), picks: chosen };
 }
 
 /** Undo sends the card back as it was; redo sends the edit again with its picks. */
