@@ -79,7 +79,7 @@ describe("the world page", { timeout: 180_000 }, () => {
     const [x1, y1] = placeIn(placed, "渡口");
     assert.ok(Math.abs(x1 - 200) < 3 && Math.abs(y1 - 300) < 3, `渡口 at ${x1},${y1}`);
 
-    await toolbar().getByRole("button", { name: "画路线" }).click();
+    await toolbar().getByRole("button", { name: "⌁ 路线" }).click();
     await clickMap(200, 300);
     await clickMap(700, 260);
     const roads = await eventually(board, (s) => s.world.ties.length === 1, "a road");

@@ -206,6 +206,24 @@ export async function newSession(driverUrl, capabilities, { timeoutMs = 20_000 }
           },
         ],
       }),
+    /** A left click (or `count` in a row) with the mouse at viewport pixel (x, y): real pointer events in the page. */
+    pointerClick: (x, y, count = 1) =>
+      call("POST", "/actions", {
+        actions: [
+          {
+            type: "pointer",
+            id: "mouse",
+            parameters: { pointerType: "mouse" },
+            actions: [
+              { type: "pointerMove", origin: "viewport", x: Math.round(x), y: Math.round(y) },
+              ...Array.from({ length: count }, () => [
+                { type: "pointerDown", button: 0 },
+                { type: "pointerUp", button: 0 },
+              ]).flat(),
+            ],
+          },
+        ],
+      }),
     windowRect: () => call("GET", "/window/rect"),
     setWindowRect: (rect) => call("POST", "/window/rect", rect),
     closeWindow: () => call("DELETE", "/window"),

@@ -49,6 +49,19 @@ constexpr std::string_view kChapterState =
     "ai_chapter_part_retries ar ON ar.chapter_id = c.id AND ar.part = 'arcs' LEFT JOIN "
     "ai_chapter_structures s ON s.chapter_id = c.id WHERE c.id = ?1 AND c.draft_id = 1";
 
+// The same row with the baseline texts as their types only, in the same
+// columns: whether any baseline is comparable is known without copying the
+// chapter or a baseline out, and most chapters of a run have none.
+constexpr std::string_view kChapterBaselineKinds =
+    "SELECT NULL, COALESCE(i.generation, 0), nullif(typeof(l.source_text), 'null'), "
+    "COALESCE(l.ignore_generation, 0), NULL, nullif(typeof(a.source_text), 'null'), "
+    "COALESCE(a.ignore_generation, 0), nullif(typeof(s.primary_analysis_source), 'null'), "
+    "COALESCE(s.primary_ignore_generation, 0), NULL, nullif(typeof(s.analysis_source), 'null'), "
+    "COALESCE(s.ignore_generation, 0) FROM live_chapters c LEFT JOIN ai_chapter_ignores i ON "
+    "i.chapter_id = c.id LEFT JOIN ai_chapters l ON l.chapter_id = c.id LEFT JOIN ai_chapter_arcs "
+    "a ON a.chapter_id = c.id LEFT JOIN ai_chapter_structures s ON s.chapter_id = c.id WHERE c.id "
+    "= ?1 AND c.draft_id = 1";
+
 // The chapter went away between the author's choice and this read.
 constexpr std::string_view kChapterGone = "选中的章节已不存在，请重新选择";
 
@@ -383,17 +396,21 @@ db::Result<std::vector<ImpactItem>> impact_check(db::Connection& conn, const Imp
 
   std::vector<ImpactItem> items;
   for (const auto& [chapter_id, parts] : asked) {
+    // Without a baseline of the current ignore generation for any asked
+    // part there is nothing to compare, and the text is not read at all.
+    auto kinds = db::bound(conn, kChapterBaselineKinds, chapter_id);
+    if (!kinds) return std::unexpected(std::move(kinds.error()));
+    auto listed = kinds->step();
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    if (!*listed) return std::unexpected(AppError::ai(std::string(kChapterGone)));
+    const bool comparable = any_comparable_baseline(*kinds, parts);
+    kinds->reset();
+    if (!comparable) continue;
     auto row = db::bound(conn, kChapterState, chapter_id);
     if (!row) return std::unexpected(std::move(row.error()));
     auto found = row->step();
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return std::unexpected(AppError::ai(std::string(kChapterGone)));
-    // Without a baseline of the current ignore generation for any asked
-    // part there is nothing to compare, and the text is not read at all.
-    if (!any_comparable_baseline(*row, parts)) {
-      row->reset();
-      continue;
-    }
     auto state = read_chapter_state(*row);
     if (!state) return std::unexpected(std::move(state.error()));
     row->reset();

@@ -44,6 +44,10 @@
 #include "commands/memes/sync_commands.h"
 #include "commands/numbering_commands.h"
 #include "commands/prefs_commands.h"
+#include "commands/relations/relation_edit_commands.h"
+#include "commands/relations/relation_evidence_commands.h"
+#include "commands/relations/relation_plan_commands.h"
+#include "commands/relations/relations_read_command.h"
 #include "commands/rename_commands.h"
 #include "commands/stage_commands.h"
 #include "commands/weave/story_weave_commands.h"
@@ -74,6 +78,10 @@ const lib::CommandTable& command_table() {
     commands::register_due_commands(t);
     commands::register_relation_fact_commands(t);
     commands::register_review_commands(t);
+    commands::register_relations_read_command(t);
+    commands::register_relation_plan_commands(t);
+    commands::register_relation_edit_commands(t);
+    commands::register_relation_evidence_commands(t);
     commands::register_fact_edit_commands(t);
     commands::register_moved_settings_commands(t);
     commands::register_facts_timeline_command(t);

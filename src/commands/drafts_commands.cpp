@@ -67,6 +67,7 @@ void switch_draft_session(AppState& state, work::OpenBook& book, work::OpenedDra
   book.plan_session.reset();
   book.continue_session.reset();
   for (auto& table : book.keyed) table = work::KeyedTable{};
+  book.relation_registries = relations::RelationRegistries{};
   work::reset_registry_state(book);
   book.token = work::new_book_token();
   book.main_conn.reset();

@@ -66,6 +66,14 @@ struct Payload {
   friend bool operator==(const Payload&, const Payload&) = default;
 };
 
+// A copy of an evidence as it was read, kept for its later adoption.
+struct AdoptionDraft {
+  Payload payload;
+  std::string quote;
+  std::int64_t row_id = 0;
+  std::int64_t chapter_id = 0;
+};
+
 std::expected<RelationCorrection, std::string> read_relation_correction(const json::Json& v);
 std::expected<Payload, std::string> read_payload(const json::Json& v);
 // The payload column's text; the JSON reader's error otherwise.

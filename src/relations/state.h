@@ -46,14 +46,6 @@ struct RelationEvidence {
   std::optional<std::array<RelationPersonRef, 2>> wording_actors;
 };
 
-// A copy of an evidence as it was read, kept for its later adoption.
-struct AdoptionDraft {
-  Payload payload;
-  std::string quote;
-  std::int64_t row_id = 0;
-  std::int64_t chapter_id = 0;
-};
-
 // Evidence that needs the author, with the reason why.
 struct PendingEvidence {
   RelationEvidence evidence;

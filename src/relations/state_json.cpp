@@ -262,20 +262,31 @@ void write_author_edit(json::TextWriter& w, const AuthorKeyframe& e) {
   w.end_object();
 }
 
-void write_relation_pair_state(json::TextWriter& w, const RelationPairState& state) {
+namespace {
+void pair_state_as(json::TextWriter& w, const RelationPairState& state, Absent absent) {
   w.begin_object();
   pair_members(w, state.pair);
   w.key("changes");
   w.begin_array();
-  for (const auto& c : state.changes) pair_change_as(w, c, Absent::Null);
+  for (const auto& c : state.changes) pair_change_as(w, c, absent);
   w.end_array();
-  if (!state.author_edits.empty()) {
+  if (!state.author_edits.empty() || absent == Absent::Omit) {
     w.key("authorEdits");
     w.begin_array();
     for (const auto& e : state.author_edits) write_author_edit(w, e);
     w.end_array();
   }
   w.end_object();
+}
+
+}  // namespace
+
+void write_relation_pair_state(json::TextWriter& w, const RelationPairState& state) {
+  pair_state_as(w, state, Absent::Null);
+}
+
+void write_page_pair_state(json::TextWriter& w, const RelationPairState& state) {
+  pair_state_as(w, state, Absent::Omit);
 }
 
 }  // namespace quillstead::relations

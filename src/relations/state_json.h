@@ -48,5 +48,8 @@ void write_author_edit(json::TextWriter& w, const AuthorKeyframe& edit);
 // relation key and quote offset as null: the fact timeline reads every
 // member by name.
 void write_relation_pair_state(json::TextWriter& w, const RelationPairState& state);
+// The same for the relations page: absent members left out, "authorEdits"
+// always written.
+void write_page_pair_state(json::TextWriter& w, const RelationPairState& state);
 
 }  // namespace quillstead::relations

@@ -25,6 +25,7 @@
 #include "error/app_error.h"
 #include "foreshadow/history.h"
 #include "foreshadow/scan/report_view_state.h"
+#include "relations/registries.h"
 #include "runtime/runtime.h"
 #include "work/book_lock.h"
 #include "work/book_state.h"
@@ -118,6 +119,8 @@ struct OpenBook {
   ScanSlots scan;
   // The scan report the page last read and the public ids it was shown with.
   foreshadow::scan::ReportViewState report_view;
+  // The pair tokens and evidence ids the relations page was last shown.
+  relations::RelationRegistries relation_registries;
   std::int64_t draft_id = 1;
   // Keeps other programs from opening the book for work; let go last, once
   // every connection of the record is closed.

@@ -374,14 +374,39 @@ TEST_F(ImpactCheck, AChapterNoLongerLiveFailsTheCheck) {
 }
 
 TEST_F(ImpactCheck, AStoredValueOfTheWrongTypeIsADatabaseError) {
-  chapter(1, kNew);
-  arcs_at(1, kOld);
-  sql("UPDATE ai_chapter_arcs SET source_text = X'41'");
-  Plan plan;
-  plan.all(1);
-  auto got = impact_check(conn, plan.input());
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().kind(), AppError::Kind::Database);
+  struct Case {
+    const char* what;
+    std::function<void()> store;
+  };
+  const Case cases[] = {
+      {"baseline text a blob",
+       [this] {
+         arcs_at(1, kOld);
+         sql("UPDATE ai_chapter_arcs SET source_text = X'41'");
+       }},
+      // Reported even though no part has a baseline to compare.
+      {"ignore generation a text, no baseline",
+       [this] {
+         sql("INSERT INTO ai_chapter_ignores (chapter_id, source_text, generation) VALUES (1, "
+             "NULL, 'x')");
+       }},
+      {"baseline generation a text",
+       [this] {
+         arcs_at(1, kOld);
+         sql("UPDATE ai_chapter_arcs SET ignore_generation = 'x'");
+       }},
+  };
+  for (const Case& c : cases) {
+    clear_results();
+    sql("DELETE FROM chapters");
+    chapter(1, kNew);
+    c.store();
+    Plan plan;
+    plan.all(1);
+    auto got = impact_check(conn, plan.input());
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_EQ(got.error().kind(), AppError::Kind::Database) << c.what;
+  }
 }
 
 TEST(ImpactPrompt, IntroducesOnlyTheAskedParts) {

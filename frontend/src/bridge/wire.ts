@@ -11,3 +11,4 @@ export type * from "./wireHome";
 export type * from "./wireWorld";
 export { CHAPTER_TEXT_CHANGED } from "./wireChapters";
 export type * from "./wireMemes";
+export type * from "./wireRelations";

@@ -61,6 +61,11 @@ function actionScope(): string {
 
 const GateContext = createContext<AiKeyGateValue | null>(null);
 
+/** The gate when the page has one: a page drawn outside the application has none. */
+export function useOptionalAiKeyGate(): AiKeyGateValue | null {
+  return useContext(GateContext);
+}
+
 export function useAiKeyGate(): AiKeyGateValue {
   const gate = useContext(GateContext);
   if (!gate) throw new Error("缺少 AI 配置入口");

@@ -1,11 +1,17 @@
 #include "ai/results/relation_changes.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <utility>
 
 #include "json/args.h"
+#include "lore/card_links.h"
+#include "lore/type_change.h"
 #include "relations/fold.h"
+#include "relations/links.h"
 #include "relations/roster.h"
+#include "relations/words.h"
 
 namespace quillstead::ai::results {
 
@@ -216,53 +222,218 @@ std::expected<std::vector<RelationChange>, AppError> align_relations_recorded(
   return changes;
 }
 
+namespace {
+
+std::unexpected<AppError> changed_since() {
+  return std::unexpected(AppError::lore(std::string(kRelationChangedText)));
+}
+
+template <class T>
+std::optional<T> member_of(const Json& o, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    auto it = o.find(key);
+    if (it == o.end() || it->is_null()) continue;
+    try {
+      return it->get<T>();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// A confirmation's row object as a whole link row; none when it is not one.
+std::optional<relations::LinkRow> link_of(const Json& j) {
+  relations::LinkRow row;
+  auto id = member_of<std::int64_t>(j, {"id"});
+  auto owner = member_of<std::int64_t>(j, {"entityId"});
+  auto field = member_of<std::string>(j, {"field"});
+  auto target = member_of<std::int64_t>(j, {"targetId"});
+  auto label = member_of<std::string>(j, {"label"});
+  auto sort = member_of<std::int64_t>(j, {"sort"});
+  if (!id || !owner || !field || !target || !label || !sort) return std::nullopt;
+  row.id = *id;
+  row.entity_id = *owner;
+  row.field = std::move(*field);
+  row.target_id = *target;
+  row.label = std::move(*label);
+  row.sort = *sort;
+  row.from_chapter = member_of<std::int64_t>(j, {"fromChapter"});
+  row.until_chapter = member_of<std::int64_t>(j, {"untilChapter"});
+  row.color = member_of<std::string>(j, {"timelineColor", "color"});
+  row.note = member_of<std::string>(j, {"timelineNote", "note"});
+  if (auto moved = member_of<std::int64_t>(j, {"movedUnimplemented"}))
+    row.moved = *moved != 0;
+  else if (auto flag = member_of<bool>(j, {"moved"}))
+    row.moved = *flag;
+  if (auto word = member_of<std::string>(j, {"affinity"})) {
+    row.affinity = relations::affinity_from_word(*word);
+    if (!row.affinity) return std::nullopt;
+  }
+  row.replaces_chapter = member_of<std::int64_t>(j, {"replacesChapter"});
+  row.from_dirad = member_of<std::int64_t>(j, {"fromDirad"});
+  if (auto word = member_of<std::string>(j, {"relationBasis"})) {
+    row.relation_basis = relations::from_word<relations::RelationBasis>(*word);
+    if (!row.relation_basis) return std::nullopt;
+  }
+  return row;
+}
+
+std::optional<relations::UnresolvedEditRow> edit_of(const Json& j) {
+  relations::UnresolvedEditRow row;
+  auto id = member_of<std::int64_t>(j, {"id"});
+  auto actors = member_of<std::string>(j, {"actors"});
+  auto label = member_of<std::string>(j, {"label"});
+  if (!id || !actors || !label) return std::nullopt;
+  row.id = *id;
+  row.actors = std::move(*actors);
+  row.label = std::move(*label);
+  if (auto word = member_of<std::string>(j, {"affinity"})) {
+    row.affinity = relations::affinity_from_word(*word);
+    if (!row.affinity) return std::nullopt;
+  }
+  row.replaces = member_of<std::int64_t>(j, {"replaces"});
+  row.wordings = member_of<std::string>(j, {"wordings"});
+  return row;
+}
+
+// A confirmation's scopes in the order the pair's rows are read in.
+std::optional<std::vector<relations::PairRowsAtChapter>> scopes_of(
+    const std::vector<RelationChapterRows>& rows) {
+  std::vector<relations::PairRowsAtChapter> out;
+  for (const auto& entry : rows) {
+    relations::PairRowsAtChapter scope;
+    scope.chapter_id = entry.chapter_id;
+    for (const auto& l : entry.links) {
+      auto link = link_of(l);
+      if (!link) return std::nullopt;
+      scope.links.push_back(std::move(*link));
+    }
+    for (const auto& e : entry.unresolved) {
+      auto edit = edit_of(e);
+      if (!edit) return std::nullopt;
+      scope.unresolved.push_back(std::move(*edit));
+    }
+    std::sort(scope.links.begin(), scope.links.end(), [](const auto& x, const auto& y) {
+      return std::pair(x.entity_id, x.id) < std::pair(y.entity_id, y.id);
+    });
+    std::sort(scope.unresolved.begin(), scope.unresolved.end(),
+              [](const auto& x, const auto& y) { return x.id > y.id; });
+    out.push_back(std::move(scope));
+  }
+  return out;
+}
+
+lore::LinkRow saved_link(const relations::LinkRow& l) {
+  lore::LinkRow row;
+  row.id = l.id;
+  row.entity_id = l.entity_id;
+  row.field = l.field;
+  row.target_id = l.target_id;
+  row.label = l.label;
+  row.sort = l.sort;
+  row.from_chapter = l.from_chapter;
+  row.until_chapter = l.until_chapter;
+  row.timeline_color = l.color;
+  row.timeline_note = l.note;
+  row.moved = l.moved;
+  if (l.affinity) row.affinity = std::string(relations::word_of(*l.affinity));
+  row.replaces_chapter = l.replaces_chapter;
+  row.from_dirad = l.from_dirad;
+  row.relation_basis = l.relation_basis;
+  return row;
+}
+
+// Whether a row of the record's `before` may go back at `scope`: a relation
+// link between the pair's two cards starting there, or a keyframe whose
+// actors resolve to the pair.
+bool belongs_to_pair(const relations::PersonRoster& roster, const relations::RelationPair& pair,
+                     const relations::PairRowsAtChapter& scope) {
+  for (const auto& l : scope.links) {
+    if (!pair.a.entity_id || !pair.b.entity_id || !lore::is_relation_field(l.field)) return false;
+    const bool forward = l.entity_id == *pair.a.entity_id && l.target_id == *pair.b.entity_id;
+    const bool backward = l.entity_id == *pair.b.entity_id && l.target_id == *pair.a.entity_id;
+    if ((!forward && !backward) || l.from_chapter != scope.chapter_id) return false;
+  }
+  for (const auto& e : scope.unresolved) {
+    auto actors = relations::parse_relation_actors(1, e.actors);
+    if (!actors) return false;
+    auto persons = relations::resolve_edit_actors(roster, (*actors)[0], (*actors)[1]);
+    if (!persons || relations::relation_pair_key((*persons)[0].key, (*persons)[1].key) != pair.key)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::expected<void, AppError> restore_relation_rows(db::Connection& conn,
                                                     const RelationChange& change) {
-  const auto& [a, b] = change.actors;
-  if (!a.entity_id || !b.entity_id) return Fail(AppError::lore(std::string(kRelationChangedText)));
-  const Pair pair = pair_of(*a.entity_id, *b.entity_id);
+  auto before = scopes_of(change.before);
+  auto after = scopes_of(change.after);
+  if (!before || !after) return changed_since();
+  // A confirmation's record leaves out the positions where the pair had no
+  // rows: a position it had rows at before holds none now.
+  for (const auto& scope : *before) {
+    bool listed = false;
+    for (const auto& a : *after) listed = listed || a.chapter_id == scope.chapter_id;
+    if (!listed) after->push_back({scope.chapter_id, {}, {}});
+  }
+  relations::RelationChange typed{
+      {relations::RelationPersonRef{change.actors[0].name, change.actors[0].entity_id},
+       relations::RelationPersonRef{change.actors[1].name, change.actors[1].entity_id}},
+      std::move(*before),
+      std::move(*after)};
+  return restore_relation_rows(conn, typed);
+}
+
+std::expected<void, AppError> restore_relation_rows(db::Connection& conn,
+                                                    const relations::RelationChange& change) {
   auto roster = relations::load_person_roster(conn, false);
   if (!roster) return Fail(std::move(roster.error()));
-  auto now = read_pair_rows(conn, **roster, pair);
-  if (!now) return Fail(std::move(now.error()));
-  if (listed((*now)[pair]) != change.after)
-    return Fail(AppError::lore(std::string(kRelationChangedText)));
+  auto persons = relations::resolve_edit_actors(**roster, change.actors[0], change.actors[1]);
+  if (!persons) return Fail(AppError::lore(std::move(persons.error())));
+  const auto pair = relations::make_relation_pair((*persons)[0], (*persons)[1]);
 
-  for (const auto& entry : change.after) {
-    for (const auto& link : entry.links)
-      if (auto r = db::execute(conn, "DELETE FROM entity_links WHERE id = ?1",
-                               link.value("id", std::int64_t{0}));
-          !r)
+  std::vector<relations::PairRowsAtChapter> current;
+  for (const auto& scope : change.after) {
+    auto rows = relations::capture_pair_rows(conn, **roster, pair, scope.chapter_id);
+    if (!rows) return Fail(std::move(rows.error()));
+    current.push_back(std::move(*rows));
+  }
+  if (current != change.after) return changed_since();
+  for (const auto& scope : change.before) {
+    bool touched = false;
+    for (const auto& a : change.after) touched = touched || a.chapter_id == scope.chapter_id;
+    if (!touched || !belongs_to_pair(**roster, pair, scope)) return changed_since();
+  }
+
+  for (const auto& scope : current) {
+    for (const auto& l : scope.links)
+      if (auto r = db::execute(conn, "DELETE FROM entity_links WHERE id=?1", l.id); !r)
         return Fail(std::move(r.error()));
-    for (const auto& edit : entry.unresolved)
-      if (auto r = db::execute(conn, "DELETE FROM relation_edits WHERE id = ?1",
-                               edit.value("id", std::int64_t{0}));
-          !r)
+    for (const auto& e : scope.unresolved)
+      if (auto r = db::execute(conn, "DELETE FROM relation_edits WHERE id=?1", e.id); !r)
         return Fail(std::move(r.error()));
   }
-  for (const auto& entry : change.before) {
-    for (const auto& link : entry.links)
-      if (auto r = db::execute(
-              conn,
-              "INSERT INTO entity_links (id, entity_id, field, target_id, label, sort, "
-              "from_chapter, until_chapter, affinity, replaces_chapter, relation_basis, "
-              "timeline_note, timeline_color, moved_unimplemented, from_dirad) SELECT "
-              "j->>'id', j->>'entityId', j->>'field', j->>'targetId', j->>'label', j->>'sort', "
-              "j->>'fromChapter', j->>'untilChapter', j->>'affinity', j->>'replacesChapter', "
-              "j->>'relationBasis', j->>'timelineNote', j->>'timelineColor', "
-              "j->>'movedUnimplemented', j->>'fromDirad' FROM (SELECT ?1 AS j)",
-              link.dump());
+  for (const auto& scope : change.before) {
+    for (const auto& l : scope.links) {
+      auto taken = db::exists(conn, "SELECT 1 FROM entity_links WHERE id=?1", l.id);
+      if (!taken) return Fail(std::move(taken.error()));
+      if (*taken) return changed_since();
+      if (auto r = lore::reinsert_entity_link_row(conn, saved_link(l), l.id); !r) return r;
+    }
+    for (const auto& e : scope.unresolved) {
+      std::optional<std::string_view> affinity;
+      if (e.affinity) affinity = relations::word_of(*e.affinity);
+      if (auto r = db::execute(conn,
+                               "INSERT INTO relation_edits(id,actors,chapter_id,label,affinity,"
+                               "replaces_chapter_id,wordings) VALUES(?1,?2,?3,?4,?5,?6,?7)",
+                               e.id, e.actors, scope.chapter_id, e.label, affinity, e.replaces,
+                               e.wordings);
           !r)
         return Fail(std::move(r.error()));
-    for (const auto& edit : entry.unresolved)
-      if (auto r = db::execute(
-              conn,
-              "INSERT INTO relation_edits (id, actors, chapter_id, label, affinity, "
-              "replaces_chapter_id, wordings) SELECT j->>'id', j->>'actors', ?2, j->>'label', "
-              "j->>'affinity', j->>'replaces', j->>'wordings' FROM (SELECT ?1 AS j)",
-              edit.dump(), entry.chapter_id);
-          !r)
-        return Fail(std::move(r.error()));
+    }
   }
   return {};
 }

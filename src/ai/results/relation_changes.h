@@ -15,6 +15,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "json/value.h"
+#include "relations/fold.h"
 
 namespace quillstead::ai::results {
 
@@ -56,5 +57,16 @@ std::expected<std::vector<RelationChange>, AppError> align_relations_recorded(db
 // otherwise fails with kRelationChangedText. Inside the caller's transaction.
 std::expected<void, AppError> restore_relation_rows(db::Connection& conn,
                                                     const RelationChange& change);
+
+// The same for a record of whole rows: the actors are resolved strictly
+// against the live roster (their problem text as Lore), the pair's rows at
+// every `after` position must equal the record's, and every `before` row
+// must belong to the pair at a position of `after` (a record may come back
+// from the page). Then the current rows go and the `before` rows come back
+// under their own ids; a link id in use again is kRelationChangedText.
+// A Lore failure means the record cannot be taken back now; on any failure
+// rows may already be gone, so the caller rolls back.
+std::expected<void, AppError> restore_relation_rows(db::Connection& conn,
+                                                    const relations::RelationChange& change);
 
 }  // namespace quillstead::ai::results

@@ -55,7 +55,8 @@ struct ChapterRow {
   std::optional<std::int64_t> live_arc;
   bool arc_by_author = false;
   std::optional<std::int64_t> arc_id;
-  std::string content;
+  // In place in the row: only a chapter that gets an excerpt keeps a copy.
+  std::string_view content;
   std::optional<std::string> arc_text;
   std::int64_t arc_generation = 0;
   std::optional<std::string> ignore_text;
@@ -71,7 +72,7 @@ struct ChapterRow {
 
 ChapterRow read_chapter(const db::Statement& r) {
   return ChapterRow{r.int64(0),          r.text(1),        r.optional_int64(2), r.int64(3) != 0,
-                    r.optional_int64(4), r.text(5),        r.optional_text(6),  r.int64(7),
+                    r.optional_int64(4), r.text_view(5),   r.optional_text(6),  r.int64(7),
                     r.optional_text(8),  r.int64(9),       r.optional_text(10), r.optional_text(11),
                     r.int64(12) != 0,    r.int64(13) != 0, r.int64(14) != 0};
 }
@@ -376,7 +377,7 @@ db::Result<std::vector<ArcBatch>> arc_assignment_material(
       const bool unchanged = !ignore_baseline && c.arc_text_is_content;
       if (!unchanged && (!baseline || !same_letters_and_digits(*baseline, c.content)))
         excerpt =
-            build_arc_excerpt(baseline, std::move(c.content), c.live_arc, c.ignore_generation);
+            build_arc_excerpt(baseline, std::string(c.content), c.live_arc, c.ignore_generation);
     } else if (judgeable) {
       auto prepared = batch->excerpts.find(c.id);
       if (prepared != batch->excerpts.end() && prepared->second.arc_at_build == c.live_arc &&

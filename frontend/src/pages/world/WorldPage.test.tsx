@@ -151,21 +151,111 @@ describe("the world page", () => {
       await click(button("放上图"));
       await clickMap(x, 100);
     }
-    await click(button("画路线"));
+    await click(button("⌁ 路线"));
+    await clickMap(30, 30);
+    expect(s().toast?.text).toBe("先点起点，再点终点。");
     await clickMap(102, 101);
+    expect(text()).toContain("点转折处，最后点另一个地点。");
+    await clickMap(200, 40);
+    // Back at its own start it only bends.
+    await clickMap(101, 100);
     await clickMap(298, 99);
     const world = back.state().world!;
     expect(world.ties).toMatchObject([{ kind: "links", from: 3, to: 4, mode: "road" }]);
     expect(world.features.find((f) => f.role === "route")?.points).toEqual([
       [100, 100],
+      [200, 40],
+      [101, 100],
       [300, 100],
     ]);
+    expect(s().toast?.text).toBe("路线已连好");
     // The same road again is refused before anything is sent.
     const sent = back.saves.length;
     await clickMap(300, 100);
     await clickMap(100, 100);
     expect(back.saves).toHaveLength(sent);
     expect(s().toast?.text).toBe("这两处已经连好陆路。");
+  });
+
+  it("draws a river and a region, saying what a shape still lacks", async () => {
+    const back = boardBackEnd();
+    await show();
+    await click(button("创建空白"));
+    await click(button("··· 更多"));
+    await click(button("河流"));
+    expect(text()).toContain("单击加点，双击收尾。");
+    await clickMap(10, 10);
+    await clickMap(10.5, 10.5);
+    await click(button("画好"));
+    expect(s().toast?.text).toBe("还差 1 个点，接着画。");
+    await clickMap(80, 60);
+    await click(button("画好"));
+    const river = back.state().world!;
+    expect(river.features).toMatchObject([
+      {
+        shape: "line",
+        role: "river",
+        points: [
+          [10, 10],
+          [80, 60],
+        ],
+        since: river.eras[0].id,
+      },
+    ]);
+    expect(river.map.base.kind).toBe("drawn");
+    expect(s().toast?.text).toBe("画好了");
+
+    await click(button("⬠ 范围"));
+    expect(text()).toContain("靠近已有范围节点自动吸附，双击围好。");
+    for (const [x, y] of [
+      [100, 100],
+      [200, 100],
+      [150, 180],
+    ] as const)
+      await clickMap(x, y);
+    await clickMap(104, 103);
+    expect(back.state().world!.features.at(-1)).toMatchObject({
+      shape: "area",
+      role: "region",
+      points: [
+        [100, 100],
+        [200, 100],
+        [150, 180],
+      ],
+    });
+    expect(s().toast?.text).toBe("围好了");
+  });
+
+  it("remembers a shape left half drawn in its era and offers to go on with it there", async () => {
+    const back = boardBackEnd();
+    await show();
+    await click(button("创建空白"));
+    await click(button("··· 更多"));
+    await click(button("山脉"));
+    await clickMap(10, 10);
+    await click(button("＋ 时代"));
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="时代名"]')!, "乱世");
+    await click(button("接在最后"));
+    // In the new era the drawing has stopped and nothing is offered.
+    expect(text()).not.toContain("单击加点，双击收尾。");
+    expect(text()).not.toContain("上一次还没画完");
+    await click(button("故事开始"));
+    expect(text()).toContain("上一次还没画完");
+    await click(button("接着画"));
+    await clickMap(60, 40);
+    await click(button("画好"));
+    const world = back.state().world!;
+    expect(world.features).toMatchObject([
+      {
+        role: "ridge",
+        points: [
+          [10, 10],
+          [60, 40],
+        ],
+        since: world.eras[0].id,
+      },
+    ]);
+    expect(text()).not.toContain("上一次还没画完");
   });
 
   it("keeps a refused save's document and history, retries the same edit, or reads again", async () => {

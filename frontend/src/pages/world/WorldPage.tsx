@@ -13,7 +13,6 @@ import {
 import { useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
 import {
-  addRoad,
   appendEra,
   canEnlarge,
   changeRoadMode,
@@ -29,7 +28,6 @@ import {
   emptyHistory,
   eraStorageKey,
   inForce,
-  tieKey,
   onlyMovedEras,
   placeCard,
   rebaseSim,
@@ -39,7 +37,31 @@ import {
   type HistoryEntry,
   type PointRole,
 } from "./board";
-import { drawBoard, pointAt, routeAt, type View } from "./mapDraw";
+import { drawBoard, drawPanFrame, pointAt, routeAt, routeCourse, takePanSnapshot, type PanSnapshot, type View } from "./mapDraw";
+import { usePaintedBackground } from "./background/terrain";
+import { BackgroundPanel } from "./background/BackgroundPanel";
+import { StartScreen } from "./ai/StartScreen";
+import { PropsPanel } from "./ai/PropsPanel";
+import { placeProps } from "./ai/movesAnswer";
+import { RoadPanel } from "./roads/RoadPanel";
+import { ScalePanel, unmeasured } from "./roads/ScalePanel";
+import { cutHandles, moveCutEnd } from "./roads/roads";
+import { chosenSketch, DrawTools, finishDrawing, routeSketch, toolHint, useDrawingKeys, type DrawingTool } from "./tools/DrawTools";
+import {
+  drawPoint,
+  closesArea,
+  drawRoute,
+  insertBend,
+  moveVertex,
+  removeShape,
+  renameShape,
+  routeClick,
+  ROUTE_UNFINISHED,
+  shapeAt,
+  vertexAt,
+} from "./tools/shapes";
+import { ShapePanel } from "./tools/ShapePanel";
+import { TerrainPanel } from "./tools/TerrainPanel";
 import { api } from "../../bridge/api";
 import { worldCardApi, type CardEditAnswer, type CardEditRequest, type WorldSim } from "../../bridge/wireWorld";
 import { openPage } from "../../store/navigation";
@@ -61,11 +83,13 @@ import { fitFrame, PictureRefused, readPicture } from "./picture";
 import "./world.css";
 
 const store = () => useAppStore.getState();
+// The grip of a cut's end, beside the vertices of shapes.
+const CUT_END = "cut-end";
 const NOTICE_MS = 3600;
 const ZOOM_MIN = 0.05;
 const ZOOM_MAX = 8;
 
-type Tool = { kind: "select" } | { kind: "place"; role: PointRole; entity: number | null; name: string } | { kind: "road"; from: number | null };
+type Tool = { kind: "select" } | { kind: "place"; role: PointRole; entity: number | null; name: string } | DrawingTool;
 
 interface Failed {
   text: string;
@@ -105,7 +129,6 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [history, setHistory] = useState<History<BoardHistoryEntry>>(emptyHistory);
   const [saving, setSaving] = useState(false);
   const [failed, setFailed] = useState<Failed | null>(null);
-  const [note, setNote] = useState<string | null>(null);
   const [tool, setTool] = useState<Tool>({ kind: "select" });
   const [newName, setNewName] = useState("");
   const [eraForm, setEraForm] = useState<{ title: string; when: string; edit: boolean } | null>(null);
@@ -120,11 +143,20 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [versionShown, setVersionShown] = useState<string | null>(null);
   const [diff, setDiff] = useState<"before" | "after" | null>(null);
   const [mark, setMark] = useState<Point | null>(null);
+  const [pictureError, setPictureError] = useState<string | null>(null);
+  const [backgroundOpen, setBackgroundOpen] = useState(false);
+  const [scaleFor, setScaleFor] = useState<number | null>(null);
+  const [shape, setShape] = useState<string | null>(null);
+  const [propsOpen, setPropsOpen] = useState(false);
+  const [terrainOpen, setTerrainOpen] = useState(false);
+  // A shape left half drawn, by the era it was drawn in.
+  const [unfinished, setUnfinished] = useState<ReadonlyMap<string, Extract<DrawingTool, { kind: "draw" }>>>(new Map());
   const live = useRef(true);
   const viewRef = useRef<View>({ k: 1, x: 0, y: 0 });
   const boardRef = useRef(board);
   boardRef.current = board;
   const busy = saving || failed !== null;
+  useDrawingKeys(tool, setTool, active);
 
   useEffect(() => {
     live.current = true;
@@ -199,8 +231,8 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     return () => window.removeEventListener("storage", onStorage);
   }, [eraKey, busy, reread]);
 
+  // A notice goes to the toast alone; the status line keeps the tool's hint.
   const showNote = useCallback((text: string, undoable: boolean) => {
-    setNote(text);
     if (undoable) {
       const id = store().showToast({ text, action: { label: "撤销", run: () => undoRef.current() } });
       setTimeout(() => store().hideToast(id), NOTICE_MS);
@@ -417,6 +449,16 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   undoRef.current = () => step("undo");
 
   const cards = useMemo(() => new Map((board?.cards ?? []).map((c) => [c.id, c])), [board]);
+  const drawnEra = useRef<string | null>(null);
+  const eraShown = board?.world ? chosenEra(board.world, era) : null;
+  useEffect(() => {
+    const before = drawnEra.current;
+    drawnEra.current = eraShown;
+    if (!before || before === eraShown || tool.kind !== "draw" || tool.points.length === 0) return;
+    const left = tool;
+    setUnfinished((map) => new Map(map).set(before, left));
+    setTool({ kind: "select" });
+  }, [eraShown, tool]);
   const doc = board?.world ?? null;
   const shownEra = doc ? chosenEra(doc, era) : null;
 
@@ -425,6 +467,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   useEffect(() => {
     if (!imageId || picture?.id === imageId) return;
     let current = true;
+    setPictureError(null);
     worldApi.image(bookPath, imageId).then(
       (data) => {
         if (!current) return;
@@ -432,9 +475,14 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         image.onload = () => {
           if (current) setPicture({ id: imageId, image });
         };
+        image.onerror = () => {
+          if (current) setPictureError("这张图打不开。");
+        };
         image.src = data;
       },
-      () => {},
+      (failure) => {
+        if (current) setPictureError(errorText(failure));
+      },
     );
     return () => {
       current = false;
@@ -488,32 +536,18 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     return (
       <div className="world-page world-start">
         {failedBar}
-        <h2>先有一张地图</h2>
-        <p>哪种都行，以后随时能换。</p>
-        <div className="world-start-choices">
-          <button
-            type="button"
-            disabled={busy}
-            onClick={() => {
-              const fresh = blankDocument();
-              commit(() => ({ world: fresh, next: fresh.eras[0].id }), "空白地图建好了");
-            }}
-          >
-            <strong>创建空白</strong>
-            <span>从空白画布开始标地点</span>
-          </button>
-          <label className="world-start-import">
-            <strong>自己导入图像</strong>
-            <span>垫在下面，往上标</span>
-            <small>只作底图，图片留在这本书里。</small>
-            <input
-              type="file"
-              accept="image/png,image/jpeg,image/webp,image/gif,image/bmp"
-              disabled={busy}
-              onChange={(e) => void importPicture(e.target.files?.[0])}
-            />
-          </label>
-        </div>
+        <StartScreen
+          bookPath={bookPath}
+          cards={board.cards}
+          nextId={board.nextId}
+          busy={busy}
+          onBlank={() => {
+            const fresh = blankDocument();
+            commit(() => ({ world: fresh, next: fresh.eras[0].id }), "空白地图建好了");
+          }}
+          onImport={(file) => void importPicture(file)}
+          onLayout={(world, create) => commit(() => ({ world, create, next: world.eras[0].id }), "地图已画好，可以继续改")}
+        />
       </div>
     );
   }
@@ -609,6 +643,18 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     openPage: (view) => void openPage({ view: view === "write" ? "write" : "storyWeave" }),
   };
   const waitingName = [...typed].find(([id]) => id !== chosen);
+  // The shape or route whose panel is open: its vertices show and can be dragged.
+  const roadLine = road
+    ? doc.features.find((f) => f.role === "route" && f.ref && "tie" in f.ref && f.ref.tie === road && inForce(doc, f, shownEra))
+    : undefined;
+  const chosenShapes = new Set([shape, roadLine?.id].filter((id): id is string => !!id));
+  const roadTie = road ? doc.ties.find((t) => t.id === road) : undefined;
+  /** An end of the chosen route's cut under the pointer: it moves along the route. */
+  const cutEndAt = (at: Point, k: number) => {
+    if (!roadTie) return null;
+    const hit = cutHandles(doc, roadTie, shownEra).find((h) => Math.hypot(h.point[0] - at[0], h.point[1] - at[1]) <= 8 / k);
+    return hit ? { feature: CUT_END, index: hit.end } : null;
+  };
   const armPlace = (card: BoardCard) => setTool({ kind: "place", role: roleOf(card)!, entity: card.id, name: card.name });
   const armNew = () => {
     const name = newName.trim();
@@ -638,6 +684,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       }
       const hit = routeAt(doc, shownEra, at, 8 / viewRef.current.k);
       setRoad(hit && hit.ref && "tie" in hit.ref ? hit.ref.tie : null);
+      setShape(hit ? null : (shapeAt(doc, shownEra, at, 8 / viewRef.current.k)?.id ?? null));
       return;
     }
     if (tool.kind === "place") {
@@ -655,30 +702,82 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       setTool({ kind: "select" });
       return;
     }
-    if (tool.kind === "road") {
-      const hit = pointAt(doc, shownEra, at, 14 / viewRef.current.k);
-      const entity = hit && hit.role === "place" && hit.ref && "entity" in hit.ref ? hit.ref.entity : null;
-      if (entity === null) return;
-      if (tool.from === null) {
-        setTool({ kind: "road", from: entity });
+    if (tool.kind === "route") {
+      const click = routeClick(doc, shownEra, tool.from, at, viewRef.current.k);
+      if (click.kind === "refused") showNote(click.text, false);
+      else if (click.kind === "start") setTool({ kind: "route", from: click.from, bends: [] });
+      else if (click.kind === "bend") setTool({ ...tool, bends: [...tool.bends, click.at] });
+      else {
+        const { from, bends } = tool;
+        setTool({ kind: "route", from: null, bends: [] });
+        commit((current) => ({ world: drawRoute(current!, board.cards, from!, click.to, bends, shownEra) }), "路线已连好");
+      }
+      return;
+    }
+    if (tool.kind === "measure") {
+      if (!tool.first) setTool({ kind: "measure", first: at });
+      else {
+        setScaleFor(Math.hypot(at[0] - tool.first[0], at[1] - tool.first[1]));
+        setTool({ kind: "select" });
+      }
+      return;
+    }
+    if (tool.kind === "draw") {
+      if (closesArea(tool.tool, tool.points, at, viewRef.current.k)) {
+        finishShape();
         return;
       }
-      const from = tool.from;
-      setTool({ kind: "road", from: null });
-      commit((current) => ({ world: addRoad(current!, board.cards, from, entity, shownEra) }), "路线已画好");
+      const point = drawPoint(doc, shownEra, tool.tool, tool.points, at, viewRef.current.k);
+      if (point) setTool({ ...tool, points: [...tool.points, point], redo: [] });
     }
+  };
+  const finishShape = () => {
+    if (tool.kind === "route") {
+      if (tool.from !== null) showNote(ROUTE_UNFINISHED, false);
+      return;
+    }
+    if (tool.kind !== "draw") return;
+    const drawing = tool;
+    finishDrawing(drawing, shownEra, commit, showNote, (made) => {
+      setTool({ kind: "select" });
+      if (made) setShape(made);
+    });
+  };
+  const onMapDoubleClick = (at: Point) => {
+    if (tool.kind === "draw" || tool.kind === "route") {
+      finishShape();
+      return;
+    }
+    if (tool.kind !== "select") return;
+    const k = viewRef.current.k;
+    const line = routeAt(doc, shownEra, at, 10 / k);
+    const hit =
+      line ??
+      doc.features.find((f) => f.shape !== "point" && f.role !== "route" && inForce(doc, f, shownEra) && insertBend(doc, f.id, shownEra, f.points, at, k));
+    if (!hit) return;
+    const course = hit.role === "route" ? routeCourse(doc, hit, shownEra) : hit.points;
+    if (!insertBend(doc, hit.id, shownEra, course, at, k)) return;
+    commit((current) => ({ world: insertBend(current!, hit.id, shownEra, course, at, k)! }), "已加转折点");
   };
 
   return (
     <div className="world-page">
       {failedBar}
       <div className="world-toolbar" role="toolbar" aria-label="地图工具">
-        <button type="button" aria-pressed={tool.kind === "select"} onClick={() => setTool({ kind: "select" })}>
-          看图
-        </button>
-        <button type="button" aria-pressed={tool.kind === "road"} onClick={() => setTool({ kind: "road", from: null })}>
-          画路线
-        </button>
+        <DrawTools
+          tool={tool}
+          onTool={setTool}
+          onFinish={finishShape}
+          onBackground={() => setBackgroundOpen((open) => !open)}
+          onScale={() => setScaleFor(unmeasured(viewRef.current.k))}
+          onProps={() => setPropsOpen((open) => !open)}
+          onTerrain={() => setTerrainOpen((open) => !open)}
+          onEnlarge={() => {
+            const [w, h] = enlargeProposal(doc);
+            setEnlarge({ w: String(w), h: String(h) });
+          }}
+          busy={busy}
+        />
         <span className="world-sep" />
         <button type="button" disabled={busy || history.undo.length === 0} onClick={() => step("undo")}>
           撤销
@@ -695,16 +794,6 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             onChange={(e) => void importPicture(e.target.files?.[0])}
           />
         </label>
-        <button
-          type="button"
-          disabled={busy}
-          onClick={() => {
-            const [w, h] = enlargeProposal(doc);
-            setEnlarge({ w: String(w), h: String(h) });
-          }}
-        >
-          扩大画布
-        </button>
         {waitingName && (
           <button type="button" onClick={() => setChosen(waitingName[0])}>
             回去定「{waitingName[1]}」
@@ -715,15 +804,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             推演草稿
           </button>
         )}
+        {doc.ties.some((t) => t.kind === "cut" && inForce(doc, t, shownEra)) && <span className="world-cut-warning">× 断路</span>}
         {saving && <span className="world-saving">正在保存…</span>}
         <span className="world-hint" aria-live="polite">
-          {tool.kind === "place"
-            ? `点地图放「${tool.name}」`
-            : tool.kind === "road"
-              ? tool.from === null
-                ? "点起点地点"
-                : `从「${cards.get(tool.from)?.name ?? ""}」出发，点终点地点`
-              : (note ?? "")}
+          {tool.kind === "place" ? `点地图放「${tool.name}」` : toolHint(tool)}
         </span>
       </div>
       <div className="world-body">
@@ -770,19 +854,44 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             />
           </aside>
         )}
-        <div className="world-map-wrap">
-          <MapCanvas
-            doc={mapDoc}
-            eraId={mapEra}
-            cards={cards}
-            picture={picture && picture.id === imageId ? picture.image : null}
-            picked={tool.kind === "road" ? tool.from : null}
-            dark={dark}
-            onClick={onMapClick}
-            viewOut={viewRef}
-          />
-          {mark && <MapMark at={mark} view={viewRef.current} />}
-        </div>
+        <MapCanvas
+          doc={mapDoc}
+          eraId={mapEra}
+          cards={cards}
+          picture={picture && picture.id === imageId ? picture.image : null}
+          pictureError={pictureError}
+          sketch={
+            tool.kind === "draw"
+              ? { points: tool.points, closed: false }
+              : tool.kind === "route" && tool.from !== null
+                ? routeSketch(doc, shownEra, tool.from, tool.bends)
+                : chosenSketch(doc, shownEra, chosenShapes)
+          }
+          picked={tool.kind === "route" ? tool.from : null}
+          dark={dark}
+          onClick={onMapClick}
+          onDoubleClick={onMapDoubleClick}
+          grabVertex={canMove && chosenShapes.size ? (at, k) => cutEndAt(at, k) ?? vertexAt(doc, shownEra, at, 8 / k, chosenShapes) : null}
+          onVertexMoved={(feature, index, to) =>
+            commit(
+              (current) => ({
+                world:
+                  feature === CUT_END
+                    ? moveCutEnd(
+                        current!,
+                        current!.ties.find((t) => t.id === road)!,
+                        shownEra,
+                        index as 0 | 1,
+                        to,
+                      )
+                    : moveVertex(current!, feature, index, to, shownEra),
+              }),
+              "位置已更新",
+            )
+          }
+          mark={mark}
+          viewOut={viewRef}
+        />
         {sim && draftOpen ? (
           <aside className="world-side">
             <DraftPanel
@@ -854,6 +963,45 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           }}
         />
       )}
+      {unfinished.has(shownEra) && tool.kind !== "draw" && (
+        <div className="world-panel" role="group" aria-label="上一次还没画完">
+          <p>上一次还没画完</p>
+          <button
+            type="button"
+            onClick={() => {
+              setTool(unfinished.get(shownEra)!);
+              setUnfinished((map) => {
+                const next = new Map(map);
+                next.delete(shownEra);
+                return next;
+              });
+            }}
+          >
+            接着画
+          </button>
+          <button
+            type="button"
+            onClick={() =>
+              setUnfinished((map) => {
+                const next = new Map(map);
+                next.delete(shownEra);
+                return next;
+              })
+            }
+          >
+            放弃
+          </button>
+        </div>
+      )}
+      {backgroundOpen && (
+        <BackgroundPanel
+          base={doc.map.base}
+          busy={busy}
+          onBase={(base, notice) => commit((current) => ({ world: { ...structuredClone(current!), map: { ...current!.map, base } } }), notice)}
+          onImport={(file) => void importPicture(file)}
+          onClose={() => setBackgroundOpen(false)}
+        />
+      )}
       {enlarge && (
         <EnlargePanel
           doc={doc}
@@ -890,7 +1038,65 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             commit((current) => ({ world: endRoad(current!, road, shownEra) }), "已拿下路线");
             setRoad(null);
           }}
+          onSave={(change, notice) => commit((current) => ({ world: change(current!) }), notice)}
+          onScale={setScaleFor}
           onClose={() => setRoad(null)}
+        />
+      )}
+      {terrainOpen && (
+        <TerrainPanel
+          doc={doc}
+          eraId={shownEra}
+          busy={busy}
+          onDraw={(t) => setTool({ kind: "draw", tool: t, points: [], redo: [] })}
+          onEdit={setShape}
+          onRemove={(id) => commit((current) => ({ world: removeShape(current!, id, shownEra) }), "已从这一时代起移除")}
+          onClose={() => setTerrainOpen(false)}
+        />
+      )}
+      {propsOpen && (
+        <PropsPanel
+          bookPath={bookPath}
+          doc={doc}
+          eraId={shownEra}
+          cards={board.cards}
+          busy={busy}
+          onPlace={(moves) => commit((current) => ({ world: placeProps(current!, shownEra, moves) }), "道具已放好")}
+          onClose={() => setPropsOpen(false)}
+        />
+      )}
+      {shape && (
+        <ShapePanel
+          key={shape}
+          doc={doc}
+          eraId={shownEra}
+          featureId={shape}
+          busy={busy}
+          onRename={(name) => commit((current) => ({ world: renameShape(current!, shape, shownEra, name) }), "名称已更新")}
+          onRemove={() => {
+            commit((current) => ({ world: removeShape(current!, shape, shownEra) }), "已从这一时代起移除");
+            setShape(null);
+          }}
+          onClose={() => setShape(null)}
+        />
+      )}
+      {scaleFor !== null && (
+        <ScalePanel
+          key={scaleFor}
+          doc={doc}
+          eraId={shownEra}
+          measured={scaleFor}
+          cards={cards}
+          busy={busy}
+          onMeasure={() => {
+            setScaleFor(null);
+            setTool({ kind: "measure", first: null });
+          }}
+          onConfirm={(scale) => {
+            commit((current) => ({ world: { ...structuredClone(current!), map: { ...current!.map, scale } } }), "比例尺和里程已更新");
+            setScaleFor(null);
+          }}
+          onClose={() => setScaleFor(null)}
         />
       )}
       <nav className="world-eras" aria-label="时代">
@@ -960,16 +1166,29 @@ function MapCanvas(props: {
   eraId: string;
   cards: ReadonlyMap<number, BoardCard>;
   picture: CanvasImageSource | null;
+  pictureError: string | null;
+  sketch: { points: readonly Point[]; closed: boolean } | null;
   picked: number | null;
   dark: boolean;
   onClick: (at: Point) => void;
+  onDoubleClick: (at: Point) => void;
+  /** The vertex a press in select mode takes hold of, if any. */
+  grabVertex: ((at: Point, k: number) => { feature: string; index: number } | null) | null;
+  onVertexMoved: (feature: string, index: number, to: Point) => void;
+  /** A spot to ring over the map, such as where a listed difference stands. */
+  mark: Point | null;
   viewOut: { current: View };
 }) {
-  const { doc, eraId, cards, picture, picked, dark, onClick, viewOut } = props;
+  const { doc, eraId, cards, picture, pictureError, sketch, picked, dark, onClick, onDoubleClick, grabVertex, onVertexMoved, mark, viewOut } = props;
+  const [moving, setMoving] = useState<{ feature: string; index: number; to: Point } | null>(null);
+  const panning = useRef<PanSnapshot | null>(null);
+  const painted = usePaintedBackground(doc, eraId, dark);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const [size, setSize] = useState({ w: 0, h: 0 });
   const [view, setView] = useState<View | null>(null);
-  const drag = useRef<{ id: number; x: number; y: number; vx: number; vy: number; moved: boolean } | null>(null);
+  const drag = useRef<{ id: number; x: number; y: number; vx: number; vy: number; moved: boolean; vertex: { feature: string; index: number } | null } | null>(
+    null,
+  );
 
   useEffect(() => {
     const canvas = canvasRef.current;
@@ -997,10 +1216,20 @@ function MapCanvas(props: {
     const ctx = canvas?.getContext("2d");
     if (!canvas || !ctx || !size.w) return;
     const ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.round(size.w * ratio);
-    canvas.height = Math.round(size.h * ratio);
+    // Resizing the backing store clears and reallocates it: only when the size changed.
+    const w = Math.round(size.w * ratio);
+    const h = Math.round(size.h * ratio);
+    if (canvas.width !== w) canvas.width = w;
+    if (canvas.height !== h) canvas.height = h;
+    const snapshot = panning.current;
+    if (snapshot && snapshot.view.k === shown.k) {
+      drawPanFrame(ctx, snapshot, shown, ratio, dark);
+      return;
+    }
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-    drawBoard(ctx, size.w, size.h, { doc, eraId, cards, picture, view: shown, picked, dark });
+    const moved = moving && doc.features.find((f) => f.id === moving.feature);
+    const shownSketch = moved ? { points: moved.points.map((p, i) => (i === moving.index ? moving.to : p)), closed: moved.shape === "area" } : sketch;
+    drawBoard(ctx, size.w, size.h, { doc, eraId, cards, picture, pictureError, painted, sketch: shownSketch, view: shown, picked, dark });
   });
 
   const toMap = (e: { clientX: number; clientY: number }): Point => {
@@ -1011,7 +1240,8 @@ function MapCanvas(props: {
   const down = (e: ReactPointerEvent<HTMLCanvasElement>) => {
     if (e.button !== 0) return;
     e.currentTarget.setPointerCapture?.(e.pointerId);
-    drag.current = { id: e.pointerId, x: e.clientX, y: e.clientY, vx: shown.x, vy: shown.y, moved: false };
+    const vertex = grabVertex ? grabVertex(toMap(e), shown.k) : null;
+    drag.current = { id: e.pointerId, x: e.clientX, y: e.clientY, vx: shown.x, vy: shown.y, moved: false, vertex };
   };
   const move = (e: ReactPointerEvent<HTMLCanvasElement>) => {
     const d = drag.current;
@@ -1019,12 +1249,30 @@ function MapCanvas(props: {
     const dx = e.clientX - d.x;
     const dy = e.clientY - d.y;
     if (!d.moved && Math.hypot(dx, dy) < 4) return;
+    if (!d.moved && !d.vertex) {
+      // The board is drawn once around the view; the pan then only shifts that drawing.
+      const ratio = window.devicePixelRatio || 1;
+      panning.current = takePanSnapshot({ doc, eraId, cards, picture, pictureError, painted, sketch, view: shown, picked, dark }, size.w, size.h, ratio);
+    }
     d.moved = true;
-    setView({ k: shown.k, x: d.vx + dx, y: d.vy + dy });
+    if (d.vertex) {
+      const [x, y] = toMap(e);
+      setMoving({ ...d.vertex, to: [clampTo(x, width), clampTo(y, height)] });
+    } else setView({ k: shown.k, x: d.vx + dx, y: d.vy + dy });
   };
   const up = (e: ReactPointerEvent<HTMLCanvasElement>) => {
     const d = drag.current;
     drag.current = null;
+    if (panning.current) {
+      panning.current = null;
+      // The settled view is drawn whole again.
+      setView((v) => (v ? { ...v } : v));
+    }
+    if (d && d.id === e.pointerId && d.vertex && d.moved && moving) {
+      setMoving(null);
+      onVertexMoved(moving.feature, moving.index, moving.to);
+      return;
+    }
     if (!d || d.id !== e.pointerId || d.moved) return;
     const at = toMap(e);
     if (at[0] < 0 || at[1] < 0 || at[0] > width || at[1] > height) return;
@@ -1038,21 +1286,60 @@ function MapCanvas(props: {
     setView({ k, x: cx - ((cx - shown.x) * k) / shown.k, y: cy - ((cy - shown.y) * k) / shown.k });
   };
 
+  const fit = () => {
+    const k = Math.min(size.w / width, size.h / height) * 0.96;
+    return { k, x: (size.w - width * k) / 2, y: (size.h - height * k) / 2 };
+  };
+  // Zooming by the buttons keeps the middle of the view where it is.
+  const zoomBy = (factor: number) => {
+    const k = Math.min(ZOOM_MAX, Math.max(Math.min(0.4, fit().k), shown.k * factor));
+    const cx = size.w / 2;
+    const cy = size.h / 2;
+    setView({ k, x: cx - ((cx - shown.x) * k) / shown.k, y: cy - ((cy - shown.y) * k) / shown.k });
+  };
+
   return (
-    <canvas
-      ref={canvasRef}
-      className="world-map"
-      role="img"
-      aria-label="地图"
-      data-zoom={shown.k.toFixed(3)}
-      onPointerDown={down}
-      onPointerMove={move}
-      onPointerUp={up}
-      onPointerCancel={() => (drag.current = null)}
-      onWheel={wheel}
-    />
+    <div className="world-map-wrap">
+      <canvas
+        ref={canvasRef}
+        className="world-map"
+        role="img"
+        aria-label="地图"
+        data-zoom={shown.k.toFixed(3)}
+        data-width={width}
+        data-height={height}
+        onPointerDown={down}
+        onPointerMove={move}
+        onPointerUp={up}
+        onPointerCancel={() => {
+          drag.current = null;
+          panning.current = null;
+          setView((v) => (v ? { ...v } : v));
+          setMoving(null);
+        }}
+        onDoubleClick={(e) => {
+          const at = toMap(e);
+          onDoubleClick([Math.round(at[0] * 10) / 10, Math.round(at[1] * 10) / 10]);
+        }}
+        onWheel={wheel}
+      />
+      {mark && <MapMark at={mark} view={shown} />}
+      <div className="world-zoom" role="group" aria-label="缩放">
+        <button type="button" aria-label="缩小" onClick={() => zoomBy(1 / 1.25)}>
+          −
+        </button>
+        <button type="button" onClick={() => size.w && setView(fit())}>
+          全图
+        </button>
+        <button type="button" aria-label="放大" onClick={() => zoomBy(1.25)}>
+          ＋
+        </button>
+      </div>
+    </div>
   );
 }
+
+const clampTo = (value: number, limit: number) => Math.round(Math.min(limit, Math.max(0, value)) * 10) / 10;
 
 function EnlargePanel(props: {
   doc: WorldDocument;
@@ -1086,44 +1373,6 @@ function EnlargePanel(props: {
       </button>
       <button type="button" onClick={onClose}>
         取消
-      </button>
-    </section>
-  );
-}
-
-function RoadPanel(props: {
-  doc: WorldDocument;
-  eraId: string;
-  tieId: string;
-  cards: ReadonlyMap<number, BoardCard>;
-  busy: boolean;
-  onMode: (mode: "road" | "water") => void;
-  onTakeOff: () => void;
-  onClose: () => void;
-}) {
-  const { doc, eraId, tieId, cards, busy, onMode, onTakeOff, onClose } = props;
-  const tie = doc.ties.find((t) => t.id === tieId && inForce(doc, t, eraId));
-  if (!tie) return null;
-  const cut = doc.ties.find((t) => t.kind === "cut" && tieKey(t) === tieKey({ ...tie, kind: "cut" }) && inForce(doc, t, eraId));
-  const name = (id: number) => cards.get(id)?.name ?? "";
-  return (
-    <section className="world-panel" aria-label="路线">
-      <h3>
-        {name(tie.from)} — {name(tie.to)}
-      </h3>
-      <p>{cut ? `断 · ${cut.label ?? ""}` : "走得通"}</p>
-      <span>怎么走</span>
-      <button type="button" aria-pressed={tie.mode === "road"} disabled={busy} onClick={() => onMode("road")}>
-        陆路
-      </button>
-      <button type="button" aria-pressed={tie.mode === "water"} disabled={busy} onClick={() => onMode("water")}>
-        水路
-      </button>
-      <button type="button" disabled={busy} onClick={onTakeOff}>
-        从图上拿下
-      </button>
-      <button type="button" onClick={onClose}>
-        关上
       </button>
     </section>
   );

@@ -15,6 +15,12 @@ export interface DrawInput {
   eraId: string;
   cards: ReadonlyMap<number, BoardCard>;
   picture: CanvasImageSource | null;
+  /** Why the stored picture could not be shown. */
+  pictureError?: string | null;
+  /** The painted terrain: the whole drawn background, or the overlay over a picture. */
+  painted?: CanvasImageSource | null;
+  /** The shape or route being drawn, in map units. */
+  sketch?: { points: readonly [number, number][]; closed: boolean } | null;
   view: View;
   /** The place picked as a road's start. */
   picked: number | null;
@@ -48,16 +54,32 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
   ctx.fillStyle = input.dark ? "#2a2d33" : "#fbfaf6";
   ctx.fillRect(0, 0, doc.map.width, doc.map.height);
   const base = doc.map.base;
-  if (base.kind === "image" && input.picture) {
-    const frame = base.frame ?? { x: 0, y: 0, width: 1000, height: 640 };
-    ctx.globalAlpha = base.opacity;
-    ctx.drawImage(input.picture, frame.x, frame.y, frame.width, frame.height);
-    ctx.globalAlpha = 1;
-  }
-  const shown = doc.features.filter((f) => inForce(doc, f, eraId));
   const px = 1 / view.k;
+  const { width: mapWidth, height: mapHeight } = doc.map;
+  if (base.kind === "drawn" && input.painted) {
+    ctx.globalAlpha = base.opacity;
+    ctx.drawImage(input.painted, 0, 0, mapWidth, mapHeight);
+    ctx.globalAlpha = 1;
+  } else if (base.kind === "image") {
+    if (input.picture) {
+      const frame = base.frame ?? { x: 0, y: 0, width: 1000, height: 640 };
+      ctx.globalAlpha = base.opacity;
+      ctx.drawImage(input.picture, frame.x, frame.y, frame.width, frame.height);
+      ctx.globalAlpha = 1;
+    } else if (input.pictureError) {
+      ctx.fillStyle = input.dark ? "#e8e6e0" : "#2b2a27";
+      ctx.font = `${14 * px}px sans-serif`;
+      ctx.textBaseline = "top";
+      ctx.fillText(input.pictureError, 40, 40);
+    }
+    if (input.painted) ctx.drawImage(input.painted, 0, 0, mapWidth, mapHeight);
+  }
+  // Painted terrain is in the background already; only a map without one shows it flat.
+  const flatTerrain = !input.painted;
+  const shown = doc.features.filter((f) => inForce(doc, f, eraId));
   for (const f of shown) {
     if (f.shape !== "area" || f.points.length < 3) continue;
+    if (!flatTerrain && f.role !== "region") continue;
     ctx.beginPath();
     f.points.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
     ctx.closePath();
@@ -68,6 +90,7 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
   ctx.lineCap = "round";
   for (const f of shown) {
     if (f.shape !== "line") continue;
+    if (!flatTerrain && f.role !== "route") continue;
     const course = f.role === "route" ? routeCourse(doc, f, eraId) : f.points;
     if (course.length < 2) continue;
     ctx.beginPath();
@@ -85,9 +108,30 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
     ctx.stroke();
   }
   ctx.setLineDash([]);
+  drawCuts(ctx, doc, eraId, shown, px);
+  if (input.sketch && input.sketch.points.length) {
+    const points = input.sketch.points;
+    ctx.beginPath();
+    points.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
+    if (input.sketch.closed) ctx.closePath();
+    ctx.strokeStyle = "#f0a020";
+    ctx.lineWidth = 2 * px;
+    ctx.setLineDash([6 * px, 4 * px]);
+    ctx.stroke();
+    ctx.setLineDash([]);
+    for (const [x, y] of points) {
+      ctx.beginPath();
+      ctx.arc(x, y, 4 * px, 0, Math.PI * 2);
+      ctx.fillStyle = "#f0a020";
+      ctx.fill();
+    }
+  }
   ctx.font = `${13 * px}px sans-serif`;
   ctx.textAlign = "center";
   ctx.textBaseline = "top";
+  ctx.lineJoin = "round";
+  // A halo in the page's own ground keeps a name readable over any picture or painting.
+  const halo = input.dark ? "rgba(20,22,26,0.85)" : "rgba(255,255,255,0.85)";
   for (const f of shown) {
     if (f.shape !== "point" || f.points.length !== 1) continue;
     const [x, y] = f.points[0];
@@ -102,10 +146,63 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
       ctx.stroke();
     }
     const label = f.name || (entity !== null ? input.cards.get(entity)?.name : "") || "";
+    if (!label) continue;
+    ctx.strokeStyle = halo;
+    ctx.lineWidth = 3 * px;
+    ctx.strokeText(label, x, y + 9 * px);
     ctx.fillStyle = input.dark ? "#e8e6e0" : "#2b2a27";
     ctx.fillText(label, x, y + 9 * px);
   }
   ctx.restore();
+}
+
+/** The stretch of a route that a cut in force blocks, in red with a cross at its middle. */
+function drawCuts(ctx: CanvasRenderingContext2D, doc: WorldDocument, eraId: string, shown: readonly Feature[], px: number) {
+  for (const cut of doc.ties) {
+    if (cut.kind !== "cut" || !inForce(doc, cut, eraId)) continue;
+    const route = shown.find((f) => {
+      const tie = f.role === "route" && f.ref && "tie" in f.ref ? doc.ties.find((t) => t.id === (f.ref as { tie: string }).tie) : undefined;
+      return !!tie && tie.mode === cut.mode && ((tie.from === cut.from && tie.to === cut.to) || (tie.from === cut.to && tie.to === cut.from));
+    });
+    if (!route) continue;
+    const course = routeCourse(doc, route, eraId);
+    const lengths = course.map((p, i) => (i ? Math.hypot(p[0] - course[i - 1][0], p[1] - course[i - 1][1]) : 0));
+    const total = lengths.reduce((a, b) => a + b, 0);
+    if (total === 0) continue;
+    const [from, to] = cut.span ?? [0, 1];
+    const along = (d: number): [number, number] => {
+      let left = d;
+      for (let i = 1; i < course.length; i++) {
+        if (left <= lengths[i] && lengths[i] > 0) {
+          const t = left / lengths[i];
+          return [course[i - 1][0] + (course[i][0] - course[i - 1][0]) * t, course[i - 1][1] + (course[i][1] - course[i - 1][1]) * t];
+        }
+        left -= lengths[i];
+      }
+      return course[course.length - 1];
+    };
+    ctx.beginPath();
+    const steps = 24;
+    for (let k = 0; k <= steps; k++) {
+      const [x, y] = along(total * (from + ((to - from) * k) / steps));
+      if (k) ctx.lineTo(x, y);
+      else ctx.moveTo(x, y);
+    }
+    ctx.strokeStyle = "#d0453a";
+    ctx.lineWidth = 4 * px;
+    ctx.setLineDash([6 * px, 4 * px]);
+    ctx.stroke();
+    ctx.setLineDash([]);
+    const [mx, my] = along(total * ((from + to) / 2));
+    const r = 6 * px;
+    ctx.beginPath();
+    ctx.moveTo(mx - r, my - r);
+    ctx.lineTo(mx + r, my + r);
+    ctx.moveTo(mx + r, my - r);
+    ctx.lineTo(mx - r, my + r);
+    ctx.lineWidth = 3 * px;
+    ctx.stroke();
+  }
 }
 
 /** The placed point nearest to a map position within `radius` map units, for the era. */
@@ -147,4 +244,36 @@ function segmentDistance([px, py]: [number, number], [ax, ay]: [number, number],
   const length = dx * dx + dy * dy;
   const t = length === 0 ? 0 : Math.max(0, Math.min(1, ((px - ax) * dx + (py - ay) * dy) / length));
   return Math.hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+/** A drawing of the view and one view's width and height around it, taken when a pan starts. */
+export interface PanSnapshot {
+  canvas: HTMLCanvasElement;
+  view: View;
+  width: number;
+  height: number;
+}
+
+/** Draws the board around the view once, so that a pan only moves the picture. */
+export function takePanSnapshot(input: DrawInput, width: number, height: number, ratio: number): PanSnapshot | null {
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.round(width * 3 * ratio);
+  canvas.height = Math.round(height * 3 * ratio);
+  const ctx = canvas.getContext("2d");
+  if (!ctx) return null;
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  drawBoard(ctx, width * 3, height * 3, { ...input, view: { ...input.view, x: input.view.x + width, y: input.view.y + height } });
+  return { canvas, view: input.view, width, height };
+}
+
+/** One frame of a pan: the snapshot shifted by how far the view moved. */
+export function drawPanFrame(ctx: CanvasRenderingContext2D, snapshot: PanSnapshot, view: View, ratio: number, dark: boolean): void {
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.fillStyle = dark ? "#1e2024" : "#ecebe6";
+  ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+  const dx = Math.round((view.x - snapshot.view.x - snapshot.width) * ratio);
+  const dy = Math.round((view.y - snapshot.view.y - snapshot.height) * ratio);
+  ctx.drawImage(snapshot.canvas, dx, dy);
+  ctx.restore();
 }

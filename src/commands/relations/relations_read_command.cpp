@@ -1,0 +1,145 @@
+#include "commands/relations/relations_read_command.h"
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "json/args.h"
+#include "relations/registries.h"
+#include "relations/state.h"
+#include "relations/state_json.h"
+#include "relations/storage/scan_chapters.h"
+#include "relations/words.h"
+#include "session/book_access.h"
+#include "work/drafts.h"
+
+namespace quillstead::commands {
+
+namespace {
+
+using lib::CommandContext;
+using lib::CommandResult;
+
+// An unsigned decimal (a leading "+" allowed) that fits 64 bits.
+std::optional<std::int64_t> aligned_count_of(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+void optional_id(json::TextWriter& w, std::string_view name, std::optional<std::int64_t> v) {
+  w.key(name);
+  if (v)
+    w.integer(*v);
+  else
+    w.null();
+}
+
+void write_undated(json::TextWriter& w, const relations::UndatedRelation& u) {
+  w.begin_object();
+  if (u.fact_ordinal) {
+    w.key("factOrdinal");
+    w.integer(*u.fact_ordinal);
+  }
+  if (u.plan_ordinal) {
+    w.key("planOrdinal");
+    w.integer(*u.plan_ordinal);
+  }
+  if (u.affinity) {
+    w.key("affinity");
+    w.string(relations::word_of(*u.affinity));
+  }
+  w.key("from");
+  relations::write_cast_entry(w, u.from);
+  w.key("to");
+  if (u.to)
+    relations::write_cast_entry(w, *u.to);
+  else
+    w.null();
+  w.key("label");
+  w.string(u.label);
+  w.end_object();
+}
+
+void write_read_answer(json::TextWriter& w, const relations::RelationState& s) {
+  w.begin_object();
+  relations::write_chapter_ref(w, s.chapters);
+  optional_id(w, "cutoffChapterId", s.cutoff_chapter_id);
+  optional_id(w, "latestChapterId", s.latest_chapter_id);
+  optional_id(w, "lastWrittenOrdinal", s.last_written_ordinal);
+  w.key("people");
+  w.begin_array();
+  for (const auto& p : s.people) relations::write_cast_entry(w, p);
+  w.end_array();
+  w.key("pairs");
+  w.begin_array();
+  for (const auto& p : s.pairs) relations::write_page_pair_state(w, p);
+  w.end_array();
+  w.key("plannedPairs");
+  w.begin_array();
+  for (const auto& p : s.planned_pairs) relations::write_pair_key(w, p);
+  w.end_array();
+  w.key("pending");
+  w.begin_array();
+  for (const auto& p : s.pending) relations::write_pending_evidence(w, p);
+  w.end_array();
+  w.key("undated");
+  w.begin_array();
+  for (const auto& u : s.undated) write_undated(w, u);
+  w.end_array();
+  if (s.aligned_count) {
+    w.key("alignedCount");
+    w.integer(*s.aligned_count);
+  }
+  w.end_object();
+}
+
+CommandResult relations_read(CommandContext& ctx) {
+  auto args = session::read_book_args(ctx);
+  if (!args) return lib::fail_text(args.error());
+  auto cutoff = json::optional_arg<std::int64_t>(ctx.args, ctx.name, "cutoffChapterId");
+  if (!cutoff) return lib::fail_text(cutoff.error());
+  auto whole = json::optional_arg<bool>(ctx.args, ctx.name, "wholeBook");
+  if (!whole) return lib::fail_text(whole.error());
+
+  std::optional<relations::RelationState> state;
+  auto checked = session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
+    if (auto d = work::draft_is_script(book.conn, args->active_draft); !d)
+      return lib::fail(d.error());
+    // One snapshot for the whole read, and no lock taken per statement.
+    auto snapshot = db::Transaction::begin_deferred(book.conn, db::Deferred::ReadOnly);
+    if (!snapshot) return lib::fail(snapshot.error());
+    auto chapters = relations::load_scan_chapters(book.conn, args->active_draft);
+    if (!chapters) return lib::fail(chapters.error());
+    auto read = relations::relation_state_as_of(book.conn, std::move(*chapters), *cutoff,
+                                                whole->value_or(false), args->active_draft);
+    if (!read) return lib::fail(read.error());
+    snapshot->rollback();
+    relations::register_relation_state(book.relation_registries, *read);
+    auto count = db::query_one(
+        book.conn, "DELETE FROM meta WHERE key='relation_links_aligned_count' RETURNING value",
+        [](const db::Statement& r) -> std::optional<std::string> { return r.optional_text(0); });
+    if (!count) return lib::fail(count.error());
+    read->aligned_count.reset();
+    if (*count && **count) read->aligned_count = aligned_count_of(***count);
+    state = std::move(*read);
+    return lib::Answer();
+  });
+  if (!checked) return checked;
+  auto w = lib::answer_writer();
+  write_read_answer(w, *state);
+  return std::move(w).finish();
+}
+
+}  // namespace
+
+void register_relations_read_command(lib::CommandTable& table) {
+  table.add("relations_read", &relations_read);
+}
+
+}  // namespace quillstead::commands

@@ -1,0 +1,82 @@
+// The relations page's read on a real book: the cutoff it chooses, the pair
+// tokens and evidence ids it hands out (the same for the same data, new for
+// changed adoption data), the alignment count reported once, and its
+// refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/relations/relations_page_book.h"
+
+namespace quillstead::commands {
+namespace {
+
+using nlohmann::json;
+using testing::kBookChanged;
+
+class RelationsReadCommand : public testing::RelationsPageTest {};
+
+TEST_F(RelationsReadCommand, CutoffFollowsTheScannedChapters) {
+  auto empty = read();
+  EXPECT_EQ(empty["latestChapterId"], nullptr);
+  EXPECT_EQ(empty["lastWrittenOrdinal"], nullptr);
+  EXPECT_EQ(empty["cutoffChapterId"], ch[3]);  // none scanned: the last chapter
+  EXPECT_FALSE(empty.contains("alignedCount"));
+
+  write(0, "林远与苏晚初见。");
+  write(1, "林远与苏晚再见。");
+  write(2, "林远独行。", false);
+  auto r = read();
+  EXPECT_EQ(r["cutoffChapterId"], ch[1]);
+  EXPECT_EQ(r["latestChapterId"], ch[1]);
+  EXPECT_EQ(r["lastWrittenOrdinal"], 3);
+  ASSERT_EQ(r["chapters"].size(), 4u);
+  EXPECT_EQ(r["chapters"][1]["status"], "ready");
+  EXPECT_EQ(r["chapters"][2]["status"], "pending");
+  EXPECT_EQ(read({{"wholeBook", true}})["cutoffChapterId"], ch[3]);
+  EXPECT_EQ(read({{"cutoffChapterId", ch[0]}})["cutoffChapterId"], ch[0]);
+
+  expect_refused("relations_read", {{"cutoffChapterId", 999999}}, "找不到这一章，它可能已被删除");
+  auto other = call("relations_read", json::object(), 2);
+  EXPECT_FALSE(other.ok);
+  EXPECT_EQ(other.value, kBookChanged);
+}
+
+TEST_F(RelationsReadCommand, IdsAndTokensStayForTheSameData) {
+  write(0, "林远与苏晚结为盟友，从此并肩。");
+  const auto row = evidence(0, "林远与苏晚结为盟友", offered("盟友"));
+  side("INSERT INTO relation_plans(actors, target_ordinal, label) VALUES (" +
+       quoted(cards().dump()) + ", 9, '决裂')");
+  auto first = read();
+  auto second = read();
+  ASSERT_EQ(first["plannedPairs"].size(), 1u) << first.dump();
+  EXPECT_EQ(first["plannedPairs"], second["plannedPairs"]);
+  EXPECT_EQ(first["pending"], second["pending"]);
+  const auto id = pending_id(first, "林远与苏晚结为盟友");
+  // Any other cutoff shows no planned pairs.
+  EXPECT_EQ(read({{"cutoffChapterId", ch[1]}})["plannedPairs"], json::array());
+
+  // Changed adoption data: a new id, and the old one adopts nothing.
+  side("UPDATE relation_observations SET payload = " + quoted(offered("挚友")) +
+       " WHERE id = " + std::to_string(row));
+  const auto renewed = pending_id(read(), "林远与苏晚结为盟友");
+  EXPECT_NE(renewed, id);
+  auto a = call("relations_adopt_pending", {{"evidenceIds", {id}}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value[0]["reason"], "这条待核对关系已变化，请重新查看");
+}
+
+TEST_F(RelationsReadCommand, TheAlignedCountIsReportedOnce) {
+  side("INSERT OR REPLACE INTO meta(key, value) VALUES ('relation_links_aligned_count', '+3')");
+  EXPECT_EQ(read()["alignedCount"], 3);
+  EXPECT_FALSE(read().contains("alignedCount"));
+  side("INSERT OR REPLACE INTO meta(key, value) VALUES ('relation_links_aligned_count', '-1')");
+  EXPECT_FALSE(read().contains("alignedCount"));
+  EXPECT_EQ(testing::rows_of(book,
+                             "SELECT count(*) FROM meta WHERE key = "
+                             "'relation_links_aligned_count'"),
+            (std::vector<std::string>{"0"}));
+}
+
+}  // namespace
+}  // namespace quillstead::commands
