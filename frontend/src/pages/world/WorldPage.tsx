@@ -27,7 +27,6 @@ import {
   chosenEra,
   emptyHistory,
   eraStorageKey,
-  inForce,
   onlyMovedEras,
   placeCard,
   rebaseSim,
@@ -79,6 +78,7 @@ import { NO_TARGET, appliedNotice, changeRule, RULE_LIFTED, targetAt, targetTitl
 import { DraftPanel } from "./versions/DraftPanel";
 import { versionLook } from "./versions/looks";
 import { VersionBar } from "./versions/VersionBar";
+import { inForce } from "./model/document";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
 import "./world.css";
 
@@ -645,7 +645,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const waitingName = [...typed].find(([id]) => id !== chosen);
   // The shape or route whose panel is open: its vertices show and can be dragged.
   const roadLine = road
-    ? doc.features.find((f) => f.role === "route" && f.ref && "tie" in f.ref && f.ref.tie === road && inForce(doc, f, shownEra))
+    ? doc.features.find((f) => f.role === "route" && f.ref && "tie" in f.ref && f.ref.tie === road && inForce(f, shownEra, doc.eras))
     : undefined;
   const chosenShapes = new Set([shape, roadLine?.id].filter((id): id is string => !!id));
   const roadTie = road ? doc.ties.find((t) => t.id === road) : undefined;
@@ -753,7 +753,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     const line = routeAt(doc, shownEra, at, 10 / k);
     const hit =
       line ??
-      doc.features.find((f) => f.shape !== "point" && f.role !== "route" && inForce(doc, f, shownEra) && insertBend(doc, f.id, shownEra, f.points, at, k));
+      doc.features.find((f) => f.shape !== "point" && f.role !== "route" && inForce(f, shownEra, doc.eras) && insertBend(doc, f.id, shownEra, f.points, at, k));
     if (!hit) return;
     const course = hit.role === "route" ? routeCourse(doc, hit, shownEra) : hit.points;
     if (!insertBend(doc, hit.id, shownEra, course, at, k)) return;
@@ -804,7 +804,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             推演草稿
           </button>
         )}
-        {doc.ties.some((t) => t.kind === "cut" && inForce(doc, t, shownEra)) && <span className="world-cut-warning">× 断路</span>}
+        {doc.ties.some((t) => t.kind === "cut" && inForce(t, shownEra, doc.eras)) && <span className="world-cut-warning">× 断路</span>}
         {saving && <span className="world-saving">正在保存…</span>}
         <span className="world-hint" aria-live="polite">
           {tool.kind === "place" ? `点地图放「${tool.name}」` : toolHint(tool)}
@@ -1028,7 +1028,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
               // The panel follows the road's row in this era, which may have a new id.
               const was = current!.ties.find((t) => t.id === road)!;
               const now = world.ties.find(
-                (t) => t.kind === "links" && t.mode === mode && t.from === was.from && t.to === was.to && inForce(world, t, shownEra),
+                (t) => t.kind === "links" && t.mode === mode && t.from === was.from && t.to === was.to && inForce(t, shownEra, world.eras),
               );
               if (now) setRoad(now.id);
               return { world };

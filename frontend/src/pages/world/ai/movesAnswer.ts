@@ -2,7 +2,8 @@
 // the props asked about, the places and the relations in force; and putting
 // the ticked props at their places.
 import type { BoardCard, Tie, WorldDocument } from "../../../bridge/wireWorld";
-import { inForce, placeCard, resourceItems } from "../board";
+import { placeCard, resourceItems } from "../board";
+import { inForce } from "../model/document";
 import type { WorldDocument as ModelDocument } from "../model/document";
 import { applyOperation } from "../model/rows";
 import { SuggestionBroken } from "./mapAnswer";
@@ -43,7 +44,7 @@ export function movesInput(doc: WorldDocument, eraId: string, cards: readonly Bo
   const places = cards.filter((c) => c.type === "place");
   return {
     candidates: [...props, ...places].map((c) => ({ id: c.id, type: c.type, name: c.name })),
-    relations: doc.ties.filter((t) => inForce(doc, t, eraId)),
+    relations: doc.ties.filter((t) => inForce(t, eraId, doc.eras)),
   };
 }
 
@@ -57,7 +58,7 @@ export function readMovesAnswer(
   if (!isObject(answer)) return broken();
   const props = new Set(boardProps(doc, cards).map((c) => c.id));
   const places = new Set(cards.filter((c) => c.type === "place").map((c) => c.id));
-  const ties = new Set(doc.ties.filter((t) => inForce(doc, t, eraId)).map((t) => t.id));
+  const ties = new Set(doc.ties.filter((t) => inForce(t, eraId, doc.eras)).map((t) => t.id));
   const seen = new Set<number>();
   const moves: PropMove[] = [];
   for (const entry of list(answer.moves, 1, 40)) {

@@ -2,7 +2,8 @@
 // length under the scale, and the cut form with the way round that remains.
 import { useState } from "react";
 import type { BoardCard, WorldDocument } from "../../../bridge/wireWorld";
-import { inForce, MAX_CARRIES } from "../board";
+import { MAX_CARRIES } from "../board";
+import { inForce } from "../model/document";
 import type { WorldDocument as ModelDocument } from "../model/document";
 import { wordingChanges } from "../model/wording";
 import { courseLength, CUT_REASONS, cutOf, detour, liftCut, MAX_REASON, NO_DETOUR, setCarries, setCut, storyLength, tieCourse, type CutForm } from "./roads";
@@ -23,7 +24,7 @@ export function RoadPanel(props: {
 }) {
   const { doc, eraId, tieId, cards, busy, onMode, onTakeOff, onSave, onScale, onClose } = props;
   const [form, setForm] = useState<CutForm | null>(null);
-  const tie = doc.ties.find((t) => t.id === tieId && inForce(doc, t, eraId));
+  const tie = doc.ties.find((t) => t.id === tieId && inForce(t, eraId, doc.eras));
   if (!tie) return null;
   const cut = cutOf(doc, tie, eraId);
   const name = (id: number) => cards.get(id)?.name ?? "";
@@ -143,7 +144,7 @@ function CutFormView(props: {
   const { doc, route, form, cards, busy, onChange, onCancel, onSet } = props;
   const name = (id: number) => cards.get(id)?.name;
   const [start, end] = form.span.map((v) => Math.round(v * 100));
-  const holds = doc.eras.filter((e) => inForce(doc, route, e.id));
+  const holds = doc.eras.filter((e) => inForce(route, e.id, doc.eras));
   const fromAt = doc.eras.findIndex((e) => e.id === form.from);
   const later = doc.eras.slice(fromAt + 1);
   const blank = !form.reason.trim();

@@ -1,7 +1,7 @@
 // A route's course and length, the map's scale, and a cut of a route with the
 // way round it that stays open.
 import type { BoardCard, Point, Tie, WorldDocument, WorldScale } from "../../../bridge/wireWorld";
-import { inForce, tieKey } from "../board";
+import { inForce, tieKey } from "../model/document";
 import { routeCourse } from "../mapDraw";
 import { applyOperation } from "../model/rows";
 import { findPath } from "../model/supply";
@@ -47,7 +47,7 @@ export const startingDistance = (measured: number, scale: WorldScale | null | un
 export function scaleRows(doc: WorldDocument, eraId: string, next: WorldScale, cards: ReadonlyMap<number, BoardCard>) {
   const names = (id: number) => cards.get(id)?.name;
   return doc.ties
-    .filter((t) => t.kind === "links" && inForce(doc, t, eraId))
+    .filter((t) => t.kind === "links" && inForce(t, eraId, doc.eras))
     .map((t) => ({ tie: t, length: courseLength(tieCourse(doc, t, eraId)) }))
     .filter((r) => r.length > 0)
     .map(({ tie, length }) => ({
@@ -62,7 +62,7 @@ const cutKeyOf = (tie: Pick<Tie, "from" | "to" | "mode">) => tieKey({ kind: "cut
 
 /** The cut of the route in force in the era. */
 export const cutOf = (doc: WorldDocument, route: Tie, eraId: string) =>
-  doc.ties.find((t) => t.kind === "cut" && tieKey(t) === cutKeyOf(route) && inForce(doc, t, eraId));
+  doc.ties.find((t) => t.kind === "cut" && tieKey(t) === cutKeyOf(route) && inForce(t, eraId, doc.eras));
 
 export interface CutForm {
   reason: string;
@@ -100,7 +100,7 @@ export function setCarries(doc: WorldDocument, route: Tie, eraId: string, carrie
 
 /** The first way round the cut from the route's start to its end, as place ids, or null. */
 export function detour(afterCut: WorldDocument, route: Tie, eraId: string): number[] | null {
-  const ties = afterCut.ties.filter((t) => inForce(afterCut, t, eraId));
+  const ties = afterCut.ties.filter((t) => inForce(t, eraId, afterCut.eras));
   return findPath(ties as never, [route.from], (place) => place === route.to);
 }
 
