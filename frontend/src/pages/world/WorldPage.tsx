@@ -895,6 +895,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         {sim && draftOpen ? (
           <aside className="world-side">
             <DraftPanel
+              bookPath={bookPath}
               doc={doc}
               draft={sim}
               board={board}

@@ -5,6 +5,8 @@ import { type Draft, type DraftTarget, changeStillFits, draftOutcome, isStale, r
 import { operationKey, toggleStep } from "../model/steps";
 import { supplyOf } from "../model/supply";
 import { KIND_LABELS, tieDescription, wordingChanges } from "../model/wording";
+import { WorldAiButton } from "../ai/WorldAiButton";
+import { readBranches, simulateInput } from "../ai/simulateAnswer";
 import { laterErasChanged } from "./looks";
 
 const SHOWN_LINES = 3;
@@ -22,6 +24,7 @@ export interface DraftActions {
 
 /** The what-if draft: its change, what it would alter, the marked relations and writing it in. */
 export function DraftPanel(props: {
+  bookPath: string;
   doc: WorldDocument;
   draft: Draft;
   board: { stamp: string; revision: number };
@@ -31,7 +34,7 @@ export function DraftPanel(props: {
   onPreview: (on: boolean) => void;
   actions: DraftActions;
 }) {
-  const { doc, draft, board, cards, busy, preview, onPreview, actions } = props;
+  const { bookPath, doc, draft, board, cards, busy, preview, onPreview, actions } = props;
   const [all, setAll] = useState(false);
   const [writing, setWriting] = useState<DraftTarget | null>(null);
   const names = (id: number) => cards.get(id)?.name;
@@ -139,6 +142,15 @@ export function DraftPanel(props: {
           );
         })}
       </ul>
+      <WorldAiButton
+        bookPath={bookPath}
+        request={() => ({ task: "simulate", input: simulateInput(doc, draft, cards) })}
+        activity="推几种走法"
+        disabled={busy || stale || !base}
+        onAnswer={(answer) => actions.save({ ...draft, branches: readBranches(answer, doc, draft, cards), picked: [] })}
+      >
+        推几种走法
+      </WorldAiButton>
       {draft.branches.length > 0 && (
         <div className="world-branches">
           <p>逐条勾选，可以混着挑。会自动带上需要的步骤。</p>
