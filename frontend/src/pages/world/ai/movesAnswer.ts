@@ -6,7 +6,7 @@ import { placeCard, resourceItems } from "../board";
 import { inForce } from "../model/document";
 import type { WorldDocument as ModelDocument } from "../model/document";
 import { applyOperation } from "../model/rows";
-import { SuggestionBroken } from "./mapAnswer";
+import { broken, isObject, list, text } from "./answerReading";
 import { AnswerRefused } from "./spend";
 
 export const NOT_CHOSEN = "建议包含了没有选中的道具。";
@@ -17,19 +17,6 @@ export interface PropMove {
   why: string;
   basis: string[];
   leap: string | null;
-}
-
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-const broken = (): never => {
-  throw new SuggestionBroken();
-};
-function text(v: unknown, max = 80): string {
-  if (typeof v !== "string" || !v.trim() || [...v.trim()].length > max) return broken();
-  return v.trim();
-}
-function list(v: unknown, min: number, max: number): unknown[] {
-  if (!Array.isArray(v) || v.length < min || v.length > max) return broken();
-  return v;
 }
 
 /** The props of the board: item cards it does not use as resources. */

@@ -6,7 +6,7 @@ import { type Tie, type WorldDocument, tieKey, tiesInForce } from "../model/docu
 import type { Draft } from "../model/draft";
 import { type Branch, type Operation, type SetTie, type Step, operationKey } from "../model/steps";
 import { itemUse } from "../places/relations";
-import { SuggestionBroken } from "./mapAnswer";
+import { broken, isObject, list, text } from "./answerReading";
 
 // The card types at the two ends of each kind the model may set.
 const ENDS: Record<string, [string, string]> = {
@@ -20,18 +20,6 @@ const ENDS: Record<string, [string, string]> = {
   applies: ["rule", "place"],
 };
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-const broken = (): never => {
-  throw new SuggestionBroken();
-};
-function text(v: unknown, max: number): string {
-  if (typeof v !== "string" || !v.trim() || [...v.trim()].length > max) return broken();
-  return v.trim();
-}
-function list(v: unknown, min: number, max: number): unknown[] {
-  if (!Array.isArray(v) || v.length < min || v.length > max) return broken();
-  return v;
-}
 const id = (v: unknown): string => (typeof v === "string" && v.trim() && v.length <= 40 ? v : broken());
 
 /** What "simulate" is sent: the base era's relations with their keys, the cards they touch, the change and the fixed relations. */
