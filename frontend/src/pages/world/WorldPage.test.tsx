@@ -40,6 +40,7 @@ function boardBackEnd(cards: BoardCard[] = []) {
         stamp: list.length === state.cards.length ? state.stamp : `s${list.length}`,
         revision: state.revision + (changed ? 1 : 0),
         world: structuredClone(e.world),
+        sim: e.sim === undefined ? state.sim : structuredClone(e.sim),
       };
       return structuredClone(state);
     },
@@ -175,6 +176,43 @@ describe("the world page", () => {
     await clickMap(100, 100);
     expect(back.saves).toHaveLength(sent);
     expect(s().toast?.text).toBe("这两处已经连好陆路。");
+  });
+
+  it("tries a cut out as a what-if draft from the road panel, leaving the board as it is", async () => {
+    const places: BoardCard[] = [
+      { id: 3, type: "place", name: "渡口", aliases: [], source: "manual", parentId: null },
+      { id: 4, type: "place", name: "青石镇", aliases: [], source: "manual", parentId: null },
+    ];
+    const back = boardBackEnd(places);
+    await show();
+    await click(button("创建空白"));
+    for (const [name, x] of [
+      ["渡口", 100],
+      ["青石镇", 300],
+    ] as const) {
+      await click(button(name));
+      await click(button("放上图"));
+      await clickMap(x, 100);
+    }
+    await click(button("⌁ 路线"));
+    await clickMap(100, 100);
+    await clickMap(300, 100);
+    await click(button("看图"));
+    await clickMap(200, 100);
+    await click(button("断了"));
+    const reason = container.querySelector<HTMLInputElement>('input[maxlength="60"]')!;
+    await typeInto(reason, "  ");
+    expect(button("先预演")?.hasAttribute("disabled")).toBe(true);
+    await typeInto(reason, " 桥断了 ");
+    const world = structuredClone(back.state().world);
+    await click(button("先预演"));
+    const sim = back.state().sim as unknown as { title: string; baseEra: string; change: { ops: unknown[] } };
+    expect(sim.title).toBe("渡口 — 青石镇断了 · 桥断了");
+    expect(sim.baseEra).toBe(world!.eras[0].id);
+    expect(sim.change.ops).toEqual([{ op: "set", tie: { kind: "cut", from: 3, to: 4, mode: "road", label: "桥断了", span: [0, 1], source: "author" } }]);
+    expect(back.state().world).toEqual(world);
+    expect(s().toast?.text).toBe("正在预演，正式设定没变");
+    expect(container.querySelector('[aria-label="推演"]')).toBeTruthy();
   });
 
   it("draws a river and a region, saying what a shape still lacks", async () => {

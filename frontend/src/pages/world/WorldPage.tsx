@@ -1040,6 +1040,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             setRoad(null);
           }}
           onSave={(change, notice) => commit((current) => ({ world: change(current!) }), notice)}
+          onDraft={(title, op) => {
+            startDraft(title, op);
+            setRoad(null);
+          }}
           onScale={setScaleFor}
           onClose={() => setRoad(null)}
         />

@@ -4,6 +4,7 @@ import type { BoardCard, Point, Tie, WorldDocument, WorldScale } from "../../../
 import { inForce, tieKey } from "../model/document";
 import { routeCourse } from "../mapDraw";
 import { applyOperation } from "../model/rows";
+import type { Operation } from "../model/steps";
 import { findPath } from "../model/supply";
 import { tieDescription } from "../model/wording";
 
@@ -71,21 +72,18 @@ export interface CutForm {
   until: string | null;
 }
 
+/** The "set" of the route's cut as the form gives it: reason, span and the era it reopens. */
+export function cutOperation(route: Tie, form: CutForm): Operation {
+  const span: [number, number] = [form.span[0], form.span[1]];
+  const tie = { kind: "cut" as const, from: route.from, to: route.to, mode: route.mode, label: form.reason.trim(), span, source: "author" as const };
+  return { op: "set", tie, ...(form.until ? { until: form.until } : {}) };
+}
+
 /** The cut set from its start era, reopening at `until` (or never). */
 export function setCut(doc: WorldDocument, route: Tie, form: CutForm): WorldDocument {
-  const label = form.reason.trim();
   const [start, end] = form.span;
   if (!(start < end)) throw new Error(CUT_TOO_SHORT);
-  const tie = {
-    kind: "cut" as const,
-    from: route.from,
-    to: route.to,
-    mode: route.mode,
-    label,
-    span: [start, end] as [number, number],
-    source: "author" as const,
-  };
-  return applyOperation(doc, form.from, { op: "set", tie, ...(form.until ? { until: form.until } : {}) });
+  return applyOperation(doc, form.from, cutOperation(route, form));
 }
 
 /** Ends the cut of the route at the era. */
