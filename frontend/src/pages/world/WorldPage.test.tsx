@@ -94,6 +94,25 @@ async function clickMap(x: number, y: number) {
     await settle(20);
   });
 }
+/** A blank map with 渡口 (card 3) at (100, 100) and 青石镇 (card 4) at (300, 100). */
+async function twoPlaces() {
+  const places: BoardCard[] = [
+    { id: 3, type: "place", name: "渡口", aliases: [], source: "manual", parentId: null },
+    { id: 4, type: "place", name: "青石镇", aliases: [], source: "manual", parentId: null },
+  ];
+  const back = boardBackEnd(places);
+  await show();
+  await click(button("创建空白"));
+  for (const [name, x] of [
+    ["渡口", 100],
+    ["青石镇", 300],
+  ] as const) {
+    await click(button(name));
+    await click(button("放上图"));
+    await clickMap(x, 100);
+  }
+  return back;
+}
 const text = () => container.textContent ?? "";
 
 describe("the world page", () => {
@@ -137,21 +156,7 @@ describe("the world page", () => {
   });
 
   it("draws a road between two places by clicking them", async () => {
-    const places: BoardCard[] = [
-      { id: 3, type: "place", name: "渡口", aliases: [], source: "manual", parentId: null },
-      { id: 4, type: "place", name: "青石镇", aliases: [], source: "manual", parentId: null },
-    ];
-    const back = boardBackEnd(places);
-    await show();
-    await click(button("创建空白"));
-    for (const [name, x] of [
-      ["渡口", 100],
-      ["青石镇", 300],
-    ] as const) {
-      await click(button(name));
-      await click(button("放上图"));
-      await clickMap(x, 100);
-    }
+    const back = await twoPlaces();
     await click(button("⌁ 路线"));
     await clickMap(30, 30);
     expect(s().toast?.text).toBe("先点起点，再点终点。");
@@ -179,21 +184,7 @@ describe("the world page", () => {
   });
 
   it("tries a cut out as a what-if draft from the road panel, leaving the board as it is", async () => {
-    const places: BoardCard[] = [
-      { id: 3, type: "place", name: "渡口", aliases: [], source: "manual", parentId: null },
-      { id: 4, type: "place", name: "青石镇", aliases: [], source: "manual", parentId: null },
-    ];
-    const back = boardBackEnd(places);
-    await show();
-    await click(button("创建空白"));
-    for (const [name, x] of [
-      ["渡口", 100],
-      ["青石镇", 300],
-    ] as const) {
-      await click(button(name));
-      await click(button("放上图"));
-      await clickMap(x, 100);
-    }
+    const back = await twoPlaces();
     await click(button("⌁ 路线"));
     await clickMap(100, 100);
     await clickMap(300, 100);
