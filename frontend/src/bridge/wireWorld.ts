@@ -2,6 +2,7 @@
 // it, the board state that every read and save answers, and the edit a save
 // sends back.
 import { invokeWithDraft } from "./draft";
+import type { EntityCard, RenamePick } from "./wireLore";
 
 export type Point = [number, number];
 
@@ -179,4 +180,39 @@ export const worldApi = {
   save: (bookPath: string, edit: WorldEdit) => call<WorldBoardState>("world_save", { bookPath, edit }),
   /** A stored picture as its data URL. */
   image: (bookPath: string, id: string) => call<string>("world_image", { bookPath, id }),
+};
+
+/** A card edited from the board: `expected` is the card as `get_entity` read it. */
+export interface CardEditRequest {
+  expected: EntityCard;
+  name: string;
+  notes: string;
+  aliases: string[];
+  /** The occurrences of the preview whose text is replaced. */
+  picks: RenamePick[];
+  /** The `undo` of an earlier answer, handed back unchanged. */
+  undo?: unknown;
+}
+
+export interface CardEditAnswer {
+  card: EntityCard;
+  undo: unknown;
+  skipped: string[];
+  state: WorldBoardState;
+}
+
+/** An event of the story weave as the world page reads it. */
+export interface WeaveFact {
+  id: string;
+  title: string;
+  note?: string | null;
+}
+
+export const worldCardApi = {
+  edit: (bookPath: string, edit: CardEditRequest) => call<CardEditAnswer>("world_card", { bookPath, edit }),
+  /** The story weave's events; the rest of its document is not the board's. */
+  weaveFacts: async (bookPath: string): Promise<WeaveFact[]> => {
+    const answer = await call<{ document?: { facts?: WeaveFact[] } | null }>("story_weave_read", { bookPath, includeAnchors: true });
+    return answer.document?.facts ?? [];
+  },
 };

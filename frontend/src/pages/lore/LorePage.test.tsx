@@ -518,11 +518,11 @@ describe("deleting and categories", () => {
     expect(shownName()).toBe("青云宗");
   });
 
-  it("deletes without reading the world board, which this build does not have", async () => {
-    const ipc = deletingBackEnd(CARDS);
+  it("reads the world board first and deletes a card it does not use without asking", async () => {
+    const ipc = deletingBackEnd(CARDS, { world_read: () => ({ world: { features: [{ ref: { entity: 999 } }], ties: [] } }) });
     await show();
     await click(button("删除"));
-    expect(ipc.commands()).not.toContain("world_read");
+    expect(ipc.commands()).toContain("world_read");
     expect(ipc.commands()).toContain("delete_entity");
     expect(container.querySelector("[role=dialog]")).toBeNull();
   });

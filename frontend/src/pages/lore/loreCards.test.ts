@@ -70,4 +70,48 @@ describe("the lore cards without a page", () => {
     expect(lore.derived().cards.map((c) => c.name)).toEqual(["顾长风"]);
     expect(lore.getState().shown?.card.name).toBe("顾长风");
   });
+
+  it("asks again with the board's counts when the world map uses the card, and deletes only on 仍然删除", async () => {
+    const world = {
+      features: [{ ref: { entity: 2 } }, { ref: { entity: 9 } }, { ref: null }],
+      ties: [
+        { from: 2, to: 9 },
+        { from: 9, to: 2 },
+        { from: 8, to: 9 },
+      ],
+    };
+    const ipc = installFakeIpc({
+      list_entities: () => CARDS.map((c) => ({ ...c })),
+      mention_counts: () => ({}),
+      get_entity: ({ entityId }) => card(CARDS.find((c) => c.id === entityId)!),
+      world_read: () => ({ world }),
+      delete_entity: () => null,
+    });
+    const lore = cardsOf();
+    lore.load();
+    await settle(30);
+    const declined = lore.deleteCards([2]);
+    await settle(10);
+    expect(lore.getState().asking).toMatchObject({
+      title: "删除设定",
+      yes: "仍然删除",
+      text: "地图上有 1 处记号和 2 条关系使用这些设定。删除后会隐藏关联，找回设定时一起恢复。",
+    });
+    lore.getState().asking!.answer(false);
+    await declined;
+    expect(ipc.commands()).not.toContain("delete_entity");
+
+    const agreed = lore.deleteCards([2]);
+    await settle(10);
+    lore.getState().asking!.answer(true);
+    await agreed;
+    expect(ipc.calls.filter((c) => c.cmd === "delete_entity").map((c) => c.args.entityId)).toEqual([2]);
+
+    // A card the board does not use is deleted without the question.
+    const plain = lore.deleteCards([3]);
+    await settle(10);
+    expect(lore.getState().asking).toBeNull();
+    await plain;
+    expect(ipc.calls.filter((c) => c.cmd === "delete_entity").map((c) => c.args.entityId)).toEqual([2, 3]);
+  });
 });

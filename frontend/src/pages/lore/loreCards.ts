@@ -1,11 +1,12 @@
 import { api, type CustomEntityType, type EntityCard, type EntityMoveDestination, type EntitySummary, type TypeChangeUndo } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
-import { useAppStore } from "../../store/appStore";
+import { isModuleOn, useAppStore } from "../../store/appStore";
 import { openPage } from "../../store/navigation";
 import { UNSAVED_TEXT, type UnsavableCard } from "./cardSaves";
 import { CONVERT_TAIL, LoreCardsBase } from "./loreCardsBase";
 import {
   ancestorsOf,
+  boardUses,
   cardAfterDelete,
   descendantIds,
   listedCards,
@@ -116,7 +117,18 @@ export class LoreCards extends LoreCardsBase {
     const { shown } = this.state;
     if (!(await this.flush())) return void store().showToast(UNSAVED_TEXT);
     if (!same()) return;
-    // The world board is not part of this build, so nothing on it can use the cards.
+    if (isModuleOn(store().prefs, "world")) {
+      const uses = await api.worldRead(bookPath).then(
+        (board) => boardUses(board.world, ids),
+        // An unread board only loses the question: a deleted card comes back with its marks.
+        () => ({ marks: 0, ties: 0 }),
+      );
+      if (!same()) return;
+      if (uses.marks + uses.ties > 0) {
+        const text = `地图上有 ${uses.marks} 处记号和 ${uses.ties} 条关系使用这些设定。删除后会隐藏关联，找回设定时一起恢复。`;
+        if (!(await this.ask("删除设定", text, "仍然删除")) || !same()) return;
+      }
+    }
     const before = cards.map((c) => c.id);
     const name = byId.get(ids[0])?.name ?? (shown?.card.id === ids[0] ? shown.card.name : "");
     try {

@@ -1,4 +1,5 @@
 import type { CustomEntityType, EntityCard, EntitySummary } from "../../bridge/api";
+import type { WorldBoardUse } from "../../bridge/wireWorld";
 
 /**
  * The card list of the lore page as plain data: the types, which cards a
@@ -294,4 +295,13 @@ export function scrollToRow(index: number, rowHeight: number, scrollTop: number,
   if (top < scrollTop) return top;
   if (top + rowHeight > scrollTop + viewHeight) return Math.max(0, top + rowHeight - viewHeight);
   return null;
+}
+
+/** How many marks on the world map and ties on the board use any of the cards. */
+export function boardUses(world: WorldBoardUse | null, ids: readonly number[]): { marks: number; ties: number } {
+  if (!world) return { marks: 0, ties: 0 };
+  const used = new Set(ids);
+  const marks = (world.features ?? []).filter((f) => typeof f.ref?.entity === "number" && used.has(f.ref.entity)).length;
+  const ties = (world.ties ?? []).filter((t) => used.has(t.from as number) || used.has(t.to as number)).length;
+  return { marks, ties };
 }

@@ -40,6 +40,7 @@ function boardBackEnd(cards: BoardCard[] = []) {
         stamp: list.length === state.cards.length ? state.stamp : `s${list.length}`,
         revision: state.revision + (changed ? 1 : 0),
         world: structuredClone(e.world),
+        sim: e.sim === undefined ? state.sim : structuredClone(e.sim),
       };
       return structuredClone(state);
     },
@@ -93,6 +94,25 @@ async function clickMap(x: number, y: number) {
     await settle(20);
   });
 }
+/** A blank map with 渡口 (card 3) at (100, 100) and 青石镇 (card 4) at (300, 100). */
+async function twoPlaces() {
+  const places: BoardCard[] = [
+    { id: 3, type: "place", name: "渡口", aliases: [], source: "manual", parentId: null },
+    { id: 4, type: "place", name: "青石镇", aliases: [], source: "manual", parentId: null },
+  ];
+  const back = boardBackEnd(places);
+  await show();
+  await click(button("创建空白"));
+  for (const [name, x] of [
+    ["渡口", 100],
+    ["青石镇", 300],
+  ] as const) {
+    await click(button(name));
+    await click(button("放上图"));
+    await clickMap(x, 100);
+  }
+  return back;
+}
 const text = () => container.textContent ?? "";
 
 describe("the world page", () => {
@@ -136,20 +156,7 @@ describe("the world page", () => {
   });
 
   it("draws a road between two places by clicking them", async () => {
-    const places: BoardCard[] = [
-      { id: 3, type: "place", name: "渡口", aliases: [], source: "manual", parentId: null },
-      { id: 4, type: "place", name: "青石镇", aliases: [], source: "manual", parentId: null },
-    ];
-    const back = boardBackEnd(places);
-    await show();
-    await click(button("创建空白"));
-    for (const [name, x] of [
-      ["渡口", 100],
-      ["青石镇", 300],
-    ] as const) {
-      await click(button(name));
-      await clickMap(x, 100);
-    }
+    const back = await twoPlaces();
     await click(button("⌁ 路线"));
     await clickMap(30, 30);
     expect(s().toast?.text).toBe("先点起点，再点终点。");
@@ -174,6 +181,29 @@ describe("the world page", () => {
     await clickMap(100, 100);
     expect(back.saves).toHaveLength(sent);
     expect(s().toast?.text).toBe("这两处已经连好陆路。");
+  });
+
+  it("tries a cut out as a what-if draft from the road panel, leaving the board as it is", async () => {
+    const back = await twoPlaces();
+    await click(button("⌁ 路线"));
+    await clickMap(100, 100);
+    await clickMap(300, 100);
+    await click(button("看图"));
+    await clickMap(200, 100);
+    await click(button("断了"));
+    const reason = container.querySelector<HTMLInputElement>('input[maxlength="60"]')!;
+    await typeInto(reason, "  ");
+    expect(button("先预演")?.hasAttribute("disabled")).toBe(true);
+    await typeInto(reason, " 桥断了 ");
+    const world = structuredClone(back.state().world);
+    await click(button("先预演"));
+    const sim = back.state().sim as unknown as { title: string; baseEra: string; change: { ops: unknown[] } };
+    expect(sim.title).toBe("渡口 — 青石镇断了 · 桥断了");
+    expect(sim.baseEra).toBe(world!.eras[0].id);
+    expect(sim.change.ops).toEqual([{ op: "set", tie: { kind: "cut", from: 3, to: 4, mode: "road", label: "桥断了", span: [0, 1], source: "author" } }]);
+    expect(back.state().world).toEqual(world);
+    expect(s().toast?.text).toBe("正在预演，正式设定没变");
+    expect(container.querySelector('[aria-label="推演"]')).toBeTruthy();
   });
 
   it("draws a river and a region, saying what a shape still lacks", async () => {
@@ -284,7 +314,7 @@ describe("the world page", () => {
     await click(button("放弃本次修改，重新读取"));
     expect(container.querySelector('[role="alert"]')).toBeNull();
     expect(button("撤销")?.disabled).toBe(true);
-    expect([...container.querySelectorAll('[aria-label="时代"] button')].map((b) => b.textContent)).toEqual(["故事开始", "乱世", "＋ 时代", "修改"]);
+    expect([...container.querySelectorAll('[aria-label="时代"] [data-era-slot]')].map((b) => b.textContent)).toEqual(["故事开始", "乱世"]);
   });
 
   it("says so when the board cannot be read", async () => {
@@ -295,5 +325,82 @@ describe("the world page", () => {
     });
     await show();
     expect(text()).toContain("地图无法读取，请检查书籍备份。");
+  });
+
+  it("puts a card edit and a board save in one history, undoing each through its own command", async () => {
+    const back = boardBackEnd([{ id: 3, type: "place", name: "渡口", aliases: [], source: "manual", parentId: null }]);
+    let card = { id: 3, type: "place", name: "渡口", notes: "", aliases: [] as string[], source: "manual", parentId: null };
+    const edits: Record<string, unknown>[] = [];
+    back.ipc.handlers.get_entity = () => structuredClone(card);
+    back.ipc.handlers.rename_preview = () => ({ from: "渡口", to: "古渡", hits: [], total: 0, chapters: 0, drafts: [], matched: 0, offset: 0, remaining: 0 });
+    back.ipc.handlers.story_weave_read = () => ({ document: { facts: [{ id: "f1", title: "渡口夜战" }] } });
+    back.ipc.handlers.world_card = ({ edit }) => {
+      const e = edit as Record<string, unknown> & { name: string; aliases: string[] };
+      edits.push(structuredClone(e));
+      card = { ...card, name: e.name, aliases: e.aliases };
+      const state = { ...back.state(), stamp: `c${edits.length}`, cards: [{ ...back.state().cards[0], name: e.name, aliases: e.aliases }] };
+      back.setState(state);
+      return { card: structuredClone(card), undo: e.undo ? null : { u: edits.length }, skipped: [], state: structuredClone(state) };
+    };
+    await show();
+    await click(button("创建空白"));
+    await click(button("＋ 时代"));
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="时代名"]')!, "乱世");
+    await click(button("接在最后"));
+    await click(button("渡口"));
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="名字"]')!, "古渡");
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 250));
+      await settle(10);
+    });
+    expect(text()).toContain("当前名字「渡口」。取消后保留这个名字。");
+    expect(text()).toContain("正文 0 处默认不变。故事脉络 1 件事请手动核对。渡口夜战");
+    await click(button("就改成这个"));
+    expect(edits[0]).toMatchObject({ name: "古渡", aliases: ["渡口"], picks: [] });
+    expect(s().toast?.text).toBe("设定已更新，正文没有改动");
+
+    await click(button("撤销"));
+    expect(edits[1]).toMatchObject({ name: "渡口", aliases: [], undo: { u: 1 }, expected: { name: "古渡" } });
+    const saves = back.saves.length;
+    await click(button("撤销"));
+    expect(back.saves).toHaveLength(saves + 1);
+    expect(back.state().world?.eras).toHaveLength(1);
+    await click(button("重做"));
+    await click(button("重做"));
+    expect(edits[2]).toMatchObject({ name: "古渡", aliases: ["渡口"], expected: { name: "渡口" } });
+    expect(edits[2]).not.toHaveProperty("undo");
+  });
+
+  it("refuses to move an era while a route line's span differs from its road, sending nothing", async () => {
+    const back = boardBackEnd();
+    await show();
+    await click(button("创建空白"));
+    await click(button("＋ 时代"));
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="时代名"]')!, "乱世");
+    await click(button("接在最后"));
+    const world = structuredClone(back.state().world!);
+    const [a, b] = world.eras.map((e) => e.id);
+    world.ties.push({ id: "t", kind: "links", from: 1, to: 2, source: "author", since: a, mode: "road", carries: [] });
+    world.features.push({
+      id: "l",
+      shape: "line",
+      role: "route",
+      points: [
+        [0, 0],
+        [9, 9],
+      ],
+      name: "",
+      since: b,
+      ref: { tie: "t" },
+    });
+    back.setState({ ...back.state(), revision: back.state().revision + 1, world });
+    await act(async () => {
+      window.dispatchEvent(new StorageEvent("storage", { key: eraStorageKey(book.path, 1) }));
+      await settle(20);
+    });
+    const sent = back.saves.length;
+    await click(button("前移"));
+    expect(back.saves).toHaveLength(sent);
+    expect(s().toast?.text).toBe("有路线与走线的起止时代不一致，顺序未改。请先检查路线。");
   });
 });

@@ -27,7 +27,6 @@ import {
   chosenEra,
   emptyHistory,
   eraStorageKey,
-  inForce,
   onlyMovedEras,
   placeCard,
   rebaseSim,
@@ -37,7 +36,7 @@ import {
   type HistoryEntry,
   type PointRole,
 } from "./board";
-import { drawBoard, drawPanFrame, routeAt, routeCourse, takePanSnapshot, type PanSnapshot, type View } from "./mapDraw";
+import { drawBoard, drawPanFrame, pointAt, routeAt, routeCourse, takePanSnapshot, type PanSnapshot, type View } from "./mapDraw";
 import { usePaintedBackground } from "./background/terrain";
 import { BackgroundPanel } from "./background/BackgroundPanel";
 import { StartScreen } from "./ai/StartScreen";
@@ -62,6 +61,24 @@ import {
 } from "./tools/shapes";
 import { ShapePanel } from "./tools/ShapePanel";
 import { TerrainPanel } from "./tools/TerrainPanel";
+import { api } from "../../bridge/api";
+import { worldCardApi, type CardEditAnswer, type CardEditRequest, type WorldSim } from "../../bridge/wireWorld";
+import { openPage } from "../../store/navigation";
+import { type BoardHistoryEntry, type CardEntry, editNotice, isCardEntry, renamedElsewhere, replayEdit, replayNotice, replayed } from "./cardEdit";
+import { DiffList } from "./eras/DiffList";
+import { EraStrip } from "./eras/EraStrip";
+import { type Draft, draftOutcome, newDraft, writeDraft, switchBack } from "./model/draft";
+import { type Operation } from "./model/steps";
+import { moveEra } from "./model/recut";
+import { CardEditor } from "./places/CardEditor";
+import { CardList } from "./places/CardList";
+import { CardPanel, type CardPanelActions } from "./places/CardPanel";
+import { itemUse, placeOnMap, putProp } from "./places/relations";
+import { NO_TARGET, appliedNotice, changeRule, RULE_LIFTED, targetAt, targetTitle, type RuleTarget } from "./rules/ruleTargets";
+import { DraftPanel } from "./versions/DraftPanel";
+import { versionLook } from "./versions/looks";
+import { VersionBar } from "./versions/VersionBar";
+import { inForce } from "./model/document";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
 import "./world.css";
 
@@ -109,7 +126,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [loadError, setLoadError] = useState<string | null>(null);
   const [reads, setReads] = useState(0);
   const [era, setEra] = useState<string | null>(null);
-  const [history, setHistory] = useState<History>(emptyHistory);
+  const [history, setHistory] = useState<History<BoardHistoryEntry>>(emptyHistory);
   const [saving, setSaving] = useState(false);
   const [failed, setFailed] = useState<Failed | null>(null);
   const [tool, setTool] = useState<Tool>({ kind: "select" });
@@ -118,6 +135,14 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [enlarge, setEnlarge] = useState<{ w: string; h: string } | null>(null);
   const [road, setRoad] = useState<string | null>(null);
   const [picture, setPicture] = useState<{ id: string; image: HTMLImageElement } | null>(null);
+  const [chosen, setChosen] = useState<number | null>(null);
+  const [whatIf, setWhatIf] = useState(false);
+  const [typed, setTyped] = useState<ReadonlyMap<number, string>>(new Map());
+  const [draftOpen, setDraftOpen] = useState(false);
+  const [preview, setPreview] = useState(true);
+  const [versionShown, setVersionShown] = useState<string | null>(null);
+  const [diff, setDiff] = useState<"before" | "after" | null>(null);
+  const [mark, setMark] = useState<Point | null>(null);
   const [pictureError, setPictureError] = useState<string | null>(null);
   const [backgroundOpen, setBackgroundOpen] = useState(false);
   const [scaleFor, setScaleFor] = useState<number | null>(null);
@@ -267,7 +292,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
 
   /** Applies a step to a copy of the held document and saves it as one history entry. */
   const commit = useCallback(
-    (step: (doc: WorldDocument | null) => { world: WorldDocument | null; create?: NewCard[]; image?: WorldImage; next?: string | null }, notice: string) => {
+    (
+      step: (doc: WorldDocument | null) => { world: WorldDocument | null; sim?: WorldSim | null; create?: NewCard[]; image?: WorldImage; next?: string | null },
+      notice: string,
+    ) => {
       const held = boardRef.current;
       if (!held) {
         showNote("地图还没读好。", false);
@@ -282,8 +310,9 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         return;
       }
       const create = made.create ?? [];
+      const sim = made.sim !== undefined ? made.sim : held.sim;
       const changes = JSON.stringify(made.world) !== JSON.stringify(held.world);
-      const edit: WorldEdit = { revision: held.revision, stamp: held.stamp, draftStamp: held.draftStamp, world: made.world, sim: held.sim };
+      const edit: WorldEdit = { revision: held.revision, stamp: held.stamp, draftStamp: held.draftStamp, world: made.world, sim };
       if (create.length) edit.create = create;
       if (made.image) edit.image = made.image;
       const eraBefore = era;
@@ -291,7 +320,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         const next = made.next !== undefined ? made.next : chosenEra(state.world, eraBefore ?? readEra(eraKey));
         const entry: HistoryEntry = {
           before: { world: held.world, sim: held.sim, remove: create },
-          after: { world: made.world, sim: held.sim, restore: create },
+          after: { world: made.world, sim, restore: create },
           beforeRevision: held.revision,
           afterRevision: held.revision + (changes ? 1 : 0),
           keepEra: onlyMovedEras(held.world, made.world),
@@ -306,6 +335,82 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     [saving, failed, era, eraKey, send, showNote, chooseEra],
   );
 
+  /** A card edit in the same queue as the saves; its answer carries the board state. */
+  const sendCard = useCallback(
+    (request: CardEditRequest, done: (answer: CardEditAnswer, before: WorldBoardState) => void, fail: (failure: unknown) => void) => {
+      const path = bookPath;
+      const before = boardRef.current;
+      if (!before) return fail(new Error("地图还没读好。"));
+      setSaving(true);
+      worldCardApi.edit(path, request).then(
+        (answer) => {
+          if (!live.current || store().book?.path !== path) return;
+          setSaving(false);
+          setBoard(answer.state);
+          if (answer.state.stamp !== before.stamp) store().cardSaved(path);
+          done(answer, before);
+        },
+        (failure) => {
+          if (!live.current) return;
+          setSaving(false);
+          fail(failure);
+        },
+      );
+    },
+    [bookPath],
+  );
+  const movedUnderneath = (answer: CardEditAnswer, before: WorldBoardState) =>
+    answer.state.revision !== before.revision || answer.state.draftStamp !== before.draftStamp;
+
+  const submitCard = useCallback(
+    (request: CardEditRequest, startedName: string) =>
+      new Promise<boolean>((resolve) => {
+        if (saving || failed) return resolve(false);
+        sendCard(
+          request,
+          (answer, before) => {
+            const entry: CardEntry = { kind: "card", card: request.expected, after: answer.card, undo: answer.undo, picks: request.picks };
+            setHistory((h) => recordEntry(movedUnderneath(answer, before) ? emptyHistory<BoardHistoryEntry>() : h, entry));
+            if (request.picks.length > 0) store().bumpTextVersion();
+            showNote(editNotice(request.picks.length > 0), true);
+            resolve(true);
+          },
+          (failure) => {
+            const text = errorText(failure);
+            api.getEntity(bookPath, request.expected.id).then(
+              (now) => showNote(now.name !== startedName ? renamedElsewhere(now.name, request.name) : text, false),
+              () => showNote(text, false),
+            );
+            resolve(false);
+          },
+        );
+      }),
+    [saving, failed, sendCard, showNote, bookPath],
+  );
+
+  const replayCard = useCallback(
+    (entry: CardEntry, direction: "undo" | "redo") => {
+      sendCard(
+        replayEdit(entry, direction),
+        (answer, before) => {
+          const moved = replayed(entry, direction, answer);
+          const reread = movedUnderneath(answer, before);
+          setHistory((h) =>
+            reread
+              ? emptyHistory<BoardHistoryEntry>()
+              : direction === "undo"
+                ? { undo: h.undo.slice(0, -1), redo: [...h.redo, moved] }
+                : { undo: [...h.undo, moved], redo: h.redo.slice(0, -1) },
+          );
+          store().bumpTextVersion();
+          showNote(replayNotice(direction, answer.skipped, reread), false);
+        },
+        (failure) => showNote(errorText(failure), false),
+      );
+    },
+    [sendCard, showNote],
+  );
+
   const step = useCallback(
     (direction: "undo" | "redo") => {
       const held = boardRef.current;
@@ -313,6 +418,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       const list = direction === "undo" ? history.undo : history.redo;
       const entry = list[list.length - 1];
       if (!entry) return;
+      if (isCardEntry(entry)) {
+        replayCard(entry, direction);
+        return;
+      }
       const side = direction === "undo" ? entry.before : entry.after;
       const changes = JSON.stringify(side.world) !== JSON.stringify(held.world);
       const base = direction === "undo" ? entry.beforeRevision : entry.afterRevision;
@@ -334,7 +443,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         showNote(direction === "undo" ? "已撤销" : "已重做", false);
       });
     },
-    [history, saving, failed, era, send, showNote, chooseEra],
+    [history, saving, failed, era, send, showNote, chooseEra, replayCard],
   );
   const undoRef = useRef(() => {});
   undoRef.current = () => step("undo");
@@ -443,12 +552,102 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     );
   }
 
-  const placeable = board.cards.filter((c) => roleOf(c) !== null);
+  const sim = board.sim as unknown as Draft | null;
+  const version = versionShown ? (doc.versions.find((v) => v.id === versionShown && v.era === shownEra) ?? null) : null;
+  const previewing = sim !== null && draftOpen && preview;
+  const eraAt = doc.eras.findIndex((e) => e.id === shownEra);
+  const mapEra = previewing ? sim.baseEra : diff === "before" && eraAt > 0 ? doc.eras[eraAt - 1].id : shownEra;
+  let mapDoc = doc;
+  if (version) mapDoc = versionLook(doc, shownEra, version);
+  else if (previewing) {
+    try {
+      mapDoc = draftOutcome(doc, sim);
+    } catch {
+      // An outcome that no longer applies shows the board as it stands.
+    }
+  }
+  const canMove = !busy && tool.kind === "select" && !version && !previewing;
+  const refuse = (text: string) => showNote(text, false);
+  const asSim = (draft: Draft) => draft as unknown as WorldSim;
+
+  const startDraft = (title: string, op: Operation) => {
+    setDraftOpen(true);
+    setPreview(true);
+    if (board.sim) return refuse("已有推演草稿，先处理它，再开始新的。");
+    const draft = newDraft(board, shownEra, title, [op]);
+    commit((current) => ({ world: current, sim: asSim(draft) }), "正在预演，正式设定没变");
+    setWhatIf(false);
+  };
+  const writeDraftIn = (draft: Draft) => {
+    commit(
+      (current) => {
+        const world = writeDraft(current!, draft);
+        return { world, sim: null, ...(draft.target.mode === "new" ? { next: world.eras[world.eras.length - 1].id } : {}) };
+      },
+      draft.target.mode === "new" ? "已另记新时代" : "已更新当前时代，原来的样子留着",
+    );
+  };
+  const onMoveEra = (id: string, target: number) => {
+    if (!canMove || doc.eras.findIndex((e) => e.id === id) === target) return;
+    commit(
+      (current) => ({ world: moveEra(current!, id, target) ?? current }),
+      board.sim ? "已保留各时代内容，推演草稿需重新核对。" : "顺序已调整，各时代内容保持原样。",
+    );
+  };
+  const ruleStep = (rule: number, target: RuleTarget, lift: boolean) => {
+    const title = targetTitle(doc, shownEra, target, cards) ?? "";
+    commit(
+      (current) => ({ world: changeRule(current!, shownEra, rule, target, cards, lift) }),
+      lift ? RULE_LIFTED : appliedNotice(cards.get(rule)?.name ?? "", title),
+    );
+  };
+  const dropCard = (card: BoardCard, clientX: number, clientY: number) => {
+    const canvas = document.querySelector<HTMLCanvasElement>(".world-map");
+    const rect = canvas?.getBoundingClientRect();
+    if (!rect || clientX < rect.left || clientX > rect.right || clientY < rect.top || clientY > rect.bottom) return;
+    const v = viewRef.current;
+    const at: Point = [Math.round(((clientX - rect.left - v.x) / v.k) * 10) / 10, Math.round(((clientY - rect.top - v.y) / v.k) * 10) / 10];
+    setChosen(card.id);
+    if (card.type === "rule") {
+      const target = targetAt(doc, shownEra, at, 14 / v.k, (p) => {
+        const hit = routeAt(doc, shownEra, p, 8 / v.k);
+        return hit?.ref && "tie" in hit.ref ? hit.ref.tie : null;
+      });
+      return target ? ruleStep(card.id, target, false) : refuse(NO_TARGET);
+    }
+    if (card.type === "faction") return refuse("势力不能直接放上图，请在地点小卡上写归谁管。");
+    if (card.type === "item" && itemUse(doc, card.id) === "resource") return refuse("资源不能直接放上图，请将资源绑定到地点或势力。");
+    const role = roleOf(card);
+    if (!role || version || previewing || at[0] < 0 || at[1] < 0 || at[0] > doc.map.width || at[1] > doc.map.height) return;
+    commit((current) => ({ world: placeOnMap(current!, role, card.id, shownEra, at) }), `已放好「${card.name}」`);
+  };
+  const panelActions: CardPanelActions = {
+    step: (make, notice) => commit((current) => make(current!), notice),
+    draft: startDraft,
+    arm: (card, role) => setTool({ kind: "place", role, entity: card.id, name: card.name }),
+    takeOff: (card, role) =>
+      commit(
+        (current) => ({ world: role === "prop" ? putProp(current!, shownEra, card.id, null) : placeOnMap(current!, role, card.id, shownEra, null) }),
+        `已从图上拿下「${card.name}」`,
+      ),
+    liftRule: (rule, target) => ruleStep(rule, target, true),
+    restore: (id) =>
+      void api.restoreEntity(bookPath, id).then(
+        () => {
+          store().cardSaved(bookPath);
+          setReads((n) => n + 1);
+        },
+        (failure) => refuse(errorText(failure)),
+      ),
+    openCard: (id) => void openPage({ view: "lore", entity: id }),
+    openPage: (view) => void openPage({ view: view === "write" ? "write" : "storyWeave" }),
+  };
+  const waitingName = [...typed].find(([id]) => id !== chosen);
   // The shape or route whose panel is open: its vertices show and can be dragged.
   const roadLine = road
-    ? doc.features.find((f) => f.role === "route" && f.ref && "tie" in f.ref && f.ref.tie === road && inForce(doc, f, shownEra))
+    ? doc.features.find((f) => f.role === "route" && f.ref && "tie" in f.ref && f.ref.tie === road && inForce(f, shownEra, doc.eras))
     : undefined;
-  const chosen = new Set([shape, roadLine?.id].filter((id): id is string => !!id));
+  const chosenShapes = new Set([shape, roadLine?.id].filter((id): id is string => !!id));
   const roadTie = road ? doc.ties.find((t) => t.id === road) : undefined;
   /** An end of the chosen route's cut under the pointer: it moves along the route. */
   const cutEndAt = (at: Point, k: number) => {
@@ -478,6 +677,11 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
 
   const onMapClick = (at: Point) => {
     if (tool.kind === "select") {
+      const point = pointAt(doc, shownEra, at, 14 / viewRef.current.k);
+      if (point?.ref && "entity" in point.ref) {
+        setChosen(point.ref.entity);
+        return;
+      }
       const hit = routeAt(doc, shownEra, at, 8 / viewRef.current.k);
       setRoad(hit && hit.ref && "tie" in hit.ref ? hit.ref.tie : null);
       setShape(hit ? null : (shapeAt(doc, shownEra, at, 8 / viewRef.current.k)?.id ?? null));
@@ -488,7 +692,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       commit(
         (current) => {
           const base = current!;
-          if (placing.entity !== null) return { world: placeCard(base, placing.role, placing.entity, shownEra, at) };
+          if (placing.entity !== null) return { world: placeOnMap(base, placing.role, placing.entity, shownEra, at) };
           const card: NewCard = { id: board.nextId, type: "place", name: placing.name };
           return { world: placeCard(base, "place", card.id, shownEra, at), create: [card] };
         },
@@ -549,7 +753,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     const line = routeAt(doc, shownEra, at, 10 / k);
     const hit =
       line ??
-      doc.features.find((f) => f.shape !== "point" && f.role !== "route" && inForce(doc, f, shownEra) && insertBend(doc, f.id, shownEra, f.points, at, k));
+      doc.features.find((f) => f.shape !== "point" && f.role !== "route" && inForce(f, shownEra, doc.eras) && insertBend(doc, f.id, shownEra, f.points, at, k));
     if (!hit) return;
     const course = hit.role === "route" ? routeCourse(doc, hit, shownEra) : hit.points;
     if (!insertBend(doc, hit.id, shownEra, course, at, k)) return;
@@ -590,44 +794,69 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             onChange={(e) => void importPicture(e.target.files?.[0])}
           />
         </label>
-        {doc.ties.some((t) => t.kind === "cut" && inForce(doc, t, shownEra)) && <span className="world-cut-warning">× 断路</span>}
+        {waitingName && (
+          <button type="button" onClick={() => setChosen(waitingName[0])}>
+            回去定「{waitingName[1]}」
+          </button>
+        )}
+        {sim && !draftOpen && (
+          <button type="button" onClick={() => setDraftOpen(true)}>
+            推演草稿
+          </button>
+        )}
+        {doc.ties.some((t) => t.kind === "cut" && inForce(t, shownEra, doc.eras)) && <span className="world-cut-warning">× 断路</span>}
         {saving && <span className="world-saving">正在保存…</span>}
         <span className="world-hint" aria-live="polite">
           {tool.kind === "place" ? `点地图放「${tool.name}」` : toolHint(tool)}
         </span>
       </div>
       <div className="world-body">
-        <aside className="world-cards" aria-label="设定卡">
-          <div className="world-new-place">
-            <input
-              aria-label="新地点名"
-              placeholder="记一处新地点"
-              value={newName}
-              maxLength={80}
-              onChange={(e) => setNewName(e.target.value)}
-              onKeyDown={onNameKey}
+        {diff !== null ? (
+          <aside className="world-cards">
+            <DiffList
+              doc={doc}
+              era={shownEra}
+              cards={cards}
+              showing={diff}
+              onShow={setDiff}
+              onMark={(at) => (at ? setMark(at) : refuse("这个变化没有对应的地图位置。"))}
+              onClose={() => {
+                setDiff(null);
+                setMark(null);
+              }}
             />
-            <button type="button" disabled={!newName.trim() || busy} onClick={armNew}>
-              标上图
-            </button>
-          </div>
-          <ul>
-            {placeable.map((c) => {
-              const placed = cardPoint(doc, roleOf(c)!, c.id, shownEra) !== null;
-              return (
-                <li key={c.id}>
-                  <button type="button" disabled={busy} aria-pressed={tool.kind === "place" && tool.entity === c.id} onClick={() => armPlace(c)}>
-                    {c.name}
-                    <small>{placed ? "已在图上" : "未上图"}</small>
-                  </button>
-                </li>
-              );
-            })}
-          </ul>
-        </aside>
+          </aside>
+        ) : (
+          <aside className="world-cards" aria-label="设定卡">
+            <div className="world-new-place">
+              <input
+                aria-label="新地点名"
+                placeholder="记一处新地点"
+                value={newName}
+                maxLength={80}
+                onChange={(e) => setNewName(e.target.value)}
+                onKeyDown={onNameKey}
+              />
+              <button type="button" disabled={!newName.trim() || busy} onClick={armNew}>
+                标上图
+              </button>
+            </div>
+            <CardList
+              cards={board.cards}
+              chosen={chosen}
+              busy={busy}
+              status={(c) => {
+                const role = roleOf(c);
+                return role ? (cardPoint(doc, role, c.id, shownEra) !== null ? "已在图上" : "未上图") : null;
+              }}
+              onChoose={(c) => setChosen(c.id)}
+              onDrop={dropCard}
+            />
+          </aside>
+        )}
         <MapCanvas
-          doc={doc}
-          eraId={shownEra}
+          doc={mapDoc}
+          eraId={mapEra}
           cards={cards}
           picture={picture && picture.id === imageId ? picture.image : null}
           pictureError={pictureError}
@@ -636,13 +865,13 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
               ? { points: tool.points, closed: false }
               : tool.kind === "route" && tool.from !== null
                 ? routeSketch(doc, shownEra, tool.from, tool.bends)
-                : chosenSketch(doc, shownEra, chosen)
+                : chosenSketch(doc, shownEra, chosenShapes)
           }
           picked={tool.kind === "route" ? tool.from : null}
           dark={dark}
           onClick={onMapClick}
           onDoubleClick={onMapDoubleClick}
-          grabVertex={tool.kind === "select" && !busy && chosen.size ? (at, k) => cutEndAt(at, k) ?? vertexAt(doc, shownEra, at, 8 / k, chosen) : null}
+          grabVertex={canMove && chosenShapes.size ? (at, k) => cutEndAt(at, k) ?? vertexAt(doc, shownEra, at, 8 / k, chosenShapes) : null}
           onVertexMoved={(feature, index, to) =>
             commit(
               (current) => ({
@@ -660,9 +889,81 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
               "位置已更新",
             )
           }
+          mark={mark}
           viewOut={viewRef}
         />
+        {sim && draftOpen ? (
+          <aside className="world-side">
+            <DraftPanel
+              bookPath={bookPath}
+              doc={doc}
+              draft={sim}
+              board={board}
+              cards={cards}
+              busy={busy}
+              preview={preview}
+              onPreview={setPreview}
+              actions={{
+                save: (draft) => commit((current) => ({ world: current, sim: asSim(draft) }), "草稿已保存，正式设定没有改动"),
+                write: writeDraftIn,
+                drop: () => commit((current) => ({ world: current, sim: null }), "已收起预演，正式设定没变"),
+                close: () => setDraftOpen(false),
+                refuse,
+              }}
+            />
+          </aside>
+        ) : (
+          chosen !== null && (
+            <aside className="world-side">
+              <CardPanel
+                doc={doc}
+                era={shownEra}
+                cards={cards}
+                cardId={chosen}
+                nextId={board.nextId}
+                busy={busy}
+                whatIf={whatIf}
+                onWhatIf={setWhatIf}
+                actions={panelActions}
+                editor={
+                  <CardEditor
+                    key={chosen}
+                    bookPath={bookPath}
+                    cardId={chosen}
+                    stamp={board.stamp}
+                    cards={board.cards}
+                    typed={typed.get(chosen)}
+                    busy={busy}
+                    onType={(name) =>
+                      setTyped((now) => {
+                        const next = new Map(now);
+                        if (name === null) next.delete(chosen);
+                        else next.set(chosen, name);
+                        return next;
+                      })
+                    }
+                    onSubmit={submitCard}
+                  />
+                }
+              />
+              <button type="button" className="world-side-close" onClick={() => setChosen(null)}>
+                关上
+              </button>
+            </aside>
+          )
+        )}
       </div>
+      {version && (
+        <VersionBar
+          version={version}
+          busy={busy}
+          onBack={() => setVersionShown(null)}
+          onSwitch={() => {
+            commit((current) => ({ world: switchBack(current!, shownEra, version.id) }), "已换回，刚才的样子也留着");
+            setVersionShown(null);
+          }}
+        />
+      )}
       {unfinished.has(shownEra) && tool.kind !== "draw" && (
         <div className="world-panel" role="group" aria-label="上一次还没画完">
           <p>上一次还没画完</p>
@@ -728,7 +1029,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
               // The panel follows the road's row in this era, which may have a new id.
               const was = current!.ties.find((t) => t.id === road)!;
               const now = world.ties.find(
-                (t) => t.kind === "links" && t.mode === mode && t.from === was.from && t.to === was.to && inForce(world, t, shownEra),
+                (t) => t.kind === "links" && t.mode === mode && t.from === was.from && t.to === was.to && inForce(t, shownEra, world.eras),
               );
               if (now) setRoad(now.id);
               return { world };
@@ -739,6 +1040,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             setRoad(null);
           }}
           onSave={(change, notice) => commit((current) => ({ world: change(current!) }), notice)}
+          onDraft={(title, op) => {
+            startDraft(title, op);
+            setRoad(null);
+          }}
           onScale={setScaleFor}
           onClose={() => setRoad(null)}
         />
@@ -800,12 +1105,19 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         />
       )}
       <nav className="world-eras" aria-label="时代">
-        {doc.eras.map((e) => (
-          <button key={e.id} type="button" aria-pressed={e.id === shownEra} onClick={() => chooseEra(e.id)}>
-            {e.title}
-            {e.when ? <small>{e.when}</small> : null}
-          </button>
-        ))}
+        <EraStrip
+          doc={doc}
+          era={shownEra}
+          cards={cards}
+          canMove={canMove}
+          onChoose={(id) => {
+            chooseEra(id);
+            setVersionShown(null);
+          }}
+          onMove={onMoveEra}
+          onDifferences={() => setDiff("after")}
+          onVersion={setVersionShown}
+        />
         {eraForm ? (
           <form
             className="world-era-form"
@@ -868,9 +1180,11 @@ function MapCanvas(props: {
   /** The vertex a press in select mode takes hold of, if any. */
   grabVertex: ((at: Point, k: number) => { feature: string; index: number } | null) | null;
   onVertexMoved: (feature: string, index: number, to: Point) => void;
+  /** A spot to ring over the map, such as where a listed difference stands. */
+  mark: Point | null;
   viewOut: { current: View };
 }) {
-  const { doc, eraId, cards, picture, pictureError, sketch, picked, dark, onClick, onDoubleClick, grabVertex, onVertexMoved, viewOut } = props;
+  const { doc, eraId, cards, picture, pictureError, sketch, picked, dark, onClick, onDoubleClick, grabVertex, onVertexMoved, mark, viewOut } = props;
   const [moving, setMoving] = useState<{ feature: string; index: number; to: Point } | null>(null);
   const panning = useRef<PanSnapshot | null>(null);
   const painted = usePaintedBackground(doc, eraId, dark);
@@ -1014,6 +1328,7 @@ function MapCanvas(props: {
         }}
         onWheel={wheel}
       />
+      {mark && <MapMark at={mark} view={shown} />}
       <div className="world-zoom" role="group" aria-label="缩放">
         <button type="button" aria-label="缩小" onClick={() => zoomBy(1 / 1.25)}>
           −
@@ -1066,4 +1381,9 @@ function EnlargePanel(props: {
       </button>
     </section>
   );
+}
+
+/** A ring over the map where a listed difference stands. */
+function MapMark({ at, view }: { at: Point; view: View }) {
+  return <span className="world-map-mark" style={{ left: view.x + at[0] * view.k, top: view.y + at[1] * view.k }} aria-hidden="true" />;
 }

@@ -16,14 +16,13 @@ import {
   emptyHistory,
   eraStorageKey,
   HISTORY_LIMIT,
-  inForce,
   onlyMovedEras,
   placeCard,
   rebaseSim,
   recordEntry,
-  tieKey,
   type HistoryEntry,
 } from "./board";
+import { inForce, tieKey } from "./model/document";
 import { fitFrame, scaledSize } from "./picture";
 
 const card = (id: number, type: string, name: string): BoardCard => ({ id, type, name, aliases: [], source: "manual", parentId: null });
@@ -63,7 +62,7 @@ describe("rows in force and tie keys", () => {
     ["gone", null, []],
   ])("a row since %s until %s holds in %j", (since, until, eras) => {
     const doc = threeEras();
-    expect(doc.eras.map((e) => e.id).filter((e) => inForce(doc, { since, until }, e))).toEqual(eras);
+    expect(doc.eras.map((e) => e.id).filter((e) => inForce({ since, until }, e, doc.eras))).toEqual(eras);
   });
 
   it.each([
@@ -148,7 +147,7 @@ describe("drawing a road", () => {
       since: "B",
       name: "",
     });
-    expect(inForce(doc, tie, "A")).toBe(false);
+    expect(inForce(tie, "A", doc.eras)).toBe(false);
   });
 
   it.each([
@@ -183,7 +182,7 @@ describe("a road's mode and taking it off", () => {
   const cards = [card(1, "place", "渡口"), card(2, "place", "青石镇")];
   const withRoad = () => addRoad(placeCard(placeCard(threeEras(), "place", 1, "A", [100, 100]), "place", 2, "A", [400, 300]), cards, 1, 2, "A");
   const inEra = (doc: WorldDocument, era: string) =>
-    doc.ties.filter((t) => inForce(doc, t, era)).map((t) => `${t.kind}:${t.mode}${t.label ? `:${t.label}` : ""}`);
+    doc.ties.filter((t) => inForce(t, era, doc.eras)).map((t) => `${t.kind}:${t.mode}${t.label ? `:${t.label}` : ""}`);
 
   it("switches to water from the era on, keeping the course and setting the cut again with the new mode", () => {
     const doc = withRoad();

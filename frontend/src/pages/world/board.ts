@@ -1,7 +1,8 @@
 // The page's own editing rules on the world document: a blank map, which rows
 // hold in an era, placing a card era by era, drawing a road, and the history
 // of saves. Pure functions on copies; the page saves what they answer.
-import type { BoardCard, Era, Feature, NewCard, Point, Tie, WorldDocument, WorldSim } from "../../bridge/wireWorld";
+import type { BoardCard, NewCard, WorldSim } from "../../bridge/wireWorld";
+import { type Era, type Feature, type Point, type Tie, type WorldDocument, inForce, tieKey } from "./model/document";
 
 export const FIRST_ERA_TITLE = "故事开始";
 export const HISTORY_LIMIT = 40;
@@ -26,31 +27,6 @@ export class StepRefused extends Error {}
 
 const eraIndex = (doc: WorldDocument, id: string | null | undefined) => (id == null ? doc.eras.length : doc.eras.findIndex((e) => e.id === id));
 
-/** True when a row with this span holds in the era. */
-export function inForce(doc: WorldDocument, row: { since: string; until?: string | null }, eraId: string): boolean {
-  const at = eraIndex(doc, eraId);
-  const since = eraIndex(doc, row.since);
-  const until = eraIndex(doc, row.until);
-  return at >= 0 && since >= 0 && since <= at && at < until;
-}
-
-export function tieKey(tie: Pick<Tie, "kind" | "from" | "to" | "mode">): string {
-  const pair = `${Math.min(tie.from, tie.to)}-${Math.max(tie.from, tie.to)}`;
-  switch (tie.kind) {
-    case "holds":
-      return `holds:${tie.to}`;
-    case "at":
-      return `at:${tie.from}`;
-    case "stance":
-      return `stance:${pair}`;
-    case "links":
-    case "cut":
-      return `${tie.kind}:${pair}:${tie.mode ?? ""}`;
-    default:
-      return `${tie.kind}:${tie.from}-${tie.to}`;
-  }
-}
-
 export type PointRole = "place" | "person" | "prop";
 
 const pointOf = (f: Feature, role: PointRole, entity: number) =>
@@ -58,7 +34,7 @@ const pointOf = (f: Feature, role: PointRole, entity: number) =>
 
 /** The point where the card stands in the era, if any. */
 export function cardPoint(doc: WorldDocument, role: PointRole, entity: number, eraId: string): Point | null {
-  const row = doc.features.find((f) => pointOf(f, role, entity) && inForce(doc, f, eraId));
+  const row = doc.features.find((f) => pointOf(f, role, entity) && inForce(f, eraId, doc.eras));
   return row ? row.points[0] : null;
 }
 
@@ -77,7 +53,7 @@ export function placeCard(doc: WorldDocument, role: PointRole, entity: number, e
   if (at < 0) throw new StepRefused("时代已不在，请重新选择。");
   const next = structuredClone(doc);
   const rows = next.features.filter((f) => pointOf(f, role, entity));
-  const current = rows.find((f) => inForce(next, f, eraId));
+  const current = rows.find((f) => inForce(f, eraId, next.eras));
   if (current && role === "place" && point) {
     current.points = [point];
     return next;
@@ -122,7 +98,7 @@ export function addRoad(doc: WorldDocument, cards: readonly BoardCard[], from: n
   if (!a || !b) throw new StepRefused("两处都要先标在图上。");
   const key = tieKey({ kind: "links", from, to, mode: "road" });
   const same = doc.ties.filter((t) => tieKey(t) === key);
-  if (same.some((t) => inForce(doc, t, eraId))) throw new StepRefused("这两处已经连好陆路。");
+  if (same.some((t) => inForce(t, eraId, doc.eras))) throw new StepRefused("这两处已经连好陆路。");
   const at = eraIndex(doc, eraId);
   const later = same.map((t) => eraIndex(doc, t.since)).filter((i) => i > at);
   const until = later.length ? doc.eras[Math.min(...later)].id : null;
@@ -161,15 +137,16 @@ export interface HistoryEntry {
   next: string | null;
 }
 
-export interface History {
-  undo: HistoryEntry[];
-  redo: HistoryEntry[];
+/** The undo and redo lists; card edits stand in them beside the saves. */
+export interface History<E = HistoryEntry> {
+  undo: E[];
+  redo: E[];
 }
 
-export const emptyHistory = (): History => ({ undo: [], redo: [] });
+export const emptyHistory = <E = HistoryEntry>(): History<E> => ({ undo: [], redo: [] });
 
 /** A new entry: the oldest goes past 40, and the redo list is emptied. */
-export function recordEntry(history: History, entry: HistoryEntry): History {
+export function recordEntry<E>(history: History<E>, entry: E): History<E> {
   return { undo: [...history.undo, entry].slice(-HISTORY_LIMIT), redo: [] };
 }
 
@@ -230,10 +207,10 @@ export function editEra(doc: WorldDocument, eraId: string, title: string, when: 
 /** Takes a road off the map from the era on: the tie, its route line and a cut of it in force end there. */
 export function endRoad(doc: WorldDocument, tieId: string, eraId: string): WorldDocument {
   const tie = doc.ties.find((t) => t.id === tieId);
-  if (!tie || !inForce(doc, tie, eraId)) throw new StepRefused("这条路线已不在本时代。");
+  if (!tie || !inForce(tie, eraId, doc.eras)) throw new StepRefused("这条路线已不在本时代。");
   const cutKey = tieKey({ ...tie, kind: "cut" });
   const next = structuredClone(doc);
-  const ending = new Set([tieId, ...next.ties.filter((t) => t.kind === "cut" && tieKey(t) === cutKey && inForce(next, t, eraId)).map((t) => t.id)]);
+  const ending = new Set([tieId, ...next.ties.filter((t) => t.kind === "cut" && tieKey(t) === cutKey && inForce(t, eraId, next.eras)).map((t) => t.id)]);
   const dropped = new Set<string>();
   for (const t of next.ties) {
     if (!ending.has(t.id)) continue;
@@ -249,12 +226,12 @@ export function endRoad(doc: WorldDocument, tieId: string, eraId: string): World
 /** Switches a road between land and water from the era on, keeping its course and a cut of it. */
 export function changeRoadMode(doc: WorldDocument, tieId: string, eraId: string, mode: "road" | "water"): WorldDocument {
   const tie = doc.ties.find((t) => t.id === tieId);
-  if (!tie || !inForce(doc, tie, eraId)) throw new StepRefused("这条路线已不在本时代。");
+  if (!tie || !inForce(tie, eraId, doc.eras)) throw new StepRefused("这条路线已不在本时代。");
   if (tie.mode === mode) return doc;
   const key = tieKey({ ...tie, mode });
-  if (doc.ties.some((t) => tieKey(t) === key && inForce(doc, t, eraId))) throw new StepRefused("这条路已经有了。");
+  if (doc.ties.some((t) => tieKey(t) === key && inForce(t, eraId, doc.eras))) throw new StepRefused("这条路已经有了。");
   const line = doc.features.find((f) => f.role === "route" && f.ref && "tie" in f.ref && f.ref.tie === tieId);
-  const cut = doc.ties.find((t) => t.kind === "cut" && tieKey(t) === tieKey({ ...tie, kind: "cut" }) && inForce(doc, t, eraId));
+  const cut = doc.ties.find((t) => t.kind === "cut" && tieKey(t) === tieKey({ ...tie, kind: "cut" }) && inForce(t, eraId, doc.eras));
   const until = tie.until ?? null;
   const next = endRoad(doc, tieId, eraId);
   const moved: Tie = { ...structuredClone(tie), id: tie.since === eraId ? tie.id : newId(), since: eraId, mode };

@@ -1,7 +1,7 @@
 // Draws one era of the board onto a canvas: the picture, areas and lines,
 // roads from place to place, and the points with their names.
 import type { BoardCard, Feature, WorldDocument } from "../../bridge/wireWorld";
-import { inForce } from "./board";
+import { inForce } from "./model/document";
 
 /** Map units to screen pixels: screen = map × k + offset. */
 export interface View {
@@ -38,7 +38,7 @@ export function routeCourse(doc: WorldDocument, line: Feature, eraId: string): [
   const tie = line.ref && "tie" in line.ref ? doc.ties.find((t) => t.id === (line.ref as { tie: string }).tie) : undefined;
   if (!tie) return line.points;
   const at = (entity: number) =>
-    doc.features.find((f) => f.shape === "point" && f.role === "place" && refEntity(f) === entity && inForce(doc, f, eraId))?.points[0];
+    doc.features.find((f) => f.shape === "point" && f.role === "place" && refEntity(f) === entity && inForce(f, eraId, doc.eras))?.points[0];
   const a = at(tie.from) ?? line.points[0];
   const b = at(tie.to) ?? line.points[line.points.length - 1];
   return [a, ...line.points.slice(1, -1), b];
@@ -76,7 +76,7 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
   }
   // Painted terrain is in the background already; only a map without one shows it flat.
   const flatTerrain = !input.painted;
-  const shown = doc.features.filter((f) => inForce(doc, f, eraId));
+  const shown = doc.features.filter((f) => inForce(f, eraId, doc.eras));
   for (const f of shown) {
     if (f.shape !== "area" || f.points.length < 3) continue;
     if (!flatTerrain && f.role !== "region") continue;
@@ -159,7 +159,7 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
 /** The stretch of a route that a cut in force blocks, in red with a cross at its middle. */
 function drawCuts(ctx: CanvasRenderingContext2D, doc: WorldDocument, eraId: string, shown: readonly Feature[], px: number) {
   for (const cut of doc.ties) {
-    if (cut.kind !== "cut" || !inForce(doc, cut, eraId)) continue;
+    if (cut.kind !== "cut" || !inForce(cut, eraId, doc.eras)) continue;
     const route = shown.find((f) => {
       const tie = f.role === "route" && f.ref && "tie" in f.ref ? doc.ties.find((t) => t.id === (f.ref as { tie: string }).tie) : undefined;
       return !!tie && tie.mode === cut.mode && ((tie.from === cut.from && tie.to === cut.to) || (tie.from === cut.to && tie.to === cut.from));
@@ -210,7 +210,7 @@ export function pointAt(doc: WorldDocument, eraId: string, at: [number, number],
   let best: Feature | null = null;
   let bestDistance = radius;
   for (const f of doc.features) {
-    if (f.shape !== "point" || !inForce(doc, f, eraId)) continue;
+    if (f.shape !== "point" || !inForce(f, eraId, doc.eras)) continue;
     const d = Math.hypot(f.points[0][0] - at[0], f.points[0][1] - at[1]);
     if (d <= bestDistance) {
       best = f;
@@ -225,7 +225,7 @@ export function routeAt(doc: WorldDocument, eraId: string, at: [number, number],
   let best: Feature | null = null;
   let bestDistance = radius;
   for (const f of doc.features) {
-    if (f.role !== "route" || !inForce(doc, f, eraId)) continue;
+    if (f.role !== "route" || !inForce(f, eraId, doc.eras)) continue;
     const course = routeCourse(doc, f, eraId);
     for (let i = 1; i < course.length; i++) {
       const d = segmentDistance(at, course[i - 1], course[i]);

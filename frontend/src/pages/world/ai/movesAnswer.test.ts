@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { BoardCard, WorldDocument } from "../../../bridge/wireWorld";
-import { blankDocument, inForce } from "../board";
+import { blankDocument } from "../board";
+import { inForce } from "../model/document";
 import { SUGGESTION_BROKEN } from "../model/steps";
 import { movesInput, NOT_CHOSEN, placeProps, readMovesAnswer } from "./movesAnswer";
 
@@ -53,6 +54,6 @@ describe("where the props lie", () => {
     const at = doc.ties.filter((t) => t.kind === "at");
     expect(at).toMatchObject([{ from: 5, to: 2, source: "author", since: "e2" }]);
     const point = doc.features.find((f) => f.role === "prop")!;
-    expect([inForce(doc, point, "e1"), inForce(doc, point, "e2")]).toEqual([true, false]);
+    expect([inForce(point, "e1", doc.eras), inForce(point, "e2", doc.eras)]).toEqual([true, false]);
   });
 });

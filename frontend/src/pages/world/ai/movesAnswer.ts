@@ -2,10 +2,11 @@
 // the props asked about, the places and the relations in force; and putting
 // the ticked props at their places.
 import type { BoardCard, Tie, WorldDocument } from "../../../bridge/wireWorld";
-import { inForce, placeCard, resourceItems } from "../board";
+import { placeCard, resourceItems } from "../board";
+import { inForce } from "../model/document";
 import type { WorldDocument as ModelDocument } from "../model/document";
 import { applyOperation } from "../model/rows";
-import { SuggestionBroken } from "./mapAnswer";
+import { broken, isObject, list, text } from "./answerReading";
 import { AnswerRefused } from "./spend";
 
 export const NOT_CHOSEN = "建议包含了没有选中的道具。";
@@ -16,19 +17,6 @@ export interface PropMove {
   why: string;
   basis: string[];
   leap: string | null;
-}
-
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-const broken = (): never => {
-  throw new SuggestionBroken();
-};
-function text(v: unknown, max = 80): string {
-  if (typeof v !== "string" || !v.trim() || [...v.trim()].length > max) return broken();
-  return v.trim();
-}
-function list(v: unknown, min: number, max: number): unknown[] {
-  if (!Array.isArray(v) || v.length < min || v.length > max) return broken();
-  return v;
 }
 
 /** The props of the board: item cards it does not use as resources. */
@@ -43,7 +31,7 @@ export function movesInput(doc: WorldDocument, eraId: string, cards: readonly Bo
   const places = cards.filter((c) => c.type === "place");
   return {
     candidates: [...props, ...places].map((c) => ({ id: c.id, type: c.type, name: c.name })),
-    relations: doc.ties.filter((t) => inForce(doc, t, eraId)),
+    relations: doc.ties.filter((t) => inForce(t, eraId, doc.eras)),
   };
 }
 
@@ -57,7 +45,7 @@ export function readMovesAnswer(
   if (!isObject(answer)) return broken();
   const props = new Set(boardProps(doc, cards).map((c) => c.id));
   const places = new Set(cards.filter((c) => c.type === "place").map((c) => c.id));
-  const ties = new Set(doc.ties.filter((t) => inForce(doc, t, eraId)).map((t) => t.id));
+  const ties = new Set(doc.ties.filter((t) => inForce(t, eraId, doc.eras)).map((t) => t.id));
   const seen = new Set<number>();
   const moves: PropMove[] = [];
   for (const entry of list(answer.moves, 1, 40)) {

@@ -2,7 +2,7 @@
 // terrain, the base's kind, style or seed, the scheme or the map's size change.
 import { useMemo } from "react";
 import type { WorldDocument } from "../../../bridge/wireWorld";
-import { inForce } from "../board";
+import { inForce } from "../model/document";
 import { paintCanvas, TERRAIN_ROLES, type PaintInput, type TerrainRole, type TerrainShape } from "./paint";
 
 const isTerrain = (role: string): role is TerrainRole => (TERRAIN_ROLES as readonly string[]).includes(role);
@@ -10,7 +10,7 @@ const isTerrain = (role: string): role is TerrainRole => (TERRAIN_ROLES as reado
 /** The terrain shapes in force in the era, in document order. */
 export function eraTerrain(doc: WorldDocument, eraId: string): TerrainShape[] {
   return doc.features
-    .filter((f) => f.shape !== "point" && isTerrain(f.role) && inForce(doc, f, eraId))
+    .filter((f) => f.shape !== "point" && isTerrain(f.role) && inForce(f, eraId, doc.eras))
     .map((f) => ({ role: f.role as TerrainRole, points: f.points }));
 }
 

@@ -1,73 +1,9 @@
 // The world document as the page composes it, and the era arithmetic every
 // rule of the page builds on.
 
-export type Point = [number, number];
+import type { Era, Feature, Tie, WorldDocument } from "../../../bridge/wireWorld";
 
-export interface Era {
-  id: string;
-  title: string;
-  when?: string;
-  start?: number | null;
-  weaveFactIds?: string[];
-  sim?: string | null;
-}
-
-export interface Tie {
-  id: string;
-  origin?: string;
-  kind: string;
-  from: number;
-  to: number;
-  source: string;
-  since: string;
-  until?: string | null;
-  mode?: string | null;
-  label?: string | null;
-  carries?: number[] | null;
-  icon?: string | null;
-  target?: string | null;
-  rules?: number[];
-  span?: [number, number] | null;
-}
-
-export type Reference = { entity: number } | { tie: string };
-
-export interface Feature {
-  id: string;
-  origin?: string;
-  shape: "point" | "line" | "area";
-  role: string;
-  icon?: string | null;
-  rules?: number[];
-  points: Point[];
-  name: string;
-  since: string;
-  until?: string | null;
-  ref?: Reference | null;
-}
-
-export interface Route {
-  key: string;
-  points: Point[];
-}
-
-export interface Version {
-  id: string;
-  era: string;
-  title: string;
-  sim?: string | null;
-  ties: Tie[];
-  routes: Route[];
-}
-
-export interface WorldDocument {
-  version: number;
-  map: Record<string, unknown> & { width: number; height: number };
-  eras: Era[];
-  ties: Tie[];
-  features: Feature[];
-  versions: Version[];
-}
+export type { Era, Feature, Point, Reference, Tie, VersionRoute as Route, WorldDocument, WorldVersion as Version } from "../../../bridge/wireWorld";
 
 /** A refusal of an editing step; its message is shown as it is. */
 export class WorldRefusal extends Error {}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { type Tie, type WorldDocument, tiesInForce } from "./document";
 import { switchBack, changeStillFits, draftOutcome, isStale, newDraft, recomputed, writeDraft } from "./draft";
-import type { Branch } from "./steps";
+import type { Branch, SetTie } from "./steps";
 
 const ids = (prefix = "n") => {
   let n = 0;
@@ -11,10 +11,10 @@ const road: Tie = { id: "t1", kind: "links", from: 1, to: 2, source: "author", s
 const holds: Tie = { id: "t2", kind: "holds", from: 3, to: 1, source: "author", since: "e1" };
 const board = (): WorldDocument => ({
   version: 4,
-  map: { width: 1000, height: 640 },
+  map: { width: 1000, height: 640, base: { kind: "none", style: "sketch", seed: 7, opacity: 1 } },
   eras: [
-    { id: "e1", title: "甲" },
-    { id: "e2", title: "乙" },
+    { id: "e1", title: "甲", weaveFactIds: [] },
+    { id: "e2", title: "乙", weaveFactIds: [] },
   ],
   ties: [road, holds],
   features: [1, 2].map((place) => ({
@@ -28,7 +28,7 @@ const board = (): WorldDocument => ({
   })),
   versions: [],
 });
-const cut = { kind: "cut", from: 1, to: 2, source: "author", mode: "road", span: [0, 1] as [number, number], label: "山崩" };
+const cut: SetTie = { kind: "cut", from: 1, to: 2, source: "author", mode: "road", span: [0, 1] as [number, number], label: "山崩" };
 const state = { stamp: "s1", revision: 4 };
 const branches: Branch[] = [
   {

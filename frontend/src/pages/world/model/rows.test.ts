@@ -1,11 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { type Tie, type WorldDocument, tieKey, tiesInForce } from "./document";
 import { END_BEFORE_START, applyOperation, applyOperations } from "./rows";
+import type { SetTie } from "./steps";
 
 const base = (ties: Tie[] = []): WorldDocument => ({
   version: 4,
-  map: { width: 1000, height: 640 },
-  eras: ["e1", "e2", "e3", "e4"].map((id) => ({ id, title: id })),
+  map: { width: 1000, height: 640, base: { kind: "none", style: "sketch", seed: 7, opacity: 1 } },
+  eras: ["e1", "e2", "e3", "e4"].map((id) => ({ id, title: id, weaveFactIds: [] })),
   ties,
   features: [1, 2].map((place) => ({
     id: `p${place}`,
@@ -22,8 +23,8 @@ const ids = () => {
   let n = 0;
   return () => `n${++n}`;
 };
-const stance = { kind: "stance", from: 3, to: 7, source: "author", label: "敌对" };
-const road = { kind: "links", from: 1, to: 2, source: "author", mode: "road", carries: [] };
+const stance: SetTie = { kind: "stance", from: 3, to: 7, source: "author", label: "敌对" };
+const road: SetTie = { kind: "links", from: 1, to: 2, source: "author", mode: "road", carries: [] };
 const spans = (doc: WorldDocument) => doc.ties.map((t) => [t.id, t.since, t.until ?? null]);
 
 describe("rows over eras", () => {
@@ -60,7 +61,7 @@ describe("rows over eras", () => {
   });
 
   it("refuses a reopening era that is not after the start", () => {
-    const cut = { kind: "cut", from: 1, to: 2, source: "author", mode: "road", span: [0, 1] as [number, number] };
+    const cut: SetTie = { kind: "cut", from: 1, to: 2, source: "author", mode: "road", span: [0, 1] };
     for (const until of ["e2", "e1"]) {
       expect(() => applyOperation(base(), "e2", { op: "set", tie: cut, until })).toThrow(END_BEFORE_START);
     }
@@ -87,7 +88,7 @@ describe("rows over eras", () => {
     const fresh = ids();
     const drawn = applyOperation(base(), "e1", { op: "set", tie: road }, fresh);
     drawn.features.at(-1)!.points.splice(1, 0, [150, 300]);
-    const cut = { kind: "cut", from: 2, to: 1, source: "author", mode: "road", span: [0, 1] as [number, number] };
+    const cut: SetTie = { kind: "cut", from: 2, to: 1, source: "author", mode: "road", span: [0, 1] };
     const changed = applyOperations(
       drawn,
       "e2",

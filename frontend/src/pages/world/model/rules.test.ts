@@ -1,15 +1,16 @@
 import { describe, expect, it } from "vitest";
 import type { Tie, WorldDocument } from "./document";
+import type { TieKind } from "../../../bridge/wireWorld";
 import { CLEARANCE, cellPoint, layOutPlaces } from "./layout";
 import { type Branch, type Step, SUGGESTION_BROKEN, toggleStep } from "./steps";
 import { findPath, supplyOf } from "./supply";
 
 const eras = [
-  { id: "e1", title: "甲" },
-  { id: "e2", title: "乙" },
+  { id: "e1", title: "甲", weaveFactIds: [] },
+  { id: "e2", title: "乙", weaveFactIds: [] },
 ];
 let next = 0;
-const tie = (kind: string, from: number, to: number, more: Partial<Tie> = {}): Tie => ({
+const tie = (kind: TieKind, from: number, to: number, more: Partial<Tie> = {}): Tie => ({
   id: `t${++next}`,
   kind,
   from,
@@ -20,7 +21,7 @@ const tie = (kind: string, from: number, to: number, more: Partial<Tie> = {}): T
 });
 const board = (ties: Tie[]): WorldDocument => ({
   version: 4,
-  map: { width: 1000, height: 640 },
+  map: { width: 1000, height: 640, base: { kind: "none", style: "sketch", seed: 7, opacity: 1 } },
   eras,
   ties,
   features: [],

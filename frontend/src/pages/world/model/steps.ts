@@ -5,7 +5,10 @@ import type { Tie } from "./document";
 
 export const SUGGESTION_BROKEN = "建议里有不完整、重复或对不上设定的内容，已保留原状，请重试。";
 
-export type Operation = { op: "set"; tie: Omit<Tie, "id" | "since" | "until">; until?: string } | { op: "end"; key: string };
+/** A relation as an operation sets it: a tie without its row identity and span. */
+export type SetTie = Omit<Tie, "id" | "since" | "until">;
+
+export type Operation = { op: "set"; tie: SetTie; until?: string } | { op: "end"; key: string };
 
 export interface Step {
   id: string;

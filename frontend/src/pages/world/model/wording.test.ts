@@ -1,11 +1,12 @@
 import { describe, expect, it } from "vitest";
 import type { Tie, WorldDocument } from "./document";
+import type { TieKind } from "../../../bridge/wireWorld";
 import { applyOperation } from "./rows";
 import { cardWording, tieDescription, wordingChanges } from "./wording";
 
 const cards: Record<number, string> = { 1: "京城", 2: "渡口", 3: "青云门", 4: "盐", 7: "天剑宗" };
 const names = (id: number) => cards[id];
-const t = (id: string, kind: string, from: number, to: number, more: Partial<Tie> = {}): Tie => ({
+const t = (id: string, kind: TieKind, from: number, to: number, more: Partial<Tie> = {}): Tie => ({
   id,
   kind,
   from,
@@ -16,8 +17,8 @@ const t = (id: string, kind: string, from: number, to: number, more: Partial<Tie
 });
 const doc = (ties: Tie[]): WorldDocument => ({
   version: 4,
-  map: { width: 1000, height: 640 },
-  eras: [{ id: "e1", title: "甲" }],
+  map: { width: 1000, height: 640, base: { kind: "none", style: "sketch", seed: 7, opacity: 1 } },
+  eras: [{ id: "e1", title: "甲", weaveFactIds: [] }],
   ties,
   features: [],
   versions: [],

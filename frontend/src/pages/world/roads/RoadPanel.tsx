@@ -2,10 +2,26 @@
 // length under the scale, and the cut form with the way round that remains.
 import { useState } from "react";
 import type { BoardCard, WorldDocument } from "../../../bridge/wireWorld";
-import { inForce, MAX_CARRIES } from "../board";
+import { MAX_CARRIES } from "../board";
+import { inForce } from "../model/document";
+import type { Operation } from "../model/steps";
 import type { WorldDocument as ModelDocument } from "../model/document";
 import { wordingChanges } from "../model/wording";
-import { courseLength, CUT_REASONS, cutOf, detour, liftCut, MAX_REASON, NO_DETOUR, setCarries, setCut, storyLength, tieCourse, type CutForm } from "./roads";
+import {
+  courseLength,
+  CUT_REASONS,
+  cutOf,
+  detour,
+  liftCut,
+  MAX_REASON,
+  NO_DETOUR,
+  setCarries,
+  setCut,
+  cutOperation,
+  storyLength,
+  tieCourse,
+  type CutForm,
+} from "./roads";
 
 type Step = (current: WorldDocument) => WorldDocument;
 
@@ -18,12 +34,14 @@ export function RoadPanel(props: {
   onMode: (mode: "road" | "water") => void;
   onTakeOff: () => void;
   onSave: (step: Step, notice: string) => void;
+  /** Starts a what-if draft of the cut instead of setting it. */
+  onDraft: (title: string, op: Operation) => void;
   onScale: (units: number) => void;
   onClose: () => void;
 }) {
-  const { doc, eraId, tieId, cards, busy, onMode, onTakeOff, onSave, onScale, onClose } = props;
+  const { doc, eraId, tieId, cards, busy, onMode, onTakeOff, onSave, onDraft, onScale, onClose } = props;
   const [form, setForm] = useState<CutForm | null>(null);
-  const tie = doc.ties.find((t) => t.id === tieId && inForce(doc, t, eraId));
+  const tie = doc.ties.find((t) => t.id === tieId && inForce(t, eraId, doc.eras));
   if (!tie) return null;
   const cut = cutOf(doc, tie, eraId);
   const name = (id: number) => cards.get(id)?.name ?? "";
@@ -78,6 +96,7 @@ export function RoadPanel(props: {
             onSave((current) => setCut(current, tie, f), "阻断已记下，路线和里程保留");
             setForm(null);
           }}
+          onDraft={(f) => onDraft(`${name(tie.from)} — ${name(tie.to)}断了 · ${f.reason.trim()}`, cutOperation(tie, f))}
         />
       ) : (
         <>
@@ -139,11 +158,12 @@ function CutFormView(props: {
   onChange: (form: CutForm) => void;
   onCancel: () => void;
   onSet: (form: CutForm) => void;
+  onDraft: (form: CutForm) => void;
 }) {
-  const { doc, route, form, cards, busy, onChange, onCancel, onSet } = props;
+  const { doc, eraId, route, form, cards, busy, onChange, onCancel, onSet, onDraft } = props;
   const name = (id: number) => cards.get(id)?.name;
   const [start, end] = form.span.map((v) => Math.round(v * 100));
-  const holds = doc.eras.filter((e) => inForce(doc, route, e.id));
+  const holds = doc.eras.filter((e) => inForce(route, e.id, doc.eras));
   const fromAt = doc.eras.findIndex((e) => e.id === form.from);
   const later = doc.eras.slice(fromAt + 1);
   const blank = !form.reason.trim();
@@ -213,6 +233,9 @@ function CutFormView(props: {
       )}
       <button type="button" disabled={busy || blank || !after} onClick={() => onSet({ ...form, reason: form.reason.trim() })}>
         就这样定
+      </button>
+      <button type="button" disabled={busy || blank || form.from !== eraId} onClick={() => onDraft(form)}>
+        先预演
       </button>
       <button type="button" onClick={onCancel}>
         取消

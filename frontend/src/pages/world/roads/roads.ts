@@ -1,10 +1,10 @@
 // A route's course and length, the map's scale, and a cut of a route with the
 // way round it that stays open.
 import type { BoardCard, Point, Tie, WorldDocument, WorldScale } from "../../../bridge/wireWorld";
-import { inForce, tieKey } from "../board";
+import { inForce, tieKey } from "../model/document";
 import { routeCourse } from "../mapDraw";
-import type { WorldDocument as ModelDocument } from "../model/document";
 import { applyOperation } from "../model/rows";
+import type { Operation } from "../model/steps";
 import { findPath } from "../model/supply";
 import { tieDescription } from "../model/wording";
 
@@ -15,9 +15,6 @@ export const SCALE_PROBLEM = "填一个大于零的距离和单位。";
 export const NO_SCALE = "未定比例";
 export const NO_DETOUR = "没有别的路可走";
 export const CUT_TOO_SHORT = "断路要留一段距离。";
-
-const asModel = (doc: WorldDocument) => doc as unknown as ModelDocument;
-const asBoard = (doc: ModelDocument) => doc as unknown as WorldDocument;
 
 export const courseLength = (course: readonly Point[]) =>
   course.reduce((sum, p, i) => (i ? sum + Math.hypot(p[0] - course[i - 1][0], p[1] - course[i - 1][1]) : 0), 0);
@@ -51,7 +48,7 @@ export const startingDistance = (measured: number, scale: WorldScale | null | un
 export function scaleRows(doc: WorldDocument, eraId: string, next: WorldScale, cards: ReadonlyMap<number, BoardCard>) {
   const names = (id: number) => cards.get(id)?.name;
   return doc.ties
-    .filter((t) => t.kind === "links" && inForce(doc, t, eraId))
+    .filter((t) => t.kind === "links" && inForce(t, eraId, doc.eras))
     .map((t) => ({ tie: t, length: courseLength(tieCourse(doc, t, eraId)) }))
     .filter((r) => r.length > 0)
     .map(({ tie, length }) => ({
@@ -66,7 +63,7 @@ const cutKeyOf = (tie: Pick<Tie, "from" | "to" | "mode">) => tieKey({ kind: "cut
 
 /** The cut of the route in force in the era. */
 export const cutOf = (doc: WorldDocument, route: Tie, eraId: string) =>
-  doc.ties.find((t) => t.kind === "cut" && tieKey(t) === cutKeyOf(route) && inForce(doc, t, eraId));
+  doc.ties.find((t) => t.kind === "cut" && tieKey(t) === cutKeyOf(route) && inForce(t, eraId, doc.eras));
 
 export interface CutForm {
   reason: string;
@@ -75,29 +72,33 @@ export interface CutForm {
   until: string | null;
 }
 
+/** The "set" of the route's cut as the form gives it: reason, span and the era it reopens. */
+export function cutOperation(route: Tie, form: CutForm): Operation {
+  const span: [number, number] = [form.span[0], form.span[1]];
+  const tie = { kind: "cut" as const, from: route.from, to: route.to, mode: route.mode, label: form.reason.trim(), span, source: "author" as const };
+  return { op: "set", tie, ...(form.until ? { until: form.until } : {}) };
+}
+
 /** The cut set from its start era, reopening at `until` (or never). */
 export function setCut(doc: WorldDocument, route: Tie, form: CutForm): WorldDocument {
-  const label = form.reason.trim();
   const [start, end] = form.span;
   if (!(start < end)) throw new Error(CUT_TOO_SHORT);
-  const tie = { kind: "cut", from: route.from, to: route.to, mode: route.mode, label, span: [start, end] as [number, number], source: "author" };
-  return asBoard(applyOperation(asModel(doc), form.from, { op: "set", tie, ...(form.until ? { until: form.until } : {}) }));
+  return applyOperation(doc, form.from, cutOperation(route, form));
 }
 
 /** Ends the cut of the route at the era. */
-export const liftCut = (doc: WorldDocument, route: Tie, eraId: string): WorldDocument =>
-  asBoard(applyOperation(asModel(doc), eraId, { op: "end", key: cutKeyOf(route) }));
+export const liftCut = (doc: WorldDocument, route: Tie, eraId: string): WorldDocument => applyOperation(doc, eraId, { op: "end", key: cutKeyOf(route) });
 
 /** The route set again with other carried items. */
 export function setCarries(doc: WorldDocument, route: Tie, eraId: string, carries: number[]): WorldDocument {
   const tie: Record<string, unknown> = { ...structuredClone(route), carries };
   for (const key of ["id", "since", "until", "origin"]) delete tie[key];
-  return asBoard(applyOperation(asModel(doc), eraId, { op: "set", tie: tie as never }));
+  return applyOperation(doc, eraId, { op: "set", tie: tie as never });
 }
 
 /** The first way round the cut from the route's start to its end, as place ids, or null. */
 export function detour(afterCut: WorldDocument, route: Tie, eraId: string): number[] | null {
-  const ties = afterCut.ties.filter((t) => inForce(afterCut, t, eraId));
+  const ties = afterCut.ties.filter((t) => inForce(t, eraId, afterCut.eras));
   return findPath(ties as never, [route.from], (place) => place === route.to);
 }
 

@@ -3,7 +3,8 @@
 // and the keys that do the same.
 import { useEffect, useRef, useState } from "react";
 import type { Point, WorldDocument } from "../../../bridge/wireWorld";
-import { cardPoint, inForce } from "../board";
+import { cardPoint } from "../board";
+import { inForce } from "../model/document";
 import { routeCourse } from "../mapDraw";
 import "./tools.css";
 import { drawHint, finishShape, isArea, ROUTE_FIRST, ROUTE_NEXT, TERRAIN_LABELS, unfinished, type DrawTool } from "./shapes";
@@ -31,7 +32,7 @@ export function routeSketch(doc: WorldDocument, eraId: string, from: number, ben
 
 /** The outline of the chosen shapes with their vertices, a route along its course. */
 export function chosenSketch(doc: WorldDocument, eraId: string, chosen: ReadonlySet<string>) {
-  const feature = doc.features.find((f) => chosen.has(f.id) && f.shape !== "point" && inForce(doc, f, eraId));
+  const feature = doc.features.find((f) => chosen.has(f.id) && f.shape !== "point" && inForce(f, eraId, doc.eras));
   if (!feature) return null;
   return { points: feature.role === "route" ? routeCourse(doc, feature, eraId) : feature.points, closed: feature.shape === "area" };
 }

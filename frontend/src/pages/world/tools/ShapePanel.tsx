@@ -2,7 +2,7 @@
 // from the era shown on.
 import { useState } from "react";
 import type { WorldDocument } from "../../../bridge/wireWorld";
-import { inForce } from "../board";
+import { inForce } from "../model/document";
 import { TERRAIN_LABELS } from "./shapes";
 
 export const shapeLabel = (role: string) => (role === "region" ? "范围" : (TERRAIN_LABELS[role] ?? role));
@@ -17,7 +17,7 @@ export function ShapePanel(props: {
   onClose: () => void;
 }) {
   const { doc, eraId, featureId, busy, onRename, onRemove, onClose } = props;
-  const feature = doc.features.find((f) => f.id === featureId && inForce(doc, f, eraId));
+  const feature = doc.features.find((f) => f.id === featureId && inForce(f, eraId, doc.eras));
   const [name, setName] = useState(feature?.name ?? "");
   if (!feature) return null;
   const label = shapeLabel(feature.role);

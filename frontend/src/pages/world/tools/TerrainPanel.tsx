@@ -1,7 +1,7 @@
 // "地形": the terrain shapes in force in the era, each to edit or remove, and
 // a start of each terrain drawing tool.
 import type { WorldDocument } from "../../../bridge/wireWorld";
-import { inForce } from "../board";
+import { inForce } from "../model/document";
 import { TERRAIN_LABELS, type DrawTool } from "./shapes";
 
 const TERRAIN: readonly DrawTool[] = ["land", "wetland", "grass", "river", "ridge"];
@@ -16,7 +16,7 @@ export function TerrainPanel(props: {
   onClose: () => void;
 }) {
   const { doc, eraId, busy, onDraw, onEdit, onRemove, onClose } = props;
-  const shapes = doc.features.filter((f) => f.role in TERRAIN_LABELS && f.shape !== "point" && inForce(doc, f, eraId));
+  const shapes = doc.features.filter((f) => f.role in TERRAIN_LABELS && f.shape !== "point" && inForce(f, eraId, doc.eras));
   return (
     <section className="world-panel" aria-label="地形">
       <h3>地形</h3>

@@ -3,7 +3,8 @@
 // shape that began in an earlier era before it changes from the era shown on.
 import type { BoardCard, Feature, Point, WorldDocument } from "../../../bridge/wireWorld";
 import { inside } from "../background/paint";
-import { addRoad, cardPoint, inForce, newId, StepRefused } from "../board";
+import { addRoad, cardPoint, newId, StepRefused } from "../board";
+import { inForce } from "../model/document";
 
 export type DrawTool = "area" | "land" | "wetland" | "grass" | "river" | "ridge";
 export const AREA_TOOLS: readonly DrawTool[] = ["area", "land", "wetland", "grass"];
@@ -35,7 +36,7 @@ export function placeNear(doc: WorldDocument, eraId: string, at: Point, reach: n
   let best: number | null = null;
   let bestDistance = reach;
   for (const f of doc.features) {
-    if (f.shape !== "point" || f.role !== "place" || !f.ref || !("entity" in f.ref) || !inForce(doc, f, eraId)) continue;
+    if (f.shape !== "point" || f.role !== "place" || !f.ref || !("entity" in f.ref) || !inForce(f, eraId, doc.eras)) continue;
     const d = distance(f.points[0], at);
     if (d < bestDistance) {
       best = f.ref.entity;
@@ -67,7 +68,7 @@ export function drawRoute(doc: WorldDocument, cards: readonly BoardCard[], from:
 
 /** The vertices of the regions in force that a new point may snap to. */
 function regionVertices(doc: WorldDocument, eraId: string, except: string | null): Point[] {
-  return doc.features.filter((f) => f.shape === "area" && f.role === "region" && f.id !== except && inForce(doc, f, eraId)).flatMap((f) => f.points);
+  return doc.features.filter((f) => f.shape === "area" && f.role === "region" && f.id !== except && inForce(f, eraId, doc.eras)).flatMap((f) => f.points);
 }
 
 /** A click while drawing: the point to add (snapped for regions), or null when it repeats the last. */
@@ -135,7 +136,7 @@ export function finishShape(doc: WorldDocument, tool: DrawTool, points: readonly
  */
 export function splitAt(next: WorldDocument, featureId: string, eraId: string): Feature {
   const row = next.features.find((f) => f.id === featureId);
-  if (!row || !inForce(next, row, eraId)) throw new StepRefused("这个形状已不在本时代。");
+  if (!row || !inForce(row, eraId, next.eras)) throw new StepRefused("这个形状已不在本时代。");
   if (row.since === eraId) return row;
   const earlier: Feature = { ...structuredClone(row), id: newId(), origin: row.origin ?? row.id, until: eraId };
   next.features.push(earlier);
@@ -196,7 +197,7 @@ export function moveVertex(doc: WorldDocument, featureId: string, index: number,
 /** Removes a shape from the era on, or deletes it when it began there. */
 export function removeShape(doc: WorldDocument, featureId: string, eraId: string): WorldDocument {
   const feature = doc.features.find((f) => f.id === featureId);
-  if (!feature || !inForce(doc, feature, eraId)) throw new StepRefused("这个形状已不在本时代。");
+  if (!feature || !inForce(feature, eraId, doc.eras)) throw new StepRefused("这个形状已不在本时代。");
   const next = structuredClone(doc);
   if (feature.since === eraId) next.features = next.features.filter((f) => f.id !== featureId);
   else next.features.find((f) => f.id === featureId)!.until = eraId;
@@ -214,7 +215,7 @@ export function renameShape(doc: WorldDocument, featureId: string, eraId: string
 
 /** The shape (not a point or a route) under a map position: inside an area, or near a line. */
 export function shapeAt(doc: WorldDocument, eraId: string, at: Point, reach: number): Feature | null {
-  const shown = doc.features.filter((f) => f.shape !== "point" && f.role !== "route" && inForce(doc, f, eraId));
+  const shown = doc.features.filter((f) => f.shape !== "point" && f.role !== "route" && inForce(f, eraId, doc.eras));
   // Lines first, then the smallest area holding the point, so that a region on land is reachable.
   const line = shown.find((f) => f.shape === "line" && f.points.some((p, i) => i > 0 && distance(segmentFoot(at, f.points[i - 1], p), at) <= reach));
   if (line) return line;
@@ -231,7 +232,7 @@ export function vertexAt(doc: WorldDocument, eraId: string, at: Point, reach: nu
   let best: { feature: string; index: number } | null = null;
   let bestDistance = reach;
   for (const f of doc.features) {
-    if (f.shape === "point" || !among.has(f.id) || !inForce(doc, f, eraId)) continue;
+    if (f.shape === "point" || !among.has(f.id) || !inForce(f, eraId, doc.eras)) continue;
     f.points.forEach((p, index) => {
       // A route's ends follow its places.
       if (f.role === "route" && (index === 0 || index === f.points.length - 1)) return;
