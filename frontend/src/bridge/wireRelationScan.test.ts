@@ -1,7 +1,17 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred, installFakeIpc } from "../test/fakeIpc";
 import { setActiveDraftSource } from "./draft";
-import { fenRange, queueEstimate, relationScanApi, runScanStart, scanQuote, undoNotice, watchScanStatus, type RelationScanEstimate, type RelationScanStatus } from "./wireRelationScan";
+import {
+  fenRange,
+  queueEstimate,
+  relationScanApi,
+  runScanStart,
+  scanQuote,
+  undoNotice,
+  watchScanStatus,
+  type RelationScanEstimate,
+  type RelationScanStatus,
+} from "./wireRelationScan";
 
 const book = "/books/a.dirad";
 
@@ -148,7 +158,12 @@ describe("the status watcher", () => {
 
   it("asks every 700 ms while running and on the book's own events, and reloads once when it ends", async () => {
     vi.useFakeTimers();
-    const answers = [status({}), status({}), status({ done: 1, batchId: "4", autoWritten: 2 }), status({ state: "completed", done: 3, batchId: "4", autoWritten: 2 })];
+    const answers = [
+      status({}),
+      status({}),
+      status({ done: 1, batchId: "4", autoWritten: 2 }),
+      status({ state: "completed", done: 3, batchId: "4", autoWritten: 2 }),
+    ];
     const ipc = installFakeIpc({ relations_scan_status: () => answers.shift() ?? status({ state: "completed", done: 3 }) });
     const hooks = { onStatus: vi.fn(), onError: vi.fn(), cardsChanged: vi.fn(), reload: vi.fn() };
     const w = watchScanStatus(book, hooks, String);

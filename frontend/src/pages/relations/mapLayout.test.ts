@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { CARD_H, CARD_W, buckets, cardDetail, compactClass, fitScale, layoutMap, layoutStorageKey, personOrder, readManual, type LinePair } from "./mapLayout";
 
 const people = (n: number) => Array.from({ length: n }, (_, i) => `person:${i + 1}`);
-const overlapping = (ps: { x: number; y: number }[]) => ps.some((a, i) => ps.some((b, j) => j > i && Math.abs(a.x - b.x) < CARD_W && Math.abs(a.y - b.y) < CARD_H));
+const overlapping = (ps: { x: number; y: number }[]) =>
+  ps.some((a, i) => ps.some((b, j) => j > i && Math.abs(a.x - b.x) < CARD_W && Math.abs(a.y - b.y) < CARD_H));
 
 describe("the map layout", () => {
   it("orders keys numerically and sizes compact classes by width", () => {
@@ -32,7 +33,10 @@ describe("the map layout", () => {
     const lines: LinePair[] = [];
     for (const base of [0, 5]) for (let i = 1; i <= 5; i++) for (let j = i + 1; j <= 5; j++) lines.push([`person:${base + i}`, `person:${base + j}`]);
     lines.push(["person:1", "person:6"]);
-    const groups = buckets(personOrder(people(10)), new Map(people(10).map((k) => [k, new Set(lines.filter((l) => l.includes(k)).map((l) => (l[0] === k ? l[1] : l[0])))])));
+    const groups = buckets(
+      personOrder(people(10)),
+      new Map(people(10).map((k) => [k, new Set(lines.filter((l) => l.includes(k)).map((l) => (l[0] === k ? l[1] : l[0])))])),
+    );
     expect(groups).toStrictEqual([people(10).slice(0, 5), people(10).slice(5)]);
     const big = layoutMap({ kind: "auto", people: people(40), lines: people(40).map((k, i): LinePair => [k, `person:${((i + 1) % 40) + 1}`]), compact: 0 });
     expect(overlapping([...big.positions.values()])).toBe(false);
@@ -72,7 +76,16 @@ describe("the map layout", () => {
 
   it("fits the view and shows less of a card as it shrinks", () => {
     expect(fitScale([{ x: 0, y: 0 }], 2000, 2000)).toBe(1.15);
-    expect(fitScale([{ x: 0, y: 0 }, { x: 1000, y: 0 }], 600, 600)).toBeCloseTo(570 / 1142);
+    expect(
+      fitScale(
+        [
+          { x: 0, y: 0 },
+          { x: 1000, y: 0 },
+        ],
+        600,
+        600,
+      ),
+    ).toBeCloseTo(570 / 1142);
     expect([0.8, 0.7, 0.4, 0.32, 0.25, 0.2].map(cardDetail)).toStrictEqual(["full", "short", "name", "tiny", "mark", "dot"]);
   });
 });

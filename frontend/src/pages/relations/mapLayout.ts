@@ -315,7 +315,9 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
     const loose = insideSum <= 2 * members.length;
     const offsets = offsetsFor(members.length, loose, compact);
     const index = new Map(order.map((k2, i) => [k2, i]));
-    const ranked = [...members].sort((a, b) => inside(b) - inside(a) || near.get(b)!.size - inside(b) - (near.get(a)!.size - inside(a)) || index.get(a)! - index.get(b)!);
+    const ranked = [...members].sort(
+      (a, b) => inside(b) - inside(a) || near.get(b)!.size - inside(b) - (near.get(a)!.size - inside(a)) || index.get(a)! - index.get(b)!,
+    );
     const free = new Set(offsets.map((_, i) => i));
     for (const m of ranked) {
       let pick = -1;
@@ -344,7 +346,7 @@ function degreeLayout(order: string[], near: Map<string, Set<string>>, compact: 
   const ranked = [...order].sort((a, b) => near.get(b)!.size - near.get(a)!.size);
   const [rx, ry] = compact === 0 ? [224, 112] : compact === 1 ? [224, 132] : [165, 220];
   let rings = 0;
-  for (let left = allCount - 1; left > 0; ) left -= Math.floor(6.5 * ++rings);
+  for (let left = allCount - 1; left > 0;) left -= Math.floor(6.5 * ++rings);
   const width = Math.max(WORLD_WIDTH, 2 * rings * rx + CARD_W * 2);
   const centre = { x: width / 2, y: rings * ry + CARD_H };
   const positions = new Map<string, Point>();

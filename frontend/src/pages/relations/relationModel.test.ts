@@ -213,7 +213,10 @@ it("counts what waits for the author up to the chapter, leaving out plain adopti
   });
   const read = {
     pending: [item(102), item(106), item(103, { ignored: true }), item(104, { adoptable: true, reason: "已找到依据，待采用" }), item(105, { optional: true })],
-    undated: [{ from: a, to: b, label: "师父" }, { from: a, to: null, label: "x", planOrdinal: 3 }],
+    undated: [
+      { from: a, to: b, label: "师父" },
+      { from: a, to: null, label: "x", planOrdinal: 3 },
+    ],
   } as unknown as RelationsRead;
   expect(reviewCount(read, byId, 5, false, null)).toBe(1);
   expect(reviewCount(read, byId, null, true, null)).toBe(3);

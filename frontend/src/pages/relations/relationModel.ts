@@ -1,7 +1,15 @@
 // The pure rules of the relations page: affinity words, the identity kinds
 // of labels, the chapter axis, the map's identities as of a chapter, a
 // pair's course along the chapters, and where a drag may drop.
-import type { Affinity, RelationAuthorEdit, RelationChange, RelationChapter, RelationEvidence, RelationPairState, RelationsRead } from "../../bridge/wireRelations";
+import type {
+  Affinity,
+  RelationAuthorEdit,
+  RelationChange,
+  RelationChapter,
+  RelationEvidence,
+  RelationPairState,
+  RelationsRead,
+} from "../../bridge/wireRelations";
 
 export const AFFINITIES: Affinity[] = ["hostile", "strained", "neutral", "friendly", "close"];
 export const AFFINITY_LABELS: Record<Affinity, string> = { hostile: "敌对", strained: "紧张", neutral: "无法认定", friendly: "信任", close: "亲近" };
@@ -106,7 +114,15 @@ export function axisTicks(axis: RelationChapter[]): number[] {
 
 /** What the slider speaks for a chapter. */
 export function axisSpoken(chapter: RelationChapter, latest: boolean, entries: string): string {
-  const note = chapter.ignored ? "不参与整理" : chapter.status === "ready" ? "" : chapter.status === "stale" ? "正文有改动" : chapter.status === "empty" ? "空白章" : "尚未整理";
+  const note = chapter.ignored
+    ? "不参与整理"
+    : chapter.status === "ready"
+      ? ""
+      : chapter.status === "stale"
+        ? "正文有改动"
+        : chapter.status === "empty"
+          ? "空白章"
+          : "尚未整理";
   return [chapter.title, latest ? "最新" + entries : "", note].filter((p) => p !== "").join("，");
 }
 
@@ -256,7 +272,14 @@ export function pairCourse(pair: RelationPairState, byId: Map<number, RelationCh
   }
   for (const plan of plans) {
     if (plan.targetOrdinal === null) continue;
-    points.push({ kind: "plan", ordinal: plan.targetOrdinal, chapterId: null, level: plan.affinity ?? impliedAffinity(plan.label), label: plan.label, planId: plan.id });
+    points.push({
+      kind: "plan",
+      ordinal: plan.targetOrdinal,
+      chapterId: null,
+      level: plan.affinity ?? impliedAffinity(plan.label),
+      label: plan.label,
+      planId: plan.id,
+    });
   }
   const rank = { evidence: 0, keyframe: 1, plan: 2 };
   points.sort((x, y) => x.ordinal - y.ordinal || rank[x.kind] - rank[y.kind]);
@@ -352,7 +375,14 @@ export function planDraftProblem(label: string, trigger: string, ordinalText: st
 }
 
 /** The checks of the keyframe editor; null when it may be saved. */
-export function keyframeProblem(ordinalText: string, label: string, limit: number, keyframeOrdinals: number[], ownOrdinal: number | null, unit: string): string | null {
+export function keyframeProblem(
+  ordinalText: string,
+  label: string,
+  limit: number,
+  keyframeOrdinals: number[],
+  ownOrdinal: number | null,
+  unit: string,
+): string | null {
   const t = trimText(ordinalText.normalize("NFKC"));
   const n = /^\d+$/.test(t) ? Number(t) : NaN;
   if (!(n >= 1 && n <= limit)) return `请输入 1 到 ${limit} 的${unit}次。`;
@@ -362,7 +392,13 @@ export function keyframeProblem(ordinalText: string, label: string, limit: numbe
 }
 
 /** The review count: open items up to the chapter, less those only waiting to be adopted. */
-export function reviewCount(read: RelationsRead, byId: Map<number, RelationChapter>, ordinal: number | null, latestSelected: boolean, focusKey: string | null): number {
+export function reviewCount(
+  read: RelationsRead,
+  byId: Map<number, RelationChapter>,
+  ordinal: number | null,
+  latestSelected: boolean,
+  focusKey: string | null,
+): number {
   let n = 0;
   for (const item of read.pending) {
     if (item.ignored || item.optional) continue;
@@ -372,6 +408,8 @@ export function reviewCount(read: RelationsRead, byId: Map<number, RelationChapt
     n++;
   }
   if (latestSelected)
-    n += read.undated.filter((u) => u.factOrdinal === undefined && u.planOrdinal === undefined && (focusKey === null || u.from.key === focusKey || u.to?.key === focusKey)).length;
+    n += read.undated.filter(
+      (u) => u.factOrdinal === undefined && u.planOrdinal === undefined && (focusKey === null || u.from.key === focusKey || u.to?.key === focusKey),
+    ).length;
   return n;
 }
