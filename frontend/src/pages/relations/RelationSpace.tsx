@@ -130,18 +130,13 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const [scanError, setScanError] = useState<string | null>(null);
   const [scanBusy, setScanBusy] = useState<string | null>(null);
   const [size, setSize] = useState({ width: 1000, height: 560 });
-  const selfLore = useRef<number | null>(null);
   const readSeq = useRef(0);
   const watcher = useRef<{ ask: () => void } | null>(null);
   const mapBox = useRef<HTMLDivElement>(null);
   const gate = useAiKeyGate();
 
-  // Whole-book read; a lore change this page caused itself is read once, not twice.
+  // Whole-book read: a write of this page raises the lore version, which reads once.
   useEffect(() => {
-    if (selfLore.current === loreVersion) {
-      selfLore.current = null;
-      return;
-    }
     const seq = ++readSeq.current;
     const valid = noteWindow(bookPath);
     relationsApi.read(bookPath, { wholeBook: true }).then(
@@ -253,9 +248,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   );
 
   function afterWrite() {
-    selfLore.current = store().loreVersion + 1;
     store().loreChanged(bookPath);
-    setRefresh((n) => n + 1);
     setPlanReads((n) => n + 1);
     watcher.current?.ask();
   }
