@@ -183,8 +183,7 @@ describe("the relations page", { timeout: 300_000 }, () => {
 
   it("finds it all after a restart", async () => {
     await app.restartHost();
-    await page.reload();
-    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "角色关系", exact: true }).click();
+    page = await app.openPage({ errors, ready: "书籍工作区", section: "角色关系" });
     await page.getByText("截至第 5 章", { exact: false }).first().waitFor(WAIT);
     assert.ok((await keyframeChapters()).includes(chapters[2].id));
     const r = await read();
