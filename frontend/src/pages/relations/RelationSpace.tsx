@@ -496,7 +496,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const neverScanned = read.chapters.every((c) => c.status !== "ready");
   const running = scan?.state === "running";
   const peopleShown = new Set(shown.flatMap((p) => [p.pair.a.key, p.pair.b.key]));
-  const identities = shown.reduce((n, p) => n + p.identities.length, 0);
+  const identities = shown.reduce((n, p) => n + new Set(p.identities.map((s) => s.kind)).size, 0);
   const searchHits = search.trim() === "" ? [] : read.people.filter((p) => p.name.includes(search.trim())).slice(0, 8);
 
   const scanBar = !script && (
