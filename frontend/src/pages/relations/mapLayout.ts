@@ -364,8 +364,15 @@ function degreeLayout(order: string[], near: Map<string, Set<string>>, compact: 
 const overlaps = (a: Point, b: Point) => Math.abs(a.x - b.x) < CARD_W && Math.abs(a.y - b.y) < CARD_H;
 
 /** The nearest spot beside the placed cards that overlaps none of them. */
-function freeSpot(want: Point, placed: Point[]): Point {
-  if (!placed.some((p) => overlaps(p, want))) return want;
+function freeSpot(want: Point, all: Point[]): Point {
+  if (!all.some((p) => overlaps(p, want))) return want;
+  // The nearest free spot lies beside a card close by: look there first.
+  const near = all.filter((p) => Math.abs(p.x - want.x) < 4 * CARD_W && Math.abs(p.y - want.y) < 4 * CARD_H);
+  const spot = nearestFree(want, near);
+  return spot !== want && !all.some((p) => overlaps(p, spot)) ? spot : nearestFree(want, all);
+}
+
+function nearestFree(want: Point, placed: Point[]): Point {
   const xs = [want.x, ...placed.flatMap((p) => [p.x - CARD_W, p.x + CARD_W])].filter((x) => x >= 64);
   const ys = [want.y, ...placed.flatMap((p) => [p.y - CARD_H, p.y + CARD_H])].filter((y) => y >= 36);
   let best = want;
