@@ -44,9 +44,9 @@ export function RelationMap(props: RelationMapProps) {
   const scale = fitScale(points, width, height);
   const xs = points.map((p) => p.x);
   const ys = points.map((p) => p.y);
-  const [minX, minY] = [Math.min(...xs, 0), Math.min(...ys, 0)];
-  const spanX = Math.max(...xs, 0) - minX + CARD_W;
-  const spanY = Math.max(...ys, 0) - minY + CARD_H;
+  const [minX, minY] = points.length > 0 ? [Math.min(...xs), Math.min(...ys)] : [0, 0];
+  const spanX = (points.length > 0 ? Math.max(...xs) : 0) - minX + CARD_W;
+  const spanY = (points.length > 0 ? Math.max(...ys) : 0) - minY + CARD_H;
   const offX = (width - spanX * scale) / 2 - (minX - CARD_W / 2) * scale;
   const offY = (height - spanY * scale) / 2 - (minY - CARD_H / 2) * scale;
   const detail = cardDetail(scale);
