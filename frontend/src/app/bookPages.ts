@@ -9,6 +9,7 @@ import { WritePage } from "../pages/write/WritePage";
 import { MemesPage } from "../pages/memes/MemesPage";
 import { ToolsPage } from "../pages/foreshadow/library/ToolsPage";
 import { WorldPage } from "../pages/world/WorldPage";
+import { RelationSpace } from "../pages/relations/RelationSpace";
 import { BOOK_PAGES } from "../shell/TabHost";
 import { BookShell } from "../shell/BookShell";
 import { providePages } from "./laterPages";
@@ -22,5 +23,6 @@ BOOK_PAGES.tools = ToolsPage;
 BOOK_PAGES.overview = OverviewPage;
 BOOK_PAGES.world = WorldPage;
 BOOK_PAGES.memes = MemesPage;
+BOOK_PAGES.relations = RelationSpace;
 
 providePages({ BookShell, ImportPage, SettingsPage, ShortcutsPage });

@@ -181,6 +181,7 @@ export function BookRail() {
   const foreshadowOn = useAppStore((s) => isModuleOn(s.prefs, "foreshadow"));
   const worldOn = useAppStore((s) => isModuleOn(s.prefs, "world"));
   const memesOn = useAppStore((s) => isModuleOn(s.prefs, "memes"));
+  const relationsOn = useAppStore((s) => isModuleOn(s.prefs, "relations"));
   const compact = width < COMPACT_BELOW;
   const title = book.title || "未命名";
 
@@ -284,6 +285,7 @@ export function BookRail() {
         {space("lore", "设定")}
         {foreshadowOn && space("tools", "伏笔")}
         {appearanceOn && space("overview", "人物出场")}
+        {relationsOn && space("relations", "角色关系")}
         {worldOn && space("world", "世界观")}
         {memesOn && space("memes", "梗词库")}
       </div>

@@ -1,0 +1,208 @@
+// The relations page in the real page against the host: a book with three
+// person cards, card relations and two evidence rows; the map as of a chosen
+// chapter, one pair's course, a keyframe added, moved, deleted and one taken
+// back from its toast, a planned turn beyond the written chapters dragged
+// later, evidence ignored and restored, an unchecked one refused adoption, all still there after a restart; then
+// the page's four looks.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { eventually, inputMethod, startWithBook, WAIT } from "./app.mjs";
+import { sql } from "./bookfile.mjs";
+import { LOOKS, shoot, useLook } from "./looks.mjs";
+
+const TEXTS = ["林远初到青云门。", "林远拜苏晚为师父，从此随她习剑。", "赵衡与林远结为盟友。", "风雪夜。", "林远独行。"];
+
+// The source hash the scan stores: 64-bit FNV-1a of the UTF-8 bytes, 16 hex digits.
+function sourceHash(text) {
+  let h = 0xcbf29ce484222325n;
+  for (const byte of Buffer.from(text, "utf8")) {
+    h ^= BigInt(byte);
+    h = (h * 0x100000001b3n) & 0xffffffffffffffffn;
+  }
+  return h.toString(16).padStart(16, "0");
+}
+
+describe("the relations page", { timeout: 300_000 }, () => {
+  let app;
+  let page;
+  let bookPath;
+  let chapters;
+  let people;
+  const errors = [];
+  const ok = async (cmd, args = {}) => {
+    const answer = await app.host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
+    assert.equal(answer.ok, true, `${cmd}: ${JSON.stringify(answer).slice(0, 400)}`);
+    return answer.value;
+  };
+  const observe = (chapter, quote, from, to, label, extra) => {
+    const text = TEXTS[chapter];
+    const payload = {
+      change: { from: { name: from.name, entityId: from.id }, to: { name: to.name, entityId: to.id }, label, kind: "identity", direction: "forward" },
+      relation_key: null,
+      ...extra,
+    };
+    sql(bookPath, "INSERT INTO relation_observations (chapter_id, source_hash, start_offset, quote, payload) VALUES (?, ?, ?, ?, ?)", [
+      chapters[chapter].id,
+      sourceHash(text),
+      text.indexOf(quote),
+      quote,
+      JSON.stringify(payload),
+    ]);
+  };
+
+  before(async () => {
+    ({ app, bookPath, chapters, page } = await startWithBook({
+      errors,
+      section: null,
+      book: { chapters: TEXTS.map((content, i) => ({ title: `第${i + 1}章`, content })) },
+    }));
+    const make = async (name) => ({ name, id: (await ok("create_entity", { kind: "person", name })).id });
+    people = { lin: await make("林远"), su: await make("苏晚"), zhao: await make("赵衡") };
+    // A card relation from the opening: 赵衡 is 林远's 朋友.
+    const actors = (a, b) => [
+      { entityId: a.id, name: a.name },
+      { entityId: b.id, name: b.name },
+    ];
+    await ok("relations_edit_save", { actors: actors(people.lin, people.zhao), chapterId: null, label: "朋友" });
+    await ok("relations_edit_save", { actors: actors(people.lin, people.su), chapterId: chapters[1].id, label: "师父" });
+    for (const [i, text] of TEXTS.entries())
+      sql(bookPath, "INSERT OR REPLACE INTO relation_scan_chapters (chapter_id, source_hash) VALUES (?, ?)", [chapters[i].id, "v8:" + sourceHash(text)]);
+    observe(2, "赵衡与林远结为盟友", people.zhao, people.lin, "盟友", { uncertain_reason: "称呼指向的人物待核对" });
+    observe(1, "林远拜苏晚为师父", people.lin, people.su, "师父", { suggest_adoption: true, automatic: true });
+    page = await app.openPage({ errors, ready: "书籍工作区", section: "角色关系" });
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  const read = () => ok("relations_read", { wholeBook: true });
+  const pairOf = async (name) => (await read()).pairs.find((p) => p.b.name === name);
+  const chart = () => page.getByRole("img", { name: "关系变化" });
+  // The chart's drawing units: 860 × 260, ordinals from 64 to 840, five levels between 16 and 226.
+  const chartPoint = async (ordinal, level, end) => {
+    const box = await chart().boundingBox();
+    const x = 64 + ((ordinal - 1) / (end - 1)) * 776;
+    const y = 226 - ((level + 0.5) / 5) * 210;
+    return { x: box.x + (x / 860) * box.width, y: box.y + (y / 260) * box.height };
+  };
+  const drag = async (locator, to) => {
+    const box = await locator.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 8, box.y + box.height / 2, { steps: 2 });
+    await page.mouse.move(to.x, to.y, { steps: 6 });
+    await page.mouse.up();
+  };
+  const point = (kind, ordinal) => page.locator(`[data-kind="${kind}"][data-ordinal="${ordinal}"]`);
+  const toast = (text) => page.getByText(text, { exact: true });
+  const keyframeChapters = async () => (await pairOf("苏晚")).authorEdits.map((e) => e.chapterId);
+
+  it("reads the map as of a chosen chapter", async () => {
+    await page.getByText("截至第 5 章 · 3 人 · 2 对", { exact: false }).waitFor(WAIT);
+    await page.getByRole("slider", { name: "截至章节" }).fill("0");
+    await page.getByText("截至第 1 章 · 2 人 · 1 对", { exact: false }).waitFor(WAIT);
+    assert.equal(await page.locator('[data-person="person:2"]').count(), 0, "苏晚 becomes 林远's teacher only in chapter 2");
+    await page.getByRole("button", { name: "回到最新" }).click();
+    await page.locator('[data-person="person:2"]').waitFor(WAIT);
+    await page.getByRole("button", { name: "双人图" }).click();
+    await page.getByRole("heading", { name: "林远 与 苏晚" }).waitFor(WAIT);
+    await page.getByTestId("relpair-now").getByText("此时 · 第 5 章 师父").waitFor(WAIT);
+  });
+
+  it("adds, moves and deletes a keyframe and takes the delete back", async () => {
+    // 5 written chapters: the chart runs to 11.
+    const at = await chartPoint(4, 3, 11);
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.move(at.x + 1, at.y);
+    await page.getByRole("button", { name: "在正文区添加关键帧" }).click();
+    const dialog = page.getByRole("dialog", { name: "添加正文关键帧" });
+    await dialog.getByLabel("关系名称", { exact: true }).fill("字".repeat(49));
+    await dialog.getByRole("button", { name: "保存" }).click();
+    await dialog.getByText("关系说法最多 48 字。").waitFor(WAIT);
+    assert.deepEqual(await keyframeChapters(), [chapters[1].id], "a refusal writes nothing");
+    // Typed through an input method: only the chosen text counts.
+    await dialog.getByLabel("关系名称", { exact: true }).fill("");
+    await dialog.getByLabel("关系名称", { exact: true }).focus();
+    const ime = await inputMethod(page);
+    await ime.compose("x", "xi", "xin");
+    await ime.choose("信任");
+    await ime.detach();
+    await dialog.getByRole("button", { name: "保存" }).click();
+    await toast("已保存关系关键帧").waitFor(WAIT);
+    assert.deepEqual((await keyframeChapters()).sort(), [chapters[1].id, chapters[3].id]);
+    assert.equal((await pairOf("苏晚")).authorEdits.find((e) => e.chapterId === chapters[3].id).label, "信任");
+
+    await drag(point("keyframe", 4), await chartPoint(3, 3, 11));
+    await eventually(keyframeChapters, (c) => c.includes(chapters[2].id) && !c.includes(chapters[3].id), "the keyframe moved to chapter 3");
+
+    await point("keyframe", 3).click();
+    await page.getByRole("dialog", { name: "编辑正文关键帧" }).getByRole("button", { name: "删除关键帧" }).click();
+    await toast("已删除关系关键帧").waitFor(WAIT);
+    await eventually(keyframeChapters, (c) => !c.includes(chapters[2].id), "the keyframe is gone");
+    await page.getByRole("button", { name: "撤销" }).click();
+    await toast("已撤销关系修改。").waitFor(WAIT);
+    await eventually(keyframeChapters, (c) => c.includes(chapters[2].id), "the keyframe is back");
+    await point("keyframe", 3).waitFor(WAIT);
+  });
+
+  it("plans a turn beyond the written chapters and drags it later", async () => {
+    await page.getByRole("button", { name: "＋计划转折" }).click();
+    const dialog = page.getByRole("dialog", { name: "计划转折" });
+    await dialog.getByLabel("章次（留空为待定）").fill("0");
+    await dialog.getByRole("button", { name: "敌对" }).click();
+    await dialog.getByRole("button", { name: "保存" }).click();
+    await dialog.getByText("章次请输入 1 到 99999 的整数，或留空。").waitFor(WAIT);
+    await dialog.getByLabel("章次（留空为待定）").fill("7");
+    await dialog.getByRole("button", { name: "保存" }).click();
+    await point("plan", 7).waitFor(WAIT);
+    const pairKey = (await pairOf("苏晚")).key;
+    const plans = () => ok("relations_plan_list", { pairKey });
+    assert.deepEqual((await plans()).map((p) => [p.targetOrdinal, p.label, p.affinity]), [[7, "敌对", "hostile"]]);
+    await drag(point("plan", 7), await chartPoint(9, 0, 11));
+    await eventually(plans, (list) => list[0]?.targetOrdinal === 9, "the plan moved to chapter 9");
+    await point("plan", 9).waitFor(WAIT);
+  });
+
+  it("ignores evidence, restores it, and is refused adopting an unchecked one", async () => {
+    await page.getByRole("button", { name: "← 返回全图" }).click();
+    await page.getByRole("button", { name: "1 处要你定 · 去看看" }).click();
+    const queue = page.getByRole("dialog", { name: "要你定" });
+    await queue.getByRole("button", { name: "忽略" }).click();
+    await eventually(read, (r) => r.pending.find((p) => p.evidence.quote.startsWith("赵衡"))?.ignored === true, "the evidence is ignored");
+    await queue.getByRole("button", { name: "恢复" }).click();
+    await eventually(read, (r) => r.pending.find((p) => p.evidence.quote.startsWith("赵衡"))?.ignored === false, "the evidence is back");
+    // A judgement still to be checked is not adopted: the refusal shows and nothing changes.
+    await queue.getByRole("button", { name: "采用" }).click();
+    await queue.getByText("请先核对这条判断再采用。").waitFor(WAIT);
+    const still = await read();
+    assert.equal(still.pending.find((p) => p.evidence.quote.startsWith("赵衡"))?.ignored, false);
+    assert.equal(still.pairs.find((p) => p.b.name === "赵衡").authorEdits.length, 1);
+    await queue.getByRole("button", { name: "关闭" }).click();
+  });
+
+  it("finds it all after a restart", async () => {
+    await app.restartHost();
+    page = await app.openPage({ errors, ready: "书籍工作区", section: "角色关系" });
+    await page.getByText("截至第 5 章", { exact: false }).first().waitFor(WAIT);
+    assert.ok((await keyframeChapters()).includes(chapters[2].id));
+    const r = await read();
+    assert.equal(r.pending.find((p) => p.evidence.quote.startsWith("赵衡"))?.ignored, false);
+    await page.getByRole("button", { name: "双人图" }).click();
+    await point("keyframe", 3).waitFor(WAIT);
+    await point("plan", 9).waitFor(WAIT);
+    assert.deepEqual(errors, []);
+  });
+
+  for (const look of LOOKS) {
+    it(`looks right: ${look.name}`, async () => {
+      await useLook(page, look);
+      await page.getByRole("heading", { name: "林远 与 苏晚" }).waitFor(WAIT);
+      await shoot(page, "relations-pair", look);
+      await page.getByRole("button", { name: "← 返回全图" }).click();
+      await page.locator('[data-person="person:1"]').waitFor(WAIT);
+      await shoot(page, "relations-map", look);
+      await page.getByRole("button", { name: "双人图" }).click();
+    });
+  }
+});

@@ -1,0 +1,201 @@
+import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import type { Affinity, PlanRecord, RelationPairState } from "../../bridge/wireRelations";
+import { AFFINITIES, AFFINITY_LABELS, clampOrdinal, courseAt, dropVerdict, levelAt, nowText, planAreaEnd, type CoursePoint } from "./relationModel";
+
+export interface PairChartProps {
+  pair: RelationPairState;
+  points: CoursePoint[];
+  plans: PlanRecord[];
+  limit: number;
+  unit: string;
+  cursor: number;
+  keyframeOrdinals: number[];
+  /** A move being saved: the chart already shows it there. */
+  pending: { point: CoursePoint; ordinal: number; level: Affinity } | null;
+  onAdd: (area: "text" | "plan", ordinal: number, level: Affinity) => void;
+  onOpen: (point: CoursePoint) => void;
+  onDrop: (point: CoursePoint, ordinal: number, level: Affinity, label: string) => void;
+  onRefused: (text: string) => void;
+  onCursor: (ordinal: number) => void;
+}
+
+const W = 860;
+const H = 260;
+const PAD = { left: 64, right: 20, top: 16, bottom: 34 };
+const MARK: Record<CoursePoint["kind"], string> = { keyframe: "作者关键帧", evidence: "原文", plan: "计划转折" };
+
+/** The course of one pair: ordinals across, the five levels up, plans after the written limit. */
+export function PairChart(props: PairChartProps) {
+  const { points, limit, unit } = props;
+  const end = Math.max(planAreaEnd(limit, props.plans), 2);
+  const x = (ordinal: number) => PAD.left + ((ordinal - 1) / Math.max(1, end - 1)) * (W - PAD.left - PAD.right);
+  const y = (level: Affinity | null) => {
+    const i = level === null ? 2 : AFFINITIES.indexOf(level);
+    return H - PAD.bottom - ((i + 0.5) / 5) * (H - PAD.top - PAD.bottom);
+  };
+  const svg = useRef<SVGSVGElement>(null);
+  const toChart = (e: { clientX: number; clientY: number }) => {
+    const r = svg.current!.getBoundingClientRect();
+    const px = ((e.clientX - r.left) / r.width) * W;
+    const py = ((e.clientY - r.top) / r.height) * H;
+    const ordinal = 1 + ((px - PAD.left) / (W - PAD.left - PAD.right)) * (end - 1);
+    const fraction = 1 - (py - PAD.top) / (H - PAD.top - PAD.bottom);
+    return { ordinal, level: levelAt(fraction) };
+  };
+  const [hover, setHover] = useState<{ area: "text" | "plan"; ordinal: number; level: Affinity } | null>(null);
+  const hoverTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const drag = useRef<{ point: CoursePoint; x: number; y: number; moved: boolean } | null>(null);
+  const [dragAt, setDragAt] = useState<{ point: CoursePoint; ordinal: number; level: Affinity } | null>(null);
+
+  const shown = (p: CoursePoint) => {
+    const moving = dragAt?.point === p ? dragAt : props.pending?.point.kind === p.kind && samePoint(props.pending.point, p) ? props.pending : null;
+    return moving ? { ordinal: moving.ordinal, level: moving.level } : { ordinal: p.ordinal, level: p.level };
+  };
+
+  const rest = (e: ReactPointerEvent) => {
+    if (drag.current) return;
+    clearTimeout(hoverTimer.current);
+    const at = toChart(e);
+    const ordinal = Math.round(at.ordinal);
+    if (ordinal < 1 || ordinal > end) return setHover(null);
+    hoverTimer.current = setTimeout(() => setHover({ area: ordinal > limit ? "plan" : "text", ordinal, level: at.level }), 180);
+  };
+  const pointDown = (point: CoursePoint, e: ReactPointerEvent) => {
+    e.stopPropagation();
+    if (e.button !== 0) return;
+    (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
+    drag.current = { point, x: e.clientX, y: e.clientY, moved: false };
+  };
+  const pointMove = (e: ReactPointerEvent) => {
+    const d = drag.current;
+    if (!d) return rest(e);
+    if (!d.moved && Math.hypot(e.clientX - d.x, e.clientY - d.y) < 5) return;
+    d.moved = true;
+    const at = toChart(e);
+    setDragAt({ point: d.point, ordinal: clampOrdinal(d.point.kind, at.ordinal, limit), level: at.level });
+  };
+  const pointUp = () => {
+    const d = drag.current;
+    drag.current = null;
+    const at = dragAt;
+    setDragAt(null);
+    if (!d) return;
+    if (!d.moved || !at) return props.onOpen(d.point);
+    const verdict = dropVerdict(d.point, at.ordinal, at.level, props.keyframeOrdinals, unit);
+    if (verdict.kind === "refused") props.onRefused(verdict.text);
+    else if (verdict.kind === "move") props.onDrop(d.point, verdict.ordinal, verdict.level, verdict.label);
+  };
+  const cancel = () => {
+    drag.current = null;
+    setDragAt(null);
+  };
+
+  const state = courseAt(points, props.cursor, limit);
+  const written = points.filter((p) => p.kind !== "plan" && !(p.kind === "evidence" && points.some((q) => q.kind === "keyframe" && q.ordinal === p.ordinal)));
+  const path = written
+    .filter((p) => p.level !== null)
+    .map((p, i) => `${i === 0 ? "M" : "L"}${x(Math.max(1, shown(p).ordinal))} ${y(shown(p).level)}`)
+    .join(" ");
+  return (
+    <div className="relpair-chart" onKeyDown={(e) => e.key === "Escape" && cancel()}>
+      <p className="relpair-now" data-testid="relpair-now">
+        此时 · 第 {props.cursor} {unit} {nowText(state)}
+      </p>
+      <svg
+        ref={svg}
+        viewBox={`0 0 ${W} ${H}`}
+        className="relpair-svg"
+        role="img"
+        aria-label="关系变化"
+        onPointerMove={pointMove}
+        onPointerUp={pointUp}
+        onPointerCancel={cancel}
+        onPointerLeave={() => (clearTimeout(hoverTimer.current), drag.current || setHover(null))}
+        onLostPointerCapture={() => drag.current && !drag.current.moved && cancel()}
+      >
+        {limit < end && (
+          <rect className="relpair-planarea" x={x(limit + 0.5)} y={PAD.top} width={x(end) - x(limit + 0.5) + 8} height={H - PAD.top - PAD.bottom} />
+        )}
+        {limit < end && (
+          <text className="relpair-planhead" x={x(limit + 0.5) + 6} y={PAD.top + 14}>
+            计划 · 还没写到
+          </text>
+        )}
+        {AFFINITIES.map((a) => (
+          <g key={a}>
+            <line className="relpair-grid" x1={PAD.left} x2={W - PAD.right} y1={y(a)} y2={y(a)} />
+            <text className="relpair-level" x={8} y={y(a) + 4}>
+              {AFFINITY_LABELS[a]}
+            </text>
+          </g>
+        ))}
+        {[1, Math.round(end / 2), limit, end]
+          .filter((n, i, all) => n >= 1 && all.indexOf(n) === i)
+          .map((n) => (
+            <text key={n} className="relpair-tick" x={x(n)} y={H - 10} textAnchor="middle">
+              {n}
+            </text>
+          ))}
+        <line className="relpair-cursor" x1={x(props.cursor)} x2={x(props.cursor)} y1={PAD.top} y2={H - PAD.bottom} />
+        <path className="relpair-course" d={path} />
+        {points.map((p) => {
+          const s = shown(p);
+          const cx = x(Math.max(1, s.ordinal));
+          const cy = y(s.level);
+          const title = `${MARK[p.kind]} · 第 ${s.ordinal} ${unit} · ${p.label || "未有依据"}`;
+          return (
+            <g
+              key={`${p.kind}:${p.planId ?? p.change?.id ?? p.chapterId ?? "open"}`}
+              className={`relpair-point is-${p.kind}` + (dragAt?.point === p ? " is-dragging" : "")}
+              onPointerDown={(e) => pointDown(p, e)}
+              role="button"
+              aria-label={title}
+              data-kind={p.kind}
+              data-ordinal={s.ordinal}
+            >
+              <title>{title}</title>
+              {p.kind === "keyframe" ? (
+                <rect x={cx - 7} y={cy - 7} width={14} height={14} rx={2} />
+              ) : p.kind === "plan" ? (
+                <path d={`M${cx} ${cy - 9} L${cx + 9} ${cy} L${cx} ${cy + 9} L${cx - 9} ${cy} Z`} />
+              ) : (
+                <circle cx={cx} cy={cy} r={6} />
+              )}
+              {dragAt?.point === p && (
+                <text className="relpair-dragnote" x={cx} y={cy - 14} textAnchor="middle">
+                  移到 第 {s.ordinal} {unit}
+                </text>
+              )}
+            </g>
+          );
+        })}
+        {hover && !dragAt && (
+          <g
+            className="relpair-add"
+            role="button"
+            aria-label={hover.area === "plan" ? "在计划区添加转折" : "在正文区添加关键帧"}
+            onPointerDown={(e) => e.stopPropagation()}
+            onClick={() => (setHover(null), props.onAdd(hover.area, hover.ordinal, hover.level))}
+          >
+            <circle cx={x(hover.ordinal)} cy={y(hover.level)} r={11} />
+            <text x={x(hover.ordinal)} y={y(hover.level) + 5} textAnchor="middle">
+              +
+            </text>
+          </g>
+        )}
+      </svg>
+      <input
+        className="relpair-range"
+        type="range"
+        min={1}
+        max={end}
+        value={props.cursor}
+        aria-label="光标章次"
+        onChange={(e) => props.onCursor(Number(e.target.value))}
+      />
+    </div>
+  );
+}
+
+const samePoint = (a: CoursePoint, b: CoursePoint) =>
+  a.kind === b.kind && a.planId === b.planId && a.chapterId === b.chapterId && a.change?.id === b.change?.id;

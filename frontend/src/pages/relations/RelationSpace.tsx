@@ -1,0 +1,1086 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { errorText } from "../../bridge";
+import {
+  relationScanApi,
+  fenText,
+  queueEstimate,
+  runScanStart,
+  scanQuote,
+  undoNotice,
+  watchScanStatus,
+  type RelationScanStatus,
+} from "../../bridge/wireRelationScan";
+import {
+  asksForRereading,
+  relationsApi,
+  type Affinity,
+  type PendingRelationEvidence,
+  type PlanRecord,
+  type RelationEditUndo,
+  type RelationPairState,
+  type RelationPersonRef,
+  type RelationsRead,
+} from "../../bridge/wireRelations";
+import { requestPermit, useAiKeyGate } from "../../shell/AiKeyGate";
+import { consentFor } from "../../shell/CostApproval";
+import { CostButton, type SpendContext } from "../../shell/CostButton";
+import { Dialog } from "../../shell/Dialog";
+import { useAppStore } from "../../store/appStore";
+import type { Page } from "../../store/pages";
+import { compactClass, layoutStorageKey, readManual, type LayoutKind, type LinePair, type Point } from "./mapLayout";
+import { PairChart } from "./PairView";
+import { RelationMap } from "./RelationMap";
+import {
+  AFFINITIES,
+  AFFINITY_LABELS,
+  axisSpoken,
+  axisTicks,
+  chapterAxis,
+  courseAt,
+  impliedAffinity,
+  keyframeOrdinal,
+  keyframeProblem,
+  labelForLevel,
+  mapPairs,
+  pairCourse,
+  pairIdentities,
+  planDraftProblem,
+  readPlanOrdinal,
+  reviewCount,
+  trimText,
+  turnMarks,
+  type CoursePoint,
+  type IdentitySpan,
+  type MapFilter,
+} from "./relationModel";
+import "./relations.css";
+
+const store = () => useAppStore.getState();
+
+interface Location {
+  pairKey?: string;
+  cutoffChapterId?: number;
+  planOrdinal?: number;
+}
+
+type Overlay =
+  | { kind: "keyframe"; ordinal: string; level: Affinity | ""; label: string; point: CoursePoint | null; replacesChapterId?: number }
+  | { kind: "plan"; plan: PlanRecord | null; ordinal: string; level: Affinity | ""; label: string; trigger: string }
+  | { kind: "queue" }
+  | null;
+
+const FILTERS: [MapFilter, string][] = [
+  ["all", "全部"],
+  ["recent", "近期变化"],
+  ["planned", "有计划"],
+];
+
+/** Whether the window still shows what it showed when an action began. */
+function noteWindow(bookPath: string) {
+  const { bookRevision, draftId, pageRevision } = store();
+  return () => {
+    const now = store();
+    return (
+      now.book?.path === bookPath &&
+      now.bookRevision === bookRevision &&
+      now.draftId === draftId &&
+      now.pageRevision === pageRevision &&
+      now.view === "relations" &&
+      now.manuscript === null
+    );
+  };
+}
+
+const actorsOf = (pair: RelationPairState): [RelationPersonRef, RelationPersonRef] => [
+  { entityId: pair.a.entityId, name: pair.a.name },
+  { entityId: pair.b.entityId, name: pair.b.name },
+];
+
+/** The relations page: the map as of a chapter, and one pair's course along the chapters. */
+export function RelationSpace({ page }: { page: Page; tabId: string }) {
+  const bookPath = useAppStore((s) => s.book?.path ?? "");
+  const loreVersion = useAppStore((s) => s.loreVersion);
+  const arcVersion = useAppStore((s) => s.arcVersion);
+  const aiOn = useAppStore((s) => s.prefs?.aiEnabled !== false);
+  const script = useAppStore((s) => s.drafts.find((d) => d.id === s.draftId)?.kind === "script");
+  const unit = script ? "集" : "章";
+  const entries = script ? "剧集" : "章节";
+  const location = page as Location;
+  const pairKey = typeof location.pairKey === "string" ? location.pairKey : null;
+  const cutoffId = typeof location.cutoffChapterId === "number" ? location.cutoffChapterId : undefined;
+
+  const [read, setRead] = useState<RelationsRead | null>(null);
+  const [readError, setReadError] = useState<string | null>(null);
+  const [refresh, setRefresh] = useState(0);
+  const [filter, setFilter] = useState<MapFilter>("all");
+  const [search, setSearch] = useState("");
+  const [focusKey, setFocusKey] = useState<string | null>(null);
+  const [selectedPair, setSelectedPair] = useState<string | null>(null);
+  const [layout, setLayout] = useState<LayoutKind>("auto");
+  const [manualVersion, setManualVersion] = useState(0);
+  const [overlay, setOverlay] = useState<Overlay>(null);
+  const [busy, setBusy] = useState<string | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
+  const [plans, setPlans] = useState<PlanRecord[]>([]);
+  const [plansError, setPlansError] = useState<string | null>(null);
+  const [planReads, setPlanReads] = useState(0);
+  const [pendingMove, setPendingMove] = useState<{ point: CoursePoint; ordinal: number; level: Affinity } | null>(null);
+  const [cursor, setCursor] = useState<number | null>(typeof location.planOrdinal === "number" ? location.planOrdinal : null);
+  const [scan, setScan] = useState<RelationScanStatus | null>(null);
+  const [scanError, setScanError] = useState<string | null>(null);
+  const [scanBusy, setScanBusy] = useState<string | null>(null);
+  const [size, setSize] = useState({ width: 1000, height: 560 });
+  const readSeq = useRef(0);
+  const watcher = useRef<{ ask: () => void } | null>(null);
+  const mapBox = useRef<HTMLDivElement>(null);
+  const gate = useAiKeyGate();
+
+  // Whole-book read: a write of this page raises the lore version, which reads once.
+  useEffect(() => {
+    const seq = ++readSeq.current;
+    const valid = noteWindow(bookPath);
+    relationsApi.read(bookPath, { wholeBook: true }).then(
+      (answer) => {
+        if (seq !== readSeq.current || !valid()) return;
+        setRead(answer);
+        setReadError(null);
+        if (typeof answer.alignedCount === "number" && answer.alignedCount > 0) store().showToast(`已把关系页的 ${answer.alignedCount} 条修改记到人物卡上。`);
+      },
+      (failure) => seq === readSeq.current && valid() && setReadError(errorText(failure)),
+    );
+  }, [bookPath, refresh, loreVersion, arcVersion]);
+
+  useEffect(() => {
+    const w = watchScanStatus(
+      bookPath,
+      {
+        onStatus: (s) => (setScan(s), setScanError(null)),
+        onError: setScanError,
+        cardsChanged: () => store().cardSaved(bookPath),
+        reload: () => setRefresh((n) => n + 1),
+      },
+      errorText,
+    );
+    watcher.current = w;
+    return () => {
+      w.stop();
+      watcher.current = null;
+    };
+  }, [bookPath]);
+
+  const hasRead = read !== null;
+  useEffect(() => {
+    const node = mapBox.current;
+    if (!node || typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(([entry]) => setSize({ width: Math.max(200, entry.contentRect.width), height: Math.max(240, entry.contentRect.height) }));
+    ro.observe(node);
+    return () => ro.disconnect();
+  }, [hasRead, pairKey]);
+
+  useEffect(() => {
+    if (!pairKey) return;
+    let live = true;
+    setPlansError(null);
+    relationsApi.planList(bookPath, pairKey).then(
+      (list) => live && setPlans(list),
+      (failure) => live && setPlansError(errorText(failure)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [bookPath, pairKey, planReads, loreVersion]);
+
+  const axis = useMemo(() => chapterAxis(read?.chapters ?? [], read?.lastWrittenOrdinal ?? null, cutoffId), [read, cutoffId]);
+  const spans = useMemo(() => {
+    const m = new Map<string, IdentitySpan[]>();
+    for (const pair of read?.pairs ?? []) m.set(pair.key, pairIdentities(pair, axis.byId));
+    return m;
+  }, [read, axis]);
+  const ordinal = axis.selected?.ordinal ?? 0;
+  const latestSelected = axis.selected !== null && axis.selected === axis.latest;
+  const shown = useMemo(() => (read ? mapPairs(read, spans, ordinal, filter, focusKey) : []), [read, spans, ordinal, filter, focusKey]);
+  const allLines = useMemo(
+    () => (read ? mapPairs(read, spans, axis.limit, "all", null).map((p): LinePair => [p.pair.a.key, p.pair.b.key]) : []),
+    [read, spans, axis],
+  );
+  const marks = useMemo(() => (read ? turnMarks(read, spans, axis.limit) : new Map<number, string[]>()), [read, spans, axis]);
+  const manual = useMemo(() => {
+    void manualVersion;
+    try {
+      return readManual(localStorage.getItem(layoutStorageKey(layout, bookPath)));
+    } catch {
+      return new Map<string, Point>();
+    }
+  }, [layout, bookPath, manualVersion]);
+
+  const go = (next: Location) => {
+    const entry: Page = { view: "relations" };
+    for (const [k, v] of Object.entries(next)) if (v !== undefined) entry[k] = v;
+    store().rememberPage(bookPath, entry);
+  };
+
+  /** Runs one write as the page's busy action; a refusal writes nothing and keeps the draft open. */
+  const act = useCallback(
+    async (name: string, run: () => Promise<RelationEditUndo | null | unknown>, done?: { text: string; undoable: boolean }) => {
+      const valid = noteWindow(bookPath);
+      if (busy || !valid()) return false;
+      setBusy(name);
+      setProblem(null);
+      try {
+        const answer = await run();
+        if (!valid()) return false;
+        afterWrite();
+        if (done && done.undoable && answer && typeof answer === "object" && "before" in answer) offerUndo(answer as RelationEditUndo, done.text);
+        else if (done) store().showToast(done.text);
+        return true;
+      } catch (failure) {
+        if (!valid()) return false;
+        const text = errorText(failure);
+        setProblem(text);
+        if (asksForRereading(text)) setRefresh((n) => n + 1);
+        return false;
+      } finally {
+        setBusy(null);
+      }
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [bookPath, busy],
+  );
+
+  function afterWrite() {
+    store().loreChanged(bookPath);
+    setPlanReads((n) => n + 1);
+    watcher.current?.ask();
+  }
+
+  function offerUndo(undo: RelationEditUndo, text: string) {
+    const { bookRevision, draftId } = store();
+    store().showToast({
+      text,
+      module: "relations",
+      action: {
+        label: "撤销",
+        run: () => {
+          const now = store();
+          if (now.book?.path !== bookPath || now.bookRevision !== bookRevision || now.draftId !== draftId) return;
+          void (async () => {
+            try {
+              await store().flushPending();
+              await relationsApi.linksRestore(bookPath, undo);
+              afterWrite();
+              store().showToast("已撤销关系修改。");
+            } catch (failure) {
+              store().showToast(errorText(failure));
+            }
+          })();
+        },
+      },
+    });
+  }
+
+  const pairShown = useMemo((): RelationPairState | null => {
+    const pair = read?.pairs.find((p) => p.key === pairKey);
+    if (pair) return pair;
+    const planned = read?.plannedPairs.find((p) => p.key === pairKey);
+    return planned ? { ...planned, changes: [], authorEdits: [] } : null;
+  }, [read, pairKey]);
+  const points = useMemo(() => (pairShown ? pairCourse(pairShown, axis.byId, plans, axis.limit) : []), [pairShown, axis, plans]);
+  const authoredOrdinals = useMemo(
+    () =>
+      (pairShown?.authorEdits ?? [])
+        .map((e) => (e.chapterId === null ? ((e.links?.length ?? 0) > 0 ? 1 : null) : keyframeOrdinal(e, axis.byId)))
+        .filter((n): n is number => n !== null),
+    [pairShown, axis],
+  );
+  const chapterAt = (n: number) => axis.axis.find((c) => c.ordinal === n) ?? null;
+
+  const saveKeyframe = async (o: Extract<Overlay, { kind: "keyframe" }>) => {
+    if (!pairShown) return;
+    const own = o.point?.kind === "keyframe" ? o.point.ordinal : null;
+    const bad = keyframeProblem(o.ordinal, o.label, axis.limit, authoredOrdinals, own, unit);
+    if (bad) return setProblem(bad);
+    const target = chapterAt(Number(trimText(o.ordinal.normalize("NFKC"))));
+    if (!target) return setProblem(`请输入 1 到 ${axis.limit} 的${unit}次。`);
+    const label = trimText(o.label);
+    const affinity = o.level === "" ? undefined : o.level;
+    const edit = o.point?.kind === "keyframe" ? o.point.edit : undefined;
+    const ok = await act(
+      "edit",
+      () =>
+        edit
+          ? edit.chapterId === target.id
+            ? relationsApi.editSave(
+                bookPath,
+                actorsOf(pairShown),
+                edit.chapterId,
+                label,
+                affinity,
+                edit.links?.length ? { expectedLinks: edit.links } : undefined,
+              )
+            : relationsApi.editMove(
+                bookPath,
+                actorsOf(pairShown),
+                edit.chapterId,
+                target.id,
+                edit.links?.length ? undefined : label,
+                affinity,
+                edit.links?.length ? { expectedLinks: edit.links } : undefined,
+              )
+          : relationsApi.editSave(bookPath, actorsOf(pairShown), target.id, label, affinity, {
+              createOnly: true,
+              ...(o.replacesChapterId !== undefined ? { replacesChapterId: o.replacesChapterId } : {}),
+            }),
+      { text: "已保存关系关键帧", undoable: true },
+    );
+    if (ok) setOverlay(null);
+  };
+
+  const deleteKeyframe = async (point: CoursePoint) => {
+    if (!pairShown || point.kind !== "keyframe" || !point.edit) return;
+    const links = point.edit.links?.length ? point.edit.links : undefined;
+    const ok = await act("edit", () => relationsApi.editDelete(bookPath, actorsOf(pairShown), point.edit!.chapterId, links), {
+      text: "已删除关系关键帧",
+      undoable: true,
+    });
+    if (ok) setOverlay(null);
+  };
+
+  const savePlan = async (o: Extract<Overlay, { kind: "plan" }>) => {
+    if (!pairShown) return;
+    const bad = planDraftProblem(o.label, o.trigger, o.ordinal, unit);
+    if (bad) return setProblem(bad);
+    const affinity = o.level === "" ? undefined : o.level;
+    const draft = {
+      ...(o.plan ? { id: o.plan.id } : {}),
+      targetOrdinal: readPlanOrdinal(o.ordinal) ?? null,
+      label: trimText(o.label),
+      trigger: trimText(o.trigger),
+      ...(affinity ? { affinity } : {}),
+    };
+    const ok = await act("edit", () => relationsApi.planSave(bookPath, pairShown.key, draft));
+    if (ok) setOverlay(null);
+  };
+
+  const deletePlan = async (plan: PlanRecord) => {
+    if (!pairShown) return;
+    const ok = await act("edit", () => relationsApi.planDelete(bookPath, pairShown.key, plan.id));
+    if (ok) setOverlay(null);
+  };
+
+  const drop = async (point: CoursePoint, to: number, level: Affinity, label: string) => {
+    if (!pairShown) return;
+    setPendingMove({ point, ordinal: to, level });
+    try {
+      if (point.kind === "plan") {
+        const plan = plans.find((p) => p.id === point.planId);
+        if (!plan) return;
+        const ok = await act("edit", () =>
+          relationsApi.planMove(bookPath, pairShown.key, plan.id, { targetOrdinal: to, affinity: level, ...(label !== plan.label ? { label } : {}) }),
+        );
+        if (!ok) setProblem((p) => "无法移动计划。" + (p ?? ""));
+        return;
+      }
+      const target = chapterAt(to);
+      if (!target) return;
+      if (point.kind === "evidence") {
+        await act(
+          "edit",
+          () => relationsApi.editSave(bookPath, actorsOf(pairShown), target.id, label, level, { createOnly: true, replacesChapterId: point.chapterId }),
+          {
+            text: "已保存关系关键帧",
+            undoable: true,
+          },
+        );
+        return;
+      }
+      const edit = point.edit!;
+      const links = edit.links?.length ? edit.links : undefined;
+      await act(
+        "edit",
+        () =>
+          edit.chapterId === target.id
+            ? relationsApi.editSave(bookPath, actorsOf(pairShown), target.id, label, level, links ? { expectedLinks: links } : undefined)
+            : relationsApi.editMove(
+                bookPath,
+                actorsOf(pairShown),
+                edit.chapterId,
+                target.id,
+                links ? undefined : label,
+                level,
+                links ? { expectedLinks: links } : undefined,
+              ),
+        { text: "已保存关系关键帧", undoable: true },
+      );
+    } finally {
+      setPendingMove(null);
+    }
+  };
+
+  const review = (item: PendingRelationEvidence, action: "ignore" | "restore" | "adopt") =>
+    act("review", () => relationsApi.review(bookPath, item.evidence.id, action === "adopt" ? { action: "adopt" } : { action }), {
+      text: action === "ignore" ? "已忽略这条依据" : action === "restore" ? "已恢复这条依据" : "已采用这条依据",
+      undoable: false,
+    });
+
+  const startScan =
+    (scope: { chapterIds?: number[]; requireContiguous?: boolean }) =>
+    async ({ approve, signal }: SpendContext) => {
+      const valid = noteWindow(bookPath);
+      setScanBusy("start");
+      try {
+        const contextIds = (read?.chapters ?? [])
+          .filter((c) => !c.ignored && c.contextUpdate && (!scope.chapterIds || scope.chapterIds.includes(c.id)))
+          .map((c) => c.id);
+        const outcome = await runScanStart(
+          {
+            flush: () => store().flushPending(),
+            estimate: () => queueEstimate(bookPath, () => relationScanApi.estimate(bookPath, scope.chapterIds, scope.requireContiguous, contextIds), signal),
+            approve: (e) => approve(scanQuote(e), { signal, consents: e.requiresNetwork ? [consentFor(e.provider, "relations")] : [] }),
+            permit: () => requestPermit(gate.request, bookPath, signal, "整理角色关系"),
+            start: (ticket, permit) => relationScanApi.start(bookPath, ticket, permit),
+            current: () => valid() && !signal.aborted && store().prefs?.aiEnabled !== false,
+            staleRetries: true,
+          },
+          errorText,
+        );
+        if (outcome.kind === "failed") setProblem(outcome.text);
+        watcher.current?.ask();
+      } finally {
+        setScanBusy(null);
+      }
+    };
+
+  const undoScan = async (batchId: string) => {
+    setScanBusy("undo");
+    try {
+      await store().flushPending();
+      const answer = await relationScanApi.undo(bookPath, batchId);
+      if (answer.restored > 0) store().cardSaved(bookPath);
+      store().showToast(undoNotice(answer));
+      setRefresh((n) => n + 1);
+      watcher.current?.ask();
+    } catch (failure) {
+      setProblem(errorText(failure));
+    } finally {
+      setScanBusy(null);
+    }
+  };
+
+  const stopScan = async () => {
+    setScanBusy("cancel");
+    try {
+      await relationScanApi.cancel(bookPath);
+    } catch (failure) {
+      setProblem(errorText(failure));
+    } finally {
+      setScanBusy(null);
+      watcher.current?.ask();
+    }
+  };
+
+  if (readError !== null && !read)
+    return (
+      <section className="relspace">
+        <p className="relspace-problem" role="alert">
+          无法打开角色关系。{readError}
+          <button type="button" onClick={() => setRefresh((n) => n + 1)}>
+            重试
+          </button>
+        </p>
+      </section>
+    );
+  if (!read) return <section className="relspace relspace-loading">正在读取角色关系…</section>;
+
+  const count = reviewCount(read, axis.byId, pairShown ? null : ordinal, latestSelected, focusKey);
+  const toUpdate = read.chapters.filter((c) => !c.ignored && (c.status === "pending" || c.status === "stale" || c.ruleUpdate || c.contextUpdate)).length;
+  const neverScanned = read.chapters.every((c) => c.status !== "ready");
+  const running = scan?.state === "running";
+  const peopleShown = new Set(shown.flatMap((p) => [p.pair.a.key, p.pair.b.key]));
+  const identities = shown.reduce((n, p) => n + new Set(p.identities.map((s) => s.kind)).size, 0);
+  const searchHits = search.trim() === "" ? [] : read.people.filter((p) => p.name.includes(search.trim())).slice(0, 8);
+
+  const scanBar = !script && (
+    <>
+      {running && scan && (
+        <div className="relscan-bar" role="status">
+          <span>
+            正在整理角色关系 {scan.done}/{scan.total} 章
+          </span>
+          <progress value={scan.done} max={Math.max(scan.total, 1)} />
+          <button type="button" onClick={() => void stopScan()} disabled={scanBusy === "cancel"}>
+            {scanBusy === "cancel" ? "正在停止…" : "停止整理 · 已花 " + fenText(scan.costFen)}
+          </button>
+        </div>
+      )}
+      {scan && (scan.state === "completed" || scan.state === "cancelled" || scan.state === "error") && (
+        <div className="relscan-result">
+          <p>
+            {{ completed: "关系整理完成", cancelled: "关系整理已停止", error: "本次关系整理未完成" }[scan.state]} ·{" "}
+            {scan.state === "completed" ? "已完成" : "已保存"}
+            {scan.done}/{scan.total} 章{scan.costFen > 0 ? " · 费用 " + fenText(scan.costFen) : ""}
+          </p>
+          {scan.batchId && (
+            <p>
+              自动写入 {scan.autoWritten} 处，{scan.conflicts} 处冲突待你决定。
+            </p>
+          )}
+          {scan.state !== "completed" && scan.remainingChapters?.find((c) => c.error) && (
+            <p>
+              失败章节 · 《{scan.remainingChapters.find((c) => c.error)!.title}》。{scan.remainingChapters.find((c) => c.error)!.error}
+            </p>
+          )}
+          {scan.error && !scan.remainingChapters?.some((c) => c.error === scan.error) && <p>{scan.error}</p>}
+          {scan.state === "error" && <p>失败章节的原有关系记录已保留。</p>}
+          {scan.conflicts > 0 && (
+            <button type="button" onClick={() => setOverlay({ kind: "queue" })}>
+              逐条处理冲突
+            </button>
+          )}
+          {scan.undoAvailable && scan.batchId && (
+            <button type="button" disabled={scanBusy !== null} onClick={() => void undoScan(scan.batchId!)}>
+              撤销本次自动写入
+            </button>
+          )}
+        </div>
+      )}
+      {scanError && (
+        <p className="relspace-problem">
+          无法读取整理状态。{scanError}
+          <button type="button" onClick={() => watcher.current?.ask()}>
+            重试
+          </button>
+        </p>
+      )}
+    </>
+  );
+
+  const quickScan = !script && aiOn && !running && read.chapters.length > 0 && (neverScanned || toUpdate > 0) && (
+    <CostButton
+      size="small"
+      quoteKey={`relations-scan:${bookPath}:${toUpdate}`}
+      quote={() => queueEstimate(bookPath, () => relationScanApi.estimate(bookPath, undefined, undefined, [], true)).then(scanQuote)}
+      disabled={scanBusy !== null}
+      onSpend={startScan({})}
+    >
+      {neverScanned ? "从正文整理关系" : `${toUpdate} 章待更新 · 更新`}
+    </CostButton>
+  );
+
+  const header = (
+    <header className="relspace-head">
+      <h1>角色关系</h1>
+      {quickScan}
+      {count > 0 && (
+        <button type="button" className="relspace-count" onClick={() => setOverlay({ kind: "queue" })}>
+          {count} 处要你定 · 去看看
+        </button>
+      )}
+      {problem && (
+        <p className="relspace-problem" role="alert">
+          {problem}
+        </p>
+      )}
+    </header>
+  );
+
+  const overlays = (
+    <>
+      {overlay?.kind === "keyframe" && (
+        <Dialog label={overlay.point ? "编辑正文关键帧" : "添加正文关键帧"} className="reldialog" onCancel={() => (setOverlay(null), setProblem(null))}>
+          <h2>{overlay.point ? "编辑正文关键帧" : "添加正文关键帧"}</h2>
+          <label>
+            {unit}次
+            <input inputMode="numeric" value={overlay.ordinal} onChange={(e) => setOverlay({ ...overlay, ordinal: e.target.value })} />
+          </label>
+          <label>
+            关系状态
+            <select
+              value={overlay.level}
+              onChange={(e) => {
+                const level = e.target.value as Affinity | "";
+                setOverlay({ ...overlay, level, label: level === "" ? overlay.label : labelForLevel(overlay.label, level) });
+              }}
+            >
+              <option value="">{impliedAffinity(overlay.label) ? "按关系名称判断" : "选择档位（选填）"}</option>
+              {AFFINITIES.map((a) => (
+                <option key={a} value={a}>
+                  {AFFINITY_LABELS[a]}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            关系名称
+            <input maxLength={96} placeholder="未有依据" value={overlay.label} onChange={(e) => setOverlay({ ...overlay, label: e.target.value })} />
+          </label>
+          {problem && (
+            <p className="relspace-problem" role="alert">
+              {problem}
+            </p>
+          )}
+          <div className="reldialog-actions">
+            {overlay.point?.kind === "keyframe" && (
+              <button type="button" disabled={busy !== null} onClick={() => void deleteKeyframe(overlay.point!)}>
+                删除关键帧
+              </button>
+            )}
+            <button type="button" onClick={() => (setOverlay(null), setProblem(null))}>
+              取消
+            </button>
+            <button type="button" className="is-primary" disabled={busy !== null} onClick={() => void saveKeyframe(overlay)}>
+              保存
+            </button>
+          </div>
+        </Dialog>
+      )}
+      {overlay?.kind === "plan" && (
+        <Dialog label={overlay.plan ? "编辑计划" : "计划转折"} className="reldialog" onCancel={() => (setOverlay(null), setProblem(null))}>
+          <h2>{overlay.plan ? "编辑计划" : "计划转折"}</h2>
+          <label>
+            {unit}次（留空为待定）
+            <input inputMode="numeric" value={overlay.ordinal} onChange={(e) => setOverlay({ ...overlay, ordinal: e.target.value })} />
+          </label>
+          <label>
+            关系状态
+            <select
+              value={overlay.level}
+              onChange={(e) => {
+                const level = e.target.value as Affinity | "";
+                setOverlay({ ...overlay, level, label: level === "" ? overlay.label : labelForLevel(overlay.label, level) });
+              }}
+            >
+              <option value="">按关系名称判断</option>
+              {AFFINITIES.map((a) => (
+                <option key={a} value={a}>
+                  {AFFINITY_LABELS[a]}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            想变成的关系
+            <input value={overlay.label} onChange={(e) => setOverlay({ ...overlay, label: e.target.value })} />
+          </label>
+          <div className="reldialog-presets" aria-label="常用关系">
+            {(
+              [
+                ["敌对", "敌对"],
+                ["停战", "暂时停战"],
+                ["同盟", "同盟"],
+                ["亲近", "亲近"],
+              ] as const
+            ).map(([name, label]) => (
+              <button key={name} type="button" onClick={() => setOverlay({ ...overlay, label, level: impliedAffinity(label) ?? "" })}>
+                {name}
+              </button>
+            ))}
+          </div>
+          <label>
+            触发条件（选填）
+            <textarea value={overlay.trigger} onChange={(e) => setOverlay({ ...overlay, trigger: e.target.value })} />
+          </label>
+          {problem && (
+            <p className="relspace-problem" role="alert">
+              {problem}
+            </p>
+          )}
+          <div className="reldialog-actions">
+            {overlay.plan && (
+              <button type="button" disabled={busy !== null} onClick={() => void deletePlan(overlay.plan!)}>
+                {busy ? "正在删除…" : "删除计划"}
+              </button>
+            )}
+            <button type="button" onClick={() => (setOverlay(null), setProblem(null))}>
+              取消
+            </button>
+            <button type="button" className="is-primary" disabled={busy !== null} onClick={() => void savePlan(overlay)}>
+              {busy ? "正在保存…" : "保存"}
+            </button>
+          </div>
+        </Dialog>
+      )}
+      {overlay?.kind === "queue" && (
+        <Dialog label="要你定" className="reldialog relqueue" onCancel={() => setOverlay(null)}>
+          <h2>要你定</h2>
+          {read.pending.length === 0 && <p>没有待处理的依据。</p>}
+          <ul>
+            {read.pending.map((item) => (
+              <li key={item.evidence.id} className={item.ignored ? "is-ignored" : ""}>
+                <p>
+                  {item.to}是{item.from}的{item.label} · 第 {axis.byId.get(item.evidence.chapterId)?.ordinal ?? "?"} {unit}
+                </p>
+                <blockquote>{item.evidence.quote}</blockquote>
+                <p className="relqueue-reason">{item.reason}</p>
+                {item.ignored ? (
+                  <button type="button" disabled={busy !== null} onClick={() => void review(item, "restore")}>
+                    恢复
+                  </button>
+                ) : (
+                  <>
+                    <button type="button" disabled={busy !== null} onClick={() => void review(item, "ignore")}>
+                      忽略
+                    </button>
+                    {item.adoptable && (
+                      <button type="button" disabled={busy !== null} onClick={() => void review(item, "adopt")}>
+                        采用
+                      </button>
+                    )}
+                  </>
+                )}
+              </li>
+            ))}
+          </ul>
+          {read.undated.length > 0 && (
+            <>
+              <h3>设定已记</h3>
+              <ul>
+                {read.undated.map((u, i) => (
+                  <li key={i}>
+                    {(u.factOrdinal ?? u.planOrdinal) ? `第 ${u.factOrdinal ?? u.planOrdinal} ${unit} · ` : ""}
+                    {u.to ? `${u.to.name}是${u.from.name}的${u.label}` : `${u.from.name} ${u.label}${u.affinity ? " " + AFFINITY_LABELS[u.affinity] : ""}`}
+                  </li>
+                ))}
+              </ul>
+            </>
+          )}
+          {problem && (
+            <p className="relspace-problem" role="alert">
+              {problem}
+            </p>
+          )}
+          <div className="reldialog-actions">
+            <button type="button" onClick={() => setOverlay(null)}>
+              关闭
+            </button>
+          </div>
+        </Dialog>
+      )}
+    </>
+  );
+
+  if (pairShown) {
+    const at = cursor ?? axis.limit;
+    const evidenceOfPair = pairShown.changes.flatMap((c) => c.evidence.map((e) => ({ change: c, e })));
+    const pendingOfPair = read.pending.filter(
+      (p) => (p.from === pairShown.a.name && p.to === pairShown.b.name) || (p.from === pairShown.b.name && p.to === pairShown.a.name),
+    );
+    return (
+      <section className="relspace relspace-pair">
+        {header}
+        {scanBar}
+        <div className="relpair-head">
+          <button type="button" onClick={() => go({ cutoffChapterId: cutoffId })}>
+            ← 返回全图
+          </button>
+          <h2>
+            {pairShown.a.name} 与 {pairShown.b.name}
+          </h2>
+          <button type="button" onClick={() => setOverlay({ kind: "plan", plan: null, ordinal: String(axis.limit + 1), level: "", label: "", trigger: "" })}>
+            ＋计划转折
+          </button>
+        </div>
+        <PairChart
+          pair={pairShown}
+          points={points}
+          plans={plans}
+          limit={axis.limit}
+          unit={unit}
+          cursor={Math.max(1, at)}
+          keyframeOrdinals={authoredOrdinals}
+          pending={pendingMove}
+          onCursor={setCursor}
+          onRefused={setProblem}
+          onDrop={(p, o, l, label) => void drop(p, o, l, label)}
+          onAdd={(area, n, level) => {
+            setProblem(null);
+            if (area === "plan") setOverlay({ kind: "plan", plan: null, ordinal: String(n), level, label: AFFINITY_LABELS[level], trigger: "" });
+            else {
+              const existing = points.find((p) => p.kind === "keyframe" && p.ordinal === n) ?? null;
+              setOverlay(
+                existing
+                  ? { kind: "keyframe", ordinal: String(n), level: existing.level ?? "", label: existing.label, point: existing }
+                  : { kind: "keyframe", ordinal: String(n), level, label: AFFINITY_LABELS[level], point: null },
+              );
+            }
+          }}
+          onOpen={(p) => {
+            setProblem(null);
+            if (p.kind === "plan") {
+              const plan = plans.find((x) => x.id === p.planId) ?? null;
+              if (plan)
+                setOverlay({
+                  kind: "plan",
+                  plan,
+                  ordinal: plan.targetOrdinal === null ? "" : String(plan.targetOrdinal),
+                  level: plan.affinity ?? "",
+                  label: plan.label,
+                  trigger: plan.trigger,
+                });
+            } else if (p.kind === "keyframe") setOverlay({ kind: "keyframe", ordinal: String(p.ordinal), level: p.level ?? "", label: p.label, point: p });
+            else
+              setOverlay({
+                kind: "keyframe",
+                ordinal: String(p.ordinal),
+                level: p.level ?? "",
+                label: p.label,
+                point: null,
+                replacesChapterId: p.chapterId ?? undefined,
+              });
+          }}
+        />
+        <div className="relpair-lists">
+          <section>
+            <h3>作者设定</h3>
+            <ul>
+              {points
+                .filter((p) => p.kind === "keyframe")
+                .map((p) => (
+                  <li key={`k${p.chapterId}`}>
+                    <button
+                      type="button"
+                      onClick={() => setOverlay({ kind: "keyframe", ordinal: String(p.ordinal || 1), level: p.level ?? "", label: p.label, point: p })}
+                    >
+                      {p.chapterId === null ? "开篇" : `第 ${p.ordinal} ${unit}`} · {p.label || "未有依据"}
+                    </button>
+                  </li>
+                ))}
+            </ul>
+          </section>
+          <section>
+            <h3>关系计划</h3>
+            {plansError && (
+              <p className="relspace-problem">
+                {plansError}
+                <button type="button" onClick={() => setPlanReads((n) => n + 1)}>
+                  重试
+                </button>
+              </p>
+            )}
+            <ul>
+              {[...plans]
+                .sort((x, y) => (x.targetOrdinal ?? Infinity) - (y.targetOrdinal ?? Infinity) || x.id - y.id)
+                .map((plan) => (
+                  <li key={plan.id}>
+                    <button
+                      type="button"
+                      onClick={() =>
+                        setOverlay({
+                          kind: "plan",
+                          plan,
+                          ordinal: plan.targetOrdinal === null ? "" : String(plan.targetOrdinal),
+                          level: plan.affinity ?? "",
+                          label: plan.label,
+                          trigger: plan.trigger,
+                        })
+                      }
+                    >
+                      {plan.targetOrdinal === null ? `${unit}次待定` : `第 ${plan.targetOrdinal} ${unit}`}
+                      {plan.targetOrdinal !== null && plan.targetOrdinal <= axis.limit ? ` · 已到目标${unit}` : ""} · {plan.label}
+                    </button>
+                  </li>
+                ))}
+            </ul>
+          </section>
+          <section>
+            <h3>原文 {evidenceOfPair.length}</h3>
+            <ul>
+              {evidenceOfPair.map(({ change, e }) => (
+                <li key={`${change.id}:${e.id}`}>
+                  第 {axis.byId.get(e.chapterId)?.ordinal ?? "?"} {unit} · {change.label}
+                  <blockquote>{e.quote}</blockquote>
+                  <button
+                    type="button"
+                    onClick={() =>
+                      setOverlay({
+                        kind: "keyframe",
+                        ordinal: String(axis.byId.get(e.chapterId)?.ordinal ?? ""),
+                        level: change.affinity ?? impliedAffinity(change.label) ?? "",
+                        label: change.label,
+                        point: null,
+                        replacesChapterId: e.chapterId,
+                      })
+                    }
+                  >
+                    调整此{unit}状态
+                  </button>
+                </li>
+              ))}
+              {pendingOfPair.map((item) => (
+                <li key={`p${item.evidence.id}`} className="relpair-pending">
+                  {item.label} · {item.reason}
+                  <blockquote>{item.evidence.quote}</blockquote>
+                  <button type="button" disabled={busy !== null} onClick={() => void review(item, item.ignored ? "restore" : "ignore")}>
+                    {item.ignored ? "恢复" : "忽略"}
+                  </button>
+                  {item.adoptable && !item.ignored && (
+                    <button type="button" disabled={busy !== null} onClick={() => void review(item, "adopt")}>
+                      采用
+                    </button>
+                  )}
+                </li>
+              ))}
+            </ul>
+          </section>
+        </div>
+        <p className="relpair-state">{courseAt(points, at, axis.limit).planned ? "计划" : ""}</p>
+        {overlays}
+      </section>
+    );
+  }
+
+  const axisIndex = axis.selected ? axis.axis.indexOf(axis.selected) : -1;
+  const choose = (index: number) => {
+    const chosen = axis.axis[index];
+    setSelectedPair(null);
+    setCursor(null);
+    go({ cutoffChapterId: chosen && chosen !== axis.latest ? chosen.id : undefined });
+  };
+  const empty = shown.length === 0 && read.pending.length === 0 && read.undated.length === 0 && read.plannedPairs.length === 0 && focusKey === null;
+  return (
+    <section className="relspace">
+      {header}
+      {scanBar}
+      {axis.axis.length > 0 && (
+        <div className="relaxis">
+          <span>截至</span>
+          <input
+            type="range"
+            min={0}
+            max={axis.axis.length - 1}
+            value={axisIndex}
+            aria-label="截至章节"
+            aria-valuetext={axis.selected ? axisSpoken(axis.selected, latestSelected, entries) : undefined}
+            onChange={(e) => choose(Number(e.target.value))}
+            onKeyDown={(e) => e.key === "End" && (e.preventDefault(), choose(axis.axis.length - 1))}
+            list="relaxis-ticks"
+          />
+          <output>
+            第 {ordinal} {unit}
+          </output>
+          {!latestSelected && (
+            <button type="button" onClick={() => choose(axis.axis.length - 1)}>
+              回到最新
+            </button>
+          )}
+          <span className="relaxis-ticks" aria-hidden>
+            {axisTicks(axis.axis).join(" · ")}
+          </span>
+          <span className="relaxis-marks">
+            {[...marks.entries()]
+              .filter(([n]) => n >= 1)
+              .sort((x, y) => x[0] - y[0])
+              .slice(0, 12)
+              .map(([n, names]) => (
+                <button
+                  key={n}
+                  type="button"
+                  title={`第 ${n} ${unit} · ${names.join("、")}`}
+                  aria-label={`跳到第 ${n} ${unit}转折`}
+                  onClick={() => choose(axis.axis.findIndex((c) => c.ordinal === n))}
+                >
+                  {n}
+                </button>
+              ))}
+          </span>
+        </div>
+      )}
+      <div className="relspace-tools">
+        <p className="relspace-summary">
+          截至第 {ordinal} {unit} · {peopleShown.size} 人 · {shown.length} 对 · {identities} 项身份
+        </p>
+        <div role="group" aria-label="筛选">
+          {FILTERS.map(([key, label]) => (
+            <button key={key} type="button" aria-pressed={filter === key} onClick={() => setFilter(key)}>
+              {label}
+            </button>
+          ))}
+        </div>
+        <label className="relspace-search">
+          <input placeholder="找人物" value={search} onChange={(e) => setSearch(e.target.value)} />
+          {searchHits.length > 0 && (
+            <span className="relspace-hits">
+              {searchHits.map((p) => (
+                <button key={p.key} type="button" onClick={() => (setFocusKey(p.key), setSearch(""))}>
+                  {p.name}
+                </button>
+              ))}
+            </span>
+          )}
+        </label>
+        {focusKey && (
+          <button type="button" onClick={() => setFocusKey(null)}>
+            清除人物聚焦
+          </button>
+        )}
+        <label>
+          人物布局
+          <select value={layout} onChange={(e) => setLayout(e.target.value as LayoutKind)}>
+            <option value="auto">自动</option>
+            <option value="degree">复杂度</option>
+          </select>
+        </label>
+        <button
+          type="button"
+          onClick={() => {
+            if (!window.confirm("清除这个布局中手动摆放的位置？其他布局保持不变。")) return;
+            localStorage.removeItem(layoutStorageKey(layout, bookPath));
+            setManualVersion((n) => n + 1);
+          }}
+        >
+          恢复当前布局
+        </button>
+        <button
+          type="button"
+          disabled={read.pairs.length + read.plannedPairs.length === 0}
+          onClick={() => {
+            const first =
+              selectedPair ??
+              shown.find((p) => focusKey !== null && (p.pair.a.key === focusKey || p.pair.b.key === focusKey))?.pair.key ??
+              read.pairs[0]?.key ??
+              read.plannedPairs[0]?.key;
+            if (first) go({ pairKey: first, cutoffChapterId: cutoffId });
+          }}
+        >
+          双人图
+        </button>
+      </div>
+      <div className="relspace-map" ref={mapBox}>
+        {empty ? (
+          <div className="relspace-empty">
+            <h2>{script ? "暂无正文关系" : read.chapters.some((c) => c.hasContent) ? "还没有整理过" : "暂时没有可整理的正文"}</h2>
+            <p>
+              {read.chapters.some((c) => c.hasContent) ? "从已保存的正文中找出角色关系和变化，并对照已有的人物设定。" : "写下正文后，可以在这里整理角色关系。"}
+            </p>
+            {!aiOn && <p>AI 已在设置中关闭。</p>}
+          </div>
+        ) : (
+          <RelationMap
+            people={read.people}
+            allLines={allLines}
+            shown={shown}
+            layout={layout}
+            manual={manual}
+            width={size.width}
+            height={size.height}
+            compact={compactClass(size.width)}
+            selectedPair={selectedPair}
+            focusKey={focusKey}
+            onPickPair={(key) => (selectedPair === key ? go({ pairKey: key, cutoffChapterId: cutoffId }) : setSelectedPair(key))}
+            onPickPerson={(key) => setFocusKey((k) => (k === key ? null : key))}
+            onMoved={(key, p, sx) => {
+              const next = new Map(manual);
+              next.set(key, { x: p.x / sx, y: p.y });
+              try {
+                localStorage.setItem(layoutStorageKey(layout, bookPath), JSON.stringify(Object.fromEntries(next)));
+              } catch {
+                // A full storage keeps the position for this view only.
+              }
+              setManualVersion((n) => n + 1);
+            }}
+          />
+        )}
+      </div>
+      {overlays}
+    </section>
+  );
+}

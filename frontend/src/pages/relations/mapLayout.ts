@@ -1,0 +1,504 @@
+// Where the map puts people: the automatic layout (close-knit groups in
+// cells of a grid), the degree layout (rings by number of lines), manual
+// positions on top, the fit of the view and the lines between card edges.
+export const WORLD_WIDTH = 1260;
+export const CARD_W = 142;
+export const CARD_H = 68;
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+export interface Layout {
+  positions: Map<string, Point>;
+  width: number;
+  /** Stored positions that had to move aside. */
+  moved: string[];
+}
+
+export type LayoutKind = "auto" | "degree";
+export type LinePair = [string, string];
+
+export const compactClass = (pixels: number): 0 | 1 | 2 => (pixels < 490 ? 2 : pixels < 760 ? 1 : 0);
+
+const collator = new Intl.Collator("zh", { numeric: true });
+export const personOrder = (keys: string[]) => [...keys].sort(collator.compare);
+
+const dist = (a: Point, b: Point) => Math.hypot((a.x - b.x) / 165, (a.y - b.y) / 90);
+
+function neighbourMap(keys: string[], lines: LinePair[]): Map<string, Set<string>> {
+  const m = new Map(keys.map((k) => [k, new Set<string>()]));
+  for (const [a, b] of lines) {
+    if (a === b || !m.has(a) || !m.has(b)) continue;
+    m.get(a)!.add(b);
+    m.get(b)!.add(a);
+  }
+  return m;
+}
+
+const FIXED: Point[] = [
+  { x: 491, y: 216 },
+  { x: 793, y: 230 },
+  { x: 306, y: 71 },
+  { x: 206, y: 355 },
+  { x: 796, y: 63 },
+  { x: 1025, y: 366 },
+  { x: 1070, y: 158 },
+  { x: 563, y: 393 },
+];
+
+function seatGrid(order: string[], near: Map<string, Set<string>>, compact: 1 | 2): Map<string, Point> {
+  const n = order.length;
+  const cols = Math.max(2, Math.round(Math.sqrt(Math.max(1, n) * (compact === 2 ? 0.51 : 0.78))));
+  const rows = Math.ceil(n / cols);
+  const [w, h] = n < 10 ? [234, 145] : [180, 100];
+  const seats: Point[] = [];
+  for (let r = 0; r < rows; r++)
+    for (let c = 0; c < cols; c++) seats.push({ x: (c + 0.5) * w + 15 + (r % 2 === 1 ? 15 : -15), y: (r + 0.54) * h + 7 + (c % 2 === 1 ? 7 : -7) });
+  const centre = { x: (cols * w) / 2, y: (rows * h) / 2 };
+  const seatDist = (a: Point, b: Point) => Math.hypot(((a.x - b.x) * 0.68) / w, (a.y - b.y) / h);
+  const at = new Map<string, number>();
+  const cost = (key: string, seat: number) => {
+    let sum = 0.13 * seatDist(seats[seat], centre);
+    for (const other of near.get(key)!) {
+      const s = at.get(other);
+      if (s !== undefined) sum += seatDist(seats[seat], seats[s]);
+    }
+    return sum;
+  };
+  const left = new Set(order);
+  while (left.size > 0) {
+    let best = "";
+    let bestScore = -1;
+    for (const key of order) {
+      if (!left.has(key)) continue;
+      let placed = 0;
+      for (const o of near.get(key)!) if (at.has(o)) placed++;
+      const score = near.get(key)!.size + 10 * placed;
+      if (score > bestScore) [best, bestScore] = [key, score];
+    }
+    const taken = new Set(at.values());
+    let seat = -1;
+    let low = Infinity;
+    for (let s = 0; s < seats.length; s++) {
+      if (taken.has(s)) continue;
+      const c = cost(best, s);
+      if (c < low) [seat, low] = [s, c];
+    }
+    at.set(best, seat);
+    left.delete(best);
+  }
+  for (let pass = 0; pass < 4; pass++) {
+    for (const key of order) {
+      const mine = at.get(key)!;
+      for (let s = 0; s < seats.length; s++) {
+        if (s === mine || Math.abs(seats[s].x - seats[mine].x) > 2.2 * w) continue;
+        const other = [...at.entries()].find(([, v]) => v === s)?.[0];
+        const before = cost(key, mine) + (other ? cost(other, s) : 0);
+        at.set(key, s);
+        if (other) at.set(other, mine);
+        const after = cost(key, s) + (other ? cost(other, mine) : 0);
+        if (before - after > 0.1) break;
+        at.set(key, mine);
+        if (other) at.set(other, s);
+      }
+    }
+  }
+  return new Map(order.map((k) => [k, seats[at.get(k)!]]));
+}
+
+/** Groups of close-knit people, at most 8 to a group, ordered by their first person. */
+export function buckets(order: string[], near: Map<string, Set<string>>): string[][] {
+  const weight = (a: string, b: string) => {
+    let common = 0;
+    for (const x of near.get(a)!) if (near.get(b)!.has(x)) common++;
+    return 1 + (2 * common) / Math.max(1, Math.min(near.get(a)!.size, near.get(b)!.size) - 1);
+  };
+  const of = new Map<string, number>();
+  const groups: (string[] | null)[] = order.map((k, i) => (of.set(k, i), [k]));
+  for (const key of order) {
+    const ns = near.get(key)!;
+    if (ns.size !== 1) continue;
+    const target = of.get([...ns][0])!;
+    const mine = of.get(key)!;
+    if (target === mine || groups[target]!.length >= 8 || groups[mine]!.length > 1) continue;
+    groups[target]!.push(key);
+    groups[mine] = null;
+    of.set(key, target);
+  }
+  for (;;) {
+    const sums = new Map<string, number>();
+    for (const a of order)
+      for (const b of near.get(a)!) {
+        const [ga, gb] = [of.get(a)!, of.get(b)!];
+        if (ga < gb) sums.set(ga + ":" + gb, (sums.get(ga + ":" + gb) ?? 0) + weight(a, b));
+      }
+    let best: [number, number] | null = null;
+    let bestScore = -Infinity;
+    for (const [k, sum] of sums) {
+      const [ga, gb] = k.split(":").map(Number);
+      const [sa, sb] = [groups[ga]!.length, groups[gb]!.length];
+      if (sa + sb > 8) continue;
+      const single = sa === 1 || sb === 1;
+      const score = sum / (sa * sb) + (single ? 0.15 : 0);
+      if (score < 0.69 && !single) continue;
+      if (score > bestScore) [best, bestScore] = [[ga, gb], score];
+    }
+    if (!best) break;
+    const [ga, gb] = best;
+    for (const k of groups[gb]!) of.set(k, ga);
+    groups[ga]!.push(...groups[gb]!);
+    groups[gb] = null;
+  }
+  const index = new Map(order.map((k, i) => [k, i]));
+  return groups
+    .filter((g): g is string[] => g !== null)
+    .map((g) => g.sort((a, b) => index.get(a)! - index.get(b)!))
+    .sort((a, b) => index.get(a[0])! - index.get(b[0])!);
+}
+
+const OFFSETS: Record<string, [number, number][]> = {
+  1: [[0, 0]],
+  2: [
+    [-86, 0],
+    [86, 0],
+  ],
+  3: [
+    [0, -54],
+    [-103, 54],
+    [103, 54],
+  ],
+  4: [
+    [-100, -58],
+    [100, -58],
+    [-100, 58],
+    [100, 58],
+  ],
+  loose: [
+    [0, 0],
+    [-153, -80],
+    [153, 80],
+    [153, -80],
+    [-153, 80],
+    [0, 100],
+  ],
+  5: [
+    [-152, -80],
+    [152, -80],
+    [0, 0],
+    [152, 80],
+    [-152, 80],
+  ],
+  "6c": [
+    [-153, -100],
+    [153, -100],
+    [-72, -10],
+    [72, 10],
+    [-153, 100],
+    [153, 100],
+  ],
+  6: [
+    [-177, -89],
+    [177, -89],
+    [-73, -12],
+    [73, 12],
+    [-177, 89],
+    [177, 89],
+  ],
+  8: [
+    [0, 0],
+    [-166, -95],
+    [166, 95],
+    [-166, 95],
+    [166, -95],
+    [0, -95],
+    [0, 95],
+    [-166, 0],
+  ],
+};
+
+function offsetsFor(n: number, loose: boolean, compact: number): [number, number][] {
+  if (n <= 4) return OFFSETS[n];
+  if (n <= 6 && loose) return OFFSETS.loose.slice(0, n);
+  if (n === 5) return OFFSETS[5];
+  if (n === 6) return compact === 2 ? OFFSETS["6c"] : OFFSETS[6];
+  return OFFSETS[8].slice(0, n);
+}
+
+function* permutations(items: number[]): Generator<number[]> {
+  if (items.length <= 1) {
+    yield items;
+    return;
+  }
+  for (let i = 0; i < items.length; i++) for (const rest of permutations([...items.slice(0, i), ...items.slice(i + 1)])) yield [items[i], ...rest];
+}
+
+function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 0 | 1 | 2): { positions: Map<string, Point>; width: number } {
+  const groups = buckets(order, near);
+  const group = new Map<string, number>();
+  groups.forEach((g, i) => g.forEach((k) => group.set(k, i)));
+  const between = new Map<string, number>();
+  for (const a of order)
+    for (const b of near.get(a)!) {
+      const [ga, gb] = [group.get(a)!, group.get(b)!];
+      if (ga < gb) between.set(ga + ":" + gb, (between.get(ga + ":" + gb) ?? 0) + 1);
+    }
+  const edges = [...between].map(([k, w]) => [...k.split(":").map(Number), w] as [number, number, number]);
+  const k = [1.24, 0.89, 0.59][compact];
+  const cols = Math.max(1, Math.round(Math.sqrt(groups.length * k)));
+  const rows = Math.ceil(groups.length / cols);
+  const cells = cols * rows;
+  const cellXY = (c: number) => [c % cols, Math.floor(c / cols)];
+  const cost = (cellOf: number[]) => {
+    let sum = 0;
+    for (const [a, b, w] of edges) {
+      const [ax, ay] = cellXY(cellOf[a]);
+      const [bx, by] = cellXY(cellOf[b]);
+      sum += w * w * Math.pow(Math.hypot(ax - bx, ay - by), 1.25);
+    }
+    return sum;
+  };
+  let cellOf = groups.map((_, i) => i);
+  const searching = groups.length <= 50 && edges.length <= 160;
+  if (searching && cells <= 6) {
+    let low = Infinity;
+    for (const p of permutations([...Array(cells).keys()])) {
+      const c = cost(p.slice(0, groups.length));
+      if (c < low) [low, cellOf] = [c, p.slice(0, groups.length)];
+    }
+  } else if (searching && cols >= 2 && rows >= 2) {
+    const snake: number[] = [];
+    for (let r = 0; r < rows; r++) for (let c = 0; c < cols; c++) snake.push(r * cols + (r % 2 === 0 ? c : cols - 1 - c));
+    const chain = [0];
+    const seen = new Set(chain);
+    const weightOf = (a: number, b: number) => between.get(Math.min(a, b) + ":" + Math.max(a, b)) ?? 0;
+    while (chain.length < groups.length) {
+      const last = chain[chain.length - 1];
+      let next = -1;
+      for (let g = 0; g < groups.length; g++) if (!seen.has(g) && (next < 0 || weightOf(last, g) > weightOf(last, next))) next = g;
+      chain.push(next);
+      seen.add(next);
+    }
+    let low = Infinity;
+    for (let rot = 0; rot < cells; rot++) {
+      const trial: number[] = [];
+      chain.forEach((g, i) => (trial[g] = snake[(i + rot) % cells]));
+      const c = cost(trial);
+      if (c < low) [low, cellOf] = [c, trial];
+    }
+    for (let pass = 0; pass < Math.min(groups.length, 9); pass++) {
+      const base = cost(cellOf);
+      let best: number[] | null = null;
+      let bestCost = base - 0.0001;
+      for (let a = 0; a < groups.length; a++)
+        for (let c = 0; c < cells; c++) {
+          if (cellOf[a] === c) continue;
+          const trial = [...cellOf];
+          const b = trial.indexOf(c);
+          trial[a] = c;
+          if (b >= 0) trial[b] = cellOf[a];
+          const t = cost(trial);
+          if (t < bestCost) [best, bestCost] = [trial, t];
+        }
+      if (!best) break;
+      cellOf = best;
+    }
+  }
+  const [cw, ch] = compact === 2 ? [498, 350] : [598, 315];
+  const positions = new Map<string, Point>();
+  groups.forEach((members, g) => {
+    const [cx, cy] = cellXY(cellOf[g]);
+    const centre = { x: (cx + 0.5) * cw, y: (cy + 0.5) * ch };
+    const inside = (key: string) => [...near.get(key)!].filter((o) => group.get(o) === g).length;
+    const insideSum = members.reduce((s, m) => s + inside(m), 0);
+    const loose = insideSum <= 2 * members.length;
+    const offsets = offsetsFor(members.length, loose, compact);
+    const index = new Map(order.map((k2, i) => [k2, i]));
+    const ranked = [...members].sort(
+      (a, b) => inside(b) - inside(a) || near.get(b)!.size - inside(b) - (near.get(a)!.size - inside(a)) || index.get(a)! - index.get(b)!,
+    );
+    const free = new Set(offsets.map((_, i) => i));
+    for (const m of ranked) {
+      let pick = -1;
+      let low = Infinity;
+      for (const i of free) {
+        const p = { x: centre.x + offsets[i][0], y: centre.y + offsets[i][1] };
+        let c = dist(p, centre) * inside(m) * (loose ? 1 : 0.08);
+        for (const o of near.get(m)!) {
+          const og = group.get(o)!;
+          if (og === g) continue;
+          const [ox, oy] = cellXY(cellOf[og]);
+          c += dist(p, { x: (ox + 0.5) * cw, y: (oy + 0.5) * ch });
+        }
+        if (c < low) [pick, low] = [i, c];
+      }
+      free.delete(pick);
+      positions.set(m, { x: centre.x + offsets[pick][0], y: centre.y + offsets[pick][1] });
+    }
+  });
+  if (compact === 2 && groups.length >= 10) for (const p of positions.values()) p.x *= 1.19;
+  const width = Math.max(WORLD_WIDTH, ...[...positions.values()].map((p) => p.x + CARD_W));
+  return { positions, width };
+}
+
+function degreeLayout(order: string[], near: Map<string, Set<string>>, compact: 0 | 1 | 2, allCount: number): { positions: Map<string, Point>; width: number } {
+  const ranked = [...order].sort((a, b) => near.get(b)!.size - near.get(a)!.size);
+  const [rx, ry] = compact === 0 ? [224, 112] : compact === 1 ? [224, 132] : [165, 220];
+  let rings = 0;
+  for (let left = allCount - 1; left > 0;) left -= Math.floor(6.5 * ++rings);
+  const width = Math.max(WORLD_WIDTH, 2 * rings * rx + CARD_W * 2);
+  const centre = { x: width / 2, y: rings * ry + CARD_H };
+  const positions = new Map<string, Point>();
+  let i = 0;
+  for (let ring = 0; i < ranked.length; ring++) {
+    const size = ring === 0 ? 1 : Math.floor(6.5 * ring);
+    for (let s = 0; s < size && i < ranked.length; s++, i++) {
+      const angle = -Math.PI / 2 + ((s + (ring % 2 === 1 ? 0.5 : 0)) / size) * 2 * Math.PI;
+      positions.set(ranked[i], ring === 0 ? { ...centre } : { x: centre.x + Math.cos(angle) * ring * rx, y: centre.y + Math.sin(angle) * ring * ry });
+    }
+  }
+  return { positions, width };
+}
+
+const overlaps = (a: Point, b: Point) => Math.abs(a.x - b.x) < CARD_W && Math.abs(a.y - b.y) < CARD_H;
+
+/** The nearest spot beside the placed cards that overlaps none of them. */
+function freeSpot(want: Point, all: Point[]): Point {
+  if (!all.some((p) => overlaps(p, want))) return want;
+  // The nearest free spot lies beside a card close by: look there first.
+  const near = all.filter((p) => Math.abs(p.x - want.x) < 4 * CARD_W && Math.abs(p.y - want.y) < 4 * CARD_H);
+  const spot = nearestFree(want, near);
+  return spot !== want && !all.some((p) => overlaps(p, spot)) ? spot : nearestFree(want, all);
+}
+
+function nearestFree(want: Point, placed: Point[]): Point {
+  const xs = [want.x, ...placed.flatMap((p) => [p.x - CARD_W, p.x + CARD_W])].filter((x) => x >= 64);
+  const ys = [want.y, ...placed.flatMap((p) => [p.y - CARD_H, p.y + CARD_H])].filter((y) => y >= 36);
+  let best = want;
+  let low = Infinity;
+  for (const x of xs)
+    for (const y of ys) {
+      const c = { x, y };
+      if (placed.some((p) => overlaps(p, c))) continue;
+      const d = Math.hypot(x - want.x, y - want.y);
+      if (d < low) [best, low] = [c, d];
+    }
+  return best;
+}
+
+export interface LayoutInput {
+  kind: LayoutKind;
+  /** Everyone the layout places. */
+  people: string[];
+  lines: LinePair[];
+  compact: 0 | 1 | 2;
+  /** Stored positions, x divided by the scale factor. */
+  manual?: Map<string, Point>;
+  /** How many people the whole map could show, so the rings do not shrink on a filter. */
+  allCount?: number;
+}
+
+/** Places everyone: computed places, with stored manual positions first. */
+export function layoutMap(input: LayoutInput): Layout {
+  const order = personOrder(input.people);
+  const near = neighbourMap(order, input.lines);
+  let computed: { positions: Map<string, Point>; width: number };
+  if (input.kind === "degree") computed = degreeLayout(order, near, input.compact, Math.max(order.length, input.allCount ?? 0));
+  else if (order.length <= 8) {
+    computed =
+      input.compact === 0
+        ? { positions: new Map(order.map((k, i) => [k, { ...FIXED[i] }])), width: WORLD_WIDTH }
+        : { positions: seatGrid(order, near, input.compact), width: WORLD_WIDTH };
+  } else computed = bucketLayout(order, near, input.compact);
+  const sx = computed.width / WORLD_WIDTH;
+  const placed: Point[] = [];
+  const positions = new Map<string, Point>();
+  const moved: string[] = [];
+  for (const key of order) {
+    const stored = input.manual?.get(key);
+    if (!stored) continue;
+    const want = { x: stored.x * sx, y: stored.y };
+    const spot = freeSpot(want, placed);
+    if (spot !== want) moved.push(key);
+    positions.set(key, spot);
+    placed.push(spot);
+  }
+  for (const key of order) {
+    if (positions.has(key)) continue;
+    const spot = freeSpot(computed.positions.get(key)!, placed);
+    positions.set(key, spot);
+    placed.push(spot);
+  }
+  return { positions, width: computed.width, moved };
+}
+
+export const layoutStorageKey = (kind: LayoutKind, bookPath: string) => "quillstead:relation-layout:" + (kind === "auto" ? "" : kind + ":") + bookPath;
+
+/** Stored positions; entries out of range or an unreadable value count as none. */
+export function readManual(raw: string | null): Map<string, Point> {
+  const out = new Map<string, Point>();
+  if (!raw) return out;
+  try {
+    const value: unknown = JSON.parse(raw);
+    if (!value || typeof value !== "object" || Array.isArray(value)) return out;
+    for (const [key, p] of Object.entries(value as Record<string, unknown>)) {
+      const { x, y } = (p ?? {}) as { x?: unknown; y?: unknown };
+      if (typeof x === "number" && typeof y === "number" && x >= 0 && x <= WORLD_WIDTH && y >= 0 && y <= 10_000_000) out.set(key, { x, y });
+    }
+  } catch {
+    return new Map();
+  }
+  return out;
+}
+
+/** The scale that shows every card, at most 1.15. */
+export function fitScale(positions: Iterable<Point>, width: number, height: number): number {
+  const ps = [...positions];
+  if (ps.length === 0) return 1;
+  const xs = ps.map((p) => p.x);
+  const ys = ps.map((p) => p.y);
+  return Math.min(1.15, (width - 30) / (Math.max(...xs) - Math.min(...xs) + CARD_W), (height - 30) / (Math.max(...ys) - Math.min(...ys) + CARD_H));
+}
+
+export type CardDetail = "full" | "short" | "name" | "tiny" | "mark" | "dot";
+export function cardDetail(scale: number): CardDetail {
+  return scale >= 0.79 ? "full" : scale >= 0.61 ? "short" : scale >= 0.35 ? "name" : scale >= 0.31 ? "tiny" : scale >= 0.235 ? "mark" : "dot";
+}
+
+/** Where a line between two card centres leaves and meets the card edges. */
+export function edgeToEdge(a: Point, b: Point): [Point, Point] {
+  const dx = b.x - a.x;
+  const dy = b.y - a.y;
+  if (dx === 0 && dy === 0) return [a, b];
+  const t = Math.min(CARD_W / 2 / Math.abs(dx || 1e-9), CARD_H / 2 / Math.abs(dy || 1e-9));
+  const f = Math.min(0.5, t);
+  return [
+    { x: a.x + dx * f, y: a.y + dy * f },
+    { x: b.x - dx * f, y: b.y - dy * f },
+  ];
+}
+
+/** Label width: 13 per character and 38, within 60 to 206. */
+export const labelWidth = (text: string) => Math.min(206, Math.max(60, [...text].length * 13 + 38));
+
+export interface Box {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+const boxesMeet = (a: Box, b: Box) => Math.abs(a.x - b.x) * 2 < a.w + b.w && Math.abs(a.y - b.y) * 2 < a.h + b.h;
+
+/** The first spot along the line that clears the cards and the labels placed so far. */
+export function placeLabel(from: Point, to: Point, text: string, cards: Point[], taken: Box[], canvas: { width: number; height: number }): Box | null {
+  const w = labelWidth(text);
+  for (const f of [0.5, 0.37, 0.63, 0.24, 0.76]) {
+    const box = { x: from.x + (to.x - from.x) * f, y: from.y + (to.y - from.y) * f, w, h: 22 };
+    if (box.x - w / 2 < 6 || box.x + w / 2 > canvas.width - 6 || box.y - 11 < 6 || box.y + 11 > canvas.height - 6) continue;
+    if (cards.some((c) => boxesMeet(box, { ...c, w: CARD_W, h: CARD_H }))) continue;
+    if (taken.some((t) => boxesMeet(box, t))) continue;
+    return box;
+  }
+  return null;
+}
