@@ -267,16 +267,17 @@ TEST_F(AsOfTest, OneReadOfTheChaptersAnswersAsTheSeparateReads) {
   exec_ok(conn, "INSERT INTO drafts(id,kind,title,sort) VALUES (2,'script','剧本',1)");
   chapters(3, 2, 31);
   exec_ok(conn, "UPDATE chapters SET content='他说林远拔剑了。' WHERE id=4");
-  exec_ok(conn,
-          "INSERT INTO relation_scan_chapters(chapter_id,source_hash) VALUES (4,'v8:stale'),(20,'x')");
+  exec_ok(
+      conn,
+      "INSERT INTO relation_scan_chapters(chapter_id,source_hash) VALUES (4,'v8:stale'),(20,'x')");
 
   field(1, 1, "住处", "城北", 20, 4);
   change(1, 1, 20, "住处", "", "城北", "到了城北");
   field(2, 1, "状态", "拔剑", 4);
   change(2, 1, 4, "状态", "", "拔剑", "林远拔剑");
-  field(3, 1, "身份", "剑客", 32);       // in the other draft
-  field(4, 2, "外号", "夜鸦", 23);       // deleted chapter
-  field(5, 2, "身份", "郎中", 2, 6);     // until a deleted chapter
+  field(3, 1, "身份", "剑客", 32);    // in the other draft
+  field(4, 2, "外号", "夜鸦", 23);    // deleted chapter
+  field(5, 2, "身份", "郎中", 2, 6);  // until a deleted chapter
   field(6, 2, "状态", "重伤", std::nullopt, 33);
   change(3, 2, 22, "身份", "郎中", "刺客", "苏晚拔剑", "pending");
   link(7, 1, "关系", 2, "师妹", 21, std::nullopt, "close");
@@ -293,7 +294,8 @@ TEST_F(AsOfTest, OneReadOfTheChaptersAnswersAsTheSeparateReads) {
     EXPECT_EQ(ids, *order);
 
     auto scan = relations::load_scan_chapters(conn, *rows);
-    auto old_scan = relations::load_scan_chapters(conn, draft, *order, relations::ScanText::Stamped);
+    auto old_scan =
+        relations::load_scan_chapters(conn, draft, *order, relations::ScanText::Stamped);
     ASSERT_TRUE(scan.has_value() && old_scan.has_value());
     ASSERT_EQ(scan->size(), old_scan->size());
     for (std::size_t i = 0; i < scan->size(); ++i) {
@@ -321,8 +323,7 @@ TEST_F(AsOfTest, OneReadOfTheChaptersAnswersAsTheSeparateReads) {
           // Few short items: the answer only moves the omitted ones apart.
           auto& card = (*cards)[i];
           std::vector<FactItem> items;
-          for (auto& item : card.items)
-            (item.omitted ? card.excluded : items).push_back(item);
+          for (auto& item : card.items) (item.omitted ? card.excluded : items).push_back(item);
           const auto& got = whole->entities[i];
           EXPECT_EQ(got.items, items) << "chapter " << chapter << " card " << card.name;
           EXPECT_EQ(got.excluded, card.excluded) << "chapter " << chapter << " card " << card.name;

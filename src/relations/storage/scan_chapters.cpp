@@ -162,7 +162,8 @@ std::expected<std::vector<ScanChapter>, AppError> load_in_order(
           const auto ignored = r.optional_text(7);
           slots[at->second] = read_scan_chapter(r, text, stamp, ignored);
         } else {
-          slots[at->second] = read_scan_chapter(r, text, found_in(stamps, id), found_in(ignores, id));
+          slots[at->second] =
+              read_scan_chapter(r, text, found_in(stamps, id), found_in(ignores, id));
         }
         filled[at->second] = true;
       },
