@@ -424,9 +424,10 @@ db::Result<std::vector<EntityFacts>> card_fact_map(db::Connection& conn,
 namespace {
 
 // The titles of the live chapters outside `draft`, read through the draft
-// index so that no text of the draft itself is walked.
+// index so that no text of the draft itself is walked; CROSS JOIN keeps the
+// drafts outside, else SQLite scans every chapter row.
 constexpr std::string_view kOtherDraftTitles =
-    "SELECT c.id, c.title FROM drafts d JOIN chapters c ON c.draft_id = d.id "
+    "SELECT c.id, c.title FROM drafts d CROSS JOIN chapters c ON c.draft_id = d.id "
     "WHERE d.deleted_at IS NULL AND d.id <> ?1 AND c.deleted_at IS NULL";
 
 db::Result<ChapterFacts> facts_as_of_chapter_read(
