@@ -1,5 +1,7 @@
 #include "chapters/reading_order.h"
 
+#include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 namespace quillstead::chapters {
@@ -16,6 +18,11 @@ constexpr std::string_view kAllVolumes = "SELECT id FROM volumes ORDER BY sort, 
 constexpr std::string_view kDraftChapters =
     "SELECT id, volume_id FROM chapters WHERE draft_id = ?1 AND deleted_at IS NULL "
     "ORDER BY sort, id";
+
+// The texts come along, so the order is put together in memory rather than
+// by SQLite's sorter.
+constexpr std::string_view kDraftChapterRows =
+    "SELECT id, volume_id, sort, title, content FROM live_chapters WHERE draft_id = ?1";
 
 std::expected<void, AppError> append_draft(db::Connection& conn, std::int64_t draft_id,
                                            VolumeMatch match, std::vector<OrderedChapter>& out) {
@@ -70,6 +77,40 @@ std::expected<std::vector<std::int64_t>, AppError> read_draft_order(db::Connecti
   ids.reserve(order->size());
   for (const auto& chapter : *order) ids.push_back(chapter.id);
   return ids;
+}
+
+std::expected<std::vector<DraftChapterRow>, AppError> read_draft_chapter_rows(
+    db::Connection& conn, std::int64_t draft_id) {
+  auto volumes = db::query_all(
+      conn, kDraftVolumes, [](const db::Statement& r) { return r.int64(0); }, draft_id);
+  if (!volumes) return std::unexpected(std::move(volumes.error()));
+  std::unordered_map<std::int64_t, std::size_t> group_of;
+  for (std::size_t i = 0; i < volumes->size(); ++i) group_of.emplace((*volumes)[i], i);
+  // (volume group, sort, id): the chapters of each volume in turn, then those
+  // in no volume of this draft.
+  using Key = std::tuple<std::size_t, std::int64_t, std::int64_t>;
+  std::vector<DraftChapterRow> rows;
+  std::vector<Key> keys;
+  auto walked = db::for_each_row(
+      conn, kDraftChapterRows,
+      [&](const db::Statement& r) {
+        std::size_t group = volumes->size();
+        if (!r.is_null(1)) {
+          if (auto at = group_of.find(r.int64(1)); at != group_of.end()) group = at->second;
+        }
+        const std::int64_t id = r.int64(0);
+        keys.emplace_back(group, r.int64(2), id);
+        rows.push_back(DraftChapterRow{id, r.text(3), r.text(4)});
+      },
+      draft_id);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::sort(order, {}, [&](std::size_t i) { return keys[i]; });
+  std::vector<DraftChapterRow> sorted;
+  sorted.reserve(rows.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(rows[i]));
+  return sorted;
 }
 
 }  // namespace quillstead::chapters

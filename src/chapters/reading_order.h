@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -67,5 +68,18 @@ std::expected<std::vector<OrderedChapter>, AppError> read_reading_order(
 // The ids of read_reading_order for one draft, as the catalogue lists them.
 std::expected<std::vector<std::int64_t>, AppError> read_draft_order(db::Connection& conn,
                                                                     std::int64_t draft_id);
+
+// A live chapter of one draft with its title and text, for callers that need
+// its place, its title and its text from a single walk of the draft's rows.
+struct DraftChapterRow {
+  std::int64_t id = 0;
+  std::string title;
+  std::string content;
+};
+
+// The live chapters of `draft_id` in the order of read_draft_order, each
+// row read once; empty when the draft is not live.
+std::expected<std::vector<DraftChapterRow>, AppError> read_draft_chapter_rows(
+    db::Connection& conn, std::int64_t draft_id);
 
 }  // namespace quillstead::chapters

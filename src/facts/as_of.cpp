@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "ai/structure/stages.h"
+#include "chapters/reading_order.h"
 #include "facts/card_timeline.h"
 #include "relations/state.h"
 #include "relations/storage/scan_chapters.h"
@@ -216,16 +217,11 @@ constexpr std::string_view kAcceptedRelationQuote =
     "AND ac.entity_id=?2 AND ac.target=t.name AND ac.new_value=?4 "
     "ORDER BY ac.id DESC LIMIT 1";
 
-db::Result<std::vector<PairRelation>> relations_at(db::Connection& conn, QuoteLocator& quotes,
-                                                   const ChapterPlace& place,
-                                                   const std::vector<std::string>& persons) {
-  if (auto live = work::draft_is_script(conn, place.draft); !live)
-    return std::unexpected(std::move(live.error()));
-  // The place holds the draft's reading order already.
-  std::vector<std::int64_t> order(place.ordinals.size());
-  for (const auto& [id, ordinal] : place.ordinals)
-    if (ordinal >= 1 && ordinal <= order.size()) order[ordinal - 1] = id;
-  auto scan = relations::load_scan_chapters(conn, place.draft, order, relations::ScanText::Stamped);
+// `rows`: the place's draft, as the place was read from.
+db::Result<std::vector<PairRelation>> relations_at(
+    db::Connection& conn, QuoteLocator& quotes, const ChapterPlace& place,
+    const std::vector<std::string>& persons, std::span<const chapters::DraftChapterRow> rows) {
+  auto scan = relations::load_scan_chapters(conn, rows);
   if (!scan) return std::unexpected(std::move(scan.error()));
   auto state =
       relations::relation_state_as_of(conn, std::move(*scan), place.chapter, false, place.draft);
@@ -243,11 +239,9 @@ db::Result<std::vector<PairRelation>> relations_at(db::Connection& conn, QuoteLo
 
   bool cursor_counts = false;
   if (place.cursor) {
-    auto content =
-        db::query_value<std::string>(conn, "SELECT content FROM live_chapters WHERE id=?1", here);
-    if (!content) return std::unexpected(std::move(content.error()));
+    auto row = std::ranges::find(rows, here, &chapters::DraftChapterRow::id);
     const std::size_t length =
-        *content ? text::utf16_length(ai::structure::normalize_newlines(**content)) : 0;
+        row != rows.end() ? text::utf16_length(ai::structure::normalize_newlines(row->content)) : 0;
     cursor_counts = *place.cursor < length;
   }
   const std::unordered_set<std::string> named(persons.begin(), persons.end());
@@ -343,23 +337,41 @@ db::Result<std::vector<PairRelation>> relations_at(db::Connection& conn, QuoteLo
 
 }  // namespace
 
-db::Result<ChapterPlace> chapter_place(db::Connection& conn, std::optional<std::uint64_t> cursor,
-                                       std::int64_t chapter_id) {
+namespace {
+
+// The live draft of a live chapter; BookChanged when there is none.
+db::Result<std::int64_t> chapter_draft(db::Connection& conn, std::int64_t chapter_id) {
   auto draft = db::query_value<std::int64_t>(conn, "SELECT draft_id FROM live_chapters WHERE id=?1",
                                              chapter_id);
   if (!draft) return std::unexpected(std::move(draft.error()));
   if (!*draft) return std::unexpected(AppError::book_changed());
-  auto ordinals = draft_ordinals(conn, **draft);
-  if (!ordinals) return std::unexpected(std::move(ordinals.error()));
-  auto at = ordinals->find(chapter_id);
-  if (at == ordinals->end()) return std::unexpected(AppError::book_changed());
+  if (auto live = work::draft_is_script(conn, **draft); !live)
+    return std::unexpected(std::move(live.error()));
+  return **draft;
+}
+
+db::Result<ChapterPlace> place_in(ChapterOrdinals ordinals, std::int64_t draft,
+                                  std::optional<std::uint64_t> cursor, std::int64_t chapter_id) {
+  auto at = ordinals.find(chapter_id);
+  if (at == ordinals.end()) return std::unexpected(AppError::book_changed());
   ChapterPlace place;
   place.chapter = chapter_id;
   place.cursor = cursor;
   place.ordinal = at->second;
-  place.draft = **draft;
-  place.ordinals = std::move(*ordinals);
+  place.draft = draft;
+  place.ordinals = std::move(ordinals);
   return place;
+}
+
+}  // namespace
+
+db::Result<ChapterPlace> chapter_place(db::Connection& conn, std::optional<std::uint64_t> cursor,
+                                       std::int64_t chapter_id) {
+  auto draft = chapter_draft(conn, chapter_id);
+  if (!draft) return std::unexpected(std::move(draft.error()));
+  auto ordinals = draft_ordinals(conn, *draft);
+  if (!ordinals) return std::unexpected(std::move(ordinals.error()));
+  return place_in(std::move(*ordinals), *draft, cursor, chapter_id);
 }
 
 db::Result<std::optional<FactEvidence>> locate_quote(db::Connection& conn, std::int64_t chapter_id,
@@ -370,12 +382,16 @@ db::Result<std::optional<FactEvidence>> locate_quote(db::Connection& conn, std::
 
 namespace {
 
+// `titles`: every live chapter's, when the caller has them; read here
+// otherwise.
 db::Result<std::vector<EntityFacts>> card_fact_map(db::Connection& conn, QuoteLocator& quotes,
                                                    std::span<const std::int64_t> card_ids,
-                                                   const ChapterPlace& place) {
+                                                   const ChapterPlace& place,
+                                                   const LiveTitles* titles) {
   static const ChapterOrdinals kNoChapters;
-  auto timeline = card_timeline_snapshot(conn, place.draft,
-                                         place.chapter ? place.ordinals : kNoChapters, card_ids);
+  const ChapterOrdinals& ordinals = place.chapter ? place.ordinals : kNoChapters;
+  auto timeline = titles ? card_timeline_snapshot(conn, place.draft, ordinals, card_ids, *titles)
+                         : card_timeline_snapshot(conn, place.draft, ordinals, card_ids);
   if (!timeline) return std::unexpected(std::move(timeline.error()));
   std::unordered_map<std::int64_t, std::vector<const TimelineLane*>> lanes;
   for (const auto& [key, lane] : timeline->lanes) lanes[key.first].push_back(&lane);
@@ -402,15 +418,40 @@ db::Result<std::vector<EntityFacts>> card_fact_map(db::Connection& conn,
                                                    std::span<const std::int64_t> card_ids,
                                                    const ChapterPlace& place) {
   QuoteLocator quotes(conn);
-  return card_fact_map(conn, quotes, card_ids, place);
+  return card_fact_map(conn, quotes, card_ids, place, nullptr);
 }
 
 namespace {
 
+// The titles of the live chapters outside `draft`, read through the draft
+// index so that no text of the draft itself is walked; CROSS JOIN keeps the
+// drafts outside, else SQLite scans every chapter row.
+constexpr std::string_view kOtherDraftTitles =
+    "SELECT c.id, c.title FROM drafts d CROSS JOIN chapters c ON c.draft_id = d.id "
+    "WHERE d.deleted_at IS NULL AND d.id <> ?1 AND c.deleted_at IS NULL";
+
 db::Result<ChapterFacts> facts_as_of_chapter_read(
     db::Connection& conn, std::optional<std::uint64_t> cursor, std::int64_t chapter_id,
     std::optional<std::span<const std::int64_t>> card_ids) {
-  auto place = chapter_place(conn, cursor, chapter_id);
+  // One walk of the draft's chapter rows gives the place, the titles of the
+  // cards' facts and the chapter list of the relation state.
+  auto draft = chapter_draft(conn, chapter_id);
+  if (!draft) return std::unexpected(std::move(draft.error()));
+  auto rows = chapters::read_draft_chapter_rows(conn, *draft);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::vector<std::int64_t> order;
+  order.reserve(rows->size());
+  LiveTitles titles;
+  titles.reserve(rows->size());
+  for (const auto& row : *rows) {
+    order.push_back(row.id);
+    titles.emplace(row.id, row.title);
+  }
+  auto others = db::for_each_row(
+      conn, kOtherDraftTitles,
+      [&](const db::Statement& r) { titles.emplace(r.int64(0), r.text(1)); }, *draft);
+  if (!others) return std::unexpected(std::move(others.error()));
+  auto place = place_in(number_chapters(order), *draft, cursor, chapter_id);
   if (!place) return std::unexpected(std::move(place.error()));
   std::vector<std::int64_t> all;
   if (!card_ids) {
@@ -421,7 +462,7 @@ db::Result<ChapterFacts> facts_as_of_chapter_read(
     card_ids = all;
   }
   QuoteLocator quotes(conn);
-  auto cards = card_fact_map(conn, quotes, *card_ids, *place);
+  auto cards = card_fact_map(conn, quotes, *card_ids, *place, &titles);
   if (!cards) return std::unexpected(std::move(cards.error()));
 
   ChapterFacts out;
@@ -454,7 +495,7 @@ db::Result<ChapterFacts> facts_as_of_chapter_read(
     if (card.kind == "person") persons.push_back(card.name);
   }
   if (place->chapter && !persons.empty()) {
-    auto relations = relations_at(conn, quotes, *place, persons);
+    auto relations = relations_at(conn, quotes, *place, persons, *rows);
     if (!relations) return std::unexpected(std::move(relations.error()));
     out.relations = std::move(*relations);
   }

@@ -122,6 +122,17 @@ TimelineLane& timeline_lane_entry(CardTimeline& timeline, std::int64_t card_id,
 db::Result<CardTimeline> card_timeline_snapshot(
     db::Connection& conn, std::int64_t draft_id, const ChapterOrdinals& ordinals,
     std::optional<std::span<const std::int64_t>> card_ids) {
+  LiveTitles titles;
+  titles.reserve(ordinals.size());
+  auto live = db::for_each_row(
+      conn, kLiveTitles, [&](const db::Statement& r) { titles.emplace(r.int64(0), r.text(1)); });
+  if (!live) return std::unexpected(std::move(live.error()));
+  return card_timeline_snapshot(conn, draft_id, ordinals, card_ids, titles);
+}
+
+db::Result<CardTimeline> card_timeline_snapshot(
+    db::Connection& conn, std::int64_t draft_id, const ChapterOrdinals& ordinals,
+    std::optional<std::span<const std::int64_t>> card_ids, const LiveTitles& titles) {
   const std::string_view unit = unit_word(draft_id);
   std::optional<std::string> ids_text;
   if (card_ids) ids_text = card_ids_json(*card_ids);
@@ -139,12 +150,6 @@ db::Result<CardTimeline> card_timeline_snapshot(
       },
       ids_text);
   if (!cards) return std::unexpected(std::move(cards.error()));
-
-  std::unordered_map<std::int64_t, std::string> titles;
-  titles.reserve(ordinals.size());
-  auto live = db::for_each_row(
-      conn, kLiveTitles, [&](const db::Statement& r) { titles.emplace(r.int64(0), r.text(1)); });
-  if (!live) return std::unexpected(std::move(live.error()));
 
   AcceptedIndex accepted;
   auto changes = db::for_each_row(

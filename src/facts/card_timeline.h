@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,14 @@ struct CardTimeline {
 db::Result<CardTimeline> card_timeline_snapshot(
     db::Connection& conn, std::int64_t draft_id, const ChapterOrdinals& ordinals,
     std::optional<std::span<const std::int64_t>> card_ids);
+
+// The title of every live chapter of the book, whatever its draft.
+using LiveTitles = std::unordered_map<std::int64_t, std::string>;
+
+// The same with the live titles the caller has read already.
+db::Result<CardTimeline> card_timeline_snapshot(
+    db::Connection& conn, std::int64_t draft_id, const ChapterOrdinals& ordinals,
+    std::optional<std::span<const std::int64_t>> card_ids, const LiveTitles& titles);
 
 // The lane for (card, key), made empty when missing.
 TimelineLane& timeline_lane_entry(CardTimeline& timeline, std::int64_t card_id,

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "chapters/reading_order.h"
 #include "facts/facts_book.h"
+#include "relations/storage/scan_chapters.h"
 
 namespace quillstead::testing {
 namespace {
@@ -248,6 +250,101 @@ TEST_F(AsOfTest, RelationsOfThePeopleAsOfTheChapter) {
   r = facts::facts_as_of_chapter(conn, std::nullopt, 6, std::vector<std::int64_t>{3});
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->relations.empty());
+}
+
+// The answer reads the draft's chapter rows once for its place, its titles
+// and its relation chapters; each must match what the separate reads give.
+TEST_F(AsOfTest, OneReadOfTheChaptersAnswersAsTheSeparateReads) {
+  // Draft 1: a second volume sorted first, a chapter in no volume, a
+  // deleted one; draft 2 with chapters that facts point into.
+  volume(9, -1);
+  chapter(20, 9, 5, "林远到了城北。");
+  chapter(21, 9, 1, "");
+  chapter(22, std::nullopt, 0, "苏晚拔剑。");
+  chapter(23, 9, 3, "删掉的。");
+  delete_chapter(23);
+  delete_chapter(6);
+  exec_ok(conn, "INSERT INTO drafts(id,kind,title,sort) VALUES (2,'script','剧本',1)");
+  chapters(3, 2, 31);
+  exec_ok(conn, "UPDATE chapters SET content='他说林远拔剑了。' WHERE id=4");
+  exec_ok(
+      conn,
+      "INSERT INTO relation_scan_chapters(chapter_id,source_hash) VALUES (4,'v8:stale'),(20,'x')");
+
+  field(1, 1, "住处", "城北", 20, 4);
+  change(1, 1, 20, "住处", "", "城北", "到了城北");
+  field(2, 1, "状态", "拔剑", 4);
+  change(2, 1, 4, "状态", "", "拔剑", "林远拔剑");
+  field(3, 1, "身份", "剑客", 32);    // in the other draft
+  field(4, 2, "外号", "夜鸦", 23);    // deleted chapter
+  field(5, 2, "身份", "郎中", 2, 6);  // until a deleted chapter
+  field(6, 2, "状态", "重伤", std::nullopt, 33);
+  change(3, 2, 22, "身份", "郎中", "刺客", "苏晚拔剑", "pending");
+  link(7, 1, "关系", 2, "师妹", 21, std::nullopt, "close");
+  link(8, 2, "关系", 1, "仇人", 3, 7);
+
+  const std::vector<std::int64_t> cast = {1, 2, 3};
+  for (const std::int64_t draft : {1, 2}) {
+    auto order = chapters::read_draft_order(conn, draft);
+    ASSERT_TRUE(order.has_value());
+    auto rows = chapters::read_draft_chapter_rows(conn, draft);
+    ASSERT_TRUE(rows.has_value()) << rows.error().text();
+    std::vector<std::int64_t> ids;
+    for (const auto& row : *rows) ids.push_back(row.id);
+    EXPECT_EQ(ids, *order);
+
+    auto scan = relations::load_scan_chapters(conn, *rows);
+    auto old_scan =
+        relations::load_scan_chapters(conn, draft, *order, relations::ScanText::Stamped);
+    ASSERT_TRUE(scan.has_value() && old_scan.has_value());
+    ASSERT_EQ(scan->size(), old_scan->size());
+    for (std::size_t i = 0; i < scan->size(); ++i) {
+      const auto& a = (*scan)[i];
+      const auto& b = (*old_scan)[i];
+      EXPECT_EQ(std::tuple(a.id, a.ordinal, a.title, a.content, a.source_hash, a.text_loaded,
+                           a.has_text, a.ignored, a.state, a.rule_update),
+                std::tuple(b.id, b.ordinal, b.title, b.content, b.source_hash, b.text_loaded,
+                           b.has_text, b.ignored, b.state, b.rule_update))
+          << "chapter " << a.id;
+    }
+
+    for (const std::int64_t chapter : *order) {
+      for (const auto cursor : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{6}}) {
+        auto whole = facts::facts_as_of_chapter(conn, cursor, chapter, cast);
+        ASSERT_TRUE(whole.has_value()) << whole.error().text();
+        auto place = facts::chapter_place(conn, cursor, chapter);
+        ASSERT_TRUE(place.has_value());
+        auto cards = facts::card_fact_map(conn, cast, *place);
+        ASSERT_TRUE(cards.has_value());
+        EXPECT_EQ(whole->draft_id, draft);
+        EXPECT_EQ(whole->ordinal, place->ordinal);
+        ASSERT_EQ(whole->entities.size(), cards->size());
+        for (std::size_t i = 0; i < cards->size(); ++i) {
+          // Few short items: the answer only moves the omitted ones apart.
+          auto& card = (*cards)[i];
+          std::vector<FactItem> items;
+          for (auto& item : card.items) (item.omitted ? card.excluded : items).push_back(item);
+          const auto& got = whole->entities[i];
+          EXPECT_EQ(got.items, items) << "chapter " << chapter << " card " << card.name;
+          EXPECT_EQ(got.excluded, card.excluded) << "chapter " << chapter << " card " << card.name;
+          EXPECT_EQ(got.future_count, card.future_count);
+          EXPECT_EQ(got.conflicts, card.conflicts);
+        }
+      }
+    }
+  }
+  // The relation state places its edits along the same order: at chapter 1
+  // only the link from chapter 21, first of the draft, holds.
+  auto r = facts::facts_as_of_chapter(conn, std::nullopt, 1, cast);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->relations.size(), 1u);
+  EXPECT_EQ(r->relations[0].at, 1u);
+  EXPECT_EQ(r->relations[0].affinity, facts::Affinity::Close);
+  r = facts::facts_as_of_chapter(conn, std::nullopt, 3, cast);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->relations.size(), 1u);
+  EXPECT_EQ(r->relations[0].at, 5u);
+  EXPECT_NE(r->relations[0].label.find("仇人"), std::string::npos) << r->relations[0].label;
 }
 
 }  // namespace

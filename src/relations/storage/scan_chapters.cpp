@@ -80,18 +80,12 @@ std::string scan_stamp_text(std::string_view source_hash) {
 
 namespace {
 
-ScanChapter read_scan_chapter(const db::Statement& r, ScanText text,
-                              const std::optional<std::string_view>& stamp,
-                              const std::optional<std::string_view>& ignored) {
+ScanChapter scan_chapter_of(std::int64_t id, std::string title, std::string_view content,
+                            ScanText text, const std::optional<std::string_view>& stamp,
+                            const std::optional<std::string_view>& ignored) {
   ScanChapter ch;
-  ch.id = r.int64(0);
-  ch.title = r.text(1);
-  const std::string_view content = r.text_view(2);
-  if (text == ScanText::Full) {
-    ch.volume_title = r.optional_text(3);
-    ch.arc_id = r.optional_int64(4);
-    ch.arc_title = r.optional_text(5);
-  }
+  ch.id = id;
+  ch.title = std::move(title);
   ch.has_text = !text::is_blank(content);
   if (ignored) ch.ignored = ignore_fits(*ignored, content);
   if (text == ScanText::Full || stamp) {
@@ -112,6 +106,36 @@ ScanChapter read_scan_chapter(const db::Statement& r, ScanText text,
   return ch;
 }
 
+ScanChapter read_scan_chapter(const db::Statement& r, ScanText text,
+                              const std::optional<std::string_view>& stamp,
+                              const std::optional<std::string_view>& ignored) {
+  ScanChapter ch = scan_chapter_of(r.int64(0), r.text(1), r.text_view(2), text, stamp, ignored);
+  if (text == ScanText::Full) {
+    ch.volume_title = r.optional_text(3);
+    ch.arc_id = r.optional_int64(4);
+    ch.arc_title = r.optional_text(5);
+  }
+  return ch;
+}
+
+using IdTexts = std::unordered_map<std::int64_t, std::string>;
+
+std::expected<void, AppError> read_stamps_and_ignores(db::Connection& conn, IdTexts& stamps,
+                                                      IdTexts& ignores) {
+  for (auto [sql, into] : {std::pair(kStamps, &stamps), std::pair(kIgnores, &ignores)}) {
+    auto read = db::for_each_row(
+        conn, sql, [&](const db::Statement& r) { into->emplace(r.int64(0), r.text(1)); });
+    if (!read) return std::unexpected(std::move(read.error()));
+  }
+  return {};
+}
+
+std::optional<std::string_view> found_in(const IdTexts& in, std::int64_t id) {
+  auto at = in.find(id);
+  if (at == in.end()) return std::nullopt;
+  return at->second;
+}
+
 std::expected<std::vector<ScanChapter>, AppError> load_in_order(
     db::Connection& conn, std::int64_t draft_id, std::span<const std::int64_t> order,
     const std::optional<std::string>& chapter_ids, ScanText text) {
@@ -120,21 +144,12 @@ std::expected<std::vector<ScanChapter>, AppError> load_in_order(
   std::unordered_map<std::int64_t, std::size_t> place;
   place.reserve(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) place.emplace(order[i], i);
-  std::unordered_map<std::int64_t, std::string> stamps;
-  std::unordered_map<std::int64_t, std::string> ignores;
+  IdTexts stamps;
+  IdTexts ignores;
   if (text == ScanText::Stamped) {
-    for (auto [sql, into] : {std::pair(kStamps, &stamps), std::pair(kIgnores, &ignores)}) {
-      auto read = db::for_each_row(
-          conn, sql, [&](const db::Statement& r) { into->emplace(r.int64(0), r.text(1)); });
-      if (!read) return std::unexpected(std::move(read.error()));
-    }
+    if (auto read = read_stamps_and_ignores(conn, stamps, ignores); !read)
+      return std::unexpected(std::move(read.error()));
   }
-  const auto found = [](const std::unordered_map<std::int64_t, std::string>& in,
-                        std::int64_t id) -> std::optional<std::string_view> {
-    auto at = in.find(id);
-    if (at == in.end()) return std::nullopt;
-    return at->second;
-  };
   std::vector<ScanChapter> slots(order.size());
   std::vector<bool> filled(order.size(), false);
   auto walked = db::for_each_row(
@@ -148,7 +163,8 @@ std::expected<std::vector<ScanChapter>, AppError> load_in_order(
           const auto ignored = r.optional_text(7);
           slots[at->second] = read_scan_chapter(r, text, stamp, ignored);
         } else {
-          slots[at->second] = read_scan_chapter(r, text, found(stamps, id), found(ignores, id));
+          slots[at->second] =
+              read_scan_chapter(r, text, found_in(stamps, id), found_in(ignores, id));
         }
         filled[at->second] = true;
       },
@@ -177,6 +193,22 @@ std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
     db::Connection& conn, std::int64_t draft_id, std::span<const std::int64_t> order,
     ScanText text) {
   return load_in_order(conn, draft_id, order, std::nullopt, text);
+}
+
+std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
+    db::Connection& conn, std::span<const chapters::DraftChapterRow> rows) {
+  IdTexts stamps;
+  IdTexts ignores;
+  if (auto read = read_stamps_and_ignores(conn, stamps, ignores); !read)
+    return std::unexpected(std::move(read.error()));
+  std::vector<ScanChapter> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    out.push_back(scan_chapter_of(row.id, row.title, row.content, ScanText::Stamped,
+                                  found_in(stamps, row.id), found_in(ignores, row.id)));
+    out.back().ordinal = static_cast<std::int64_t>(out.size());
+  }
+  return out;
 }
 
 std::expected<void, AppError> load_missing_texts(db::Connection& conn,

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "chapters/reading_order.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 
@@ -73,6 +74,11 @@ enum class ScanText {
 std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
     db::Connection& conn, std::int64_t draft_id, std::span<const std::int64_t> order,
     ScanText text);
+
+// The same as the Stamped list of the draft whose rows, in reading order,
+// the caller has read already.
+std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
+    db::Connection& conn, std::span<const chapters::DraftChapterRow> rows);
 
 // Reads the text and hash of those of `ids` whose chapter in `chapters` has
 // them left out; the others stay as they are.
