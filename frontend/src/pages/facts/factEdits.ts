@@ -147,6 +147,7 @@ export function saveFact(
   if (!target.lane && lane) return { error: "上面已经有了，请在原来的资料项添加变化" };
   if (target.link && form.targetId === null) return { error: "请选择关联对象" };
   if (!target.link && !form.value.trim()) return { error: "请填写变化后的值" };
+  if (form.color !== null && !/^#[0-9a-fA-F]{6}$/.test(form.color)) return { error: "请选择有效的颜色" };
   const targetId = target.link ? form.targetId : null;
   const note = noteOf(form.note);
   const action = target.link && target.multi ? form.action : "set";

@@ -38,6 +38,7 @@ describe("the fact editor's save", () => {
     ["a new key the card has", target({ entity: entity([lane()]) }), form(), "上面已经有了，请在原来的资料项添加变化"],
     ["a link without target", target({ link: true }), form({ key: "师门" }), "请选择关联对象"],
     ["a blank value", target(), form({ value: "  " }), "请填写变化后的值"],
+    ["a colour that is no colour", target(), form({ color: "red" }), "请选择有效的颜色"],
     ["a plan at the beginning", target({ plan: plan() }), form({ n: "0" }), "请填写资料项和有效章号"],
   ])("refuses %s", (_, t, f, error) => {
     expect(save(t, f)).toEqual({ error });
