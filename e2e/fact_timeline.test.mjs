@@ -199,11 +199,11 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     await add.getByLabel("计划在哪一章").fill("3");
     await add.getByRole("button", { name: "保存" }).click();
     await toast("已保存第 3 章的变化").waitFor(WAIT);
-    await eventually(mood, (rows) => rows.length === 1 && rows[0][1] === "平静" && rows[0][2] === c3), "the new fact on chapter 3");
+    await eventually(mood, (rows) => rows.length === 1 && rows[0][1] === "平静" && rows[0][2] === c3, "the new fact on chapter 3");
 
     await lane("心境").locator('.fact-marker[data-at="3"]').click();
     const pop = page.getByRole("dialog", { name: "林舟 · 心境" });
-    await pop.getByRole("button", { name: "编辑" }).click();
+    await pop.getByRole("button", { name: "编辑", exact: true }).click();
     await pop.getByLabel("变成").fill("");
     await pop.getByRole("button", { name: "保存" }).click();
     await pop.getByText("请填写变化后的值").waitFor(WAIT);
