@@ -204,6 +204,11 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     await lane("心境").locator('.fact-marker[data-at="3"]').click();
     const pop = page.getByRole("dialog", { name: "林舟 · 心境" });
     await pop.getByRole("button", { name: "编辑", exact: true }).click();
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "fact-editor", look);
+    }
+    await useLook(page, LOOKS[0]);
     await pop.getByLabel("变成").fill("");
     await pop.getByRole("button", { name: "保存" }).click();
     await pop.getByText("请填写变化后的值").waitFor(WAIT);
