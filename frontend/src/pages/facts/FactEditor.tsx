@@ -80,6 +80,19 @@ export function FactEditor(props: EditorProps) {
         <input type="number" min={planned ? 1 : 0} max={99999} value={form.n} onChange={(e) => set({ n: e.target.value })} />
         <small>{n === 0 && !planned ? "从开头起" : chapter ? chapter.title : "未写"}</small>
       </label>
+      {lane?.multi && !planned && (
+        <label>
+          到哪一{u.unit}结束
+          <select value={form.untilChapter ?? ""} onChange={(e) => set({ untilChapter: e.target.value ? Number(e.target.value) : null })}>
+            <option value="">持续</option>
+            {chapters.slice(0, frontier).map((c, i) => (
+              <option key={c.id} value={c.id} disabled={i + 1 < n}>
+                {c.title}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
       <label>
         {plan ? "为什么" : "备注"}
         <input value={form.note} placeholder="给自己留一句备注" maxLength={500} onChange={(e) => set({ note: e.target.value })} />
