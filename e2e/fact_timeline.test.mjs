@@ -5,7 +5,7 @@
 // ten-thousand-chapter book opens its changes without freezing the page.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, invokeOk, startApp, startWithBook, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startApp, startWithBook, WAIT } from "./app.mjs";
 import { importBigBook, openLoreCard } from "./bigbook.mjs";
 import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
@@ -31,6 +31,7 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
   const lane = (key) => chart().locator(`.fact-lane[data-lane="${key}"]`);
   const toast = (text) => page.getByRole("status").filter({ hasText: text });
   const stored = () => sql(bookPath, "SELECT key, value, from_chapter FROM entity_fields WHERE key IN ('境界', '住处') ORDER BY key, id");
+  const mood = () => sql(bookPath, "SELECT key, value, from_chapter FROM entity_fields WHERE key = '心境' ORDER BY id");
   const plans = () => sql(bookPath, "SELECT key, value, chapter_id FROM setting_plans ORDER BY id");
 
   async function openChanges() {
@@ -177,6 +178,51 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
       stored().filter((r) => r[1] === "江城"),
       [["住处", "江城", c5]],
     );
+    assert.deepEqual(errors, []);
+  });
+
+  it("adds a fact through the editor, typed through the input method, changes it, and undoes the change", async () => {
+    const c3 = chapters[2].id;
+    await card("林舟").getByRole("button", { name: "＋ 资料项" }).click();
+    const add = page.getByRole("dialog", { name: "新增资料项" });
+    await add.waitFor(WAIT);
+    const ime = await inputMethod(page);
+    await add.getByLabel("资料项").click();
+    await ime.compose("x", "xin");
+    await ime.choose("心境");
+    await add.getByLabel("变成").click();
+    await ime.compose("p", "ping");
+    await ime.choose("平静");
+    await ime.detach();
+    await add.getByLabel("从第几章起").fill("9");
+    assert.equal(await add.getByLabel("计划在哪一章").inputValue(), "9");
+    await add.getByLabel("计划在哪一章").fill("3");
+    await add.getByRole("button", { name: "保存" }).click();
+    await toast("已保存第 3 章的变化").waitFor(WAIT);
+    await eventually(mood, (rows) => rows.length === 1 && rows[0][1] === "平静" && rows[0][2] === c3, "the new fact on chapter 3");
+
+    await lane("心境").locator('.fact-marker[data-at="3"]').click();
+    const pop = page.getByRole("dialog", { name: "林舟 · 心境" });
+    await pop.getByRole("button", { name: "编辑", exact: true }).click();
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "fact-editor", look);
+    }
+    await useLook(page, LOOKS[0]);
+    await pop.getByLabel("变成").fill("");
+    await pop.getByRole("button", { name: "保存" }).click();
+    await pop.getByText("请填写变化后的值").waitFor(WAIT);
+    await pop.getByLabel("变成").fill("动摇");
+    await pop.getByRole("button", { name: "保存" }).click();
+    await toast("已保存第 3 章的变化").waitFor(WAIT);
+    await eventually(mood, (rows) => rows.length === 1 && rows[0][1] === "动摇", "changed to 动摇");
+
+    await chart().getByRole("button", { name: "撤销", exact: true }).click();
+    await toast("已撤销设定变化").waitFor(WAIT);
+    await eventually(mood, (rows) => rows.length === 1 && rows[0][1] === "平静", "back to 平静");
+    await chart().getByRole("button", { name: "重做", exact: true }).click();
+    await toast("已重做设定变化").waitFor(WAIT);
+    await eventually(mood, (rows) => rows.length === 1 && rows[0][1] === "动摇", "动摇 again");
     assert.deepEqual(errors, []);
   });
 

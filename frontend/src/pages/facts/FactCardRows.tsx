@@ -15,6 +15,17 @@ function LaneLine({ row, view, actions }: { row: LaneRow; view: TrackView; actio
       <div className="fact-lane-label" title={row.label}>
         <span>{row.label}</span>
         {row.multi && <small>多项</small>}
+        <button
+          type="button"
+          className="fact-lane-add"
+          aria-label={`为「${row.label}」新增变化`}
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            actions(row).onAdd(r.left, r.bottom);
+          }}
+        >
+          ＋
+        </button>
       </div>
       <FactTrack track={row.track} laneKey={row.lane.key} view={view} actions={actions(row)} />
     </div>
@@ -91,6 +102,7 @@ export function FactCardRows(props: {
   draftId: number;
   kindOf: (id: number) => string | undefined;
   actions: (row: LaneRow) => TrackActions;
+  onAddKey: (x: number, y: number) => void;
 }) {
   const { entity, view, actions } = props;
   const lanes = cardLanes(entity, props.relations, props.kindOf, view.nameOf);
@@ -126,6 +138,16 @@ export function FactCardRows(props: {
             )}
         </div>
       )}
+      <button
+        type="button"
+        className="button fact-add-key"
+        onClick={(e) => {
+          const r = e.currentTarget.getBoundingClientRect();
+          props.onAddKey(r.left, r.bottom);
+        }}
+      >
+        ＋ 资料项
+      </button>
       {entity.otherCount > 0 && <p className="fact-other">其他稿 {entity.otherCount} 项</p>}
     </div>
   );

@@ -1,15 +1,18 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import type { ChapterEntry, Plan, TimelineConflict, TimelineSegment } from "../../bridge/wireFacts";
+import type { ChapterEntry, Plan, TimelineConflict, TimelineEntity, TimelineSegment } from "../../bridge/wireFacts";
+import { FactEditor } from "./FactEditor";
 import { MISSING_QUOTE, planOrdinal, type Ordinals, type Units } from "./timelineModel";
 import { delayPlan, deleteFact, deletePlan } from "./factEdits";
 import { fulfilPlan, reviewConflict, sendPatch } from "./factRunner";
 
-export type Picked = { segment: TimelineSegment } | { plan: Plan } | { conflict: TimelineConflict };
+/** What a popover shows: a fact, a plan, a question, or a new fact at a chapter. */
+export type Picked = { segment: TimelineSegment } | { plan: Plan } | { conflict: TimelineConflict } | { add: number };
 
 export interface PopoverContext {
   draftId: number;
-  cardName: string;
-  laneKey: string;
+  entity: TimelineEntity;
+  /** The lane the popover belongs to; null for a key still to be named. */
+  laneKey: string | null;
   chapters: readonly ChapterEntry[];
   ordinals: Ordinals;
   frontier: number;
@@ -31,6 +34,7 @@ export function FactPopover({ picked, at, ctx, onClose }: { picked: Picked; at: 
   const [place, setPlace] = useState({ left: at.x, top: at.y + 8 });
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
+  const [editing, setEditing] = useState("add" in picked);
   const { units, ordinals, frontier, chapters, draftId } = ctx;
 
   useLayoutEffect(() => {
@@ -86,9 +90,35 @@ export function FactPopover({ picked, at, ctx, onClose }: { picked: Picked; at: 
     </button>
   );
 
-  if ("segment" in picked) {
+  const cardName = ctx.entity.name;
+  const edit = () => (
+    <button type="button" key="edit" className="button is-primary" disabled={busy} onClick={() => setEditing(true)}>
+      编辑
+    </button>
+  );
+  if (editing && !("conflict" in picked)) {
+    title = "plan" in picked ? `计划 · ${ctx.laneKey}` : ctx.laneKey === null ? "新增资料项" : `${cardName} · ${ctx.laneKey}`;
+    body = (
+      <FactEditor
+        entity={ctx.entity}
+        laneKey={ctx.laneKey}
+        edited={"add" in picked ? { at: picked.add } : picked}
+        chapters={chapters}
+        ordinals={ordinals}
+        frontier={frontier}
+        units={units}
+        busy={busy}
+        onSave={(step) => void run((onError) => sendPatch(draftId, step.patch, step.toast, onError))}
+        onClose={onClose}
+        onMessage={setMessage}
+      />
+    );
+  } else if ("add" in picked) {
+    title = "新增资料项";
+    body = null;
+  } else if ("segment" in picked) {
     const s = picked.segment;
-    title = `${ctx.cardName} · ${ctx.laneKey}`;
+    title = `${cardName} · ${ctx.laneKey}`;
     const since = s.start === 0 ? "从开头起" : `从第 ${s.start} ${units.unit}起`;
     body = (
       <>
@@ -104,6 +134,7 @@ export function FactPopover({ picked, at, ctx, onClose }: { picked: Picked; at: 
         {s.row.note && <p className="fact-pop-meta">备注：{s.row.note}</p>}
       </>
     );
+    buttons.push(edit());
     const step = deleteFact(s);
     buttons.push(action("删掉这次变化", (onError) => sendPatch(draftId, step.patch, step.toast, onError)));
   } else if ("plan" in picked) {
@@ -127,6 +158,7 @@ export function FactPopover({ picked, at, ctx, onClose }: { picked: Picked; at: 
         const step = delayPlan(p, by, n, chapters);
         buttons.push(action(`延后 ${by} ${units.unit}`, (onError) => sendPatch(draftId, step.patch, step.toast, onError)));
       }
+    buttons.push(edit());
     const step = deletePlan(p);
     buttons.push(action("删除计划", (onError) => sendPatch(draftId, step.patch, step.toast, onError)));
   } else {

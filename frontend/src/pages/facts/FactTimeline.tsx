@@ -47,7 +47,7 @@ const EAGER_ROWS = 18;
 interface Open {
   picked: Picked;
   entity: TimelineEntity;
-  laneKey: string;
+  laneKey: string | null;
   x: number;
   y: number;
 }
@@ -172,6 +172,7 @@ export function FactTimeline(props: FactTimelineProps) {
     (row: LaneRow): TrackActions => ({
       onPick: (point, bar, x, y) => pick(entity, row.lane.key, point, bar?.segment ? { segment: bar.segment } : bar?.plan ? { plan: bar.plan } : null, x, y),
       onCursor: setCursor,
+      onAdd: (x, y) => setOpen({ picked: { add: cursor }, entity, laneKey: row.lane.key, x, y }),
       onDrop: (point, n) => {
         const step =
           "segment" in point.ref
@@ -290,7 +291,16 @@ export function FactTimeline(props: FactTimelineProps) {
           </div>
         )}
         {isOpen && (
-          <FactCardRows entity={entity} relations={relations} view={view} bookPath={bookPath} draftId={draftId} kindOf={kindOf} actions={actionsFor(entity)} />
+          <FactCardRows
+            entity={entity}
+            relations={relations}
+            view={view}
+            bookPath={bookPath}
+            draftId={draftId}
+            kindOf={kindOf}
+            actions={actionsFor(entity)}
+            onAddKey={(x, y) => setOpen({ picked: { add: cursor }, entity, laneKey: null, x, y })}
+          />
         )}
       </div>
     );
@@ -417,7 +427,7 @@ export function FactTimeline(props: FactTimelineProps) {
           key={`${open.x},${open.y}`}
           picked={open.picked}
           at={{ x: open.x, y: open.y }}
-          ctx={{ draftId, cardName: open.entity.name, laneKey: open.laneKey, chapters: answer.chapters, ordinals, frontier, units }}
+          ctx={{ draftId, entity: open.entity, laneKey: open.laneKey, chapters: answer.chapters, ordinals, frontier, units }}
           onClose={() => setOpen(null)}
         />
       )}

@@ -9,6 +9,8 @@ import { factKeyAction } from "./factKeys";
 export interface TrackActions {
   /** A marker or bar was chosen: open its editor at the pointer. */
   onPick: (point: ChangePoint | null, bar: Bar | null, x: number, y: number) => void;
+  /** A new fact on this lane, from its ＋. */
+  onAdd: (x: number, y: number) => void;
   onCursor: (n: number) => void;
   /** A marker was dropped on chapter n. */
   onDrop: (point: ChangePoint, n: number) => void;

@@ -1,5 +1,5 @@
-import type { ChapterEntry, FactRow, Patch, Plan, TimelineSegment } from "../../bridge/wireFacts";
-import type { Units } from "./timelineModel";
+import type { ChapterEntry, Delta, FactRow, Patch, Plan, TimelineEntity, TimelineLane, TimelineSegment } from "../../bridge/wireFacts";
+import { placed, planOrdinal, type Ordinals, type Units } from "./timelineModel";
 
 /**
  * The patches that the page's edits send, built from what the page shows:
@@ -81,4 +81,129 @@ export const deletePlan = (plan: Plan): EditStep => ({ patch: { facts: [], plans
 /** A plan put off by some chapters. */
 export function delayPlan(plan: Plan, by: number, at: number, chapters: readonly ChapterEntry[]): EditStep {
   return { patch: { facts: [], plans: [{ before: plan, after: { ...plan, ...chapterRef(at + by, chapters) } }] }, toast: "已更新计划" };
+}
+
+/** What the fact editor holds when the author presses 保存. */
+export interface FactForm {
+  key: string;
+  value: string;
+  targetId: number | null;
+  action: "set" | "end";
+  /** The chapter number as typed. */
+  n: string;
+  untilChapter: number | null;
+  note: string;
+  color: string | null;
+}
+
+/** What the editor was opened on: a card's lane (absent for a new key), and the fact or plan it edits. */
+export interface FactEditTarget {
+  entity: TimelineEntity;
+  lane: TimelineLane | null;
+  link: boolean;
+  multi: boolean;
+  segment: TimelineSegment | null;
+  plan: Plan | null;
+}
+
+export type SaveOutcome = { error: string } | { close: true } | EditStep;
+
+const noteOf = (note: string) => (note.trim() ? note : undefined);
+
+function withColor<T extends { color?: string }>(row: T, color: string | null): T {
+  const out = { ...row };
+  delete out.color;
+  if (color) out.color = color;
+  return out;
+}
+
+/** A fact row keeps a note only when one was written. */
+function withExtras(row: FactRow, color: string | null, note: string | undefined): FactRow {
+  const out = withColor(row, color);
+  delete out.note;
+  if (note !== undefined) out.note = note;
+  return out;
+}
+
+/**
+ * The patch of one press on 保存, or the reason it cannot be saved. A plan
+ * is made when a plan is edited or the chapter lies beyond the frontier.
+ */
+export function saveFact(
+  target: FactEditTarget,
+  form: FactForm,
+  frontier: number,
+  chapters: readonly ChapterEntry[],
+  ordinals: Ordinals,
+  u: Units,
+): SaveOutcome {
+  const key = form.key.trim();
+  const text = form.n.trim();
+  const n = /^\d{1,5}$/.test(text) ? Number(text) : NaN;
+  const planned = target.plan !== null || n > frontier;
+  if (!key || !Number.isInteger(n) || n < (planned ? 1 : 0) || n > 99999) return { error: `请填写资料项和有效${u.unit}号` };
+  const { entity, segment, plan } = target;
+  const lane = target.lane ?? entity.lanes.find((l) => l.key === key) ?? null;
+  if (!target.lane && lane) return { error: "上面已经有了，请在原来的资料项添加变化" };
+  if (target.link && form.targetId === null) return { error: "请选择关联对象" };
+  if (!target.link && !form.value.trim()) return { error: "请填写变化后的值" };
+  if (form.color !== null && !/^#[0-9a-fA-F]{6}$/.test(form.color)) return { error: "请选择有效的颜色" };
+  const targetId = target.link ? form.targetId : null;
+  const note = noteOf(form.note);
+  const action = target.link && target.multi ? form.action : "set";
+
+  const edited = segment?.row ?? plan;
+  if (edited && edited.key === key && edited.value === form.value && edited.targetId === targetId && (!plan || !target.multi || plan.action === action)) {
+    if (plan) {
+      const at = planOrdinal(plan, ordinals);
+      const after = withColor({ ...plan, note: form.note.trim() ? form.note : "", ...(n !== at ? chapterRef(n, chapters) : {}) }, form.color);
+      if (JSON.stringify(after) === JSON.stringify(plan)) return { close: true };
+      return { patch: { facts: [], plans: [{ before: plan, after }] }, toast: "已更新计划" };
+    }
+    if (segment) {
+      if (n > frontier) return { error: `请拖动原关键帧到未来${u.unit}，将这次变化改为计划` };
+      const row = segment.row;
+      const moved = n !== segment.start || row.moved || !placed(segment);
+      let after = withExtras({ ...row, untilChapter: form.untilChapter }, form.color, note);
+      if (moved) {
+        const fromChapter = n === 0 ? null : (chapters[n - 1]?.id ?? null);
+        if (n > 0 && fromChapter === null) return { error: "这一章还没写，请改为计划" };
+        after = { ...after, fromChapter, moved: false };
+      }
+      if (JSON.stringify(after) === JSON.stringify(row)) return { close: true };
+      return { patch: { facts: [{ before: row, after }], plans: [] }, toast: "已更新状态条" };
+    }
+  }
+
+  const creatingLane = !lane;
+  const mark = (patch: Patch): Patch => (creatingLane ? { ...patch, creatingLane: true } : patch);
+  if (planned) {
+    const replaced = plan && planOrdinal(plan, ordinals) === n ? plan : null;
+    const after = withColor<Plan>(
+      {
+        id: replaced?.id ?? null,
+        entityId: entity.id,
+        key,
+        value: form.value,
+        targetId,
+        action,
+        ...chapterRef(n, chapters),
+        note: form.note.trim() ? form.note : "",
+        weaveRef: plan?.weaveRef ?? null,
+      },
+      form.color,
+    );
+    const plans: Delta<Plan>[] = [{ before: replaced, after }];
+    return { patch: mark({ facts: [], plans }), toast: `已记下第 ${n} ${u.unit}的计划` };
+  }
+  const fromChapter = n === 0 ? null : (chapters[n - 1]?.id ?? null);
+  if (n > 0 && fromChapter === null) return { error: "这一章还没写，请改为计划" };
+  const laneRow =
+    segment && segment.start === n
+      ? segment.row
+      : (lane?.segments.find((s) => s.start === n && !s.warning && (!target.multi || s.row.targetId === targetId))?.row ?? null);
+  const base: FactRow = laneRow ?? { entityId: entity.id, key, value: "", fromChapter: null, untilChapter: null, targetId: null, sort: -1, moved: false };
+  const after = withExtras({ ...base, key, value: form.value, targetId, fromChapter, untilChapter: form.untilChapter, moved: false }, form.color, note);
+  const toast = n === 0 ? "已保存从开头起的资料" : `已保存第 ${n} ${u.unit}的变化`;
+  return { patch: mark({ facts: [{ before: laneRow, after }], plans: [] }), toast };
 }
