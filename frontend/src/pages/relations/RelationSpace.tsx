@@ -9,6 +9,7 @@ import {
   undoNotice,
   watchScanStatus,
   type RelationScanStatus,
+  type ScanStartOutcome,
 } from "../../bridge/wireRelationScan";
 import {
   asksForRereading,
@@ -30,6 +31,7 @@ import type { Page } from "../../store/pages";
 import { compactClass, layoutStorageKey, readManual, type LayoutKind, type LinePair, type Point } from "./mapLayout";
 import { PairChart } from "./PairView";
 import { RelationMap } from "./RelationMap";
+import { ScanDialog, type ScanScope, type StartPhase } from "./ScanDialog";
 import {
   AFFINITIES,
   AFFINITY_LABELS,
@@ -67,6 +69,7 @@ type Overlay =
   | { kind: "keyframe"; ordinal: string; level: Affinity | ""; label: string; point: CoursePoint | null; replacesChapterId?: number }
   | { kind: "plan"; plan: PlanRecord | null; ordinal: string; level: Affinity | ""; label: string; trigger: string }
   | { kind: "queue" }
+  | { kind: "scan" }
   | null;
 
 const FILTERS: [MapFilter, string][] = [
@@ -422,33 +425,46 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
       undoable: false,
     });
 
-  const startScan =
-    (scope: { chapterIds?: number[]; requireContiguous?: boolean }) =>
-    async ({ approve, signal }: SpendContext) => {
-      const valid = noteWindow(bookPath);
-      setScanBusy("start");
-      try {
-        const contextIds = (read?.chapters ?? [])
-          .filter((c) => !c.ignored && c.contextUpdate && (!scope.chapterIds || scope.chapterIds.includes(c.id)))
-          .map((c) => c.id);
-        const outcome = await runScanStart(
-          {
-            flush: () => store().flushPending(),
-            estimate: () => queueEstimate(bookPath, () => relationScanApi.estimate(bookPath, scope.chapterIds, scope.requireContiguous, contextIds), signal),
-            approve: (e) => approve(scanQuote(e), { signal, consents: e.requiresNetwork ? [consentFor(e.provider, "relations")] : [] }),
-            permit: () => requestPermit(gate.request, bookPath, signal, "整理角色关系"),
-            start: (ticket, permit) => relationScanApi.start(bookPath, ticket, permit),
-            current: () => valid() && !signal.aborted && store().prefs?.aiEnabled !== false,
-            staleRetries: true,
-          },
-          errorText,
-        );
-        if (outcome.kind === "failed") setProblem(outcome.text);
-        watcher.current?.ask();
-      } finally {
-        setScanBusy(null);
-      }
-    };
+  const runStart = async (
+    scope: ScanScope,
+    { approve, signal }: SpendContext,
+    staleRetries: boolean,
+    onPhase: (phase: StartPhase) => void = () => undefined,
+  ): Promise<ScanStartOutcome> => {
+    const valid = noteWindow(bookPath);
+    setScanBusy("start");
+    try {
+      const inScope = scope.chapterIds ? new Set(scope.chapterIds) : null;
+      const contextIds = (read?.chapters ?? []).filter((c) => !c.ignored && c.contextUpdate && (!inScope || inScope.has(c.id))).map((c) => c.id);
+      const outcome = await runScanStart(
+        {
+          flush: () => store().flushPending(),
+          estimate: () => queueEstimate(bookPath, () => relationScanApi.estimate(bookPath, scope.chapterIds, scope.requireContiguous, contextIds), signal),
+          approve: (e) => approve(scanQuote(e), { signal, consents: e.requiresNetwork ? [consentFor(e.provider, "relations")] : [] }),
+          permit: () => (onPhase("key"), requestPermit(gate.request, bookPath, signal, "整理角色关系")),
+          start: (ticket, permit) => (onPhase("start"), relationScanApi.start(bookPath, ticket, permit)),
+          current: () => valid() && !signal.aborted && store().prefs?.aiEnabled !== false,
+          staleRetries,
+        },
+        errorText,
+      );
+      watcher.current?.ask();
+      return outcome;
+    } finally {
+      setScanBusy(null);
+    }
+  };
+
+  const quickStart = async (context: SpendContext) => {
+    const outcome = await runStart({}, context, true);
+    if (outcome.kind === "failed") setProblem(outcome.text);
+  };
+
+  const rereadChapters = async () => {
+    const answer = await relationsApi.read(bookPath, { wholeBook: true });
+    setRead(answer);
+    return answer.chapters;
+  };
 
   const undoScan = async (batchId: string) => {
     setScanBusy("undo");
@@ -560,7 +576,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
       quoteKey={`relations-scan:${bookPath}:${toUpdate}`}
       quote={() => queueEstimate(bookPath, () => relationScanApi.estimate(bookPath, undefined, undefined, [], true)).then(scanQuote)}
       disabled={scanBusy !== null}
-      onSpend={startScan({})}
+      onSpend={quickStart}
     >
       {neverScanned ? "从正文整理关系" : `${toUpdate} 章待更新 · 更新`}
     </CostButton>
@@ -570,6 +586,11 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     <header className="relspace-head">
       <h1>角色关系</h1>
       {quickScan}
+      {!script && aiOn && !running && read.chapters.length > 0 && (
+        <button type="button" className="relspace-scanpick" disabled={scanBusy !== null} onClick={() => setOverlay({ kind: "scan" })}>
+          选择整理章节
+        </button>
+      )}
       {count > 0 && (
         <button type="button" className="relspace-count" onClick={() => setOverlay({ kind: "queue" })}>
           {count} 处要你定 · 去看看
@@ -585,6 +606,17 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
 
   const overlays = (
     <>
+      {overlay?.kind === "scan" && (
+        <ScanDialog
+          bookPath={bookPath}
+          chapters={read.chapters}
+          aiOn={aiOn}
+          running={running}
+          reread={rereadChapters}
+          start={(scope, context, onPhase) => runStart(scope, context, false, onPhase)}
+          onClose={() => setOverlay(null)}
+        />
+      )}
       {overlay?.kind === "keyframe" && (
         <Dialog label={overlay.point ? "编辑正文关键帧" : "添加正文关键帧"} className="reldialog" onCancel={() => (setOverlay(null), setProblem(null))}>
           <h2>{overlay.point ? "编辑正文关键帧" : "添加正文关键帧"}</h2>
