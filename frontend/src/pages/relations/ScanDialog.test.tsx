@@ -165,7 +165,7 @@ describe("the scan dialog", () => {
     const { start, onClose } = await mount(five, {});
     await type(fields()[0], "2");
     await click(document.querySelector<HTMLButtonElement>(".cost-button")!);
-    expect(start.mock.calls[0][0]).toEqual({ chapterIds: [2, 3, 4, 5], requireContiguous: true });
+    expect((start.mock.calls[0] as unknown[])[0]).toEqual({ chapterIds: [2, 3, 4, 5], requireContiguous: true });
     expect(onClose).toHaveBeenCalled();
   });
 

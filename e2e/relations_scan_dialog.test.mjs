@@ -1,0 +1,104 @@
+// The relation scan started from the relations page against the host and the
+// fake model server: the dialog chooses a range and shows its estimate, the
+// author confirms the cost, the scan runs to its end, the result panel shows
+// what was written and the batch is taken back; then the dialog's four looks.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { readRows } from "./bookfile.mjs";
+import { LOOKS, shoot, useLook } from "./looks.mjs";
+import { startModelServer } from "./model_server.mjs";
+
+const CHAPTERS = [
+  { title: "第一章 山门", content: "林照是苏白的师父。那年冬天，苏白拜入青云宗。" },
+  { title: "第二章 渡口", content: "周渡是苏白的同门师兄。两人在渡口分别。" },
+  { title: "第三章 夜雨", content: "雨下了一夜。" },
+];
+const USAGE = { hit: 0, miss: 500, output: 100 };
+const reply = (observations, delayMs = 0) => ({ route: "chat", ...(delayMs ? { delayMs } : {}), chat: { content: JSON.stringify({ observations }), usage: USAGE } });
+const identity = (from, to, relationKey, label, quote, fromLabel, toLabel) => ({
+  from,
+  to,
+  kind: "identity",
+  direction: "mutual",
+  relationKey,
+  label,
+  wordings: { from: { label: fromLabel, basis: "stated" }, to: { label: toLabel, basis: "stated" } },
+  overview: "state",
+  timeKind: "current",
+  affinity: null,
+  stateBasis: "stated",
+  quote,
+  support: "explicit",
+});
+const MENTOR = identity("苏白", "林照", "mentor_disciple", "师徒", "林照是苏白的师父。", "师父", "徒弟");
+const PEERS = identity("苏白", "周渡", "martial_peers", "同门", "周渡是苏白的同门师兄。", "师兄", "师弟");
+
+describe("the relation scan dialog", { timeout: 240_000 }, () => {
+  let server, app, host, bookPath, page;
+  const errors = [];
+
+  before(async () => {
+    server = await startModelServer();
+    ({ app, host, bookPath } = await startWithBook({
+      errors,
+      book: { chapters: CHAPTERS },
+      section: null,
+      hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
+      prepare: async ({ host, bookPath }) => {
+        const saved = await host.invoke("main", "ai_save_key", { provider: "deepseek", key: "sk-e2e-relations-dialog", issuePermit: false });
+        assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
+        for (const name of ["林照", "苏白", "周渡"]) await invokeOk(host, bookPath, "create_entity", { kind: "person", name });
+      },
+    }));
+    page = await app.openPage({ errors, ready: "书籍工作区", section: "角色关系" });
+  });
+
+  after(async () => {
+    await app?.stop();
+    await server?.stop();
+  });
+
+  const dialog = () => page.getByRole("dialog", { name: "整理角色关系" });
+  const approval = () => page.getByRole("dialog", { name: "确认 AI 操作" });
+  const written = () => readRows(bookPath, "SELECT label FROM entity_links WHERE field = '关系' ORDER BY id").map((r) => r[0]);
+
+  it("chooses a range, estimates it, and runs the confirmed scan to its end and takes it back", async () => {
+    await page.getByRole("button", { name: "选择整理章节" }).click();
+    await dialog().waitFor(WAIT);
+    await dialog().getByText("全书3 章。仅整理新增或有改动的正文。").waitFor(WAIT);
+    await dialog().getByText("新增 3 章 · 改动 0 章").waitFor(WAIT);
+    // The last chapter left out: a range of two, estimated again.
+    await dialog().getByLabel("结束章节").fill("2");
+    await dialog().getByText("已选2 章。仅整理新增或有改动的正文。").waitFor(WAIT);
+    await dialog().getByText("新增 2 章 · 改动 0 章").waitFor(WAIT);
+    assert.match(await dialog().getByText(/^第 2 章 · 第二章 渡口/).innerText(), /渡口/);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "relations-scan-dialog", look);
+    }
+    assert.equal((await server.requests()).filter((r) => r.target === "/chat/completions").length, 0);
+
+    await server.script([reply([MENTOR], 1500), reply([PEERS])]);
+    await dialog().getByRole("button", { name: "开始整理" }).click();
+    await approval().waitFor(WAIT);
+    assert.match(await approval().innerText(), /相关正文与设定会发给 DeepSeek 整理人物关系。/);
+    await approval().getByRole("button", { name: "同意并开始" }).click();
+    await page.getByText(/^正在整理角色关系 \d\/2 章$/).waitFor(WAIT);
+    assert.equal(await dialog().count(), 0);
+    await page.getByText(/^关系整理完成 · 已完成2\/2 章/).waitFor(WAIT);
+    await page.getByText("自动写入 2 处，0 处冲突待你决定。").waitFor(WAIT);
+    assert.equal(written().length, 4, JSON.stringify(written()));
+    const status = await invokeOk(host, bookPath, "relations_scan_status");
+    assert.deepEqual([status.state, status.total], ["completed", 2]);
+
+    await page.getByRole("button", { name: "撤销本次自动写入" }).click();
+    await page.getByText("已撤销 2 处自动写入。").waitFor(WAIT);
+    await eventually(
+      async () => written().length,
+      (n) => n === 0,
+      "the undo left card relations behind",
+    );
+    assert.deepEqual(errors, []);
+  });
+});
