@@ -182,11 +182,15 @@ BENCHMARK(BM_RelationScanRun)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)
 
 // The longest book lock a chapter took (two steps: known relations and the
 // store), against one bare read of a chapter's evidence rows.
+// The second argument 0 runs the book without waiting for the disk at each
+// commit, to show the lock's own work apart from the fsync.
 void BM_RelationScanLock(benchmark::State& st) {
   const int chapters = static_cast<int>(st.range(0));
+  const bool synced = st.range(1) != 0;
   double first = 0, last = 0, floor = 0, known_first = 0, known_last = 0;
   for (auto _ : st) {
     auto batch = new_batch(chapters);
+    if (!synced) must(batch->slot.value->conn.exec("PRAGMA synchronous = OFF"));
     auto end = ai::relations::run_relation_scan(batch->job);
     if (!end) std::abort();
     const auto& s = batch->steps;
@@ -217,7 +221,8 @@ void BM_RelationScanLock(benchmark::State& st) {
   st.counters["known_last_ms"] = known_last;
 }
 BENCHMARK(BM_RelationScanLock)
-    ->Arg(300)
+    ->Args({300, 1})
+    ->Args({300, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
@@ -225,8 +230,11 @@ BENCHMARK(BM_RelationScanLock)
 [[maybe_unused]] const int kScaled = bench::add_ceiling("BM_RelationScanRun/300/iterations:3",
                                                         "BM_RelationScanRun/150/iterations:3", 2.2);
 [[maybe_unused]] const int kLock =
-    bench::add_ceiling("BM_RelationScanLock/300/iterations:1/manual_time",
-                       "BM_RelationScanLock/300/iterations:1/manual_time floor", 3.0);
+    bench::add_ceiling("BM_RelationScanLock/300/1/iterations:1/manual_time",
+                       "BM_RelationScanLock/300/1/iterations:1/manual_time floor", 3.0);
+[[maybe_unused]] const int kLockUnsynced =
+    bench::add_ceiling("BM_RelationScanLock/300/0/iterations:1/manual_time",
+                       "BM_RelationScanLock/300/0/iterations:1/manual_time floor", 3.0);
 
 }  // namespace
 
@@ -252,8 +260,9 @@ void BM_RelationScanStatus(benchmark::State& st) {
       slot.status.total = 300;
     }
   }
+  // The answer's text as the page receives it, not read back into a value.
   for (auto _ : st)
-    benchmark::DoNotOptimize(book.call("relations_scan_status", nlohmann::json::object()));
+    benchmark::DoNotOptimize(book.answer("relations_scan_status", nlohmann::json::object()));
 }
 BENCHMARK(BM_RelationScanStatus)->Arg(0)->Arg(300)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,16 @@ struct RelationScanProgress {
   ai::llm::TokenUsage tokens;
 };
 
+// What the status reads of a running batch: the remaining chapters as the
+// answer's JSON text, their number and the distinct written relations.
+// Rebuilt only after the progress changed, so a status polled over a long
+// batch costs the same at its start and at its end.
+struct RemainingSummary {
+  std::shared_ptr<const std::string> remaining_text;  // a JSON array; none when empty
+  std::uint64_t remaining = 0;
+  std::uint64_t auto_written = 0;
+};
+
 // Shared by the slot, the scan task and its driver.
 class RelationScanRun {
  public:
@@ -74,17 +85,30 @@ class RelationScanRun {
   void cancel() const { cancel_.raise(); }
   bool cancelled() const { return cancel_.raised(); }
 
+  // Any change to the progress goes through here, and drops the summary.
   template <class Body>
   decltype(auto) with_progress(Body&& body) {
     std::lock_guard lock(mutex_);
+    summary_.reset();
     return body(progress_);
   }
+
+  // An answer's tokens: the cost changes, the summary holds.
+  void add_tokens(const ai::llm::TokenUsage& usage);
+  ai::llm::TokenUsage tokens();
+
+  // The summary as of now; `write` turns the remaining chapters into the
+  // JSON array text, called only when the progress changed since the last
+  // summary.
+  RemainingSummary summary(
+      const std::function<std::string(const std::vector<RemainingChapter>&)>& write);
 
  private:
   const ai::llm::PriceTriple prices_;
   runtime::CancelFlag cancel_;
   std::mutex mutex_;
   RelationScanProgress progress_;
+  std::optional<RemainingSummary> summary_;
 };
 
 // The settings a scan is estimated and run under.
@@ -117,6 +141,8 @@ struct RelationScanSlot {
 // The run's live figures into `status`: remaining chapters, done, cost and
 // the number of written relations. The caller holds the book lock.
 void apply_live_progress(RelationScanStatus& status, RelationScanRun& run);
+// The batch's cost in fen of `tokens` at the run's prices.
+double scan_cost_fen(const ai::llm::PriceTriple& prices, const ai::llm::TokenUsage& tokens);
 // The live figures, then the run's undo entries and ids move into the slot,
 // replacing the previous batch's.
 void take_run_progress(RelationScanSlot& slot, RelationScanRun& run);

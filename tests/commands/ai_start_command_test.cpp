@@ -509,5 +509,48 @@ TEST_F(AiStartWithScan, ARelationScanGoesWithTheRunAndStopsWithIt) {
   EXPECT_FALSE(open().relation_scan.running || open().relation_scan.linked_run);
 }
 
+// Both scans ride on one run: one permit starts the run, the foreshadow scan
+// and the relation scan, each tagged with the run, and the run's cancel
+// stops both.
+TEST_F(AiStartWithScan, BothScansStartWithTheRunOnOnePermit) {
+  auto gate = std::make_shared<CallGate>();
+  model->on_call = [gate] { gate->wait(); };
+  const std::string token = scan_token();
+  auto priced = call("relations_scan_estimate");
+  ASSERT_TRUE(priced.ok) << priced.value.dump();
+  const std::string ticket = priced.value["ticket"];
+  const std::uint64_t id = permit();
+  auto a = start(id, {{"foreshadowFingerprint", token}, {"relationTicket", ticket}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_TRUE(a.value.is_null());
+  EXPECT_FALSE(permit_waits(id));
+  const auto job = scan_job();
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->run_id(), std::optional<std::uint64_t>(1));
+  {
+    std::lock_guard lock(state().book_slot.mutex);
+    EXPECT_EQ(open().relation_scan.linked_run, std::optional<std::uint64_t>(1));
+    EXPECT_TRUE(open().relation_scan.running);
+    EXPECT_FALSE(open().relation_scan.ticket);  // consumed by the start
+  }
+  const auto running = call("relations_scan_status").value;
+  EXPECT_EQ(running["state"], "running");
+  EXPECT_EQ(running["batchId"], ticket);
+
+  ASSERT_TRUE(call("ai_cancel").ok);
+  EXPECT_TRUE(job->cancelled());
+  EXPECT_EQ(call("relations_scan_status").value["state"], "cancelled");
+  gate->set(true);
+  EXPECT_TRUE(ended(1));
+  ASSERT_TRUE(job->wait_ended(std::chrono::seconds(20)));
+  {
+    std::lock_guard lock(state().book_slot.mutex);
+    EXPECT_FALSE(open().relation_scan.running || open().relation_scan.linked_run);
+  }
+  // The ticket went with the run: a second start with it is stale.
+  EXPECT_EQ(start(permit(), {{"relationTicket", ticket}}).value,
+            "这次角色关系整理的估算已失效，需要重新估算并确认。");
+}
+
 }  // namespace
 }  // namespace quillstead::commands

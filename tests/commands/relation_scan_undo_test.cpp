@@ -1,8 +1,10 @@
 // Taking back a relation scan batch's automatic writes: newest first, a
-// relation changed since is kept and counted as skipped.
+// relation changed since, or whose person card is gone, is kept and counted
+// as skipped.
 #include <gtest/gtest.h>
 
 #include "commands/relations/scan_commands.h"
+#include "lore/card_delete.h"
 #include "relations/links.h"
 #include "relations/roster.h"
 #include "relations/scan_book.h"
@@ -99,6 +101,36 @@ TEST_F(RelationScanUndo, TwoWritesOfOneRelationCountOnceAndGoNewestFirst) {
   ASSERT_TRUE(counts.has_value()) << counts.error().debug();
   EXPECT_EQ(*counts, (std::pair<std::uint64_t, std::uint64_t>{1, 0}));
   EXPECT_EQ(links(), "");
+}
+
+// A person card deleted after the scan: its pair no longer resolves, so its
+// write stays and counts as skipped, the others are taken back; a card put
+// back before the undo resolves again.
+TEST_F(RelationScanUndo, AWriteOfADeletedPersonIsSkippedAndCounted) {
+  struct Case {
+    bool restored_card;
+    std::pair<std::uint64_t, std::uint64_t> counts;
+    std::string links;
+  };
+  const Case cases[] = {{false, {1, 1}, "同门"}, {true, {2, 0}, ""}};
+  for (const Case& c : cases) {
+    exec_ok(conn, "DELETE FROM entity_links");
+    std::vector<work::ScanUndoEntry> undo;
+    undo.push_back(write(lin, su, c1, "师父"));
+    undo.push_back(write(lin, wang, c2, "同门"));
+    ASSERT_TRUE(lore::delete_entity(conn, wang, std::nullopt).has_value());
+    if (c.restored_card) {
+      ASSERT_TRUE(lore::restore_entity(conn, wang).has_value());
+    }
+    auto counts = undo_scan_batch(conn, undo);
+    ASSERT_TRUE(counts.has_value()) << counts.error().debug();
+    EXPECT_EQ(*counts, c.counts) << c.restored_card;
+    EXPECT_EQ(links(), c.links) << c.restored_card;
+    EXPECT_TRUE(undo.empty());
+    if (!c.restored_card) {
+      ASSERT_TRUE(lore::restore_entity(conn, wang).has_value());
+    }
+  }
 }
 
 }  // namespace

@@ -96,11 +96,34 @@ std::expected<std::uint64_t, AppError> count_scan_conflicts(db::Connection& conn
   return n;
 }
 
+// The remaining chapters as the status lists them.
+std::string remaining_chapters_text(const std::vector<work::RemainingChapter>& remaining) {
+  json::TextWriter out;
+  out.reserve(64 * remaining.size());
+  out.begin_array();
+  for (const auto& r : remaining) {
+    out.begin_object();
+    out.key("id");
+    out.integer(r.id);
+    out.key("title");
+    out.string(r.title);
+    if (r.error) {
+      out.key("error");
+      out.string(*r.error);
+    }
+    out.end_object();
+  }
+  out.end_array();
+  return std::string(out.text());
+}
+
 // Written straight as text: the page asks for it after every event, and a
-// long batch lists hundreds of chapters still to go.
-CommandResult status_answer(const work::RelationScanStatus& s) {
+// long batch lists hundreds of chapters still to go. `remaining_text`, when
+// given, is the list already written (a running batch keeps it).
+CommandResult status_answer(const work::RelationScanStatus& s,
+                            const std::string* remaining_text = nullptr) {
   auto out = lib::answer_writer();
-  out.reserve(256 + 64 * s.remaining.size());
+  out.reserve(256 + (remaining_text ? remaining_text->size() : 64 * s.remaining.size()));
   out.begin_object();
   out.key("state");
   out.string(work::scan_run_state_word(s.state));
@@ -125,22 +148,12 @@ CommandResult status_answer(const work::RelationScanStatus& s) {
   out.integer(static_cast<std::int64_t>(s.conflicts));
   out.key("undoAvailable");
   out.boolean(s.undo_available);
-  if (!s.remaining.empty()) {
+  if (remaining_text) {
     out.key("remainingChapters");
-    out.begin_array();
-    for (const auto& r : s.remaining) {
-      out.begin_object();
-      out.key("id");
-      out.integer(r.id);
-      out.key("title");
-      out.string(r.title);
-      if (r.error) {
-        out.key("error");
-        out.string(*r.error);
-      }
-      out.end_object();
-    }
-    out.end_array();
+    out.raw(*remaining_text);
+  } else if (!s.remaining.empty()) {
+    out.key("remainingChapters");
+    out.raw(remaining_chapters_text(s.remaining));
   }
   out.end_object();
   return std::move(out).finish();
@@ -151,6 +164,23 @@ CommandResult relations_scan_status(CommandContext& ctx) {
   if (!args) return lib::fail_text(args.error());
   return session::on_checked_book(ctx, *args, [&](work::OpenBook& book) -> CommandResult {
     auto& slot = book.relation_scan;
+    if (slot.running && slot.status.state == work::ScanRunState::Running) {
+      // Conflicts and undo stay as the batch began; the run's list is
+      // written once per change, not once per call.
+      auto& run = *slot.running;
+      const auto live = run.summary(remaining_chapters_text);
+      work::RelationScanStatus status;
+      status.error = slot.status.error;
+      status.batch_id = slot.status.batch_id;
+      status.total = slot.status.total;
+      status.done = status.total > live.remaining ? status.total - live.remaining : 0;
+      status.cost_fen = work::scan_cost_fen(run.prices(), run.tokens());
+      status.auto_written = live.auto_written;
+      status.conflicts = slot.status.conflicts;
+      status.undo_available = slot.status.undo_available;
+      status.state = slot.status.state;
+      return status_answer(status, live.remaining_text.get());
+    }
     work::RelationScanStatus status = slot.status;
     if (slot.running) work::apply_live_progress(status, *slot.running);
     if (status.state != work::ScanRunState::Running) {
