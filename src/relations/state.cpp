@@ -127,92 +127,90 @@ std::string_view chapter_status_word(ChapterStatus status) {
   return "empty";
 }
 
-db::Result<RelationState> relation_state_as_of(db::Connection& conn,
-                                               std::vector<ScanChapter> chapters,
-                                               std::optional<std::int64_t> cutoff_chapter,
-                                               bool whole_book, std::optional<std::int64_t> draft) {
-  // Positions: the last ready chapter, the last one with text, the cutoff.
-  const std::size_t n = chapters.size();
+namespace {
+
+// Where a state stands in its chapter list.
+struct StateRange {
   std::optional<std::size_t> last_ready;
   std::optional<std::size_t> last_written;
-  for (std::size_t i = n; i-- > 0;) {
-    if (!last_ready && chapters[i].state == ScanState::Ready) last_ready = i;
-    if (!last_written && chapters[i].has_text) last_written = i;
-    if (last_ready && last_written) break;
-  }
-  std::optional<std::size_t> default_index;
-  if (n > 0) default_index = whole_book || !last_ready ? n - 1 : *last_ready;
-  std::optional<std::size_t> cutoff = default_index;
-  if (cutoff_chapter) {
-    auto it = std::find_if(chapters.begin(), chapters.end(),
-                           [&](const ScanChapter& c) { return c.id == *cutoff_chapter; });
-    if (it == chapters.end()) return std::unexpected(AppError::chapter_not_found());
-    cutoff = static_cast<std::size_t>(it - chapters.begin());
-  }
-  const bool at_latest = n == 0 || cutoff == default_index;
-
+  std::optional<std::size_t> cutoff;
+  bool at_latest = true;
   ChapterMap in_range;
   ChapterMap all;
   ChapterOrdinals ordinals;
   std::vector<std::int64_t> in_range_ids;
   std::vector<std::int64_t> later_ids;
-  all.reserve(n);
-  ordinals.reserve(n);
+};
+
+db::Result<StateRange> state_range(const std::vector<ScanChapter>& chapters,
+                                   std::optional<std::int64_t> cutoff_chapter, bool whole_book) {
+  // Positions: the last ready chapter, the last one with text, the cutoff.
+  StateRange r;
+  const std::size_t n = chapters.size();
+  for (std::size_t i = n; i-- > 0;) {
+    if (!r.last_ready && chapters[i].state == ScanState::Ready) r.last_ready = i;
+    if (!r.last_written && chapters[i].has_text) r.last_written = i;
+    if (r.last_ready && r.last_written) break;
+  }
+  std::optional<std::size_t> default_index;
+  if (n > 0) default_index = whole_book || !r.last_ready ? n - 1 : *r.last_ready;
+  r.cutoff = default_index;
+  if (cutoff_chapter) {
+    auto it = std::find_if(chapters.begin(), chapters.end(),
+                           [&](const ScanChapter& c) { return c.id == *cutoff_chapter; });
+    if (it == chapters.end()) return std::unexpected(AppError::chapter_not_found());
+    r.cutoff = static_cast<std::size_t>(it - chapters.begin());
+  }
+  r.at_latest = n == 0 || r.cutoff == default_index;
+
+  r.all.reserve(n);
+  r.ordinals.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const ScanChapter& chapter = chapters[i];
-    all.emplace(chapter.id, &chapter);
-    ordinals.emplace(chapter.id, chapter.ordinal);
-    if (cutoff && i <= *cutoff) {
-      in_range.emplace(chapter.id, &chapter);
-      in_range_ids.push_back(chapter.id);
+    r.all.emplace(chapter.id, &chapter);
+    r.ordinals.emplace(chapter.id, chapter.ordinal);
+    if (r.cutoff && i <= *r.cutoff) {
+      r.in_range.emplace(chapter.id, &chapter);
+      r.in_range_ids.push_back(chapter.id);
     } else {
-      later_ids.push_back(chapter.id);
+      r.later_ids.push_back(chapter.id);
     }
   }
+  return r;
+}
 
+// The state over `chapters` once `rows` holds every evidence it reads, in
+// the loader's order. The titles move out of the list when `take_titles`.
+db::Result<RelationState> state_of_rows(db::Connection& conn, std::vector<ScanChapter>& chapters,
+                                        const StateRange& range,
+                                        const std::vector<ObservationRow>& rows, bool revelations,
+                                        std::optional<std::int64_t> draft, bool take_titles) {
   auto roster_loaded = load_person_roster(conn, false);
   if (!roster_loaded) return std::unexpected(std::move(roster_loaded.error()));
   const PersonRoster& roster = **roster_loaded;
 
   RelationState state;
-  if (at_latest) {
-    if (auto notes = read_card_notes(conn, roster, in_range, draft, state.undated); !notes)
+  if (range.at_latest) {
+    if (auto notes = read_card_notes(conn, roster, range.in_range, draft, state.undated); !notes)
       return std::unexpected(std::move(notes.error()));
   }
-  if (auto plans = read_setting_plans(conn, roster, ordinals, draft, state.undated); !plans)
+  if (auto plans = read_setting_plans(conn, roster, range.ordinals, draft, state.undated); !plans)
     return std::unexpected(std::move(plans.error()));
 
-  // Evidence up to the cutoff; later evidence only when a revelation there
-  // may overturn some of it.
-  auto rows = load_relation_observations(conn, ObservationKey::Chapter, in_range_ids);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  bool revelations = std::any_of(rows->begin(), rows->end(),
-                                 [](const ObservationRow& r) { return r.payload.revelation; });
-  if (!revelations && !later_ids.empty()) {
-    auto any = any_revelation_observed(conn);
-    if (!any) return std::unexpected(std::move(any.error()));
-    revelations = *any;
-  }
-  std::unordered_map<std::int64_t, RevelationHit> hits;
-  if (revelations) {
-    auto later = load_relation_observations(conn, ObservationKey::Chapter, later_ids);
-    if (!later) return std::unexpected(std::move(later.error()));
-    rows->insert(rows->end(), std::make_move_iterator(later->begin()),
-                 std::make_move_iterator(later->end()));
-  }
   // Texts the loader left out, for the chapters the evidence reads.
   std::vector<std::int64_t> read_ids;
-  read_ids.reserve(rows->size());
-  for (const ObservationRow& row : *rows) {
+  read_ids.reserve(rows.size());
+  for (const ObservationRow& row : rows) {
     read_ids.push_back(row.chapter_id);
     if (row.payload.previous_evidence)
       read_ids.push_back(row.payload.previous_evidence->chapter_id);
   }
   if (auto texts = load_missing_texts(conn, chapters, read_ids); !texts)
     return std::unexpected(std::move(texts.error()));
-  if (revelations) hits = evaluate_observations(*rows, all, roster);
-  const EvidenceScope scope{roster, in_range, ordinals};
-  auto outcome = classify_evidence(conn, scope, *rows, std::move(hits));
+  std::unordered_map<std::int64_t, RevelationHit> hits;
+  if (revelations) hits = evaluate_observations(rows, range.all, roster);
+  const EvidenceScope scope{roster, range.in_range, range.ordinals};
+  auto outcome = classify_evidence(conn, scope, rows, std::move(hits));
   if (!outcome) return std::unexpected(std::move(outcome.error()));
 
   auto changes = order_changes(std::move(outcome->accepted));
@@ -222,26 +220,26 @@ db::Result<RelationState> relation_state_as_of(db::Connection& conn,
 
   PairTable table;
   fold_changes(std::move(changes), table);
-  if (auto keyframes = attach_keyframes(conn, roster, in_range, at_latest, table); !keyframes)
+  if (auto keyframes = attach_keyframes(conn, roster, range.in_range, range.at_latest, table);
+      !keyframes)
     return std::unexpected(std::move(keyframes.error()));
   state.people = std::move(table.people);
   state.pairs = std::move(table.pairs);
 
-  if (draft && at_latest) {
+  if (draft && range.at_latest) {
     auto planned = load_planned_pairs(conn, roster, *draft);
     if (!planned) return std::unexpected(std::move(planned.error()));
     state.planned_pairs = std::move(*planned);
   }
 
-  state.chapters.reserve(n);
-  // The list is this call's own, and its texts are read for the last time.
+  state.chapters.reserve(chapters.size());
   for (ScanChapter& chapter : chapters) {
     ChapterRef ref;
     ref.id = chapter.id;
-    ref.title = std::move(chapter.title);
-    ref.volume_title = std::move(chapter.volume_title);
+    ref.title = take_titles ? std::move(chapter.title) : chapter.title;
+    ref.volume_title = take_titles ? std::move(chapter.volume_title) : chapter.volume_title;
     ref.arc_id = chapter.arc_id;
-    ref.arc_title = std::move(chapter.arc_title);
+    ref.arc_title = take_titles ? std::move(chapter.arc_title) : chapter.arc_title;
     ref.ordinal = chapter.ordinal;
     ref.has_content = chapter.has_text;
     ref.status = status_of(chapter.state);
@@ -250,10 +248,50 @@ db::Result<RelationState> relation_state_as_of(db::Connection& conn,
     ref.ignored = chapter.ignored;
     state.chapters.push_back(std::move(ref));
   }
-  if (cutoff) state.cutoff_chapter_id = chapters[*cutoff].id;
-  if (last_ready) state.latest_chapter_id = chapters[*last_ready].id;
-  if (last_written) state.last_written_ordinal = chapters[*last_written].ordinal;
+  if (range.cutoff) state.cutoff_chapter_id = chapters[*range.cutoff].id;
+  if (range.last_ready) state.latest_chapter_id = chapters[*range.last_ready].id;
+  if (range.last_written) state.last_written_ordinal = chapters[*range.last_written].ordinal;
   return state;
+}
+
+}  // namespace
+
+db::Result<RelationState> relation_state_as_of(db::Connection& conn,
+                                               std::vector<ScanChapter> chapters,
+                                               std::optional<std::int64_t> cutoff_chapter,
+                                               bool whole_book, std::optional<std::int64_t> draft) {
+  auto range = state_range(chapters, cutoff_chapter, whole_book);
+  if (!range) return std::unexpected(std::move(range.error()));
+  // Evidence up to the cutoff; later evidence only when a revelation there
+  // may overturn some of it.
+  auto rows = load_relation_observations(conn, ObservationKey::Chapter, range->in_range_ids);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  bool revelations = std::any_of(rows->begin(), rows->end(),
+                                 [](const ObservationRow& r) { return r.payload.revelation; });
+  if (!revelations && !range->later_ids.empty()) {
+    auto any = any_revelation_observed(conn);
+    if (!any) return std::unexpected(std::move(any.error()));
+    revelations = *any;
+  }
+  if (revelations) {
+    auto later = load_relation_observations(conn, ObservationKey::Chapter, range->later_ids);
+    if (!later) return std::unexpected(std::move(later.error()));
+    rows->insert(rows->end(), std::make_move_iterator(later->begin()),
+                 std::make_move_iterator(later->end()));
+  }
+  // The list is this call's own, and its texts are read for the last time.
+  return state_of_rows(conn, chapters, *range, *rows, revelations, draft, true);
+}
+
+db::Result<RelationState> relation_state_of_loaded(db::Connection& conn,
+                                                   std::vector<ScanChapter>& chapters,
+                                                   const std::vector<ObservationRow>& rows,
+                                                   std::optional<std::int64_t> draft) {
+  auto range = state_range(chapters, std::nullopt, true);
+  if (!range) return std::unexpected(std::move(range.error()));
+  const bool revelations = std::any_of(
+      rows.begin(), rows.end(), [](const ObservationRow& r) { return r.payload.revelation; });
+  return state_of_rows(conn, chapters, *range, rows, revelations, draft, false);
 }
 
 }  // namespace quillstead::relations

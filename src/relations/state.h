@@ -167,4 +167,13 @@ db::Result<RelationState> relation_state_as_of(db::Connection& conn,
                                                std::optional<std::int64_t> cutoff_chapter,
                                                bool whole_book, std::optional<std::int64_t> draft);
 
+// The same as relation_state_as_of over the whole of `chapters` without a
+// cutoff, for a caller that holds the list's evidence rows already: `rows`
+// as load_relation_observations reads them for every chapter of the list.
+// Texts the evidence needs may be filled into `chapters`.
+db::Result<RelationState> relation_state_of_loaded(db::Connection& conn,
+                                                   std::vector<ScanChapter>& chapters,
+                                                   const std::vector<ObservationRow>& rows,
+                                                   std::optional<std::int64_t> draft);
+
 }  // namespace quillstead::relations

@@ -1,7 +1,9 @@
 #include "ai/relations/driver.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
+#include <span>
 #include <variant>
 
 #include "ai/llm/bounded_call.h"
@@ -81,10 +83,92 @@ work::ScanUndoEntry undo_entry_of(rel::RelationChange change) {
   return entry;
 }
 
+// The relation state's inputs carried from one chapter to the next: the
+// main draft's live chapters before the chapter in hand, loaded, with their
+// evidence rows in the loader's order. They hold while the book's change
+// mark is the one the scan left after its own last step there; a write by
+// anybody else moves the mark, and the next chapter loads them afresh.
+struct CarriedState {
+  db::ChangeMark mark;  // no connection: nothing carried
+  std::vector<rel::ScanChapter> chapters;
+  std::vector<rel::ObservationRow> rows;
+};
+
+// The book's change mark as of now. The file's data version is only seen
+// anew once the connection reads, so it reads first; none while a
+// transaction is open, whose changes may yet be taken back.
+db::ChangeMark book_mark(db::Connection& conn) {
+  if (conn.in_transaction()) return {};
+  if (!db::query_int64(conn, "PRAGMA data_version")) return {};
+  return conn.change_mark();
+}
+
+bool holds_for(const db::ChangeMark& carried, db::Connection& conn) {
+  return carried.connection != 0 && carried == book_mark(conn);
+}
+
+bool row_before(const rel::ObservationRow& a, const rel::ObservationRow& b) {
+  return a.start_offset != b.start_offset ? a.start_offset < b.start_offset : a.id < b.id;
+}
+
+// Brings `carried` to the chapters `earlier`: extended by the chapters
+// after the carried ones when nothing else changed, else loaded anew.
+// Answers whether it extended them.
+std::expected<bool, AppError> carry_to(db::Connection& conn, CarriedState& carried,
+                                       const std::vector<std::int64_t>& earlier) {
+  const bool extends =
+      holds_for(carried.mark, conn) && carried.chapters.size() <= earlier.size() &&
+      std::ranges::equal(carried.chapters, std::span(earlier).first(carried.chapters.size()), {},
+                         &rel::ScanChapter::id);
+  carried.mark = {};
+  std::vector<std::int64_t> added;
+  if (!extends) {
+    carried.chapters.clear();
+    carried.rows.clear();
+    added = earlier;
+  } else {
+    added.assign(earlier.begin() + static_cast<std::ptrdiff_t>(carried.chapters.size()),
+                 earlier.end());
+  }
+  if (!added.empty()) {
+    auto loaded = rel::load_scan_chapters(conn, 1, rel::chapter_id_array(added));
+    if (!loaded) return Fail(std::move(loaded.error()));
+    if (!std::ranges::equal(*loaded, added, {}, &rel::ScanChapter::id)) {
+      // Not the order the list gave: the whole list as the loader reads it.
+      if (extends) {
+        carried = {};
+        auto again = carry_to(conn, carried, earlier);
+        if (!again) return Fail(std::move(again.error()));
+        return false;
+      }
+      carried.chapters = std::move(*loaded);
+    } else {
+      for (auto& chapter : *loaded) {
+        chapter.ordinal = static_cast<std::int64_t>(carried.chapters.size() + 1);
+        carried.chapters.push_back(std::move(chapter));
+      }
+    }
+    auto rows = rel::load_relation_observations(conn, rel::ObservationKey::Chapter, added);
+    if (!rows) return Fail(std::move(rows.error()));
+    if (!rows->empty()) {
+      std::vector<rel::ObservationRow> merged;
+      merged.reserve(carried.rows.size() + rows->size());
+      std::ranges::merge(
+          std::make_move_iterator(carried.rows.begin()),
+          std::make_move_iterator(carried.rows.end()), std::make_move_iterator(rows->begin()),
+          std::make_move_iterator(rows->end()), std::back_inserter(merged), row_before);
+      carried.rows = std::move(merged);
+    }
+  }
+  carried.mark = book_mark(conn);
+  return extends;
+}
+
 // The known relations as of the end of the chapter before `chapter` in the
-// main draft's book order. The caller holds the book lock.
-std::expected<std::vector<KnownRelation>, AppError> known_relations_before(db::Connection& conn,
-                                                                           std::int64_t chapter) {
+// main draft's book order, over the state carried forward. The caller holds
+// the book lock.
+std::expected<std::vector<KnownRelation>, AppError> known_relations_before(
+    const RelationScanJob& job, db::Connection& conn, std::int64_t chapter, CarriedState& carried) {
   auto live = chapters::find_live_chapters(conn, 1);
   if (!live) return Fail(std::move(live.error()));
   const auto at = std::ranges::find(*live, chapter, &chapters::LiveChapter::id);
@@ -92,10 +176,17 @@ std::expected<std::vector<KnownRelation>, AppError> known_relations_before(db::C
   if (at == live->begin()) return std::vector<KnownRelation>{};
   std::vector<std::int64_t> earlier;
   for (auto it = live->begin(); it != at; ++it) earlier.push_back(it->id);
-  auto loaded = rel::load_scan_chapters(conn, 1, rel::chapter_id_array(earlier));
-  if (!loaded) return Fail(std::move(loaded.error()));
-  auto state = rel::relation_state_as_of(conn, std::move(*loaded), std::nullopt, true, 1);
-  if (!state) return Fail(std::move(state.error()));
+  auto carried_on = carry_to(conn, carried, earlier);
+  if (!carried_on) {
+    carried = {};
+    return Fail(std::move(carried_on.error()));
+  }
+  auto state = rel::relation_state_of_loaded(conn, carried.chapters, carried.rows, 1);
+  if (!state) {
+    carried = {};
+    return Fail(std::move(state.error()));
+  }
+  if (job.on_state) job.on_state(conn, chapter, *carried_on, *state);
   return collect_known_relations(*state);
 }
 
@@ -153,12 +244,7 @@ PieceOutcome ask_piece(const RelationScanJob& job, const TextPiece& piece,
       return llm::LlmError::network("no answer in time");
     }
     if (*called) {
-      const llm::TokenUsage usage = (*called)->usage;
-      job.run->with_progress([&](work::RelationScanProgress& p) {
-        p.tokens.cache_hit = llm::saturating_add(p.tokens.cache_hit, usage.cache_hit);
-        p.tokens.cache_miss = llm::saturating_add(p.tokens.cache_miss, usage.cache_miss);
-        p.tokens.output = llm::saturating_add(p.tokens.output, usage.output);
-      });
+      job.run->add_tokens((*called)->usage);
       read = read_piece_reply(**called, piece, chapter, job.roster, prior, previous);
     } else if (called->error().kind() != llm::LlmError::Kind::BadReply) {
       return std::move(called->error());
@@ -185,6 +271,7 @@ std::expected<ScanOutcome, AppError> run_relation_scan(const RelationScanJob& jo
   const auto emit = [&] {
     if (job.emit_progress) job.emit_progress();
   };
+  CarriedState carried;
   for (std::size_t i = 0; i < job.chapters.size(); ++i) {
     const PlannedChapter& chapter = job.chapters[i];
     const PlannedChapter* previous = scan_previous_chapter(job.chapters, i, job.contexts);
@@ -203,7 +290,7 @@ std::expected<ScanOutcome, AppError> run_relation_scan(const RelationScanJob& jo
         job, [&](db::Connection& conn) -> std::expected<std::vector<KnownRelation>, AppError> {
           if (auto same = rel::check_scan_chapters_unchanged(conn, chapter, previous_copy); !same)
             return Fail(std::move(same.error()));
-          return known_relations_before(conn, chapter.chapter_id);
+          return known_relations_before(job, conn, chapter.chapter_id, carried);
         });
     if (!known) return stop_with(std::move(known.error()));
 
@@ -232,9 +319,17 @@ std::expected<ScanOutcome, AppError> run_relation_scan(const RelationScanJob& jo
 
     if (run.cancelled()) return ScanOutcome::Cancelled;
     auto stored = with_scan_book(job, [&](db::Connection& conn) -> std::expected<void, AppError> {
+      // The carried state survives the scan's own store only when nobody
+      // wrote in between and the chapter stored is not one it holds: the
+      // store changes the rows of its own chapter alone.
+      const bool carried_holds = holds_for(carried.mark, conn) &&
+                                 std::ranges::find(carried.chapters, chapter.chapter_id,
+                                                   &rel::ScanChapter::id) == carried.chapters.end();
+      carried.mark = {};
       rel::ScanChapterInput input{chapter, previous_copy, std::move(accepted)};
       auto result = rel::store_relation_scan_chapter(conn, input);
       if (!result) return Fail(std::move(result.error()));
+      if (carried_holds) carried.mark = book_mark(conn);
       // Still under the book lock: book slot first, then the run.
       run.with_progress([&](work::RelationScanProgress& p) {
         for (auto& change : result->undo) p.undo.push_back(undo_entry_of(std::move(change)));

@@ -17,6 +17,7 @@
 #include "ai/llm/provider.h"
 #include "ai/relations/request.h"
 #include "error/app_error.h"
+#include "relations/state.h"
 #include "runtime/guarded.h"
 #include "runtime/steady_clock.h"
 #include "work/open_book.h"
@@ -47,6 +48,12 @@ struct RelationScanJob {
   work::BookToken token;
   std::function<void()> emit_progress;  // may be empty
   runtime::SteadyClock clock;
+  // Shown, under the book lock, the relation state the known relations of
+  // a chapter came from, and whether it was carried on from the chapter
+  // before rather than loaded afresh; may be empty.
+  std::function<void(db::Connection&, std::int64_t chapter, bool carried,
+                     const quillstead::relations::RelationState&)>
+      on_state;
   // Told how long each book step held the book lock; may be empty.
   std::function<void(std::chrono::steady_clock::duration)> on_book_step;
   // A call that has not answered by then fails as a network failure.

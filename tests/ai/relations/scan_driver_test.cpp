@@ -2,15 +2,22 @@
 // place of the service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "ai/llm/scripted_provider.h"
 #include "ai/relations/driver.h"
 #include "ai/relations/system_text.h"
+#include "chapters/catalogue.h"
+#include "json/writer.h"
 #include "relations/scan_book.h"
+#include "relations/state_json.h"
 #include "relations/storage/scan_plan.h"
+#include "relations/words.h"
 #include "text/utf8.h"
 #include "work/connection.h"
 #include "work/opening.h"
@@ -323,6 +330,171 @@ TEST_F(ScanDriver, AtMost24ObservationsOfAReplyAreKept) {
   const auto written =
       run->with_progress([](work::RelationScanProgress& p) { return p.undo.size(); });
   EXPECT_GE(written, 1u);  // the relation went into the cards
+}
+
+}  // namespace
+}  // namespace quillstead::ai::relations
+
+namespace quillstead::ai::relations {
+namespace {
+
+// The whole state as text, so that two states compare member by member.
+std::string state_text(const rel::RelationState& s) {
+  json::TextWriter w;
+  w.begin_object();
+  const auto id = [&](std::string_view key, const std::optional<std::int64_t>& v) {
+    w.key(key);
+    if (v)
+      w.integer(*v);
+    else
+      w.null();
+  };
+  id("cutoff", s.cutoff_chapter_id);
+  id("latest", s.latest_chapter_id);
+  id("lastWritten", s.last_written_ordinal);
+  id("aligned", s.aligned_count);
+  w.key("chapters");
+  rel::write_chapter_ref(w, s.chapters);
+  w.key("people");
+  w.begin_array();
+  for (const auto& p : s.people) rel::write_cast_entry(w, p);
+  w.end_array();
+  w.key("pairs");
+  w.begin_array();
+  for (const auto& p : s.pairs) rel::write_relation_pair_state(w, p);
+  w.end_array();
+  w.key("planned");
+  w.begin_array();
+  for (const auto& p : s.planned_pairs) rel::write_pair_key(w, p);
+  w.end_array();
+  w.key("pending");
+  w.begin_array();
+  for (const auto& p : s.pending) rel::write_pending_evidence(w, p);
+  w.end_array();
+  w.key("undated");
+  w.begin_array();
+  for (const auto& u : s.undated) {
+    w.begin_object();
+    id("fact", u.fact_ordinal);
+    id("plan", u.plan_ordinal);
+    w.key("from");
+    rel::write_cast_entry(w, u.from);
+    w.key("label");
+    w.string(u.label);
+    w.key("affinity");
+    if (u.affinity)
+      w.string(rel::affinity_word(*u.affinity));
+    else
+      w.null();
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return std::string(w.text());
+}
+
+// The relation state the scan carries from chapter to chapter equals, after
+// every chapter, the state built afresh from the book: through stored
+// evidence, the cards' automatic writes, a planned turn, deleted chapters and
+// writes by others midway, which make the next chapter load it anew.
+TEST_F(ScanDriver, TheCarriedStateEqualsTheRebuiltOneAfterEveryChapter) {
+  person("王五");
+  std::vector<std::int64_t> ch;
+  for (int i = 1; i <= 9; ++i)
+    ch.push_back(chapter("第" + std::to_string(i) + "章",
+                         "林远是苏青的师父。王五在第" + std::to_string(i) + "天来过。"));
+  // Deleted before the scan: the draft's live list skips it.
+  exec_ok(conn,
+          "UPDATE chapters SET deleted_at = '2026-01-01' WHERE id = " + std::to_string(ch[1]));
+  // A planned turn of the pair, and the author's keyframe at the first chapter.
+  const std::string actors = "[{\"name\":\"林远\",\"entityId\":" + std::to_string(lin) +
+                             "},{\"name\":\"苏青\",\"entityId\":" + std::to_string(su) + "}]";
+  exec_ok(conn,
+          "INSERT INTO relation_plans (actors, target_ordinal, label, trigger, affinity, "
+          "draft_id) VALUES ('" +
+              actors + "', 6, '决裂', '真相大白', 'hostile', 1)");
+  exec_ok(conn, "INSERT INTO relation_edits(actors, chapter_id, label) VALUES ('" + actors + "', " +
+                    std::to_string(ch[0]) + ", '师徒')");
+  begin();
+  ASSERT_EQ(job.chapters.size(), 8u);
+  std::map<std::int64_t, bool> seen;  // chapter → its state was carried
+  std::size_t pairs_seen = 0;
+  // The state the book gives now for the live chapters before `chapter`.
+  job.on_state = [&](db::Connection& c, std::int64_t chapter, bool carried,
+                     const rel::RelationState& state) {
+    auto live = chapters::find_live_chapters(c, 1);
+    ASSERT_TRUE(live.has_value());
+    std::vector<std::int64_t> earlier;
+    for (const auto& l : *live) {
+      if (l.id == chapter) break;
+      earlier.push_back(l.id);
+    }
+    auto loaded = rel::load_scan_chapters(c, 1, rel::chapter_id_array(earlier));
+    ASSERT_TRUE(loaded.has_value());
+    auto rebuilt = rel::relation_state_as_of(c, std::move(*loaded), std::nullopt, true, 1);
+    ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().debug();
+    EXPECT_EQ(state_text(state), state_text(*rebuilt)) << "before chapter " << chapter;
+    seen[chapter] = carried;
+    pairs_seen = std::max(pairs_seen, state.pairs.size());
+  };
+  // A write through the book's own connection, as a command makes it, and
+  // one through a connection of its own, as another program makes it.
+  const auto as_command = [&](const std::string& sql) {
+    std::lock_guard lock(slot.mutex);
+    exec_ok(slot.value->conn, sql);
+  };
+  const auto as_other = [&](const std::string& sql) {
+    auto other = work::open_work_connection(path);
+    ASSERT_TRUE(other.has_value());
+    exec_ok(*other, sql);
+  };
+  // Every chapter reports the pair. Midway others write, each during the
+  // call for one chapter: a command ignores the first chapter's evidence
+  // (第4天), another program adds a keyframe (第6天), a command deletes a
+  // scanned chapter (第8天).
+  std::map<std::string, std::function<void()>> writes = {
+      {"第4天",
+       [&] {
+         as_command(
+             "UPDATE relation_observations SET decision = "
+             "'{\"ignored\":true,\"correction\":null}' WHERE chapter_id = " +
+             std::to_string(ch[0]));
+       }},
+      {"第6天",
+       [&] {
+         as_other("INSERT INTO relation_edits(actors, chapter_id, label) VALUES ('" + actors +
+                  "', " + std::to_string(ch[3]) + ", '仇人')");
+       }},
+      {"第8天",
+       [&] {
+         as_command("UPDATE chapters SET deleted_at = '2026-01-02' WHERE id = " +
+                    std::to_string(ch[2]));
+       }},
+  };
+  provider->on_call = [&] {
+    const std::string user = provider->requests().back().user;
+    for (auto it = writes.begin(); it != writes.end(); ++it)
+      if (user.find(it->first) != std::string::npos) {
+        it->second();
+        writes.erase(it);
+        break;
+      }
+  };
+  provider->text = R"({"observations":[)" + mentor_observation(1) + "]}";
+  auto end = run_relation_scan(job);
+  ASSERT_TRUE(end.has_value()) << end.error().debug();
+  EXPECT_EQ(*end, ScanOutcome::Completed);
+  EXPECT_GT(one("SELECT count(*) FROM relation_observations"), "0");
+  EXPECT_GE(pairs_seen, 1u);
+
+  // Every chapter after the first was shown; carried unless somebody else
+  // wrote since the chapter before (the first state is always loaded).
+  const std::map<std::int64_t, bool> expected = {
+      {ch[2], false}, {ch[3], true}, {ch[4], false}, {ch[5], true},
+      {ch[6], false}, {ch[7], true}, {ch[8], false},
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(writes.empty());
 }
 
 }  // namespace
