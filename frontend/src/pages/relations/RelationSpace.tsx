@@ -9,6 +9,7 @@ import {
   undoNotice,
   watchScanStatus,
   type RelationScanStatus,
+  type RemainingScanChapter,
   type ScanStartOutcome,
 } from "../../bridge/wireRelationScan";
 import {
@@ -31,7 +32,7 @@ import type { Page } from "../../store/pages";
 import { compactClass, layoutStorageKey, readManual, type LayoutKind, type LinePair, type Point } from "./mapLayout";
 import { PairChart } from "./PairView";
 import { RelationMap } from "./RelationMap";
-import { ScanDialog, type ScanScope, type StartPhase } from "./ScanDialog";
+import { canResume, remainingInList, ResumeButton, ScanDialog, type ScanScope, type StartPhase } from "./ScanDialog";
 import {
   AFFINITIES,
   AFFINITY_LABELS,
@@ -69,7 +70,7 @@ type Overlay =
   | { kind: "keyframe"; ordinal: string; level: Affinity | ""; label: string; point: CoursePoint | null; replacesChapterId?: number }
   | { kind: "plan"; plan: PlanRecord | null; ordinal: string; level: Affinity | ""; label: string; trigger: string }
   | { kind: "queue" }
-  | { kind: "scan" }
+  | { kind: "scan"; resume?: RemainingScanChapter[] }
   | null;
 
 const FILTERS: [MapFilter, string][] = [
@@ -430,17 +431,37 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     { approve, signal }: SpendContext,
     staleRetries: boolean,
     onPhase: (phase: StartPhase) => void = () => undefined,
+    review?: () => void,
   ): Promise<ScanStartOutcome> => {
     const valid = noteWindow(bookPath);
     setScanBusy("start");
     try {
-      const inScope = scope.chapterIds ? new Set(scope.chapterIds) : null;
-      const contextIds = (read?.chapters ?? []).filter((c) => !c.ignored && c.contextUpdate && (!inScope || inScope.has(c.id))).map((c) => c.id);
+      const estimate = async (round: number) => {
+        let chapters = read?.chapters ?? [];
+        let ids = scope.chapterIds;
+        // A resume's second round keeps only the batch's chapters the fresh list still has.
+        if (round === 2 && scope.remaining) {
+          chapters = await rereadChapters();
+          ids = remainingInList(
+            chapters,
+            scope.remaining.map((id) => ({ id })),
+          ).map((c) => c.id);
+          if (ids.length === 0) return "原批次的章节已不在目录中。";
+        }
+        const inScope = ids ? new Set(ids) : null;
+        const contextIds = chapters.filter((c) => !c.ignored && c.contextUpdate && (!inScope || inScope.has(c.id))).map((c) => c.id);
+        return queueEstimate(bookPath, () => relationScanApi.estimate(bookPath, ids, scope.requireContiguous, contextIds), signal);
+      };
       const outcome = await runScanStart(
         {
           flush: () => store().flushPending(),
-          estimate: () => queueEstimate(bookPath, () => relationScanApi.estimate(bookPath, scope.chapterIds, scope.requireContiguous, contextIds), signal),
-          approve: (e) => approve(scanQuote(e), { signal, consents: e.requiresNetwork ? [consentFor(e.provider, "relations")] : [] }),
+          estimate,
+          approve: (e) =>
+            approve(scanQuote(e), {
+              signal,
+              consents: e.requiresNetwork ? [consentFor(e.provider, "relations")] : [],
+              ...(review ? { onReview: review } : {}),
+            }),
           permit: () => (onPhase("key"), requestPermit(gate.request, bookPath, signal, "整理角色关系")),
           start: (ticket, permit) => (onPhase("start"), relationScanApi.start(bookPath, ticket, permit)),
           current: () => valid() && !signal.aborted && store().prefs?.aiEnabled !== false,
@@ -455,8 +476,8 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     }
   };
 
-  const quickStart = async (context: SpendContext) => {
-    const outcome = await runStart({}, context, true);
+  const quickStart = async (context: SpendContext, scope: ScanScope = {}, resume?: RemainingScanChapter[]) => {
+    const outcome = await runStart(scope, context, true, undefined, () => setOverlay({ kind: "scan", resume }));
     if (outcome.kind === "failed") setProblem(outcome.text);
   };
 
@@ -557,6 +578,15 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
               撤销本次自动写入
             </button>
           )}
+          {scan.state !== "completed" && aiOn && !!scan.remainingChapters?.length && (
+            <ResumeButton
+              bookPath={bookPath}
+              chapters={read.chapters}
+              remaining={scan.remainingChapters}
+              disabled={scanBusy !== null || !canResume(read.chapters, scan.remainingChapters)}
+              onSpend={(context, scope) => quickStart(context, scope, scan.remainingChapters)}
+            />
+          )}
         </div>
       )}
       {scanError && (
@@ -615,6 +645,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           reread={rereadChapters}
           start={(scope, context, onPhase) => runStart(scope, context, false, onPhase)}
           onClose={() => setOverlay(null)}
+          resume={overlay.resume}
         />
       )}
       {overlay?.kind === "keyframe" && (
