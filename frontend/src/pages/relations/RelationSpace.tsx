@@ -31,6 +31,8 @@ import { useAppStore } from "../../store/appStore";
 import type { Page } from "../../store/pages";
 import { compactClass, layoutStorageKey, readManual, type LayoutKind, type LinePair, type Point } from "./mapLayout";
 import { PairChart } from "./PairView";
+import { ConflictChoice, readingOfChange, readingOfPending } from "./pair/EvidenceReview";
+import { chooseConflict, PairDialogs, showQuote, type PairDialog } from "./pair/PairDialogs";
 import { RelationMap } from "./RelationMap";
 import { canResume, remainingInList, ResumeButton, ScanDialog, type ScanScope, type StartPhase } from "./ScanDialog";
 import {
@@ -70,6 +72,7 @@ type Overlay =
   | { kind: "keyframe"; ordinal: string; level: Affinity | ""; label: string; point: CoursePoint | null; replacesChapterId?: number }
   | { kind: "plan"; plan: PlanRecord | null; ordinal: string; level: Affinity | ""; label: string; trigger: string }
   | { kind: "queue" }
+  | { kind: "pair"; open: PairDialog }
   | { kind: "scan"; resume?: RemainingScanChapter[] }
   | null;
 
@@ -634,8 +637,48 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     </header>
   );
 
+  const pendingTools = (item: PendingRelationEvidence) => (
+    <>
+      <button type="button" onClick={() => void showQuote(bookPath, item)}>
+        查看原文
+      </button>
+      <button
+        type="button"
+        onClick={() =>
+          setOverlay({ kind: "pair", open: { kind: "correct", subject: { evidence: item.evidence, reading: readingOfPending(item, read.people) } } })
+        }
+      >
+        核对这条依据
+      </button>
+      {item.evidence.conflict && (
+        <ConflictChoice
+          conflict={item.evidence.conflict}
+          busy={busy !== null}
+          onChoose={(useEvidence) => void chooseConflict(act, bookPath, item.evidence.id, item.evidence.conflict!, useEvidence)}
+        />
+      )}
+    </>
+  );
+  const editChapter = pairKey ? chapterAt(Math.min(cursor ?? axis.limit, axis.limit)) : axis.selected;
   const overlays = (
     <>
+      {overlay?.kind === "pair" && (
+        <PairDialogs
+          open={overlay.open}
+          bookPath={bookPath}
+          unit={unit}
+          read={read}
+          chapter={editChapter}
+          ordinalOf={(id) => axis.byId.get(id)?.ordinal ?? null}
+          focusedEntityId={focusKey?.startsWith("person:") ? Number(focusKey.slice(7)) : null}
+          busy={busy !== null}
+          problem={problem}
+          setProblem={setProblem}
+          act={act}
+          onOpenPair={(key) => go({ pairKey: key, cutoffChapterId: cutoffId })}
+          onClose={() => (setOverlay(null), setProblem(null))}
+        />
+      )}
       {overlay?.kind === "scan" && (
         <ScanDialog
           bookPath={bookPath}
@@ -788,6 +831,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
                         采用
                       </button>
                     )}
+                    {pendingTools(item)}
                   </>
                 )}
               </li>
@@ -840,6 +884,9 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           </h2>
           <button type="button" onClick={() => setOverlay({ kind: "plan", plan: null, ordinal: String(axis.limit + 1), level: "", label: "", trigger: "" })}>
             ＋计划转折
+          </button>
+          <button type="button" onClick={() => setOverlay({ kind: "pair", open: { kind: "edit", pair: pairShown } })}>
+            编辑当前关系
           </button>
         </div>
         <PairChart
@@ -966,6 +1013,24 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
                   >
                     调整此{unit}状态
                   </button>
+                  <button type="button" onClick={() => void showQuote(bookPath, { evidence: e })}>
+                    查看原文
+                  </button>
+                  <button
+                    type="button"
+                    onClick={() =>
+                      setOverlay({ kind: "pair", open: { kind: "correct", subject: { evidence: e, reading: readingOfChange(change, e, pairShown) } } })
+                    }
+                  >
+                    核对这条依据
+                  </button>
+                  {e.conflict && (
+                    <ConflictChoice
+                      conflict={e.conflict}
+                      busy={busy !== null}
+                      onChoose={(useEvidence) => void chooseConflict(act, bookPath, e.id, e.conflict!, useEvidence)}
+                    />
+                  )}
                 </li>
               ))}
               {pendingOfPair.map((item) => (
@@ -980,6 +1045,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
                       采用
                     </button>
                   )}
+                  {!item.ignored && pendingTools(item)}
                 </li>
               ))}
             </ul>
@@ -1105,6 +1171,12 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           }}
         >
           双人图
+        </button>
+        <button
+          type="button"
+          onClick={() => setOverlay({ kind: "pair", open: { kind: "edit", pair: read.pairs.find((p) => p.key === selectedPair) ?? null } })}
+        >
+          编辑当前关系
         </button>
       </div>
       <div className="relspace-map" ref={mapBox}>
