@@ -33,6 +33,8 @@ import { compactClass, layoutStorageKey, readManual, type LayoutKind, type LineP
 import { PairChart } from "./PairView";
 import { ConflictChoice, readingOfChange, readingOfPending } from "./pair/EvidenceReview";
 import { chooseConflict, PairDialogs, showQuote, type PairDialog } from "./pair/PairDialogs";
+import { PlanBaselineNote } from "./pair/PlanBaselineNote";
+import { dropPlanDraft, keepPlanDraft, planBaseline, planDraftKey, planDraftOf } from "./pair/planDrafts";
 import { RelationMap } from "./RelationMap";
 import { canResume, remainingInList, ResumeButton, ScanDialog, type ScanScope, type StartPhase } from "./ScanDialog";
 import {
@@ -70,7 +72,7 @@ interface Location {
 
 type Overlay =
   | { kind: "keyframe"; ordinal: string; level: Affinity | ""; label: string; point: CoursePoint | null; replacesChapterId?: number }
-  | { kind: "plan"; plan: PlanRecord | null; ordinal: string; level: Affinity | ""; label: string; trigger: string }
+  | { kind: "plan"; plan: PlanRecord | null; ordinal: string; level: Affinity | ""; label: string; trigger: string; openedUnder?: string }
   | { kind: "queue" }
   | { kind: "pair"; open: PairDialog }
   | { kind: "scan"; resume?: RemainingScanChapter[] }
@@ -130,6 +132,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const [problem, setProblem] = useState<string | null>(null);
   const [plans, setPlans] = useState<PlanRecord[]>([]);
   const [plansError, setPlansError] = useState<string | null>(null);
+  const [plansOf, setPlansOf] = useState<string | null>(null);
   const [planReads, setPlanReads] = useState(0);
   const [pendingMove, setPendingMove] = useState<{ point: CoursePoint; ordinal: number; level: Affinity } | null>(null);
   const [cursor, setCursor] = useState<number | null>(typeof location.planOrdinal === "number" ? location.planOrdinal : null);
@@ -189,13 +192,25 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     let live = true;
     setPlansError(null);
     relationsApi.planList(bookPath, pairKey).then(
-      (list) => live && setPlans(list),
+      (list) => live && (setPlans(list), setPlansOf(pairKey)),
       (failure) => live && setPlansError(errorText(failure)),
     );
     return () => {
       live = false;
     };
   }, [bookPath, pairKey, planReads, loreVersion]);
+
+  // A plan draft lives in the window's store: it comes back when its pair is shown again.
+  const draftPair = pairKey ? (read?.pairs.find((p) => p.key === pairKey) ?? read?.plannedPairs.find((p) => p.key === pairKey)) : undefined;
+  const draftKey = draftPair ? planDraftKey(bookPath, draftPair) : null;
+  useEffect(() => {
+    if (!draftKey || !pairKey) return;
+    if (overlay?.kind === "plan") keepPlanDraft(draftKey, { ...overlay, openedUnder: overlay.openedUnder ?? pairKey });
+    else if (overlay === null) {
+      const kept = planDraftOf(draftKey);
+      if (kept) setOverlay({ kind: "plan", ...kept });
+    }
+  }, [draftKey, pairKey, overlay]);
 
   const axis = useMemo(() => chapterAxis(read?.chapters ?? [], read?.lastWrittenOrdinal ?? null, cutoffId), [read, cutoffId]);
   const spans = useMemo(() => {
@@ -357,21 +372,33 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     const bad = planDraftProblem(o.label, o.trigger, o.ordinal, unit);
     if (bad) return setProblem(bad);
     const affinity = o.level === "" ? undefined : o.level;
+    const baseline = planBaseline(
+      { plan: o.plan, openedUnder: o.openedUnder ?? pairShown.key },
+      pairShown.key,
+      plansOf === pairShown.key ? plans : null,
+      plansError,
+    );
+    if (baseline.kind === "checking" || baseline.kind === "failed") return;
     const draft = {
-      ...(o.plan ? { id: o.plan.id } : {}),
+      ...(o.plan && baseline.kind === "ok" ? { id: o.plan.id } : {}),
       targetOrdinal: readPlanOrdinal(o.ordinal) ?? null,
       label: trimText(o.label),
       trigger: trimText(o.trigger),
       ...(affinity ? { affinity } : {}),
     };
     const ok = await act("edit", () => relationsApi.planSave(bookPath, pairShown.key, draft));
-    if (ok) setOverlay(null);
+    if (ok) planClosed(pairShown);
+  };
+
+  const planClosed = (pair: RelationPairState) => {
+    dropPlanDraft(planDraftKey(bookPath, pair));
+    setOverlay(null);
   };
 
   const deletePlan = async (plan: PlanRecord) => {
     if (!pairShown) return;
     const ok = await act("edit", () => relationsApi.planDelete(bookPath, pairShown.key, plan.id));
-    if (ok) setOverlay(null);
+    if (ok) planClosed(pairShown);
   };
 
   const drop = async (point: CoursePoint, to: number, level: Affinity, label: string) => {
@@ -659,6 +686,20 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
       )}
     </>
   );
+  const baseline =
+    overlay?.kind === "plan" && pairShown
+      ? planBaseline(
+          { plan: overlay.plan, openedUnder: overlay.openedUnder ?? pairShown.key },
+          pairShown.key,
+          plansOf === pairShown.key ? plans : null,
+          plansError,
+        )
+      : ({ kind: "ok" } as const);
+  const dismissPlan = () => {
+    if (draftKey) dropPlanDraft(draftKey);
+    setOverlay(null);
+    setProblem(null);
+  };
   const editChapter = pairKey ? chapterAt(Math.min(cursor ?? axis.limit, axis.limit)) : axis.selected;
   const overlays = (
     <>
@@ -740,7 +781,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
         </Dialog>
       )}
       {overlay?.kind === "plan" && (
-        <Dialog label={overlay.plan ? "编辑计划" : "计划转折"} className="reldialog" onCancel={() => (setOverlay(null), setProblem(null))}>
+        <Dialog label={overlay.plan ? "编辑计划" : "计划转折"} className="reldialog" onCancel={dismissPlan}>
           <h2>{overlay.plan ? "编辑计划" : "计划转折"}</h2>
           <label>
             {unit}次（留空为待定）
@@ -785,22 +826,28 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             触发条件（选填）
             <textarea value={overlay.trigger} onChange={(e) => setOverlay({ ...overlay, trigger: e.target.value })} />
           </label>
+          <PlanBaselineNote baseline={baseline} onRetry={() => setPlanReads((n) => n + 1)} />
           {problem && (
             <p className="relspace-problem" role="alert">
               {problem}
             </p>
           )}
           <div className="reldialog-actions">
-            {overlay.plan && (
+            {overlay.plan && baseline.kind !== "changed" && (
               <button type="button" disabled={busy !== null} onClick={() => void deletePlan(overlay.plan!)}>
                 {busy ? "正在删除…" : "删除计划"}
               </button>
             )}
-            <button type="button" onClick={() => (setOverlay(null), setProblem(null))}>
+            <button type="button" onClick={dismissPlan}>
               取消
             </button>
-            <button type="button" className="is-primary" disabled={busy !== null} onClick={() => void savePlan(overlay)}>
-              {busy ? "正在保存…" : "保存"}
+            <button
+              type="button"
+              className="is-primary"
+              disabled={busy !== null || baseline.kind === "checking" || baseline.kind === "failed"}
+              onClick={() => void savePlan(overlay)}
+            >
+              {busy ? "正在保存…" : baseline.kind === "changed" ? "另存为新计划" : "保存"}
             </button>
           </div>
         </Dialog>
