@@ -4,53 +4,22 @@
 // what was written and the batch is taken back; then the dialog's four looks.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { eventually, invokeOk, WAIT } from "./app.mjs";
 import { readRows } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { startModelServer } from "./model_server.mjs";
+import { MENTOR, PEERS, reply, startWithScanBook } from "./relation_scan_book.mjs";
 
 const CHAPTERS = [
   { title: "第一章 山门", content: "林照是苏白的师父。那年冬天，苏白拜入青云宗。" },
   { title: "第二章 渡口", content: "周渡是苏白的同门师兄。两人在渡口分别。" },
   { title: "第三章 夜雨", content: "雨下了一夜。" },
 ];
-const USAGE = { hit: 0, miss: 500, output: 100 };
-const reply = (observations, delayMs = 0) => ({ route: "chat", ...(delayMs ? { delayMs } : {}), chat: { content: JSON.stringify({ observations }), usage: USAGE } });
-const identity = (from, to, relationKey, label, quote, fromLabel, toLabel) => ({
-  from,
-  to,
-  kind: "identity",
-  direction: "mutual",
-  relationKey,
-  label,
-  wordings: { from: { label: fromLabel, basis: "stated" }, to: { label: toLabel, basis: "stated" } },
-  overview: "state",
-  timeKind: "current",
-  affinity: null,
-  stateBasis: "stated",
-  quote,
-  support: "explicit",
-});
-const MENTOR = identity("苏白", "林照", "mentor_disciple", "师徒", "林照是苏白的师父。", "师父", "徒弟");
-const PEERS = identity("苏白", "周渡", "martial_peers", "同门", "周渡是苏白的同门师兄。", "师兄", "师弟");
-
 describe("the relation scan dialog", { timeout: 240_000 }, () => {
   let server, app, host, bookPath, page;
   const errors = [];
 
   before(async () => {
-    server = await startModelServer();
-    ({ app, host, bookPath } = await startWithBook({
-      errors,
-      book: { chapters: CHAPTERS },
-      section: null,
-      hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
-      prepare: async ({ host, bookPath }) => {
-        const saved = await host.invoke("main", "ai_save_key", { provider: "deepseek", key: "sk-e2e-relations-dialog", issuePermit: false });
-        assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
-        for (const name of ["林照", "苏白", "周渡"]) await invokeOk(host, bookPath, "create_entity", { kind: "person", name });
-      },
-    }));
+    ({ server, app, host, bookPath } = await startWithScanBook({ chapters: CHAPTERS, key: "sk-e2e-relations-dialog", errors }));
     page = await app.openPage({ errors, ready: "书籍工作区", section: "角色关系" });
   });
 
