@@ -147,6 +147,7 @@ export function EditRelationDialog(props: EditRelationDialogProps) {
                 <label key={link.id} className="reledit-link">
                   {line.lead}
                   <input
+                    aria-label={line.lead}
                     maxLength={96}
                     placeholder="未有依据"
                     value={typed ?? link.label}
