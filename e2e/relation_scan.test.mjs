@@ -18,6 +18,9 @@ const CHAPTERS = [
 ];
 const KEY = "sk-e2e-relations-3b7e";
 const MODEL = "deepseek-flash";
+const RETRY =
+  '\n重答一次。只输出一个完整的 JSON 对象，observations 最多 8 条。优先保留已经能确定的身份、既有相处、真正转折和明确揭晓，再考虑有必要的暂定关系或接触。逐字复制 text 中最短可核对的原句及必要的指代依据，略去零碎动作和重复确认。可选字段没有内容就省略。原文确无可记录的依据时，返回 {"observations":[]}。';
+
 describe("the relation scan through the host", { timeout: 240_000 }, () => {
   let server, app, host, bookPath, chapters;
   const events = [];

@@ -76,12 +76,16 @@ describe("the relation scan dialog", { timeout: 240_000 }, () => {
   });
 
   it("offers the rest of a stopped scan and finishes it through the dialog's resume mode", async () => {
+    // Every paid start asks for approval from here on, so that "改范围" is offered.
+    assert.equal((await host.invoke("main", "update_prefs", { patch: { aiConfirmAboveFen: 0 } })).ok, true);
+    await page.reload();
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "角色关系", exact: true }).click();
     // The second chapter's answer is slow, so that the stop lands between chapters.
     await server.script([reply([]), reply([], 8000)]);
     await page.getByRole("button", { name: "选择整理章节" }).click();
     await dialog().getByText("新增 3 章 · 改动 0 章").waitFor(WAIT);
     await dialog().getByRole("button", { name: "开始整理" }).click();
-    await approval().getByRole("button", { name: "同意并开始" }).click();
+    await approval().getByRole("button", { name: /^(同意并)?开始$/ }).click();
     await page.getByText("正在整理角色关系 1/3 章").waitFor(WAIT);
     await page.getByRole("button", { name: /^停止整理/ }).click();
     await page.getByText(/^关系整理已停止 · 已保存1\/3 章/).waitFor({ timeout: 30_000 });
@@ -103,7 +107,7 @@ describe("the relation scan dialog", { timeout: 240_000 }, () => {
     const before = (await server.requests()).filter((r) => r.target === "/chat/completions").length;
     await server.script([reply([]), reply([])]);
     await dialog().getByRole("button", { name: "开始整理" }).click();
-    await approval().getByRole("button", { name: "同意并开始" }).click();
+    await approval().getByRole("button", { name: /^(同意并)?开始$/ }).click();
     await page.getByText(/^关系整理完成 · 已完成2\/2 章/).waitFor(WAIT);
     assert.equal((await server.requests()).filter((r) => r.target === "/chat/completions").length, before + 2);
     assert.equal(await page.getByRole("button", { name: "继续整理未完成章节" }).count(), 0);
