@@ -212,27 +212,6 @@ describe("the relations page", { timeout: 300_000 }, () => {
     await dialog.getByRole("button", { name: "取消" }).click();
   });
 
-  it("corrects an evidence and jumps to its quote in the editor", async () => {
-    await page.getByRole("button", { name: "← 返回全图" }).click();
-    await page.getByRole("button", { name: "1 处要你定 · 去看看" }).click();
-    const queue = page.getByRole("dialog", { name: "要你定" });
-    await queue.getByRole("button", { name: "核对这条依据" }).click();
-    const dialog = page.getByRole("dialog", { name: "核对这条依据" });
-    await dialog.getByLabel("关系", { exact: true }).fill("  同盟 ");
-    await dialog.getByRole("button", { name: "保存纠正" }).click();
-    await dialog.waitFor({ state: "detached", ...WAIT });
-    const stored = () => JSON.parse(readRows(bookPath, "SELECT decision FROM relation_observations WHERE quote LIKE '赵衡%'")[0][0]);
-    assert.equal(stored().correction.label, "同盟");
-
-    await page.getByRole("button", { name: /处要你定 · 去看看$/ }).click();
-    await queue.getByRole("button", { name: "查看原文" }).click();
-    const editor = page.getByRole("textbox", { name: "章节正文" });
-    await editor.waitFor(WAIT);
-    await page.waitForFunction(() => window.getSelection()?.toString() === "赵衡与林远结为盟友", null, WAIT);
-    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "角色关系", exact: true }).click();
-    await page.getByText("截至第 5 章", { exact: false }).first().waitFor(WAIT);
-  });
-
   it("finds it all after a restart", async () => {
     await app.restartHost();
     page = await app.openPage({ errors, ready: "书籍工作区", section: "角色关系" });
@@ -257,4 +236,24 @@ describe("the relations page", { timeout: 300_000 }, () => {
       await page.getByRole("button", { name: "双人图" }).click();
     });
   }
+
+  it("jumps to an evidence's quote in the editor and corrects the evidence", async () => {
+    await page.getByRole("button", { name: "← 返回全图" }).click();
+    const queue = page.getByRole("dialog", { name: "要你定" });
+    await page.getByRole("button", { name: "1 处要你定 · 去看看" }).click();
+    await queue.getByRole("button", { name: "查看原文" }).click();
+    const editor = page.getByRole("textbox", { name: "章节正文" });
+    await editor.waitFor(WAIT);
+    await page.waitForFunction(() => window.getSelection()?.toString() === "赵衡与林远结为盟友", null, WAIT);
+    // Back on the relations page, the review list is still open where it was.
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "角色关系", exact: true }).click();
+    await queue.getByRole("button", { name: "核对这条依据" }).click();
+    const dialog = page.getByRole("dialog", { name: "核对这条依据" });
+    await dialog.getByLabel("关系", { exact: true }).fill("  同盟 ");
+    await dialog.getByRole("button", { name: "保存纠正" }).click();
+    await dialog.waitFor({ state: "detached", ...WAIT });
+    const stored = () => JSON.parse(readRows(bookPath, "SELECT decision FROM relation_observations WHERE quote LIKE '赵衡%'")[0][0]);
+    assert.equal(stored().correction.label, "同盟");
+    assert.deepEqual(errors, []);
+  });
 });
