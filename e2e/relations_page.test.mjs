@@ -189,6 +189,10 @@ describe("the relations page", { timeout: 300_000 }, () => {
     await page.getByRole("button", { name: "编辑当前关系" }).click();
     const dialog = page.getByRole("dialog", { name: "编辑当前关系" });
     await dialog.getByText("林远与苏晚 · 第 5 章").waitFor(WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "relations-edit", look);
+    }
     const name = dialog.getByLabel("关系名称", { exact: true });
     await name.focus();
     const ime = await inputMethod(page);
@@ -249,6 +253,10 @@ describe("the relations page", { timeout: 300_000 }, () => {
     await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "角色关系", exact: true }).click();
     await queue.getByRole("button", { name: "核对这条依据" }).click();
     const dialog = page.getByRole("dialog", { name: "核对这条依据" });
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "relations-correct", look);
+    }
     await dialog.getByLabel("关系", { exact: true }).fill("  同盟 ");
     await dialog.getByRole("button", { name: "保存纠正" }).click();
     await dialog.waitFor({ state: "detached", ...WAIT });

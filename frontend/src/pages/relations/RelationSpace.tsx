@@ -664,17 +664,16 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     </header>
   );
 
+  const openPair = (open: PairDialog) => {
+    setProblem(null);
+    setOverlay({ kind: "pair", open });
+  };
   const pendingTools = (item: PendingRelationEvidence) => (
     <>
       <button type="button" onClick={() => void showQuote(bookPath, item)}>
         查看原文
       </button>
-      <button
-        type="button"
-        onClick={() =>
-          setOverlay({ kind: "pair", open: { kind: "correct", subject: { evidence: item.evidence, reading: readingOfPending(item, read.people) } } })
-        }
-      >
+      <button type="button" onClick={() => openPair({ kind: "correct", subject: { evidence: item.evidence, reading: readingOfPending(item, read.people) } })}>
         核对这条依据
       </button>
       {item.evidence.conflict && (
@@ -932,7 +931,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           <button type="button" onClick={() => setOverlay({ kind: "plan", plan: null, ordinal: String(axis.limit + 1), level: "", label: "", trigger: "" })}>
             ＋计划转折
           </button>
-          <button type="button" onClick={() => setOverlay({ kind: "pair", open: { kind: "edit", pair: pairShown } })}>
+          <button type="button" onClick={() => openPair({ kind: "edit", pair: pairShown })}>
             编辑当前关系
           </button>
         </div>
@@ -1063,12 +1062,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
                   <button type="button" onClick={() => void showQuote(bookPath, { evidence: e })}>
                     查看原文
                   </button>
-                  <button
-                    type="button"
-                    onClick={() =>
-                      setOverlay({ kind: "pair", open: { kind: "correct", subject: { evidence: e, reading: readingOfChange(change, e, pairShown) } } })
-                    }
-                  >
+                  <button type="button" onClick={() => openPair({ kind: "correct", subject: { evidence: e, reading: readingOfChange(change, e, pairShown) } })}>
                     核对这条依据
                   </button>
                   {e.conflict && (
@@ -1219,10 +1213,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
         >
           双人图
         </button>
-        <button
-          type="button"
-          onClick={() => setOverlay({ kind: "pair", open: { kind: "edit", pair: read.pairs.find((p) => p.key === selectedPair) ?? null } })}
-        >
+        <button type="button" onClick={() => openPair({ kind: "edit", pair: read.pairs.find((p) => p.key === selectedPair) ?? null })}>
           编辑当前关系
         </button>
       </div>

@@ -5,6 +5,7 @@ import type { EntitySummary } from "../../../bridge/wireLore";
 import type { Affinity, LinkRow, RelationCastEntry, RelationChapter, RelationPairState, RelationPersonRef } from "../../../bridge/wireRelations";
 
 import { Dialog } from "../../../shell/Dialog";
+import "./pair.css";
 import { AFFINITIES, AFFINITY_LABELS, impliedAffinity } from "../relationModel";
 import {
   editTarget,

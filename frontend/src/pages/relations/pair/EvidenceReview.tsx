@@ -12,6 +12,7 @@ import type {
   RelationValues,
 } from "../../../bridge/wireRelations";
 import { Dialog } from "../../../shell/Dialog";
+import "./pair.css";
 import { AFFINITY_LABELS, trimText } from "../relationModel";
 
 /** An evidence with the reading the author corrects. */
