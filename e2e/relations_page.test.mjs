@@ -2,12 +2,14 @@
 // person cards, card relations and two evidence rows; the map as of a chosen
 // chapter, one pair's course, a keyframe added, moved, deleted and one taken
 // back from its toast, a planned turn beyond the written chapters dragged
-// later, evidence ignored and restored, an unchecked one refused adoption, all still there after a restart; then
+// later, evidence ignored and restored, an unchecked one refused adoption, the
+// current relation edited and refused over a changed card link, an evidence
+// corrected and its quote opened in the editor, all still there after a restart; then
 // the page's four looks.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { eventually, inputMethod, startWithBook, WAIT } from "./app.mjs";
-import { sql } from "./bookfile.mjs";
+import { readRows, sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
 const TEXTS = ["林远初到青云门。", "林远拜苏晚为师父，从此随她习剑。", "赵衡与林远结为盟友。", "风雪夜。", "林远独行。"];
@@ -181,6 +183,39 @@ describe("the relations page", { timeout: 300_000 }, () => {
     await queue.getByRole("button", { name: "关闭" }).click();
   });
 
+  it("edits the current relation, and keeps the typed text when the card changed since", async () => {
+    await page.getByRole("button", { name: "双人图" }).click();
+    await page.getByRole("heading", { name: "林远 与 苏晚" }).waitFor(WAIT);
+    await page.getByRole("button", { name: "编辑当前关系" }).click();
+    const dialog = page.getByRole("dialog", { name: "编辑当前关系" });
+    await dialog.getByText("林远与苏晚 · 第 5 章").waitFor(WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "relations-edit", look);
+    }
+    const name = dialog.getByLabel("关系名称", { exact: true });
+    await name.focus();
+    const ime = await inputMethod(page);
+    await ime.compose("j", "ju", "juelie");
+    await ime.choose("决裂");
+    await ime.detach();
+    await dialog.getByRole("button", { name: "保存本章节点" }).click();
+    await toast("已保存关系").waitFor(WAIT);
+    const at5 = async () => (await pairOf("苏晚")).authorEdits.find((e) => e.chapterId === chapters[4].id);
+    await eventually(at5, (e) => e?.label === "决裂", "the keyframe of chapter 5 is saved");
+
+    // The card link changes behind the page's back: the save is refused, nothing is written, the text stays.
+    await page.getByRole("button", { name: "编辑当前关系" }).click();
+    const link = dialog.getByLabel(/^林远是苏晚的|^苏晚是林远的/);
+    await link.fill("宿敌");
+    sql(bookPath, "UPDATE entity_links SET sort = sort + 1 WHERE field = '关系' AND from_chapter = ?", [chapters[4].id]);
+    await dialog.getByRole("button", { name: "保存本章节点" }).click();
+    await dialog.getByText("这条关系刚在人物卡里改过，请刷新后再试。").waitFor(WAIT);
+    assert.equal((await at5()).label, "决裂");
+    assert.equal(await link.inputValue(), "宿敌");
+    await dialog.getByRole("button", { name: "取消" }).click();
+  });
+
   it("finds it all after a restart", async () => {
     await app.restartHost();
     page = await app.openPage({ errors, ready: "书籍工作区", section: "角色关系" });
@@ -205,4 +240,28 @@ describe("the relations page", { timeout: 300_000 }, () => {
       await page.getByRole("button", { name: "双人图" }).click();
     });
   }
+
+  it("jumps to an evidence's quote in the editor and corrects the evidence", async () => {
+    await page.getByRole("button", { name: "← 返回全图" }).click();
+    const queue = page.getByRole("dialog", { name: "要你定" });
+    await page.getByRole("button", { name: "1 处要你定 · 去看看" }).click();
+    await queue.getByRole("button", { name: "查看原文" }).click();
+    const editor = page.getByRole("textbox", { name: "章节正文" });
+    await editor.waitFor(WAIT);
+    await page.waitForFunction(() => window.getSelection()?.toString() === "赵衡与林远结为盟友", null, WAIT);
+    // Back on the relations page, the review list is still open where it was.
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "角色关系", exact: true }).click();
+    await queue.getByRole("button", { name: "核对这条依据" }).click();
+    const dialog = page.getByRole("dialog", { name: "核对这条依据" });
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "relations-correct", look);
+    }
+    await dialog.getByLabel("关系", { exact: true }).fill("  同盟 ");
+    await dialog.getByRole("button", { name: "保存纠正" }).click();
+    await dialog.waitFor({ state: "detached", ...WAIT });
+    const stored = () => JSON.parse(readRows(bookPath, "SELECT decision FROM relation_observations WHERE quote LIKE '赵衡%'")[0][0]);
+    assert.equal(stored().correction.label, "同盟");
+    assert.deepEqual(errors, []);
+  });
 });
