@@ -38,9 +38,25 @@ std::string first_chars(std::string_view text, std::size_t count) {
 class QuoteLocator {
  public:
   explicit QuoteLocator(db::Connection& conn) : conn_(conn) {}
+  // The chapter rows of the draft, read already, and their ordinals: their
+  // text is taken from here rather than read again. Both must outlive the
+  // locator.
+  void know(std::span<const chapters::DraftChapterRow> rows, const ChapterOrdinals& ordinals) {
+    rows_ = rows;
+    ordinals_ = &ordinals;
+  }
   db::Result<std::optional<FactEvidence>> locate(std::int64_t chapter_id, std::string_view quote) {
     if (text::is_blank(quote)) return std::optional<FactEvidence>{};
     auto at = chapters_.find(chapter_id);
+    if (at == chapters_.end()) {
+      if (const auto* row_of = known(chapter_id)) {
+        const auto& row = *row_of;
+        at = chapters_
+                 .emplace(chapter_id,
+                          std::pair(row.title, ai::structure::normalize_newlines(row.content)))
+                 .first;
+      }
+    }
     if (at == chapters_.end()) {
       auto row = db::query_one(
           conn_, "SELECT title,content FROM chapters WHERE id=?1",
@@ -62,7 +78,17 @@ class QuoteLocator {
   }
 
  private:
+  const chapters::DraftChapterRow* known(std::int64_t chapter_id) const {
+    if (!ordinals_) return nullptr;
+    auto at = ordinals_->find(chapter_id);
+    if (at == ordinals_->end() || at->second == 0 || at->second > rows_.size()) return nullptr;
+    const auto& row = rows_[at->second - 1];
+    return row.id == chapter_id ? &row : nullptr;
+  }
+
   db::Connection& conn_;
+  std::span<const chapters::DraftChapterRow> rows_;
+  const ChapterOrdinals* ordinals_ = nullptr;
   std::unordered_map<std::int64_t, std::optional<std::pair<std::string, std::string>>> chapters_;
 };
 
@@ -390,8 +416,16 @@ db::Result<std::vector<EntityFacts>> card_fact_map(db::Connection& conn, QuoteLo
                                                    const LiveTitles* titles) {
   static const ChapterOrdinals kNoChapters;
   const ChapterOrdinals& ordinals = place.chapter ? place.ordinals : kNoChapters;
-  auto timeline = titles ? card_timeline_snapshot(conn, place.draft, ordinals, card_ids, *titles)
-                         : card_timeline_snapshot(conn, place.draft, ordinals, card_ids);
+  // The quotes of accepted changes are looked up here, in the text the
+  // locator holds or reads once, not again inside SQLite.
+  const QuoteHeld held = [&](std::int64_t chapter_id, std::string_view quote) -> db::Result<bool> {
+    auto found = quotes.locate(chapter_id, quote);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return *found && (*found)->start_offset.has_value();
+  };
+  auto timeline = titles
+                      ? card_timeline_snapshot(conn, place.draft, ordinals, card_ids, *titles, held)
+                      : card_timeline_snapshot(conn, place.draft, ordinals, card_ids, held);
   if (!timeline) return std::unexpected(std::move(timeline.error()));
   std::unordered_map<std::int64_t, std::vector<const TimelineLane*>> lanes;
   for (const auto& [key, lane] : timeline->lanes) lanes[key.first].push_back(&lane);
@@ -462,6 +496,7 @@ db::Result<ChapterFacts> facts_as_of_chapter_read(
     card_ids = all;
   }
   QuoteLocator quotes(conn);
+  quotes.know(*rows, place->ordinals);
   auto cards = card_fact_map(conn, quotes, *card_ids, *place, &titles);
   if (!cards) return std::unexpected(std::move(cards.error()));
 
