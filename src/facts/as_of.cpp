@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -237,11 +238,51 @@ std::vector<std::string> relation_label_lines(const std::vector<relations::LinkR
   return lines;
 }
 
-constexpr std::string_view kAcceptedRelationQuote =
-    "SELECT ac.new_quote FROM ai_changes ac JOIN entities t ON t.id=?3 "
-    "WHERE ac.status='accepted' AND ac.field IN ('关系','角色关系') AND ac.chapter_id=?1 "
-    "AND ac.entity_id=?2 AND ac.target=t.name AND ac.new_value=?4 "
-    "ORDER BY ac.id DESC LIMIT 1";
+// The quotes of the book's accepted relation changes, read in one walk on
+// first use: a lookup per link of every author edit would search every
+// accepted change of the book each time.
+class AcceptedRelationQuotes {
+ public:
+  explicit AcceptedRelationQuotes(db::Connection& conn) : conn_(conn) {}
+
+  // The quote of the latest accepted change at the chapter from the link's
+  // card to its target (by the target's name) whose value is the label.
+  db::Result<std::optional<std::string>> find(std::int64_t chapter_id, std::int64_t entity_id,
+                                               std::int64_t target_id, const std::string& label) {
+    if (!read_) {
+      auto walked = db::for_each_row(conn_, kAccepted, [&](const db::Statement& r) {
+        quotes_[Key{r.int64(0), r.int64(1), r.text(2), r.text(3)}] = r.text(4);
+      });
+      if (!walked) return std::unexpected(std::move(walked.error()));
+      read_ = true;
+    }
+    auto name = names_.find(target_id);
+    if (name == names_.end()) {
+      auto read = db::query_value<std::string>(conn_, "SELECT name FROM entities WHERE id=?1",
+                                               target_id);
+      if (!read) return std::unexpected(std::move(read.error()));
+      name = names_.emplace(target_id, std::move(*read)).first;
+    }
+    if (!name->second) return std::optional<std::string>{};
+    auto at = quotes_.find(Key{chapter_id, entity_id, *name->second, label});
+    if (at == quotes_.end()) return std::optional<std::string>{};
+    return std::optional<std::string>(at->second);
+  }
+
+ private:
+  // In id order, so that the latest change of a key is the one kept.
+  static constexpr std::string_view kAccepted =
+      "SELECT chapter_id,entity_id,target,new_value,new_quote FROM ai_changes "
+      "WHERE status='accepted' AND field IN ('关系','角色关系') AND entity_id IS NOT NULL "
+      "ORDER BY id";
+  // chapter, card, target name, value
+  using Key = std::tuple<std::int64_t, std::int64_t, std::string, std::string>;
+
+  db::Connection& conn_;
+  bool read_ = false;
+  std::map<Key, std::string> quotes_;
+  std::unordered_map<std::int64_t, std::optional<std::string>> names_;
+};
 
 // `rows`: the place's draft, as the place was read from.
 db::Result<std::vector<PairRelation>> relations_at(
@@ -271,6 +312,7 @@ db::Result<std::vector<PairRelation>> relations_at(
     cursor_counts = *place.cursor < length;
   }
   const std::unordered_set<std::string> named(persons.begin(), persons.end());
+  AcceptedRelationQuotes accepted(conn);
 
   std::vector<PairRelation> out;
   for (const auto& pair : state->pairs) {
@@ -315,8 +357,8 @@ db::Result<std::vector<PairRelation>> relations_at(
       std::optional<FactEvidence> evidence;
       if (edit->chapter_id && !edit->links.empty()) {
         for (const auto& link : edit->links) {
-          auto quote = db::query_value<std::string>(conn, kAcceptedRelationQuote, *edit->chapter_id,
-                                                    link.entity_id, link.target_id, link.label);
+          auto quote =
+              accepted.find(*edit->chapter_id, link.entity_id, link.target_id, link.label);
           if (!quote) return std::unexpected(std::move(quote.error()));
           if (!*quote || text::is_blank(**quote)) continue;
           auto located = quotes.locate(*edit->chapter_id, **quote);
