@@ -248,7 +248,7 @@ class AcceptedRelationQuotes {
   // The quote of the latest accepted change at the chapter from the link's
   // card to its target (by the target's name) whose value is the label.
   db::Result<std::optional<std::string>> find(std::int64_t chapter_id, std::int64_t entity_id,
-                                               std::int64_t target_id, const std::string& label) {
+                                              std::int64_t target_id, const std::string& label) {
     if (!read_) {
       auto walked = db::for_each_row(conn_, kAccepted, [&](const db::Statement& r) {
         quotes_[Key{r.int64(0), r.int64(1), r.text(2), r.text(3)}] = r.text(4);
@@ -258,8 +258,8 @@ class AcceptedRelationQuotes {
     }
     auto name = names_.find(target_id);
     if (name == names_.end()) {
-      auto read = db::query_value<std::string>(conn_, "SELECT name FROM entities WHERE id=?1",
-                                               target_id);
+      auto read =
+          db::query_value<std::string>(conn_, "SELECT name FROM entities WHERE id=?1", target_id);
       if (!read) return std::unexpected(std::move(read.error()));
       name = names_.emplace(target_id, std::move(*read)).first;
     }
@@ -357,8 +357,7 @@ db::Result<std::vector<PairRelation>> relations_at(
       std::optional<FactEvidence> evidence;
       if (edit->chapter_id && !edit->links.empty()) {
         for (const auto& link : edit->links) {
-          auto quote =
-              accepted.find(*edit->chapter_id, link.entity_id, link.target_id, link.label);
+          auto quote = accepted.find(*edit->chapter_id, link.entity_id, link.target_id, link.label);
           if (!quote) return std::unexpected(std::move(quote.error()));
           if (!*quote || text::is_blank(**quote)) continue;
           auto located = quotes.locate(*edit->chapter_id, **quote);
