@@ -80,6 +80,7 @@ import { versionLook } from "./versions/looks";
 import { VersionBar } from "./versions/VersionBar";
 import { inForce } from "./model/document";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
+import { ICON_RESET, ICON_SAVED, setShapeIcon } from "./icons/icons";
 import "./world.css";
 
 const store = () => useAppStore.getState();
@@ -1045,6 +1046,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             setRoad(null);
           }}
           onScale={setScaleFor}
+          onLiftRule={(rule) => ruleStep(rule, { kind: "route", tie: road }, true)}
           onClose={() => setRoad(null)}
         />
       )}
@@ -1077,7 +1079,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           eraId={shownEra}
           featureId={shape}
           busy={busy}
+          cards={cards}
           onRename={(name) => commit((current) => ({ world: renameShape(current!, shape, shownEra, name) }), "名称已更新")}
+          onIcon={(icon) => commit((current) => ({ world: setShapeIcon(current!, shape, shownEra, icon) }), icon ? ICON_SAVED : ICON_RESET)}
+          onLiftRule={(rule) => ruleStep(rule, { kind: "shape", feature: shape }, true)}
           onRemove={() => {
             commit((current) => ({ world: removeShape(current!, shape, shownEra) }), "已从这一时代起移除");
             setShape(null);
