@@ -81,6 +81,7 @@ import { VersionBar } from "./versions/VersionBar";
 import { inForce } from "./model/document";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
 import { ICON_RESET, ICON_SAVED, setShapeIcon } from "./icons/icons";
+import { steppedEra, worldKeyAction } from "./worldKeys";
 import "./world.css";
 
 const store = () => useAppStore.getState();
@@ -448,6 +449,13 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   );
   const undoRef = useRef(() => {});
   undoRef.current = () => step("undo");
+  const keyRef = useRef<(e: globalThis.KeyboardEvent) => void>(() => {});
+  useEffect(() => {
+    if (!active) return;
+    const onKey = (e: globalThis.KeyboardEvent) => keyRef.current(e);
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [active]);
 
   const cards = useMemo(() => new Map((board?.cards ?? []).map((c) => [c.id, c])), [board]);
   const drawnEra = useRef<string | null>(null);
@@ -759,6 +767,34 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     const course = hit.role === "route" ? routeCourse(doc, hit, shownEra) : hit.points;
     if (!insertBend(doc, hit.id, shownEra, course, at, k)) return;
     commit((current) => ({ world: insertBend(current!, hit.id, shownEra, course, at, k)! }), "已加转折点");
+  };
+
+  const panelOpen =
+    road !== null ||
+    shape !== null ||
+    scaleFor !== null ||
+    enlarge !== null ||
+    eraForm !== null ||
+    backgroundOpen ||
+    propsOpen ||
+    terrainOpen ||
+    version !== null;
+  keyRef.current = (e) => {
+    const action = worldKeyAction(e);
+    if (!action) return;
+    if (action === "undo" || action === "redo") {
+      if (tool.kind === "draw") return;
+      e.preventDefault();
+      step(action);
+      return;
+    }
+    if (tool.kind !== "select" || panelOpen || busy) return;
+    const next = steppedEra(doc.eras, shownEra, action === "previousEra" ? -1 : 1);
+    e.preventDefault();
+    if (next) {
+      chooseEra(next);
+      setVersionShown(null);
+    }
   };
 
   return (
