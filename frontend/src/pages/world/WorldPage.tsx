@@ -82,6 +82,7 @@ import { inForce } from "./model/document";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
 import { ICON_RESET, ICON_SAVED, setShapeIcon } from "./icons/icons";
 import { steppedEra, worldKeyAction } from "./worldKeys";
+import { CHANGE_SECONDS_KEY, changeSpots, readChangeSeconds, viewToward } from "./eras/changeMarks";
 import "./world.css";
 
 const store = () => useAppStore.getState();
@@ -151,6 +152,15 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [shape, setShape] = useState<string | null>(null);
   const [propsOpen, setPropsOpen] = useState(false);
   const [terrainOpen, setTerrainOpen] = useState(false);
+  const [markSeconds, setMarkSeconds] = useState(readChangeSeconds);
+  const [changeMarks, setChangeMarks] = useState<Point[] | null>(null);
+  const markTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (markTimer.current) clearTimeout(markTimer.current);
+    },
+    [],
+  );
   // A shape left half drawn, by the era it was drawn in.
   const [unfinished, setUnfinished] = useState<ReadonlyMap<string, Extract<DrawingTool, { kind: "draw" }>>>(new Map());
   const live = useRef(true);
@@ -769,6 +779,15 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     commit((current) => ({ world: insertBend(current!, hit.id, shownEra, course, at, k)! }), "已加转折点");
   };
 
+  /** The author goes to another era: what differs from the era before is ringed for a while. */
+  const goToEra = (id: string) => {
+    chooseEra(id);
+    setVersionShown(null);
+    if (markTimer.current) clearTimeout(markTimer.current);
+    const spots = changeSpots(doc, id, cards);
+    setChangeMarks(spots.length ? spots : null);
+    if (spots.length && markSeconds > 0) markTimer.current = setTimeout(() => setChangeMarks(null), markSeconds * 1000);
+  };
   const panelOpen =
     road !== null ||
     shape !== null ||
@@ -791,10 +810,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     if (tool.kind !== "select" || panelOpen || busy) return;
     const next = steppedEra(doc.eras, shownEra, action === "previousEra" ? -1 : 1);
     e.preventDefault();
-    if (next) {
-      chooseEra(next);
-      setVersionShown(null);
-    }
+    if (next) goToEra(next);
   };
 
   return (
@@ -812,6 +828,15 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           onEnlarge={() => {
             const [w, h] = enlargeProposal(doc);
             setEnlarge({ w: String(w), h: String(h) });
+          }}
+          changeSeconds={markSeconds}
+          onChangeSeconds={(n) => {
+            setMarkSeconds(n);
+            try {
+              localStorage.setItem(CHANGE_SECONDS_KEY, String(n));
+            } catch {
+              // The time then holds for this visit only.
+            }
           }}
           busy={busy}
         />
@@ -842,6 +867,11 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           </button>
         )}
         {doc.ties.some((t) => t.kind === "cut" && inForce(t, shownEra, doc.eras)) && <span className="world-cut-warning">× 断路</span>}
+        {changeMarks && markSeconds === 0 && (
+          <button type="button" onClick={() => setChangeMarks(null)}>
+            收起变化标记
+          </button>
+        )}
         {saving && <span className="world-saving">正在保存…</span>}
         <span className="world-hint" aria-live="polite">
           {tool.kind === "place" ? `点地图放「${tool.name}」` : toolHint(tool)}
@@ -927,6 +957,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             )
           }
           mark={mark}
+          changeMarks={changeMarks}
           viewOut={viewRef}
         />
         {sim && draftOpen ? (
@@ -1151,10 +1182,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           era={shownEra}
           cards={cards}
           canMove={canMove}
-          onChoose={(id) => {
-            chooseEra(id);
-            setVersionShown(null);
-          }}
+          onChoose={goToEra}
           onMove={onMoveEra}
           onDifferences={() => setDiff("after")}
           onVersion={setVersionShown}
@@ -1221,11 +1249,14 @@ function MapCanvas(props: {
   /** The vertex a press in select mode takes hold of, if any. */
   grabVertex: ((at: Point, k: number) => { feature: string; index: number } | null) | null;
   onVertexMoved: (feature: string, index: number, to: Point) => void;
-  /** A spot to ring over the map, such as where a listed difference stands. */
+  /** A spot to ring over the map, such as where a listed difference stands; the view moves to it near the edge. */
   mark: Point | null;
+  /** What changed from the era before, ringed for a while after stepping to an era. */
+  changeMarks: readonly Point[] | null;
   viewOut: { current: View };
 }) {
-  const { doc, eraId, cards, picture, pictureError, sketch, picked, dark, onClick, onDoubleClick, grabVertex, onVertexMoved, mark, viewOut } = props;
+  const { doc, eraId, cards, picture, pictureError, sketch, picked, dark, onClick, onDoubleClick, grabVertex, onVertexMoved, mark, changeMarks, viewOut } =
+    props;
   const [moving, setMoving] = useState<{ feature: string; index: number; to: Point } | null>(null);
   const panning = useRef<PanSnapshot | null>(null);
   const painted = usePaintedBackground(doc, eraId, dark);
@@ -1256,6 +1287,13 @@ function MapCanvas(props: {
 
   const shown = view ?? { k: 1, x: 0, y: 0 };
   viewOut.current = shown;
+  const viewNow = useRef(shown);
+  viewNow.current = shown;
+  useEffect(() => {
+    if (!mark || !size.w) return;
+    const toward = viewToward(viewNow.current, size, mark);
+    if (toward) setView(toward);
+  }, [mark, size]);
 
   useEffect(() => {
     const canvas = canvasRef.current;
@@ -1370,6 +1408,9 @@ function MapCanvas(props: {
         onWheel={wheel}
       />
       {mark && <MapMark at={mark} view={shown} />}
+      {changeMarks?.map((at) => (
+        <MapMark key={`${at[0]},${at[1]}`} at={at} view={shown} change />
+      ))}
       <div className="world-zoom" role="group" aria-label="缩放">
         <button type="button" aria-label="缩小" onClick={() => zoomBy(1 / 1.25)}>
           −
@@ -1425,6 +1466,12 @@ function EnlargePanel(props: {
 }
 
 /** A ring over the map where a listed difference stands. */
-function MapMark({ at, view }: { at: Point; view: View }) {
-  return <span className="world-map-mark" style={{ left: view.x + at[0] * view.k, top: view.y + at[1] * view.k }} aria-hidden="true" />;
+function MapMark({ at, view, change = false }: { at: Point; view: View; change?: boolean }) {
+  return (
+    <span
+      className={change ? "world-map-mark world-change-mark" : "world-map-mark"}
+      style={{ left: view.x + at[0] * view.k, top: view.y + at[1] * view.k }}
+      aria-hidden="true"
+    />
+  );
 }

@@ -6,6 +6,7 @@ import type { Point, WorldDocument } from "../../../bridge/wireWorld";
 import { cardPoint } from "../board";
 import { inForce } from "../model/document";
 import { routeCourse } from "../mapDraw";
+import { CHANGE_SECONDS, changeSecondsLabel } from "../eras/changeMarks";
 import "./tools.css";
 import { drawHint, finishShape, isArea, ROUTE_FIRST, ROUTE_NEXT, TERRAIN_LABELS, unfinished, type DrawTool } from "./shapes";
 
@@ -106,9 +107,12 @@ export function DrawTools(props: {
   onScale: () => void;
   onProps: () => void;
   onTerrain: () => void;
+  /** The change markers' time in seconds, 0 for until dismissed. */
+  changeSeconds: number;
+  onChangeSeconds: (seconds: number) => void;
   busy: boolean;
 }) {
-  const { tool, onTool, onFinish, onBackground, onEnlarge, onScale, onProps, onTerrain, busy } = props;
+  const { tool, onTool, onFinish, onBackground, onEnlarge, onScale, onProps, onTerrain, changeSeconds, onChangeSeconds, busy } = props;
   const [menu, setMenu] = useState(false);
   const drawing = tool.kind === "draw" ? tool : null;
   const draw = (t: DrawTool) => onTool({ kind: "draw", tool: t, points: [], redo: [] });
@@ -179,6 +183,23 @@ export function DrawTools(props: {
             >
               定比例
             </button>
+            <span className="world-menu-group" role="group" aria-label="变化标记">
+              <span>变化标记</span>
+              {CHANGE_SECONDS.map((n) => (
+                <button
+                  key={n}
+                  type="button"
+                  role="menuitemradio"
+                  aria-checked={n === changeSeconds}
+                  onClick={() => {
+                    setMenu(false);
+                    onChangeSeconds(n);
+                  }}
+                >
+                  {changeSecondsLabel(n)}
+                </button>
+              ))}
+            </span>
           </div>
         )}
       </span>
