@@ -82,6 +82,7 @@ import { inForce } from "./model/document";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
 import { ICON_RESET, ICON_SAVED, setShapeIcon } from "./icons/icons";
 import { steppedEra, worldKeyAction } from "./worldKeys";
+import { SUPPLY_LEGEND, offersSupply, supplyLabels } from "./places/supplyLabels";
 import { CHANGE_SECONDS_KEY, changeSpots, readChangeSeconds, viewToward } from "./eras/changeMarks";
 import "./world.css";
 
@@ -152,6 +153,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [shape, setShape] = useState<string | null>(null);
   const [propsOpen, setPropsOpen] = useState(false);
   const [terrainOpen, setTerrainOpen] = useState(false);
+  const [showSupply, setShowSupply] = useState(false);
   const [markSeconds, setMarkSeconds] = useState(readChangeSeconds);
   const [changeMarks, setChangeMarks] = useState<Point[] | null>(null);
   const markTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -867,6 +869,12 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           </button>
         )}
         {doc.ties.some((t) => t.kind === "cut" && inForce(t, shownEra, doc.eras)) && <span className="world-cut-warning">× 断路</span>}
+        {offersSupply(mapDoc, mapEra) && (
+          <button type="button" aria-pressed={showSupply} onClick={() => setShowSupply((on) => !on)}>
+            显示势力和资源
+          </button>
+        )}
+        {showSupply && offersSupply(mapDoc, mapEra) && <span className="world-supply-legend">{SUPPLY_LEGEND}</span>}
         {changeMarks && markSeconds === 0 && (
           <button type="button" onClick={() => setChangeMarks(null)}>
             收起变化标记
@@ -958,6 +966,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           }
           mark={mark}
           changeMarks={changeMarks}
+          supply={showSupply && offersSupply(mapDoc, mapEra) ? supplyLabels(mapDoc, mapEra, (id) => cards.get(id)?.name) : null}
           viewOut={viewRef}
         />
         {sim && draftOpen ? (
@@ -1253,10 +1262,27 @@ function MapCanvas(props: {
   mark: Point | null;
   /** What changed from the era before, ringed for a while after stepping to an era. */
   changeMarks: readonly Point[] | null;
+  supply: ReadonlyMap<number, string> | null;
   viewOut: { current: View };
 }) {
-  const { doc, eraId, cards, picture, pictureError, sketch, picked, dark, onClick, onDoubleClick, grabVertex, onVertexMoved, mark, changeMarks, viewOut } =
-    props;
+  const {
+    doc,
+    eraId,
+    cards,
+    picture,
+    pictureError,
+    sketch,
+    picked,
+    dark,
+    onClick,
+    onDoubleClick,
+    grabVertex,
+    onVertexMoved,
+    mark,
+    changeMarks,
+    supply,
+    viewOut,
+  } = props;
   const [moving, setMoving] = useState<{ feature: string; index: number; to: Point } | null>(null);
   const panning = useRef<PanSnapshot | null>(null);
   const painted = usePaintedBackground(doc, eraId, dark);
@@ -1313,7 +1339,7 @@ function MapCanvas(props: {
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     const moved = moving && doc.features.find((f) => f.id === moving.feature);
     const shownSketch = moved ? { points: moved.points.map((p, i) => (i === moving.index ? moving.to : p)), closed: moved.shape === "area" } : sketch;
-    drawBoard(ctx, size.w, size.h, { doc, eraId, cards, picture, pictureError, painted, sketch: shownSketch, view: shown, picked, dark });
+    drawBoard(ctx, size.w, size.h, { doc, eraId, cards, picture, pictureError, painted, sketch: shownSketch, view: shown, picked, dark, supplyLabels: supply });
   });
 
   const toMap = (e: { clientX: number; clientY: number }): Point => {
@@ -1336,7 +1362,12 @@ function MapCanvas(props: {
     if (!d.moved && !d.vertex) {
       // The board is drawn once around the view; the pan then only shifts that drawing.
       const ratio = window.devicePixelRatio || 1;
-      panning.current = takePanSnapshot({ doc, eraId, cards, picture, pictureError, painted, sketch, view: shown, picked, dark }, size.w, size.h, ratio);
+      panning.current = takePanSnapshot(
+        { doc, eraId, cards, picture, pictureError, painted, sketch, view: shown, picked, dark, supplyLabels: supply },
+        size.w,
+        size.h,
+        ratio,
+      );
     }
     d.moved = true;
     if (d.vertex) {
