@@ -83,6 +83,8 @@ import { fitFrame, PictureRefused, readPicture } from "./picture";
 import { ICON_RESET, ICON_SAVED, setShapeIcon } from "./icons/icons";
 import { steppedEra, worldKeyAction } from "./worldKeys";
 import { SUPPLY_LEGEND, offersSupply, supplyLabels } from "./places/supplyLabels";
+import { AddForm } from "./places/AddForm";
+import { pointHint, recordCard, type AddType } from "./places/addCard";
 import { CHANGE_SECONDS_KEY, changeSpots, readChangeSeconds, viewToward } from "./eras/changeMarks";
 import "./world.css";
 
@@ -154,6 +156,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [propsOpen, setPropsOpen] = useState(false);
   const [terrainOpen, setTerrainOpen] = useState(false);
   const [showSupply, setShowSupply] = useState(false);
+  const [addForm, setAddForm] = useState<{ spot: Point | null } | null>(null);
   const [markSeconds, setMarkSeconds] = useState(readChangeSeconds);
   const [changeMarks, setChangeMarks] = useState<Point[] | null>(null);
   const markTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -482,6 +485,14 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   }, [eraShown, tool]);
   const doc = board?.world ?? null;
   const shownEra = doc ? chosenEra(doc, era) : null;
+  const hasPlace = !!doc?.features.some((f) => f.shape === "point" && f.role === "place");
+  // An empty map opens with the point tool.
+  const opened = useRef(false);
+  useEffect(() => {
+    if (!doc || opened.current) return;
+    opened.current = true;
+    if (!hasPlace) setTool((t) => (t.kind === "select" ? { kind: "point" } : t));
+  }, [doc, hasPlace]);
 
   // The stored picture of the background, fetched once per id.
   const imageId = doc?.map.base.kind === "image" ? (doc.map.base.imageId ?? null) : null;
@@ -587,7 +598,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       // An outcome that no longer applies shows the board as it stands.
     }
   }
-  const canMove = !busy && tool.kind === "select" && !version && !previewing;
+  const canMove = !busy && (tool.kind === "select" || tool.kind === "point") && !version && !previewing;
   const refuse = (text: string) => showNote(text, false);
   const asSim = (draft: Draft) => draft as unknown as WorldSim;
 
@@ -696,7 +707,30 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     if (e.key === "Enter" && !e.nativeEvent.isComposing) armNew();
   };
 
+  const record = (type: AddType, name: string, spot: Point | null) => {
+    let made;
+    try {
+      made = recordCard(doc, board.cards, board.nextId, type, name, spot, shownEra);
+    } catch (failure) {
+      refuse(failure instanceof Error ? failure.message : String(failure));
+      return;
+    }
+    setAddForm(null);
+    setTool({ kind: "select" });
+    if (made.kind === "open") {
+      setChosen(made.card);
+      return;
+    }
+    const { world, create, card } = made;
+    commit(() => ({ world, create }), made.notice);
+    setChosen(card);
+  };
+
   const onMapClick = (at: Point) => {
+    if (tool.kind === "point") {
+      setAddForm({ spot: at });
+      return;
+    }
     if (tool.kind === "select") {
       const point = pointAt(doc, shownEra, at, 14 / viewRef.current.k);
       if (point?.ref && "entity" in point.ref) {
@@ -882,8 +916,13 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         )}
         {saving && <span className="world-saving">正在保存…</span>}
         <span className="world-hint" aria-live="polite">
-          {tool.kind === "place" ? `点地图放「${tool.name}」` : toolHint(tool)}
+          {tool.kind === "place" ? `点地图放「${tool.name}」` : tool.kind === "point" ? pointHint(hasPlace) : toolHint(tool)}
         </span>
+        {tool.kind === "point" && !hasPlace && !addForm && (
+          <button type="button" disabled={busy} onClick={() => setAddForm({ spot: null })}>
+            先不放，只记设定
+          </button>
+        )}
       </div>
       <div className="world-body">
         {diff !== null ? (
@@ -916,6 +955,9 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
                 标上图
               </button>
             </div>
+            <button type="button" className="world-add-card" disabled={busy} onClick={() => setAddForm({ spot: null })}>
+              ＋ 记一条
+            </button>
             <CardList
               cards={board.cards}
               chosen={chosen}
@@ -1070,6 +1112,17 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             放弃
           </button>
         </div>
+      )}
+      {addForm && (
+        <AddForm
+          key={addForm.spot ? addForm.spot.join(",") : "none"}
+          spot={addForm.spot}
+          emptyMap={!hasPlace}
+          cards={board.cards}
+          busy={busy}
+          onRecord={record}
+          onClose={() => setAddForm(null)}
+        />
       )}
       {backgroundOpen && (
         <BackgroundPanel

@@ -13,7 +13,8 @@ import { drawHint, finishShape, isArea, ROUTE_FIRST, ROUTE_NEXT, TERRAIN_LABELS,
 export type DrawingTool =
   | { kind: "route"; from: number | null; bends: Point[] }
   | { kind: "draw"; tool: DrawTool; points: Point[]; redo: Point[] }
-  | { kind: "measure"; first: Point | null };
+  | { kind: "measure"; first: Point | null }
+  | { kind: "point" };
 type AnyTool = DrawingTool | { kind: "select" } | { kind: "place" };
 
 const TERRAIN_TOOLS: readonly DrawTool[] = ["land", "wetland", "grass", "river", "ridge"];
@@ -74,7 +75,7 @@ export function useDrawingKeys(tool: AnyTool, setTool: (tool: DrawingTool | { ki
     if (!active) return;
     const onKey = (e: KeyboardEvent) => {
       const t = current.current;
-      if (t.kind !== "draw" && t.kind !== "route" && t.kind !== "measure") return;
+      if (t.kind !== "draw" && t.kind !== "route" && t.kind !== "measure" && t.kind !== "point") return;
       const target = e.target as HTMLElement | null;
       if (target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) return;
       const key = e.key.toLowerCase();
@@ -120,6 +121,9 @@ export function DrawTools(props: {
     <>
       <button type="button" aria-pressed={tool.kind === "select"} onClick={() => onTool({ kind: "select" })}>
         看图
+      </button>
+      <button type="button" aria-pressed={tool.kind === "point"} onClick={() => onTool({ kind: "point" })}>
+        ◎ 标地点
       </button>
       <button type="button" aria-pressed={tool.kind === "route"} onClick={() => onTool({ kind: "route", from: null, bends: [] })}>
         ⌁ 路线
