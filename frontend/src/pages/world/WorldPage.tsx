@@ -36,7 +36,7 @@ import {
   type HistoryEntry,
   type PointRole,
 } from "./board";
-import { drawBoard, drawPanFrame, pointAt, routeAt, routeCourse, takePanSnapshot, type PanSnapshot, type View } from "./mapDraw";
+import { drawBoard, drawPanFrame, panOutgrown, pointAt, routeAt, routeCourse, takePanSnapshot, type PanSnapshot, type View } from "./mapDraw";
 import { usePaintedBackground } from "./background/terrain";
 import { BackgroundPanel } from "./background/BackgroundPanel";
 import { StartScreen } from "./ai/StartScreen";
@@ -1338,6 +1338,8 @@ function MapCanvas(props: {
   } = props;
   const [moving, setMoving] = useState<{ feature: string; index: number; to: Point } | null>(null);
   const panning = useRef<PanSnapshot | null>(null);
+  // The view during a pan: frames are drawn straight from the pointer events, the state catches up on release.
+  const panView = useRef<View | null>(null);
   const painted = usePaintedBackground(doc, eraId, dark);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const [size, setSize] = useState({ w: 0, h: 0 });
@@ -1386,7 +1388,7 @@ function MapCanvas(props: {
     if (canvas.height !== h) canvas.height = h;
     const snapshot = panning.current;
     if (snapshot && snapshot.view.k === shown.k) {
-      drawPanFrame(ctx, snapshot, shown, ratio, dark);
+      drawPanFrame(ctx, snapshot, panView.current ?? shown, ratio, dark);
       return;
     }
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
@@ -1412,30 +1414,39 @@ function MapCanvas(props: {
     const dx = e.clientX - d.x;
     const dy = e.clientY - d.y;
     if (!d.moved && Math.hypot(dx, dy) < 4) return;
-    if (!d.moved && !d.vertex) {
-      // The board is drawn once around the view; the pan then only shifts that drawing.
-      const ratio = window.devicePixelRatio || 1;
-      panning.current = takePanSnapshot(
-        { doc, eraId, cards, picture, pictureError, painted, sketch, view: shown, picked, dark, supplyLabels: supply },
-        size.w,
-        size.h,
-        ratio,
-      );
-    }
+    const ratio = window.devicePixelRatio || 1;
+    const snap = (at: View) =>
+      takePanSnapshot({ doc, eraId, cards, picture, pictureError, painted, sketch, view: at, picked, dark, supplyLabels: supply }, size.w, size.h, ratio);
+    // The board is drawn once around the view; the pan then only shifts that drawing.
+    if (!d.moved && !d.vertex) panning.current = snap(shown);
     d.moved = true;
     if (d.vertex) {
       const [x, y] = toMap(e);
       setMoving({ ...d.vertex, to: [clampTo(x, width), clampTo(y, height)] });
-    } else setView({ k: shown.k, x: d.vx + dx, y: d.vy + dy });
+      return;
+    }
+    const next = { k: shown.k, x: d.vx + dx, y: d.vy + dy };
+    const ctx = canvasRef.current?.getContext("2d");
+    if (!panning.current || !ctx) {
+      setView(next);
+      return;
+    }
+    if (panOutgrown(panning.current, next)) panning.current = snap(next) ?? panning.current;
+    panView.current = next;
+    viewOut.current = next;
+    drawPanFrame(ctx, panning.current, next, ratio, dark);
+  };
+  const endPan = () => {
+    panning.current = null;
+    const last = panView.current;
+    panView.current = null;
+    // The settled view is drawn whole again.
+    setView((v) => last ?? (v ? { ...v } : v));
   };
   const up = (e: ReactPointerEvent<HTMLCanvasElement>) => {
     const d = drag.current;
     drag.current = null;
-    if (panning.current) {
-      panning.current = null;
-      // The settled view is drawn whole again.
-      setView((v) => (v ? { ...v } : v));
-    }
+    if (panning.current) endPan();
     if (d && d.id === e.pointerId && d.vertex && d.moved && moving) {
       setMoving(null);
       onVertexMoved(moving.feature, moving.index, moving.to);
@@ -1481,8 +1492,7 @@ function MapCanvas(props: {
         onPointerUp={up}
         onPointerCancel={() => {
           drag.current = null;
-          panning.current = null;
-          setView((v) => (v ? { ...v } : v));
+          endPan();
           setMoving(null);
         }}
         onDoubleClick={(e) => {

@@ -315,6 +315,15 @@ export function drawPanFrame(ctx: CanvasRenderingContext2D, snapshot: PanSnapsho
   ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
   const dx = Math.round((view.x - snapshot.view.x - snapshot.width) * ratio);
   const dy = Math.round((view.y - snapshot.view.y - snapshot.height) * ratio);
-  ctx.drawImage(snapshot.canvas, dx, dy);
+  // Only the part of the snapshot that lands on the canvas is copied.
+  const sx = Math.max(0, -dx);
+  const sy = Math.max(0, -dy);
+  const ex = Math.min(snapshot.canvas.width, ctx.canvas.width - dx);
+  const ey = Math.min(snapshot.canvas.height, ctx.canvas.height - dy);
+  if (ex > sx && ey > sy) ctx.drawImage(snapshot.canvas, sx, sy, ex - sx, ey - sy, sx + dx, sy + dy, ex - sx, ey - sy);
   ctx.restore();
 }
+
+/** Whether a pan has gone so far from its snapshot that the next frame would show its edge. */
+export const panOutgrown = (snapshot: PanSnapshot, view: View): boolean =>
+  Math.abs(view.x - snapshot.view.x) > (snapshot.width * 2) / 3 || Math.abs(view.y - snapshot.view.y) > (snapshot.height * 2) / 3;
