@@ -6,8 +6,9 @@
 // host restarts; screenshots in the four looks.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
+import { onMap, reopenAfterRestart, typeComposed } from "./world_steps.mjs";
 
 describe("the world page", { timeout: 180_000 }, () => {
   let app;
@@ -24,12 +25,8 @@ describe("the world page", { timeout: 180_000 }, () => {
 
   /** Clicks the map at map units (x, y) through the view the canvas shows. */
   async function clickMap(x, y) {
-    const box = await map().boundingBox();
-    const k = Number(await map().getAttribute("data-zoom"));
-    const { width, height } = (await board()).world.map;
-    const ox = (box.width - width * k) / 2;
-    const oy = (box.height - height * k) / 2;
-    await page.mouse.click(box.x + ox + x * k, box.y + oy + y * k);
+    const at = await onMap(page, (await board()).world.map, x, y);
+    await page.mouse.click(at.x, at.y);
   }
   const placeIn = (state, name) => {
     const card = state.cards.find((c) => c.name === name);
@@ -38,11 +35,7 @@ describe("the world page", { timeout: 180_000 }, () => {
 
   async function recordPlace(name, letters, x, y) {
     const field = cardList().getByRole("textbox", { name: "新地点名" });
-    await field.click();
-    const ime = await inputMethod(page);
-    await ime.compose(...letters);
-    await ime.choose(name);
-    await ime.detach();
+    await typeComposed(page, field, letters, name);
     assert.equal(await field.inputValue(), name);
     await field.press("Enter");
     await toolbar().getByText(`点地图放「${name}」`).waitFor(WAIT);
@@ -148,15 +141,7 @@ describe("the world page", { timeout: 180_000 }, () => {
   });
 
   it("finds the map again after the host restarts", async () => {
-    const before = await board();
-    await page.close();
-    host = await app.restartHost();
-    page = await app.openPage({ errors, ready: "书籍工作区" });
-    await rail().getByRole("button", { name: "世界观", exact: true }).click();
-    await map().waitFor(WAIT);
-    const after = await board();
-    assert.equal(after.revision, before.revision);
-    assert.deepEqual(after.world, before.world);
+    ({ host, page } = await reopenAfterRestart({ app, host, bookPath, page, errors }));
     const eras = page.getByRole("navigation", { name: "时代" });
     await eras.getByRole("button", { name: "乱世" }).and(page.locator('[aria-pressed="true"]')).waitFor(WAIT);
     for (const name of ["渡口", "青石镇"]) {
