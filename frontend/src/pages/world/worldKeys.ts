@@ -1,16 +1,10 @@
 // The world view's own keys: stepping between eras and the history's undo and
 // redo, never while a field, a menu or a dialog has the focus.
-import { keyText } from "../../shell/keys";
+import { canon, keyText } from "../../shell/keys";
 import { useAppStore } from "../../store/appStore";
 import { resolveShortcuts, spareRedo, type Overrides } from "../settings/shortcuts";
 
 const EDITABLE = "textarea, select, [contenteditable=true], input:not([type=checkbox]):not([type=radio]), [role=menu], [role=dialog]";
-
-const canon = (text: string) =>
-  text
-    .split("+")
-    .map((p) => (p.length === 1 ? p.toUpperCase() : p))
-    .join("+");
 
 export type WorldKey = "previousEra" | "nextEra" | "undo" | "redo";
 
