@@ -172,9 +172,7 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
   it("renames a place with a picked chapter hit, undoes and redoes it", async () => {
     await listed("渡口").click();
     const name = panel().getByRole("textbox", { name: "名字" });
-    await name.click();
-    await name.press("Control+A");
-    await typeComposed(page, name, ["g", "gu", "gud"], "古渡");
+    await typeComposed(page, name, ["g", "gu", "gud"], "古渡", { replace: true });
     const rename = panel().getByRole("group", { name: "改名" });
     await rename.getByText("当前名字「渡口」。取消后保留这个名字。").waitFor(WAIT);
     await rename.getByText(/^正文 2 处默认不变。/).waitFor(WAIT);

@@ -15,9 +15,10 @@ export async function onMap(page, map, x, y) {
   return { x: box.x + (box.width - width * k) / 2 + x * k, y: box.y + (box.height - height * k) / 2 + y * k };
 }
 
-/** Clicks a field and types `text` into it by composing `letters` first. */
-export async function typeComposed(page, field, letters, text) {
+/** Clicks a field (selecting what it holds, with `replace`) and types `text` into it by composing `letters` first. */
+export async function typeComposed(page, field, letters, text, { replace = false } = {}) {
   await field.click();
+  if (replace) await field.press("Control+A");
   const ime = await inputMethod(page);
   await ime.compose(...letters);
   await ime.choose(text);

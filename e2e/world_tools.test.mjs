@@ -281,7 +281,8 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
     await typeComposed(page, question, ["l", "li", "lie"], "猎户");
     await question.press("Tab");
     await eventually(board, (s) => s.sim?.branches[0].questions[0].answer === "猎户", "the answer saved");
-    await draft.getByRole("checkbox", { name: /^商队改走山路/ }).check();
+    // Ticked once the draft is saved, so clicked rather than checked.
+    await draft.getByRole("checkbox", { name: /^商队改走山路/ }).click();
     await eventually(board, (s) => s.sim?.picked.join() === "s1", "the step ticked");
     for (const look of LOOKS.slice(0, 2)) {
       await useLook(page, look);
