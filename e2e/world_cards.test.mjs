@@ -108,11 +108,21 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
       [["holds", sect, idOf(held, "渡口")]],
     );
     await panel().getByText(/归属 · 青云门 · 渡口/).waitFor(WAIT);
+    // With a holder in force the map can show what each place's faction has.
+    const toolbar = page.getByRole("toolbar", { name: "地图工具" });
+    await toolbar.getByRole("button", { name: "显示势力和资源" }).click();
+    await toolbar.getByText("◆ 这里产　◇ 势力有").waitFor(WAIT);
+    await toolbar.getByRole("button", { name: "显示势力和资源" }).and(page.locator('[aria-pressed="true"]')).waitFor(WAIT);
 
     // A second era where 渡口 no longer has a holder, then dragged to the front.
     await eras().getByRole("button", { name: "＋ 时代" }).click();
     await eras().getByRole("textbox", { name: "时代名" }).fill("乱世");
     await eras().getByRole("button", { name: "接在最后" }).click();
+    await eras().getByRole("button", { name: "乱世" }).and(page.locator('[aria-pressed="true"]')).waitFor(WAIT);
+    // The era keys step back and forth while no field has the focus.
+    await page.keyboard.press("ArrowLeft");
+    await eras().getByRole("button", { name: "故事开始" }).and(page.locator('[aria-pressed="true"]')).waitFor(WAIT);
+    await page.keyboard.press("ArrowRight");
     await eras().getByRole("button", { name: "乱世" }).and(page.locator('[aria-pressed="true"]')).waitFor(WAIT);
     await panel().getByRole("button", { name: /^去掉 归属/ }).click();
     const split = await eventually(board, (s) => s.world.ties.every((t) => t.until), "the holder ended in 乱世");

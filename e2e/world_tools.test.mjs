@@ -240,13 +240,16 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
   });
 
   it("previews the cut as a what-if draft, asks the model for ways it could go, answers and ticks, then drops it", async () => {
-    const before = await board();
-    const links = before.world.ties.find((t) => t.kind === "links");
-    const linksKey = `links:${Math.min(links.from, links.to)}-${Math.max(links.from, links.to)}:road`;
     await toolbar().getByRole("button", { name: "看图" }).click();
     await clickMap(400, 150);
     const panel = page.getByRole("region", { name: "路线" });
     await panel.getByText("断 · 大雪封山").waitFor(WAIT);
+    // The route's own icon, from the era shown on.
+    await panel.getByRole("group", { name: "地图图标" }).getByRole("button", { name: "港口" }).click();
+    await toast("地图图标已更新").waitFor(WAIT);
+    const before = await eventually(board, (s) => s.world.ties.some((t) => t.kind === "links" && t.icon === "port"), "the route's icon");
+    const links = before.world.ties.find((t) => t.kind === "links");
+    const linksKey = `links:${Math.min(links.from, links.to)}-${Math.max(links.from, links.to)}:road`;
     await panel.getByRole("button", { name: "改断路" }).click();
     await panel.getByRole("button", { name: "先预演" }).click();
     await toast("正在预演，正式设定没变").waitFor(WAIT);
