@@ -113,6 +113,10 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
     await toolbar.getByRole("button", { name: "显示势力和资源" }).click();
     await toolbar.getByText("◆ 这里产　◇ 势力有").waitFor(WAIT);
     await toolbar.getByRole("button", { name: "显示势力和资源" }).and(page.locator('[aria-pressed="true"]')).waitFor(WAIT);
+    for (const look of [LOOKS[0], LOOKS[3]]) {
+      await useLook(page, look);
+      await shoot(page, "world-supply", look);
+    }
 
     // A second era where 渡口 no longer has a holder, then dragged to the front.
     await eras().getByRole("button", { name: "＋ 时代" }).click();

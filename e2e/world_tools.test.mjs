@@ -248,6 +248,10 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
     await panel.getByRole("group", { name: "地图图标" }).getByRole("button", { name: "港口" }).click();
     await toast("地图图标已更新").waitFor(WAIT);
     const before = await eventually(board, (s) => s.world.ties.some((t) => t.kind === "links" && t.icon === "port"), "the route's icon");
+    for (const look of [LOOKS[1], LOOKS[2]]) {
+      await useLook(page, look);
+      await shoot(page, "world-route-icon", look);
+    }
     const links = before.world.ties.find((t) => t.kind === "links");
     const linksKey = `links:${Math.min(links.from, links.to)}-${Math.max(links.from, links.to)}:road`;
     await panel.getByRole("button", { name: "改断路" }).click();
