@@ -55,6 +55,8 @@ describe("the world page", { timeout: 180_000 }, () => {
     await page.getByRole("heading", { name: "先有一张地图" }).waitFor(WAIT);
     await page.getByRole("button", { name: /^创建空白/ }).click();
     await map().waitFor(WAIT);
+    // An empty map opens with the point tool.
+    await toolbar().getByText("点一下地图，放第一个地点。").waitFor(WAIT);
     const made = await board();
     assert.equal(made.revision, 1);
     assert.deepEqual(
@@ -63,7 +65,18 @@ describe("the world page", { timeout: 180_000 }, () => {
     );
 
     await recordPlace("渡口", ["d", "du", "duk"], 200, 300);
-    await recordPlace("青石镇", ["q", "qing"], 700, 260);
+    // The second with the point tool: a click on the map opens the form for that spot.
+    await toolbar().getByRole("button", { name: "◎ 标地点" }).click();
+    await toolbar().getByText("点一下地图，放一个地点。").waitFor(WAIT);
+    await clickMap(700, 260);
+    const spot = page.getByRole("region", { name: "标地点" });
+    // The name field suggests the existing names.
+    const name = spot.getByRole("combobox", { name: "名字" });
+    await typeComposed(page, name, ["q", "qing"], "青石镇");
+    assert.equal(await name.inputValue(), "青石镇");
+    await name.press("Enter");
+    await page.locator(".toast").filter({ hasText: "设定已记下" }).waitFor(WAIT);
+    await eventually(board, (s) => placeIn(s, "青石镇") !== undefined, "青石镇 placed");
     const placed = await board();
     assert.deepEqual(
       placed.cards.filter((c) => c.type === "place").map((c) => c.name),
