@@ -312,6 +312,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     (
       step: (doc: WorldDocument | null) => { world: WorldDocument | null; sim?: WorldSim | null; create?: NewCard[]; image?: WorldImage; next?: string | null },
       notice: string,
+      saved?: () => void,
     ) => {
       const held = boardRef.current;
       if (!held) {
@@ -347,6 +348,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         setHistory((h) => recordEntry(h, entry));
         chooseEra(chosenEra(state.world, next));
         showNote(notice, true);
+        saved?.();
       });
     },
     [saving, failed, era, eraKey, send, showNote, chooseEra],
@@ -722,8 +724,12 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       return;
     }
     const { world, create, card } = made;
-    commit(() => ({ world, create }), made.notice);
-    setChosen(card);
+    // The panel opens once the card exists.
+    commit(
+      () => ({ world, create }),
+      made.notice,
+      () => setChosen(card),
+    );
   };
 
   const onMapClick = (at: Point) => {
