@@ -2,8 +2,8 @@
 // roads from place to place, and the points with their names.
 import type { BoardCard, Feature, WorldDocument } from "../../bridge/wireWorld";
 import { inForce } from "./model/document";
-import { drawMarker } from "./icons/glyphs";
-import { markerIcon } from "./icons/icons";
+import { drawGlyph, drawMarker } from "./icons/glyphs";
+import { cardIcon, markerIcon } from "./icons/icons";
 
 /** Map units to screen pixels: screen = map × k + offset. */
 export interface View {
@@ -137,12 +137,16 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
   ctx.lineJoin = "round";
   // A halo in the page's own ground keeps a name readable over any picture or painting.
   const halo = input.dark ? "rgba(20,22,26,0.85)" : "rgba(255,255,255,0.85)";
+  const holderIcons = factionBadges(doc, eraId);
   for (const f of shown) {
     if (f.shape !== "point" || f.points.length !== 1) continue;
     const [x, y] = f.points[0];
     const entity = refEntity(f);
     const icon = markerIcon(doc, f);
     drawMarker(ctx, icon, x, y, px, ROLE_DOT[f.role] ?? "#444", input.dark ? "#1e2024" : "#ffffff");
+    // A place held by a faction with an icon wears that icon as a small badge.
+    const badge = entity !== null && f.role === "place" ? holderIcons.get(entity) : undefined;
+    if (badge) drawBadge(ctx, badge, x + 9 * px, y - 9 * px, px, input.dark);
     const below = (icon === "dot" ? 9 : 12) * px;
     if (entity !== null && entity === input.picked) {
       ctx.beginPath();
@@ -169,6 +173,30 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
   }
   ctx.restore();
 }
+
+/** For each place held in the era, the icon its holding faction chose, when it chose one. */
+export function factionBadges(doc: WorldDocument, eraId: string): Map<number, string> {
+  const badges = new Map<number, string>();
+  if (!doc.map.icons?.length) return badges;
+  for (const t of doc.ties) {
+    if (t.kind !== "holds" || !inForce(t, eraId, doc.eras)) continue;
+    const icon = cardIcon(doc, t.from);
+    if (icon) badges.set(t.to, icon);
+  }
+  return badges;
+}
+
+function drawBadge(ctx: CanvasRenderingContext2D, icon: string, x: number, y: number, px: number, dark: boolean) {
+  ctx.beginPath();
+  ctx.arc(x, y, 6 * px, 0, Math.PI * 2);
+  ctx.fillStyle = dark ? "#3a3f47" : "#ffffff";
+  ctx.fill();
+  ctx.lineWidth = 1.2 * px;
+  ctx.strokeStyle = FACTION_INK[dark ? 1 : 0];
+  ctx.stroke();
+  drawGlyph(ctx, icon, x, y, 4 * px, FACTION_INK[dark ? 1 : 0], 1.1 * px);
+}
+const FACTION_INK = ["#4a5a2e", "#c8d79a"];
 
 /** Icons of routes, regions and terrain: a small marker at the middle of the course or the outline. */
 function drawShapeIcons(ctx: CanvasRenderingContext2D, doc: WorldDocument, eraId: string, shown: readonly Feature[], px: number, dark: boolean) {

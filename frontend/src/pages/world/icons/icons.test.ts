@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Feature } from "../../../bridge/wireWorld";
 import { testBoard, testCards, tie } from "../fixtures";
+import { factionBadges } from "../mapDraw";
 import { cardIconRole, markerIcon, offeredIcons, setCardIcon, setRouteIcon, setShapeIcon } from "./icons";
 
 const region = (more: Partial<Feature> = {}): Feature => ({
@@ -90,5 +91,22 @@ describe("map icons", () => {
       [{ tie: earlier.id }, "e1", "e2"],
     ]);
     expect(() => setRouteIcon(doc, "gone", "e2", "port")).toThrow("这条路线已变化，请重新选择。");
+  });
+});
+
+describe("faction badges", () => {
+  it("marks the places a faction with an icon holds in the era, and none without an icon", () => {
+    const doc = testBoard(["e1", "e2"], { 1: [0, 0], 2: [50, 0] }, [
+      tie("h1", "holds", 10, 1),
+      tie("h2", "holds", 10, 2, { since: "e2" }),
+      tie("h3", "holds", 11, 2, { until: "e2" }),
+    ]);
+    expect([...factionBadges(doc, "e1")]).toEqual([]);
+    const marked = setCardIcon(doc, 10, "crown");
+    expect([...factionBadges(marked, "e1")]).toEqual([[1, "crown"]]);
+    expect([...factionBadges(marked, "e2")]).toEqual([
+      [1, "crown"],
+      [2, "crown"],
+    ]);
   });
 });
