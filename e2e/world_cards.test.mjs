@@ -108,6 +108,11 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
       [["holds", sect, idOf(held, "渡口")]],
     );
     await panel().getByText(/归属 · 青云门 · 渡口/).waitFor(WAIT);
+    // The faction's icon, shared by every era, marks the places it holds.
+    await listed("青云门").click();
+    await panel().getByRole("group", { name: "地图图标" }).getByRole("button", { name: "王冠" }).click();
+    await eventually(board, (s) => s.world.map.icons?.some((i) => i.entity === sect && i.icon === "crown"), "the faction's icon");
+    await listed("渡口").click();
     // With a holder in force the map can show what each place's faction has.
     const toolbar = page.getByRole("toolbar", { name: "地图工具" });
     await toolbar.getByRole("button", { name: "显示势力和资源" }).click();
