@@ -387,7 +387,7 @@ struct PassChapter {
   std::int64_t id = 0;
   std::string title;
   std::string content;
-  arcs::stage::ArcChapterRow arc;  // `content` views the text above once the pass is done
+  arcs::stage::ArcChapterRow arc;         // `content` views the text above once the pass is done
   results::StructureCandidate structure;  // without its title and text
   bool structure_due = false;
   BaselineKinds kinds;
@@ -415,7 +415,8 @@ const std::string& chapter_pass_sql() {
 // structure is due.
 db::Result<std::vector<PassChapter>> read_chapter_pass(db::Connection& conn,
                                                        const std::optional<std::string>& ids,
-                                                       bool primary, structure::MoodMode mood_mode) {
+                                                       bool primary,
+                                                       structure::MoodMode mood_mode) {
   const bool moods = mood_mode != structure::MoodMode::Off;
   const bool refresh = mood_mode == structure::MoodMode::MoodsWithRefresh;
   std::vector<PassChapter> rows;
@@ -565,8 +566,7 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
       if (!arcs) return std::unexpected(std::move(arcs.error()));
       run.arc_tasks = std::move(*arcs);
     }
-    if (auto r = prepare_impact_checks(conn, run); !r)
-      return std::unexpected(std::move(r.error()));
+    if (auto r = prepare_impact_checks(conn, run); !r) return std::unexpected(std::move(r.error()));
   } else {
     // The writes come first: the restored baseline texts, and the checks'
     // dry recomputation, which is rolled back and leaves nothing the

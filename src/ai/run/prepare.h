@@ -97,9 +97,10 @@ std::expected<std::optional<ChapterSelection>, AppError> load_selected_chapters(
 enum class ChapterReads : std::uint8_t { SharedPass, PerPhase };
 
 // Reads only, except that analysed chapters lose no baseline source text.
-std::expected<PreparedRun, AppError> prepare_ai_run(
-    db::Connection& conn, bool arcs_mode, std::optional<ChapterSelection> selection,
-    const ModuleChoice& modules, bool full_mode, ChapterReads reads = ChapterReads::SharedPass);
+std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool arcs_mode,
+                                                    std::optional<ChapterSelection> selection,
+                                                    const ModuleChoice& modules, bool full_mode,
+                                                    ChapterReads reads = ChapterReads::SharedPass);
 
 // The chosen chapters (their refusals unchanged), then the plan for `mode`.
 std::expected<PreparedRun, AppError> prepare_run_for_selection(

@@ -31,10 +31,11 @@ const std::string& arc_chapter_columns() {
 }
 
 ArcChapterRow read_arc_chapter(const db::Statement& r) {
-  return ArcChapterRow{r.int64(0),          r.text(1),        r.optional_int64(2), r.int64(3) != 0,
-                       r.optional_int64(4), r.text_view(5),   r.optional_text(6),  r.int64(7),
-                       r.optional_text(8),  r.int64(9),       r.optional_text(10), r.optional_text(11),
-                       r.int64(12) != 0,    r.int64(13) != 0, r.int64(14) != 0};
+  return ArcChapterRow{r.int64(0),         r.text(1),           r.optional_int64(2),
+                       r.int64(3) != 0,    r.optional_int64(4), r.text_view(5),
+                       r.optional_text(6), r.int64(7),          r.optional_text(8),
+                       r.int64(9),         r.optional_text(10), r.optional_text(11),
+                       r.int64(12) != 0,   r.int64(13) != 0,    r.int64(14) != 0};
 }
 
 namespace {
@@ -351,8 +352,12 @@ std::optional<MaterialRow> material_row(const ArcChapterRow& c, const ArcBatch* 
   }
   if (!excerpt && selection_given) return std::nullopt;
   std::optional<std::string> none;
-  return MaterialRow{c.id, c.title, c.live_arc, c.arc_by_author,
-                     stage_cell(stages_current ? c.stages : none, kRowStages), std::move(excerpt)};
+  return MaterialRow{c.id,
+                     c.title,
+                     c.live_arc,
+                     c.arc_by_author,
+                     stage_cell(stages_current ? c.stages : none, kRowStages),
+                     std::move(excerpt)};
 }
 
 // The batches over `rows`, in their final order.
