@@ -17,15 +17,17 @@ const std::string& structure_row_columns() {
   return columns;
 }
 
-const std::string& structure_due_condition() {
-  static const std::string condition =
-      "((?3 AND (c.content IS NOT s.analysis_source OR COALESCE(s.mood_retry, 0) OR "
-      "(COALESCE(s.mood_backfill, 0) AND NOT COALESCE(s.mood_refresh_pending, 0)) OR (?4 AND "
-      "COALESCE(s.mood_refresh_pending, 0)) OR COALESCE(i.generation, 0) != "
-      "COALESCE(s.ignore_generation, 0))) OR (?2 AND COALESCE(s.manual, 0) = 0 AND (c.content IS "
-      "NOT s.primary_analysis_source OR COALESCE(s.primary_retry, 0) OR COALESCE(i.generation, 0) "
-      "!= COALESCE(s.primary_ignore_generation, 0))))";
-  return condition;
+bool structure_due(const db::Statement& r, int first, int content_column, StructureWanted wanted) {
+  const auto flag = [&](int column) { return r.int64(first + column) != 0; };
+  const bool ignore_moved = r.int64(first + 9) != r.int64(first + 6);
+  const bool refresh_pending = flag(13);
+  if (wanted.moods &&
+      (!db::same_value(r, content_column, first + 5) || flag(7) || (flag(12) && !refresh_pending) ||
+       (wanted.refresh && refresh_pending) || ignore_moved))
+    return true;
+  return wanted.primary && !flag(11) &&
+         (!db::same_value(r, content_column, first + 2) || flag(4) ||
+          r.int64(first + 9) != r.int64(first + 3));
 }
 
 void read_structure_row(const db::Statement& r, int first, StructureCandidate& out) {
@@ -59,8 +61,7 @@ const std::string& structure_inputs_sql() {
       " FROM live_chapters c "
       "LEFT JOIN ai_chapter_structures s ON s.chapter_id = c.id LEFT JOIN ai_chapter_ignores i ON "
       "i.chapter_id = c.id LEFT JOIN volumes v ON v.id = c.volume_id WHERE c.draft_id = 1 AND (?1 "
-      "IS NULL OR c.id IN (SELECT value FROM json_each(?1))) AND " +
-      structure_due_condition();
+      "IS NULL OR c.id IN (SELECT value FROM json_each(?1)))";
   return sql;
 }
 
@@ -91,6 +92,7 @@ std::expected<std::vector<structure::StructureInput>, AppError> load_structure_i
   auto walked = db::for_each_row(
       conn, structure_inputs_sql(),
       [&](const db::Statement& r) {
+        if (!structure_due(r, 3, 2, {primary_wanted, moods, refresh})) return;
         StructureCandidate& c = rows.emplace_back();
         c.id = r.int64(0);
         c.title = r.text(1);
@@ -98,8 +100,7 @@ std::expected<std::vector<structure::StructureInput>, AppError> load_structure_i
         read_structure_row(r, 3, c);
         keys.push_back(chapters::reading_key(r, 17, c.id));
       },
-      chapter_ids, static_cast<std::int64_t>(primary_wanted), static_cast<std::int64_t>(moods),
-      static_cast<std::int64_t>(refresh));
+      chapter_ids);
   if (!walked) return std::unexpected(std::move(walked.error()));
   chapters::sort_by_reading_key(rows, keys);
   return build_structure_inputs(rows, primary_wanted, mood_mode, defer_material);

@@ -30,10 +30,15 @@ struct StructureCandidate {
 };
 
 const std::string& structure_row_columns();
-// Over `c` (live_chapters), `s` and `i`, with ?2 the main structure wanted,
-// ?3 moods wanted and ?4 a pending mood refresh renewed: whether anything of
-// the chapter's structure is due.
-const std::string& structure_due_condition();
+struct StructureWanted {
+  bool primary = false;
+  bool moods = false;
+  bool refresh = false;  // a pending mood refresh is renewed
+};
+// Whether anything of the chapter's structure is due, from the columns of
+// structure_row_columns() at `first` and the chapter's text at
+// `content_column`: compared here, each text is loaded once.
+bool structure_due(const db::Statement& row, int first, int content_column, StructureWanted wanted);
 // The columns of structure_row_columns() from `first` on.
 void read_structure_row(const db::Statement& row, int first, StructureCandidate& out);
 

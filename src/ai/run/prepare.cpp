@@ -394,13 +394,12 @@ struct PassChapter {
 };
 
 constexpr int kPassStructureColumn = arcs::stage::kArcReadingKeyColumn + 4;
-constexpr int kPassDueColumn = kPassStructureColumn + 14;
-constexpr int kPassKindsColumn = kPassDueColumn + 1;
+constexpr int kPassKindsColumn = kPassStructureColumn + 14;
 
 const std::string& chapter_pass_sql() {
   static const std::string sql =
       "SELECT " + arcs::stage::arc_chapter_columns() + ", " + results::structure_row_columns() +
-      ", " + results::structure_due_condition() + ", " + std::string(kBaselineKindColumns) +
+      ", " + std::string(kBaselineKindColumns) +
       " FROM live_chapters c LEFT JOIN volumes v ON v.id = c.volume_id "
       "LEFT JOIN ai_chapter_arcs a ON a.chapter_id = c.id "
       "LEFT JOIN ai_chapter_ignores i ON i.chapter_id = c.id "
@@ -419,6 +418,7 @@ db::Result<std::vector<PassChapter>> read_chapter_pass(db::Connection& conn,
                                                        structure::MoodMode mood_mode) {
   const bool moods = mood_mode != structure::MoodMode::Off;
   const bool refresh = mood_mode == structure::MoodMode::MoodsWithRefresh;
+  const bool structure_wanted = primary || moods;
   std::vector<PassChapter> rows;
   std::vector<chapters::ReadingKey> keys;
   auto walked = db::for_each_row(
@@ -430,13 +430,13 @@ db::Result<std::vector<PassChapter>> read_chapter_pass(db::Connection& conn,
         c.title = c.arc.title;
         c.content = std::string(c.arc.content);
         c.arc.content = {};
-        c.structure_due = r.int64(kPassDueColumn) != 0;
+        c.structure_due = structure_wanted && results::structure_due(r, kPassStructureColumn, 5,
+                                                                     {primary, moods, refresh});
         if (c.structure_due) read_structure_row(r, kPassStructureColumn, c.structure);
         c.kinds = read_baseline_kinds(r, kPassKindsColumn);
         keys.push_back(chapters::reading_key(r, arcs::stage::kArcReadingKeyColumn, c.id));
       },
-      ids, static_cast<std::int64_t>(primary), static_cast<std::int64_t>(moods),
-      static_cast<std::int64_t>(refresh));
+      ids);
   if (!walked) return std::unexpected(std::move(walked.error()));
   chapters::sort_by_reading_key(rows, keys);
   // Only now that the rows stay where they are can the views point at them.

@@ -21,21 +21,44 @@ const std::string_view kArcInstruction =
 const std::string& arc_chapter_columns() {
   static const std::string columns =
       "c.id, c.title, " + chapters::live_arc_subquery("c") +
-      ", c.arc_by_author, c.arc_id, c.content, "
-      "CASE WHEN a.source_text IS c.content THEN NULL ELSE a.source_text END, "
-      "COALESCE(a.ignore_generation, 0), i.source_text, COALESCE(i.generation, 0), "
-      "CASE WHEN s.source_text IS c.content THEN NULL ELSE s.source_text END, s.stages, "
-      "COALESCE(s.manual, 0), a.source_text IS c.content, s.source_text IS c.content, " +
+      ", c.arc_by_author, c.arc_id, c.content, a.source_text, COALESCE(a.ignore_generation, 0), "
+      "i.source_text, COALESCE(i.generation, 0), s.source_text, s.stages, COALESCE(s.manual, 0), "
+      "NULL, NULL, " +
       std::string(chapters::kReadingKeyColumns);
   return columns;
 }
 
+namespace {
+
+// Column `column` unless it is the content itself (compared as SQL's IS
+// would), which most chapters of an analysed book are: then nothing is copied.
+std::optional<std::string> unless_content(const db::Statement& r, int column, bool& is_content) {
+  is_content = db::same_value(r, column, 5);
+  if (is_content) return std::nullopt;
+  return r.optional_text(column);
+}
+
+}  // namespace
+
 ArcChapterRow read_arc_chapter(const db::Statement& r) {
-  return ArcChapterRow{r.int64(0),         r.text(1),           r.optional_int64(2),
-                       r.int64(3) != 0,    r.optional_int64(4), r.text_view(5),
-                       r.optional_text(6), r.int64(7),          r.optional_text(8),
-                       r.int64(9),         r.optional_text(10), r.optional_text(11),
-                       r.int64(12) != 0,   r.int64(13) != 0,    r.int64(14) != 0};
+  ArcChapterRow c{r.int64(0),
+                  r.text(1),
+                  r.optional_int64(2),
+                  r.int64(3) != 0,
+                  r.optional_int64(4),
+                  r.text_view(5),
+                  std::nullopt,
+                  r.int64(7),
+                  r.optional_text(8),
+                  r.int64(9),
+                  std::nullopt,
+                  r.optional_text(11),
+                  r.int64(12) != 0,
+                  false,
+                  false};
+  c.arc_text = unless_content(r, 6, c.arc_text_is_content);
+  c.structure_text = unless_content(r, 10, c.structure_text_is_content);
+  return c;
 }
 
 namespace {

@@ -32,11 +32,11 @@ std::string describe(const PreparedRun& run) {
   for (const auto& c : run.custom_categories) out << "category " << c.id << " " << c.label << "\n";
   for (const auto& t : run.extraction_tasks) {
     const auto& c = t.chapter;
-    out << "task " << c.chapter_id << " " << t.title << " [" << c.text << "] hash "
-        << c.text_hash() << " prev " << opt(c.previous_text) << " gen " << c.ignore_generation
-        << " cats " << c.custom_category_count << " flags " << c.replace_observations
-        << c.chosen_chapters_only << c.full_extraction << " scope " << t.scope << " first "
-        << t.first_new_category << " located " << t.located_values_only << "\n";
+    out << "task " << c.chapter_id << " " << t.title << " [" << c.text << "] hash " << c.text_hash()
+        << " prev " << opt(c.previous_text) << " gen " << c.ignore_generation << " cats "
+        << c.custom_category_count << " flags " << c.replace_observations << c.chosen_chapters_only
+        << c.full_extraction << " scope " << t.scope << " first " << t.first_new_category
+        << " located " << t.located_values_only << "\n";
   }
   for (const auto& batch : run.batches) {
     out << "batch\n";
@@ -52,9 +52,9 @@ std::string describe(const PreparedRun& run) {
     structure::complete_structure_input(s);
     out << "structure " << s.chapter_id << " " << s.title << " [" << s.content << "] len "
         << s.length << " stages " << s.stages.size() << " gen " << s.ignore_generation << " ver "
-        << s.edit_version << " flags " << s.manual << s.mood_refresh_pending
-        << s.structure_settled << s.moods_settled << static_cast<int>(s.mood_mode)
-        << " sends " << wants_primary(s) << sends_moods(s) << refreshes_moods(s) << "\n";
+        << s.edit_version << " flags " << s.manual << s.mood_refresh_pending << s.structure_settled
+        << s.moods_settled << static_cast<int>(s.mood_mode) << " sends " << wants_primary(s)
+        << sends_moods(s) << refreshes_moods(s) << "\n";
     if (s.primary) {
       out << " primary ranges " << s.primary->changed_ranges.size() << "\n";
       if (s.primary->chunks)
@@ -66,7 +66,8 @@ std::string describe(const PreparedRun& run) {
       for (const auto& b : s.mood->mood_batches) out << " " << b.size();
       out << "\n";
       if (s.mood->material.chunks)
-        for (const auto& chunk : *s.mood->material.chunks) out << " mchunk [" << chunk.text << "]\n";
+        for (const auto& chunk : *s.mood->material.chunks)
+          out << " mchunk [" << chunk.text << "]\n";
     }
   }
   for (const auto& a : run.arc_tasks) {
@@ -228,9 +229,9 @@ TEST_F(SharedPass, GivesTheRunOfEachPhaseReadingOnItsOwn) {
     for (AiRunMode mode : {AiRunMode::New, AiRunMode::Arcs, AiRunMode::Full})
       for (const ModuleChoice& modules : choices)
         for (const Ids& ids : {Ids{}, Ids{book.some}}) {
-          SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode) << " modules "
-                                          << (modules ? modules->size() : 9) << " chosen "
-                                          << ids.has_value());
+          SCOPED_TRACE(::testing::Message()
+                       << "mode " << static_cast<int>(mode) << " modules "
+                       << (modules ? modules->size() : 9) << " chosen " << ids.has_value());
           both_ways(ids, modules, mode);
         }
   }
