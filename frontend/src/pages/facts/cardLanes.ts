@@ -1,4 +1,4 @@
-import type { FactsRelations, TimelineEntity, TimelineLane } from "../../bridge/wireFacts";
+import type { FactsRelations, RelationPair, TimelineEntity, TimelineLane } from "../../bridge/wireFacts";
 import { trackMarks, type Mark } from "./relationReading";
 import { isFactionLane, isRelationLane, laneChanged, laneTracks, placed, type Track } from "./timelineModel";
 
@@ -16,6 +16,8 @@ export interface RelationRow {
   label: string;
   marks: Mark[];
   dated: boolean;
+  /** The pair of the row; null for the card's own relation notes. */
+  pair: RelationPair | null;
 }
 
 export interface CardLanes {
@@ -58,7 +60,7 @@ export function cardLanes(
       if (a.entityId !== entity.id && b.entityId !== entity.id) continue;
       const other = a.entityId === entity.id ? b : a;
       const marks = trackMarks(track, relations);
-      const row = { id: track.pair.key, label: `与${other.name}`, marks, dated: marks.some((m) => m.at > 0) };
+      const row = { id: track.pair.key, label: `与${other.name}`, marks, dated: marks.some((m) => m.at > 0), pair: track.pair };
       if (row.dated) out.relations.push(row);
       else out.still.push({ name: row.label, relation: row });
     }
@@ -74,8 +76,9 @@ export function cardLanes(
         edit: null,
         planned: false,
         stateSegment: false,
+        row: s.row,
       }));
-      const row = { id: "summary", label: "关系概括", marks, dated: marks.some((m) => m.at > 0) };
+      const row = { id: "summary", label: "关系概括", marks, dated: marks.some((m) => m.at > 0), pair: null };
       if (row.dated) out.relations.push(row);
       else out.still.push({ name: row.label, relation: row });
     }

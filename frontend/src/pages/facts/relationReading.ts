@@ -1,4 +1,13 @@
-import type { Affinity, FactsRelations, RelationAuthorEdit, RelationChange, RelationChapter, RelationEvidence, RelationTrack } from "../../bridge/wireFacts";
+import type {
+  Affinity,
+  FactRow,
+  FactsRelations,
+  RelationAuthorEdit,
+  RelationChange,
+  RelationChapter,
+  RelationEvidence,
+  RelationTrack,
+} from "../../bridge/wireFacts";
 
 /**
  * Reads a pair's relation history into state frames (the author's keyframes
@@ -53,6 +62,8 @@ export interface Mark {
   stateSegment: boolean;
   planId?: number | null;
   note?: string;
+  /** The card's own relation note a mark of its summary row was read from. */
+  row?: FactRow;
 }
 
 interface Frame {
