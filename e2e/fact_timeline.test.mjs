@@ -77,7 +77,7 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
         }
         sql(file, "INSERT INTO entities (type, name) VALUES ('person', '林舟'), ('place', '渡口'), ('person', '沈言'), ('faction', '青云门')");
         // Sixty more factions: the link choice lists only a bounded, searchable part of them.
-        sql(file, Array.from({ length: 60 }, (_, i) => `INSERT INTO entities (type, name) VALUES ('faction', '外门${i + 1}');`).join("\n"));
+        sql(file, `INSERT INTO entities (type, name) VALUES ${Array.from({ length: 60 }, (_, i) => `('faction', '外门${i + 1}')`).join(", ")}`);
         const [[lin]] = sql(file, "SELECT id FROM entities WHERE name = '林舟'");
         const [[shen]] = sql(file, "SELECT id FROM entities WHERE name = '沈言'");
         sql(file, `INSERT INTO entity_links (entity_id, field, target_id, label, sort, from_chapter) VALUES (${lin}, '关系', ${shen}, '旧友', 0, ${list[1].id})`);
