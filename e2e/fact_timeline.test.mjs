@@ -424,6 +424,13 @@ describe("the changes of a ten-thousand-chapter book", { timeout: 300_000 }, () 
     const first = Number(await strip.getAttribute("aria-valuenow"));
     assert.ok(first > 1000 && first < 6000, `window starts at ${first}`);
     await shoot(page, "fact-timeline-big", LOOKS[0]);
+    // A click on an empty place of the track opens its editor at once, with bounded fields and no list of chapters.
+    const track = await page.locator('.fact-lane[data-lane="境界"] .fact-track').boundingBox();
+    await page.mouse.click(track.x + track.width * 0.37, track.y + 3);
+    const pop = page.getByRole("dialog", { name: "林舟 · 境界" });
+    await pop.waitFor(WAIT);
+    assert.ok((await pop.locator("option").count()) < 60);
+    await pop.getByRole("button", { name: "关闭编辑" }).click();
     await page.getByRole("button", { name: "放大" }).click();
     await page.getByRole("button", { name: /看全书$/ }).click();
     await strip.waitFor({ ...WAIT, state: "detached" });

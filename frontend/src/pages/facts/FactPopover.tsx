@@ -56,8 +56,14 @@ export function FactPopover({ picked, at, ctx, onClose }: { picked: Picked; at: 
       if (r) setPlace(placePopover(at.x, at.y, r.width, r.height, window.innerWidth, window.innerHeight));
     };
     fit();
+    // Fields that appear while typing (a link's target) grow the popover: keep it inside the window.
+    const grow = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(fit);
+    if (box.current) grow?.observe(box.current);
     window.addEventListener("resize", fit);
-    return () => window.removeEventListener("resize", fit);
+    return () => {
+      grow?.disconnect();
+      window.removeEventListener("resize", fit);
+    };
   }, [at.x, at.y]);
 
   useEffect(() => {
