@@ -309,11 +309,19 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     assert.equal(await pop.getByLabel("关系", { exact: true }).inputValue(), "仇人");
     assert.deepEqual(relation(), [["决裂", "close"]]);
     await pop.getByRole("button", { name: "关闭编辑" }).click();
-    sql(bookPath, `UPDATE entity_links SET affinity = 'strained' WHERE field = '关系' AND from_chapter = ${c2}`);
+
+    // The refusal read the book again: reopened, the editor edits what is there now.
+    await row.locator(".fact-affinity-close").waitFor(WAIT);
+    await row.locator('.fact-bar[data-at="2"]').click();
+    await pop.waitFor(WAIT);
+    await pop.getByLabel("关系", { exact: true }).fill("仇人");
+    await pop.getByRole("button", { name: "保存" }).click();
+    await toast("已保存关系关键帧").waitFor(WAIT);
+    await eventually(relation, (rows) => rows.length === 1 && rows[0][0] === "仇人" && rows[0][1] === "close", "the untouched tone kept");
 
     await chart().getByRole("button", { name: "撤销", exact: true }).click();
     await toast("已撤销设定变化").waitFor(WAIT);
-    await eventually(relation, (rows) => rows.length === 1 && rows[0][0] === "旧友", "the old word back");
+    await eventually(relation, (rows) => rows.length === 1 && rows[0][0] === "决裂" && rows[0][1] === "close", "the word before back");
     assert.deepEqual(errors.filter((e) => !/这段关系已更改/.test(e)), []);
   });
 

@@ -29,6 +29,8 @@ export interface PopoverContext {
   cards: readonly { id: number; name: string; type: string }[];
   /** Relation words offered in the relation editor. */
   names: readonly string[];
+  /** Reads the timeline and relations again, keeping what is shown. */
+  reload: () => void;
 }
 
 /** Left and top of a popover at the pointer, kept inside the window. */
@@ -97,7 +99,11 @@ export function FactPopover({ picked, at, ctx, onClose }: { picked: Picked; at: 
     const ok = await step((text) => (failed = text));
     setBusy(false);
     if (ok) onClose();
-    else if (failed !== null) setMessage(failed || fallback);
+    else if (failed !== null) {
+      setMessage(failed || fallback);
+      // A refused edit was made from an outdated view: read the book again so that reopening edits what is there now.
+      ctx.reload();
+    }
   };
 
   let title: string;

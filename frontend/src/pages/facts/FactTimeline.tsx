@@ -489,6 +489,7 @@ export function FactTimeline(props: FactTimelineProps) {
             units,
             cards: props.cards,
             names: relationWords,
+            reload: retry,
           }}
           onClose={() => setOpen(null)}
         />
