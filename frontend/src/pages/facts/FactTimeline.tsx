@@ -5,7 +5,7 @@ import { useAppStore } from "../../store/appStore";
 import { typeLabel } from "../lore/loreList";
 import { cardLanes, type LaneRow, type RelationRow } from "./cardLanes";
 import type { Mark } from "./relationReading";
-import { relationNames } from "./relationEdits";
+import { relationIssues, relationNames, type RelationIssue } from "./relationEdits";
 import { chooserEntries, hasRows, pickAt, pointLabel } from "./trackPlaces";
 import { FactCardRows } from "./FactCardRows";
 import { deleteFact, deletePlan, moveFact, movePlan } from "./factEdits";
@@ -125,9 +125,15 @@ export function FactTimeline(props: FactTimelineProps) {
       });
   }, [tl, typeFilter, showPlans, ordinals]);
   const ordered = useMemo(() => orderCards(rows, props.focusCard ?? null), [rows, props.focusCard]);
-  const issues: (Issue & { name: string })[] = useMemo(
-    () => (tl ? tl.entities.flatMap((e) => cardIssues(e, tl.frontier, ordinals).map((i) => ({ ...i, name: e.name }))) : []),
-    [tl, ordinals],
+  const issues: ((Issue | RelationIssue) & { name: string })[] = useMemo(
+    () =>
+      tl
+        ? tl.entities.flatMap((e) => [
+            ...cardIssues(e, tl.frontier, ordinals).map((i) => ({ ...i, name: e.name })),
+            ...(e.kind === "person" ? relationIssues(e.id, relations, tl.frontier).map((i) => ({ ...i, name: e.name })) : []),
+          ])
+        : [],
+    [tl, ordinals, relations],
   );
   const positions = useMemo(() => [...new Set(ordered.shown.flatMap((r) => r.pointList.map((p) => p.at)))].sort((a, b) => a - b), [ordered]);
   const prevChange = [...positions].reverse().find((p) => p < cursor && p > 0);
@@ -304,7 +310,18 @@ export function FactTimeline(props: FactTimelineProps) {
             if (issue.at > 0) setCursor(issue.at);
             setOpened((o) => openCard(o, issue.entityId));
             setIssuesOpen(false);
-            if (entity && !("until" in issue.ref)) setOpen({ picked: issue.ref as Picked, entity, laneKey: issue.key, x: e.clientX, y: e.clientY });
+            if ("mark" in issue) {
+              const row = entity && cardLanes(entity, relations, kindOf, nameOf).relations.find((r) => r.id === issue.pairKey);
+              if (entity && row)
+                openRelation(
+                  entity,
+                  row,
+                  row.marks.find((m) => m.planned && m.at === issue.at && m.label === issue.mark.label) ?? issue.mark,
+                  issue.at,
+                  e.clientX,
+                  e.clientY,
+                );
+            } else if (entity && !("until" in issue.ref)) setOpen({ picked: issue.ref as Picked, entity, laneKey: issue.key, x: e.clientX, y: e.clientY });
           }}
         >
           <strong>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { RelationAuthorEdit } from "../../bridge/wireFacts";
-import { invertChange, rewriteEdit, saveRelation, type RelationForm, type RelationTarget } from "./relationEdits";
+import { invertChange, relationIssues, rewriteEdit, saveRelation, type RelationForm, type RelationTarget } from "./relationEdits";
 import type { Mark } from "./relationReading";
 import { chapters } from "./testRows";
 import { unitsOf } from "./timelineModel";
@@ -141,5 +141,25 @@ describe("the relation editor's save", () => {
       before: edit,
       after: null,
     });
+  });
+});
+
+describe("relation plans the text has reached", () => {
+  it("asks once per pair, place and plan, only for due plans of the card's pairs", () => {
+    const planned = (at: number, planId: number) => ({ at, label: "决裂", planned: true, affinity: "hostile" as const, chapterId: null, planId, edit: null });
+    const fact = { at: 2, label: "同门", planned: false, affinity: null, chapterId: 102, planId: null, edit: null };
+    const other = { key: "q", a: { key: "person:3", entityId: 3, name: "甲" }, b: { key: "person:4", entityId: 4, name: "乙" } };
+    const relations = {
+      chapters: [],
+      lastWrittenOrdinal: 6,
+      tracks: [
+        { pair, marks: [fact, planned(4, 1), planned(4, 1), planned(4, 2), planned(7, 3)] },
+        { pair: other, marks: [planned(3, 4)] },
+      ],
+    };
+    expect(relationIssues(1, relations, 6).map((i) => [i.key, i.at, i.reason, i.mark.planId])).toEqual([
+      ["与阿九", 4, "已写到这里，关系计划待确认", 1],
+      ["与阿九", 4, "已写到这里，关系计划待确认", 2],
+    ]);
   });
 });

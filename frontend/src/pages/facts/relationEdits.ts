@@ -187,3 +187,39 @@ export function relationNames(relations: FactsRelations | null, timeline: FactsT
   }
   return [...out];
 }
+
+export interface RelationIssue {
+  entityId: number;
+  /** The row's name, "与{other person}". */
+  key: string;
+  pairKey: string;
+  at: number;
+  reason: string;
+  mark: Mark;
+}
+
+/** The planned relation turns of a person that the text has reached: one per pair, place and plan. */
+export function relationIssues(entityId: number, relations: FactsRelations | null, frontier: number): RelationIssue[] {
+  const out: RelationIssue[] = [];
+  for (const track of relations?.tracks ?? []) {
+    const { a, b } = track.pair;
+    if (a.entityId !== entityId && b.entityId !== entityId) continue;
+    const other = a.entityId === entityId ? b : a;
+    const seen = new Set<string>();
+    for (const m of track.marks) {
+      if (!m.planned || m.at < 1 || m.at > frontier) continue;
+      const once = `${m.at}\u0000${m.planId ?? m.label}`;
+      if (seen.has(once)) continue;
+      seen.add(once);
+      out.push({
+        entityId,
+        key: `与${other.name}`,
+        pairKey: track.pair.key,
+        at: m.at,
+        reason: "已写到这里，关系计划待确认",
+        mark: { ...m, stop: null, stateLabel: m.label, stateSegment: false },
+      });
+    }
+  }
+  return out;
+}
