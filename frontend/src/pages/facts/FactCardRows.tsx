@@ -117,7 +117,8 @@ export function FactCardRows(props: {
   draftId: number;
   kindOf: (id: number) => string | undefined;
   actions: (row: LaneRow) => TrackActions;
-  onAddKey: (x: number, y: number) => void;
+  /** Absent inline, where no new key is offered. */
+  onAddKey?: (x: number, y: number) => void;
   onRelation: RelationPick;
 }) {
   const { entity, view, actions } = props;
@@ -154,16 +155,18 @@ export function FactCardRows(props: {
             )}
         </div>
       )}
-      <button
-        type="button"
-        className="button fact-add-key"
-        onClick={(e) => {
-          const r = e.currentTarget.getBoundingClientRect();
-          props.onAddKey(r.left, r.bottom);
-        }}
-      >
-        ＋ 资料项
-      </button>
+      {props.onAddKey && (
+        <button
+          type="button"
+          className="button fact-add-key"
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            props.onAddKey?.(r.left, r.bottom);
+          }}
+        >
+          ＋ 资料项
+        </button>
+      )}
       {entity.otherCount > 0 && <p className="fact-other">其他稿 {entity.otherCount} 项</p>}
     </div>
   );

@@ -367,7 +367,7 @@ export function FactTimeline(props: FactTimelineProps) {
             draftId={draftId}
             kindOf={kindOf}
             actions={actionsFor(entity)}
-            onAddKey={(x, y) => setOpen({ picked: { add: cursor }, entity, laneKey: null, x, y })}
+            onAddKey={inline ? undefined : (x, y) => setOpen({ picked: { add: cursor }, entity, laneKey: null, x, y })}
             onRelation={(row, mark, at, x, y) => openRelation(entity, row, mark, at, x, y)}
           />
         )}
