@@ -122,7 +122,7 @@ export function FactCardRows(props: {
   onRelation: RelationPick;
 }) {
   const { entity, view, actions } = props;
-  const lanes = cardLanes(entity, props.relations, props.kindOf, view.nameOf);
+  const lanes = cardLanes(entity, props.relations, props.kindOf, view.nameOf, view.ordinals);
   const [stillOpen, setStillOpen] = useState(false);
   return (
     <div className="fact-card-lanes">

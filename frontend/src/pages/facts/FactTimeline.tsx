@@ -230,7 +230,7 @@ export function FactTimeline(props: FactTimelineProps) {
   const chooseAt = (entity: TimelineEntity, n: number, x: number, y: number) => {
     setCursor(n);
     setOpened((o) => openCard(o, entity.id));
-    const lanes = cardLanes(entity, relations, kindOf, nameOf);
+    const lanes = cardLanes(entity, relations, kindOf, nameOf, ordinals);
     if (!hasRows(entity, lanes)) return;
     const entries = chooserEntries(lanes, n).map((e) => ({
       label: e.label,
@@ -311,7 +311,7 @@ export function FactTimeline(props: FactTimelineProps) {
             setOpened((o) => openCard(o, issue.entityId));
             setIssuesOpen(false);
             if ("mark" in issue) {
-              const row = entity && cardLanes(entity, relations, kindOf, nameOf).relations.find((r) => r.id === issue.pairKey);
+              const row = entity && cardLanes(entity, relations, kindOf, nameOf, ordinals).relations.find((r) => r.id === issue.pairKey);
               if (entity && row)
                 openRelation(
                   entity,

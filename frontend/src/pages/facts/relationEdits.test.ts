@@ -120,6 +120,27 @@ describe("the relation editor's save", () => {
     });
   });
 
+  it("states a link shown from the card's own lane as the keyframe its links make", () => {
+    const row = {
+      entityId: 1,
+      key: "关系",
+      value: "宿敌",
+      targetId: 2,
+      fromChapter: 103,
+      untilChapter: null,
+      sort: 0,
+      moved: false,
+      relationAffinity: "hostile" as const,
+    };
+    const out = save(target(mark({ row, label: "宿敌", affinity: "hostile", stateSegment: false })), form({ label: "旧友", tone: "friendly" }));
+    expect("pair" in out && out.pair.change).toEqual({
+      kind: "frame",
+      chapterId: 103,
+      before: { chapterId: 103, label: "宿敌", affinity: "hostile", links: [] },
+      after: { chapterId: 103, label: "旧友", affinity: "friendly", links: [] },
+    });
+  });
+
   it("saves a card's own relation note as a fact of its relation lane", () => {
     const row = { entityId: 1, key: "关系", value: "孤身", targetId: null, fromChapter: 102, untilChapter: null, sort: 0, moved: false };
     const out = save(target(mark({ at: 2, row, label: "孤身" }), { pair: null }), form({ label: "结伴", n: "2" }));

@@ -89,6 +89,17 @@ export function rewriteEdit(edit: RelationAuthorEdit, cardId: number, label: str
   return { ...edit, links: next, affinity, label: word };
 }
 
+/** A relation link shown from the card's own lane, stated as the keyframe the links at its chapter make. */
+export function linkStatement(row: FactRow): RelationAuthorEdit {
+  return {
+    chapterId: row.fromChapter,
+    label: row.value,
+    ...(row.relationAffinity ? { affinity: row.relationAffinity } : {}),
+    ...(row.replacesChapter !== undefined ? { replacesChapterId: row.replacesChapter } : {}),
+    links: [],
+  };
+}
+
 /** The press on 保存 in the relation editor, as what to send or why not. */
 export function saveRelation(target: RelationTarget, form: RelationForm, frontier: number, chapters: readonly ChapterEntry[], u: Units): RelationOutcome {
   const { mark, pair } = target;
@@ -127,7 +138,7 @@ export function saveRelation(target: RelationTarget, form: RelationForm, frontie
     return { pair: { actors, change: { kind: "planEntry", id, before, after }, toast: `已保存第 ${n} ${u.unit}的关系计划` } };
   }
   const here = target.marks.find((m) => !m.planned && m.at === n) ?? null;
-  const before = here?.edit ?? null;
+  const before = here?.edit ?? (here?.row && here.row.targetId !== null ? linkStatement(here.row) : null);
   const chapterId = before ? before.chapterId : (chapter?.id ?? null);
   const after: RelationAuthorEdit = before
     ? rewriteEdit(before, target.cardId, label, affinity)
