@@ -248,6 +248,20 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     await chart().getByRole("button", { name: "撤销", exact: true }).click();
     await toast("已撤销设定变化").waitFor(WAIT);
     await eventually(stored, (rows) => !rows.some((r) => r[1] === "金丹"), "taken back");
+
+    // The card's summary track at chapter 5 offers every row of the card to edit there.
+    const summary = await card("林舟").locator(".fact-summary").boundingBox();
+    await page.mouse.click(summary.x + ((5 - 0.5) / count) * summary.width, summary.y + 3);
+    const chooser = page.getByRole("dialog", { name: "林舟 · 第 5 章" });
+    const entries = chooser.getByRole("list", { name: "选择要编辑的资料项" });
+    await entries.waitFor(WAIT);
+    const labels = await entries.getByRole("button").allTextContents();
+    for (const label of ["境界", "住处", "角色关系 · 与沈言"]) assert.ok(labels.includes(label), labels.join(","));
+    await shoot(page, "fact-chooser", LOOKS[0]);
+    await entries.getByRole("button", { name: "住处", exact: true }).click();
+    // 住处 changes to 江城 at chapter 5: that fact is what the editor shows.
+    await page.getByRole("dialog", { name: "林舟 · 住处" }).getByText("江城").waitFor(WAIT);
+    await page.getByRole("dialog", { name: "林舟 · 住处" }).getByRole("button", { name: "关闭编辑" }).click();
     assert.deepEqual(errors, []);
   });
 
