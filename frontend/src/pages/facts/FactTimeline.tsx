@@ -110,6 +110,11 @@ export function FactTimeline(props: FactTimelineProps) {
   const kindOf = useCallback((id: number) => kinds.get(id), [kinds]);
 
   const setWindow = (w: ChapterWindow) => useAppStore.setState({ factWindow: storedWindow(clampWindow(w, axis), axis) });
+  // Read from the store, not this render: a drag pans many times between renders.
+  const panBy = (d: number) => {
+    const w = clampWindow(useAppStore.getState().factWindow as ChapterWindow | null, axis);
+    setWindow({ first: w.first + d, count: w.count });
+  };
   const setCursor = (n: number) => {
     const c = Math.min(axis, Math.max(1, Math.round(n)));
     useAppStore.setState({ factCursor: c, ...(inWindow(c, win) ? {} : { factWindow: storedWindow(centreOn(c, win, axis), axis) }) });
@@ -210,10 +215,7 @@ export function FactTimeline(props: FactTimelineProps) {
         }));
         setOpen({ picked: { choose: { title: `第 ${at} ${units.unit}`, label: "选择这处变化", entries } }, entity, laneKey: row.lane.key, x, y });
       },
-      onPan: (d) => {
-        const w = clampWindow(useAppStore.getState().factWindow as ChapterWindow | null, axis);
-        setWindow({ first: w.first + d, count: w.count });
-      },
+      onPan: panBy,
       onZoomTo: (a, b) => {
         const count = Math.ceil((b - a + 1) * 1.6);
         setWindow({ first: Math.round((a + b) / 2 - count / 2 + 0.5), count });
@@ -414,7 +416,7 @@ export function FactTimeline(props: FactTimelineProps) {
       </div>
       <div className="fact-body">
         <div className="fact-chart" ref={chart}>
-          <FactRuler view={view} onCursor={setCursor} onWindow={setWindow} positions={positions} />
+          <FactRuler view={view} onCursor={setCursor} onWindow={setWindow} onPan={panBy} positions={positions} />
           {!inline && answer.arcs.length > 0 && (
             <div className="fact-lane fact-arcs" aria-label="篇章">
               <div className="fact-lane-label">篇章</div>

@@ -5,7 +5,7 @@ import type { Track } from "./timelineModel";
 import { chapterAt } from "./windowModel";
 import { dragLabel, lowestDrop } from "./factEdits";
 import { factKeyAction } from "./factKeys";
-import { edgeScrollSpeed } from "./trackPlaces";
+import { edgeScroller, edgeScrollSpeed } from "./trackPlaces";
 
 export interface TrackActions {
   /** A marker or bar was chosen: open its editor at the pointer. */
@@ -59,36 +59,18 @@ export function FactTrack({ track, laneKey, view, actions }: { track: Track; lan
     target.setPointerCapture?.(e.pointerId);
     const at = (clientX: number) => chapterAt(fraction(clientX), latest.current.window, latest.current.axis, lowestDrop(isPlan));
     let lastX = startX;
-    let speed = 0;
-    let owed = 0;
-    let timer: ReturnType<typeof setInterval> | null = null;
-    const TICK_MS = 50;
-    const tick = () => {
-      owed += (speed * TICK_MS) / 1000;
-      const whole = Math.trunc(owed);
-      if (whole !== 0) {
-        owed -= whole;
-        actions.onPan(whole);
-      }
-      setDrag({ marker, n: at(lastX), x: fraction(lastX) });
-    };
+    const scroller = edgeScroller(actions.onPan, () => setDrag({ marker, n: at(lastX), x: fraction(lastX) }));
     const move = (ev: PointerEvent) => {
       if (!draggable || cancelled) return;
       if (!moved && Math.abs(ev.clientX - startX) < DRAG_PX) return;
       moved = true;
       lastX = ev.clientX;
       const r = box.current?.getBoundingClientRect();
-      speed = r ? edgeScrollSpeed(ev.clientX - r.left, r.width, latest.current.window.count) : 0;
-      if (speed !== 0 && timer === null) timer = setInterval(tick, TICK_MS);
-      if (speed === 0 && timer !== null) {
-        clearInterval(timer);
-        timer = null;
-      }
+      scroller.update(r ? edgeScrollSpeed(ev.clientX - r.left, r.width, latest.current.window.count) : 0);
       setDrag({ marker, n: at(ev.clientX), x: fraction(ev.clientX) });
     };
     const end = (ev: PointerEvent) => {
-      if (timer !== null) clearInterval(timer);
-      timer = null;
+      scroller.stop();
       target.removeEventListener("pointermove", move);
       target.removeEventListener("pointerup", end);
       target.removeEventListener("pointercancel", cancel);

@@ -1,9 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { RelationPair } from "../../bridge/wireFacts";
 import type { CardLanes, LaneRow } from "./cardLanes";
 import { lane, plan, seg } from "./testRows";
 import { laneTracks, ordinalMap, type Track } from "./timelineModel";
-import { chooserEntries, edgeScrollSpeed, findQuote, pickAt } from "./trackPlaces";
+import { chooserEntries, edgeScroller, edgeScrollSpeed, findQuote, pickAt } from "./trackPlaces";
 import { chapters } from "./testRows";
 
 const ordinals = ordinalMap(chapters(8));
@@ -64,6 +64,34 @@ describe("edge scrolling while dragging", () => {
     ["a narrow chart's zone is a quarter of it", 10, 80, 10, -4],
   ])("%s", (_name, x, width, count, want) => {
     expect(edgeScrollSpeed(x, width, count)).toBeCloseTo(want);
+  });
+});
+
+describe("the edge scroller of a drag", () => {
+  it("pans whole chapters at the given speed until the pointer leaves the edge", () => {
+    vi.useFakeTimers();
+    try {
+      const pans: number[] = [];
+      let ticks = 0;
+      const s = edgeScroller(
+        (d) => pans.push(d),
+        () => (ticks += 1),
+      );
+      s.update(-30);
+      vi.advanceTimersByTime(1000);
+      expect(pans.reduce((a, b) => a + b, 0)).toBe(-30);
+      expect(ticks).toBe(20);
+      s.update(0);
+      vi.advanceTimersByTime(1000);
+      expect(ticks).toBe(20);
+      s.update(8);
+      vi.advanceTimersByTime(500);
+      s.stop();
+      vi.advanceTimersByTime(1000);
+      expect(pans.filter((d) => d > 0).reduce((a, b) => a + b, 0)).toBe(4);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

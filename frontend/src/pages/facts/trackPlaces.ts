@@ -96,3 +96,37 @@ export function findQuote(text: string, quote: string, near: number | null): [nu
   }
   return best < 0 ? null : [best, best + q.length];
 }
+
+/**
+ * Scrolls a drag's window while the pointer stays near an edge: `update`
+ * takes the speed of edgeScrollSpeed, `onTick` runs after each step so the
+ * dragged thing follows, `stop` ends it.
+ */
+export function edgeScroller(onPan: (chapters: number) => void, onTick: () => void) {
+  const TICK_MS = 50;
+  let speed = 0;
+  let owed = 0;
+  let timer: ReturnType<typeof setInterval> | null = null;
+  const stop = () => {
+    if (timer !== null) clearInterval(timer);
+    timer = null;
+    owed = 0;
+  };
+  return {
+    update(next: number) {
+      speed = next;
+      if (speed === 0) stop();
+      else if (timer === null)
+        timer = setInterval(() => {
+          owed += (speed * TICK_MS) / 1000;
+          const whole = Math.trunc(owed);
+          if (whole !== 0) {
+            owed -= whole;
+            onPan(whole);
+          }
+          onTick();
+        }, TICK_MS);
+    },
+    stop,
+  };
+}
