@@ -446,6 +446,21 @@ describe("the changes of a ten-thousand-chapter book", { timeout: 300_000 }, () 
     const first = Number(await strip.getAttribute("aria-valuenow"));
     assert.ok(first > 1000 && first < 6000, `window starts at ${first}`);
     await shoot(page, "fact-timeline-big", LOOKS[0]);
+    // A marker held at the right edge scrolls the window on; Escape ends the drag without moving it.
+    const trackBox = await page.locator('.fact-lane[data-lane="境界"] .fact-track').boundingBox();
+    const marker = page.locator('.fact-lane[data-lane="境界"] .fact-marker').first();
+    const m = await marker.boundingBox();
+    await page.mouse.move(m.x + m.width / 2, m.y + m.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(m.x + m.width / 2 + 8, m.y + m.height / 2, { steps: 2 });
+    await page.mouse.move(trackBox.x + trackBox.width - 2, m.y + m.height / 2, { steps: 4 });
+    await eventually(
+      async () => Number(await strip.getAttribute("aria-valuenow")),
+      (now) => now > first + 5,
+      "the window scrolled on",
+    );
+    await page.keyboard.press("Escape");
+    await page.mouse.up();
     // A click on an empty place of the track opens its editor at once, with bounded fields and no list of chapters.
     const track = await page.locator('.fact-lane[data-lane="境界"] .fact-track').boundingBox();
     await page.mouse.click(track.x + track.width * 0.37, track.y + 3);
