@@ -51,6 +51,18 @@ describe("relation history reading", () => {
     ]);
   });
 
+  it("lets a direct reading win over an inferred one on the same quote, and drops disagreeing inferred ones", () => {
+    const quote = "两人从此结为盟友";
+    const inferred = (id: number, label: string, affinity: "close" | "hostile") =>
+      change(12, label, { id, evidence: [{ id, chapterId: 12, quote, start: 0, end: quote.length, overview: "inferred", affinity }] });
+    const both = answer({ history: { ...pair, changes: [change(12, "同盟"), inferred(2, "亲近", "close")] } });
+    expect(marks(both)).toEqual([[2, null, "同盟", "friendly", false]]);
+    const apart = answer({ history: { ...pair, changes: [inferred(2, "亲近", "close"), inferred(3, "敌对", "hostile")] } });
+    expect(marks(apart)).toEqual([]);
+    const agreeing = answer({ history: { ...pair, changes: [inferred(2, "亲近", "close"), inferred(3, "亲近", "close")] } });
+    expect(marks(agreeing).map((m) => m[3])).toEqual(["close"]);
+  });
+
   it.each<[string, Partial<RelationChange>, string, string | null]>([
     ["a plain stated passage", {}, "两人从此结为盟友", "friendly"],
     ["a question in the quote", {}, "两人从此结为盟友？", null],

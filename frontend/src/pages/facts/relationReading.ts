@@ -245,11 +245,20 @@ function aiFrame(chapter: RelationChapter, changes: readonly RelationChange[]): 
     .flatMap((change) => change.evidence.filter((e) => e.chapterId === chapter.id).map((e) => ({ change, e })))
     .filter(({ e }) => anchored(e) && e.timeKind !== "recalled" && !e.revisedBy && e.overview !== "action" && e.overview !== "hypothesis")
     .sort((a, b) => (a.e.start as number) - (b.e.start as number) || a.e.id - b.e.id);
-  for (const { change, e } of passages) {
-    if (change.kind === "identity" || change.timeKind === "recalled") continue;
-    const relationship = change.direction !== "aToB" && change.direction !== "bToA";
+  const read = passages.flatMap(({ change, e }) => {
+    if (change.kind === "identity" || change.timeKind === "recalled") return [];
+    const channel = change.direction === "aToB" || change.direction === "bToA" ? `attitude:${change.direction}` : "relationship";
     const reading = readPassage(change, e);
-    if (!reading || !(relationship || (reading.inferred && e.affinity))) continue;
+    return reading ? [{ change, e, reading, channel, key: `${e.start}:${e.end}:${channel}` }] : [];
+  });
+  // On one quote and channel a direct reading wins; inferred ones count only when they all agree.
+  const direct = new Set(read.filter((r) => !r.reading.inferred).map((r) => r.key));
+  const agrees = (r: (typeof read)[number]) =>
+    read.every((o) => o.key !== r.key || !o.reading.inferred || (o.reading.kind?.key === r.reading.kind?.key && o.reading.level === r.reading.level));
+  for (const r of read) {
+    if (r.reading.inferred && (direct.has(r.key) || !agrees(r))) continue;
+    const { change, e, reading, channel } = r;
+    if (!(channel === "relationship" || (reading.inferred && e.affinity))) continue;
     const { level, inferred } = reading;
     const own = levelOfLabel(reading.label, change.relationKey);
     const label = inferred || own === level ? reading.label : LEVEL_NAMES[level];
