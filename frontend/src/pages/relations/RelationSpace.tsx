@@ -27,13 +27,16 @@ import { consentFor } from "../../shell/CostApproval";
 import { CostButton, type SpendContext } from "../../shell/CostButton";
 import { Dialog } from "../../shell/Dialog";
 import { useAppStore } from "../../store/appStore";
+import { openPage } from "../../store/navigation";
 import type { Page } from "../../store/pages";
 import { compactClass, layoutStorageKey, readManual, type LayoutKind, type LinePair, type Point } from "./mapLayout";
 import { PairChart } from "./PairView";
+import { membershipAt, useFactionData } from "./map/factions";
+import type { LineStyle } from "./map/mapLines";
+import { LevelField, ProblemLine } from "./LevelField";
 import { RelationMap } from "./RelationMap";
 import { ScanDialog, type ScanScope, type StartPhase } from "./ScanDialog";
 import {
-  AFFINITIES,
   AFFINITY_LABELS,
   axisSpoken,
   axisTicks,
@@ -42,7 +45,6 @@ import {
   impliedAffinity,
   keyframeOrdinal,
   keyframeProblem,
-  labelForLevel,
   mapPairs,
   pairCourse,
   pairIdentities,
@@ -55,6 +57,7 @@ import {
   type IdentitySpan,
   type MapFilter,
 } from "./relationModel";
+import "../pageFrame.css";
 import "./relations.css";
 
 const store = () => useAppStore.getState();
@@ -120,6 +123,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const [focusKey, setFocusKey] = useState<string | null>(null);
   const [selectedPair, setSelectedPair] = useState<string | null>(null);
   const [layout, setLayout] = useState<LayoutKind>("auto");
+  const [lineStyle, setLineStyle] = useState<LineStyle>("line");
   const [manualVersion, setManualVersion] = useState(0);
   const [overlay, setOverlay] = useState<Overlay>(null);
   const [busy, setBusy] = useState<string | null>(null);
@@ -207,6 +211,12 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     [read, spans, axis],
   );
   const marks = useMemo(() => (read ? turnMarks(read, spans, axis.limit) : new Map<number, string[]>()), [read, spans, axis]);
+  const draftId = useAppStore((s) => s.draftId);
+  const [factionState, retryFactions] = useFactionData(bookPath, draftId, read?.people ?? [], hasRead && !pairKey, loreVersion);
+  const factions = useMemo(
+    () => (factionState.phase === "ready" && read ? membershipAt(factionState.data, read.people, ordinal) : new Map()),
+    [factionState, read, ordinal],
+  );
   const manual = useMemo(() => {
     void manualVersion;
     try {
@@ -496,7 +506,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
 
   if (readError !== null && !read)
     return (
-      <section className="relspace">
+      <section className="page-frame relspace">
         <p className="relspace-problem" role="alert">
           无法打开角色关系。{readError}
           <button type="button" onClick={() => setRefresh((n) => n + 1)}>
@@ -624,32 +634,17 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             {unit}次
             <input inputMode="numeric" value={overlay.ordinal} onChange={(e) => setOverlay({ ...overlay, ordinal: e.target.value })} />
           </label>
-          <label>
-            关系状态
-            <select
-              value={overlay.level}
-              onChange={(e) => {
-                const level = e.target.value as Affinity | "";
-                setOverlay({ ...overlay, level, label: level === "" ? overlay.label : labelForLevel(overlay.label, level) });
-              }}
-            >
-              <option value="">{impliedAffinity(overlay.label) ? "按关系名称判断" : "选择档位（选填）"}</option>
-              {AFFINITIES.map((a) => (
-                <option key={a} value={a}>
-                  {AFFINITY_LABELS[a]}
-                </option>
-              ))}
-            </select>
-          </label>
+          <LevelField
+            level={overlay.level}
+            label={overlay.label}
+            emptyText={impliedAffinity(overlay.label) ? "按关系名称判断" : "选择档位（选填）"}
+            onChange={(level, label) => setOverlay({ ...overlay, level, label })}
+          />
           <label>
             关系名称
             <input maxLength={96} placeholder="未有依据" value={overlay.label} onChange={(e) => setOverlay({ ...overlay, label: e.target.value })} />
           </label>
-          {problem && (
-            <p className="relspace-problem" role="alert">
-              {problem}
-            </p>
-          )}
+          <ProblemLine text={problem} />
           <div className="reldialog-actions">
             {overlay.point?.kind === "keyframe" && (
               <button type="button" disabled={busy !== null} onClick={() => void deleteKeyframe(overlay.point!)}>
@@ -672,23 +667,12 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             {unit}次（留空为待定）
             <input inputMode="numeric" value={overlay.ordinal} onChange={(e) => setOverlay({ ...overlay, ordinal: e.target.value })} />
           </label>
-          <label>
-            关系状态
-            <select
-              value={overlay.level}
-              onChange={(e) => {
-                const level = e.target.value as Affinity | "";
-                setOverlay({ ...overlay, level, label: level === "" ? overlay.label : labelForLevel(overlay.label, level) });
-              }}
-            >
-              <option value="">按关系名称判断</option>
-              {AFFINITIES.map((a) => (
-                <option key={a} value={a}>
-                  {AFFINITY_LABELS[a]}
-                </option>
-              ))}
-            </select>
-          </label>
+          <LevelField
+            level={overlay.level}
+            label={overlay.label}
+            emptyText="按关系名称判断"
+            onChange={(level, label) => setOverlay({ ...overlay, level, label })}
+          />
           <label>
             想变成的关系
             <input value={overlay.label} onChange={(e) => setOverlay({ ...overlay, label: e.target.value })} />
@@ -711,11 +695,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             触发条件（选填）
             <textarea value={overlay.trigger} onChange={(e) => setOverlay({ ...overlay, trigger: e.target.value })} />
           </label>
-          {problem && (
-            <p className="relspace-problem" role="alert">
-              {problem}
-            </p>
-          )}
+          <ProblemLine text={problem} />
           <div className="reldialog-actions">
             {overlay.plan && (
               <button type="button" disabled={busy !== null} onClick={() => void deletePlan(overlay.plan!)}>
@@ -775,11 +755,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
               </ul>
             </>
           )}
-          {problem && (
-            <p className="relspace-problem" role="alert">
-              {problem}
-            </p>
-          )}
+          <ProblemLine text={problem} />
           <div className="reldialog-actions">
             <button type="button" onClick={() => setOverlay(null)}>
               关闭
@@ -969,7 +945,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   };
   const empty = shown.length === 0 && read.pending.length === 0 && read.undated.length === 0 && read.plannedPairs.length === 0 && focusKey === null;
   return (
-    <section className="relspace">
+    <section className="page-frame relspace">
       {header}
       {scanBar}
       {axis.axis.length > 0 && (
@@ -1048,7 +1024,15 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           人物布局
           <select value={layout} onChange={(e) => setLayout(e.target.value as LayoutKind)}>
             <option value="auto">自动</option>
+            <option value="faction">阵营</option>
             <option value="degree">复杂度</option>
+          </select>
+        </label>
+        <label>
+          关系线
+          <select value={lineStyle} onChange={(e) => setLineStyle(e.target.value as LineStyle)}>
+            <option value="line">直线优先</option>
+            <option value="curve">曲线</option>
           </select>
         </label>
         <button
@@ -1076,6 +1060,14 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           双人图
         </button>
       </div>
+      {layout === "faction" && factionState.phase === "failed" && (
+        <p className="relspace-problem">
+          读取所属势力失败。{factionState.text}
+          <button type="button" onClick={retryFactions}>
+            重试
+          </button>
+        </p>
+      )}
       <div className="relspace-map" ref={mapBox}>
         {empty ? (
           <div className="relspace-empty">
@@ -1091,6 +1083,14 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             allLines={allLines}
             shown={shown}
             layout={layout}
+            lineStyle={lineStyle}
+            factions={factions}
+            ordinal={ordinal}
+            unit={unit}
+            chapters={axis.byId}
+            onOpenPair={(key) => go({ pairKey: key, cutoffChapterId: cutoffId })}
+            onEditPair={(key) => go({ pairKey: key, cutoffChapterId: cutoffId })}
+            onOpenCard={(entity) => void openPage({ view: "lore", entity })}
             manual={manual}
             width={size.width}
             height={size.height}
