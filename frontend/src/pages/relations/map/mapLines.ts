@@ -124,13 +124,19 @@ export function routeLine(a: Point, b: Point, others: Point[], drawn: Point[][],
     const nearEnd = p.via.some((v) => ends.some((e) => Math.hypot(e.x - v.x, e.y - v.y) <= 1));
     return length(pts) * 0.018 + crossings(pts, drawn) + (nearEnd ? 12 : 0);
   };
-  const tried = candidates
+  const cheapest = (paths: LinePath[]) => (paths.length === 0 ? null : paths.reduce((best, p) => (cost(p) < cost(best) ? p : best)));
+  const once = candidates
     .map((v) => pathThrough(a, b, [v]))
     .sort((x, y) => length(corners(x)) - length(corners(y)))
     .slice(0, 26)
     .filter((p) => polylineClear(corners(p), others));
-  if (tried.length === 0) return straight;
-  return tried.reduce((best, p) => (cost(p) < cost(best) ? p : best));
+  const bent = cheapest(once);
+  if (bent) return bent;
+  // Two bends: the corners nearest each end.
+  const nearest = (to: Point) => [...candidates].sort((x, y) => Math.hypot(x.x - to.x, x.y - to.y) - Math.hypot(y.x - to.x, y.y - to.y)).slice(0, 12);
+  const twice: LinePath[] = [];
+  for (const v of nearest(a)) for (const w of nearest(b)) if (v !== w) twice.push(pathThrough(a, b, [v, w]));
+  return cheapest(twice.filter((p) => polylineClear(corners(p), others))) ?? straight;
 }
 
 const CURVE_FACTORS = [1, -1, 0.59, -0.59, 0.29, -0.29];
@@ -143,16 +149,18 @@ const ROUNDINGS = [0.42, 0.22, 0.08, 0.025];
  * corners, else the line unchanged.
  */
 export function curveLine(a: Point, b: Point, others: Point[], canvas: Canvas, side: 1 | -1, routed: LinePath): LinePath {
-  const len = Math.hypot(b.x - a.x, b.y - a.y);
+  const from = cardEdge(a, b);
+  const to = cardEdge(b, a);
+  const len = Math.hypot(to.x - from.x, to.y - from.y);
   if (len > 0) {
     const bend = Math.min(34, Math.max(5, len * 0.21));
-    const nx = -(b.y - a.y) / len;
-    const ny = (b.x - a.x) / len;
-    const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+    const nx = -(to.y - from.y) / len;
+    const ny = (to.x - from.x) / len;
+    const mid = { x: (from.x + to.x) / 2, y: (from.y + to.y) / 2 };
     for (const f of CURVE_FACTORS) {
-      // The control point sits at twice the wanted bend: the curve's middle reaches half of it.
+      // The control point sits at twice the bend: the curve's middle reaches half of it.
       const control = { x: mid.x + nx * bend * 2 * f * side, y: mid.y + ny * bend * 2 * f * side };
-      const path: LinePath = { from: cardEdge(a, control), to: cardEdge(b, control), via: [], control, round: 0 };
+      const path: LinePath = { from, to, via: [], control, round: 0 };
       const pts = samplePath(path);
       if (pts.every((p) => p.x >= 0 && p.y >= 0 && p.x <= canvas.width && p.y <= canvas.height) && polylineClear(pts, others)) return path;
     }
