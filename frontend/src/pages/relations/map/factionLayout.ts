@@ -121,38 +121,52 @@ export function swapImprove(
   let lines = 0;
   for (const s of near.values()) lines += s.size;
   if (order.length > 160 || lines / 2 > 500) return;
-  const reach = (key: string, at: Point, without: string) => {
+  // Flat arrays: this runs n² times a pass.
+  const n = order.length;
+  const index = new Map(order.map((k, i) => [k, i]));
+  const xs = new Float64Array(n);
+  const ys = new Float64Array(n);
+  const pts = order.map((k) => positions.get(k)!);
+  order.forEach((k, i) => {
+    const p = positions.get(k)!;
+    xs[i] = p.x / unitW;
+    ys[i] = p.y / unitH;
+  });
+  const nbs = order.map((k) => [...near.get(k)!].map((o) => index.get(o)!));
+  const ok: boolean[][] = order.map((a) => order.map((b) => a !== b && allowed(a, b)));
+  // The summed distance of i's lines were it standing at (x, y), with `other` standing where i stands now.
+  const reach = (i: number, x: number, y: number, other: number) => {
     let sum = 0;
-    for (const o of near.get(key)!) {
-      const p = o === without ? positions.get(key)! : positions.get(o)!;
-      sum += Math.hypot((at.x - p.x) / unitW, (at.y - p.y) / unitH);
+    for (const o of nbs[i]) {
+      const at = o === other ? i : o;
+      const dx = x - xs[at];
+      const dy = y - ys[at];
+      sum += Math.sqrt(dx * dx + dy * dy);
     }
     return sum;
   };
   for (let pass = 0; pass < 8; pass++) {
     let swapped = false;
-    for (const a of order) {
-      if (near.get(a)!.size === 0) continue;
-      let best: string | null = null;
+    for (let a = 0; a < n; a++) {
+      if (nbs[a].length === 0) continue;
+      let best = -1;
       let bestGain = 0.001;
-      const pa = positions.get(a)!;
-      const here = reach(a, pa, "");
-      for (const b of order) {
-        if (b === a || !allowed(a, b)) continue;
-        const pb = positions.get(b)!;
-        // When a and b are neighbours, their line keeps its length.
-        const gain = here + reach(b, pb, "") - reach(a, pb, b) - reach(b, pa, a);
+      const here = reach(a, xs[a], ys[a], -1);
+      for (let b = 0; b < n; b++) {
+        if (!ok[a][b]) continue;
+        const gain = here + reach(b, xs[b], ys[b], -1) - reach(a, xs[b], ys[b], b) - reach(b, xs[a], ys[a], a);
         if (gain > bestGain) [best, bestGain] = [b, gain];
       }
-      if (best) {
-        const pb = positions.get(best)!;
-        positions.set(best, pa);
-        positions.set(a, pb);
+      if (best >= 0) {
+        [xs[a], xs[best]] = [xs[best], xs[a]];
+        [ys[a], ys[best]] = [ys[best], ys[a]];
+        [pts[a], pts[best]] = [pts[best], pts[a]];
         swapped = true;
       }
     }
     if (!swapped) break;
   }
+  order.forEach((k, i) => positions.set(k, pts[i]));
 }
 
 /** Where a card dragged in the faction layout may stand: inside its own region. */

@@ -86,10 +86,32 @@ function polylineClear(points: Point[], cards: Point[]): boolean {
   return true;
 }
 
-function crossings(points: Point[], others: Point[][]): number {
+interface Bounds {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+}
+const boundsOf = (points: Point[]): Bounds => {
+  const b = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
+  for (const p of points) [b.x0, b.y0, b.x1, b.y1] = [Math.min(b.x0, p.x), Math.min(b.y0, p.y), Math.max(b.x1, p.x), Math.max(b.y1, p.y)];
+  return b;
+};
+
+/** A drawn line as points with its bounds, so far-off lines are skipped cheaply. */
+export interface Drawn {
+  points: Point[];
+  bounds: Bounds;
+}
+export const drawnOf = (points: Point[]): Drawn => ({ points, bounds: boundsOf(points) });
+
+function crossings(points: Point[], others: Drawn[]): number {
+  const b = boundsOf(points);
   let n = 0;
-  for (const o of others)
+  for (const { points: o, bounds: ob } of others) {
+    if (ob.x1 < b.x0 || ob.x0 > b.x1 || ob.y1 < b.y0 || ob.y0 > b.y1) continue;
     for (let i = 1; i < points.length; i++) for (let j = 1; j < o.length; j++) if (segmentsCross(points[i - 1], points[i], o[j - 1], o[j])) n++;
+  }
   return n;
 }
 
@@ -105,7 +127,7 @@ function pathThrough(a: Point, b: Point, via: Point[]): LinePath {
  * through the cheapest point just outside a corner of a card in the way.
  * The straight line stays when no bend clears the cards.
  */
-export function routeLine(a: Point, b: Point, others: Point[], drawn: Point[][], ends: Point[]): LinePath {
+export function routeLine(a: Point, b: Point, others: Point[], drawn: Drawn[], ends: Point[]): LinePath {
   const straight = pathThrough(a, b, []);
   const blocking = others.filter((c) => segmentHitsBox(straight.from, straight.to, c, CARD_W / 2, CARD_H / 2));
   if (blocking.length === 0) return straight;
@@ -124,7 +146,15 @@ export function routeLine(a: Point, b: Point, others: Point[], drawn: Point[][],
     const nearEnd = p.via.some((v) => ends.some((e) => Math.hypot(e.x - v.x, e.y - v.y) <= 1));
     return length(pts) * 0.018 + crossings(pts, drawn) + (nearEnd ? 12 : 0);
   };
-  const cheapest = (paths: LinePath[]) => (paths.length === 0 ? null : paths.reduce((best, p) => (cost(p) < cost(best) ? p : best)));
+  const cheapest = (paths: LinePath[]) => {
+    let best: LinePath | null = null;
+    let low = Infinity;
+    for (const p of paths) {
+      const c = cost(p);
+      if (c < low) [best, low] = [p, c];
+    }
+    return best;
+  };
   const once = candidates
     .map((v) => pathThrough(a, b, [v]))
     .sort((x, y) => length(corners(x)) - length(corners(y)))
@@ -134,9 +164,12 @@ export function routeLine(a: Point, b: Point, others: Point[], drawn: Point[][],
   if (bent) return bent;
   // Two bends: the corners nearest each end.
   const nearest = (to: Point) => [...candidates].sort((x, y) => Math.hypot(x.x - to.x, x.y - to.y) - Math.hypot(y.x - to.x, y.y - to.y)).slice(0, 12);
+  // Each end's first leg is checked once, the middle leg only for pairs whose ends are clear.
+  const firstLegs = nearest(a).filter((v) => polylineClear([cardEdge(a, v), v], others));
+  const lastLegs = nearest(b).filter((w) => polylineClear([w, cardEdge(b, w)], others));
   const twice: LinePath[] = [];
-  for (const v of nearest(a)) for (const w of nearest(b)) if (v !== w) twice.push(pathThrough(a, b, [v, w]));
-  return cheapest(twice.filter((p) => polylineClear(corners(p), others))) ?? straight;
+  for (const v of firstLegs) for (const w of lastLegs) if (v !== w && polylineClear([v, w], others)) twice.push(pathThrough(a, b, [v, w]));
+  return cheapest(twice) ?? straight;
 }
 
 const CURVE_FACTORS = [1, -1, 0.59, -0.59, 0.29, -0.29];
@@ -231,7 +264,7 @@ export interface DrawnLine {
  */
 export function drawLines(lines: LineInput[], at: ReadonlyMap<string, Point>, style: LineStyle, canvas: Canvas): DrawnLine[] {
   const cards = [...at.entries()];
-  const drawn: Point[][] = [];
+  const drawn: Drawn[] = [];
   const ends: Point[] = [];
   const out: DrawnLine[] = [];
   lines.forEach((line, i) => {
@@ -245,7 +278,7 @@ export function drawLines(lines: LineInput[], at: ReadonlyMap<string, Point>, st
     for (const [k, p] of cards) if (k !== line.a && k !== line.b && p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) others.push(p);
     const routed = routeLine(a, b, others, drawn, ends);
     const path = style === "curve" ? curveLine(a, b, others, canvas, i % 2 === 0 ? 1 : -1, routed) : routed;
-    drawn.push(samplePath(path, 6));
+    drawn.push(drawnOf(samplePath(path, 6)));
     ends.push(path.from, path.to);
     out.push({ key: line.key, path, d: pathText(path) });
   });
