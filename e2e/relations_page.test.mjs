@@ -1,7 +1,7 @@
 // The relations page in the real page against the host: a book with three
 // person cards, card relations and two evidence rows; the map as of a chosen
 // chapter, one pair's course, a keyframe added, moved, deleted and one taken
-// back from its toast, a planned turn beyond the written chapters dragged
+// back from its toast, the map zoomed, panned and previewed, a planned turn beyond the written chapters dragged
 // later, evidence ignored and restored, an unchecked one refused adoption, all still there after a restart; then
 // the page's four looks.
 import assert from "node:assert/strict";
@@ -108,6 +108,61 @@ describe("the relations page", { timeout: 300_000 }, () => {
     await page.getByRole("button", { name: "双人图" }).click();
     await page.getByRole("heading", { name: "林远 与 苏晚" }).waitFor(WAIT);
     await page.getByTestId("relpair-now").getByText("此时 · 第 5 章 师父").waitFor(WAIT);
+  });
+
+  it("zooms around the pointer, pans, previews a person and a pair, and groups by faction", async () => {
+    await page.getByRole("button", { name: "← 返回全图" }).click();
+    const map = page.getByRole("img", { name: "角色关系图" });
+    const lin = page.locator('[data-person="person:1"]');
+    await lin.waitFor(WAIT);
+    const scale = async () => Number(await map.getAttribute("data-scale"));
+    const fit = await scale();
+    // The wheel zooms in around the pointer: the card under it stays put.
+    const before = await lin.boundingBox();
+    const pivot = { x: before.x + before.width / 2, y: before.y + before.height / 2 };
+    await page.mouse.move(pivot.x, pivot.y);
+    await page.mouse.wheel(0, -240);
+    await eventually(scale, (s) => s > fit * 1.3, "the wheel zoomed in");
+    const zoomed = await lin.boundingBox();
+    assert.ok(Math.abs(zoomed.x + zoomed.width / 2 - pivot.x) < 3 && Math.abs(zoomed.y + zoomed.height / 2 - pivot.y) < 3, "the card under the pointer stayed");
+    assert.ok(zoomed.width > before.width * 1.3);
+    // The buttons stop at 3.2 and at the fit.
+    for (let i = 0; i < 12; i++) await page.getByRole("button", { name: "放大" }).click();
+    assert.equal(await scale(), 3.2);
+    for (let i = 0; i < 16; i++) await page.getByRole("button", { name: "缩小" }).click();
+    assert.ok(Math.abs((await scale()) - fit) < 0.002, "zooming out stops at the fit");
+    // Dragging the empty canvas pans it.
+    const box = await map.boundingBox();
+    const start = await lin.boundingBox();
+    await page.mouse.move(box.x + 12, box.y + 12);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 60, box.y + 42, { steps: 5 });
+    await page.mouse.up();
+    const panned = await lin.boundingBox();
+    assert.ok(Math.abs(panned.x - start.x - 48) < 2 && Math.abs(panned.y - start.y - 30) < 2, `panned by the drag: ${panned.x - start.x}, ${panned.y - start.y}`);
+    // Hovering a card previews the person; clicking the line previews the pair.
+    await lin.hover();
+    const person = page.getByRole("complementary", { name: "人物速览" });
+    await person.getByText("2 条直连").waitFor(WAIT);
+    await person.getByText("未分阵营").waitFor(WAIT);
+    await page.mouse.move(box.x + 5, box.y + box.height - 60);
+    await page.locator('[data-pair] .relmap-hit').first().waitFor(WAIT);
+    const pairKey = (await pairOf("苏晚")).key;
+    await page.locator(`[data-pair="${pairKey}"] .relmap-hit`).dispatchEvent("click");
+    const pair = page.getByRole("complementary", { name: "关系速览" });
+    await pair.getByText("苏晚是林远的师父").first().waitFor(WAIT);
+    await pair.getByText("作者设定").waitFor(WAIT);
+    await pair.getByText("第 2 章起", { exact: false }).first().waitFor(WAIT);
+    assert.equal(await page.locator(".relmap-label").count(), 1, "only the selected pair is labelled");
+    // The faction layout puts people without a faction in one region.
+    await page.getByLabel("人物布局").selectOption("faction");
+    await page.locator(".relmap-region", { hasText: "未分阵营" }).waitFor(WAIT);
+    await page.getByLabel("关系线").selectOption("curve");
+    await page.locator(".relmap-stroke[d*='Q']").first().waitFor(WAIT);
+    await page.getByLabel("人物布局").selectOption("auto");
+    await page.getByLabel("关系线").selectOption("line");
+    await pair.getByRole("button", { name: "看完整变化 →" }).click();
+    await page.getByRole("heading", { name: "林远 与 苏晚" }).waitFor(WAIT);
   });
 
   it("adds, moves and deletes a keyframe and takes the delete back", async () => {
