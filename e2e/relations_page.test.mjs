@@ -159,6 +159,7 @@ describe("the relations page", { timeout: 300_000 }, () => {
     await page.locator(".relmap-region", { hasText: "未分阵营" }).waitFor(WAIT);
     await page.getByLabel("关系线").selectOption("curve");
     await page.locator(".relmap-stroke[d*='Q']").first().waitFor(WAIT);
+    await shoot(page, "relations-map-faction", LOOKS[0]);
     await page.getByLabel("人物布局").selectOption("auto");
     await page.getByLabel("关系线").selectOption("line");
     await pair.getByRole("button", { name: "看完整变化 →" }).click();

@@ -2,7 +2,8 @@
 // linked only from chapter 2 on, so chapter 1 shows 80 of them. The time is
 // the frame after switching to the 复杂度 layout, which places everyone shown
 // again; the floor is the frame after selecting a pair, which draws the same
-// cards and lines without placing them. Run as `node e2e/bench/relations.mjs`.
+// cards and lines without placing them. The faction layout and a zoom step
+// are held to the same floor. Run as `node e2e/bench/relations.mjs`.
 import { bookChapters, importSmallBook, WAIT } from "../app.mjs";
 import { figure, isMain, runBench } from "./bench.mjs";
 
@@ -67,8 +68,15 @@ async function bench(app) {
     await page.locator(".relmap-card").first().waitFor(WAIT);
     const laid = [];
     const drawn = [];
+    const faction = [];
+    const zoomed = [];
+    const timed = () => Promise.race([frame(page), new Promise((r) => setTimeout(() => r(NaN), 5000))]);
     for (let r = 0; r < ROUNDS; r++) {
       await layout.selectOption("auto");
+      await page.waitForTimeout(100);
+      await arm(page);
+      await layout.selectOption("faction");
+      faction.push(await frame(page));
       await page.waitForTimeout(100);
       await arm(page);
       await layout.selectOption("degree");
@@ -76,10 +84,14 @@ async function bench(app) {
       await page.waitForTimeout(100);
       await arm(page);
       await page.locator(".relmap-line .relmap-hit").nth(r).dispatchEvent("click");
-      drawn.push(await Promise.race([frame(page), new Promise((r) => setTimeout(() => r(NaN), 5000))]));
+      drawn.push(await timed());
+      await page.waitForTimeout(100);
+      await arm(page);
+      await page.getByRole("button", { name: "放大" }).click();
+      zoomed.push(await timed());
       await page.waitForTimeout(100);
     }
-    return { laid: median(laid), drawn: median(drawn), cards: await page.locator(".relmap-card").count() };
+    return { laid: median(laid), drawn: median(drawn), faction: median(faction), zoomed: median(zoomed), cards: await page.locator(".relmap-card").count() };
   };
   const few = await measure(0);
   const many = await measure(1);
@@ -87,6 +99,8 @@ async function bench(app) {
     `${many.cards} people, ${few.cards} at chapter 1`,
     figure(`map frame, ${many.cards} people, against drawing them without layout`, many.laid, many.drawn, { text: "at most 2×", met: (ms, floor) => ms <= 2 * floor }),
     figure(`map frame, ${many.cards} people, against ${few.cards} people`, many.laid, few.laid, { text: "at most 4.5×", met: (ms, floor) => ms <= 4.5 * floor }),
+    figure(`faction layout frame, ${many.cards} people, against drawing them without layout`, many.faction, many.drawn, { text: "at most 2×", met: (ms, floor) => ms <= 2 * floor }),
+    figure(`zoom step, ${many.cards} people, against drawing them without layout`, many.zoomed, many.drawn, { text: "at most 2×", met: (ms, floor) => ms <= 2 * floor }),
   ];
 }
 

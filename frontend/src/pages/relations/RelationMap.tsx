@@ -1,11 +1,12 @@
 import { memo, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import type { RelationCastEntry, RelationChapter } from "../../bridge/wireRelations";
 import { clampToRegion, type Faction } from "./map/factionLayout";
-import { drawLines, placePathLabel, type LineStyle } from "./map/mapLines";
+import { drawLines, placePathLabel, type DrawnLine, type LineStyle } from "./map/mapLines";
+import { InputMemo } from "./map/memo";
 import { PairPreviewCard, PersonPreviewCard } from "./map/MapPreview";
 import { fitView, panBy, wheelZoomFactor, zoomAround, ZOOM_STEP, type MapView } from "./map/mapView";
 import { pairPreview, personPreview } from "./map/preview";
-import { CARD_H, CARD_W, cardDetail, layoutMap, type Box, type CardDetail, type LayoutKind, type LinePair, type Point } from "./mapLayout";
+import { CARD_H, CARD_W, cardDetail, layoutMap, type Box, type CardDetail, type Layout, type LayoutKind, type LinePair, type Point } from "./mapLayout";
 import type { MapPair } from "./relationModel";
 
 export interface RelationMapProps {
@@ -88,6 +89,9 @@ const MapCard = memo(function MapCard({ person, x, y, focused, label, role, onDo
   );
 });
 
+const layouts = new InputMemo<Layout>(8);
+const routes = new WeakMap<Layout, InputMemo<DrawnLine[]>>();
+
 type Gesture =
   | { kind: "card"; key: string; x: number; y: number; origin: Point; moved: boolean; pointer: number }
   | { kind: "pan"; x: number; y: number; moved: boolean; pointer: number }
@@ -115,20 +119,23 @@ export function RelationMap(props: RelationMapProps) {
   const placeKeysText = placeKeys.join("\n");
   const linesText = (layout === "auto" ? props.allLines : shownLines).map((l) => l.join("\n")).join("\n\n");
   const factionText = layout === "faction" ? [...firstFaction].map(([k, f]) => k + "=" + f.id + f.name).join(";") : "";
-  // Layout by the texts of its inputs: a new but equal list places nobody again.
+  // Layout by the texts of its inputs: a new but equal list, or a layout shown before, places nobody again.
+  const manualText = useMemo(() => JSON.stringify([...manual]), [manual]);
   const placed = useMemo(
     () =>
-      layoutMap({
-        kind: layout,
-        people: placeKeys,
-        lines: layout === "auto" ? props.allLines : shownLines,
-        compact,
-        manual,
-        allCount: people.length,
-        factions: firstFaction,
-      }),
+      layouts.get([layout, compact, people.length, manualText, factionText, placeKeysText, linesText].join("\u0000"), () =>
+        layoutMap({
+          kind: layout,
+          people: placeKeys,
+          lines: layout === "auto" ? props.allLines : shownLines,
+          compact,
+          manual,
+          allCount: people.length,
+          factions: firstFaction,
+        }),
+      ),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [layout, placeKeysText, linesText, factionText, manual, compact, people.length],
+    [layout, placeKeysText, linesText, factionText, manualText, compact, people.length],
   );
 
   const [drag, setDrag] = useState<{ key: string; at: Point } | null>(null);
@@ -194,7 +201,14 @@ export function RelationMap(props: RelationMapProps) {
   }, [placed]);
 
   const lineInputs = useMemo(() => shown.map((p) => ({ key: p.pair.key, a: p.pair.a.key, b: p.pair.b.key })), [shown]);
-  const geometry = useMemo(() => drawLines(lineInputs, visibleAt, lineStyle, canvas), [lineInputs, visibleAt, lineStyle, canvas]);
+  // Routes are kept per layout drawn; a drag routes afresh on each move.
+  const geometry = useMemo(() => {
+    const route = () => drawLines(lineInputs, visibleAt, lineStyle, canvas);
+    if (drag) return route();
+    let memo = routes.get(placed);
+    if (!memo) routes.set(placed, (memo = new InputMemo(4)));
+    return memo.get([lineStyle, canvas.width, canvas.height, [...visibleAt.keys()].join("\n"), lineInputs.map((l) => l.key).join("\n")].join("\u0000"), route);
+  }, [lineInputs, visibleAt, lineStyle, canvas, drag, placed]);
   const labels = useMemo(() => {
     const cards = [...visibleAt.values()];
     const taken: Box[] = [];

@@ -1,47 +1,21 @@
 import { describe, expect, it } from "vitest";
-import type { RelationChapter, RelationPairState } from "../../../bridge/wireRelations";
+import type { RelationPairState } from "../../../bridge/wireRelations";
+import { chapter, link } from "../relationFixture";
 import { mapPairs, pairIdentities } from "../relationModel";
 import { pairPreview, personPreview } from "./preview";
 
-const chapter = (id: number, ordinal: number): RelationChapter => ({
-  id,
-  title: `第${ordinal}章`,
-  volumeTitle: null,
-  arcId: null,
-  arcTitle: null,
-  ordinal,
-  hasContent: true,
-  status: "ready",
-  ruleUpdate: false,
-  contextUpdate: false,
-  ignored: false,
-});
 const byId = new Map([1, 2, 3, 4, 5, 6].map((n) => [100 + n, chapter(100 + n, n)]));
 const lin = { key: "person:1", entityId: 1, name: "林远", storyRole: "主角" };
 const su = { key: "person:2", entityId: 2, name: "苏晚" };
 const zhao = { key: "person:3", entityId: 3, name: "赵衡" };
-const link = (entityId: number, label: string, fromChapter: number | null, untilChapter: number | null = null) => ({
-  id: 1,
-  entityId,
-  field: "关系",
-  targetId: 2,
-  label,
-  sort: 0,
-  fromChapter,
-  untilChapter,
-  moved: false,
-  affinity: null,
-  replacesChapter: null,
-  fromDirad: null,
-});
 const teacher: RelationPairState = {
   key: "pair:1",
   a: lin,
   b: su,
   changes: [],
   authorEdits: [
-    { chapterId: null, label: "朋友", links: [link(1, "朋友", null, 104)] },
-    { chapterId: 102, label: "师父", links: [link(1, "师父", 102)] },
+    { chapterId: null, label: "朋友", links: [link("朋友", null, 104)] },
+    { chapterId: 102, label: "师父", links: [link("师父", 102)] },
   ],
 };
 const friend: RelationPairState = {
@@ -49,7 +23,7 @@ const friend: RelationPairState = {
   a: lin,
   b: zhao,
   changes: [],
-  authorEdits: [{ chapterId: null, label: "盟友", links: [link(1, "盟友", null)] }],
+  authorEdits: [{ chapterId: null, label: "盟友", links: [link("盟友", null)] }],
 };
 const read = { pairs: [teacher, friend], plannedPairs: [] } as never;
 const spans = new Map([teacher, friend].map((p) => [p.key, pairIdentities(p, byId)]));
