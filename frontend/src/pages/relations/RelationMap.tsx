@@ -58,10 +58,11 @@ interface CardProps {
   role: string | null;
   onDown: (key: string, e: ReactPointerEvent) => void;
   onHover: (key: string | null) => void;
+  onPick: (key: string) => void;
 }
 
 // Cards redraw only when their own place or face changes.
-const MapCard = memo(function MapCard({ person, x, y, focused, label, role, onDown, onHover }: CardProps) {
+const MapCard = memo(function MapCard({ person, x, y, focused, label, role, onDown, onHover, onPick }: CardProps) {
   return (
     <g
       className={"relmap-card" + (focused ? " is-focused" : "")}
@@ -71,6 +72,7 @@ const MapCard = memo(function MapCard({ person, x, y, focused, label, role, onDo
       onPointerLeave={() => onHover(null)}
       onFocus={() => onHover(person.key)}
       onBlur={() => onHover(null)}
+      onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), onPick(person.key))}
       data-person={person.key}
       role="button"
       tabIndex={0}
@@ -247,6 +249,9 @@ export function RelationMap(props: RelationMapProps) {
   };
   const cardDown = useMemo(() => (key: string, e: ReactPointerEvent) => onCardDown.current(key, e), []);
   const hoverPerson = useMemo(() => (key: string | null) => setHover(key === null ? null : { kind: "person", key }), []);
+  const pickPerson = useRef(props.onPickPerson);
+  pickPerson.current = props.onPickPerson;
+  const pick = useMemo(() => (key: string) => pickPerson.current(key), []);
 
   const down = (e: ReactPointerEvent<SVGSVGElement>) => {
     if (e.pointerType === "mouse" && e.button !== 0) return;
@@ -416,6 +421,7 @@ export function RelationMap(props: RelationMapProps) {
                 role={detail === "full" && person.storyRole ? person.storyRole : null}
                 onDown={cardDown}
                 onHover={hoverPerson}
+                onPick={pick}
               />
             );
           })}
