@@ -3,7 +3,10 @@
 // the frame after switching to the 复杂度 layout, which places everyone shown
 // again; the floor is the frame after selecting a pair, which draws the same
 // cards and lines without placing them. The faction layout and a zoom step
-// are held to the same floor. Run as `node e2e/bench/relations.mjs`.
+// are held to the same floor. A selection redraws one line, so the figure
+// that isolates the layout's own cost compares a 复杂度 frame whose layout is
+// new (a stored position changed) with the same switch once it is kept.
+// Run as `node e2e/bench/relations.mjs`.
 import { bookChapters, importSmallBook, WAIT } from "../app.mjs";
 import { figure, isMain, runBench } from "./bench.mjs";
 
@@ -71,7 +74,27 @@ async function bench(app) {
     const faction = [];
     const zoomed = [];
     const timed = () => Promise.race([frame(page), new Promise((r) => setTimeout(() => r(NaN), 5000))]);
+    const fresh = [];
+    const kept = [];
+    const someone = await page.locator(".relmap-card").last().getAttribute("data-person");
     for (let r = 0; r < ROUNDS; r++) {
+      // A new stored position makes the next 复杂度 layout new: it is placed and routed afresh.
+      await page.evaluate(
+        ([key, person, r]) => localStorage.setItem(key, JSON.stringify({ [person]: { x: 40 + r * 10, y: 40 } })),
+        [`quillstead:relation-layout:degree:${bookPath}`, someone, chapterIndex * ROUNDS + r],
+      );
+      await layout.selectOption("auto");
+      await page.waitForTimeout(100);
+      await arm(page);
+      await layout.selectOption("degree");
+      fresh.push(await frame(page));
+      await page.waitForTimeout(100);
+      await layout.selectOption("auto");
+      await page.waitForTimeout(100);
+      await arm(page);
+      await layout.selectOption("degree");
+      kept.push(await frame(page));
+      await page.waitForTimeout(100);
       await layout.selectOption("auto");
       await page.waitForTimeout(100);
       await arm(page);
@@ -91,7 +114,16 @@ async function bench(app) {
       zoomed.push(await timed());
       await page.waitForTimeout(100);
     }
-    return { laid: median(laid), drawn: median(drawn), faction: median(faction), zoomed: median(zoomed), cards: await page.locator(".relmap-card").count() };
+    await page.evaluate((key) => localStorage.removeItem(key), `quillstead:relation-layout:degree:${bookPath}`);
+    return {
+      laid: median(laid),
+      drawn: median(drawn),
+      faction: median(faction),
+      zoomed: median(zoomed),
+      fresh: median(fresh),
+      kept: median(kept),
+      cards: await page.locator(".relmap-card").count(),
+    };
   };
   const few = await measure(0);
   const many = await measure(1);
@@ -99,6 +131,10 @@ async function bench(app) {
     `${many.cards} people, ${few.cards} at chapter 1`,
     figure(`map frame, ${many.cards} people, against drawing them without layout`, many.laid, many.drawn, { text: "at most 2×", met: (ms, floor) => ms <= 2 * floor }),
     figure(`map frame, ${many.cards} people, against ${few.cards} people`, many.laid, few.laid, { text: "at most 4.5×", met: (ms, floor) => ms <= 4.5 * floor }),
+    figure(`复杂度 frame placed afresh, ${many.cards} people, against the same frame with its layout kept`, many.fresh, many.kept, {
+      text: "at most 2×",
+      met: (ms, floor) => ms <= 2 * floor,
+    }),
     figure(`faction layout frame, ${many.cards} people, against drawing them without layout`, many.faction, many.drawn, { text: "at most 2×", met: (ms, floor) => ms <= 2 * floor }),
     figure(`zoom step, ${many.cards} people, against drawing them without layout`, many.zoomed, many.drawn, { text: "at most 2×", met: (ms, floor) => ms <= 2 * floor }),
   ];

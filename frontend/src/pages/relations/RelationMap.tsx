@@ -94,6 +94,42 @@ const MapCard = memo(function MapCard({ person, x, y, focused, label, role, onDo
 const layouts = new InputMemo<Layout>(8);
 const routes = new WeakMap<Layout, InputMemo<DrawnLine[]>>();
 
+interface LineProps {
+  pairKey: string;
+  d: string;
+  selected: boolean;
+  arrow: "start" | "end" | null;
+  label: { box: Box; text: string } | null;
+  onPick: (key: string) => void;
+  onHover: (key: string | null) => void;
+}
+
+// A line redraws only when its route, label or selection changes.
+const MapLine = memo(function MapLine({ pairKey, d, selected, arrow, label, onPick, onHover }: LineProps) {
+  const marker = "url(#relmap-arrow)";
+  return (
+    <g
+      className={"relmap-line" + (selected ? " is-selected" : "")}
+      onClick={() => onPick(pairKey)}
+      onPointerDown={(e) => e.stopPropagation()}
+      onPointerEnter={() => onHover(pairKey)}
+      onPointerLeave={() => onHover(null)}
+      data-pair={pairKey}
+    >
+      <path className="relmap-stroke" d={d} markerEnd={arrow === "end" ? marker : undefined} markerStart={arrow === "start" ? marker : undefined} />
+      <path className="relmap-hit" d={d} />
+      {label && (
+        <g className="relmap-label">
+          <rect x={label.box.x - label.box.w / 2} y={label.box.y - label.box.h / 2} width={label.box.w} height={label.box.h} rx={11} />
+          <text x={label.box.x} y={label.box.y + 5} textAnchor="middle">
+            {label.text}
+          </text>
+        </g>
+      )}
+    </g>
+  );
+});
+
 type Gesture =
   | { kind: "card"; key: string; x: number; y: number; origin: Point; moved: boolean; pointer: number }
   | { kind: "pan"; x: number; y: number; moved: boolean; pointer: number }
@@ -252,6 +288,10 @@ export function RelationMap(props: RelationMapProps) {
   const pickPerson = useRef(props.onPickPerson);
   pickPerson.current = props.onPickPerson;
   const pick = useMemo(() => (key: string) => pickPerson.current(key), []);
+  const pickPairRef = useRef(props.onPickPair);
+  pickPairRef.current = props.onPickPair;
+  const pickPair = useMemo(() => (key: string) => pickPairRef.current(key), []);
+  const hoverPair = useMemo(() => (key: string | null) => setHover(key === null ? null : { kind: "pair", key }), []);
 
   const down = (e: ReactPointerEvent<SVGSVGElement>) => {
     if (e.pointerType === "mouse" && e.button !== 0) return;
@@ -375,36 +415,18 @@ export function RelationMap(props: RelationMapProps) {
           ))}
           {geometry.map((line) => {
             const p = byKey.get(line.key)!;
-            const label = labels.get(line.key);
-            const selected = props.selectedPair === line.key;
             const target = arrowTo(p);
-            const marker = "url(#relmap-arrow)";
             return (
-              <g
+              <MapLine
                 key={line.key}
-                className={"relmap-line" + (selected ? " is-selected" : "")}
-                onClick={() => props.onPickPair(line.key)}
-                onPointerDown={(e) => e.stopPropagation()}
-                onPointerEnter={() => setHover({ kind: "pair", key: line.key })}
-                onPointerLeave={() => setHover(null)}
-                data-pair={line.key}
-              >
-                <path
-                  className="relmap-stroke"
-                  d={line.d}
-                  markerEnd={target === p.pair.b.key ? marker : undefined}
-                  markerStart={target === p.pair.a.key ? marker : undefined}
-                />
-                <path className="relmap-hit" d={line.d} />
-                {label && (
-                  <g className="relmap-label">
-                    <rect x={label.box.x - label.box.w / 2} y={label.box.y - label.box.h / 2} width={label.box.w} height={label.box.h} rx={11} />
-                    <text x={label.box.x} y={label.box.y + 5} textAnchor="middle">
-                      {label.text}
-                    </text>
-                  </g>
-                )}
-              </g>
+                pairKey={line.key}
+                d={line.d}
+                selected={props.selectedPair === line.key}
+                arrow={target === p.pair.b.key ? "end" : target === p.pair.a.key ? "start" : null}
+                label={labels.get(line.key) ?? null}
+                onPick={pickPair}
+                onHover={hoverPair}
+              />
             );
           })}
           {visible.map((person) => {
