@@ -69,13 +69,19 @@ async function bench(app) {
   const measure = async (chapterIndex) => {
     await page.getByRole("slider", { name: "截至章节" }).fill(String(chapterIndex));
     await page.locator(".relmap-card").first().waitFor(WAIT);
-    const laid = [];
-    const drawn = [];
-    const faction = [];
-    const zoomed = [];
-    const timed = () => Promise.race([frame(page), new Promise((r) => setTimeout(() => r(NaN), 5000))]);
-    const fresh = [];
-    const kept = [];
+    const [laid, drawn, faction, zoomed, fresh, kept] = [[], [], [], [], [], []];
+    /** Times the frame after `act`, after a quiet moment; a click that draws nothing counts as NaN after 5 s. */
+    const time = async (into, act) => {
+      await page.waitForTimeout(100);
+      await arm(page);
+      await act();
+      into.push(await Promise.race([frame(page), new Promise((r) => setTimeout(() => r(NaN), 5000))]));
+    };
+    const fromAuto = async (into, kind) => {
+      await page.waitForTimeout(100);
+      await layout.selectOption("auto");
+      await time(into, () => layout.selectOption(kind));
+    };
     const someone = await page.locator(".relmap-card").last().getAttribute("data-person");
     for (let r = 0; r < ROUNDS; r++) {
       // A new stored position makes the next 复杂度 layout new: it is placed and routed afresh.
@@ -83,36 +89,12 @@ async function bench(app) {
         ([key, person, r]) => localStorage.setItem(key, JSON.stringify({ [person]: { x: 40 + r * 10, y: 40 } })),
         [`quillstead:relation-layout:degree:${bookPath}`, someone, chapterIndex * ROUNDS + r],
       );
-      await layout.selectOption("auto");
-      await page.waitForTimeout(100);
-      await arm(page);
-      await layout.selectOption("degree");
-      fresh.push(await frame(page));
-      await page.waitForTimeout(100);
-      await layout.selectOption("auto");
-      await page.waitForTimeout(100);
-      await arm(page);
-      await layout.selectOption("degree");
-      kept.push(await frame(page));
-      await page.waitForTimeout(100);
-      await layout.selectOption("auto");
-      await page.waitForTimeout(100);
-      await arm(page);
-      await layout.selectOption("faction");
-      faction.push(await frame(page));
-      await page.waitForTimeout(100);
-      await arm(page);
-      await layout.selectOption("degree");
-      laid.push(await frame(page));
-      await page.waitForTimeout(100);
-      await arm(page);
-      await page.locator(".relmap-line .relmap-hit").nth(r).dispatchEvent("click");
-      drawn.push(await timed());
-      await page.waitForTimeout(100);
-      await arm(page);
-      await page.getByRole("button", { name: "放大" }).click();
-      zoomed.push(await timed());
-      await page.waitForTimeout(100);
+      await fromAuto(fresh, "degree");
+      await fromAuto(kept, "degree");
+      await fromAuto(faction, "faction");
+      await time(laid, () => layout.selectOption("degree"));
+      await time(drawn, () => page.locator(".relmap-line .relmap-hit").nth(r).dispatchEvent("click"));
+      await time(zoomed, () => page.getByRole("button", { name: "放大" }).click());
     }
     await page.evaluate((key) => localStorage.removeItem(key), `quillstead:relation-layout:degree:${bookPath}`);
     return {
