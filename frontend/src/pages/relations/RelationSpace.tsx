@@ -1023,16 +1023,26 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
         <label>
           人物布局
           <select value={layout} onChange={(e) => setLayout(e.target.value as LayoutKind)}>
-            <option value="auto">自动</option>
-            <option value="faction">阵营</option>
-            <option value="degree">复杂度</option>
+            <option value="auto" title="按关联疏密排布，筛选和换章不移位">
+              自动
+            </option>
+            <option value="faction" title="按作品的所属势力分区，归属变更才重排">
+              阵营
+            </option>
+            <option value="degree" title="当前直连越多越靠中心，筛选和换章会重排">
+              复杂度
+            </option>
           </select>
         </label>
-        <label>
+        <label title="各布局分别记住拖动位置，手动位置优先。换线形不移动人物。">
           关系线
           <select value={lineStyle} onChange={(e) => setLineStyle(e.target.value as LineStyle)}>
-            <option value="line">直线优先</option>
-            <option value="curve">曲线</option>
+            <option value="line" title="遇到人物卡时折线绕行">
+              直线优先
+            </option>
+            <option value="curve" title="没有绕弯空间时保留直线">
+              曲线
+            </option>
           </select>
         </label>
         <button
