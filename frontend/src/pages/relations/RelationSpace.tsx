@@ -28,6 +28,7 @@ import { consentFor } from "../../shell/CostApproval";
 import { CostButton, type SpendContext } from "../../shell/CostButton";
 import { Dialog } from "../../shell/Dialog";
 import { useAppStore } from "../../store/appStore";
+import { openPage } from "../../store/navigation";
 import type { Page } from "../../store/pages";
 import { compactClass, layoutStorageKey, readManual, type LayoutKind, type LinePair, type Point } from "./mapLayout";
 import { PairChart } from "./PairView";
@@ -35,10 +36,12 @@ import { ConflictChoice, readingOfChange, readingOfPending } from "./pair/Eviden
 import { chooseConflict, PairDialogs, showQuote, type PairDialog } from "./pair/PairDialogs";
 import { PlanBaselineNote } from "./pair/PlanBaselineNote";
 import { dropPlanDraft, keepPlanDraft, planBaseline, planDraftKey, planDraftOf } from "./pair/planDrafts";
+import { membershipAt, useFactionData } from "./map/factions";
+import type { LineStyle } from "./map/mapLines";
+import { LevelField, ProblemLine } from "./LevelField";
 import { RelationMap } from "./RelationMap";
 import { canResume, remainingInList, ResumeButton, ScanDialog, type ScanScope, type StartPhase } from "./ScanDialog";
 import {
-  AFFINITIES,
   AFFINITY_LABELS,
   axisSpoken,
   axisTicks,
@@ -47,7 +50,6 @@ import {
   impliedAffinity,
   keyframeOrdinal,
   keyframeProblem,
-  labelForLevel,
   mapPairs,
   pairCourse,
   pairIdentities,
@@ -60,6 +62,7 @@ import {
   type IdentitySpan,
   type MapFilter,
 } from "./relationModel";
+import "../pageFrame.css";
 import "./relations.css";
 
 const store = () => useAppStore.getState();
@@ -126,6 +129,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const [focusKey, setFocusKey] = useState<string | null>(null);
   const [selectedPair, setSelectedPair] = useState<string | null>(null);
   const [layout, setLayout] = useState<LayoutKind>("auto");
+  const [lineStyle, setLineStyle] = useState<LineStyle>("line");
   const [manualVersion, setManualVersion] = useState(0);
   const [overlay, setOverlay] = useState<Overlay>(null);
   const [busy, setBusy] = useState<string | null>(null);
@@ -226,6 +230,12 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     [read, spans, axis],
   );
   const marks = useMemo(() => (read ? turnMarks(read, spans, axis.limit) : new Map<number, string[]>()), [read, spans, axis]);
+  const draftId = useAppStore((s) => s.draftId);
+  const [factionState, retryFactions] = useFactionData(bookPath, draftId, read?.people ?? [], hasRead && !pairKey, loreVersion);
+  const factions = useMemo(
+    () => (factionState.phase === "ready" && read ? membershipAt(factionState.data, read.people, ordinal) : new Map()),
+    [factionState, read, ordinal],
+  );
   const manual = useMemo(() => {
     void manualVersion;
     try {
@@ -547,7 +557,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
 
   if (readError !== null && !read)
     return (
-      <section className="relspace">
+      <section className="page-frame relspace">
         <p className="relspace-problem" role="alert">
           无法打开角色关系。{readError}
           <button type="button" onClick={() => setRefresh((n) => n + 1)}>
@@ -738,32 +748,17 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             {unit}次
             <input inputMode="numeric" value={overlay.ordinal} onChange={(e) => setOverlay({ ...overlay, ordinal: e.target.value })} />
           </label>
-          <label>
-            关系状态
-            <select
-              value={overlay.level}
-              onChange={(e) => {
-                const level = e.target.value as Affinity | "";
-                setOverlay({ ...overlay, level, label: level === "" ? overlay.label : labelForLevel(overlay.label, level) });
-              }}
-            >
-              <option value="">{impliedAffinity(overlay.label) ? "按关系名称判断" : "选择档位（选填）"}</option>
-              {AFFINITIES.map((a) => (
-                <option key={a} value={a}>
-                  {AFFINITY_LABELS[a]}
-                </option>
-              ))}
-            </select>
-          </label>
+          <LevelField
+            level={overlay.level}
+            label={overlay.label}
+            emptyText={impliedAffinity(overlay.label) ? "按关系名称判断" : "选择档位（选填）"}
+            onChange={(level, label) => setOverlay({ ...overlay, level, label })}
+          />
           <label>
             关系名称
             <input maxLength={96} placeholder="未有依据" value={overlay.label} onChange={(e) => setOverlay({ ...overlay, label: e.target.value })} />
           </label>
-          {problem && (
-            <p className="relspace-problem" role="alert">
-              {problem}
-            </p>
-          )}
+          <ProblemLine text={problem} />
           <div className="reldialog-actions">
             {overlay.point?.kind === "keyframe" && (
               <button type="button" disabled={busy !== null} onClick={() => void deleteKeyframe(overlay.point!)}>
@@ -786,23 +781,12 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             {unit}次（留空为待定）
             <input inputMode="numeric" value={overlay.ordinal} onChange={(e) => setOverlay({ ...overlay, ordinal: e.target.value })} />
           </label>
-          <label>
-            关系状态
-            <select
-              value={overlay.level}
-              onChange={(e) => {
-                const level = e.target.value as Affinity | "";
-                setOverlay({ ...overlay, level, label: level === "" ? overlay.label : labelForLevel(overlay.label, level) });
-              }}
-            >
-              <option value="">按关系名称判断</option>
-              {AFFINITIES.map((a) => (
-                <option key={a} value={a}>
-                  {AFFINITY_LABELS[a]}
-                </option>
-              ))}
-            </select>
-          </label>
+          <LevelField
+            level={overlay.level}
+            label={overlay.label}
+            emptyText="按关系名称判断"
+            onChange={(level, label) => setOverlay({ ...overlay, level, label })}
+          />
           <label>
             想变成的关系
             <input value={overlay.label} onChange={(e) => setOverlay({ ...overlay, label: e.target.value })} />
@@ -826,11 +810,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             <textarea value={overlay.trigger} onChange={(e) => setOverlay({ ...overlay, trigger: e.target.value })} />
           </label>
           <PlanBaselineNote baseline={baseline} onRetry={() => setPlanReads((n) => n + 1)} />
-          {problem && (
-            <p className="relspace-problem" role="alert">
-              {problem}
-            </p>
-          )}
+          <ProblemLine text={problem} />
           <div className="reldialog-actions">
             {overlay.plan && baseline.kind !== "changed" && (
               <button type="button" disabled={busy !== null} onClick={() => void deletePlan(overlay.plan!)}>
@@ -896,11 +876,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
               </ul>
             </>
           )}
-          {problem && (
-            <p className="relspace-problem" role="alert">
-              {problem}
-            </p>
-          )}
+          <ProblemLine text={problem} />
           <div className="reldialog-actions">
             <button type="button" onClick={() => setOverlay(null)}>
               关闭
@@ -1107,7 +1083,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   };
   const empty = shown.length === 0 && read.pending.length === 0 && read.undated.length === 0 && read.plannedPairs.length === 0 && focusKey === null;
   return (
-    <section className="relspace">
+    <section className="page-frame relspace">
       {header}
       {scanBar}
       {axis.axis.length > 0 && (
@@ -1185,8 +1161,26 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
         <label>
           人物布局
           <select value={layout} onChange={(e) => setLayout(e.target.value as LayoutKind)}>
-            <option value="auto">自动</option>
-            <option value="degree">复杂度</option>
+            <option value="auto" title="按关联疏密排布，筛选和换章不移位">
+              自动
+            </option>
+            <option value="faction" title="按作品的所属势力分区，归属变更才重排">
+              阵营
+            </option>
+            <option value="degree" title="当前直连越多越靠中心，筛选和换章会重排">
+              复杂度
+            </option>
+          </select>
+        </label>
+        <label title="各布局分别记住拖动位置，手动位置优先。换线形不移动人物。">
+          关系线
+          <select value={lineStyle} onChange={(e) => setLineStyle(e.target.value as LineStyle)}>
+            <option value="line" title="遇到人物卡时折线绕行">
+              直线优先
+            </option>
+            <option value="curve" title="没有绕弯空间时保留直线">
+              曲线
+            </option>
           </select>
         </label>
         <button
@@ -1217,6 +1211,14 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           编辑当前关系
         </button>
       </div>
+      {layout === "faction" && factionState.phase === "failed" && (
+        <p className="relspace-problem">
+          读取所属势力失败。{factionState.text}
+          <button type="button" onClick={retryFactions}>
+            重试
+          </button>
+        </p>
+      )}
       <div className="relspace-map" ref={mapBox}>
         {empty ? (
           <div className="relspace-empty">
@@ -1232,6 +1234,14 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             allLines={allLines}
             shown={shown}
             layout={layout}
+            lineStyle={lineStyle}
+            factions={factions}
+            ordinal={ordinal}
+            unit={unit}
+            chapters={axis.byId}
+            onOpenPair={(key) => go({ pairKey: key, cutoffChapterId: cutoffId })}
+            onEditPair={(key) => go({ pairKey: key, cutoffChapterId: cutoffId })}
+            onOpenCard={(entity) => void openPage({ view: "lore", entity })}
             manual={manual}
             width={size.width}
             height={size.height}
