@@ -51,6 +51,8 @@ async function mount(list: Handler): Promise<FakeIpc> {
     level: "hostile",
     label: "反目成仇",
     trigger: "师门被灭",
+    approximate: false,
+    adjusting: false,
   });
   const ipc = installFakeIpc({
     relations_read: () => read,
