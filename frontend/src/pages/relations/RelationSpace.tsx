@@ -780,12 +780,13 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           plans={plansOf === pairKey ? plans : []}
           loading={plansOf !== pairKey && plansError === null}
           error={plansError}
+          problem={problem}
           limit={axis.limit}
           unit={unit}
           onRetry={() => setPlanReads((n) => n + 1)}
           onNew={() => openPlan(newPlanDraft(axis.limit + 1, "", false))}
           onOpen={(plan) => openPlan(draftOfPlan(plan))}
-          onClose={() => setOverlay(null)}
+          onClose={() => (setOverlay(null), setProblem(null))}
         />
       )}
       {overlay?.kind === "queue" && (

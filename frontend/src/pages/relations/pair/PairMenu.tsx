@@ -43,6 +43,7 @@ export function PlanList(props: {
   plans: PlanRecord[];
   loading: boolean;
   error: string | null;
+  problem: string | null;
   limit: number;
   unit: string;
   onRetry: () => void;
@@ -63,6 +64,11 @@ export function PlanList(props: {
           <button type="button" onClick={props.onRetry}>
             重试
           </button>
+        </p>
+      )}
+      {props.problem && (
+        <p className="relspace-problem" role="alert">
+          {props.problem}
         </p>
       )}
       <ul>
