@@ -1084,6 +1084,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           双人图
         </button>
         <MoreMenu
+          tour="relations.actions"
           entries={[
             ["编辑当前关系", () => openPair({ kind: "edit", pair: read.pairs.find((p) => p.key === selectedPair) ?? null })],
             [

@@ -8,21 +8,23 @@ import "./pair.css";
 import type { CoursePoint } from "../relationModel";
 
 /** "⋯" (更多操作): each entry closes the menu before it runs. */
-export function MoreMenu({ entries }: { entries: ([string, () => void] | false | ReactNode)[] }) {
+export function MoreMenu({ entries, tour }: { entries: ([string, () => void] | false | ReactNode)[]; tour?: string }) {
   return (
-    <MenuButton className="relspace-more" menuClassName="tab-menu relspace-menu" label="更多操作" content="⋯">
-      {(close) =>
-        entries.map((entry, i) =>
-          Array.isArray(entry) ? (
-            <button key={i} type="button" role="menuitem" onClick={() => (close(), entry[1]())}>
-              {entry[0]}
-            </button>
-          ) : (
-            entry || null
-          ),
-        )
-      }
-    </MenuButton>
+    <span className="relspace-morewrap" data-tour={tour}>
+      <MenuButton className="relspace-more" menuClassName="tab-menu relspace-menu" label="更多操作" content="⋯">
+        {(close) =>
+          entries.map((entry, i) =>
+            Array.isArray(entry) ? (
+              <button key={i} type="button" role="menuitem" onClick={() => (close(), entry[1]())}>
+                {entry[0]}
+              </button>
+            ) : (
+              entry || null
+            ),
+          )
+        }
+      </MenuButton>
+    </span>
   );
 }
 
