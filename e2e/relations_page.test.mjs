@@ -158,6 +158,10 @@ describe("the relations page", { timeout: 300_000 }, () => {
     await page.getByRole("dialog", { name: "关系计划" }).getByRole("button", { name: "＋计划转折" }).click();
     const dialog = page.getByRole("dialog", { name: "计划转折" });
     await dialog.getByText("第 6 章", { exact: true }).waitFor(WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "relations-plan", look);
+    }
     await dialog.getByRole("button", { name: "调整章次" }).click();
     await dialog.getByLabel("章次", { exact: true }).fill("0");
     await dialog.getByRole("button", { name: "敌对" }).click();
