@@ -160,6 +160,10 @@ describe("the relations page", { timeout: 300_000 }, () => {
     await page.mouse.move(to.x, to.y, { steps: 6 });
     await page.mouse.up();
   };
+  const editCurrent = async () => {
+    await page.getByRole("button", { name: "⋯" }).click();
+    await page.getByRole("menuitem", { name: "编辑当前关系" }).click();
+  };
   const point = (kind, ordinal) =>
     page.locator(`[data-kind="${kind}"][data-ordinal="${ordinal}"]`);
   const toast = (text) => page.getByText(text, { exact: true });
@@ -331,15 +335,26 @@ describe("the relations page", { timeout: 300_000 }, () => {
   });
 
   it("plans a turn beyond the written chapters and drags it later", async () => {
-    await page.getByRole("button", { name: "＋计划转折" }).click();
+    await page.getByRole("button", { name: "⋯" }).click();
+    await page.getByRole("menuitem", { name: "关系计划" }).click();
+    await page
+      .getByRole("dialog", { name: "关系计划" })
+      .getByRole("button", { name: "＋计划转折" })
+      .click();
     const dialog = page.getByRole("dialog", { name: "计划转折" });
-    await dialog.getByLabel("章次（留空为待定）").fill("0");
+    await dialog.getByText("第 6 章", { exact: true }).waitFor(WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "relations-plan", look);
+    }
+    await dialog.getByRole("button", { name: "调整章次" }).click();
+    await dialog.getByLabel("章次", { exact: true }).fill("0");
     await dialog.getByRole("button", { name: "敌对" }).click();
     await dialog.getByRole("button", { name: "保存" }).click();
     await dialog
       .getByText("章次请输入 1 到 99999 的整数，或留空。")
       .waitFor(WAIT);
-    await dialog.getByLabel("章次（留空为待定）").fill("7");
+    await dialog.getByLabel("章次", { exact: true }).fill("7");
     await dialog.getByRole("button", { name: "保存" }).click();
     await point("plan", 7).waitFor(WAIT);
     const pairKey = (await pairOf("苏晚")).key;
@@ -395,7 +410,7 @@ describe("the relations page", { timeout: 300_000 }, () => {
   it("edits the current relation, and keeps the typed text when the card changed since", async () => {
     await page.getByRole("button", { name: "双人图" }).click();
     await page.getByRole("heading", { name: "林远 与 苏晚" }).waitFor(WAIT);
-    await page.getByRole("button", { name: "编辑当前关系" }).click();
+    await editCurrent();
     const dialog = page.getByRole("dialog", { name: "编辑当前关系" });
     await dialog.getByText("林远与苏晚 · 第 5 章").waitFor(WAIT);
     for (const look of LOOKS) {
@@ -421,7 +436,7 @@ describe("the relations page", { timeout: 300_000 }, () => {
     );
 
     // The card link changes behind the page's back: the save is refused, nothing is written, the text stays.
-    await page.getByRole("button", { name: "编辑当前关系" }).click();
+    await editCurrent();
     const link = dialog.getByLabel(/^林远是苏晚的|^苏晚是林远的/);
     await link.fill("宿敌");
     sql(
@@ -436,6 +451,36 @@ describe("the relations page", { timeout: 300_000 }, () => {
     assert.equal((await at5()).label, "决裂");
     assert.equal(await link.inputValue(), "宿敌");
     await dialog.getByRole("button", { name: "取消" }).click();
+  });
+
+  it("relabels a keyframe's card link in the keyframe editor, typed through an input method", async () => {
+    await point("keyframe", 5).click();
+    const dialog = page.getByRole("dialog", { name: "编辑正文关键帧" });
+    const link = dialog.getByLabel(/^林远是苏晚的|^苏晚是林远的/).first();
+    await link.fill("字".repeat(49));
+    await dialog.getByRole("button", { name: "保存" }).click();
+    await dialog.getByText("关系说法最多 48 字。").waitFor(WAIT);
+    await link.fill("");
+    await link.focus();
+    const ime = await inputMethod(page);
+    await ime.compose("s", "su", "sudi");
+    await ime.choose("宿敌");
+    await ime.detach();
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "relations-keyframe-links", look);
+    }
+    await dialog.getByRole("button", { name: "保存" }).click();
+    await toast("已保存关系关键帧").waitFor(WAIT);
+    const at5 = async () =>
+      (await pairOf("苏晚")).authorEdits.find(
+        (e) => e.chapterId === chapters[4].id,
+      );
+    await eventually(
+      at5,
+      (e) => e?.links?.some((l) => l.label === "宿敌"),
+      "the card link is relabelled",
+    );
   });
 
   it("finds it all after a restart", async () => {

@@ -34,11 +34,25 @@ import { compactClass, layoutStorageKey, readManual, type LayoutKind, type LineP
 import { PairChart } from "./PairView";
 import { ConflictChoice, readingOfChange, readingOfPending } from "./pair/EvidenceReview";
 import { chooseConflict, PairDialogs, showQuote, type PairDialog } from "./pair/PairDialogs";
-import { PlanBaselineNote } from "./pair/PlanBaselineNote";
-import { dropPlanDraft, keepPlanDraft, planBaseline, planDraftKey, planDraftOf } from "./pair/planDrafts";
+import { KeyframeEditor, keyframeDraft, keyframeDraftProblem, keyframeSend, type KeyframeDraft } from "./pair/KeyframeEditor";
+import { keyframeEntry, MoreMenu, PlanList } from "./pair/PairMenu";
+import { draftOfPlan, newPlanDraft, PlanEditor, type PlanDraft } from "./pair/PlanEditor";
+import {
+  dropPlanDraft,
+  keepPlanDraft,
+  OTHER_DRAFT,
+  planBaseline,
+  planDraftKey,
+  planDraftOf,
+  planLock,
+  planMoveKey,
+  planMoving,
+  setPlanMoving,
+  watchPlanMoves,
+} from "./pair/planDrafts";
 import { membershipAt, useFactionData } from "./map/factions";
 import type { LineStyle } from "./map/mapLines";
-import { LevelField, ProblemLine } from "./LevelField";
+import { ProblemLine } from "./LevelField";
 import { RelationMap } from "./RelationMap";
 import { canResume, remainingInList, ResumeButton, ScanDialog, type ScanScope, type StartPhase } from "./ScanDialog";
 import {
@@ -49,7 +63,6 @@ import {
   courseAt,
   impliedAffinity,
   keyframeOrdinal,
-  keyframeProblem,
   mapPairs,
   pairCourse,
   pairIdentities,
@@ -74,8 +87,9 @@ interface Location {
 }
 
 type Overlay =
-  | { kind: "keyframe"; ordinal: string; level: Affinity | ""; label: string; point: CoursePoint | null; replacesChapterId?: number }
-  | { kind: "plan"; plan: PlanRecord | null; ordinal: string; level: Affinity | ""; label: string; trigger: string; openedUnder?: string }
+  | ({ kind: "keyframe" } & KeyframeDraft)
+  | ({ kind: "plan" } & PlanDraft)
+  | { kind: "plans" }
   | { kind: "queue" }
   | { kind: "pair"; open: PairDialog }
   | { kind: "scan"; resume?: RemainingScanChapter[] }
@@ -207,14 +221,16 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   // A plan draft lives in the window's store: it comes back when its pair is shown again.
   const draftPair = pairKey ? (read?.pairs.find((p) => p.key === pairKey) ?? read?.plannedPairs.find((p) => p.key === pairKey)) : undefined;
   const draftKey = draftPair ? planDraftKey(bookPath, draftPair) : null;
+  const [moves, setMoves] = useState(0);
+  useEffect(() => watchPlanMoves(() => setMoves((n) => n + 1)), []);
   useEffect(() => {
     if (!draftKey || !pairKey) return;
     if (overlay?.kind === "plan") keepPlanDraft(draftKey, { ...overlay, openedUnder: overlay.openedUnder ?? pairKey });
-    else if (overlay === null) {
+    else if (overlay === null && !planMoving(planMoveKey(bookPath, pairKey))) {
       const kept = planDraftOf(draftKey);
       if (kept) setOverlay({ kind: "plan", ...kept });
     }
-  }, [draftKey, pairKey, overlay]);
+  }, [bookPath, draftKey, pairKey, overlay, moves]);
 
   const axis = useMemo(() => chapterAxis(read?.chapters ?? [], read?.lastWrittenOrdinal ?? null, cutoffId), [read, cutoffId]);
   const spans = useMemo(() => {
@@ -328,40 +344,18 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
 
   const saveKeyframe = async (o: Extract<Overlay, { kind: "keyframe" }>) => {
     if (!pairShown) return;
-    const own = o.point?.kind === "keyframe" ? o.point.ordinal : null;
-    const bad = keyframeProblem(o.ordinal, o.label, axis.limit, authoredOrdinals, own, unit);
+    const bad = keyframeDraftProblem(o, axis.limit, authoredOrdinals, unit);
     if (bad) return setProblem(bad);
     const target = chapterAt(Number(trimText(o.ordinal.normalize("NFKC"))));
     if (!target) return setProblem(`请输入 1 到 ${axis.limit} 的${unit}次。`);
-    const label = trimText(o.label);
-    const affinity = o.level === "" ? undefined : o.level;
-    const edit = o.point?.kind === "keyframe" ? o.point.edit : undefined;
+    const send = keyframeSend(o, target.id, focusKey?.startsWith("person:") ? Number(focusKey.slice(7)) : null);
+    const actors = actorsOf(pairShown);
     const ok = await act(
       "edit",
       () =>
-        edit
-          ? edit.chapterId === target.id
-            ? relationsApi.editSave(
-                bookPath,
-                actorsOf(pairShown),
-                edit.chapterId,
-                label,
-                affinity,
-                edit.links?.length ? { expectedLinks: edit.links } : undefined,
-              )
-            : relationsApi.editMove(
-                bookPath,
-                actorsOf(pairShown),
-                edit.chapterId,
-                target.id,
-                edit.links?.length ? undefined : label,
-                affinity,
-                edit.links?.length ? { expectedLinks: edit.links } : undefined,
-              )
-          : relationsApi.editSave(bookPath, actorsOf(pairShown), target.id, label, affinity, {
-              createOnly: true,
-              ...(o.replacesChapterId !== undefined ? { replacesChapterId: o.replacesChapterId } : {}),
-            }),
+        send.command === "save"
+          ? relationsApi.editSave(bookPath, actors, send.chapterId, send.label, send.affinity, send.options)
+          : relationsApi.editMove(bookPath, actors, send.from, send.to, send.label, send.affinity, send.options),
       { text: "已保存关系关键帧", undoable: true },
     );
     if (ok) setOverlay(null);
@@ -380,7 +374,8 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const savePlan = async (o: Extract<Overlay, { kind: "plan" }>) => {
     if (!pairShown) return;
     const bad = planDraftProblem(o.label, o.trigger, o.ordinal, unit);
-    if (bad) return setProblem(bad);
+    // A refused ordinal shows its field, so that it can be put right.
+    if (bad) return (setProblem(bad), bad.startsWith(`${unit}次`) && setOverlay({ ...o, adjusting: true, approximate: false }));
     const affinity = o.level === "" ? undefined : o.level;
     const baseline = planBaseline(
       { plan: o.plan, openedUnder: o.openedUnder ?? pairShown.key },
@@ -405,6 +400,20 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     setOverlay(null);
   };
 
+  /** Opens a plan draft: not while the pair's plan moves, and the pair's kept draft wins over a second one. */
+  const openPlan = (draft: PlanDraft) => {
+    if (!pairKey) return;
+    const locked = planLock("draft", { draftOpen: false, moving: planMoving(planMoveKey(bookPath, pairKey)) });
+    if (locked) return setProblem(locked);
+    const kept = draftKey ? planDraftOf(draftKey) : null;
+    if (kept && (kept.plan?.id ?? null) !== (draft.plan?.id ?? null)) {
+      setOverlay({ kind: "plan", ...kept });
+      return setProblem(OTHER_DRAFT);
+    }
+    setProblem(null);
+    setOverlay({ kind: "plan", ...(kept ?? draft) });
+  };
+
   const deletePlan = async (plan: PlanRecord) => {
     if (!pairShown) return;
     const ok = await act("edit", () => relationsApi.planDelete(bookPath, pairShown.key, plan.id));
@@ -418,10 +427,18 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
       if (point.kind === "plan") {
         const plan = plans.find((p) => p.id === point.planId);
         if (!plan) return;
-        const ok = await act("edit", () =>
-          relationsApi.planMove(bookPath, pairShown.key, plan.id, { targetOrdinal: to, affinity: level, ...(label !== plan.label ? { label } : {}) }),
-        );
-        if (!ok) setProblem((p) => "无法移动计划。" + (p ?? ""));
+        const moveKey = planMoveKey(bookPath, pairShown.key);
+        const locked = planLock("move", { draftOpen: draftKey !== null && planDraftOf(draftKey) !== null, moving: planMoving(moveKey) });
+        if (locked) return setProblem(locked);
+        setPlanMoving(moveKey, true);
+        try {
+          const ok = await act("edit", () =>
+            relationsApi.planMove(bookPath, pairShown.key, plan.id, { targetOrdinal: to, affinity: level, ...(label !== plan.label ? { label } : {}) }),
+          );
+          if (!ok) setProblem((p) => "无法移动计划。" + (p ?? ""));
+        } finally {
+          setPlanMoving(moveKey, false);
+        }
         return;
       }
       const target = chapterAt(to);
@@ -709,6 +726,8 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     setOverlay(null);
     setProblem(null);
   };
+  const keyframeNames = new Map<number, string>();
+  for (const p of pairShown ? [pairShown.a, pairShown.b] : []) if (p.entityId !== null) keyframeNames.set(p.entityId, p.name);
   const editChapter = pairKey ? chapterAt(Math.min(cursor ?? axis.limit, axis.limit)) : axis.selected;
   const overlays = (
     <>
@@ -742,94 +761,45 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
         />
       )}
       {overlay?.kind === "keyframe" && (
-        <Dialog label={overlay.point ? "编辑正文关键帧" : "添加正文关键帧"} className="reldialog" onCancel={() => (setOverlay(null), setProblem(null))}>
-          <h2>{overlay.point ? "编辑正文关键帧" : "添加正文关键帧"}</h2>
-          <label>
-            {unit}次
-            <input inputMode="numeric" value={overlay.ordinal} onChange={(e) => setOverlay({ ...overlay, ordinal: e.target.value })} />
-          </label>
-          <LevelField
-            level={overlay.level}
-            label={overlay.label}
-            emptyText={impliedAffinity(overlay.label) ? "按关系名称判断" : "选择档位（选填）"}
-            onChange={(level, label) => setOverlay({ ...overlay, level, label })}
-          />
-          <label>
-            关系名称
-            <input maxLength={96} placeholder="未有依据" value={overlay.label} onChange={(e) => setOverlay({ ...overlay, label: e.target.value })} />
-          </label>
-          <ProblemLine text={problem} />
-          <div className="reldialog-actions">
-            {overlay.point?.kind === "keyframe" && (
-              <button type="button" disabled={busy !== null} onClick={() => void deleteKeyframe(overlay.point!)}>
-                删除关键帧
-              </button>
-            )}
-            <button type="button" onClick={() => (setOverlay(null), setProblem(null))}>
-              取消
-            </button>
-            <button type="button" className="is-primary" disabled={busy !== null} onClick={() => void saveKeyframe(overlay)}>
-              保存
-            </button>
-          </div>
-        </Dialog>
+        <KeyframeEditor
+          draft={overlay}
+          unit={unit}
+          names={keyframeNames}
+          busy={busy !== null}
+          problem={problem}
+          onChange={(d) => setOverlay({ ...d, kind: "keyframe" })}
+          onSave={() => void saveKeyframe(overlay)}
+          onDelete={(p) => void deleteKeyframe(p)}
+          onClose={() => (setOverlay(null), setProblem(null))}
+        />
       )}
       {overlay?.kind === "plan" && (
-        <Dialog label={overlay.plan ? "编辑计划" : "计划转折"} className="reldialog" onCancel={dismissPlan}>
-          <h2>{overlay.plan ? "编辑计划" : "计划转折"}</h2>
-          <label>
-            {unit}次（留空为待定）
-            <input inputMode="numeric" value={overlay.ordinal} onChange={(e) => setOverlay({ ...overlay, ordinal: e.target.value })} />
-          </label>
-          <LevelField
-            level={overlay.level}
-            label={overlay.label}
-            emptyText="按关系名称判断"
-            onChange={(level, label) => setOverlay({ ...overlay, level, label })}
-          />
-          <label>
-            想变成的关系
-            <input value={overlay.label} onChange={(e) => setOverlay({ ...overlay, label: e.target.value })} />
-          </label>
-          <div className="reldialog-presets" aria-label="常用关系">
-            {(
-              [
-                ["敌对", "敌对"],
-                ["停战", "暂时停战"],
-                ["同盟", "同盟"],
-                ["亲近", "亲近"],
-              ] as const
-            ).map(([name, label]) => (
-              <button key={name} type="button" onClick={() => setOverlay({ ...overlay, label, level: impliedAffinity(label) ?? "" })}>
-                {name}
-              </button>
-            ))}
-          </div>
-          <label>
-            触发条件（选填）
-            <textarea value={overlay.trigger} onChange={(e) => setOverlay({ ...overlay, trigger: e.target.value })} />
-          </label>
-          <PlanBaselineNote baseline={baseline} onRetry={() => setPlanReads((n) => n + 1)} />
-          <ProblemLine text={problem} />
-          <div className="reldialog-actions">
-            {overlay.plan && baseline.kind !== "changed" && (
-              <button type="button" disabled={busy !== null} onClick={() => void deletePlan(overlay.plan!)}>
-                {busy ? "正在删除…" : "删除计划"}
-              </button>
-            )}
-            <button type="button" onClick={dismissPlan}>
-              取消
-            </button>
-            <button
-              type="button"
-              className="is-primary"
-              disabled={busy !== null || baseline.kind === "checking" || baseline.kind === "failed"}
-              onClick={() => void savePlan(overlay)}
-            >
-              {busy ? "正在保存…" : baseline.kind === "changed" ? "另存为新计划" : "保存"}
-            </button>
-          </div>
-        </Dialog>
+        <PlanEditor
+          draft={overlay}
+          unit={unit}
+          baseline={baseline}
+          busy={busy}
+          problem={problem}
+          onChange={(d) => setOverlay({ ...d, kind: "plan" })}
+          onRetry={() => setPlanReads((n) => n + 1)}
+          onSave={() => void savePlan(overlay)}
+          onDelete={(plan) => void deletePlan(plan)}
+          onDismiss={dismissPlan}
+        />
+      )}
+      {overlay?.kind === "plans" && (
+        <PlanList
+          plans={plansOf === pairKey ? plans : []}
+          loading={plansOf !== pairKey && plansError === null}
+          error={plansError}
+          problem={problem}
+          limit={axis.limit}
+          unit={unit}
+          onRetry={() => setPlanReads((n) => n + 1)}
+          onNew={() => openPlan(newPlanDraft(axis.limit + 1, "", false))}
+          onOpen={(plan) => openPlan(draftOfPlan(plan))}
+          onClose={() => (setOverlay(null), setProblem(null))}
+        />
       )}
       {overlay?.kind === "queue" && (
         <Dialog label="要你定" className="reldialog relqueue" onCancel={() => setOverlay(null)}>
@@ -904,12 +874,21 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           <h2>
             {pairShown.a.name} 与 {pairShown.b.name}
           </h2>
-          <button type="button" onClick={() => setOverlay({ kind: "plan", plan: null, ordinal: String(axis.limit + 1), level: "", label: "", trigger: "" })}>
-            ＋计划转折
-          </button>
-          <button type="button" onClick={() => openPair({ kind: "edit", pair: pairShown })}>
-            编辑当前关系
-          </button>
+          <MoreMenu
+            entries={[
+              ["编辑当前关系", () => openPair({ kind: "edit", pair: pairShown })],
+              <p key="kf" className="relspace-menuhead">
+                作者设定
+              </p>,
+              ...points
+                .filter((p) => p.kind === "keyframe")
+                .map((p): [string, () => void] => [
+                  keyframeEntry(p, unit),
+                  () => setOverlay({ kind: "keyframe", ...keyframeDraft(p, p.ordinal || 1, p.level ?? "", p.label) }),
+                ]),
+              ["关系计划", () => (setProblem(null), setOverlay({ kind: "plans" }))],
+            ]}
+          />
         </div>
         <PairChart
           pair={pairShown}
@@ -925,94 +904,25 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           onDrop={(p, o, l, label) => void drop(p, o, l, label)}
           onAdd={(area, n, level) => {
             setProblem(null);
-            if (area === "plan") setOverlay({ kind: "plan", plan: null, ordinal: String(n), level, label: AFFINITY_LABELS[level], trigger: "" });
+            if (area === "plan") openPlan(newPlanDraft(n, level, true));
             else {
               const existing = points.find((p) => p.kind === "keyframe" && p.ordinal === n) ?? null;
-              setOverlay(
-                existing
-                  ? { kind: "keyframe", ordinal: String(n), level: existing.level ?? "", label: existing.label, point: existing }
-                  : { kind: "keyframe", ordinal: String(n), level, label: AFFINITY_LABELS[level], point: null },
-              );
+              setOverlay({
+                kind: "keyframe",
+                ...(existing ? keyframeDraft(existing, n, existing.level ?? "", existing.label) : keyframeDraft(null, n, level, AFFINITY_LABELS[level])),
+              });
             }
           }}
           onOpen={(p) => {
             setProblem(null);
             if (p.kind === "plan") {
               const plan = plans.find((x) => x.id === p.planId) ?? null;
-              if (plan)
-                setOverlay({
-                  kind: "plan",
-                  plan,
-                  ordinal: plan.targetOrdinal === null ? "" : String(plan.targetOrdinal),
-                  level: plan.affinity ?? "",
-                  label: plan.label,
-                  trigger: plan.trigger,
-                });
-            } else if (p.kind === "keyframe") setOverlay({ kind: "keyframe", ordinal: String(p.ordinal), level: p.level ?? "", label: p.label, point: p });
-            else
-              setOverlay({
-                kind: "keyframe",
-                ordinal: String(p.ordinal),
-                level: p.level ?? "",
-                label: p.label,
-                point: null,
-                replacesChapterId: p.chapterId ?? undefined,
-              });
+              if (plan) openPlan(draftOfPlan(plan));
+            } else if (p.kind === "keyframe") setOverlay({ kind: "keyframe", ...keyframeDraft(p, p.ordinal, p.level ?? "", p.label) });
+            else setOverlay({ kind: "keyframe", ...keyframeDraft(null, p.ordinal, p.level ?? "", p.label, p.chapterId ?? undefined) });
           }}
         />
         <div className="relpair-lists">
-          <section>
-            <h3>作者设定</h3>
-            <ul>
-              {points
-                .filter((p) => p.kind === "keyframe")
-                .map((p) => (
-                  <li key={`k${p.chapterId}`}>
-                    <button
-                      type="button"
-                      onClick={() => setOverlay({ kind: "keyframe", ordinal: String(p.ordinal || 1), level: p.level ?? "", label: p.label, point: p })}
-                    >
-                      {p.chapterId === null ? "开篇" : `第 ${p.ordinal} ${unit}`} · {p.label || "未有依据"}
-                    </button>
-                  </li>
-                ))}
-            </ul>
-          </section>
-          <section>
-            <h3>关系计划</h3>
-            {plansError && (
-              <p className="relspace-problem">
-                {plansError}
-                <button type="button" onClick={() => setPlanReads((n) => n + 1)}>
-                  重试
-                </button>
-              </p>
-            )}
-            <ul>
-              {[...plans]
-                .sort((x, y) => (x.targetOrdinal ?? Infinity) - (y.targetOrdinal ?? Infinity) || x.id - y.id)
-                .map((plan) => (
-                  <li key={plan.id}>
-                    <button
-                      type="button"
-                      onClick={() =>
-                        setOverlay({
-                          kind: "plan",
-                          plan,
-                          ordinal: plan.targetOrdinal === null ? "" : String(plan.targetOrdinal),
-                          level: plan.affinity ?? "",
-                          label: plan.label,
-                          trigger: plan.trigger,
-                        })
-                      }
-                    >
-                      {plan.targetOrdinal === null ? `${unit}次待定` : `第 ${plan.targetOrdinal} ${unit}`}
-                      {plan.targetOrdinal !== null && plan.targetOrdinal <= axis.limit ? ` · 已到目标${unit}` : ""} · {plan.label}
-                    </button>
-                  </li>
-                ))}
-            </ul>
-          </section>
           <section>
             <h3>原文 {evidenceOfPair.length}</h3>
             <ul>
@@ -1025,11 +935,13 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
                     onClick={() =>
                       setOverlay({
                         kind: "keyframe",
-                        ordinal: String(axis.byId.get(e.chapterId)?.ordinal ?? ""),
-                        level: change.affinity ?? impliedAffinity(change.label) ?? "",
-                        label: change.label,
-                        point: null,
-                        replacesChapterId: e.chapterId,
+                        ...keyframeDraft(
+                          null,
+                          axis.byId.get(e.chapterId)?.ordinal ?? 0,
+                          change.affinity ?? impliedAffinity(change.label) ?? "",
+                          change.label,
+                          e.chapterId,
+                        ),
                       })
                     }
                   >
@@ -1185,16 +1097,6 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
         </label>
         <button
           type="button"
-          onClick={() => {
-            if (!window.confirm("清除这个布局中手动摆放的位置？其他布局保持不变。")) return;
-            localStorage.removeItem(layoutStorageKey(layout, bookPath));
-            setManualVersion((n) => n + 1);
-          }}
-        >
-          恢复当前布局
-        </button>
-        <button
-          type="button"
           disabled={read.pairs.length + read.plannedPairs.length === 0}
           onClick={() => {
             const first =
@@ -1207,9 +1109,20 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
         >
           双人图
         </button>
-        <button type="button" onClick={() => openPair({ kind: "edit", pair: read.pairs.find((p) => p.key === selectedPair) ?? null })}>
-          编辑当前关系
-        </button>
+        <MoreMenu
+          tour="relations.actions"
+          entries={[
+            ["编辑当前关系", () => openPair({ kind: "edit", pair: read.pairs.find((p) => p.key === selectedPair) ?? null })],
+            [
+              "恢复当前布局",
+              () => {
+                if (!window.confirm("清除这个布局中手动摆放的位置？其他布局保持不变。")) return;
+                localStorage.removeItem(layoutStorageKey(layout, bookPath));
+                setManualVersion((n) => n + 1);
+              },
+            ],
+          ]}
+        />
       </div>
       {layout === "faction" && factionState.phase === "failed" && (
         <p className="relspace-problem">

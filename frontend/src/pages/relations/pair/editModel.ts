@@ -104,6 +104,10 @@ export function formProblem(form: EditForm, shown: RelationAuthorEdit | null): s
   return texts.some((t) => scalarLength(trimText(t)) > 48) ? "关系说法最多 48 字。" : null;
 }
 
+/** The links whose typed label differs from the stored one, trimmed. */
+export const linkLabelChanges = (links: readonly LinkRow[], typed: Record<number, string>) =>
+  links.filter((l) => trimText(typed[l.id] ?? l.label) !== l.label).map((l) => ({ id: l.id, label: trimText(typed[l.id]) }));
+
 export interface SaveRequest {
   chapterId: number | null;
   label: string;
@@ -129,8 +133,8 @@ export function saveRequest(
     label = trimText(form.linkLabels[shown.links[0].id] ?? shown.links[0].label);
     if (target === shown) {
       options.expectedLinks = shown.links;
-      const changed = shown.links.filter((l) => trimText(form.linkLabels[l.id] ?? l.label) !== l.label);
-      if (changed.length > 0) options.labels = changed.map((l) => ({ id: l.id, label: trimText(form.linkLabels[l.id]) }));
+      const labels = linkLabelChanges(shown.links, form.linkLabels);
+      if (labels.length > 0) options.labels = labels;
     }
   }
   if (target !== shown && hasLinks(target)) options.expectedLinks = target.links;

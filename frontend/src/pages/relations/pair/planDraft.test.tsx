@@ -8,7 +8,7 @@ import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
 import { book, openFixtureBook } from "../../../test/storeFixture";
 import { RelationSpace } from "../RelationSpace";
-import { clearPlanDrafts, keepPlanDraft, planDraftKey } from "./planDrafts";
+import { clearPlanDrafts, keepPlanDraft, PLAN_MOVING, planDraftKey, planMoveKey, setPlanMoving } from "./planDrafts";
 
 const lin = { key: "person:1", entityId: 1, name: "林远" };
 const su = { key: "person:2", entityId: 2, name: "苏晚" };
@@ -43,15 +43,18 @@ let root: Root | null = null;
 let container: HTMLElement;
 
 /** The pair view of pair:8, with a draft of plan 4 kept from the pair's earlier token pair:2. */
-async function mount(list: Handler): Promise<FakeIpc> {
-  keepPlanDraft(planDraftKey(book.path, read.plannedPairs[0]), {
-    plan: saved,
-    openedUnder: "pair:2",
-    ordinal: "7",
-    level: "hostile",
-    label: "反目成仇",
-    trigger: "师门被灭",
-  });
+async function mount(list: Handler, keep = true): Promise<FakeIpc> {
+  if (keep)
+    keepPlanDraft(planDraftKey(book.path, read.plannedPairs[0]), {
+      plan: saved,
+      openedUnder: "pair:2",
+      ordinal: "7",
+      level: "hostile",
+      label: "反目成仇",
+      trigger: "师门被灭",
+      approximate: false,
+      adjusting: false,
+    });
   const ipc = installFakeIpc({
     relations_read: () => read,
     relations_scan_status: () => idle,
@@ -122,5 +125,52 @@ describe("a plan draft kept from an earlier pair token", () => {
     });
     expect(text()).toContain("无法核对原计划。读取计划失败");
     expect(button("保存")!.disabled).toBe(true);
+  });
+});
+
+describe("the plan editor and the pair's one draft or move", () => {
+  const click = async (label: string) =>
+    act(async () => {
+      button(label)!.click();
+      await settle(30);
+    });
+
+  it("shows where the plan lies, and the number field with 待定 once adjusted", async () => {
+    const ipc = await mount(() => [saved]);
+    expect(document.querySelector("[data-testid=relplan-position]")!.textContent).toBe("第 7 章");
+    expect(document.querySelector(".reldialog input[inputmode=numeric]")).toBeNull();
+    await click("调整章次");
+    expect(document.querySelector("[data-testid=relplan-position]")).toBeNull();
+    await click("待定");
+    expect(document.querySelector<HTMLInputElement>(".reldialog input[inputmode=numeric]")!.value).toBe("");
+    await click("保存");
+    expect(ipc.calls.find((c) => c.cmd === "relations_plan_save")!.args.draft).toMatchObject({ id: 4, targetOrdinal: null });
+  });
+
+  it("keeps a kept draft back while the pair's plan moves, and shows it once the move ends", async () => {
+    const moving = planMoveKey(book.path, "pair:8");
+    setPlanMoving(moving, true);
+    await mount(() => [saved]);
+    expect(document.querySelector(".reldialog")).toBeNull();
+    await act(async () => {
+      setPlanMoving(moving, false);
+      await settle(30);
+    });
+    expect(document.querySelector("[data-testid=relplan-position]")!.textContent).toBe("第 7 章");
+  });
+
+  it("refuses a new draft from the plan list while the plan moves", async () => {
+    const ipc = await mount(() => [saved], false);
+    await click("⋯");
+    await click("关系计划");
+    expect(text()).toContain("第 6 章 · 决裂");
+    act(() => setPlanMoving(planMoveKey(book.path, "pair:8"), true));
+    await click("＋计划转折");
+    expect(document.querySelector("[role=dialog] [role=alert]")!.textContent).toBe(PLAN_MOVING);
+    expect(document.querySelector("[data-testid=relplan-position]")).toBeNull();
+    act(() => setPlanMoving(planMoveKey(book.path, "pair:8"), false));
+    await click("第 6 章 · 决裂");
+    expect(document.querySelector("[data-testid=relplan-position]")!.textContent).toBe("第 6 章");
+    expect(ipc.calls.some((c) => c.cmd === "relations_plan_save")).toBe(false);
   });
 });

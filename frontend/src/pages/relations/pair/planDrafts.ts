@@ -12,6 +12,10 @@ export interface PlanDraftState {
   level: Affinity | "";
   label: string;
   trigger: string;
+  /** The ordinal came from a click on the chart ("约"). */
+  approximate: boolean;
+  /** The ordinal field is shown. */
+  adjusting: boolean;
 }
 
 const MAX_DRAFTS = 64;
@@ -57,5 +61,37 @@ export function planBaseline(
   return fresh && samePlan(fresh, draft.plan) ? { kind: "ok" } : { kind: "changed" };
 }
 
+// Plan moves being saved, keyed by [bookPath, pair token]: a pair has one
+// draft or one move at a time, and the rule holds across a change of view.
+const moves = new Set<string>();
+const moveListeners = new Set<() => void>();
+export const planMoveKey = (bookPath: string, pairKey: string) => JSON.stringify([bookPath, pairKey]);
+export const planMoving = (key: string) => moves.has(key);
+
+export function setPlanMoving(key: string, on: boolean) {
+  if (on) moves.add(key);
+  else moves.delete(key);
+  for (const tell of moveListeners) tell();
+}
+
+export function watchPlanMoves(tell: () => void) {
+  moveListeners.add(tell);
+  return () => void moveListeners.delete(tell);
+}
+
+export const PLAN_MOVING = "这对人物的计划正在移动，请稍候。";
+export const DRAFT_OPEN = "请先保存或关闭这对人物的计划草稿，再移动计划。";
+export const OTHER_DRAFT = "这对人物已有一份未保存的计划草稿，请先保存或关闭它。";
+
+/**
+ * Whether a pair may open a plan draft or start a move now: one draft or one
+ * move per pair, and no move while a draft is open. Null when it may.
+ */
+export function planLock(want: "draft" | "move", state: { draftOpen: boolean; moving: boolean }): string | null {
+  if (state.moving) return PLAN_MOVING;
+  if (want === "move" && state.draftOpen) return DRAFT_OPEN;
+  return null;
+}
+
 /** For tests. */
-export const clearPlanDrafts = () => drafts.clear();
+export const clearPlanDrafts = () => (drafts.clear(), moves.clear());
