@@ -161,6 +161,7 @@ db::Result<EvidenceOutcome> classify_evidence(
       return entry;
     };
 
+    if (reason && !scope.list_pending) continue;
     if (reason) {
       const bool clean = !review.correction && !review.ignored && row.observed && located &&
                          !chapter.ignored && !basis_changed && resolved.has_value();
@@ -198,9 +199,8 @@ db::Result<EvidenceOutcome> classify_evidence(
       if (!conflict) return std::unexpected(std::move(conflict.error()));
       if (*conflict) {
         evidence.conflict = std::move(**conflict);
-        PendingEvidence offer = new_entry(evidence, std::string(kConflict));
-        out.pending.push_back(std::move(offer));
-      } else if (payload.suggest_adoption && !review.ignored && !review.correction &&
+        if (scope.list_pending) out.pending.push_back(new_entry(evidence, std::string(kConflict)));
+      } else if (scope.list_pending && payload.suggest_adoption && !review.ignored && !review.correction &&
                  !review.adopted && !review.auto_written && !review.kept_conflict && row.observed &&
                  !payload.revelation &&
                  !(effective.kind == RelationKind::Interaction && !payload.affinity &&

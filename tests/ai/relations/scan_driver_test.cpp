@@ -433,6 +433,9 @@ TEST_F(ScanDriver, TheCarriedStateEqualsTheRebuiltOneAfterEveryChapter) {
     ASSERT_TRUE(loaded.has_value());
     auto rebuilt = rel::relation_state_as_of(c, std::move(*loaded), std::nullopt, true, 1);
     ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().debug();
+    // The scan reads the pairs; the pending list is the relations view's.
+    EXPECT_TRUE(state.pending.empty());
+    rebuilt->pending.clear();
     EXPECT_EQ(state_text(state), state_text(*rebuilt)) << "before chapter " << chapter;
     seen[chapter] = carried;
     pairs_seen = std::max(pairs_seen, state.pairs.size());
