@@ -200,9 +200,9 @@ db::Result<EvidenceOutcome> classify_evidence(
       if (*conflict) {
         evidence.conflict = std::move(**conflict);
         if (scope.list_pending) out.pending.push_back(new_entry(evidence, std::string(kConflict)));
-      } else if (scope.list_pending && payload.suggest_adoption && !review.ignored && !review.correction &&
-                 !review.adopted && !review.auto_written && !review.kept_conflict && row.observed &&
-                 !payload.revelation &&
+      } else if (scope.list_pending && payload.suggest_adoption && !review.ignored &&
+                 !review.correction && !review.adopted && !review.auto_written &&
+                 !review.kept_conflict && row.observed && !payload.revelation &&
                  !(effective.kind == RelationKind::Interaction && !payload.affinity &&
                    !is_state_or_inferred(payload.overview)) &&
                  !payload.automatic) {
