@@ -74,6 +74,9 @@ db::Result<EvidenceOutcome> classify_evidence(
     const ScanChapter& chapter = *in_range->second;
     const Payload& payload = row.payload;
     const Review& review = row.review;
+    // Ignored evidence is only ever listed: it joins no timeline and marks
+    // no chapter.
+    if (review.ignored && !scope.list_pending) continue;
 
     const auto located = locate_observation_quote(row, chapter.content, chapter.source_hash);
     const RelationCorrection& effective = review.correction ? *review.correction : payload.change;

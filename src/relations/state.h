@@ -169,7 +169,8 @@ db::Result<RelationState> relation_state_as_of(db::Connection& conn,
 
 // The same as relation_state_as_of over the whole of `chapters` without a
 // cutoff, for a caller that holds the list's evidence rows already: `rows`
-// as load_relation_observations reads them for every chapter of the list.
+// as load_relation_observations reads them for every chapter of the list,
+// in its order when one of them carries a revelation, else in any order.
 // Texts the evidence needs may be filled into `chapters`. It reads the pairs
 // and leaves `pending` empty: the evidence that waits for the author is the
 // relations view's to list, and building it for every row is most of the
