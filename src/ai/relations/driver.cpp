@@ -85,9 +85,10 @@ work::ScanUndoEntry undo_entry_of(rel::RelationChange change) {
 
 // The relation state's inputs carried from one chapter to the next: the
 // main draft's live chapters before the chapter in hand, loaded, with their
-// evidence rows, appended as each load read them (see rows_for_state). They hold while the book's
-// change mark is the one the scan left after its own last step there; a write by anybody else moves
-// the mark, and the next chapter loads them afresh.
+// evidence rows, appended as each load read them (see rows_for_state). They
+// hold while the book's change mark is the one the scan left after its own
+// last step there; a write by anybody else moves the mark, and the next
+// chapter loads them afresh.
 struct CarriedState {
   db::ChangeMark mark;  // no connection: nothing carried
   std::vector<rel::ScanChapter> chapters;
