@@ -24,7 +24,8 @@ std::vector<Ceiling>& registry() {
 // benchmark's repetitions the fastest, the one least disturbed by the rest
 // of the machine. A run that measures its floor beside itself, iteration by
 // iteration, shows it as the counter "floor_ms"; it is kept as the run's
-// name followed by kFloorSuffix.
+// name followed by kFloorSuffix; a second floor of one write transaction,
+// "write_floor_ms", as the name followed by " write" and kFloorSuffix.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -36,6 +37,8 @@ class RecordingReporter : public benchmark::ConsoleReporter {
              run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
         if (auto floor = run.counters.find("floor_ms"); floor != run.counters.end())
           keep(name.str() + std::string(kFloorSuffix), floor->second.value / 1e3);
+        if (auto floor = run.counters.find("write_floor_ms"); floor != run.counters.end())
+          keep(name.str() + " write" + std::string(kFloorSuffix), floor->second.value / 1e3);
       }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -4,7 +4,10 @@
 // book lock each chapter takes (known relations, then the store) is shown
 // against a bare read of that chapter's evidence rows and held to 3 times,
 // with the first and the last chapter's figures side by side (the known
-// relations alone in known_first_ms and known_last_ms).
+// relations alone in known_first_ms, known_mid_ms at the middle chapter and
+// known_last_ms). A second floor is one write transaction of the book with
+// a row changed (write_floor_ms), which the store cannot go under; the bare
+// empty one is empty_write_ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -187,7 +190,8 @@ BENCHMARK(BM_RelationScanRun)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)
 void BM_RelationScanLock(benchmark::State& st) {
   const int chapters = static_cast<int>(st.range(0));
   const bool synced = st.range(1) != 0;
-  double first = 0, last = 0, floor = 0, known_first = 0, known_last = 0;
+  double first = 0, last = 0, floor = 0, known_first = 0, known_mid = 0, known_last = 0,
+         empty_write = 0, write_floor = 0;
   for (auto _ : st) {
     auto batch = new_batch(chapters);
     if (!synced) must(batch->slot.value->conn.exec("PRAGMA synchronous = OFF"));
@@ -200,6 +204,7 @@ void BM_RelationScanLock(benchmark::State& st) {
     last = per_chapter.back();
     known_first = ms(s.front());
     known_last = ms(s[s.size() - 2]);
+    known_mid = ms(s[2 * (per_chapter.size() / 2)]);
     const double most = *std::max_element(per_chapter.begin(), per_chapter.end());
     // The floor: the rows of the last chapter, read bare.
     auto& conn = batch->slot.value->conn;
@@ -212,13 +217,30 @@ void BM_RelationScanLock(benchmark::State& st) {
       benchmark::DoNotOptimize(rows);
     }
     floor = ms(std::chrono::steady_clock::now() - from) / kReads;
+    // The second floor: what one write transaction costs in this journal
+    // mode, bare and with one row changed, as the store's commit pays it.
+    const auto write_time = [&](const std::string& body) {
+      const auto at = std::chrono::steady_clock::now();
+      for (int r = 0; r < kReads; ++r) {
+        must(conn.exec("BEGIN IMMEDIATE"));
+        if (!body.empty()) must(conn.exec(body));
+        must(conn.exec("COMMIT"));
+      }
+      return ms(std::chrono::steady_clock::now() - at) / kReads;
+    };
+    empty_write = write_time("");
+    write_floor = write_time("UPDATE chapters SET sort = sort WHERE id = " +
+                             std::to_string(batch->job.chapters.back().chapter_id));
     st.SetIterationTime(most / 1e3);
   }
   st.counters["first_ms"] = first;
   st.counters["last_ms"] = last;
   st.counters["floor_ms"] = floor;
   st.counters["known_first_ms"] = known_first;
+  st.counters["known_mid_ms"] = known_mid;
   st.counters["known_last_ms"] = known_last;
+  st.counters["empty_write_ms"] = empty_write;
+  st.counters["write_floor_ms"] = write_floor;
 }
 BENCHMARK(BM_RelationScanLock)
     ->Args({300, 1})
@@ -235,6 +257,14 @@ BENCHMARK(BM_RelationScanLock)
 [[maybe_unused]] const int kLockUnsynced =
     bench::add_ceiling("BM_RelationScanLock/300/0/iterations:1/manual_time",
                        "BM_RelationScanLock/300/0/iterations:1/manual_time floor", 3.0);
+// Against one write transaction with a row changed: shown, since the lock
+// holds a read and a store.
+[[maybe_unused]] const int kLockWrite =
+    bench::add_ceiling("BM_RelationScanLock/300/1/iterations:1/manual_time",
+                       "BM_RelationScanLock/300/1/iterations:1/manual_time write floor", 0);
+[[maybe_unused]] const int kLockWriteUnsynced =
+    bench::add_ceiling("BM_RelationScanLock/300/0/iterations:1/manual_time",
+                       "BM_RelationScanLock/300/0/iterations:1/manual_time write floor", 0);
 
 }  // namespace
 

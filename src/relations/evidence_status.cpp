@@ -74,6 +74,9 @@ db::Result<EvidenceOutcome> classify_evidence(
     const ScanChapter& chapter = *in_range->second;
     const Payload& payload = row.payload;
     const Review& review = row.review;
+    // Ignored evidence is only ever listed: it joins no timeline and marks
+    // no chapter.
+    if (review.ignored && !scope.list_pending) continue;
 
     const auto located = locate_observation_quote(row, chapter.content, chapter.source_hash);
     const RelationCorrection& effective = review.correction ? *review.correction : payload.change;
@@ -161,6 +164,7 @@ db::Result<EvidenceOutcome> classify_evidence(
       return entry;
     };
 
+    if (reason && !scope.list_pending) continue;
     if (reason) {
       const bool clean = !review.correction && !review.ignored && row.observed && located &&
                          !chapter.ignored && !basis_changed && resolved.has_value();
@@ -198,11 +202,10 @@ db::Result<EvidenceOutcome> classify_evidence(
       if (!conflict) return std::unexpected(std::move(conflict.error()));
       if (*conflict) {
         evidence.conflict = std::move(**conflict);
-        PendingEvidence offer = new_entry(evidence, std::string(kConflict));
-        out.pending.push_back(std::move(offer));
-      } else if (payload.suggest_adoption && !review.ignored && !review.correction &&
-                 !review.adopted && !review.auto_written && !review.kept_conflict && row.observed &&
-                 !payload.revelation &&
+        if (scope.list_pending) out.pending.push_back(new_entry(evidence, std::string(kConflict)));
+      } else if (scope.list_pending && payload.suggest_adoption && !review.ignored &&
+                 !review.correction && !review.adopted && !review.auto_written &&
+                 !review.kept_conflict && row.observed && !payload.revelation &&
                  !(effective.kind == RelationKind::Interaction && !payload.affinity &&
                    !is_state_or_inferred(payload.overview)) &&
                  !payload.automatic) {

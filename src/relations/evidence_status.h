@@ -65,6 +65,8 @@ struct EvidenceScope {
   // Chapters up to and including the cutoff.
   const std::unordered_map<std::int64_t, const ScanChapter*>& in_range;
   const ChapterOrdinals& ordinals;  // every chapter of the list
+  // Off for a reader of the pairs alone: no pending entry is made.
+  bool list_pending = true;
 };
 
 // Statuses of `rows` in list order; rows of chapters outside the range are

@@ -184,7 +184,8 @@ db::Result<StateRange> state_range(const std::vector<ScanChapter>& chapters,
 db::Result<RelationState> state_of_rows(db::Connection& conn, std::vector<ScanChapter>& chapters,
                                         const StateRange& range,
                                         const std::vector<ObservationRow>& rows, bool revelations,
-                                        std::optional<std::int64_t> draft, bool take_titles) {
+                                        std::optional<std::int64_t> draft, bool take_titles,
+                                        bool list_pending) {
   auto roster_loaded = load_person_roster(conn, false);
   if (!roster_loaded) return std::unexpected(std::move(roster_loaded.error()));
   const PersonRoster& roster = **roster_loaded;
@@ -209,7 +210,7 @@ db::Result<RelationState> state_of_rows(db::Connection& conn, std::vector<ScanCh
     return std::unexpected(std::move(texts.error()));
   std::unordered_map<std::int64_t, RevelationHit> hits;
   if (revelations) hits = evaluate_observations(rows, range.all, roster);
-  const EvidenceScope scope{roster, range.in_range, range.ordinals};
+  const EvidenceScope scope{roster, range.in_range, range.ordinals, list_pending};
   auto outcome = classify_evidence(conn, scope, rows, std::move(hits));
   if (!outcome) return std::unexpected(std::move(outcome.error()));
 
@@ -280,7 +281,7 @@ db::Result<RelationState> relation_state_as_of(db::Connection& conn,
                  std::make_move_iterator(later->end()));
   }
   // The list is this call's own, and its texts are read for the last time.
-  return state_of_rows(conn, chapters, *range, *rows, revelations, draft, true);
+  return state_of_rows(conn, chapters, *range, *rows, revelations, draft, true, true);
 }
 
 db::Result<RelationState> relation_state_of_loaded(db::Connection& conn,
@@ -291,7 +292,7 @@ db::Result<RelationState> relation_state_of_loaded(db::Connection& conn,
   if (!range) return std::unexpected(std::move(range.error()));
   const bool revelations = std::any_of(
       rows.begin(), rows.end(), [](const ObservationRow& r) { return r.payload.revelation; });
-  return state_of_rows(conn, chapters, *range, rows, revelations, draft, false);
+  return state_of_rows(conn, chapters, *range, rows, revelations, draft, false, false);
 }
 
 }  // namespace quillstead::relations

@@ -169,8 +169,12 @@ db::Result<RelationState> relation_state_as_of(db::Connection& conn,
 
 // The same as relation_state_as_of over the whole of `chapters` without a
 // cutoff, for a caller that holds the list's evidence rows already: `rows`
-// as load_relation_observations reads them for every chapter of the list.
-// Texts the evidence needs may be filled into `chapters`.
+// as load_relation_observations reads them for every chapter of the list,
+// in its order when one of them carries a revelation, else in any order.
+// Texts the evidence needs may be filled into `chapters`. It reads the pairs
+// and leaves `pending` empty: the evidence that waits for the author is the
+// relations view's to list, and building it for every row is most of the
+// state's work.
 db::Result<RelationState> relation_state_of_loaded(db::Connection& conn,
                                                    std::vector<ScanChapter>& chapters,
                                                    const std::vector<ObservationRow>& rows,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,8 +14,11 @@
 #include <vector>
 
 #include "chapters/insert_chapter.h"
+#include "json/writer.h"
 #include "lore/create_card.h"
+#include "relations/observations.h"
 #include "relations/state.h"
+#include "relations/state_json.h"
 #include "relations/storage/scan_chapters.h"
 #include "support/fixture_book.h"
 #include "support/rows.h"
@@ -105,7 +109,38 @@ class RelationBook {
     auto loaded = relations::load_scan_chapters(conn, 1);
     EXPECT_TRUE(loaded.has_value()) << (loaded ? "" : loaded.error().debug());
     if (!loaded) return std::unexpected(loaded.error());
-    return relations::relation_state_as_of(conn, std::move(*loaded), cutoff, whole_book, draft);
+    auto whole = relations::relation_state_as_of(conn, *loaded, cutoff, whole_book, draft);
+    if (whole && !cutoff && whole_book)
+      expect_same_pairs_from_loaded(std::move(*loaded), *whole, draft);
+    return whole;
+  }
+
+  // The pairs, people and chapters a caller holding the rows gets match the
+  // state's, with the rows reversed when no revelation makes their order
+  // count.
+  void expect_same_pairs_from_loaded(std::vector<relations::ScanChapter> chapters,
+                                     const relations::RelationState& whole,
+                                     std::optional<std::int64_t> draft) {
+    std::vector<std::int64_t> ids;
+    for (const auto& c : chapters) ids.push_back(c.id);
+    auto rows =
+        relations::load_relation_observations(conn, relations::ObservationKey::Chapter, ids);
+    ASSERT_TRUE(rows.has_value());
+    if (std::ranges::none_of(*rows, [](const auto& r) { return r.payload.revelation.has_value(); }))
+      std::ranges::reverse(*rows);
+    auto carried = relations::relation_state_of_loaded(conn, chapters, *rows, draft);
+    ASSERT_TRUE(carried.has_value()) << carried.error().debug();
+    EXPECT_TRUE(carried->pending.empty());
+    const auto text = [](const relations::RelationState& s) {
+      json::TextWriter w;
+      w.begin_array();
+      relations::write_chapter_ref(w, s.chapters);
+      for (const auto& p : s.people) relations::write_cast_entry(w, p);
+      for (const auto& p : s.pairs) relations::write_relation_pair_state(w, p);
+      w.end_array();
+      return std::string(w.text());
+    };
+    EXPECT_EQ(text(*carried), text(whole));
   }
 
   // The state, failing the test when it cannot be had.

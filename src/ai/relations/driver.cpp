@@ -85,9 +85,10 @@ work::ScanUndoEntry undo_entry_of(rel::RelationChange change) {
 
 // The relation state's inputs carried from one chapter to the next: the
 // main draft's live chapters before the chapter in hand, loaded, with their
-// evidence rows in the loader's order. They hold while the book's change
-// mark is the one the scan left after its own last step there; a write by
-// anybody else moves the mark, and the next chapter loads them afresh.
+// evidence rows, appended as each load read them (see rows_for_state). They
+// hold while the book's change mark is the one the scan left after its own
+// last step there; a write by anybody else moves the mark, and the next
+// chapter loads them afresh.
 struct CarriedState {
   db::ChangeMark mark;  // no connection: nothing carried
   std::vector<rel::ScanChapter> chapters;
@@ -150,18 +151,25 @@ std::expected<bool, AppError> carry_to(db::Connection& conn, CarriedState& carri
     }
     auto rows = rel::load_relation_observations(conn, rel::ObservationKey::Chapter, added);
     if (!rows) return Fail(std::move(rows.error()));
-    if (!rows->empty()) {
-      std::vector<rel::ObservationRow> merged;
-      merged.reserve(carried.rows.size() + rows->size());
-      std::ranges::merge(
-          std::make_move_iterator(carried.rows.begin()),
-          std::make_move_iterator(carried.rows.end()), std::make_move_iterator(rows->begin()),
-          std::make_move_iterator(rows->end()), std::back_inserter(merged), row_before);
-      carried.rows = std::move(merged);
-    }
+    carried.rows.insert(carried.rows.end(), std::make_move_iterator(rows->begin()),
+                        std::make_move_iterator(rows->end()));
   }
   carried.mark = book_mark(conn);
   return extends;
+}
+
+// The carried rows as the state reads them. Without a revelation their order
+// decides nothing, every list being sorted on the evidence's own place; the
+// revelation checks read them in the loader's order, so they get a copy in
+// that order.
+const std::vector<rel::ObservationRow>& rows_for_state(const std::vector<rel::ObservationRow>& rows,
+                                                       std::vector<rel::ObservationRow>& sorted) {
+  if (std::ranges::none_of(
+          rows, [](const rel::ObservationRow& r) { return r.payload.revelation.has_value(); }))
+    return rows;
+  sorted = rows;
+  std::ranges::stable_sort(sorted, row_before);
+  return sorted;
 }
 
 // The known relations as of the end of the chapter before `chapter` in the
@@ -181,7 +189,9 @@ std::expected<std::vector<KnownRelation>, AppError> known_relations_before(
     carried = {};
     return Fail(std::move(carried_on.error()));
   }
-  auto state = rel::relation_state_of_loaded(conn, carried.chapters, carried.rows, 1);
+  std::vector<rel::ObservationRow> sorted;
+  auto state = rel::relation_state_of_loaded(conn, carried.chapters,
+                                             rows_for_state(carried.rows, sorted), 1);
   if (!state) {
     carried = {};
     return Fail(std::move(state.error()));

@@ -49,8 +49,9 @@ struct RelationScanJob {
   std::function<void()> emit_progress;  // may be empty
   runtime::SteadyClock clock;
   // Shown, under the book lock, the relation state the known relations of
-  // a chapter came from, and whether it was carried on from the chapter
-  // before rather than loaded afresh; may be empty.
+  // a chapter came from (without its pending list), and whether it was
+  // carried on from the chapter before rather than loaded afresh; may be
+  // empty.
   std::function<void(db::Connection&, std::int64_t chapter, bool carried,
                      const quillstead::relations::RelationState&)>
       on_state;

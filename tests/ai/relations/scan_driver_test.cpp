@@ -400,9 +400,13 @@ std::string state_text(const rel::RelationState& s) {
 TEST_F(ScanDriver, TheCarriedStateEqualsTheRebuiltOneAfterEveryChapter) {
   person("王五");
   std::vector<std::int64_t> ch;
-  for (int i = 1; i <= 9; ++i)
+  // The evidence of odd chapters lies further in than that of even ones, so
+  // that the rows as the chapters add them are not in the loader's order.
+  for (int i = 1; i <= 9; ++i) {
+    const std::string visit = "王五在第" + std::to_string(i) + "天来过。";
     ch.push_back(chapter("第" + std::to_string(i) + "章",
-                         "林远是苏青的师父。王五在第" + std::to_string(i) + "天来过。"));
+                         i % 2 ? visit + "林远是苏青的师父。" : "林远是苏青的师父。" + visit));
+  }
   // Deleted before the scan: the draft's live list skips it.
   exec_ok(conn,
           "UPDATE chapters SET deleted_at = '2026-01-01' WHERE id = " + std::to_string(ch[1]));
@@ -419,6 +423,7 @@ TEST_F(ScanDriver, TheCarriedStateEqualsTheRebuiltOneAfterEveryChapter) {
   ASSERT_EQ(job.chapters.size(), 8u);
   std::map<std::int64_t, bool> seen;  // chapter → its state was carried
   std::size_t pairs_seen = 0;
+  std::size_t revelations_seen = 0;  // evidence the revelation checks marked
   // The state the book gives now for the live chapters before `chapter`.
   job.on_state = [&](db::Connection& c, std::int64_t chapter, bool carried,
                      const rel::RelationState& state) {
@@ -433,9 +438,16 @@ TEST_F(ScanDriver, TheCarriedStateEqualsTheRebuiltOneAfterEveryChapter) {
     ASSERT_TRUE(loaded.has_value());
     auto rebuilt = rel::relation_state_as_of(c, std::move(*loaded), std::nullopt, true, 1);
     ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().debug();
+    // The scan reads the pairs; the pending list is the relations view's.
+    EXPECT_TRUE(state.pending.empty());
+    rebuilt->pending.clear();
     EXPECT_EQ(state_text(state), state_text(*rebuilt)) << "before chapter " << chapter;
     seen[chapter] = carried;
     pairs_seen = std::max(pairs_seen, state.pairs.size());
+    for (const auto& pair : state.pairs)
+      for (const auto& change : pair.changes)
+        for (const auto& e : change.evidence)
+          if (e.revelation_kind || e.revised_by) ++revelations_seen;
   };
   // A write through the book's own connection, as a command makes it, and
   // one through a connection of its own, as another program makes it.
@@ -464,6 +476,15 @@ TEST_F(ScanDriver, TheCarriedStateEqualsTheRebuiltOneAfterEveryChapter) {
        [&] {
          as_other("INSERT INTO relation_edits(actors, chapter_id, label) VALUES ('" + actors +
                   "', " + std::to_string(ch[3]) + ", '仇人')");
+         // And a revelation among the stored evidence, which the chapters
+         // after it carry on.
+         as_other(
+             "INSERT INTO relation_observations(chapter_id, source_hash, start_offset, quote, "
+             "payload, decision, observed) SELECT chapter_id, source_hash, start_offset, quote, "
+             "json_set(payload, '$.revelation', json('{\"kind\":\"staged\",\"reference\":"
+             "\"林远是苏青\",\"chapterOrdinal\":null}')), decision, observed FROM "
+             "relation_observations WHERE chapter_id = " +
+             std::to_string(ch[4]) + " LIMIT 1");
        }},
       {"第8天",
        [&] {
@@ -486,6 +507,7 @@ TEST_F(ScanDriver, TheCarriedStateEqualsTheRebuiltOneAfterEveryChapter) {
   EXPECT_EQ(*end, ScanOutcome::Completed);
   EXPECT_GT(one("SELECT count(*) FROM relation_observations"), "0");
   EXPECT_GE(pairs_seen, 1u);
+  EXPECT_GT(revelations_seen, 0u);
 
   // Every chapter after the first was shown; carried unless somebody else
   // wrote since the chapter before (the first state is always loaded).
