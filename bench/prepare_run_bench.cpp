@@ -2,7 +2,8 @@
 // characters (10 million characters), against its floor: a plain scan of the
 // same text, every chapter read and its visible characters counted. Once on
 // a book never analysed (every chapter read whole, structure and arcs due for
-// all) and once on an analysed book where one chapter in ten was edited.
+// all) and once on an analysed book where one chapter in ten was edited; the
+// edited book also against a scan that reads its stored baseline texts too.
 // Three runs of each; the table keeps the fastest against its floor.
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,27 @@ std::int64_t plain_scan(db::Connection& conn) {
   return visible;
 }
 
+// The plain scan that also reads every stored baseline text the run compares
+// with: the extraction, structure and arc sources, each set against the
+// chapter's text in place.
+std::int64_t scan_with_baselines(db::Connection& conn) {
+  std::int64_t visible = 0;
+  auto rows = conn.prepare(
+      "SELECT c.content, l.source_text, s.source_text, s.analysis_source, "
+      "s.primary_analysis_source, a.source_text FROM chapters c "
+      "LEFT JOIN ai_chapters l ON l.chapter_id = c.id "
+      "LEFT JOIN ai_chapter_structures s ON s.chapter_id = c.id "
+      "LEFT JOIN ai_chapter_arcs a ON a.chapter_id = c.id "
+      "WHERE c.draft_id = 1 AND c.deleted_at IS NULL");
+  if (!rows) std::abort();
+  while (rows->step().value_or(false)) {
+    const std::string content = rows->text(0);
+    visible += text::count_visible_chars(content);
+    for (int i = 1; i <= 5; ++i) visible += rows->text_view(i) == content ? 0 : 1;
+  }
+  return visible;
+}
+
 void prepare_whole_book(benchmark::State& st, db::Connection& conn) {
   std::size_t tasks = 0;
   for (auto _ : st) {
@@ -41,10 +63,11 @@ void prepare_whole_book(benchmark::State& st, db::Connection& conn) {
   st.counters["extraction_tasks"] = static_cast<double>(tasks);
 }
 
-void scan(benchmark::State& st, db::Connection& conn) {
+void scan(benchmark::State& st, db::Connection& conn,
+          std::int64_t (*read)(db::Connection&) = plain_scan) {
   std::int64_t visible = 0;
   for (auto _ : st) {
-    visible = plain_scan(conn);
+    visible = read(conn);
     benchmark::DoNotOptimize(visible);
   }
   st.counters["visible_chars"] = static_cast<double>(visible);
@@ -91,15 +114,20 @@ void BM_PrepareRunNewBook(benchmark::State& st) { prepare_whole_book(st, fresh_b
 void BM_PrepareRunNewBookScan(benchmark::State& st) { scan(st, fresh_book()); }
 void BM_PrepareRunEdited(benchmark::State& st) { prepare_whole_book(st, analysed_book()); }
 void BM_PrepareRunEditedScan(benchmark::State& st) { scan(st, analysed_book()); }
+void BM_PrepareRunEditedScanBaselines(benchmark::State& st) {
+  scan(st, analysed_book(), scan_with_baselines);
+}
 
 BENCHMARK(BM_PrepareRunNewBook)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareRunNewBookScan)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareRunEdited)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareRunEditedScan)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareRunEditedScanBaselines)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 [[maybe_unused]] const int kPrepareCeilings[] = {
     bench::add_ceiling("BM_PrepareRunNewBook", "BM_PrepareRunNewBookScan", 2),
     bench::add_ceiling("BM_PrepareRunEdited", "BM_PrepareRunEditedScan", 2),
+    bench::add_ceiling("BM_PrepareRunEdited", "BM_PrepareRunEditedScanBaselines", 2),
 };
 
 }  // namespace

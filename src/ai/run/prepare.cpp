@@ -33,13 +33,20 @@ bool chosen(const ModuleChoice& modules, AiModule module) {
 
 struct Baseline {
   std::string text_hash;
-  std::optional<std::string> source_text;
+  std::optional<std::string> source_text;  // none as well when `source_is_content`
   std::int64_t ignore_generation = 0;
   std::int64_t category_count = 0;
+  // The stored source is byte for byte the chapter's text: left uncopied, as
+  // it is for nearly every chapter of an analysed book.
+  bool source_is_content = false;
 };
 
 db::Result<std::unordered_map<std::int64_t, Baseline>> load_baselines(
-    db::Connection& conn, const std::optional<std::string>& ids_json) {
+    db::Connection& conn, const std::optional<std::string>& ids_json,
+    const std::vector<results::MainChapter>& chapters) {
+  std::unordered_map<std::int64_t, std::string_view> contents;
+  contents.reserve(chapters.size());
+  for (const auto& c : chapters) contents.emplace(c.id, c.content);
   std::unordered_map<std::int64_t, Baseline> out;
   auto walked = db::for_each_row(
       conn,
@@ -47,8 +54,15 @@ db::Result<std::unordered_map<std::int64_t, Baseline>> load_baselines(
       "FROM ai_chapters\n"
       "WHERE ?1 IS NULL OR chapter_id IN (SELECT value FROM json_each(?1))",
       [&](const db::Statement& row) {
-        out.insert_or_assign(row.int64(0), Baseline{row.text(1), row.optional_text(2), row.int64(3),
-                                                    std::max<std::int64_t>(0, row.int64(4))});
+        const std::int64_t id = row.int64(0);
+        Baseline b{row.text(1), std::nullopt, row.int64(3),
+                   std::max<std::int64_t>(0, row.int64(4))};
+        if (!row.is_null(2)) {
+          const auto content = contents.find(id);
+          b.source_is_content = content != contents.end() && row.text_view(2) == content->second;
+          if (!b.source_is_content) b.source_text = row.text(2);
+        }
+        out.insert_or_assign(id, std::move(b));
       },
       ids_json);
   if (!walked) return std::unexpected(std::move(walked.error()));
@@ -220,6 +234,17 @@ struct Planner {
     const bool ignore_advanced =
         ignored_text && ignore->generation > (base ? base->ignore_generation : 0);
     const bool blank = !text::has_letter_or_digit(c.content);
+    if (base && base->source_is_content) {
+      // A source equal to the text that matches the stored hash is settled
+      // unless an ignore or a new category asks for more; else it is copied
+      // for the comparisons below.
+      if (c.hash.empty()) c.hash = text::text_fingerprint(c.content);
+      if (c.hash == base->text_hash && !ignore_advanced &&
+          !(base->category_count < category_count && !blank))
+        return {};
+      base->source_text = c.content;
+      base->source_is_content = false;
+    }
 
     bool whole = false;
     bool redo_whole = false;
@@ -320,7 +345,7 @@ std::expected<void, AppError> plan_extraction(db::Connection& conn, PreparedRun&
   if (!categories) return std::unexpected(std::move(categories.error()));
   run.custom_categories = std::move(*categories);
 
-  auto baselines = load_baselines(conn, ids);
+  auto baselines = load_baselines(conn, ids, chapters);
   if (!baselines) return std::unexpected(std::move(baselines.error()));
   auto ignores = load_ignores(conn, ids);
   if (!ignores) return std::unexpected(std::move(ignores.error()));
