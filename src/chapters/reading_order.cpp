@@ -79,18 +79,26 @@ std::expected<std::vector<std::int64_t>, AppError> read_draft_order(db::Connecti
   return ids;
 }
 
-std::expected<std::vector<DraftChapterRow>, AppError> read_draft_chapter_rows(
-    db::Connection& conn, std::int64_t draft_id) {
+std::expected<DraftChapterRows, AppError> read_draft_chapter_rows(db::Connection& conn,
+                                                                  std::int64_t draft_id) {
   auto volumes = db::query_all(
       conn, kDraftVolumes, [](const db::Statement& r) { return r.int64(0); }, draft_id);
   if (!volumes) return std::unexpected(std::move(volumes.error()));
   std::unordered_map<std::int64_t, std::size_t> group_of;
   for (std::size_t i = 0; i < volumes->size(); ++i) group_of.emplace((*volumes)[i], i);
-  // (volume group, sort, id): the chapters of each volume in turn, then those
-  // in no volume of this draft.
-  using Key = std::tuple<std::size_t, std::int64_t, std::int64_t>;
-  std::vector<DraftChapterRow> rows;
-  std::vector<Key> keys;
+  // (volume group, sort, id, where the title starts, title size, text size):
+  // the texts go into one buffer as they come, and the views are made once
+  // it has stopped growing.
+  struct Placed {
+    std::size_t group;
+    std::int64_t sort;
+    std::int64_t id;
+    std::size_t at;
+    std::size_t title;
+    std::size_t content;
+  };
+  std::vector<Placed> placed;
+  std::vector<char> text;
   auto walked = db::for_each_row(
       conn, kDraftChapterRows,
       [&](const db::Statement& r) {
@@ -98,19 +106,23 @@ std::expected<std::vector<DraftChapterRow>, AppError> read_draft_chapter_rows(
         if (!r.is_null(1)) {
           if (auto at = group_of.find(r.int64(1)); at != group_of.end()) group = at->second;
         }
-        const std::int64_t id = r.int64(0);
-        keys.emplace_back(group, r.int64(2), id);
-        rows.push_back(DraftChapterRow{id, r.text(3), r.text(4)});
+        const std::string_view title = r.text_view(3);
+        const std::string_view content = r.text_view(4);
+        placed.push_back(
+            Placed{group, r.int64(2), r.int64(0), text.size(), title.size(), content.size()});
+        text.insert(text.end(), title.begin(), title.end());
+        text.insert(text.end(), content.begin(), content.end());
       },
       draft_id);
   if (!walked) return std::unexpected(std::move(walked.error()));
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::sort(order, {}, [&](std::size_t i) { return keys[i]; });
-  std::vector<DraftChapterRow> sorted;
-  sorted.reserve(rows.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(rows[i]));
-  return sorted;
+  std::ranges::sort(placed, {}, [](const Placed& p) { return std::tuple(p.group, p.sort, p.id); });
+  std::vector<DraftChapterRow> rows;
+  rows.reserve(placed.size());
+  const char* base = text.data();
+  for (const Placed& p : placed)
+    rows.push_back(DraftChapterRow{p.id, std::string_view(base + p.at, p.title),
+                                   std::string_view(base + p.at + p.title, p.content)});
+  return DraftChapterRows(std::move(rows), std::move(text));
 }
 
 }  // namespace quillstead::chapters
