@@ -21,6 +21,9 @@ constexpr std::string_view kDraftChapters =
 
 // The texts come along, so the order is put together in memory rather than
 // by SQLite's sorter.
+// Under the size whose free makes glibc consolidate its fast bins.
+constexpr std::size_t kTextBlock = 32 * 1024;
+
 constexpr std::string_view kDraftChapterRows =
     "SELECT id, volume_id, sort, title, content FROM live_chapters WHERE draft_id = ?1";
 
@@ -86,19 +89,32 @@ std::expected<DraftChapterRows, AppError> read_draft_chapter_rows(db::Connection
   if (!volumes) return std::unexpected(std::move(volumes.error()));
   std::unordered_map<std::int64_t, std::size_t> group_of;
   for (std::size_t i = 0; i < volumes->size(); ++i) group_of.emplace((*volumes)[i], i);
-  // (volume group, sort, id, where the title starts, title size, text size):
-  // the texts go into one buffer as they come, and the views are made once
-  // it has stopped growing.
+  // (volume group, sort, id) and the row's title and text, copied into
+  // blocks that never move once filled.
   struct Placed {
     std::size_t group;
     std::int64_t sort;
-    std::int64_t id;
-    std::size_t at;
-    std::size_t title;
-    std::size_t content;
+    DraftChapterRow row;
   };
   std::vector<Placed> placed;
-  std::vector<char> text;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  char* free_at = nullptr;
+  std::size_t left = 0;
+  const auto keep = [&](std::string_view text) {
+    if (text.size() > left) {
+      const std::size_t size = std::max<std::size_t>(text.size(), kTextBlock);
+      blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+      free_at = blocks.back().get();
+      left = size;
+    }
+    // An empty text has no place of its own; the view stays empty.
+    if (text.empty()) return std::string_view();
+    std::copy(text.begin(), text.end(), free_at);
+    const std::string_view kept(free_at, text.size());
+    free_at += text.size();
+    left -= text.size();
+    return kept;
+  };
   auto walked = db::for_each_row(
       conn, kDraftChapterRows,
       [&](const db::Statement& r) {
@@ -106,23 +122,18 @@ std::expected<DraftChapterRows, AppError> read_draft_chapter_rows(db::Connection
         if (!r.is_null(1)) {
           if (auto at = group_of.find(r.int64(1)); at != group_of.end()) group = at->second;
         }
-        const std::string_view title = r.text_view(3);
-        const std::string_view content = r.text_view(4);
+        const std::string_view title = keep(r.text_view(3));
         placed.push_back(
-            Placed{group, r.int64(2), r.int64(0), text.size(), title.size(), content.size()});
-        text.insert(text.end(), title.begin(), title.end());
-        text.insert(text.end(), content.begin(), content.end());
+            Placed{group, r.int64(2), DraftChapterRow{r.int64(0), title, keep(r.text_view(4))}});
       },
       draft_id);
   if (!walked) return std::unexpected(std::move(walked.error()));
-  std::ranges::sort(placed, {}, [](const Placed& p) { return std::tuple(p.group, p.sort, p.id); });
+  std::ranges::sort(placed, {},
+                    [](const Placed& p) { return std::tuple(p.group, p.sort, p.row.id); });
   std::vector<DraftChapterRow> rows;
   rows.reserve(placed.size());
-  const char* base = text.data();
-  for (const Placed& p : placed)
-    rows.push_back(DraftChapterRow{p.id, std::string_view(base + p.at, p.title),
-                                   std::string_view(base + p.at + p.title, p.content)});
-  return DraftChapterRows(std::move(rows), std::move(text));
+  for (const Placed& p : placed) rows.push_back(p.row);
+  return DraftChapterRows(std::move(rows), std::move(blocks));
 }
 
 }  // namespace quillstead::chapters

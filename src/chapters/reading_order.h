@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,12 +79,13 @@ struct DraftChapterRow {
   std::string_view content;
 };
 
-// The rows of one draft and the one buffer their texts sit in: a long draft
-// costs one allocation for its texts rather than one per chapter.
+// The rows of one draft and the blocks their texts sit in: a long draft costs
+// a few allocations for its texts rather than one per chapter, and none so
+// big that freeing it makes the allocator sweep its free lists.
 class DraftChapterRows {
  public:
   DraftChapterRows() = default;
-  DraftChapterRows(std::vector<DraftChapterRow> rows, std::vector<char> text)
+  DraftChapterRows(std::vector<DraftChapterRow> rows, std::vector<std::unique_ptr<char[]>> text)
       : rows_(std::move(rows)), text_(std::move(text)) {}
   DraftChapterRows(DraftChapterRows&&) noexcept = default;
   DraftChapterRows& operator=(DraftChapterRows&&) noexcept = default;
@@ -99,7 +101,7 @@ class DraftChapterRows {
 
  private:
   std::vector<DraftChapterRow> rows_;
-  std::vector<char> text_;  // moving a vector keeps its buffer, so the views hold
+  std::vector<std::unique_ptr<char[]>> text_;  // the blocks the views point into
 };
 
 // The live chapters of `draft_id` in the order of read_draft_order, each
