@@ -21,6 +21,9 @@ constexpr std::string_view kDraftChapters =
 
 // The texts come along, so the order is put together in memory rather than
 // by SQLite's sorter.
+// Under the size whose free makes glibc consolidate its fast bins.
+constexpr std::size_t kTextBlock = 32 * 1024;
+
 constexpr std::string_view kDraftChapterRows =
     "SELECT id, volume_id, sort, title, content FROM live_chapters WHERE draft_id = ?1";
 
@@ -79,18 +82,39 @@ std::expected<std::vector<std::int64_t>, AppError> read_draft_order(db::Connecti
   return ids;
 }
 
-std::expected<std::vector<DraftChapterRow>, AppError> read_draft_chapter_rows(
-    db::Connection& conn, std::int64_t draft_id) {
+std::expected<DraftChapterRows, AppError> read_draft_chapter_rows(db::Connection& conn,
+                                                                  std::int64_t draft_id) {
   auto volumes = db::query_all(
       conn, kDraftVolumes, [](const db::Statement& r) { return r.int64(0); }, draft_id);
   if (!volumes) return std::unexpected(std::move(volumes.error()));
   std::unordered_map<std::int64_t, std::size_t> group_of;
   for (std::size_t i = 0; i < volumes->size(); ++i) group_of.emplace((*volumes)[i], i);
-  // (volume group, sort, id): the chapters of each volume in turn, then those
-  // in no volume of this draft.
-  using Key = std::tuple<std::size_t, std::int64_t, std::int64_t>;
-  std::vector<DraftChapterRow> rows;
-  std::vector<Key> keys;
+  // (volume group, sort, id) and the row's title and text, copied into
+  // blocks that never move once filled.
+  struct Placed {
+    std::size_t group;
+    std::int64_t sort;
+    DraftChapterRow row;
+  };
+  std::vector<Placed> placed;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  char* free_at = nullptr;
+  std::size_t left = 0;
+  const auto keep = [&](std::string_view text) {
+    if (text.size() > left) {
+      const std::size_t size = std::max<std::size_t>(text.size(), kTextBlock);
+      blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+      free_at = blocks.back().get();
+      left = size;
+    }
+    // An empty text has no place of its own; the view stays empty.
+    if (text.empty()) return std::string_view();
+    std::copy(text.begin(), text.end(), free_at);
+    const std::string_view kept(free_at, text.size());
+    free_at += text.size();
+    left -= text.size();
+    return kept;
+  };
   auto walked = db::for_each_row(
       conn, kDraftChapterRows,
       [&](const db::Statement& r) {
@@ -98,19 +122,18 @@ std::expected<std::vector<DraftChapterRow>, AppError> read_draft_chapter_rows(
         if (!r.is_null(1)) {
           if (auto at = group_of.find(r.int64(1)); at != group_of.end()) group = at->second;
         }
-        const std::int64_t id = r.int64(0);
-        keys.emplace_back(group, r.int64(2), id);
-        rows.push_back(DraftChapterRow{id, r.text(3), r.text(4)});
+        const std::string_view title = keep(r.text_view(3));
+        placed.push_back(
+            Placed{group, r.int64(2), DraftChapterRow{r.int64(0), title, keep(r.text_view(4))}});
       },
       draft_id);
   if (!walked) return std::unexpected(std::move(walked.error()));
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::sort(order, {}, [&](std::size_t i) { return keys[i]; });
-  std::vector<DraftChapterRow> sorted;
-  sorted.reserve(rows.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(rows[i]));
-  return sorted;
+  std::ranges::sort(placed, {},
+                    [](const Placed& p) { return std::tuple(p.group, p.sort, p.row.id); });
+  std::vector<DraftChapterRow> rows;
+  rows.reserve(placed.size());
+  for (const Placed& p : placed) rows.push_back(p.row);
+  return DraftChapterRows(std::move(rows), std::move(blocks));
 }
 
 }  // namespace quillstead::chapters

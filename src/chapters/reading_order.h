@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,15 +72,41 @@ std::expected<std::vector<std::int64_t>, AppError> read_draft_order(db::Connecti
 
 // A live chapter of one draft with its title and text, for callers that need
 // its place, its title and its text from a single walk of the draft's rows.
+// The views point into the DraftChapterRows that holds the row.
 struct DraftChapterRow {
   std::int64_t id = 0;
-  std::string title;
-  std::string content;
+  std::string_view title;
+  std::string_view content;
+};
+
+// The rows of one draft and the blocks their texts sit in: a long draft costs
+// a few allocations for its texts rather than one per chapter, and none so
+// big that freeing it makes the allocator sweep its free lists.
+class DraftChapterRows {
+ public:
+  DraftChapterRows() = default;
+  DraftChapterRows(std::vector<DraftChapterRow> rows, std::vector<std::unique_ptr<char[]>> text)
+      : rows_(std::move(rows)), text_(std::move(text)) {}
+  DraftChapterRows(DraftChapterRows&&) noexcept = default;
+  DraftChapterRows& operator=(DraftChapterRows&&) noexcept = default;
+  DraftChapterRows(const DraftChapterRows&) = delete;
+  DraftChapterRows& operator=(const DraftChapterRows&) = delete;
+
+  const DraftChapterRow* begin() const { return rows_.data(); }
+  const DraftChapterRow* end() const { return rows_.data() + rows_.size(); }
+  const DraftChapterRow* data() const { return rows_.data(); }
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  const DraftChapterRow& operator[](std::size_t i) const { return rows_[i]; }
+
+ private:
+  std::vector<DraftChapterRow> rows_;
+  std::vector<std::unique_ptr<char[]>> text_;  // the blocks the views point into
 };
 
 // The live chapters of `draft_id` in the order of read_draft_order, each
 // row read once; empty when the draft is not live.
-std::expected<std::vector<DraftChapterRow>, AppError> read_draft_chapter_rows(
-    db::Connection& conn, std::int64_t draft_id);
+std::expected<DraftChapterRows, AppError> read_draft_chapter_rows(db::Connection& conn,
+                                                                  std::int64_t draft_id);
 
 }  // namespace quillstead::chapters

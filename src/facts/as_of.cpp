@@ -53,8 +53,8 @@ class QuoteLocator {
       if (const auto* row_of = known(chapter_id)) {
         const auto& row = *row_of;
         at = chapters_
-                 .emplace(chapter_id,
-                          std::pair(row.title, ai::structure::normalize_newlines(row.content)))
+                 .emplace(chapter_id, std::pair(std::string(row.title),
+                                                ai::structure::normalize_newlines(row.content)))
                  .first;
       }
     }
@@ -200,11 +200,27 @@ db::Result<EntityFacts> card_facts(QuoteLocator& quotes, const TimelineEntity& c
 
 // --- relations as of the chapter -------------------------------------------
 
-struct ChapterSeen {
-  std::uint64_t ordinal = 0;
-  std::string title;
+// The draft's chapters as the relation state lists them: the place's
+// ordinals and the rows they were numbered from, so no other map is built.
+class SeenChapters {
+ public:
+  SeenChapters(const ChapterOrdinals& ordinals, std::span<const chapters::DraftChapterRow> rows)
+      : ordinals_(ordinals), rows_(rows) {}
+  // The chapter's ordinal; none when it is not in the draft.
+  std::optional<std::uint64_t> ordinal(std::int64_t id) const {
+    auto at = ordinals_.find(id);
+    if (at == ordinals_.end()) return std::nullopt;
+    return at->second;
+  }
+  std::string title(std::int64_t id) const {
+    auto at = ordinal(id);
+    return at ? std::string(rows_[*at - 1].title) : std::string();
+  }
+
+ private:
+  const ChapterOrdinals& ordinals_;
+  std::span<const chapters::DraftChapterRow> rows_;
 };
-using SeenMap = std::unordered_map<std::int64_t, ChapterSeen>;
 
 struct Candidate {
   std::optional<std::string> label;
@@ -217,14 +233,13 @@ struct Candidate {
 // The label lines of an author edit's link rows that still hold at ordinal
 // `m`: a link counts up to and at its until chapter.
 std::vector<std::string> relation_label_lines(const std::vector<relations::LinkRow>& links,
-                                              const SeenMap& chapters, std::uint64_t m,
+                                              const SeenChapters& chapters, std::uint64_t m,
                                               std::optional<std::int64_t> first_card,
                                               std::string_view first, std::string_view second) {
   std::vector<std::string> lines;
   for (const auto& link : links) {
     if (link.until_chapter) {
-      auto at = chapters.find(*link.until_chapter);
-      if (at != chapters.end() && at->second.ordinal < m) continue;
+      if (auto at = chapters.ordinal(*link.until_chapter); at && *at < m) continue;
     }
     const bool first_owns = first_card && link.entity_id == *first_card;
     const std::string_view owner = first_owns ? first : second;
@@ -294,21 +309,17 @@ db::Result<std::vector<PairRelation>> relations_at(
       relations::relation_state_as_of(conn, std::move(*scan), place.chapter, false, place.draft);
   if (!state) return std::unexpected(std::move(state.error()));
 
-  SeenMap seen;
-  for (const auto& c : state->chapters)
-    seen.emplace(c.id, ChapterSeen{static_cast<std::uint64_t>(c.ordinal), c.title});
+  const SeenChapters seen(place.ordinals, rows);
   const std::int64_t here = *place.chapter;
-  const std::uint64_t m = seen.contains(here) ? seen.at(here).ordinal : 0;
-  const auto title_of = [&](std::int64_t id) {
-    auto at = seen.find(id);
-    return at == seen.end() ? std::string() : at->second.title;
-  };
+  const std::optional<std::uint64_t> here_at = seen.ordinal(here);
+  const std::uint64_t m = here_at.value_or(0);
+  const auto title_of = [&](std::int64_t id) { return seen.title(id); };
 
   bool cursor_counts = false;
   if (place.cursor) {
-    auto row = std::ranges::find(rows, here, &chapters::DraftChapterRow::id);
     const std::size_t length =
-        row != rows.end() ? text::utf16_length(ai::structure::normalize_newlines(row->content)) : 0;
+        here_at ? text::utf16_length(ai::structure::normalize_newlines(rows[*here_at - 1].content))
+                : 0;
     cursor_counts = *place.cursor < length;
   }
   const std::unordered_set<std::string> named(persons.begin(), persons.end());
@@ -321,14 +332,14 @@ db::Result<std::vector<PairRelation>> relations_at(
     for (const auto& e : pair.author_edits) {
       if (!e.chapter_id) {
         edits.push_back(&e);
-      } else if (auto at = seen.find(*e.chapter_id); at != seen.end() && at->second.ordinal <= m) {
+      } else if (auto at = seen.ordinal(*e.chapter_id); at && *at <= m) {
         edits.push_back(&e);
       }
     }
     std::vector<Candidate> candidates;
     for (const auto& change : pair.changes) {
-      auto at = seen.find(change.chapter_id);
-      if (at == seen.end() || at->second.ordinal > m) continue;
+      const auto at = seen.ordinal(change.chapter_id);
+      if (!at || *at > m) continue;
       if (std::ranges::any_of(edits, [&](const relations::AuthorKeyframe* e) {
             return e->replaces_chapter_id == change.chapter_id;
           }))
@@ -350,8 +361,7 @@ db::Result<std::vector<PairRelation>> relations_at(
       if (in_here && !before_cursor(evidence, *place.cursor)) continue;
       const bool author = change.source == relations::ChangeSource::Author;
       if (!picked && (!author || in_here)) continue;
-      candidates.push_back(
-          Candidate{change.label, at->second.ordinal, author, change.affinity, evidence});
+      candidates.push_back(Candidate{change.label, *at, author, change.affinity, evidence});
     }
     for (const auto* edit : edits) {
       std::optional<FactEvidence> evidence;
@@ -384,7 +394,7 @@ db::Result<std::vector<PairRelation>> relations_at(
       }
       std::uint64_t at = 0;
       if (edit->chapter_id) {
-        if (auto c = seen.find(*edit->chapter_id); c != seen.end()) at = c->second.ordinal;
+        at = seen.ordinal(*edit->chapter_id).value_or(0);
       }
       const bool author = !evidence.has_value();
       candidates.push_back(
@@ -520,7 +530,7 @@ db::Result<ChapterFacts> facts_as_of_chapter_read(
   titles.reserve(rows->size());
   for (const auto& row : *rows) {
     order.push_back(row.id);
-    titles.emplace(row.id, row.title);
+    titles.emplace(row.id, std::string(row.title));
   }
   auto others = db::for_each_row(
       conn, kOtherDraftTitles,

@@ -136,7 +136,6 @@ struct StateRange {
   std::optional<std::size_t> cutoff;
   bool at_latest = true;
   ChapterMap in_range;
-  ChapterMap all;
   ChapterOrdinals ordinals;
   std::vector<std::int64_t> in_range_ids;
   std::vector<std::int64_t> later_ids;
@@ -163,11 +162,9 @@ db::Result<StateRange> state_range(const std::vector<ScanChapter>& chapters,
   }
   r.at_latest = n == 0 || r.cutoff == default_index;
 
-  r.all.reserve(n);
   r.ordinals.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const ScanChapter& chapter = chapters[i];
-    r.all.emplace(chapter.id, &chapter);
     r.ordinals.emplace(chapter.id, chapter.ordinal);
     if (r.cutoff && i <= *r.cutoff) {
       r.in_range.emplace(chapter.id, &chapter);
@@ -209,7 +206,13 @@ db::Result<RelationState> state_of_rows(db::Connection& conn, std::vector<ScanCh
   if (auto texts = load_missing_texts(conn, chapters, read_ids); !texts)
     return std::unexpected(std::move(texts.error()));
   std::unordered_map<std::int64_t, RevelationHit> hits;
-  if (revelations) hits = evaluate_observations(rows, range.all, roster);
+  if (revelations) {
+    // Every chapter by id, for revelations alone: most books have none.
+    ChapterMap all;
+    all.reserve(chapters.size());
+    for (const ScanChapter& chapter : chapters) all.emplace(chapter.id, &chapter);
+    hits = evaluate_observations(rows, all, roster);
+  }
   const EvidenceScope scope{roster, range.in_range, range.ordinals, list_pending};
   auto outcome = classify_evidence(conn, scope, rows, std::move(hits));
   if (!outcome) return std::unexpected(std::move(outcome.error()));

@@ -204,7 +204,7 @@ std::expected<std::vector<ScanChapter>, AppError> load_scan_chapters(
   std::vector<ScanChapter> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
-    out.push_back(scan_chapter_of(row.id, row.title, row.content, ScanText::Stamped,
+    out.push_back(scan_chapter_of(row.id, std::string(row.title), row.content, ScanText::Stamped,
                                   found_in(stamps, row.id), found_in(ignores, row.id)));
     out.back().ordinal = static_cast<std::int64_t>(out.size());
   }
