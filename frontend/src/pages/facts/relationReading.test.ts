@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { FactsRelations, RelationChange, RelationTrack } from "../../bridge/wireFacts";
-import { changesAsOf, levelOfLabel, readPassage, trackMarks } from "./relationReading";
+import { changesAsOf, frameInForce, levelOfLabel, readPassage, relationFrames, runsAndGaps, spans, trackMarks } from "./relationReading";
 
 const chapters = Array.from({ length: 6 }, (_, i) => ({ id: 11 + i, title: `第${i + 1}章`, ordinal: i + 1, hasContent: true, status: "ready" as const }));
 const pair = { key: '["person:1","person:2"]', a: { key: "person:1", entityId: 1, name: "林舟" }, b: { key: "person:2", entityId: 2, name: "沈言" } };
@@ -239,5 +239,40 @@ describe("relation history reading", () => {
     const c = change(12, "师父", { kind: "identity", evidence: [] });
     expect([readPassage(c, null), readPassage({ ...c, source: "setting" as RelationChange["source"] }, null)?.key]).toEqual([null, "师父"]);
     expect(marks(answer({ history: { ...pair, changes: [change(12, "师父", { kind: "identity", direction: "aToB" })] } }))).toEqual([]);
+  });
+
+  it("tells the frame in force at a chapter, and the runs and gaps of a pair", () => {
+    // An author keyframe at 3 whose link ends at 4, then an AI state at 6; the author's own
+    // keyframe without links at 2 covers the beginning.
+    const history = {
+      ...pair,
+      changes: [change(16, "敌对", {}, "两人从此势不两立")],
+      authorEdits: [
+        { chapterId: 12, label: "旧识", affinity: "neutral" as const },
+        { chapterId: 13, label: "师徒", affinity: "close" as const, links: [{ untilChapter: 14 }] },
+      ],
+    };
+    const a = answer({ history });
+    const frames = relationFrames(a.tracks[0], a);
+    const inForce = [0, 1, 2, 3, 4, 5, 6].map((n) => frameInForce(frames, n)?.label ?? null);
+    expect(inForce).toEqual([null, "旧识", "旧识", "师徒", "师徒", null, "敌对"]);
+    expect(runsAndGaps(spans(frames, 6), 6)).toEqual({
+      runs: [
+        {
+          steps: [
+            { ordinal: 2, level: "neutral" },
+            { ordinal: 3, level: "close" },
+          ],
+          to: 4.5,
+        },
+        { steps: [{ ordinal: 6, level: "hostile" }], to: 6.5 },
+      ],
+      gaps: [{ from: 4.5, to: 6 }],
+    });
+    // Nothing before the first state at 2 when it is the AI's: a gap from the beginning.
+    const ai = answer({ history: { ...pair, changes: [change(12, "同盟")] } });
+    const aiFrames = relationFrames(ai.tracks[0], ai);
+    expect([frameInForce(aiFrames, 1), frameInForce(aiFrames, 4)?.label]).toEqual([null, "同盟"]);
+    expect(runsAndGaps(spans(aiFrames, 6), 6).gaps).toEqual([{ from: 0.5, to: 2 }]);
   });
 });

@@ -339,7 +339,7 @@ export interface Mark {
   row?: FactRow;
 }
 
-interface Frame {
+export interface Frame {
   source: "ai" | "author";
   at: number;
   chapterId: number | null;
@@ -447,6 +447,77 @@ export function relationFrames(track: RelationTrack, answer: FactsRelations): Fr
   return kept;
 }
 
+export interface Span {
+  frame: Frame;
+  from: number;
+  to: number;
+  /** The first author frame also covers the chapters before it. */
+  extended: boolean;
+}
+
+/** The stretch of chapters each frame holds over, up to the last written chapter `end`; empty ones are left out. */
+export function spans(frames: readonly Frame[], end: number): Span[] {
+  const out: Span[] = [];
+  frames.forEach((frame, i) => {
+    const extended = i === 0 && frame.source === "author" && !frame.hasLinks && frame.at > 1;
+    const from = extended ? 0.5 : frame.at;
+    let to = frames[i + 1]?.at ?? end + 0.5;
+    if (frame.source === "author" && frame.until !== null) to = Math.min(to, frame.until + 0.5);
+    if (to > from) out.push({ frame, from, to, extended });
+  });
+  return out;
+}
+
+/** The frame that holds at position n: the last one at or before it unless it ended, else a leading author frame without links. */
+export function frameInForce(frames: readonly Frame[], n: number): Frame | null {
+  if (n < 1) return null;
+  const before = frames.filter((f) => f.at <= n);
+  const last = before[before.length - 1];
+  if (last) return last.source === "author" && last.until !== null && last.until < n ? null : last;
+  const first = frames[0];
+  return first && first.source === "author" && !first.hasLinks ? first : null;
+}
+
+export interface Run {
+  steps: { ordinal: number; level: Affinity }[];
+  /** Where the run ends: the end of its last span. */
+  to: number;
+}
+
+/**
+ * Consecutive spans with a level make a run, a new step at each change of
+ * level; the stretches no span with a level covers, from 0.5 to end + 0.5, are gaps.
+ */
+export function runsAndGaps(all: readonly Span[], end: number): { runs: Run[]; gaps: { from: number; to: number }[] } {
+  const runs: Run[] = [];
+  const gaps: { from: number; to: number }[] = [];
+  let run: Run | null = null;
+  let covered = 0.5;
+  let last: Span | null = null;
+  for (const span of all) {
+    const level = span.frame.level;
+    if (level === null) {
+      run = null;
+      last = span;
+      continue;
+    }
+    if (span.from > covered) gaps.push({ from: covered, to: span.from });
+    covered = Math.max(covered, span.to);
+    // The extended beginning covers its chapters but starts no run.
+    const start = span.extended ? span.frame.at : span.from;
+    if (run && last && last.to === span.from) {
+      if (run.steps[run.steps.length - 1].level !== level) run.steps.push({ ordinal: start, level });
+      run.to = span.to;
+    } else {
+      run = { steps: [{ ordinal: start, level }], to: span.to };
+      runs.push(run);
+    }
+    last = span;
+  }
+  if (covered < end + 0.5) gaps.push({ from: covered, to: end + 0.5 });
+  return { runs, gaps };
+}
+
 /** The marks of a track: state bars from its history with its planned marks, or its own marks. */
 export function trackMarks(track: RelationTrack, answer: FactsRelations): Mark[] {
   const own = (m: RelationTrack["marks"][number]): Mark => ({
@@ -465,26 +536,17 @@ export function trackMarks(track: RelationTrack, answer: FactsRelations): Mark[]
   if (!track.history) return track.marks.map(own).sort(byPlace);
   const end = (answer.lastWrittenOrdinal ?? 0) + 0.5;
   const frames = relationFrames(track, answer);
-  const out: Mark[] = [];
-  frames.forEach((f, i) => {
-    const extended = i === 0 && f.source === "author" && !f.hasLinks && f.at > 1;
-    const from = extended ? 0.5 : f.at;
-    let to = frames[i + 1]?.at ?? end;
-    if (f.source === "author" && f.until !== null) to = Math.min(to, f.until + 0.5);
-    if (to <= from) return;
-    const stop = to < end ? Math.ceil(to) : f.source === "author" && f.until !== null ? f.until + 1 : null;
-    out.push({
-      at: extended || (f.source === "author" && f.chapterId === null) ? 0 : Math.ceil(from),
-      stop,
-      label: f.label,
-      stateLabel: f.stateLabel,
-      affinity: f.level,
-      chapterId: f.chapterId,
-      edit: f.edit,
-      planned: false,
-      stateSegment: true,
-    });
-  });
+  const out: Mark[] = spans(frames, answer.lastWrittenOrdinal ?? 0).map(({ frame: f, from, to, extended }) => ({
+    at: extended || (f.source === "author" && f.chapterId === null) ? 0 : Math.ceil(from),
+    stop: to < end ? Math.ceil(to) : f.source === "author" && f.until !== null ? f.until + 1 : null,
+    label: f.label,
+    stateLabel: f.stateLabel,
+    affinity: f.level,
+    chapterId: f.chapterId,
+    edit: f.edit,
+    planned: false,
+    stateSegment: true,
+  }));
   for (const m of track.marks) if (m.planned || (frames.length === 0 && m.at === 0)) out.push(own(m));
   return out.sort(byPlace);
 }
