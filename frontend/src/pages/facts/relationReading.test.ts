@@ -1,6 +1,18 @@
 import { describe, expect, it } from "vitest";
 import type { FactsRelations, RelationChange, RelationTrack } from "../../bridge/wireFacts";
-import { changesAsOf, frameInForce, levelOfLabel, readPassage, relationFrames, runsAndGaps, spans, trackMarks } from "./relationReading";
+import {
+  anchorPassage,
+  changesAsOf,
+  chapterWording,
+  frameInForce,
+  oneSidedWording,
+  levelOfLabel,
+  readPassage,
+  relationFrames,
+  runsAndGaps,
+  spans,
+  trackMarks,
+} from "./relationReading";
 
 const chapters = Array.from({ length: 6 }, (_, i) => ({ id: 11 + i, title: `第${i + 1}章`, ordinal: i + 1, hasContent: true, status: "ready" as const }));
 const pair = { key: '["person:1","person:2"]', a: { key: "person:1", entityId: 1, name: "林舟" }, b: { key: "person:2", entityId: 2, name: "沈言" } };
@@ -274,5 +286,30 @@ describe("relation history reading", () => {
     const aiFrames = relationFrames(ai.tracks[0], ai);
     expect([frameInForce(aiFrames, 1), frameInForce(aiFrames, 4)?.label]).toEqual([null, "同盟"]);
     expect(runsAndGaps(spans(aiFrames, 6), 6).gaps).toEqual([{ from: 0.5, to: 2 }]);
+  });
+
+  it("words one-sided changes and chapters, and finds a passage again in a changed text", () => {
+    const one = (kind: "identity" | "interaction", direction: string) => oneSidedWording({ kind, direction, label: "师父" }, "林舟", "沈言");
+    expect([one("identity", "aToB"), one("identity", "bToA"), one("interaction", "aToB"), one("interaction", "bToA")]).toEqual([
+      "沈言是林舟的师父",
+      "林舟是沈言的师父",
+      "林舟 → 沈言 · 师父",
+      "沈言 → 林舟 · 师父",
+    ]);
+    expect([
+      chapterWording({ ordinal: 3, title: "第3章 渡口" }, "章", false),
+      chapterWording({ ordinal: 3, title: "第 3 集" }, "集", true),
+      chapterWording(undefined, "章", false),
+      chapterWording(undefined, "集", true),
+    ]).toEqual(["第 3 章 · 渡口", "第 3 集", "章节已移除", "剧集已移除"]);
+    const cases: [string, string, number | null, [number, number] | null][] = [
+      ["at its stored range", "雾。\r\n江上雾", 3, [3, 5]],
+      ["at its stored range among several", "江上雾，江上雾", 4, [4, 6]],
+      ["moved, found once", "前文。江上雾", 0, [3, 5]],
+      ["moved, found twice", "江上雾，江上雾", 9, null],
+      ["gone", "晴天", 0, null],
+    ];
+    for (const [name, text, start, want] of cases)
+      expect(anchorPassage(text, { quote: "江上", start, end: start === null ? null : start + 2 }), name).toEqual(want);
   });
 });

@@ -8,6 +8,7 @@ import type {
   RelationEvidence,
   RelationTrack,
 } from "../../bridge/wireFacts";
+import { bareTitle } from "./timelineModel";
 
 /**
  * Reads a pair's relation history into state frames (the author's keyframes
@@ -552,3 +553,26 @@ export function trackMarks(track: RelationTrack, answer: FactsRelations): Mark[]
 }
 
 const byPlace = (a: Mark, b: Mark) => a.at - b.at || Number(a.planned) - Number(b.planned);
+
+/** A one-sided change in words, read from a to b or mirrored; identities say who is what to whom. */
+export function oneSidedWording(change: Pick<RelationChange, "kind" | "direction" | "label">, a: string, b: string): string {
+  const [from, to] = change.direction === "bToA" ? [b, a] : [a, b];
+  return change.kind === "identity" ? `${to}是${from}的${change.label}` : `${from} → ${to} · ${change.label}`;
+}
+
+/** A chapter in words, or what stands in for one that is gone. */
+export function chapterWording(chapter: Pick<RelationChapter, "ordinal" | "title"> | undefined, unit: string, script: boolean): string {
+  if (!chapter) return script ? "剧集已移除" : "章节已移除";
+  const title = bareTitle(chapter.title);
+  return title ? `第 ${chapter.ordinal} ${unit} · ${title}` : `第 ${chapter.ordinal} ${unit}`;
+}
+
+/** Where a passage lies in a chapter's text: its stored range while the text there is still the quote, else the quote's only occurrence. */
+export function anchorPassage(text: string, e: Pick<RelationEvidence, "quote" | "start" | "end">): [number, number] | null {
+  const t = text.replace(/\r\n?/g, "\n");
+  if (!e.quote) return null;
+  if (e.start !== null && e.end !== null && e.start >= 0 && t.slice(e.start, e.end) === e.quote) return [e.start, e.end];
+  const first = t.indexOf(e.quote);
+  if (first < 0 || t.indexOf(e.quote, first + 1) >= 0) return null;
+  return [first, first + e.quote.length];
+}
