@@ -265,6 +265,25 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     assert.deepEqual(errors, []);
   });
 
+  it("moves the cursor by dragging across a track, without opening an editor", async () => {
+    const track = lane("境界").locator(".fact-track");
+    const box = await track.boundingBox();
+    const cursor = page.getByRole("slider", { name: "章节游标" });
+    const count = Number(await cursor.getAttribute("aria-valuemax"));
+    const x = (n) => box.x + ((n - 0.5) / count) * box.width;
+    await page.mouse.move(x(5), box.y + 4);
+    await page.mouse.down();
+    await page.mouse.move(x(4), box.y + 4, { steps: 3 });
+    await page.mouse.move(x(2), box.y + 4, { steps: 6 });
+    await eventually(() => cursor.getAttribute("aria-valuetext"), (t) => t === "第 2 章", "the cursor follows the drag");
+    await page.mouse.up();
+    // The click that ends the drag is no click on the track: no editor opens at chapter 2.
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByRole("dialog", { name: "林舟 · 境界" }).count(), 0);
+    assert.equal(await cursor.getAttribute("aria-valuetext"), "第 2 章");
+    assert.deepEqual(errors, []);
+  });
+
   it("links a new key to a card chosen from a bounded, searchable list", async () => {
     const links = () => sql(bookPath, "SELECT l.field, t.name, l.from_chapter FROM entity_links l JOIN entities t ON t.id = l.target_id WHERE l.field = '势力'");
     await card("林舟").getByRole("button", { name: "＋ 资料项" }).click();

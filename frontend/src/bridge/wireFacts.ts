@@ -147,9 +147,18 @@ export interface RelationEvidence {
   end: number | null;
   overview?: "state" | "action" | "inferred" | "hypothesis";
   timeKind?: "recalled" | "current";
+  occurredWhen?: string;
   affinity?: Affinity;
+  contactKind?: "call" | "meeting" | "correspondence";
   revisedBy?: unknown;
   revelationKind?: string;
+}
+
+export interface LabelHistoryEntry {
+  chapterId: number;
+  label: string;
+  relationKey: string | null;
+  source: "author" | "ai";
 }
 
 export interface RelationChange {
@@ -163,7 +172,9 @@ export interface RelationChange {
   source: "author" | "ai";
   evidence: RelationEvidence[];
   timeKind?: "recalled" | "current";
+  occurredWhen?: string;
   affinity?: Affinity;
+  labelHistory?: LabelHistoryEntry[];
 }
 
 export interface RelationPairState extends RelationPair {

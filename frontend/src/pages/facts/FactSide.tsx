@@ -1,7 +1,7 @@
 import { useMemo, useState } from "react";
 import type { FactsRelations, FactsTimeline } from "../../bridge/wireFacts";
 import { cardPoints, inForce, isRelationLane, bareTitle, type Ordinals, type Units } from "./timelineModel";
-import { trackMarks } from "./relationReading";
+import { relationRows } from "./cardLanes";
 
 const SIDE_STEP = 50;
 
@@ -24,6 +24,7 @@ export function FactSide(props: {
   units: Units;
   showPlans: boolean;
   ordinals: Ordinals;
+  nameOf: (id: number) => string;
   onCursor: (n: number) => void;
 }) {
   const { answer, cursor, frontier, units, showPlans, ordinals } = props;
@@ -35,6 +36,11 @@ export function FactSide(props: {
   const here = points.filter((p) => p.at === cursor);
   const earlier = points.filter((p) => p.at < cursor && p.at > 0).reduce((m, p) => Math.max(m, p.at), 0);
   const chapter = answer.chapters[cursor - 1];
+  // The rows do not depend on the cursor; only their state at it does.
+  const rows = useMemo(
+    () => new Map(answer.entities.map((e) => [e.id, relationRows(e, props.relations, props.nameOf, ordinals)])),
+    [answer, props.relations, props.nameOf, ordinals],
+  );
   const holding = useMemo(() => {
     const out: { id: number; name: string; items: { key: string; values: string }[] }[] = [];
     for (const e of answer.entities) {
@@ -44,18 +50,14 @@ export function FactSide(props: {
         const values = inForce(lane, cursor).map((s) => s.value);
         if (values.length > 0) items.push({ key: lane.key, values: values.join("、") });
       }
-      if (e.kind === "person" && props.relations)
-        for (const track of props.relations.tracks) {
-          const { a, b } = track.pair;
-          if (a.entityId !== e.id && b.entityId !== e.id) continue;
-          const other = a.entityId === e.id ? b : a;
-          const state = relationStateAt(trackMarks(track, props.relations), cursor);
-          if (state) items.push({ key: `与${other.name}`, values: state });
-        }
+      for (const row of rows.get(e.id) ?? []) {
+        const state = relationStateAt(row.marks, cursor);
+        if (state) items.push({ key: row.label, values: state });
+      }
       if (items.length > 0) out.push({ id: e.id, name: e.name, items });
     }
     return out;
-  }, [answer, cursor, props.relations]);
+  }, [answer, cursor, rows]);
 
   return (
     <aside className="fact-side" aria-label={`${units.entries}快照`}>

@@ -489,6 +489,7 @@ export function FactTimeline(props: FactTimelineProps) {
             units={units}
             showPlans={showPlans}
             ordinals={ordinals}
+            nameOf={nameOf}
             onCursor={setCursor}
           />
         )}

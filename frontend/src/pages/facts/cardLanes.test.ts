@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { FactsRelations, TimelineEntity } from "../../bridge/wireFacts";
-import { cardLanes, groupKey, readGroupOpen, writeGroupOpen } from "./cardLanes";
+import { cardLanes, groupKey, readGroupOpen, relationRows, writeGroupOpen } from "./cardLanes";
+import { relationStateAt } from "./FactSide";
 import { lane, plan, seg } from "./testRows";
 
 const kinds = new Map([
@@ -54,6 +55,38 @@ describe("the rows of an opened card", () => {
     const rows = read(person([lane({ key: "关系", segments: [seg(0, null)] })]), relations);
     expect(rows.relations.map((r) => r.label)).toEqual(["与沈言"]);
     expect(rows.still.map((s) => s.name)).toEqual(["与路人", "关系概括"]);
+  });
+});
+
+describe("relation states at the cursor", () => {
+  it("tells the state of pairs, of lane targets without a pair and of the card's notes", () => {
+    const links = lane({
+      key: "关系",
+      multi: true,
+      segments: [
+        seg(2, 4, {}, { targetId: 7, value: "师徒", untilChapter: 104 }),
+        seg(3, null, {}, { targetId: 8, value: "同门" }),
+        seg(1, null, {}, { value: "孤僻" }),
+      ],
+    });
+    const track = {
+      pair: { key: "p8", a: { key: "person:1", entityId: 1, name: "林舟" }, b: { key: "person:8", entityId: 8, name: "顾远" } },
+      marks: [{ at: 1, label: "旧识", planned: false, affinity: null, chapterId: 101, planId: null, edit: null }],
+    };
+    const relations: FactsRelations = { chapters: [], lastWrittenOrdinal: 6, tracks: [track] };
+    const rows = relationRows(person([links]), relations, (id) => names.get(id) ?? "");
+    const at = (n: number) => rows.map((r) => [r.label, relationStateAt(r.marks, n)]);
+    expect(at(1)).toEqual([
+      ["与顾远", "旧识"],
+      ["与沈言", null],
+      ["关系概括", "孤僻"],
+    ]);
+    // The lane fact joins the pair row that has no history.
+    expect(at(3)).toEqual([
+      ["与顾远", "同门"],
+      ["与沈言", "师徒"],
+      ["关系概括", "孤僻"],
+    ]);
   });
 });
 

@@ -55,52 +55,63 @@ export function cardLanes(
     if (laneChanged(lane)) out.changed.push(...rows);
     else out.still.push(...rows.map((r) => ({ name: r.label, lane: r })));
   }
-  if (entity.kind === "person") {
-    const relationLanes = entity.lanes.filter((l) => isRelationLane(entity, l));
-    const laneMarks = laneRelationMarks(relationLanes, ordinals);
-    const pairTargets = new Set<number>();
-    for (const track of relations?.tracks ?? []) {
-      const { a, b } = track.pair;
-      if (a.entityId !== entity.id && b.entityId !== entity.id) continue;
-      const other = a.entityId === entity.id ? b : a;
-      const marks = relations ? trackMarks(track, relations) : [];
-      if (other.entityId !== null) {
-        pairTargets.add(other.entityId);
-        if (!track.history) joinLaneMarks(marks, laneMarks.get(other.entityId) ?? [], track.marks);
-      }
-      const row = { id: track.pair.key, label: `与${other.name}`, marks, dated: marks.some((m) => m.at > 0), pair: track.pair };
-      if (row.dated) out.relations.push(row);
-      else out.still.push({ name: row.label, relation: row });
+  for (const row of relationRows(entity, relations, nameOf, ordinals)) {
+    if (row.dated) out.relations.push(row);
+    else out.still.push({ name: row.label, relation: row });
+  }
+  return out;
+}
+
+/**
+ * A person's relation rows: one per pair track, one per target of its
+ * relation lanes that no track covers, and one for its untargeted notes.
+ */
+export function relationRows(
+  entity: TimelineEntity,
+  relations: FactsRelations | null,
+  nameOf: (id: number) => string,
+  ordinals: Ordinals = new Map(),
+): RelationRow[] {
+  const out: RelationRow[] = [];
+  if (entity.kind !== "person") return out;
+  const relationLanes = entity.lanes.filter((l) => isRelationLane(entity, l));
+  const laneMarks = laneRelationMarks(relationLanes, ordinals);
+  const pairTargets = new Set<number>();
+  for (const track of relations?.tracks ?? []) {
+    const { a, b } = track.pair;
+    if (a.entityId !== entity.id && b.entityId !== entity.id) continue;
+    const other = a.entityId === entity.id ? b : a;
+    const marks = relations ? trackMarks(track, relations) : [];
+    if (other.entityId !== null) {
+      pairTargets.add(other.entityId);
+      if (!track.history) joinLaneMarks(marks, laneMarks.get(other.entityId) ?? [], track.marks);
     }
-    // Targets of the card's relation links that no pair track covers still get their row.
-    for (const [target, marks] of laneMarks) {
-      if (pairTargets.has(target)) continue;
-      const name = nameOf(target);
-      const self = { key: `person:${entity.id}`, entityId: entity.id, name: entity.name };
-      const pair = { key: "", a: self, b: { key: `person:${target}`, entityId: target, name } };
-      const sorted = marks.map((m) => m.mark).sort((x, y) => x.at - y.at || Number(x.planned) - Number(y.planned));
-      const row = { id: `link:${target}`, label: `与${name}`, marks: sorted, dated: sorted.some((m) => m.at > 0), pair };
-      if (row.dated) out.relations.push(row);
-      else out.still.push({ name: row.label, relation: row });
-    }
-    const untargeted = entity.lanes.filter((l) => isRelationLane(entity, l)).flatMap((l) => l.segments.filter((s) => placed(s) && s.row.targetId === null));
-    if (untargeted.length > 0) {
-      const marks: Mark[] = untargeted.map((s) => ({
-        at: s.start,
-        stop: s.stop,
-        label: s.value,
-        stateLabel: s.value,
-        affinity: s.relationAffinity ?? null,
-        chapterId: s.row.fromChapter,
-        edit: null,
-        planned: false,
-        stateSegment: false,
-        row: s.row,
-      }));
-      const row = { id: "summary", label: "关系概括", marks, dated: marks.some((m) => m.at > 0), pair: null };
-      if (row.dated) out.relations.push(row);
-      else out.still.push({ name: row.label, relation: row });
-    }
+    out.push({ id: track.pair.key, label: `与${other.name}`, marks, dated: marks.some((m) => m.at > 0), pair: track.pair });
+  }
+  // Targets of the card's relation links that no pair track covers still get their row.
+  for (const [target, marks] of laneMarks) {
+    if (pairTargets.has(target)) continue;
+    const name = nameOf(target);
+    const self = { key: `person:${entity.id}`, entityId: entity.id, name: entity.name };
+    const pair = { key: "", a: self, b: { key: `person:${target}`, entityId: target, name } };
+    const sorted = marks.map((m) => m.mark).sort((x, y) => x.at - y.at || Number(x.planned) - Number(y.planned));
+    out.push({ id: `link:${target}`, label: `与${name}`, marks: sorted, dated: sorted.some((m) => m.at > 0), pair });
+  }
+  const untargeted = relationLanes.flatMap((l) => l.segments.filter((s) => placed(s) && s.row.targetId === null));
+  if (untargeted.length > 0) {
+    const marks: Mark[] = untargeted.map((s) => ({
+      at: s.start,
+      stop: s.stop,
+      label: s.value,
+      stateLabel: s.value,
+      affinity: s.relationAffinity ?? null,
+      chapterId: s.row.fromChapter,
+      edit: null,
+      planned: false,
+      stateSegment: false,
+      row: s.row,
+    }));
+    out.push({ id: "summary", label: "关系概括", marks, dated: marks.some((m) => m.at > 0), pair: null });
   }
   return out;
 }

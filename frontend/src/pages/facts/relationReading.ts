@@ -8,6 +8,7 @@ import type {
   RelationEvidence,
   RelationTrack,
 } from "../../bridge/wireFacts";
+import { bareTitle } from "./timelineModel";
 
 /**
  * Reads a pair's relation history into state frames (the author's keyframes
@@ -159,17 +160,40 @@ export function levelOfLabel(label: string, relationKey: string | null = null): 
   return (kindByName(n) ?? kindByKey(relationKey))?.level ?? null;
 }
 
+export interface Reading {
+  /** "relationship", "attitude:" or "identity:" plus the direction. */
+  channel: string;
+  key: string;
+  label: string;
+  level: Affinity | null;
+  inferred: boolean;
+}
+
+const oneSided = (direction: string) => direction === "aToB" || direction === "bToA";
+
+/** Teachers and pupils go by several words; an identity is the same whichever is used. */
+const identityKey = (n: string) => n.replace(/师傅|师尊/gu, "师父").replace(/弟子/gu, "徒弟");
+
 /**
- * The level and label one quoted passage gives a relationship change, or
- * null when it tells no state: a hedged, insincere or unproven statement
- * counts only when the author named a known kind.
+ * What one quoted passage tells of a change, or null when it tells nothing:
+ * a hedged, insincere or unproven statement counts only when the author
+ * named a known kind.
  */
-export function readPassage(change: RelationChange, e: RelationEvidence): { level: Affinity; label: string; inferred: boolean; kind: Kind | undefined } | null {
+export function readPassage(change: RelationChange, e: RelationEvidence | null): Reading | null {
+  if (e && (e.overview === "action" || e.overview === "hypothesis" || e.revisedBy || e.revelationKind || e.timeKind === "recalled")) return null;
+  if (!e && change.timeKind === "recalled") return null;
   const n = normalised(change.label);
+  if (change.kind === "identity") {
+    if (!n || change.relationKey === "respectfuladdress" || (!e && (change.source as string) !== "setting")) return null;
+    return { channel: `identity:${change.direction}`, key: identityKey(n), label: change.label, level: null, inferred: e?.overview === "inferred" };
+  }
+  if (!e) return null;
   const inferred = e.overview === "inferred";
-  const kind = kindByName(n) ?? kindByKey(change.relationKey);
   if (inferred && !n) return null;
-  if (e.affinity) return { level: e.affinity, label: inferred ? change.label : (kind?.name ?? change.label), inferred, kind };
+  const channel = oneSided(change.direction) ? `attitude:${change.direction}` : "relationship";
+  const kind = kindByName(n) ?? kindByKey(change.relationKey);
+  const key = kind?.key ?? (change.relationKey !== null && normalised(change.relationKey) ? normalised(change.relationKey) : n);
+  if (e.affinity) return { channel, key, level: e.affinity, label: inferred ? change.label : (kind?.name ?? change.label), inferred };
   if (inferred || !n) return null;
   const authorNamed = change.source === "author" && kindByName(n) !== undefined;
   const trimmed = change.label.trim();
@@ -184,7 +208,109 @@ export function readPassage(change: RelationChange, e: RelationEvidence): { leve
   if (!authorNamed && !proof) return null;
   if (doing && !(kind && (e.overview === "state" || kindByName(n)))) return null;
   const level = levelOfLabel(change.label, change.relationKey);
-  return level ? { level, label: kind?.name ?? change.label, inferred: false, kind } : null;
+  return level ? { channel, key, level, label: kind?.name ?? change.label, inferred: false } : null;
+}
+
+/** A passage as of the cut-off, with the label its change had when it was written. */
+export interface Passage extends RelationEvidence {
+  label: string;
+  relationKey: string | null;
+  source: RelationChange["source"];
+}
+
+/** A change as of the cut-off: relabelled, its passages narrowed and those of same-channel repeats merged in. */
+export interface ChangeAsOf extends RelationChange {
+  evidence: Passage[];
+}
+
+type Ordinals = ReadonlyMap<number, number>;
+
+const byPassage = (ord: Ordinals) => (a: RelationEvidence, b: RelationEvidence) =>
+  (ord.get(a.chapterId) ?? Infinity) - (ord.get(b.chapterId) ?? Infinity) || (a.start ?? Infinity) - (b.start ?? Infinity) || a.id - b.id;
+
+const channelOf = (c: RelationChange) => {
+  if (c.kind === "identity") return `identity:${c.direction}`;
+  const n = normalised(c.label);
+  return `kind:${(kindByName(n) ?? kindByKey(c.relationKey))?.key ?? (c.relationKey !== null && normalised(c.relationKey) ? normalised(c.relationKey) : n)}`;
+};
+
+/**
+ * The changes of a pair history as the text stood at ordinal `end`: later
+ * chapters, passages and relabellings are not yet known, and a change that
+ * only repeats the last one on its channel adds its passages to it.
+ */
+export function changesAsOf(changes: readonly RelationChange[], chapters: readonly RelationChapter[], end: number): ChangeAsOf[] {
+  const ord: Ordinals = new Map(chapters.map((c) => [c.id, c.ordinal]));
+  const upTo = (chapterId: number) => (ord.get(chapterId) ?? Infinity) <= end;
+  const out: ChangeAsOf[] = [];
+  const last = new Map<string, ChangeAsOf>();
+  for (const change of changes) {
+    if (!upTo(change.chapterId)) continue;
+    const history = (change.labelHistory ?? []).filter((h) => upTo(h.chapterId));
+    const latest = (limit: number) => history.filter((h) => (ord.get(h.chapterId) as number) <= limit).pop();
+    const now = latest(end);
+    const own = change.evidence[0];
+    const evidence = change.evidence
+      .filter((e) => upTo(e.chapterId))
+      .map((e): Passage => {
+        const at = e === own ? (change.labelHistory?.[0] ?? null) : (latest(ord.get(e.chapterId) as number) ?? null);
+        const timeKind = e.timeKind ?? change.timeKind;
+        const p: Passage = {
+          ...e,
+          label: at?.label ?? change.label,
+          relationKey: at ? at.relationKey : change.relationKey,
+          source: at?.source ?? change.source,
+        };
+        if (timeKind !== undefined) p.timeKind = timeKind;
+        if (e === own && p.affinity === undefined && change.affinity !== undefined) p.affinity = change.affinity;
+        if (e === own && timeKind === "recalled" && p.occurredWhen === undefined && change.occurredWhen !== undefined) p.occurredWhen = change.occurredWhen;
+        return p;
+      })
+      .sort(byPassage(ord));
+    const c: ChangeAsOf = { ...change, evidence };
+    if (now) Object.assign(c, { label: now.label, relationKey: now.relationKey, source: now.source });
+    const recalled = c.timeKind === "recalled" || (evidence.length > 0 && evidence.every((e) => e.timeKind === "recalled"));
+    const doings = evidence.length > 0 && evidence.every((e) => e.overview === "action" || e.overview === "hypothesis");
+    if (recalled || doings) {
+      out.push(c);
+      continue;
+    }
+    const channel = channelOf(c);
+    const prev = last.get(channel);
+    if (prev && prev.label === c.label && prev.direction === c.direction && prev.affinity === c.affinity) {
+      const ids = new Set(prev.evidence.map((e) => e.id));
+      prev.evidence = [...prev.evidence, ...evidence.filter((e) => !ids.has(e.id))].sort(byPassage(ord));
+      if (c.source === "author") prev.source = "author";
+      continue;
+    }
+    last.set(channel, c);
+    out.push(c);
+  }
+  return out;
+}
+
+/** The change a passage belongs to, under the label it had when the passage was written. */
+const asWritten = (change: ChangeAsOf, e: Passage): RelationChange => ({ ...change, label: e.label, relationKey: e.relationKey, source: e.source });
+
+/**
+ * The passages of the text up to ordinal `end`, chapter by chapter, each once
+ * and paired with its change as relabelled for it.
+ */
+export function passagesByChapter(changes: readonly ChangeAsOf[], chapters: readonly RelationChapter[], end: number) {
+  const byId = new Map(chapters.map((c) => [c.id, c]));
+  const seen = new Set<number>();
+  const out = new Map<number, { change: RelationChange; e: Passage }[]>();
+  for (const change of changes)
+    for (const e of change.evidence) {
+      const chapter = byId.get(e.chapterId);
+      if (!chapter || chapter.ordinal > end || chapter.ignored || !hasContent(chapter) || !e.quote.trim() || seen.has(e.id)) continue;
+      seen.add(e.id);
+      const list = out.get(chapter.id) ?? [];
+      list.push({ change: asWritten(change, e), e });
+      out.set(chapter.id, list);
+    }
+  for (const list of out.values()) list.sort((a, b) => (a.e.start ?? Infinity) - (b.e.start ?? Infinity) || a.e.id - b.e.id);
+  return out;
 }
 
 /** An alliance or truce read from a change's first passage always starts a new state. */
@@ -214,7 +340,7 @@ export interface Mark {
   row?: FactRow;
 }
 
-interface Frame {
+export interface Frame {
   source: "ai" | "author";
   at: number;
   chapterId: number | null;
@@ -239,27 +365,21 @@ const hasContent = (c: RelationChapter) => (c.hasContent === undefined ? c.statu
 const analysed = (c: RelationChapter) => hasContent(c) && c.status === "ready" && !c.ignored;
 
 /** The AI frame of a chapter: its last anchored passage that tells a level. */
-function aiFrame(chapter: RelationChapter, changes: readonly RelationChange[]): Frame | null {
+function aiFrame(chapter: RelationChapter, passages: readonly { change: RelationChange; e: Passage }[]): Frame | null {
   let frame: Frame | null = null;
-  const passages = changes
-    .flatMap((change) => change.evidence.filter((e) => e.chapterId === chapter.id).map((e) => ({ change, e })))
-    .filter(({ e }) => anchored(e) && e.timeKind !== "recalled" && !e.revisedBy && e.overview !== "action" && e.overview !== "hypothesis")
-    .sort((a, b) => (a.e.start as number) - (b.e.start as number) || a.e.id - b.e.id);
   const read = passages.flatMap(({ change, e }) => {
-    if (change.kind === "identity" || change.timeKind === "recalled") return [];
-    const channel = change.direction === "aToB" || change.direction === "bToA" ? `attitude:${change.direction}` : "relationship";
-    const reading = readPassage(change, e);
-    return reading ? [{ change, e, reading, channel, key: `${e.start}:${e.end}:${channel}` }] : [];
+    const reading = anchored(e) ? readPassage(change, e) : null;
+    return reading ? [{ change, e, reading, key: `${e.start}:${e.end}:${reading.channel}` }] : [];
   });
   // On one quote and channel a direct reading wins; inferred ones count only when they all agree.
   const direct = new Set(read.filter((r) => !r.reading.inferred).map((r) => r.key));
   const agrees = (r: (typeof read)[number]) =>
-    read.every((o) => o.key !== r.key || !o.reading.inferred || (o.reading.kind?.key === r.reading.kind?.key && o.reading.level === r.reading.level));
+    read.every((o) => o.key !== r.key || !o.reading.inferred || (o.reading.key === r.reading.key && o.reading.level === r.reading.level));
   for (const r of read) {
     if (r.reading.inferred && (direct.has(r.key) || !agrees(r))) continue;
-    const { change, e, reading, channel } = r;
-    if (!(channel === "relationship" || (reading.inferred && e.affinity))) continue;
+    const { change, e, reading } = r;
     const { level, inferred } = reading;
+    if (level === null || !(reading.channel === "relationship" || (inferred && e.affinity))) continue;
     const own = levelOfLabel(reading.label, change.relationKey);
     const label = inferred || own === level ? reading.label : LEVEL_NAMES[level];
     frame = {
@@ -288,10 +408,10 @@ export function relationFrames(track: RelationTrack, answer: FactsRelations): Fr
   const edits = history.authorEdits ?? [];
   const replaced = new Set(edits.filter((e) => e.chapterId !== null && e.replacesChapterId !== undefined).map((e) => e.replacesChapterId));
   const frames = new Map<number, Frame>();
-  const changes = history.changes.filter((c) => (byId.get(c.chapterId)?.ordinal ?? Infinity) <= end);
+  const passages = passagesByChapter(changesAsOf(history.changes, answer.chapters, end), answer.chapters, end);
   for (const chapter of answer.chapters) {
     if (chapter.ordinal > end || replaced.has(chapter.id) || !analysed(chapter)) continue;
-    const frame = aiFrame(chapter, changes);
+    const frame = aiFrame(chapter, passages.get(chapter.id) ?? []);
     if (frame) frames.set(chapter.ordinal, frame);
   }
   const first = answer.chapters.find((c) => c.ordinal === 1);
@@ -328,6 +448,77 @@ export function relationFrames(track: RelationTrack, answer: FactsRelations): Fr
   return kept;
 }
 
+export interface Span {
+  frame: Frame;
+  from: number;
+  to: number;
+  /** The first author frame also covers the chapters before it. */
+  extended: boolean;
+}
+
+/** The stretch of chapters each frame holds over, up to the last written chapter `end`; empty ones are left out. */
+export function spans(frames: readonly Frame[], end: number): Span[] {
+  const out: Span[] = [];
+  frames.forEach((frame, i) => {
+    const extended = i === 0 && frame.source === "author" && !frame.hasLinks && frame.at > 1;
+    const from = extended ? 0.5 : frame.at;
+    let to = frames[i + 1]?.at ?? end + 0.5;
+    if (frame.source === "author" && frame.until !== null) to = Math.min(to, frame.until + 0.5);
+    if (to > from) out.push({ frame, from, to, extended });
+  });
+  return out;
+}
+
+/** The frame that holds at position n: the last one at or before it unless it ended, else a leading author frame without links. */
+export function frameInForce(frames: readonly Frame[], n: number): Frame | null {
+  if (n < 1) return null;
+  const before = frames.filter((f) => f.at <= n);
+  const last = before[before.length - 1];
+  if (last) return last.source === "author" && last.until !== null && last.until < n ? null : last;
+  const first = frames[0];
+  return first && first.source === "author" && !first.hasLinks ? first : null;
+}
+
+export interface Run {
+  steps: { ordinal: number; level: Affinity }[];
+  /** Where the run ends: the end of its last span. */
+  to: number;
+}
+
+/**
+ * Consecutive spans with a level make a run, a new step at each change of
+ * level; the stretches no span with a level covers, from 0.5 to end + 0.5, are gaps.
+ */
+export function runsAndGaps(all: readonly Span[], end: number): { runs: Run[]; gaps: { from: number; to: number }[] } {
+  const runs: Run[] = [];
+  const gaps: { from: number; to: number }[] = [];
+  let run: Run | null = null;
+  let covered = 0.5;
+  let last: Span | null = null;
+  for (const span of all) {
+    const level = span.frame.level;
+    if (level === null) {
+      run = null;
+      last = span;
+      continue;
+    }
+    if (span.from > covered) gaps.push({ from: covered, to: span.from });
+    covered = Math.max(covered, span.to);
+    // The extended beginning covers its chapters but starts no run.
+    const start = span.extended ? span.frame.at : span.from;
+    if (run && last && last.to === span.from) {
+      if (run.steps[run.steps.length - 1].level !== level) run.steps.push({ ordinal: start, level });
+      run.to = span.to;
+    } else {
+      run = { steps: [{ ordinal: start, level }], to: span.to };
+      runs.push(run);
+    }
+    last = span;
+  }
+  if (covered < end + 0.5) gaps.push({ from: covered, to: end + 0.5 });
+  return { runs, gaps };
+}
+
 /** The marks of a track: state bars from its history with its planned marks, or its own marks. */
 export function trackMarks(track: RelationTrack, answer: FactsRelations): Mark[] {
   const own = (m: RelationTrack["marks"][number]): Mark => ({
@@ -346,28 +537,42 @@ export function trackMarks(track: RelationTrack, answer: FactsRelations): Mark[]
   if (!track.history) return track.marks.map(own).sort(byPlace);
   const end = (answer.lastWrittenOrdinal ?? 0) + 0.5;
   const frames = relationFrames(track, answer);
-  const out: Mark[] = [];
-  frames.forEach((f, i) => {
-    const extended = i === 0 && f.source === "author" && !f.hasLinks && f.at > 1;
-    const from = extended ? 0.5 : f.at;
-    let to = frames[i + 1]?.at ?? end;
-    if (f.source === "author" && f.until !== null) to = Math.min(to, f.until + 0.5);
-    if (to <= from) return;
-    const stop = to < end ? Math.ceil(to) : f.source === "author" && f.until !== null ? f.until + 1 : null;
-    out.push({
-      at: extended || (f.source === "author" && f.chapterId === null) ? 0 : Math.ceil(from),
-      stop,
-      label: f.label,
-      stateLabel: f.stateLabel,
-      affinity: f.level,
-      chapterId: f.chapterId,
-      edit: f.edit,
-      planned: false,
-      stateSegment: true,
-    });
-  });
+  const out: Mark[] = spans(frames, answer.lastWrittenOrdinal ?? 0).map(({ frame: f, from, to, extended }) => ({
+    at: extended || (f.source === "author" && f.chapterId === null) ? 0 : Math.ceil(from),
+    stop: to < end ? Math.ceil(to) : f.source === "author" && f.until !== null ? f.until + 1 : null,
+    label: f.label,
+    stateLabel: f.stateLabel,
+    affinity: f.level,
+    chapterId: f.chapterId,
+    edit: f.edit,
+    planned: false,
+    stateSegment: true,
+  }));
   for (const m of track.marks) if (m.planned || (frames.length === 0 && m.at === 0)) out.push(own(m));
   return out.sort(byPlace);
 }
 
 const byPlace = (a: Mark, b: Mark) => a.at - b.at || Number(a.planned) - Number(b.planned);
+
+/** A one-sided change in words, read from a to b or mirrored; identities say who is what to whom. */
+export function oneSidedWording(change: Pick<RelationChange, "kind" | "direction" | "label">, a: string, b: string): string {
+  const [from, to] = change.direction === "bToA" ? [b, a] : [a, b];
+  return change.kind === "identity" ? `${to}是${from}的${change.label}` : `${from} → ${to} · ${change.label}`;
+}
+
+/** A chapter in words, or what stands in for one that is gone. */
+export function chapterWording(chapter: Pick<RelationChapter, "ordinal" | "title"> | undefined, unit: string, script: boolean): string {
+  if (!chapter) return script ? "剧集已移除" : "章节已移除";
+  const title = bareTitle(chapter.title);
+  return title ? `第 ${chapter.ordinal} ${unit} · ${title}` : `第 ${chapter.ordinal} ${unit}`;
+}
+
+/** Where a passage lies in a chapter's text: its stored range while the text there is still the quote, else the quote's only occurrence. */
+export function anchorPassage(text: string, e: Pick<RelationEvidence, "quote" | "start" | "end">): [number, number] | null {
+  const t = text.replace(/\r\n?/g, "\n");
+  if (!e.quote) return null;
+  if (e.start !== null && e.end !== null && e.start >= 0 && t.slice(e.start, e.end) === e.quote) return [e.start, e.end];
+  const first = t.indexOf(e.quote);
+  if (first < 0 || t.indexOf(e.quote, first + 1) >= 0) return null;
+  return [first, first + e.quote.length];
+}
