@@ -71,6 +71,8 @@ async function show() {
     await settle(20);
   });
 }
+/** A row of the card list, by the card's name. */
+const cardRow = (name: string) => [...container.querySelectorAll(".world-card-name")].find((n) => n.textContent === name)?.closest("button") ?? undefined;
 const button = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(text));
 async function click(el: Element | null | undefined) {
   expect(el).toBeTruthy();
@@ -107,7 +109,7 @@ async function twoPlaces() {
     ["渡口", 100],
     ["青石镇", 300],
   ] as const) {
-    await click(button(name));
+    await click(cardRow(name));
     await click(button("放上图"));
     await clickMap(x, 100);
   }
@@ -395,7 +397,7 @@ describe("the world page", () => {
     await click(button("＋ 时代"));
     await typeInto(container.querySelector<HTMLInputElement>('[aria-label="时代名"]')!, "乱世");
     await click(button("接在最后"));
-    await click(button("渡口"));
+    await click(cardRow("渡口"));
     await typeInto(container.querySelector<HTMLInputElement>('[aria-label="名字"]')!, "古渡");
     await act(async () => {
       await new Promise((resolve) => setTimeout(resolve, 250));

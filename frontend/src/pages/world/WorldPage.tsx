@@ -23,7 +23,6 @@ import {
   MAX_HEIGHT,
   MAX_WIDTH,
   blankDocument,
-  cardPoint,
   chosenEra,
   emptyHistory,
   eraStorageKey,
@@ -157,6 +156,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [terrainOpen, setTerrainOpen] = useState(false);
   const [showSupply, setShowSupply] = useState(false);
   const [addForm, setAddForm] = useState<{ spot: Point | null } | null>(null);
+  const [cardsOpen, setCardsOpen] = useState(true);
   const [markSeconds, setMarkSeconds] = useState(readChangeSeconds);
   const [changeMarks, setChangeMarks] = useState<Point[] | null>(null);
   const markTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -859,6 +859,11 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     <div className="world-page">
       {failedBar}
       <div className="world-toolbar" role="toolbar" aria-label="地图工具">
+        {!cardsOpen && (
+          <button type="button" onClick={() => setCardsOpen(true)}>
+            设定卡
+          </button>
+        )}
         <DrawTools
           tool={tool}
           onTool={setTool}
@@ -946,8 +951,11 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
               }}
             />
           </aside>
-        ) : (
-          <aside className="world-cards" aria-label="设定卡">
+        ) : cardsOpen ? (
+          <aside className="world-cards world-card-list" aria-label="设定卡">
+            <button type="button" className="world-cards-close" title="收起设定卡" onClick={() => setCardsOpen(false)}>
+              ‹
+            </button>
             <div className="world-new-place">
               <input
                 aria-label="新地点名"
@@ -964,19 +972,9 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             <button type="button" className="world-add-card" disabled={busy} onClick={() => setAddForm({ spot: null })}>
               ＋ 记一条
             </button>
-            <CardList
-              cards={board.cards}
-              chosen={chosen}
-              busy={busy}
-              status={(c) => {
-                const role = roleOf(c);
-                return role ? (cardPoint(doc, role, c.id, shownEra) !== null ? "已在图上" : "未上图") : null;
-              }}
-              onChoose={(c) => setChosen(c.id)}
-              onDrop={dropCard}
-            />
+            <CardList doc={doc} era={shownEra} cards={board.cards} chosen={chosen} busy={busy} onChoose={(c) => setChosen(c.id)} onDrop={dropCard} />
           </aside>
-        )}
+        ) : null}
         <MapCanvas
           doc={mapDoc}
           eraId={mapEra}
