@@ -77,7 +77,7 @@ import { NO_TARGET, appliedNotice, changeRule, RULE_LIFTED, targetAt, targetTitl
 import { DraftPanel } from "./versions/DraftPanel";
 import { versionLook } from "./versions/looks";
 import { VersionBar } from "./versions/VersionBar";
-import { inForce } from "./model/document";
+import { featuresInForce, inForce } from "./model/document";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
 import { ICON_RESET, ICON_SAVED, setShapeIcon } from "./icons/icons";
 import { steppedEra, worldKeyAction } from "./worldKeys";
@@ -94,7 +94,23 @@ const NOTICE_MS = 3600;
 const ZOOM_MIN = 0.05;
 const ZOOM_MAX = 8;
 
-type Tool = { kind: "select" } | { kind: "place"; role: PointRole; entity: number | null; name: string } | DrawingTool;
+/** Placing a card with the next click; `fromPanel` when its panel's "放上图" or "挪位置" armed it. */
+type Tool = { kind: "select" } | { kind: "place"; role: PointRole; entity: number | null; name: string; fromPanel?: boolean } | DrawingTool;
+
+/** The place whose point in the era lies nearest to `at`, within `reach` map units. */
+function nearestPlace(doc: WorldDocument, era: string, at: Point, reach: number): number | null {
+  let best: number | null = null;
+  let bestDistance = reach;
+  for (const f of featuresInForce(doc, era)) {
+    if (f.shape !== "point" || f.role !== "place" || !f.ref || !("entity" in f.ref)) continue;
+    const d = Math.hypot(f.points[0][0] - at[0], f.points[0][1] - at[1]);
+    if (d < bestDistance) [best, bestDistance] = [f.ref.entity, d];
+  }
+  return best;
+}
+
+const placedNotice = (name: string) => `「${name}」放好了`;
+const DROPPED_OFF_MAP = "没有放到图上，位置没变。";
 
 interface Failed {
   text: string;
@@ -638,7 +654,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const dropCard = (card: BoardCard, clientX: number, clientY: number) => {
     const canvas = document.querySelector<HTMLCanvasElement>(".world-map");
     const rect = canvas?.getBoundingClientRect();
-    if (!rect || clientX < rect.left || clientX > rect.right || clientY < rect.top || clientY > rect.bottom) return;
+    if (!rect || clientX < rect.left || clientX > rect.right || clientY < rect.top || clientY > rect.bottom) return refuse(DROPPED_OFF_MAP);
     const v = viewRef.current;
     const at: Point = [Math.round(((clientX - rect.left - v.x) / v.k) * 10) / 10, Math.round(((clientY - rect.top - v.y) / v.k) * 10) / 10];
     setChosen(card.id);
@@ -652,17 +668,23 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     if (card.type === "faction") return refuse("势力不能直接放上图，请在地点小卡上写归谁管。");
     if (card.type === "item" && itemUse(doc, card.id) === "resource") return refuse("资源不能直接放上图，请将资源绑定到地点或势力。");
     const role = roleOf(card);
-    if (!role || version || previewing || at[0] < 0 || at[1] < 0 || at[0] > doc.map.width || at[1] > doc.map.height) return;
-    commit((current) => ({ world: placeOnMap(current!, role, card.id, shownEra, at) }), `已放好「${card.name}」`);
+    if (!role || version || previewing) return;
+    if (at[0] < 0 || at[1] < 0 || at[0] > doc.map.width || at[1] > doc.map.height) return refuse(DROPPED_OFF_MAP);
+    // An item let go close to a place lies at that place rather than on the open map.
+    const near = role === "prop" ? nearestPlace(doc, shownEra, at, 32 / v.k) : null;
+    commit(
+      (current) => ({ world: near !== null ? putProp(current!, shownEra, card.id, near) : placeOnMap(current!, role, card.id, shownEra, at) }),
+      placedNotice(card.name),
+    );
   };
   const panelActions: CardPanelActions = {
     step: (make, notice) => commit((current) => make(current!), notice),
     draft: startDraft,
-    arm: (card, role) => setTool({ kind: "place", role, entity: card.id, name: card.name }),
+    arm: (card, role) => setTool({ kind: "place", role, entity: card.id, name: card.name, fromPanel: true }),
     takeOff: (card, role) =>
       commit(
         (current) => ({ world: role === "prop" ? putProp(current!, shownEra, card.id, null) : placeOnMap(current!, role, card.id, shownEra, null) }),
-        `已从图上拿下「${card.name}」`,
+        "记号已拿下，设定卡留着",
       ),
     liftRule: (rule, target) => ruleStep(rule, target, true),
     restore: (id) =>
@@ -757,7 +779,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           const card: NewCard = { id: board.nextId, type: "place", name: placing.name };
           return { world: placeCard(base, "place", card.id, shownEra, at), create: [card] };
         },
-        placing.entity === null ? `已记下「${placing.name}」` : `已放好「${placing.name}」`,
+        placing.entity === null ? `已记下「${placing.name}」` : placedNotice(placing.name),
       );
       if (placing.entity === null) setNewName("");
       setTool({ kind: "select" });
@@ -927,7 +949,13 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         )}
         {saving && <span className="world-saving">正在保存…</span>}
         <span className="world-hint" aria-live="polite">
-          {tool.kind === "place" ? `点地图放「${tool.name}」` : tool.kind === "point" ? pointHint(hasPlace) : toolHint(tool)}
+          {tool.kind === "place"
+            ? tool.fromPanel
+              ? "点一下地图放好它。"
+              : `点地图放「${tool.name}」`
+            : tool.kind === "point"
+              ? pointHint(hasPlace)
+              : toolHint(tool)}
         </span>
         {tool.kind === "point" && !hasPlace && !addForm && (
           <button type="button" disabled={busy} onClick={() => setAddForm({ spot: null })}>
