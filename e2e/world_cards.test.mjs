@@ -428,6 +428,13 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
     await cardList().getByRole("button", { name: "全部" }).click();
     await listed("禁刀令").filter({ hasText: "1 处" }).waitFor(WAIT);
     assert.deepEqual(await names(), all);
+
+    // A card let go off the map leaves the board as it was.
+    const unmoved = (await board()).revision;
+    const aside = await cardList().boundingBox();
+    await drag(listed("京城"), { x: aside.x + aside.width / 2, y: aside.y + aside.height - 20 });
+    await page.getByText("没有放到图上，位置没变。").first().waitFor(WAIT);
+    assert.equal((await board()).revision, unmoved);
     assert.deepEqual(errors, []);
   });
 

@@ -173,6 +173,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [showSupply, setShowSupply] = useState(false);
   const [addForm, setAddForm] = useState<{ spot: Point | null } | null>(null);
   const [cardsOpen, setCardsOpen] = useState(true);
+  const [dragHint, setDragHint] = useState<string | null>(null);
   const [markSeconds, setMarkSeconds] = useState(readChangeSeconds);
   const [changeMarks, setChangeMarks] = useState<Point[] | null>(null);
   const markTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -651,27 +652,54 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       lift ? RULE_LIFTED : appliedNotice(cards.get(rule)?.name ?? "", title),
     );
   };
-  const dropCard = (card: BoardCard, clientX: number, clientY: number) => {
-    const canvas = document.querySelector<HTMLCanvasElement>(".world-map");
-    const rect = canvas?.getBoundingClientRect();
-    if (!rect || clientX < rect.left || clientX > rect.right || clientY < rect.top || clientY > rect.bottom) return refuse(DROPPED_OFF_MAP);
+  // Where a card dragged from the list would land: the map point under the
+  // pointer and, for a rule, the target there; null off the map.
+  const dropSpot = (card: BoardCard, clientX: number, clientY: number) => {
+    const rect = document.querySelector<HTMLCanvasElement>(".world-map")?.getBoundingClientRect();
+    if (!rect || clientX < rect.left || clientX > rect.right || clientY < rect.top || clientY > rect.bottom) return null;
     const v = viewRef.current;
     const at: Point = [Math.round(((clientX - rect.left - v.x) / v.k) * 10) / 10, Math.round(((clientY - rect.top - v.y) / v.k) * 10) / 10];
-    setChosen(card.id);
+    const target =
+      card.type === "rule"
+        ? targetAt(doc, shownEra, at, 14 / v.k, (p) => {
+            const hit = routeAt(doc, shownEra, p, 8 / v.k);
+            return hit?.ref && "tie" in hit.ref ? hit.ref.tie : null;
+          })
+        : null;
+    const inside = at[0] >= 0 && at[1] >= 0 && at[0] <= doc.map.width && at[1] <= doc.map.height;
+    return { at, k: v.k, target, inside };
+  };
+  /** Why the card cannot be placed by a drag, or null. */
+  const dragRefusal = (card: BoardCard) =>
+    card.type === "faction"
+      ? "势力不能直接放上图，请在地点小卡上写归谁管。"
+      : card.type === "item" && itemUse(doc, card.id) === "resource"
+        ? "资源不能直接放上图，请将资源绑定到地点或势力。"
+        : null;
+  /** The hint while a card is dragged over the page. */
+  const dragHintAt = (card: BoardCard, clientX: number, clientY: number): string | null => {
+    const spot = dropSpot(card, clientX, clientY);
+    if (!spot) return null;
     if (card.type === "rule") {
-      const target = targetAt(doc, shownEra, at, 14 / v.k, (p) => {
-        const hit = routeAt(doc, shownEra, p, 8 / v.k);
-        return hit?.ref && "tie" in hit.ref ? hit.ref.tie : null;
-      });
-      return target ? ruleStep(card.id, target, false) : refuse(NO_TARGET);
+      const title = spot.target ? targetTitle(doc, shownEra, spot.target, cards) : null;
+      return title ? `松开，让「${card.name}」适用于「${title}」` : NO_TARGET;
     }
-    if (card.type === "faction") return refuse("势力不能直接放上图，请在地点小卡上写归谁管。");
-    if (card.type === "item" && itemUse(doc, card.id) === "resource") return refuse("资源不能直接放上图，请将资源绑定到地点或势力。");
+    return dragRefusal(card) ?? (spot.inside ? "松手放在这里" : DROPPED_OFF_MAP);
+  };
+  const dropCard = (card: BoardCard, clientX: number, clientY: number) => {
+    setDragHint(null);
+    const spot = dropSpot(card, clientX, clientY);
+    if (!spot) return refuse(DROPPED_OFF_MAP);
+    setChosen(card.id);
+    if (card.type === "rule") return spot.target ? ruleStep(card.id, spot.target, false) : refuse(NO_TARGET);
+    const refusal = dragRefusal(card);
+    if (refusal) return refuse(refusal);
     const role = roleOf(card);
     if (!role || version || previewing) return;
-    if (at[0] < 0 || at[1] < 0 || at[0] > doc.map.width || at[1] > doc.map.height) return refuse(DROPPED_OFF_MAP);
+    if (!spot.inside) return refuse(DROPPED_OFF_MAP);
     // An item let go close to a place lies at that place rather than on the open map.
-    const near = role === "prop" ? nearestPlace(doc, shownEra, at, 32 / v.k) : null;
+    const near = role === "prop" ? nearestPlace(doc, shownEra, spot.at, 32 / spot.k) : null;
+    const at = spot.at;
     commit(
       (current) => ({ world: near !== null ? putProp(current!, shownEra, card.id, near) : placeOnMap(current!, role, card.id, shownEra, at) }),
       placedNotice(card.name),
@@ -949,13 +977,14 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         )}
         {saving && <span className="world-saving">正在保存…</span>}
         <span className="world-hint" aria-live="polite">
-          {tool.kind === "place"
-            ? tool.fromPanel
-              ? "点一下地图放好它。"
-              : `点地图放「${tool.name}」`
-            : tool.kind === "point"
-              ? pointHint(hasPlace)
-              : toolHint(tool)}
+          {dragHint ??
+            (tool.kind === "place"
+              ? tool.fromPanel
+                ? "点一下地图放好它。"
+                : `点地图放「${tool.name}」`
+              : tool.kind === "point"
+                ? pointHint(hasPlace)
+                : toolHint(tool))}
         </span>
         {tool.kind === "point" && !hasPlace && !addForm && (
           <button type="button" disabled={busy} onClick={() => setAddForm({ spot: null })}>
@@ -1000,7 +1029,17 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             <button type="button" className="world-add-card" disabled={busy} onClick={() => setAddForm({ spot: null })}>
               ＋ 记一条
             </button>
-            <CardList doc={doc} era={shownEra} cards={board.cards} chosen={chosen} busy={busy} onChoose={(c) => setChosen(c.id)} onDrop={dropCard} />
+            <CardList
+              doc={doc}
+              era={shownEra}
+              cards={board.cards}
+              chosen={chosen}
+              busy={busy}
+              onChoose={(c) => setChosen(c.id)}
+              onDrop={dropCard}
+              onDragOver={(card, x, y) => setDragHint(dragHintAt(card, x, y))}
+              onDragEnd={() => setDragHint(null)}
+            />
           </aside>
         ) : null}
         <MapCanvas

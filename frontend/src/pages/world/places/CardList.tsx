@@ -47,8 +47,11 @@ export function CardList(props: {
   busy: boolean;
   onChoose: (card: BoardCard) => void;
   onDrop: (card: BoardCard, clientX: number, clientY: number) => void;
+  /** The pointer moved while dragging the card, and the drag ended. */
+  onDragOver: (card: BoardCard, clientX: number, clientY: number) => void;
+  onDragEnd: () => void;
 }) {
-  const { doc, era, cards, chosen, busy, onChoose, onDrop } = props;
+  const { doc, era, cards, chosen, busy, onChoose, onDrop, onDragOver, onDragEnd } = props;
   const [ghost, setGhost] = useState<{ name: string; x: number; y: number } | null>(null);
   const [search, setSearch] = useState("");
   // The search narrows the list once a composition is done, not on each half-typed syllable.
@@ -56,9 +59,15 @@ export function CardList(props: {
   const [filter, setFilter] = useState<CardFilter>("all");
   const drag = usePointerDrag<BoardCard>({
     enabled: !busy,
-    onMove: (card, x, y) => setGhost({ name: card.name, x, y }),
+    onMove: (card, x, y) => {
+      setGhost({ name: card.name, x, y });
+      onDragOver(card, x, y);
+    },
     onDrop,
-    onEnd: () => setGhost(null),
+    onEnd: () => {
+      setGhost(null);
+      onDragEnd();
+    },
   });
   const rows = useMemo(() => cardRows(doc, era, cards, search, filter), [doc, era, cards, search, filter]);
 
