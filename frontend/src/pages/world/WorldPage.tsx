@@ -53,6 +53,7 @@ import {
   moveVertex,
   removeShape,
   renameShape,
+  setTerritory,
   routeClick,
   ROUTE_UNFINISHED,
   shapeAt,
@@ -1281,6 +1282,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           busy={busy}
           cards={cards}
           onRename={(name) => commit((current) => ({ world: renameShape(current!, shape, shownEra, name) }), "名称已更新")}
+          onTerritory={(place) => commit((current) => ({ world: setTerritory(current!, shape, shownEra, place) }), "范围已改")}
           onIcon={(icon) => commit((current) => ({ world: setShapeIcon(current!, shape, shownEra, icon) }), icon ? ICON_SAVED : ICON_RESET)}
           onLiftRule={(rule) => ruleStep(rule, { kind: "shape", feature: shape }, true)}
           onRemove={() => {
