@@ -110,6 +110,9 @@ function nearestPlace(doc: WorldDocument, era: string, at: Point, reach: number)
   return best;
 }
 
+/** How many place and faction cards the what-if chooser offers at most. */
+const CHANGE_CHOICES = 200;
+
 const placedNotice = (name: string) => `「${name}」放好了`;
 const DROPPED_OFF_MAP = "没有放到图上，位置没变。";
 
@@ -175,6 +178,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [addForm, setAddForm] = useState<{ spot: Point | null } | null>(null);
   const [cardsOpen, setCardsOpen] = useState(true);
   const [dragHint, setDragHint] = useState<string | null>(null);
+  const [askChange, setAskChange] = useState(false);
   const [markSeconds, setMarkSeconds] = useState(readChangeSeconds);
   const [changeMarks, setChangeMarks] = useState<Point[] | null>(null);
   const markTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -963,6 +967,35 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           <button type="button" onClick={() => setDraftOpen(true)}>
             推演草稿
           </button>
+        )}
+        {!sim && (
+          <span className="world-more">
+            <button type="button" aria-expanded={askChange} onClick={() => setAskChange((open) => !open)}>
+              推演
+            </button>
+            {askChange && (
+              <div className="world-menu world-ask-change" role="dialog" aria-label="先定一个变化">
+                <strong>先定一个变化</strong>
+                <small>选择要预演的设定，再指定变化。也能点路线预演断路。</small>
+                {/* A long book offers its first cards here; the list's search finds the rest. */}
+                {board.cards
+                  .filter((c) => c.type === "place" || c.type === "faction")
+                  .slice(0, CHANGE_CHOICES)
+                  .map((c) => (
+                    <button
+                      key={c.id}
+                      type="button"
+                      onClick={() => {
+                        setAskChange(false);
+                        setChosen(c.id);
+                      }}
+                    >
+                      {c.name}
+                    </button>
+                  ))}
+              </div>
+            )}
+          </span>
         )}
         {doc.ties.some((t) => t.kind === "cut" && inForce(t, shownEra, doc.eras)) && <span className="world-cut-warning">× 断路</span>}
         {offersSupply(mapDoc, mapEra) && (
