@@ -4,12 +4,20 @@
 // the front with every era keeping what it showed, a what-if draft written
 // into the era with a kept version that is switched back, a place renamed
 // together with one picked chapter hit (typed through the input method),
-// undone and redone, and everything found again after the host restarts.
+// undone and redone, the list searched through the input method and
+// narrowed to the cards off the map, and everything found again after the
+// host restarts.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, invokeOk, startWithBook, storedChapter, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startWithBook, storedChapter, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { onMap as onMapAt, reopenAfterRestart, typeComposed } from "./world_steps.mjs";
+
+/** Whether a row of the board is in force in the era. */
+function inEra(world, row, eraId) {
+  const at = (id) => (id == null ? world.eras.length : world.eras.findIndex((e) => e.id === id));
+  return at(row.since) <= at(eraId) && at(eraId) < at(row.until);
+}
 
 const TEXT = "渡口边停着一条船。天亮后，他从渡口出发，往京城去。";
 
@@ -214,6 +222,57 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
     await toolbar.getByRole("button", { name: "重做" }).click();
     await eventually(board, (s) => s.cards.some((c) => c.name === "古渡"), "the rename redone");
     assert.equal((await chapter()).content, TEXT.replace("渡口", "古渡"));
+    assert.deepEqual(errors, []);
+  });
+
+  it("finds cards by name or alias through the input method and lists those not on the map", async () => {
+    const search = cardList().getByRole("searchbox", { name: "找一条" });
+    const names = async () => (await cardList().locator(".world-card-name").allTextContents()).sort();
+    const groups = () => cardList().getByRole("heading", { level: 4 }).allTextContents();
+    const all = ["京城", "古渡", "玉佩", "禁刀令", "青云门"].sort();
+    assert.deepEqual(await names(), all);
+    // Half-typed syllables do not narrow the list; the chosen word does, and the old name is an alias of 古渡.
+    await search.click();
+    const ime = await inputMethod(page);
+    await ime.compose("d", "du");
+    assert.deepEqual(await names(), all);
+    await ime.choose("渡口");
+    await ime.detach();
+    await eventually(names, (n) => n.join() === "古渡", "the search by the alias");
+    assert.deepEqual(await groups(), ["地点1"]);
+    await search.fill("ＪＩＮ");
+    await eventually(names, (n) => n.length === 0, "a full-width needle matching nothing");
+    await search.fill("");
+
+    // In 乱世 the rule applies to 古渡, so only the faction, which is never on the map, is left out of it.
+    const state = await board();
+    const chaos = state.world.eras[0].id;
+    const standing = new Set([
+      ...state.world.features.filter((f) => f.shape === "point" && inEra(state.world, f, chaos)).map((f) => f.ref?.entity),
+      ...state.world.ties.filter((t) => t.kind === "at" && inEra(state.world, t, chaos)).map((t) => t.from),
+    ]);
+    const off = state.cards.filter((c) => c.type !== "rule" && !standing.has(c.id)).map((c) => c.name);
+    assert.ok(off.includes("青云门"));
+    await cardList().getByRole("button", { name: "没上图" }).click();
+    await eventually(names, (n) => n.join() === off.sort().join(), "only the cards off the map");
+    await cardList().getByText("1 处").waitFor({ state: "detached", timeout: WAIT.timeout });
+    for (const look of [LOOKS[0], LOOKS[3]]) {
+      await useLook(page, look);
+      await shoot(page, "world-card-filter", look);
+    }
+    await cardList().getByRole("button", { name: "全部" }).click();
+    await listed("禁刀令").filter({ hasText: "1 处" }).waitFor(WAIT);
+    assert.deepEqual(await names(), all);
+
+    // A card let go off the map leaves the board as it was.
+    const unmoved = (await board()).revision;
+    const aside = await cardList().boundingBox();
+    await drag(listed("京城"), {
+      x: aside.x + aside.width / 2,
+      y: aside.y + aside.height - 20,
+    });
+    await page.getByText("没有放到图上，位置没变。").first().waitFor(WAIT);
+    assert.equal((await board()).revision, unmoved);
     assert.deepEqual(errors, []);
   });
 

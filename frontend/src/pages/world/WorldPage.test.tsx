@@ -6,6 +6,7 @@ import type { Page } from "../../store/pages";
 import { installFakeIpc, settle, type FakeIpc } from "../../test/fakeIpc";
 import { book, openFixtureBook, s, tab } from "../../test/storeFixture";
 import { eraStorageKey } from "./board";
+import { testCards } from "./fixtures";
 import { WorldPage } from "./WorldPage";
 
 const STALE = "另一个窗口改过地图、设定或推演，未覆盖。请重新读取后核对。";
@@ -71,6 +72,8 @@ async function show() {
     await settle(20);
   });
 }
+/** A row of the card list, by the card's name. */
+const cardRow = (name: string) => [...container.querySelectorAll(".world-card-name")].find((n) => n.textContent === name)?.closest("button") ?? undefined;
 const button = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(text));
 async function click(el: Element | null | undefined) {
   expect(el).toBeTruthy();
@@ -107,7 +110,7 @@ async function twoPlaces() {
     ["渡口", 100],
     ["青石镇", 300],
   ] as const) {
-    await click(button(name));
+    await click(cardRow(name));
     await click(button("放上图"));
     await clickMap(x, 100);
   }
@@ -254,6 +257,25 @@ describe("the world page", () => {
     expect(container.querySelector('[aria-label="推演"]')).toBeTruthy();
   });
 
+  it("asks for a change before a what-if, offering the place and faction cards", async () => {
+    boardBackEnd(
+      testCards([
+        [5, "faction", "北军"],
+        [6, "rule", "宵禁"],
+        [3, "place", "渡口"],
+      ]),
+    );
+    await show();
+    await click(button("创建空白"));
+    await click(button("推演"));
+    const ask = container.querySelector('[aria-label="先定一个变化"]')!;
+    expect(ask.textContent).toContain("选择要预演的设定，再指定变化。也能点路线预演断路。");
+    expect([...ask.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["北军", "渡口"]);
+    await click([...ask.querySelectorAll("button")].find((b) => b.textContent === "北军"));
+    expect(container.querySelector('[aria-label="先定一个变化"]')).toBeNull();
+    expect(button("要是它变了")).toBeTruthy();
+  });
+
   it("draws a river and a region, saying what a shape still lacks", async () => {
     const back = boardBackEnd();
     await show();
@@ -395,7 +417,7 @@ describe("the world page", () => {
     await click(button("＋ 时代"));
     await typeInto(container.querySelector<HTMLInputElement>('[aria-label="时代名"]')!, "乱世");
     await click(button("接在最后"));
-    await click(button("渡口"));
+    await click(cardRow("渡口"));
     await typeInto(container.querySelector<HTMLInputElement>('[aria-label="名字"]')!, "古渡");
     await act(async () => {
       await new Promise((resolve) => setTimeout(resolve, 250));

@@ -23,7 +23,6 @@ import {
   MAX_HEIGHT,
   MAX_WIDTH,
   blankDocument,
-  cardPoint,
   chosenEra,
   emptyHistory,
   eraStorageKey,
@@ -54,6 +53,7 @@ import {
   moveVertex,
   removeShape,
   renameShape,
+  setTerritory,
   routeClick,
   ROUTE_UNFINISHED,
   shapeAt,
@@ -78,7 +78,7 @@ import { NO_TARGET, appliedNotice, changeRule, RULE_LIFTED, targetAt, targetTitl
 import { DraftPanel } from "./versions/DraftPanel";
 import { versionLook } from "./versions/looks";
 import { VersionBar } from "./versions/VersionBar";
-import { inForce } from "./model/document";
+import { featuresInForce, inForce } from "./model/document";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
 import { ICON_RESET, ICON_SAVED, setShapeIcon } from "./icons/icons";
 import { steppedEra, worldKeyAction } from "./worldKeys";
@@ -95,7 +95,26 @@ const NOTICE_MS = 3600;
 const ZOOM_MIN = 0.05;
 const ZOOM_MAX = 8;
 
-type Tool = { kind: "select" } | { kind: "place"; role: PointRole; entity: number | null; name: string } | DrawingTool;
+/** Placing a card with the next click; `fromPanel` when its panel's "放上图" or "挪位置" armed it. */
+type Tool = { kind: "select" } | { kind: "place"; role: PointRole; entity: number | null; name: string; fromPanel?: boolean } | DrawingTool;
+
+/** The place whose point in the era lies nearest to `at`, within `reach` map units. */
+function nearestPlace(doc: WorldDocument, era: string, at: Point, reach: number): number | null {
+  let best: number | null = null;
+  let bestDistance = reach;
+  for (const f of featuresInForce(doc, era)) {
+    if (f.shape !== "point" || f.role !== "place" || !f.ref || !("entity" in f.ref)) continue;
+    const d = Math.hypot(f.points[0][0] - at[0], f.points[0][1] - at[1]);
+    if (d < bestDistance) [best, bestDistance] = [f.ref.entity, d];
+  }
+  return best;
+}
+
+/** How many place and faction cards the what-if chooser offers at most. */
+const CHANGE_CHOICES = 200;
+
+const placedNotice = (name: string) => `「${name}」放好了`;
+const DROPPED_OFF_MAP = "没有放到图上，位置没变。";
 
 interface Failed {
   text: string;
@@ -157,6 +176,9 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [terrainOpen, setTerrainOpen] = useState(false);
   const [showSupply, setShowSupply] = useState(false);
   const [addForm, setAddForm] = useState<{ spot: Point | null } | null>(null);
+  const [cardsOpen, setCardsOpen] = useState(true);
+  const [dragHint, setDragHint] = useState<string | null>(null);
+  const [askChange, setAskChange] = useState(false);
   const [markSeconds, setMarkSeconds] = useState(readChangeSeconds);
   const [changeMarks, setChangeMarks] = useState<Point[] | null>(null);
   const markTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -635,34 +657,67 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       lift ? RULE_LIFTED : appliedNotice(cards.get(rule)?.name ?? "", title),
     );
   };
-  const dropCard = (card: BoardCard, clientX: number, clientY: number) => {
-    const canvas = document.querySelector<HTMLCanvasElement>(".world-map");
-    const rect = canvas?.getBoundingClientRect();
-    if (!rect || clientX < rect.left || clientX > rect.right || clientY < rect.top || clientY > rect.bottom) return;
+  // Where a card dragged from the list would land: the map point under the
+  // pointer and, for a rule, the target there; null off the map.
+  const dropSpot = (card: BoardCard, clientX: number, clientY: number) => {
+    const rect = document.querySelector<HTMLCanvasElement>(".world-map")?.getBoundingClientRect();
+    if (!rect || clientX < rect.left || clientX > rect.right || clientY < rect.top || clientY > rect.bottom) return null;
     const v = viewRef.current;
     const at: Point = [Math.round(((clientX - rect.left - v.x) / v.k) * 10) / 10, Math.round(((clientY - rect.top - v.y) / v.k) * 10) / 10];
-    setChosen(card.id);
+    const target =
+      card.type === "rule"
+        ? targetAt(doc, shownEra, at, 14 / v.k, (p) => {
+            const hit = routeAt(doc, shownEra, p, 8 / v.k);
+            return hit?.ref && "tie" in hit.ref ? hit.ref.tie : null;
+          })
+        : null;
+    const inside = at[0] >= 0 && at[1] >= 0 && at[0] <= doc.map.width && at[1] <= doc.map.height;
+    return { at, k: v.k, target, inside };
+  };
+  /** Why the card cannot be placed by a drag, or null. */
+  const dragRefusal = (card: BoardCard) =>
+    card.type === "faction"
+      ? "势力不能直接放上图，请在地点小卡上写归谁管。"
+      : card.type === "item" && itemUse(doc, card.id) === "resource"
+        ? "资源不能直接放上图，请将资源绑定到地点或势力。"
+        : null;
+  /** The hint while a card is dragged over the page. */
+  const dragHintAt = (card: BoardCard, clientX: number, clientY: number): string | null => {
+    const spot = dropSpot(card, clientX, clientY);
+    if (!spot) return null;
     if (card.type === "rule") {
-      const target = targetAt(doc, shownEra, at, 14 / v.k, (p) => {
-        const hit = routeAt(doc, shownEra, p, 8 / v.k);
-        return hit?.ref && "tie" in hit.ref ? hit.ref.tie : null;
-      });
-      return target ? ruleStep(card.id, target, false) : refuse(NO_TARGET);
+      const title = spot.target ? targetTitle(doc, shownEra, spot.target, cards) : null;
+      return title ? `松开，让「${card.name}」适用于「${title}」` : NO_TARGET;
     }
-    if (card.type === "faction") return refuse("势力不能直接放上图，请在地点小卡上写归谁管。");
-    if (card.type === "item" && itemUse(doc, card.id) === "resource") return refuse("资源不能直接放上图，请将资源绑定到地点或势力。");
+    return dragRefusal(card) ?? (spot.inside ? "松手放在这里" : DROPPED_OFF_MAP);
+  };
+  const dropCard = (card: BoardCard, clientX: number, clientY: number) => {
+    setDragHint(null);
+    const spot = dropSpot(card, clientX, clientY);
+    if (!spot) return refuse(DROPPED_OFF_MAP);
+    setChosen(card.id);
+    if (card.type === "rule") return spot.target ? ruleStep(card.id, spot.target, false) : refuse(NO_TARGET);
+    const refusal = dragRefusal(card);
+    if (refusal) return refuse(refusal);
     const role = roleOf(card);
-    if (!role || version || previewing || at[0] < 0 || at[1] < 0 || at[0] > doc.map.width || at[1] > doc.map.height) return;
-    commit((current) => ({ world: placeOnMap(current!, role, card.id, shownEra, at) }), `已放好「${card.name}」`);
+    if (!role || version || previewing) return;
+    if (!spot.inside) return refuse(DROPPED_OFF_MAP);
+    // An item let go close to a place lies at that place rather than on the open map.
+    const near = role === "prop" ? nearestPlace(doc, shownEra, spot.at, 32 / spot.k) : null;
+    const at = spot.at;
+    commit(
+      (current) => ({ world: near !== null ? putProp(current!, shownEra, card.id, near) : placeOnMap(current!, role, card.id, shownEra, at) }),
+      placedNotice(card.name),
+    );
   };
   const panelActions: CardPanelActions = {
     step: (make, notice) => commit((current) => make(current!), notice),
     draft: startDraft,
-    arm: (card, role) => setTool({ kind: "place", role, entity: card.id, name: card.name }),
+    arm: (card, role) => setTool({ kind: "place", role, entity: card.id, name: card.name, fromPanel: true }),
     takeOff: (card, role) =>
       commit(
         (current) => ({ world: role === "prop" ? putProp(current!, shownEra, card.id, null) : placeOnMap(current!, role, card.id, shownEra, null) }),
-        `已从图上拿下「${card.name}」`,
+        "记号已拿下，设定卡留着",
       ),
     liftRule: (rule, target) => ruleStep(rule, target, true),
     restore: (id) =>
@@ -757,7 +812,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           const card: NewCard = { id: board.nextId, type: "place", name: placing.name };
           return { world: placeCard(base, "place", card.id, shownEra, at), create: [card] };
         },
-        placing.entity === null ? `已记下「${placing.name}」` : `已放好「${placing.name}」`,
+        placing.entity === null ? `已记下「${placing.name}」` : placedNotice(placing.name),
       );
       if (placing.entity === null) setNewName("");
       setTool({ kind: "select" });
@@ -859,6 +914,11 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     <div className="world-page">
       {failedBar}
       <div className="world-toolbar" role="toolbar" aria-label="地图工具">
+        {!cardsOpen && (
+          <button type="button" onClick={() => setCardsOpen(true)}>
+            设定卡
+          </button>
+        )}
         <DrawTools
           tool={tool}
           onTool={setTool}
@@ -908,6 +968,35 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             推演草稿
           </button>
         )}
+        {!sim && (
+          <span className="world-more">
+            <button type="button" aria-expanded={askChange} onClick={() => setAskChange((open) => !open)}>
+              推演
+            </button>
+            {askChange && (
+              <div className="world-menu world-ask-change" role="dialog" aria-label="先定一个变化">
+                <strong>先定一个变化</strong>
+                <small>选择要预演的设定，再指定变化。也能点路线预演断路。</small>
+                {/* A long book offers its first cards here; the list's search finds the rest. */}
+                {board.cards
+                  .filter((c) => c.type === "place" || c.type === "faction")
+                  .slice(0, CHANGE_CHOICES)
+                  .map((c) => (
+                    <button
+                      key={c.id}
+                      type="button"
+                      onClick={() => {
+                        setAskChange(false);
+                        setChosen(c.id);
+                      }}
+                    >
+                      {c.name}
+                    </button>
+                  ))}
+              </div>
+            )}
+          </span>
+        )}
         {doc.ties.some((t) => t.kind === "cut" && inForce(t, shownEra, doc.eras)) && <span className="world-cut-warning">× 断路</span>}
         {offersSupply(mapDoc, mapEra) && (
           <button type="button" aria-pressed={showSupply} onClick={() => setShowSupply((on) => !on)}>
@@ -922,7 +1011,14 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         )}
         {saving && <span className="world-saving">正在保存…</span>}
         <span className="world-hint" aria-live="polite">
-          {tool.kind === "place" ? `点地图放「${tool.name}」` : tool.kind === "point" ? pointHint(hasPlace) : toolHint(tool)}
+          {dragHint ??
+            (tool.kind === "place"
+              ? tool.fromPanel
+                ? "点一下地图放好它。"
+                : `点地图放「${tool.name}」`
+              : tool.kind === "point"
+                ? pointHint(hasPlace)
+                : toolHint(tool))}
         </span>
         {tool.kind === "point" && !hasPlace && !addForm && (
           <button type="button" disabled={busy} onClick={() => setAddForm({ spot: null })}>
@@ -946,8 +1042,11 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
               }}
             />
           </aside>
-        ) : (
-          <aside className="world-cards" aria-label="设定卡">
+        ) : cardsOpen ? (
+          <aside className="world-cards world-card-list" aria-label="设定卡">
+            <button type="button" className="world-cards-close" title="收起设定卡" onClick={() => setCardsOpen(false)}>
+              ‹
+            </button>
             <div className="world-new-place">
               <input
                 aria-label="新地点名"
@@ -965,18 +1064,18 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
               ＋ 记一条
             </button>
             <CardList
+              doc={doc}
+              era={shownEra}
               cards={board.cards}
               chosen={chosen}
               busy={busy}
-              status={(c) => {
-                const role = roleOf(c);
-                return role ? (cardPoint(doc, role, c.id, shownEra) !== null ? "已在图上" : "未上图") : null;
-              }}
               onChoose={(c) => setChosen(c.id)}
               onDrop={dropCard}
+              onDragOver={(card, x, y) => setDragHint(dragHintAt(card, x, y))}
+              onDragEnd={() => setDragHint(null)}
             />
           </aside>
-        )}
+        ) : null}
         <MapCanvas
           doc={mapDoc}
           eraId={mapEra}
@@ -1216,6 +1315,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           busy={busy}
           cards={cards}
           onRename={(name) => commit((current) => ({ world: renameShape(current!, shape, shownEra, name) }), "名称已更新")}
+          onTerritory={(place) => commit((current) => ({ world: setTerritory(current!, shape, shownEra, place) }), "范围已改")}
           onIcon={(icon) => commit((current) => ({ world: setShapeIcon(current!, shape, shownEra, icon) }), icon ? ICON_SAVED : ICON_RESET)}
           onLiftRule={(rule) => ruleStep(rule, { kind: "shape", feature: shape }, true)}
           onRemove={() => {

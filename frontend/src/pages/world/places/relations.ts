@@ -58,14 +58,17 @@ export type ItemUse = "prop" | "resource" | null;
 
 const USE_LABELS: Record<"prop" | "resource", string> = { prop: "道具", resource: "资源" };
 
-/** How the board uses an item: a prop wins over a resource. */
-export function itemUse(doc: WorldDocument, item: number): ItemUse {
-  const prop =
-    doc.ties.some((t) => t.kind === "at" && t.from === item) ||
-    doc.features.some((f) => f.shape === "point" && f.role === "prop" && !!f.ref && "entity" in f.ref && f.ref.entity === item);
-  if (prop) return "prop";
-  return doc.ties.some((t) => (t.kind === "has" || t.kind === "needs" || t.kind === "yields") && t.to === item) ? "resource" : null;
+/** How the board uses each item it ties in: a prop wins over a resource. */
+export function itemUses(doc: WorldDocument): Map<number, "prop" | "resource"> {
+  const uses = new Map<number, "prop" | "resource">();
+  for (const t of doc.ties) if ((t.kind === "has" || t.kind === "needs" || t.kind === "yields") && !uses.has(t.to)) uses.set(t.to, "resource");
+  for (const t of doc.ties) if (t.kind === "at") uses.set(t.from, "prop");
+  for (const f of doc.features) if (f.shape === "point" && f.role === "prop" && f.ref && "entity" in f.ref) uses.set(f.ref.entity, "prop");
+  return uses;
 }
+
+/** How the board uses an item: a prop wins over a resource. */
+export const itemUse = (doc: WorldDocument, item: number): ItemUse => itemUses(doc).get(item) ?? null;
 
 const neededUse = (kind: TieKind): "prop" | "resource" => (kind === "at" ? "prop" : "resource");
 

@@ -50,7 +50,8 @@ function hiddenPlace(doc: WorldDocument, era: string, id: number): boolean {
   return rows.length > 0 && !rows.some((f) => inForce(f, era, doc.eras));
 }
 
-const isShape = (f: Feature) => f.shape !== "point" && !isRouteLine(f);
+/** A drawn shape (an area or a line), not a marker or a route line. */
+export const isShape = (f: Feature) => f.shape !== "point" && !isRouteLine(f);
 
 /** The target's title, or null when it is no target in the era. */
 export function targetTitle(doc: WorldDocument, era: string, target: RuleTarget, cards: Names): string | null {

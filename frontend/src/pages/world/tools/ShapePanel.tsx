@@ -17,12 +17,13 @@ export function ShapePanel(props: {
   cards: ReadonlyMap<number, BoardCard>;
   busy: boolean;
   onRename: (name: string) => void;
+  onTerritory: (place: number | null) => void;
   onIcon: (icon: string | null) => void;
   onLiftRule: (rule: number) => void;
   onRemove: () => void;
   onClose: () => void;
 }) {
-  const { doc, eraId, featureId, cards, busy, onRename, onIcon, onLiftRule, onRemove, onClose } = props;
+  const { doc, eraId, featureId, cards, busy, onRename, onTerritory, onIcon, onLiftRule, onRemove, onClose } = props;
   const feature = doc.features.find((f) => f.id === featureId && inForce(f, eraId, doc.eras));
   const [name, setName] = useState(feature?.name ?? "");
   if (!feature) return null;
@@ -42,6 +43,25 @@ export function ShapePanel(props: {
           }}
         />
       </label>
+      {feature.role === "region" && (
+        <label>
+          哪一处的地界
+          <select
+            value={feature.ref && "entity" in feature.ref ? String(feature.ref.entity) : ""}
+            disabled={busy}
+            onChange={(e) => onTerritory(e.target.value ? Number(e.target.value) : null)}
+          >
+            <option value="">没写</option>
+            {[...cards.values()]
+              .filter((c) => c.type === "place")
+              .map((c) => (
+                <option key={c.id} value={c.id}>
+                  {c.name}
+                </option>
+              ))}
+          </select>
+        </label>
+      )}
       <IconChoice
         role={shapeIconRole(feature)}
         current={feature.icon ?? null}

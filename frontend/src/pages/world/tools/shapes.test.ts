@@ -12,6 +12,7 @@ import {
   removeShape,
   renameShape,
   routeClick,
+  setTerritory,
   shapeAt,
   unfinished,
   vertexAt,
@@ -267,5 +268,17 @@ describe("changing points", () => {
       ["岛", "e1", "e2"],
     ]);
     expect(() => renameShape(withLand(), "l1", "e1", "岛".repeat(41))).toThrow("名称最多 40 个字。");
+  });
+
+  it("a region's territory set from a later era splits it, and clearing it drops the ref", () => {
+    const doc = withLand();
+    doc.features.push({ ...structuredClone(doc.features.find((f) => f.id === "l1")!), id: "r1", role: "region", name: "" });
+    const held = setTerritory(doc, "r1", "e2", 3);
+    expect(held.features.filter((f) => f.role === "region").map((f) => [f.ref ?? null, f.since, f.until ?? null])).toEqual([
+      [{ entity: 3 }, "e2", null],
+      [null, "e1", "e2"],
+    ]);
+    expect(setTerritory(held, "r1", "e2", null).features.find((f) => f.id === "r1")!.ref).toBeUndefined();
+    expect(() => setTerritory(doc, "l1", "e1", 3)).toThrow(StepRefused);
   });
 });

@@ -213,6 +213,16 @@ export function renameShape(doc: WorldDocument, featureId: string, eraId: string
   return next;
 }
 
+/** A region's territory from the era on: the place card it marks out, or none. */
+export function setTerritory(doc: WorldDocument, featureId: string, eraId: string, place: number | null): WorldDocument {
+  const next = structuredClone(doc);
+  const row = splitAt(next, featureId, eraId);
+  if (row.role !== "region") throw new StepRefused("只有范围能写地界。");
+  if (place === null) delete row.ref;
+  else row.ref = { entity: place };
+  return next;
+}
+
 /** The shape (not a point or a route) under a map position: inside an area, or near a line. */
 export function shapeAt(doc: WorldDocument, eraId: string, at: Point, reach: number): Feature | null {
   const shown = doc.features.filter((f) => f.shape !== "point" && f.role !== "route" && inForce(f, eraId, doc.eras));
