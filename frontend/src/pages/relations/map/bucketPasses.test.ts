@@ -5,7 +5,10 @@ import { heroOf, placeHero, swapInBuckets, type Buckets } from "./bucketPasses";
 function bucketsOf(groups: string[][], lines: [string, string][]): Buckets {
   const order = groups.flat();
   const near = new Map(order.map((k) => [k, new Set<string>()]));
-  for (const [a, b] of lines) (near.get(a)!.add(b), near.get(b)!.add(a));
+  for (const [a, b] of lines) {
+    near.get(a)!.add(b);
+    near.get(b)!.add(a);
+  }
   const group = new Map<string, number>();
   groups.forEach((g, i) => g.forEach((k) => group.set(k, i)));
   return { groups, group, near, order };
@@ -127,12 +130,8 @@ describe("the bucketed map's last passes", () => {
     expect(swapInBuckets(bucketsOf(groups, crossed), positions, null)).toBe(1);
     expect(positions.get("l")).toStrictEqual({ x: 686, y: 300 });
     const kept = at();
-    const withHero = bucketsOf(groups, [...crossed, ["l", "far-left"], ["l", "extra"]].filter(([, b]) => b !== "extra") as [string, string][]);
-    withHero.groups.push(["extra"]);
-    withHero.order.push("extra");
-    withHero.near.set("extra", new Set(["l"]));
-    withHero.near.get("l")!.add("extra");
-    withHero.group.set("extra", 3);
+    // Linked into three buckets, l is a bridging hero and stays.
+    const withHero = bucketsOf([...groups, ["extra"]], [...crossed, ["l", "far-left"], ["l", "extra"]]);
     kept.set("extra", { x: 600, y: 0 });
     expect(swapInBuckets(withHero, kept, "l")).toBe(0);
     expect(kept.get("l")).toStrictEqual({ x: 514, y: 300 });

@@ -2,7 +2,7 @@
 // person moves to a junction between cells, and members of one bucket trade
 // places when that shortens and untangles their lines.
 import type { Point } from "../mapLayout";
-import { segmentHitsBox } from "./mapLines";
+import { segmentHitsBox, segmentsCross } from "./segments";
 
 const dist = (a: Point, b: Point) => Math.hypot((a.x - b.x) / 165, (a.y - b.y) / 90);
 
@@ -53,11 +53,6 @@ export function placeHero(b: Buckets, positions: Map<string, Point>, cols: numbe
   }
   if (pick && low < 1.25 * sumAt(positions.get(hero)!)) positions.set(hero, pick);
   return hero;
-}
-
-function segmentsCross(a: Point, b: Point, c: Point, d: Point): boolean {
-  const side = (p: Point, q: Point, r: Point) => Math.sign((q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x));
-  return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
 }
 
 /** The cost of one person's lines where they stand: length, cards passed close by, crossings. */

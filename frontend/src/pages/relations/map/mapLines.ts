@@ -2,6 +2,9 @@
 // the way, or curved; and their labels, placed where they clear the cards
 // and the labels before them.
 import { CARD_H, CARD_W, labelWidth, type Box, type Point } from "../mapLayout";
+import { segmentHitsBox, segmentsCross } from "./segments";
+
+export { segmentHitsBox };
 
 export type LineStyle = "line" | "curve";
 
@@ -33,36 +36,6 @@ export function cardEdge(centre: Point, toward: Point): Point {
   if (dx === 0 && dy === 0) return centre;
   const t = Math.min(CARD_W / 2 / Math.abs(dx || 1e-9), CARD_H / 2 / Math.abs(dy || 1e-9), 1);
   return { x: centre.x + dx * t, y: centre.y + dy * t };
-}
-
-/** Whether the segment p–q passes through the box of half sizes hw × hh around c (Liang–Barsky). */
-export function segmentHitsBox(p: Point, q: Point, c: Point, hw: number, hh: number): boolean {
-  let t0 = 0;
-  let t1 = 1;
-  const dx = q.x - p.x;
-  const dy = q.y - p.y;
-  const edges: [number, number][] = [
-    [-dx, p.x - (c.x - hw)],
-    [dx, c.x + hw - p.x],
-    [-dy, p.y - (c.y - hh)],
-    [dy, c.y + hh - p.y],
-  ];
-  for (const [pe, qe] of edges) {
-    if (pe === 0) {
-      if (qe < 0) return false;
-      continue;
-    }
-    const r = qe / pe;
-    if (pe < 0) t0 = Math.max(t0, r);
-    else t1 = Math.min(t1, r);
-    if (t0 > t1) return false;
-  }
-  return true;
-}
-
-function segmentsCross(a: Point, b: Point, c: Point, d: Point): boolean {
-  const side = (p: Point, q: Point, r: Point) => Math.sign((q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x));
-  return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
 }
 
 /** The corner points of a path, ends included. */
