@@ -254,6 +254,8 @@ describe("the relations page", { timeout: 300_000 }, () => {
     await page
       .locator(`[data-pair="${other}"][aria-pressed="true"]`)
       .waitFor(WAIT);
+    // A focused line previews itself, as a hovered one does.
+    await page.locator(`[data-pair="${other}"]`).evaluate((l) => l.blur());
     await page
       .locator(`[data-pair="${pairKey}"] .relmap-hit`)
       .dispatchEvent("click");
