@@ -247,6 +247,19 @@ describe("the relations page", { timeout: 300_000 }, () => {
     await page.mouse.move(box.x + 5, box.y + box.height - 60);
     await page.locator("[data-pair] .relmap-hit").first().waitFor(WAIT);
     const pairKey = (await pairOf("苏晚")).key;
+    // A line takes the keyboard focus and Enter picks it as a click does.
+    const other = (
+      await page
+        .locator("[data-pair]")
+        .evaluateAll((ls) => ls.map((l) => l.getAttribute("data-pair")))
+    ).find((k) => k !== pairKey);
+    await page.locator(`[data-pair="${other}"]`).focus();
+    await page.keyboard.press("Enter");
+    await page
+      .locator(`[data-pair="${other}"][aria-pressed="true"]`)
+      .waitFor(WAIT);
+    // A focused line previews itself, as a hovered one does.
+    await page.locator(`[data-pair="${other}"]`).evaluate((l) => l.blur());
     await page
       .locator(`[data-pair="${pairKey}"] .relmap-hit`)
       .dispatchEvent("click");

@@ -96,6 +96,8 @@ const routes = new WeakMap<Layout, InputMemo<DrawnLine[]>>();
 
 interface LineProps {
   pairKey: string;
+  /** The two names, read out when the line has the keyboard focus. */
+  name: string;
   d: string;
   selected: boolean;
   arrow: "start" | "end" | null;
@@ -105,7 +107,7 @@ interface LineProps {
 }
 
 // A line redraws only when its route, label or selection changes.
-const MapLine = memo(function MapLine({ pairKey, d, selected, arrow, label, onPick, onHover }: LineProps) {
+const MapLine = memo(function MapLine({ pairKey, name, d, selected, arrow, label, onPick, onHover }: LineProps) {
   const marker = "url(#relmap-arrow)";
   return (
     <g
@@ -114,7 +116,14 @@ const MapLine = memo(function MapLine({ pairKey, d, selected, arrow, label, onPi
       onPointerDown={(e) => e.stopPropagation()}
       onPointerEnter={() => onHover(pairKey)}
       onPointerLeave={() => onHover(null)}
+      onFocus={() => onHover(pairKey)}
+      onBlur={() => onHover(null)}
+      onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), onPick(pairKey))}
       data-pair={pairKey}
+      role="button"
+      tabIndex={0}
+      aria-label={name}
+      aria-pressed={selected}
     >
       <path className="relmap-stroke" d={d} markerEnd={arrow === "end" ? marker : undefined} markerStart={arrow === "start" ? marker : undefined} />
       <path className="relmap-hit" d={d} />
@@ -420,6 +429,7 @@ export function RelationMap(props: RelationMapProps) {
               <MapLine
                 key={line.key}
                 pairKey={line.key}
+                name={p.pair.a.name + " · " + p.pair.b.name}
                 d={line.d}
                 selected={props.selectedPair === line.key}
                 arrow={target === p.pair.b.key ? "end" : target === p.pair.a.key ? "start" : null}

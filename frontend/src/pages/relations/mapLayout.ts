@@ -2,6 +2,7 @@
 // cells of a grid), the faction layout (regions), the degree layout (rings
 // by number of lines), manual positions on top, the fit of the view and the
 // lines between card edges.
+import { placeHero, swapInBuckets } from "./map/bucketPasses";
 import { factionLayout, nearestSeat, swapImprove, type Faction, type Region } from "./map/factionLayout";
 
 export const WORLD_WIDTH = 1260;
@@ -343,6 +344,9 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
       positions.set(m, { x: centre.x + offsets[pick][0], y: centre.y + offsets[pick][1] });
     }
   });
+  const bucketed = { groups, group, near, order };
+  const hero = placeHero(bucketed, positions, cols, rows, cw, ch);
+  swapInBuckets(bucketed, positions, hero);
   if (compact === 2 && groups.length >= 10) for (const p of positions.values()) p.x *= 1.19;
   const width = Math.max(WORLD_WIDTH, ...[...positions.values()].map((p) => p.x + CARD_W));
   return { positions, width };

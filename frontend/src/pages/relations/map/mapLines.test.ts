@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { CARD_H, CARD_W } from "../mapLayout";
-import { cardEdge, curveLine, drawLines, placePathLabel, pointAlong, routeLine, segmentHitsBox, type LinePath } from "./mapLines";
+import { cardEdge, curveLine, drawLines, placePathLabel, pointAlong, routeLine, samplePath, segmentHitsBox, shortestVia, type LinePath } from "./mapLines";
 
 const onEdge = (p: { x: number; y: number }, c: { x: number; y: number }) =>
   Math.abs(Math.abs(p.x - c.x) - CARD_W / 2) < 1e-6 || Math.abs(Math.abs(p.y - c.y) - CARD_H / 2) < 1e-6;
@@ -62,6 +62,47 @@ describe("the map's lines", () => {
     // A card just below the middle pushes the curve to the other side.
     const avoided = curveLine(a, b, [{ x: 300, y: 300 + 34 + CARD_H / 2 - 10 }], canvas, 1, straight);
     expect(avoided.control!.y).toBeLessThan(300);
+  });
+
+  const column = (x: number, y0: number, n: number) => Array.from({ length: n }, (_, i) => ({ x, y: y0 + i * CARD_H }));
+  const legsClear = (p: LinePath, cards: { x: number; y: number }[]) => {
+    const pts = [p.from, ...p.via, p.to];
+    for (let i = 1; i < pts.length; i++) for (const c of cards) if (segmentHitsBox(pts[i - 1], pts[i], c, CARD_W / 2, CARD_H / 2)) return false;
+    return true;
+  };
+
+  it("searches a way over many corners when one or two bends cannot pass two staggered walls", () => {
+    const [a, b] = [
+      { x: 0, y: 300 },
+      { x: 700, y: 300 },
+    ];
+    const walls = [...column(300, 96, 7), ...column(450, 30, 9)];
+    const path = routeLine(a, b, walls, [], []);
+    expect(path.via.length).toBeGreaterThanOrEqual(3);
+    expect(legsClear(path, walls)).toBe(true);
+    expect(onEdge(path.from, a) && onEdge(path.to, b)).toBe(true);
+  });
+
+  it("keeps the straight line when the far card is boxed in on every side", () => {
+    const [a, b] = [
+      { x: 0, y: 300 },
+      { x: 700, y: 300 },
+    ];
+    const box = [...column(558, 232, 3), ...column(842, 232, 3), { x: 700, y: 232 }, { x: 700, y: 368 }];
+    expect(shortestVia(a, b, box, 10)).toBeNull();
+    expect(routeLine(a, b, box, [], []).via).toStrictEqual([]);
+  });
+
+  it("rounds a bend with the first of the shrinking factors whose cut stays off the card it goes around", () => {
+    const card = { x: 0, y: 0 };
+    // Up the right side of the card, then left along its top: the cut of a round corner leans into the card.
+    const routed: LinePath = { from: { x: 81, y: 400 }, to: { x: -400, y: -44 }, via: [{ x: 81, y: -44 }], control: null, round: 0 };
+    const tiny = { width: 1, height: 1 };
+    const rounded = curveLine({ x: 81, y: 434 }, { x: -471, y: -44 }, [card], tiny, 1, routed);
+    expect([0.22, 0.08, 0.025]).toContain(rounded.round);
+    expect(samplePath(rounded).some((p) => Math.abs(p.x) < CARD_W / 2 && Math.abs(p.y) < CARD_H / 2)).toBe(false);
+    // With the card elsewhere the deepest rounding is kept.
+    expect(curveLine({ x: 81, y: 434 }, { x: -471, y: -44 }, [{ x: 900, y: 900 }], tiny, 1, routed).round).toBe(0.42);
   });
 
   it("keeps the straight line when every curve leaves the canvas or meets a card", () => {

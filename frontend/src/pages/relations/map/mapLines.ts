@@ -2,6 +2,9 @@
 // the way, or curved; and their labels, placed where they clear the cards
 // and the labels before them.
 import { CARD_H, CARD_W, labelWidth, type Box, type Point } from "../mapLayout";
+import { segmentHitsBox, segmentsCross } from "./segments";
+
+export { segmentHitsBox };
 
 export type LineStyle = "line" | "curve";
 
@@ -35,44 +38,29 @@ export function cardEdge(centre: Point, toward: Point): Point {
   return { x: centre.x + dx * t, y: centre.y + dy * t };
 }
 
-/** Whether the segment p–q passes through the box of half sizes hw × hh around c (Liang–Barsky). */
-export function segmentHitsBox(p: Point, q: Point, c: Point, hw: number, hh: number): boolean {
-  let t0 = 0;
-  let t1 = 1;
-  const dx = q.x - p.x;
-  const dy = q.y - p.y;
-  const edges: [number, number][] = [
-    [-dx, p.x - (c.x - hw)],
-    [dx, c.x + hw - p.x],
-    [-dy, p.y - (c.y - hh)],
-    [dy, c.y + hh - p.y],
-  ];
-  for (const [pe, qe] of edges) {
-    if (pe === 0) {
-      if (qe < 0) return false;
-      continue;
-    }
-    const r = qe / pe;
-    if (pe < 0) t0 = Math.max(t0, r);
-    else t1 = Math.min(t1, r);
-    if (t0 > t1) return false;
-  }
-  return true;
-}
-
-function segmentsCross(a: Point, b: Point, c: Point, d: Point): boolean {
-  const side = (p: Point, q: Point, r: Point) => Math.sign((q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x));
-  return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
-}
-
 /** The corner points of a path, ends included. */
 const corners = (p: LinePath): Point[] => [p.from, ...p.via, p.to];
 
 /** Points along a path, for tests against cards and other lines. */
 export function samplePath(path: LinePath, steps = 12): Point[] {
-  if (!path.control) return corners(path);
+  if (!path.control) return path.round > 0 ? roundedPoints(path, steps) : corners(path);
   const out: Point[] = [];
   for (let i = 0; i <= steps; i++) out.push(quadAt(path.from, path.control, path.to, i / steps));
+  return out;
+}
+
+/** The corners of a path with each bend cut by its rounding, the cut drawn as a curve. */
+function roundedPoints(path: LinePath, steps: number): Point[] {
+  const pts = corners(path);
+  const out: Point[] = [pts[0]];
+  const each = Math.max(2, Math.ceil(steps / Math.max(1, pts.length - 2)));
+  for (let i = 1; i < pts.length - 1; i++) {
+    const [prev, at, next] = [pts[i - 1], pts[i], pts[i + 1]];
+    const inA = { x: at.x + (prev.x - at.x) * path.round, y: at.y + (prev.y - at.y) * path.round };
+    const outB = { x: at.x + (next.x - at.x) * path.round, y: at.y + (next.y - at.y) * path.round };
+    for (let j = 0; j <= each; j++) out.push(quadAt(inA, at, outB, j / each));
+  }
+  out.push(pts[pts.length - 1]);
   return out;
 }
 
@@ -169,7 +157,63 @@ export function routeLine(a: Point, b: Point, others: Point[], drawn: Drawn[], e
   const lastLegs = nearest(b).filter((w) => polylineClear([w, cardEdge(b, w)], others));
   const twice: LinePath[] = [];
   for (const v of firstLegs) for (const w of lastLegs) if (v !== w && polylineClear([v, w], others)) twice.push(pathThrough(a, b, [v, w]));
-  return cheapest(twice) ?? straight;
+  const twiceBest = cheapest(twice);
+  if (twiceBest) return twiceBest;
+  const via = shortestVia(a, b, others, m);
+  return via ? pathThrough(a, b, via) : straight;
+}
+
+/** At most this many corner points enter the path search, the nearest to the line's middle. */
+const SEARCH_POINTS = 48;
+
+/**
+ * The shortest way from card a to card b over points just outside the
+ * corners of the cards in the region, each leg clear of every card; null
+ * when no way exists.
+ */
+export function shortestVia(a: Point, b: Point, others: Point[], margin: number): Point[] | null {
+  const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+  const nodes: Point[] = [];
+  for (const c of others)
+    for (const sx of [-1, 1])
+      for (const sy of [-1, 1]) {
+        const p = { x: c.x + sx * (CARD_W / 2 + margin), y: c.y + sy * (CARD_H / 2 + margin) };
+        // A corner point inside a neighbouring card can never be passed.
+        if (!others.some((o) => Math.abs(o.x - p.x) < CARD_W / 2 && Math.abs(o.y - p.y) < CARD_H / 2)) nodes.push(p);
+      }
+  nodes.sort((p, q) => Math.hypot(p.x - mid.x, p.y - mid.y) - Math.hypot(q.x - mid.x, q.y - mid.y));
+  nodes.length = Math.min(nodes.length, SEARCH_POINTS);
+  const n = nodes.length;
+  const far = new Array<number>(n).fill(Infinity);
+  const back = new Array<number>(n).fill(-1);
+  const done = new Array<boolean>(n).fill(false);
+  nodes.forEach((v, i) => {
+    const start = cardEdge(a, v);
+    if (polylineClear([start, v], others)) far[i] = Math.hypot(v.x - start.x, v.y - start.y);
+  });
+  let bestEnd = -1;
+  let bestTotal = Infinity;
+  for (;;) {
+    let u = -1;
+    for (let i = 0; i < n; i++) if (!done[i] && far[i] < Infinity && (u < 0 || far[i] < far[u])) u = i;
+    if (u < 0 || far[u] >= bestTotal) break;
+    done[u] = true;
+    const at = nodes[u];
+    const end = cardEdge(b, at);
+    if (polylineClear([at, end], others)) {
+      const total = far[u] + Math.hypot(end.x - at.x, end.y - at.y);
+      if (total < bestTotal) [bestTotal, bestEnd] = [total, u];
+    }
+    for (let i = 0; i < n; i++) {
+      if (done[i]) continue;
+      const d = far[u] + Math.hypot(nodes[i].x - at.x, nodes[i].y - at.y);
+      if (d < far[i] && polylineClear([at, nodes[i]], others)) [far[i], back[i]] = [d, u];
+    }
+  }
+  if (bestEnd < 0) return null;
+  const via: Point[] = [];
+  for (let i = bestEnd; i >= 0; i = back[i]) via.unshift(nodes[i]);
+  return via;
 }
 
 const CURVE_FACTORS = [1, -1, 0.59, -0.59, 0.29, -0.29];
@@ -198,7 +242,12 @@ export function curveLine(a: Point, b: Point, others: Point[], canvas: Canvas, s
       if (pts.every((p) => p.x >= 0 && p.y >= 0 && p.x <= canvas.width && p.y <= canvas.height) && polylineClear(pts, others)) return path;
     }
   }
-  if (routed.via.length > 0) return { ...routed, round: ROUNDINGS[0] };
+  if (routed.via.length > 0)
+    for (const round of ROUNDINGS) {
+      // Rounding cuts the corners: a deep cut can clip the card the bend goes around.
+      const rounded = { ...routed, round };
+      if (polylineClear(samplePath(rounded), others)) return rounded;
+    }
   return routed;
 }
 
