@@ -178,7 +178,6 @@ void BM_FactsTimelineStatements(benchmark::State& st) {
     for (std::size_t i = 0; i < statements.size(); ++i) {
       auto s = b.conn.cached(statements[i]);
       if (!s) std::abort();
-      if (i != 1) s->bind(1, nullptr);
       if (i == 3) s->bind(2, std::int64_t{1});
       must(db::for_each_row(*s, [&](const db::Statement&) { ++rows; }));
     }

@@ -4,16 +4,14 @@
 // a 2 MiB detail made into text at most 1.5 times gumbo's own parse of it.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
-#include <stdlib.h>
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/ceilings.h"
+#include "bench/meme_entries.h"
 #include "memes/db/batch.h"
 #include "memes/db/live.h"
 #include "memes/db/store.h"
@@ -24,21 +22,8 @@ namespace {
 using namespace quillstead;
 namespace fs = std::filesystem;
 
-[[noreturn]] void give_up(const std::string& why) {
-  std::fprintf(stderr, "meme sync bench: %s\n", why.c_str());
-  std::abort();
-}
-
-std::string cjk(int n, int salt) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    const char32_t cp = 0x4E00 + static_cast<char32_t>((salt * 31 + i * 7919) % 20000);
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
+[[noreturn]] void give_up(const std::string& why) { bench::give_up("meme sync bench", why); }
+using bench::cjk;
 
 memes::SiteEntry site(int i, int revision) {
   memes::SiteEntry s;
@@ -54,12 +39,7 @@ memes::SiteEntry site(int i, int revision) {
 }
 
 struct Folder {
-  fs::path path;
-  Folder() {
-    std::string tmpl = (fs::temp_directory_path() / "qs-meme-sync-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) give_up("no temporary folder");
-    path = tmpl;
-  }
+  fs::path path = bench::fresh_folder("meme sync bench", "qs-meme-sync-bench");
   ~Folder() {
     std::error_code ec;
     fs::remove_all(path, ec);

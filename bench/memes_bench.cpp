@@ -2,15 +2,13 @@
 // twice the plain decode of every row; finding the memes of a 12,000-character
 // text at most twice that decode plus one build of the name matcher.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "bench/ceilings.h"
+#include "bench/meme_entries.h"
 #include "memes/db/live.h"
 #include "memes/db/store.h"
 #include "memes/search/search.h"
@@ -23,21 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr int kEntries = 20000;
 
-[[noreturn]] void give_up(const std::string& why) {
-  std::fprintf(stderr, "memes bench: %s\n", why.c_str());
-  std::abort();
-}
-
-std::string cjk(int n, int salt) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    const char32_t cp = 0x4E00 + static_cast<char32_t>((salt * 31 + i * 7919) % 20000);
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
+[[noreturn]] void give_up(const std::string& why) { bench::give_up("memes bench", why); }
+using bench::cjk;
 
 struct MemesBench {
   fs::path config;
@@ -45,9 +30,7 @@ struct MemesBench {
   std::string text;
 
   MemesBench() {
-    std::string tmpl = (fs::temp_directory_path() / "qs-memes-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) give_up("no temporary folder");
-    config = tmpl;
+    config = bench::fresh_folder("memes bench", "qs-memes-bench");
     auto store = memes::open_memes_db(memes::memes_folder(config));
     if (!store) give_up(store.error().text());
     auto tx = db::Transaction::begin(store->conn);

@@ -75,8 +75,12 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
           const changes = list.slice(from, to).map((c) => ({ chapterId: c.id, arcId: arc.id }));
           await invokeOk(own, file, "set_chapter_arcs", { changes });
         }
-        sql(file, "INSERT INTO entities (type, name) VALUES ('person', '林舟'), ('place', '渡口')");
+        sql(file, "INSERT INTO entities (type, name) VALUES ('person', '林舟'), ('place', '渡口'), ('person', '沈言'), ('faction', '青云门')");
+        // Sixty more factions: the link choice lists only a bounded, searchable part of them.
+        sql(file, `INSERT INTO entities (type, name) VALUES ${Array.from({ length: 60 }, (_, i) => `('faction', '外门${i + 1}')`).join(", ")}`);
         const [[lin]] = sql(file, "SELECT id FROM entities WHERE name = '林舟'");
+        const [[shen]] = sql(file, "SELECT id FROM entities WHERE name = '沈言'");
+        sql(file, `INSERT INTO entity_links (entity_id, field, target_id, label, sort, from_chapter) VALUES (${lin}, '关系', ${shen}, '旧友', 0, ${list[1].id})`);
         const fact = (key, value, from, sort) => ({
           entityId: lin,
           key,
@@ -226,6 +230,115 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     assert.deepEqual(errors, []);
   });
 
+  it("opens an editor at an empty place of a track and saves a change there", async () => {
+    const c5 = chapters[4].id;
+    const track = lane("境界").locator(".fact-track");
+    const box = await track.boundingBox();
+    const count = Number(await page.getByRole("slider", { name: "章节游标" }).getAttribute("aria-valuemax"));
+    // Chapter 5 is empty on this track: 筑基 holds there since chapter 4.
+    await page.mouse.click(box.x + ((5 - 0.5) / count) * box.width, box.y + 4);
+    const pop = page.getByRole("dialog", { name: "林舟 · 境界" });
+    await pop.waitFor(WAIT);
+    assert.equal(await pop.getByLabel("变成").inputValue(), "筑基");
+    assert.equal(await pop.getByLabel("从第几章起").inputValue(), "5");
+    await pop.getByLabel("变成").fill("金丹");
+    await pop.getByRole("button", { name: "保存" }).click();
+    await toast("已保存第 5 章的变化").waitFor(WAIT);
+    await eventually(stored, (rows) => rows.some((r) => r[1] === "金丹" && r[2] === c5), "a new fact on chapter 5");
+    await chart().getByRole("button", { name: "撤销", exact: true }).click();
+    await toast("已撤销设定变化").waitFor(WAIT);
+    await eventually(stored, (rows) => !rows.some((r) => r[1] === "金丹"), "taken back");
+
+    // The card's summary track at chapter 5 offers every row of the card to edit there.
+    const summary = await card("林舟").locator(".fact-summary").boundingBox();
+    await page.mouse.click(summary.x + ((5 - 0.5) / count) * summary.width, summary.y + 3);
+    const chooser = page.getByRole("dialog", { name: "林舟 · 第 5 章" });
+    const entries = chooser.getByRole("list", { name: "选择要编辑的资料项" });
+    await entries.waitFor(WAIT);
+    const labels = await entries.getByRole("button").allTextContents();
+    for (const label of ["境界", "住处", "角色关系 · 与沈言"]) assert.ok(labels.includes(label), labels.join(","));
+    await shoot(page, "fact-chooser", LOOKS[0]);
+    await entries.getByRole("button", { name: "住处", exact: true }).click();
+    // 住处 changes to 江城 at chapter 5: that fact is what the editor shows.
+    await page.getByRole("dialog", { name: "林舟 · 住处" }).getByText("江城").waitFor(WAIT);
+    await page.getByRole("dialog", { name: "林舟 · 住处" }).getByRole("button", { name: "关闭编辑" }).click();
+    assert.deepEqual(errors, []);
+  });
+
+  it("links a new key to a card chosen from a bounded, searchable list", async () => {
+    const links = () => sql(bookPath, "SELECT l.field, t.name, l.from_chapter FROM entity_links l JOIN entities t ON t.id = l.target_id WHERE l.field = '势力'");
+    await card("林舟").getByRole("button", { name: "＋ 资料项" }).click();
+    const add = page.getByRole("dialog", { name: "新增资料项" });
+    await add.getByLabel("资料项").fill("势力");
+    const select = add.getByRole("combobox", { name: "选择设定" });
+    await select.waitFor(WAIT);
+    // Sixty-one factions, but only fifty are listed at once; the search finds the rest.
+    assert.equal(await select.locator("option").count(), 51);
+    await add.getByText("还有 11 个，请输入名称搜索").waitFor(WAIT);
+    await add.getByLabel("从第几章起").fill("2");
+    await add.getByRole("button", { name: "保存" }).click();
+    await add.getByText("请选择关联对象").waitFor(WAIT);
+    await add.getByRole("searchbox", { name: "搜索关联对象" }).fill("青云");
+    assert.deepEqual(await select.locator("option").allTextContents(), ["选择设定", "青云门"]);
+    await select.selectOption({ label: "青云门" });
+    await add.getByRole("button", { name: "打开「青云门」的设定卡 ↗" }).waitFor(WAIT);
+    await add.getByRole("button", { name: "保存" }).click();
+    await toast("已保存第 2 章的变化").waitFor(WAIT);
+    await eventually(links, (rows) => rows.length === 1 && rows[0][1] === "青云门" && rows[0][2] === chapters[1].id, "the link on chapter 2");
+    assert.deepEqual(errors, []);
+  });
+
+  it("edits the relation of a pair, refuses a stale edit keeping what was typed, and undoes", async () => {
+    const c2 = chapters[1].id;
+    const relation = () => sql(bookPath, "SELECT label, affinity FROM entity_links WHERE field = '关系'");
+    const row = lane("与沈言");
+    await row.waitFor(WAIT);
+    await row.locator('.fact-bar[data-at="2"]').click();
+    const pop = page.getByRole("dialog", { name: "角色关系" });
+    await pop.waitFor(WAIT);
+    assert.equal(await pop.getByLabel("关系", { exact: true }).inputValue(), "旧友");
+    const ime = await inputMethod(page);
+    await pop.getByLabel("关系", { exact: true }).fill("");
+    await pop.getByLabel("关系", { exact: true }).click();
+    await ime.compose("j", "jue");
+    await ime.choose("决裂");
+    await ime.detach();
+    await pop.getByLabel("紧张").check();
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "fact-relation-editor", look);
+    }
+    await useLook(page, LOOKS[0]);
+    await pop.getByRole("button", { name: "保存" }).click();
+    await toast("已保存关系关键帧").waitFor(WAIT);
+    await eventually(relation, (rows) => rows.length === 1 && rows[0][0] === "决裂" && rows[0][1] === "strained", "the link carries the new word");
+
+    // Changed behind the page's back: the open editor's save is refused, its text kept, nothing written.
+    await row.locator('.fact-bar[data-at="2"]').click();
+    await pop.waitFor(WAIT);
+    sql(bookPath, `UPDATE entity_links SET affinity = 'close' WHERE field = '关系' AND from_chapter = ${c2}`);
+    await pop.getByLabel("关系", { exact: true }).fill("仇人");
+    await pop.getByRole("button", { name: "保存" }).click();
+    await pop.getByRole("alert").filter({ hasText: "这段关系已更改，请重新打开后再试" }).waitFor(WAIT);
+    assert.equal(await pop.getByLabel("关系", { exact: true }).inputValue(), "仇人");
+    assert.deepEqual(relation(), [["决裂", "close"]]);
+    await pop.getByRole("button", { name: "关闭编辑" }).click();
+
+    // The refusal read the book again: reopened, the editor edits what is there now.
+    await row.locator(".fact-affinity-close").waitFor(WAIT);
+    await row.locator('.fact-bar[data-at="2"]').click();
+    await pop.waitFor(WAIT);
+    await pop.getByLabel("关系", { exact: true }).fill("仇人");
+    await pop.getByRole("button", { name: "保存" }).click();
+    await toast("已保存关系关键帧").waitFor(WAIT);
+    await eventually(relation, (rows) => rows.length === 1 && rows[0][0] === "仇人" && rows[0][1] === "close", "the untouched tone kept");
+
+    await chart().getByRole("button", { name: "撤销", exact: true }).click();
+    await toast("已撤销设定变化").waitFor(WAIT);
+    await eventually(relation, (rows) => rows.length === 1 && rows[0][0] === "决裂" && rows[0][1] === "close", "the word before back");
+    assert.deepEqual(errors.filter((e) => !/这段关系已更改/.test(e)), []);
+  });
+
   it("looks right light and dark, wide and small", async () => {
     for (const look of LOOKS) {
       await useLook(page, look);
@@ -333,6 +446,28 @@ describe("the changes of a ten-thousand-chapter book", { timeout: 300_000 }, () 
     const first = Number(await strip.getAttribute("aria-valuenow"));
     assert.ok(first > 1000 && first < 6000, `window starts at ${first}`);
     await shoot(page, "fact-timeline-big", LOOKS[0]);
+    // A marker held at the right edge scrolls the window on; Escape ends the drag without moving it.
+    const trackBox = await page.locator('.fact-lane[data-lane="境界"] .fact-track').boundingBox();
+    const marker = page.locator('.fact-lane[data-lane="境界"] .fact-marker').first();
+    const m = await marker.boundingBox();
+    await page.mouse.move(m.x + m.width / 2, m.y + m.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(m.x + m.width / 2 + 8, m.y + m.height / 2, { steps: 2 });
+    await page.mouse.move(trackBox.x + trackBox.width - 2, m.y + m.height / 2, { steps: 4 });
+    await eventually(
+      async () => Number(await strip.getAttribute("aria-valuenow")),
+      (now) => now > first + 5,
+      "the window scrolled on",
+    );
+    await page.keyboard.press("Escape");
+    await page.mouse.up();
+    // A click on an empty place of the track opens its editor at once, with bounded fields and no list of chapters.
+    const track = await page.locator('.fact-lane[data-lane="境界"] .fact-track').boundingBox();
+    await page.mouse.click(track.x + track.width * 0.37, track.y + 3);
+    const pop = page.getByRole("dialog", { name: "林舟 · 境界" });
+    await pop.waitFor(WAIT);
+    assert.ok((await pop.locator("option").count()) < 60);
+    await pop.getByRole("button", { name: "关闭编辑" }).click();
     await page.getByRole("button", { name: "放大" }).click();
     await page.getByRole("button", { name: /看全书$/ }).click();
     await strip.waitFor({ ...WAIT, state: "detached" });

@@ -8,9 +8,9 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as delay } from "node:timers/promises";
-import { eventually, invokeOk, readEvents, startWithBook } from "./app.mjs";
+import { eventually, invokeOk, readEvents } from "./app.mjs";
 import { readRows, sql } from "./bookfile.mjs";
-import { startModelServer } from "./model_server.mjs";
+import { MENTOR, PEERS, reply, startWithScanBook, USAGE } from "./relation_scan_book.mjs";
 
 const CHAPTERS = [
   { title: "第一章 山门", content: "林照是苏白的师父。那年冬天，苏白拜入青云宗。" },
@@ -18,32 +18,8 @@ const CHAPTERS = [
 ];
 const KEY = "sk-e2e-relations-3b7e";
 const MODEL = "deepseek-flash";
-const USAGE = { hit: 0, miss: 500, output: 100 };
 const RETRY =
   '\n重答一次。只输出一个完整的 JSON 对象，observations 最多 8 条。优先保留已经能确定的身份、既有相处、真正转折和明确揭晓，再考虑有必要的暂定关系或接触。逐字复制 text 中最短可核对的原句及必要的指代依据，略去零碎动作和重复确认。可选字段没有内容就省略。原文确无可记录的依据时，返回 {"observations":[]}。';
-
-const reply = (observations, delayMs = 0) => ({
-  route: "chat",
-  ...(delayMs ? { delayMs } : {}),
-  chat: { content: JSON.stringify({ observations }), usage: USAGE },
-});
-const identity = (from, to, relationKey, label, quote, fromLabel, toLabel) => ({
-  from,
-  to,
-  kind: "identity",
-  direction: "mutual",
-  relationKey,
-  label,
-  wordings: { from: { label: fromLabel, basis: "stated" }, to: { label: toLabel, basis: "stated" } },
-  overview: "state",
-  timeKind: "current",
-  affinity: null,
-  stateBasis: "stated",
-  quote,
-  support: "explicit",
-});
-const MENTOR = identity("苏白", "林照", "mentor_disciple", "师徒", "林照是苏白的师父。", "师父", "徒弟");
-const PEERS = identity("苏白", "周渡", "martial_peers", "同门", "周渡是苏白的同门师兄。", "师兄", "师弟");
 
 describe("the relation scan through the host", { timeout: 240_000 }, () => {
   let server, app, host, bookPath, chapters;
@@ -51,17 +27,7 @@ describe("the relation scan through the host", { timeout: 240_000 }, () => {
   const controller = new AbortController();
 
   before(async () => {
-    server = await startModelServer();
-    ({ app, host, bookPath, chapters } = await startWithBook({
-      book: { chapters: CHAPTERS },
-      section: null,
-      hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
-      prepare: async ({ host, bookPath }) => {
-        const saved = await host.invoke("main", "ai_save_key", { provider: "deepseek", key: KEY, issuePermit: false });
-        assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
-        for (const name of ["林照", "苏白", "周渡"]) await invokeOk(host, bookPath, "create_entity", { kind: "person", name });
-      },
-    }));
+    ({ server, app, host, bookPath, chapters } = await startWithScanBook({ chapters: CHAPTERS, key: KEY }));
     const listened = await host.invoke("main", "plugin:event|listen", { event: "relations-scan-progress" });
     assert.equal(listened.ok, true, JSON.stringify(listened));
     const response = await fetch(`${host.origin}/ipc/events?window=main&token=${host.token}`, { signal: controller.signal });

@@ -1,56 +1,29 @@
 // The relation scan started from the relations page against the host and the
 // fake model server: the dialog chooses a range and shows its estimate, the
 // author confirms the cost, the scan runs to its end, the result panel shows
-// what was written and the batch is taken back; then the dialog's four looks.
+// what was written and the batch is taken back; then the dialog's four looks;
+// a scan stopped midway offers its remaining chapters, and continuing them
+// through the dialog's resume mode finishes the batch.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { eventually, invokeOk, WAIT } from "./app.mjs";
 import { readRows } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { startModelServer } from "./model_server.mjs";
+import { MENTOR, PEERS, reply, startWithScanBook } from "./relation_scan_book.mjs";
 
 const CHAPTERS = [
   { title: "第一章 山门", content: "林照是苏白的师父。那年冬天，苏白拜入青云宗。" },
   { title: "第二章 渡口", content: "周渡是苏白的同门师兄。两人在渡口分别。" },
   { title: "第三章 夜雨", content: "雨下了一夜。" },
+  { title: "第四章 雪山", content: "雪落满山。" },
+  { title: "第五章 独行", content: "周渡独自离开。" },
 ];
-const USAGE = { hit: 0, miss: 500, output: 100 };
-const reply = (observations, delayMs = 0) => ({ route: "chat", ...(delayMs ? { delayMs } : {}), chat: { content: JSON.stringify({ observations }), usage: USAGE } });
-const identity = (from, to, relationKey, label, quote, fromLabel, toLabel) => ({
-  from,
-  to,
-  kind: "identity",
-  direction: "mutual",
-  relationKey,
-  label,
-  wordings: { from: { label: fromLabel, basis: "stated" }, to: { label: toLabel, basis: "stated" } },
-  overview: "state",
-  timeKind: "current",
-  affinity: null,
-  stateBasis: "stated",
-  quote,
-  support: "explicit",
-});
-const MENTOR = identity("苏白", "林照", "mentor_disciple", "师徒", "林照是苏白的师父。", "师父", "徒弟");
-const PEERS = identity("苏白", "周渡", "martial_peers", "同门", "周渡是苏白的同门师兄。", "师兄", "师弟");
-
 describe("the relation scan dialog", { timeout: 240_000 }, () => {
   let server, app, host, bookPath, page;
   const errors = [];
 
   before(async () => {
-    server = await startModelServer();
-    ({ app, host, bookPath } = await startWithBook({
-      errors,
-      book: { chapters: CHAPTERS },
-      section: null,
-      hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
-      prepare: async ({ host, bookPath }) => {
-        const saved = await host.invoke("main", "ai_save_key", { provider: "deepseek", key: "sk-e2e-relations-dialog", issuePermit: false });
-        assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
-        for (const name of ["林照", "苏白", "周渡"]) await invokeOk(host, bookPath, "create_entity", { kind: "person", name });
-      },
-    }));
+    ({ server, app, host, bookPath } = await startWithScanBook({ chapters: CHAPTERS, key: "sk-e2e-relations-dialog", errors }));
     page = await app.openPage({ errors, ready: "书籍工作区", section: "角色关系" });
   });
 
@@ -66,8 +39,8 @@ describe("the relation scan dialog", { timeout: 240_000 }, () => {
   it("chooses a range, estimates it, and runs the confirmed scan to its end and takes it back", async () => {
     await page.getByRole("button", { name: "选择整理章节" }).click();
     await dialog().waitFor(WAIT);
-    await dialog().getByText("全书3 章。仅整理新增或有改动的正文。").waitFor(WAIT);
-    await dialog().getByText("新增 3 章 · 改动 0 章").waitFor(WAIT);
+    await dialog().getByText("全书5 章。仅整理新增或有改动的正文。").waitFor(WAIT);
+    await dialog().getByText("新增 5 章 · 改动 0 章").waitFor(WAIT);
     // The last chapter left out: a range of two, estimated again.
     await dialog().getByLabel("结束章节").fill("2");
     await dialog().getByText("已选2 章。仅整理新增或有改动的正文。").waitFor(WAIT);
@@ -99,6 +72,45 @@ describe("the relation scan dialog", { timeout: 240_000 }, () => {
       (n) => n === 0,
       "the undo left card relations behind",
     );
+    assert.deepEqual(errors, []);
+  });
+
+  it("offers the rest of a stopped scan and finishes it through the dialog's resume mode", async () => {
+    // Every paid start asks for approval from here on, so that "改范围" is offered.
+    assert.equal((await host.invoke("main", "update_prefs", { patch: { aiConfirmAboveFen: 0 } })).ok, true);
+    await page.reload();
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "角色关系", exact: true }).click();
+    // The second chapter's answer is slow, so that the stop lands between chapters.
+    await server.script([reply([]), reply([], 8000)]);
+    await page.getByRole("button", { name: "选择整理章节" }).click();
+    await dialog().getByText("新增 3 章 · 改动 0 章").waitFor(WAIT);
+    await dialog().getByRole("button", { name: "开始整理" }).click();
+    await approval().getByRole("button", { name: /^(同意并)?开始$/ }).click();
+    await page.getByText("正在整理角色关系 1/3 章").waitFor(WAIT);
+    await page.getByRole("button", { name: /^停止整理/ }).click();
+    await page.getByText(/^关系整理已停止 · 已保存1\/3 章/).waitFor({ timeout: 30_000 });
+    const stopped = await invokeOk(host, bookPath, "relations_scan_status");
+    assert.deepEqual(
+      stopped.remainingChapters.map((c) => c.title),
+      ["第四章 雪山", "第五章 独行"],
+    );
+
+    // The result panel's button asks for approval; "改范围" opens the dialog on the rest.
+    await page.getByRole("button", { name: "继续整理未完成章节" }).click();
+    await approval().getByRole("button", { name: "改范围" }).click();
+    await dialog().getByText("继续本次未完成的 2 章。").waitFor(WAIT);
+    await dialog().getByText("新增 2 章 · 改动 0 章").waitFor(WAIT);
+    assert.equal(await dialog().getByLabel("起始章节").count(), 0);
+    await useLook(page, LOOKS[0]);
+    await shoot(page, "relations-scan-resume", LOOKS[0]);
+
+    const before = (await server.requests()).filter((r) => r.target === "/chat/completions").length;
+    await server.script([reply([]), reply([])]);
+    await dialog().getByRole("button", { name: "开始整理" }).click();
+    await approval().getByRole("button", { name: /^(同意并)?开始$/ }).click();
+    await page.getByText(/^关系整理完成 · 已完成2\/2 章/).waitFor(WAIT);
+    assert.equal((await server.requests()).filter((r) => r.target === "/chat/completions").length, before + 2);
+    assert.equal(await page.getByRole("button", { name: "继续整理未完成章节" }).count(), 0);
     assert.deepEqual(errors, []);
   });
 });

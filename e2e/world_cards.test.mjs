@@ -7,8 +7,9 @@
 // undone and redone, and everything found again after the host restarts.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startWithBook, storedChapter, WAIT } from "./app.mjs";
+import { eventually, invokeOk, startWithBook, storedChapter, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
+import { onMap as onMapAt, reopenAfterRestart, typeComposed } from "./world_steps.mjs";
 
 const TEXT = "渡口边停着一条船。天亮后，他从渡口出发，往京城去。";
 
@@ -41,12 +42,7 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
   const pointOf = (state, role, name) => state.world?.features.find((f) => f.role === role && f.ref?.entity === idOf(state, name))?.points[0];
 
   /** The screen position of map units (x, y) through the view the canvas shows. */
-  async function onMap(x, y) {
-    const box = await map().boundingBox();
-    const k = Number(await map().getAttribute("data-zoom"));
-    const { width, height } = (await board()).world.map;
-    return { x: box.x + (box.width - width * k) / 2 + x * k, y: box.y + (box.height - height * k) / 2 + y * k };
-  }
+  const onMap = async (x, y) => onMapAt(page, (await board()).world.map, x, y);
   /** Drags with the mouse from the middle of `from` to the screen position `to`, in steps. */
   async function drag(from, to) {
     const box = await from.boundingBox();
@@ -85,11 +81,7 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
 
     // A new place recorded by name through the input method, then clicked onto the map.
     const field = cardList().getByRole("textbox", { name: "新地点名" });
-    await field.click();
-    const ime = await inputMethod(page);
-    await ime.compose("d", "du", "duk");
-    await ime.choose("渡口");
-    await ime.detach();
+    await typeComposed(page, field, ["d", "du", "duk"], "渡口");
     await field.press("Enter");
     const at = await onMap(200, 300);
     await page.mouse.click(at.x, at.y);
@@ -116,11 +108,30 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
       [["holds", sect, idOf(held, "渡口")]],
     );
     await panel().getByText(/归属 · 青云门 · 渡口/).waitFor(WAIT);
+    // The faction's icon, shared by every era, marks the places it holds.
+    await listed("青云门").click();
+    await panel().getByRole("group", { name: "地图图标" }).getByRole("button", { name: "王冠" }).click();
+    await eventually(board, (s) => s.world.map.icons?.some((i) => i.entity === sect && i.icon === "crown"), "the faction's icon");
+    await listed("渡口").click();
+    // With a holder in force the map can show what each place's faction has.
+    const toolbar = page.getByRole("toolbar", { name: "地图工具" });
+    await toolbar.getByRole("button", { name: "显示势力和资源" }).click();
+    await toolbar.getByText("◆ 这里产　◇ 势力有").waitFor(WAIT);
+    await toolbar.getByRole("button", { name: "显示势力和资源" }).and(page.locator('[aria-pressed="true"]')).waitFor(WAIT);
+    for (const look of [LOOKS[0], LOOKS[3]]) {
+      await useLook(page, look);
+      await shoot(page, "world-supply", look);
+    }
 
     // A second era where 渡口 no longer has a holder, then dragged to the front.
     await eras().getByRole("button", { name: "＋ 时代" }).click();
     await eras().getByRole("textbox", { name: "时代名" }).fill("乱世");
     await eras().getByRole("button", { name: "接在最后" }).click();
+    await eras().getByRole("button", { name: "乱世" }).and(page.locator('[aria-pressed="true"]')).waitFor(WAIT);
+    // The era keys step back and forth while no field has the focus.
+    await page.keyboard.press("ArrowLeft");
+    await eras().getByRole("button", { name: "故事开始" }).and(page.locator('[aria-pressed="true"]')).waitFor(WAIT);
+    await page.keyboard.press("ArrowRight");
     await eras().getByRole("button", { name: "乱世" }).and(page.locator('[aria-pressed="true"]')).waitFor(WAIT);
     await panel().getByRole("button", { name: /^去掉 归属/ }).click();
     const split = await eventually(board, (s) => s.world.ties.every((t) => t.until), "the holder ended in 乱世");
@@ -180,12 +191,7 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
   it("renames a place with a picked chapter hit, undoes and redoes it", async () => {
     await listed("渡口").click();
     const name = panel().getByRole("textbox", { name: "名字" });
-    await name.click();
-    await name.press("Control+A");
-    const ime = await inputMethod(page);
-    await ime.compose("g", "gu", "gud");
-    await ime.choose("古渡");
-    await ime.detach();
+    await typeComposed(page, name, ["g", "gu", "gud"], "古渡", { replace: true });
     const rename = panel().getByRole("group", { name: "改名" });
     await rename.getByText("当前名字「渡口」。取消后保留这个名字。").waitFor(WAIT);
     await rename.getByText(/^正文 2 处默认不变。/).waitFor(WAIT);
@@ -212,15 +218,8 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
   });
 
   it("finds it all again after the host restarts", async () => {
-    const before = await board();
-    await page.close();
-    host = await app.restartHost();
-    page = await app.openPage({ errors, ready: "书籍工作区" });
-    await rail().getByRole("button", { name: "世界观", exact: true }).click();
-    await map().waitFor(WAIT);
-    const after = await board();
-    assert.equal(after.revision, before.revision);
-    assert.deepEqual(after.world, before.world);
+    let before, after;
+    ({ host, page, before, after } = await reopenAfterRestart({ app, host, bookPath, page, errors }));
     assert.deepEqual(
       after.cards.map((c) => c.name),
       before.cards.map((c) => c.name),

@@ -6,8 +6,9 @@
 // host restarts; screenshots in the four looks.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
+import { onMap, reopenAfterRestart, typeComposed } from "./world_steps.mjs";
 
 describe("the world page", { timeout: 180_000 }, () => {
   let app;
@@ -24,12 +25,8 @@ describe("the world page", { timeout: 180_000 }, () => {
 
   /** Clicks the map at map units (x, y) through the view the canvas shows. */
   async function clickMap(x, y) {
-    const box = await map().boundingBox();
-    const k = Number(await map().getAttribute("data-zoom"));
-    const { width, height } = (await board()).world.map;
-    const ox = (box.width - width * k) / 2;
-    const oy = (box.height - height * k) / 2;
-    await page.mouse.click(box.x + ox + x * k, box.y + oy + y * k);
+    const at = await onMap(page, (await board()).world.map, x, y);
+    await page.mouse.click(at.x, at.y);
   }
   const placeIn = (state, name) => {
     const card = state.cards.find((c) => c.name === name);
@@ -38,11 +35,7 @@ describe("the world page", { timeout: 180_000 }, () => {
 
   async function recordPlace(name, letters, x, y) {
     const field = cardList().getByRole("textbox", { name: "新地点名" });
-    await field.click();
-    const ime = await inputMethod(page);
-    await ime.compose(...letters);
-    await ime.choose(name);
-    await ime.detach();
+    await typeComposed(page, field, letters, name);
     assert.equal(await field.inputValue(), name);
     await field.press("Enter");
     await toolbar().getByText(`点地图放「${name}」`).waitFor(WAIT);
@@ -62,6 +55,8 @@ describe("the world page", { timeout: 180_000 }, () => {
     await page.getByRole("heading", { name: "先有一张地图" }).waitFor(WAIT);
     await page.getByRole("button", { name: /^创建空白/ }).click();
     await map().waitFor(WAIT);
+    // An empty map opens with the point tool.
+    await toolbar().getByText("点一下地图，放第一个地点。").waitFor(WAIT);
     const made = await board();
     assert.equal(made.revision, 1);
     assert.deepEqual(
@@ -70,7 +65,18 @@ describe("the world page", { timeout: 180_000 }, () => {
     );
 
     await recordPlace("渡口", ["d", "du", "duk"], 200, 300);
-    await recordPlace("青石镇", ["q", "qing"], 700, 260);
+    // The second with the point tool: a click on the map opens the form for that spot.
+    await toolbar().getByRole("button", { name: "◎ 标地点" }).click();
+    await toolbar().getByText("点一下地图，放一个地点。").waitFor(WAIT);
+    await clickMap(700, 260);
+    const spot = page.getByRole("region", { name: "标地点" });
+    // The name field suggests the existing names.
+    const name = spot.getByRole("combobox", { name: "名字" });
+    await typeComposed(page, name, ["q", "qing"], "青石镇");
+    assert.equal(await name.inputValue(), "青石镇");
+    await name.press("Enter");
+    await page.locator(".toast").filter({ hasText: "设定已记下" }).waitFor(WAIT);
+    await eventually(board, (s) => placeIn(s, "青石镇") !== undefined, "青石镇 placed");
     const placed = await board();
     assert.deepEqual(
       placed.cards.filter((c) => c.type === "place").map((c) => c.name),
@@ -148,15 +154,7 @@ describe("the world page", { timeout: 180_000 }, () => {
   });
 
   it("finds the map again after the host restarts", async () => {
-    const before = await board();
-    await page.close();
-    host = await app.restartHost();
-    page = await app.openPage({ errors, ready: "书籍工作区" });
-    await rail().getByRole("button", { name: "世界观", exact: true }).click();
-    await map().waitFor(WAIT);
-    const after = await board();
-    assert.equal(after.revision, before.revision);
-    assert.deepEqual(after.world, before.world);
+    ({ host, page } = await reopenAfterRestart({ app, host, bookPath, page, errors }));
     const eras = page.getByRole("navigation", { name: "时代" });
     await eras.getByRole("button", { name: "乱世" }).and(page.locator('[aria-pressed="true"]')).waitFor(WAIT);
     for (const name of ["渡口", "青石镇"]) {

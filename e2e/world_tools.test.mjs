@@ -8,10 +8,11 @@
 import assert from "node:assert/strict";
 import { readFile, writeFile } from "node:fs/promises";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startWithBook, WAIT } from "./app.mjs";
+import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { startModelServer } from "./model_server.mjs";
 import { GOLDEN_TERRAIN, goldenPath, painterScript } from "./paint_harness.mjs";
+import { typeComposed } from "./world_steps.mjs";
 
 const KEY = "sk-e2e-world-7a2f";
 const BROKEN = "建议里有不完整、重复或对不上设定的内容，已保留原状，请重试。";
@@ -79,11 +80,7 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
     await page.getByRole("heading", { name: "先有一张地图" }).waitFor(WAIT);
     await page.getByRole("button", { name: /^由 AI 生成/ }).click();
     const idea = page.getByRole("textbox", { name: "这片地方是什么样的？" });
-    await idea.click();
-    const ime = await inputMethod(page);
-    await ime.compose("d", "du", "duk");
-    await ime.choose("渡口在西");
-    await ime.detach();
+    await typeComposed(page, idea, ["d", "du", "duk"], "渡口在西");
     assert.equal(await idea.inputValue(), "渡口在西");
     await page.getByRole("radio", { name: "旧纸" }).check();
 
@@ -239,6 +236,70 @@ describe("the world page's first map and tools", { timeout: 240_000 }, () => {
       await map().waitFor(WAIT);
       await shoot(page, "world-tools", look);
     }
+    assert.deepEqual(errors, []);
+  });
+
+  it("previews the cut as a what-if draft, asks the model for ways it could go, answers and ticks, then drops it", async () => {
+    await toolbar().getByRole("button", { name: "看图" }).click();
+    await clickMap(400, 150);
+    const panel = page.getByRole("region", { name: "路线" });
+    await panel.getByText("断 · 大雪封山").waitFor(WAIT);
+    // The route's own icon, from the era shown on.
+    await panel.getByRole("group", { name: "地图图标" }).getByRole("button", { name: "港口" }).click();
+    await toast("地图图标已更新").waitFor(WAIT);
+    const before = await eventually(board, (s) => s.world.ties.some((t) => t.kind === "links" && t.icon === "port"), "the route's icon");
+    for (const look of [LOOKS[1], LOOKS[2]]) {
+      await useLook(page, look);
+      await shoot(page, "world-route-icon", look);
+    }
+    const links = before.world.ties.find((t) => t.kind === "links");
+    const linksKey = `links:${Math.min(links.from, links.to)}-${Math.max(links.from, links.to)}:road`;
+    await panel.getByRole("button", { name: "改断路" }).click();
+    await panel.getByRole("button", { name: "先预演" }).click();
+    await toast("正在预演，正式设定没变").waitFor(WAIT);
+    const drafted = await eventually(board, (s) => s.sim !== null, "a what-if draft of the cut");
+    assert.equal(drafted.revision, before.revision);
+    assert.deepEqual(drafted.world, before.world);
+    assert.equal(drafted.sim.title, "渡口 — 青石镇断了 · 大雪封山");
+    assert.deepEqual(
+      drafted.sim.change.ops.map((o) => [o.op, o.tie.kind, o.tie.label, o.tie.source, o.tie.mode]),
+      [["set", "cut", "大雪封山", "author", "road"]],
+    );
+
+    const draft = page.getByRole("region", { name: "推演" });
+    const step = { id: "s1", text: "商队改走山路", leap: "山路更远", basis: [links.id], needs: [], ops: [{ op: "end", key: linksKey }] };
+    await server.script(
+      reply({ branches: [{ id: "b1", title: "绕道", gist: "雪封了大路，人们另找出路", steps: [step], questions: [{ id: "q1", text: "谁先发现大路断了？" }] }] }),
+    );
+    await draft.getByRole("button", { name: "推几种走法" }).click();
+    const ask = page.getByRole("dialog", { name: "确认 AI 操作" });
+    if (await ask.waitFor({ timeout: 3000 }).then(() => true, () => false)) await ask.getByRole("button", { name: "同意并开始" }).click();
+    await draft.getByText("逐条勾选，可以混着挑。会自动带上需要的步骤。").waitFor(WAIT);
+    const branched = await eventually(board, (s) => s.sim?.branches.length === 1, "the model's branch kept in the draft");
+    assert.equal(branched.revision, before.revision);
+    assert.deepEqual(branched.sim.branches[0].steps, [step]);
+    const sent = (await server.requests()).filter((r) => r.target === "/chat/completions").at(-1);
+    const asked = JSON.parse(JSON.parse(sent.body).messages[1].content);
+    assert.deepEqual(asked.change, drafted.sim.change);
+    assert.ok(asked.relations.some((r) => r.key === linksKey));
+
+    // The branch's question answered through the input method, kept when the field is left.
+    const question = draft.getByRole("textbox", { name: "谁先发现大路断了？" });
+    await typeComposed(page, question, ["l", "li", "lie"], "猎户");
+    await question.press("Tab");
+    await eventually(board, (s) => s.sim?.branches[0].questions[0].answer === "猎户", "the answer saved");
+    // Ticked once the draft is saved, so clicked rather than checked.
+    await draft.getByRole("checkbox", { name: /^商队改走山路/ }).click();
+    await eventually(board, (s) => s.sim?.picked.join() === "s1", "the step ticked");
+    for (const look of LOOKS.slice(0, 2)) {
+      await useLook(page, look);
+      await shoot(page, "world-branches", look);
+    }
+    await draft.getByRole("button", { name: "只是看看" }).click();
+    await toast("已收起预演，正式设定没变").waitFor(WAIT);
+    const dropped = await eventually(board, (s) => s.sim === null, "the draft dropped");
+    assert.equal(dropped.revision, before.revision);
+    assert.deepEqual(dropped.world, before.world);
     assert.deepEqual(errors, []);
   });
 

@@ -2,7 +2,11 @@
 // linked only from chapter 2 on, so chapter 1 shows 80 of them. The time is
 // the frame after switching to the 复杂度 layout, which places everyone shown
 // again; the floor is the frame after selecting a pair, which draws the same
-// cards and lines without placing them. Run as `node e2e/bench/relations.mjs`.
+// cards and lines without placing them. The faction layout and a zoom step
+// are held to the same floor. A selection redraws one line, so the figure
+// that isolates the layout's own cost compares a 复杂度 frame whose layout is
+// new (a stored position changed) with the same switch once it is kept.
+// Run as `node e2e/bench/relations.mjs`.
 import { bookChapters, importSmallBook, WAIT } from "../app.mjs";
 import { figure, isMain, runBench } from "./bench.mjs";
 
@@ -65,21 +69,43 @@ async function bench(app) {
   const measure = async (chapterIndex) => {
     await page.getByRole("slider", { name: "截至章节" }).fill(String(chapterIndex));
     await page.locator(".relmap-card").first().waitFor(WAIT);
-    const laid = [];
-    const drawn = [];
-    for (let r = 0; r < ROUNDS; r++) {
+    const [laid, drawn, faction, zoomed, fresh, kept] = [[], [], [], [], [], []];
+    /** Times the frame after `act`, after a quiet moment; a click that draws nothing counts as NaN after 5 s. */
+    const time = async (into, act) => {
+      await page.waitForTimeout(100);
+      await arm(page);
+      await act();
+      into.push(await Promise.race([frame(page), new Promise((r) => setTimeout(() => r(NaN), 5000))]));
+    };
+    const fromAuto = async (into, kind) => {
+      await page.waitForTimeout(100);
       await layout.selectOption("auto");
-      await page.waitForTimeout(100);
-      await arm(page);
-      await layout.selectOption("degree");
-      laid.push(await frame(page));
-      await page.waitForTimeout(100);
-      await arm(page);
-      await page.locator(".relmap-line .relmap-hit").nth(r).dispatchEvent("click");
-      drawn.push(await Promise.race([frame(page), new Promise((r) => setTimeout(() => r(NaN), 5000))]));
-      await page.waitForTimeout(100);
+      await time(into, () => layout.selectOption(kind));
+    };
+    const someone = await page.locator(".relmap-card").last().getAttribute("data-person");
+    for (let r = 0; r < ROUNDS; r++) {
+      // A new stored position makes the next 复杂度 layout new: it is placed and routed afresh.
+      await page.evaluate(
+        ([key, person, r]) => localStorage.setItem(key, JSON.stringify({ [person]: { x: 40 + r * 10, y: 40 } })),
+        [`quillstead:relation-layout:degree:${bookPath}`, someone, chapterIndex * ROUNDS + r],
+      );
+      await fromAuto(fresh, "degree");
+      await fromAuto(kept, "degree");
+      await fromAuto(faction, "faction");
+      await time(laid, () => layout.selectOption("degree"));
+      await time(drawn, () => page.locator(".relmap-line .relmap-hit").nth(r).dispatchEvent("click"));
+      await time(zoomed, () => page.getByRole("button", { name: "放大" }).click());
     }
-    return { laid: median(laid), drawn: median(drawn), cards: await page.locator(".relmap-card").count() };
+    await page.evaluate((key) => localStorage.removeItem(key), `quillstead:relation-layout:degree:${bookPath}`);
+    return {
+      laid: median(laid),
+      drawn: median(drawn),
+      faction: median(faction),
+      zoomed: median(zoomed),
+      fresh: median(fresh),
+      kept: median(kept),
+      cards: await page.locator(".relmap-card").count(),
+    };
   };
   const few = await measure(0);
   const many = await measure(1);
@@ -87,6 +113,12 @@ async function bench(app) {
     `${many.cards} people, ${few.cards} at chapter 1`,
     figure(`map frame, ${many.cards} people, against drawing them without layout`, many.laid, many.drawn, { text: "at most 2×", met: (ms, floor) => ms <= 2 * floor }),
     figure(`map frame, ${many.cards} people, against ${few.cards} people`, many.laid, few.laid, { text: "at most 4.5×", met: (ms, floor) => ms <= 4.5 * floor }),
+    figure(`复杂度 frame placed afresh, ${many.cards} people, against the same frame with its layout kept`, many.fresh, many.kept, {
+      text: "at most 2×",
+      met: (ms, floor) => ms <= 2 * floor,
+    }),
+    figure(`faction layout frame, ${many.cards} people, against drawing them without layout`, many.faction, many.drawn, { text: "at most 2×", met: (ms, floor) => ms <= 2 * floor }),
+    figure(`zoom step, ${many.cards} people, against drawing them without layout`, many.zoomed, many.drawn, { text: "at most 2×", met: (ms, floor) => ms <= 2 * floor }),
   ];
 }
 

@@ -52,15 +52,15 @@ constexpr std::string_view kChapterState =
 // The same row with the baseline texts as their types only, in the same
 // columns: whether any baseline is comparable is known without copying the
 // chapter or a baseline out, and most chapters of a run have none.
-constexpr std::string_view kChapterBaselineKinds =
-    "SELECT NULL, COALESCE(i.generation, 0), nullif(typeof(l.source_text), 'null'), "
-    "COALESCE(l.ignore_generation, 0), NULL, nullif(typeof(a.source_text), 'null'), "
-    "COALESCE(a.ignore_generation, 0), nullif(typeof(s.primary_analysis_source), 'null'), "
-    "COALESCE(s.primary_ignore_generation, 0), NULL, nullif(typeof(s.analysis_source), 'null'), "
-    "COALESCE(s.ignore_generation, 0) FROM live_chapters c LEFT JOIN ai_chapter_ignores i ON "
-    "i.chapter_id = c.id LEFT JOIN ai_chapters l ON l.chapter_id = c.id LEFT JOIN ai_chapter_arcs "
-    "a ON a.chapter_id = c.id LEFT JOIN ai_chapter_structures s ON s.chapter_id = c.id WHERE c.id "
-    "= ?1 AND c.draft_id = 1";
+const std::string& chapter_baseline_kinds_sql() {
+  static const std::string sql =
+      "SELECT " + std::string(kBaselineKindColumns) +
+      " FROM live_chapters c LEFT JOIN ai_chapter_ignores i ON "
+      "i.chapter_id = c.id LEFT JOIN ai_chapters l ON l.chapter_id = c.id LEFT JOIN "
+      "ai_chapter_arcs a ON a.chapter_id = c.id LEFT JOIN ai_chapter_structures s ON "
+      "s.chapter_id = c.id WHERE c.id = ?1 AND c.draft_id = 1";
+  return sql;
+}
 
 // The chapter went away between the author's choice and this read.
 constexpr std::string_view kChapterGone = "选中的章节已不存在，请重新选择";
@@ -170,15 +170,12 @@ db::Result<ChapterState> read_chapter_state(const db::Statement& row) {
 // The baseline and generation columns of each part in the state row, by AnalysisPart.
 constexpr std::array<std::array<int, 2>, 4> kPartColumns{{{2, 3}, {5, 6}, {7, 8}, {10, 11}}};
 
-bool any_comparable_baseline(const db::Statement& row, const std::vector<AnalysisPart>& parts) {
-  if (row.column_type(1) != SQLITE_INTEGER) return true;  // read in full, to report it
-  const std::int64_t generation = row.int64(1);
+bool any_comparable_baseline(const BaselineKinds& kinds, const std::vector<AnalysisPart>& parts) {
+  if (!kinds.generation) return true;  // read in full, to report it
   for (AnalysisPart part : parts) {
-    const auto [text_col, generation_col] = kPartColumns[static_cast<std::size_t>(part)];
-    if (row.is_null(text_col)) continue;
-    if (row.column_type(generation_col) != SQLITE_INTEGER ||
-        row.int64(generation_col) == generation)
-      return true;
+    const auto& baseline = kinds.parts[static_cast<std::size_t>(part)];
+    if (!baseline.has_text) continue;
+    if (!baseline.generation || *baseline.generation == *kinds.generation) return true;
   }
   return false;
 }
@@ -360,6 +357,20 @@ std::optional<ImpactItem> chapter_item(std::int64_t chapter_id, ChapterState sta
 
 }  // namespace
 
+BaselineKinds read_baseline_kinds(const db::Statement& row, int first) {
+  const auto integer = [&](int column) -> std::optional<std::int64_t> {
+    if (row.column_type(first + column) != SQLITE_INTEGER) return std::nullopt;
+    return row.int64(first + column);
+  };
+  BaselineKinds kinds;
+  kinds.generation = integer(1);
+  for (std::size_t part = 0; part < kPartColumns.size(); ++part) {
+    const auto [text_col, generation_col] = kPartColumns[part];
+    kinds.parts[part] = {!row.is_null(first + text_col), integer(generation_col)};
+  }
+  return kinds;
+}
+
 std::vector<ImpactChange> impact_changes(std::string_view baseline, std::string_view current) {
   std::vector<ImpactChange> out;
   walk_changes(baseline, current, [&](ImpactChange change) {
@@ -398,14 +409,20 @@ db::Result<std::vector<ImpactItem>> impact_check(db::Connection& conn, const Imp
   for (const auto& [chapter_id, parts] : asked) {
     // Without a baseline of the current ignore generation for any asked
     // part there is nothing to compare, and the text is not read at all.
-    auto kinds = db::bound(conn, kChapterBaselineKinds, chapter_id);
-    if (!kinds) return std::unexpected(std::move(kinds.error()));
-    auto listed = kinds->step();
-    if (!listed) return std::unexpected(std::move(listed.error()));
-    if (!*listed) return std::unexpected(AppError::ai(std::string(kChapterGone)));
-    const bool comparable = any_comparable_baseline(*kinds, parts);
-    kinds->reset();
-    if (!comparable) continue;
+    std::optional<BaselineKinds> kinds;
+    if (input.kinds)
+      if (auto known = input.kinds->find(chapter_id); known != input.kinds->end())
+        kinds = known->second;
+    if (!kinds) {
+      auto row = db::bound(conn, chapter_baseline_kinds_sql(), chapter_id);
+      if (!row) return std::unexpected(std::move(row.error()));
+      auto listed = row->step();
+      if (!listed) return std::unexpected(std::move(listed.error()));
+      if (!*listed) return std::unexpected(AppError::ai(std::string(kChapterGone)));
+      kinds = read_baseline_kinds(*row, 0);
+      row->reset();
+    }
+    if (!any_comparable_baseline(*kinds, parts)) continue;
     auto row = db::bound(conn, kChapterState, chapter_id);
     if (!row) return std::unexpected(std::move(row.error()));
     auto found = row->step();

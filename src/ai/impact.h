@@ -8,12 +8,14 @@
 // The check only reads the book; the answer is read by read_impact_answer.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ai/impact_answer.h"
@@ -48,12 +50,38 @@ struct ImpactCategory {
   std::string_view label;
 };
 
+// Which baselines a chapter has, their texts as types only, over `c`
+// (live_chapters), `i` (ai_chapter_ignores), `l` (ai_chapters), `a`
+// (ai_chapter_arcs) and `s` (ai_chapter_structures): twelve columns.
+inline constexpr std::string_view kBaselineKindColumns =
+    "NULL, COALESCE(i.generation, 0), nullif(typeof(l.source_text), 'null'), "
+    "COALESCE(l.ignore_generation, 0), NULL, nullif(typeof(a.source_text), 'null'), "
+    "COALESCE(a.ignore_generation, 0), nullif(typeof(s.primary_analysis_source), 'null'), "
+    "COALESCE(s.primary_ignore_generation, 0), NULL, nullif(typeof(s.analysis_source), 'null'), "
+    "COALESCE(s.ignore_generation, 0)";
+
+struct PartBaselineKind {
+  bool has_text = false;
+  std::optional<std::int64_t> generation;  // none when not stored as an integer
+};
+
+struct BaselineKinds {
+  std::optional<std::int64_t> generation;  // the ignore generation; none when not an integer
+  std::array<PartBaselineKind, 4> parts;   // by AnalysisPart
+};
+
+// The columns of kBaselineKindColumns from `first` on.
+BaselineKinds read_baseline_kinds(const db::Statement& row, int first);
+
 struct ImpactInput {
   std::span<const ImpactExtraction> extraction;
   std::span<const std::int64_t> piece_chapters;  // the chapter of every extraction piece
   std::span<const ImpactCategory> categories;    // the author's categories in catalogue order
   std::span<const ImpactStructure> structures;
   std::span<const std::int64_t> arc_chapters;  // every chapter of every arc batch
+  // The chapters' baseline kinds when already read with the same snapshot;
+  // a chapter missing here is looked up.
+  const std::unordered_map<std::int64_t, BaselineKinds>* kinds = nullptr;
 };
 
 struct ImpactItem {

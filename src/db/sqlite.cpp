@@ -570,6 +570,20 @@ std::string_view Statement::text_view(int i) const {
   int n = sqlite3_column_bytes(stmt_, i);
   return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
 }
+bool same_value(const Statement& row, int a, int b) {
+  const int ta = row.column_type(a);
+  const int tb = row.column_type(b);
+  const bool numeric_a = ta == SQLITE_INTEGER || ta == SQLITE_FLOAT;
+  const bool numeric_b = tb == SQLITE_INTEGER || tb == SQLITE_FLOAT;
+  if (numeric_a && numeric_b) {
+    if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) return row.int64(a) == row.int64(b);
+    return row.real(a) == row.real(b);
+  }
+  if (ta != tb) return false;
+  if (ta == SQLITE_NULL) return true;
+  return row.text_view(a) == row.text_view(b);
+}
+
 std::optional<std::string> Statement::optional_text(int i) const {
   if (is_null(i)) return std::nullopt;
   return text(i);

@@ -247,6 +247,11 @@ class Transaction {
   Connection* conn_ = nullptr;
 };
 
+// Whether columns `a` and `b` of the current row hold the same value, as
+// SQL's IS finds it with the binary collation: compared here, a text is
+// loaded once however many others it is compared with.
+bool same_value(const Statement& row, int a, int b);
+
 // Row helpers. Each binds its trailing arguments to ?1, ?2, … and uses the
 // connection's cached statement for `sql`, so `sql` should be a text fixed in
 // the program; for a text built from data, prepare() it and use the forms

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -38,9 +39,25 @@ std::string first_chars(std::string_view text, std::size_t count) {
 class QuoteLocator {
  public:
   explicit QuoteLocator(db::Connection& conn) : conn_(conn) {}
+  // The chapter rows of the draft, read already, and their ordinals: their
+  // text is taken from here rather than read again. Both must outlive the
+  // locator.
+  void know(std::span<const chapters::DraftChapterRow> rows, const ChapterOrdinals& ordinals) {
+    rows_ = rows;
+    ordinals_ = &ordinals;
+  }
   db::Result<std::optional<FactEvidence>> locate(std::int64_t chapter_id, std::string_view quote) {
     if (text::is_blank(quote)) return std::optional<FactEvidence>{};
     auto at = chapters_.find(chapter_id);
+    if (at == chapters_.end()) {
+      if (const auto* row_of = known(chapter_id)) {
+        const auto& row = *row_of;
+        at = chapters_
+                 .emplace(chapter_id,
+                          std::pair(row.title, ai::structure::normalize_newlines(row.content)))
+                 .first;
+      }
+    }
     if (at == chapters_.end()) {
       auto row = db::query_one(
           conn_, "SELECT title,content FROM chapters WHERE id=?1",
@@ -62,7 +79,17 @@ class QuoteLocator {
   }
 
  private:
+  const chapters::DraftChapterRow* known(std::int64_t chapter_id) const {
+    if (!ordinals_) return nullptr;
+    auto at = ordinals_->find(chapter_id);
+    if (at == ordinals_->end() || at->second == 0 || at->second > rows_.size()) return nullptr;
+    const auto& row = rows_[at->second - 1];
+    return row.id == chapter_id ? &row : nullptr;
+  }
+
   db::Connection& conn_;
+  std::span<const chapters::DraftChapterRow> rows_;
+  const ChapterOrdinals* ordinals_ = nullptr;
   std::unordered_map<std::int64_t, std::optional<std::pair<std::string, std::string>>> chapters_;
 };
 
@@ -211,11 +238,51 @@ std::vector<std::string> relation_label_lines(const std::vector<relations::LinkR
   return lines;
 }
 
-constexpr std::string_view kAcceptedRelationQuote =
-    "SELECT ac.new_quote FROM ai_changes ac JOIN entities t ON t.id=?3 "
-    "WHERE ac.status='accepted' AND ac.field IN ('关系','角色关系') AND ac.chapter_id=?1 "
-    "AND ac.entity_id=?2 AND ac.target=t.name AND ac.new_value=?4 "
-    "ORDER BY ac.id DESC LIMIT 1";
+// The quotes of the book's accepted relation changes, read in one walk on
+// first use: a lookup per link of every author edit would search every
+// accepted change of the book each time.
+class AcceptedRelationQuotes {
+ public:
+  explicit AcceptedRelationQuotes(db::Connection& conn) : conn_(conn) {}
+
+  // The quote of the latest accepted change at the chapter from the link's
+  // card to its target (by the target's name) whose value is the label.
+  db::Result<std::optional<std::string>> find(std::int64_t chapter_id, std::int64_t entity_id,
+                                              std::int64_t target_id, const std::string& label) {
+    if (!read_) {
+      auto walked = db::for_each_row(conn_, kAccepted, [&](const db::Statement& r) {
+        quotes_[Key{r.int64(0), r.int64(1), r.text(2), r.text(3)}] = r.text(4);
+      });
+      if (!walked) return std::unexpected(std::move(walked.error()));
+      read_ = true;
+    }
+    auto name = names_.find(target_id);
+    if (name == names_.end()) {
+      auto read =
+          db::query_value<std::string>(conn_, "SELECT name FROM entities WHERE id=?1", target_id);
+      if (!read) return std::unexpected(std::move(read.error()));
+      name = names_.emplace(target_id, std::move(*read)).first;
+    }
+    if (!name->second) return std::optional<std::string>{};
+    auto at = quotes_.find(Key{chapter_id, entity_id, *name->second, label});
+    if (at == quotes_.end()) return std::optional<std::string>{};
+    return std::optional<std::string>(at->second);
+  }
+
+ private:
+  // In id order, so that the latest change of a key is the one kept.
+  static constexpr std::string_view kAccepted =
+      "SELECT chapter_id,entity_id,target,new_value,new_quote FROM ai_changes "
+      "WHERE status='accepted' AND field IN ('关系','角色关系') AND entity_id IS NOT NULL "
+      "ORDER BY id";
+  // chapter, card, target name, value
+  using Key = std::tuple<std::int64_t, std::int64_t, std::string, std::string>;
+
+  db::Connection& conn_;
+  bool read_ = false;
+  std::map<Key, std::string> quotes_;
+  std::unordered_map<std::int64_t, std::optional<std::string>> names_;
+};
 
 // `rows`: the place's draft, as the place was read from.
 db::Result<std::vector<PairRelation>> relations_at(
@@ -245,6 +312,7 @@ db::Result<std::vector<PairRelation>> relations_at(
     cursor_counts = *place.cursor < length;
   }
   const std::unordered_set<std::string> named(persons.begin(), persons.end());
+  AcceptedRelationQuotes accepted(conn);
 
   std::vector<PairRelation> out;
   for (const auto& pair : state->pairs) {
@@ -289,8 +357,7 @@ db::Result<std::vector<PairRelation>> relations_at(
       std::optional<FactEvidence> evidence;
       if (edit->chapter_id && !edit->links.empty()) {
         for (const auto& link : edit->links) {
-          auto quote = db::query_value<std::string>(conn, kAcceptedRelationQuote, *edit->chapter_id,
-                                                    link.entity_id, link.target_id, link.label);
+          auto quote = accepted.find(*edit->chapter_id, link.entity_id, link.target_id, link.label);
           if (!quote) return std::unexpected(std::move(quote.error()));
           if (!*quote || text::is_blank(**quote)) continue;
           auto located = quotes.locate(*edit->chapter_id, **quote);
@@ -390,8 +457,16 @@ db::Result<std::vector<EntityFacts>> card_fact_map(db::Connection& conn, QuoteLo
                                                    const LiveTitles* titles) {
   static const ChapterOrdinals kNoChapters;
   const ChapterOrdinals& ordinals = place.chapter ? place.ordinals : kNoChapters;
-  auto timeline = titles ? card_timeline_snapshot(conn, place.draft, ordinals, card_ids, *titles)
-                         : card_timeline_snapshot(conn, place.draft, ordinals, card_ids);
+  // The quotes of accepted changes are looked up here, in the text the
+  // locator holds or reads once, not again inside SQLite.
+  const QuoteHeld held = [&](std::int64_t chapter_id, std::string_view quote) -> db::Result<bool> {
+    auto found = quotes.locate(chapter_id, quote);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return *found && (*found)->start_offset.has_value();
+  };
+  auto timeline = titles
+                      ? card_timeline_snapshot(conn, place.draft, ordinals, card_ids, *titles, held)
+                      : card_timeline_snapshot(conn, place.draft, ordinals, card_ids, held);
   if (!timeline) return std::unexpected(std::move(timeline.error()));
   std::unordered_map<std::int64_t, std::vector<const TimelineLane*>> lanes;
   for (const auto& [key, lane] : timeline->lanes) lanes[key.first].push_back(&lane);
@@ -462,6 +537,7 @@ db::Result<ChapterFacts> facts_as_of_chapter_read(
     card_ids = all;
   }
   QuoteLocator quotes(conn);
+  quotes.know(*rows, place->ordinals);
   auto cards = card_fact_map(conn, quotes, *card_ids, *place, &titles);
   if (!cards) return std::unexpected(std::move(cards.error()));
 

@@ -1,5 +1,7 @@
 #include "facts/card_timeline.h"
 
+#include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "facts/relation_values.h"
@@ -9,35 +11,75 @@
 namespace quillstead::facts {
 namespace {
 
-constexpr std::string_view kCards =
+// Each read comes in two forms, every card and a given list (?1), so that
+// a short list goes through the card-id indexes rather than past every row.
+constexpr std::string_view kCardsAll =
+    "SELECT id,name,type FROM entities WHERE deleted_at IS NULL ORDER BY id";
+constexpr std::string_view kCardsGiven =
     "SELECT id,name,type FROM entities WHERE deleted_at IS NULL AND "
-    "(?1 IS NULL OR id IN (SELECT value FROM json_each(?1))) ORDER BY id";
+    "id IN (SELECT value FROM json_each(?1)) ORDER BY id";
 
 constexpr std::string_view kLiveTitles = "SELECT id,title FROM live_chapters";
 
-// The quote check runs here, so that no chapter text leaves SQLite.
-constexpr std::string_view kChanges =
+constexpr std::string_view kChangesHead =
     "SELECT a.id,a.entity_id,a.field,a.new_value,a.chapter_id,a.target,a.new_quote,a.status,"
-    "a.old_value,"
+    "a.old_value,";
+// Whether an accepted change's quote is gone from its live chapter, checked
+// here when the caller has no chapter text, so that none leaves SQLite.
+constexpr std::string_view kQuoteGone =
     "a.status='accepted' AND a.new_quote<>'' AND NOT EXISTS (SELECT 1 FROM live_chapters c "
     "WHERE c.id=a.chapter_id AND instr(replace(replace(c.content,char(13)||char(10),char(10)),"
-    "char(13),char(10)),a.new_quote)>0) "
+    "char(13),char(10)),a.new_quote)>0) ";
+constexpr std::string_view kChangesFrom =
     "FROM ai_changes a WHERE a.entity_id IS NOT NULL AND (a.status='accepted' OR "
-    "(a.status='pending' AND a.verdict IN ('changed','unsure'))) AND "
-    "(?1 IS NULL OR a.entity_id IN (SELECT value FROM json_each(?1))) ORDER BY a.id";
+    "(a.status='pending' AND a.verdict IN ('changed','unsure'))) ";
+constexpr std::string_view kChangesGiven = "AND a.entity_id IN (SELECT value FROM json_each(?1)) ";
 
-constexpr std::string_view kRows =
+// [given][checked]
+const std::string& changes_statement(bool given, bool checked) {
+  static const auto made = [] {
+    std::array<std::array<std::string, 2>, 2> out;
+    for (const bool g : {false, true}) {
+      for (const bool c : {false, true}) {
+        std::string& s = out[g][c];
+        s.append(kChangesHead).append(c ? kQuoteGone : "0 ").append(kChangesFrom);
+        if (g) s.append(kChangesGiven);
+        s.append("ORDER BY a.id");
+      }
+    }
+    return out;
+  }();
+  return made[given][checked];
+}
+
+// ?2 the draft in both forms.
+constexpr std::string_view kFieldRows =
     "SELECT f.entity_id,f.id,f.key,f.value,NULL,NULL,f.from_chapter,f.until_chapter,f.sort,"
     "f.moved_unimplemented,f.timeline_color,f.timeline_note,n.affinity,NULL,NULL "
     "FROM entity_fields f LEFT JOIN relation_note_affinities n ON n.field_id=f.id AND "
-    "n.draft_id=?2 WHERE ?1 IS NULL OR f.entity_id IN (SELECT value FROM json_each(?1)) "
-    "UNION ALL "
+    "n.draft_id=?2 ";
+constexpr std::string_view kLinkRows =
     "SELECT l.entity_id,l.id,l.field,l.label,l.target_id,t.name,l.from_chapter,l.until_chapter,"
     "l.sort,l.moved_unimplemented,l.timeline_color,l.timeline_note,l.affinity,"
     "l.replaces_chapter,l.relation_basis "
-    "FROM entity_links l JOIN entities t ON t.id=l.target_id AND t.deleted_at IS NULL "
-    "WHERE ?1 IS NULL OR l.entity_id IN (SELECT value FROM json_each(?1)) "
-    "ORDER BY 1,9,2";
+    "FROM entity_links l JOIN entities t ON t.id=l.target_id AND t.deleted_at IS NULL ";
+
+// A given list's rows come unsorted, fields before links, and their lanes
+// are sorted afterwards: SQLite's sort of them costs more than the rest of
+// the read.
+const std::string& rows_statement(bool given) {
+  static const auto made = [] {
+    std::array<std::string, 2> out;
+    out[0].append(kFieldRows).append("UNION ALL ").append(kLinkRows).append("ORDER BY 1,9,2");
+    out[1]
+        .append(kFieldRows)
+        .append("WHERE f.entity_id IN (SELECT value FROM json_each(?1)) UNION ALL ")
+        .append(kLinkRows)
+        .append("WHERE l.entity_id IN (SELECT value FROM json_each(?1))");
+    return out;
+  }();
+  return made[given];
+}
 
 // The accepted changes of one card at one chapter; a later change of the
 // same field, value and target takes the earlier one's place.
@@ -95,7 +137,7 @@ FactSince resolve_from_chapter(const std::unordered_map<std::int64_t, std::strin
 }  // namespace
 
 std::array<std::string_view, 4> card_timeline_statements() {
-  return {kCards, kLiveTitles, kChanges, kRows};
+  return {kCardsAll, kLiveTitles, changes_statement(false, true), rows_statement(false)};
 }
 
 std::string card_ids_json(std::span<const std::int64_t> ids) {
@@ -121,68 +163,73 @@ TimelineLane& timeline_lane_entry(CardTimeline& timeline, std::int64_t card_id,
 
 db::Result<CardTimeline> card_timeline_snapshot(
     db::Connection& conn, std::int64_t draft_id, const ChapterOrdinals& ordinals,
-    std::optional<std::span<const std::int64_t>> card_ids) {
+    std::optional<std::span<const std::int64_t>> card_ids, const QuoteHeld& quote_held) {
   LiveTitles titles;
   titles.reserve(ordinals.size());
   auto live = db::for_each_row(
       conn, kLiveTitles, [&](const db::Statement& r) { titles.emplace(r.int64(0), r.text(1)); });
   if (!live) return std::unexpected(std::move(live.error()));
-  return card_timeline_snapshot(conn, draft_id, ordinals, card_ids, titles);
+  return card_timeline_snapshot(conn, draft_id, ordinals, card_ids, titles, quote_held);
 }
 
 db::Result<CardTimeline> card_timeline_snapshot(
     db::Connection& conn, std::int64_t draft_id, const ChapterOrdinals& ordinals,
-    std::optional<std::span<const std::int64_t>> card_ids, const LiveTitles& titles) {
+    std::optional<std::span<const std::int64_t>> card_ids, const LiveTitles& titles,
+    const QuoteHeld& quote_held) {
   const std::string_view unit = unit_word(draft_id);
   std::optional<std::string> ids_text;
   if (card_ids) ids_text = card_ids_json(*card_ids);
+  const bool given = ids_text.has_value();
+  const auto bound = [&](std::string_view sql) {
+    auto st = conn.cached(sql);
+    if (st && given) st->bind(1, *ids_text);
+    return st;
+  };
 
   CardTimeline out;
-  auto cards = db::for_each_row(
-      conn, kCards,
-      [&](const db::Statement& r) {
-        const std::int64_t id = r.int64(0);
-        TimelineEntity entity;
-        entity.id = id;
-        entity.name = r.text(1);
-        entity.kind = r.text(2);
-        out.entities.emplace(id, std::move(entity));
-      },
-      ids_text);
+  auto card_rows = bound(given ? kCardsGiven : kCardsAll);
+  if (!card_rows) return std::unexpected(std::move(card_rows.error()));
+  auto cards = db::for_each_row(*card_rows, [&](const db::Statement& r) {
+    const std::int64_t id = r.int64(0);
+    TimelineEntity entity;
+    entity.id = id;
+    entity.name = r.text(1);
+    entity.kind = r.text(2);
+    out.entities.emplace(id, std::move(entity));
+  });
   if (!cards) return std::unexpected(std::move(cards.error()));
 
   AcceptedIndex accepted;
-  auto changes = db::for_each_row(
-      conn, kChanges,
-      [&](const db::Statement& r) {
-        const std::int64_t card = r.int64(1);
-        if (!out.entities.contains(card)) return;
-        const std::string field = r.text(2);
-        const std::string value = r.text(3);
-        const std::int64_t chapter = r.int64(4);
-        if (r.text_view(7) == "accepted") {
-          accepted[{card, chapter}].changes.push_back(
-              Accepted{field, value, r.text(5), r.text(6), r.int64(9) != 0});
-          return;
-        }
-        auto at = ordinals.find(chapter);
-        if (at == ordinals.end()) return;
-        timeline_lane_entry(out, card, field)
-            .conflicts.push_back(TimelineConflict{
-                .id = r.int64(0),
-                .chapter_id = chapter,
-                .ordinal = at->second,
-                .current = r.text(8),
-                .proposed = value,
-                .evidence = chapter_evidence(titles, chapter, r.text(6)),
-            });
-      },
-      ids_text);
+  auto change_rows = bound(changes_statement(given, !quote_held));
+  if (!change_rows) return std::unexpected(std::move(change_rows.error()));
+  auto changes = db::for_each_row(*change_rows, [&](const db::Statement& r) {
+    const std::int64_t card = r.int64(1);
+    if (!out.entities.contains(card)) return;
+    const std::string field = r.text(2);
+    const std::string value = r.text(3);
+    const std::int64_t chapter = r.int64(4);
+    if (r.text_view(7) == "accepted") {
+      accepted[{card, chapter}].changes.push_back(
+          Accepted{field, value, r.text(5), r.text(6), r.int64(9) != 0});
+      return;
+    }
+    auto at = ordinals.find(chapter);
+    if (at == ordinals.end()) return;
+    timeline_lane_entry(out, card, field)
+        .conflicts.push_back(TimelineConflict{
+            .id = r.int64(0),
+            .chapter_id = chapter,
+            .ordinal = at->second,
+            .current = r.text(8),
+            .proposed = value,
+            .evidence = chapter_evidence(titles, chapter, r.text(6)),
+        });
+  });
   if (!changes) return std::unexpected(std::move(changes.error()));
 
-  auto rows = conn.cached(kRows);
+  auto rows = bound(rows_statement(given));
   if (!rows) return std::unexpected(std::move(rows.error()));
-  rows->bind(1, ids_text).bind(2, draft_id);
+  rows->bind(2, draft_id);
   auto walked = db::for_each_row(*rows, [&](const db::Statement& r) -> db::Result<void> {
     const std::int64_t card = r.int64(0);
     auto entity = out.entities.find(card);
@@ -231,6 +278,18 @@ db::Result<CardTimeline> card_timeline_snapshot(
       seg.origin = Origin::Verified;
       seg.evidence = chapter_evidence(titles, *row.from_chapter, confirmed->quote);
     }
+    // Asked only where the answer can show: a confirmed fact with a quote,
+    // in a chapter of the draft, not moved.
+    bool quote_gone = false;
+    if (confirmed && seg.evidence && from.kind == FactSince::Kind::Chapter && !row.moved) {
+      if (quote_held) {
+        auto held = quote_held(*row.from_chapter, confirmed->quote);
+        if (!held) return std::unexpected(std::move(held.error()));
+        quote_gone = !*held;
+      } else {
+        quote_gone = confirmed->quote_missing;
+      }
+    }
     if (row.until_chapter) {
       if (auto at = ordinals.find(*row.until_chapter); at != ordinals.end()) seg.until = at->second;
     }
@@ -248,7 +307,7 @@ db::Result<CardTimeline> card_timeline_snapshot(
       seg.warning = std::string(moved_warning(unit));
     } else if (confirmed && !seg.evidence) {
       seg.warning = std::string(kNoEvidenceWarning);
-    } else if (confirmed && confirmed->quote_missing) {
+    } else if (quote_gone) {
       seg.warning = std::string(kQuoteGoneWarning);
     } else if (row.until_chapter && !titles.contains(*row.until_chapter)) {
       seg.warning = until_lost_warning(unit);
@@ -266,6 +325,13 @@ db::Result<CardTimeline> card_timeline_snapshot(
     return {};
   });
   if (!walked) return std::unexpected(std::move(walked.error()));
+  // As ORDER BY 1,9,2 over the union leaves them: row sort, then row id, a
+  // field before a link on a tie.
+  if (given) {
+    for (auto& [key, lane] : out.lanes)
+      std::ranges::stable_sort(
+          lane.segments, {}, [](const TimelineSegment& s) { return std::pair(s.row.sort, s.id); });
+  }
   return out;
 }
 

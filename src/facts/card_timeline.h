@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -80,11 +81,17 @@ struct CardTimeline {
   std::map<LaneKey, TimelineLane, LaneKeyLess> lanes;
 };
 
+// Whether the text of a chapter of `ordinals`, line ends made LF, holds the
+// quote.
+using QuoteHeld = std::function<db::Result<bool>(std::int64_t chapter_id, std::string_view quote)>;
+
 // `ordinals` are the draft's; `card_ids` restricts every read (an empty
 // list matches no card). An affinity column holding another word fails.
+// `quote_held`, when given, checks the quotes of accepted changes in place
+// of SQLite, for a caller that has the chapter text at hand.
 db::Result<CardTimeline> card_timeline_snapshot(
     db::Connection& conn, std::int64_t draft_id, const ChapterOrdinals& ordinals,
-    std::optional<std::span<const std::int64_t>> card_ids);
+    std::optional<std::span<const std::int64_t>> card_ids, const QuoteHeld& quote_held = {});
 
 // The title of every live chapter of the book, whatever its draft.
 using LiveTitles = std::unordered_map<std::int64_t, std::string>;
@@ -92,15 +99,15 @@ using LiveTitles = std::unordered_map<std::int64_t, std::string>;
 // The same with the live titles the caller has read already.
 db::Result<CardTimeline> card_timeline_snapshot(
     db::Connection& conn, std::int64_t draft_id, const ChapterOrdinals& ordinals,
-    std::optional<std::span<const std::int64_t>> card_ids, const LiveTitles& titles);
+    std::optional<std::span<const std::int64_t>> card_ids, const LiveTitles& titles,
+    const QuoteHeld& quote_held = {});
 
 // The lane for (card, key), made empty when missing.
 TimelineLane& timeline_lane_entry(CardTimeline& timeline, std::int64_t card_id,
                                   std::string_view key);
 
-// The snapshot's four statements in the order it runs them: cards (?1 the
-// card list), live chapter titles, AI changes (?1), field and link rows
-// (?1, ?2 the draft).
+// The snapshot's four statements for every card, in the order it runs them:
+// cards, live chapter titles, AI changes, field and link rows (?2 the draft).
 std::array<std::string_view, 4> card_timeline_statements();
 
 // The ids as a JSON array text, "[3,8,15]".

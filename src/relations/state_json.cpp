@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "json/writer_lists.h"
 #include "relations/review.h"
 #include "relations/wordings.h"
 #include "relations/words.h"
@@ -9,40 +10,11 @@
 namespace quillstead::relations {
 namespace {
 
-// How an absent offset, previous label or relation key is written: left out
-// (the relations page) or null (the fact timeline's relation band).
-enum class Absent { Omit, Null };
-
-void member(json::TextWriter& w, std::string_view name, std::string_view text) {
-  w.key(name);
-  w.string(text);
-}
-
-void member(json::TextWriter& w, std::string_view name, std::int64_t value) {
-  w.key(name);
-  w.integer(value);
-}
-
-template <class T>
-void optional_integer(json::TextWriter& w, std::string_view name, const std::optional<T>& value,
-                      Absent absent = Absent::Omit) {
-  if (value)
-    member(w, name, static_cast<std::int64_t>(*value));
-  else if (absent == Absent::Null) {
-    w.key(name);
-    w.null();
-  }
-}
-
-void optional_text(json::TextWriter& w, std::string_view name,
-                   const std::optional<std::string>& value, Absent absent = Absent::Omit) {
-  if (value)
-    member(w, name, *value);
-  else if (absent == Absent::Null) {
-    w.key(name);
-    w.null();
-  }
-}
+// An absent offset, previous label or relation key is left out (the
+// relations page) or written as null (the fact timeline's relation band).
+using json::Absent;
+using json::member;
+using json::optional_member;
 
 template <class E>
 void optional_word(json::TextWriter& w, std::string_view name, const std::optional<E>& value) {
@@ -74,8 +46,8 @@ void evidence_as(json::TextWriter& w, const RelationEvidence& e, Absent absent) 
   member(w, "id", e.id);
   member(w, "chapterId", e.chapter_id);
   member(w, "quote", e.quote);
-  optional_integer(w, "start", e.start, absent);
-  optional_integer(w, "end", e.end, absent);
+  optional_member(w, "start", e.start, absent);
+  optional_member(w, "end", e.end, absent);
   flag(w, "adopted", e.adopted);
   if (e.conflict) {
     w.key("conflict");
@@ -83,7 +55,7 @@ void evidence_as(json::TextWriter& w, const RelationEvidence& e, Absent absent) 
   }
   optional_word(w, "overview", e.overview);
   optional_word(w, "timeKind", e.time_kind);
-  optional_text(w, "occurredWhen", e.occurred_when);
+  optional_member(w, "occurredWhen", e.occurred_when);
   optional_word(w, "affinity", e.affinity);
   optional_word(w, "contactKind", e.contact_kind);
   optional_word(w, "revelationKind", e.revelation_kind);
@@ -96,10 +68,8 @@ void evidence_as(json::TextWriter& w, const RelationEvidence& e, Absent absent) 
     write_relation_wordings(w, *e.wordings);
   }
   if (e.wording_actors) {
-    w.key("wordingActors");
-    w.begin_array();
-    for (const auto& ref : *e.wording_actors) write_person_ref(w, ref);
-    w.end_array();
+    json::array_member(w, "wordingActors", *e.wording_actors,
+                       [](json::TextWriter& o, const auto& ref) { write_person_ref(o, ref); });
   }
   w.end_object();
 }
@@ -132,7 +102,7 @@ void label_history_as(json::TextWriter& w, const LabelHistoryEntry& entry, Absen
   w.begin_object();
   member(w, "chapterId", entry.chapter_id);
   member(w, "label", entry.label);
-  optional_text(w, "relationKey", entry.relation_key, absent);
+  optional_member(w, "relationKey", entry.relation_key, absent);
   member(w, "source", change_source_word(entry.source));
   w.end_object();
 }
@@ -141,24 +111,21 @@ void pair_change_as(json::TextWriter& w, const PairChange& c, Absent absent) {
   w.begin_object();
   member(w, "id", c.id);
   member(w, "chapterId", c.chapter_id);
-  optional_text(w, "previousLabel", c.previous_label, absent);
+  optional_member(w, "previousLabel", c.previous_label, absent);
   member(w, "label", c.label);
-  optional_text(w, "relationKey", c.relation_key, absent);
+  optional_member(w, "relationKey", c.relation_key, absent);
   member(w, "kind", word_of(c.kind));
   member(w, "direction", pair_direction_word(c.direction));
   member(w, "source", change_source_word(c.source));
-  w.key("evidence");
-  w.begin_array();
-  for (const auto& e : c.evidence) evidence_as(w, e, absent);
-  w.end_array();
+  json::array_member(w, "evidence", c.evidence,
+                     [&](json::TextWriter& o, const auto& e) { evidence_as(o, e, absent); });
   optional_word(w, "timeKind", c.time_kind);
-  optional_text(w, "occurredWhen", c.occurred_when);
+  optional_member(w, "occurredWhen", c.occurred_when);
   optional_word(w, "affinity", c.affinity);
   if (!c.label_history.empty()) {
-    w.key("labelHistory");
-    w.begin_array();
-    for (const auto& entry : c.label_history) label_history_as(w, entry, absent);
-    w.end_array();
+    json::array_member(
+        w, "labelHistory", c.label_history,
+        [&](json::TextWriter& o, const auto& entry) { label_history_as(o, entry, absent); });
   }
   w.end_object();
 }
@@ -175,8 +142,8 @@ void write_pair_change(json::TextWriter& w, const PairChange& c) {
 
 void serialize_link_row(json::TextWriter& w, const LinkRow& l) {
   w.begin_object();
-  optional_text(w, "note", l.note);
-  optional_text(w, "color", l.color);
+  optional_member(w, "note", l.note);
+  optional_member(w, "color", l.color);
   member(w, "id", l.id);
   member(w, "entityId", l.entity_id);
   member(w, "field", l.field);
@@ -184,21 +151,19 @@ void serialize_link_row(json::TextWriter& w, const LinkRow& l) {
   member(w, "label", l.label);
   optional_word(w, "relationBasis", l.relation_basis);
   member(w, "sort", l.sort);
-  optional_integer(w, "fromChapter", l.from_chapter, Absent::Null);
-  optional_integer(w, "untilChapter", l.until_chapter, Absent::Null);
+  optional_member(w, "fromChapter", l.from_chapter, Absent::Null);
+  optional_member(w, "untilChapter", l.until_chapter, Absent::Null);
   w.key("moved");
   w.boolean(l.moved);
   write_affinity(w, "affinity", l.affinity);
-  optional_integer(w, "replacesChapter", l.replaces_chapter, Absent::Null);
-  optional_integer(w, "fromDirad", l.from_dirad, Absent::Null);
+  optional_member(w, "replacesChapter", l.replaces_chapter, Absent::Null);
+  optional_member(w, "fromDirad", l.from_dirad, Absent::Null);
   w.end_object();
 }
 
 void write_links_field(json::TextWriter& w, const std::vector<LinkRow>& rows) {
-  w.key("links");
-  w.begin_array();
-  for (const auto& row : rows) serialize_link_row(w, row);
-  w.end_array();
+  json::array_member(w, "links", rows,
+                     [](json::TextWriter& o, const auto& row) { serialize_link_row(o, row); });
 }
 
 void write_chapter_ref(json::TextWriter& w, const std::vector<ChapterRef>& chapters) {
@@ -208,9 +173,9 @@ void write_chapter_ref(json::TextWriter& w, const std::vector<ChapterRef>& chapt
     w.begin_object();
     member(w, "id", c.id);
     member(w, "title", c.title);
-    optional_text(w, "volumeTitle", c.volume_title, Absent::Null);
-    optional_integer(w, "arcId", c.arc_id, Absent::Null);
-    optional_text(w, "arcTitle", c.arc_title, Absent::Null);
+    optional_member(w, "volumeTitle", c.volume_title, Absent::Null);
+    optional_member(w, "arcId", c.arc_id, Absent::Null);
+    optional_member(w, "arcTitle", c.arc_title, Absent::Null);
     member(w, "ordinal", c.ordinal);
     w.key("hasContent");
     w.boolean(c.has_content);
@@ -229,9 +194,9 @@ void write_chapter_ref(json::TextWriter& w, const std::vector<ChapterRef>& chapt
 void write_cast_entry(json::TextWriter& w, const ResolvedPerson& p) {
   w.begin_object();
   member(w, "key", p.key);
-  optional_integer(w, "entityId", p.entity_id, Absent::Null);
+  optional_member(w, "entityId", p.entity_id, Absent::Null);
   member(w, "name", p.name);
-  optional_text(w, "storyRole", p.role);
+  optional_member(w, "storyRole", p.role);
   w.end_object();
 }
 
@@ -253,10 +218,10 @@ void write_pair_key(json::TextWriter& w, const RelationPair& pair) {
 
 void write_author_edit(json::TextWriter& w, const AuthorKeyframe& e) {
   w.begin_object();
-  optional_integer(w, "chapterId", e.chapter_id, Absent::Null);
+  optional_member(w, "chapterId", e.chapter_id, Absent::Null);
   member(w, "label", e.label);
   optional_word(w, "affinity", e.affinity);
-  optional_integer(w, "replacesChapterId", e.replaces_chapter_id);
+  optional_member(w, "replacesChapterId", e.replaces_chapter_id);
   if (!e.links.empty()) write_links_field(w, e.links);
   optional_word(w, "basis", e.basis);
   w.end_object();
@@ -266,15 +231,11 @@ namespace {
 void pair_state_as(json::TextWriter& w, const RelationPairState& state, Absent absent) {
   w.begin_object();
   pair_members(w, state.pair);
-  w.key("changes");
-  w.begin_array();
-  for (const auto& c : state.changes) pair_change_as(w, c, absent);
-  w.end_array();
+  json::array_member(w, "changes", state.changes,
+                     [&](json::TextWriter& o, const auto& c) { pair_change_as(o, c, absent); });
   if (!state.author_edits.empty() || absent == Absent::Omit) {
-    w.key("authorEdits");
-    w.begin_array();
-    for (const auto& e : state.author_edits) write_author_edit(w, e);
-    w.end_array();
+    json::array_member(w, "authorEdits", state.author_edits,
+                       [](json::TextWriter& o, const auto& e) { write_author_edit(o, e); });
   }
   w.end_object();
 }

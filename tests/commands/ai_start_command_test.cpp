@@ -18,7 +18,7 @@
 #include "ai/run/registry.h"
 #include "session/ai_metering.h"
 #include "session/app_state.h"
-#include "support/book_commands.h"
+#include "support/ai_book_commands.h"
 
 namespace quillstead::commands {
 namespace {
@@ -28,42 +28,20 @@ const std::string kBookChanged = "当前打开的作品或稿件已经切换，�
 const std::string kPermitRefused = "请重新打开 AI 整理并验证 API Key";
 const std::string kBookBusy = "请等当前的 AI 整理结束，再开始新的整理";
 
-class AiStartCommand : public testing::BookCommandsTest {
+class AiStartCommand : public testing::AiBookCommandsTest {
  protected:
   void SetUp() override {
-    BookCommandsTest::SetUp();
+    AiBookCommandsTest::SetUp();
     // One chapter never placed in an arc: the arcs run has one small task.
     side("DELETE FROM chapters");
     side(
         "INSERT INTO chapters (id, title, sort, content, draft_id) VALUES "
         "(11, '山门', 1, '林默走进山门。', 1)");
-    ASSERT_TRUE(app.shell().credentials().write(kKeyTarget, "sk-stored"));
     ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", ai::run::kProgressEvent}}).ok);
   }
-  session::AppState& state() { return app.shell().state<session::AppState>(); }
-  work::BookToken token() {
-    std::lock_guard lock(state().book_slot.mutex);
-    return state().book_slot.value ? state().book_slot.value->token : nullptr;
-  }
-  // A permit as a passed key check leaves it, for the access as it resolves
-  // now and the given opening of the book (the open one by default).
-  std::uint64_t permit(work::BookToken book = nullptr) {
-    if (!book) book = token();
-    auto access = session::read_ai_access_now(app.shell()).access;
-    EXPECT_TRUE(access);
-    if (!access) return 0;
-    ai::llm::KeyCheck check{*access, model, ai::llm::kStatusValid};
-    std::lock_guard lock(state().ai_permits.mutex);
-    return ai::llm::issue_permit(state().ai_permits.value, check, std::move(book),
-                                 std::chrono::steady_clock::now())
-        .value_or(0);
-  }
-  bool permit_waits(std::uint64_t id) {
-    std::lock_guard lock(state().ai_permits.mutex);
-    for (const auto& p : state().ai_permits.value.queue)
-      if (p.id == id) return true;
-    return false;
-  }
+  // A permit as a passed key check leaves it, for the given opening of the
+  // book (the open one by default).
+  std::uint64_t permit(work::BookToken book = nullptr) { return permit_for(model, book); }
   testing::Answer start(std::uint64_t id, nlohmann::json extra = nlohmann::json::object()) {
     nlohmann::json args = {{"mode", "arcs"}, {"permit", id}};
     args.update(extra);

@@ -252,6 +252,36 @@ TEST_F(AsOfTest, RelationsOfThePeopleAsOfTheChapter) {
   EXPECT_TRUE(r->relations.empty());
 }
 
+// An author's link edit takes the quote of the latest accepted change at its
+// chapter from its card to its target with its label, blank or not.
+TEST_F(AsOfTest, AnAcceptedRelationChangeGivesTheLinkEditItsQuote) {
+  link(1, 1, "关系", 2, "师妹", 2, std::nullopt, "close");
+  change(1, 1, 2, "关系", "", "师妹", "第2章", "accepted", "changed", "苏晚");
+  change(2, 1, 2, "关系", "", "师妹", "的正文", "accepted", "changed", "苏晚");
+  change(3, 1, 2, "关系", "", "仇人", "第2章的", "accepted", "changed", "苏晚");
+  change(4, 1, 2, "关系", "", "师妹", "正文", "pending", "changed", "苏晚");
+  change(5, 1, 3, "关系", "", "师妹", "第3章", "accepted", "changed", "苏晚");
+  change(6, 1, 2, "状态", "", "师妹", "正", "accepted", "changed", "苏晚");
+  const auto relation = [&] {
+    auto r = facts::facts_as_of_chapter(conn, std::nullopt, 3, std::vector<std::int64_t>{1});
+    EXPECT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(r->relations.size(), 1u);
+    return r && !r->relations.empty() ? r->relations[0] : facts::PairRelation{};
+  };
+  facts::PairRelation got = relation();
+  EXPECT_EQ(got.origin, facts::Origin::Verified);
+  ASSERT_TRUE(got.evidence.has_value());
+  EXPECT_EQ(got.evidence->quote, "的正文");
+  EXPECT_EQ(got.evidence->chapter_id, 2);
+  EXPECT_EQ(got.evidence->start_offset, 3u);
+  EXPECT_EQ(got.at, 2u);
+
+  change(7, 1, 2, "关系", "", "师妹", "  ", "accepted", "changed", "苏晚");
+  got = relation();
+  EXPECT_EQ(got.origin, facts::Origin::Author);
+  EXPECT_FALSE(got.evidence.has_value());
+}
+
 // The answer reads the draft's chapter rows once for its place, its titles
 // and its relation chapters; each must match what the separate reads give.
 TEST_F(AsOfTest, OneReadOfTheChaptersAnswersAsTheSeparateReads) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "facts/facts_book.h"
@@ -118,6 +120,60 @@ TEST_F(CardTimelineTest, QuoteGoneWhenTheChapterTextChanged) {
   change(1, 1, 5, "状态", "重伤", "阵亡", "倒在雪里");
   EXPECT_EQ(segment_lines(snapshot(1), 1),
             (std::vector<std::string>{"状态|阵亡|5|-|verified|原句找不到了|T|-"}));
+}
+
+// A given list's rows are sorted outside SQLite, and a caller may check the
+// quotes itself: neither may change a segment, its order or its warning.
+TEST_F(CardTimelineTest, EveryFormOfTheReadGivesTheSameLanes) {
+  field(1, 1, "状态", "阵亡", 5);
+  change(1, 1, 5, "状态", "重伤", "阵亡", "倒在雪里");  // gone from the text
+  field(2, 1, "身份", "逃犯", 3);
+  change(2, 1, 3, "身份", "捕快", "逃犯", "我回来了");  // found across CR LF
+  field(3, 1, "伤势", "旧伤", 4, std::nullopt, -1, true);
+  change(3, 1, 4, "伤势", "", "旧伤", "不在正文里");  // moved: never asked
+  field(9, 1, "关系", "旧识", std::nullopt, std::nullopt, 0);
+  link(9, 1, "关系", 2, "师妹");  // the same sort and id as the field
+  link(4, 1, "关系", 3, "佩剑");
+  field(5, 1, "关系", "同乡", std::nullopt, std::nullopt, 0);
+  field(6, 2, "身份", "医女", 2);
+  exec_ok(conn, "UPDATE entity_links SET sort=0 WHERE id IN (4,9)");
+
+  auto ord = facts::draft_ordinals(conn, 1);
+  ASSERT_TRUE(ord.has_value());
+  std::vector<std::pair<std::int64_t, std::string>> asked;
+  const facts::QuoteHeld held = [&](std::int64_t chapter,
+                                    std::string_view quote) -> db::Result<bool> {
+    asked.emplace_back(chapter, std::string(quote));
+    auto text = db::query_value<std::string>(
+        conn,
+        "SELECT replace(replace(content,char(13)||char(10),char(10)),char(13),char(10)) "
+        "FROM chapters WHERE id=?1",
+        chapter);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return *text && (*text)->find(quote) != std::string::npos;
+  };
+  const std::vector<std::int64_t> ids = {2, 1};
+  auto checked = facts::card_timeline_snapshot(conn, 1, *ord, ids, held);
+  ASSERT_TRUE(checked.has_value()) << checked.error().data();
+
+  const CardTimeline all = snapshot(1);
+  const std::vector<std::string> first = segment_lines(all, 1);
+  EXPECT_EQ(first, (std::vector<std::string>{
+                       "伤势|旧伤|4|-|verified|已移动但该章节暂未实现|-|-",
+                       "关系|青锋剑 · 佩剑|0|-|author|-|-|M",  // sort, then id
+                       "关系|同乡|0|-|author|-|-|-",
+                       "关系|旧识|0|-|author|-|-|-",  // the field before the link
+                       "关系|苏晚 · 师妹|0|-|author|-|-|M",
+                       "状态|阵亡|5|-|verified|原句找不到了|T|-",
+                       "身份|逃犯|3|-|verified|-|-|-",
+                   }));
+  const CardTimeline given = snapshot(1, ids);
+  EXPECT_EQ(segment_lines(given, 1), first);
+  EXPECT_EQ(segment_lines(*checked, 1), first);
+  EXPECT_EQ(segment_lines(given, 2), segment_lines(all, 2));
+  EXPECT_EQ(segment_lines(*checked, 2), segment_lines(all, 2));
+  EXPECT_EQ(asked,
+            (std::vector<std::pair<std::int64_t, std::string>>{{5, "倒在雪里"}, {3, "我回来了"}}));
 }
 
 TEST_F(CardTimelineTest, PendingChangesBecomeConflictsOfTheirDraft) {

@@ -23,14 +23,15 @@ class AiBookCommandsTest : public BookCommandsTest {
     ASSERT_TRUE(app.shell().credentials().write("com.quillstead.desktop/DeepSeek", "sk-stored"));
   }
   session::AppState& state() { return app.shell().state<session::AppState>(); }
-  // A permit for `provider` on the access as it resolves now and the open
-  // book (none when the book is closed).
-  std::uint64_t permit_for(ai::llm::SharedProvider provider) {
-    work::BookToken book;
-    {
-      std::lock_guard lock(state().book_slot.mutex);
-      if (state().book_slot.value) book = state().book_slot.value->token;
-    }
+  // The open book's opening; none when the book is closed.
+  work::BookToken token() {
+    std::lock_guard lock(state().book_slot.mutex);
+    return state().book_slot.value ? state().book_slot.value->token : nullptr;
+  }
+  // A permit for `provider` on the access as it resolves now and the given
+  // opening of the book (the open one by default).
+  std::uint64_t permit_for(ai::llm::SharedProvider provider, work::BookToken book = nullptr) {
+    if (!book) book = token();
     auto access = session::read_ai_access_now(app.shell()).access;
     EXPECT_TRUE(access);
     if (!access) return 0;

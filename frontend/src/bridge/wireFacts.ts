@@ -203,6 +203,24 @@ export interface FactsRelations {
   tracks: RelationTrack[];
 }
 
+export interface PlanPoint {
+  ordinal: number;
+  label: string;
+  note: string;
+  affinity?: Affinity;
+}
+
+/** One person of a relation edit, as the page names it. */
+export interface PersonRef {
+  name: string;
+  entityId?: number;
+}
+
+/** An edit of a pair's relation: applied only while the book still holds `before`. */
+export type AffinityChange =
+  | { kind: "planEntry"; id: number | null; before: PlanPoint | null; after: PlanPoint | null }
+  | { kind: "frame"; chapterId: number | null; before: RelationAuthorEdit | null; after: RelationAuthorEdit | null };
+
 const call = <T>(cmd: string, args: object) => invokeWithDraft<T>(cmd, args, { large: true });
 
 export const factsApi = {
@@ -213,5 +231,7 @@ export const factsApi = {
     call<Patch>("facts_edit", patch.creatingLane ? { bookPath, draftId, patch, creatingLane: true } : { bookPath, draftId, patch }),
   restore: (bookPath: string, draftId: number, patch: Patch) => call<Patch>("facts_restore", { bookPath, draftId, patch }),
   fulfill: (bookPath: string, draftId: number, plan: Plan) => call<Patch>("setting_plan_fulfill", { bookPath, draftId, plan }),
+  relationAffinity: (bookPath: string, draftId: number, actors: [PersonRef, PersonRef], change: AffinityChange) =>
+    call<number | null>("facts_relation_affinity", { bookPath, draftId, actors, change }),
   review: (bookPath: string, draftId: number, id: number, accept: boolean) => call<Patch>("facts_review", { bookPath, draftId, id, accept }),
 };

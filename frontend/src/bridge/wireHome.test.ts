@@ -1,11 +1,9 @@
-import { expect, it } from "vitest";
-import { installFakeIpc } from "../test/fakeIpc";
-import { setActiveDraftSource } from "./draft";
+import { sendsCommands } from "../test/commandCases";
 import { homeApi } from "./wireHome";
 
 const book = "/books/a.dirad";
 
-it.each([
+sendsCommands([
   {
     name: "home summary leaves out an absent hint and view",
     run: () => homeApi.homeSummary(book, { includeForeshadow: false }),
@@ -54,11 +52,4 @@ it.each([
     cmd: "set_overview_hidden",
     sent: { bookPath: book, entityId: 5, hidden: true, activeDraftId: 3 },
   },
-])("$name", async ({ run, cmd, sent }) => {
-  setActiveDraftSource(() => 3);
-  const ipc = installFakeIpc({ [cmd]: () => "answer" });
-  await expect(run()).resolves.toBe("answer");
-  expect(ipc.calls).toHaveLength(1);
-  expect(ipc.calls[0].cmd).toBe(cmd);
-  expect(ipc.calls[0].args).toStrictEqual(sent);
-});
+]);

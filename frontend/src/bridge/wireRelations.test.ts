@@ -1,6 +1,5 @@
 import { expect, it } from "vitest";
-import { installFakeIpc } from "../test/fakeIpc";
-import { setActiveDraftSource } from "./draft";
+import { sendsCommands } from "../test/commandCases";
 import { asksForRereading, relationsApi, splitAdoption, type RelationEditUndo } from "./wireRelations";
 
 const book = "/books/a.dirad";
@@ -10,7 +9,7 @@ const actors: [{ name: string; entityId: number }, { name: string; entityId: nul
 ];
 const undo: RelationEditUndo = { actors, before: [], after: [] };
 
-it.each([
+sendsCommands([
   {
     name: "the read sends no cutoff by default",
     run: () => relationsApi.read(book),
@@ -67,14 +66,7 @@ it.each([
     cmd: "relations_review",
     sent: { bookPath: book, evidenceId: 11, decision: { action: "ignore" }, activeDraftId: 3 },
   },
-])("$name", async ({ run, cmd, sent }) => {
-  setActiveDraftSource(() => 3);
-  const ipc = installFakeIpc({ [cmd]: () => "answer" });
-  await expect(run()).resolves.toBe("answer");
-  expect(ipc.calls).toHaveLength(1);
-  expect(ipc.calls[0].cmd).toBe(cmd);
-  expect(ipc.calls[0].args).toStrictEqual(sent);
-});
+]);
 
 it("splits a batch's outcomes in their order", () => {
   expect(

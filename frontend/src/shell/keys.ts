@@ -26,7 +26,8 @@ export function keyText(e: KeyboardEvent): string {
   return parts.join("+");
 }
 
-const canon = (text: string) =>
+/** A binding's text in the form `keyText` gives, letters upper case. */
+export const canon = (text: string) =>
   text
     .split("+")
     .map((p) => (p.length === 1 ? p.toUpperCase() : p))

@@ -18,6 +18,35 @@
 
 namespace quillstead::ai::results {
 
+// A chapter that may get a structure input, as read with
+// structure_row_columns() over `s` (ai_chapter_structures) and `i`
+// (ai_chapter_ignores).
+struct StructureCandidate {
+  std::int64_t id = 0;
+  std::string title;
+  std::string content;
+  structure::StructureRow row;
+  structure::IgnoreRecord ignore;
+};
+
+const std::string& structure_row_columns();
+struct StructureWanted {
+  bool primary = false;
+  bool moods = false;
+  bool refresh = false;  // a pending mood refresh is renewed
+};
+// Whether anything of the chapter's structure is due, from the columns of
+// structure_row_columns() at `first` and the chapter's text at
+// `content_column`: compared here, each text is loaded once.
+bool structure_due(const db::Statement& row, int first, int content_column, StructureWanted wanted);
+// The columns of structure_row_columns() from `first` on.
+void read_structure_row(const db::Statement& row, int first, StructureCandidate& out);
+
+// The inputs of the due chapters, in their order; takes their texts.
+std::vector<structure::StructureInput> build_structure_inputs(
+    std::vector<StructureCandidate>& chapters, bool primary_wanted, structure::MoodMode mood_mode,
+    bool defer_material);
+
 // `chapter_ids`: a JSON array of chapter ids, or none for every chapter.
 // In catalogue order. Without the main structure and without moods nothing
 // is read. `defer_material` as for `build_structure_input`.

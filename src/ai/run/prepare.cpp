@@ -13,6 +13,7 @@
 #include "ai/results/changes/stale_changes.h"
 #include "ai/results/changes/verify_queue.h"
 #include "ai/results/structure_inputs.h"
+#include "chapters/reading_order.h"
 #include "text/hash.h"
 #include "text/text_delta.h"
 #include "text/utf8.h"
@@ -297,17 +298,24 @@ struct Planner {
   }
 };
 
-std::expected<void, AppError> prepare_extraction(db::Connection& conn, PreparedRun& run) {
+// Restores missing baseline texts before anything reads them.
+std::expected<void, AppError> repair_sources(db::Connection& conn, const PreparedRun& run) {
+  std::optional<std::vector<std::int64_t>> repair_ids;
+  if (run.selection) {
+    repair_ids.emplace();
+    for (const auto& [id, read] : run.selection->chapters) repair_ids->push_back(id);
+    std::ranges::sort(*repair_ids);
+  }
+  return work::repair_ai_chapter_sources(conn, repair_ids);
+}
+
+// Plans the extraction of `chapters`, the live chapters of the main draft in
+// the selection, in catalogue order; takes their texts.
+std::expected<void, AppError> plan_extraction(db::Connection& conn, PreparedRun& run,
+                                              std::vector<results::MainChapter>& chapters) {
   const auto& selection = run.selection;
   const std::optional<std::string> ids =
       selection ? std::optional<std::string>(selection->ids_json) : std::nullopt;
-  std::optional<std::vector<std::int64_t>> repair_ids;
-  if (selection) {
-    repair_ids.emplace();
-    for (const auto& [id, read] : selection->chapters) repair_ids->push_back(id);
-    std::ranges::sort(*repair_ids);
-  }
-  if (auto r = work::repair_ai_chapter_sources(conn, repair_ids); !r) return r;
   auto categories = lore::read_custom_entity_types(conn);
   if (!categories) return std::unexpected(std::move(categories.error()));
   run.custom_categories = std::move(*categories);
@@ -316,10 +324,8 @@ std::expected<void, AppError> prepare_extraction(db::Connection& conn, PreparedR
   if (!baselines) return std::unexpected(std::move(baselines.error()));
   auto ignores = load_ignores(conn, ids);
   if (!ignores) return std::unexpected(std::move(ignores.error()));
-  auto chapters = results::load_main_chapters(conn, ids, false);
-  if (!chapters) return std::unexpected(std::move(chapters.error()));
 
-  fingerprint_baselined(*chapters, *baselines);
+  fingerprint_baselined(chapters, *baselines);
   Planner planner{conn,
                   selection,
                   std::move(*baselines),
@@ -328,10 +334,19 @@ std::expected<void, AppError> prepare_extraction(db::Connection& conn, PreparedR
                   run,
                   {},
                   {}};
-  for (auto& c : *chapters)
+  for (auto& c : chapters)
     if (auto r = planner.plan(c); !r) return r;
   run.batches = batch_extraction_pieces(std::move(planner.pieces), planner.piece_chars);
   return {};
+}
+
+std::expected<void, AppError> prepare_extraction(db::Connection& conn, PreparedRun& run) {
+  if (auto r = repair_sources(conn, run); !r) return r;
+  const std::optional<std::string> ids =
+      run.selection ? std::optional<std::string>(run.selection->ids_json) : std::nullopt;
+  auto chapters = results::load_main_chapters(conn, ids, false);
+  if (!chapters) return std::unexpected(std::move(chapters.error()));
+  return plan_extraction(conn, run, *chapters);
 }
 
 std::expected<void, AppError> prepare_checks(db::Connection& conn, PreparedRun& run) {
@@ -366,7 +381,72 @@ std::expected<void, AppError> prepare_checks(db::Connection& conn, PreparedRun& 
   return {};
 }
 
-std::expected<void, AppError> prepare_impact_checks(db::Connection& conn, PreparedRun& run) {
+// One chosen chapter as the shared pass read it: what the arc material, the
+// structure inputs and the impact check ask of its row, and its text once.
+struct PassChapter {
+  std::int64_t id = 0;
+  std::string title;
+  std::string content;
+  arcs::stage::ArcChapterRow arc;         // `content` views the text above once the pass is done
+  results::StructureCandidate structure;  // without its title and text
+  bool structure_due = false;
+  BaselineKinds kinds;
+};
+
+constexpr int kPassStructureColumn = arcs::stage::kArcReadingKeyColumn + 4;
+constexpr int kPassKindsColumn = kPassStructureColumn + 14;
+
+const std::string& chapter_pass_sql() {
+  static const std::string sql =
+      "SELECT " + arcs::stage::arc_chapter_columns() + ", " + results::structure_row_columns() +
+      ", " + std::string(kBaselineKindColumns) +
+      " FROM live_chapters c LEFT JOIN volumes v ON v.id = c.volume_id "
+      "LEFT JOIN ai_chapter_arcs a ON a.chapter_id = c.id "
+      "LEFT JOIN ai_chapter_ignores i ON i.chapter_id = c.id "
+      "LEFT JOIN ai_chapter_structures s ON s.chapter_id = c.id "
+      "LEFT JOIN ai_chapters l ON l.chapter_id = c.id "
+      "WHERE c.draft_id = 1 AND (?1 IS NULL OR c.id IN (SELECT value FROM json_each(?1)))";
+  return sql;
+}
+
+// The chosen live chapters of the main draft, in catalogue order, each row
+// read once; the structure columns are copied only for a chapter whose
+// structure is due.
+db::Result<std::vector<PassChapter>> read_chapter_pass(db::Connection& conn,
+                                                       const std::optional<std::string>& ids,
+                                                       bool primary,
+                                                       structure::MoodMode mood_mode) {
+  const bool moods = mood_mode != structure::MoodMode::Off;
+  const bool refresh = mood_mode == structure::MoodMode::MoodsWithRefresh;
+  const bool structure_wanted = primary || moods;
+  std::vector<PassChapter> rows;
+  std::vector<chapters::ReadingKey> keys;
+  auto walked = db::for_each_row(
+      conn, chapter_pass_sql(),
+      [&](const db::Statement& r) {
+        PassChapter& c = rows.emplace_back();
+        c.arc = arcs::stage::read_arc_chapter(r);
+        c.id = c.arc.id;
+        c.title = c.arc.title;
+        c.content = std::string(c.arc.content);
+        c.arc.content = {};
+        c.structure_due = structure_wanted && results::structure_due(r, kPassStructureColumn, 5,
+                                                                     {primary, moods, refresh});
+        if (c.structure_due) read_structure_row(r, kPassStructureColumn, c.structure);
+        c.kinds = read_baseline_kinds(r, kPassKindsColumn);
+        keys.push_back(chapters::reading_key(r, arcs::stage::kArcReadingKeyColumn, c.id));
+      },
+      ids);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  chapters::sort_by_reading_key(rows, keys);
+  // Only now that the rows stay where they are can the views point at them.
+  for (PassChapter& c : rows) c.arc.content = c.content;
+  return rows;
+}
+
+std::expected<void, AppError> prepare_impact_checks(
+    db::Connection& conn, PreparedRun& run,
+    const std::unordered_map<std::int64_t, BaselineKinds>* kinds = nullptr) {
   std::vector<ImpactExtraction> extraction;
   extraction.reserve(run.extraction_tasks.size());
   for (const auto& task : run.extraction_tasks) {
@@ -395,7 +475,7 @@ std::expected<void, AppError> prepare_impact_checks(db::Connection& conn, Prepar
     for (const auto& [id, excerpt] : task.excerpts) arc_chapters.push_back(id);
 
   auto items =
-      impact_check(conn, {extraction, piece_chapters, categories, structures, arc_chapters});
+      impact_check(conn, {extraction, piece_chapters, categories, structures, arc_chapters, kinds});
   if (!items) return std::unexpected(std::move(items.error()));
   run.impact_checks = std::move(*items);
   return {};
@@ -453,12 +533,15 @@ std::expected<std::optional<ChapterSelection>, AppError> load_selected_chapters(
 
 std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool arcs_mode,
                                                     std::optional<ChapterSelection> selection,
-                                                    const ModuleChoice& modules, bool full_mode) {
+                                                    const ModuleChoice& modules, bool full_mode,
+                                                    ChapterReads reads) {
   const bool settings = !arcs_mode && chosen(modules, AiModule::Settings);
   const bool primary = !arcs_mode && chosen(modules, AiModule::Primary);
   structure::MoodMode mood_mode = structure::MoodMode::Off;
   if (!arcs_mode && chosen(modules, AiModule::Moods))
     mood_mode = full_mode ? structure::MoodMode::MoodsWithRefresh : structure::MoodMode::Moods;
+  const bool structure_wanted = primary || mood_mode != structure::MoodMode::Off;
+  const bool arcs_wanted = chosen(modules, AiModule::Arcs);
 
   // Extraction, structure, arcs and the impact check each compare an edited
   // chapter with its baseline; the comparison is made once.
@@ -468,27 +551,82 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
   const std::optional<std::string> ids =
       run.selection ? std::optional<std::string>(run.selection->ids_json) : std::nullopt;
 
-  if (settings)
-    if (auto r = prepare_extraction(conn, run); !r) return std::unexpected(std::move(r.error()));
+  if (reads == ChapterReads::PerPhase) {
+    if (settings)
+      if (auto r = prepare_extraction(conn, run); !r) return std::unexpected(std::move(r.error()));
+    if (structure_wanted) {
+      auto tasks = results::load_structure_inputs(conn, ids, primary, mood_mode, true);
+      if (!tasks) return std::unexpected(std::move(tasks.error()));
+      run.structure_tasks = std::move(*tasks);
+    }
+    if (settings)
+      if (auto r = prepare_checks(conn, run); !r) return std::unexpected(std::move(r.error()));
+    if (arcs_wanted) {
+      auto arcs = arcs::stage::arc_assignment_material(conn, nullptr, ids);
+      if (!arcs) return std::unexpected(std::move(arcs.error()));
+      run.arc_tasks = std::move(*arcs);
+    }
+    if (auto r = prepare_impact_checks(conn, run); !r) return std::unexpected(std::move(r.error()));
+  } else {
+    // The writes come first: the restored baseline texts, and the checks'
+    // dry recomputation, which is rolled back and leaves nothing the
+    // other phases read.
+    if (settings) {
+      if (auto r = repair_sources(conn, run); !r) return std::unexpected(std::move(r.error()));
+      if (auto r = prepare_checks(conn, run); !r) return std::unexpected(std::move(r.error()));
+    }
+    // The phases then read one snapshot, the chapters in one pass.
+    std::optional<db::Transaction> read;
+    if (!conn.in_transaction()) {
+      auto begun = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
+      if (!begun) return std::unexpected(std::move(begun.error()));
+      read.emplace(std::move(*begun));
+    }
+    auto pass = read_chapter_pass(conn, ids, primary, mood_mode);
+    if (!pass) return std::unexpected(std::move(pass.error()));
 
-  if (primary || mood_mode != structure::MoodMode::Off) {
-    auto tasks = results::load_structure_inputs(conn, ids, primary, mood_mode, true);
-    if (!tasks) return std::unexpected(std::move(tasks.error()));
-    run.structure_tasks = std::move(*tasks);
+    // The arc material views the texts, so it comes before anything takes them.
+    if (arcs_wanted) {
+      std::vector<arcs::stage::ArcChapterRow> arc_rows;
+      arc_rows.reserve(pass->size());
+      for (PassChapter& c : *pass) arc_rows.push_back(std::move(c.arc));
+      auto arcs = arcs::stage::arc_material_of_chapters(conn, arc_rows, ids);
+      if (!arcs) return std::unexpected(std::move(arcs.error()));
+      run.arc_tasks = std::move(*arcs);
+    }
+    std::unordered_map<std::int64_t, BaselineKinds> kinds;
+    kinds.reserve(pass->size());
+    std::vector<results::MainChapter> chapters;
+    std::vector<results::StructureCandidate> due;
+    if (settings) chapters.reserve(pass->size());
+    for (PassChapter& c : *pass) {
+      const std::int64_t id = c.id;
+      kinds.emplace(id, c.kinds);
+      const bool structure_due = structure_wanted && c.structure_due;
+      if (settings)
+        chapters.push_back(results::MainChapter{
+            c.title, structure_due ? c.content : std::move(c.content), "", id});
+      if (structure_due) {
+        c.structure.id = id;
+        c.structure.title = std::move(c.title);
+        c.structure.content = std::move(c.content);
+        due.push_back(std::move(c.structure));
+      }
+    }
+    pass->clear();
+    if (settings)
+      if (auto r = plan_extraction(conn, run, chapters); !r)
+        return std::unexpected(std::move(r.error()));
+    chapters.clear();
+    run.structure_tasks = results::build_structure_inputs(due, primary, mood_mode, true);
+    due.clear();
+    if (auto r = prepare_impact_checks(conn, run, &kinds); !r)
+      return std::unexpected(std::move(r.error()));
+    if (read)
+      if (auto r = read->commit(); !r) return std::unexpected(std::move(r.error()));
   }
-
-  if (settings)
-    if (auto r = prepare_checks(conn, run); !r) return std::unexpected(std::move(r.error()));
-
-  if (chosen(modules, AiModule::Arcs)) {
-    auto arcs = arcs::stage::arc_assignment_material(conn, nullptr, ids);
-    if (!arcs) return std::unexpected(std::move(arcs.error()));
-    run.arc_tasks = std::move(*arcs);
-    // Asked to redo the arcs, the model sorts the chapters anew.
-    for (auto& task : run.arc_tasks) task.resort = arcs_mode;
-  }
-
-  if (auto r = prepare_impact_checks(conn, run); !r) return std::unexpected(std::move(r.error()));
+  // Asked to redo the arcs, the model sorts the chapters anew.
+  for (auto& task : run.arc_tasks) task.resort = arcs_mode;
   run.settings_ran = settings;
   return run;
 }

@@ -92,10 +92,15 @@ std::expected<void, AppError> check_novel_draft(db::Connection& conn);
 std::expected<std::optional<ChapterSelection>, AppError> load_selected_chapters(
     db::Connection& conn, const std::optional<std::vector<std::int64_t>>& chapter_ids);
 
+// How the preparation reads the chapters: once for every phase, or by each
+// phase's own query, the form the shared read is checked against.
+enum class ChapterReads : std::uint8_t { SharedPass, PerPhase };
+
 // Reads only, except that analysed chapters lose no baseline source text.
 std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool arcs_mode,
                                                     std::optional<ChapterSelection> selection,
-                                                    const ModuleChoice& modules, bool full_mode);
+                                                    const ModuleChoice& modules, bool full_mode,
+                                                    ChapterReads reads = ChapterReads::SharedPass);
 
 // The chosen chapters (their refusals unchanged), then the plan for `mode`.
 std::expected<PreparedRun, AppError> prepare_run_for_selection(

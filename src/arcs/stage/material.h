@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,11 +63,47 @@ struct StageName {
   std::string title;
 };
 
+// One chapter as the arc material reads it: the columns of
+// arc_chapter_columns() over `c` (live_chapters), `v` (its volume), `a`
+// (ai_chapter_arcs), `i` (ai_chapter_ignores) and `s`
+// (ai_chapter_structures), the reading key from kArcReadingKeyColumn on.
+struct ArcChapterRow {
+  std::int64_t id = 0;
+  std::string title;
+  std::optional<std::int64_t> live_arc;
+  bool arc_by_author = false;
+  std::optional<std::int64_t> arc_id;
+  // In place in the row (or the caller's copy): only a chapter that gets an
+  // excerpt keeps a copy.
+  std::string_view content;
+  std::optional<std::string> arc_text;
+  std::int64_t arc_generation = 0;
+  std::optional<std::string> ignore_text;
+  std::int64_t ignore_generation = 0;
+  std::optional<std::string> structure_text;
+  std::optional<std::string> stages;
+  bool manual = false;
+  // A baseline that is the content itself is compared by the query and not
+  // copied out: most chapters of an analysed book are unchanged.
+  bool arc_text_is_content = false;
+  bool structure_text_is_content = false;
+};
+
+const std::string& arc_chapter_columns();
+inline constexpr int kArcReadingKeyColumn = 15;
+ArcChapterRow read_arc_chapter(const db::Statement& row);
+
 // Prepare mode: `batch` absent, `selection` the run's chapters as a JSON
 // array text of ids (absent: the whole book). Rebuild mode: `batch` one
 // prepared batch, `selection` absent; at most one batch comes back.
 db::Result<std::vector<ArcBatch>> arc_assignment_material(
     db::Connection& conn, const ArcBatch* batch, const std::optional<std::string>& selection);
+
+// Prepare mode over chapters already read, in reading order, all of them or
+// those of `selection`; the same batches as arc_assignment_material.
+db::Result<std::vector<ArcBatch>> arc_material_of_chapters(
+    db::Connection& conn, std::span<const ArcChapterRow> chapters,
+    const std::optional<std::string>& selection);
 
 // The whole text without a baseline; otherwise the lines that are new since
 // it (letters and digits compared), condensed to at most 480 characters.

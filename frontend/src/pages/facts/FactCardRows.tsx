@@ -4,7 +4,11 @@ import { cardLanes, GROUP_OPEN_LIMIT, groupKey, readGroupOpen, writeGroupOpen, t
 import { FactTrack, type TrackActions } from "./FactTrack";
 import { LEVEL_NAMES } from "./relationReading";
 import type { TrackView } from "./trackLayout";
-import { xOf } from "./windowModel";
+import { chapterAt, xOf } from "./windowModel";
+import type { Mark } from "./relationReading";
+
+/** A relation row was clicked: on a bar (its mark) or on an empty place (the chapter there). */
+export type RelationPick = (row: RelationRow, mark: Mark | null, at: number, x: number, y: number) => void;
 
 const GLYPH: Record<string, string> = { hostile: "×", strained: "∿", neutral: "＝", friendly: "✓", close: "♥" };
 const pct = (f: number) => `${(f * 100).toFixed(3)}%`;
@@ -32,14 +36,22 @@ function LaneLine({ row, view, actions }: { row: LaneRow; view: TrackView; actio
   );
 }
 
-function RelationLine({ row, view }: { row: RelationRow; view: TrackView }) {
+function RelationLine({ row, view, onPick }: { row: RelationRow; view: TrackView; onPick: RelationPick }) {
   const end = view.frontier + 0.5;
   return (
     <div className="fact-lane fact-relation" data-lane={row.label}>
       <div className="fact-lane-label" title={row.label}>
         <span>{row.label}</span>
       </div>
-      <div className="fact-track">
+      <div
+        className="fact-track"
+        onClick={(e) => {
+          if (e.target !== e.currentTarget) return;
+          const r = e.currentTarget.getBoundingClientRect();
+          const n = chapterAt(r.width > 0 ? (e.clientX - r.left) / r.width : 0, view.window, view.axis);
+          onPick(row, row.marks.find((m) => !m.planned && m.at === n) ?? null, n, e.clientX, e.clientY);
+        }}
+      >
         {row.marks.map((m, i) => {
           const next = row.marks.slice(i + 1).find((o) => o.at > m.at)?.at ?? view.axis + 0.5;
           const from = m.at === 0 ? 0.5 : m.at;
@@ -49,8 +61,11 @@ function RelationLine({ row, view }: { row: RelationRow; view: TrackView }) {
           if (right < 0 || left > 1) return null;
           const label = m.stateLabel || m.label;
           return (
-            <span
+            <button
+              type="button"
               key={i}
+              data-at={m.at}
+              onClick={(e) => onPick(row, m, m.at, e.clientX, e.clientY)}
               className={`fact-bar fact-bar-${m.planned ? "plan" : "fact"} fact-affinity-${m.affinity ?? "neutral"}`}
               style={{ left: pct(Math.max(0, left)), width: pct(Math.max(0.004, Math.min(1, right) - Math.max(0, left))) }}
               title={label ? `${label}${m.affinity ? ` · ${LEVEL_NAMES[m.affinity]}` : ""}` : "这一段缺少关系依据"}
@@ -58,7 +73,7 @@ function RelationLine({ row, view }: { row: RelationRow; view: TrackView }) {
               <span className="fact-bar-text">
                 {GLYPH[m.affinity ?? "neutral"]} {label || "未有依据"}
               </span>
-            </span>
+            </button>
           );
         })}
       </div>
@@ -102,10 +117,12 @@ export function FactCardRows(props: {
   draftId: number;
   kindOf: (id: number) => string | undefined;
   actions: (row: LaneRow) => TrackActions;
-  onAddKey: (x: number, y: number) => void;
+  /** Absent inline, where no new key is offered. */
+  onAddKey?: (x: number, y: number) => void;
+  onRelation: RelationPick;
 }) {
   const { entity, view, actions } = props;
-  const lanes = cardLanes(entity, props.relations, props.kindOf, view.nameOf);
+  const lanes = cardLanes(entity, props.relations, props.kindOf, view.nameOf, view.ordinals);
   const [stillOpen, setStillOpen] = useState(false);
   return (
     <div className="fact-card-lanes">
@@ -119,7 +136,7 @@ export function FactCardRows(props: {
       </Group>
       <Group title="角色关系" count={`${lanes.relations.length} 条关系`} storeKey={groupKey(props.bookPath, props.draftId, entity.id, "relations")}>
         {lanes.relations.map((row) => (
-          <RelationLine key={row.id} row={row} view={view} />
+          <RelationLine key={row.id} row={row} view={view} onPick={props.onRelation} />
         ))}
       </Group>
       {lanes.still.length > 0 && (
@@ -133,21 +150,23 @@ export function FactCardRows(props: {
               s.lane ? (
                 <LaneLine key={s.lane.id} row={s.lane} view={view} actions={actions} />
               ) : (
-                s.relation && <RelationLine key={s.relation.id} row={s.relation} view={view} />
+                s.relation && <RelationLine key={s.relation.id} row={s.relation} view={view} onPick={props.onRelation} />
               ),
             )}
         </div>
       )}
-      <button
-        type="button"
-        className="button fact-add-key"
-        onClick={(e) => {
-          const r = e.currentTarget.getBoundingClientRect();
-          props.onAddKey(r.left, r.bottom);
-        }}
-      >
-        ＋ 资料项
-      </button>
+      {props.onAddKey && (
+        <button
+          type="button"
+          className="button fact-add-key"
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            props.onAddKey?.(r.left, r.bottom);
+          }}
+        >
+          ＋ 资料项
+        </button>
+      )}
       {entity.otherCount > 0 && <p className="fact-other">其他稿 {entity.otherCount} 项</p>}
     </div>
   );

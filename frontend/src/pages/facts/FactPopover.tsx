@@ -3,10 +3,18 @@ import type { ChapterEntry, Plan, TimelineConflict, TimelineEntity, TimelineSegm
 import { FactEditor } from "./FactEditor";
 import { MISSING_QUOTE, planOrdinal, type Ordinals, type Units } from "./timelineModel";
 import { delayPlan, deleteFact, deletePlan } from "./factEdits";
-import { fulfilPlan, reviewConflict, sendPatch } from "./factRunner";
+import { fulfilPlan, openSource, reviewConflict, sendPatch, sendRelation } from "./factRunner";
+import { RelationEditor } from "./RelationEditor";
+import type { RelationTarget } from "./relationEdits";
 
 /** What a popover shows: a fact, a plan, a question, or a new fact at a chapter. */
-export type Picked = { segment: TimelineSegment } | { plan: Plan } | { conflict: TimelineConflict } | { add: number };
+export type Picked =
+  | { segment: TimelineSegment }
+  | { plan: Plan }
+  | { conflict: TimelineConflict }
+  | { add: number; prefill?: { value: string; targetId: number | null } }
+  | { relation: RelationTarget }
+  | { choose: { title: string; label: string; entries: { label: string; run: (x: number, y: number) => void }[] } };
 
 export interface PopoverContext {
   draftId: number;
@@ -17,6 +25,12 @@ export interface PopoverContext {
   ordinals: Ordinals;
   frontier: number;
   units: Units;
+  /** The live cards of the book, for the link target choice. */
+  cards: readonly { id: number; name: string; type: string }[];
+  /** Relation words offered in the relation editor. */
+  names: readonly string[];
+  /** Reads the timeline and relations again, keeping what is shown. */
+  reload: () => void;
 }
 
 /** Left and top of a popover at the pointer, kept inside the window. */
@@ -27,6 +41,7 @@ export function placePopover(x: number, y: number, width: number, height: number
 }
 
 const FAILED = "未能保存，请重新打开后再试。";
+const FAILED_RELATION = "未能保存，请核对最新记录后重试。";
 
 /** The popover of one fact, plan or question: what it is, and what can be done with it. */
 export function FactPopover({ picked, at, ctx, onClose }: { picked: Picked; at: { x: number; y: number }; ctx: PopoverContext; onClose: () => void }) {
@@ -43,8 +58,14 @@ export function FactPopover({ picked, at, ctx, onClose }: { picked: Picked; at: 
       if (r) setPlace(placePopover(at.x, at.y, r.width, r.height, window.innerWidth, window.innerHeight));
     };
     fit();
+    // Fields that appear while typing (a link's target) grow the popover: keep it inside the window.
+    const grow = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(fit);
+    if (box.current) grow?.observe(box.current);
     window.addEventListener("resize", fit);
-    return () => window.removeEventListener("resize", fit);
+    return () => {
+      grow?.disconnect();
+      window.removeEventListener("resize", fit);
+    };
   }, [at.x, at.y]);
 
   useEffect(() => {
@@ -71,14 +92,18 @@ export function FactPopover({ picked, at, ctx, onClose }: { picked: Picked; at: 
     };
   }, [busy, onClose]);
 
-  const run = async (step: (onError: (text: string) => void) => Promise<boolean>) => {
+  const run = async (step: (onError: (text: string) => void) => Promise<boolean>, fallback = FAILED) => {
     setBusy(true);
     setMessage(null);
     let failed: string | null = null;
     const ok = await step((text) => (failed = text));
     setBusy(false);
     if (ok) onClose();
-    else if (failed !== null) setMessage(failed || FAILED);
+    else if (failed !== null) {
+      setMessage(failed || fallback);
+      // A refused edit was made from an outdated view: read the book again so that reopening edits what is there now.
+      ctx.reload();
+    }
   };
 
   let title: string;
@@ -96,13 +121,51 @@ export function FactPopover({ picked, at, ctx, onClose }: { picked: Picked; at: 
       编辑
     </button>
   );
-  if (editing && !("conflict" in picked)) {
+  if ("choose" in picked) {
+    title = picked.choose.title;
+    body = (
+      <ul className="fact-choose" aria-label={picked.choose.label}>
+        {picked.choose.entries.map((entry, i) => (
+          <li key={i}>
+            <button type="button" className="button" onClick={(e) => entry.run(e.clientX, e.clientY)}>
+              {entry.label}
+            </button>
+          </li>
+        ))}
+      </ul>
+    );
+  } else if ("relation" in picked) {
+    title = picked.relation.mark?.planned ? "计划 · 角色关系" : "角色关系";
+    body = (
+      <RelationEditor
+        target={picked.relation}
+        draftId={draftId}
+        chapters={chapters}
+        frontier={frontier}
+        units={units}
+        names={ctx.names}
+        busy={busy}
+        onSend={(out) =>
+          void run(
+            (onError) =>
+              "pair" in out
+                ? sendRelation(draftId, out.pair.actors, out.pair.change, out.pair.toast, onError)
+                : sendPatch(draftId, out.note.patch, out.note.toast, onError),
+            FAILED_RELATION,
+          )
+        }
+        onClose={onClose}
+        onMessage={setMessage}
+      />
+    );
+  } else if (editing && !("conflict" in picked)) {
     title = "plan" in picked ? `计划 · ${ctx.laneKey}` : ctx.laneKey === null ? "新增资料项" : `${cardName} · ${ctx.laneKey}`;
     body = (
       <FactEditor
         entity={ctx.entity}
         laneKey={ctx.laneKey}
-        edited={"add" in picked ? { at: picked.add } : picked}
+        edited={"add" in picked ? { at: picked.add, prefill: picked.prefill } : picked}
+        cards={ctx.cards}
         chapters={chapters}
         ordinals={ordinals}
         frontier={frontier}
@@ -129,6 +192,17 @@ export function FactPopover({ picked, at, ctx, onClose }: { picked: Picked; at: 
           <blockquote className="fact-pop-quote">
             <span>{s.evidence.chapterTitle} · AI 核实</span>
             {s.evidence.quote}
+            <button
+              type="button"
+              className="button is-link"
+              disabled={busy}
+              onClick={() => {
+                const evidence = s.evidence;
+                if (evidence) void openSource(draftId, evidence).then((opened) => opened && onClose());
+              }}
+            >
+              看原文 →
+            </button>
           </blockquote>
         )}
         {s.row.note && <p className="fact-pop-meta">备注：{s.row.note}</p>}

@@ -1,5 +1,6 @@
-import { useRef, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 import type { TrackView } from "./trackLayout";
+import { edgeScroller, edgeScrollSpeed } from "./trackPlaces";
 import { centreOn, chapterAt, ticks, xOf, type ChapterWindow } from "./windowModel";
 
 const pct = (f: number) => `${(f * 100).toFixed(3)}%`;
@@ -9,27 +10,44 @@ export function FactRuler({
   view,
   onCursor,
   onWindow,
+  onPan,
   positions,
 }: {
   view: TrackView;
   onCursor: (n: number) => void;
   onWindow: (w: ChapterWindow) => void;
+  /** A cursor dragged near an edge moves the window by some chapters. */
+  onPan: (chapters: number) => void;
   positions: number[];
 }) {
   const { window: win, axis, cursor, units } = view;
   const box = useRef<HTMLDivElement>(null);
   const strip = useRef<HTMLDivElement>(null);
+  // A drag outlives renders while the window scrolls under it; it reads the latest view.
+  const latest = useRef({ view, onCursor });
+  useEffect(() => {
+    latest.current = { view, onCursor };
+  });
   const at = (clientX: number) => {
     const r = box.current?.getBoundingClientRect();
-    return chapterAt(r && r.width > 0 ? (clientX - r.left) / r.width : 0, win, axis);
+    const v = latest.current.view;
+    return chapterAt(r && r.width > 0 ? (clientX - r.left) / r.width : 0, v.window, v.axis);
   };
   const press = (e: ReactPointerEvent) => {
     if (e.button !== 0) return;
     const el = e.currentTarget as HTMLElement;
     el.setPointerCapture?.(e.pointerId);
     onCursor(at(e.clientX));
-    const move = (ev: PointerEvent) => onCursor(at(ev.clientX));
+    let lastX = e.clientX;
+    const scroller = edgeScroller(onPan, () => latest.current.onCursor(at(lastX)));
+    const move = (ev: PointerEvent) => {
+      lastX = ev.clientX;
+      const r = box.current?.getBoundingClientRect();
+      scroller.update(r ? edgeScrollSpeed(ev.clientX - r.left, r.width, latest.current.view.window.count) : 0);
+      latest.current.onCursor(at(ev.clientX));
+    };
     const up = () => {
+      scroller.stop();
       el.removeEventListener("pointermove", move);
       el.removeEventListener("pointerup", up);
       el.removeEventListener("pointercancel", up);

@@ -3,7 +3,10 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import type { TimelineEntity } from "../../bridge/wireFacts";
 import { useAppStore } from "../../store/appStore";
 import { typeLabel } from "../lore/loreList";
-import type { LaneRow } from "./cardLanes";
+import { cardLanes, type LaneRow, type RelationRow } from "./cardLanes";
+import type { Mark } from "./relationReading";
+import { relationIssues, relationNames, type RelationIssue } from "./relationEdits";
+import { chooserEntries, hasRows, pickAt, pointLabel } from "./trackPlaces";
 import { FactCardRows } from "./FactCardRows";
 import { deleteFact, deletePlan, moveFact, movePlan } from "./factEdits";
 import { factKeyAction } from "./factKeys";
@@ -18,7 +21,7 @@ import type { TrackView } from "./trackLayout";
 import { factUndo } from "./undoStacks";
 import { useFactData } from "./useFactData";
 import { useWheelZoom, type WheelState } from "./useWheelZoom";
-import { centreOn, clampWindow, inWindow, storedWindow, xOf, zoom, type ChapterWindow } from "./windowModel";
+import { centreOn, chapterAt, clampWindow, inWindow, storedWindow, xOf, zoom, type ChapterWindow } from "./windowModel";
 
 export interface FactCard {
   id: number;
@@ -103,9 +106,15 @@ export function FactTimeline(props: FactTimelineProps) {
     [tl, props.cards],
   );
   const nameOf = useCallback((id: number) => names.get(id) ?? "", [names]);
+  const relationWords = useMemo(() => relationNames(relations, tl), [relations, tl]);
   const kindOf = useCallback((id: number) => kinds.get(id), [kinds]);
 
   const setWindow = (w: ChapterWindow) => useAppStore.setState({ factWindow: storedWindow(clampWindow(w, axis), axis) });
+  // Read from the store, not this render: a drag pans many times between renders.
+  const panBy = (d: number) => {
+    const w = clampWindow(useAppStore.getState().factWindow as ChapterWindow | null, axis);
+    setWindow({ first: w.first + d, count: w.count });
+  };
   const setCursor = (n: number) => {
     const c = Math.min(axis, Math.max(1, Math.round(n)));
     useAppStore.setState({ factCursor: c, ...(inWindow(c, win) ? {} : { factWindow: storedWindow(centreOn(c, win, axis), axis) }) });
@@ -121,9 +130,15 @@ export function FactTimeline(props: FactTimelineProps) {
       });
   }, [tl, typeFilter, showPlans, ordinals]);
   const ordered = useMemo(() => orderCards(rows, props.focusCard ?? null), [rows, props.focusCard]);
-  const issues: (Issue & { name: string })[] = useMemo(
-    () => (tl ? tl.entities.flatMap((e) => cardIssues(e, tl.frontier, ordinals).map((i) => ({ ...i, name: e.name }))) : []),
-    [tl, ordinals],
+  const issues: ((Issue | RelationIssue) & { name: string })[] = useMemo(
+    () =>
+      tl
+        ? tl.entities.flatMap((e) => [
+            ...cardIssues(e, tl.frontier, ordinals).map((i) => ({ ...i, name: e.name })),
+            ...(e.kind === "person" ? relationIssues(e.id, relations, tl.frontier).map((i) => ({ ...i, name: e.name })) : []),
+          ])
+        : [],
+    [tl, ordinals, relations],
   );
   const positions = useMemo(() => [...new Set(ordered.shown.flatMap((r) => r.pointList.map((p) => p.at)))].sort((a, b) => a - b), [ordered]);
   const prevChange = [...positions].reverse().find((p) => p < cursor && p > 0);
@@ -187,12 +202,50 @@ export function FactTimeline(props: FactTimelineProps) {
         const step = ref && "segment" in ref ? deleteFact(ref.segment) : ref && "plan" in ref ? deletePlan(ref.plan) : null;
         if (step) void sendPatch(draftId, step.patch, step.toast);
       },
+      onEmpty: (n, x, y) => {
+        setCursor(n);
+        setOpen({ picked: pickAt(row.track, n, ordinals), entity, laneKey: row.lane.key, x, y });
+      },
+      onChoose: (points, x, y) => {
+        const at = points[0].at;
+        setCursor(at);
+        const entries = points.map((p) => ({
+          label: pointLabel(p),
+          run: (ex: number, ey: number) => ("until" in p.ref ? setOpen(null) : setOpen({ picked: p.ref as Picked, entity, laneKey: p.key, x: ex, y: ey })),
+        }));
+        setOpen({ picked: { choose: { title: `第 ${at} ${units.unit}`, label: "选择这处变化", entries } }, entity, laneKey: row.lane.key, x, y });
+      },
+      onPan: panBy,
       onZoomTo: (a, b) => {
         const count = Math.ceil((b - a + 1) * 1.6);
         setWindow({ first: Math.round((a + b) / 2 - count / 2 + 0.5), count });
         setCursor(a);
       },
     });
+
+  const openRelation = (entity: TimelineEntity, row: RelationRow, mark: Mark | null, at: number, x: number, y: number) => {
+    if (at > 0) setCursor(at);
+    setOpen({ picked: { relation: { cardId: entity.id, pair: row.pair, marks: row.marks, mark, at } }, entity, laneKey: null, x, y });
+  };
+
+  /** The summary track of a card clicked at chapter n: the card opens and a chooser lists what can be edited there. */
+  const chooseAt = (entity: TimelineEntity, n: number, x: number, y: number) => {
+    setCursor(n);
+    setOpened((o) => openCard(o, entity.id));
+    const lanes = cardLanes(entity, relations, kindOf, nameOf, ordinals);
+    if (!hasRows(entity, lanes)) return;
+    const entries = chooserEntries(lanes, n).map((e) => ({
+      label: e.label,
+      run: (ex: number, ey: number) => {
+        if ("lane" in e) setOpen({ picked: pickAt(e.lane.track, n, ordinals), entity, laneKey: e.lane.lane.key, x: ex, y: ey });
+        else if ("conflict" in e)
+          setOpen({ picked: { conflict: e.conflict.row.track.conflicts[e.conflict.index] }, entity, laneKey: e.conflict.row.lane.key, x: ex, y: ey });
+        else if ("relation" in e) openRelation(entity, e.relation, e.relation.marks.find((m) => !m.planned && m.at === n) ?? null, n, ex, ey);
+        else setOpen({ picked: { add: n }, entity, laneKey: null, x: ex, y: ey });
+      },
+    }));
+    setOpen({ picked: { choose: { title: `${entity.name} · 第 ${n} ${units.unit}`, label: "选择要编辑的资料项", entries } }, entity, laneKey: null, x, y });
+  };
 
   wheel.current = { window: win, axis, cursor, setWindow };
   const zoomBy = (factor: number) => setWindow(zoom(win, factor, cursor, axis));
@@ -259,7 +312,18 @@ export function FactTimeline(props: FactTimelineProps) {
             if (issue.at > 0) setCursor(issue.at);
             setOpened((o) => openCard(o, issue.entityId));
             setIssuesOpen(false);
-            if (entity && !("until" in issue.ref)) setOpen({ picked: issue.ref as Picked, entity, laneKey: issue.key, x: e.clientX, y: e.clientY });
+            if ("mark" in issue) {
+              const row = entity && cardLanes(entity, relations, kindOf, nameOf, ordinals).relations.find((r) => r.id === issue.pairKey);
+              if (entity && row)
+                openRelation(
+                  entity,
+                  row,
+                  row.marks.find((m) => m.planned && m.at === issue.at && m.label === issue.mark.label) ?? issue.mark,
+                  issue.at,
+                  e.clientX,
+                  e.clientY,
+                );
+            } else if (entity && !("until" in issue.ref)) setOpen({ picked: issue.ref as Picked, entity, laneKey: issue.key, x: e.clientX, y: e.clientY });
           }}
         >
           <strong>
@@ -285,8 +349,14 @@ export function FactTimeline(props: FactTimelineProps) {
             >
               {isOpen ? "▾" : "▸"} {entity.name} <small>{typeLabel(entity.kind)}</small>
             </button>
-            <div className="fact-track fact-summary" onClick={() => setOpened((o) => openCard(o, entity.id))}>
-              <SummaryMarks points={points} view={view} onCursor={setCursor} />
+            <div
+              className="fact-track fact-summary"
+              onClick={(e) => {
+                const r = e.currentTarget.getBoundingClientRect();
+                chooseAt(entity, chapterAt(r.width > 0 ? (e.clientX - r.left) / r.width : 0, win, axis), e.clientX, e.clientY);
+              }}
+            >
+              <SummaryMarks points={points} view={view} onPick={(n, x, y) => chooseAt(entity, n, x, y)} />
             </div>
           </div>
         )}
@@ -299,7 +369,8 @@ export function FactTimeline(props: FactTimelineProps) {
             draftId={draftId}
             kindOf={kindOf}
             actions={actionsFor(entity)}
-            onAddKey={(x, y) => setOpen({ picked: { add: cursor }, entity, laneKey: null, x, y })}
+            onAddKey={inline ? undefined : (x, y) => setOpen({ picked: { add: cursor }, entity, laneKey: null, x, y })}
+            onRelation={(row, mark, at, x, y) => openRelation(entity, row, mark, at, x, y)}
           />
         )}
       </div>
@@ -345,7 +416,7 @@ export function FactTimeline(props: FactTimelineProps) {
       </div>
       <div className="fact-body">
         <div className="fact-chart" ref={chart}>
-          <FactRuler view={view} onCursor={setCursor} onWindow={setWindow} positions={positions} />
+          <FactRuler view={view} onCursor={setCursor} onWindow={setWindow} onPan={panBy} positions={positions} />
           {!inline && answer.arcs.length > 0 && (
             <div className="fact-lane fact-arcs" aria-label="篇章">
               <div className="fact-lane-label">篇章</div>
@@ -427,7 +498,18 @@ export function FactTimeline(props: FactTimelineProps) {
           key={`${open.x},${open.y}`}
           picked={open.picked}
           at={{ x: open.x, y: open.y }}
-          ctx={{ draftId, entity: open.entity, laneKey: open.laneKey, chapters: answer.chapters, ordinals, frontier, units }}
+          ctx={{
+            draftId,
+            entity: open.entity,
+            laneKey: open.laneKey,
+            chapters: answer.chapters,
+            ordinals,
+            frontier,
+            units,
+            cards: props.cards,
+            names: relationWords,
+            reload: retry,
+          }}
           onClose={() => setOpen(null)}
         />
       )}
@@ -442,7 +524,7 @@ function footAt(x: number): React.CSSProperties {
   return { left: `${(x * 100).toFixed(3)}%` };
 }
 
-function SummaryMarks({ points, view, onCursor }: { points: ChangePoint[]; view: TrackView; onCursor: (n: number) => void }) {
+function SummaryMarks({ points, view, onPick }: { points: ChangePoint[]; view: TrackView; onPick: (n: number, x: number, y: number) => void }) {
   const ats = [...new Set(points.map((p) => p.at))].filter((a) => a >= view.window.first && a < view.window.first + view.window.count);
   return (
     <>
@@ -458,7 +540,7 @@ function SummaryMarks({ points, view, onCursor }: { points: ChangePoint[]; view:
             title={`第 ${at} ${view.units.unit} · ${here.length} 处变化`}
             onClick={(e) => {
               e.stopPropagation();
-              onCursor(at);
+              onPick(at, e.clientX, e.clientY);
             }}
           >
             {kind === "ask" ? "?" : ""}

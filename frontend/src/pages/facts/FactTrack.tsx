@@ -1,10 +1,11 @@
-import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import type { ChangePoint } from "./timelineModel";
 import { trackBars, trackMarkers, type Bar, type Marker, type TrackView } from "./trackLayout";
 import type { Track } from "./timelineModel";
 import { chapterAt } from "./windowModel";
 import { dragLabel, lowestDrop } from "./factEdits";
 import { factKeyAction } from "./factKeys";
+import { edgeScroller, edgeScrollSpeed } from "./trackPlaces";
 
 export interface TrackActions {
   /** A marker or bar was chosen: open its editor at the pointer. */
@@ -17,6 +18,12 @@ export interface TrackActions {
   onZoomTo: (a: number, b: number) => void;
   /** The delete key on a focused marker or bar. */
   onDelete: (point: ChangePoint | null, bar: Bar | null) => void;
+  /** A click on an empty place of the track, at chapter n. */
+  onEmpty: (n: number, x: number, y: number) => void;
+  /** A cluster of several changes at one chapter: choose one. */
+  onChoose: (points: ChangePoint[], x: number, y: number) => void;
+  /** A drag near an edge moves the window by some chapters. */
+  onPan: (chapters: number) => void;
 }
 
 const DRAG_PX = 4;
@@ -26,6 +33,11 @@ const pct = (f: number) => `${(f * 100).toFixed(3)}%`;
 export function FactTrack({ track, laneKey, view, actions }: { track: Track; laneKey: string; view: TrackView; actions: TrackActions }) {
   const box = useRef<HTMLDivElement>(null);
   const [drag, setDrag] = useState<{ marker: Marker; n: number; x: number } | null>(null);
+  // A drag outlives renders while the window scrolls under it; it reads the latest view.
+  const latest = useRef(view);
+  useEffect(() => {
+    latest.current = view;
+  });
   const bars = trackBars(track, laneKey, view);
   const markers = trackMarkers(track, laneKey, view);
 
@@ -45,14 +57,20 @@ export function FactTrack({ track, laneKey, view, actions }: { track: Track; lan
     let cancelled = false;
     const target = e.currentTarget as HTMLElement;
     target.setPointerCapture?.(e.pointerId);
-    const at = (clientX: number) => chapterAt(fraction(clientX), view.window, view.axis, lowestDrop(isPlan));
+    const at = (clientX: number) => chapterAt(fraction(clientX), latest.current.window, latest.current.axis, lowestDrop(isPlan));
+    let lastX = startX;
+    const scroller = edgeScroller(actions.onPan, () => setDrag({ marker, n: at(lastX), x: fraction(lastX) }));
     const move = (ev: PointerEvent) => {
       if (!draggable || cancelled) return;
       if (!moved && Math.abs(ev.clientX - startX) < DRAG_PX) return;
       moved = true;
+      lastX = ev.clientX;
+      const r = box.current?.getBoundingClientRect();
+      scroller.update(r ? edgeScrollSpeed(ev.clientX - r.left, r.width, latest.current.window.count) : 0);
       setDrag({ marker, n: at(ev.clientX), x: fraction(ev.clientX) });
     };
     const end = (ev: PointerEvent) => {
+      scroller.stop();
       target.removeEventListener("pointermove", move);
       target.removeEventListener("pointerup", end);
       target.removeEventListener("pointercancel", cancel);
@@ -62,6 +80,7 @@ export function FactTrack({ track, laneKey, view, actions }: { track: Track; lan
       if (cancelled) return;
       if (moved) actions.onDrop(point, at(ev.clientX));
       else if (marker.range && marker.range[0] !== marker.range[1]) actions.onZoomTo(marker.range[0], marker.range[1]);
+      else if (marker.points.length > 1) actions.onChoose(marker.points, ev.clientX, ev.clientY);
       else actions.onPick(point, null, ev.clientX, ev.clientY);
     };
     const cancel = () => {
@@ -86,7 +105,7 @@ export function FactTrack({ track, laneKey, view, actions }: { track: Track; lan
       className="fact-track"
       ref={box}
       onClick={(e) => {
-        if (e.target === e.currentTarget) actions.onCursor(chapterAt(fraction(e.clientX), view.window, view.axis));
+        if (e.target === e.currentTarget) actions.onEmpty(chapterAt(fraction(e.clientX), view.window, view.axis), e.clientX, e.clientY);
       }}
     >
       {bars.map((b, i) => (

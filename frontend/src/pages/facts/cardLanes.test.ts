@@ -69,3 +69,41 @@ describe("the fold of a lane group", () => {
     expect(localStorage.getItem(key)).toBeNull();
   });
 });
+
+describe("relation lane facts on relation rows", () => {
+  const link = (start: number, value: string, target: number, over = {}) => seg(start, null, {}, { key: "关系", value, targetId: target, ...over });
+  const track = (marks: FactsRelations["tracks"][number]["marks"]) => ({
+    chapters: [],
+    lastWrittenOrdinal: 6,
+    tracks: [{ pair: { key: "p", a: { key: "person:1", entityId: 1, name: "林舟" }, b: { key: "person:7", entityId: 7, name: "沈言" } }, marks }],
+  });
+  const pairMark = (at: number, label: string, edit: Record<string, unknown> | null = null) => ({
+    at,
+    label,
+    planned: false,
+    affinity: null,
+    chapterId: 100 + at,
+    planId: null,
+    edit: edit as never,
+  });
+
+  it("joins the pair's row except where a pair mark sits or a pair edit replaces the chapter", () => {
+    const lanes = [lane({ key: "关系", multi: true, segments: [link(2, "同门", 7), link(3, "旧友", 7), link(4, "师兄", 7)] })];
+    const rows = read(person(lanes), track([pairMark(2, "同窗"), pairMark(5, "决裂", { chapterId: 105, label: "决裂", replacesChapterId: 104 })]));
+    expect(rows.relations.map((r) => [r.label, r.marks.map((m) => [m.at, m.label])])).toEqual([
+      [
+        "与沈言",
+        [
+          [2, "同窗"],
+          [3, "旧友"],
+          [5, "决裂"],
+        ],
+      ],
+    ]);
+  });
+
+  it("gives a link target without a pair track its own row", () => {
+    const rows = read(person([lane({ key: "关系", multi: true, segments: [link(2, "宿敌", 7)] })]), null);
+    expect(rows.relations.map((r) => [r.id, r.label, r.pair?.b.entityId, r.marks.map((m) => m.label)])).toEqual([["link:7", "与沈言", 7, ["宿敌"]]]);
+  });
+});

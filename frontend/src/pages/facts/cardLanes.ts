@@ -1,6 +1,6 @@
-import type { FactsRelations, TimelineEntity, TimelineLane } from "../../bridge/wireFacts";
+import type { FactsRelations, RelationPair, TimelineEntity, TimelineLane } from "../../bridge/wireFacts";
 import { trackMarks, type Mark } from "./relationReading";
-import { isFactionLane, isRelationLane, laneChanged, laneTracks, placed, type Track } from "./timelineModel";
+import { isFactionLane, isRelationLane, laneChanged, laneTracks, placed, planOrdinal, type Ordinals, type Track } from "./timelineModel";
 
 /** The rows of an opened card, in the order they are drawn. */
 export interface LaneRow {
@@ -16,6 +16,8 @@ export interface RelationRow {
   label: string;
   marks: Mark[];
   dated: boolean;
+  /** The pair of the row; null for the card's own relation notes. */
+  pair: RelationPair | null;
 }
 
 export interface CardLanes {
@@ -32,6 +34,7 @@ export function cardLanes(
   relations: FactsRelations | null,
   kindOf: (id: number) => string | undefined,
   nameOf: (id: number) => string,
+  ordinals: Ordinals = new Map(),
 ): CardLanes {
   const out: CardLanes = { changed: [], factions: [], relations: [], still: [] };
   const factionLanes = entity.lanes.filter((l) => !isRelationLane(entity, l) && isFactionLane(entity, l, kindOf));
@@ -52,13 +55,31 @@ export function cardLanes(
     if (laneChanged(lane)) out.changed.push(...rows);
     else out.still.push(...rows.map((r) => ({ name: r.label, lane: r })));
   }
-  if (entity.kind === "person" && relations) {
-    for (const track of relations.tracks) {
+  if (entity.kind === "person") {
+    const relationLanes = entity.lanes.filter((l) => isRelationLane(entity, l));
+    const laneMarks = laneRelationMarks(relationLanes, ordinals);
+    const pairTargets = new Set<number>();
+    for (const track of relations?.tracks ?? []) {
       const { a, b } = track.pair;
       if (a.entityId !== entity.id && b.entityId !== entity.id) continue;
       const other = a.entityId === entity.id ? b : a;
-      const marks = trackMarks(track, relations);
-      const row = { id: track.pair.key, label: `与${other.name}`, marks, dated: marks.some((m) => m.at > 0) };
+      const marks = relations ? trackMarks(track, relations) : [];
+      if (other.entityId !== null) {
+        pairTargets.add(other.entityId);
+        if (!track.history) joinLaneMarks(marks, laneMarks.get(other.entityId) ?? [], track.marks);
+      }
+      const row = { id: track.pair.key, label: `与${other.name}`, marks, dated: marks.some((m) => m.at > 0), pair: track.pair };
+      if (row.dated) out.relations.push(row);
+      else out.still.push({ name: row.label, relation: row });
+    }
+    // Targets of the card's relation links that no pair track covers still get their row.
+    for (const [target, marks] of laneMarks) {
+      if (pairTargets.has(target)) continue;
+      const name = nameOf(target);
+      const self = { key: `person:${entity.id}`, entityId: entity.id, name: entity.name };
+      const pair = { key: "", a: self, b: { key: `person:${target}`, entityId: target, name } };
+      const sorted = marks.map((m) => m.mark).sort((x, y) => x.at - y.at || Number(x.planned) - Number(y.planned));
+      const row = { id: `link:${target}`, label: `与${name}`, marks: sorted, dated: sorted.some((m) => m.at > 0), pair };
       if (row.dated) out.relations.push(row);
       else out.still.push({ name: row.label, relation: row });
     }
@@ -74,14 +95,83 @@ export function cardLanes(
         edit: null,
         planned: false,
         stateSegment: false,
+        row: s.row,
       }));
-      const row = { id: "summary", label: "关系概括", marks, dated: marks.some((m) => m.at > 0) };
+      const row = { id: "summary", label: "关系概括", marks, dated: marks.some((m) => m.at > 0), pair: null };
       if (row.dated) out.relations.push(row);
       else out.still.push({ name: row.label, relation: row });
     }
   }
   return out;
 }
+
+interface LaneMark {
+  mark: Mark;
+  fromChapter: number | null;
+  /** The stop a fact with an until chapter lends to a pair mark at its place. */
+  stop: number | null;
+}
+
+/** The facts and plans of a person's relation lanes that point to a card, as marks per target. */
+function laneRelationMarks(lanes: readonly TimelineLane[], ordinals: Ordinals): Map<number, LaneMark[]> {
+  const out = new Map<number, LaneMark[]>();
+  const add = (target: number, m: LaneMark) => out.set(target, [...(out.get(target) ?? []), m]);
+  for (const lane of lanes) {
+    for (const s of lane.segments) {
+      if (s.row.targetId === null || !placed(s)) continue;
+      const mark: Mark = {
+        at: s.start,
+        stop: null,
+        label: s.value,
+        stateLabel: s.value,
+        affinity: s.relationAffinity ?? s.row.relationAffinity ?? null,
+        chapterId: s.row.fromChapter,
+        edit: null,
+        planned: false,
+        stateSegment: false,
+        row: s.row,
+      };
+      add(s.row.targetId, { mark, fromChapter: s.row.fromChapter, stop: s.row.untilChapter !== null ? s.stop : null });
+    }
+    for (const p of lane.plans) {
+      const at = planOrdinal(p, ordinals);
+      if (p.targetId === null || at <= 0) continue;
+      const mark: Mark = {
+        at,
+        stop: null,
+        label: p.value,
+        stateLabel: p.value,
+        affinity: p.relationAffinity ?? null,
+        chapterId: p.chapterId,
+        edit: null,
+        planned: true,
+        stateSegment: false,
+        planId: p.id,
+        note: p.note,
+      };
+      add(p.targetId, { mark, fromChapter: null, stop: null });
+    }
+  }
+  return out;
+}
+
+/**
+ * A pair without history takes its person's lane facts as marks, except where
+ * a pair mark already sits or a pair edit replaces the fact's chapter; a fact
+ * with an end lends its stop to the unplanned pair mark at its place.
+ */
+function joinLaneMarks(marks: Mark[], lane: readonly LaneMark[], own: RelationTrackMarks) {
+  const replaced = new Set(own.flatMap((m) => (m.edit?.replacesChapterId !== undefined ? [m.edit.replacesChapterId] : [])));
+  for (const l of lane) {
+    const here = marks.find((m) => m.at === l.mark.at && !m.planned && !m.stateSegment);
+    if (here && !l.mark.planned && l.stop !== null && here.stop === null) here.stop = l.stop;
+    if (marks.some((m) => m.at === l.mark.at) || (l.fromChapter !== null && replaced.has(l.fromChapter))) continue;
+    marks.push(l.mark);
+  }
+  marks.sort((a, b) => a.at - b.at || Number(a.planned) - Number(b.planned));
+}
+
+type RelationTrackMarks = FactsRelations["tracks"][number]["marks"];
 
 /** Local storage key of one lane group's fold. */
 export const groupKey = (bookPath: string, draftId: number, cardId: number, group: "factions" | "relations") =>

@@ -83,6 +83,55 @@ export function delayPlan(plan: Plan, by: number, at: number, chapters: readonly
   return { patch: { facts: [], plans: [{ before: plan, after: { ...plan, ...chapterRef(at + by, chapters) } }] }, toast: "已更新计划" };
 }
 
+/** A card that a link fact may point to. */
+export interface CardChoice {
+  id: number;
+  name: string;
+  type: string;
+}
+
+export const LINK_CHOICES = 50;
+
+/**
+ * The cards offered for a link's target: of an allowed type (any when the key
+ * names none), never the card itself, matching the search, at most
+ * LINK_CHOICES of them with the current target always kept; `more` counts the
+ * matches left out.
+ */
+export function linkChoices(cards: readonly CardChoice[], allowed: readonly string[] | null, selfId: number, query: string, current: number | null) {
+  const q = query.trim().toLowerCase();
+  const shown: CardChoice[] = [];
+  let more = 0;
+  let currentCard: CardChoice | null = null;
+  for (const c of cards) {
+    if (c.id === current) currentCard = c;
+    if (c.id === selfId || (allowed && !allowed.includes(c.type))) continue;
+    if (q && !c.name.toLowerCase().includes(q)) continue;
+    if (shown.length < LINK_CHOICES) shown.push(c);
+    else if (c.id !== current) more += 1;
+  }
+  if (currentCard && !shown.includes(currentCard)) shown.unshift(currentCard);
+  return { shown, more };
+}
+
+/**
+ * The end chapter typed for a multi link: blank lasts on, otherwise a written
+ * chapter at or after the start. Answers its chapter id, or null for 持续.
+ */
+export function untilChoice(
+  text: string,
+  start: number,
+  frontier: number,
+  chapters: readonly ChapterEntry[],
+  u: Units,
+): { chapterId: number | null } | { error: string } {
+  const t = text.trim();
+  if (!t) return { chapterId: null };
+  const n = /^\d{1,5}$/.test(t) ? Number(t) : NaN;
+  const chapter = Number.isInteger(n) && n >= 1 && n <= frontier && n >= start ? chapters[n - 1] : undefined;
+  return chapter ? { chapterId: chapter.id } : { error: `结束的${u.unit}号要在第 ${Math.max(1, start)}–${frontier} ${u.unit}之间` };
+}
+
 /** What the fact editor holds when the author presses 保存. */
 export interface FactForm {
   key: string;
@@ -92,6 +141,8 @@ export interface FactForm {
   /** The chapter number as typed. */
   n: string;
   untilChapter: number | null;
+  /** The end chapter as typed in a multi link's field; when set it decides untilChapter. */
+  untilText?: string;
   note: string;
   color: string | null;
 }
@@ -145,6 +196,13 @@ export function saveFact(
   const { entity, segment, plan } = target;
   const lane = target.lane ?? entity.lanes.find((l) => l.key === key) ?? null;
   if (!target.lane && lane) return { error: "上面已经有了，请在原来的资料项添加变化" };
+  // A person's relations are edited in the relation rows, never as a plain fact.
+  if (entity.kind === "person" && key === "关系" && (!target.lane || target.link)) return { error: "人物关系请在关系里编辑" };
+  if (form.untilText !== undefined && target.multi && !planned) {
+    const until = untilChoice(form.untilText, n, frontier, chapters, u);
+    if ("error" in until) return until;
+    form = { ...form, untilChapter: until.chapterId };
+  }
   if (target.link && form.targetId === null) return { error: "请选择关联对象" };
   if (!target.link && !form.value.trim()) return { error: "请填写变化后的值" };
   if (form.color !== null && !/^#[0-9a-fA-F]{6}$/.test(form.color)) return { error: "请选择有效的颜色" };

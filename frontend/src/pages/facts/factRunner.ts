@@ -1,7 +1,11 @@
-import { factsApi, type Patch, type Plan } from "../../bridge/wireFacts";
+import { factsApi, type AffinityChange, type Patch, type PersonRef, type Plan } from "../../bridge/wireFacts";
+import { api } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
+import { openPage } from "../../store/navigation";
+import { findQuote } from "./trackPlaces";
 import { useAppStore } from "../../store/appStore";
 import { runBookAction } from "../../store/bookAction";
+import { invertChange } from "./relationEdits";
 import { factUndo, type UndoEntry } from "./undoStacks";
 
 const store = () => useAppStore.getState();
@@ -61,6 +65,40 @@ function restoreEntry(draftId: number, patch: Patch): UndoEntry {
   };
 }
 
+/** The entry that sends a stored inverse relation change, and yields the one that sends its inverse. */
+function relationEntry(draftId: number, actors: [PersonRef, PersonRef], change: AffinityChange): UndoEntry {
+  return {
+    run: async () => {
+      const done = await runEdit(draftId, (bookPath) => factsApi.relationAffinity(bookPath, draftId, actors, change));
+      return done ? relationEntry(draftId, actors, invertChange(change, done.value)) : null;
+    },
+  };
+}
+
+function pushUndo(entry: UndoEntry, toast: string) {
+  factUndo.push(entry);
+  store().showToast(toast, {
+    label: "撤销",
+    run: () => {
+      if (factUndo.isNewest(entry)) void undoFacts();
+    },
+  });
+}
+
+/** Sends a relation edit of a pair; on success the change with its sides exchanged becomes the newest undo step. */
+export async function sendRelation(
+  draftId: number,
+  actors: [PersonRef, PersonRef],
+  change: AffinityChange,
+  toast: string,
+  onError?: (text: string) => void,
+): Promise<boolean> {
+  const done = await runEdit(draftId, (bookPath) => factsApi.relationAffinity(bookPath, draftId, actors, change), onError);
+  if (!done) return false;
+  pushUndo(relationEntry(draftId, actors, invertChange(change, done.value)), toast);
+  return true;
+}
+
 /** Sends a fact edit; on success its inverse becomes the newest undo step, offered in the toast. */
 export async function editFacts(
   draftId: number,
@@ -70,14 +108,7 @@ export async function editFacts(
 ): Promise<boolean> {
   const done = await runEdit(draftId, send, onError);
   if (!done) return false;
-  const entry = restoreEntry(draftId, done.value);
-  factUndo.push(entry);
-  store().showToast(toast, {
-    label: "撤销",
-    run: () => {
-      if (factUndo.isNewest(entry)) void undoFacts();
-    },
-  });
+  pushUndo(restoreEntry(draftId, done.value), toast);
   return true;
 }
 
@@ -102,4 +133,32 @@ export async function redoFacts(): Promise<boolean> {
   const ok = await factUndo.redo();
   if (ok) store().showToast("已重做设定变化");
   return ok;
+}
+
+export const QUOTE_GONE = "正文已修改，这句原文暂时找不到";
+
+/** "看原文": the write page with the quote selected, found anew in the chapter's current text. */
+export async function openSource(draftId: number, evidence: { chapterId: number; quote: string; startOffset: number | null }): Promise<boolean> {
+  const asked = factScope();
+  const bookPath = store().book?.path;
+  if (!bookPath) return false;
+  try {
+    await store().flushPending();
+    if (factScope() !== asked) return false;
+    const chapter = await api.getChapter(bookPath, evidence.chapterId);
+    if (factScope() !== asked) return false;
+    const range = findQuote(chapter.content, evidence.quote, evidence.startOffset);
+    if (!range) {
+      store().showToast(QUOTE_GONE);
+      return false;
+    }
+    const place = { chapterId: evidence.chapterId, start: range[0], end: range[1] };
+    const opened = await openPage({ view: "write", draftScope: draftId, chapter: place });
+    // A write tab already open takes the place through the store.
+    if (opened) useAppStore.setState({ writeFocus: place });
+    return opened;
+  } catch (failure) {
+    if (factScope() === asked) store().showToast(errorText(failure));
+    return false;
+  }
 }

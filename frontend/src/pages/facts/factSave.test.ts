@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TimelineEntity, TimelineLane } from "../../bridge/wireFacts";
-import { saveFact, type FactEditTarget, type FactForm } from "./factEdits";
+import { linkChoices, LINK_CHOICES, saveFact, untilChoice, type FactEditTarget, type FactForm } from "./factEdits";
 import { ordinalMap, unitsOf } from "./timelineModel";
 import { chapters, lane, plan, seg } from "./testRows";
 
@@ -118,5 +118,42 @@ describe("the fact editor's save", () => {
       patch: { facts: [], plans: [{ before: p, after: { ...p, chapterId: 103, ordinal: null, color: undefined } }] },
       toast: "已更新计划",
     });
+  });
+});
+
+describe("the end chapter and link target fields", () => {
+  const list = chapters(8);
+  it.each<[string, string, number, unknown]>([
+    ["blank lasts on", " ", 2, { chapterId: null }],
+    ["a written chapter after the start", "5", 2, { chapterId: 105 }],
+    ["the start itself", "2", 2, { chapterId: 102 }],
+    ["before the start", "1", 2, { error: "结束的章号要在第 2–6 章之间" }],
+    ["beyond the frontier", "7", 2, { error: "结束的章号要在第 2–6 章之间" }],
+    ["not a number", "五", 0, { error: "结束的章号要在第 1–6 章之间" }],
+  ])("%s", (_name, text, start, want) => {
+    expect(untilChoice(text, start, 6, list, unitsOf(false))).toEqual(want);
+  });
+
+  it("offers at most 50 cards of the allowed types, searchable, keeping the current target", () => {
+    const cards = Array.from({ length: 10_000 }, (_, i) => ({ id: i + 1, name: `门派${i + 1}`, type: i % 2 ? "faction" : "place" }));
+    const all = linkChoices(cards, ["faction"], 2, "", 10_000);
+    expect(all.shown.length).toBe(LINK_CHOICES + 1);
+    expect(all.shown[0].id).toBe(10_000);
+    expect(all.shown.every((c) => c.type === "faction" && c.id !== 2)).toBe(true);
+    expect(all.more).toBe(5_000 - 1 - LINK_CHOICES - 1);
+    expect(linkChoices(cards, null, 1, "门派777", null).shown.map((c) => c.id)).toEqual([777, 7770, 7771, 7772, 7773, 7774, 7775, 7776, 7777, 7778, 7779]);
+  });
+
+  it("refuses a person's 关系 as a new plain fact", () => {
+    const person = { id: 1, name: "林舟", kind: "person", lanes: [], otherCount: 0 };
+    const out = saveFact(
+      { entity: person, lane: null, link: false, multi: false, segment: null, plan: null },
+      form({ key: "关系", value: "x", n: "1" }),
+      6,
+      list,
+      new Map(),
+      unitsOf(false),
+    );
+    expect(out).toEqual({ error: "人物关系请在关系里编辑" });
   });
 });

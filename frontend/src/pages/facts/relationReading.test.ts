@@ -35,11 +35,54 @@ describe("relation history reading", () => {
   });
 
   it("collapses repeated states into one bar and stops the last at the end of the text", () => {
-    const a = answer({ history: { ...pair, changes: [change(12, "同盟"), change(13, "同盟"), change(15, "敌对")] } });
+    const trust = (id: number) => change(id, "信任", {}, "两人从此彼此信任");
+    const a = answer({ history: { ...pair, changes: [trust(12), trust(13), change(15, "敌对")] } });
     expect(marks(a)).toEqual([
-      [2, 5, "同盟", "friendly", false],
+      [2, 5, "信任", "friendly", false],
       [5, null, "敌对", "hostile", false],
     ]);
+  });
+
+  it("starts a new bar at every alliance or truce, even at the same level", () => {
+    const a = answer({ history: { ...pair, changes: [change(12, "同盟"), change(13, "同盟")] } });
+    expect(marks(a)).toEqual([
+      [2, 3, "同盟", "friendly", false],
+      [3, null, "同盟", "friendly", false],
+    ]);
+  });
+
+  it("lets a direct reading win over an inferred one on the same quote, and drops disagreeing inferred ones", () => {
+    const quote = "两人从此结为盟友";
+    const inferred = (id: number, label: string, affinity: "close" | "hostile") =>
+      change(12, label, { id, evidence: [{ id, chapterId: 12, quote, start: 0, end: quote.length, overview: "inferred", affinity }] });
+    const both = answer({ history: { ...pair, changes: [change(12, "同盟"), inferred(2, "亲近", "close")] } });
+    expect(marks(both)).toEqual([[2, null, "同盟", "friendly", false]]);
+    const apart = answer({ history: { ...pair, changes: [inferred(2, "亲近", "close"), inferred(3, "敌对", "hostile")] } });
+    expect(marks(apart)).toEqual([]);
+    const agreeing = answer({ history: { ...pair, changes: [inferred(2, "亲近", "close"), inferred(3, "亲近", "close")] } });
+    expect(marks(agreeing).map((m) => m[3])).toEqual(["close"]);
+  });
+
+  it.each<[string, Partial<RelationChange>, string, string | null]>([
+    ["a plain stated passage", {}, "两人从此结为盟友", "friendly"],
+    ["a question in the quote", {}, "两人从此结为盟友？", null],
+    ["hearsay in the quote", {}, "据说两人已是盟友", null],
+    ["hearsay the author named", { source: "author" }, "据说两人已是盟友", "friendly"],
+    ["a pretence", {}, "他假意与她结盟", null],
+    ["an action overview with no proof", { evidence: [] }, "", null],
+    ["an unproven action quote", { label: "信任" }, "他看了她一眼", null],
+    [
+      "a passage's own affinity over any hedge",
+      { evidence: [{ id: 1, chapterId: 12, quote: "据说？", start: 0, end: 3, affinity: "strained" }] },
+      "",
+      "strained",
+    ],
+  ])("reads %s", (_name, over, quote, level) => {
+    // Without an overview of "state" a passage must prove its kind in its own words.
+    const base = change(12, "同盟", {}, quote || "x");
+    const c = { ...base, ...over, evidence: over.evidence ?? base.evidence.map((e) => ({ ...e, overview: undefined })) };
+    const a = answer({ history: { ...pair, changes: [c] } });
+    expect(trackMarks(a.tracks[0], a).map((m) => m.affinity)).toEqual(level === null ? [] : [level]);
   });
 
   it("takes a passage's own affinity, and lets a chapter replaced by the author give none", () => {

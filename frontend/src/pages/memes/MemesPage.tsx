@@ -25,6 +25,7 @@ import {
   shortDate,
   staleAllowed,
 } from "./memesModel";
+import "../pageFrame.css";
 import "./memes.css";
 
 const store = () => useAppStore.getState();
@@ -221,7 +222,7 @@ export function MemesPage({ page }: { page: Page; tabId: string }) {
     );
 
   return (
-    <div className="memes-page">
+    <div className="page-frame memes-page">
       <header className="memes-head">
         <div className="memes-title">
           <h2>梗词库</h2>

@@ -1,6 +1,12 @@
-import { useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import type { RelationCastEntry } from "../../bridge/wireRelations";
-import { CARD_H, CARD_W, cardDetail, edgeToEdge, fitScale, layoutMap, placeLabel, type Box, type LayoutKind, type LinePair, type Point } from "./mapLayout";
+import { memo, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import type { RelationCastEntry, RelationChapter } from "../../bridge/wireRelations";
+import { clampToRegion, type Faction } from "./map/factionLayout";
+import { drawLines, placePathLabel, type DrawnLine, type LineStyle } from "./map/mapLines";
+import { InputMemo } from "./map/memo";
+import { PairPreviewCard, PersonPreviewCard } from "./map/MapPreview";
+import { fitView, panBy, wheelZoomFactor, zoomAround, ZOOM_STEP, type MapView } from "./map/mapView";
+import { pairPreview, personPreview } from "./map/preview";
+import { CARD_H, CARD_W, cardDetail, layoutMap, type Box, type CardDetail, type Layout, type LayoutKind, type LinePair, type Point } from "./mapLayout";
 import type { MapPair } from "./relationModel";
 
 export interface RelationMapProps {
@@ -9,150 +15,454 @@ export interface RelationMapProps {
   allLines: LinePair[];
   shown: MapPair[];
   layout: LayoutKind;
+  lineStyle: LineStyle;
   manual: Map<string, Point>;
+  /** Each person's factions at the chosen chapter, first one first. */
+  factions: Map<string, Faction[]>;
   width: number;
   height: number;
   compact: 0 | 1 | 2;
   selectedPair: string | null;
   focusKey: string | null;
+  ordinal: number;
+  unit: string;
+  chapters: Map<number, RelationChapter>;
   onPickPair: (key: string) => void;
   onPickPerson: (key: string) => void;
+  onOpenPair: (key: string) => void;
+  onEditPair: (key: string) => void;
+  onOpenCard: (entityId: number) => void;
   onMoved: (key: string, at: Point, sx: number) => void;
 }
 
 const identityText = (p: MapPair) => [...new Set(p.identities.map((s) => s.kind))].join(" · ");
 
-/** The people as name cards and one line per pair that holds an identity. */
+/** The person a pair's directed kinds name in their first role, when they agree on one. */
+function arrowTo(p: MapPair): string | null {
+  const named = new Set(p.identities.flatMap((s) => (s.firstKey === null ? [] : [s.firstKey])));
+  return named.size === 1 ? [...named][0] : null;
+}
+
+function shortName(name: string, detail: CardDetail, crowded: boolean, scale: number): string {
+  if (detail === "dot") return "";
+  if (crowded && scale >= 0.185 && scale < 0.3) return [...name].slice(-2).join("");
+  return name;
+}
+
+interface CardProps {
+  person: RelationCastEntry;
+  x: number;
+  y: number;
+  focused: boolean;
+  label: string;
+  role: string | null;
+  onDown: (key: string, e: ReactPointerEvent) => void;
+  onHover: (key: string | null) => void;
+  onPick: (key: string) => void;
+}
+
+// Cards redraw only when their own place or face changes.
+const MapCard = memo(function MapCard({ person, x, y, focused, label, role, onDown, onHover, onPick }: CardProps) {
+  return (
+    <g
+      className={"relmap-card" + (focused ? " is-focused" : "")}
+      transform={`translate(${x - CARD_W / 2} ${y - CARD_H / 2})`}
+      onPointerDown={(e) => onDown(person.key, e)}
+      onPointerEnter={() => onHover(person.key)}
+      onPointerLeave={() => onHover(null)}
+      onFocus={() => onHover(person.key)}
+      onBlur={() => onHover(null)}
+      onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), onPick(person.key))}
+      data-person={person.key}
+      role="button"
+      tabIndex={0}
+      aria-label={person.name}
+    >
+      <rect width={CARD_W} height={CARD_H} rx={12} />
+      <text x={CARD_W / 2} y={role ? 30 : 40} textAnchor="middle" className="relmap-name">
+        {label}
+      </text>
+      {role && (
+        <text x={CARD_W / 2} y={52} textAnchor="middle" className="relmap-role">
+          {role}
+        </text>
+      )}
+    </g>
+  );
+});
+
+const layouts = new InputMemo<Layout>(8);
+const routes = new WeakMap<Layout, InputMemo<DrawnLine[]>>();
+
+interface LineProps {
+  pairKey: string;
+  d: string;
+  selected: boolean;
+  arrow: "start" | "end" | null;
+  label: { box: Box; text: string } | null;
+  onPick: (key: string) => void;
+  onHover: (key: string | null) => void;
+}
+
+// A line redraws only when its route, label or selection changes.
+const MapLine = memo(function MapLine({ pairKey, d, selected, arrow, label, onPick, onHover }: LineProps) {
+  const marker = "url(#relmap-arrow)";
+  return (
+    <g
+      className={"relmap-line" + (selected ? " is-selected" : "")}
+      onClick={() => onPick(pairKey)}
+      onPointerDown={(e) => e.stopPropagation()}
+      onPointerEnter={() => onHover(pairKey)}
+      onPointerLeave={() => onHover(null)}
+      data-pair={pairKey}
+    >
+      <path className="relmap-stroke" d={d} markerEnd={arrow === "end" ? marker : undefined} markerStart={arrow === "start" ? marker : undefined} />
+      <path className="relmap-hit" d={d} />
+      {label && (
+        <g className="relmap-label">
+          <rect x={label.box.x - label.box.w / 2} y={label.box.y - label.box.h / 2} width={label.box.w} height={label.box.h} rx={11} />
+          <text x={label.box.x} y={label.box.y + 5} textAnchor="middle">
+            {label.text}
+          </text>
+        </g>
+      )}
+    </g>
+  );
+});
+
+type Gesture =
+  | { kind: "card"; key: string; x: number; y: number; origin: Point; moved: boolean; pointer: number }
+  | { kind: "pan"; x: number; y: number; moved: boolean; pointer: number }
+  | { kind: "pinch"; distance: number };
+
+/** The people as name cards and one line per pair that holds an identity; zoom, pan and previews. */
 export function RelationMap(props: RelationMapProps) {
-  const { people, shown, layout, manual, width, height, compact } = props;
+  const { people, shown, layout, manual, width, height, compact, factions, lineStyle } = props;
   const shownKeys = useMemo(() => {
     const keys = new Set<string>();
     for (const p of shown) keys.add(p.pair.a.key).add(p.pair.b.key);
     return keys;
   }, [shown]);
-  const placed = useMemo(() => {
+  // The faction layout takes the first faction of each person shown; it moves only when that changes.
+  const firstFaction = useMemo(() => {
+    const m = new Map<string, Faction>();
+    for (const [k, fs] of factions) if (fs[0]) m.set(k, fs[0]);
+    return m;
+  }, [factions]);
+  const shownLines = useMemo(() => shown.map((p): LinePair => [p.pair.a.key, p.pair.b.key]), [shown]);
+  const placeKeys = useMemo(() => {
     const everyone = people.map((p) => p.key);
-    const lines = layout === "auto" ? props.allLines : shown.map((p): LinePair => [p.pair.a.key, p.pair.b.key]);
-    const keys = layout === "auto" ? everyone : everyone.filter((k) => shownKeys.has(k));
-    return layoutMap({ kind: layout, people: keys, lines, compact, manual, allCount: everyone.length });
-  }, [people, props.allLines, shown, shownKeys, layout, manual, compact]);
-  const [drag, setDrag] = useState<{ key: string; at: Point } | null>(null);
-  const dragStart = useRef<{ key: string; x: number; y: number; origin: Point; moved: boolean } | null>(null);
-  const visible = people.filter((p) => shownKeys.has(p.key) || p.key === props.focusKey);
-  const at = (key: string) => (drag?.key === key ? drag.at : placed.positions.get(key));
-  const points = visible.map((p) => at(p.key)).filter((p): p is Point => p !== undefined);
-  const scale = fitScale(points, width, height);
-  const xs = points.map((p) => p.x);
-  const ys = points.map((p) => p.y);
-  const [minX, minY] = points.length > 0 ? [Math.min(...xs), Math.min(...ys)] : [0, 0];
-  const spanX = (points.length > 0 ? Math.max(...xs) : 0) - minX + CARD_W;
-  const spanY = (points.length > 0 ? Math.max(...ys) : 0) - minY + CARD_H;
-  const offX = (width - spanX * scale) / 2 - (minX - CARD_W / 2) * scale;
-  const offY = (height - spanY * scale) / 2 - (minY - CARD_H / 2) * scale;
-  const detail = cardDetail(scale);
-  const sx = placed.width / 1260;
+    return layout === "auto" ? everyone : everyone.filter((k) => shownKeys.has(k));
+  }, [people, layout, shownKeys]);
+  const placeKeysText = placeKeys.join("\n");
+  const linesText = (layout === "auto" ? props.allLines : shownLines).map((l) => l.join("\n")).join("\n\n");
+  const factionText = layout === "faction" ? [...firstFaction].map(([k, f]) => k + "=" + f.id + f.name).join(";") : "";
+  // Layout by the texts of its inputs: a new but equal list, or a layout shown before, places nobody again.
+  const manualText = useMemo(() => JSON.stringify([...manual]), [manual]);
+  const placed = useMemo(
+    () =>
+      layouts.get([layout, compact, people.length, manualText, factionText, placeKeysText, linesText].join("\u0000"), () =>
+        layoutMap({
+          kind: layout,
+          people: placeKeys,
+          lines: layout === "auto" ? props.allLines : shownLines,
+          compact,
+          manual,
+          allCount: people.length,
+          factions: firstFaction,
+        }),
+      ),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [layout, placeKeysText, linesText, factionText, manualText, compact, people.length],
+  );
 
-  const down = (key: string, e: ReactPointerEvent) => {
+  const [drag, setDrag] = useState<{ key: string; at: Point } | null>(null);
+  const gesture = useRef<Gesture | null>(null);
+  const pointers = useRef(new Map<number, Point>());
+  const [hover, setHover] = useState<{ kind: "person" | "pair"; key: string } | null>(null);
+  const svg = useRef<SVGSVGElement>(null);
+
+  const visible = useMemo(() => people.filter((p) => shownKeys.has(p.key) || p.key === props.focusKey), [people, shownKeys, props.focusKey]);
+  const at = useMemo(() => {
+    if (!drag) return placed.positions;
+    const m = new Map(placed.positions);
+    m.set(drag.key, drag.at);
+    return m;
+  }, [placed, drag]);
+  const visibleAt = useMemo(() => {
+    const m = new Map<string, Point>();
+    for (const p of visible) {
+      const q = at.get(p.key);
+      if (q) m.set(p.key, q);
+    }
+    return m;
+  }, [visible, at]);
+
+  // The fit follows the people placed, not a drag in progress.
+  const fit = useMemo(() => {
+    const pts: Point[] = [];
+    for (const p of visible) {
+      const q = placed.positions.get(p.key);
+      if (q) pts.push(q);
+    }
+    return fitView(pts, width, height);
+  }, [visible, placed, width, height]);
+  const viewKey = `${layout}|${width}|${height}|${visible.length}`;
+  const [userView, setUserView] = useState<{ key: string; view: MapView } | null>(null);
+  const view = userView && userView.key === viewKey ? userView.view : fit;
+  const viewRef = useRef({ view, fit: fit.scale, viewKey });
+  viewRef.current = { view, fit: fit.scale, viewKey };
+  const setView = (next: MapView) => setUserView({ key: viewRef.current.viewKey, view: next });
+
+  useEffect(() => {
+    const el = svg.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      e.preventDefault();
+      const r = el.getBoundingClientRect();
+      const now = viewRef.current;
+      const next = zoomAround(now.view, wheelZoomFactor(e.deltaY, e.deltaMode, e.ctrlKey), { x: e.clientX - r.left, y: e.clientY - r.top }, now.fit);
+      if (next !== now.view) setUserView({ key: now.viewKey, view: next });
+    };
+    el.addEventListener("wheel", onWheel, { passive: false });
+    return () => el.removeEventListener("wheel", onWheel);
+  }, []);
+
+  const scale = view.scale;
+  const detail = cardDetail(scale);
+  const crowded = visible.length > 8;
+  const sx = placed.width / 1260;
+  const canvas = useMemo(() => {
+    let [maxX, maxY] = [placed.width, 0];
+    for (const p of placed.positions.values()) [maxX, maxY] = [Math.max(maxX, p.x + CARD_W / 2 + 6), Math.max(maxY, p.y + CARD_H / 2 + 40)];
+    return { width: maxX, height: maxY };
+  }, [placed]);
+
+  const lineInputs = useMemo(() => shown.map((p) => ({ key: p.pair.key, a: p.pair.a.key, b: p.pair.b.key })), [shown]);
+  // Routes are kept per layout drawn; a drag routes afresh on each move.
+  const geometry = useMemo(() => {
+    const route = () => drawLines(lineInputs, visibleAt, lineStyle, canvas);
+    if (drag) return route();
+    let memo = routes.get(placed);
+    if (!memo) routes.set(placed, (memo = new InputMemo(4)));
+    return memo.get([lineStyle, canvas.width, canvas.height, [...visibleAt.keys()].join("\n"), lineInputs.map((l) => l.key).join("\n")].join("\u0000"), route);
+  }, [lineInputs, visibleAt, lineStyle, canvas, drag, placed]);
+  const labels = useMemo(() => {
+    const cards = [...visibleAt.values()];
+    const taken: Box[] = [];
+    const out = new Map<string, { box: Box; text: string }>();
+    const byKey = new Map(shown.map((p) => [p.pair.key, p]));
+    for (const line of geometry) {
+      const p = byKey.get(line.key)!;
+      const wanted =
+        props.selectedPair !== null
+          ? p.pair.key === props.selectedPair
+          : props.focusKey !== null
+            ? p.pair.a.key === props.focusKey || p.pair.b.key === props.focusKey
+            : true;
+      if (!wanted) continue;
+      const text = identityText(p);
+      const box = placePathLabel(line.path, text, cards, taken, canvas);
+      if (!box) continue;
+      taken.push(box);
+      out.set(line.key, { box, text });
+    }
+    return out;
+  }, [geometry, shown, visibleAt, canvas, props.selectedPair, props.focusKey]);
+
+  const local = (e: { clientX: number; clientY: number }): Point => {
+    const r = svg.current?.getBoundingClientRect();
+    return { x: e.clientX - (r?.left ?? 0), y: e.clientY - (r?.top ?? 0) };
+  };
+  const onCardDown = useRef((key: string, e: ReactPointerEvent) => void [key, e]);
+  onCardDown.current = (key, e) => {
     const origin = placed.positions.get(key);
     if (!origin || e.button !== 0) return;
-    (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
-    dragStart.current = { key, x: e.clientX, y: e.clientY, origin, moved: false };
+    e.stopPropagation();
+    pointers.current.set(e.pointerId, local(e));
+    svg.current?.setPointerCapture?.(e.pointerId);
+    gesture.current = { kind: "card", key, x: e.clientX, y: e.clientY, origin, moved: false, pointer: e.pointerId };
+  };
+  const cardDown = useMemo(() => (key: string, e: ReactPointerEvent) => onCardDown.current(key, e), []);
+  const hoverPerson = useMemo(() => (key: string | null) => setHover(key === null ? null : { kind: "person", key }), []);
+  const pickPerson = useRef(props.onPickPerson);
+  pickPerson.current = props.onPickPerson;
+  const pick = useMemo(() => (key: string) => pickPerson.current(key), []);
+  const pickPairRef = useRef(props.onPickPair);
+  pickPairRef.current = props.onPickPair;
+  const pickPair = useMemo(() => (key: string) => pickPairRef.current(key), []);
+  const hoverPair = useMemo(() => (key: string | null) => setHover(key === null ? null : { kind: "pair", key }), []);
+
+  const down = (e: ReactPointerEvent<SVGSVGElement>) => {
+    if (e.pointerType === "mouse" && e.button !== 0) return;
+    pointers.current.set(e.pointerId, local(e));
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+    if (pointers.current.size === 2) {
+      const [p, q] = [...pointers.current.values()];
+      gesture.current = { kind: "pinch", distance: Math.hypot(p.x - q.x, p.y - q.y) };
+    } else gesture.current = { kind: "pan", x: e.clientX, y: e.clientY, moved: false, pointer: e.pointerId };
   };
   const move = (e: ReactPointerEvent) => {
-    const d = dragStart.current;
-    if (!d) return;
-    const dx = (e.clientX - d.x) / scale;
-    const dy = (e.clientY - d.y) / scale;
-    if (!d.moved && Math.hypot(e.clientX - d.x, e.clientY - d.y) < 5) return;
-    d.moved = true;
-    setDrag({ key: d.key, at: { x: Math.max(0, d.origin.x + dx), y: Math.max(0, d.origin.y + dy) } });
+    if (pointers.current.has(e.pointerId)) pointers.current.set(e.pointerId, local(e));
+    const g = gesture.current;
+    if (!g) return;
+    if (g.kind === "pinch") {
+      const [p, q] = [...pointers.current.values()];
+      if (!p || !q) return;
+      const distance = Math.hypot(p.x - q.x, p.y - q.y);
+      if (g.distance > 0 && distance > 0) setView(zoomAround(view, distance / g.distance, { x: (p.x + q.x) / 2, y: (p.y + q.y) / 2 }, fit.scale));
+      g.distance = distance;
+      return;
+    }
+    if (e.pointerId !== g.pointer) return;
+    if (!g.moved && Math.hypot(e.clientX - g.x, e.clientY - g.y) < 5) return;
+    if (g.kind === "pan") {
+      setView(panBy(view, e.clientX - g.x, e.clientY - g.y));
+      [g.x, g.y, g.moved] = [e.clientX, e.clientY, true];
+      return;
+    }
+    g.moved = true;
+    let next = { x: Math.max(0, g.origin.x + (e.clientX - g.x) / scale), y: Math.max(0, g.origin.y + (e.clientY - g.y) / scale) };
+    const region = placed.regions?.[placed.regionOf?.get(g.key) ?? -1];
+    if (region) next = clampToRegion(next, region, CARD_W, CARD_H);
+    setDrag({ key: g.key, at: next });
   };
-  const up = () => {
-    const d = dragStart.current;
-    dragStart.current = null;
-    if (!d) return;
-    if (d.moved && drag) props.onMoved(d.key, drag.at, sx);
-    else props.onPickPerson(d.key);
+  const up = (e: ReactPointerEvent) => {
+    pointers.current.delete(e.pointerId);
+    const g = gesture.current;
+    if (g?.kind === "pinch") {
+      if (pointers.current.size === 0) gesture.current = null;
+      return;
+    }
+    if (!g || e.pointerId !== g.pointer) return;
+    gesture.current = null;
+    if (g.kind === "card") {
+      if (g.moved && drag) props.onMoved(g.key, drag.at, sx);
+      else props.onPickPerson(g.key);
+      setDrag(null);
+    }
+  };
+  const cancel = (e: ReactPointerEvent) => {
+    pointers.current.delete(e.pointerId);
+    gesture.current = null;
     setDrag(null);
   };
 
-  const labelled = (p: MapPair) =>
-    props.selectedPair !== null
-      ? p.pair.key === props.selectedPair
-      : props.focusKey !== null
-        ? p.pair.a.key === props.focusKey || p.pair.b.key === props.focusKey
-        : true;
-  const taken: Box[] = [];
-  const canvas = { width: placed.width + CARD_W, height: Math.max(...ys, 0) + CARD_H * 2 };
+  const previewOf =
+    hover ??
+    (props.selectedPair ? { kind: "pair" as const, key: props.selectedPair } : props.focusKey ? { kind: "person" as const, key: props.focusKey } : null);
+  let preview = null;
+  if (previewOf?.kind === "person") {
+    const person = people.find((p) => p.key === previewOf.key);
+    if (person)
+      preview = (
+        <PersonPreviewCard
+          preview={personPreview(
+            person.key,
+            person,
+            shown,
+            (factions.get(person.key) ?? []).map((f) => f.name),
+          )}
+          onPickPair={props.onPickPair}
+          onOpenCard={person.entityId === null ? null : () => props.onOpenCard(person.entityId!)}
+        />
+      );
+  } else if (previewOf?.kind === "pair") {
+    const p = shown.find((s) => s.pair.key === previewOf.key);
+    if (p)
+      preview = (
+        <PairPreviewCard
+          names={[p.pair.a.name, p.pair.b.name]}
+          rows={pairPreview(p.pair, p.identities, props.ordinal, props.chapters, props.unit)}
+          onEdit={() => props.onEditPair(p.pair.key)}
+          onOpen={() => props.onOpenPair(p.pair.key)}
+        />
+      );
+  }
+
+  const zoomBy = (factor: number) => setView(zoomAround(view, factor, { x: width / 2, y: height / 2 }, fit.scale));
+  const byKey = useMemo(() => new Map(shown.map((p) => [p.pair.key, p])), [shown]);
   return (
-    <svg
-      className="relmap"
-      width={width}
-      height={height}
-      role="img"
-      aria-label="角色关系图"
-      onPointerMove={move}
-      onPointerUp={up}
-      onPointerCancel={() => ((dragStart.current = null), setDrag(null))}
-    >
-      <g transform={`translate(${offX} ${offY}) scale(${scale})`}>
-        {shown.map((p) => {
-          const a = at(p.pair.a.key);
-          const b = at(p.pair.b.key);
-          if (!a || !b) return null;
-          const [from, to] = edgeToEdge(a, b);
-          const text = identityText(p);
-          const box = labelled(p) ? placeLabel(from, to, text, points, taken, canvas) : null;
-          if (box) taken.push(box);
-          const selected = props.selectedPair === p.pair.key;
-          return (
-            <g
-              key={p.pair.key}
-              className={"relmap-line" + (selected ? " is-selected" : "")}
-              onClick={() => props.onPickPair(p.pair.key)}
-              data-pair={p.pair.key}
-            >
-              <line x1={from.x} y1={from.y} x2={to.x} y2={to.y} />
-              <line className="relmap-hit" x1={from.x} y1={from.y} x2={to.x} y2={to.y} />
-              {box && (
-                <g className="relmap-label">
-                  <rect x={box.x - box.w / 2} y={box.y - box.h / 2} width={box.w} height={box.h} rx={11} />
-                  <text x={box.x} y={box.y + 5} textAnchor="middle">
-                    {text}
-                  </text>
-                </g>
-              )}
-            </g>
-          );
-        })}
-        {visible.map((person) => {
-          const p = at(person.key);
-          if (!p) return null;
-          const focused = props.focusKey === person.key;
-          const name = detail === "dot" ? "" : person.name;
-          return (
-            <g
-              key={person.key}
-              className={"relmap-card" + (focused ? " is-focused" : "")}
-              transform={`translate(${p.x - CARD_W / 2} ${p.y - CARD_H / 2})`}
-              onPointerDown={(e) => down(person.key, e)}
-              data-person={person.key}
-              role="button"
-              aria-label={person.name}
-            >
-              <rect width={CARD_W} height={CARD_H} rx={12} />
-              <text x={CARD_W / 2} y={detail === "full" && person.storyRole ? 30 : 40} textAnchor="middle" className="relmap-name">
-                {name}
+    <div className="relmap-wrap">
+      <svg
+        ref={svg}
+        className={"relmap" + (gesture.current?.kind === "pan" ? " is-panning" : "")}
+        width={width}
+        height={height}
+        role="img"
+        aria-label="角色关系图"
+        data-scale={scale.toFixed(3)}
+        onPointerDown={down}
+        onPointerMove={move}
+        onPointerUp={up}
+        onPointerCancel={cancel}
+        onLostPointerCapture={(e) => gesture.current && "pointer" in gesture.current && gesture.current.pointer === e.pointerId && cancel(e)}
+      >
+        <defs>
+          <marker id="relmap-arrow" viewBox="0 0 10 10" refX={9} refY={5} markerWidth={7} markerHeight={7} orient="auto-start-reverse">
+            <path d="M0 0L10 5L0 10z" className="relmap-arrowhead" />
+          </marker>
+        </defs>
+        <g className="relmap-world" transform={`translate(${view.x} ${view.y}) scale(${scale})`}>
+          {placed.regions?.map((r) => (
+            <g key={r.id ?? "none"} className={"relmap-region" + (r.id === null ? " is-unassigned" : "")}>
+              <title>仅可在所属分区内拖动</title>
+              <rect x={r.x} y={r.y} width={r.w} height={r.h} rx={16} />
+              <text x={r.x + 16} y={r.y + 30}>
+                {r.name}
               </text>
-              {detail === "full" && person.storyRole && (
-                <text x={CARD_W / 2} y={52} textAnchor="middle" className="relmap-role">
-                  {person.storyRole}
-                </text>
-              )}
             </g>
-          );
-        })}
-      </g>
-    </svg>
+          ))}
+          {geometry.map((line) => {
+            const p = byKey.get(line.key)!;
+            const target = arrowTo(p);
+            return (
+              <MapLine
+                key={line.key}
+                pairKey={line.key}
+                d={line.d}
+                selected={props.selectedPair === line.key}
+                arrow={target === p.pair.b.key ? "end" : target === p.pair.a.key ? "start" : null}
+                label={labels.get(line.key) ?? null}
+                onPick={pickPair}
+                onHover={hoverPair}
+              />
+            );
+          })}
+          {visible.map((person) => {
+            const p = visibleAt.get(person.key);
+            if (!p) return null;
+            return (
+              <MapCard
+                key={person.key}
+                person={person}
+                x={p.x}
+                y={p.y}
+                focused={props.focusKey === person.key}
+                label={shortName(person.name, detail, crowded, scale)}
+                role={detail === "full" && person.storyRole ? person.storyRole : null}
+                onDown={cardDown}
+                onHover={hoverPerson}
+                onPick={pick}
+              />
+            );
+          })}
+        </g>
+      </svg>
+      <div className="relmap-zoom" role="group" aria-label="缩放">
+        <button type="button" aria-label="放大" title="放大" onClick={() => zoomBy(ZOOM_STEP)}>
+          ＋
+        </button>
+        <button type="button" aria-label="缩小" title="缩小" onClick={() => zoomBy(1 / ZOOM_STEP)}>
+          －
+        </button>
+      </div>
+      <p className="relmap-hint">
+        拖动画布平移，滚轮缩放
+        {crowded && scale >= 0.185 && scale < 0.3 && " · 显示末两字 · 放大看全名"}
+        {placed.moved.length > 0 && " · 手动位置有重合，已临时错开"}
+      </p>
+      {preview}
+    </div>
   );
 }

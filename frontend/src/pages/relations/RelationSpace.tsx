@@ -9,6 +9,7 @@ import {
   undoNotice,
   watchScanStatus,
   type RelationScanStatus,
+  type RemainingScanChapter,
   type ScanStartOutcome,
 } from "../../bridge/wireRelationScan";
 import {
@@ -27,13 +28,20 @@ import { consentFor } from "../../shell/CostApproval";
 import { CostButton, type SpendContext } from "../../shell/CostButton";
 import { Dialog } from "../../shell/Dialog";
 import { useAppStore } from "../../store/appStore";
+import { openPage } from "../../store/navigation";
 import type { Page } from "../../store/pages";
 import { compactClass, layoutStorageKey, readManual, type LayoutKind, type LinePair, type Point } from "./mapLayout";
 import { PairChart } from "./PairView";
+import { ConflictChoice, readingOfChange, readingOfPending } from "./pair/EvidenceReview";
+import { chooseConflict, PairDialogs, showQuote, type PairDialog } from "./pair/PairDialogs";
+import { PlanBaselineNote } from "./pair/PlanBaselineNote";
+import { dropPlanDraft, keepPlanDraft, planBaseline, planDraftKey, planDraftOf } from "./pair/planDrafts";
+import { membershipAt, useFactionData } from "./map/factions";
+import type { LineStyle } from "./map/mapLines";
+import { LevelField, ProblemLine } from "./LevelField";
 import { RelationMap } from "./RelationMap";
-import { ScanDialog, type ScanScope, type StartPhase } from "./ScanDialog";
+import { canResume, remainingInList, ResumeButton, ScanDialog, type ScanScope, type StartPhase } from "./ScanDialog";
 import {
-  AFFINITIES,
   AFFINITY_LABELS,
   axisSpoken,
   axisTicks,
@@ -42,7 +50,6 @@ import {
   impliedAffinity,
   keyframeOrdinal,
   keyframeProblem,
-  labelForLevel,
   mapPairs,
   pairCourse,
   pairIdentities,
@@ -55,6 +62,7 @@ import {
   type IdentitySpan,
   type MapFilter,
 } from "./relationModel";
+import "../pageFrame.css";
 import "./relations.css";
 
 const store = () => useAppStore.getState();
@@ -67,9 +75,10 @@ interface Location {
 
 type Overlay =
   | { kind: "keyframe"; ordinal: string; level: Affinity | ""; label: string; point: CoursePoint | null; replacesChapterId?: number }
-  | { kind: "plan"; plan: PlanRecord | null; ordinal: string; level: Affinity | ""; label: string; trigger: string }
+  | { kind: "plan"; plan: PlanRecord | null; ordinal: string; level: Affinity | ""; label: string; trigger: string; openedUnder?: string }
   | { kind: "queue" }
-  | { kind: "scan" }
+  | { kind: "pair"; open: PairDialog }
+  | { kind: "scan"; resume?: RemainingScanChapter[] }
   | null;
 
 const FILTERS: [MapFilter, string][] = [
@@ -120,12 +129,14 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const [focusKey, setFocusKey] = useState<string | null>(null);
   const [selectedPair, setSelectedPair] = useState<string | null>(null);
   const [layout, setLayout] = useState<LayoutKind>("auto");
+  const [lineStyle, setLineStyle] = useState<LineStyle>("line");
   const [manualVersion, setManualVersion] = useState(0);
   const [overlay, setOverlay] = useState<Overlay>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   const [plans, setPlans] = useState<PlanRecord[]>([]);
   const [plansError, setPlansError] = useState<string | null>(null);
+  const [plansOf, setPlansOf] = useState<string | null>(null);
   const [planReads, setPlanReads] = useState(0);
   const [pendingMove, setPendingMove] = useState<{ point: CoursePoint; ordinal: number; level: Affinity } | null>(null);
   const [cursor, setCursor] = useState<number | null>(typeof location.planOrdinal === "number" ? location.planOrdinal : null);
@@ -185,13 +196,25 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     let live = true;
     setPlansError(null);
     relationsApi.planList(bookPath, pairKey).then(
-      (list) => live && setPlans(list),
+      (list) => live && (setPlans(list), setPlansOf(pairKey)),
       (failure) => live && setPlansError(errorText(failure)),
     );
     return () => {
       live = false;
     };
   }, [bookPath, pairKey, planReads, loreVersion]);
+
+  // A plan draft lives in the window's store: it comes back when its pair is shown again.
+  const draftPair = pairKey ? (read?.pairs.find((p) => p.key === pairKey) ?? read?.plannedPairs.find((p) => p.key === pairKey)) : undefined;
+  const draftKey = draftPair ? planDraftKey(bookPath, draftPair) : null;
+  useEffect(() => {
+    if (!draftKey || !pairKey) return;
+    if (overlay?.kind === "plan") keepPlanDraft(draftKey, { ...overlay, openedUnder: overlay.openedUnder ?? pairKey });
+    else if (overlay === null) {
+      const kept = planDraftOf(draftKey);
+      if (kept) setOverlay({ kind: "plan", ...kept });
+    }
+  }, [draftKey, pairKey, overlay]);
 
   const axis = useMemo(() => chapterAxis(read?.chapters ?? [], read?.lastWrittenOrdinal ?? null, cutoffId), [read, cutoffId]);
   const spans = useMemo(() => {
@@ -207,6 +230,12 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     [read, spans, axis],
   );
   const marks = useMemo(() => (read ? turnMarks(read, spans, axis.limit) : new Map<number, string[]>()), [read, spans, axis]);
+  const draftId = useAppStore((s) => s.draftId);
+  const [factionState, retryFactions] = useFactionData(bookPath, draftId, read?.people ?? [], hasRead && !pairKey, loreVersion);
+  const factions = useMemo(
+    () => (factionState.phase === "ready" && read ? membershipAt(factionState.data, read.people, ordinal) : new Map()),
+    [factionState, read, ordinal],
+  );
   const manual = useMemo(() => {
     void manualVersion;
     try {
@@ -353,21 +382,33 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     const bad = planDraftProblem(o.label, o.trigger, o.ordinal, unit);
     if (bad) return setProblem(bad);
     const affinity = o.level === "" ? undefined : o.level;
+    const baseline = planBaseline(
+      { plan: o.plan, openedUnder: o.openedUnder ?? pairShown.key },
+      pairShown.key,
+      plansOf === pairShown.key ? plans : null,
+      plansError,
+    );
+    if (baseline.kind === "checking" || baseline.kind === "failed") return;
     const draft = {
-      ...(o.plan ? { id: o.plan.id } : {}),
+      ...(o.plan && baseline.kind === "ok" ? { id: o.plan.id } : {}),
       targetOrdinal: readPlanOrdinal(o.ordinal) ?? null,
       label: trimText(o.label),
       trigger: trimText(o.trigger),
       ...(affinity ? { affinity } : {}),
     };
     const ok = await act("edit", () => relationsApi.planSave(bookPath, pairShown.key, draft));
-    if (ok) setOverlay(null);
+    if (ok) planClosed(pairShown);
+  };
+
+  const planClosed = (pair: RelationPairState) => {
+    dropPlanDraft(planDraftKey(bookPath, pair));
+    setOverlay(null);
   };
 
   const deletePlan = async (plan: PlanRecord) => {
     if (!pairShown) return;
     const ok = await act("edit", () => relationsApi.planDelete(bookPath, pairShown.key, plan.id));
-    if (ok) setOverlay(null);
+    if (ok) planClosed(pairShown);
   };
 
   const drop = async (point: CoursePoint, to: number, level: Affinity, label: string) => {
@@ -430,17 +471,37 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     { approve, signal }: SpendContext,
     staleRetries: boolean,
     onPhase: (phase: StartPhase) => void = () => undefined,
+    review?: () => void,
   ): Promise<ScanStartOutcome> => {
     const valid = noteWindow(bookPath);
     setScanBusy("start");
     try {
-      const inScope = scope.chapterIds ? new Set(scope.chapterIds) : null;
-      const contextIds = (read?.chapters ?? []).filter((c) => !c.ignored && c.contextUpdate && (!inScope || inScope.has(c.id))).map((c) => c.id);
+      const estimate = async (round: number) => {
+        let chapters = read?.chapters ?? [];
+        let ids = scope.chapterIds;
+        // A resume's second round keeps only the batch's chapters the fresh list still has.
+        if (round === 2 && scope.remaining) {
+          chapters = await rereadChapters();
+          ids = remainingInList(
+            chapters,
+            scope.remaining.map((id) => ({ id })),
+          ).map((c) => c.id);
+          if (ids.length === 0) return "原批次的章节已不在目录中。";
+        }
+        const inScope = ids ? new Set(ids) : null;
+        const contextIds = chapters.filter((c) => !c.ignored && c.contextUpdate && (!inScope || inScope.has(c.id))).map((c) => c.id);
+        return queueEstimate(bookPath, () => relationScanApi.estimate(bookPath, ids, scope.requireContiguous, contextIds), signal);
+      };
       const outcome = await runScanStart(
         {
           flush: () => store().flushPending(),
-          estimate: () => queueEstimate(bookPath, () => relationScanApi.estimate(bookPath, scope.chapterIds, scope.requireContiguous, contextIds), signal),
-          approve: (e) => approve(scanQuote(e), { signal, consents: e.requiresNetwork ? [consentFor(e.provider, "relations")] : [] }),
+          estimate,
+          approve: (e) =>
+            approve(scanQuote(e), {
+              signal,
+              consents: e.requiresNetwork ? [consentFor(e.provider, "relations")] : [],
+              ...(review ? { onReview: review } : {}),
+            }),
           permit: () => (onPhase("key"), requestPermit(gate.request, bookPath, signal, "整理角色关系")),
           start: (ticket, permit) => (onPhase("start"), relationScanApi.start(bookPath, ticket, permit)),
           current: () => valid() && !signal.aborted && store().prefs?.aiEnabled !== false,
@@ -455,8 +516,8 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     }
   };
 
-  const quickStart = async (context: SpendContext) => {
-    const outcome = await runStart({}, context, true);
+  const quickStart = async (context: SpendContext, scope: ScanScope = {}, resume?: RemainingScanChapter[]) => {
+    const outcome = await runStart(scope, context, true, undefined, () => setOverlay({ kind: "scan", resume }));
     if (outcome.kind === "failed") setProblem(outcome.text);
   };
 
@@ -496,7 +557,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
 
   if (readError !== null && !read)
     return (
-      <section className="relspace">
+      <section className="page-frame relspace">
         <p className="relspace-problem" role="alert">
           无法打开角色关系。{readError}
           <button type="button" onClick={() => setRefresh((n) => n + 1)}>
@@ -557,6 +618,15 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
               撤销本次自动写入
             </button>
           )}
+          {scan.state !== "completed" && aiOn && !!scan.remainingChapters?.length && (
+            <ResumeButton
+              bookPath={bookPath}
+              chapters={read.chapters}
+              remaining={scan.remainingChapters}
+              disabled={scanBusy !== null || !canResume(read.chapters, scan.remainingChapters)}
+              onSpend={(context, scope) => quickStart(context, scope, scan.remainingChapters)}
+            />
+          )}
         </div>
       )}
       {scanError && (
@@ -604,8 +674,61 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     </header>
   );
 
+  const openPair = (open: PairDialog) => {
+    setProblem(null);
+    setOverlay({ kind: "pair", open });
+  };
+  const pendingTools = (item: PendingRelationEvidence) => (
+    <>
+      <button type="button" onClick={() => void showQuote(bookPath, item)}>
+        查看原文
+      </button>
+      <button type="button" onClick={() => openPair({ kind: "correct", subject: { evidence: item.evidence, reading: readingOfPending(item, read.people) } })}>
+        核对这条依据
+      </button>
+      {item.evidence.conflict && (
+        <ConflictChoice
+          conflict={item.evidence.conflict}
+          busy={busy !== null}
+          onChoose={(useEvidence) => void chooseConflict(act, bookPath, item.evidence.id, item.evidence.conflict!, useEvidence)}
+        />
+      )}
+    </>
+  );
+  const baseline =
+    overlay?.kind === "plan" && pairShown
+      ? planBaseline(
+          { plan: overlay.plan, openedUnder: overlay.openedUnder ?? pairShown.key },
+          pairShown.key,
+          plansOf === pairShown.key ? plans : null,
+          plansError,
+        )
+      : ({ kind: "ok" } as const);
+  const dismissPlan = () => {
+    if (draftKey) dropPlanDraft(draftKey);
+    setOverlay(null);
+    setProblem(null);
+  };
+  const editChapter = pairKey ? chapterAt(Math.min(cursor ?? axis.limit, axis.limit)) : axis.selected;
   const overlays = (
     <>
+      {overlay?.kind === "pair" && (
+        <PairDialogs
+          open={overlay.open}
+          bookPath={bookPath}
+          unit={unit}
+          read={read}
+          chapter={editChapter}
+          ordinalOf={(id) => axis.byId.get(id)?.ordinal ?? null}
+          focusedEntityId={focusKey?.startsWith("person:") ? Number(focusKey.slice(7)) : null}
+          busy={busy !== null}
+          problem={problem}
+          setProblem={setProblem}
+          act={act}
+          onOpenPair={(key) => go({ pairKey: key, cutoffChapterId: cutoffId })}
+          onClose={() => (setOverlay(null), setProblem(null))}
+        />
+      )}
       {overlay?.kind === "scan" && (
         <ScanDialog
           bookPath={bookPath}
@@ -615,6 +738,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           reread={rereadChapters}
           start={(scope, context, onPhase) => runStart(scope, context, false, onPhase)}
           onClose={() => setOverlay(null)}
+          resume={overlay.resume}
         />
       )}
       {overlay?.kind === "keyframe" && (
@@ -624,32 +748,17 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             {unit}次
             <input inputMode="numeric" value={overlay.ordinal} onChange={(e) => setOverlay({ ...overlay, ordinal: e.target.value })} />
           </label>
-          <label>
-            关系状态
-            <select
-              value={overlay.level}
-              onChange={(e) => {
-                const level = e.target.value as Affinity | "";
-                setOverlay({ ...overlay, level, label: level === "" ? overlay.label : labelForLevel(overlay.label, level) });
-              }}
-            >
-              <option value="">{impliedAffinity(overlay.label) ? "按关系名称判断" : "选择档位（选填）"}</option>
-              {AFFINITIES.map((a) => (
-                <option key={a} value={a}>
-                  {AFFINITY_LABELS[a]}
-                </option>
-              ))}
-            </select>
-          </label>
+          <LevelField
+            level={overlay.level}
+            label={overlay.label}
+            emptyText={impliedAffinity(overlay.label) ? "按关系名称判断" : "选择档位（选填）"}
+            onChange={(level, label) => setOverlay({ ...overlay, level, label })}
+          />
           <label>
             关系名称
             <input maxLength={96} placeholder="未有依据" value={overlay.label} onChange={(e) => setOverlay({ ...overlay, label: e.target.value })} />
           </label>
-          {problem && (
-            <p className="relspace-problem" role="alert">
-              {problem}
-            </p>
-          )}
+          <ProblemLine text={problem} />
           <div className="reldialog-actions">
             {overlay.point?.kind === "keyframe" && (
               <button type="button" disabled={busy !== null} onClick={() => void deleteKeyframe(overlay.point!)}>
@@ -666,29 +775,18 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
         </Dialog>
       )}
       {overlay?.kind === "plan" && (
-        <Dialog label={overlay.plan ? "编辑计划" : "计划转折"} className="reldialog" onCancel={() => (setOverlay(null), setProblem(null))}>
+        <Dialog label={overlay.plan ? "编辑计划" : "计划转折"} className="reldialog" onCancel={dismissPlan}>
           <h2>{overlay.plan ? "编辑计划" : "计划转折"}</h2>
           <label>
             {unit}次（留空为待定）
             <input inputMode="numeric" value={overlay.ordinal} onChange={(e) => setOverlay({ ...overlay, ordinal: e.target.value })} />
           </label>
-          <label>
-            关系状态
-            <select
-              value={overlay.level}
-              onChange={(e) => {
-                const level = e.target.value as Affinity | "";
-                setOverlay({ ...overlay, level, label: level === "" ? overlay.label : labelForLevel(overlay.label, level) });
-              }}
-            >
-              <option value="">按关系名称判断</option>
-              {AFFINITIES.map((a) => (
-                <option key={a} value={a}>
-                  {AFFINITY_LABELS[a]}
-                </option>
-              ))}
-            </select>
-          </label>
+          <LevelField
+            level={overlay.level}
+            label={overlay.label}
+            emptyText="按关系名称判断"
+            onChange={(level, label) => setOverlay({ ...overlay, level, label })}
+          />
           <label>
             想变成的关系
             <input value={overlay.label} onChange={(e) => setOverlay({ ...overlay, label: e.target.value })} />
@@ -711,22 +809,24 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             触发条件（选填）
             <textarea value={overlay.trigger} onChange={(e) => setOverlay({ ...overlay, trigger: e.target.value })} />
           </label>
-          {problem && (
-            <p className="relspace-problem" role="alert">
-              {problem}
-            </p>
-          )}
+          <PlanBaselineNote baseline={baseline} onRetry={() => setPlanReads((n) => n + 1)} />
+          <ProblemLine text={problem} />
           <div className="reldialog-actions">
-            {overlay.plan && (
+            {overlay.plan && baseline.kind !== "changed" && (
               <button type="button" disabled={busy !== null} onClick={() => void deletePlan(overlay.plan!)}>
                 {busy ? "正在删除…" : "删除计划"}
               </button>
             )}
-            <button type="button" onClick={() => (setOverlay(null), setProblem(null))}>
+            <button type="button" onClick={dismissPlan}>
               取消
             </button>
-            <button type="button" className="is-primary" disabled={busy !== null} onClick={() => void savePlan(overlay)}>
-              {busy ? "正在保存…" : "保存"}
+            <button
+              type="button"
+              className="is-primary"
+              disabled={busy !== null || baseline.kind === "checking" || baseline.kind === "failed"}
+              onClick={() => void savePlan(overlay)}
+            >
+              {busy ? "正在保存…" : baseline.kind === "changed" ? "另存为新计划" : "保存"}
             </button>
           </div>
         </Dialog>
@@ -757,6 +857,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
                         采用
                       </button>
                     )}
+                    {pendingTools(item)}
                   </>
                 )}
               </li>
@@ -775,11 +876,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
               </ul>
             </>
           )}
-          {problem && (
-            <p className="relspace-problem" role="alert">
-              {problem}
-            </p>
-          )}
+          <ProblemLine text={problem} />
           <div className="reldialog-actions">
             <button type="button" onClick={() => setOverlay(null)}>
               关闭
@@ -809,6 +906,9 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           </h2>
           <button type="button" onClick={() => setOverlay({ kind: "plan", plan: null, ordinal: String(axis.limit + 1), level: "", label: "", trigger: "" })}>
             ＋计划转折
+          </button>
+          <button type="button" onClick={() => openPair({ kind: "edit", pair: pairShown })}>
+            编辑当前关系
           </button>
         </div>
         <PairChart
@@ -935,6 +1035,19 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
                   >
                     调整此{unit}状态
                   </button>
+                  <button type="button" onClick={() => void showQuote(bookPath, { evidence: e })}>
+                    查看原文
+                  </button>
+                  <button type="button" onClick={() => openPair({ kind: "correct", subject: { evidence: e, reading: readingOfChange(change, e, pairShown) } })}>
+                    核对这条依据
+                  </button>
+                  {e.conflict && (
+                    <ConflictChoice
+                      conflict={e.conflict}
+                      busy={busy !== null}
+                      onChoose={(useEvidence) => void chooseConflict(act, bookPath, e.id, e.conflict!, useEvidence)}
+                    />
+                  )}
                 </li>
               ))}
               {pendingOfPair.map((item) => (
@@ -949,6 +1062,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
                       采用
                     </button>
                   )}
+                  {!item.ignored && pendingTools(item)}
                 </li>
               ))}
             </ul>
@@ -969,7 +1083,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   };
   const empty = shown.length === 0 && read.pending.length === 0 && read.undated.length === 0 && read.plannedPairs.length === 0 && focusKey === null;
   return (
-    <section className="relspace">
+    <section className="page-frame relspace">
       {header}
       {scanBar}
       {axis.axis.length > 0 && (
@@ -1047,8 +1161,26 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
         <label>
           人物布局
           <select value={layout} onChange={(e) => setLayout(e.target.value as LayoutKind)}>
-            <option value="auto">自动</option>
-            <option value="degree">复杂度</option>
+            <option value="auto" title="按关联疏密排布，筛选和换章不移位">
+              自动
+            </option>
+            <option value="faction" title="按作品的所属势力分区，归属变更才重排">
+              阵营
+            </option>
+            <option value="degree" title="当前直连越多越靠中心，筛选和换章会重排">
+              复杂度
+            </option>
+          </select>
+        </label>
+        <label title="各布局分别记住拖动位置，手动位置优先。换线形不移动人物。">
+          关系线
+          <select value={lineStyle} onChange={(e) => setLineStyle(e.target.value as LineStyle)}>
+            <option value="line" title="遇到人物卡时折线绕行">
+              直线优先
+            </option>
+            <option value="curve" title="没有绕弯空间时保留直线">
+              曲线
+            </option>
           </select>
         </label>
         <button
@@ -1075,7 +1207,18 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
         >
           双人图
         </button>
+        <button type="button" onClick={() => openPair({ kind: "edit", pair: read.pairs.find((p) => p.key === selectedPair) ?? null })}>
+          编辑当前关系
+        </button>
       </div>
+      {layout === "faction" && factionState.phase === "failed" && (
+        <p className="relspace-problem">
+          读取所属势力失败。{factionState.text}
+          <button type="button" onClick={retryFactions}>
+            重试
+          </button>
+        </p>
+      )}
       <div className="relspace-map" ref={mapBox}>
         {empty ? (
           <div className="relspace-empty">
@@ -1091,6 +1234,14 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             allLines={allLines}
             shown={shown}
             layout={layout}
+            lineStyle={lineStyle}
+            factions={factions}
+            ordinal={ordinal}
+            unit={unit}
+            chapters={axis.byId}
+            onOpenPair={(key) => go({ pairKey: key, cutoffChapterId: cutoffId })}
+            onEditPair={(key) => go({ pairKey: key, cutoffChapterId: cutoffId })}
+            onOpenCard={(entity) => void openPage({ view: "lore", entity })}
             manual={manual}
             width={size.width}
             height={size.height}

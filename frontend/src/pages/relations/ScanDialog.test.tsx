@@ -9,7 +9,7 @@ import { initialAppState, useAppStore } from "../../store/appStore";
 import { attachRoot, detachRoot } from "../../test/domRoot";
 import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../test/fakeIpc";
 import { book, openFixtureBook, s } from "../../test/storeFixture";
-import { rangeScope, ScanDialog, type ScanDialogProps } from "./ScanDialog";
+import { canResume, rangeScope, resumeScope, ScanDialog, type ScanDialogProps } from "./ScanDialog";
 
 const chapter = (id: number, extra: Partial<RelationChapter> = {}): RelationChapter => ({
   id,
@@ -123,6 +123,42 @@ describe("the scan range", () => {
   });
 });
 
+describe("the scope of a resume", () => {
+  const five = [1, 2, 3, 4, 5].map((id) => chapter(id, { ordinal: 6 - id }));
+  const left = (...ids: number[]) => ids.map((id) => ({ id, title: `第${id}章` }));
+  it.each([
+    [
+      "the remaining chapters in reading order, not as a range",
+      five,
+      left(2, 4),
+      { scope: { chapterIds: [4, 2], requireContiguous: false, remaining: [2, 4] }, line: "继续本次未完成的 2 章。" },
+    ],
+    [
+      "gone chapters are counted",
+      five,
+      left(3, 8, 9),
+      { scope: { chapterIds: [3], requireContiguous: false, remaining: [3, 8, 9] }, line: "继续本次未完成的 1 章。原批次有 2 章已移除。" },
+    ],
+    ["every chapter gone", five, left(8), { problem: "本次未完成的章节已不在目录中。原批次有 1 章已移除。" }],
+    [
+      "context updates of the scope only",
+      [chapter(1, { contextUpdate: true }), chapter(2, { contextUpdate: true }), chapter(3, { contextUpdate: true, ignored: true })],
+      left(2, 3),
+      { contextIds: [2], hasText: true },
+    ],
+  ])("%s", (_, chapters, remaining, want) => {
+    expect(resumeScope(chapters, remaining)).toMatchObject(want);
+  });
+
+  it.each([
+    ["a listed chapter with text", [chapter(1)], true],
+    ["only an empty and an ignored chapter", [chapter(1, { status: "empty" }), chapter(2, { ignored: true })], false],
+    ["no listed chapter", [chapter(5)], false],
+  ])("the resume button starts with %s: %s", (_, chapters, want) => {
+    expect(canResume(chapters, [{ id: 1 }, { id: 2 }])).toBe(want);
+  });
+});
+
 describe("the scan dialog", () => {
   const five = [1, 2, 3, 4, 5].map((id) => chapter(id));
 
@@ -189,6 +225,27 @@ describe("the scan dialog", () => {
     await click(document.querySelector<HTMLButtonElement>(".cost-button")!);
     expect(text()).toContain("请重新打开 AI 整理并验证 API Key");
     expect(button("重新估算")).toBeUndefined();
+  });
+
+  it("in resume mode offers the rest of the batch, estimates and starts just those chapters", async () => {
+    const remaining = [
+      { id: 4, title: "第4章" },
+      { id: 2, title: "第2章", error: "超时" },
+      { id: 9, title: "第9章" },
+    ];
+    const { ipc, start } = await mount(five, {}, { resume: remaining });
+    expect(fields()).toHaveLength(0);
+    expect(text()).toContain("继续本次未完成的 2 章。原批次有 1 章已移除。");
+    expect(estimates(ipc)).toEqual([{ bookPath: book.path, chapterIds: [2, 4], requireContiguous: false, previewOnly: true, activeDraftId: 1 }]);
+    await click(document.querySelector<HTMLButtonElement>(".cost-button")!);
+    expect((start.mock.calls[0] as unknown[])[0]).toEqual({ chapterIds: [2, 4], requireContiguous: false, remaining: [4, 2, 9] });
+  });
+
+  it("in resume mode says so when the batch's chapters are gone and starts nothing", async () => {
+    const { ipc } = await mount(five, {}, { resume: [{ id: 9, title: "第9章" }] });
+    expect(text()).toContain("本次未完成的章节已不在目录中。原批次有 1 章已移除。");
+    expect(estimates(ipc)).toEqual([]);
+    expect(document.querySelector(".cost-button")).toBeNull();
   });
 
   it("offers 重新估算 after a failed estimate", async () => {

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { errorText } from "../../bridge";
 import { fenRange, queueEstimate, relationScanApi, scanQuote, type RelationScanEstimate, type ScanStartOutcome } from "../../bridge/wireRelationScan";
+import type { RemainingScanChapter } from "../../bridge/wireRelationScan";
 import type { RelationChapter } from "../../bridge/wireRelations";
 import { CostButton, type SpendContext } from "../../shell/CostButton";
 import { Dialog } from "../../shell/Dialog";
@@ -8,6 +9,8 @@ import { Dialog } from "../../shell/Dialog";
 export interface ScanScope {
   chapterIds?: number[];
   requireContiguous?: boolean;
+  /** A resume: the batch's remaining chapters, read again against a fresh list in a second round. */
+  remaining?: number[];
 }
 
 export type StartPhase = "key" | "start";
@@ -22,6 +25,8 @@ export interface ScanDialogProps {
   /** The page's start flow, without stale retries. */
   start: (scope: ScanScope, context: SpendContext, onPhase: (phase: StartPhase) => void) => Promise<ScanStartOutcome>;
   onClose: () => void;
+  /** Resume mode: the remaining chapters of the stopped batch instead of a range. */
+  resume?: RemainingScanChapter[];
 }
 
 export const chapterOption = (c: RelationChapter) =>
@@ -50,6 +55,32 @@ export function rangeScope(chapters: RelationChapter[], firstId: number | null, 
   const hasText = inScope.some((c) => !c.ignored && c.status !== "empty");
   const contextIds = live.filter((c) => c.contextUpdate).map((c) => c.id);
   return { scope, line, hasText, contextIds, key: whole ? "all" : `${inScope[0].id}-${inScope[inScope.length - 1].id}` };
+}
+
+/** The remaining chapters of a batch that are still listed, in reading order. */
+export function remainingInList(chapters: RelationChapter[], remaining: readonly { id: number }[]): RelationChapter[] {
+  const wanted = new Set(remaining.map((c) => c.id));
+  return chapters.filter((c) => wanted.has(c.id)).sort((a, b) => a.ordinal - b.ordinal);
+}
+
+/** Whether the resume button can start: one remaining chapter is listed, taken part in and has text. */
+export const canResume = (chapters: RelationChapter[], remaining: readonly { id: number }[]) =>
+  remainingInList(chapters, remaining).some((c) => !c.ignored && c.status !== "empty");
+
+/** A resume's scope: the remaining chapters still listed, in any order of the list. */
+export function resumeScope(chapters: RelationChapter[], remaining: readonly { id: number }[]): RangeScope {
+  const listed = remainingInList(chapters, remaining);
+  const gone = remaining.length - listed.length;
+  const removed = gone > 0 ? `原批次有 ${gone} 章已移除。` : "";
+  if (listed.length === 0) return { problem: "本次未完成的章节已不在目录中。" + removed };
+  const ids = listed.map((c) => c.id);
+  return {
+    scope: { chapterIds: ids, requireContiguous: false, remaining: remaining.map((c) => c.id) },
+    line: `继续本次未完成的 ${listed.length} 章。` + removed,
+    hasText: listed.some((c) => !c.ignored && c.status !== "empty"),
+    contextIds: listed.filter((c) => !c.ignored && c.contextUpdate).map((c) => c.id),
+    key: "resume:" + ids.join(","),
+  };
 }
 
 /** A chapter by its place in the list, typed as a number: no list of every chapter is drawn. */
@@ -93,7 +124,7 @@ function ChapterField({
 }
 
 /** The dialog that chooses a scan's chapters, shows its estimate and starts it. */
-export function ScanDialog({ bookPath, chapters: given, aiOn, running, reread, start, onClose }: ScanDialogProps) {
+export function ScanDialog({ bookPath, chapters: given, aiOn, running, reread, start, onClose, resume }: ScanDialogProps) {
   const [chapters, setChapters] = useState(() => [...given].sort((a, b) => a.ordinal - b.ordinal));
   const [firstId, setFirstId] = useState<number | null>(chapters[0]?.id ?? null);
   const [lastId, setLastId] = useState<number | null>(chapters[chapters.length - 1]?.id ?? null);
@@ -104,7 +135,7 @@ export function ScanDialog({ bookPath, chapters: given, aiOn, running, reread, s
   const [asks, setAsks] = useState(0);
   const [phase, setPhase] = useState<StartPhase | null>(null);
   const [startError, setStartError] = useState<string | null>(null);
-  const range = useMemo(() => rangeScope(chapters, firstId, lastId), [chapters, firstId, lastId]);
+  const range = useMemo(() => (resume ? resumeScope(chapters, resume) : rangeScope(chapters, firstId, lastId)), [chapters, firstId, lastId, resume]);
   const scopeKey = "key" in range ? range.key : null;
 
   useEffect(() => {
@@ -174,18 +205,20 @@ export function ScanDialog({ bookPath, chapters: given, aiOn, running, reread, s
   return (
     <Dialog label="整理角色关系" className="reldialog relscan-dialog" onCancel={onClose}>
       <h2>整理角色关系</h2>
-      <fieldset className="relscan-range" disabled={phase !== null}>
-        <legend>选择整理章节</legend>
-        <ChapterField label="起始章节" chapters={chapters} id={firstId} onPick={pickFirst} />
-        <ChapterField label="结束章节" chapters={chapters} id={lastId} onPick={pickLast} />
-        <button
-          type="button"
-          disabled={whole || chapters.length === 0}
-          onClick={() => (setFirstId(chapters[0].id), setLastId(chapters[chapters.length - 1].id))}
-        >
-          选择全书
-        </button>
-      </fieldset>
+      {!resume && (
+        <fieldset className="relscan-range" disabled={phase !== null}>
+          <legend>选择整理章节</legend>
+          <ChapterField label="起始章节" chapters={chapters} id={firstId} onPick={pickFirst} />
+          <ChapterField label="结束章节" chapters={chapters} id={lastId} onPick={pickLast} />
+          <button
+            type="button"
+            disabled={whole || chapters.length === 0}
+            onClick={() => (setFirstId(chapters[0].id), setLastId(chapters[chapters.length - 1].id))}
+          >
+            选择全书
+          </button>
+        </fieldset>
+      )}
       <p className="relscan-scope">{"line" in range ? range.line : range.problem}</p>
       {rereading && <p>正在读取最新目录…</p>}
       {estimating && <p>正在估算费用…</p>}
@@ -271,5 +304,40 @@ export function ScanDialog({ bookPath, chapters: given, aiOn, running, reread, s
         )}
       </div>
     </Dialog>
+  );
+}
+
+/** "继续整理未完成章节": its quote is a preview of the remaining chapters still listed. */
+export function ResumeButton({
+  bookPath,
+  chapters,
+  remaining,
+  disabled,
+  onSpend,
+}: {
+  bookPath: string;
+  chapters: RelationChapter[];
+  remaining: RemainingScanChapter[];
+  disabled: boolean;
+  onSpend: (context: SpendContext, scope: ScanScope) => Promise<void>;
+}) {
+  const resumed = resumeScope(chapters, remaining);
+  if (!("scope" in resumed))
+    return (
+      <button type="button" disabled title={resumed.problem}>
+        继续整理未完成章节
+      </button>
+    );
+  const { scope, contextIds, key } = resumed;
+  return (
+    <CostButton
+      size="small"
+      quoteKey={`relations-scan-resume:${bookPath}:${key}`}
+      quote={() => queueEstimate(bookPath, () => relationScanApi.estimate(bookPath, scope.chapterIds, false, contextIds, true)).then(scanQuote)}
+      disabled={disabled}
+      onSpend={(context) => onSpend(context, scope)}
+    >
+      继续整理未完成章节
+    </CostButton>
   );
 }

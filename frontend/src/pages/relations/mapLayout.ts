@@ -1,6 +1,9 @@
 // Where the map puts people: the automatic layout (close-knit groups in
-// cells of a grid), the degree layout (rings by number of lines), manual
-// positions on top, the fit of the view and the lines between card edges.
+// cells of a grid), the faction layout (regions), the degree layout (rings
+// by number of lines), manual positions on top, the fit of the view and the
+// lines between card edges.
+import { factionLayout, nearestSeat, swapImprove, type Faction, type Region } from "./map/factionLayout";
+
 export const WORLD_WIDTH = 1260;
 export const CARD_W = 142;
 export const CARD_H = 68;
@@ -15,9 +18,12 @@ export interface Layout {
   width: number;
   /** Stored positions that had to move aside. */
   moved: string[];
+  /** The faction layout's regions, and each person's region. */
+  regions?: Region[];
+  regionOf?: Map<string, number>;
 }
 
-export type LayoutKind = "auto" | "degree";
+export type LayoutKind = "auto" | "faction" | "degree";
 export type LinePair = [string, string];
 
 export const compactClass = (pixels: number): 0 | 1 | 2 => (pixels < 490 ? 2 : pixels < 760 ? 1 : 0);
@@ -350,14 +356,18 @@ function degreeLayout(order: string[], near: Map<string, Set<string>>, compact: 
   const width = Math.max(WORLD_WIDTH, 2 * rings * rx + CARD_W * 2);
   const centre = { x: width / 2, y: rings * ry + CARD_H };
   const positions = new Map<string, Point>();
+  const ringOf = new Map<string, number>();
   let i = 0;
   for (let ring = 0; i < ranked.length; ring++) {
     const size = ring === 0 ? 1 : Math.floor(6.5 * ring);
     for (let s = 0; s < size && i < ranked.length; s++, i++) {
       const angle = -Math.PI / 2 + ((s + (ring % 2 === 1 ? 0.5 : 0)) / size) * 2 * Math.PI;
       positions.set(ranked[i], ring === 0 ? { ...centre } : { x: centre.x + Math.cos(angle) * ring * rx, y: centre.y + Math.sin(angle) * ring * ry });
+      ringOf.set(ranked[i], ring);
     }
   }
+  const sameRing = (a: string, b: string) => ringOf.get(a)! > 0 && ringOf.get(a) === ringOf.get(b);
+  swapImprove(order, near, positions, (a, b) => sameRing(a, b) || near.get(a)!.size === near.get(b)!.size, rx, ry);
   return { positions, width };
 }
 
@@ -397,6 +407,8 @@ export interface LayoutInput {
   manual?: Map<string, Point>;
   /** How many people the whole map could show, so the rings do not shrink on a filter. */
   allCount?: number;
+  /** The faction layout: each person's first faction. */
+  factions?: ReadonlyMap<string, Faction>;
 }
 
 /** Places everyone: computed places, with stored manual positions first. */
@@ -404,6 +416,7 @@ export function layoutMap(input: LayoutInput): Layout {
   const order = personOrder(input.people);
   const near = neighbourMap(order, input.lines);
   let computed: { positions: Map<string, Point>; width: number };
+  if (input.kind === "faction") return withManualSeats(order, factionLayout(order, near, input.factions ?? new Map(), input.compact), input.manual);
   if (input.kind === "degree") computed = degreeLayout(order, near, input.compact, Math.max(order.length, input.allCount ?? 0));
   else if (order.length <= 8) {
     computed =
@@ -431,6 +444,34 @@ export function layoutMap(input: LayoutInput): Layout {
     placed.push(spot);
   }
   return { positions, width: computed.width, moved };
+}
+
+/** A stored position keeps its seat when it lies in the person's region and is free, else takes the nearest free seat. */
+function withManualSeats(order: string[], placed: ReturnType<typeof factionLayout>, manual: Map<string, Point> | undefined): Layout {
+  const sx = placed.width > WORLD_WIDTH ? placed.width / WORLD_WIDTH : 1;
+  const positions = new Map<string, Point>();
+  const moved: string[] = [];
+  const taken = (q: Point) => [...positions.values()].some((p) => overlaps(p, q));
+  const inside = (p: Point, r: Region) => p.x >= r.x && p.x <= r.x + r.w && p.y >= r.seatTop && p.y <= r.y + r.h;
+  for (const key of order) {
+    const stored = manual?.get(key);
+    if (!stored) continue;
+    const region = placed.regions[placed.regionOf.get(key)!];
+    const want = { x: stored.x * sx, y: stored.y };
+    if (inside(want, region) && !taken(want)) {
+      positions.set(key, want);
+      continue;
+    }
+    positions.set(key, nearestSeat(want, region, taken) ?? freeSpot(want, [...positions.values()]));
+    moved.push(key);
+  }
+  for (const key of order) {
+    if (positions.has(key)) continue;
+    const seat = placed.positions.get(key)!;
+    const region = placed.regions[placed.regionOf.get(key)!];
+    positions.set(key, !taken(seat) ? seat : (nearestSeat(seat, region, taken) ?? freeSpot(seat, [...positions.values()])));
+  }
+  return { positions, width: Math.max(WORLD_WIDTH, placed.width), moved, regions: placed.regions, regionOf: placed.regionOf };
 }
 
 export const layoutStorageKey = (kind: LayoutKind, bookPath: string) => "quillstead:relation-layout:" + (kind === "auto" ? "" : kind + ":") + bookPath;

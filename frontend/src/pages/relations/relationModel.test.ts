@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { RelationChapter, RelationPairState, RelationsRead } from "../../bridge/wireRelations";
+import type { RelationPairState, RelationsRead } from "../../bridge/wireRelations";
+import { chapter, link } from "./relationFixture";
 import {
   axisTicks,
   chapterAxis,
@@ -20,38 +21,10 @@ import {
   type CoursePoint,
 } from "./relationModel";
 
-const chapter = (id: number, ordinal: number, over: Partial<RelationChapter> = {}): RelationChapter => ({
-  id,
-  title: `第${ordinal}章`,
-  volumeTitle: null,
-  arcId: null,
-  arcTitle: null,
-  ordinal,
-  hasContent: true,
-  status: "ready",
-  ruleUpdate: false,
-  contextUpdate: false,
-  ignored: false,
-  ...over,
-});
 const chapters = Array.from({ length: 10 }, (_, i) => chapter(100 + i + 1, i + 1));
 const byId = new Map(chapters.map((c) => [c.id, c]));
 const a = { key: "person:1", entityId: 1, name: "林远" };
 const b = { key: "person:2", entityId: 2, name: "苏晚" };
-const link = (label: string, fromChapter: number | null, untilChapter: number | null = null) => ({
-  id: 1,
-  entityId: 1,
-  field: "关系",
-  targetId: 2,
-  label,
-  sort: 0,
-  fromChapter,
-  untilChapter,
-  moved: false,
-  affinity: null,
-  replacesChapter: null,
-  fromDirad: null,
-});
 const pair = (over: Partial<RelationPairState> = {}): RelationPairState => ({ key: "pair:1", a, b, changes: [], authorEdits: [], ...over });
 
 describe("labels", () => {

@@ -116,6 +116,54 @@ async function twoPlaces() {
 const text = () => container.textContent ?? "";
 
 describe("the world page", () => {
+  it("opens an empty map with the point tool, records a place at a clicked spot or a card without a place", async () => {
+    const back = boardBackEnd();
+    await show();
+    await click(button("创建空白"));
+    expect(text()).toContain("点一下地图，放第一个地点。");
+    await click(button("先不放，只记设定"));
+    await click(container.querySelector('[role="radio"][aria-checked="false"]'));
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="记一条"] input')!, "北军");
+    const before = back.state().world;
+    await click(button("记下"));
+    expect(back.saves.at(-1)!.create).toEqual([{ id: 10, type: "faction", name: "北军" }]);
+    expect(back.state().world).toEqual(before);
+    expect(s().toast?.text).toBe("设定已记下");
+    await click(button("◎ 标地点"));
+    await clickMap(120, 80);
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="标地点"] input')!, "渡口");
+    await click(button("记下"));
+    const placed = back.saves.at(-1)!;
+    expect(placed.create).toEqual([{ id: 11, type: "place", name: "渡口" }]);
+    expect(placed.world!.features).toMatchObject([{ role: "place", ref: { entity: 11 }, points: [[120, 80]] }]);
+    await click(button("◎ 标地点"));
+    expect(text()).toContain("点一下地图，放一个地点。");
+    expect(button("先不放，只记设定")).toBeUndefined();
+  });
+
+  it("steps between eras with the arrow keys while the select tool is on", async () => {
+    boardBackEnd();
+    await show();
+    await click(button("创建空白"));
+    await click(button("看图"));
+    await click(button("＋ 时代"));
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="时代名"]')!, "乱世");
+    await click(button("接在最后"));
+    const shown = () => container.querySelector('.world-eras [aria-pressed="true"]')?.textContent;
+    expect(shown()).toBe("乱世");
+    const press = async (key: string) =>
+      act(async () => {
+        window.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+        await settle(5);
+      });
+    await press("ArrowLeft");
+    expect(shown()).toBe("故事开始");
+    await press("ArrowLeft");
+    expect(shown()).toBe("故事开始");
+    await press("ArrowRight");
+    expect(shown()).toBe("乱世");
+  });
+
   it("starts a blank map from the start screen and remembers its era", async () => {
     const back = boardBackEnd();
     await show();

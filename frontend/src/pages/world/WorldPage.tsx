@@ -36,7 +36,7 @@ import {
   type HistoryEntry,
   type PointRole,
 } from "./board";
-import { drawBoard, drawPanFrame, pointAt, routeAt, routeCourse, takePanSnapshot, type PanSnapshot, type View } from "./mapDraw";
+import { drawBoard, drawPanFrame, panOutgrown, pointAt, routeAt, routeCourse, takePanSnapshot, type PanSnapshot, type View } from "./mapDraw";
 import { usePaintedBackground } from "./background/terrain";
 import { BackgroundPanel } from "./background/BackgroundPanel";
 import { StartScreen } from "./ai/StartScreen";
@@ -80,6 +80,12 @@ import { versionLook } from "./versions/looks";
 import { VersionBar } from "./versions/VersionBar";
 import { inForce } from "./model/document";
 import { fitFrame, PictureRefused, readPicture } from "./picture";
+import { ICON_RESET, ICON_SAVED, setShapeIcon } from "./icons/icons";
+import { steppedEra, worldKeyAction } from "./worldKeys";
+import { SUPPLY_LEGEND, offersSupply, supplyLabels } from "./places/supplyLabels";
+import { AddForm } from "./places/AddForm";
+import { pointHint, recordCard, type AddType } from "./places/addCard";
+import { CHANGE_SECONDS_KEY, changeSpots, readChangeSeconds, viewToward } from "./eras/changeMarks";
 import "./world.css";
 
 const store = () => useAppStore.getState();
@@ -149,6 +155,17 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [shape, setShape] = useState<string | null>(null);
   const [propsOpen, setPropsOpen] = useState(false);
   const [terrainOpen, setTerrainOpen] = useState(false);
+  const [showSupply, setShowSupply] = useState(false);
+  const [addForm, setAddForm] = useState<{ spot: Point | null } | null>(null);
+  const [markSeconds, setMarkSeconds] = useState(readChangeSeconds);
+  const [changeMarks, setChangeMarks] = useState<Point[] | null>(null);
+  const markTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (markTimer.current) clearTimeout(markTimer.current);
+    },
+    [],
+  );
   // A shape left half drawn, by the era it was drawn in.
   const [unfinished, setUnfinished] = useState<ReadonlyMap<string, Extract<DrawingTool, { kind: "draw" }>>>(new Map());
   const live = useRef(true);
@@ -295,6 +312,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     (
       step: (doc: WorldDocument | null) => { world: WorldDocument | null; sim?: WorldSim | null; create?: NewCard[]; image?: WorldImage; next?: string | null },
       notice: string,
+      saved?: () => void,
     ) => {
       const held = boardRef.current;
       if (!held) {
@@ -330,6 +348,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         setHistory((h) => recordEntry(h, entry));
         chooseEra(chosenEra(state.world, next));
         showNote(notice, true);
+        saved?.();
       });
     },
     [saving, failed, era, eraKey, send, showNote, chooseEra],
@@ -447,6 +466,13 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   );
   const undoRef = useRef(() => {});
   undoRef.current = () => step("undo");
+  const keyRef = useRef<(e: globalThis.KeyboardEvent) => void>(() => {});
+  useEffect(() => {
+    if (!active) return;
+    const onKey = (e: globalThis.KeyboardEvent) => keyRef.current(e);
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [active]);
 
   const cards = useMemo(() => new Map((board?.cards ?? []).map((c) => [c.id, c])), [board]);
   const drawnEra = useRef<string | null>(null);
@@ -461,6 +487,14 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   }, [eraShown, tool]);
   const doc = board?.world ?? null;
   const shownEra = doc ? chosenEra(doc, era) : null;
+  const hasPlace = !!doc?.features.some((f) => f.shape === "point" && f.role === "place");
+  // An empty map opens with the point tool.
+  const opened = useRef(false);
+  useEffect(() => {
+    if (!doc || opened.current) return;
+    opened.current = true;
+    if (!hasPlace) setTool((t) => (t.kind === "select" ? { kind: "point" } : t));
+  }, [doc, hasPlace]);
 
   // The stored picture of the background, fetched once per id.
   const imageId = doc?.map.base.kind === "image" ? (doc.map.base.imageId ?? null) : null;
@@ -566,7 +600,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       // An outcome that no longer applies shows the board as it stands.
     }
   }
-  const canMove = !busy && tool.kind === "select" && !version && !previewing;
+  const canMove = !busy && (tool.kind === "select" || tool.kind === "point") && !version && !previewing;
   const refuse = (text: string) => showNote(text, false);
   const asSim = (draft: Draft) => draft as unknown as WorldSim;
 
@@ -675,7 +709,34 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     if (e.key === "Enter" && !e.nativeEvent.isComposing) armNew();
   };
 
+  const record = (type: AddType, name: string, spot: Point | null) => {
+    let made;
+    try {
+      made = recordCard(doc, board.cards, board.nextId, type, name, spot, shownEra);
+    } catch (failure) {
+      refuse(failure instanceof Error ? failure.message : String(failure));
+      return;
+    }
+    setAddForm(null);
+    setTool({ kind: "select" });
+    if (made.kind === "open") {
+      setChosen(made.card);
+      return;
+    }
+    const { world, create, card } = made;
+    // The panel opens once the card exists.
+    commit(
+      () => ({ world, create }),
+      made.notice,
+      () => setChosen(card),
+    );
+  };
+
   const onMapClick = (at: Point) => {
+    if (tool.kind === "point") {
+      setAddForm({ spot: at });
+      return;
+    }
     if (tool.kind === "select") {
       const point = pointAt(doc, shownEra, at, 14 / viewRef.current.k);
       if (point?.ref && "entity" in point.ref) {
@@ -760,6 +821,40 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     commit((current) => ({ world: insertBend(current!, hit.id, shownEra, course, at, k)! }), "已加转折点");
   };
 
+  /** The author goes to another era: what differs from the era before is ringed for a while. */
+  const goToEra = (id: string) => {
+    chooseEra(id);
+    setVersionShown(null);
+    if (markTimer.current) clearTimeout(markTimer.current);
+    const spots = changeSpots(doc, id, cards);
+    setChangeMarks(spots.length ? spots : null);
+    if (spots.length && markSeconds > 0) markTimer.current = setTimeout(() => setChangeMarks(null), markSeconds * 1000);
+  };
+  const panelOpen =
+    road !== null ||
+    shape !== null ||
+    scaleFor !== null ||
+    enlarge !== null ||
+    eraForm !== null ||
+    backgroundOpen ||
+    propsOpen ||
+    terrainOpen ||
+    version !== null;
+  keyRef.current = (e) => {
+    const action = worldKeyAction(e);
+    if (!action) return;
+    if (action === "undo" || action === "redo") {
+      if (tool.kind === "draw") return;
+      e.preventDefault();
+      step(action);
+      return;
+    }
+    if (tool.kind !== "select" || panelOpen || busy) return;
+    const next = steppedEra(doc.eras, shownEra, action === "previousEra" ? -1 : 1);
+    e.preventDefault();
+    if (next) goToEra(next);
+  };
+
   return (
     <div className="world-page">
       {failedBar}
@@ -775,6 +870,15 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           onEnlarge={() => {
             const [w, h] = enlargeProposal(doc);
             setEnlarge({ w: String(w), h: String(h) });
+          }}
+          changeSeconds={markSeconds}
+          onChangeSeconds={(n) => {
+            setMarkSeconds(n);
+            try {
+              localStorage.setItem(CHANGE_SECONDS_KEY, String(n));
+            } catch {
+              // The time then holds for this visit only.
+            }
           }}
           busy={busy}
         />
@@ -805,10 +909,26 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           </button>
         )}
         {doc.ties.some((t) => t.kind === "cut" && inForce(t, shownEra, doc.eras)) && <span className="world-cut-warning">× 断路</span>}
+        {offersSupply(mapDoc, mapEra) && (
+          <button type="button" aria-pressed={showSupply} onClick={() => setShowSupply((on) => !on)}>
+            显示势力和资源
+          </button>
+        )}
+        {showSupply && offersSupply(mapDoc, mapEra) && <span className="world-supply-legend">{SUPPLY_LEGEND}</span>}
+        {changeMarks && markSeconds === 0 && (
+          <button type="button" onClick={() => setChangeMarks(null)}>
+            收起变化标记
+          </button>
+        )}
         {saving && <span className="world-saving">正在保存…</span>}
         <span className="world-hint" aria-live="polite">
-          {tool.kind === "place" ? `点地图放「${tool.name}」` : toolHint(tool)}
+          {tool.kind === "place" ? `点地图放「${tool.name}」` : tool.kind === "point" ? pointHint(hasPlace) : toolHint(tool)}
         </span>
+        {tool.kind === "point" && !hasPlace && !addForm && (
+          <button type="button" disabled={busy} onClick={() => setAddForm({ spot: null })}>
+            先不放，只记设定
+          </button>
+        )}
       </div>
       <div className="world-body">
         {diff !== null ? (
@@ -841,6 +961,9 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
                 标上图
               </button>
             </div>
+            <button type="button" className="world-add-card" disabled={busy} onClick={() => setAddForm({ spot: null })}>
+              ＋ 记一条
+            </button>
             <CardList
               cards={board.cards}
               chosen={chosen}
@@ -890,6 +1013,8 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             )
           }
           mark={mark}
+          changeMarks={changeMarks}
+          supply={showSupply && offersSupply(mapDoc, mapEra) ? supplyLabels(mapDoc, mapEra, (id) => cards.get(id)?.name) : null}
           viewOut={viewRef}
         />
         {sim && draftOpen ? (
@@ -994,6 +1119,17 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           </button>
         </div>
       )}
+      {addForm && (
+        <AddForm
+          key={addForm.spot ? addForm.spot.join(",") : "none"}
+          spot={addForm.spot}
+          emptyMap={!hasPlace}
+          cards={board.cards}
+          busy={busy}
+          onRecord={record}
+          onClose={() => setAddForm(null)}
+        />
+      )}
       {backgroundOpen && (
         <BackgroundPanel
           base={doc.map.base}
@@ -1045,6 +1181,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             setRoad(null);
           }}
           onScale={setScaleFor}
+          onLiftRule={(rule) => ruleStep(rule, { kind: "route", tie: road }, true)}
           onClose={() => setRoad(null)}
         />
       )}
@@ -1077,7 +1214,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           eraId={shownEra}
           featureId={shape}
           busy={busy}
+          cards={cards}
           onRename={(name) => commit((current) => ({ world: renameShape(current!, shape, shownEra, name) }), "名称已更新")}
+          onIcon={(icon) => commit((current) => ({ world: setShapeIcon(current!, shape, shownEra, icon) }), icon ? ICON_SAVED : ICON_RESET)}
+          onLiftRule={(rule) => ruleStep(rule, { kind: "shape", feature: shape }, true)}
           onRemove={() => {
             commit((current) => ({ world: removeShape(current!, shape, shownEra) }), "已从这一时代起移除");
             setShape(null);
@@ -1110,10 +1250,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           era={shownEra}
           cards={cards}
           canMove={canMove}
-          onChoose={(id) => {
-            chooseEra(id);
-            setVersionShown(null);
-          }}
+          onChoose={goToEra}
           onMove={onMoveEra}
           onDifferences={() => setDiff("after")}
           onVersion={setVersionShown}
@@ -1180,13 +1317,35 @@ function MapCanvas(props: {
   /** The vertex a press in select mode takes hold of, if any. */
   grabVertex: ((at: Point, k: number) => { feature: string; index: number } | null) | null;
   onVertexMoved: (feature: string, index: number, to: Point) => void;
-  /** A spot to ring over the map, such as where a listed difference stands. */
+  /** A spot to ring over the map, such as where a listed difference stands; the view moves to it near the edge. */
   mark: Point | null;
+  /** What changed from the era before, ringed for a while after stepping to an era. */
+  changeMarks: readonly Point[] | null;
+  supply: ReadonlyMap<number, string> | null;
   viewOut: { current: View };
 }) {
-  const { doc, eraId, cards, picture, pictureError, sketch, picked, dark, onClick, onDoubleClick, grabVertex, onVertexMoved, mark, viewOut } = props;
+  const {
+    doc,
+    eraId,
+    cards,
+    picture,
+    pictureError,
+    sketch,
+    picked,
+    dark,
+    onClick,
+    onDoubleClick,
+    grabVertex,
+    onVertexMoved,
+    mark,
+    changeMarks,
+    supply,
+    viewOut,
+  } = props;
   const [moving, setMoving] = useState<{ feature: string; index: number; to: Point } | null>(null);
   const panning = useRef<PanSnapshot | null>(null);
+  // The view during a pan: frames are drawn straight from the pointer events, the state catches up on release.
+  const panView = useRef<View | null>(null);
   const painted = usePaintedBackground(doc, eraId, dark);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const [size, setSize] = useState({ w: 0, h: 0 });
@@ -1215,6 +1374,13 @@ function MapCanvas(props: {
 
   const shown = view ?? { k: 1, x: 0, y: 0 };
   viewOut.current = shown;
+  const viewNow = useRef(shown);
+  viewNow.current = shown;
+  useEffect(() => {
+    if (!mark || !size.w) return;
+    const toward = viewToward(viewNow.current, size, mark);
+    if (toward) setView(toward);
+  }, [mark, size]);
 
   useEffect(() => {
     const canvas = canvasRef.current;
@@ -1228,13 +1394,13 @@ function MapCanvas(props: {
     if (canvas.height !== h) canvas.height = h;
     const snapshot = panning.current;
     if (snapshot && snapshot.view.k === shown.k) {
-      drawPanFrame(ctx, snapshot, shown, ratio, dark);
+      drawPanFrame(ctx, snapshot, panView.current ?? shown, ratio, dark);
       return;
     }
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     const moved = moving && doc.features.find((f) => f.id === moving.feature);
     const shownSketch = moved ? { points: moved.points.map((p, i) => (i === moving.index ? moving.to : p)), closed: moved.shape === "area" } : sketch;
-    drawBoard(ctx, size.w, size.h, { doc, eraId, cards, picture, pictureError, painted, sketch: shownSketch, view: shown, picked, dark });
+    drawBoard(ctx, size.w, size.h, { doc, eraId, cards, picture, pictureError, painted, sketch: shownSketch, view: shown, picked, dark, supplyLabels: supply });
   });
 
   const toMap = (e: { clientX: number; clientY: number }): Point => {
@@ -1254,25 +1420,39 @@ function MapCanvas(props: {
     const dx = e.clientX - d.x;
     const dy = e.clientY - d.y;
     if (!d.moved && Math.hypot(dx, dy) < 4) return;
-    if (!d.moved && !d.vertex) {
-      // The board is drawn once around the view; the pan then only shifts that drawing.
-      const ratio = window.devicePixelRatio || 1;
-      panning.current = takePanSnapshot({ doc, eraId, cards, picture, pictureError, painted, sketch, view: shown, picked, dark }, size.w, size.h, ratio);
-    }
+    const ratio = window.devicePixelRatio || 1;
+    const snap = (at: View) =>
+      takePanSnapshot({ doc, eraId, cards, picture, pictureError, painted, sketch, view: at, picked, dark, supplyLabels: supply }, size.w, size.h, ratio);
+    // The board is drawn once around the view; the pan then only shifts that drawing.
+    if (!d.moved && !d.vertex) panning.current = snap(shown);
     d.moved = true;
     if (d.vertex) {
       const [x, y] = toMap(e);
       setMoving({ ...d.vertex, to: [clampTo(x, width), clampTo(y, height)] });
-    } else setView({ k: shown.k, x: d.vx + dx, y: d.vy + dy });
+      return;
+    }
+    const next = { k: shown.k, x: d.vx + dx, y: d.vy + dy };
+    const ctx = canvasRef.current?.getContext("2d");
+    if (!panning.current || !ctx) {
+      setView(next);
+      return;
+    }
+    if (panOutgrown(panning.current, next)) panning.current = snap(next) ?? panning.current;
+    panView.current = next;
+    viewOut.current = next;
+    drawPanFrame(ctx, panning.current, next, ratio, dark);
+  };
+  const endPan = () => {
+    panning.current = null;
+    const last = panView.current;
+    panView.current = null;
+    // The settled view is drawn whole again.
+    setView((v) => last ?? (v ? { ...v } : v));
   };
   const up = (e: ReactPointerEvent<HTMLCanvasElement>) => {
     const d = drag.current;
     drag.current = null;
-    if (panning.current) {
-      panning.current = null;
-      // The settled view is drawn whole again.
-      setView((v) => (v ? { ...v } : v));
-    }
+    if (panning.current) endPan();
     if (d && d.id === e.pointerId && d.vertex && d.moved && moving) {
       setMoving(null);
       onVertexMoved(moving.feature, moving.index, moving.to);
@@ -1318,8 +1498,7 @@ function MapCanvas(props: {
         onPointerUp={up}
         onPointerCancel={() => {
           drag.current = null;
-          panning.current = null;
-          setView((v) => (v ? { ...v } : v));
+          endPan();
           setMoving(null);
         }}
         onDoubleClick={(e) => {
@@ -1329,6 +1508,9 @@ function MapCanvas(props: {
         onWheel={wheel}
       />
       {mark && <MapMark at={mark} view={shown} />}
+      {changeMarks?.map((at) => (
+        <MapMark key={`${at[0]},${at[1]}`} at={at} view={shown} change />
+      ))}
       <div className="world-zoom" role="group" aria-label="缩放">
         <button type="button" aria-label="缩小" onClick={() => zoomBy(1 / 1.25)}>
           −
@@ -1384,6 +1566,12 @@ function EnlargePanel(props: {
 }
 
 /** A ring over the map where a listed difference stands. */
-function MapMark({ at, view }: { at: Point; view: View }) {
-  return <span className="world-map-mark" style={{ left: view.x + at[0] * view.k, top: view.y + at[1] * view.k }} aria-hidden="true" />;
+function MapMark({ at, view, change = false }: { at: Point; view: View; change?: boolean }) {
+  return (
+    <span
+      className={change ? "world-map-mark world-change-mark" : "world-map-mark"}
+      style={{ left: view.x + at[0] * view.k, top: view.y + at[1] * view.k }}
+      aria-hidden="true"
+    />
+  );
 }

@@ -2,6 +2,8 @@
 // roads from place to place, and the points with their names.
 import type { BoardCard, Feature, WorldDocument } from "../../bridge/wireWorld";
 import { inForce } from "./model/document";
+import { drawGlyph, drawMarker } from "./icons/glyphs";
+import { cardIcon, markerIcon } from "./icons/icons";
 
 /** Map units to screen pixels: screen = map × k + offset. */
 export interface View {
@@ -24,6 +26,8 @@ export interface DrawInput {
   view: View;
   /** The place picked as a road's start. */
   picked: number | null;
+  /** A second line under a place's name: what it yields and what its holder has. */
+  supplyLabels?: ReadonlyMap<number, string> | null;
   dark: boolean;
 }
 
@@ -109,6 +113,7 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
   }
   ctx.setLineDash([]);
   drawCuts(ctx, doc, eraId, shown, px);
+  drawShapeIcons(ctx, doc, eraId, shown, px, input.dark);
   if (input.sketch && input.sketch.points.length) {
     const points = input.sketch.points;
     ctx.beginPath();
@@ -132,29 +137,93 @@ export function drawBoard(ctx: CanvasRenderingContext2D, width: number, height: 
   ctx.lineJoin = "round";
   // A halo in the page's own ground keeps a name readable over any picture or painting.
   const halo = input.dark ? "rgba(20,22,26,0.85)" : "rgba(255,255,255,0.85)";
+  const holderIcons = factionBadges(doc, eraId);
   for (const f of shown) {
     if (f.shape !== "point" || f.points.length !== 1) continue;
     const [x, y] = f.points[0];
     const entity = refEntity(f);
-    ctx.beginPath();
-    ctx.arc(x, y, 6 * px, 0, Math.PI * 2);
-    ctx.fillStyle = ROLE_DOT[f.role] ?? "#444";
-    ctx.fill();
+    const icon = markerIcon(doc, f);
+    drawMarker(ctx, icon, x, y, px, ROLE_DOT[f.role] ?? "#444", input.dark ? "#1e2024" : "#ffffff");
+    // A place held by a faction with an icon wears that icon as a small badge.
+    const badge = entity !== null && f.role === "place" ? holderIcons.get(entity) : undefined;
+    if (badge) drawBadge(ctx, badge, x + 9 * px, y - 9 * px, px, input.dark);
+    const below = (icon === "dot" ? 9 : 12) * px;
     if (entity !== null && entity === input.picked) {
+      ctx.beginPath();
+      ctx.arc(x, y, (icon === "dot" ? 6 : 9) * px, 0, Math.PI * 2);
       ctx.lineWidth = 3 * px;
       ctx.strokeStyle = "#f0a020";
       ctx.stroke();
     }
     const label = f.name || (entity !== null ? input.cards.get(entity)?.name : "") || "";
     if (!label) continue;
+    const text = input.dark ? "#e8e6e0" : "#2b2a27";
     ctx.strokeStyle = halo;
     ctx.lineWidth = 3 * px;
-    ctx.strokeText(label, x, y + 9 * px);
-    ctx.fillStyle = input.dark ? "#e8e6e0" : "#2b2a27";
-    ctx.fillText(label, x, y + 9 * px);
+    ctx.strokeText(label, x, y + below);
+    ctx.fillStyle = text;
+    ctx.fillText(label, x, y + below);
+    const supply = entity !== null && f.role === "place" ? input.supplyLabels?.get(entity) : undefined;
+    if (!supply) continue;
+    ctx.font = `${11 * px}px sans-serif`;
+    ctx.strokeText(supply, x, y + below + 16 * px);
+    ctx.fillStyle = input.dark ? "#d8b57a" : "#7a5a2e";
+    ctx.fillText(supply, x, y + below + 16 * px);
+    ctx.font = `${13 * px}px sans-serif`;
   }
   ctx.restore();
 }
+
+/** For each place held in the era, the icon its holding faction chose, when it chose one. */
+export function factionBadges(doc: WorldDocument, eraId: string): Map<number, string> {
+  const badges = new Map<number, string>();
+  if (!doc.map.icons?.length) return badges;
+  for (const t of doc.ties) {
+    if (t.kind !== "holds" || !inForce(t, eraId, doc.eras)) continue;
+    const icon = cardIcon(doc, t.from);
+    if (icon) badges.set(t.to, icon);
+  }
+  return badges;
+}
+
+function drawBadge(ctx: CanvasRenderingContext2D, icon: string, x: number, y: number, px: number, dark: boolean) {
+  ctx.beginPath();
+  ctx.arc(x, y, 6 * px, 0, Math.PI * 2);
+  ctx.fillStyle = dark ? "#3a3f47" : "#ffffff";
+  ctx.fill();
+  ctx.lineWidth = 1.2 * px;
+  ctx.strokeStyle = FACTION_INK[dark ? 1 : 0];
+  ctx.stroke();
+  drawGlyph(ctx, icon, x, y, 4 * px, FACTION_INK[dark ? 1 : 0], 1.1 * px);
+}
+const FACTION_INK = ["#4a5a2e", "#c8d79a"];
+
+/** Icons of routes, regions and terrain: a small marker at the middle of the course or the outline. */
+function drawShapeIcons(ctx: CanvasRenderingContext2D, doc: WorldDocument, eraId: string, shown: readonly Feature[], px: number, dark: boolean) {
+  const disc = dark ? "#d8b57a" : "#7a5a2e";
+  const ground = dark ? "#1e2024" : "#ffffff";
+  for (const f of shown) {
+    if (f.shape === "point") continue;
+    const icon = f.role === "route" ? doc.ties.find((t) => f.ref && "tie" in f.ref && t.id === f.ref.tie)?.icon : f.icon;
+    if (!icon) continue;
+    const course = f.role === "route" ? routeCourse(doc, f, eraId) : f.points;
+    if (!course.length) continue;
+    const [x, y] = f.shape === "area" ? centroid(course) : middleOf(course);
+    drawMarker(ctx, icon, x, y, px, disc, ground);
+  }
+}
+
+// The middle vertex of a line, or the middle of its middle segment.
+const middleOf = (course: readonly [number, number][]): [number, number] => {
+  const i = Math.floor((course.length - 1) / 2);
+  if (course.length % 2 || i + 1 >= course.length) return course[i];
+  return [(course[i][0] + course[i + 1][0]) / 2, (course[i][1] + course[i + 1][1]) / 2];
+};
+
+const centroid = (points: readonly [number, number][]): [number, number] => [
+  points.reduce((sum, p) => sum + p[0], 0) / points.length,
+  points.reduce((sum, p) => sum + p[1], 0) / points.length,
+];
 
 /** The stretch of a route that a cut in force blocks, in red with a cross at its middle. */
 function drawCuts(ctx: CanvasRenderingContext2D, doc: WorldDocument, eraId: string, shown: readonly Feature[], px: number) {
@@ -274,6 +343,15 @@ export function drawPanFrame(ctx: CanvasRenderingContext2D, snapshot: PanSnapsho
   ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
   const dx = Math.round((view.x - snapshot.view.x - snapshot.width) * ratio);
   const dy = Math.round((view.y - snapshot.view.y - snapshot.height) * ratio);
-  ctx.drawImage(snapshot.canvas, dx, dy);
+  // Only the part of the snapshot that lands on the canvas is copied.
+  const sx = Math.max(0, -dx);
+  const sy = Math.max(0, -dy);
+  const ex = Math.min(snapshot.canvas.width, ctx.canvas.width - dx);
+  const ey = Math.min(snapshot.canvas.height, ctx.canvas.height - dy);
+  if (ex > sx && ey > sy) ctx.drawImage(snapshot.canvas, sx, sy, ex - sx, ey - sy, sx + dx, sy + dy, ex - sx, ey - sy);
   ctx.restore();
 }
+
+/** Whether a pan has gone so far from its snapshot that the next frame would show its edge. */
+export const panOutgrown = (snapshot: PanSnapshot, view: View): boolean =>
+  Math.abs(view.x - snapshot.view.x) > (snapshot.width * 2) / 3 || Math.abs(view.y - snapshot.view.y) > (snapshot.height * 2) / 3;

@@ -42,6 +42,7 @@ import {
   type PendingGroup,
   type Scene,
 } from "./model";
+import "../../pageFrame.css";
 import "./library.css";
 
 export const RUNNER_REFUSED = "伏笔已变化，请重新打开后操作。";
@@ -632,7 +633,7 @@ const scanChapters = (page: Page): number[] | null => {
 };
 
 function LibraryFrame({ children }: { children: ReactNode }) {
-  return <div className="fl-page">{children}</div>;
+  return <div className="page-frame fl-page">{children}</div>;
 }
 
 function readAlert(text: string, reload: () => void) {

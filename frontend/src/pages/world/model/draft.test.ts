@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { type Tie, type WorldDocument, tiesInForce } from "./document";
-import { switchBack, changeStillFits, draftOutcome, isStale, newDraft, recomputed, writeDraft } from "./draft";
+import { answerQuestion, switchBack, changeStillFits, draftOutcome, isStale, newDraft, recomputed, writeDraft } from "./draft";
 import type { Branch, SetTie } from "./steps";
 
 const ids = (prefix = "n") => {
@@ -127,5 +127,17 @@ describe("what-if drafts", () => {
     expect(look(again)).toEqual(look(written));
     expect(again.versions).toHaveLength(3);
     expect(tiesInForce(again, "e1").map((t) => t.kind)).toEqual(["links", "holds"]);
+  });
+
+  it("keeps a question's answer trimmed, null when blank, and says when nothing changed", () => {
+    const draft = { ...started(), branches: [{ ...branches[0], questions: [{ id: "q1", text: "谁先动手？", answer: null }] }] };
+    const answered = answerQuestion(draft, "b1", "q1", "  北军  ")!;
+    expect(answered.branches[0].questions[0].answer).toBe("北军");
+    expect(answered.picked).toEqual(draft.picked);
+    expect(answerQuestion(answered, "b1", "q1", "北军 ")).toBeNull();
+    expect(answerQuestion(answered, "b1", "q1", "   ")!.branches[0].questions[0].answer).toBeNull();
+    expect(answerQuestion(draft, "b1", "q1", "长".repeat(250))!.branches[0].questions[0].answer).toHaveLength(200);
+    expect(answerQuestion(draft, "b1", "gone", "x")).toBeNull();
+    expect(draft.branches[0].questions[0].answer).toBeNull();
   });
 });

@@ -156,3 +156,20 @@ export function switchBack(doc: WorldDocument, era: string, versionId: string, n
   }
   return next;
 }
+
+export const MAX_ANSWER = 200;
+
+/**
+ * The draft with the author's answer to a branch's question (trimmed, null
+ * when blank, at most 200 characters), or null when the answer is unchanged.
+ */
+export function answerQuestion(draft: Draft, branchId: string, questionId: string, typed: string): Draft | null {
+  const text = [...typed.trim()].slice(0, MAX_ANSWER).join("");
+  const answer = text === "" ? null : text;
+  const question = draft.branches.find((b) => b.id === branchId)?.questions.find((q) => q.id === questionId);
+  if (!question || question.answer === answer) return null;
+  return {
+    ...draft,
+    branches: draft.branches.map((b) => (b.id !== branchId ? b : { ...b, questions: b.questions.map((q) => (q.id === questionId ? { ...q, answer } : q)) })),
+  };
+}

@@ -6,6 +6,8 @@ import type { Operation } from "../model/steps";
 import { supplyOf } from "../model/supply";
 import { DELETED_CARD, KIND_LABELS, cardWording, tieDescription } from "../model/wording";
 import { RULE_HINT, targetsOfRule, type RuleTarget } from "../rules/ruleTargets";
+import { ICON_RESET, ICON_SAVED, cardIcon, cardIconRole, setCardIcon } from "../icons/icons";
+import { IconChoice } from "../icons/IconChoice";
 import {
   STANCE_WORDS,
   candidates,
@@ -81,6 +83,7 @@ export function CardPanel(props: {
   const lying = tiesInForce(doc, era).some((t) => t.kind === "at" && t.from === card.id);
   const lines = relationLines(doc, era, card.id);
   const wording = cardWording(doc, era, card.id, names);
+  const iconRole = cardIconRole(doc, card);
 
   const remove = (tie: Tie) => {
     if (whatIf) actions.draft(`要是「${card.name}」变了`, { op: "end", key: tieKey(tie) });
@@ -91,6 +94,15 @@ export function CardPanel(props: {
   return (
     <section className="world-side-panel" aria-label="设定">
       {card.type === "person" ? <h3>{card.name}</h3> : editor}
+      {iconRole && (
+        <IconChoice
+          role={iconRole}
+          current={cardIcon(doc, card.id)}
+          reach="各时代共用"
+          busy={busy}
+          onChoose={(icon) => actions.step((d) => ({ world: setCardIcon(d, card.id, icon) }), icon ? ICON_SAVED : ICON_RESET)}
+        />
+      )}
       {card.type === "rule" && (
         <div className="world-rule-targets">
           <p>{RULE_HINT}</p>

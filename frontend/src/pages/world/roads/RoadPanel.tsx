@@ -23,6 +23,10 @@ import {
   type CutForm,
 } from "./roads";
 
+import { IconChoice } from "../icons/IconChoice";
+import { ICON_RESET, ICON_SAVED, setRouteIcon } from "../icons/icons";
+import { RuleList } from "../rules/RuleList";
+
 type Step = (current: WorldDocument) => WorldDocument;
 
 export function RoadPanel(props: {
@@ -37,9 +41,10 @@ export function RoadPanel(props: {
   /** Starts a what-if draft of the cut instead of setting it. */
   onDraft: (title: string, op: Operation) => void;
   onScale: (units: number) => void;
+  onLiftRule: (rule: number) => void;
   onClose: () => void;
 }) {
-  const { doc, eraId, tieId, cards, busy, onMode, onTakeOff, onSave, onDraft, onScale, onClose } = props;
+  const { doc, eraId, tieId, cards, busy, onMode, onTakeOff, onSave, onDraft, onScale, onLiftRule, onClose } = props;
   const [form, setForm] = useState<CutForm | null>(null);
   const tie = doc.ties.find((t) => t.id === tieId && inForce(t, eraId, doc.eras));
   if (!tie) return null;
@@ -100,6 +105,14 @@ export function RoadPanel(props: {
         />
       ) : (
         <>
+          <IconChoice
+            role="route"
+            current={tie.icon ?? null}
+            reach="从本时代起"
+            busy={busy}
+            onChoose={(icon) => onSave((current) => setRouteIcon(current, tie.id, eraId, icon), icon ? ICON_SAVED : ICON_RESET)}
+          />
+          <RuleList doc={doc} eraId={eraId} target={{ kind: "route", tie: tie.id }} cards={cards} busy={busy} onLift={onLiftRule} />
           <button type="button" onClick={() => onScale(length)}>
             {storyLength(length, doc.map.scale)} · 定比例
           </button>

@@ -105,6 +105,19 @@ function splitAt<T extends Tie | Feature>(list: T[], row: T, era: string, newId:
   return earlier;
 }
 
+/**
+ * Splits a route of the copy `next` at the era, with its route line, when it
+ * began earlier; the row that holds from the era on is returned for the change.
+ */
+export function splitRoute(next: WorldDocument, tieId: string, era: string, newId: NewId = randomId): Tie {
+  const tie = next.ties.find((t) => t.id === tieId)!;
+  const line = next.features.find((f) => isRouteLine(f) && routeTieId(f) === tie.id && inForce(f, era, next.eras));
+  const earlier = splitAt(next.ties, tie, era, newId);
+  const lineEarlier = line && earlier ? splitAt(next.features, line, era, newId) : null;
+  if (lineEarlier && earlier) lineEarlier.ref = { tie: earlier.id };
+  return tie;
+}
+
 /** The document with the rule added to (or, with `lift`, taken from) the target from the era on. */
 export function changeRule(
   doc: WorldDocument,
@@ -131,12 +144,7 @@ export function changeRule(
   const next = copyDocument(doc);
   const edit = (row: Tie | Feature) => setRules(row, lift ? (row.rules ?? []).filter((id) => id !== rule) : [...(row.rules ?? []), rule]);
   if (target.kind === "route") {
-    const tie = next.ties.find((t) => t.id === target.tie)!;
-    const line = next.features.find((f) => isRouteLine(f) && routeTieId(f) === tie.id && inForce(f, era, next.eras));
-    const earlier = splitAt(next.ties, tie, era, newId);
-    const lineEarlier = line && earlier ? splitAt(next.features, line, era, newId) : null;
-    if (lineEarlier && earlier) lineEarlier.ref = { tie: earlier.id };
-    edit(tie);
+    edit(splitRoute(next, target.tie, era, newId));
     return next;
   }
   const shape = next.features.find((f) => f.id === target.feature)!;

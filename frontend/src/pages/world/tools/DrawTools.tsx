@@ -6,13 +6,15 @@ import type { Point, WorldDocument } from "../../../bridge/wireWorld";
 import { cardPoint } from "../board";
 import { inForce } from "../model/document";
 import { routeCourse } from "../mapDraw";
+import { CHANGE_SECONDS, changeSecondsLabel } from "../eras/changeMarks";
 import "./tools.css";
 import { drawHint, finishShape, isArea, ROUTE_FIRST, ROUTE_NEXT, TERRAIN_LABELS, unfinished, type DrawTool } from "./shapes";
 
 export type DrawingTool =
   | { kind: "route"; from: number | null; bends: Point[] }
   | { kind: "draw"; tool: DrawTool; points: Point[]; redo: Point[] }
-  | { kind: "measure"; first: Point | null };
+  | { kind: "measure"; first: Point | null }
+  | { kind: "point" };
 type AnyTool = DrawingTool | { kind: "select" } | { kind: "place" };
 
 const TERRAIN_TOOLS: readonly DrawTool[] = ["land", "wetland", "grass", "river", "ridge"];
@@ -73,7 +75,7 @@ export function useDrawingKeys(tool: AnyTool, setTool: (tool: DrawingTool | { ki
     if (!active) return;
     const onKey = (e: KeyboardEvent) => {
       const t = current.current;
-      if (t.kind !== "draw" && t.kind !== "route" && t.kind !== "measure") return;
+      if (t.kind !== "draw" && t.kind !== "route" && t.kind !== "measure" && t.kind !== "point") return;
       const target = e.target as HTMLElement | null;
       if (target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) return;
       const key = e.key.toLowerCase();
@@ -106,9 +108,12 @@ export function DrawTools(props: {
   onScale: () => void;
   onProps: () => void;
   onTerrain: () => void;
+  /** The change markers' time in seconds, 0 for until dismissed. */
+  changeSeconds: number;
+  onChangeSeconds: (seconds: number) => void;
   busy: boolean;
 }) {
-  const { tool, onTool, onFinish, onBackground, onEnlarge, onScale, onProps, onTerrain, busy } = props;
+  const { tool, onTool, onFinish, onBackground, onEnlarge, onScale, onProps, onTerrain, changeSeconds, onChangeSeconds, busy } = props;
   const [menu, setMenu] = useState(false);
   const drawing = tool.kind === "draw" ? tool : null;
   const draw = (t: DrawTool) => onTool({ kind: "draw", tool: t, points: [], redo: [] });
@@ -116,6 +121,9 @@ export function DrawTools(props: {
     <>
       <button type="button" aria-pressed={tool.kind === "select"} onClick={() => onTool({ kind: "select" })}>
         看图
+      </button>
+      <button type="button" aria-pressed={tool.kind === "point"} onClick={() => onTool({ kind: "point" })}>
+        ◎ 标地点
       </button>
       <button type="button" aria-pressed={tool.kind === "route"} onClick={() => onTool({ kind: "route", from: null, bends: [] })}>
         ⌁ 路线
@@ -179,6 +187,23 @@ export function DrawTools(props: {
             >
               定比例
             </button>
+            <span className="world-menu-group" role="group" aria-label="变化标记">
+              <span>变化标记</span>
+              {CHANGE_SECONDS.map((n) => (
+                <button
+                  key={n}
+                  type="button"
+                  role="menuitemradio"
+                  aria-checked={n === changeSeconds}
+                  onClick={() => {
+                    setMenu(false);
+                    onChangeSeconds(n);
+                  }}
+                >
+                  {changeSecondsLabel(n)}
+                </button>
+              ))}
+            </span>
           </div>
         )}
       </span>

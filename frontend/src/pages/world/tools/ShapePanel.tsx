@@ -1,9 +1,12 @@
 // The panel of a chosen region or terrain shape: its name and its removal
 // from the era shown on.
 import { useState } from "react";
-import type { WorldDocument } from "../../../bridge/wireWorld";
+import type { BoardCard, WorldDocument } from "../../../bridge/wireWorld";
+import { RuleList } from "../rules/RuleList";
 import { inForce } from "../model/document";
 import { TERRAIN_LABELS } from "./shapes";
+import { IconChoice } from "../icons/IconChoice";
+import { isTerritory, shapeIconRole } from "../icons/icons";
 
 export const shapeLabel = (role: string) => (role === "region" ? "范围" : (TERRAIN_LABELS[role] ?? role));
 
@@ -11,12 +14,15 @@ export function ShapePanel(props: {
   doc: WorldDocument;
   eraId: string;
   featureId: string;
+  cards: ReadonlyMap<number, BoardCard>;
   busy: boolean;
   onRename: (name: string) => void;
+  onIcon: (icon: string | null) => void;
+  onLiftRule: (rule: number) => void;
   onRemove: () => void;
   onClose: () => void;
 }) {
-  const { doc, eraId, featureId, busy, onRename, onRemove, onClose } = props;
+  const { doc, eraId, featureId, cards, busy, onRename, onIcon, onLiftRule, onRemove, onClose } = props;
   const feature = doc.features.find((f) => f.id === featureId && inForce(f, eraId, doc.eras));
   const [name, setName] = useState(feature?.name ?? "");
   if (!feature) return null;
@@ -36,6 +42,14 @@ export function ShapePanel(props: {
           }}
         />
       </label>
+      <IconChoice
+        role={shapeIconRole(feature)}
+        current={feature.icon ?? null}
+        reach={isTerritory(feature) ? "仅这片地界" : "从本时代起"}
+        busy={busy}
+        onChoose={onIcon}
+      />
+      <RuleList doc={doc} eraId={eraId} target={{ kind: "shape", feature: feature.id }} cards={cards} busy={busy} onLift={onLiftRule} />
       <button type="button" disabled={busy} onClick={onRemove}>
         删除{label}
       </button>

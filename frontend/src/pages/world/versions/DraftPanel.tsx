@@ -1,7 +1,7 @@
 import { useMemo, useState } from "react";
 import type { BoardCard } from "../../../bridge/wireWorld";
 import { type WorldDocument, tieKey, tiesInForce } from "../model/document";
-import { type Draft, type DraftTarget, changeStillFits, draftOutcome, isStale, recomputed } from "../model/draft";
+import { type Draft, type DraftTarget, MAX_ANSWER, answerQuestion, changeStillFits, draftOutcome, isStale, recomputed } from "../model/draft";
 import { operationKey, toggleStep } from "../model/steps";
 import { supplyOf } from "../model/supply";
 import { KIND_LABELS, tieDescription, wordingChanges } from "../model/wording";
@@ -157,10 +157,27 @@ export function DraftPanel(props: {
           {draft.branches.map((b) => (
             <fieldset key={b.id}>
               <legend>{b.title}</legend>
+              {b.gist && <p>{b.gist}</p>}
               {b.steps.map((s) => (
                 <label key={s.id}>
                   <input type="checkbox" checked={draft.picked.includes(s.id)} disabled={busy} onChange={() => tick(s.id)} />
                   {s.text}
+                  {s.leap && <small> · {s.leap}</small>}
+                </label>
+              ))}
+              {b.questions.map((q) => (
+                <label key={q.id} className="world-question">
+                  {q.text}
+                  <input
+                    key={`${q.id}:${q.answer ?? ""}`}
+                    defaultValue={q.answer ?? ""}
+                    maxLength={MAX_ANSWER}
+                    disabled={busy}
+                    onBlur={(e) => {
+                      const next = answerQuestion(draft, b.id, q.id, e.target.value);
+                      if (next) actions.save(next);
+                    }}
+                  />
                 </label>
               ))}
             </fieldset>

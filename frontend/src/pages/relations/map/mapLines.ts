@@ -1,0 +1,286 @@
+// The lines of the map: from card edge to card edge, bent around cards in
+// the way, or curved; and their labels, placed where they clear the cards
+// and the labels before them.
+import { CARD_H, CARD_W, labelWidth, type Box, type Point } from "../mapLayout";
+
+export type LineStyle = "line" | "curve";
+
+/** A drawn line: straight or bent through `via`, or a quadratic curve with its control point. */
+export interface LinePath {
+  from: Point;
+  to: Point;
+  via: Point[];
+  control: Point | null;
+  /** Corner rounding of a bent path, 0 for sharp corners. */
+  round: number;
+}
+
+export interface LineInput {
+  key: string;
+  a: string;
+  b: string;
+}
+
+export interface Canvas {
+  width: number;
+  height: number;
+}
+
+/** Where the ray from a card's centre towards a point leaves the card. */
+export function cardEdge(centre: Point, toward: Point): Point {
+  const dx = toward.x - centre.x;
+  const dy = toward.y - centre.y;
+  if (dx === 0 && dy === 0) return centre;
+  const t = Math.min(CARD_W / 2 / Math.abs(dx || 1e-9), CARD_H / 2 / Math.abs(dy || 1e-9), 1);
+  return { x: centre.x + dx * t, y: centre.y + dy * t };
+}
+
+/** Whether the segment p–q passes through the box of half sizes hw × hh around c (Liang–Barsky). */
+export function segmentHitsBox(p: Point, q: Point, c: Point, hw: number, hh: number): boolean {
+  let t0 = 0;
+  let t1 = 1;
+  const dx = q.x - p.x;
+  const dy = q.y - p.y;
+  const edges: [number, number][] = [
+    [-dx, p.x - (c.x - hw)],
+    [dx, c.x + hw - p.x],
+    [-dy, p.y - (c.y - hh)],
+    [dy, c.y + hh - p.y],
+  ];
+  for (const [pe, qe] of edges) {
+    if (pe === 0) {
+      if (qe < 0) return false;
+      continue;
+    }
+    const r = qe / pe;
+    if (pe < 0) t0 = Math.max(t0, r);
+    else t1 = Math.min(t1, r);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+function segmentsCross(a: Point, b: Point, c: Point, d: Point): boolean {
+  const side = (p: Point, q: Point, r: Point) => Math.sign((q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x));
+  return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+}
+
+/** The corner points of a path, ends included. */
+const corners = (p: LinePath): Point[] => [p.from, ...p.via, p.to];
+
+/** Points along a path, for tests against cards and other lines. */
+export function samplePath(path: LinePath, steps = 12): Point[] {
+  if (!path.control) return corners(path);
+  const out: Point[] = [];
+  for (let i = 0; i <= steps; i++) out.push(quadAt(path.from, path.control, path.to, i / steps));
+  return out;
+}
+
+const quadAt = (a: Point, c: Point, b: Point, t: number): Point => ({
+  x: (1 - t) * (1 - t) * a.x + 2 * (1 - t) * t * c.x + t * t * b.x,
+  y: (1 - t) * (1 - t) * a.y + 2 * (1 - t) * t * c.y + t * t * b.y,
+});
+
+function polylineClear(points: Point[], cards: Point[]): boolean {
+  for (let i = 1; i < points.length; i++) for (const c of cards) if (segmentHitsBox(points[i - 1], points[i], c, CARD_W / 2, CARD_H / 2)) return false;
+  return true;
+}
+
+interface Bounds {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+}
+const boundsOf = (points: Point[]): Bounds => {
+  const b = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
+  for (const p of points) [b.x0, b.y0, b.x1, b.y1] = [Math.min(b.x0, p.x), Math.min(b.y0, p.y), Math.max(b.x1, p.x), Math.max(b.y1, p.y)];
+  return b;
+};
+
+/** A drawn line as points with its bounds, so far-off lines are skipped cheaply. */
+export interface Drawn {
+  points: Point[];
+  bounds: Bounds;
+}
+export const drawnOf = (points: Point[]): Drawn => ({ points, bounds: boundsOf(points) });
+
+function crossings(points: Point[], others: Drawn[]): number {
+  const b = boundsOf(points);
+  let n = 0;
+  for (const { points: o, bounds: ob } of others) {
+    if (ob.x1 < b.x0 || ob.x0 > b.x1 || ob.y1 < b.y0 || ob.y0 > b.y1) continue;
+    for (let i = 1; i < points.length; i++) for (let j = 1; j < o.length; j++) if (segmentsCross(points[i - 1], points[i], o[j - 1], o[j])) n++;
+  }
+  return n;
+}
+
+const length = (points: Point[]) => points.reduce((s, p, i) => (i === 0 ? 0 : s + Math.hypot(p.x - points[i - 1].x, p.y - points[i - 1].y)), 0);
+
+/** A straight line between two card edges, ends towards `via` when there is a bend. */
+function pathThrough(a: Point, b: Point, via: Point[]): LinePath {
+  return { from: cardEdge(a, via[0] ?? b), to: cardEdge(b, via[via.length - 1] ?? a), via, control: null, round: 0 };
+}
+
+/**
+ * Straight when the line passes through no other card; otherwise bent once
+ * through the cheapest point just outside a corner of a card in the way.
+ * The straight line stays when no bend clears the cards.
+ */
+export function routeLine(a: Point, b: Point, others: Point[], drawn: Drawn[], ends: Point[]): LinePath {
+  const straight = pathThrough(a, b, []);
+  const blocking = others.filter((c) => segmentHitsBox(straight.from, straight.to, c, CARD_W / 2, CARD_H / 2));
+  if (blocking.length === 0) return straight;
+  const m = 10;
+  const candidates: Point[] = [];
+  for (const c of blocking)
+    for (const [sx, sy] of [
+      [-1, -1],
+      [1, -1],
+      [-1, 1],
+      [1, 1],
+    ])
+      candidates.push({ x: c.x + sx * (CARD_W / 2 + m), y: c.y + sy * (CARD_H / 2 + m) });
+  const cost = (p: LinePath) => {
+    const pts = corners(p);
+    const nearEnd = p.via.some((v) => ends.some((e) => Math.hypot(e.x - v.x, e.y - v.y) <= 1));
+    return length(pts) * 0.018 + crossings(pts, drawn) + (nearEnd ? 12 : 0);
+  };
+  const cheapest = (paths: LinePath[]) => {
+    let best: LinePath | null = null;
+    let low = Infinity;
+    for (const p of paths) {
+      const c = cost(p);
+      if (c < low) [best, low] = [p, c];
+    }
+    return best;
+  };
+  const once = candidates
+    .map((v) => pathThrough(a, b, [v]))
+    .sort((x, y) => length(corners(x)) - length(corners(y)))
+    .slice(0, 26)
+    .filter((p) => polylineClear(corners(p), others));
+  const bent = cheapest(once);
+  if (bent) return bent;
+  // Two bends: the corners nearest each end.
+  const nearest = (to: Point) => [...candidates].sort((x, y) => Math.hypot(x.x - to.x, x.y - to.y) - Math.hypot(y.x - to.x, y.y - to.y)).slice(0, 12);
+  // Each end's first leg is checked once, the middle leg only for pairs whose ends are clear.
+  const firstLegs = nearest(a).filter((v) => polylineClear([cardEdge(a, v), v], others));
+  const lastLegs = nearest(b).filter((w) => polylineClear([w, cardEdge(b, w)], others));
+  const twice: LinePath[] = [];
+  for (const v of firstLegs) for (const w of lastLegs) if (v !== w && polylineClear([v, w], others)) twice.push(pathThrough(a, b, [v, w]));
+  return cheapest(twice) ?? straight;
+}
+
+const CURVE_FACTORS = [1, -1, 0.59, -0.59, 0.29, -0.29];
+const ROUNDINGS = [0.42, 0.22, 0.08, 0.025];
+
+/**
+ * A quadratic curve bent sideways by 21% of the length (5 to 34), its side
+ * alternating with `side`; the first of the factors that stays inside the
+ * canvas and clear of the other cards. Else the routed path with rounded
+ * corners, else the line unchanged.
+ */
+export function curveLine(a: Point, b: Point, others: Point[], canvas: Canvas, side: 1 | -1, routed: LinePath): LinePath {
+  const from = cardEdge(a, b);
+  const to = cardEdge(b, a);
+  const len = Math.hypot(to.x - from.x, to.y - from.y);
+  if (len > 0) {
+    const bend = Math.min(34, Math.max(5, len * 0.21));
+    const nx = -(to.y - from.y) / len;
+    const ny = (to.x - from.x) / len;
+    const mid = { x: (from.x + to.x) / 2, y: (from.y + to.y) / 2 };
+    for (const f of CURVE_FACTORS) {
+      // The control point sits at twice the bend: the curve's middle reaches half of it.
+      const control = { x: mid.x + nx * bend * 2 * f * side, y: mid.y + ny * bend * 2 * f * side };
+      const path: LinePath = { from, to, via: [], control, round: 0 };
+      const pts = samplePath(path);
+      if (pts.every((p) => p.x >= 0 && p.y >= 0 && p.x <= canvas.width && p.y <= canvas.height) && polylineClear(pts, others)) return path;
+    }
+  }
+  if (routed.via.length > 0) return { ...routed, round: ROUNDINGS[0] };
+  return routed;
+}
+
+/** The point at a fraction of the path's length. */
+export function pointAlong(path: LinePath, f: number): Point {
+  const pts = path.control ? samplePath(path, 24) : corners(path);
+  const total = length(pts);
+  let left = total * f;
+  for (let i = 1; i < pts.length; i++) {
+    const seg = Math.hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+    if (left <= seg || i === pts.length - 1) {
+      const t = seg === 0 ? 0 : Math.min(1, left / seg);
+      return { x: pts[i - 1].x + (pts[i].x - pts[i - 1].x) * t, y: pts[i - 1].y + (pts[i].y - pts[i - 1].y) * t };
+    }
+    left -= seg;
+  }
+  return pts[0];
+}
+
+const boxesMeet = (a: Box, b: Box) => Math.abs(a.x - b.x) * 2 < a.w + b.w && Math.abs(a.y - b.y) * 2 < a.h + b.h;
+export const LABEL_H = 22;
+
+/** The first of 0.5, 0.37, 0.63, 0.24, 0.76 along the path that stays 6 inside the canvas and clears cards and placed labels. */
+export function placePathLabel(path: LinePath, text: string, cards: Point[], taken: Box[], canvas: Canvas): Box | null {
+  const w = labelWidth(text);
+  for (const f of [0.5, 0.37, 0.63, 0.24, 0.76]) {
+    const at = pointAlong(path, f);
+    const box = { x: at.x, y: at.y, w, h: LABEL_H };
+    if (box.x - w / 2 < 6 || box.x + w / 2 > canvas.width - 6 || box.y - LABEL_H / 2 < 6 || box.y + LABEL_H / 2 > canvas.height - 6) continue;
+    if (cards.some((c) => boxesMeet(box, { ...c, w: CARD_W, h: CARD_H }))) continue;
+    if (taken.some((t) => boxesMeet(box, t))) continue;
+    return box;
+  }
+  return null;
+}
+
+/** The SVG path text of a line. */
+export function pathText(p: LinePath): string {
+  const f = (n: number) => Math.round(n * 10) / 10;
+  if (p.control) return `M${f(p.from.x)} ${f(p.from.y)}Q${f(p.control.x)} ${f(p.control.y)} ${f(p.to.x)} ${f(p.to.y)}`;
+  const pts = corners(p);
+  if (p.round <= 0 || pts.length < 3) return "M" + pts.map((q) => `${f(q.x)} ${f(q.y)}`).join("L");
+  let d = `M${f(pts[0].x)} ${f(pts[0].y)}`;
+  for (let i = 1; i < pts.length - 1; i++) {
+    const [prev, at, next] = [pts[i - 1], pts[i], pts[i + 1]];
+    const inA = { x: at.x + (prev.x - at.x) * p.round, y: at.y + (prev.y - at.y) * p.round };
+    const outB = { x: at.x + (next.x - at.x) * p.round, y: at.y + (next.y - at.y) * p.round };
+    d += `L${f(inA.x)} ${f(inA.y)}Q${f(at.x)} ${f(at.y)} ${f(outB.x)} ${f(outB.y)}`;
+  }
+  const last = pts[pts.length - 1];
+  return d + `L${f(last.x)} ${f(last.y)}`;
+}
+
+export interface DrawnLine {
+  key: string;
+  path: LinePath;
+  d: string;
+}
+
+/**
+ * Every line of the map, routed in the order given. Cards other than a
+ * line's own two count as obstacles; a line crossing counts against a bend.
+ */
+export function drawLines(lines: LineInput[], at: ReadonlyMap<string, Point>, style: LineStyle, canvas: Canvas): DrawnLine[] {
+  const cards = [...at.entries()];
+  const drawn: Drawn[] = [];
+  const ends: Point[] = [];
+  const out: DrawnLine[] = [];
+  lines.forEach((line, i) => {
+    const a = at.get(line.a);
+    const b = at.get(line.b);
+    if (!a || !b) return;
+    // Only cards near the line's box can stand in its way.
+    const [x0, x1] = [Math.min(a.x, b.x) - CARD_W, Math.max(a.x, b.x) + CARD_W];
+    const [y0, y1] = [Math.min(a.y, b.y) - CARD_H * 1.5, Math.max(a.y, b.y) + CARD_H * 1.5];
+    const others: Point[] = [];
+    for (const [k, p] of cards) if (k !== line.a && k !== line.b && p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) others.push(p);
+    const routed = routeLine(a, b, others, drawn, ends);
+    const path = style === "curve" ? curveLine(a, b, others, canvas, i % 2 === 0 ? 1 : -1, routed) : routed;
+    drawn.push(drawnOf(samplePath(path, 6)));
+    ends.push(path.from, path.to);
+    out.push({ key: line.key, path, d: pathText(path) });
+  });
+  return out;
+}
