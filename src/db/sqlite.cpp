@@ -570,6 +570,16 @@ std::string_view Statement::text_view(int i) const {
   int n = sqlite3_column_bytes(stmt_, i);
   return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
 }
+namespace {
+// Exact, as SQL compares an integer with a real: through a double, an
+// integer past 2^53 would equal its rounded neighbours.
+bool integer_is_real(std::int64_t i, double r) {
+  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return false;
+  const auto whole = static_cast<std::int64_t>(r);
+  return static_cast<double>(whole) == r && whole == i;
+}
+}  // namespace
+
 bool same_value(const Statement& row, int a, int b) {
   const int ta = row.column_type(a);
   const int tb = row.column_type(b);
@@ -577,6 +587,8 @@ bool same_value(const Statement& row, int a, int b) {
   const bool numeric_b = tb == SQLITE_INTEGER || tb == SQLITE_FLOAT;
   if (numeric_a && numeric_b) {
     if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) return row.int64(a) == row.int64(b);
+    if (ta == SQLITE_INTEGER) return integer_is_real(row.int64(a), row.real(b));
+    if (tb == SQLITE_INTEGER) return integer_is_real(row.int64(b), row.real(a));
     return row.real(a) == row.real(b);
   }
   if (ta != tb) return false;

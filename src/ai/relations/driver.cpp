@@ -104,8 +104,8 @@ db::ChangeMark book_mark(db::Connection& conn) {
   return conn.change_mark();
 }
 
-bool holds_for(const db::ChangeMark& carried, db::Connection& conn) {
-  return carried.connection != 0 && carried == book_mark(conn);
+bool holds_for(const db::ChangeMark& carried, const db::ChangeMark& now) {
+  return carried.connection != 0 && carried == now;
 }
 
 bool row_before(const rel::ObservationRow& a, const rel::ObservationRow& b) {
@@ -117,8 +117,11 @@ bool row_before(const rel::ObservationRow& a, const rel::ObservationRow& b) {
 // Answers whether it extended them.
 std::expected<bool, AppError> carry_to(db::Connection& conn, CarriedState& carried,
                                        const std::vector<std::int64_t>& earlier) {
+  // Taken before anything is read: a commit by another program while the
+  // rows load moves the mark past this one, so the next chapter reloads.
+  const db::ChangeMark before = book_mark(conn);
   const bool extends =
-      holds_for(carried.mark, conn) && carried.chapters.size() <= earlier.size() &&
+      holds_for(carried.mark, before) && carried.chapters.size() <= earlier.size() &&
       std::ranges::equal(carried.chapters, std::span(earlier).first(carried.chapters.size()), {},
                          &rel::ScanChapter::id);
   carried.mark = {};
@@ -154,7 +157,7 @@ std::expected<bool, AppError> carry_to(db::Connection& conn, CarriedState& carri
     carried.rows.insert(carried.rows.end(), std::make_move_iterator(rows->begin()),
                         std::make_move_iterator(rows->end()));
   }
-  carried.mark = book_mark(conn);
+  carried.mark = before;
   return extends;
 }
 
@@ -332,14 +335,23 @@ std::expected<ScanOutcome, AppError> run_relation_scan(const RelationScanJob& jo
       // The carried state survives the scan's own store only when nobody
       // wrote in between and the chapter stored is not one it holds: the
       // store changes the rows of its own chapter alone.
-      const bool carried_holds = holds_for(carried.mark, conn) &&
+      // Commits by others are counted before the mark is taken and again
+      // after it is taken anew, so that one landing in between is never
+      // folded into the mark.
+      const auto others_before = db::query_int64(conn, "PRAGMA data_version");
+      const db::ChangeMark before = book_mark(conn);
+      const bool carried_holds = holds_for(carried.mark, before) &&
                                  std::ranges::find(carried.chapters, chapter.chapter_id,
                                                    &rel::ScanChapter::id) == carried.chapters.end();
       carried.mark = {};
       rel::ScanChapterInput input{chapter, previous_copy, std::move(accepted)};
       auto result = rel::store_relation_scan_chapter(conn, input);
       if (!result) return Fail(std::move(result.error()));
-      if (carried_holds) carried.mark = book_mark(conn);
+      if (carried_holds && others_before) {
+        const db::ChangeMark after = book_mark(conn);
+        const auto others_after = db::query_int64(conn, "PRAGMA data_version");
+        if (others_after && *others_after == *others_before) carried.mark = after;
+      }
       // Still under the book lock: book slot first, then the run.
       run.with_progress([&](work::RelationScanProgress& p) {
         for (auto& change : result->undo) p.undo.push_back(undo_entry_of(std::move(change)));

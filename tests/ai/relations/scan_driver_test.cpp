@@ -1,6 +1,7 @@
 // The relation scan driver on a real book, with a scripted provider in
 // place of the service.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -517,6 +518,72 @@ TEST_F(ScanDriver, TheCarriedStateEqualsTheRebuiltOneAfterEveryChapter) {
   };
   EXPECT_EQ(seen, expected);
   EXPECT_TRUE(writes.empty());
+}
+
+// A commit by another program that lands just as the scan reads the book's
+// change mark, right after it read the evidence, is not taken as seen: the
+// chapter after it loads the state anew.
+TEST_F(ScanDriver, AWriteByAnotherProgramAsTheMarkIsReadIsNotCarriedOver) {
+  std::vector<std::int64_t> ch;
+  for (int i = 1; i <= 6; ++i)
+    ch.push_back(chapter("第" + std::to_string(i) + "章",
+                         "林远是苏青的师父。第" + std::to_string(i) + "天。"));
+  begin();
+  job.on_state = [&](db::Connection& c, std::int64_t chapter, bool,
+                     const rel::RelationState& state) {
+    auto live = chapters::find_live_chapters(c, 1);
+    ASSERT_TRUE(live.has_value());
+    std::vector<std::int64_t> earlier;
+    for (const auto& l : *live) {
+      if (l.id == chapter) break;
+      earlier.push_back(l.id);
+    }
+    auto loaded = rel::load_scan_chapters(c, 1, rel::chapter_id_array(earlier));
+    ASSERT_TRUE(loaded.has_value());
+    auto rebuilt = rel::relation_state_as_of(c, std::move(*loaded), std::nullopt, true, 1);
+    ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().debug();
+    rebuilt->pending.clear();
+    EXPECT_EQ(state_text(state), state_text(*rebuilt)) << "before chapter " << chapter;
+  };
+  // Once armed, the first "PRAGMA data_version" run after the evidence was
+  // read lets another program ignore the first chapter's evidence first.
+  struct Race {
+    std::filesystem::path path;
+    std::string write;
+    bool armed = false;
+    bool read_evidence = false;
+    bool fired = false;
+  } race{path,
+         "UPDATE relation_observations SET decision = '{\"ignored\":true,\"correction\":null}' "
+         "WHERE chapter_id = " +
+             std::to_string(ch[0])};
+  const auto on_statement = [](unsigned, void* context, void* p, void*) -> int {
+    auto& r = *static_cast<Race*>(context);
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(p));
+    if (!r.armed || r.fired || !sql) return 0;
+    const std::string_view text(sql);
+    if (text.find("relation_observations") != std::string_view::npos) r.read_evidence = true;
+    if (r.read_evidence && text.starts_with("PRAGMA data_version")) {
+      r.fired = true;
+      auto other = work::open_work_connection(r.path);
+      if (other) exec_ok(*other, r.write);
+    }
+    return 0;
+  };
+  sqlite3* raw = slot.value->conn.raw();
+  ASSERT_EQ(sqlite3_trace_v2(raw, SQLITE_TRACE_STMT, on_statement, &race), SQLITE_OK);
+  provider->on_call = [&] {
+    if (provider->requests().back().user.find("第3天") != std::string::npos) race.armed = true;
+  };
+  provider->text = R"({"observations":[)" + mentor_observation(1) + "]}";
+  auto end = run_relation_scan(job);
+  sqlite3_trace_v2(raw, 0, nullptr, nullptr);
+  ASSERT_TRUE(end.has_value()) << end.error().debug();
+  EXPECT_EQ(*end, ScanOutcome::Completed);
+  EXPECT_TRUE(race.fired);
+  EXPECT_NE(one("SELECT count(*) FROM relation_observations WHERE chapter_id = " +
+                std::to_string(ch[0]) + " AND json_extract(decision, '$.ignored')"),
+            "0");
 }
 
 }  // namespace
