@@ -455,10 +455,7 @@ std::optional<ReadersFound> compare_on_readers(db::Connection& conn, const Menti
     std::optional<db::Connection> own;
     std::optional<db::Transaction> tx;
     db::Connection* reader = k == 0 ? &conn : nullptr;
-    // A reader that ran into nothing itself goes back for the next rebuild,
-    // whatever the other shares ran into: its statements are reset and its
-    // transaction ends before it goes.
-    bool sound = true;
+    bool sound = true;  // a reader that ran into nothing goes back for the next rebuild
     const auto give_back = [&] {
       tx.reset();
       try {
@@ -485,16 +482,13 @@ std::optional<ReadersFound> compare_on_readers(db::Connection& conn, const Menti
       }
       if (!reader) fail();
       for (std::size_t piece; !failed && (piece = next_rows++) < pieces;) {
-        if (!read_rows(*reader, piece)) {
-          sound = false;
-          fail();
-        }
+        if (!read_rows(*reader, piece)) fail();
         row_piece_done();
       }
     } catch (...) {
-      sound = false;
       fail();
     }
+    if (failed) sound = false;
     wait_for_rows();
     if (failed) {
       give_back();
@@ -502,15 +496,12 @@ std::optional<ReadersFound> compare_on_readers(db::Connection& conn, const Menti
     }
     try {
       for (std::size_t piece; !failed && (piece = next_chapters++) < pieces;)
-        if (!compare_chapters(*reader, piece)) {
-          sound = false;
-          failed = true;
-        }
+        if (!compare_chapters(*reader, piece)) failed = true;
     } catch (...) {
       // A piece left empty sends the caller back to reading alone.
-      sound = false;
       failed = true;
     }
+    if (failed) sound = false;
     give_back();
   };
   {
