@@ -233,7 +233,8 @@ TEST_F(MentionRebuild, ReadersKeptOpenSeeEveryCommitSinceTheirLastRebuild) {
     }
     EXPECT_EQ(rebuild_fresh(conn, kThreeReaders), 4u) << c.name;
     EXPECT_EQ(rows_of(conn), rows_of(alone)) << c.name;
-    // The same three, none opened beside them (and `other`).
+    // The same three readers, none opened beside them; the caller and
+    // `other` hold the other two.
     EXPECT_EQ(conn.readers_kept(), 3u) << c.name;
     EXPECT_EQ(open_descriptors_of(path), 5u) << c.name;
   }
