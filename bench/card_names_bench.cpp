@@ -221,8 +221,52 @@ BENCHMARK(BM_RebuildWholeIndexOnOneConnection)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The other way to rebuild, for scale: the table emptied and every hit
+// inserted again through one prepared statement, in one committed
+// transaction. It leaves the same rows under other rowids, and costs many
+// times the comparison that writes only what differs.
+void BM_ReplaceWholeIndex(benchmark::State& st) {
+  auto& b = book(st);
+  auto& conn = b.conn();
+  auto entities = mentions::load_mention_entities(conn);
+  if (!entities) give_up("cards unreadable");
+  const auto matcher = mentions::build_mention_matcher(*entities);
+  std::int64_t rows = 0;
+  std::vector<mentions::MentionHit> hits;
+  for (auto _ : st) {
+    auto tx = db::Transaction::begin(conn);
+    if (!tx || !conn.exec("DELETE FROM mentions")) give_up("delete");
+    auto insert = conn.cached(
+        "INSERT INTO mentions (entity_id, chapter_id, start_offset, end_offset) "
+        "VALUES (?1, ?2, ?3, ?4)");
+    if (!insert) give_up("insert");
+    rows = 0;
+    const auto index = [&](const db::Statement& r) -> std::expected<void, AppError> {
+      mentions::match_mentions_into(matcher, r.text_view(1), hits);
+      for (const auto& h : hits) {
+        insert->bind(1, h.entity_id)
+            .bind(2, r.int64(0))
+            .bind(3, static_cast<std::int64_t>(h.start))
+            .bind(4, static_cast<std::int64_t>(h.end));
+        if (auto ran = insert->run(); !ran) return ran;
+        ++rows;
+      }
+      return {};
+    };
+    if (!db::for_each_row(conn, "SELECT id, content FROM chapters ORDER BY id", index) ||
+        !tx->commit())
+      give_up("replace");
+  }
+  st.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ReplaceWholeIndex)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Every stored row read back once in table order, the columns a rebuild
-// compares, for scale: what one connection pays before it compares anything.
+// compares, a step per row, for scale.
 void BM_ReadStoredRows(benchmark::State& st) {
   auto& b = book(st);
   std::int64_t rows = 0;
@@ -239,6 +283,23 @@ void BM_ReadStoredRows(benchmark::State& st) {
   st.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_ReadStoredRows)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same rows gathered inside SQLite, as the rebuild reads them.
+void BM_GatherStoredRows(benchmark::State& st) {
+  auto& b = book(st);
+  std::vector<std::int64_t> values;
+  for (auto _ : st) {
+    values.clear();
+    if (!db::append_int_rows(b.conn(),
+                             "SELECT qs_int_rows(?1, chapter_id, entity_id, start_offset, "
+                             "end_offset) FROM mentions",
+                             values))
+      give_up("read failed");
+    benchmark::DoNotOptimize(values.data());
+  }
+  st.counters["rows"] = static_cast<double>(values.size() / 4);
+}
+BENCHMARK(BM_GatherStoredRows)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The matcher alone over the same texts held in memory, for scale.
 void BM_MatcherOverAllText(benchmark::State& st) {
@@ -291,6 +352,8 @@ BENCHMARK(BM_MatcherOverAllText)
                        "BM_ReadAllText/10000/real_time", 0),
     bench::add_ceiling("BM_ReadStoredRows/1000/real_time", "BM_ReadAllText/1000/real_time", 0),
     bench::add_ceiling("BM_ReadStoredRows/10000/real_time", "BM_ReadAllText/10000/real_time", 0),
+    bench::add_ceiling("BM_ReplaceWholeIndex/10000/real_time", "BM_ReadAllText/10000/real_time", 0),
+    bench::add_ceiling("BM_GatherStoredRows/10000/real_time", "BM_ReadAllText/10000/real_time", 0),
     bench::add_ceiling("BM_MatcherOverAllText/10000/real_time", "BM_ReadAllText/10000/real_time",
                        0),
 };

@@ -200,7 +200,38 @@ AppError error_of_code(int rc) { return error_of(nullptr, rc); }
 int default_busy_timeout_ms() { return g_busy_timeout_ms.load(); }
 int set_default_busy_timeout_ms(int ms) { return g_busy_timeout_ms.exchange(ms); }
 
-Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
+namespace {
+
+constexpr char kIntRowsPointer[] = "quillstead-int-rows";
+
+// qs_int_rows(rows, a, b, …): appends a, b, … to the vector bound as `rows`.
+void int_rows_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto* out = static_cast<std::vector<std::int64_t>*>(
+      argc > 0 ? sqlite3_value_pointer(argv[0], kIntRowsPointer) : nullptr);
+  if (!out) {
+    sqlite3_result_error(ctx, "qs_int_rows needs its rows bound first", -1);
+    return;
+  }
+  try {
+    for (int i = 1; i < argc; ++i) out->push_back(sqlite3_value_int64(argv[i]));
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+void int_rows_final(sqlite3_context* ctx) { sqlite3_result_null(ctx); }
+
+// Direct only: no view, trigger or schema of a file can reach it.
+void add_functions(sqlite3* db) {
+  sqlite3_create_function_v2(db, "qs_int_rows", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                             nullptr, int_rows_step, int_rows_final, nullptr);
+}
+
+}  // namespace
+
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {
+  add_functions(db_);
+}
 
 Result<Connection> Connection::open(const std::filesystem::path& path, Mode mode) {
   int flags = SQLITE_OPEN_NOMUTEX;
@@ -525,6 +556,11 @@ Statement& Statement::bind(int index, std::string_view text) {
 }
 Statement& Statement::bind(int index, std::nullptr_t) {
   bind_next_run(stmt_, bind_rc_, [&] { return sqlite3_bind_null(stmt_, index); });
+  return *this;
+}
+Statement& Statement::bind_int_rows(int index, std::vector<std::int64_t>& out) {
+  bind_next_run(stmt_, bind_rc_,
+                [&] { return sqlite3_bind_pointer(stmt_, index, &out, kIntRowsPointer, nullptr); });
   return *this;
 }
 Statement& Statement::bind_blob(int index, std::span<const unsigned char> bytes) {

@@ -181,6 +181,8 @@ class Statement {
   Statement& bind(int index, std::span<const unsigned char> bytes) {
     return bind_blob(index, bytes);
   }
+  // The vector that "qs_int_rows" appends to, see append_int_rows.
+  Statement& bind_int_rows(int index, std::vector<std::int64_t>& out);
   template <class T>
   Statement& bind(int index, const std::optional<T>& value) {
     return value ? bind(index, *value) : bind(index, nullptr);
@@ -312,6 +314,23 @@ template <class... Args>
 Result<void> bind_and_run(Result<Statement> st, const Args&... args) {
   if (!st) return std::unexpected(std::move(st.error()));
   detail::bind_all(*st, args...);
+  return st->run();
+}
+
+// Integer rows gathered inside SQLite rather than stepped out one by one:
+// for walks of hundreds of thousands of small rows, where a step and a
+// column call per value cost more than reading the rows. `sql` is an
+// aggregate query "SELECT qs_int_rows(?1, a, b, …) FROM …"; each row's
+// values a, b, … are appended to `out` in the order the query visits them,
+// and `args` are bound to ?2, ?3, …
+template <class... Args>
+Result<void> append_int_rows(Connection& conn, std::string_view sql, std::vector<std::int64_t>& out,
+                             const Args&... args) {
+  auto st = conn.cached(sql);
+  if (!st) return std::unexpected(std::move(st.error()));
+  st->bind_int_rows(1, out);
+  int i = 1;
+  (st->bind(++i, args), ...);
   return st->run();
 }
 

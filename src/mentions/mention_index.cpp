@@ -116,19 +116,35 @@ struct ChapterRow {
   MentionHit hit;
 };
 
+// The rows `sql` gathers as (chapter, card, start, end), in the order it
+// visits them, appended to `rows`: walks of the whole table read them inside
+// SQLite, as a step per row costs more than the row.
+template <class... Args>
+std::expected<void, AppError> append_stored_rows(db::Connection& conn, std::string_view sql,
+                                                 std::vector<ChapterRow>& rows,
+                                                 const Args&... args) {
+  std::vector<std::int64_t> values;
+  values.reserve(4 * rows.capacity());
+  if (auto read = db::append_int_rows(conn, sql, values, args...); !read)
+    return std::unexpected(read.error());
+  rows.reserve(rows.size() + values.size() / 4);
+  for (std::size_t i = 0; i + 3 < values.size(); i += 4)
+    rows.push_back({values[i],
+                    {values[i + 1], static_cast<std::size_t>(values[i + 2]),
+                     static_cast<std::size_t>(values[i + 3])}});
+  return {};
+}
+
 // Every stored row in chapter order, rowid order within a chapter: one
 // walk of the table instead of a look-up per chapter.
 std::expected<std::vector<ChapterRow>, AppError> all_stored_rows(db::Connection& conn) {
   std::vector<ChapterRow> rows;
-  if (auto walked = db::for_each_row(
-          conn, "SELECT chapter_id, entity_id, start_offset, end_offset FROM mentions",
-          [&](const db::Statement& row) {
-            rows.push_back({row.int64(0),
-                            {row.int64(1), static_cast<std::size_t>(row.int64(2)),
-                             static_cast<std::size_t>(row.int64(3))}});
-          });
-      !walked)
-    return std::unexpected(walked.error());
+  if (auto read = append_stored_rows(conn,
+                                     "SELECT qs_int_rows(?1, chapter_id, entity_id, start_offset, "
+                                     "end_offset) FROM mentions",
+                                     rows);
+      !read)
+    return std::unexpected(read.error());
   // A table indexed chapter by chapter mostly is in order already.
   if (!std::ranges::is_sorted(rows, {}, &ChapterRow::chapter_id))
     std::ranges::stable_sort(rows, {}, &ChapterRow::chapter_id);
@@ -391,15 +407,10 @@ std::optional<ReadersFound> compare_on_readers(db::Connection& conn, const Menti
     part.reserve(static_cast<std::size_t>(std::clamp<__int128>(
         static_cast<__int128>(std::min(hi, (**rows)[1])) - std::max(lo, (**rows)[0]) + 1, 0,
         1 << 20)));
-    const auto keep = [&](const db::Statement& row) {
-      part.push_back({row.int64(0),
-                      {row.int64(1), static_cast<std::size_t>(row.int64(2)),
-                       static_cast<std::size_t>(row.int64(3))}});
-    };
-    if (!db::for_each_row(reader,
-                          "SELECT chapter_id, entity_id, start_offset, end_offset "
-                          "FROM mentions WHERE rowid >= ?1 AND rowid <= ?2",
-                          keep, lo, hi))
+    if (!append_stored_rows(reader,
+                            "SELECT qs_int_rows(?1, chapter_id, entity_id, start_offset, "
+                            "end_offset) FROM mentions WHERE rowid >= ?2 AND rowid <= ?3",
+                            part, lo, hi))
       return false;
     // A table indexed chapter by chapter mostly is in order already; a
     // stable sort keeps each chapter's rows in rowid order.

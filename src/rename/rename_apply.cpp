@@ -720,30 +720,33 @@ static std::expected<void, AppError> write_chapter_hits(
   std::unordered_map<std::int64_t, std::size_t> slot;
   slot.reserve(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) slot.emplace(ids[i], i);
-  std::vector<std::vector<StoredMention>> stored(ids.size());
-  const auto keep = [&](const db::Statement& row) {
-    const auto at = slot.find(row.int64(0));
-    if (at == slot.end()) return;
-    stored[at->second].push_back({row.int64(1),
-                                  {row.int64(2), static_cast<std::size_t>(row.int64(3)),
-                                   static_cast<std::size_t>(row.int64(4))}});
-  };
   // Through the chapter index a row costs a look-up in the table; past a
-  // share of the book one walk of the whole table costs less.
+  // share of the book one walk of the whole table costs less. Either way the
+  // rows are gathered inside SQLite, five values a row.
   auto all_chapters = db::query_int64(conn, "SELECT count(*) FROM chapters");
   if (!all_chapters) return Fail(std::move(all_chapters.error()));
   const bool walk_all = static_cast<std::int64_t>(ids.size()) * 8 >= all_chapters->value_or(0);
-  if (auto r = walk_all ? db::for_each_row(conn,
-                                           "SELECT chapter_id, rowid, entity_id, start_offset, "
-                                           "end_offset FROM mentions",
-                                           keep)
-                        : db::for_each_row(conn,
-                                           "SELECT chapter_id, rowid, entity_id, start_offset, "
-                                           "end_offset FROM mentions\n"
-                                           "WHERE chapter_id IN (SELECT value FROM json_each(?1))",
-                                           keep, chapter_ids_json(ids));
+  std::vector<std::int64_t> values;
+  if (auto r = walk_all
+                   ? db::append_int_rows(conn,
+                                         "SELECT qs_int_rows(?1, chapter_id, rowid, "
+                                         "entity_id, start_offset, end_offset) FROM mentions",
+                                         values)
+                   : db::append_int_rows(conn,
+                                         "SELECT qs_int_rows(?1, chapter_id, rowid, "
+                                         "entity_id, start_offset, end_offset) FROM mentions\n"
+                                         "WHERE chapter_id IN (SELECT value FROM json_each(?2))",
+                                         values, chapter_ids_json(ids));
       !r)
     return r;
+  std::vector<std::vector<StoredMention>> stored(ids.size());
+  for (std::size_t i = 0; i + 4 < values.size(); i += 5) {
+    const auto at = slot.find(values[i]);
+    if (at == slot.end()) continue;
+    stored[at->second].push_back({values[i + 1],
+                                  {values[i + 2], static_cast<std::size_t>(values[i + 3]),
+                                   static_cast<std::size_t>(values[i + 4])}});
+  }
 
   RowWrites writes;
   for (std::size_t i = 0; i < ids.size(); ++i)

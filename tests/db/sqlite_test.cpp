@@ -209,6 +209,37 @@ TEST_F(StatementCacheTest, TextsPastTheBoundArePreparedEachTime) {
   EXPECT_EQ(conn.prepare_count(), before + 2);
 }
 
+TEST_F(StatementCacheTest, IntegerRowsGatheredInsideSqliteComeInTheOrderVisited) {
+  ASSERT_TRUE(
+      conn.exec("CREATE TABLE n (a INTEGER, b INTEGER);"
+                "INSERT INTO n VALUES (3, -30), (1, 9007199254740993), (2, 20), (5, NULL);"));
+  std::vector<std::int64_t> out = {7};  // appended to, not replaced
+  ASSERT_TRUE(append_int_rows(conn, "SELECT qs_int_rows(?1, a, b) FROM n WHERE a < ?2", out, 4));
+  EXPECT_EQ(out, (std::vector<std::int64_t>{7, 3, -30, 1, 9007199254740993, 2, 20}));
+  out.clear();
+  ASSERT_TRUE(append_int_rows(
+      conn, "SELECT qs_int_rows(?1, a, b) FROM (SELECT * FROM n ORDER BY a DESC)", out));
+  EXPECT_EQ(out, (std::vector<std::int64_t>{5, 0, 3, -30, 2, 20, 1, 9007199254740993}));
+  // No row: nothing appended.
+  ASSERT_TRUE(append_int_rows(conn, "SELECT qs_int_rows(?1, a) FROM n WHERE a > 9", out));
+  EXPECT_EQ(out.size(), 8u);
+}
+
+TEST_F(StatementCacheTest, IntegerRowsNeedTheirVectorAndStayOutOfTheSchema) {
+  // Unbound, or bound to anything but the vector, the function refuses.
+  for (const char* sql : {"SELECT qs_int_rows(NULL, id) FROM t", "SELECT qs_int_rows(1, id) FROM t",
+                          "SELECT qs_int_rows(id) FROM t"}) {
+    auto st = conn.cached(sql);
+    ASSERT_TRUE(st) << sql;
+    EXPECT_FALSE(st->run()) << sql;
+  }
+  // A view or trigger of a file never reaches it.
+  ASSERT_TRUE(conn.exec("CREATE VIEW gathered AS SELECT qs_int_rows(NULL, id) FROM t"));
+  std::vector<std::int64_t> out;
+  EXPECT_FALSE(append_int_rows(conn, "SELECT qs_int_rows(?1, 1) FROM gathered", out));
+  EXPECT_TRUE(out.empty());
+}
+
 TEST_F(StatementCacheTest, TransactionsRunThroughTheCache) {
   for (int i = 0; i < 2; ++i) {
     auto tx = Transaction::begin(conn);

@@ -177,13 +177,32 @@ std::size_t open_descriptors_of(const fs::path& file) {
   return n;
 }
 
+// Opens `n` readers beside `conn` at once and keeps them idle. A rebuild's
+// share that starts late takes a reader another share already gave back, so
+// how many readers one rebuild opens depends on the scheduling; with `n`
+// idle beforehand it opens none and gives all `n` back.
+void hold_idle_readers(db::Connection& conn, std::size_t n) {
+  std::vector<db::Connection> taken;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto reader = conn.take_reader();
+    ASSERT_TRUE(reader.has_value());
+    taken.push_back(std::move(*reader));
+  }
+  for (auto& reader : taken) conn.give_back_reader(std::move(reader));
+}
+
 // The readers stay open between rebuilds and are used again; each sees
 // whatever was committed since, by the caller or by another connection,
 // schema changes included, and they close with the caller's connection.
 TEST_F(MentionRebuild, ReadersKeptOpenSeeEveryCommitSinceTheirLastRebuild) {
   EXPECT_EQ(conn.readers_kept(), 0u);
   EXPECT_EQ(rebuild_fresh(conn, kThreeReaders), 4u);
-  EXPECT_EQ(conn.readers_kept(), 3u);
+  const auto kept_by_one = conn.readers_kept();
+  EXPECT_GE(kept_by_one, 1u);
+  EXPECT_LE(kept_by_one, 3u);
+  hold_idle_readers(conn, 3);
+  ASSERT_EQ(conn.readers_kept(), 3u);
+  EXPECT_EQ(open_descriptors_of(path), 4u);
   const struct {
     const char* name;
     bool on_another;
@@ -214,10 +233,16 @@ TEST_F(MentionRebuild, ReadersKeptOpenSeeEveryCommitSinceTheirLastRebuild) {
     }
     EXPECT_EQ(rebuild_fresh(conn, kThreeReaders), 4u) << c.name;
     EXPECT_EQ(rows_of(conn), rows_of(alone)) << c.name;
+    // The same three readers, none opened beside them; the caller and
+    // `other` hold the other two.
     EXPECT_EQ(conn.readers_kept(), 3u) << c.name;
+    EXPECT_EQ(open_descriptors_of(path), 5u) << c.name;
   }
   other->close();
   // More readers than are kept: the extra ones close after use.
+  hold_idle_readers(conn, 9);
+  EXPECT_EQ(conn.readers_kept(), db::Connection::kMostKeptReaders);
+  EXPECT_EQ(open_descriptors_of(path), 1 + db::Connection::kMostKeptReaders);
   EXPECT_EQ(rebuild_fresh(conn, {.readers = 9, .least_chapters = 0}), 10u);
   EXPECT_EQ(conn.readers_kept(), db::Connection::kMostKeptReaders);
 
