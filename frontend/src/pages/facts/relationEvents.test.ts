@@ -1,6 +1,17 @@
 import { describe, expect, it } from "vitest";
 import type { FactsRelations, RelationChange, RelationEvidence, RelationTrack } from "../../bridge/wireFacts";
-import { activityClass, arcRanges, axisLength, basisWording, clampView, eventBasis, evidenceEvents, zoomView } from "./relationEvents";
+import {
+  activityClass,
+  arcRanges,
+  axisLength,
+  basisWording,
+  clampView,
+  eventBasis,
+  evidenceEvents,
+  pairStateAt,
+  pairSummary,
+  zoomView,
+} from "./relationEvents";
 
 const chapters = Array.from({ length: 6 }, (_, i) => ({ id: 11 + i, title: `第${i + 1}章`, ordinal: i + 1, hasContent: true, status: "ready" as const }));
 const pair = { key: '["person:1","person:2"]', a: { key: "person:1", entityId: 1, name: "林舟" }, b: { key: "person:2", entityId: 2, name: "沈言" } };
@@ -202,5 +213,70 @@ describe("axis", () => {
     const tight = zoomView({ from: 1, to: 2 }, -5000, 1, 20);
     expect(tight.to - tight.from).toBeCloseTo(1);
     expect(tight.from).toBeGreaterThanOrEqual(0.5);
+  });
+});
+
+describe("pair state as of a chapter", () => {
+  const at = (changes: RelationChange[], chapterId: number | null, authorEdits: NonNullable<RelationTrack["history"]>["authorEdits"] = []) => {
+    const a = answer({ history: { ...pair, changes, authorEdits } });
+    const st = pairStateAt(a.tracks[0], a, chapterId);
+    return [st.ordinal, st.level, st.interaction?.label ?? null, st.turn, pairSummary(st)];
+  };
+  const story = [change(11, "结盟"), change(13, "决裂", {}, {}, "两人就此决裂")];
+  it.each([
+    ["before any chapter", at(story, null), [0, null, null, null, ""]],
+    ["after the alliance", at(story, 12), [2, "friendly", "同盟", null, "同盟"]],
+    ["at the falling out", at(story, 13), [3, "hostile", "决裂", { way: "apart", label: "决裂" }, "决裂"]],
+    ["a missing chapter", at(story, 99), [0, null, null, null, ""]],
+  ])("%s", (_, got, want) => expect(got).toEqual(want));
+
+  it("turns closer and names both levels when the label stays", () => {
+    const same = [
+      change(11, "关系", { relationKey: "tension" }, { affinity: "strained" }),
+      change(11, "关系", { id: 99, relationKey: "tension" }, { id: 98, start: 5, end: 13, affinity: "close" }),
+    ];
+    expect(at(same, 11)[3]).toEqual({ way: "closer", label: "紧张 → 亲近" });
+  });
+
+  it("lets the author's edit decide and narrows its links", () => {
+    const edit = {
+      chapterId: null,
+      label: "旧识",
+      links: [
+        { untilChapter: 12, label: "同窗" },
+        { untilChapter: 15, label: "  " },
+        { untilChapter: 16, label: "宿敌" },
+      ],
+    };
+    // The edit stands at the first chapter over the AI frame there, until its links end.
+    const a = answer({ history: { ...pair, changes: [change(11, "结盟")], authorEdits: [edit] } });
+    const st = pairStateAt(a.tracks[0], a, 14);
+    expect([st.edit?.label, st.edit?.links?.length, st.interaction]).toEqual(["宿敌", 2, null]);
+    const open = pairStateAt(a.tracks[0], a, null);
+    expect([open.edit?.label, pairSummary(open)]).toEqual(["同窗", "同窗"]);
+  });
+
+  it("sums up what the two did when no state is read", () => {
+    const fight = (chapterId: number, id: number) => change(chapterId, "交手", { id, direction: "opposed" }, { id, overview: "action" }, "两人当街交手");
+    const a1 = at([fight(11, 1)], 12);
+    const a2 = at([fight(11, 1), fight(12, 2)], 12);
+    const help = at([change(11, "向师兄求援", { direction: "aToB" }, { overview: "action" }, "他开口求援")], 11);
+    expect([a1[4], a2[4], help[4]]).toEqual(["", "多次交锋", "求援"]);
+  });
+
+  it("keeps identities by direction and reads a recollection apart", () => {
+    const a = answer({
+      history: {
+        ...pair,
+        changes: [
+          change(11, "师父", { kind: "identity", direction: "aToB" }),
+          change(12, "结盟"),
+          change(12, "决裂", { id: 77, timeKind: "recalled" }, { id: 770 }, "他想起两人一刀两断"),
+        ],
+        authorEdits: [],
+      },
+    });
+    const st = pairStateAt(a.tracks[0], a, 12);
+    expect([pairSummary(st), st.recollection?.change.label, st.level]).toEqual(["师父 · 同盟", "决裂", "friendly"]);
   });
 });
