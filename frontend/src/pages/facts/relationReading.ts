@@ -135,10 +135,10 @@ const HEDGE =
   /假装|佯装|传闻|据说|听说|如果|倘若|考虑|提议|打算|想要|也许|恐怕|可能|似乎|愿不愿|愿否|要不要|是否|可否|能否|[?？]|(?:拒绝|不同意|没有|并未|尚未|未曾|不愿|不肯|不会).{0,14}(?:结盟|同盟|停战|休战|停火|和解)/u;
 const BANTER = /拌嘴|斗嘴|打趣|调侃|玩笑话|开玩笑|闹着玩/u;
 const PRETENCE = /假意|违心|假扮|冒名|身不由己|不由自主|被迫|奉命|操控|操纵|被[^。！？\n]{0,18}(?:控制|附身|夺舍|胁迫|强迫)|(?:受|遭)[^。！？\n]{0,12}胁迫/u;
-const FIGHT = /^(?:威胁)?(?:追杀|围杀|刺杀|袭击|偷袭|反击|设局反击|生死对抗|搏斗|贴身肉搏|厮杀|以命相搏|死斗|伏击|交战)/u;
-const COOPERATION = /^(?:暂时|临时|一时|权宜)?(?:联手|合作|合力|共同迎敌|并肩|互帮|协力|援助)|^改口称/u;
+export const FIGHT = /^(?:威胁)?(?:追杀|围杀|刺杀|袭击|偷袭|反击|设局反击|生死对抗|搏斗|贴身肉搏|厮杀|以命相搏|死斗|伏击|交战)/u;
+export const COOPERATION = /^(?:暂时|临时|一时|权宜)?(?:联手|合作|合力|共同迎敌|并肩|互帮|协力|援助)|^改口称/u;
 const CONTACT = /抱紧|抱住|拥抱|相拥|搂抱|牵手|递信|递药/u;
-const insincere = (text: string) => BANTER.test(text) || PRETENCE.test(text);
+export const insincere = (text: string) => BANTER.test(text) || PRETENCE.test(text);
 
 const kindByName = (n: string) => KINDS.find((k) => k.namePattern.test(n));
 const kindByKey = (key: string | null) => {
@@ -169,7 +169,7 @@ export interface Reading {
   inferred: boolean;
 }
 
-const oneSided = (direction: string) => direction === "aToB" || direction === "bToA";
+export const oneSided = (direction: string) => direction === "aToB" || direction === "bToA";
 
 /** Teachers and pupils go by several words; an identity is the same whichever is used. */
 const identityKey = (n: string) => n.replace(/师傅|师尊/gu, "师父").replace(/弟子/gu, "徒弟");
@@ -352,24 +352,26 @@ export interface Frame {
   inferred: boolean;
   hasLinks: boolean;
   milestone: "alliance" | "truce" | null;
+  /** The passage an AI frame is read from. */
+  evidenceId: number | null;
 }
 
-const anchored = (e: RelationEvidence) =>
+export const anchored = (e: RelationEvidence) =>
   e.quote.trim() !== "" &&
   Number.isInteger(e.start) &&
   Number.isInteger(e.end) &&
   (e.start as number) >= 0 &&
   (e.end as number) - (e.start as number) === e.quote.length;
 
-const hasContent = (c: RelationChapter) => (c.hasContent === undefined ? c.status !== "empty" : c.hasContent);
-const analysed = (c: RelationChapter) => hasContent(c) && c.status === "ready" && !c.ignored;
+export const hasContent = (c: RelationChapter) => (c.hasContent === undefined ? c.status !== "empty" : c.hasContent);
+export const analysed = (c: RelationChapter) => hasContent(c) && c.status === "ready" && !c.ignored;
 
-/** The AI frame of a chapter: its last anchored passage that tells a level. */
-function aiFrame(chapter: RelationChapter, passages: readonly { change: RelationChange; e: Passage }[]): Frame | null {
-  let frame: Frame | null = null;
+/** The readings of a chapter's anchored passages that count towards a state, by passage id. */
+export function countingReadings(passages: readonly { change: RelationChange; e: Passage }[]): Map<number, Reading> {
+  const out = new Map<number, Reading>();
   const read = passages.flatMap(({ change, e }) => {
     const reading = anchored(e) ? readPassage(change, e) : null;
-    return reading ? [{ change, e, reading, key: `${e.start}:${e.end}:${reading.channel}` }] : [];
+    return reading ? [{ e, reading, key: `${e.start}:${e.end}:${reading.channel}` }] : [];
   });
   // On one quote and channel a direct reading wins; inferred ones count only when they all agree.
   const direct = new Set(read.filter((r) => !r.reading.inferred).map((r) => r.key));
@@ -377,26 +379,37 @@ function aiFrame(chapter: RelationChapter, passages: readonly { change: Relation
     read.every((o) => o.key !== r.key || !o.reading.inferred || (o.reading.key === r.reading.key && o.reading.level === r.reading.level));
   for (const r of read) {
     if (r.reading.inferred && (direct.has(r.key) || !agrees(r))) continue;
-    const { change, e, reading } = r;
-    const { level, inferred } = reading;
-    if (level === null || !(reading.channel === "relationship" || (inferred && e.affinity))) continue;
-    const own = levelOfLabel(reading.label, change.relationKey);
-    const label = inferred || own === level ? reading.label : LEVEL_NAMES[level];
-    frame = {
-      source: "ai",
-      at: chapter.ordinal,
-      chapterId: chapter.id,
-      level,
-      label,
-      stateLabel: inferred ? change.label : LEVEL_NAMES[level],
-      until: null,
-      edit: null,
-      inferred,
-      hasLinks: false,
-      milestone: milestoneOf(change, e),
-    };
+    const { e, reading } = r;
+    if (reading.level === null || !(reading.channel === "relationship" || (reading.inferred && e.affinity))) continue;
+    out.set(e.id, reading);
   }
-  return frame;
+  return out;
+}
+
+/** The AI frame of a chapter: its last anchored passage that tells a level. */
+function aiFrame(chapter: RelationChapter, passages: readonly { change: RelationChange; e: Passage }[]): Frame | null {
+  const counting = countingReadings(passages);
+  const last = [...passages].reverse().find(({ e }) => counting.has(e.id));
+  if (!last) return null;
+  const { change, e } = last;
+  const reading = counting.get(e.id) as Reading;
+  const level = reading.level as Affinity;
+  const inferred = reading.inferred;
+  const own = levelOfLabel(reading.label, change.relationKey);
+  return {
+    source: "ai",
+    at: chapter.ordinal,
+    chapterId: chapter.id,
+    level,
+    label: inferred || own === level ? reading.label : LEVEL_NAMES[level],
+    stateLabel: inferred ? change.label : LEVEL_NAMES[level],
+    until: null,
+    edit: null,
+    inferred,
+    hasLinks: false,
+    milestone: milestoneOf(change, e),
+    evidenceId: e.id,
+  };
 }
 
 /** The state frames of a track with history, in chapter order, up to the last written chapter. */
@@ -434,6 +447,7 @@ export function relationFrames(track: RelationTrack, answer: FactsRelations): Fr
       inferred: false,
       hasLinks: links.length > 0,
       milestone: null,
+      evidenceId: null,
     });
   }
   const kept: Frame[] = [];
