@@ -23,6 +23,7 @@ import {
   MAX_HEIGHT,
   MAX_WIDTH,
   blankDocument,
+  cardSpot,
   chosenEra,
   emptyHistory,
   eraStorageKey,
@@ -168,6 +169,8 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [versionShown, setVersionShown] = useState<string | null>(null);
   const [diff, setDiff] = useState<"before" | "after" | null>(null);
   const [mark, setMark] = useState<Point | null>(null);
+  // A fresh object each time, so choosing the same card again still brings it into view.
+  const [goTo, setGoTo] = useState<{ at: Point } | null>(null);
   const [pictureError, setPictureError] = useState<string | null>(null);
   const [backgroundOpen, setBackgroundOpen] = useState(false);
   const [scaleFor, setScaleFor] = useState<number | null>(null);
@@ -1069,7 +1072,12 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
               cards={board.cards}
               chosen={chosen}
               busy={busy}
-              onChoose={(c) => setChosen(c.id)}
+              onChoose={(c) => {
+                setChosen(c.id);
+                const role = roleOf(c);
+                const at = role && cardSpot(doc, role, c.id, shownEra);
+                if (at) setGoTo({ at });
+              }}
               onDrop={dropCard}
               onDragOver={(card, x, y) => setDragHint(dragHintAt(card, x, y))}
               onDragEnd={() => setDragHint(null)}
@@ -1112,6 +1120,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             )
           }
           mark={mark}
+          goTo={goTo}
           changeMarks={changeMarks}
           supply={showSupply && offersSupply(mapDoc, mapEra) ? supplyLabels(mapDoc, mapEra, (id) => cards.get(id)?.name) : null}
           viewOut={viewRef}
@@ -1419,6 +1428,8 @@ function MapCanvas(props: {
   onVertexMoved: (feature: string, index: number, to: Point) => void;
   /** A spot to ring over the map, such as where a listed difference stands; the view moves to it near the edge. */
   mark: Point | null;
+  /** A card opened from the list: the view moves to its spot, unringed. */
+  goTo: { at: Point } | null;
   /** What changed from the era before, ringed for a while after stepping to an era. */
   changeMarks: readonly Point[] | null;
   supply: ReadonlyMap<number, string> | null;
@@ -1438,6 +1449,7 @@ function MapCanvas(props: {
     grabVertex,
     onVertexMoved,
     mark,
+    goTo,
     changeMarks,
     supply,
     viewOut,
@@ -1481,6 +1493,11 @@ function MapCanvas(props: {
     const toward = viewToward(viewNow.current, size, mark);
     if (toward) setView(toward);
   }, [mark, size]);
+  useEffect(() => {
+    if (!goTo || !size.w) return;
+    const toward = viewToward(viewNow.current, size, goTo.at);
+    if (toward) setView(toward);
+  }, [goTo, size]);
 
   useEffect(() => {
     const canvas = canvasRef.current;

@@ -11,6 +11,7 @@ import {
   enlargeProposal,
   blankDocument,
   cardPoint,
+  cardSpot,
   chosenEra,
   defaultCarries,
   emptyHistory,
@@ -124,6 +125,23 @@ describe("placing a card in an era", () => {
     const before = structuredClone(doc);
     expect(() => placeCard(doc, "prop", 4, "A", [1, 1])).toThrow("资源不能直接放上图，请绑定到地点或势力。");
     expect(doc).toEqual(before);
+  });
+
+  it("finds where an opened card shows: its point, a prop's place, or nowhere", () => {
+    let doc = placeCard(threeEras(), "place", 5, "A", [100, 200]);
+    doc = placeCard(doc, "person", 2, "B", [30, 40]);
+    doc = placeCard(doc, "prop", 7, "A", [9, 9]);
+    doc.ties.push({ id: "at", kind: "at", from: 6, to: 5, source: "author", since: "B" });
+    const cases: [string, "place" | "person" | "prop", number, [number, number] | null][] = [
+      ["C", "place", 5, [100, 200]],
+      ["A", "person", 2, null],
+      ["C", "person", 2, [30, 40]],
+      ["A", "prop", 7, [9, 9]],
+      ["B", "prop", 6, [100, 200]],
+      ["A", "prop", 6, null],
+      ["A", "place", 9, null],
+    ];
+    for (const [era, role, entity, at] of cases) expect(cardSpot(doc, role, entity, era), `${role} ${entity} in ${era}`).toEqual(at);
   });
 });
 

@@ -38,6 +38,14 @@ export function cardPoint(doc: WorldDocument, role: PointRole, entity: number, e
   return row ? row.points[0] : null;
 }
 
+/** Where a card shows on the map in the era: its own point, or for a prop the point of the place it lies at. */
+export function cardSpot(doc: WorldDocument, role: PointRole, entity: number, eraId: string): Point | null {
+  const own = cardPoint(doc, role, entity, eraId);
+  if (own || role !== "prop") return own;
+  const lying = doc.ties.find((t) => t.kind === "at" && t.from === entity && inForce(t, eraId, doc.eras));
+  return lying ? cardPoint(doc, "place", lying.to, eraId) : null;
+}
+
 /** Items the board uses as resources: at the item end of a "has", "needs" or "yields" tie. */
 export function resourceItems(doc: WorldDocument): Set<number> {
   return new Set(doc.ties.filter((t) => t.kind === "has" || t.kind === "needs" || t.kind === "yields").map((t) => t.to));
