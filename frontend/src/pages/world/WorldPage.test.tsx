@@ -167,6 +167,32 @@ describe("the world page", () => {
     expect(shown()).toBe("乱世");
   });
 
+  it("offers 帮我想 on a prop, opening the props panel on that prop; people and resources get none", async () => {
+    const back = boardBackEnd([
+      { id: 3, type: "item", name: "铜镜", aliases: [], source: "manual", parentId: null },
+      { id: 4, type: "person", name: "阿青", aliases: [], source: "manual", parentId: null },
+      { id: 5, type: "item", name: "铁", aliases: [], source: "manual", parentId: null },
+      { id: 6, type: "faction", name: "北军", aliases: [], source: "manual", parentId: null },
+    ]);
+    await show();
+    await click(button("创建空白"));
+    const world = structuredClone(back.state().world!);
+    world.ties.push({ id: "t", kind: "has", from: 6, to: 5, source: "author", since: world.eras[0].id });
+    back.setState({ ...back.state(), world, revision: back.state().revision + 1 });
+    act(() => root?.unmount());
+    container.remove();
+    await show();
+    for (const name of ["阿青", "铁"]) {
+      await click(cardRow(name));
+      expect(button("帮我想"), name).toBeUndefined();
+    }
+    await click(cardRow("铜镜"));
+    await click(button("帮我想"));
+    const panel = container.querySelector('section.world-panel[aria-label="放在哪里"]')!;
+    expect(panel).toBeTruthy();
+    expect(panel.querySelector("select")!.value).toBe("3");
+  });
+
   it("starts a blank map from the start screen and remembers its era", async () => {
     const back = boardBackEnd();
     await show();

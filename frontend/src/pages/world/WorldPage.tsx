@@ -176,6 +176,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [scaleFor, setScaleFor] = useState<number | null>(null);
   const [shape, setShape] = useState<string | null>(null);
   const [propsOpen, setPropsOpen] = useState(false);
+  const [propsFor, setPropsFor] = useState<number | null>(null);
   const [terrainOpen, setTerrainOpen] = useState(false);
   const [showSupply, setShowSupply] = useState(false);
   const [addForm, setAddForm] = useState<{ spot: Point | null } | null>(null);
@@ -722,6 +723,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         (current) => ({ world: role === "prop" ? putProp(current!, shownEra, card.id, null) : placeOnMap(current!, role, card.id, shownEra, null) }),
         "记号已拿下，设定卡留着",
       ),
+    thinkProp: (card) => {
+      setPropsFor(card.id);
+      setPropsOpen(true);
+    },
     liftRule: (rule, target) => ruleStep(rule, target, true),
     restore: (id) =>
       void api.restoreEntity(bookPath, id).then(
@@ -928,7 +933,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           onFinish={finishShape}
           onBackground={() => setBackgroundOpen((open) => !open)}
           onScale={() => setScaleFor(unmeasured(viewRef.current.k))}
-          onProps={() => setPropsOpen((open) => !open)}
+          onProps={() => {
+            setPropsFor(null);
+            setPropsOpen((open) => !open);
+          }}
           onTerrain={() => setTerrainOpen((open) => !open)}
           onEnlarge={() => {
             const [w, h] = enlargeProposal(doc);
@@ -1306,13 +1314,18 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       )}
       {propsOpen && (
         <PropsPanel
+          key={propsFor ?? "all"}
+          prop={propsFor}
           bookPath={bookPath}
           doc={doc}
           eraId={shownEra}
           cards={board.cards}
           busy={busy}
           onPlace={(moves) => commit((current) => ({ world: placeProps(current!, shownEra, moves) }), "道具已放好")}
-          onClose={() => setPropsOpen(false)}
+          onClose={() => {
+            setPropsOpen(false);
+            setPropsFor(null);
+          }}
         />
       )}
       {shape && (
