@@ -167,6 +167,40 @@ describe("the world page", () => {
     expect(shown()).toBe("乱世");
   });
 
+  it("links a new era to a weave event and keeps a link the weave no longer has when editing", async () => {
+    const back = boardBackEnd();
+    let facts = [
+      { id: "f1", title: "渡口夜战" },
+      { id: "f2", title: "北上" },
+    ];
+    back.ipc.handlers.story_weave_read = () => ({ document: { facts } });
+    await show();
+    await click(button("创建空白"));
+    await click(button("＋ 时代"));
+    const link = () => container.querySelector<HTMLSelectElement>('[aria-label="关联脉络事件"]');
+    expect([...link()!.options].map((o) => o.textContent)).toEqual(["先不关联", "渡口夜战", "北上"]);
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="时代名"]')!, "乱世");
+    await act(async () => {
+      link()!.value = "f1";
+      link()!.dispatchEvent(new Event("change", { bubbles: true }));
+      await settle(5);
+    });
+    await click(button("接在最后"));
+    expect(back.state().world!.eras.at(-1)).toMatchObject({ title: "乱世", weaveFactIds: ["f1"] });
+    facts = [{ id: "f2", title: "北上" }];
+    await click(button("修改"));
+    expect(link()!.value).toBe("f1");
+    expect(link()!.selectedOptions[0].textContent).toBe("保留原关联");
+    await click(button("改好了"));
+    expect(back.state().world!.eras.at(-1)!.weaveFactIds).toEqual(["f1"]);
+    // A failed read offers no events: a new era links to none.
+    back.ipc.handlers.story_weave_read = () => {
+      throw "读不到故事脉络";
+    };
+    await click(button("＋ 时代"));
+    expect(link()).toBeNull();
+  });
+
   it("offers 帮我想 on a prop, opening the props panel on that prop; people and resources get none", async () => {
     const back = boardBackEnd([
       { id: 3, type: "item", name: "铜镜", aliases: [], source: "manual", parentId: null },

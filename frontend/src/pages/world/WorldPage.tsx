@@ -17,6 +17,7 @@ import {
   canEnlarge,
   changeRoadMode,
   editEra,
+  eraLinkChoices,
   endRoad,
   enlargeCanvas,
   enlargeProposal,
@@ -63,7 +64,7 @@ import {
 import { ShapePanel } from "./tools/ShapePanel";
 import { TerrainPanel } from "./tools/TerrainPanel";
 import { api } from "../../bridge/api";
-import { worldCardApi, type CardEditAnswer, type CardEditRequest, type WorldSim } from "../../bridge/wireWorld";
+import { worldCardApi, type WeaveFact, type CardEditAnswer, type CardEditRequest, type WorldSim } from "../../bridge/wireWorld";
 import { openPage } from "../../store/navigation";
 import { type BoardHistoryEntry, type CardEntry, editNotice, isCardEntry, renamedElsewhere, replayEdit, replayNotice, replayed } from "./cardEdit";
 import { DiffList } from "./eras/DiffList";
@@ -157,7 +158,22 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [failed, setFailed] = useState<Failed | null>(null);
   const [tool, setTool] = useState<Tool>({ kind: "select" });
   const [newName, setNewName] = useState("");
-  const [eraForm, setEraForm] = useState<{ title: string; when: string; edit: boolean } | null>(null);
+  const [eraForm, setEraForm] = useState<{ title: string; when: string; edit: boolean; link: string } | null>(null);
+  // The story weave's events offered to link an era to; a failed read offers none.
+  const [weaveFacts, setWeaveFacts] = useState<readonly WeaveFact[]>([]);
+  const eraFormOpen = eraForm !== null;
+  useEffect(() => {
+    if (!eraFormOpen) return;
+    let current = true;
+    setWeaveFacts([]);
+    worldCardApi.weaveFacts(bookPath).then(
+      (facts) => current && setWeaveFacts(facts),
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [eraFormOpen, bookPath]);
   const [enlarge, setEnlarge] = useState<{ w: string; h: string } | null>(null);
   const [road, setRoad] = useState<string | null>(null);
   const [picture, setPicture] = useState<{ id: string; image: HTMLImageElement } | null>(null);
@@ -1383,10 +1399,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             onSubmit={(ev) => {
               ev.preventDefault();
               const form = eraForm;
-              if (form.edit) commit((current) => ({ world: editEra(current!, shownEra, form.title, form.when) }), "时代已改");
+              if (form.edit) commit((current) => ({ world: editEra(current!, shownEra, form.title, form.when, form.link || null) }), "时代已改");
               else
                 commit((current) => {
-                  const next = appendEra(current!, form.title, form.when);
+                  const next = appendEra(current!, form.title, form.when, form.link || null);
                   return { world: next, next: next.eras[next.eras.length - 1].id };
                 }, "新时代已记下");
               setEraForm(null);
@@ -1395,6 +1411,15 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             <p>按故事里的先后接着记，和章节顺序无关。</p>
             <input aria-label="时代名" maxLength={40} value={eraForm.title} onChange={(e) => setEraForm({ ...eraForm, title: e.target.value })} />
             <input aria-label="故事年份" maxLength={20} value={eraForm.when} onChange={(e) => setEraForm({ ...eraForm, when: e.target.value })} />
+            {(weaveFacts.length > 0 || (eraForm.edit && eraForm.link)) && (
+              <select aria-label="关联脉络事件" value={eraForm.link} onChange={(e) => setEraForm({ ...eraForm, link: e.target.value })}>
+                {eraLinkChoices(weaveFacts, eraForm.edit ? eraForm.link : null).map((c) => (
+                  <option key={c.value} value={c.value}>
+                    {c.label}
+                  </option>
+                ))}
+              </select>
+            )}
             <button type="submit" disabled={!eraForm.title.trim() || busy}>
               {eraForm.edit ? "改好了" : "接在最后"}
             </button>
@@ -1404,7 +1429,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           </form>
         ) : (
           <>
-            <button type="button" disabled={busy} onClick={() => setEraForm({ title: "", when: "", edit: false })}>
+            <button type="button" disabled={busy} onClick={() => setEraForm({ title: "", when: "", edit: false, link: "" })}>
               ＋ 时代
             </button>
             <button
@@ -1412,7 +1437,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
               disabled={busy}
               onClick={() => {
                 const current = doc.eras.find((e) => e.id === shownEra)!;
-                setEraForm({ title: current.title, when: current.when ?? "", edit: true });
+                setEraForm({ title: current.title, when: current.when ?? "", edit: true, link: current.weaveFactIds[0] ?? "" });
               }}
             >
               修改

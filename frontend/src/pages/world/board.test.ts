@@ -6,6 +6,7 @@ import {
   canEnlarge,
   changeRoadMode,
   editEra,
+  eraLinkChoices,
   endRoad,
   enlargeCanvas,
   enlargeProposal,
@@ -257,9 +258,24 @@ describe("the canvas", () => {
 
 describe("eras and history", () => {
   it("edits the chosen era's title and year", () => {
-    const doc = editEra(threeEras(), "B", "大乱", "永和三年");
+    const doc = editEra(threeEras(), "B", "大乱", "永和三年", null);
     expect(doc.eras[1]).toMatchObject({ id: "B", title: "大乱", when: "永和三年" });
-    expect(() => editEra(threeEras(), "B", " ", "")).toThrow("请写时代名。");
+    expect(() => editEra(threeEras(), "B", " ", "", null)).toThrow("请写时代名。");
+  });
+
+  it("links an era to one weave event, or to none, and keeps a link no longer among the events", () => {
+    const linked = appendEra(threeEras(), "北伐", "", "f1");
+    expect(linked.eras.at(-1)!.weaveFactIds).toEqual(["f1"]);
+    const era = linked.eras.at(-1)!.id;
+    expect(editEra(linked, era, "北伐", "", "f2").eras.at(-1)!.weaveFactIds).toEqual(["f2"]);
+    expect(editEra(linked, era, "北伐", "", null).eras.at(-1)!.weaveFactIds).toEqual([]);
+    const facts = [{ id: "f2", title: "赤壁" }];
+    expect(eraLinkChoices(facts, null)).toEqual([
+      { value: "", label: "先不关联" },
+      { value: "f2", label: "赤壁" },
+    ]);
+    expect(eraLinkChoices(facts, "f1").at(-1)).toEqual({ value: "f1", label: "保留原关联" });
+    expect(eraLinkChoices(facts, "f2")).toHaveLength(2);
   });
 
   it("appends an era and checks its texts", () => {

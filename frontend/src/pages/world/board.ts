@@ -122,16 +122,29 @@ export function addRoad(doc: WorldDocument, cards: readonly BoardCard[], from: n
   return next;
 }
 
-/** Appends an era after the last one. */
-export function appendEra(doc: WorldDocument, title: string, when: string): WorldDocument {
+/** Appends an era after the last one, tied to at most one story-weave event. */
+export function appendEra(doc: WorldDocument, title: string, when: string, link: string | null = null): WorldDocument {
   const name = title.trim();
   if (!name) throw new StepRefused("请写时代名。");
   if ([...name].length > 40) throw new StepRefused("时代名最多 40 个字。");
   if ([...when.trim()].length > 20) throw new StepRefused("故事年份最多 20 个字。");
   const next = structuredClone(doc);
-  const era: Era = { id: newId(), title: name, when: when.trim(), start: null, weaveFactIds: [] };
+  const era: Era = { id: newId(), title: name, when: when.trim(), start: null, weaveFactIds: link ? [link] : [] };
   next.eras.push(era);
   return next;
+}
+
+export const NO_LINK = "先不关联";
+export const KEPT_LINK = "保留原关联";
+
+/**
+ * The choices of an era's linked event: none, each event of the weave, and an
+ * existing link that is no longer among them, so that editing keeps it.
+ */
+export function eraLinkChoices(facts: readonly { id: string; title: string }[], current: string | null): { value: string; label: string }[] {
+  const out = [{ value: "", label: NO_LINK }, ...facts.map((f) => ({ value: f.id, label: f.title }))];
+  if (current && !facts.some((f) => f.id === current)) out.push({ value: current, label: KEPT_LINK });
+  return out;
 }
 
 /** One undoable board save. */
@@ -202,13 +215,14 @@ export function enlargeCanvas(doc: WorldDocument, w: number, h: number): WorldDo
 }
 
 /** Changes the title, year and linked event of an era. */
-export function editEra(doc: WorldDocument, eraId: string, title: string, when: string): WorldDocument {
-  const checked = appendEra(doc, title, when).eras.at(-1)!;
+export function editEra(doc: WorldDocument, eraId: string, title: string, when: string, link: string | null): WorldDocument {
+  const checked = appendEra(doc, title, when, link).eras.at(-1)!;
   const next = structuredClone(doc);
   const era = next.eras.find((e) => e.id === eraId);
   if (!era) throw new StepRefused("时代已不在，请重新选择。");
   era.title = checked.title;
   era.when = checked.when;
+  era.weaveFactIds = checked.weaveFactIds;
   return next;
 }
 
