@@ -167,6 +167,66 @@ describe("the world page", () => {
     expect(shown()).toBe("乱世");
   });
 
+  it("links a new era to a weave event and keeps a link the weave no longer has when editing", async () => {
+    const back = boardBackEnd();
+    let facts = [
+      { id: "f1", title: "渡口夜战" },
+      { id: "f2", title: "北上" },
+    ];
+    back.ipc.handlers.story_weave_read = () => ({ document: { facts } });
+    await show();
+    await click(button("创建空白"));
+    await click(button("＋ 时代"));
+    const link = () => container.querySelector<HTMLSelectElement>('[aria-label="关联脉络事件"]');
+    expect([...link()!.options].map((o) => o.textContent)).toEqual(["先不关联", "渡口夜战", "北上"]);
+    await typeInto(container.querySelector<HTMLInputElement>('[aria-label="时代名"]')!, "乱世");
+    await act(async () => {
+      link()!.value = "f1";
+      link()!.dispatchEvent(new Event("change", { bubbles: true }));
+      await settle(5);
+    });
+    await click(button("接在最后"));
+    expect(back.state().world!.eras.at(-1)).toMatchObject({ title: "乱世", weaveFactIds: ["f1"] });
+    facts = [{ id: "f2", title: "北上" }];
+    await click(button("修改"));
+    expect(link()!.value).toBe("f1");
+    expect(link()!.selectedOptions[0].textContent).toBe("保留原关联");
+    await click(button("改好了"));
+    expect(back.state().world!.eras.at(-1)!.weaveFactIds).toEqual(["f1"]);
+    // A failed read offers no events: a new era links to none.
+    back.ipc.handlers.story_weave_read = () => {
+      throw "读不到故事脉络";
+    };
+    await click(button("＋ 时代"));
+    expect(link()).toBeNull();
+  });
+
+  it("offers 帮我想 on a prop, opening the props panel on that prop; people and resources get none", async () => {
+    const back = boardBackEnd([
+      { id: 3, type: "item", name: "铜镜", aliases: [], source: "manual", parentId: null },
+      { id: 4, type: "person", name: "阿青", aliases: [], source: "manual", parentId: null },
+      { id: 5, type: "item", name: "铁", aliases: [], source: "manual", parentId: null },
+      { id: 6, type: "faction", name: "北军", aliases: [], source: "manual", parentId: null },
+    ]);
+    await show();
+    await click(button("创建空白"));
+    const world = structuredClone(back.state().world!);
+    world.ties.push({ id: "t", kind: "has", from: 6, to: 5, source: "author", since: world.eras[0].id });
+    back.setState({ ...back.state(), world, revision: back.state().revision + 1 });
+    act(() => root?.unmount());
+    container.remove();
+    await show();
+    for (const name of ["阿青", "铁"]) {
+      await click(cardRow(name));
+      expect(button("帮我想"), name).toBeUndefined();
+    }
+    await click(cardRow("铜镜"));
+    await click(button("帮我想"));
+    const panel = container.querySelector('section.world-panel[aria-label="放在哪里"]')!;
+    expect(panel).toBeTruthy();
+    expect(panel.querySelector("select")!.value).toBe("3");
+  });
+
   it("starts a blank map from the start screen and remembers its era", async () => {
     const back = boardBackEnd();
     await show();

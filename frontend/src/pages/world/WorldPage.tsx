@@ -17,12 +17,14 @@ import {
   canEnlarge,
   changeRoadMode,
   editEra,
+  eraLinkChoices,
   endRoad,
   enlargeCanvas,
   enlargeProposal,
   MAX_HEIGHT,
   MAX_WIDTH,
   blankDocument,
+  cardSpot,
   chosenEra,
   emptyHistory,
   eraStorageKey,
@@ -62,7 +64,7 @@ import {
 import { ShapePanel } from "./tools/ShapePanel";
 import { TerrainPanel } from "./tools/TerrainPanel";
 import { api } from "../../bridge/api";
-import { worldCardApi, type CardEditAnswer, type CardEditRequest, type WorldSim } from "../../bridge/wireWorld";
+import { worldCardApi, type WeaveFact, type CardEditAnswer, type CardEditRequest, type WorldSim } from "../../bridge/wireWorld";
 import { openPage } from "../../store/navigation";
 import { type BoardHistoryEntry, type CardEntry, editNotice, isCardEntry, renamedElsewhere, replayEdit, replayNotice, replayed } from "./cardEdit";
 import { DiffList } from "./eras/DiffList";
@@ -156,7 +158,22 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [failed, setFailed] = useState<Failed | null>(null);
   const [tool, setTool] = useState<Tool>({ kind: "select" });
   const [newName, setNewName] = useState("");
-  const [eraForm, setEraForm] = useState<{ title: string; when: string; edit: boolean } | null>(null);
+  const [eraForm, setEraForm] = useState<{ title: string; when: string; edit: boolean; link: string } | null>(null);
+  // The story weave's events offered to link an era to; a failed read offers none.
+  const [weaveFacts, setWeaveFacts] = useState<readonly WeaveFact[]>([]);
+  const eraFormOpen = eraForm !== null;
+  useEffect(() => {
+    if (!eraFormOpen) return;
+    let current = true;
+    setWeaveFacts([]);
+    worldCardApi.weaveFacts(bookPath).then(
+      (facts) => current && setWeaveFacts(facts),
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [eraFormOpen, bookPath]);
   const [enlarge, setEnlarge] = useState<{ w: string; h: string } | null>(null);
   const [road, setRoad] = useState<string | null>(null);
   const [picture, setPicture] = useState<{ id: string; image: HTMLImageElement } | null>(null);
@@ -168,11 +185,14 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [versionShown, setVersionShown] = useState<string | null>(null);
   const [diff, setDiff] = useState<"before" | "after" | null>(null);
   const [mark, setMark] = useState<Point | null>(null);
+  // A fresh object each time, so choosing the same card again still brings it into view.
+  const [goTo, setGoTo] = useState<{ at: Point } | null>(null);
   const [pictureError, setPictureError] = useState<string | null>(null);
   const [backgroundOpen, setBackgroundOpen] = useState(false);
   const [scaleFor, setScaleFor] = useState<number | null>(null);
   const [shape, setShape] = useState<string | null>(null);
   const [propsOpen, setPropsOpen] = useState(false);
+  const [propsFor, setPropsFor] = useState<number | null>(null);
   const [terrainOpen, setTerrainOpen] = useState(false);
   const [showSupply, setShowSupply] = useState(false);
   const [addForm, setAddForm] = useState<{ spot: Point | null } | null>(null);
@@ -719,6 +739,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         (current) => ({ world: role === "prop" ? putProp(current!, shownEra, card.id, null) : placeOnMap(current!, role, card.id, shownEra, null) }),
         "记号已拿下，设定卡留着",
       ),
+    thinkProp: (card) => {
+      setPropsFor(card.id);
+      setPropsOpen(true);
+    },
     liftRule: (rule, target) => ruleStep(rule, target, true),
     restore: (id) =>
       void api.restoreEntity(bookPath, id).then(
@@ -925,7 +949,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           onFinish={finishShape}
           onBackground={() => setBackgroundOpen((open) => !open)}
           onScale={() => setScaleFor(unmeasured(viewRef.current.k))}
-          onProps={() => setPropsOpen((open) => !open)}
+          onProps={() => {
+            setPropsFor(null);
+            setPropsOpen((open) => !open);
+          }}
           onTerrain={() => setTerrainOpen((open) => !open)}
           onEnlarge={() => {
             const [w, h] = enlargeProposal(doc);
@@ -1069,7 +1096,12 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
               cards={board.cards}
               chosen={chosen}
               busy={busy}
-              onChoose={(c) => setChosen(c.id)}
+              onChoose={(c) => {
+                setChosen(c.id);
+                const role = roleOf(c);
+                const at = role && cardSpot(doc, role, c.id, shownEra);
+                if (at) setGoTo({ at });
+              }}
               onDrop={dropCard}
               onDragOver={(card, x, y) => setDragHint(dragHintAt(card, x, y))}
               onDragEnd={() => setDragHint(null)}
@@ -1112,6 +1144,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             )
           }
           mark={mark}
+          goTo={goTo}
           changeMarks={changeMarks}
           supply={showSupply && offersSupply(mapDoc, mapEra) ? supplyLabels(mapDoc, mapEra, (id) => cards.get(id)?.name) : null}
           viewOut={viewRef}
@@ -1297,13 +1330,18 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       )}
       {propsOpen && (
         <PropsPanel
+          key={propsFor ?? "all"}
+          prop={propsFor}
           bookPath={bookPath}
           doc={doc}
           eraId={shownEra}
           cards={board.cards}
           busy={busy}
           onPlace={(moves) => commit((current) => ({ world: placeProps(current!, shownEra, moves) }), "道具已放好")}
-          onClose={() => setPropsOpen(false)}
+          onClose={() => {
+            setPropsOpen(false);
+            setPropsFor(null);
+          }}
         />
       )}
       {shape && (
@@ -1361,10 +1399,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             onSubmit={(ev) => {
               ev.preventDefault();
               const form = eraForm;
-              if (form.edit) commit((current) => ({ world: editEra(current!, shownEra, form.title, form.when) }), "时代已改");
+              if (form.edit) commit((current) => ({ world: editEra(current!, shownEra, form.title, form.when, form.link || null) }), "时代已改");
               else
                 commit((current) => {
-                  const next = appendEra(current!, form.title, form.when);
+                  const next = appendEra(current!, form.title, form.when, form.link || null);
                   return { world: next, next: next.eras[next.eras.length - 1].id };
                 }, "新时代已记下");
               setEraForm(null);
@@ -1373,6 +1411,15 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             <p>按故事里的先后接着记，和章节顺序无关。</p>
             <input aria-label="时代名" maxLength={40} value={eraForm.title} onChange={(e) => setEraForm({ ...eraForm, title: e.target.value })} />
             <input aria-label="故事年份" maxLength={20} value={eraForm.when} onChange={(e) => setEraForm({ ...eraForm, when: e.target.value })} />
+            {(weaveFacts.length > 0 || (eraForm.edit && eraForm.link)) && (
+              <select aria-label="关联脉络事件" value={eraForm.link} onChange={(e) => setEraForm({ ...eraForm, link: e.target.value })}>
+                {eraLinkChoices(weaveFacts, eraForm.edit ? eraForm.link : null).map((c) => (
+                  <option key={c.value} value={c.value}>
+                    {c.label}
+                  </option>
+                ))}
+              </select>
+            )}
             <button type="submit" disabled={!eraForm.title.trim() || busy}>
               {eraForm.edit ? "改好了" : "接在最后"}
             </button>
@@ -1382,7 +1429,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           </form>
         ) : (
           <>
-            <button type="button" disabled={busy} onClick={() => setEraForm({ title: "", when: "", edit: false })}>
+            <button type="button" disabled={busy} onClick={() => setEraForm({ title: "", when: "", edit: false, link: "" })}>
               ＋ 时代
             </button>
             <button
@@ -1390,7 +1437,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
               disabled={busy}
               onClick={() => {
                 const current = doc.eras.find((e) => e.id === shownEra)!;
-                setEraForm({ title: current.title, when: current.when ?? "", edit: true });
+                setEraForm({ title: current.title, when: current.when ?? "", edit: true, link: current.weaveFactIds[0] ?? "" });
               }}
             >
               修改
@@ -1419,6 +1466,8 @@ function MapCanvas(props: {
   onVertexMoved: (feature: string, index: number, to: Point) => void;
   /** A spot to ring over the map, such as where a listed difference stands; the view moves to it near the edge. */
   mark: Point | null;
+  /** A card opened from the list: the view moves to its spot, unringed. */
+  goTo: { at: Point } | null;
   /** What changed from the era before, ringed for a while after stepping to an era. */
   changeMarks: readonly Point[] | null;
   supply: ReadonlyMap<number, string> | null;
@@ -1438,6 +1487,7 @@ function MapCanvas(props: {
     grabVertex,
     onVertexMoved,
     mark,
+    goTo,
     changeMarks,
     supply,
     viewOut,
@@ -1481,6 +1531,11 @@ function MapCanvas(props: {
     const toward = viewToward(viewNow.current, size, mark);
     if (toward) setView(toward);
   }, [mark, size]);
+  useEffect(() => {
+    if (!goTo || !size.w) return;
+    const toward = viewToward(viewNow.current, size, goTo.at);
+    if (toward) setView(toward);
+  }, [goTo, size]);
 
   useEffect(() => {
     const canvas = canvasRef.current;

@@ -6,11 +6,13 @@ import {
   canEnlarge,
   changeRoadMode,
   editEra,
+  eraLinkChoices,
   endRoad,
   enlargeCanvas,
   enlargeProposal,
   blankDocument,
   cardPoint,
+  cardSpot,
   chosenEra,
   defaultCarries,
   emptyHistory,
@@ -124,6 +126,23 @@ describe("placing a card in an era", () => {
     const before = structuredClone(doc);
     expect(() => placeCard(doc, "prop", 4, "A", [1, 1])).toThrow("资源不能直接放上图，请绑定到地点或势力。");
     expect(doc).toEqual(before);
+  });
+
+  it("finds where an opened card shows: its point, a prop's place, or nowhere", () => {
+    let doc = placeCard(threeEras(), "place", 5, "A", [100, 200]);
+    doc = placeCard(doc, "person", 2, "B", [30, 40]);
+    doc = placeCard(doc, "prop", 7, "A", [9, 9]);
+    doc.ties.push({ id: "at", kind: "at", from: 6, to: 5, source: "author", since: "B" });
+    const cases: [string, "place" | "person" | "prop", number, [number, number] | null][] = [
+      ["C", "place", 5, [100, 200]],
+      ["A", "person", 2, null],
+      ["C", "person", 2, [30, 40]],
+      ["A", "prop", 7, [9, 9]],
+      ["B", "prop", 6, [100, 200]],
+      ["A", "prop", 6, null],
+      ["A", "place", 9, null],
+    ];
+    for (const [era, role, entity, at] of cases) expect(cardSpot(doc, role, entity, era), `${role} ${entity} in ${era}`).toEqual(at);
   });
 });
 
@@ -239,9 +258,24 @@ describe("the canvas", () => {
 
 describe("eras and history", () => {
   it("edits the chosen era's title and year", () => {
-    const doc = editEra(threeEras(), "B", "大乱", "永和三年");
+    const doc = editEra(threeEras(), "B", "大乱", "永和三年", null);
     expect(doc.eras[1]).toMatchObject({ id: "B", title: "大乱", when: "永和三年" });
-    expect(() => editEra(threeEras(), "B", " ", "")).toThrow("请写时代名。");
+    expect(() => editEra(threeEras(), "B", " ", "", null)).toThrow("请写时代名。");
+  });
+
+  it("links an era to one weave event, or to none, and keeps a link no longer among the events", () => {
+    const linked = appendEra(threeEras(), "北伐", "", "f1");
+    expect(linked.eras.at(-1)!.weaveFactIds).toEqual(["f1"]);
+    const era = linked.eras.at(-1)!.id;
+    expect(editEra(linked, era, "北伐", "", "f2").eras.at(-1)!.weaveFactIds).toEqual(["f2"]);
+    expect(editEra(linked, era, "北伐", "", null).eras.at(-1)!.weaveFactIds).toEqual([]);
+    const facts = [{ id: "f2", title: "赤壁" }];
+    expect(eraLinkChoices(facts, null)).toEqual([
+      { value: "", label: "先不关联" },
+      { value: "f2", label: "赤壁" },
+    ]);
+    expect(eraLinkChoices(facts, "f1").at(-1)).toEqual({ value: "f1", label: "保留原关联" });
+    expect(eraLinkChoices(facts, "f2")).toHaveLength(2);
   });
 
   it("appends an era and checks its texts", () => {

@@ -38,6 +38,14 @@ export function cardPoint(doc: WorldDocument, role: PointRole, entity: number, e
   return row ? row.points[0] : null;
 }
 
+/** Where a card shows on the map in the era: its own point, or for a prop the point of the place it lies at. */
+export function cardSpot(doc: WorldDocument, role: PointRole, entity: number, eraId: string): Point | null {
+  const own = cardPoint(doc, role, entity, eraId);
+  if (own || role !== "prop") return own;
+  const lying = doc.ties.find((t) => t.kind === "at" && t.from === entity && inForce(t, eraId, doc.eras));
+  return lying ? cardPoint(doc, "place", lying.to, eraId) : null;
+}
+
 /** Items the board uses as resources: at the item end of a "has", "needs" or "yields" tie. */
 export function resourceItems(doc: WorldDocument): Set<number> {
   return new Set(doc.ties.filter((t) => t.kind === "has" || t.kind === "needs" || t.kind === "yields").map((t) => t.to));
@@ -114,16 +122,29 @@ export function addRoad(doc: WorldDocument, cards: readonly BoardCard[], from: n
   return next;
 }
 
-/** Appends an era after the last one. */
-export function appendEra(doc: WorldDocument, title: string, when: string): WorldDocument {
+/** Appends an era after the last one, tied to at most one story-weave event. */
+export function appendEra(doc: WorldDocument, title: string, when: string, link: string | null = null): WorldDocument {
   const name = title.trim();
   if (!name) throw new StepRefused("请写时代名。");
   if ([...name].length > 40) throw new StepRefused("时代名最多 40 个字。");
   if ([...when.trim()].length > 20) throw new StepRefused("故事年份最多 20 个字。");
   const next = structuredClone(doc);
-  const era: Era = { id: newId(), title: name, when: when.trim(), start: null, weaveFactIds: [] };
+  const era: Era = { id: newId(), title: name, when: when.trim(), start: null, weaveFactIds: link ? [link] : [] };
   next.eras.push(era);
   return next;
+}
+
+export const NO_LINK = "先不关联";
+export const KEPT_LINK = "保留原关联";
+
+/**
+ * The choices of an era's linked event: none, each event of the weave, and an
+ * existing link that is no longer among them, so that editing keeps it.
+ */
+export function eraLinkChoices(facts: readonly { id: string; title: string }[], current: string | null): { value: string; label: string }[] {
+  const out = [{ value: "", label: NO_LINK }, ...facts.map((f) => ({ value: f.id, label: f.title }))];
+  if (current && !facts.some((f) => f.id === current)) out.push({ value: current, label: KEPT_LINK });
+  return out;
 }
 
 /** One undoable board save. */
@@ -194,13 +215,14 @@ export function enlargeCanvas(doc: WorldDocument, w: number, h: number): WorldDo
 }
 
 /** Changes the title, year and linked event of an era. */
-export function editEra(doc: WorldDocument, eraId: string, title: string, when: string): WorldDocument {
-  const checked = appendEra(doc, title, when).eras.at(-1)!;
+export function editEra(doc: WorldDocument, eraId: string, title: string, when: string, link: string | null): WorldDocument {
+  const checked = appendEra(doc, title, when, link).eras.at(-1)!;
   const next = structuredClone(doc);
   const era = next.eras.find((e) => e.id === eraId);
   if (!era) throw new StepRefused("时代已不在，请重新选择。");
   era.title = checked.title;
   era.when = checked.when;
+  era.weaveFactIds = checked.weaveFactIds;
   return next;
 }
 

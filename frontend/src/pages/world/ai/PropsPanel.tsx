@@ -11,11 +11,13 @@ export function PropsPanel(props: {
   eraId: string;
   cards: readonly BoardCard[];
   busy: boolean;
+  /** The prop the panel opens on; none for all of them. */
+  prop?: number | null;
   onPlace: (moves: PropMove[]) => void;
   onClose: () => void;
 }) {
-  const { bookPath, doc, eraId, cards, busy, onPlace, onClose } = props;
-  const [chosen, setChosen] = useState<number | null>(null);
+  const { bookPath, doc, eraId, cards, busy, prop, onPlace, onClose } = props;
+  const [chosen, setChosen] = useState<number | null>(prop ?? null);
   const [moves, setMoves] = useState<PropMove[] | null>(null);
   const [ticked, setTicked] = useState<Set<number>>(new Set());
   const [unsure, setUnsure] = useState<string[]>([]);

@@ -28,6 +28,8 @@ export interface CardPanelActions {
   draft: (title: string, op: Operation) => void;
   arm: (card: BoardCard, role: PointRole) => void;
   takeOff: (card: BoardCard, role: PointRole) => void;
+  /** The model's suggestion of where this prop lies. */
+  thinkProp: (card: BoardCard) => void;
   liftRule: (rule: number, target: RuleTarget) => void;
   restore: (id: number) => void;
   openCard: (id: number) => void;
@@ -126,6 +128,11 @@ export function CardPanel(props: {
           <button type="button" disabled={busy} onClick={() => actions.arm(card, role)}>
             {point ? "挪位置" : "放上图"}
           </button>
+          {card.type === "item" && (
+            <button type="button" disabled={busy} onClick={() => actions.thinkProp(card)}>
+              帮我想
+            </button>
+          )}
           {(point || lying) && (
             <button type="button" disabled={busy} onClick={() => actions.takeOff(card, role)}>
               从图上拿下
