@@ -3,6 +3,7 @@
 
 #include "ai/stage_builders.h"
 #include "ai/structure/material.h"
+#include "text/utf8.h"
 
 namespace quillstead::ai::structure {
 namespace {
@@ -42,6 +43,47 @@ TEST(StructureMaterial, ParagraphTableKeepsBlankLinesWithThePreviousParagraph) {
   EXPECT_EQ(t.paragraph_end(1), 12u);
   EXPECT_EQ(paragraph_table("。，\n  ").paragraph_count(), 0u);
   EXPECT_EQ(paragraph_table("").length, 0u);
+}
+
+TEST(StructureMaterial, QuickCharacterFlagsMatchThePlainOnesEverywhere) {
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp)
+    ASSERT_EQ(material_char_flags(cp), material_char_flags_plain(cp))
+        << std::hex << static_cast<std::uint32_t>(cp);
+}
+
+// The walk's own paragraph table and character positions against the
+// per-line table and the plain conversions, on texts that take every path.
+TEST(StructureMaterial, OneWalkGivesThePlainTableAndPositions) {
+  const std::string_view texts[] = {
+      "",
+      "\n",
+      "plain ASCII. Two sentences!\n\nthird; line?",
+      "甲乙，丙丁。“戊己”——庚辛……\n\n\n壬癸！",
+      "😀😀 emoji 𠀀𠀁 outside the BMP。\n😀",
+      "e\u0301 cafe\u0301。 n\u0303o combining marks\n\u0301\n",
+      "\u3007〇々 ｱｲ １２ ＡＢ。\n\u00aa\u00ba\u2160。",
+      "bad \xE4\n\xE4\xB8 tail \xED\xA0\x80 \xF0\x9F\x98 \xC0\x80 \x80\xBF。\n末",
+      "\n\n  \n　\n字\n  ",
+      "Mixed 中文 and ASCII 混排. 句末！\n段二 with 😀 and é。\n\n段三",
+  };
+  for (std::string_view text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+    const ChapterWalk walk(text);
+    EXPECT_EQ(walk.table, paragraph_table(text));
+    EXPECT_EQ(walk.table.length, text::utf16_length(text));
+    if (walk.table.paragraph_count() == 0) continue;
+    const StructureMaterial from_walk =
+        build_structure_material(walk, std::nullopt, {}, false, {}, false, false);
+    const StructureMaterial plain = build_structure_material(
+        text, std::nullopt, paragraph_table(text), {}, false, {}, false, false);
+    EXPECT_EQ(from_walk.pieces, plain.pieces);
+    EXPECT_EQ(*from_walk.chunks, *plain.chunks);
+    for (const MaterialPiece& p : plain.pieces) {
+      EXPECT_EQ(text::utf16_of_byte(text, text::ByteOffset{p.byte_start}),
+                text::Utf16Offset{p.start});
+      EXPECT_EQ(text::utf16_of_byte(text, text::ByteOffset{p.byte_end}), text::Utf16Offset{p.end});
+    }
+  }
 }
 
 TEST(StructureMaterial, WithoutEarlierTextEveryLetteredPieceIsWrittenAndAnnotatable) {

@@ -1,6 +1,7 @@
 #include "ai/structure/material.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -41,8 +42,55 @@ bool ends_sentence(char32_t c) {
 // fresh tables each time cost more than filling them.
 constexpr std::size_t kKeptTableChars = std::size_t{1} << 20;
 
-constexpr std::uint8_t kLettered = 1;      // a letter or digit
-constexpr std::uint8_t kEndsSentence = 2;  // ends_sentence
+constexpr std::uint8_t kLettered = material_lettered;
+constexpr std::uint8_t kEndsSentence = material_ends_sentence;
+
+constexpr std::array<std::uint8_t, 128> kAsciiFlags = [] {
+  std::array<std::uint8_t, 128> t{};
+  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = kLettered;
+  for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned char>(c)] = kLettered;
+  for (char c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] = kLettered;
+  for (char c : {'!', '.', ';', '?'}) t[static_cast<unsigned char>(c)] = kEndsSentence;
+  return t;
+}();
+
+}  // namespace
+
+std::uint8_t material_char_flags_plain(char32_t cp) {
+  return static_cast<std::uint8_t>((text::is_letter_or_digit(cp) ? kLettered : 0) |
+                                   (ends_sentence(cp) ? kEndsSentence : 0));
+}
+
+std::uint8_t material_char_flags(char32_t cp) {
+  if (cp < 0x80) return kAsciiFlags[cp];
+  // Ideographs, most of a chapter, and the punctuation between them.
+  if (cp >= 0x4E00 && cp <= 0x9FFF) return kLettered;
+  switch (cp) {
+    case U'，':
+    case U'、':
+    case U'：':
+    case U'“':
+    case U'”':
+    case U'‘':
+    case U'’':
+    case U'《':
+    case U'》':
+    case U'（':
+    case U'）':
+    case U'—':
+      return 0;
+    case U'。':
+    case U'！':
+    case U'？':
+    case U'；':
+    case U'\u2026':
+      return kEndsSentence;
+    default:
+      return material_char_flags_plain(cp);
+  }
+}
+
+namespace {
 
 struct Positions {
   struct Tables {
@@ -65,7 +113,8 @@ struct Positions {
   std::vector<std::uint32_t>& bytes;
   std::size_t count = 0;  // characters of the text
 
-  explicit Positions(std::string_view text)
+  // `lines`, when given, gets the text's paragraph table from the same walk.
+  explicit Positions(std::string_view text, ParagraphTable* lines = nullptr)
       : t(take_tables(own)), flags(t->flags), utf16(t->utf16), bytes(t->bytes) {
     // At most one character per byte: the tables only ever grow to that, so
     // a run's chapters after the longest one fill them without clearing, and
@@ -75,26 +124,57 @@ struct Positions {
       utf16.resize(text.size() + 1);
       bytes.resize(text.size() + 1);
     }
+    if (lines) {
+      *lines = ParagraphTable{};
+      lines->line_starts.push_back(0);
+    }
     std::uint8_t* f = flags.data();
     std::uint32_t* u = utf16.data();
     std::uint32_t* b = bytes.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
     std::size_t n = 0;
     std::uint32_t units = 0;
+    std::size_t line = 0;
+    std::uint8_t line_flags = 0;  // the flags of the line so far, or-ed
     u[0] = 0;
     b[0] = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++n) {
-      const char32_t cp = text::decode_utf8_fast(text, pos);
-      // Ideographs, most of a chapter, without the call.
-      if (cp >= 0x4E00 && cp <= 0x9FFF)
-        f[n] = kLettered;
-      else
-        f[n] = static_cast<std::uint8_t>((text::is_letter_or_digit(cp) ? kLettered : 0) |
-                                         (ends_sentence(cp) ? kEndsSentence : 0));
-      units += static_cast<std::uint32_t>(text::utf16_units(cp));
+    for (std::size_t pos = 0; pos < size; ++n) {
+      const unsigned char b0 = p[pos];
+      std::uint8_t flag;
+      if (b0 < 0x80) {
+        ++pos;
+        ++units;
+        flag = kAsciiFlags[b0];
+        if (b0 == '\n' && lines) {
+          if (line_flags & kLettered) lines->paragraph_lines.push_back(line);
+          ++line;
+          line_flags = 0;
+          lines->line_starts.push_back(units);
+        }
+      } else if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && pos + 2 < size &&
+                 (p[pos + 1] & 0xC0) == 0x80 && (p[pos + 2] & 0xC0) == 0x80) {
+        // Three bytes past U+0FFF and no surrogate: one UTF-16 unit.
+        const char32_t cp = (char32_t{b0 & 0x0Fu} << 12) | (char32_t{p[pos + 1] & 0x3Fu} << 6) |
+                            char32_t{p[pos + 2] & 0x3Fu};
+        pos += 3;
+        ++units;
+        flag = material_char_flags(cp);
+      } else {
+        const char32_t cp = text::decode_utf8_fast(text, pos);
+        units += static_cast<std::uint32_t>(text::utf16_units(cp));
+        flag = material_char_flags(cp);
+      }
+      f[n] = flag;
+      line_flags |= flag;
       u[n + 1] = units;
       b[n + 1] = static_cast<std::uint32_t>(pos);
     }
     count = n;
+    if (lines) {
+      if (line_flags & kLettered) lines->paragraph_lines.push_back(line);
+      lines->length = units;
+    }
   }
   ~Positions() {
     if (own) return;
@@ -213,6 +293,14 @@ std::vector<bool> changed_paragraphs(std::string_view current,
   return changed;
 }
 
+// The material from the text's tables, whichever way they were made.
+StructureMaterial material_from(std::string_view current, const Positions& pos,
+                                std::optional<std::string_view> earlier,
+                                const ParagraphTable& table,
+                                const std::vector<ChapterStage>& stages, bool fixed,
+                                std::span<const Utf16Range> unmarked_regions, bool backfill_due,
+                                bool refresh_due, bool with_chunks);
+
 }  // namespace
 
 void push_chunk_line(std::vector<MaterialChunk>& chunks, std::string_view line,
@@ -228,15 +316,45 @@ void push_chunk_line(std::vector<MaterialChunk>& chunks, std::string_view line,
                     range.last_paragraph});
 }
 
+struct ChapterWalk::Tables {
+  Tables(std::string_view text, ParagraphTable* lines) : pos(text, lines) {}
+  Positions pos;
+};
+
+ChapterWalk::ChapterWalk(std::string_view current)
+    : text_(current), tables_(std::make_unique<Tables>(current, &table)) {}
+ChapterWalk::~ChapterWalk() = default;
+
 StructureMaterial build_structure_material(std::string_view current,
                                            std::optional<std::string_view> earlier,
                                            const ParagraphTable& table,
                                            const std::vector<ChapterStage>& stages, bool fixed,
                                            std::span<const Utf16Range> unmarked_regions,
                                            bool backfill_due, bool refresh_due, bool with_chunks) {
+  const Positions pos(current);
+  return material_from(current, pos, earlier, table, stages, fixed, unmarked_regions, backfill_due,
+                       refresh_due, with_chunks);
+}
+
+StructureMaterial build_structure_material(const ChapterWalk& walk,
+                                           std::optional<std::string_view> earlier,
+                                           const std::vector<ChapterStage>& stages, bool fixed,
+                                           std::span<const Utf16Range> unmarked_regions,
+                                           bool backfill_due, bool refresh_due, bool with_chunks) {
+  return material_from(walk.text_, walk.tables_->pos, earlier, walk.table, stages, fixed,
+                       unmarked_regions, backfill_due, refresh_due, with_chunks);
+}
+
+namespace {
+
+StructureMaterial material_from(std::string_view current, const Positions& pos,
+                                std::optional<std::string_view> earlier,
+                                const ParagraphTable& table,
+                                const std::vector<ChapterStage>& stages, bool fixed,
+                                std::span<const Utf16Range> unmarked_regions, bool backfill_due,
+                                bool refresh_due, bool with_chunks) {
   StructureMaterial material;
   std::vector<MaterialChunk> chunks;
-  const Positions pos(current);
 
   // A span without the author's mark counts as the analysis' own only where
   // there is an earlier reading to compare with or a refresh asks for it.
@@ -435,5 +553,7 @@ StructureMaterial build_structure_material(std::string_view current,
     if (!s.title.empty()) material.titled_stage_ends.push_back({s.title, s.end});
   return material;
 }
+
+}  // namespace
 
 }  // namespace quillstead::ai::structure

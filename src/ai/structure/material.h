@@ -96,4 +96,43 @@ StructureMaterial build_structure_material(std::string_view current,
                                            bool backfill_due, bool refresh_due,
                                            bool with_chunks = true);
 
+// One walk over a normalised text for every material built from it: its
+// per-character tables and, from the same walk, its paragraph table (equal
+// to `paragraph_table`). Holds the thread's table buffers while it lives.
+class ChapterWalk {
+ public:
+  explicit ChapterWalk(std::string_view current);
+  ~ChapterWalk();
+  ChapterWalk(const ChapterWalk&) = delete;
+  ChapterWalk& operator=(const ChapterWalk&) = delete;
+
+  std::string_view text() const { return text_; }
+  ParagraphTable table;
+
+ private:
+  friend StructureMaterial build_structure_material(const ChapterWalk&,
+                                                    std::optional<std::string_view>,
+                                                    const std::vector<ChapterStage>&, bool,
+                                                    std::span<const Utf16Range>, bool, bool, bool);
+  struct Tables;
+  std::string_view text_;
+  std::unique_ptr<Tables> tables_;
+};
+
+// The same material, from a walk of `current` made beforehand.
+StructureMaterial build_structure_material(const ChapterWalk& walk,
+                                           std::optional<std::string_view> earlier,
+                                           const std::vector<ChapterStage>& stages, bool fixed,
+                                           std::span<const Utf16Range> unmarked_regions,
+                                           bool backfill_due, bool refresh_due,
+                                           bool with_chunks = true);
+
+// The flags the walk keeps per character: a letter or digit, and a
+// sentence end. The first takes quick paths for ASCII and common Chinese
+// text; both give the same answer for every code point.
+inline constexpr std::uint8_t material_lettered = 1;
+inline constexpr std::uint8_t material_ends_sentence = 2;
+std::uint8_t material_char_flags(char32_t cp);
+std::uint8_t material_char_flags_plain(char32_t cp);
+
 }  // namespace quillstead::ai::structure

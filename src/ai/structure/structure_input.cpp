@@ -211,7 +211,9 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
     normalized_copy_of_content = normalize_newlines(content);
     normalized = normalized_copy_of_content;
   }
-  ParagraphTable table = paragraph_table(normalized);
+  // The paragraphs and the materials' character tables come from one walk.
+  ChapterWalk walk(normalized);
+  ParagraphTable& table = walk.table;
   if (table.paragraph_count() == 0) return std::nullopt;
 
   const bool has_stored =
@@ -241,8 +243,8 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
     if (has_stored && row.mood_refresh_pending)
       regions = unmarked_regions(row, normalized, mood_earlier);
     StructureMaterial material =
-        build_structure_material(normalized, view_of(mood_earlier), table, stages, row.manual,
-                                 regions, backfill_due, refresh_due, !defer_material);
+        build_structure_material(walk, view_of(mood_earlier), stages, row.manual, regions,
+                                 backfill_due, refresh_due, !defer_material);
     if (moods_due || material.refresh_marked) {
       const std::size_t marked = marked_count(material);
       auto batches = defer_material ? std::vector<std::vector<std::size_t>>{}
@@ -264,9 +266,8 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
     if (reuse) {
       input.primary = primary_input(input.mood->material);
     } else {
-      input.primary =
-          primary_input(build_structure_material(normalized, view_of(primary_earlier), table,
-                                                 stages, false, {}, false, false, !defer_material));
+      input.primary = primary_input(build_structure_material(
+          walk, view_of(primary_earlier), stages, false, {}, false, false, !defer_material));
       if (defer_material) deferred.primary_earlier = std::move(primary_earlier);
     }
     deferred.reuse = reuse;

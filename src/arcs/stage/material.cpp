@@ -296,9 +296,15 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::st
   std::vector<std::size_t> marks;
   marks.reserve(piece.size() / kMarkEvery + 1);
   std::size_t count = 0;
+  std::size_t to_mark = 0;  // characters until the next mark
   const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
-  for (std::size_t pos = 0; pos < piece.size(); ++count) {
-    if (count % kMarkEvery == 0) marks.push_back(pos);
+  // No more characters than bytes: a short piece is used whole uncounted.
+  const std::size_t counted = piece.size() > kArcExcerptChars ? piece.size() : 0;
+  for (std::size_t pos = 0; pos < counted; ++count, --to_mark) {
+    if (to_mark == 0) {
+      marks.push_back(pos);
+      to_mark = kMarkEvery;
+    }
     // Steps over ASCII and the three-byte characters of nearly every
     // chapter without decoding them; anything else the decoder takes.
     const unsigned char b0 = bytes[pos];
