@@ -895,7 +895,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
                   () => setOverlay({ kind: "keyframe", ...keyframeDraft(p, p.ordinal || 1, p.level ?? "", p.label) }),
                 ]),
               ["关系计划", () => (setProblem(null), setOverlay({ kind: "plans" }))],
-              ...commonEntries.slice(1),
+              ...commonEntries,
             ]}
           />
         </div>
