@@ -1,7 +1,7 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { RelationsRead } from "../../../bridge/wireRelations";
+import type { PendingRelationEvidence, RelationsRead } from "../../../bridge/wireRelations";
 import { AiKeyGate } from "../../../shell/AiKeyGate";
 import { initialAppState, useAppStore } from "../../../store/appStore";
 import { useTourStore } from "../../../store/tours";
@@ -36,7 +36,7 @@ const base: RelationsRead = {
   pending: [],
   undated: [],
 };
-const pendingItem = (extra: object) => ({
+const pendingItem = (extra: Partial<PendingRelationEvidence>): PendingRelationEvidence => ({
   evidence: { id: 31, chapterId: 2, quote: "林远拜苏晚为师。", start: 0, end: 8 },
   from: "林远",
   to: "苏晚",
@@ -45,8 +45,6 @@ const pendingItem = (extra: object) => ({
   direction: "forward" as const,
   reason: "现有关系与依据不同",
   ignored: false,
-  adoptable: false,
-  observationId: 31,
   ...extra,
 });
 const idle = { state: "idle", done: 0, total: 0, costFen: 0, error: null, autoWritten: 0, conflicts: 0, undoAvailable: false };
@@ -121,7 +119,7 @@ describe("the map's ⋯ menu", () => {
     ["an ignored item", { ...base, pending: [pendingItem({ ignored: true, reason: "作者已忽略" })] }, true],
     ["an optional item", { ...base, pending: [pendingItem({ optional: true })] }, true],
     ["an undated entry without ordinal", { ...base, undated: [{ from: lin, to: su, label: "师父" }] }, false],
-    ["an undated entry with a plan ordinal", { ...base, undated: [{ planOrdinal: 5, from: lin, label: "决裂" }] }, true],
+    ["an undated entry with a plan ordinal", { ...base, undated: [{ planOrdinal: 5, from: lin, to: null, label: "决裂" }] }, true],
   ])("offers 核对记录与可选线索 as the records call for: %s", async (_, read, offered) => {
     await mount(read as RelationsRead);
     expect((await menu()).includes("核对记录与可选线索")).toBe(offered);
@@ -133,8 +131,8 @@ describe("the map's ⋯ menu", () => {
       pending: [pendingItem({ ignored: true, reason: "作者已忽略" })],
       undated: [
         { from: lin, to: su, label: "师父" },
-        { factOrdinal: 2, planOrdinal: 4, from: su, label: "亲近", affinity: "close" },
-        { planOrdinal: 5, from: lin, label: "决裂" },
+        { factOrdinal: 2, planOrdinal: 4, from: su, to: null, label: "亲近", affinity: "close" },
+        { planOrdinal: 5, from: lin, to: null, label: "决裂" },
       ],
     });
     await menu();
