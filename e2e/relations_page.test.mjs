@@ -385,7 +385,7 @@ describe("the relations page", { timeout: 300_000 }, () => {
     await point("plan", 9).waitFor(WAIT);
   });
 
-  it("ignores evidence, restores it, and is refused adopting an unchecked one", async () => {
+  it("ignores evidence, restores it from the menu, and is refused adopting an unchecked one", async () => {
     await page.getByRole("button", { name: "← 返回全图" }).click();
     await page.getByRole("button", { name: "1 处要你定 · 去看看" }).click();
     const queue = page.getByRole("dialog", { name: "要你定" });
@@ -397,6 +397,13 @@ describe("the relations page", { timeout: 300_000 }, () => {
         true,
       "the evidence is ignored",
     );
+    // Set aside, it leaves the count and is found again through the menu.
+    await queue.getByRole("button", { name: "关闭" }).click();
+    await page
+      .getByRole("button", { name: "1 处要你定 · 去看看" })
+      .waitFor({ ...WAIT, state: "detached" });
+    await page.getByRole("button", { name: "⋯" }).click();
+    await page.getByRole("menuitem", { name: "核对记录与可选线索" }).click();
     await queue.getByRole("button", { name: "恢复" }).click();
     await eventually(
       read,

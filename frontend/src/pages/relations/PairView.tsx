@@ -97,7 +97,7 @@ export function PairChart(props: PairChartProps) {
     .map((p, i) => `${i === 0 ? "M" : "L"}${x(Math.max(1, shown(p).ordinal))} ${y(shown(p).level)}`)
     .join(" ");
   return (
-    <div className="relpair-chart" onKeyDown={(e) => e.key === "Escape" && cancel()}>
+    <div className="relpair-chart" data-tour-id="pair.timeline" onKeyDown={(e) => e.key === "Escape" && cancel()}>
       <p className="relpair-now" data-testid="relpair-now">
         此时 · 第 {props.cursor} {unit} {nowText(state)}
       </p>

@@ -27,6 +27,7 @@ import { requestPermit, useAiKeyGate } from "../../shell/AiKeyGate";
 import { consentFor } from "../../shell/CostApproval";
 import { CostButton, type SpendContext } from "../../shell/CostButton";
 import { Dialog } from "../../shell/Dialog";
+import { usePanelTour } from "../../shell/TourLayer";
 import { useAppStore } from "../../store/appStore";
 import { openPage } from "../../store/navigation";
 import type { Page } from "../../store/pages";
@@ -61,6 +62,7 @@ import {
   axisTicks,
   chapterAxis,
   courseAt,
+  hasRecords,
   impliedAffinity,
   keyframeOrdinal,
   mapPairs,
@@ -71,6 +73,7 @@ import {
   reviewCount,
   trimText,
   turnMarks,
+  undatedGroups,
   type CoursePoint,
   type IdentitySpan,
   type MapFilter,
@@ -158,6 +161,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const [scanError, setScanError] = useState<string | null>(null);
   const [scanBusy, setScanBusy] = useState<string | null>(null);
   const [size, setSize] = useState({ width: 1000, height: 560 });
+  const tour = usePanelTour(pairKey ? "relations-pair" : "relations", read !== null);
   const readSeq = useRef(0);
   const watcher = useRef<{ ask: () => void } | null>(null);
   const mapBox = useRef<HTMLDivElement>(null);
@@ -672,12 +676,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const header = (
     <header className="relspace-head">
       <h1>角色关系</h1>
-      {quickScan}
-      {!script && aiOn && !running && read.chapters.length > 0 && (
-        <button type="button" className="relspace-scanpick" disabled={scanBusy !== null} onClick={() => setOverlay({ kind: "scan" })}>
-          选择整理章节
-        </button>
-      )}
+      {quickScan && <span data-tour-id="relations.scan">{quickScan}</span>}
       {count > 0 && (
         <button type="button" className="relspace-count" onClick={() => setOverlay({ kind: "queue" })}>
           {count} 处要你定 · 去看看
@@ -691,6 +690,12 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     </header>
   );
 
+  // Shared by both faces' menus: the scan picker, the review of set-aside evidence, the page's help.
+  const commonEntries: ([string, () => void] | false)[] = [
+    !script && aiOn && !running && read.chapters.length > 0 && scanBusy === null && ["选择整理章节", () => setOverlay({ kind: "scan" })],
+    hasRecords(read) && ["核对记录与可选线索", () => setOverlay({ kind: "queue" })],
+    ["这一页怎么用", () => tour.open()],
+  ];
   const openPair = (open: PairDialog) => {
     setProblem(null);
     setOverlay({ kind: "pair", open });
@@ -833,19 +838,21 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
               </li>
             ))}
           </ul>
-          {read.undated.length > 0 && (
-            <>
-              <h3>设定已记</h3>
+          {undatedGroups(read.undated).map((g) => (
+            <section key={g.title} className="relqueue-undated">
+              <h3>
+                {g.title} <small>{g.note}</small>
+              </h3>
               <ul>
-                {read.undated.map((u, i) => (
+                {g.entries.map((u, i) => (
                   <li key={i}>
-                    {(u.factOrdinal ?? u.planOrdinal) ? `第 ${u.factOrdinal ?? u.planOrdinal} ${unit} · ` : ""}
+                    {(u.factOrdinal ?? u.planOrdinal) !== undefined ? `第 ${u.factOrdinal ?? u.planOrdinal} ${unit} · ` : ""}
                     {u.to ? `${u.to.name}是${u.from.name}的${u.label}` : `${u.from.name} ${u.label}${u.affinity ? " " + AFFINITY_LABELS[u.affinity] : ""}`}
                   </li>
                 ))}
               </ul>
-            </>
-          )}
+            </section>
+          ))}
           <ProblemLine text={problem} />
           <div className="reldialog-actions">
             <button type="button" onClick={() => setOverlay(null)}>
@@ -868,13 +875,14 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
         {header}
         {scanBar}
         <div className="relpair-head">
-          <button type="button" onClick={() => go({ cutoffChapterId: cutoffId })}>
+          <button type="button" data-tour-id="pair.back" onClick={() => go({ cutoffChapterId: cutoffId })}>
             ← 返回全图
           </button>
           <h2>
             {pairShown.a.name} 与 {pairShown.b.name}
           </h2>
           <MoreMenu
+            tour="pair.plan"
             entries={[
               ["编辑当前关系", () => openPair({ kind: "edit", pair: pairShown })],
               <p key="kf" className="relspace-menuhead">
@@ -887,6 +895,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
                   () => setOverlay({ kind: "keyframe", ...keyframeDraft(p, p.ordinal || 1, p.level ?? "", p.label) }),
                 ]),
               ["关系计划", () => (setProblem(null), setOverlay({ kind: "plans" }))],
+              ...commonEntries,
             ]}
           />
         </div>
@@ -922,7 +931,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             else setOverlay({ kind: "keyframe", ...keyframeDraft(null, p.ordinal, p.level ?? "", p.label, p.chapterId ?? undefined) });
           }}
         />
-        <div className="relpair-lists">
+        <div className="relpair-lists" data-tour-id="pair.evidence">
           <section>
             <h3>原文 {evidenceOfPair.length}</h3>
             <ul>
@@ -999,7 +1008,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
       {header}
       {scanBar}
       {axis.axis.length > 0 && (
-        <div className="relaxis">
+        <div className="relaxis" data-tour-id="relations.axis">
           <span>截至</span>
           <input
             type="range"
@@ -1053,7 +1062,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             </button>
           ))}
         </div>
-        <label className="relspace-search">
+        <label className="relspace-search" data-tour-id="relations.focus">
           <input placeholder="找人物" value={search} onChange={(e) => setSearch(e.target.value)} />
           {searchHits.length > 0 && (
             <span className="relspace-hits">
@@ -1113,6 +1122,8 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           tour="relations.actions"
           entries={[
             ["编辑当前关系", () => openPair({ kind: "edit", pair: read.pairs.find((p) => p.key === selectedPair) ?? null })],
+            commonEntries[0],
+            commonEntries[1],
             [
               "恢复当前布局",
               () => {
@@ -1121,6 +1132,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
                 setManualVersion((n) => n + 1);
               },
             ],
+            commonEntries[2],
           ]}
         />
       </div>
@@ -1132,7 +1144,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           </button>
         </p>
       )}
-      <div className="relspace-map" ref={mapBox}>
+      <div className="relspace-map" ref={mapBox} data-tour-id="relations.graph">
         {empty ? (
           <div className="relspace-empty">
             <h2>{script ? "暂无正文关系" : read.chapters.some((c) => c.hasContent) ? "还没有整理过" : "暂时没有可整理的正文"}</h2>

@@ -413,3 +413,17 @@ export function reviewCount(
     ).length;
   return n;
 }
+
+/** Whether there is something set aside to look over: ignored or optional evidence, or undated entries that name a chapter. */
+export const hasRecords = (read: RelationsRead) =>
+  read.pending.some((p) => p.ignored || p.optional) || read.undated.some((u) => u.factOrdinal !== undefined || u.planOrdinal !== undefined);
+
+/** The undated entries in the review list's three groups, each with its heading and note. */
+export function undatedGroups(undated: RelationsRead["undated"]) {
+  const groups: { title: string; note: string; entries: RelationsRead["undated"] }[] = [
+    { title: "设定已记", note: "未标起始章", entries: undated.filter((u) => u.factOrdinal === undefined && u.planOrdinal === undefined) },
+    { title: "关系概括", note: "随章变化", entries: undated.filter((u) => u.factOrdinal !== undefined) },
+    { title: "关系计划", note: "未指定另一位人物", entries: undated.filter((u) => u.factOrdinal === undefined && u.planOrdinal !== undefined) },
+  ];
+  return groups.filter((g) => g.entries.length > 0);
+}

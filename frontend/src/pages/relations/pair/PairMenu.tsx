@@ -10,7 +10,7 @@ import type { CoursePoint } from "../relationModel";
 /** "⋯" (更多操作): each entry closes the menu before it runs. */
 export function MoreMenu({ entries, tour }: { entries: ([string, () => void] | false | ReactNode)[]; tour?: string }) {
   return (
-    <span className="relspace-morewrap" data-tour={tour}>
+    <span className="relspace-morewrap" data-tour-id={tour}>
       <MenuButton className="relspace-more" menuClassName="tab-menu relspace-menu" label="更多操作" content="⋯">
         {(close) =>
           entries.map((entry, i) =>
