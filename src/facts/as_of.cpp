@@ -1,6 +1,7 @@
 #include "facts/as_of.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -524,19 +525,25 @@ db::Result<ChapterFacts> facts_as_of_chapter_read(
   if (!draft) return std::unexpected(std::move(draft.error()));
   auto rows = chapters::read_draft_chapter_rows(conn, *draft);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  std::vector<std::int64_t> order;
-  order.reserve(rows->size());
+  // The draft's titles are views into its rows; only other drafts' are held.
+  ChapterOrdinals ordinals;
+  ordinals.reserve(rows->size());
   LiveTitles titles;
   titles.reserve(rows->size());
+  std::uint64_t at = 0;
   for (const auto& row : *rows) {
-    order.push_back(row.id);
-    titles.emplace(row.id, std::string(row.title));
+    ordinals.emplace(row.id, ++at);
+    titles.emplace(row.id, row.title);
   }
+  std::deque<std::string> other_titles;
   auto others = db::for_each_row(
       conn, kOtherDraftTitles,
-      [&](const db::Statement& r) { titles.emplace(r.int64(0), r.text(1)); }, *draft);
+      [&](const db::Statement& r) {
+        titles.emplace(r.int64(0), other_titles.emplace_back(r.text(1)));
+      },
+      *draft);
   if (!others) return std::unexpected(std::move(others.error()));
-  auto place = place_in(number_chapters(order), *draft, cursor, chapter_id);
+  auto place = place_in(std::move(ordinals), *draft, cursor, chapter_id);
   if (!place) return std::unexpected(std::move(place.error()));
   std::vector<std::int64_t> all;
   if (!card_ids) {

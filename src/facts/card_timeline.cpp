@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <unordered_map>
 
 #include "facts/relation_values.h"
@@ -110,17 +111,17 @@ struct CardChapterHash {
 using AcceptedIndex =
     std::unordered_map<std::pair<std::int64_t, std::int64_t>, AcceptedAt, CardChapterHash>;
 
-std::optional<FactEvidence> chapter_evidence(
-    const std::unordered_map<std::int64_t, std::string>& titles, std::int64_t chapter_id,
-    std::string_view quote) {
+std::optional<FactEvidence> chapter_evidence(const LiveTitles& titles, std::int64_t chapter_id,
+                                             std::string_view quote) {
   if (text::is_blank(quote)) return std::nullopt;
   auto title = titles.find(chapter_id);
-  return FactEvidence{chapter_id, title == titles.end() ? std::string() : title->second,
+  return FactEvidence{chapter_id,
+                      title == titles.end() ? std::string() : std::string(title->second),
                       std::string(quote), std::nullopt};
 }
 
-FactSince resolve_from_chapter(const std::unordered_map<std::int64_t, std::string>& titles,
-                               const ChapterOrdinals& ordinals, std::optional<std::int64_t> from,
+FactSince resolve_from_chapter(const LiveTitles& titles, const ChapterOrdinals& ordinals,
+                               std::optional<std::int64_t> from,
                                std::optional<std::int64_t> until) {
   if (!from) {
     if (until && titles.contains(*until) && !ordinals.contains(*until))
@@ -131,7 +132,7 @@ FactSince resolve_from_chapter(const std::unordered_map<std::int64_t, std::strin
   if (title == titles.end()) return FactSince::of(FactSince::Kind::Lost);
   auto at = ordinals.find(*from);
   if (at == ordinals.end()) return FactSince::of(FactSince::Kind::OtherDraft);
-  return FactSince::chapter(*from, at->second, title->second);
+  return FactSince::chapter(*from, at->second, std::string(title->second));
 }
 
 }  // namespace
@@ -164,10 +165,13 @@ TimelineLane& timeline_lane_entry(CardTimeline& timeline, std::int64_t card_id,
 db::Result<CardTimeline> card_timeline_snapshot(
     db::Connection& conn, std::int64_t draft_id, const ChapterOrdinals& ordinals,
     std::optional<std::span<const std::int64_t>> card_ids, const QuoteHeld& quote_held) {
+  // A deque: the views stay put as it grows.
+  std::deque<std::string> held;
   LiveTitles titles;
   titles.reserve(ordinals.size());
-  auto live = db::for_each_row(
-      conn, kLiveTitles, [&](const db::Statement& r) { titles.emplace(r.int64(0), r.text(1)); });
+  auto live = db::for_each_row(conn, kLiveTitles, [&](const db::Statement& r) {
+    titles.emplace(r.int64(0), held.emplace_back(r.text(1)));
+  });
   if (!live) return std::unexpected(std::move(live.error()));
   return card_timeline_snapshot(conn, draft_id, ordinals, card_ids, titles, quote_held);
 }

@@ -93,8 +93,9 @@ db::Result<CardTimeline> card_timeline_snapshot(
     db::Connection& conn, std::int64_t draft_id, const ChapterOrdinals& ordinals,
     std::optional<std::span<const std::int64_t>> card_ids, const QuoteHeld& quote_held = {});
 
-// The title of every live chapter of the book, whatever its draft.
-using LiveTitles = std::unordered_map<std::int64_t, std::string>;
+// The title of every live chapter of the book, whatever its draft; the
+// texts are the caller's and outlive the snapshot.
+using LiveTitles = std::unordered_map<std::int64_t, std::string_view>;
 
 // The same with the live titles the caller has read already.
 db::Result<CardTimeline> card_timeline_snapshot(

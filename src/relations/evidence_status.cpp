@@ -36,9 +36,9 @@ bool previous_basis_changed(const ObservationRow& row, const ScanChapter& chapte
   const auto& previous = row.payload.previous_evidence;
   if (!previous) return false;
   if (row.review.correction && !row.review.adopted) return false;
-  auto it = scope.in_range.find(previous->chapter_id);
-  if (it == scope.in_range.end()) return true;
-  const ScanChapter& before = *it->second;
+  const ScanChapter* found = scope.in_range.find(previous->chapter_id);
+  if (!found) return true;
+  const ScanChapter& before = *found;
   if (before.ordinal != chapter.ordinal - 1) return true;
   if (before.source_hash != previous->source_hash) return true;
   return before.ignored;
@@ -49,6 +49,17 @@ AdoptionDraft draft_of(const ObservationRow& row) {
 }
 
 }  // namespace
+
+void InRangeChapters::seal() {
+  const auto by_id = [](const ScanChapter* a, const ScanChapter* b) { return a->id < b->id; };
+  // Reading order is mostly id order already.
+  if (!std::ranges::is_sorted(by_id_, by_id)) std::ranges::stable_sort(by_id_, by_id);
+}
+
+const ScanChapter* InRangeChapters::find(std::int64_t id) const {
+  auto at = std::ranges::lower_bound(by_id_, id, {}, &ScanChapter::id);
+  return at != by_id_.end() && (*at)->id == id ? *at : nullptr;
+}
 
 std::string identity_key(const ResolvedPerson& from, const ResolvedPerson& to,
                          RelationDirection direction) {
@@ -69,9 +80,9 @@ db::Result<EvidenceOutcome> classify_evidence(
   EvidenceOutcome out;
   out.accepted.reserve(rows.size());
   for (const ObservationRow& row : rows) {
-    auto in_range = scope.in_range.find(row.chapter_id);
-    if (in_range == scope.in_range.end()) continue;
-    const ScanChapter& chapter = *in_range->second;
+    const ScanChapter* in_range = scope.in_range.find(row.chapter_id);
+    if (!in_range) continue;
+    const ScanChapter& chapter = *in_range;
     const Payload& payload = row.payload;
     const Review& review = row.review;
     // Ignored evidence is only ever listed: it joins no timeline and marks

@@ -60,10 +60,25 @@ struct EvidenceOutcome {
   std::vector<IdentityRepeat> repeats;
 };
 
+// Chapters found by id: one flat list sorted by id, where a hash map would
+// allocate once per chapter. At a repeated id the first added is found.
+class InRangeChapters {
+ public:
+  void reserve(std::size_t n) { by_id_.reserve(n); }
+  void add(const ScanChapter& chapter) { by_id_.push_back(&chapter); }
+  // Once after the last add, before any find.
+  void seal();
+  const ScanChapter* find(std::int64_t id) const;
+  bool contains(std::int64_t id) const { return find(id) != nullptr; }
+
+ private:
+  std::vector<const ScanChapter*> by_id_;
+};
+
 struct EvidenceScope {
   const PersonRoster& roster;
   // Chapters up to and including the cutoff.
-  const std::unordered_map<std::int64_t, const ScanChapter*>& in_range;
+  const InRangeChapters& in_range;
   const ChapterOrdinals& ordinals;  // every chapter of the list
   // Off for a reader of the pairs alone: no pending entry is made.
   bool list_pending = true;

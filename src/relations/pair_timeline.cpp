@@ -222,10 +222,9 @@ void fold_changes(std::vector<TimelineChange> changes, PairTable& table) {
   }
 }
 
-db::Result<void> attach_keyframes(
-    db::Connection& conn, const PersonRoster& roster,
-    const std::unordered_map<std::int64_t, const ScanChapter*>& in_range, bool at_latest,
-    PairTable& table) {
+db::Result<void> attach_keyframes(db::Connection& conn, const PersonRoster& roster,
+                                  const InRangeChapters& in_range, const ChapterOrdinals& ordinals,
+                                  bool at_latest, PairTable& table) {
   struct Found {
     RelationPair pair;
     AuthorKeyframe keyframe;
@@ -300,9 +299,6 @@ db::Result<void> attach_keyframes(
     place_keyframe(table.pair_for(f.pair).author_edits, std::move(f.keyframe));
   }
 
-  ChapterOrdinals ordinals;
-  ordinals.reserve(in_range.size());
-  for (const auto& [id, chapter] : in_range) ordinals.emplace(id, chapter->ordinal);
   for (RelationPairState& pair : table.pairs)
     sort_keyframes(
         pair.author_edits, [](const AuthorKeyframe& k) { return k.chapter_id; }, ordinals);

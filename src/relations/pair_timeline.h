@@ -53,12 +53,11 @@ struct PairTable {
 // starts a new one.
 void fold_changes(std::vector<TimelineChange> changes, PairTable& table);
 
-// The author's keyframes up to the cutoff (`in_range`: chapter → its scan
-// chapter); undated card links only `at_latest`. A keyframe whose actors or
-// wordings cannot be read fails; one whose actors do not resolve is skipped.
-db::Result<void> attach_keyframes(
-    db::Connection& conn, const PersonRoster& roster,
-    const std::unordered_map<std::int64_t, const ScanChapter*>& in_range, bool at_latest,
-    PairTable& table);
+// The author's keyframes up to the cutoff (`in_range`), in order by `ordinals` (at least every
+// chapter in range); undated card links only `at_latest`. A keyframe whose actors or wordings
+// cannot be read fails; one whose actors do not resolve is skipped.
+db::Result<void> attach_keyframes(db::Connection& conn, const PersonRoster& roster,
+                                  const InRangeChapters& in_range, const ChapterOrdinals& ordinals,
+                                  bool at_latest, PairTable& table);
 
 }  // namespace quillstead::relations

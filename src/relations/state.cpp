@@ -33,7 +33,7 @@ ChapterStatus status_of(ScanState state) {
 // Relation notes on person cards; a dated note only when its chapter is in
 // range.
 db::Result<void> read_card_notes(db::Connection& conn, const PersonRoster& roster,
-                                 const ChapterMap& in_range, std::optional<std::int64_t> draft,
+                                 const InRangeChapters& in_range, std::optional<std::int64_t> draft,
                                  std::vector<UndatedRelation>& out) {
   return db::for_each_row(
       conn,
@@ -45,9 +45,9 @@ db::Result<void> read_card_notes(db::Connection& conn, const PersonRoster& roste
         const auto from_chapter = row.optional_int64(3);
         std::optional<std::int64_t> fact_ordinal;
         if (from_chapter) {
-          auto chapter = in_range.find(*from_chapter);
-          if (chapter == in_range.end()) return {};
-          fact_ordinal = chapter->second->ordinal;
+          const ScanChapter* chapter = in_range.find(*from_chapter);
+          if (!chapter) return {};
+          fact_ordinal = chapter->ordinal;
         }
         auto person = roster.persons.find(row.int64(0));
         if (person == roster.persons.end()) return {};
@@ -135,7 +135,7 @@ struct StateRange {
   std::optional<std::size_t> last_written;
   std::optional<std::size_t> cutoff;
   bool at_latest = true;
-  ChapterMap in_range;
+  InRangeChapters in_range;
   ChapterOrdinals ordinals;
   std::vector<std::int64_t> in_range_ids;
   std::vector<std::int64_t> later_ids;
@@ -163,16 +163,18 @@ db::Result<StateRange> state_range(const std::vector<ScanChapter>& chapters,
   r.at_latest = n == 0 || r.cutoff == default_index;
 
   r.ordinals.reserve(n);
+  r.in_range.reserve(r.cutoff ? *r.cutoff + 1 : 0);
   for (std::size_t i = 0; i < n; ++i) {
     const ScanChapter& chapter = chapters[i];
     r.ordinals.emplace(chapter.id, chapter.ordinal);
     if (r.cutoff && i <= *r.cutoff) {
-      r.in_range.emplace(chapter.id, &chapter);
+      r.in_range.add(chapter);
       r.in_range_ids.push_back(chapter.id);
     } else {
       r.later_ids.push_back(chapter.id);
     }
   }
+  r.in_range.seal();
   return r;
 }
 
@@ -224,7 +226,8 @@ db::Result<RelationState> state_of_rows(db::Connection& conn, std::vector<ScanCh
 
   PairTable table;
   fold_changes(std::move(changes), table);
-  if (auto keyframes = attach_keyframes(conn, roster, range.in_range, range.at_latest, table);
+  if (auto keyframes =
+          attach_keyframes(conn, roster, range.in_range, range.ordinals, range.at_latest, table);
       !keyframes)
     return std::unexpected(std::move(keyframes.error()));
   state.people = std::move(table.people);
