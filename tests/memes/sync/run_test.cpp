@@ -97,10 +97,12 @@ TEST_F(SyncRun, AnIncrementalRunStopsAtThePageThatEndsBeforeTheCutoff) {
 }
 
 TEST_F(SyncRun, ThirtyDaysSinceTheLastFullScanMakesTheNextOneFull) {
+  // The run reads the real clock after the stamp is set: the day-short case
+  // keeps a minute in hand so that a slow machine cannot tip it over.
   const struct {
     std::int64_t age;
     bool full;
-  } cases[] = {{2591999, false}, {2592000, true}};
+  } cases[] = {{2592000 - 60, false}, {2592000, true}};
   for (const auto& c : cases) {
     server->reset();
     set_meta("last_full_scan_at", std::to_string(runtime::wall_clock_seconds() - c.age));
