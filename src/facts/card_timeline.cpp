@@ -65,13 +65,13 @@ constexpr std::string_view kLinkRows =
     "l.replaces_chapter,l.relation_basis "
     "FROM entity_links l JOIN entities t ON t.id=l.target_id AND t.deleted_at IS NULL ";
 
-// A given list's rows come unsorted, fields before links, and their lanes
-// are sorted afterwards: SQLite's sort of them costs more than the rest of
-// the read.
+// The rows come unsorted, fields before links, and each lane is sorted
+// afterwards: SQLite's sort of the whole union costs more than the rest of
+// the read and grows faster than the rows do.
 const std::string& rows_statement(bool given) {
   static const auto made = [] {
     std::array<std::string, 2> out;
-    out[0].append(kFieldRows).append("UNION ALL ").append(kLinkRows).append("ORDER BY 1,9,2");
+    out[0].append(kFieldRows).append("UNION ALL ").append(kLinkRows);
     out[1]
         .append(kFieldRows)
         .append("WHERE f.entity_id IN (SELECT value FROM json_each(?1)) UNION ALL ")
@@ -329,12 +329,12 @@ db::Result<CardTimeline> card_timeline_snapshot(
     return {};
   });
   if (!walked) return std::unexpected(std::move(walked.error()));
-  // As ORDER BY 1,9,2 over the union leaves them: row sort, then row id, a
-  // field before a link on a tie.
-  if (given) {
-    for (auto& [key, lane] : out.lanes)
-      std::ranges::stable_sort(
-          lane.segments, {}, [](const TimelineSegment& s) { return std::pair(s.row.sort, s.id); });
+  // Row sort, then row id, a field before a link on a tie; most lanes come
+  // in order already, and a sort of them would only take a buffer each.
+  const auto in_order = [](const TimelineSegment& s) { return std::pair(s.row.sort, s.id); };
+  for (auto& [key, lane] : out.lanes) {
+    if (!std::ranges::is_sorted(lane.segments, {}, in_order))
+      std::ranges::stable_sort(lane.segments, {}, in_order);
   }
   return out;
 }

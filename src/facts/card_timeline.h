@@ -61,7 +61,6 @@ struct TimelineEntity {
   std::int64_t id = 0;
   std::string name;
   std::string kind;
-  std::vector<TimelineLane> lanes;  // left empty by the snapshot
   std::uint64_t other_count = 0;
 };
 

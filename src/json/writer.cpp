@@ -1,7 +1,9 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "json/value.h"
 
@@ -188,6 +190,22 @@ void TextWriter::end_array() {
 }
 
 void TextWriter::key(std::string_view name) {
+  // Member names are short plain words nearly always: the comma, the quoted
+  // name and the colon go in with one append.
+  const auto plain = [](char c) { return kByteClass[static_cast<unsigned char>(c)] == 0; };
+  char text[48];
+  if (name.size() + 4 <= sizeof text && std::ranges::all_of(name, plain)) {
+    std::size_t n = 0;
+    if (need_comma_) text[n++] = ',';
+    text[n++] = '"';
+    std::memcpy(text + n, name.data(), name.size());
+    n += name.size();
+    text[n++] = '"';
+    text[n++] = ':';
+    out_.append(text, n);
+    need_comma_ = false;
+    return;
+  }
   separate();
   append_json_string(out_, name);
   out_.push_back(':');

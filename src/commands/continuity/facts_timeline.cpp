@@ -130,11 +130,9 @@ db::Result<void> write_lane(json::TextWriter& w, const TimelineLane& lane) {
   return {};
 }
 
-}  // namespace
-
-db::Result<void> write_facts_timeline(db::Connection& conn, std::int64_t draft_id,
-                                      std::optional<std::span<const std::int64_t>> card_ids,
-                                      json::TextWriter& w) {
+db::Result<void> write_facts_timeline_read(db::Connection& conn, std::int64_t draft_id,
+                                           std::optional<std::span<const std::int64_t>> card_ids,
+                                           json::TextWriter& w) {
   auto catalogue = chapters::load_draft_catalogue(conn, draft_id);
   if (!catalogue) return std::unexpected(std::move(catalogue.error()));
   std::vector<const chapters::CatalogueChapter*> list;
@@ -164,28 +162,8 @@ db::Result<void> write_facts_timeline(db::Connection& conn, std::int64_t draft_i
     facts::timeline_lane_entry(timeline, plan.entity_id, plan.key).plans.push_back(std::move(plan));
   }
 
-  for (auto& [key, lane] : timeline.lanes) {
-    auto& entity = timeline.entities.at(key.first);
-    settle_lane(lane, entity.other_count);
-    if (lane.segments.empty() && !lane.has_empty_entry && lane.conflicts.empty() &&
-        lane.plans.empty())
-      continue;
-    entity.lanes.push_back(std::move(lane));
-  }
   std::size_t segments = 0;
-  for (auto& [id, entity] : timeline.entities) {
-    std::vector<std::pair<std::int64_t, std::size_t>> order;
-    order.reserve(entity.lanes.size());
-    for (std::size_t i = 0; i < entity.lanes.size(); ++i) {
-      order.emplace_back(first_sort(entity.lanes[i]), i);
-      segments += entity.lanes[i].segments.size();
-    }
-    std::ranges::stable_sort(order, {}, &std::pair<std::int64_t, std::size_t>::first);
-    std::vector<TimelineLane> sorted;
-    sorted.reserve(order.size());
-    for (const auto& [sort, i] : order) sorted.push_back(std::move(entity.lanes[i]));
-    entity.lanes = std::move(sorted);
-  }
+  for (const auto& [key, lane] : timeline.lanes) segments += lane.segments.size();
   // About what a segment and a chapter entry take as text, so that the
   // answer grows once.
   w.reserve(w.size() + segments * 400 + list.size() * 120 + timeline.entities.size() * 80);
@@ -212,7 +190,23 @@ db::Result<void> write_facts_timeline(db::Connection& conn, std::int64_t draft_i
   w.raw(arcs::arc_list_json(arcs->nodes()).dump());
   w.key("entities");
   w.begin_array();
-  for (const auto& [id, entity] : timeline.entities) {
+  // The lanes sit in the map by card, so each card's are settled and
+  // written in one pass while they are at hand, none moved.
+  auto lanes = timeline.lanes.begin();
+  std::vector<std::pair<std::int64_t, const TimelineLane*>> order;
+  for (auto& [id, entity] : timeline.entities) {
+    order.clear();
+    while (lanes != timeline.lanes.end() && lanes->first.first < id) ++lanes;
+    for (; lanes != timeline.lanes.end() && lanes->first.first == id; ++lanes) {
+      TimelineLane& lane = lanes->second;
+      settle_lane(lane, entity.other_count);
+      if (lane.segments.empty() && !lane.has_empty_entry && lane.conflicts.empty() &&
+          lane.plans.empty())
+        continue;
+      order.emplace_back(first_sort(lane), &lane);
+    }
+    const auto by_sort = &std::pair<std::int64_t, const TimelineLane*>::first;
+    if (!std::ranges::is_sorted(order, {}, by_sort)) std::ranges::stable_sort(order, {}, by_sort);
     w.begin_object();
     w.key("id");
     w.integer(entity.id);
@@ -222,8 +216,8 @@ db::Result<void> write_facts_timeline(db::Connection& conn, std::int64_t draft_i
     w.string(entity.kind);
     w.key("lanes");
     w.begin_array();
-    for (const auto& lane : entity.lanes) {
-      if (auto written = write_lane(w, lane); !written) return written;
+    for (const auto& [sort, lane] : order) {
+      if (auto written = write_lane(w, *lane); !written) return written;
     }
     w.end_array();
     w.key("otherCount");
@@ -233,6 +227,21 @@ db::Result<void> write_facts_timeline(db::Connection& conn, std::int64_t draft_i
   w.end_array();
   w.end_object();
   return {};
+}
+
+}  // namespace
+
+db::Result<void> write_facts_timeline(db::Connection& conn, std::int64_t draft_id,
+                                      std::optional<std::span<const std::int64_t>> card_ids,
+                                      json::TextWriter& w) {
+  if (conn.in_transaction()) return write_facts_timeline_read(conn, draft_id, card_ids, w);
+  // One snapshot for the whole answer, and the file lock taken once rather
+  // than around each of its statements.
+  auto read = db::Transaction::begin_deferred(conn, db::Deferred::ReadOnly);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (auto written = write_facts_timeline_read(conn, draft_id, card_ids, w); !written)
+    return written;
+  return read->commit();
 }
 
 namespace {
