@@ -231,6 +231,11 @@ db::Result<CardTimeline> card_timeline_snapshot(
   });
   if (!changes) return std::unexpected(std::move(changes.error()));
 
+  // Row sort, then row id, a field before a link on a tie. The rows come
+  // by table and row id, so only the lanes a row arrived out of order in
+  // are sorted.
+  const auto in_order = [](const TimelineSegment& s) { return std::pair(s.row.sort, s.id); };
+  std::vector<TimelineLane*> unsorted;
   auto rows = bound(rows_statement(given));
   if (!rows) return std::unexpected(std::move(rows.error()));
   rows->bind(2, draft_id);
@@ -325,17 +330,17 @@ db::Result<CardTimeline> card_timeline_snapshot(
     seg.multi = multi;
     seg.from = std::move(from);
     seg.row = std::move(row);
+    if (!lane.segments.empty() && in_order(seg) < in_order(lane.segments.back()))
+      unsorted.push_back(&lane);
     lane.segments.push_back(std::move(seg));
+    ++out.segment_count;
     return {};
   });
   if (!walked) return std::unexpected(std::move(walked.error()));
-  // Row sort, then row id, a field before a link on a tie; most lanes come
-  // in order already, and a sort of them would only take a buffer each.
-  const auto in_order = [](const TimelineSegment& s) { return std::pair(s.row.sort, s.id); };
-  for (auto& [key, lane] : out.lanes) {
-    if (!std::ranges::is_sorted(lane.segments, {}, in_order))
-      std::ranges::stable_sort(lane.segments, {}, in_order);
-  }
+  std::ranges::sort(unsorted);
+  const auto [tail, end] = std::ranges::unique(unsorted);
+  unsorted.erase(tail, end);
+  for (TimelineLane* lane : unsorted) std::ranges::stable_sort(lane->segments, {}, in_order);
   return out;
 }
 

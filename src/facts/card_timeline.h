@@ -78,6 +78,7 @@ struct LaneKeyLess {
 struct CardTimeline {
   std::map<std::int64_t, TimelineEntity> entities;
   std::map<LaneKey, TimelineLane, LaneKeyLess> lanes;
+  std::size_t segment_count = 0;  // across every lane
 };
 
 // Whether the text of a chapter of `ordinals`, line ends made LF, holds the

@@ -162,8 +162,7 @@ db::Result<void> write_facts_timeline_read(db::Connection& conn, std::int64_t dr
     facts::timeline_lane_entry(timeline, plan.entity_id, plan.key).plans.push_back(std::move(plan));
   }
 
-  std::size_t segments = 0;
-  for (const auto& [key, lane] : timeline.lanes) segments += lane.segments.size();
+  const std::size_t segments = timeline.segment_count;
   // About what a segment and a chapter entry take as text, so that the
   // answer grows once.
   w.reserve(w.size() + segments * 400 + list.size() * 120 + timeline.entities.size() * 80);
