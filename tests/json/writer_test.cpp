@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "json/value.h"
 #include "platform/bridge_json.h"
@@ -106,6 +108,32 @@ TEST(TextWriter, ValuesMatchTheOrderedDumpAndKeepTheirRoom) {
   JsonText text = std::move(out).finish();
   EXPECT_EQ(text.head(), 5u);
   EXPECT_EQ(text.text(), compact_text(value));
+}
+
+// Member names of every kind, short plain ones and the rest, beside one
+// another as the dump writes them.
+TEST(TextWriter, MemberNamesAreWrittenAsTheDumpWritesThem) {
+  const std::vector<std::string> names = {"",
+                                          "a",
+                                          std::string(43, 'k'),
+                                          std::string(44, 'k'),
+                                          std::string(45, 'k'),
+                                          "名字",
+                                          "a\"b",
+                                          "c\\d",
+                                          "e\x01",
+                                          "f\x7f",
+                                          "g\xff"};
+  OrderedJson value = OrderedJson::object();
+  TextWriter out;
+  out.begin_object();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    value[names[i]] = static_cast<std::int64_t>(i);
+    out.key(names[i]);
+    out.integer(static_cast<std::int64_t>(i));
+  }
+  out.end_object();
+  EXPECT_EQ(std::move(out).finish().text(), compact_text(value));
 }
 
 // The envelope around a text is the one around the same value, with the
