@@ -509,13 +509,6 @@ db::Result<std::vector<EntityFacts>> card_fact_map(db::Connection& conn,
 
 namespace {
 
-// The titles of the live chapters outside `draft`, read through the draft
-// index so that no text of the draft itself is walked; CROSS JOIN keeps the
-// drafts outside, else SQLite scans every chapter row.
-constexpr std::string_view kOtherDraftTitles =
-    "SELECT c.id, c.title FROM drafts d CROSS JOIN chapters c ON c.draft_id = d.id "
-    "WHERE d.deleted_at IS NULL AND d.id <> ?1 AND c.deleted_at IS NULL";
-
 db::Result<ChapterFacts> facts_as_of_chapter_read(
     db::Connection& conn, std::optional<std::uint64_t> cursor, std::int64_t chapter_id,
     std::optional<std::span<const std::int64_t>> card_ids) {
@@ -536,12 +529,7 @@ db::Result<ChapterFacts> facts_as_of_chapter_read(
     titles.emplace(row.id, row.title);
   }
   std::deque<std::string> other_titles;
-  auto others = db::for_each_row(
-      conn, kOtherDraftTitles,
-      [&](const db::Statement& r) {
-        titles.emplace(r.int64(0), other_titles.emplace_back(r.text(1)));
-      },
-      *draft);
+  auto others = add_other_draft_titles(conn, *draft, other_titles, titles);
   if (!others) return std::unexpected(std::move(others.error()));
   auto place = place_in(std::move(ordinals), *draft, cursor, chapter_id);
   if (!place) return std::unexpected(std::move(place.error()));

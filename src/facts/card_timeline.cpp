@@ -176,6 +176,18 @@ db::Result<CardTimeline> card_timeline_snapshot(
   return card_timeline_snapshot(conn, draft_id, ordinals, card_ids, titles, quote_held);
 }
 
+db::Result<void> add_other_draft_titles(db::Connection& conn, std::int64_t draft_id,
+                                        std::deque<std::string>& held, LiveTitles& titles) {
+  // Through the draft index; CROSS JOIN keeps the drafts outside, else
+  // SQLite scans every chapter row.
+  return db::for_each_row(
+      conn,
+      "SELECT c.id, c.title FROM drafts d CROSS JOIN chapters c ON c.draft_id = d.id "
+      "WHERE d.deleted_at IS NULL AND d.id <> ?1 AND c.deleted_at IS NULL",
+      [&](const db::Statement& r) { titles.emplace(r.int64(0), held.emplace_back(r.text(1))); },
+      draft_id);
+}
+
 db::Result<CardTimeline> card_timeline_snapshot(
     db::Connection& conn, std::int64_t draft_id, const ChapterOrdinals& ordinals,
     std::optional<std::span<const std::int64_t>> card_ids, const LiveTitles& titles,
@@ -209,12 +221,12 @@ db::Result<CardTimeline> card_timeline_snapshot(
   auto changes = db::for_each_row(*change_rows, [&](const db::Statement& r) {
     const std::int64_t card = r.int64(1);
     if (!out.entities.contains(card)) return;
-    const std::string field = r.text(2);
-    const std::string value = r.text(3);
+    std::string field = r.text(2);
+    std::string value = r.text(3);
     const std::int64_t chapter = r.int64(4);
     if (r.text_view(7) == "accepted") {
       accepted[{card, chapter}].changes.push_back(
-          Accepted{field, value, r.text(5), r.text(6), r.int64(9) != 0});
+          Accepted{std::move(field), std::move(value), r.text(5), r.text(6), r.int64(9) != 0});
       return;
     }
     auto at = ordinals.find(chapter);
@@ -264,7 +276,9 @@ db::Result<CardTimeline> card_timeline_snapshot(
         .relation_basis = *basis,
     };
     const std::optional<std::string> target_name = r.optional_text(5);
-    const lore::FieldDef* def = find_link_field_def(entity->second.kind, row.key);
+    // Only a link asks the card type's schema.
+    const lore::FieldDef* def =
+        target_name ? find_link_field_def(entity->second.kind, row.key) : nullptr;
     const bool multi = target_name && (def == nullptr || !def->single);
     const std::string& display = multi ? row.value : (target_name ? *target_name : row.value);
     FactSince from = resolve_from_chapter(titles, ordinals, row.from_chapter, row.until_chapter);

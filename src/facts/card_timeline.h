@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -96,6 +97,12 @@ db::Result<CardTimeline> card_timeline_snapshot(
 // The title of every live chapter of the book, whatever its draft; the
 // texts are the caller's and outlive the snapshot.
 using LiveTitles = std::unordered_map<std::int64_t, std::string_view>;
+
+// Adds the titles of the live chapters outside the draft, kept in `held`:
+// with the draft's own, which the caller has read already, they are the
+// live titles of the book. The draft's chapter texts are not walked.
+db::Result<void> add_other_draft_titles(db::Connection& conn, std::int64_t draft_id,
+                                        std::deque<std::string>& held, LiveTitles& titles);
 
 // The same with the live titles the caller has read already.
 db::Result<CardTimeline> card_timeline_snapshot(

@@ -1,6 +1,7 @@
 #include "commands/continuity/facts_timeline.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -139,17 +140,25 @@ db::Result<void> write_facts_timeline_read(db::Connection& conn, std::int64_t dr
   for (const auto& volume : *catalogue) {
     for (const auto& chapter : volume.chapters) list.push_back(&chapter);
   }
+  // The draft's titles are views into the catalogue; only other drafts'
+  // are read for the snapshot.
   facts::ChapterOrdinals ordinals;
   ordinals.reserve(list.size());
+  facts::LiveTitles titles;
+  titles.reserve(list.size());
   std::vector<std::int64_t> words;
   words.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     ordinals.emplace(list[i]->id, i + 1);
+    titles.emplace(list[i]->id, list[i]->title);
     words.push_back(list[i]->word_count);
   }
   const std::uint64_t frontier = facts::frontier_of(words);
+  std::deque<std::string> other_titles;
+  if (auto others = facts::add_other_draft_titles(conn, draft_id, other_titles, titles); !others)
+    return others;
 
-  auto snapshot = facts::card_timeline_snapshot(conn, draft_id, ordinals, card_ids);
+  auto snapshot = facts::card_timeline_snapshot(conn, draft_id, ordinals, card_ids, titles);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   CardTimeline& timeline = *snapshot;
 
@@ -173,7 +182,9 @@ db::Result<void> write_facts_timeline_read(db::Connection& conn, std::int64_t dr
   w.begin_object();
   w.key("chapters");
   {
-    std::string text = "[";
+    std::string text;
+    text.reserve(list.size() * 120 + 2);
+    text.push_back('[');
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (i) text.push_back(',');
       chapters::append_chapter_entry(text, *list[i]);
