@@ -1,6 +1,5 @@
 #include "json/writer.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -192,9 +191,10 @@ void TextWriter::end_array() {
 void TextWriter::key(std::string_view name) {
   // Member names are short plain words nearly always: the comma, the quoted
   // name and the colon go in with one append.
-  const auto plain = [](char c) { return kByteClass[static_cast<unsigned char>(c)] == 0; };
   char text[48];
-  if (name.size() + 4 <= sizeof text && std::ranges::all_of(name, plain)) {
+  unsigned char classes = 0;
+  for (const char c : name) classes |= kByteClass[static_cast<unsigned char>(c)];
+  if (classes == 0 && name.size() + 4 <= sizeof text) {
     std::size_t n = 0;
     if (need_comma_) text[n++] = ',';
     text[n++] = '"';
