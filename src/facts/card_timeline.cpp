@@ -138,7 +138,8 @@ FactSince resolve_from_chapter(const LiveTitles& titles, const ChapterOrdinals& 
 }  // namespace
 
 std::array<std::string_view, 4> card_timeline_statements() {
-  return {kCardsAll, kLiveTitles, changes_statement(false, true), rows_statement(false)};
+  static const std::string rows_in_order = rows_statement(false) + "ORDER BY 1,9,2";
+  return {kCardsAll, kLiveTitles, changes_statement(false, true), rows_in_order};
 }
 
 std::string card_ids_json(std::span<const std::int64_t> ids) {

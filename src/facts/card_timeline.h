@@ -114,8 +114,9 @@ db::Result<CardTimeline> card_timeline_snapshot(
 TimelineLane& timeline_lane_entry(CardTimeline& timeline, std::int64_t card_id,
                                   std::string_view key);
 
-// The snapshot's four statements for every card, in the order it runs them:
-// cards, live chapter titles, AI changes, field and link rows (?2 the draft).
+// What a snapshot for every card reads, as four bare statements: cards, live
+// chapter titles, AI changes, and the field and link rows in the order the
+// snapshot leaves its lanes, by card, sort and id (?2 the draft).
 std::array<std::string_view, 4> card_timeline_statements();
 
 // The ids as a JSON array text, "[3,8,15]".
