@@ -183,7 +183,9 @@ struct Planner {
   std::vector<ExtractionPiece> pieces;
   std::vector<std::size_t> piece_chars;  // the character count of each piece
 
-  void cut(const ExtractionTask& task, const std::vector<ReadRange>& ranges) {
+  // `whole`: the chapter's text as its other holders share it, if they do.
+  void cut(const ExtractionTask& task, const std::vector<ReadRange>& ranges,
+           const text::SharedText& whole) {
     const std::string& content = task.chapter.text;
     std::optional<Lines> lines;
     for (const ReadRange& r : ranges) {
@@ -204,7 +206,9 @@ struct Planner {
                                   : text::char_count(w.text));
         ExtractionPiece piece;
         piece.title = task.title;
-        piece.text = std::string(w.text);
+        piece.text = w.start == 0 && w.text.size() == content.size() && whole.buffer()
+                         ? whole
+                         : text::SharedText(std::string(w.text));
         piece.chapter_id = task.chapter.chapter_id;
         piece.start = static_cast<std::int64_t>(w.start);
         // A piece at the very start has no lines before it.
@@ -297,7 +301,7 @@ struct Planner {
     } else {
       ranges = changed_runs(*compare, text::text_delta(*compare, content, true));
     }
-    cut(task, ranges);
+    cut(task, ranges, c.shared);
     return {};
   }
 
@@ -412,6 +416,9 @@ struct PassChapter {
   std::int64_t id = 0;
   std::string title;
   std::string content;
+  // The text once more than one phase keeps it: the structure input and the
+  // arc excerpt then hold one buffer, not a copy each.
+  text::SharedText shared;
   arcs::stage::ArcChapterRow arc;         // `content` views the text above once the pass is done
   results::StructureCandidate structure;  // without its title and text
   bool structure_due = false;
@@ -465,7 +472,15 @@ db::Result<std::vector<PassChapter>> read_chapter_pass(db::Connection& conn,
   if (!walked) return std::unexpected(std::move(walked.error()));
   chapters::sort_by_reading_key(rows, keys);
   // Only now that the rows stay where they are can the views point at them.
-  for (PassChapter& c : rows) c.arc.content = c.content;
+  for (PassChapter& c : rows) {
+    if (c.structure_due) {
+      c.shared = text::SharedText(std::move(c.content));
+      c.arc.shared_content = c.shared;
+      c.arc.content = c.shared;
+    } else {
+      c.arc.content = c.content;
+    }
+  }
   return rows;
 }
 
@@ -629,12 +644,13 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
       kinds.emplace(id, c.kinds);
       const bool structure_due = structure_wanted && c.structure_due;
       if (settings)
-        chapters.push_back(results::MainChapter{
-            c.title, structure_due ? c.content : std::move(c.content), "", id});
+        chapters.push_back(
+            results::MainChapter{c.title, structure_due ? c.shared.str() : std::move(c.content), "",
+                                 id, structure_due ? c.shared : text::SharedText()});
       if (structure_due) {
         c.structure.id = id;
         c.structure.title = std::move(c.title);
-        c.structure.content = std::move(c.content);
+        c.structure.content = std::move(c.shared);
         due.push_back(std::move(c.structure));
       }
     }

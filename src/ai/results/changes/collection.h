@@ -24,6 +24,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "lore/candidates.h"
+#include "text/shared_text.h"
 #include "text/text_delta.h"
 
 namespace quillstead::ai::results {
@@ -53,6 +54,9 @@ struct MainChapter {
   std::string content;
   std::string hash;  // text_fingerprint of the content; empty when not asked for
   std::int64_t id = 0;
+  // The same text when other phases keep it shared; a whole-text piece then
+  // holds it too.
+  text::SharedText shared{};
 };
 
 // The live chapters of the main draft (all, or those of `scope_json`), in
