@@ -183,9 +183,7 @@ struct Planner {
   std::vector<ExtractionPiece> pieces;
   std::vector<std::size_t> piece_chars;  // the character count of each piece
 
-  // `whole`: the chapter's text as its other holders share it, if they do.
-  void cut(const ExtractionTask& task, const std::vector<ReadRange>& ranges,
-           const text::SharedText& whole) {
+  void cut(const ExtractionTask& task, const std::vector<ReadRange>& ranges) {
     const std::string& content = task.chapter.text;
     std::optional<Lines> lines;
     for (const ReadRange& r : ranges) {
@@ -206,8 +204,9 @@ struct Planner {
                                   : text::char_count(w.text));
         ExtractionPiece piece;
         piece.title = task.title;
-        piece.text = w.start == 0 && w.text.size() == content.size() && whole.buffer()
-                         ? whole
+        // A piece that is the whole text holds the chapter's own buffer.
+        piece.text = w.start == 0 && w.text.size() == content.size()
+                         ? task.chapter.text
                          : text::SharedText(std::string(w.text));
         piece.chapter_id = task.chapter.chapter_id;
         piece.start = static_cast<std::int64_t>(w.start);
@@ -301,7 +300,7 @@ struct Planner {
     } else {
       ranges = changed_runs(*compare, text::text_delta(*compare, content, true));
     }
-    cut(task, ranges, c.shared);
+    cut(task, ranges);
     return {};
   }
 
@@ -644,9 +643,8 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
       kinds.emplace(id, c.kinds);
       const bool structure_due = structure_wanted && c.structure_due;
       if (settings)
-        chapters.push_back(
-            results::MainChapter{c.title, structure_due ? c.shared.str() : std::move(c.content), "",
-                                 id, structure_due ? c.shared : text::SharedText()});
+        chapters.push_back(results::MainChapter{
+            c.title, structure_due ? c.shared : text::SharedText(std::move(c.content)), "", id});
       if (structure_due) {
         c.structure.id = id;
         c.structure.title = std::move(c.title);

@@ -258,7 +258,7 @@ std::expected<std::vector<MainChapter>, AppError> load_main_chapters(
   auto walked = db::for_each_row(
       conn, sql,
       [&](const db::Statement& r) {
-        MainChapter& m = out.emplace_back(MainChapter{r.text(1), r.text(2), "", r.int64(0), {}});
+        MainChapter& m = out.emplace_back(MainChapter{r.text(1), r.text(2), "", r.int64(0)});
         if (hashed) m.hash = text::text_fingerprint(m.content);
         keys.push_back(chapters::reading_key(r, 3, m.id));
       },

@@ -51,12 +51,9 @@ std::expected<void, AppError> store_collected_changes(db::Connection& conn,
 
 struct MainChapter {
   std::string title;
-  std::string content;
-  std::string hash;  // text_fingerprint of the content; empty when not asked for
+  text::SharedText content;  // shared by every phase of a run that keeps it
+  std::string hash;          // text_fingerprint of the content; empty when not asked for
   std::int64_t id = 0;
-  // The same text when other phases keep it shared; a whole-text piece then
-  // holds it too.
-  text::SharedText shared{};
 };
 
 // The live chapters of the main draft (all, or those of `scope_json`), in
