@@ -4,6 +4,7 @@
 // each piece, structure chunk, arc table and impact request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -247,8 +248,8 @@ TEST_F(SharedPass, TheImpactCheckOfAnEditedChapterIsTheSame) {
   EXPECT_EQ(run.find("impact 2 "), std::string::npos) << run;
 }
 
-// A new chapter's text is read once: its structure input, its arc excerpt and
-// its one extraction piece hold the same buffer; the per-phase reads do not.
+// A new chapter's text is held once: its structure input, its arc excerpt, its
+// extraction task and its one piece share the buffer; the per-phase reads do not.
 TEST_F(SharedPass, ANewChapterKeepsOneBufferForItsPhases) {
   chapter(1, "林默走进山门。\n苏晚站在桥头。");
   chapter(2, long_text(600));  // cut into pieces: none of them is the whole text
@@ -264,6 +265,11 @@ TEST_F(SharedPass, ANewChapterKeepsOneBufferForItsPhases) {
       ASSERT_TRUE(buffer);
       EXPECT_EQ(run->arc_tasks[0].excerpts.at(input.chapter_id).source_text.buffer() == buffer,
                 shared);
+      const auto task =
+          std::ranges::find(run->extraction_tasks, input.chapter_id,
+                            [](const ExtractionTask& t) { return t.chapter.chapter_id; });
+      ASSERT_NE(task, run->extraction_tasks.end());
+      EXPECT_EQ(task->chapter.text.buffer() == buffer, shared);
       std::size_t pieces = 0;
       std::size_t holding = 0;
       for (const auto& batch : run->batches)
