@@ -11,6 +11,7 @@
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "text/shared_text.h"
 #include "text/text_delta.h"
 
 namespace quillstead::ai::results {
@@ -18,7 +19,7 @@ namespace quillstead::ai::results {
 // The plain members of the record below.
 struct AnalysedChapterFields {
   std::int64_t chapter_id = 0;
-  std::string text{};
+  text::SharedText text{};  // shared with the run's other holders of the chapter's text
   std::optional<std::string> previous_text{};  // the earlier extraction baseline
   std::int64_t ignore_generation = 0;
   std::int64_t custom_category_count = 0;

@@ -8,11 +8,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text/shared_text.h"
+
 namespace quillstead::ai::results {
 
 struct ExtractPiece {
   std::string title{};
-  std::string text{};
+  // Shared with the chapter's other holders when the piece is the whole text.
+  text::SharedText text{};
   // Lines around the piece, nearest first, used only to find the card named
   // just before it.
   std::vector<std::string> context_lines{};

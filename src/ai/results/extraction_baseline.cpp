@@ -59,7 +59,7 @@ std::expected<void, AppError> insert_ai_chapter_row(db::Connection& conn,
       "SET text_hash = excluded.text_hash, source_text = excluded.source_text, "
       "ignore_generation = excluded.ignore_generation, custom_entity_type_count = "
       "excluded.custom_entity_type_count, updated_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now')",
-      chapter.chapter_id, chapter.text_hash(), chapter.text, chapter.ignore_generation,
+      chapter.chapter_id, chapter.text_hash(), chapter.text.str(), chapter.ignore_generation,
       chapter.custom_category_count);
 }
 

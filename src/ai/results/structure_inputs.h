@@ -15,6 +15,7 @@
 #include "ai/structure/structure_input.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "text/shared_text.h"
 
 namespace quillstead::ai::results {
 
@@ -24,7 +25,7 @@ namespace quillstead::ai::results {
 struct StructureCandidate {
   std::int64_t id = 0;
   std::string title;
-  std::string content;
+  text::SharedText content;
   structure::StructureRow row;
   structure::IgnoreRecord ignore;
 };

@@ -42,7 +42,7 @@ std::vector<PlannedChapter> arc_list_of(const std::vector<ArcTask>& tasks) {
   std::vector<PlannedChapter> out;
   for (const auto& task : tasks)
     for (const auto& [id, excerpt] : task.excerpts)
-      out.push_back({id, excerpt.source_text, excerpt.ignore_generation, 0});
+      out.push_back({id, excerpt.source_text.str(), excerpt.ignore_generation, 0});
   return out;
 }
 

@@ -21,7 +21,7 @@ std::vector<PlannedChapter> settings_list_of(const PreparedRun& work) {
   std::vector<PlannedChapter> out;
   out.reserve(work.extraction_tasks.size());
   for (const auto& task : work.extraction_tasks)
-    out.push_back({task.chapter.chapter_id, task.chapter.text, task.chapter.ignore_generation,
+    out.push_back({task.chapter.chapter_id, task.chapter.text.str(), task.chapter.ignore_generation,
                    task.chapter.custom_category_count});
   return out;
 }

@@ -204,7 +204,10 @@ struct Planner {
                                   : text::char_count(w.text));
         ExtractionPiece piece;
         piece.title = task.title;
-        piece.text = std::string(w.text);
+        // A piece that is the whole text holds the chapter's own buffer.
+        piece.text = w.start == 0 && w.text.size() == content.size()
+                         ? task.chapter.text
+                         : text::SharedText(std::string(w.text));
         piece.chapter_id = task.chapter.chapter_id;
         piece.start = static_cast<std::int64_t>(w.start);
         // A piece at the very start has no lines before it.
@@ -412,6 +415,9 @@ struct PassChapter {
   std::int64_t id = 0;
   std::string title;
   std::string content;
+  // The text once more than one phase keeps it: the structure input and the
+  // arc excerpt then hold one buffer, not a copy each.
+  text::SharedText shared;
   arcs::stage::ArcChapterRow arc;         // `content` views the text above once the pass is done
   results::StructureCandidate structure;  // without its title and text
   bool structure_due = false;
@@ -465,7 +471,15 @@ db::Result<std::vector<PassChapter>> read_chapter_pass(db::Connection& conn,
   if (!walked) return std::unexpected(std::move(walked.error()));
   chapters::sort_by_reading_key(rows, keys);
   // Only now that the rows stay where they are can the views point at them.
-  for (PassChapter& c : rows) c.arc.content = c.content;
+  for (PassChapter& c : rows) {
+    if (c.structure_due) {
+      c.shared = text::SharedText(std::move(c.content));
+      c.arc.shared_content = c.shared;
+      c.arc.content = c.shared;
+    } else {
+      c.arc.content = c.content;
+    }
+  }
   return rows;
 }
 
@@ -630,11 +644,11 @@ std::expected<PreparedRun, AppError> prepare_ai_run(db::Connection& conn, bool a
       const bool structure_due = structure_wanted && c.structure_due;
       if (settings)
         chapters.push_back(results::MainChapter{
-            c.title, structure_due ? c.content : std::move(c.content), "", id});
+            c.title, structure_due ? c.shared : text::SharedText(std::move(c.content)), "", id});
       if (structure_due) {
         c.structure.id = id;
         c.structure.title = std::move(c.title);
-        c.structure.content = std::move(c.content);
+        c.structure.content = std::move(c.shared);
         due.push_back(std::move(c.structure));
       }
     }

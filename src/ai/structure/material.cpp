@@ -126,6 +126,10 @@ struct Positions {
     }
     if (lines) {
       *lines = ParagraphTable{};
+      // Sized once: a chapter has a line break every few dozen characters.
+      const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+      lines->line_starts.reserve(breaks + 1);
+      lines->paragraph_lines.reserve(breaks + 1);
       lines->line_starts.push_back(0);
     }
     std::uint8_t* f = flags.data();
@@ -390,10 +394,12 @@ StructureMaterial material_from(std::string_view current, const Positions& pos,
     const ChapterMoodSpan* manual;
     const ChapterMoodSpan* automatic;
     bool auto_shown;
-    std::string label;
   };
+  // Most paragraphs are one piece or a few; the labels are only written with the lines.
   std::vector<Piece> pieces;
-  pieces.reserve(table.paragraph_count());
+  pieces.reserve(table.paragraph_count() + table.paragraph_count() / 2);
+  std::vector<std::string> labels;
+  if (with_chunks) labels.reserve(pieces.capacity());
 
   std::vector<std::size_t> list;  // reused: the cuts of one paragraph
   std::size_t paragraph_cursor = 0;
@@ -405,6 +411,8 @@ StructureMaterial material_from(std::string_view current, const Positions& pos,
     list.assign({s, 0});
     for (auto it = std::ranges::upper_bound(cuts, s16); it != cuts.end() && *it < e16; ++it)
       list.push_back(pos.index_from(cut_cursor, *it));
+    // Without a span or stage inside, the sentence cuts below come in order.
+    const bool cut_inside = list.size() > 2;
     // The next paragraph starts where this one ends.
     paragraph_cursor = std::max(cut_cursor, s);
     const std::size_t e = pos.index_from(paragraph_cursor, e16);
@@ -431,8 +439,14 @@ StructureMaterial material_from(std::string_view current, const Positions& pos,
         seen = true;
       }
     }
-    std::ranges::sort(list);
-    list.erase(std::unique(list.begin(), list.end()), list.end());
+    if (cut_inside) {
+      std::ranges::sort(list);
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    } else {
+      // s, e, then the sentence cuts, each after s and before e.
+      std::rotate(list.begin() + 1, list.begin() + 2, list.end());
+      if (list.size() == 2 && list[0] == list[1]) list.pop_back();
+    }
 
     for (std::size_t j = 0; j + 1 < list.size(); ++j) {
       Piece p{};
@@ -455,9 +469,9 @@ StructureMaterial material_from(std::string_view current, const Positions& pos,
       p.stage = &*st;
       p.stage_index = static_cast<std::size_t>(st - stages.begin());
     }
-    p.manual = covering(manual_spans, a, b);
-    p.automatic = covering(auto_spans, a, b);
-    const bool in_region = covering(regions, a, b) != nullptr;
+    p.manual = manual_spans.empty() ? nullptr : covering(manual_spans, a, b);
+    p.automatic = auto_spans.empty() ? nullptr : covering(auto_spans, a, b);
+    const bool in_region = !regions.empty() && covering(regions, a, b) != nullptr;
     const bool para_changed = changed[p.paragraph];
 
     const bool renewable = p.automatic && refresh_due && !p.automatic->manual.has_value() &&
@@ -492,7 +506,7 @@ StructureMaterial material_from(std::string_view current, const Positions& pos,
       label += "可标注";
     else
       label += "无标注，不划心理";
-    p.label = std::move(label);
+    labels.push_back(std::move(label));
   }
 
   if (with_chunks) {
@@ -517,13 +531,13 @@ StructureMaterial material_from(std::string_view current, const Positions& pos,
         end_run(n);
         const std::string_view body = text::trim_white(
             current.substr(m.byte_start, static_cast<std::size_t>(m.byte_end - m.byte_start)));
-        push_material_line(chunks, range, p.label, body, expected(n));
-      } else if (pending && pending->label == p.label) {
+        push_material_line(chunks, range, labels[n], body, expected(n));
+      } else if (pending && pending->label == labels[n]) {
         pending->range.last_piece = n;
         pending->range.last_paragraph = p.paragraph;
       } else {
         end_run(n);
-        pending = PendingRun{p.label, range};
+        pending = PendingRun{labels[n], range};
       }
     }
     end_run(pieces.size());

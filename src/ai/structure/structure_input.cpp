@@ -155,6 +155,8 @@ std::vector<std::vector<std::size_t>> mood_batches(const StructureMaterial& mate
 PrimaryInput primary_input(const StructureMaterial& material) {
   PrimaryInput primary;
   primary.chunks = material.chunks;
+  primary.changed_ranges.reserve(static_cast<std::size_t>(
+      std::ranges::count_if(material.pieces, [](const MaterialPiece& p) { return p.changed; })));
   for (const auto& p : material.pieces)
     if (p.changed) primary.changed_ranges.push_back({p.start, p.end});
   return primary;
@@ -178,9 +180,10 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 }  // namespace
 
 std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std::string title,
-                                                    std::string content, StructureRow row,
+                                                    text::SharedText shared, StructureRow row,
                                                     IgnoreRecord ignore, bool structure_wanted,
                                                     MoodMode mood_mode, bool defer_material) {
+  const std::string& content = shared.str();
   // What is due, judged on letters and digits alone.
   if (ignore.source_text && ai::same_letters_and_digits(content, *ignore.source_text))
     return std::nullopt;
@@ -278,7 +281,7 @@ std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std
   }
 
   input.title = std::move(title);
-  input.content = std::move(content);
+  input.content = std::move(shared);
   input.length = table.length;
   input.paragraphs = std::move(table);
   input.stages = std::move(stages);
@@ -298,7 +301,7 @@ void complete_structure_input(StructureInput& input) {
   std::string normalized_copy_of_content;
   std::string_view normalized = input.content;
   if (input.content.find('\r') != std::string::npos) {
-    normalized_copy_of_content = normalize_newlines(input.content);
+    normalized_copy_of_content = normalize_newlines(input.content.str());
     normalized = normalized_copy_of_content;
   }
   if (input.mood) {

@@ -14,6 +14,7 @@
 
 #include "ai/structure/material.h"
 #include "ai/structure/stages.h"
+#include "text/shared_text.h"
 
 namespace quillstead::ai::structure {
 
@@ -73,7 +74,7 @@ struct DeferredMaterial {
 
 struct StructureInput {
   std::string title;
-  std::string content;                  // as stored, not normalised
+  text::SharedText content;             // as stored, not normalised
   ParagraphTable paragraphs;            // of the normalised content
   std::uint64_t length = 0;             // UTF-16 length of the normalised content
   std::vector<ChapterStage> stages;     // current stages on the normalised content
@@ -94,7 +95,7 @@ struct StructureInput {
 // structure that can no longer be placed on the text). `defer_material`:
 // the chunks and mood batches are left for `complete_structure_input`.
 std::optional<StructureInput> build_structure_input(std::int64_t chapter_id, std::string title,
-                                                    std::string content, StructureRow row,
+                                                    text::SharedText content, StructureRow row,
                                                     IgnoreRecord ignore, bool structure_wanted,
                                                     MoodMode mood_mode,
                                                     bool defer_material = false);

@@ -177,7 +177,7 @@ db::Result<void> write_chapter_arc_row(db::Connection& conn, std::int64_t chapte
                             "ignore_generation) VALUES (?1, ?2, ?3) ON CONFLICT(chapter_id) DO "
                             "UPDATE SET source_text = excluded.source_text, "
                             "ignore_generation = excluded.ignore_generation",
-                            chapter_id, excerpt.source_text, excerpt.ignore_generation);
+                            chapter_id, excerpt.source_text.str(), excerpt.ignore_generation);
   if (!stored) return stored;
   auto dropped = db::execute(
       conn, "DELETE FROM ai_chapter_part_retries WHERE chapter_id = ?1 AND part = 'arcs'",
@@ -234,11 +234,12 @@ std::expected<ArcAnswerCounts, AppError> accept_arc_answer(db::Connection& conn,
       if (!superseded) return std::unexpected(std::move(superseded.error()));
       if (excerpt.arc_at_build) {
         if (!now_titles || *now_titles != *named) {
-          auto proposed = db::execute(
-              conn,
-              "INSERT INTO arc_proposals (chapter_id, from_arc, top_title, sub_title, "
-              "source_text) VALUES (?1, ?2, ?3, ?4, ?5)",
-              chapter, *excerpt.arc_at_build, named->first, named->second, excerpt.source_text);
+          auto proposed =
+              db::execute(conn,
+                          "INSERT INTO arc_proposals (chapter_id, from_arc, top_title, sub_title, "
+                          "source_text) VALUES (?1, ?2, ?3, ?4, ?5)",
+                          chapter, *excerpt.arc_at_build, named->first, named->second,
+                          excerpt.source_text.str());
           if (!proposed) return std::unexpected(std::move(proposed.error()));
           ++counts.proposed;
         }

@@ -55,7 +55,8 @@ ArcChapterRow read_arc_chapter(const db::Statement& r) {
                   r.optional_text(11),
                   r.int64(12) != 0,
                   false,
-                  false};
+                  false,
+                  {}};
   c.arc_text = unless_content(r, 6, c.arc_text_is_content);
   c.structure_text = unless_content(r, 10, c.structure_text_is_content);
   return c;
@@ -266,9 +267,10 @@ void quote_span(const std::vector<QuotedRun>& runs, std::size_t from, std::size_
 
 }  // namespace
 
-ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::string text,
+ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::SharedText source,
                              std::optional<std::int64_t> arc_at_build,
                              std::int64_t ignore_generation) {
+  const std::string& text = source.str();
   std::string joined;  // the changed runs, one per line
   std::string_view piece;
   std::vector<QuotedRun> runs;
@@ -330,12 +332,12 @@ ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::st
       if (!condensed.empty()) condensed += "…";
       condensed += slice;
     }
-    return ArcExcerpt{arc_at_build, std::move(text), table_cell_text(condensed, kArcExcerptChars),
+    return ArcExcerpt{arc_at_build, std::move(source), table_cell_text(condensed, kArcExcerptChars),
                       ignore_generation, std::move(quoted)};
   }
   quote_span(runs, 0, piece.size(), quoted);
   std::string cell = table_cell_text(piece, kArcExcerptChars);
-  return ArcExcerpt{arc_at_build, std::move(text), std::move(cell), ignore_generation,
+  return ArcExcerpt{arc_at_build, std::move(source), std::move(cell), ignore_generation,
                     std::move(quoted)};
 }
 
@@ -370,8 +372,10 @@ std::optional<MaterialRow> material_row(const ArcChapterRow& c, const ArcBatch* 
     // A baseline equal to the content has nothing new for the excerpt.
     const bool unchanged = !ignore_baseline && c.arc_text_is_content;
     if (!unchanged && (!baseline || !same_letters_and_digits(*baseline, c.content)))
-      excerpt =
-          build_arc_excerpt(baseline, std::string(c.content), c.live_arc, c.ignore_generation);
+      excerpt = build_arc_excerpt(
+          baseline,
+          c.shared_content.buffer() ? c.shared_content : text::SharedText(std::string(c.content)),
+          c.live_arc, c.ignore_generation);
   } else if (judgeable) {
     auto prepared = batch->excerpts.find(c.id);
     if (prepared != batch->excerpts.end() && prepared->second.arc_at_build == c.live_arc &&
@@ -495,6 +499,7 @@ db::Result<std::vector<ArcBatch>> arc_material_of_chapters(
   auto lookup = current_lookup(conn);
   if (!lookup) return std::unexpected(std::move(lookup.error()));
   std::vector<MaterialRow> rows;
+  rows.reserve(chapters.size());
   for (const ArcChapterRow& c : chapters)
     if (auto row = material_row(c, nullptr, selection.has_value())) rows.push_back(std::move(*row));
   return batches_of_rows(conn, rows, *lookup, nullptr, selection, selection.has_value());

@@ -25,6 +25,7 @@
 #include "arcs/arc_lookup.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "text/shared_text.h"
 #include "text/utf8.h"
 
 namespace quillstead::arcs::stage {
@@ -40,7 +41,7 @@ inline constexpr std::size_t kArcExcerptChars = 480;
 
 struct ArcExcerpt {
   std::optional<std::int64_t> arc_at_build;  // the live arc then
-  std::string source_text;                   // the chapter's whole content then
+  text::SharedText source_text;              // the chapter's whole content then
   std::string excerpt;                       // the 正文摘录 cell
   std::int64_t ignore_generation = 0;        // 0 without an ignore row
   // Byte ranges of `source_text` that the excerpt quotes, in text order.
@@ -87,6 +88,9 @@ struct ArcChapterRow {
   // copied out: most chapters of an analysed book are unchanged.
   bool arc_text_is_content = false;
   bool structure_text_is_content = false;
+  // The buffer `content` views when the caller keeps the text shared: an
+  // excerpt then holds it instead of a copy.
+  text::SharedText shared_content;
 };
 
 const std::string& arc_chapter_columns();
@@ -107,7 +111,7 @@ db::Result<std::vector<ArcBatch>> arc_material_of_chapters(
 
 // The whole text without a baseline; otherwise the lines that are new since
 // it (letters and digits compared), condensed to at most 480 characters.
-ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, std::string text,
+ArcExcerpt build_arc_excerpt(const std::optional<std::string>& baseline, text::SharedText source,
                              std::optional<std::int64_t> arc_at_build,
                              std::int64_t ignore_generation);
 

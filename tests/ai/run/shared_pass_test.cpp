@@ -4,6 +4,7 @@
 // each piece, structure chunk, arc table and impact request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -245,6 +246,41 @@ TEST_F(SharedPass, TheImpactCheckOfAnEditedChapterIsTheSame) {
   const std::string run = both_ways(std::nullopt, std::nullopt, AiRunMode::New);
   EXPECT_NE(run.find("impact 1 "), std::string::npos) << run;
   EXPECT_EQ(run.find("impact 2 "), std::string::npos) << run;
+}
+
+// A new chapter's text is held once: its structure input, its arc excerpt, its
+// extraction task and its one piece share the buffer; the per-phase reads do not.
+TEST_F(SharedPass, ANewChapterKeepsOneBufferForItsPhases) {
+  chapter(1, "林默走进山门。\n苏晚站在桥头。");
+  chapter(2, long_text(600));  // cut into pieces: none of them is the whole text
+  for (ChapterReads reads : {ChapterReads::SharedPass, ChapterReads::PerPhase}) {
+    SCOPED_TRACE(reads == ChapterReads::SharedPass ? "shared" : "per phase");
+    auto run = prepare_ai_run(conn, false, std::nullopt, std::nullopt, false, reads);
+    ASSERT_TRUE(run) << run.error().debug();
+    ASSERT_EQ(run->structure_tasks.size(), 2u);
+    ASSERT_EQ(run->arc_tasks.size(), 1u);
+    const bool shared = reads == ChapterReads::SharedPass;
+    for (const auto& input : run->structure_tasks) {
+      const auto& buffer = input.content.buffer();
+      ASSERT_TRUE(buffer);
+      EXPECT_EQ(run->arc_tasks[0].excerpts.at(input.chapter_id).source_text.buffer() == buffer,
+                shared);
+      const auto task =
+          std::ranges::find(run->extraction_tasks, input.chapter_id,
+                            [](const ExtractionTask& t) { return t.chapter.chapter_id; });
+      ASSERT_NE(task, run->extraction_tasks.end());
+      EXPECT_EQ(task->chapter.text.buffer() == buffer, shared);
+      std::size_t pieces = 0;
+      std::size_t holding = 0;
+      for (const auto& batch : run->batches)
+        for (const auto& piece : batch)
+          if (piece.chapter_id == input.chapter_id) {
+            ++pieces;
+            holding += piece.text.buffer() == buffer;
+          }
+      EXPECT_EQ(holding, shared && pieces == 1 ? 1u : 0u) << input.chapter_id;
+    }
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 #include "lore/candidates.h"
+#include "text/shared_text.h"
 #include "text/text_delta.h"
 
 namespace quillstead::ai::results {
@@ -50,8 +51,8 @@ std::expected<void, AppError> store_collected_changes(db::Connection& conn,
 
 struct MainChapter {
   std::string title;
-  std::string content;
-  std::string hash;  // text_fingerprint of the content; empty when not asked for
+  text::SharedText content;  // shared by every phase of a run that keeps it
+  std::string hash;          // text_fingerprint of the content; empty when not asked for
   std::int64_t id = 0;
 };
 
