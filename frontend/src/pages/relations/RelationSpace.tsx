@@ -165,8 +165,10 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const [cursor, setCursor] = useState<number | null>(typeof location.planOrdinal === "number" ? location.planOrdinal : null);
   const [chartView, setChartView] = useState<ViewRange | null>(() => readChartRange(location.chartRange, Number.MAX_SAFE_INTEGER));
   const [markedPlan, setMarkedPlan] = useState<number | null>(null);
+  const placeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   // Another pair starts from the range its own history entry names.
   useEffect(() => {
+    clearTimeout(placeTimer.current);
     setChartView(readChartRange((page as Location).chartRange, Number.MAX_SAFE_INTEGER));
     setMarkedPlan(null);
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -369,7 +371,6 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const pairState = useMemo(() => (track && answer && cursorChapter ? pairStateAt(track, answer, cursorChapter.id) : null), [track, answer, cursorChapter]);
 
   // The pair chart's range and cursor live in the history entry, so back and forward find them again.
-  const placeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(placeTimer.current), []);
   const placeChart = (next: { view?: ViewRange | null; cursor?: number | null }) => {
     const view = next.view === undefined ? chartView : next.view;
@@ -378,7 +379,11 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     if (next.cursor !== undefined) setCursor(next.cursor);
     clearTimeout(placeTimer.current);
     placeTimer.current = setTimeout(() => {
-      const entry: Page = { ...page, view: "relations" };
+      // Only the entry of this pair's view takes it: the page may have moved on meanwhile.
+      const history = store().history;
+      const current = history?.entries[history.index];
+      if (!current || current.view !== "relations" || current.pairKey !== pairKey) return;
+      const entry: Page = { ...current };
       delete entry.chartRange;
       delete entry.planOrdinal;
       if (view) entry.chartRange = view;

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PlanRecord, RelationPairState } from "../../../bridge/wireRelations";
 import { initialAppState, useAppStore } from "../../../store/appStore";
 import { settle } from "../../../test/fakeIpc";
-import { openFixtureBook } from "../../../test/storeFixture";
+import { book, openFixtureBook } from "../../../test/storeFixture";
 import { clearPlanDrafts } from "./planDrafts";
 import { baseRead, button, click, lin, mountRelations, su, text, unmountRelations } from "./pageMount";
 
@@ -53,7 +53,9 @@ afterEach(unmountRelations);
 
 describe("the pair chart's range and 定位", () => {
   it("offers 定位 only for plans outside the range, and brings the plan into view, marked, with the cursor on it", async () => {
-    await mountRelations(read, { pairKey: "pair:8", chartRange: { from: 1, to: 9 } }, { relations_plan_list: () => plans });
+    const page = { view: "relations", pairKey: "pair:8", chartRange: { from: 1, to: 9 } };
+    useAppStore.getState().rememberPage(book.path, page);
+    await mountRelations(read, page, { relations_plan_list: () => plans });
     expect(range()).toEqual([1, 9]);
     await openPlans();
     expect(locate().map((b) => b.getAttribute("aria-label"))).toEqual(["定位 第 40 章 · 和解"]);
