@@ -26,7 +26,6 @@ const pair: RelationPairState = {
       direction: "mutual",
       source: "ai",
       evidence: [{ id: 21, chapterId: 2, quote, start: 0, end: quote.length, overview: "state" }],
-      labelHistory: [],
     },
   ],
   authorEdits: [],

@@ -16,7 +16,7 @@ const change = (ordinal: number, label: string, quote: string, over: Partial<Rel
   direction: "mutual",
   source: "ai",
   evidence: [{ id: ordinal * 10, chapterId: 100 + ordinal, quote, start: 0, end: quote.length, overview: "state" }],
-  labelHistory: [],
+  // The read leaves labelHistory out for a change that was never relabelled.
   ...over,
 });
 const pair = (changes: RelationChange[], authorEdits: RelationPairState["authorEdits"] = []): RelationPairState => ({

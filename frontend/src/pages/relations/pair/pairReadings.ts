@@ -15,7 +15,7 @@ const change = (c: RelationPairState["changes"][number]): FactChange => ({
   previousLabel: c.previousLabel ?? null,
   relationKey: c.relationKey ?? null,
   evidence: c.evidence.map((e) => ({ ...e, start: e.start ?? null, end: e.end ?? null })),
-  labelHistory: c.labelHistory.map((h) => ({ ...h, relationKey: h.relationKey ?? null })),
+  labelHistory: c.labelHistory?.map((h) => ({ ...h, relationKey: h.relationKey ?? null })),
 });
 
 const edit = (x: RelationPairState["authorEdits"][number]): FactEdit => ({
