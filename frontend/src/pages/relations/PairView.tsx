@@ -129,6 +129,8 @@ export function PairChart(props: PairChartProps) {
     setDragAt(null);
   };
 
+  // The plan area's left edge as it shows: a range that starts past the written limit shows it from the left.
+  const planLeft = Math.max(PAD.left, x(limit + 0.5));
   const written = points.filter((p) => p.kind !== "plan" && !(p.kind === "evidence" && points.some((q) => q.kind === "keyframe" && q.ordinal === p.ordinal)));
   const path = written
     .filter((p) => p.level !== null)
@@ -158,22 +160,22 @@ export function PairChart(props: PairChartProps) {
             <rect x={PAD.left - 10} y={0} width={PLOT + 20} height={H} />
           </clipPath>
         </defs>
+        {AFFINITIES.map((a) => (
+          <text key={a} className="relpair-level" x={8} y={y(a) + 4}>
+            {AFFINITY_LABELS[a]}
+          </text>
+        ))}
         <g clipPath="url(#relpair-clip)">
           {limit < end && (
             <rect className="relpair-planarea" x={x(limit + 0.5)} y={PAD.top} width={x(end) - x(limit + 0.5) + 8} height={H - PAD.top - PAD.bottom} />
           )}
-          {limit < end && (
-            <text className="relpair-planhead" x={x(limit + 0.5) + 6} y={PAD.top + 14}>
-              计划 · 还没写到
+          {limit < end && planLeft < W - PAD.right - 30 && (
+            <text className="relpair-planhead" x={planLeft + 6} y={PAD.top + 14}>
+              {W - PAD.right - planLeft < 120 ? "计划" : "计划 · 还没写到"}
             </text>
           )}
           {AFFINITIES.map((a) => (
-            <g key={a}>
-              <line className="relpair-grid" x1={PAD.left} x2={W - PAD.right} y1={y(a)} y2={y(a)} />
-              <text className="relpair-level" x={8} y={y(a) + 4}>
-                {AFFINITY_LABELS[a]}
-              </text>
-            </g>
+            <line key={a} className="relpair-grid" x1={PAD.left} x2={W - PAD.right} y1={y(a)} y2={y(a)} />
           ))}
           {viewTicks(view, limit).map((n) => (
             <text key={n} className="relpair-tick" x={x(n)} y={H - 10} textAnchor="middle">
