@@ -1,11 +1,10 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PlanRecord, RelationPairState } from "../../../bridge/wireRelations";
-import { initialAppState, useAppStore } from "../../../store/appStore";
+import { useAppStore } from "../../../store/appStore";
 import { settle } from "../../../test/fakeIpc";
-import { book, openFixtureBook } from "../../../test/storeFixture";
-import { clearPlanDrafts } from "./planDrafts";
-import { baseRead, button, click, lin, mountRelations, su, text, unmountRelations } from "./pageMount";
+import { book } from "../../../test/storeFixture";
+import { baseRead, button, click, lin, freshRelationsWindow, mountRelations, su, text, unmountRelations } from "./pageMount";
 
 const plans: PlanRecord[] = [
   { id: 4, targetOrdinal: 5, label: "决裂", trigger: "" },
@@ -41,12 +40,7 @@ const openPlans = async () => {
   await click("关系计划");
 };
 
-beforeEach(() => {
-  useAppStore.setState(initialAppState, true);
-  openFixtureBook();
-  useAppStore.setState({ view: "relations" });
-  clearPlanDrafts();
-});
+beforeEach(freshRelationsWindow);
 
 afterEach(unmountRelations);
 

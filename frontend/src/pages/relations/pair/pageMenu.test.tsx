@@ -1,10 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PendingRelationEvidence, RelationsRead } from "../../../bridge/wireRelations";
-import { initialAppState, useAppStore } from "../../../store/appStore";
+import { useAppStore } from "../../../store/appStore";
 import { useTourStore } from "../../../store/tours";
 import type { FakeIpc } from "../../../test/fakeIpc";
-import { openFixtureBook } from "../../../test/storeFixture";
-import { baseRead, button, click, lin, mountRelations, su, text, unmountRelations } from "./pageMount";
+import { baseRead, button, click, lin, freshRelationsWindow, mountRelations, su, text, unmountRelations } from "./pageMount";
 
 const base = baseRead;
 const pendingItem = (extra: Partial<PendingRelationEvidence>): PendingRelationEvidence => ({
@@ -28,9 +27,7 @@ const menu = async () => {
 };
 
 beforeEach(() => {
-  useAppStore.setState(initialAppState, true);
-  openFixtureBook();
-  useAppStore.setState({ view: "relations" });
+  freshRelationsWindow();
   useTourStore.setState({ active: null, queue: [] });
 });
 

@@ -5,10 +5,13 @@ import { act } from "react";
 import type { Root } from "react-dom/client";
 import type { RelationsRead } from "../../../bridge/wireRelations";
 import { AiKeyGate } from "../../../shell/AiKeyGate";
+import { initialAppState, useAppStore } from "../../../store/appStore";
 import { attachRoot, detachRoot } from "../../../test/domRoot";
 import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
+import { openFixtureBook } from "../../../test/storeFixture";
 import { chapter } from "../relationFixture";
 import { RelationSpace } from "../RelationSpace";
+import { clearPlanDrafts } from "./planDrafts";
 
 export const lin = { key: "person:1", entityId: 1, name: "林远" };
 export const su = { key: "person:2", entityId: 2, name: "苏晚" };
@@ -24,6 +27,14 @@ export const baseRead: RelationsRead = {
   undated: [],
 };
 const idle = { state: "idle", done: 0, total: 0, costFen: 0, error: null, autoWritten: 0, conflicts: 0, undoAvailable: false };
+
+/** A fresh window with the fixture book open on the relations view, and no plan drafts kept. */
+export function freshRelationsWindow() {
+  useAppStore.setState(initialAppState, true);
+  openFixtureBook();
+  useAppStore.setState({ view: "relations" });
+  clearPlanDrafts();
+}
 
 let root: Root | null = null;
 let container: HTMLElement;

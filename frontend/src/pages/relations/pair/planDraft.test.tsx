@@ -1,11 +1,10 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PlanRecord } from "../../../bridge/wireRelations";
-import { initialAppState, useAppStore } from "../../../store/appStore";
 import { settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
-import { book, openFixtureBook } from "../../../test/storeFixture";
-import { clearPlanDrafts, keepPlanDraft, PLAN_MOVING, planDraftKey, planMoveKey, setPlanMoving } from "./planDrafts";
-import { baseRead, button, mountRelations, text, unmountRelations } from "./pageMount";
+import { book } from "../../../test/storeFixture";
+import { keepPlanDraft, PLAN_MOVING, planDraftKey, planMoveKey, setPlanMoving } from "./planDrafts";
+import { baseRead, button, freshRelationsWindow, mountRelations, text, unmountRelations } from "./pageMount";
 
 const read = baseRead;
 const saved: PlanRecord = { id: 4, targetOrdinal: 6, label: "决裂", trigger: "" };
@@ -33,12 +32,7 @@ async function mount(list: Handler, keep = true): Promise<FakeIpc> {
   );
 }
 
-beforeEach(() => {
-  useAppStore.setState(initialAppState, true);
-  openFixtureBook();
-  useAppStore.setState({ view: "relations" });
-  clearPlanDrafts();
-});
+beforeEach(freshRelationsWindow);
 
 afterEach(unmountRelations);
 
