@@ -102,4 +102,39 @@ describe("the pair view's evidence readings", () => {
     expect(button("定位")).toBeUndefined();
     expect(text()).toContain("原文 1");
   });
+
+  it("names the identity and what the two did as of the cursor, and each clash's basis and doing beside its quote", async () => {
+    const passage = (id: number, chapterId: number, quote: string, overview?: "action") => ({
+      id,
+      chapterId,
+      quote,
+      start: 0,
+      end: quote.length,
+      ...(overview ? { overview } : {}),
+    });
+    const clash = (id: number, chapterId: number) => ({
+      id,
+      chapterId,
+      label: "再次交锋",
+      kind: "interaction" as const,
+      direction: "opposed" as const,
+      source: "ai" as const,
+      evidence: [passage(id * 10, chapterId, "两人在山门前再次交手", "action")],
+    });
+    const teacher = {
+      id: 1,
+      chapterId: 2,
+      label: "师父",
+      kind: "identity" as const,
+      direction: "aToB" as const,
+      source: "ai" as const,
+      evidence: [passage(10, 2, "林远拜苏晚为师父")],
+    };
+    await mountRelations({ ...baseRead, pairs: [{ ...pair, changes: [teacher, clash(2, 2), clash(3, 3)] }] }, { pairKey: "pair:8" });
+    const asOf = document.querySelector(".relpair-asof")!.textContent;
+    expect(asOf).toContain("身份苏晚是林远的师父");
+    expect(asOf).toContain("互动多次交锋");
+    expect(document.querySelector("[data-evidence='30'] .relpair-basis")!.textContent).toBe("· 对抗依据 · 交锋");
+    expect(document.querySelector("[data-evidence='10'] .relpair-basis")!.textContent).toBe("· 身份依据");
+  });
 });
