@@ -2,7 +2,8 @@
 // person cards, card relations and two evidence rows; the map as of a chosen
 // chapter, one pair's course, a keyframe added, moved, deleted and one taken
 // back from its toast, the map zoomed, panned and previewed, a planned turn
-// beyond the written chapters dragged later, evidence ignored and restored, an
+// beyond the written chapters dragged later, the pair's evidence readings, the
+// chart zoomed and the plan located again, evidence ignored and restored, an
 // unchecked one refused adoption, the current relation edited and refused over
 // a changed card link, an evidence corrected and its quote opened in the
 // editor, all still there after a restart; then
@@ -140,14 +141,14 @@ describe("the relations page", { timeout: 300_000 }, () => {
   const pairOf = async (name) =>
     (await read()).pairs.find((p) => p.b.name === name);
   const chart = () => page.getByRole("img", { name: "关系变化" });
-  // The chart's drawing units: 860 × 260, ordinals from 64 to 840, five levels between 16 and 226.
+  // The chart's drawing units: 860 × 300, ordinals from 64 to 840 over the whole axis, five levels between 16 and 226.
   const chartPoint = async (ordinal, level, end) => {
     const box = await chart().boundingBox();
     const x = 64 + ((ordinal - 1) / (end - 1)) * 776;
     const y = 226 - ((level + 0.5) / 5) * 210;
     return {
       x: box.x + (x / 860) * box.width,
-      y: box.y + (y / 260) * box.height,
+      y: box.y + (y / 300) * box.height,
     };
   };
   const drag = async (locator, to) => {
@@ -383,6 +384,49 @@ describe("the relations page", { timeout: 300_000 }, () => {
       "the plan moved to chapter 9",
     );
     await point("plan", 9).waitFor(WAIT);
+  });
+
+  it("reads the pair's evidence, zooms the chart and locates a plan outside it", async () => {
+    // The adopted 师父 is an identity reading: its basis beside the quote and its event on the chart.
+    const evidence = page
+      .locator(".relpair-lists li")
+      .filter({ hasText: "林远拜苏晚为师父" })
+      .first();
+    await evidence.locator(".relpair-basis").getByText("身份依据").waitFor(WAIT);
+    await page.locator('.relpair-event[data-basis="identity"]').first().waitFor(WAIT);
+    await page.locator(".relpair-asof").getByText("截至第 5 章", { exact: false }).waitFor(WAIT);
+    const range = async () => {
+      const svg = chart();
+      return [Number(await svg.getAttribute("data-from")), Number(await svg.getAttribute("data-to"))];
+    };
+    assert.deepEqual(await range(), [1, 11]);
+    const left = await chartPoint(2, 2, 11);
+    await page.mouse.move(left.x, left.y);
+    for (let i = 0; i < 4; i++) await page.mouse.wheel(0, -200);
+    await eventually(range, ([, to]) => to < 9, "the wheel zoomed in around chapter 2");
+    assert.equal(await point("plan", 9).count(), 0, "the plan lies outside the range");
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "relations-pair-zoomed", look);
+    }
+    await page.getByRole("button", { name: "⋯" }).click();
+    await page.getByRole("menuitem", { name: "关系计划" }).click();
+    await page
+      .getByRole("dialog", { name: "关系计划" })
+      .getByRole("button", { name: /^定位/ })
+      .click();
+    await page.locator('.relpair-point.is-marked[data-ordinal="9"]').waitFor(WAIT);
+    const [from, to] = await range();
+    assert.ok(from <= 9 && 9 <= to, `chapter 9 in view: ${from}–${to}`);
+    await page
+      .getByTestId("relpair-now")
+      .getByText("此时 · 第 9 章", { exact: false })
+      .waitFor(WAIT);
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "relations-pair-located", look);
+    }
+    await useLook(page, LOOKS[0]);
   });
 
   it("ignores evidence, restores it from the menu, and is refused adopting an unchecked one", async () => {

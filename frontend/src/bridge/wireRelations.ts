@@ -123,7 +123,8 @@ export interface RelationChange {
   timeKind?: "current" | "recalled";
   occurredWhen?: string;
   affinity?: Affinity;
-  labelHistory: { chapterId: number; label: string; relationKey?: string; source: "author" | "ai" }[];
+  /** Left out when the change was never relabelled. */
+  labelHistory?: { chapterId: number; label: string; relationKey?: string; source: "author" | "ai" }[];
 }
 
 export interface RelationAuthorEdit {

@@ -340,7 +340,9 @@ function editAsOf(edits: readonly RelationAuthorEdit[], frame: Frame | null, i: 
 
 /** What a pair stands at as of the chapter `chapterId` (null: before any chapter). */
 export function pairStateAt(track: RelationTrack, answer: FactsRelations, chapterId: number | null): PairState {
-  const ordinalOf = (id: number) => answer.chapters.find((c) => c.id === id)?.ordinal;
+  // Looked up once per passage: a map keeps a long book from costing chapters × passages.
+  const ordinals = new Map(answer.chapters.map((c) => [c.id, c.ordinal]));
+  const ordinalOf = (id: number) => ordinals.get(id);
   const i = (chapterId === null ? undefined : ordinalOf(chapterId)) ?? 0;
   const history = track.history;
   const state: PairState = {

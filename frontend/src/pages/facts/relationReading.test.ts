@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { FactsRelations, RelationChange, RelationTrack } from "../../bridge/wireFacts";
+import type { FactsRelations, RelationChange } from "../../bridge/wireFacts";
+import { answer, change, chapters, pair } from "./relationHistoryFixture";
 import {
   anchorPassage,
   changesAsOf,
@@ -14,25 +15,6 @@ import {
   trackMarks,
 } from "./relationReading";
 
-const chapters = Array.from({ length: 6 }, (_, i) => ({ id: 11 + i, title: `第${i + 1}章`, ordinal: i + 1, hasContent: true, status: "ready" as const }));
-const pair = { key: '["person:1","person:2"]', a: { key: "person:1", entityId: 1, name: "林舟" }, b: { key: "person:2", entityId: 2, name: "沈言" } };
-const change = (chapterId: number, label: string, over: Partial<RelationChange> = {}, quote = "两人从此结为盟友"): RelationChange => ({
-  id: chapterId,
-  chapterId,
-  previousLabel: null,
-  label,
-  relationKey: null,
-  kind: "interaction",
-  direction: "mutual",
-  source: "ai",
-  evidence: [{ id: chapterId * 10, chapterId, quote, start: 0, end: quote.length, overview: "state" }],
-  ...over,
-});
-const answer = (track: Partial<RelationTrack>, last: number | null = 6): FactsRelations => ({
-  chapters,
-  lastWrittenOrdinal: last,
-  tracks: [{ pair, marks: [], ...track }],
-});
 const marks = (a: FactsRelations) => trackMarks(a.tracks[0], a).map((m) => [m.at, m.stop, m.label, m.affinity, m.planned]);
 
 describe("relation history reading", () => {
@@ -47,7 +29,7 @@ describe("relation history reading", () => {
   });
 
   it("collapses repeated states into one bar and stops the last at the end of the text", () => {
-    const trust = (id: number) => change(id, "信任", {}, "两人从此彼此信任");
+    const trust = (id: number) => change(id, "信任", {}, {}, "两人从此彼此信任");
     const a = answer({ history: { ...pair, changes: [trust(12), trust(13), change(15, "敌对")] } });
     expect(marks(a)).toEqual([
       [2, 5, "信任", "friendly", false],
@@ -92,7 +74,7 @@ describe("relation history reading", () => {
     ],
   ])("reads %s", (_name, over, quote, level) => {
     // Without an overview of "state" a passage must prove its kind in its own words.
-    const base = change(12, "同盟", {}, quote || "x");
+    const base = change(12, "同盟", {}, {}, quote || "x");
     const c = { ...base, ...over, evidence: over.evidence ?? base.evidence.map((e) => ({ ...e, overview: undefined })) };
     const a = answer({ history: { ...pair, changes: [c] } });
     expect(trackMarks(a.tracks[0], a).map((m) => m.affinity)).toEqual(level === null ? [] : [level]);
@@ -175,7 +157,7 @@ describe("relation history reading", () => {
 
   it("merges a change that repeats the last one on its channel, and keeps recalled and action-only changes apart", () => {
     const ids = (cs: ReturnType<typeof changesAsOf>) => cs.map((c) => [c.id, c.source, c.evidence.map((e) => e.id)]);
-    const trust = (id: number, over: Partial<RelationChange> = {}) => change(11 + id, "信任", { id, ...over }, "两人从此彼此信任");
+    const trust = (id: number, over: Partial<RelationChange> = {}) => change(11 + id, "信任", { id, ...over }, {}, "两人从此彼此信任");
     const actions = { evidence: [{ id: 99, chapterId: 15, quote: "他递过去一封信", start: 0, end: 7, overview: "action" as const }] };
     const cases: [string, RelationChange[], unknown][] = [
       ["a repeat", [trust(1), trust(3, { source: "author" })], [[1, "author", [120, 140]]]],
@@ -258,7 +240,7 @@ describe("relation history reading", () => {
     // keyframe without links at 2 covers the beginning.
     const history = {
       ...pair,
-      changes: [change(16, "敌对", {}, "两人从此势不两立")],
+      changes: [change(16, "敌对", {}, {}, "两人从此势不两立")],
       authorEdits: [
         { chapterId: 12, label: "旧识", affinity: "neutral" as const },
         { chapterId: 13, label: "师徒", affinity: "close" as const, links: [{ untilChapter: 14 }] },

@@ -32,7 +32,10 @@ import { useAppStore } from "../../store/appStore";
 import { openPage } from "../../store/navigation";
 import type { Page } from "../../store/pages";
 import { compactClass, layoutStorageKey, readManual, type LayoutKind, type LinePair, type Point } from "./mapLayout";
+import { evidenceEvents, LEVEL_GLYPHS, pairStateAt, pairSummary, type ViewRange } from "../facts/relationEvents";
 import { PairChart } from "./PairView";
+import { EvidenceNote, PairStateNote } from "./pair/EvidenceNotes";
+import { inView, locateView, pairArcs, pairTrack, readChartRange, readingAnswer } from "./pair/pairReadings";
 import { ConflictChoice, readingOfChange, readingOfPending } from "./pair/EvidenceReview";
 import { chooseConflict, PairDialogs, showQuote, type PairDialog } from "./pair/PairDialogs";
 import { KeyframeEditor, keyframeDraft, keyframeDraftProblem, keyframeSend, type KeyframeDraft } from "./pair/KeyframeEditor";
@@ -66,6 +69,8 @@ import {
   impliedAffinity,
   keyframeOrdinal,
   mapPairs,
+  nowText,
+  planAreaEnd,
   pairCourse,
   pairIdentities,
   planDraftProblem,
@@ -87,6 +92,7 @@ interface Location {
   pairKey?: string;
   cutoffChapterId?: number;
   planOrdinal?: number;
+  chartRange?: ViewRange;
 }
 
 type Overlay =
@@ -157,6 +163,16 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const [planReads, setPlanReads] = useState(0);
   const [pendingMove, setPendingMove] = useState<{ point: CoursePoint; ordinal: number; level: Affinity } | null>(null);
   const [cursor, setCursor] = useState<number | null>(typeof location.planOrdinal === "number" ? location.planOrdinal : null);
+  const [chartView, setChartView] = useState<ViewRange | null>(() => readChartRange(location.chartRange, Number.MAX_SAFE_INTEGER));
+  const [markedPlan, setMarkedPlan] = useState<number | null>(null);
+  const placeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Another pair starts from the range its own history entry names.
+  useEffect(() => {
+    clearTimeout(placeTimer.current);
+    setChartView(readChartRange((page as Location).chartRange, Number.MAX_SAFE_INTEGER));
+    setMarkedPlan(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [pairKey]);
   const [scan, setScan] = useState<RelationScanStatus | null>(null);
   const [scanError, setScanError] = useState<string | null>(null);
   const [scanBusy, setScanBusy] = useState<string | null>(null);
@@ -345,6 +361,44 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
     [pairShown, axis],
   );
   const chapterAt = (n: number) => axis.axis.find((c) => c.ordinal === n) ?? null;
+  const track = useMemo(() => (pairShown ? pairTrack(pairShown) : null), [pairShown]);
+  const answer = useMemo(() => (read ? readingAnswer(read) : null), [read]);
+  const events = useMemo(() => (track && answer ? evidenceEvents(track, answer) : []), [track, answer]);
+  const arcs = useMemo(() => (read ? pairArcs(read) : []), [read]);
+  const chartEnd = Math.max(planAreaEnd(axis.limit, plans), 2);
+  const at = cursor ?? axis.limit;
+  const cursorChapter = at >= 1 && at <= axis.limit ? chapterAt(at) : null;
+  const pairState = useMemo(() => (track && answer && cursorChapter ? pairStateAt(track, answer, cursorChapter.id) : null), [track, answer, cursorChapter]);
+
+  // The pair chart's range and cursor live in the history entry, so back and forward find them again.
+  useEffect(() => () => clearTimeout(placeTimer.current), []);
+  const placeChart = (next: { view?: ViewRange | null; cursor?: number | null }) => {
+    const view = next.view === undefined ? chartView : next.view;
+    const place = next.cursor === undefined ? cursor : next.cursor;
+    if (next.view !== undefined) setChartView(next.view);
+    if (next.cursor !== undefined) setCursor(next.cursor);
+    clearTimeout(placeTimer.current);
+    placeTimer.current = setTimeout(() => {
+      // Only the entry of this pair's view takes it: the page may have moved on meanwhile.
+      const history = store().history;
+      const current = history?.entries[history.index];
+      if (!current || current.view !== "relations" || current.pairKey !== pairKey) return;
+      const entry: Page = { ...current };
+      delete entry.chartRange;
+      delete entry.planOrdinal;
+      if (view) entry.chartRange = view;
+      if (place !== null) entry.planOrdinal = place;
+      store().rememberPage(bookPath, entry, true);
+    }, 250);
+  };
+  const locatePlan = (plan: PlanRecord) => {
+    if (plan.targetOrdinal === null) return;
+    const whole = { from: 1, to: chartEnd };
+    placeChart({ view: locateView(chartView ?? whole, plan.targetOrdinal, chartEnd), cursor: plan.targetOrdinal });
+    setMarkedPlan(plan.id);
+    setOverlay(null);
+    setProblem(null);
+  };
 
   const saveKeyframe = async (o: Extract<Overlay, { kind: "keyframe" }>) => {
     if (!pairShown) return;
@@ -801,6 +855,8 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           limit={axis.limit}
           unit={unit}
           onRetry={() => setPlanReads((n) => n + 1)}
+          visible={(n) => inView(chartView ?? { from: 1, to: chartEnd }, n)}
+          onLocate={locatePlan}
           onNew={() => openPlan(newPlanDraft(axis.limit + 1, "", false))}
           onOpen={(plan) => openPlan(draftOfPlan(plan))}
           onClose={() => (setOverlay(null), setProblem(null))}
@@ -865,8 +921,16 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   );
 
   if (pairShown) {
-    const at = cursor ?? axis.limit;
-    const evidenceOfPair = pairShown.changes.flatMap((c) => c.evidence.map((e) => ({ change: c, e })));
+    const eventOf = new Map(events.map((ev) => [`${ev.change.id}:${ev.e.id}`, ev]));
+    const evidenceOfPair = pairShown.changes
+      .flatMap((c) => c.evidence.map((e) => ({ change: c, e, event: eventOf.get(`${c.id}:${e.id}`) ?? null })))
+      .sort((x, y) => (axis.byId.get(x.e.chapterId)?.ordinal ?? Infinity) - (axis.byId.get(y.e.chapterId)?.ordinal ?? Infinity));
+    const now = pairState
+      ? { level: pairState.level, text: nowText({ level: pairState.level, label: pairSummary(pairState), planned: false }) }
+      : (() => {
+          const course = courseAt(points, at, axis.limit);
+          return { level: course.level, text: nowText(course) };
+        })();
     const pendingOfPair = read.pending.filter(
       (p) => (p.from === pairShown.a.name && p.to === pairShown.b.name) || (p.from === pairShown.b.name && p.to === pairShown.a.name),
     );
@@ -908,7 +972,22 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           cursor={Math.max(1, at)}
           keyframeOrdinals={authoredOrdinals}
           pending={pendingMove}
-          onCursor={setCursor}
+          events={events}
+          arcs={arcs}
+          view={chartView}
+          onView={(view) => placeChart({ view })}
+          markedPlan={markedPlan}
+          now={
+            <>
+              {now.level && (
+                <span className="relpair-nowmark" aria-hidden="true">
+                  {LEVEL_GLYPHS[now.level]}{" "}
+                </span>
+              )}
+              {now.text}
+            </>
+          }
+          onCursor={(n) => placeChart({ cursor: n })}
           onRefused={setProblem}
           onDrop={(p, o, l, label) => void drop(p, o, l, label)}
           onAdd={(area, n, level) => {
@@ -931,13 +1010,15 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
             else setOverlay({ kind: "keyframe", ...keyframeDraft(null, p.ordinal, p.level ?? "", p.label, p.chapterId ?? undefined) });
           }}
         />
+        {pairState && <PairStateNote state={pairState} names={[pairShown.a.name, pairShown.b.name]} unit={unit} />}
         <div className="relpair-lists" data-tour-id="pair.evidence">
           <section>
             <h3>原文 {evidenceOfPair.length}</h3>
             <ul>
-              {evidenceOfPair.map(({ change, e }) => (
-                <li key={`${change.id}:${e.id}`}>
+              {evidenceOfPair.map(({ change, e, event }) => (
+                <li key={`${change.id}:${e.id}`} data-evidence={e.id}>
                   第 {axis.byId.get(e.chapterId)?.ordinal ?? "?"} {unit} · {change.label}
+                  <EvidenceNote change={change} e={e} event={event} />
                   <blockquote>{e.quote}</blockquote>
                   <button
                     type="button"

@@ -10,6 +10,7 @@ import type {
   RelationPairState,
   RelationsRead,
 } from "../../bridge/wireRelations";
+import { axisLength } from "../facts/relationEvents";
 
 export const AFFINITIES: Affinity[] = ["hostile", "strained", "neutral", "friendly", "close"];
 export const AFFINITY_LABELS: Record<Affinity, string> = { hostile: "敌对", strained: "紧张", neutral: "无法认定", friendly: "信任", close: "亲近" };
@@ -317,9 +318,10 @@ export function nowText(state: { level: Affinity | null; label: string; planned:
 
 /** The last ordinal of the plan area. */
 export function planAreaEnd(limit: number, plans: PlanLike[]): number {
-  const base = limit === 0 ? limit + 12 : limit + Math.max(6, Math.floor(limit / 3));
-  const furthest = Math.max(0, ...plans.map((p) => p.targetOrdinal ?? 0));
-  return Math.min(MAX_ORDINAL, Math.max(base, furthest));
+  return axisLength(
+    limit,
+    plans.map((p) => p.targetOrdinal ?? 0),
+  );
 }
 
 /** The ordinals a dragged point may take. */

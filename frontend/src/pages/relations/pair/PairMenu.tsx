@@ -49,6 +49,9 @@ export function PlanList(props: {
   limit: number;
   unit: string;
   onRetry: () => void;
+  /** Whether an ordinal lies in the chart's visible range. */
+  visible: (ordinal: number) => boolean;
+  onLocate: (plan: PlanRecord) => void;
   onNew: () => void;
   onOpen: (plan: PlanRecord) => void;
   onClose: () => void;
@@ -79,6 +82,16 @@ export function PlanList(props: {
             <button type="button" onClick={() => props.onOpen(plan)}>
               {planEntry(plan, props.limit, props.unit)}
             </button>
+            {plan.targetOrdinal !== null && !props.visible(plan.targetOrdinal) && (
+              <button
+                type="button"
+                className="relplan-locate"
+                aria-label={`定位 ${planEntry(plan, props.limit, props.unit)}`}
+                onClick={() => props.onLocate(plan)}
+              >
+                定位
+              </button>
+            )}
           </li>
         ))}
       </ul>

@@ -1,41 +1,11 @@
-import { act } from "react";
-import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PendingRelationEvidence, RelationsRead } from "../../../bridge/wireRelations";
-import { AiKeyGate } from "../../../shell/AiKeyGate";
-import { initialAppState, useAppStore } from "../../../store/appStore";
+import { useAppStore } from "../../../store/appStore";
 import { useTourStore } from "../../../store/tours";
-import { attachRoot, detachRoot } from "../../../test/domRoot";
-import { installFakeIpc, settle, type FakeIpc } from "../../../test/fakeIpc";
-import { openFixtureBook } from "../../../test/storeFixture";
-import { RelationSpace } from "../RelationSpace";
+import type { FakeIpc } from "../../../test/fakeIpc";
+import { baseRead, button, click, lin, freshRelationsWindow, mountRelations, su, text, unmountRelations } from "./pageMount";
 
-const lin = { key: "person:1", entityId: 1, name: "林远" };
-const su = { key: "person:2", entityId: 2, name: "苏晚" };
-const chapters = [1, 2, 3].map((id) => ({
-  id,
-  title: `第${id}章`,
-  volumeTitle: null,
-  arcId: null,
-  arcTitle: null,
-  ordinal: id,
-  hasContent: true,
-  status: "ready" as const,
-  ruleUpdate: false,
-  contextUpdate: false,
-  ignored: false,
-}));
-const base: RelationsRead = {
-  chapters,
-  cutoffChapterId: null,
-  latestChapterId: 3,
-  lastWrittenOrdinal: 3,
-  people: [lin, su],
-  pairs: [],
-  plannedPairs: [{ key: "pair:8", a: lin, b: su }],
-  pending: [],
-  undated: [],
-};
+const base = baseRead;
 const pendingItem = (extra: Partial<PendingRelationEvidence>): PendingRelationEvidence => ({
   evidence: { id: 31, chapterId: 2, quote: "林远拜苏晚为师。", start: 0, end: 8 },
   from: "林远",
@@ -47,53 +17,21 @@ const pendingItem = (extra: Partial<PendingRelationEvidence>): PendingRelationEv
   ignored: false,
   ...extra,
 });
-const idle = { state: "idle", done: 0, total: 0, costFen: 0, error: null, autoWritten: 0, conflicts: 0, undoAvailable: false };
-
-let root: Root | null = null;
-let container: HTMLElement;
-
 async function mount(read: RelationsRead, page: object = { view: "relations" }): Promise<FakeIpc> {
-  const ipc = installFakeIpc({
-    relations_read: () => read,
-    relations_scan_status: () => idle,
-    relations_plan_list: () => [],
-    relations_scan_estimate: () => ({ chapters: 0, targetChapters: [] }),
-  });
-  ({ container, root } = attachRoot());
-  await act(async () => {
-    root!.render(
-      <AiKeyGate checkAtStart={false}>
-        <RelationSpace page={{ view: "relations", ...page }} tabId="tab-r" />
-      </AiKeyGate>,
-    );
-    await settle(30);
-  });
-  return ipc;
+  return mountRelations(read, page, { relations_scan_estimate: () => ({ chapters: 0, targetChapters: [] }) });
 }
 
-const text = () => document.body.textContent ?? "";
-const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.trim() === label);
-const click = async (label: string) =>
-  act(async () => {
-    button(label)!.click();
-    await settle(30);
-  });
 const menu = async () => {
   await click("⋯");
   return [...document.querySelectorAll("[role=menuitem]")].map((b) => b.textContent);
 };
 
 beforeEach(() => {
-  useAppStore.setState(initialAppState, true);
-  openFixtureBook();
-  useAppStore.setState({ view: "relations" });
+  freshRelationsWindow();
   useTourStore.setState({ active: null, queue: [] });
 });
 
-afterEach(() => {
-  if (root) detachRoot(root, container);
-  root = null;
-});
+afterEach(unmountRelations);
 
 describe("the map's ⋯ menu", () => {
   it("holds its entries in order and no longer puts the scan picker in the header", async () => {

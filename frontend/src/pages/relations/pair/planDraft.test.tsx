@@ -1,46 +1,13 @@
 import { act } from "react";
-import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { PlanRecord, RelationsRead } from "../../../bridge/wireRelations";
-import { AiKeyGate } from "../../../shell/AiKeyGate";
-import { initialAppState, useAppStore } from "../../../store/appStore";
-import { attachRoot, detachRoot } from "../../../test/domRoot";
-import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
-import { book, openFixtureBook } from "../../../test/storeFixture";
-import { RelationSpace } from "../RelationSpace";
-import { clearPlanDrafts, keepPlanDraft, PLAN_MOVING, planDraftKey, planMoveKey, setPlanMoving } from "./planDrafts";
+import type { PlanRecord } from "../../../bridge/wireRelations";
+import { settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
+import { book } from "../../../test/storeFixture";
+import { keepPlanDraft, PLAN_MOVING, planDraftKey, planMoveKey, setPlanMoving } from "./planDrafts";
+import { baseRead, button, freshRelationsWindow, mountRelations, text, unmountRelations } from "./pageMount";
 
-const lin = { key: "person:1", entityId: 1, name: "林远" };
-const su = { key: "person:2", entityId: 2, name: "苏晚" };
-const chapters = [1, 2, 3].map((id) => ({
-  id,
-  title: `第${id}章`,
-  volumeTitle: null,
-  arcId: null,
-  arcTitle: null,
-  ordinal: id,
-  hasContent: true,
-  status: "ready" as const,
-  ruleUpdate: false,
-  contextUpdate: false,
-  ignored: false,
-}));
-const read: RelationsRead = {
-  chapters,
-  cutoffChapterId: null,
-  latestChapterId: 3,
-  lastWrittenOrdinal: 3,
-  people: [lin, su],
-  pairs: [],
-  plannedPairs: [{ key: "pair:8", a: lin, b: su }],
-  pending: [],
-  undated: [],
-};
+const read = baseRead;
 const saved: PlanRecord = { id: 4, targetOrdinal: 6, label: "决裂", trigger: "" };
-const idle = { state: "idle", done: 0, total: 0, costFen: 0, error: null, autoWritten: 0, conflicts: 0, undoAvailable: false };
-
-let root: Root | null = null;
-let container: HTMLElement;
 
 /** The pair view of pair:8, with a draft of plan 4 kept from the pair's earlier token pair:2. */
 async function mount(list: Handler, keep = true): Promise<FakeIpc> {
@@ -55,38 +22,19 @@ async function mount(list: Handler, keep = true): Promise<FakeIpc> {
       approximate: false,
       adjusting: false,
     });
-  const ipc = installFakeIpc({
-    relations_read: () => read,
-    relations_scan_status: () => idle,
-    relations_plan_list: list,
-    relations_plan_save: (args) => ({ ...(args.draft as object), id: 9 }),
-  });
-  ({ container, root } = attachRoot());
-  await act(async () => {
-    root!.render(
-      <AiKeyGate checkAtStart={false}>
-        <RelationSpace page={{ view: "relations", pairKey: "pair:8" }} tabId="tab-r" />
-      </AiKeyGate>,
-    );
-    await settle(30);
-  });
-  return ipc;
+  return mountRelations(
+    read,
+    { pairKey: "pair:8" },
+    {
+      relations_plan_list: list,
+      relations_plan_save: (args) => ({ ...(args.draft as object), id: 9 }),
+    },
+  );
 }
 
-const text = () => document.body.textContent ?? "";
-const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.trim() === label);
+beforeEach(freshRelationsWindow);
 
-beforeEach(() => {
-  useAppStore.setState(initialAppState, true);
-  openFixtureBook();
-  useAppStore.setState({ view: "relations" });
-  clearPlanDrafts();
-});
-
-afterEach(() => {
-  if (root) detachRoot(root, container);
-  root = null;
-});
+afterEach(unmountRelations);
 
 describe("a plan draft kept from an earlier pair token", () => {
   it("comes back with its typed text and saves as a new plan when the saved plan changed since", async () => {
@@ -118,8 +66,7 @@ describe("a plan draft kept from an earlier pair token", () => {
     await mount(() => new Promise(() => {}));
     expect(text()).toContain("正在核对原计划…");
     expect(button("保存")!.disabled).toBe(true);
-    if (root) detachRoot(root, container);
-    root = null;
+    unmountRelations();
     await mount(() => {
       throw "读取计划失败";
     });

@@ -1,0 +1,73 @@
+// The relations page mounted for a test: a read of three written chapters
+// with 林远 and 苏晚 planned as a pair, an idle scan, and the page rendered
+// inside the key gate against a fake shell.
+import { act } from "react";
+import type { Root } from "react-dom/client";
+import type { RelationsRead } from "../../../bridge/wireRelations";
+import { AiKeyGate } from "../../../shell/AiKeyGate";
+import { initialAppState, useAppStore } from "../../../store/appStore";
+import { attachRoot, detachRoot } from "../../../test/domRoot";
+import { installFakeIpc, settle, type FakeIpc, type Handler } from "../../../test/fakeIpc";
+import { openFixtureBook } from "../../../test/storeFixture";
+import { chapter } from "../relationFixture";
+import { RelationSpace } from "../RelationSpace";
+import { clearPlanDrafts } from "./planDrafts";
+
+export const lin = { key: "person:1", entityId: 1, name: "林远" };
+export const su = { key: "person:2", entityId: 2, name: "苏晚" };
+export const baseRead: RelationsRead = {
+  chapters: [1, 2, 3].map((id) => chapter(id, id)),
+  cutoffChapterId: null,
+  latestChapterId: 3,
+  lastWrittenOrdinal: 3,
+  people: [lin, su],
+  pairs: [],
+  plannedPairs: [{ key: "pair:8", a: lin, b: su }],
+  pending: [],
+  undated: [],
+};
+const idle = { state: "idle", done: 0, total: 0, costFen: 0, error: null, autoWritten: 0, conflicts: 0, undoAvailable: false };
+
+/** A fresh window with the fixture book open on the relations view, and no plan drafts kept. */
+export function freshRelationsWindow() {
+  useAppStore.setState(initialAppState, true);
+  openFixtureBook();
+  useAppStore.setState({ view: "relations" });
+  clearPlanDrafts();
+}
+
+let root: Root | null = null;
+let container: HTMLElement;
+
+/** Renders the page at `page` with the read and the given command handlers over the idle defaults. */
+export async function mountRelations(read: RelationsRead, page: object, handlers: Record<string, Handler> = {}): Promise<FakeIpc> {
+  const ipc = installFakeIpc({
+    relations_read: () => read,
+    relations_scan_status: () => idle,
+    relations_plan_list: () => [],
+    ...handlers,
+  });
+  ({ container, root } = attachRoot());
+  await act(async () => {
+    root!.render(
+      <AiKeyGate checkAtStart={false}>
+        <RelationSpace page={{ view: "relations", ...page }} tabId="tab-r" />
+      </AiKeyGate>,
+    );
+    await settle(30);
+  });
+  return ipc;
+}
+
+export function unmountRelations() {
+  if (root) detachRoot(root, container);
+  root = null;
+}
+
+export const text = () => document.body.textContent ?? "";
+export const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.trim() === label);
+export const click = async (label: string) =>
+  act(async () => {
+    button(label)!.click();
+    await settle(30);
+  });

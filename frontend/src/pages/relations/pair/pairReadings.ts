@@ -1,0 +1,80 @@
+// The pair view's readings of a pair's history: the read's records handed
+// to the relation history reading the fact timeline shares, and the few
+// words the pair view puts on what comes back.
+import type { FactsRelations, RelationAuthorEdit as FactEdit, RelationChange as FactChange, RelationTrack } from "../../../bridge/wireFacts";
+import type { RelationPairState, RelationsRead } from "../../../bridge/wireRelations";
+import { activityClass, arcRanges, clampView, type Activity, type ArcRange, type ViewRange } from "../../facts/relationEvents";
+
+/** The read's chapters and written limit, in the form the history reading takes. */
+export function readingAnswer(read: Pick<RelationsRead, "chapters" | "lastWrittenOrdinal">): FactsRelations {
+  return { chapters: read.chapters, lastWrittenOrdinal: read.lastWrittenOrdinal, tracks: [] };
+}
+
+const change = (c: RelationPairState["changes"][number]): FactChange => ({
+  ...c,
+  previousLabel: c.previousLabel ?? null,
+  relationKey: c.relationKey ?? null,
+  evidence: c.evidence.map((e) => ({ ...e, start: e.start ?? null, end: e.end ?? null })),
+  labelHistory: c.labelHistory?.map((h) => ({ ...h, relationKey: h.relationKey ?? null })),
+});
+
+const edit = (x: RelationPairState["authorEdits"][number]): FactEdit => ({
+  ...x,
+  links: x.links?.map((l) => ({ ...l })),
+});
+
+/** One pair of the read as a track with its history. */
+export function pairTrack(pair: RelationPairState): RelationTrack {
+  const ref = (p: RelationPairState["a"]) => ({ key: p.key, entityId: p.entityId, name: p.name });
+  const head = { key: pair.key, a: ref(pair.a), b: ref(pair.b) };
+  return { pair: head, marks: [], history: { ...head, changes: pair.changes.map(change), authorEdits: pair.authorEdits.map(edit) } };
+}
+
+/** The arcs of the chapters up to the written limit, titled as the read names them. */
+export function pairArcs(read: Pick<RelationsRead, "chapters" | "lastWrittenOrdinal">): ArcRange[] {
+  const titles = new Map<number, string>();
+  for (const c of read.chapters) if (c.arcId !== null && !titles.has(c.arcId)) titles.set(c.arcId, c.arcTitle ?? "");
+  return arcRanges(
+    read.chapters,
+    [...titles].map(([id, title]) => ({ id, title })),
+    read.lastWrittenOrdinal ?? 0,
+  );
+}
+
+export const ACTIVITY_WORDS: Record<Activity, string> = { clash: "交锋", counterplay: "主动反制", appeal: "求援", aid: "协助", pressure: "施压" };
+
+/** What an interaction passage tells the two did, in a word, or null. */
+export function activityWord(c: RelationPairState["changes"][number], e: RelationPairState["changes"][number]["evidence"][number]): string | null {
+  const cls = activityClass(change(c), { ...e, start: e.start ?? null, end: e.end ?? null });
+  return cls ? ACTIVITY_WORDS[cls] : null;
+}
+
+/** The whole axis as a view: ordinal 1 at the left edge, the axis end at the right. */
+export const wholeView = (length: number): ViewRange => ({ from: 1, to: Math.max(2, length) });
+
+/** A view range the location carries, read strictly: null when it is not two finite numbers in order. */
+export function readChartRange(raw: unknown, length: number): ViewRange | null {
+  if (!raw || typeof raw !== "object") return null;
+  const { from, to } = raw as { from?: unknown; to?: unknown };
+  if (typeof from !== "number" || typeof to !== "number" || !Number.isFinite(from) || !Number.isFinite(to) || to <= from) return null;
+  return clampView({ from, to }, length);
+}
+
+/** Whether an ordinal lies inside the visible range. */
+export const inView = (view: ViewRange, ordinal: number) => ordinal >= view.from && ordinal <= view.to;
+
+/** The view that brings an ordinal into sight: the same width, the ordinal in the middle, kept on the axis. */
+export function locateView(view: ViewRange, ordinal: number, length: number): ViewRange {
+  const width = view.to - view.from;
+  return clampView({ from: ordinal - width / 2, to: ordinal + width / 2 }, length);
+}
+
+/** Ordinals to label under the visible range: its ends, its middle and the written limit when it shows. */
+export function viewTicks(view: ViewRange, limit: number): number[] {
+  const lo = Math.max(1, Math.ceil(view.from));
+  const hi = Math.floor(view.to);
+  if (hi < lo) return [];
+  const ticks = [lo, Math.round((lo + hi) / 2), hi];
+  if (limit >= lo && limit <= hi) ticks.push(limit);
+  return [...new Set(ticks)].sort((a, b) => a - b);
+}
