@@ -7,10 +7,15 @@ import { inputMethod, invokeOk, WAIT } from "./app.mjs";
 export const readBoard = (host, bookPath) => invokeOk(host, bookPath, "world_read", { editor: true });
 export const mapOf = (page) => page.getByRole("img", { name: "地图" });
 
-/** The screen position of map units (x, y) through the view the canvas shows. */
+/** The screen position of map units (x, y) through the view the canvas shows, wherever it was zoomed or moved to. */
 export async function onMap(page, map, x, y) {
   const box = await mapOf(page).boundingBox();
   const k = Number(await mapOf(page).getAttribute("data-zoom"));
+  const origin = await mapOf(page).getAttribute("data-origin");
+  if (origin) {
+    const [ox, oy] = origin.split(",").map(Number);
+    return { x: box.x + ox + x * k, y: box.y + oy + y * k };
+  }
   const { width, height } = map;
   return { x: box.x + (box.width - width * k) / 2 + x * k, y: box.y + (box.height - height * k) / 2 + y * k };
 }

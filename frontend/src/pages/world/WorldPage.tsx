@@ -42,7 +42,7 @@ import { usePaintedBackground } from "./background/terrain";
 import { BackgroundPanel } from "./background/BackgroundPanel";
 import { StartScreen } from "./ai/StartScreen";
 import { PropsPanel } from "./ai/PropsPanel";
-import { placeProps } from "./ai/movesAnswer";
+import { type PropMove, placeProps, suggestionSpots } from "./ai/movesAnswer";
 import { RoadPanel } from "./roads/RoadPanel";
 import { ScalePanel, unmeasured } from "./roads/ScalePanel";
 import { cutHandles, moveCutEnd } from "./roads/roads";
@@ -193,6 +193,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [shape, setShape] = useState<string | null>(null);
   const [propsOpen, setPropsOpen] = useState(false);
   const [propsFor, setPropsFor] = useState<number | null>(null);
+  const [propHints, setPropHints] = useState<{ move: PropMove; ticked: boolean }[] | null>(null);
   const [terrainOpen, setTerrainOpen] = useState(false);
   const [showSupply, setShowSupply] = useState(false);
   const [addForm, setAddForm] = useState<{ spot: Point | null } | null>(null);
@@ -642,7 +643,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       // An outcome that no longer applies shows the board as it stands.
     }
   }
-  const canMove = !busy && (tool.kind === "select" || tool.kind === "point") && !version && !previewing;
+  const canMove = !busy && (tool.kind === "select" || tool.kind === "point") && !version && !previewing && !propHints;
   const refuse = (text: string) => showNote(text, false);
   const asSim = (draft: Draft) => draft as unknown as WorldSim;
 
@@ -1146,6 +1147,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           mark={mark}
           goTo={goTo}
           changeMarks={changeMarks}
+          suggestions={propHints && suggestionSpots(doc, shownEra, propHints, (id) => cards.get(id)?.name ?? "")}
           supply={showSupply && offersSupply(mapDoc, mapEra) ? supplyLabels(mapDoc, mapEra, (id) => cards.get(id)?.name) : null}
           viewOut={viewRef}
         />
@@ -1338,6 +1340,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           cards={board.cards}
           busy={busy}
           onPlace={(moves) => commit((current) => ({ world: placeProps(current!, shownEra, moves) }), "道具已放好")}
+          onPreview={setPropHints}
           onClose={() => {
             setPropsOpen(false);
             setPropsFor(null);
@@ -1470,6 +1473,8 @@ function MapCanvas(props: {
   goTo: { at: Point } | null;
   /** What changed from the era before, ringed for a while after stepping to an era. */
   changeMarks: readonly Point[] | null;
+  /** Props the model suggests placing, at the points of their places. */
+  suggestions: readonly { at: Point; label: string; ticked: boolean; stack: number }[] | null;
   supply: ReadonlyMap<number, string> | null;
   viewOut: { current: View };
 }) {
@@ -1489,6 +1494,7 @@ function MapCanvas(props: {
     mark,
     goTo,
     changeMarks,
+    suggestions,
     supply,
     viewOut,
   } = props;
@@ -1646,6 +1652,7 @@ function MapCanvas(props: {
         role="img"
         aria-label="地图"
         data-zoom={shown.k.toFixed(3)}
+        data-origin={`${shown.x.toFixed(1)},${shown.y.toFixed(1)}`}
         data-width={width}
         data-height={height}
         onPointerDown={down}
@@ -1665,6 +1672,17 @@ function MapCanvas(props: {
       {mark && <MapMark at={mark} view={shown} />}
       {changeMarks?.map((at) => (
         <MapMark key={`${at[0]},${at[1]}`} at={at} view={shown} change />
+      ))}
+      {suggestions?.map((s, i) => (
+        <span
+          key={i}
+          className={s.ticked ? "world-prop-hint is-ticked" : "world-prop-hint"}
+          style={{ left: shown.x + s.at[0] * shown.k, top: shown.y + s.at[1] * shown.k, ["--stack" as string]: s.stack }}
+          aria-hidden="true"
+        >
+          {s.ticked ? "✓ " : "○ "}
+          {s.label}
+        </span>
       ))}
       <div className="world-zoom" role="group" aria-label="缩放">
         <button type="button" aria-label="缩小" onClick={() => zoomBy(1 / 1.25)}>
