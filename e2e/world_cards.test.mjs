@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { eventually, inputMethod, invokeOk, startWithBook, storedChapter, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { onMap as onMapAt, reopenAfterRestart, typeComposed } from "./world_steps.mjs";
+import { dragTo, onMap as onMapAt, reopenAfterRestart, typeComposed } from "./world_steps.mjs";
 
 /** Whether a row of the board is in force in the era. */
 function inEra(world, row, eraId) {
@@ -51,15 +51,7 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
 
   /** The screen position of map units (x, y) through the view the canvas shows. */
   const onMap = async (x, y) => onMapAt(page, (await board()).world.map, x, y);
-  /** Drags with the mouse from the middle of `from` to the screen position `to`, in steps. */
-  async function drag(from, to) {
-    const box = await from.boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(box.x + box.width / 2 + 12, box.y + box.height / 2 + 6, { steps: 3 });
-    await page.mouse.move(to.x, to.y, { steps: 10 });
-    await page.mouse.up();
-  }
+  const drag = (from, to) => dragTo(page, from, to);
   const listed = (name) => cardList().getByRole("button", { name: new RegExp(`^${name}`) });
   const near = ([x, y], [ex, ey]) => Math.abs(x - ex) < 3 && Math.abs(y - ey) < 3;
 

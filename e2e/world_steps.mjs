@@ -43,3 +43,13 @@ export async function reopenAfterRestart({ app, host, bookPath, page, errors }) 
   assert.deepEqual(after.world, before.world);
   return { host: again, page: reopened, before, after };
 }
+
+/** Drags with the mouse from the middle of `from` (a locator) to the screen position `to`, in steps, past the 4-pixel click slack. */
+export async function dragTo(page, from, to) {
+  const box = await from.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 + 12, box.y + box.height / 2 + 6, { steps: 3 });
+  await page.mouse.move(to.x, to.y, { steps: 10 });
+  await page.mouse.up();
+}

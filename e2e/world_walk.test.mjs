@@ -9,7 +9,7 @@ import { after, before, describe, it } from "node:test";
 import { eventually, invokeOk, startWithBook, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 import { startModelServer } from "./model_server.mjs";
-import { mapOf, onMap, readBoard, typeComposed } from "./world_steps.mjs";
+import { dragTo, mapOf, onMap, readBoard, typeComposed } from "./world_steps.mjs";
 
 const KEY = "sk-e2e-world-walk-3c9d";
 const reply = (value) => ({
@@ -120,17 +120,7 @@ describe(
         ["渡口", 940, 590],
         ["雪岭", 500, 320],
       ]) {
-        const row = await listed(name).boundingBox();
-        const to = await at(x, y);
-        await page.mouse.move(row.x + row.width / 2, row.y + row.height / 2);
-        await page.mouse.down();
-        await page.mouse.move(
-          row.x + row.width / 2 + 12,
-          row.y + row.height / 2 + 6,
-          { steps: 3 },
-        );
-        await page.mouse.move(to.x, to.y, { steps: 10 });
-        await page.mouse.up();
+        await dragTo(page, listed(name), await at(x, y));
         await eventually(
           board,
           (s) =>
