@@ -97,9 +97,12 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
     await drag(listed("青云门"), await onMap(500, 100));
     await page.getByText("势力不能直接放上图，请在地点小卡上写归谁管。").first().waitFor(WAIT);
     assert.equal((await board()).revision, beforeFaction);
+    // The refusal stays in the status line with a way to the card, until another card is chosen.
+    await page.getByRole("button", { name: "去写", exact: true }).waitFor(WAIT);
 
     // 渡口 is held by 青云门 from its panel.
     await listed("渡口").click();
+    await page.getByRole("button", { name: "去写", exact: true }).waitFor({ state: "detached", timeout: WAIT.timeout });
     await panel().getByRole("group", { name: "归谁管" }).getByRole("combobox").selectOption({ label: "青云门" });
     const held = await eventually(board, (s) => s.world.ties.some((t) => t.kind === "holds"), "a holder");
     const sect = idOf(held, "青云门");

@@ -199,6 +199,8 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [addForm, setAddForm] = useState<{ spot: Point | null } | null>(null);
   const [cardsOpen, setCardsOpen] = useState(true);
   const [dragHint, setDragHint] = useState<string | null>(null);
+  // A faction or resource let go on the map: its refusal stays in the status line, with a way to its card.
+  const [refusedDrop, setRefusedDrop] = useState<{ text: string; card: number } | null>(null);
   const [askChange, setAskChange] = useState(false);
   const [markSeconds, setMarkSeconds] = useState(readChangeSeconds);
   const [changeMarks, setChangeMarks] = useState<Point[] | null>(null);
@@ -719,7 +721,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     setChosen(card.id);
     if (card.type === "rule") return spot.target ? ruleStep(card.id, spot.target, false) : refuse(NO_TARGET);
     const refusal = dragRefusal(card);
-    if (refusal) return refuse(refusal);
+    if (refusal) {
+      setRefusedDrop({ text: refusal, card: card.id });
+      return refuse(refusal);
+    }
     const role = roleOf(card);
     if (!role || version || previewing) return;
     if (!spot.inside) return refuse(DROPPED_OFF_MAP);
@@ -757,6 +762,8 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     openPage: (view) => void openPage({ view: view === "write" ? "write" : "storyWeave" }),
   };
   const waitingName = [...typed].find(([id]) => id !== chosen);
+  // Only while the refused card stays chosen and no tool is taken up.
+  const shownRefusal = refusedDrop && refusedDrop.card === chosen && (tool.kind === "select" || tool.kind === "point") ? refusedDrop : null;
   // The shape or route whose panel is open: its vertices show and can be dragged.
   const roadLine = road
     ? doc.features.find((f) => f.role === "route" && f.ref && "tie" in f.ref && f.ref.tie === road && inForce(f, shownEra, doc.eras))
@@ -1040,6 +1047,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         {saving && <span className="world-saving">正在保存…</span>}
         <span className="world-hint" aria-live="polite">
           {dragHint ??
+            (shownRefusal ? shownRefusal.text : null) ??
             (tool.kind === "place"
               ? tool.fromPanel
                 ? "点一下地图放好它。"
@@ -1048,6 +1056,17 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
                 ? pointHint(hasPlace)
                 : toolHint(tool))}
         </span>
+        {!dragHint && shownRefusal && (
+          <button
+            type="button"
+            onClick={() => {
+              setRefusedDrop(null);
+              void openPage({ view: "lore", entity: shownRefusal.card });
+            }}
+          >
+            去写
+          </button>
+        )}
         {tool.kind === "point" && !hasPlace && !addForm && (
           <button type="button" disabled={busy} onClick={() => setAddForm({ spot: null })}>
             先不放，只记设定
@@ -1104,7 +1123,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
                 if (at) setGoTo({ at });
               }}
               onDrop={dropCard}
-              onDragOver={(card, x, y) => setDragHint(dragHintAt(card, x, y))}
+              onDragOver={(card, x, y) => {
+                setRefusedDrop(null);
+                setDragHint(dragHintAt(card, x, y));
+              }}
               onDragEnd={() => setDragHint(null)}
             />
           </aside>
