@@ -1434,8 +1434,20 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             }}
           >
             <p>按故事里的先后接着记，和章节顺序无关。</p>
-            <input aria-label="时代名" maxLength={40} value={eraForm.title} onChange={(e) => setEraForm({ ...eraForm, title: e.target.value })} />
-            <input aria-label="故事年份" maxLength={20} value={eraForm.when} onChange={(e) => setEraForm({ ...eraForm, when: e.target.value })} />
+            <input
+              aria-label="时代名"
+              placeholder="时代名"
+              maxLength={40}
+              value={eraForm.title}
+              onChange={(e) => setEraForm({ ...eraForm, title: e.target.value })}
+            />
+            <input
+              aria-label="故事年份"
+              placeholder="故事年份"
+              maxLength={20}
+              value={eraForm.when}
+              onChange={(e) => setEraForm({ ...eraForm, when: e.target.value })}
+            />
             {(weaveFacts.length > 0 || (eraForm.edit && eraForm.link)) && (
               <select aria-label="关联脉络事件" value={eraForm.link} onChange={(e) => setEraForm({ ...eraForm, link: e.target.value })}>
                 {eraLinkChoices(weaveFacts, eraForm.edit ? eraForm.link : null).map((c) => (
