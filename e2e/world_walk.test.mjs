@@ -154,11 +154,18 @@ describe(
       // The zoom stays; only the view moved.
       assert.equal(await mapOf(page).getAttribute("data-zoom"), zoomed);
       await looks("world-card-spot");
+      // Resizing the window fits the whole map again, rather than going back to the card.
+      assert.ok(
+        Number(await mapOf(page).getAttribute("data-zoom")) < Number(zoomed),
+        "the map fitted again after the resize",
+      );
+      assert.ok(await inView(500, 320));
 
       // A card already in view leaves the view where it is.
+      for (let i = 0; i < 2; i++) await zoom.getByRole("button", { name: "放大" }).click();
       const origin = await mapOf(page).getAttribute("data-origin");
       await listed("雪岭").click();
-      await listed("渡口").click();
+      await panel().getByRole("textbox", { name: "名字" }).waitFor(WAIT);
       assert.equal(await mapOf(page).getAttribute("data-origin"), origin);
       await zoom.getByRole("button", { name: "全图" }).click();
       assert.deepEqual(errors, []);
@@ -242,13 +249,15 @@ describe(
         asked.candidates.map((c) => c.name),
         ["铜镜", "渡口", "雪岭"],
       );
-      // Suggested places show on the map and hold the era order still.
-      assert.equal(
-        await eras()
-          .getByRole("button", { name: "故事开始" })
-          .getAttribute("draggable"),
-        "false",
-      );
+      // The suggestion shows ticked beside its place on the map, and the eras cannot be reordered meanwhile.
+      const hint = page.locator(".world-prop-hint").filter({ hasText: "铜镜" });
+      await hint.and(page.locator(".is-ticked")).waitFor(WAIT);
+      const firstEra = eras().getByRole("button", { name: "故事开始" });
+      assert.equal(await firstEra.getAttribute("title"), null);
+      const choice = props.getByRole("checkbox", { name: "铜镜 → 雪岭" });
+      await choice.uncheck();
+      await hint.and(page.locator(":not(.is-ticked)")).waitFor(WAIT);
+      await choice.check();
       await looks("world-prop-suggestion");
       await props.getByRole("button", { name: "就放这 1 件" }).click();
       await toast("道具已放好").waitFor(WAIT);
@@ -263,7 +272,9 @@ describe(
           .map((t) => [t.from, t.to, t.source]),
         [[mirror, ridge, "author"]],
       );
+      await hint.waitFor({ state: "detached", timeout: WAIT.timeout });
       await props.getByRole("button", { name: "关上" }).click();
+      assert.equal(await firstEra.getAttribute("title"), "拖到新的位置");
       assert.deepEqual(errors, []);
     });
 

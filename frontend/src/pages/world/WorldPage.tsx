@@ -1449,13 +1449,16 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
               onChange={(e) => setEraForm({ ...eraForm, when: e.target.value })}
             />
             {(weaveFacts.length > 0 || (eraForm.edit && eraForm.link)) && (
-              <select aria-label="关联脉络事件" value={eraForm.link} onChange={(e) => setEraForm({ ...eraForm, link: e.target.value })}>
-                {eraLinkChoices(weaveFacts, eraForm.edit ? eraForm.link : null).map((c) => (
-                  <option key={c.value} value={c.value}>
-                    {c.label}
-                  </option>
-                ))}
-              </select>
+              <span className="world-era-link">
+                <span aria-hidden="true">脉络事件</span>
+                <select aria-label="关联脉络事件" value={eraForm.link} onChange={(e) => setEraForm({ ...eraForm, link: e.target.value })}>
+                  {eraLinkChoices(weaveFacts, eraForm.edit ? eraForm.link : null).map((c) => (
+                    <option key={c.value} value={c.value}>
+                      {c.label}
+                    </option>
+                  ))}
+                </select>
+              </span>
             )}
             <button type="submit" disabled={!eraForm.title.trim() || busy}>
               {eraForm.edit ? "改好了" : "接在最后"}
@@ -1566,13 +1569,18 @@ function MapCanvas(props: {
   viewOut.current = shown;
   const viewNow = useRef(shown);
   viewNow.current = shown;
+  // Each mark and each opened card moves the view once: a later resize fits the
+  // map again rather than going back to a spot that was brought into view before.
+  const movedFor = useRef<{ mark: Point | null; goTo: { at: Point } | null }>({ mark: null, goTo: null });
   useEffect(() => {
-    if (!mark || !size.w) return;
+    if (!mark || !size.w || movedFor.current.mark === mark) return;
+    movedFor.current.mark = mark;
     const toward = viewToward(viewNow.current, size, mark);
     if (toward) setView(toward);
   }, [mark, size]);
   useEffect(() => {
-    if (!goTo || !size.w) return;
+    if (!goTo || !size.w || movedFor.current.goTo === goTo) return;
+    movedFor.current.goTo = goTo;
     const toward = viewToward(viewNow.current, size, goTo.at);
     if (toward) setView(toward);
   }, [goTo, size]);
