@@ -133,20 +133,8 @@ async function pan(page) {
 }
 
 /** Milliseconds from a click on the era's button to the next frame drawn. */
-async function switchTo(page, title) {
-  return page.evaluate(async (title) => {
-    const button = [...document.querySelectorAll('nav[aria-label="时代"] button')].find((b) => b.textContent.startsWith(title));
-    const start = performance.now();
-    button.click();
-    await new Promise((resolve) => requestAnimationFrame(() => resolve()));
-    await new Promise((resolve) => {
-      const after = new MessageChannel();
-      after.port1.onmessage = resolve;
-      after.port2.postMessage(null);
-    });
-    return performance.now() - start;
-  }, title);
-}
+const switchTo = (page, title) =>
+  timeInPage(page, (title) => [...document.querySelectorAll('nav[aria-label="时代"] button')].find((b) => b.textContent.startsWith(title)).click(), () => true, title);
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
