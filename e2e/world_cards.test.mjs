@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { eventually, inputMethod, invokeOk, startWithBook, storedChapter, WAIT } from "./app.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
-import { onMap as onMapAt, reopenAfterRestart, typeComposed } from "./world_steps.mjs";
+import { dragTo, onMap as onMapAt, reopenAfterRestart, typeComposed } from "./world_steps.mjs";
 
 /** Whether a row of the board is in force in the era. */
 function inEra(world, row, eraId) {
@@ -51,15 +51,7 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
 
   /** The screen position of map units (x, y) through the view the canvas shows. */
   const onMap = async (x, y) => onMapAt(page, (await board()).world.map, x, y);
-  /** Drags with the mouse from the middle of `from` to the screen position `to`, in steps. */
-  async function drag(from, to) {
-    const box = await from.boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(box.x + box.width / 2 + 12, box.y + box.height / 2 + 6, { steps: 3 });
-    await page.mouse.move(to.x, to.y, { steps: 10 });
-    await page.mouse.up();
-  }
+  const drag = (from, to) => dragTo(page, from, to);
   const listed = (name) => cardList().getByRole("button", { name: new RegExp(`^${name}`) });
   const near = ([x, y], [ex, ey]) => Math.abs(x - ex) < 3 && Math.abs(y - ey) < 3;
 
@@ -105,9 +97,12 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
     await drag(listed("青云门"), await onMap(500, 100));
     await page.getByText("势力不能直接放上图，请在地点小卡上写归谁管。").first().waitFor(WAIT);
     assert.equal((await board()).revision, beforeFaction);
+    // The refusal stays in the status line with a way to the card, until another card is chosen.
+    await page.getByRole("button", { name: "去写", exact: true }).waitFor(WAIT);
 
     // 渡口 is held by 青云门 from its panel.
     await listed("渡口").click();
+    await page.getByRole("button", { name: "去写", exact: true }).waitFor({ state: "detached", timeout: WAIT.timeout });
     await panel().getByRole("group", { name: "归谁管" }).getByRole("combobox").selectOption({ label: "青云门" });
     const held = await eventually(board, (s) => s.world.ties.some((t) => t.kind === "holds"), "a holder");
     const sect = idOf(held, "青云门");

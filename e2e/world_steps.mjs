@@ -7,10 +7,15 @@ import { inputMethod, invokeOk, WAIT } from "./app.mjs";
 export const readBoard = (host, bookPath) => invokeOk(host, bookPath, "world_read", { editor: true });
 export const mapOf = (page) => page.getByRole("img", { name: "地图" });
 
-/** The screen position of map units (x, y) through the view the canvas shows. */
+/** The screen position of map units (x, y) through the view the canvas shows, wherever it was zoomed or moved to. */
 export async function onMap(page, map, x, y) {
   const box = await mapOf(page).boundingBox();
   const k = Number(await mapOf(page).getAttribute("data-zoom"));
+  const origin = await mapOf(page).getAttribute("data-origin");
+  if (origin) {
+    const [ox, oy] = origin.split(",").map(Number);
+    return { x: box.x + ox + x * k, y: box.y + oy + y * k };
+  }
   const { width, height } = map;
   return { x: box.x + (box.width - width * k) / 2 + x * k, y: box.y + (box.height - height * k) / 2 + y * k };
 }
@@ -37,4 +42,14 @@ export async function reopenAfterRestart({ app, host, bookPath, page, errors }) 
   assert.equal(after.revision, before.revision);
   assert.deepEqual(after.world, before.world);
   return { host: again, page: reopened, before, after };
+}
+
+/** Drags with the mouse from the middle of `from` (a locator) to the screen position `to`, in steps, past the 4-pixel click slack. */
+export async function dragTo(page, from, to) {
+  const box = await from.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 + 12, box.y + box.height / 2 + 6, { steps: 3 });
+  await page.mouse.move(to.x, to.y, { steps: 10 });
+  await page.mouse.up();
 }

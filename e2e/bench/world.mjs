@@ -3,10 +3,14 @@
 // picture alone in the same run; and what painting the drawn background costs
 // when its terrain doubles, against the same switch of era with the smaller
 // terrain. Each pan frame is timed from the pointer event to the end of the
-// map's drawing, pixels included (a one-pixel read forces them). Run as
+// map's drawing, pixels included (a one-pixel read forces them). Then how
+// quickly the board's card list, grouped by use, narrows 400 cards by a
+// search and by "没上图", against the lore page's list of the same cards,
+// which does not group them, narrowed the same way. Run as
 // `node e2e/bench/world.mjs`.
 import assert from "node:assert/strict";
 import { WAIT, importSmallBook } from "../app.mjs";
+import { openLorePage } from "../bigbook.mjs";
 import { figure, isMain, runBench } from "./bench.mjs";
 
 const WIDTH = 8000;
@@ -129,22 +133,190 @@ async function pan(page) {
 }
 
 /** Milliseconds from a click on the era's button to the next frame drawn. */
-async function switchTo(page, title) {
-  return page.evaluate(async (title) => {
-    const button = [...document.querySelectorAll('nav[aria-label="时代"] button')].find((b) => b.textContent.startsWith(title));
-    const start = performance.now();
-    button.click();
-    await new Promise((resolve) => requestAnimationFrame(() => resolve()));
-    await new Promise((resolve) => {
-      const after = new MessageChannel();
-      after.port1.onmessage = resolve;
-      after.port2.postMessage(null);
-    });
-    return performance.now() - start;
-  }, title);
-}
+const switchTo = (page, title) =>
+  timeInPage(page, (title) => [...document.querySelectorAll('nav[aria-label="时代"] button')].find((b) => b.textContent.startsWith(title)).click(), () => true, title);
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+
+const LIST_CARDS = 400;
+const LIST_ROUNDS = 9;
+/** The cards of the list bench by type: 400 in all, named so that a two-character needle finds a few dozen. */
+const LIST_TYPES = [
+  ["place", 150],
+  ["person", 80],
+  ["faction", 40],
+  ["item", 100],
+  ["rule", 30],
+];
+
+/**
+ * Milliseconds from an input or click in the page to the next frame drawn
+ * once `shown()` holds; `act` and `shown` run in the page.
+ */
+async function timeInPage(page, act, shown, arg) {
+  return page.evaluate(
+    async ([actSource, shownSource, arg]) => {
+      const act = new Function("arg", `return (${actSource})(arg);`);
+      const shown = new Function("arg", `return (${shownSource})(arg);`);
+      const start = performance.now();
+      act(arg);
+      while (!shown(arg)) await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+      await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+      await new Promise((resolve) => {
+        const after = new MessageChannel();
+        after.port1.onmessage = resolve;
+        after.port2.postMessage(null);
+      });
+      return performance.now() - start;
+    },
+    [act.toString(), shown.toString(), arg],
+  );
+}
+
+/** Types `text` into the search field matched by `selector`, as React hears an input event. */
+const typeInto = ([selector, text]) => {
+  const field = document.querySelector(selector);
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+};
+/** Whether the list matched by `list` stands `height` pixels tall: the rows it lists, built or not. */
+const listIs = ([, , list, height]) => document.querySelector(list)?.offsetHeight === height;
+
+/** The median milliseconds of searching `needle` and clearing it again, in the list whose field and list are given, by the list's heights. */
+async function searchRounds(page, field, list, needle, found, all) {
+  const times = [];
+  for (let i = 0; i < LIST_ROUNDS + 2; i++) {
+    const ms = await timeInPage(page, typeInto, listIs, [field, needle, list, found]);
+    await timeInPage(page, typeInto, listIs, [field, "", list, all]);
+    if (i >= 2) times.push(ms);
+  }
+  return median(times);
+}
+
+/**
+ * The median milliseconds of pressing the list's narrowing filter until `list`
+ * stands `narrowed` pixels tall, then its widest one again; the page holds the two presses
+ * as `__narrow` and `__widen`.
+ */
+async function filterRounds(page, list, narrowed, all) {
+  const times = [];
+  for (let i = 0; i < LIST_ROUNDS + 2; i++) {
+    const ms = await timeInPage(page, () => window.__narrow(), listIs, [null, null, list, narrowed]);
+    await timeInPage(page, () => window.__widen(), listIs, [null, null, list, all]);
+    if (i >= 2) times.push(ms);
+  }
+  return median(times);
+}
+
+/**
+ * The board's card list of 400 cards against the lore list of the same cards:
+ * a search, and a filter that leaves the cards off the map (on the lore page,
+ * the type filter that leaves as many).
+ */
+export async function benchCardList(app) {
+  const { host } = app;
+  const bookPath = await importSmallBook(host, { file: "四百卡.dirad", title: "四百卡" });
+  assert.equal((await host.invoke("main", "open_book", { path: bookPath })).ok, true);
+  let n = 0;
+  const made = [];
+  for (const [kind, count] of LIST_TYPES)
+    for (let i = 0; i < count; i++) {
+      // Every tenth name carries 青; the rest are told apart by their number.
+      const name = `${n % 10 === 0 ? "青" : "白"}${kind}${String(++n).padStart(3, "0")}`;
+      const answer = await host.invoke("main", "create_entity", { bookPath, activeDraftId: 1, kind, name });
+      assert.equal(answer.ok, true, JSON.stringify(answer));
+      made.push({ kind, name });
+    }
+  const read = await host.invoke("main", "world_read", { bookPath, activeDraftId: 1, editor: true });
+  assert.equal(read.ok, true, JSON.stringify(read));
+  const cards = read.value.cards;
+  const idOf = (name) => cards.find((c) => c.name === name).id;
+  // Half the places and persons on the map; the first 60 items resources, yielded by a place.
+  const world = baseDocument(["e1"]);
+  world.map = { width: 1000, height: 640, scale: null, base: { kind: "none", style: "sketch", seed: 7, opacity: 1 } };
+  const places = made.filter((c) => c.kind === "place");
+  const onMap = [...places, ...made.filter((c) => c.kind === "person")].filter((_, i) => i % 2 === 0);
+  world.features = onMap.map((c, i) => ({
+    id: id("point"),
+    shape: "point",
+    role: c.kind,
+    ref: { entity: idOf(c.name) },
+    points: [[20 + ((i * 37) % 960), 20 + ((i * 53) % 600)]],
+    name: "",
+    since: "e1",
+  }));
+  world.ties = made
+    .filter((c) => c.kind === "item")
+    .slice(0, 60)
+    .map((c, i) => ({ id: id("tie"), kind: "yields", from: idOf(places[i].name), to: idOf(c.name), source: "author", since: "e1" }));
+  await save(host, bookPath, world);
+  const state = (await host.invoke("main", "world_read", { bookPath, activeDraftId: 1, editor: true })).value;
+  assert.equal(state.cards.length, LIST_CARDS);
+  const errors = [];
+
+  // Each list builds only the rows in view; its height says how many it lists.
+  const height = (list) => page.evaluate((list) => document.querySelector(list)?.offsetHeight ?? 0, list);
+  const settled = () => page.waitForTimeout(300);
+  let page = await app.openPage({ errors, ready: "书籍工作区" });
+  await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "世界观", exact: true }).click();
+  await page.getByRole("img", { name: "地图" }).waitFor(WAIT);
+  const worldList = ".world-card-rows > ul";
+  const worldField = '.world-card-find input[type="search"]';
+  await page.locator(worldList).waitFor(WAIT);
+  const worldAll = await height(worldList);
+  await page.locator(worldField).fill("青");
+  await settled();
+  const worldFound = await height(worldList);
+  await page.locator(worldField).fill("");
+  await page.evaluate(() => {
+    const buttons = [...document.querySelectorAll('.world-card-find [role="group"] button')];
+    window.__narrow = () => buttons.find((b) => b.textContent === "没上图").click();
+    window.__widen = () => buttons.find((b) => b.textContent === "全部").click();
+  });
+  await page.evaluate(() => window.__narrow());
+  await settled();
+  const worldOff = await height(worldList);
+  await page.evaluate(() => window.__widen());
+  await settled();
+  assert.ok(worldFound < worldAll && worldOff < worldAll, `world list ${worldAll} px, ${worldFound} px found, ${worldOff} px off the map`);
+  const worldSearch = await searchRounds(page, worldField, worldList, "青", worldFound, worldAll);
+  const worldFilter = await filterRounds(page, worldList, worldOff, worldAll);
+  await page.close();
+
+  page = await openLorePage(app, errors);
+  const loreList = ".lore-rows";
+  await page.locator(loreList).waitFor(WAIT);
+  const loreAll = await height(loreList);
+  await page.locator(".lore-search").fill("青");
+  await settled();
+  const loreFound = await height(loreList);
+  await page.locator(".lore-search").fill("");
+  await page.evaluate(() => {
+    const buttons = [...document.querySelectorAll(".lore-filters .lore-filter")];
+    window.__narrow = () => buttons.find((b) => b.textContent.startsWith("地点")).click();
+    window.__widen = () => buttons[0].click();
+  });
+  await page.evaluate(() => window.__narrow());
+  await settled();
+  const loreNarrowed = await height(loreList);
+  await page.evaluate(() => window.__widen());
+  await settled();
+  assert.ok(loreFound < loreAll && loreNarrowed < loreAll, `lore list ${loreAll} px, ${loreFound} px found, ${loreNarrowed} px of places`);
+  const loreSearch = await searchRounds(page, ".lore-search", loreList, "青", loreFound, loreAll);
+  const loreFilter = await filterRounds(page, loreList, loreNarrowed, loreAll);
+  await page.close();
+  assert.deepEqual(errors, []);
+  return [
+    figure(`card list search, ${LIST_CARDS} cards grouped by use (median)`, worldSearch, loreSearch, {
+      text: "under 50 ms, at most 3× the ungrouped list",
+      met: (ms, floor) => ms < 50 && ms <= 3 * floor,
+    }),
+    figure(`card list filter 没上图, ${LIST_CARDS} cards grouped by use (median)`, worldFilter, loreFilter, {
+      text: "under 50 ms, at most 3× the ungrouped list",
+      met: (ms, floor) => ms < 50 && ms <= 3 * floor,
+    }),
+  ];
+}
 
 export async function benchWorld(app) {
   const { host } = app;
@@ -207,7 +379,7 @@ export async function benchWorld(app) {
     }),
   );
   assert.deepEqual(errors, []);
-  return lines;
+  return [...lines, ...(await benchCardList(app))];
 }
 
 if (isMain(import.meta)) await runBench("world", benchWorld);

@@ -212,7 +212,7 @@ export const worldCardApi = {
   edit: (bookPath: string, edit: CardEditRequest) => call<CardEditAnswer>("world_card", { bookPath, edit }),
   /** The story weave's events; the rest of its document is not the board's. */
   weaveFacts: async (bookPath: string): Promise<WeaveFact[]> => {
-    const answer = await call<{ document?: { facts?: WeaveFact[] } | null }>("story_weave_read", { bookPath, includeAnchors: true });
+    const answer = await call<{ document?: { facts?: WeaveFact[] } | null }>("story_weave_read", { bookPath });
     return answer.document?.facts ?? [];
   },
 };

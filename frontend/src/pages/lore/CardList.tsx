@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
 import type { EntitySummary } from "../../bridge/api";
-import { INDENT_PX, MAX_INDENT, rowWindow, scrollToRow, steppedRow, typeLabel, type ListRow, type TypeChoice } from "./loreList";
+import { useRowWindow } from "../../components/rowWindow";
+import { INDENT_PX, MAX_INDENT, scrollToRow, steppedRow, typeLabel, type ListRow, type TypeChoice } from "./loreList";
 import { dropSide } from "./moves";
 import "./cardList.css";
 
@@ -42,13 +43,11 @@ export const soloHeld = (e: { ctrlKey: boolean; metaKey: boolean }, keys: { curr
 
 /** The listed cards, built only around the scrolled-to band; the rest are a gap of their height. */
 export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMenu, onFold, onKeyDown, onStep, onDeleteKey, drag }: CardListProps) {
-  const scroller = useRef<HTMLDivElement>(null);
   // The card the last key moved to, until the page shows a card: keys pressed faster than cards open go on from it.
   const aimed = useRef<number | null>(null);
   useEffect(() => {
     aimed.current = null;
   }, [shownId]);
-  const [band, setBand] = useState({ top: 0, height: 0 });
   const [over, setOver] = useState<{ id: number; side: "above" | "below" } | null>(null);
   const ctrl = useCtrlHeld();
   const dragging = drag?.enabled === true;
@@ -56,19 +55,7 @@ export function CardList({ rows, shownId, selected, onClick, onMiddleClick, onMe
     const box = e.currentTarget.getBoundingClientRect();
     return dropSide(e.clientY - box.top, box.height || LIST_ROW_PX);
   };
-  const measure = () => {
-    const node = scroller.current;
-    if (!node) return;
-    // Before layout (or where nothing is laid out) the window's height stands in.
-    const next = { top: node.scrollTop, height: node.clientHeight || window.innerHeight };
-    setBand((b) => (b.top === next.top && b.height === next.height ? b : next));
-  };
-  useLayoutEffect(() => {
-    measure();
-    window.addEventListener("resize", measure);
-    return () => window.removeEventListener("resize", measure);
-  }, []);
-  const { first, end } = rowWindow(rows.length, LIST_ROW_PX, band.top, band.height);
+  const { ref: scroller, measure, first, end } = useRowWindow(rows.length, LIST_ROW_PX);
   const keys = (e: KeyboardEvent<HTMLDivElement>) => {
     onKeyDown?.(e);
     if (e.defaultPrevented || e.nativeEvent.isComposing || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;

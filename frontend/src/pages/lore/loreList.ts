@@ -222,13 +222,6 @@ export function rangeBetween(order: readonly number[], from: number, to: number)
   return order.slice(Math.min(a, b), Math.max(a, b) + 1);
 }
 
-/** The rows [first, end) to build for a scroll window of fixed-height rows, with some to spare on each side. */
-export function rowWindow(count: number, rowHeight: number, scrollTop: number, viewHeight: number, spare = 8): { first: number; end: number } {
-  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - spare);
-  const end = Math.min(count, Math.ceil((scrollTop + viewHeight) / rowHeight) + spare);
-  return { first, end: Math.max(first, end) };
-}
-
 /** Where the page keeps its folded parents: per book, and per draft beyond the novel draft. */
 export function foldedKey(prefix: "quillstead:lore-folded:" | "quillstead:lore-tree-folded:", bookPath: string, draftId: number, novelDraftId: number): string {
   return draftId === novelDraftId ? prefix + bookPath : `${prefix}${bookPath}:${draftId}`;

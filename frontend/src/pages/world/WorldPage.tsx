@@ -42,7 +42,7 @@ import { usePaintedBackground } from "./background/terrain";
 import { BackgroundPanel } from "./background/BackgroundPanel";
 import { StartScreen } from "./ai/StartScreen";
 import { PropsPanel } from "./ai/PropsPanel";
-import { placeProps } from "./ai/movesAnswer";
+import { type PropMove, placeProps, suggestionSpots } from "./ai/movesAnswer";
 import { RoadPanel } from "./roads/RoadPanel";
 import { ScalePanel, unmeasured } from "./roads/ScalePanel";
 import { cutHandles, moveCutEnd } from "./roads/roads";
@@ -193,11 +193,14 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
   const [shape, setShape] = useState<string | null>(null);
   const [propsOpen, setPropsOpen] = useState(false);
   const [propsFor, setPropsFor] = useState<number | null>(null);
+  const [propHints, setPropHints] = useState<{ move: PropMove; ticked: boolean }[] | null>(null);
   const [terrainOpen, setTerrainOpen] = useState(false);
   const [showSupply, setShowSupply] = useState(false);
   const [addForm, setAddForm] = useState<{ spot: Point | null } | null>(null);
   const [cardsOpen, setCardsOpen] = useState(true);
   const [dragHint, setDragHint] = useState<string | null>(null);
+  // A faction or resource let go on the map: its refusal stays in the status line, with a way to its card.
+  const [refusedDrop, setRefusedDrop] = useState<{ text: string; card: number } | null>(null);
   const [askChange, setAskChange] = useState(false);
   const [markSeconds, setMarkSeconds] = useState(readChangeSeconds);
   const [changeMarks, setChangeMarks] = useState<Point[] | null>(null);
@@ -642,7 +645,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
       // An outcome that no longer applies shows the board as it stands.
     }
   }
-  const canMove = !busy && (tool.kind === "select" || tool.kind === "point") && !version && !previewing;
+  const canMove = !busy && (tool.kind === "select" || tool.kind === "point") && !version && !previewing && !propHints;
   const refuse = (text: string) => showNote(text, false);
   const asSim = (draft: Draft) => draft as unknown as WorldSim;
 
@@ -718,7 +721,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     setChosen(card.id);
     if (card.type === "rule") return spot.target ? ruleStep(card.id, spot.target, false) : refuse(NO_TARGET);
     const refusal = dragRefusal(card);
-    if (refusal) return refuse(refusal);
+    if (refusal) {
+      setRefusedDrop({ text: refusal, card: card.id });
+      return refuse(refusal);
+    }
     const role = roleOf(card);
     if (!role || version || previewing) return;
     if (!spot.inside) return refuse(DROPPED_OFF_MAP);
@@ -756,6 +762,8 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
     openPage: (view) => void openPage({ view: view === "write" ? "write" : "storyWeave" }),
   };
   const waitingName = [...typed].find(([id]) => id !== chosen);
+  // Only while the refused card stays chosen and no tool is taken up.
+  const shownRefusal = refusedDrop && refusedDrop.card === chosen && (tool.kind === "select" || tool.kind === "point") ? refusedDrop : null;
   // The shape or route whose panel is open: its vertices show and can be dragged.
   const roadLine = road
     ? doc.features.find((f) => f.role === "route" && f.ref && "tie" in f.ref && f.ref.tie === road && inForce(f, shownEra, doc.eras))
@@ -1039,6 +1047,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
         {saving && <span className="world-saving">正在保存…</span>}
         <span className="world-hint" aria-live="polite">
           {dragHint ??
+            (shownRefusal ? shownRefusal.text : null) ??
             (tool.kind === "place"
               ? tool.fromPanel
                 ? "点一下地图放好它。"
@@ -1047,6 +1056,17 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
                 ? pointHint(hasPlace)
                 : toolHint(tool))}
         </span>
+        {!dragHint && shownRefusal && (
+          <button
+            type="button"
+            onClick={() => {
+              setRefusedDrop(null);
+              void openPage({ view: "lore", entity: shownRefusal.card });
+            }}
+          >
+            去写
+          </button>
+        )}
         {tool.kind === "point" && !hasPlace && !addForm && (
           <button type="button" disabled={busy} onClick={() => setAddForm({ spot: null })}>
             先不放，只记设定
@@ -1103,7 +1123,10 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
                 if (at) setGoTo({ at });
               }}
               onDrop={dropCard}
-              onDragOver={(card, x, y) => setDragHint(dragHintAt(card, x, y))}
+              onDragOver={(card, x, y) => {
+                setRefusedDrop(null);
+                setDragHint(dragHintAt(card, x, y));
+              }}
               onDragEnd={() => setDragHint(null)}
             />
           </aside>
@@ -1146,6 +1169,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           mark={mark}
           goTo={goTo}
           changeMarks={changeMarks}
+          suggestions={propHints && suggestionSpots(doc, shownEra, propHints, (id) => cards.get(id)?.name ?? "")}
           supply={showSupply && offersSupply(mapDoc, mapEra) ? supplyLabels(mapDoc, mapEra, (id) => cards.get(id)?.name) : null}
           viewOut={viewRef}
         />
@@ -1338,6 +1362,7 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
           cards={board.cards}
           busy={busy}
           onPlace={(moves) => commit((current) => ({ world: placeProps(current!, shownEra, moves) }), "道具已放好")}
+          onPreview={setPropHints}
           onClose={() => {
             setPropsOpen(false);
             setPropsFor(null);
@@ -1409,16 +1434,31 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             }}
           >
             <p>按故事里的先后接着记，和章节顺序无关。</p>
-            <input aria-label="时代名" maxLength={40} value={eraForm.title} onChange={(e) => setEraForm({ ...eraForm, title: e.target.value })} />
-            <input aria-label="故事年份" maxLength={20} value={eraForm.when} onChange={(e) => setEraForm({ ...eraForm, when: e.target.value })} />
+            <input
+              aria-label="时代名"
+              placeholder="时代名"
+              maxLength={40}
+              value={eraForm.title}
+              onChange={(e) => setEraForm({ ...eraForm, title: e.target.value })}
+            />
+            <input
+              aria-label="故事年份"
+              placeholder="故事年份"
+              maxLength={20}
+              value={eraForm.when}
+              onChange={(e) => setEraForm({ ...eraForm, when: e.target.value })}
+            />
             {(weaveFacts.length > 0 || (eraForm.edit && eraForm.link)) && (
-              <select aria-label="关联脉络事件" value={eraForm.link} onChange={(e) => setEraForm({ ...eraForm, link: e.target.value })}>
-                {eraLinkChoices(weaveFacts, eraForm.edit ? eraForm.link : null).map((c) => (
-                  <option key={c.value} value={c.value}>
-                    {c.label}
-                  </option>
-                ))}
-              </select>
+              <span className="world-era-link">
+                <span aria-hidden="true">脉络事件</span>
+                <select aria-label="关联脉络事件" value={eraForm.link} onChange={(e) => setEraForm({ ...eraForm, link: e.target.value })}>
+                  {eraLinkChoices(weaveFacts, eraForm.edit ? eraForm.link : null).map((c) => (
+                    <option key={c.value} value={c.value}>
+                      {c.label}
+                    </option>
+                  ))}
+                </select>
+              </span>
             )}
             <button type="submit" disabled={!eraForm.title.trim() || busy}>
               {eraForm.edit ? "改好了" : "接在最后"}
@@ -1470,6 +1510,8 @@ function MapCanvas(props: {
   goTo: { at: Point } | null;
   /** What changed from the era before, ringed for a while after stepping to an era. */
   changeMarks: readonly Point[] | null;
+  /** Props the model suggests placing, at the points of their places. */
+  suggestions: readonly { at: Point; label: string; ticked: boolean; stack: number }[] | null;
   supply: ReadonlyMap<number, string> | null;
   viewOut: { current: View };
 }) {
@@ -1489,6 +1531,7 @@ function MapCanvas(props: {
     mark,
     goTo,
     changeMarks,
+    suggestions,
     supply,
     viewOut,
   } = props;
@@ -1526,13 +1569,18 @@ function MapCanvas(props: {
   viewOut.current = shown;
   const viewNow = useRef(shown);
   viewNow.current = shown;
+  // Each mark and each opened card moves the view once: a later resize fits the
+  // map again rather than going back to a spot that was brought into view before.
+  const movedFor = useRef<{ mark: Point | null; goTo: { at: Point } | null }>({ mark: null, goTo: null });
   useEffect(() => {
-    if (!mark || !size.w) return;
+    if (!mark || !size.w || movedFor.current.mark === mark) return;
+    movedFor.current.mark = mark;
     const toward = viewToward(viewNow.current, size, mark);
     if (toward) setView(toward);
   }, [mark, size]);
   useEffect(() => {
-    if (!goTo || !size.w) return;
+    if (!goTo || !size.w || movedFor.current.goTo === goTo) return;
+    movedFor.current.goTo = goTo;
     const toward = viewToward(viewNow.current, size, goTo.at);
     if (toward) setView(toward);
   }, [goTo, size]);
@@ -1646,6 +1694,7 @@ function MapCanvas(props: {
         role="img"
         aria-label="地图"
         data-zoom={shown.k.toFixed(3)}
+        data-origin={`${shown.x.toFixed(1)},${shown.y.toFixed(1)}`}
         data-width={width}
         data-height={height}
         onPointerDown={down}
@@ -1665,6 +1714,17 @@ function MapCanvas(props: {
       {mark && <MapMark at={mark} view={shown} />}
       {changeMarks?.map((at) => (
         <MapMark key={`${at[0]},${at[1]}`} at={at} view={shown} change />
+      ))}
+      {suggestions?.map((s, i) => (
+        <span
+          key={i}
+          className={s.ticked ? "world-prop-hint is-ticked" : "world-prop-hint"}
+          style={{ left: shown.x + s.at[0] * shown.k, top: shown.y + s.at[1] * shown.k, ["--stack" as string]: s.stack }}
+          aria-hidden="true"
+        >
+          {s.ticked ? "✓ " : "○ "}
+          {s.label}
+        </span>
       ))}
       <div className="world-zoom" role="group" aria-label="缩放">
         <button type="button" aria-label="缩小" onClick={() => zoomBy(1 / 1.25)}>

@@ -1,6 +1,6 @@
 // "放在哪里": the props of the era, the model's suggestion of the place each
 // lies at, previewed with a tick each, and the ticked ones put there.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import type { BoardCard, WorldDocument } from "../../../bridge/wireWorld";
 import { boardProps, movesInput, readMovesAnswer, type PropMove } from "./movesAnswer";
 import { WorldAiButton } from "./WorldAiButton";
@@ -14,15 +14,22 @@ export function PropsPanel(props: {
   /** The prop the panel opens on; none for all of them. */
   prop?: number | null;
   onPlace: (moves: PropMove[]) => void;
+  /** The suggestions shown, each with whether it is ticked; null when none are. */
+  onPreview: (shown: { move: PropMove; ticked: boolean }[] | null) => void;
   onClose: () => void;
 }) {
-  const { bookPath, doc, eraId, cards, busy, prop, onPlace, onClose } = props;
+  const { bookPath, doc, eraId, cards, busy, prop, onPlace, onPreview, onClose } = props;
   const [chosen, setChosen] = useState<number | null>(prop ?? null);
   const [moves, setMoves] = useState<PropMove[] | null>(null);
   const [ticked, setTicked] = useState<Set<number>>(new Set());
   const [unsure, setUnsure] = useState<string[]>([]);
   const name = (id: number) => cards.find((c) => c.id === id)?.name ?? "";
   const list = boardProps(doc, cards);
+  // The map previews the suggestions while they are listed, and stops when the panel goes.
+  useEffect(() => {
+    onPreview(moves && moves.map((move) => ({ move, ticked: ticked.has(move.prop) })));
+  }, [moves, ticked, onPreview]);
+  useEffect(() => () => onPreview(null), [onPreview]);
   return (
     <section className="world-panel" aria-label="放在哪里">
       <h3>放在哪里</h3>

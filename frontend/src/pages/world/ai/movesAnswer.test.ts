@@ -1,59 +1,29 @@
 import { describe, expect, it } from "vitest";
-import type { BoardCard, WorldDocument } from "../../../bridge/wireWorld";
-import { blankDocument } from "../board";
-import { inForce } from "../model/document";
-import { SUGGESTION_BROKEN } from "../model/steps";
-import { movesInput, NOT_CHOSEN, placeProps, readMovesAnswer } from "./movesAnswer";
+import { testBoard } from "../fixtures";
+import { type PropMove, suggestionSpots } from "./movesAnswer";
 
-const card = (id: number, type: string, name: string): BoardCard => ({ id, type, name, aliases: [], source: "manual", parentId: null });
-const cards = [card(1, "place", "渡口"), card(2, "place", "青石镇"), card(5, "item", "铜镜"), card(6, "item", "盐"), card(7, "faction", "盐帮")];
+const move = (prop: number, place: number): PropMove => ({ prop, place, why: "", basis: [], leap: "猜的" });
 
-function board(): WorldDocument {
-  const doc = blankDocument("e1");
-  doc.eras.push({ id: "e2", title: "乱世", when: "", start: null, weaveFactIds: [] });
-  // Salt is a resource: the faction has it.
-  doc.ties.push({ id: "t1", kind: "has", from: 7, to: 6, source: "author", since: "e1" });
-  doc.features.push({ id: "f5", shape: "point", role: "prop", ref: { entity: 5 }, points: [[40, 40]], name: "", since: "e1" });
-  return doc;
-}
-const good = () => ({ moves: [{ prop: 5, place: 2, why: "镜子在镇上", basis: ["t1"], leap: null }], unsure: [] });
-
-describe("where the props lie", () => {
-  it("asks about the props and every place, with the relations in force", () => {
-    const input = movesInput(board(), "e2", cards, null);
-    expect(input.candidates).toEqual([
-      { id: 5, type: "item", name: "铜镜" },
-      { id: 1, type: "place", name: "渡口" },
-      { id: 2, type: "place", name: "青石镇" },
+describe("where the map previews suggested props", () => {
+  it("stands each beside its place's point in the era, stacks those of one place and skips a place off the map", () => {
+    // Place 1 stands from e1, place 2 only in e2, place 3 never.
+    const doc = testBoard(["e1", "e2"], { 1: [100, 200] });
+    doc.features.push({ id: "p2", shape: "point", role: "place", points: [[300, 40]], name: "", since: "e2", ref: { entity: 2 } });
+    const shown = [
+      { move: move(7, 1), ticked: true },
+      { move: move(8, 2), ticked: false },
+      { move: move(9, 1), ticked: false },
+      { move: move(10, 3), ticked: true },
+    ];
+    const names = (id: number) => `道具${id}`;
+    expect(suggestionSpots(doc, "e1", shown, names)).toEqual([
+      { at: [100, 200], label: "道具7", ticked: true, stack: 0 },
+      { at: [100, 200], label: "道具9", ticked: false, stack: 1 },
     ]);
-    expect(input.relations.map((t) => t.id)).toEqual(["t1"]);
-  });
-
-  it.each<[string, (a: ReturnType<typeof good>) => unknown]>([
-    ["no moves", (a) => ({ ...a, moves: [] })],
-    ["a resource as a prop", (a) => ((a.moves[0].prop = 6), a)],
-    ["a prop twice", (a) => (a.moves.push({ ...a.moves[0] }), a)],
-    ["a place that is not a place card", (a) => ((a.moves[0].place = 7), a)],
-    ["a basis not in force", (a) => ((a.moves[0].basis = ["t9"]), a)],
-    ["neither basis nor leap", (a) => ((a.moves[0].basis = []), a)],
-    ["a blank reason", (a) => ((a.moves[0].why = " "), a)],
-  ])("refuses %s", (_, spoil) => {
-    expect(() => readMovesAnswer(spoil(good()), board(), "e2", cards, null)).toThrow(SUGGESTION_BROKEN);
-  });
-
-  it("refuses a suggestion for a prop that was not chosen", () => {
-    const doc = board();
-    const more = [...cards, card(8, "item", "木匣")];
-    const answer = { moves: [{ prop: 8, place: 1, why: "匣子在渡口", basis: [], leap: "猜的" }] };
-    expect(() => readMovesAnswer(answer, doc, "e2", more, 5)).toThrow(NOT_CHOSEN);
-    expect(readMovesAnswer(answer, doc, "e2", more, null).moves[0].leap).toBe("猜的");
-  });
-
-  it("puts a ticked prop at its place from the era on, its point off the map there", () => {
-    const doc = placeProps(board(), "e2", readMovesAnswer(good(), board(), "e2", cards, null).moves);
-    const at = doc.ties.filter((t) => t.kind === "at");
-    expect(at).toMatchObject([{ from: 5, to: 2, source: "author", since: "e2" }]);
-    const point = doc.features.find((f) => f.role === "prop")!;
-    expect([inForce(point, "e1", doc.eras), inForce(point, "e2", doc.eras)]).toEqual([true, false]);
+    expect(suggestionSpots(doc, "e2", shown, names).map((s) => [s.label, s.at, s.stack])).toEqual([
+      ["道具7", [100, 200], 0],
+      ["道具8", [300, 40], 0],
+      ["道具9", [100, 200], 1],
+    ]);
   });
 });

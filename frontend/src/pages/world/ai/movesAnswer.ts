@@ -2,7 +2,7 @@
 // the props asked about, the places and the relations in force; and putting
 // the ticked props at their places.
 import type { BoardCard, Tie, WorldDocument } from "../../../bridge/wireWorld";
-import { placeCard, resourceItems } from "../board";
+import { cardSpot, placeCard, resourceItems } from "../board";
 import { inForce } from "../model/document";
 import type { WorldDocument as ModelDocument } from "../model/document";
 import { applyOperation } from "../model/rows";
@@ -74,4 +74,25 @@ export function placeProps(doc: WorldDocument, eraId: string, moves: readonly Pr
     next = applyOperation(next as unknown as ModelDocument, eraId, { op: "set", tie }) as unknown as WorldDocument;
   }
   return next;
+}
+
+/**
+ * Where the map previews suggested props: beside the point of each one's place
+ * in the era, the props of one place stacked under each other (`stack`).
+ * A place without a point there previews nothing.
+ */
+export function suggestionSpots(
+  doc: WorldDocument,
+  eraId: string,
+  shown: readonly { move: PropMove; ticked: boolean }[],
+  nameOf: (id: number) => string,
+): { at: [number, number]; label: string; ticked: boolean; stack: number }[] {
+  const stacked = new Map<number, number>();
+  return shown.flatMap(({ move, ticked }) => {
+    const at = cardSpot(doc as unknown as ModelDocument, "place", move.place, eraId);
+    if (!at) return [];
+    const stack = stacked.get(move.place) ?? 0;
+    stacked.set(move.place, stack + 1);
+    return [{ at, label: nameOf(move.prop), ticked, stack }];
+  });
 }

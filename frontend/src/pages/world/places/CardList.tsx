@@ -1,6 +1,6 @@
-import { useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useMemo, useState } from "react";
 import type { BoardCard } from "../../../bridge/wireWorld";
-import { rowWindow } from "../../lore/loreList";
+import { useRowWindow } from "../../../components/rowWindow";
 import { drawGlyph, hasGlyph } from "../icons/glyphs";
 import type { WorldDocument } from "../model/document";
 import { usePointerDrag } from "../pointerDrag";
@@ -71,20 +71,7 @@ export function CardList(props: {
   });
   const rows = useMemo(() => cardRows(doc, era, cards, search, filter), [doc, era, cards, search, filter]);
 
-  const scroller = useRef<HTMLDivElement>(null);
-  const [band, setBand] = useState({ top: 0, height: 0 });
-  const measure = () => {
-    const node = scroller.current;
-    if (!node) return;
-    const next = { top: node.scrollTop, height: node.clientHeight || window.innerHeight };
-    setBand((b) => (b.top === next.top && b.height === next.height ? b : next));
-  };
-  useLayoutEffect(() => {
-    measure();
-    window.addEventListener("resize", measure);
-    return () => window.removeEventListener("resize", measure);
-  }, []);
-  const { first, end } = rowWindow(rows.length, ROW_PX, band.top, band.height);
+  const { ref: scroller, measure, first, end } = useRowWindow(rows.length, ROW_PX);
 
   const row = (r: CardRow) => {
     if (r.kind === "group")

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { BoardCard } from "../../../bridge/wireWorld";
 import { testBoard, testCards, tie } from "../fixtures";
 import type { Feature } from "../model/document";
-import { type CardRow, cardRows, foldSearch } from "./cardRows";
+import { type CardFilter, type CardRow, cardRows, foldSearch } from "./cardRows";
 
 const region = (id: string, rules: number[], since = "e1"): Feature => ({
   id,
@@ -44,56 +44,52 @@ function board() {
 const shown = (rows: CardRow[]) => rows.map((r) => (r.kind === "group" ? `[${r.label} ${r.count}]` : `${r.card.name}${r.note ? ` ${r.note}` : ""}`));
 
 describe("the world page's card list", () => {
-  it("groups the cards by their use in the board's order, with each row's note for the era shown", () => {
+  // Each filter's rows in the first era, and what the next era (where the second
+  // place stands and the prop no longer lies anywhere) shows and leaves out.
+  it.each<[string, CardFilter, string[], string[], string[]]>([
+    [
+      "全部 groups every card by its use in the board's order, with each row's note for the era shown",
+      "all",
+      [
+        "[地点 2]",
+        "青石镇 放上图",
+        "渡口 已在图上",
+        "[角色 1]",
+        "林舟 放上图",
+        "[势力 1]",
+        "北军",
+        "[资源 1]",
+        "铁",
+        "[规矩 2]",
+        "宵禁 拖到图上",
+        "过路税 2 处",
+        "[道具 1]",
+        "钥匙 已在图上",
+        "[物品 1]",
+        "杂物 放上图",
+      ],
+      ["青石镇 已在图上", "钥匙 放上图"],
+      [],
+    ],
+    [
+      "没上图 keeps only cards without a point or an at tie in the era, and rules without targets",
+      "unplaced",
+      ["[地点 1]", "青石镇 放上图", "[角色 1]", "林舟 放上图", "[势力 1]", "北军", "[资源 1]", "铁", "[规矩 1]", "宵禁 拖到图上", "[物品 1]", "杂物 放上图"],
+      ["钥匙 放上图"],
+      ["青石镇 放上图", "青石镇 已在图上"],
+    ],
+  ])("%s", (_, filter, first, laterHas, laterLacks) => {
     const { doc, cards } = board();
-    expect(shown(cardRows(doc, "e1", cards, "", "all"))).toEqual([
-      "[地点 2]",
-      "青石镇 放上图",
-      "渡口 已在图上",
-      "[角色 1]",
-      "林舟 放上图",
-      "[势力 1]",
-      "北军",
-      "[资源 1]",
-      "铁",
-      "[规矩 2]",
-      "宵禁 拖到图上",
-      "过路税 2 处",
-      "[道具 1]",
-      "钥匙 已在图上",
-      "[物品 1]",
-      "杂物 放上图",
-    ]);
-    // In the next era the second place stands and the prop no longer lies anywhere.
-    const later = cardRows(doc, "e2", cards, "", "all");
-    expect(shown(later)).toContain("青石镇 已在图上");
-    expect(shown(later)).toContain("钥匙 放上图");
+    expect(shown(cardRows(doc, "e1", cards, "", filter))).toEqual(first);
+    const later = shown(cardRows(doc, "e2", cards, "", filter));
+    for (const row of laterHas) expect(later).toContain(row);
+    for (const row of laterLacks) expect(later).not.toContain(row);
   });
 
   it("keeps the card's own icon and leaves the others to their use's symbol", () => {
     const { doc, cards } = board();
     const icons = cardRows(doc, "e1", cards, "", "all").flatMap((r) => (r.kind === "card" ? [[r.card.id, r.icon]] : []));
     expect(icons.filter(([, icon]) => icon !== null)).toEqual([[1, "town"]]);
-  });
-
-  it("shows under 没上图 only cards without a point or an at tie in the era, and rules without targets", () => {
-    const { doc, cards } = board();
-    expect(shown(cardRows(doc, "e1", cards, "", "unplaced"))).toEqual([
-      "[地点 1]",
-      "青石镇 放上图",
-      "[角色 1]",
-      "林舟 放上图",
-      "[势力 1]",
-      "北军",
-      "[资源 1]",
-      "铁",
-      "[规矩 1]",
-      "宵禁 拖到图上",
-      "[物品 1]",
-      "杂物 放上图",
-    ]);
-    expect(shown(cardRows(doc, "e2", cards, "", "unplaced"))).toContain("钥匙 放上图");
-    expect(shown(cardRows(doc, "e2", cards, "", "unplaced"))).not.toContain("青石镇 放上图");
   });
 
   it.each([

@@ -6,7 +6,7 @@ import { MAX_CARRIES } from "../board";
 import { inForce } from "../model/document";
 import type { Operation } from "../model/steps";
 import type { WorldDocument as ModelDocument } from "../model/document";
-import { wordingChanges } from "../model/wording";
+import { changeEffects } from "../model/effects";
 import {
   courseLength,
   CUT_REASONS,
@@ -187,7 +187,7 @@ function CutFormView(props: {
     after = null;
   }
   const way = after ? detour(after, route, form.from) : null;
-  const effects = after ? wordingChanges(doc as unknown as ModelDocument, after as unknown as ModelDocument, form.from, name) : [];
+  const effects = after ? changeEffects(doc as unknown as ModelDocument, after as unknown as ModelDocument, form.from, name) : null;
   return (
     <div className="world-cut" role="group" aria-label="为什么断了？">
       <p>为什么断了？</p>
@@ -235,12 +235,10 @@ function CutFormView(props: {
         </select>
       </label>
       {after && <p className="world-detour">{way ? `还能绕过 · ${way.map((id) => name(id) ?? "").join(" → ")}` : NO_DETOUR}</p>}
-      {effects.length > 0 && (
+      {effects && effects.wording.length + effects.others.length > 0 && (
         <ul className="world-effects">
-          {effects.map((e) => (
-            <li key={`${e.card}-${e.label}`}>
-              {name(e.card)} · {e.label}：{e.was} → {e.now}
-            </li>
+          {[...effects.wording, ...effects.others].map((line) => (
+            <li key={line}>{line}</li>
           ))}
         </ul>
       )}

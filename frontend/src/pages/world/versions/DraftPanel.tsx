@@ -3,8 +3,8 @@ import type { BoardCard } from "../../../bridge/wireWorld";
 import { type WorldDocument, tieKey, tiesInForce } from "../model/document";
 import { type Draft, type DraftTarget, MAX_ANSWER, answerQuestion, changeStillFits, draftOutcome, isStale, recomputed } from "../model/draft";
 import { operationKey, toggleStep } from "../model/steps";
-import { supplyOf } from "../model/supply";
-import { KIND_LABELS, tieDescription, wordingChanges } from "../model/wording";
+import { changeEffects } from "../model/effects";
+import { KIND_LABELS, tieDescription } from "../model/wording";
 import { WorldAiButton } from "../ai/WorldAiButton";
 import { readBranches, simulateInput } from "../ai/simulateAnswer";
 import { laterErasChanged } from "./looks";
@@ -48,28 +48,7 @@ export function DraftPanel(props: {
     }
   }, [doc, draft, base]);
 
-  const changes = outcome && base ? wordingChanges(doc, outcome, base.id, names) : [];
-  const effectLines = changes.map((c) => `${names(c.card) ?? ""} · ${c.label} · ${c.was} → ${c.now}`);
-  const holder = (d: WorldDocument, place: number) => {
-    const t = tiesInForce(d, draft.baseEra).find((x) => x.kind === "holds" && x.to === place);
-    return t ? (names(t.from) ?? "没写") : "没写";
-  };
-  const propLines =
-    outcome && base
-      ? tiesInForce(outcome, base.id)
-          .filter((t) => t.kind === "at" && holder(doc, t.to) !== holder(outcome, t.to))
-          .map((t) => `${names(t.from) ?? ""}放在${names(t.to) ?? ""}，这里的归属从${holder(doc, t.to)}变成${holder(outcome, t.to)}。`)
-      : [];
-  const supplyLines =
-    outcome && base
-      ? [...tiesInForce(doc, base.id), ...tiesInForce(outcome, base.id)]
-          .filter((t, i, list) => t.kind === "needs" && list.findIndex((o) => o.kind === "needs" && tieKey(o) === tieKey(t)) === i)
-          .flatMap((t) => {
-            const was = supplyOf(doc, base.id, t.from, t.to);
-            const now = supplyOf(outcome, base.id, t.from, t.to);
-            return was === now ? [] : [`${names(t.from) ?? ""}的${names(t.to) ?? ""} · ${was} → ${now}`];
-          })
-      : [];
+  const { wording: effectLines, others: otherLines } = outcome && base ? changeEffects(doc, outcome, base.id, names) : { wording: [], others: [] };
   const later = outcome && base && draft.target.mode === "update" ? laterErasChanged(doc, outcome, base.id, names) : [];
   const touched = new Set(draft.change.ops.map(operationKey));
   const markable = base ? tiesInForce(doc, base.id).filter((t) => !touched.has(tieKey(t))) : [];
@@ -117,7 +96,7 @@ export function DraftPanel(props: {
         {(all ? effectLines : effectLines.slice(0, SHOWN_LINES)).map((line) => (
           <li key={line}>{line}</li>
         ))}
-        {[...propLines, ...supplyLines].map((line) => (
+        {otherLines.map((line) => (
           <li key={line}>{line}</li>
         ))}
       </ul>
