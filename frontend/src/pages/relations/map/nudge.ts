@@ -146,8 +146,9 @@ export function nudge(input: NudgeInput): number {
       .slice(0, 6);
     let best = -1;
     let low = -0.05;
+    const mine = nearest.length > 0 ? cost(a) : 0;
     for (const b of nearest) {
-      const before = cost(a) + cost(b);
+      const before = mine + cost(b);
       swap(a, b);
       const gain = cost(a) + cost(b) - before;
       swap(a, b);
