@@ -4,6 +4,7 @@
 // lines between card edges.
 import { placeHero, swapInBuckets } from "./map/bucketPasses";
 import { factionLayout, nearestSeat, swapImprove, type Faction, type Region } from "./map/factionLayout";
+import { nudge } from "./map/nudge";
 
 export const WORLD_WIDTH = 1260;
 export const CARD_W = 142;
@@ -349,6 +350,7 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
   swapInBuckets(bucketed, positions, hero);
   if (compact === 2 && groups.length >= 10) for (const p of positions.values()) p.x *= 1.19;
   const width = Math.max(WORLD_WIDTH, ...[...positions.values()].map((p) => p.x + CARD_W));
+  nudge({ order, near, positions, groupOf: (key) => group.get(key)!, moves: true, hero, width });
   return { positions, width };
 }
 
@@ -372,6 +374,10 @@ function degreeLayout(order: string[], near: Map<string, Set<string>>, compact: 
   }
   const sameRing = (a: string, b: string) => ringOf.get(a)! > 0 && ringOf.get(a) === ringOf.get(b);
   swapImprove(order, near, positions, (a, b) => sameRing(a, b) || near.get(a)!.size === near.get(b)!.size, rx, ry);
+  // Swaps cross rings, so each ring is read from the place again.
+  const ringAt = (p: Point) => Math.round(Math.hypot((p.x - centre.x) / rx, (p.y - centre.y) / ry));
+  const ring = new Map(order.map((k) => [k, ringAt(positions.get(k)!)]));
+  nudge({ order, near, positions, groupOf: (key) => ring.get(key)!, moves: false, width });
   return { positions, width };
 }
 
@@ -420,7 +426,11 @@ export function layoutMap(input: LayoutInput): Layout {
   const order = personOrder(input.people);
   const near = neighbourMap(order, input.lines);
   let computed: { positions: Map<string, Point>; width: number };
-  if (input.kind === "faction") return withManualSeats(order, factionLayout(order, near, input.factions ?? new Map(), input.compact), input.manual);
+  if (input.kind === "faction") {
+    const placed = factionLayout(order, near, input.factions ?? new Map(), input.compact);
+    nudge({ order, near, positions: placed.positions, groupOf: (key) => placed.regionOf.get(key)!, moves: false, width: placed.width });
+    return withManualSeats(order, placed, input.manual);
+  }
   if (input.kind === "degree") computed = degreeLayout(order, near, input.compact, Math.max(order.length, input.allCount ?? 0));
   else if (order.length <= 8) {
     computed =

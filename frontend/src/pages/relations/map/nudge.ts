@@ -1,0 +1,166 @@
+// The last small touches of a layout: in the automatic layout a person may
+// step a little aside to clear lines and cards, and in every layout two
+// close neighbours of one group may trade places when that untangles them.
+import type { Point } from "../mapLayout";
+
+const STEPS: [number, number][] = [
+  [46, 0],
+  [-46, 0],
+  [0, 34],
+  [0, -34],
+  [37, 27],
+  [37, -27],
+  [-37, 27],
+  [-37, -27],
+  [76, 0],
+  [-76, 0],
+  [0, 51],
+  [0, -51],
+];
+const MOVES: [number, number][] = [1, 0.55].flatMap((f) => STEPS.map(([x, y]): [number, number] => [x * f, y * f]));
+
+export interface NudgeInput {
+  /** Everyone placed, in person order. */
+  order: string[];
+  near: ReadonlyMap<string, ReadonlySet<string>>;
+  /** Changed in place. */
+  positions: Map<string, Point>;
+  /** The bucket, ring or region of each person: exchanges stay inside one. */
+  groupOf: (key: string) => number;
+  /** Single moves: the automatic layout only. */
+  moves: boolean;
+  /** Stays where it is. */
+  hero?: string | null;
+  width: number;
+}
+
+/** Whether a map gets the nudge at all: mid-sized maps only. */
+export function nudgeApplies(people: number, lines: number): boolean {
+  return people >= 9 && people <= 160 && lines >= 6 && lines <= 500;
+}
+
+// Whether the segment p–q meets the box of half sizes hw × hh around c, on
+// plain numbers: these run millions of times on a big map.
+function hits(px: number, py: number, qx: number, qy: number, cx: number, cy: number, hw: number, hh: number): boolean {
+  let t0 = 0;
+  let t1 = 1;
+  const dx = qx - px;
+  const dy = qy - py;
+  const clip = (pe: number, qe: number) => {
+    if (pe === 0) return qe >= 0;
+    const r = qe / pe;
+    if (pe < 0) t0 = Math.max(t0, r);
+    else t1 = Math.min(t1, r);
+    return t0 <= t1;
+  };
+  return clip(-dx, px - (cx - hw)) && clip(dx, cx + hw - px) && clip(-dy, py - (cy - hh)) && clip(dy, cy + hh - py);
+}
+
+// A line passing right over a card costs more than one grazing it.
+function cardHit(px: number, py: number, qx: number, qy: number, cx: number, cy: number): number {
+  if (cx + 51 < Math.min(px, qx) || cx - 51 > Math.max(px, qx) || cy + 23 < Math.min(py, qy) || cy - 23 > Math.max(py, qy)) return 0;
+  return hits(px, py, qx, qy, cx, cy, 27, 12) ? 3 : hits(px, py, qx, qy, cx, cy, 51, 23) ? 1.15 : 0;
+}
+
+const side = (px: number, py: number, qx: number, qy: number, rx: number, ry: number) => Math.sign((qx - px) * (ry - py) - (qy - py) * (rx - px));
+
+/** Whether two segments cross properly, touching ends not counted. */
+function cross(ax: number, ay: number, bx: number, by: number, cx: number, cy: number, dx: number, dy: number): boolean {
+  if (Math.max(ax, bx) < Math.min(cx, dx) || Math.max(cx, dx) < Math.min(ax, bx)) return false;
+  if (Math.max(ay, by) < Math.min(cy, dy) || Math.max(cy, dy) < Math.min(ay, by)) return false;
+  return side(ax, ay, bx, by, cx, cy) * side(ax, ay, bx, by, dx, dy) < 0 && side(cx, cy, dx, dy, ax, ay) * side(cx, cy, dx, dy, bx, by) < 0;
+}
+
+/** Moves and exchanges; returns how many people ended up elsewhere. */
+export function nudge(input: NudgeInput): number {
+  const { order, near, positions } = input;
+  const n = order.length;
+  const index = new Map(order.map((k, i) => [k, i]));
+  const la: number[] = [];
+  const lb: number[] = [];
+  for (const k of order)
+    for (const o of near.get(k)!)
+      if (k < o && index.has(o)) {
+        la.push(index.get(k)!);
+        lb.push(index.get(o)!);
+      }
+  if (!nudgeApplies(n, la.length)) return 0;
+  // Flat arrays: the cost below runs some thousand times over every line.
+  const sx = Float64Array.from(order, (k) => positions.get(k)!.x);
+  const sy = Float64Array.from(order, (k) => positions.get(k)!.y);
+  const xs = Float64Array.from(sx);
+  const ys = Float64Array.from(sy);
+  const nbs = order.map((k) => [...near.get(k)!].filter((o) => index.has(o)).map((o) => index.get(o)!));
+
+  const cost = (k: number) => {
+    const [px, py] = [xs[k], ys[k]];
+    let sum = 0.007 * Math.hypot((px - sx[k]) / 165, (py - sy[k]) / 90);
+    for (let l = 0; l < la.length; l++) if (la[l] !== k && lb[l] !== k) sum += cardHit(xs[la[l]], ys[la[l]], xs[lb[l]], ys[lb[l]], px, py);
+    for (const o of nbs[k]) {
+      const [qx, qy] = [xs[o], ys[o]];
+      sum += 0.0019 * Math.hypot((qx - px) * 0.64, qy - py);
+      for (let c = 0; c < n; c++) if (c !== k && c !== o) sum += cardHit(px, py, qx, qy, xs[c], ys[c]);
+      for (let l = 0; l < la.length; l++) {
+        const [m, e] = [la[l], lb[l]];
+        if (m !== k && m !== o && e !== k && e !== o && cross(px, py, qx, qy, xs[m], ys[m], xs[e], ys[e])) sum += 1;
+      }
+    }
+    return sum;
+  };
+
+  if (input.moves) {
+    const lowest = Math.max(...sy);
+    const byLines = [...order.keys()].sort((a, b) => nbs[b].length - nbs[a].length);
+    const clear = (k: number, x: number, y: number) => {
+      for (let o = 0; o < n; o++) if (o !== k && Math.abs(xs[o] - x) < 145 && Math.abs(ys[o] - y) < 71) return false;
+      return true;
+    };
+    for (const k of byLines) {
+      const [hx, hy] = [xs[k], ys[k]];
+      let best: [number, number] | null = null;
+      let low = cost(k) - 0.04;
+      for (const [dx, dy] of MOVES) {
+        const [x, y] = [hx + dx, hy + dy];
+        if (x < 72 || x > input.width - 72 || y < 39 || y > lowest + 20) continue;
+        if (Math.abs(x - sx[k]) > 81 || Math.abs(y - sy[k]) > 55 || !clear(k, x, y)) continue;
+        [xs[k], ys[k]] = [x, y];
+        const c = cost(k);
+        if (c < low) [best, low] = [[x, y], c];
+      }
+      [xs[k], ys[k]] = best ?? [hx, hy];
+    }
+  }
+
+  const hero = input.hero == null ? -1 : (index.get(input.hero) ?? -1);
+  const groups = order.map((k) => input.groupOf(k));
+  const swap = (a: number, b: number) => {
+    [xs[a], xs[b]] = [xs[b], xs[a]];
+    [ys[a], ys[b]] = [ys[b], ys[a]];
+  };
+  for (let a = 0; a < n; a++) {
+    if (a === hero) continue;
+    const d = (b: number) => Math.hypot((xs[b] - xs[a]) / 165, (ys[b] - ys[a]) / 90);
+    const nearest = [...order.keys()]
+      .filter((b) => b !== a && b !== hero && groups[b] === groups[a])
+      .sort((b, c) => d(b) - d(c) || b - c)
+      .slice(0, 6);
+    let best = -1;
+    let low = -0.05;
+    const mine = nearest.length > 0 ? cost(a) : 0;
+    for (const b of nearest) {
+      const before = mine + cost(b);
+      swap(a, b);
+      const gain = cost(a) + cost(b) - before;
+      swap(a, b);
+      if (gain < low) [best, low] = [b, gain];
+    }
+    if (best >= 0) swap(a, best);
+  }
+  let moved = 0;
+  order.forEach((k, i) => {
+    if (xs[i] === sx[i] && ys[i] === sy[i]) return;
+    positions.set(k, { x: xs[i], y: ys[i] });
+    moved++;
+  });
+  return moved;
+}
