@@ -89,4 +89,42 @@ describe("the local nudge", () => {
     expect(nudge(input)).toBe(0);
     expect([...m.positions].map(([k, p]) => [k, p.x, p.y])).toEqual(before);
   });
+
+  // People on a jittered seat grid in a few groups, most lines inside a
+  // group, some across the map, a few people far off below.
+  function randomMap(seed: number, people: number) {
+    let s = seed >>> 0;
+    const r = () => (s = (Math.imul(s, 1664525) + 1013904223) >>> 0) / 2 ** 32;
+    const places: Record<string, [number, number]> = {};
+    const groups: Record<string, number> = {};
+    for (let i = 0; i < people; i++) {
+      const key = "p" + i;
+      places[key] = [100 + 170 * (i % 7) + r() * 40, 60 + 95 * Math.floor(i / 7) + r() * 30 + (r() < 0.03 ? 900 : 0)];
+      groups[key] = Math.floor(i / 9) % 4;
+    }
+    const lines: [string, string][] = [];
+    const seen = new Set<string>();
+    while (lines.length < people * 2.5) {
+      const a = Math.floor(r() * people);
+      const b = r() < 0.7 ? Math.min(people - 1, a + 1 + Math.floor(r() * 10)) : Math.floor(r() * people);
+      if (a === b || seen.has(Math.min(a, b) + " " + Math.max(a, b))) continue;
+      seen.add(Math.min(a, b) + " " + Math.max(a, b));
+      lines.push(["p" + a, "p" + b]);
+    }
+    return mapOf(places, lines, groups);
+  }
+
+  it.each([20, 80, 160].flatMap((people) => [1, 2, 3].flatMap((seed) => [true, false].map((moves) => ({ people, seed, moves })))))(
+    "reading lines from the grid ends as reading every line does: $people people, seed $seed, moves $moves",
+    ({ people, seed, moves }) => {
+      const ends = (scan: "grid" | "every") => {
+        const m = randomMap(seed, people);
+        const moved = nudge({ ...m, moves, hero: "p3" }, scan);
+        return { moved, places: [...m.positions] };
+      };
+      const grid = ends("grid");
+      expect(grid.moved).toBeGreaterThan(0);
+      expect(grid).toEqual(ends("every"));
+    },
+  );
 });

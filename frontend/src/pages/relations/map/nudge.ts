@@ -2,6 +2,7 @@
 // step a little aside to clear lines and cards, and in every layout two
 // close neighbours of one group may trade places when that untangles them.
 import type { Point } from "../mapLayout";
+import { CellGrid } from "./grid";
 
 const STEPS: [number, number][] = [
   [46, 0],
@@ -56,10 +57,10 @@ function hits(px: number, py: number, qx: number, qy: number, cx: number, cy: nu
   return clip(-dx, px - (cx - hw)) && clip(dx, cx + hw - px) && clip(-dy, py - (cy - hh)) && clip(dy, cy + hh - py);
 }
 
-// A line passing right over a card costs more than one grazing it.
+// In twentieths: a line passing right over a card costs 3, one grazing it 1.15.
 function cardHit(px: number, py: number, qx: number, qy: number, cx: number, cy: number): number {
   if (cx + 51 < Math.min(px, qx) || cx - 51 > Math.max(px, qx) || cy + 23 < Math.min(py, qy) || cy - 23 > Math.max(py, qy)) return 0;
-  return hits(px, py, qx, qy, cx, cy, 27, 12) ? 3 : hits(px, py, qx, qy, cx, cy, 51, 23) ? 1.15 : 0;
+  return hits(px, py, qx, qy, cx, cy, 27, 12) ? 60 : hits(px, py, qx, qy, cx, cy, 51, 23) ? 23 : 0;
 }
 
 const side = (px: number, py: number, qx: number, qy: number, rx: number, ry: number) => Math.sign((qx - px) * (ry - py) - (qy - py) * (rx - px));
@@ -71,41 +72,129 @@ function cross(ax: number, ay: number, bx: number, by: number, cx: number, cy: n
   return side(ax, ay, bx, by, cx, cy) * side(ax, ay, bx, by, dx, dy) < 0 && side(cx, cy, dx, dy, ax, ay) * side(cx, cy, dx, dy, bx, by) < 0;
 }
 
-/** Moves and exchanges; returns how many people ended up elsewhere. */
-export function nudge(input: NudgeInput): number {
+// What a cost reads of the map: the lines that may pass over a card, and
+// the cards and lines that may meet a line. Each answer is a count of the
+// items it put into `lines` or `cards`, in no particular order.
+interface Scan {
+  readonly lines: ArrayLike<number>;
+  readonly cards: ArrayLike<number>;
+  linesNearCard(x: number, y: number): number;
+  cardsOnLine(px: number, py: number, qx: number, qy: number): number;
+  linesOnLine(px: number, py: number, qx: number, qy: number): number;
+  /** These people may stand elsewhere than the scan knows until the next call. */
+  loose(people: number[]): void;
+  /** The loose people stay where they now stand. */
+  settle(): void;
+}
+
+// Every line and card, each time: the plain scan the grid must agree with.
+function everyScan(people: number, lines: number): Scan {
+  return {
+    lines: Int32Array.from({ length: lines }, (_, i) => i),
+    cards: Int32Array.from({ length: people }, (_, i) => i),
+    linesNearCard: () => lines,
+    cardsOnLine: () => people,
+    linesOnLine: () => lines,
+    loose: () => {},
+    settle: () => {},
+  };
+}
+
+// Cells a little larger than a card's reach, so a card's box touches a few.
+const CELL = 96;
+
+// Lines and cards filed in a grid, so that a cost reads only what lies near
+// the person and along its lines. A loose person's card and lines are read
+// wherever the grid has them: filing them again for every trial place would
+// cost more than the reading saves.
+function gridScan(xs: Float64Array, ys: Float64Array, la: number[], lb: number[], linesOf: number[][]): Scan {
+  // A person stays within 81 × 55 of its start and exchanges keep to places
+  // already taken, so the grid needs only reach a card's box beyond that.
+  const [x0, x1] = [Math.min(...xs) - 140, Math.max(...xs) + 140];
+  const [y0, y1] = [Math.min(...ys) - 85, Math.max(...ys) + 85];
+  const cards = new CellGrid(xs.length, x0, y0, x1, y1, CELL);
+  const lines = new CellGrid(la.length, x0, y0, x1, y1, CELL);
+  const fileCard = (k: number) => cards.putBox(k, xs[k], ys[k], 51, 23);
+  const fileLine = (l: number) => lines.putSegment(l, xs[la[l]], ys[la[l]], xs[lb[l]], ys[lb[l]]);
+  for (let k = 0; k < xs.length; k++) fileCard(k);
+  for (let l = 0; l < la.length; l++) fileLine(l);
+  let people: number[] = [];
+  let theirLines: number[] = [];
+  return {
+    lines: lines.found,
+    cards: cards.found,
+    linesNearCard: (x, y) => lines.nearBox(x, y, 51, 23, theirLines),
+    cardsOnLine: (px, py, qx, qy) => cards.nearSegment(px, py, qx, qy, people),
+    linesOnLine: (px, py, qx, qy) => lines.nearSegment(px, py, qx, qy, theirLines),
+    loose: (loose) => {
+      people = loose;
+      theirLines = loose.flatMap((k) => linesOf[k]);
+    },
+    settle: () => {
+      people.forEach(fileCard);
+      theirLines.forEach(fileLine);
+      [people, theirLines] = [[], []];
+    },
+  };
+}
+
+/**
+ * Moves and exchanges; returns how many people ended up elsewhere. `scan`
+ * "every" reads every line for each cost instead of the grid's near ones.
+ */
+export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): number {
   const { order, near, positions } = input;
   const n = order.length;
   const index = new Map(order.map((k, i) => [k, i]));
   const la: number[] = [];
   const lb: number[] = [];
+  const linesOf: number[][] = order.map(() => []);
   for (const k of order)
     for (const o of near.get(k)!)
       if (k < o && index.has(o)) {
-        la.push(index.get(k)!);
-        lb.push(index.get(o)!);
+        const [a, b] = [index.get(k)!, index.get(o)!];
+        linesOf[a].push(la.length);
+        linesOf[b].push(la.length);
+        la.push(a);
+        lb.push(b);
       }
   if (!nudgeApplies(n, la.length)) return 0;
-  // Flat arrays: the cost below runs some thousand times over every line.
+  // Flat arrays: the cost below runs some thousand times.
   const sx = Float64Array.from(order, (k) => positions.get(k)!.x);
   const sy = Float64Array.from(order, (k) => positions.get(k)!.y);
   const xs = Float64Array.from(sx);
   const ys = Float64Array.from(sy);
   const nbs = order.map((k) => [...near.get(k)!].filter((o) => index.has(o)).map((o) => index.get(o)!));
+  const map = scan === "grid" ? gridScan(xs, ys, la, lb, linesOf) : everyScan(n, la.length);
 
+  // Hits and crossings add up in whole numbers, weighed at the end, so the
+  // sum does not hang on the order the scan finds them in.
   const cost = (k: number) => {
-    const [px, py] = [xs[k], ys[k]];
-    let sum = 0.007 * Math.hypot((px - sx[k]) / 165, (py - sy[k]) / 90);
-    for (let l = 0; l < la.length; l++) if (la[l] !== k && lb[l] !== k) sum += cardHit(xs[la[l]], ys[la[l]], xs[lb[l]], ys[lb[l]], px, py);
+    const px = xs[k];
+    const py = ys[k];
+    let hit = 0;
+    let crossed = 0;
+    let length = 0;
+    for (let i = 0, found = map.linesNearCard(px, py); i < found; i++) {
+      const m = la[map.lines[i]];
+      const e = lb[map.lines[i]];
+      if (m !== k && e !== k) hit += cardHit(xs[m], ys[m], xs[e], ys[e], px, py);
+    }
     for (const o of nbs[k]) {
-      const [qx, qy] = [xs[o], ys[o]];
-      sum += 0.0019 * Math.hypot((qx - px) * 0.64, qy - py);
-      for (let c = 0; c < n; c++) if (c !== k && c !== o) sum += cardHit(px, py, qx, qy, xs[c], ys[c]);
-      for (let l = 0; l < la.length; l++) {
-        const [m, e] = [la[l], lb[l]];
-        if (m !== k && m !== o && e !== k && e !== o && cross(px, py, qx, qy, xs[m], ys[m], xs[e], ys[e])) sum += 1;
+      const qx = xs[o];
+      const qy = ys[o];
+      length += Math.hypot((qx - px) * 0.64, qy - py);
+      for (let i = 0, found = map.cardsOnLine(px, py, qx, qy); i < found; i++) {
+        const c = map.cards[i];
+        if (c !== k && c !== o) hit += cardHit(px, py, qx, qy, xs[c], ys[c]);
+      }
+      for (let i = 0, found = map.linesOnLine(px, py, qx, qy); i < found; i++) {
+        const m = la[map.lines[i]];
+        const e = lb[map.lines[i]];
+        if (m !== k && m !== o && e !== k && e !== o && cross(px, py, qx, qy, xs[m], ys[m], xs[e], ys[e])) crossed++;
       }
     }
-    return sum;
+    return 0.007 * Math.hypot((px - sx[k]) / 165, (py - sy[k]) / 90) + 0.0019 * length + hit / 20 + crossed;
   };
 
   if (input.moves) {
@@ -119,6 +208,7 @@ export function nudge(input: NudgeInput): number {
       const [hx, hy] = [xs[k], ys[k]];
       let best: [number, number] | null = null;
       let low = cost(k) - 0.04;
+      map.loose([k]);
       for (const [dx, dy] of MOVES) {
         const [x, y] = [hx + dx, hy + dy];
         if (x < 72 || x > input.width - 72 || y < 39 || y > lowest + 20) continue;
@@ -128,6 +218,8 @@ export function nudge(input: NudgeInput): number {
         if (c < low) [best, low] = [[x, y], c];
       }
       [xs[k], ys[k]] = best ?? [hx, hy];
+      if (best) map.settle();
+      else map.loose([]);
     }
   }
 
@@ -150,11 +242,16 @@ export function nudge(input: NudgeInput): number {
     for (const b of nearest) {
       const before = mine + cost(b);
       swap(a, b);
+      map.loose([a, b]);
       const gain = cost(a) + cost(b) - before;
       swap(a, b);
+      map.loose([]);
       if (gain < low) [best, low] = [b, gain];
     }
-    if (best >= 0) swap(a, best);
+    if (best < 0) continue;
+    swap(a, best);
+    map.loose([a, best]);
+    map.settle();
   }
   let moved = 0;
   order.forEach((k, i) => {
