@@ -47,33 +47,37 @@ export class CellGrid {
 
   // The cells of a box or segment go into `touched`; both return how many.
   private boxCells(cx: number, cy: number, hw: number, hh: number): number {
-    const [c0, c1] = [this.col(cx - hw - PAD), this.col(cx + hw + PAD)];
-    const [r0, r1] = [this.row(cy - hh - PAD), this.row(cy + hh + PAD)];
+    const c0 = this.col(cx - hw - PAD);
+    const c1 = this.col(cx + hw + PAD);
+    const r1 = this.row(cy + hh + PAD);
     let n = 0;
-    for (let r = r0; r <= r1; r++) for (let c = c0; c <= c1; c++) this.touched[n++] = r * this.cols + c;
+    for (let r = this.row(cy - hh - PAD); r <= r1; r++) for (let c = c0; c <= c1; c++) this.touched[n++] = r * this.cols + c;
     return n;
   }
 
   // Row by row, the columns the segment's part inside the row's band spans.
   private segmentCells(px: number, py: number, qx: number, qy: number): number {
-    const [top, bottom] = py <= qy ? [py, qy] : [qy, py];
-    const [left, right] = px <= qx ? [px, qx] : [qx, px];
-    const [r0, r1] = [this.row(top - PAD), this.row(bottom + PAD)];
+    const top = Math.min(py, qy);
+    const bottom = Math.max(py, qy);
+    const left = Math.min(px, qx);
+    const right = Math.max(px, qx);
+    const last = this.row(bottom + PAD);
     const dy = qy - py;
     let n = 0;
-    for (let r = r0; r <= r1; r++) {
+    for (let r = this.row(top - PAD); r <= last; r++) {
       // The edge rows reach out to take in what lies beyond the grid.
       const lo = Math.max(top, r === 0 ? -Infinity : this.y0 + r * this.size - PAD);
       const hi = Math.min(bottom, r === this.rows - 1 ? Infinity : this.y0 + (r + 1) * this.size + PAD);
-      let [xa, xb] = [left, right];
+      let xa = left;
+      let xb = right;
       if (dy !== 0) {
-        xa = px + ((lo - py) / dy) * (qx - px);
-        xb = px + ((hi - py) / dy) * (qx - px);
-        if (xa > xb) [xa, xb] = [xb, xa];
-        [xa, xb] = [Math.max(left, xa), Math.min(right, xb)];
+        const at = px + ((lo - py) / dy) * (qx - px);
+        const to = px + ((hi - py) / dy) * (qx - px);
+        xa = Math.max(left, Math.min(at, to));
+        xb = Math.min(right, Math.max(at, to));
       }
-      const [c0, c1] = [this.col(xa - PAD), this.col(xb + PAD)];
-      for (let c = c0; c <= c1; c++) this.touched[n++] = r * this.cols + c;
+      const c1 = this.col(xb + PAD);
+      for (let c = this.col(xa - PAD); c <= c1; c++) this.touched[n++] = r * this.cols + c;
     }
     return n;
   }

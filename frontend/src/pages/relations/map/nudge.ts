@@ -43,18 +43,24 @@ export function nudgeApplies(people: number, lines: number): boolean {
 // Whether the segment p–q meets the box of half sizes hw × hh around c, on
 // plain numbers: these run millions of times on a big map.
 function hits(px: number, py: number, qx: number, qy: number, cx: number, cy: number, hw: number, hh: number): boolean {
-  let t0 = 0;
-  let t1 = 1;
   const dx = qx - px;
   const dy = qy - py;
-  const clip = (pe: number, qe: number) => {
-    if (pe === 0) return qe >= 0;
+  let t0 = 0;
+  let t1 = 1;
+  // Clipped against the left, right, top and bottom edge in turn.
+  for (let edge = 0; edge < 4; edge++) {
+    const pe = edge === 0 ? -dx : edge === 1 ? dx : edge === 2 ? -dy : dy;
+    const qe = edge === 0 ? px - (cx - hw) : edge === 1 ? cx + hw - px : edge === 2 ? py - (cy - hh) : cy + hh - py;
+    if (pe === 0) {
+      if (qe < 0) return false;
+      continue;
+    }
     const r = qe / pe;
     if (pe < 0) t0 = Math.max(t0, r);
     else t1 = Math.min(t1, r);
-    return t0 <= t1;
-  };
-  return clip(-dx, px - (cx - hw)) && clip(dx, cx + hw - px) && clip(-dy, py - (cy - hh)) && clip(dy, cy + hh - py);
+    if (t0 > t1) return false;
+  }
+  return true;
 }
 
 // In twentieths: a line passing right over a card costs 3, one grazing it 1.15.
@@ -63,13 +69,15 @@ function cardHit(px: number, py: number, qx: number, qy: number, cx: number, cy:
   return hits(px, py, qx, qy, cx, cy, 27, 12) ? 60 : hits(px, py, qx, qy, cx, cy, 51, 23) ? 23 : 0;
 }
 
-const side = (px: number, py: number, qx: number, qy: number, rx: number, ry: number) => Math.sign((qx - px) * (ry - py) - (qy - py) * (rx - px));
+// Which side of p–q the point r lies on, as the sign of the cross product.
+const side = (px: number, py: number, qx: number, qy: number, rx: number, ry: number) => (qx - px) * (ry - py) - (qy - py) * (rx - px);
+const apart = (s: number, t: number) => (s > 0 ? t < 0 : s < 0 && t > 0);
 
 /** Whether two segments cross properly, touching ends not counted. */
 function cross(ax: number, ay: number, bx: number, by: number, cx: number, cy: number, dx: number, dy: number): boolean {
   if (Math.max(ax, bx) < Math.min(cx, dx) || Math.max(cx, dx) < Math.min(ax, bx)) return false;
   if (Math.max(ay, by) < Math.min(cy, dy) || Math.max(cy, dy) < Math.min(ay, by)) return false;
-  return side(ax, ay, bx, by, cx, cy) * side(ax, ay, bx, by, dx, dy) < 0 && side(cx, cy, dx, dy, ax, ay) * side(cx, cy, dx, dy, bx, by) < 0;
+  return apart(side(ax, ay, bx, by, cx, cy), side(ax, ay, bx, by, dx, dy)) && apart(side(cx, cy, dx, dy, ax, ay), side(cx, cy, dx, dy, bx, by));
 }
 
 // What a cost reads of the map: the lines that may pass over a card, and
@@ -229,13 +237,12 @@ export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): numbe
     [xs[a], xs[b]] = [xs[b], xs[a]];
     [ys[a], ys[b]] = [ys[b], ys[a]];
   };
+  const away = new Float64Array(n);
   for (let a = 0; a < n; a++) {
     if (a === hero) continue;
-    const d = (b: number) => Math.hypot((xs[b] - xs[a]) / 165, (ys[b] - ys[a]) / 90);
-    const nearest = [...order.keys()]
-      .filter((b) => b !== a && b !== hero && groups[b] === groups[a])
-      .sort((b, c) => d(b) - d(c) || b - c)
-      .slice(0, 6);
+    const mates = [...order.keys()].filter((b) => b !== a && b !== hero && groups[b] === groups[a]);
+    for (const b of mates) away[b] = Math.hypot((xs[b] - xs[a]) / 165, (ys[b] - ys[a]) / 90);
+    const nearest = mates.sort((b, c) => away[b] - away[c] || b - c).slice(0, 6);
     let best = -1;
     let low = -0.05;
     const mine = nearest.length > 0 ? cost(a) : 0;
