@@ -113,7 +113,7 @@ const CELL = 96;
 
 // Lines and cards filed in a grid, so that a cost reads only what lies near
 // the person and along its lines. A loose person's card and lines are read
-// wherever the grid has them: filing them again for every trial place would
+// always, wherever they stand: filing them again for every trial place would
 // cost more than the reading saves.
 function gridScan(xs: Float64Array, ys: Float64Array, la: number[], lb: number[], linesOf: number[][]): Scan {
   // A person stays within 81 × 55 of its start and exchanges keep to places
