@@ -149,3 +149,70 @@ export class CellGrid {
     return this.gather(this.segmentCells(px, py, qx, qy), extra);
   }
 }
+
+// What a cost reads of the map: the lines that may pass over a card, and
+// the cards and lines that may meet a line. Each answer is a count of the
+// items it put into `lines` or `cards`, in no particular order.
+export interface Scan {
+  readonly lines: ArrayLike<number>;
+  readonly cards: ArrayLike<number>;
+  linesNearCard(x: number, y: number): number;
+  cardsOnLine(px: number, py: number, qx: number, qy: number): number;
+  linesOnLine(px: number, py: number, qx: number, qy: number): number;
+  /** These people may stand elsewhere than the scan knows until the next call. */
+  loose(people: number[]): void;
+  /** The loose people stay where they now stand. */
+  settle(): void;
+}
+
+// Every line and card, each time: the plain scan the grid must agree with.
+export function everyScan(people: number, lines: number): Scan {
+  return {
+    lines: Int32Array.from({ length: lines }, (_, i) => i),
+    cards: Int32Array.from({ length: people }, (_, i) => i),
+    linesNearCard: () => lines,
+    cardsOnLine: () => people,
+    linesOnLine: () => lines,
+    loose: () => {},
+    settle: () => {},
+  };
+}
+
+// Cells a little larger than a card's reach, so a card's box touches a few.
+const CELL = 96;
+
+// Lines and cards filed in a grid, so that a cost reads only what lies near
+// the person and along its lines. A loose person's card and lines are read
+// always, wherever they stand: filing them again for every trial place would
+// cost more than the reading saves.
+export function gridScan(xs: Float64Array, ys: Float64Array, la: number[], lb: number[], linesOf: number[][]): Scan {
+  // Reaching a nudged card's box beyond everyone's first place: whatever
+  // strays farther falls into the edge cells, read more often, never missed.
+  const [x0, x1] = [Math.min(...xs) - 140, Math.max(...xs) + 140];
+  const [y0, y1] = [Math.min(...ys) - 85, Math.max(...ys) + 85];
+  const cards = new CellGrid(xs.length, x0, y0, x1, y1, CELL);
+  const lines = new CellGrid(la.length, x0, y0, x1, y1, CELL);
+  // Wide and tall enough for every box the costs test a line against.
+  const fileCard = (k: number) => cards.putBox(k, xs[k], ys[k], 52, 23);
+  const fileLine = (l: number) => lines.putSegment(l, xs[la[l]], ys[la[l]], xs[lb[l]], ys[lb[l]]);
+  for (let k = 0; k < xs.length; k++) fileCard(k);
+  for (let l = 0; l < la.length; l++) fileLine(l);
+  let people: number[] = [];
+  let theirLines: number[] = [];
+  return {
+    lines: lines.found,
+    cards: cards.found,
+    linesNearCard: (x, y) => lines.nearBox(x, y, 51, 23, theirLines),
+    cardsOnLine: (px, py, qx, qy) => cards.nearSegment(px, py, qx, qy, people),
+    linesOnLine: (px, py, qx, qy) => lines.nearSegment(px, py, qx, qy, theirLines),
+    loose: (loose) => {
+      people = loose;
+      theirLines = loose.flatMap((k) => linesOf[k]);
+    },
+    settle: () => {
+      people.forEach(fileCard);
+      theirLines.forEach(fileLine);
+      [people, theirLines] = [[], []];
+    },
+  };
+}
