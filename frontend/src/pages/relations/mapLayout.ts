@@ -258,13 +258,20 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
   const rows = Math.ceil(groups.length / cols);
   const cells = cols * rows;
   const cellXY = (c: number) => [c % cols, Math.floor(c / cols)];
+  // The search below sums the edges some ten thousand times: the distance
+  // term of every pair of cells is reckoned once.
+  const apart = new Float64Array(cells * cells);
+  for (let a = 0; a < cells; a++)
+    for (let b = 0; b < cells; b++) {
+      const [ax, ay] = cellXY(a);
+      const [bx, by] = cellXY(b);
+      apart[a * cells + b] = Math.pow(Math.hypot(ax - bx, ay - by), 1.25);
+    }
+  const ends = Int32Array.from(edges.flatMap(([a, b]) => [a, b]));
+  const squares = Float64Array.from(edges, ([, , w]) => w * w);
   const cost = (cellOf: number[]) => {
     let sum = 0;
-    for (const [a, b, w] of edges) {
-      const [ax, ay] = cellXY(cellOf[a]);
-      const [bx, by] = cellXY(cellOf[b]);
-      sum += w * w * Math.pow(Math.hypot(ax - bx, ay - by), 1.25);
-    }
+    for (let e = 0; e < squares.length; e++) sum += squares[e] * apart[cellOf[ends[2 * e]] * cells + cellOf[ends[2 * e + 1]]];
     return sum;
   };
   let cellOf = groups.map((_, i) => i);
@@ -299,15 +306,18 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
       const base = cost(cellOf);
       let best: number[] | null = null;
       let bestCost = base - 0.0001;
+      // Each trial changes the one array and puts it back.
+      const trial = [...cellOf];
       for (let a = 0; a < groups.length; a++)
         for (let c = 0; c < cells; c++) {
           if (cellOf[a] === c) continue;
-          const trial = [...cellOf];
-          const b = trial.indexOf(c);
+          const b = cellOf.indexOf(c);
           trial[a] = c;
           if (b >= 0) trial[b] = cellOf[a];
           const t = cost(trial);
-          if (t < bestCost) [best, bestCost] = [trial, t];
+          if (t < bestCost) [best, bestCost] = [[...trial], t];
+          trial[a] = cellOf[a];
+          if (b >= 0) trial[b] = c;
         }
       if (!best) break;
       cellOf = best;
