@@ -135,17 +135,28 @@ export function buckets(order: string[], near: Map<string, Set<string>>): string
     groups[mine] = null;
     of.set(key, target);
   }
+  // Every line in a fixed order, each with its weight: the sums of each
+  // round of merging add them in this order.
+  const from: string[] = [];
+  const to: string[] = [];
+  const weights: number[] = [];
+  for (const a of order)
+    for (const b of near.get(a)!) {
+      from.push(a);
+      to.push(b);
+      weights.push(weight(a, b));
+    }
+  const n = order.length;
   for (;;) {
-    const sums = new Map<string, number>();
-    for (const a of order)
-      for (const b of near.get(a)!) {
-        const [ga, gb] = [of.get(a)!, of.get(b)!];
-        if (ga < gb) sums.set(ga + ":" + gb, (sums.get(ga + ":" + gb) ?? 0) + weight(a, b));
-      }
+    const sums = new Map<number, number>();
+    for (let e = 0; e < weights.length; e++) {
+      const [ga, gb] = [of.get(from[e])!, of.get(to[e])!];
+      if (ga < gb) sums.set(ga * n + gb, (sums.get(ga * n + gb) ?? 0) + weights[e]);
+    }
     let best: [number, number] | null = null;
     let bestScore = -Infinity;
     for (const [k, sum] of sums) {
-      const [ga, gb] = k.split(":").map(Number);
+      const [ga, gb] = [Math.floor(k / n), k % n];
       const [sa, sb] = [groups[ga]!.length, groups[gb]!.length];
       if (sa + sb > 8) continue;
       const single = sa === 1 || sb === 1;
