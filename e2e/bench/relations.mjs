@@ -15,7 +15,7 @@ const ROUNDS = 5;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 /** Resolves, in the page, with the ms from the next change or click to the frame after the map changed. */
-function arm(page) {
+export function arm(page) {
   return page.evaluate(() => {
     window.__relFrame = new Promise((resolve) => {
       let at = null;
@@ -35,7 +35,7 @@ function arm(page) {
     });
   });
 }
-const frame = (page) => page.evaluate(() => window.__relFrame);
+export const frame = (page) => page.evaluate(() => window.__relFrame);
 
 async function bench(app) {
   const { host } = app;

@@ -4,6 +4,7 @@
 // lines between card edges.
 import { placeHero, swapInBuckets } from "./map/bucketPasses";
 import { factionLayout, nearestSeat, swapImprove, type Faction, type Region } from "./map/factionLayout";
+import { nudge } from "./map/nudge";
 
 export const WORLD_WIDTH = 1260;
 export const CARD_W = 142;
@@ -134,17 +135,28 @@ export function buckets(order: string[], near: Map<string, Set<string>>): string
     groups[mine] = null;
     of.set(key, target);
   }
+  // Every line in a fixed order, each with its weight: the sums of each
+  // round of merging add them in this order.
+  const from: string[] = [];
+  const to: string[] = [];
+  const weights: number[] = [];
+  for (const a of order)
+    for (const b of near.get(a)!) {
+      from.push(a);
+      to.push(b);
+      weights.push(weight(a, b));
+    }
+  const n = order.length;
   for (;;) {
-    const sums = new Map<string, number>();
-    for (const a of order)
-      for (const b of near.get(a)!) {
-        const [ga, gb] = [of.get(a)!, of.get(b)!];
-        if (ga < gb) sums.set(ga + ":" + gb, (sums.get(ga + ":" + gb) ?? 0) + weight(a, b));
-      }
+    const sums = new Map<number, number>();
+    for (let e = 0; e < weights.length; e++) {
+      const [ga, gb] = [of.get(from[e])!, of.get(to[e])!];
+      if (ga < gb) sums.set(ga * n + gb, (sums.get(ga * n + gb) ?? 0) + weights[e]);
+    }
     let best: [number, number] | null = null;
     let bestScore = -Infinity;
     for (const [k, sum] of sums) {
-      const [ga, gb] = k.split(":").map(Number);
+      const [ga, gb] = [Math.floor(k / n), k % n];
       const [sa, sb] = [groups[ga]!.length, groups[gb]!.length];
       if (sa + sb > 8) continue;
       const single = sa === 1 || sb === 1;
@@ -257,13 +269,20 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
   const rows = Math.ceil(groups.length / cols);
   const cells = cols * rows;
   const cellXY = (c: number) => [c % cols, Math.floor(c / cols)];
+  // The search below sums the edges some ten thousand times: the distance
+  // term of every pair of cells is reckoned once.
+  const apart = new Float64Array(cells * cells);
+  for (let a = 0; a < cells; a++)
+    for (let b = 0; b < cells; b++) {
+      const [ax, ay] = cellXY(a);
+      const [bx, by] = cellXY(b);
+      apart[a * cells + b] = Math.pow(Math.hypot(ax - bx, ay - by), 1.25);
+    }
+  const ends = Int32Array.from(edges.flatMap(([a, b]) => [a, b]));
+  const squares = Float64Array.from(edges, ([, , w]) => w * w);
   const cost = (cellOf: number[]) => {
     let sum = 0;
-    for (const [a, b, w] of edges) {
-      const [ax, ay] = cellXY(cellOf[a]);
-      const [bx, by] = cellXY(cellOf[b]);
-      sum += w * w * Math.pow(Math.hypot(ax - bx, ay - by), 1.25);
-    }
+    for (let e = 0; e < squares.length; e++) sum += squares[e] * apart[cellOf[ends[2 * e]] * cells + cellOf[ends[2 * e + 1]]];
     return sum;
   };
   let cellOf = groups.map((_, i) => i);
@@ -298,15 +317,18 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
       const base = cost(cellOf);
       let best: number[] | null = null;
       let bestCost = base - 0.0001;
+      // Each trial changes the one array and puts it back.
+      const trial = [...cellOf];
       for (let a = 0; a < groups.length; a++)
         for (let c = 0; c < cells; c++) {
           if (cellOf[a] === c) continue;
-          const trial = [...cellOf];
-          const b = trial.indexOf(c);
+          const b = cellOf.indexOf(c);
           trial[a] = c;
           if (b >= 0) trial[b] = cellOf[a];
           const t = cost(trial);
-          if (t < bestCost) [best, bestCost] = [trial, t];
+          if (t < bestCost) [best, bestCost] = [[...trial], t];
+          trial[a] = cellOf[a];
+          if (b >= 0) trial[b] = c;
         }
       if (!best) break;
       cellOf = best;
@@ -349,6 +371,7 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
   swapInBuckets(bucketed, positions, hero);
   if (compact === 2 && groups.length >= 10) for (const p of positions.values()) p.x *= 1.19;
   const width = Math.max(WORLD_WIDTH, ...[...positions.values()].map((p) => p.x + CARD_W));
+  nudge({ order, near, positions, groupOf: (key) => group.get(key)!, moves: true, hero, width });
   return { positions, width };
 }
 
@@ -372,6 +395,10 @@ function degreeLayout(order: string[], near: Map<string, Set<string>>, compact: 
   }
   const sameRing = (a: string, b: string) => ringOf.get(a)! > 0 && ringOf.get(a) === ringOf.get(b);
   swapImprove(order, near, positions, (a, b) => sameRing(a, b) || near.get(a)!.size === near.get(b)!.size, rx, ry);
+  // Swaps cross rings, so each ring is read from the place again.
+  const ringAt = (p: Point) => Math.round(Math.hypot((p.x - centre.x) / rx, (p.y - centre.y) / ry));
+  const ring = new Map(order.map((k) => [k, ringAt(positions.get(k)!)]));
+  nudge({ order, near, positions, groupOf: (key) => ring.get(key)!, moves: false, width });
   return { positions, width };
 }
 
@@ -420,7 +447,11 @@ export function layoutMap(input: LayoutInput): Layout {
   const order = personOrder(input.people);
   const near = neighbourMap(order, input.lines);
   let computed: { positions: Map<string, Point>; width: number };
-  if (input.kind === "faction") return withManualSeats(order, factionLayout(order, near, input.factions ?? new Map(), input.compact), input.manual);
+  if (input.kind === "faction") {
+    const placed = factionLayout(order, near, input.factions ?? new Map(), input.compact);
+    nudge({ order, near, positions: placed.positions, groupOf: (key) => placed.regionOf.get(key)!, moves: false, width: placed.width });
+    return withManualSeats(order, placed, input.manual);
+  }
   if (input.kind === "degree") computed = degreeLayout(order, near, input.compact, Math.max(order.length, input.allCount ?? 0));
   else if (order.length <= 8) {
     computed =

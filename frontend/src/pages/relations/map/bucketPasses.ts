@@ -2,6 +2,7 @@
 // person moves to a junction between cells, and members of one bucket trade
 // places when that shortens and untangles their lines.
 import type { Point } from "../mapLayout";
+import { everyScan, gridScan } from "./grid";
 import { segmentHitsBox, segmentsCross } from "./segments";
 
 const dist = (a: Point, b: Point) => Math.hypot((a.x - b.x) / 165, (a.y - b.y) / 90);
@@ -55,57 +56,99 @@ export function placeHero(b: Buckets, positions: Map<string, Point>, cols: numbe
   return hero;
 }
 
-/** The cost of one person's lines where they stand: length, cards passed close by, crossings. */
-export function linesCost(b: Buckets, positions: ReadonlyMap<string, Point>, keys: string[], all: [string, string][]): number {
-  const counted = new Set<string>();
-  let sum = 0;
-  for (const k of keys)
-    for (const o of b.near.get(k)!) {
-      const id = k < o ? k + "\n" + o : o + "\n" + k;
-      if (counted.has(id)) continue;
-      counted.add(id);
-      const [p, q] = [positions.get(k)!, positions.get(o)!];
-      const inside = b.group.get(k) === b.group.get(o);
-      sum += dist(p, q) * (inside ? 0.16 : 0.56);
-      for (const [c, at] of positions) if (c !== k && c !== o && segmentHitsBox(p, q, at, 52, 21)) sum += 5;
-      for (const [m, n] of all) {
-        if (m === k || m === o || n === k || n === o) continue;
-        if (segmentsCross(p, q, positions.get(m)!, positions.get(n)!)) sum += inside ? 0.5 : 1;
-      }
-    }
+// A line's terms add in a fixed order: its length, then a 5 for each card
+// it passes, then its weight for each crossing. The cards and crossings are
+// alike, so finding them in any order gives the same sum to the last bit.
+function addLine(sum: number, length: number, cards: number, crossings: number, weight: number): number {
+  sum += length;
+  for (let i = 0; i < cards; i++) sum += 5;
+  for (let i = 0; i < crossings; i++) sum += weight;
   return sum;
 }
 
 /**
  * Up to three passes of trading places inside a bucket, kept when the two
- * people's lines cost less by more than 0.01; none on big maps.
+ * people's lines (length, cards passed close by, crossings) cost less by
+ * more than 0.01; none on big maps. `scan`
+ * "every" reads every line and card for each cost instead of the grid's
+ * near ones.
  */
-export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: string | null): number {
+export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: string | null, scan: "grid" | "every" = "grid"): number {
   const all: [string, string][] = [];
   for (const k of b.order) for (const o of b.near.get(k)!) if (k < o) all.push([k, o]);
   if (all.length > 500 || b.order.length > 160) return 0;
   const fixed = hero !== null && bucketsLinked(b, hero) > 2 ? hero : null;
+  const index = new Map(b.order.map((k, i) => [k, i]));
+  const pts = b.order.map((k) => positions.get(k)!);
+  const xs = Float64Array.from(pts, (p) => p.x);
+  const ys = Float64Array.from(pts, (p) => p.y);
+  const la: number[] = [];
+  const lb: number[] = [];
+  const lineOf = new Map<string, number>();
+  for (const [k, o] of all) {
+    lineOf.set(k + "\n" + o, la.length);
+    la.push(index.get(k)!);
+    lb.push(index.get(o)!);
+  }
+  // Each person's lines in the order of its neighbours: the lengths add in that order.
+  const linesOf = b.order.map((k) => [...b.near.get(k)!].map((o) => lineOf.get(k < o ? k + "\n" + o : o + "\n" + k)!));
+  const groupOf = b.order.map((k) => b.group.get(k)!);
+  const map = scan === "grid" ? gridScan(xs, ys, la, lb, linesOf) : everyScan(pts.length, la.length);
+  const counted = new Int32Array(la.length);
+  let round = 0;
+  const cost = (keys: number[]) => {
+    round++;
+    let sum = 0;
+    for (const k of keys)
+      for (const l of linesOf[k]) {
+        if (counted[l] === round) continue;
+        counted[l] = round;
+        const o = la[l] === k ? lb[l] : la[l];
+        const [p, q] = [pts[k], pts[o]];
+        const inside = groupOf[k] === groupOf[o];
+        let cards = 0;
+        for (let i = 0, found = map.cardsOnLine(p.x, p.y, q.x, q.y); i < found; i++) {
+          const c = map.cards[i];
+          if (c !== k && c !== o && segmentHitsBox(p, q, pts[c], 52, 21)) cards++;
+        }
+        let crossings = 0;
+        for (let i = 0, found = map.linesOnLine(p.x, p.y, q.x, q.y); i < found; i++) {
+          const [m, n] = [la[map.lines[i]], lb[map.lines[i]]];
+          if (m !== k && m !== o && n !== k && n !== o && segmentsCross(p, q, pts[m], pts[n])) crossings++;
+        }
+        sum = addLine(sum, dist(p, q) * (inside ? 0.16 : 0.56), cards, crossings, inside ? 0.5 : 1);
+      }
+    return sum;
+  };
+  const swap = (x: number, y: number) => {
+    [pts[x], pts[y]] = [pts[y], pts[x]];
+    [xs[x], xs[y]] = [xs[y], xs[x]];
+    [ys[x], ys[y]] = [ys[y], ys[x]];
+  };
+  const members = b.groups.map((g) => g.map((k) => index.get(k)!));
+  const still = fixed === null ? -1 : index.get(fixed)!;
   let swaps = 0;
   for (let pass = 0; pass < 3; pass++) {
     let any = false;
-    for (const members of b.groups)
-      for (let i = 0; i < members.length; i++)
-        for (let j = i + 1; j < members.length; j++) {
-          const [x, y] = [members[i], members[j]];
-          if (x === fixed || y === fixed) continue;
-          const before = linesCost(b, positions, [x, y], all);
-          const [px, py] = [positions.get(x)!, positions.get(y)!];
-          positions.set(x, py);
-          positions.set(y, px);
-          if (linesCost(b, positions, [x, y], all) < before - 0.01) {
+    for (const group of members)
+      for (let i = 0; i < group.length; i++)
+        for (let j = i + 1; j < group.length; j++) {
+          const [x, y] = [group[i], group[j]];
+          if (x === still || y === still) continue;
+          const before = cost([x, y]);
+          swap(x, y);
+          map.loose([x, y]);
+          if (cost([x, y]) < before - 0.01) {
             any = true;
             swaps++;
+            map.settle();
           } else {
-            positions.set(x, px);
-            positions.set(y, py);
+            swap(x, y);
+            map.loose([]);
           }
         }
     if (!any) break;
   }
+  b.order.forEach((k, i) => positions.set(k, pts[i]));
   return swaps;
 }

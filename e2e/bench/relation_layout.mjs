@@ -1,0 +1,84 @@
+// What the automatic layout costs a frame on a dense map: 160 people in
+// circles of eight, 400 lines, most inside a circle and a quarter across the
+// map. The time is the frame after switching to the 自动 layout with a stored
+// position changed, so that everyone is placed, nudged and routed afresh; the
+// floor is the same switch once its layout is kept.
+// Run as `node e2e/bench/relation_layout.mjs`.
+import { importSmallBook, WAIT } from "../app.mjs";
+import { figure, isMain, runBench } from "./bench.mjs";
+import { arm, frame } from "./relations.mjs";
+
+const PEOPLE = 160;
+const LINES = 400;
+const ROUNDS = 5;
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/** The same pairs on every run: a small linear congruential sequence. */
+function pairs() {
+  let s = 7;
+  const r = () => (s = (Math.imul(s, 1664525) + 1013904223) >>> 0) / 2 ** 32;
+  const seen = new Set();
+  const out = [];
+  while (out.length < LINES) {
+    const a = Math.floor(r() * PEOPLE);
+    const b = r() < 0.75 ? (Math.floor(a / 8) * 8 + Math.floor(r() * 8)) % PEOPLE : Math.floor(r() * PEOPLE);
+    const key = Math.min(a, b) + " " + Math.max(a, b);
+    if (a === b || seen.has(key)) continue;
+    seen.add(key);
+    out.push([a, b]);
+  }
+  return out;
+}
+
+async function bench(app) {
+  const { host } = app;
+  const bookPath = await importSmallBook(host, {
+    file: "稠密.dirad",
+    title: "稠密",
+    chapters: [
+      { title: "第一章", content: "众人相聚。" },
+      { title: "第二章", content: "众人再聚。" },
+    ],
+  });
+  const ok = async (cmd, args) => {
+    const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
+    if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer)}`);
+    return answer.value;
+  };
+  const people = [];
+  for (let i = 0; i < PEOPLE; i++) people.push({ name: `人物${i + 1}`, entityId: (await ok("create_entity", { kind: "person", name: `人物${i + 1}` })).id });
+  for (const [a, b] of pairs()) await ok("relations_edit_save", { actors: [people[a], people[b]], chapterId: null, label: "朋友" });
+  const page = await app.openPage({ ready: "书籍工作区", section: "角色关系" });
+  await page.setViewportSize({ width: 1400, height: 900 });
+  const layout = page.getByLabel("人物布局");
+  await page.getByRole("slider", { name: "截至章节" }).fill("0");
+  await page.locator(".relmap-card").first().waitFor(WAIT);
+  const someone = await page.locator(".relmap-card").last().getAttribute("data-person");
+  const [fresh, kept] = [[], []];
+  const time = async (into) => {
+    await page.waitForTimeout(100);
+    await layout.selectOption("degree");
+    await page.waitForTimeout(100);
+    await arm(page);
+    await layout.selectOption("auto");
+    into.push(await Promise.race([frame(page), new Promise((r) => setTimeout(() => r(NaN), 10_000))]));
+  };
+  for (let r = 0; r < ROUNDS; r++) {
+    // A new stored position makes the next 自动 layout new.
+    await page.evaluate(
+      ([key, person, r]) => localStorage.setItem(key, JSON.stringify({ [person]: { x: 40 + r * 10, y: 40 } })),
+      [`quillstead:relation-layout:${bookPath}`, someone, r],
+    );
+    await time(fresh);
+    await time(kept);
+  }
+  const cards = await page.locator(".relmap-card").count();
+  return [
+    figure(`自动 frame placed afresh, ${cards} people and ${LINES} lines, against the same frame with its layout kept`, median(fresh), median(kept), {
+      text: "at most 2×",
+      met: (ms, floor) => ms <= 2 * floor,
+    }),
+  ];
+}
+
+if (isMain(import.meta)) await runBench("relation_layout", bench);

@@ -1,0 +1,204 @@
+// The last small touches of a layout: in the automatic layout a person may
+// step a little aside to clear lines and cards, and in every layout two
+// close neighbours of one group may trade places when that untangles them.
+import type { Point } from "../mapLayout";
+import { everyScan, gridScan } from "./grid";
+
+const STEPS: [number, number][] = [
+  [46, 0],
+  [-46, 0],
+  [0, 34],
+  [0, -34],
+  [37, 27],
+  [37, -27],
+  [-37, 27],
+  [-37, -27],
+  [76, 0],
+  [-76, 0],
+  [0, 51],
+  [0, -51],
+];
+const MOVES: [number, number][] = [1, 0.55].flatMap((f) => STEPS.map(([x, y]): [number, number] => [x * f, y * f]));
+
+export interface NudgeInput {
+  /** Everyone placed, in person order. */
+  order: string[];
+  near: ReadonlyMap<string, ReadonlySet<string>>;
+  /** Changed in place. */
+  positions: Map<string, Point>;
+  /** The bucket, ring or region of each person: exchanges stay inside one. */
+  groupOf: (key: string) => number;
+  /** Single moves: the automatic layout only. */
+  moves: boolean;
+  /** Stays where it is. */
+  hero?: string | null;
+  width: number;
+}
+
+/** Whether a map gets the nudge at all: mid-sized maps only. */
+export function nudgeApplies(people: number, lines: number): boolean {
+  return people >= 9 && people <= 160 && lines >= 6 && lines <= 500;
+}
+
+// Whether the segment p–q meets the box of half sizes hw × hh around c, on
+// plain numbers: these run millions of times on a big map.
+function hits(px: number, py: number, qx: number, qy: number, cx: number, cy: number, hw: number, hh: number): boolean {
+  const dx = qx - px;
+  const dy = qy - py;
+  let t0 = 0;
+  let t1 = 1;
+  // Clipped against the left, right, top and bottom edge in turn.
+  for (let edge = 0; edge < 4; edge++) {
+    const pe = edge === 0 ? -dx : edge === 1 ? dx : edge === 2 ? -dy : dy;
+    const qe = edge === 0 ? px - (cx - hw) : edge === 1 ? cx + hw - px : edge === 2 ? py - (cy - hh) : cy + hh - py;
+    if (pe === 0) {
+      if (qe < 0) return false;
+      continue;
+    }
+    const r = qe / pe;
+    if (pe < 0) t0 = Math.max(t0, r);
+    else t1 = Math.min(t1, r);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+// In twentieths: a line passing right over a card costs 3, one grazing it 1.15.
+function cardHit(px: number, py: number, qx: number, qy: number, cx: number, cy: number): number {
+  if (cx + 51 < Math.min(px, qx) || cx - 51 > Math.max(px, qx) || cy + 23 < Math.min(py, qy) || cy - 23 > Math.max(py, qy)) return 0;
+  return hits(px, py, qx, qy, cx, cy, 27, 12) ? 60 : hits(px, py, qx, qy, cx, cy, 51, 23) ? 23 : 0;
+}
+
+// Which side of p–q the point r lies on, as the sign of the cross product.
+const side = (px: number, py: number, qx: number, qy: number, rx: number, ry: number) => (qx - px) * (ry - py) - (qy - py) * (rx - px);
+const apart = (s: number, t: number) => (s > 0 ? t < 0 : s < 0 && t > 0);
+
+/** Whether two segments cross properly, touching ends not counted. */
+function cross(ax: number, ay: number, bx: number, by: number, cx: number, cy: number, dx: number, dy: number): boolean {
+  if (Math.max(ax, bx) < Math.min(cx, dx) || Math.max(cx, dx) < Math.min(ax, bx)) return false;
+  if (Math.max(ay, by) < Math.min(cy, dy) || Math.max(cy, dy) < Math.min(ay, by)) return false;
+  return apart(side(ax, ay, bx, by, cx, cy), side(ax, ay, bx, by, dx, dy)) && apart(side(cx, cy, dx, dy, ax, ay), side(cx, cy, dx, dy, bx, by));
+}
+
+/**
+ * Moves and exchanges; returns how many people ended up elsewhere. `scan`
+ * "every" reads every line for each cost instead of the grid's near ones.
+ */
+export function nudge(input: NudgeInput, scan: "grid" | "every" = "grid"): number {
+  const { order, near, positions } = input;
+  const n = order.length;
+  const index = new Map(order.map((k, i) => [k, i]));
+  const la: number[] = [];
+  const lb: number[] = [];
+  const linesOf: number[][] = order.map(() => []);
+  for (const k of order)
+    for (const o of near.get(k)!)
+      if (k < o && index.has(o)) {
+        const [a, b] = [index.get(k)!, index.get(o)!];
+        linesOf[a].push(la.length);
+        linesOf[b].push(la.length);
+        la.push(a);
+        lb.push(b);
+      }
+  if (!nudgeApplies(n, la.length)) return 0;
+  // Flat arrays: the cost below runs some thousand times.
+  const sx = Float64Array.from(order, (k) => positions.get(k)!.x);
+  const sy = Float64Array.from(order, (k) => positions.get(k)!.y);
+  const xs = Float64Array.from(sx);
+  const ys = Float64Array.from(sy);
+  const nbs = order.map((k) => [...near.get(k)!].filter((o) => index.has(o)).map((o) => index.get(o)!));
+  const map = scan === "grid" ? gridScan(xs, ys, la, lb, linesOf) : everyScan(n, la.length);
+
+  // Hits and crossings add up in whole numbers, weighed at the end, so the
+  // sum does not hang on the order the scan finds them in.
+  const cost = (k: number) => {
+    const px = xs[k];
+    const py = ys[k];
+    let hit = 0;
+    let crossed = 0;
+    let length = 0;
+    for (let i = 0, found = map.linesNearCard(px, py); i < found; i++) {
+      const m = la[map.lines[i]];
+      const e = lb[map.lines[i]];
+      if (m !== k && e !== k) hit += cardHit(xs[m], ys[m], xs[e], ys[e], px, py);
+    }
+    for (const o of nbs[k]) {
+      const qx = xs[o];
+      const qy = ys[o];
+      length += Math.hypot((qx - px) * 0.64, qy - py);
+      for (let i = 0, found = map.cardsOnLine(px, py, qx, qy); i < found; i++) {
+        const c = map.cards[i];
+        if (c !== k && c !== o) hit += cardHit(px, py, qx, qy, xs[c], ys[c]);
+      }
+      for (let i = 0, found = map.linesOnLine(px, py, qx, qy); i < found; i++) {
+        const m = la[map.lines[i]];
+        const e = lb[map.lines[i]];
+        if (m !== k && m !== o && e !== k && e !== o && cross(px, py, qx, qy, xs[m], ys[m], xs[e], ys[e])) crossed++;
+      }
+    }
+    return 0.007 * Math.hypot((px - sx[k]) / 165, (py - sy[k]) / 90) + 0.0019 * length + hit / 20 + crossed;
+  };
+
+  if (input.moves) {
+    const lowest = Math.max(...sy);
+    const byLines = [...order.keys()].sort((a, b) => nbs[b].length - nbs[a].length);
+    const clear = (k: number, x: number, y: number) => {
+      for (let o = 0; o < n; o++) if (o !== k && Math.abs(xs[o] - x) < 145 && Math.abs(ys[o] - y) < 71) return false;
+      return true;
+    };
+    for (const k of byLines) {
+      const [hx, hy] = [xs[k], ys[k]];
+      let best: [number, number] | null = null;
+      let low = cost(k) - 0.04;
+      map.loose([k]);
+      for (const [dx, dy] of MOVES) {
+        const [x, y] = [hx + dx, hy + dy];
+        if (x < 72 || x > input.width - 72 || y < 39 || y > lowest + 20) continue;
+        if (Math.abs(x - sx[k]) > 81 || Math.abs(y - sy[k]) > 55 || !clear(k, x, y)) continue;
+        [xs[k], ys[k]] = [x, y];
+        const c = cost(k);
+        if (c < low) [best, low] = [[x, y], c];
+      }
+      [xs[k], ys[k]] = best ?? [hx, hy];
+      if (best) map.settle();
+      else map.loose([]);
+    }
+  }
+
+  const hero = input.hero == null ? -1 : (index.get(input.hero) ?? -1);
+  const groups = order.map((k) => input.groupOf(k));
+  const swap = (a: number, b: number) => {
+    [xs[a], xs[b]] = [xs[b], xs[a]];
+    [ys[a], ys[b]] = [ys[b], ys[a]];
+  };
+  const away = new Float64Array(n);
+  for (let a = 0; a < n; a++) {
+    if (a === hero) continue;
+    const mates = [...order.keys()].filter((b) => b !== a && b !== hero && groups[b] === groups[a]);
+    for (const b of mates) away[b] = Math.hypot((xs[b] - xs[a]) / 165, (ys[b] - ys[a]) / 90);
+    const nearest = mates.sort((b, c) => away[b] - away[c] || b - c).slice(0, 6);
+    let best = -1;
+    let low = -0.05;
+    const mine = nearest.length > 0 ? cost(a) : 0;
+    for (const b of nearest) {
+      const before = mine + cost(b);
+      swap(a, b);
+      map.loose([a, b]);
+      const gain = cost(a) + cost(b) - before;
+      swap(a, b);
+      map.loose([]);
+      if (gain < low) [best, low] = [b, gain];
+    }
+    if (best < 0) continue;
+    swap(a, best);
+    map.loose([a, best]);
+    map.settle();
+  }
+  let moved = 0;
+  order.forEach((k, i) => {
+    if (xs[i] === sx[i] && ys[i] === sy[i]) return;
+    positions.set(k, { x: xs[i], y: ys[i] });
+    moved++;
+  });
+  return moved;
+}
