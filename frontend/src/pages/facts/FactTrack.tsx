@@ -6,7 +6,7 @@ import { chapterAt } from "./windowModel";
 import { dragLabel, lowestDrop } from "./factEdits";
 import { factKeyAction } from "./factKeys";
 import { edgeScroller, edgeScrollSpeed } from "./trackPlaces";
-import { DRAG_PX, useCursorDrag } from "./useCursorDrag";
+import { DRAG_PX, onEscape, useCursorDrag } from "./useCursorDrag";
 
 export interface TrackActions {
   /** A marker or bar was chosen: open its editor at the pointer. */
@@ -87,12 +87,7 @@ export function FactTrack({ track, laneKey, view, actions }: { track: Track; lan
       cancelled = true;
       end(new PointerEvent("pointerup"));
     };
-    const escape = (ev: KeyboardEvent) => {
-      if (ev.key !== "Escape") return;
-      ev.preventDefault();
-      ev.stopPropagation();
-      cancel();
-    };
+    const escape = onEscape(cancel);
     target.addEventListener("pointermove", move);
     target.addEventListener("pointerup", end);
     target.addEventListener("pointercancel", cancel);

@@ -29,6 +29,16 @@ export function useCursorDrag(win: ChapterWindow, axis: number, onCursor: (n: nu
   return (e: ReactPointerEvent<HTMLElement>) => pressRow(e, latest);
 }
 
+/** A keydown listener that ends a drag on Escape (while `active` says so) and keeps the key from anything else. */
+export function onEscape(end: () => void, active: () => boolean = () => true) {
+  return (ev: KeyboardEvent) => {
+    if (ev.key !== "Escape" || !active()) return;
+    ev.preventDefault();
+    ev.stopPropagation();
+    end();
+  };
+}
+
 function pressRow(e: ReactPointerEvent<HTMLElement>, latest: { current: Follow }) {
   if (e.button !== 0) return;
   const target = e.currentTarget;
@@ -69,12 +79,7 @@ function pressRow(e: ReactPointerEvent<HTMLElement>, latest: { current: Follow }
     // A drag released off the page sends no click; the next real one must not be lost.
     setTimeout(() => window.removeEventListener("click", swallow, true), 0);
   };
-  const escape = (ev: KeyboardEvent) => {
-    if (ev.key !== "Escape" || !moved) return;
-    ev.preventDefault();
-    ev.stopPropagation();
-    end();
-  };
+  const escape = onEscape(end, () => moved);
   target.addEventListener("pointermove", move);
   target.addEventListener("pointerup", end);
   target.addEventListener("pointercancel", end);
