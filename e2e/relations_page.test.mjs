@@ -226,6 +226,47 @@ describe("the relations page", { timeout: 300_000 }, () => {
       Math.abs((await scale()) - fit) < 0.002,
       "zooming out stops at the fit",
     );
+    // Two fingers spread apart zoom in around the point between them.
+    const mid = await lin.boundingBox();
+    const centre = { x: mid.x + mid.width / 2, y: mid.y + mid.height / 2 };
+    const touch = await page.context().newCDPSession(page);
+    await touch.send("Emulation.setTouchEmulationEnabled", {
+      enabled: true,
+      maxTouchPoints: 2,
+    });
+    const fingers = (apart) => [
+      { x: centre.x - apart, y: centre.y, id: 1 },
+      { x: centre.x + apart, y: centre.y, id: 2 },
+    ];
+    await touch.send("Input.dispatchTouchEvent", {
+      type: "touchStart",
+      touchPoints: fingers(20),
+    });
+    for (const apart of [28, 36, 44, 52, 60])
+      await touch.send("Input.dispatchTouchEvent", {
+        type: "touchMove",
+        touchPoints: fingers(apart),
+      });
+    await touch.send("Input.dispatchTouchEvent", {
+      type: "touchEnd",
+      touchPoints: [],
+    });
+    await eventually(
+      scale,
+      (s) => Math.abs(s - Math.min(3.2, fit * 3)) < 0.05,
+      "the pinch zoomed in by the spread of the fingers",
+    );
+    const pinched = await lin.boundingBox();
+    assert.ok(
+      Math.abs(pinched.x + pinched.width / 2 - centre.x) < 3 &&
+        Math.abs(pinched.y + pinched.height / 2 - centre.y) < 3,
+      "the card between the fingers stayed",
+    );
+    await touch.send("Emulation.setTouchEmulationEnabled", { enabled: false });
+    await touch.detach();
+    for (let i = 0; i < 8; i++)
+      await page.getByRole("button", { name: "缩小" }).click();
+    assert.ok(Math.abs((await scale()) - fit) < 0.002, "back at the fit");
     // Dragging the empty canvas pans it.
     const box = await map.boundingBox();
     const start = await lin.boundingBox();

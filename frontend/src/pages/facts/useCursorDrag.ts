@@ -45,6 +45,8 @@ function pressRow(e: ReactPointerEvent<HTMLElement>, latest: { current: Follow }
   const startX = e.clientX;
   let lastX = startX;
   let moved = false;
+  // Escape stops the cursor where it is; the release that follows is still no click.
+  let stopped = false;
   const fraction = (clientX: number) => {
     const r = target.getBoundingClientRect();
     return r.width > 0 ? (clientX - r.left) / r.width : 0;
@@ -55,7 +57,7 @@ function pressRow(e: ReactPointerEvent<HTMLElement>, latest: { current: Follow }
     () => latest.current.onCursor(at(lastX)),
   );
   const move = (ev: PointerEvent) => {
-    if (!moved && Math.abs(ev.clientX - startX) < DRAG_PX) return;
+    if (stopped || (!moved && Math.abs(ev.clientX - startX) < DRAG_PX)) return;
     if (!moved) target.setPointerCapture?.(ev.pointerId);
     moved = true;
     lastX = ev.clientX;
@@ -79,7 +81,13 @@ function pressRow(e: ReactPointerEvent<HTMLElement>, latest: { current: Follow }
     // A drag released off the page sends no click; the next real one must not be lost.
     setTimeout(() => window.removeEventListener("click", swallow, true), 0);
   };
-  const escape = onEscape(end, () => moved);
+  const escape = onEscape(
+    () => {
+      stopped = true;
+      scroller.stop();
+    },
+    () => moved && !stopped,
+  );
   target.addEventListener("pointermove", move);
   target.addEventListener("pointerup", end);
   target.addEventListener("pointercancel", end);
