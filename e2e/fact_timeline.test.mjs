@@ -2,13 +2,15 @@
 // opened in 设定 → 变化, a fact's marker dragged to another chapter, undone
 // and redone, a due plan recorded as a fact, all of it still there after the
 // host restarts; the card editor's own section shows that card's lanes; and a
-// ten-thousand-chapter book opens its changes without freezing the page.
+// ten-thousand-chapter book opens its changes without freezing the page; a
+// change the AI found and the author accepted opens its quote in the text.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { eventually, inputMethod, invokeOk, startApp, startWithBook, WAIT } from "./app.mjs";
 import { importBigBook, openLoreCard } from "./bigbook.mjs";
 import { sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
+import { startModelServer } from "./model_server.mjs";
 
 const CHAPTERS = Array.from({ length: 8 }, (_, i) => ({
   title: `第${i + 1}章 渡口${i + 1}`,
@@ -284,6 +286,58 @@ describe("the fact timeline page", { timeout: 240_000 }, () => {
     assert.deepEqual(errors, []);
   });
 
+  it("moves the cursor by dragging on a summary track, the arcs band and a relation row, opening nothing", async () => {
+    const cursor = page.getByRole("slider", { name: "章节游标" });
+    const count = Number(await cursor.getAttribute("aria-valuemax"));
+    const rows = [
+      ["the summary track", card("林舟").locator(".fact-summary"), "林舟 · 第"],
+      ["the arcs band", chart().locator(".fact-arcs .fact-track"), null],
+      ["a relation row", lane("与沈言").locator(".fact-track"), "角色关系"],
+    ];
+    for (const [name, row, dialog] of rows) {
+      const box = await row.boundingBox();
+      const x = (n) => box.x + ((n - 0.5) / count) * box.width;
+      const y = box.y + box.height / 2;
+      // From a bar or marker as well as from an empty place: the press starts on chapter 2.
+      await page.mouse.move(x(2), y);
+      await page.mouse.down();
+      await page.mouse.move(x(2) + 2, y);
+      // Not yet 4 px: the cursor stays.
+      assert.equal(await cursor.getAttribute("aria-valuetext"), "第 2 章", name);
+      await page.mouse.move(x(5), y, { steps: 4 });
+      await page.mouse.move(x(7), y, { steps: 4 });
+      await eventually(() => cursor.getAttribute("aria-valuetext"), (t) => t === "第 7 章", `the cursor follows a drag on ${name}`);
+      await page.mouse.up();
+      await page.waitForTimeout(200);
+      if (dialog) assert.equal(await page.getByRole("dialog").filter({ hasText: dialog }).count(), 0, `${name} opened nothing after the drag`);
+      assert.equal(await page.getByRole("dialog").count(), 0, name);
+      // Back to chapter 2 with the ruler's keys for the next row.
+      await cursor.focus();
+      for (let i = 0; i < 5; i++) await page.keyboard.press("ArrowLeft");
+      assert.equal(await cursor.getAttribute("aria-valuetext"), "第 2 章");
+    }
+    // Escape stops the drag where it had brought the cursor; the release after it opens nothing.
+    const row = lane("与沈言").locator(".fact-track");
+    const box = await row.boundingBox();
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + ((4 - 0.5) / count) * box.width, y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + ((6 - 0.5) / count) * box.width, y, { steps: 4 });
+    await eventually(() => cursor.getAttribute("aria-valuetext"), (t) => t === "第 6 章", "the cursor on chapter 6");
+    await page.keyboard.press("Escape");
+    await page.mouse.move(box.x + ((8 - 0.5) / count) * box.width, y, { steps: 3 });
+    await page.mouse.up();
+    await page.waitForTimeout(200);
+    assert.equal(await cursor.getAttribute("aria-valuetext"), "第 6 章");
+    assert.equal(await page.getByRole("dialog").count(), 0, "the release after Escape is no click");
+    // The drag is over: a plain click on the row opens its editor again.
+    await page.mouse.click(box.x + ((6 - 0.5) / count) * box.width, y);
+    const pop = page.getByRole("dialog", { name: /角色关系/ });
+    await pop.waitFor(WAIT);
+    await pop.getByRole("button", { name: "关闭编辑" }).click();
+    assert.deepEqual(errors, []);
+  });
+
   it("links a new key to a card chosen from a bounded, searchable list", async () => {
     const links = () => sql(bookPath, "SELECT l.field, t.name, l.from_chapter FROM entity_links l JOIN entities t ON t.id = l.target_id WHERE l.field = '势力'");
     await card("林舟").getByRole("button", { name: "＋ 资料项" }).click();
@@ -480,6 +534,33 @@ describe("the changes of a ten-thousand-chapter book", { timeout: 300_000 }, () 
     );
     await page.keyboard.press("Escape");
     await page.mouse.up();
+    // The cursor dragged along the card's summary track to its right edge scrolls the window on and follows it.
+    const cursor = page.getByRole("slider", { name: "章节游标" });
+    const summary = await page.locator(".fact-card", { has: toggle }).locator(".fact-summary").boundingBox();
+    const scrolledTo = Number(await strip.getAttribute("aria-valuenow"));
+    const sy = summary.y + summary.height / 2;
+    await page.mouse.move(summary.x + summary.width / 2, sy);
+    await page.mouse.down();
+    await page.mouse.move(summary.x + summary.width / 2 + 10, sy, { steps: 2 });
+    await page.mouse.move(summary.x + summary.width - 2, sy, { steps: 4 });
+    await eventually(
+      async () => Number(await strip.getAttribute("aria-valuenow")),
+      (now) => now > scrolledTo + 5,
+      "the summary drag scrolled the window on",
+    );
+    await page.mouse.up();
+    const last = Number(/第 [0-9]+–([0-9]+) 章/.exec(await page.getByRole("button", { name: /看全书$/ }).textContent())[1]);
+    const at = Number(/第 ([0-9]+) 章/.exec(await cursor.getAttribute("aria-valuetext"))[1]);
+    assert.ok(at >= last - 2 && at <= last, `the cursor ${at} stays at the right edge ${last}`);
+    assert.equal(await page.getByRole("dialog").count(), 0);
+    const stillFast = await page.evaluate(
+      () =>
+        new Promise((done) => {
+          const t = performance.now();
+          setTimeout(() => done(performance.now() - t), 0);
+        }),
+    );
+    assert.ok(stillFast < 1000, `ping ${stillFast}`);
     // A click on an empty place of the track opens its editor at once, with bounded fields and no list of chapters.
     const track = await page.locator('.fact-lane[data-lane="境界"] .fact-track').boundingBox();
     await page.mouse.click(track.x + track.width * 0.37, track.y + 3);
@@ -490,6 +571,90 @@ describe("the changes of a ten-thousand-chapter book", { timeout: 300_000 }, () 
     await page.getByRole("button", { name: "放大" }).click();
     await page.getByRole("button", { name: /看全书$/ }).click();
     await strip.waitFor({ ...WAIT, state: "detached" });
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe("a change the AI found, accepted and opened in the text", { timeout: 240_000 }, () => {
+  let server;
+  let app;
+  let host;
+  let page;
+  let bookPath;
+  let chapters;
+  const errors = [];
+  const USAGE = { hit: 0, miss: 300, output: 80 };
+  const chat = (value) => ({ route: "chat", chat: { content: JSON.stringify(value), usage: USAGE } });
+
+  before(async () => {
+    server = await startModelServer();
+    ({ app, host, bookPath, chapters, page } = await startWithBook({
+      book: {
+        chapters: [
+          { title: "第一章 下山", content: "苏白下山那天，雪落了一夜。" },
+          { title: "第二章 渡口", content: "过了一年，苏白十八岁了。\r\n他又回到渡口。" },
+        ],
+      },
+      errors,
+      hostArgs: ["--llm-base", server.base, "--llm-ca", server.caFile],
+      prepare: async ({ host: own, bookPath: file }) => {
+        const saved = await own.invoke("main", "ai_save_key", { provider: "deepseek", key: "sk-e2e-facts-7a2e", issuePermit: false });
+        assert.equal(saved.value?.status, "valid", JSON.stringify(saved));
+        const card = await invokeOk(own, file, "create_entity", { kind: "person", name: "苏白" });
+        const fact = { entityId: card.id, key: "年龄", value: "十七岁", targetId: null, fromChapter: null, untilChapter: null, sort: 0, moved: false };
+        await invokeOk(own, file, "facts_edit", { draftId: 1, patch: { facts: [{ before: null, after: fact }], plans: [] } });
+      },
+    }));
+  });
+
+  after(async () => {
+    await app?.stop();
+    await server?.stop();
+  });
+
+  it("accepts the detected change and opens its quote selected in the write page", async () => {
+    // The model reads the card's age anew in chapter 2; the host finds the line that says it.
+    await server.script([
+      chat({ items: [{ name: "苏白", type: "person", brief: "下山的弟子", fields: { 年龄: "十八岁" } }] }),
+      chat({ items: [{ id: 1, verdict: "changed", reason: "过了一年" }] }),
+    ]);
+    const { permit } = await invokeOk(host, bookPath, "ai_check_key", { issuePermit: true });
+    await invokeOk(host, bookPath, "ai_start", { mode: "new", permit, modules: ["settings"] });
+    await eventually(() => invokeOk(host, bookPath, "ai_status"), (st) => st.running === null && st.last !== null, "the run did not end");
+    const [[quote, chapterId]] = sql(bookPath, "SELECT new_quote, chapter_id FROM ai_changes WHERE field = '年龄' AND status = 'pending'");
+    assert.equal(chapterId, chapters[1].id);
+    assert.ok(quote.includes("十八岁"), quote);
+
+    await page.getByRole("navigation", { name: "书籍工作区" }).getByRole("button", { name: "设定", exact: true }).click();
+    await page.locator(".lore-page").waitFor(WAIT);
+    await page.locator(".lore-views").getByRole("button", { name: "变化" }).click();
+    const toggle = page.locator(".fact-card-toggle", { hasText: "苏白" });
+    await toggle.waitFor(WAIT);
+    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+    const lane = page.locator('.fact-page .fact-lane[data-lane="年龄"]');
+    await lane.locator('.fact-marker-ask[data-at="2"]').click();
+    const ask = page.getByRole("dialog", { name: "第 2 章要你定" });
+    await ask.getByRole("button", { name: "是，记为变化" }).click();
+    await page.getByRole("status").filter({ hasText: "已采纳这次变化" }).waitFor(WAIT);
+
+    // Accepted, the fact rests on the quote: its marker says so and its popover shows it.
+    const marker = lane.locator('.fact-marker[data-at="2"]');
+    await eventually(() => marker.textContent(), (t) => t === "❞", "the marker of a verified fact");
+    assert.equal(await marker.getAttribute("title"), quote);
+    await marker.click();
+    const pop = page.getByRole("dialog", { name: "苏白 · 年龄" });
+    const block = pop.locator(".fact-pop-quote");
+    await block.getByText("第二章 渡口 · AI 核实").waitFor(WAIT);
+    assert.ok((await block.textContent()).includes(quote));
+    for (const look of LOOKS) {
+      await useLook(page, look);
+      await shoot(page, "fact-quote", look);
+    }
+    await useLook(page, LOOKS[0]);
+    await block.getByRole("button", { name: "看原文 →" }).click();
+    // The stored text has CR LF; the selection is the quote in the text the editor shows.
+    await page.getByRole("textbox", { name: "章节正文" }).waitFor(WAIT);
+    await page.waitForFunction((q) => window.getSelection()?.toString() === q, quote, WAIT);
     assert.deepEqual(errors, []);
   });
 });

@@ -227,6 +227,71 @@ describe("the relations page", { timeout: 300_000 }, () => {
       Math.abs((await scale()) - fit) < 0.002,
       "zooming out stops at the fit",
     );
+    // Two fingers spread apart on the empty canvas zoom in around the point between them.
+    const canvas = await map.boundingBox();
+    const centre = { x: canvas.x + 90, y: canvas.y + 14 };
+    const held = await lin.boundingBox();
+    const touch = await page.context().newCDPSession(page);
+    const fingers = (left, right) => [
+      { x: centre.x - left, y: centre.y, id: 1 },
+      { x: centre.x + right, y: centre.y, id: 2 },
+    ];
+    const frame = () =>
+      page.evaluate(
+        () =>
+          new Promise((done) =>
+            requestAnimationFrame(() => requestAnimationFrame(done)),
+          ),
+      );
+    try {
+      await touch.send("Emulation.setTouchEmulationEnabled", {
+        enabled: true,
+        maxTouchPoints: 2,
+      });
+      await touch.send("Input.dispatchTouchEvent", {
+        type: "touchStart",
+        touchPoints: fingers(20, 20),
+      });
+      await frame();
+      // One finger at a time, a frame apart: from 40 px apart to 96.
+      for (const [left, right] of [
+        [20, 34],
+        [34, 34],
+        [34, 48],
+        [48, 48],
+      ]) {
+        await touch.send("Input.dispatchTouchEvent", {
+          type: "touchMove",
+          touchPoints: fingers(left, right),
+        });
+        await frame();
+      }
+      await touch.send("Input.dispatchTouchEvent", {
+        type: "touchEnd",
+        touchPoints: [],
+      });
+      const spread = Math.min(3.2, (fit * 96) / 40);
+      await eventually(
+        scale,
+        (s) => Math.abs(s - spread) < 0.02,
+        `the pinch zoomed from ${fit} to ${spread}, as the fingers spread`,
+      );
+      // The card moved away from the fingers: the map grew around them.
+      const pinched = await lin.boundingBox();
+      assert.ok(pinched.width > held.width * 1.5);
+      assert.ok(
+        Math.abs(pinched.x + pinched.width / 2 - centre.x) >
+          Math.abs(held.x + held.width / 2 - centre.x) * 1.5,
+      );
+    } finally {
+      await touch.send("Emulation.setTouchEmulationEnabled", {
+        enabled: false,
+      });
+      await touch.detach();
+    }
+    for (let i = 0; i < 8; i++)
+      await page.getByRole("button", { name: "缩小" }).click();
+    assert.ok(Math.abs((await scale()) - fit) < 0.002, "back at the fit");
     // Dragging the empty canvas pans it.
     const box = await map.boundingBox();
     const start = await lin.boundingBox();

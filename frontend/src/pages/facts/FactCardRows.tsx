@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useState, type PointerEvent as ReactPointerEvent } from "react";
 import type { FactsRelations, TimelineEntity } from "../../bridge/wireFacts";
 import { cardLanes, GROUP_OPEN_LIMIT, groupKey, readGroupOpen, writeGroupOpen, type LaneRow, type RelationRow } from "./cardLanes";
 import { FactTrack, type TrackActions } from "./FactTrack";
@@ -9,6 +9,8 @@ import type { Mark } from "./relationReading";
 
 /** A relation row was clicked: on a bar (its mark) or on an empty place (the chapter there). */
 export type RelationPick = (row: RelationRow, mark: Mark | null, at: number, x: number, y: number) => void;
+
+type CursorPress = (e: ReactPointerEvent<HTMLElement>) => void;
 
 const GLYPH: Record<string, string> = { hostile: "×", strained: "∿", neutral: "＝", friendly: "✓", close: "♥" };
 const pct = (f: number) => `${(f * 100).toFixed(3)}%`;
@@ -36,7 +38,7 @@ function LaneLine({ row, view, actions }: { row: LaneRow; view: TrackView; actio
   );
 }
 
-function RelationLine({ row, view, onPick }: { row: RelationRow; view: TrackView; onPick: RelationPick }) {
+function RelationLine({ row, view, onPick, onDrag }: { row: RelationRow; view: TrackView; onPick: RelationPick; onDrag: CursorPress }) {
   const end = view.frontier + 0.5;
   return (
     <div className="fact-lane fact-relation" data-lane={row.label}>
@@ -45,6 +47,7 @@ function RelationLine({ row, view, onPick }: { row: RelationRow; view: TrackView
       </div>
       <div
         className="fact-track"
+        onPointerDown={onDrag}
         onClick={(e) => {
           if (e.target !== e.currentTarget) return;
           const r = e.currentTarget.getBoundingClientRect();
@@ -120,6 +123,8 @@ export function FactCardRows(props: {
   /** Absent inline, where no new key is offered. */
   onAddKey?: (x: number, y: number) => void;
   onRelation: RelationPick;
+  /** A press on a relation row, which the cursor can be dragged from. */
+  onCursorDrag: CursorPress;
 }) {
   const { entity, view, actions } = props;
   const lanes = cardLanes(entity, props.relations, props.kindOf, view.nameOf, view.ordinals);
@@ -136,7 +141,7 @@ export function FactCardRows(props: {
       </Group>
       <Group title="角色关系" count={`${lanes.relations.length} 条关系`} storeKey={groupKey(props.bookPath, props.draftId, entity.id, "relations")}>
         {lanes.relations.map((row) => (
-          <RelationLine key={row.id} row={row} view={view} onPick={props.onRelation} />
+          <RelationLine key={row.id} row={row} view={view} onPick={props.onRelation} onDrag={props.onCursorDrag} />
         ))}
       </Group>
       {lanes.still.length > 0 && (
@@ -150,7 +155,7 @@ export function FactCardRows(props: {
               s.lane ? (
                 <LaneLine key={s.lane.id} row={s.lane} view={view} actions={actions} />
               ) : (
-                s.relation && <RelationLine key={s.relation.id} row={s.relation} view={view} onPick={props.onRelation} />
+                s.relation && <RelationLine key={s.relation.id} row={s.relation} view={view} onPick={props.onRelation} onDrag={props.onCursorDrag} />
               ),
             )}
         </div>

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import type { ChapterEntry, Plan, TimelineEntity, TimelineSegment } from "../../bridge/wireFacts";
-import { openPage } from "../../store/navigation";
+import { ChapterField, EditorForm, OpenLink } from "./EditorForm";
 import { linkFields } from "../lore/cardFields";
 import { linkChoices, saveFact, type CardChoice, type EditStep, type FactForm } from "./factEdits";
 import { planOrdinal, type Ordinals, type Units } from "./timelineModel";
@@ -63,20 +63,13 @@ export function FactEditor(props: EditorProps) {
   const choices = link ? linkChoices(props.cards, def ? def.link : null, entity.id, query, form.targetId) : null;
   const targetName = form.targetId === null ? null : (props.cards.find((c) => c.id === form.targetId)?.name ?? null);
 
-  const save = () => {
-    const out = saveFact({ entity, lane, link, multi: lane?.multi ?? false, segment, plan }, form, frontier, chapters, ordinals, u);
-    if ("error" in out) props.onMessage(out.error);
-    else if ("close" in out) props.onClose();
-    else props.onSave(out);
-  };
-
   return (
-    <form
-      className="fact-editor"
-      onSubmit={(e) => {
-        e.preventDefault();
-        if (!busy) save();
-      }}
+    <EditorForm
+      busy={busy}
+      save={() => saveFact({ entity, lane, link, multi: lane?.multi ?? false, segment, plan }, form, frontier, chapters, ordinals, u)}
+      onSend={props.onSave}
+      onClose={props.onClose}
+      onMessage={props.onMessage}
     >
       {props.laneKey === null && (
         <label>
@@ -110,17 +103,9 @@ export function FactEditor(props: EditorProps) {
           </select>
           {choices.more > 0 && <small>还有 {choices.more} 个，请输入名称搜索</small>}
           {targetName !== null && form.targetId !== null && (
-            <button
-              type="button"
-              className="button is-link"
-              disabled={busy}
-              onClick={() => {
-                props.onClose();
-                void openPage({ view: "lore", entity: form.targetId as number });
-              }}
-            >
+            <OpenLink busy={busy} onClose={props.onClose} to={{ view: "lore", entity: form.targetId }}>
               打开「{targetName}」的设定卡 ↗
-            </button>
+            </OpenLink>
           )}
         </div>
       )}
@@ -128,11 +113,13 @@ export function FactEditor(props: EditorProps) {
         {link ? "说明" : "变成"}
         <input value={form.value} maxLength={500} onChange={(e) => set({ value: e.target.value })} />
       </label>
-      <label>
-        {planned ? `计划在哪一${u.unit}` : `从第几${u.unit}起`}
-        <input type="number" min={planned ? 1 : 0} max={99999} value={form.n} onChange={(e) => set({ n: e.target.value })} />
-        <small>{n === 0 && !planned ? "从开头起" : chapter ? chapter.title : "未写"}</small>
-      </label>
+      <ChapterField
+        label={planned ? `计划在哪一${u.unit}` : `从第几${u.unit}起`}
+        min={planned ? 1 : 0}
+        value={form.n}
+        onChange={(text) => set({ n: text })}
+        hint={n === 0 && !planned ? "从开头起" : chapter ? chapter.title : "未写"}
+      />
       {lane?.multi && !planned && (
         <label>
           到哪一{u.unit}结束
@@ -157,11 +144,6 @@ export function FactEditor(props: EditorProps) {
           {row?.color ? "恢复自动配色" : "自动配色"}
         </button>
       </div>
-      <footer>
-        <button type="submit" className="button is-primary" disabled={busy}>
-          保存
-        </button>
-      </footer>
-    </form>
+    </EditorForm>
   );
 }

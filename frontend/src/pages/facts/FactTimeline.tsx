@@ -20,6 +20,7 @@ import { arcBands, axisLength, cardIssues, cardPoints, openCard, ordinalMap, ord
 import type { TrackView } from "./trackLayout";
 import { factUndo } from "./undoStacks";
 import { useFactData } from "./useFactData";
+import { useCursorDrag } from "./useCursorDrag";
 import { useWheelZoom, type WheelState } from "./useWheelZoom";
 import { centreOn, chapterAt, clampWindow, inWindow, storedWindow, xOf, zoom, type ChapterWindow } from "./windowModel";
 
@@ -117,8 +118,10 @@ export function FactTimeline(props: FactTimelineProps) {
   };
   const setCursor = (n: number) => {
     const c = Math.min(axis, Math.max(1, Math.round(n)));
-    useAppStore.setState({ factCursor: c, ...(inWindow(c, win) ? {} : { factWindow: storedWindow(centreOn(c, win, axis), axis) }) });
+    const w = clampWindow(useAppStore.getState().factWindow as ChapterWindow | null, axis);
+    useAppStore.setState({ factCursor: c, ...(inWindow(c, w) ? {} : { factWindow: storedWindow(centreOn(c, w, axis), axis) }) });
   };
+  const dragCursor = useCursorDrag(win, axis, setCursor, panBy);
 
   const rows = useMemo(() => {
     if (!tl) return [];
@@ -351,6 +354,7 @@ export function FactTimeline(props: FactTimelineProps) {
             </button>
             <div
               className="fact-track fact-summary"
+              onPointerDown={dragCursor}
               onClick={(e) => {
                 const r = e.currentTarget.getBoundingClientRect();
                 chooseAt(entity, chapterAt(r.width > 0 ? (e.clientX - r.left) / r.width : 0, win, axis), e.clientX, e.clientY);
@@ -371,6 +375,7 @@ export function FactTimeline(props: FactTimelineProps) {
             actions={actionsFor(entity)}
             onAddKey={inline ? undefined : (x, y) => setOpen({ picked: { add: cursor }, entity, laneKey: null, x, y })}
             onRelation={(row, mark, at, x, y) => openRelation(entity, row, mark, at, x, y)}
+            onCursorDrag={dragCursor}
           />
         )}
       </div>
@@ -420,7 +425,7 @@ export function FactTimeline(props: FactTimelineProps) {
           {!inline && answer.arcs.length > 0 && (
             <div className="fact-lane fact-arcs" aria-label="篇章">
               <div className="fact-lane-label">篇章</div>
-              <div className="fact-track">
+              <div className="fact-track" onPointerDown={dragCursor}>
                 {arcBands(answer, win.first, win.first + win.count - 1).map((b) => (
                   <span
                     key={`${b.from}`}

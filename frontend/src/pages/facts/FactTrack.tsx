@@ -6,6 +6,7 @@ import { chapterAt } from "./windowModel";
 import { dragLabel, lowestDrop } from "./factEdits";
 import { factKeyAction } from "./factKeys";
 import { edgeScroller, edgeScrollSpeed } from "./trackPlaces";
+import { DRAG_PX, onEscape, useCursorDrag } from "./useCursorDrag";
 
 export interface TrackActions {
   /** A marker or bar was chosen: open its editor at the pointer. */
@@ -26,7 +27,6 @@ export interface TrackActions {
   onPan: (chapters: number) => void;
 }
 
-const DRAG_PX = 4;
 const pct = (f: number) => `${(f * 100).toFixed(3)}%`;
 
 /** One drawn track: its bars and markers inside the visible window; markers drag along it. */
@@ -87,12 +87,7 @@ export function FactTrack({ track, laneKey, view, actions }: { track: Track; lan
       cancelled = true;
       end(new PointerEvent("pointerup"));
     };
-    const escape = (ev: KeyboardEvent) => {
-      if (ev.key !== "Escape") return;
-      ev.preventDefault();
-      ev.stopPropagation();
-      cancel();
-    };
+    const escape = onEscape(cancel);
     target.addEventListener("pointermove", move);
     target.addEventListener("pointerup", end);
     target.addEventListener("pointercancel", cancel);
@@ -100,52 +95,8 @@ export function FactTrack({ track, laneKey, view, actions }: { track: Track; lan
     window.addEventListener("blur", cancel);
   };
 
-  // Dragging anywhere else on the track moves the cursor; the click that ends such a drag is swallowed.
-  const pressTrack = (e: ReactPointerEvent) => {
-    if (e.button !== 0) return;
-    const target = e.currentTarget as HTMLElement;
-    const startX = e.clientX;
-    let lastX = startX;
-    let moved = false;
-    const at = (clientX: number) => chapterAt(fraction(clientX), latest.current.window, latest.current.axis);
-    const scroller = edgeScroller(actions.onPan, () => actions.onCursor(at(lastX)));
-    const move = (ev: PointerEvent) => {
-      if (!moved && Math.abs(ev.clientX - startX) < DRAG_PX) return;
-      if (!moved) target.setPointerCapture?.(ev.pointerId);
-      moved = true;
-      lastX = ev.clientX;
-      const r = box.current?.getBoundingClientRect();
-      scroller.update(r ? edgeScrollSpeed(ev.clientX - r.left, r.width, latest.current.window.count) : 0);
-      actions.onCursor(at(ev.clientX));
-    };
-    const swallow = (ev: MouseEvent) => {
-      ev.stopPropagation();
-      ev.preventDefault();
-    };
-    const end = () => {
-      scroller.stop();
-      target.removeEventListener("pointermove", move);
-      target.removeEventListener("pointerup", end);
-      target.removeEventListener("pointercancel", end);
-      window.removeEventListener("keydown", escape, true);
-      window.removeEventListener("blur", end);
-      if (!moved) return;
-      window.addEventListener("click", swallow, { capture: true, once: true });
-      // A drag released off the page sends no click; the next real one must not be lost.
-      setTimeout(() => window.removeEventListener("click", swallow, true), 0);
-    };
-    const escape = (ev: KeyboardEvent) => {
-      if (ev.key !== "Escape" || !moved) return;
-      ev.preventDefault();
-      ev.stopPropagation();
-      end();
-    };
-    target.addEventListener("pointermove", move);
-    target.addEventListener("pointerup", end);
-    target.addEventListener("pointercancel", end);
-    window.addEventListener("keydown", escape, true);
-    window.addEventListener("blur", end);
-  };
+  // Dragging anywhere else on the track moves the cursor.
+  const pressTrack = useCursorDrag(view.window, view.axis, actions.onCursor, actions.onPan);
 
   return (
     <div

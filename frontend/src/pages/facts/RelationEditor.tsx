@@ -2,7 +2,7 @@ import { useId, useState } from "react";
 import type { ChapterEntry } from "../../bridge/wireFacts";
 import { isModuleOn } from "../../modules";
 import { useAppStore } from "../../store/appStore";
-import { openPage } from "../../store/navigation";
+import { ChapterField, EditorForm, OpenLink } from "./EditorForm";
 import { saveRelation, TONES, toneOf, type RelationForm, type RelationOutcome, type RelationTarget } from "./relationEdits";
 import type { Units } from "./timelineModel";
 
@@ -34,21 +34,14 @@ export function RelationEditor(props: RelationEditorProps) {
   const other = pair ? (pair.a.entityId === target.cardId ? pair.b : pair.a) : null;
   const keyframe = pair !== null && !(mark?.planned ?? false) && !(n > props.frontier);
 
-  const save = () => {
-    const out = saveRelation(target, form, props.frontier, chapters, u);
-    if ("error" in out) props.onMessage(out.error);
-    else if ("close" in out) props.onClose();
-    else props.onSend(out);
-  };
-
   return (
-    <form
-      className="fact-editor"
-      aria-label="编辑角色关系"
-      onSubmit={(e) => {
-        e.preventDefault();
-        if (!busy) save();
-      }}
+    <EditorForm
+      label="编辑角色关系"
+      busy={busy}
+      save={() => saveRelation(target, form, props.frontier, chapters, u)}
+      onSend={props.onSend}
+      onClose={props.onClose}
+      onMessage={props.onMessage}
     >
       <p className="fact-pop-value">{pair ? `${pair.a.name} · ${pair.b.name}` : "关系概括"}</p>
       <label>
@@ -74,44 +67,25 @@ export function RelationEditor(props: RelationEditorProps) {
           </label>
         ))}
       </fieldset>
-      <label>
-        {keyframe ? `从第几${u.unit}起` : `计划在哪一${u.unit}`}
-        <input type="number" min={target.at === 0 ? 0 : 1} max={99999} value={form.n} onChange={(e) => set({ n: e.target.value })} />
-        <small>{n === 0 ? "从开头起" : chapter ? chapter.title : "未写"}</small>
-      </label>
+      <ChapterField
+        label={keyframe ? `从第几${u.unit}起` : `计划在哪一${u.unit}`}
+        min={target.at === 0 ? 0 : 1}
+        value={form.n}
+        onChange={(text) => set({ n: text })}
+        hint={n === 0 ? "从开头起" : chapter ? chapter.title : "未写"}
+      />
       <div className="fact-editor-links">
         {other?.entityId != null && (
-          <button
-            type="button"
-            className="button is-link"
-            disabled={busy}
-            onClick={() => {
-              props.onClose();
-              void openPage({ view: "lore", draftScope: props.draftId, entity: other.entityId as number });
-            }}
-          >
+          <OpenLink busy={busy} onClose={props.onClose} to={{ view: "lore", draftScope: props.draftId, entity: other.entityId }}>
             打开对方设定卡 ↗
-          </button>
+          </OpenLink>
         )}
         {pair && relationsOn && (
-          <button
-            type="button"
-            className="button is-link"
-            disabled={busy}
-            onClick={() => {
-              props.onClose();
-              void openPage({ view: "relations", draftScope: props.draftId, entityId: target.cardId, pairKey: pair.key });
-            }}
-          >
+          <OpenLink busy={busy} onClose={props.onClose} to={{ view: "relations", draftScope: props.draftId, entityId: target.cardId, pairKey: pair.key }}>
             查看人物关系 ↗
-          </button>
+          </OpenLink>
         )}
       </div>
-      <footer>
-        <button type="submit" className="button is-primary" disabled={busy}>
-          保存
-        </button>
-      </footer>
-    </form>
+    </EditorForm>
   );
 }
