@@ -1,12 +1,15 @@
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import type { Affinity, PlanRecord, RelationPairState } from "../../bridge/wireRelations";
 import { zoomView, clampView, type ArcRange, type EvidenceEvent, type ViewRange } from "../facts/relationEvents";
-import { inView, viewTicks } from "./pair/pairReadings";
+import type { Run } from "../facts/relationReading";
+import { inView, runPath, viewTicks } from "./pair/pairReadings";
 import { AFFINITIES, AFFINITY_LABELS, clampOrdinal, dropVerdict, levelAt, planAreaEnd, type CoursePoint } from "./relationModel";
 
 export interface PairChartProps {
   pair: RelationPairState;
   points: CoursePoint[];
+  /** The written course as runs of read levels; what lies between them is drawn as a gap. */
+  runs: Run[];
   plans: PlanRecord[];
   limit: number;
   unit: string;
@@ -131,11 +134,17 @@ export function PairChart(props: PairChartProps) {
 
   // The plan area's left edge as it shows: a range that starts past the written limit shows it from the left.
   const planLeft = Math.max(PAD.left, x(limit + 0.5));
-  const written = points.filter((p) => p.kind !== "plan" && !(p.kind === "evidence" && points.some((q) => q.kind === "keyframe" && q.ordinal === p.ordinal)));
-  const path = written
-    .filter((p) => p.level !== null)
-    .map((p, i) => `${i === 0 ? "M" : "L"}${x(Math.max(1, shown(p).ordinal))} ${y(shown(p).level)}`)
-    .join(" ");
+  // The course follows the runs; while a point is dragged or its move is saved, it follows the points so the move shows.
+  const moving = dragAt !== null || props.pending !== null;
+  const keyframeAt = new Set(points.filter((p) => p.kind === "keyframe").map((p) => p.ordinal));
+  const paths = moving
+    ? [
+        points
+          .filter((p) => p.kind !== "plan" && !(p.kind === "evidence" && keyframeAt.has(p.ordinal)) && p.level !== null)
+          .map((p, i) => `${i === 0 ? "M" : "L"}${x(Math.max(1, shown(p).ordinal))} ${y(shown(p).level)}`)
+          .join(" "),
+      ]
+    : props.runs.filter((r) => r.to >= view.from && r.steps[0].ordinal <= view.to + 0.5).map((r) => runPath(r, x, y));
   return (
     <div className="relpair-chart" data-tour-id="pair.timeline" onKeyDown={(e) => e.key === "Escape" && cancel()}>
       <p className="relpair-now" data-testid="relpair-now">
@@ -208,7 +217,9 @@ export function PairChart(props: PairChartProps) {
             </text>
           ))}
           <line className="relpair-cursor" x1={x(props.cursor)} x2={x(props.cursor)} y1={PAD.top} y2={H - PAD.bottom} />
-          <path className="relpair-course" d={path} />
+          {paths.map((d, i) => (
+            <path key={i} className="relpair-course" d={d} data-testid="relpair-course" />
+          ))}
           {points.map((p) => {
             const s = shown(p);
             if (!inView(view, s.ordinal) && dragAt?.point !== p) return null;

@@ -35,7 +35,7 @@ import { compactClass, layoutStorageKey, readManual, type LayoutKind, type LineP
 import { evidenceEvents, LEVEL_GLYPHS, pairStateAt, pairSummary, type ViewRange } from "../facts/relationEvents";
 import { PairChart } from "./PairView";
 import { EvidenceNote, PairStateNote } from "./pair/EvidenceNotes";
-import { inView, locateView, pairArcs, pairTrack, readChartRange, readingAnswer } from "./pair/pairReadings";
+import { courseRuns, inView, locateView, pairArcs, pairTrack, readChartRange, readingAnswer } from "./pair/pairReadings";
 import { ConflictChoice, readingOfChange, readingOfPending } from "./pair/EvidenceReview";
 import { chooseConflict, PairDialogs, showQuote, type PairDialog } from "./pair/PairDialogs";
 import { KeyframeEditor, keyframeDraft, keyframeDraftProblem, keyframeSend, type KeyframeDraft } from "./pair/KeyframeEditor";
@@ -364,6 +364,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const track = useMemo(() => (pairShown ? pairTrack(pairShown) : null), [pairShown]);
   const answer = useMemo(() => (read ? readingAnswer(read) : null), [read]);
   const events = useMemo(() => (track && answer ? evidenceEvents(track, answer) : []), [track, answer]);
+  const runs = useMemo(() => (track && answer ? courseRuns(track, answer) : []), [track, answer]);
   const arcs = useMemo(() => (read ? pairArcs(read) : []), [read]);
   const chartEnd = Math.max(planAreaEnd(axis.limit, plans), 2);
   const at = cursor ?? axis.limit;
@@ -966,6 +967,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
         <PairChart
           pair={pairShown}
           points={points}
+          runs={runs}
           plans={plans}
           limit={axis.limit}
           unit={unit}

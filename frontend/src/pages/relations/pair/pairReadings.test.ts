@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { RelationChange, RelationPairState } from "../../../bridge/wireRelations";
 import { evidenceEvents, pairStateAt } from "../../facts/relationEvents";
 import { chapter } from "../relationFixture";
-import { activityWord, inView, locateView, pairArcs, pairTrack, readChartRange, readingAnswer, viewTicks } from "./pairReadings";
+import { activityWord, courseRuns, inView, runPath, locateView, pairArcs, pairTrack, readChartRange, readingAnswer, viewTicks } from "./pairReadings";
 
 const lin = { key: "person:1", entityId: 1, name: "林远" };
 const su = { key: "person:2", entityId: 2, name: "苏晚" };
@@ -115,5 +115,37 @@ describe("the pair chart's range", () => {
     expect(viewTicks({ from: 1, to: 11 }, 5)).toEqual([1, 5, 6, 11]);
     expect(viewTicks({ from: 20.5, to: 30.5 }, 5)).toEqual([21, 26, 30]);
     expect(viewTicks({ from: 3.2, to: 3.8 }, 5)).toEqual([]);
+  });
+});
+
+describe("the pair's written course", () => {
+  it("runs from the first read level to the written limit, stepping at each change, and leaves the chapters before it as a gap", () => {
+    const p = pair([change(2, "同盟", "两人从此结为盟友"), change(4, "敌对", "从此势不两立")]);
+    const runs = courseRuns(pairTrack(p), readingAnswer(read));
+    expect(runs).toEqual([
+      {
+        steps: [
+          { ordinal: 2, level: "friendly" },
+          { ordinal: 4, level: "hostile" },
+        ],
+        to: 5.5,
+      },
+    ]);
+    const y = { hostile: 0, strained: 1, neutral: 2, friendly: 3, close: 4 } as const;
+    // Ordinals map straight to x; the line holds the last level to the last chapter of the run.
+    expect(
+      runPath(
+        runs[0],
+        (n) => n * 10,
+        (l) => y[l],
+      ),
+    ).toBe("M20 3 L40 0 L50 0");
+    expect(
+      runPath(
+        { steps: [{ ordinal: 5, level: "close" }], to: 5.5 },
+        (n) => n,
+        (l) => y[l],
+      ),
+    ).toBe("M5 4");
   });
 });

@@ -4,6 +4,7 @@
 import type { FactsRelations, RelationAuthorEdit as FactEdit, RelationChange as FactChange, RelationTrack } from "../../../bridge/wireFacts";
 import type { RelationPairState, RelationsRead } from "../../../bridge/wireRelations";
 import { activityClass, arcRanges, clampView, type Activity, type ArcRange, type ViewRange } from "../../facts/relationEvents";
+import { relationFrames, runsAndGaps, spans, type Run } from "../../facts/relationReading";
 
 /** The read's chapters and written limit, in the form the history reading takes. */
 export function readingAnswer(read: Pick<RelationsRead, "chapters" | "lastWrittenOrdinal">): FactsRelations {
@@ -28,6 +29,20 @@ export function pairTrack(pair: RelationPairState): RelationTrack {
   const ref = (p: RelationPairState["a"]) => ({ key: p.key, entityId: p.entityId, name: p.name });
   const head = { key: pair.key, a: ref(pair.a), b: ref(pair.b) };
   return { pair: head, marks: [], history: { ...head, changes: pair.changes.map(change), authorEdits: pair.authorEdits.map(edit) } };
+}
+
+/** The written course of a pair: its runs of read levels, the stretches between them left as gaps. */
+export function courseRuns(track: RelationTrack, answer: FactsRelations): Run[] {
+  const end = answer.lastWrittenOrdinal ?? 0;
+  return runsAndGaps(spans(relationFrames(track, answer), end), end).runs;
+}
+
+/** A run as a line in chart units: level to level through its steps, held to the run's end. */
+export function runPath(run: Run, x: (ordinal: number) => number, y: (level: Run["steps"][number]["level"]) => number): string {
+  const parts = run.steps.map((s, i) => `${i === 0 ? "M" : "L"}${x(Math.max(1, s.ordinal))} ${y(s.level)}`);
+  const last = run.steps[run.steps.length - 1];
+  if (run.to - 0.5 > last.ordinal) parts.push(`L${x(run.to - 0.5)} ${y(last.level)}`);
+  return parts.join(" ");
 }
 
 /** The arcs of the chapters up to the written limit, titled as the read names them. */
