@@ -214,9 +214,12 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
     await toolbar.getByRole("button", { name: "撤销" }).click();
     await eventually(board, (s) => s.cards.some((c) => c.name === "渡口"), "the rename undone");
     assert.equal((await chapter()).content, TEXT);
+    // The host holds the undo before the page has read its reply; redo once the list shows it.
+    await listed("渡口").waitFor(WAIT);
     await toolbar.getByRole("button", { name: "重做" }).click();
     await eventually(board, (s) => s.cards.some((c) => c.name === "古渡"), "the rename redone");
     assert.equal((await chapter()).content, TEXT.replace("渡口", "古渡"));
+    await listed("古渡").waitFor(WAIT);
     assert.deepEqual(errors, []);
   });
 
@@ -225,7 +228,7 @@ describe("the world page's cards", { timeout: 240_000 }, () => {
     const names = async () => (await cardList().locator(".world-card-name").allTextContents()).sort();
     const groups = () => cardList().getByRole("heading", { level: 4 }).allTextContents();
     const all = ["京城", "古渡", "玉佩", "禁刀令", "青云门"].sort();
-    assert.deepEqual(await names(), all);
+    await eventually(names, (n) => n.join() === all.join(), "the list after the redo");
     // Half-typed syllables do not narrow the list; the chosen word does, and the old name is an alias of 古渡.
     await search.click();
     const ime = await inputMethod(page);

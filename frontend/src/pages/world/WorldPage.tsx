@@ -1434,20 +1434,21 @@ export function WorldPage({ page, tabId }: { page: Page; tabId: string }) {
             }}
           >
             <p>按故事里的先后接着记，和章节顺序无关。</p>
-            <input
-              aria-label="时代名"
-              placeholder="时代名"
-              maxLength={40}
-              value={eraForm.title}
-              onChange={(e) => setEraForm({ ...eraForm, title: e.target.value })}
-            />
-            <input
-              aria-label="故事年份"
-              placeholder="故事年份"
-              maxLength={20}
-              value={eraForm.when}
-              onChange={(e) => setEraForm({ ...eraForm, when: e.target.value })}
-            />
+            {(
+              [
+                ["title", "时代名", 40],
+                ["when", "故事年份", 20],
+              ] as const
+            ).map(([field, label, most]) => (
+              <input
+                key={field}
+                aria-label={label}
+                placeholder={label}
+                maxLength={most}
+                value={eraForm[field]}
+                onChange={(e) => setEraForm({ ...eraForm, [field]: e.target.value })}
+              />
+            ))}
             {(weaveFacts.length > 0 || (eraForm.edit && eraForm.link)) && (
               <span className="world-era-link">
                 <span aria-hidden="true">脉络事件</span>
