@@ -136,4 +136,48 @@ describe("the bucketed map's last passes", () => {
     expect(swapInBuckets(withHero, kept, "l")).toBe(0);
     expect(kept.get("l")).toStrictEqual({ x: 514, y: 300 });
   });
+
+  // Buckets of up to eight around the centres of a grid of cells, jittered,
+  // most lines inside a bucket, some across the map.
+  function randomMap(seed: number, people: number) {
+    let s = seed >>> 0;
+    const r = () => (s = (Math.imul(s, 1664525) + 1013904223) >>> 0) / 2 ** 32;
+    const groups: string[][] = [];
+    const positions = new Map<string, { x: number; y: number }>();
+    for (let i = 0; i < people;) {
+      const size = Math.min(people - i, 2 + Math.floor(r() * 7));
+      const g = groups.length;
+      const [cx, cy] = [(0.5 + (g % 5)) * 598, (0.5 + Math.floor(g / 5)) * 315];
+      groups.push(Array.from({ length: size }, (_, j) => "p" + (i + j)));
+      for (let j = 0; j < size; j++) positions.set("p" + (i + j), { x: cx + (j % 3) * 160 - 160 + r() * 30, y: cy + Math.floor(j / 3) * 95 - 95 + r() * 20 });
+      i += size;
+    }
+    const bucketOf = new Map(groups.flatMap((g, i) => g.map((k) => [k, i] as const)));
+    const lines: [string, string][] = [];
+    const seen = new Set<string>();
+    while (lines.length < people * 2.5) {
+      const a = "p" + Math.floor(r() * people);
+      const mates = groups[bucketOf.get(a)!];
+      const b = r() < 0.7 ? mates[Math.floor(r() * mates.length)] : "p" + Math.floor(r() * people);
+      const id = [a, b].sort().join(" ");
+      if (a === b || seen.has(id)) continue;
+      seen.add(id);
+      lines.push([a, b]);
+    }
+    return { buckets: bucketsOf(groups, lines), positions };
+  }
+
+  it.each([20, 80, 160].flatMap((people) => [1, 2, 3].flatMap((seed) => [null, "p3"].map((hero) => ({ people, seed, hero })))))(
+    "reading lines from the grid ends as reading every line does: $people people, seed $seed, hero $hero",
+    ({ people, seed, hero }) => {
+      const ends = (scan: "grid" | "every") => {
+        const m = randomMap(seed, people);
+        const swaps = swapInBuckets(m.buckets, m.positions, hero, scan);
+        return { swaps, places: [...m.positions] };
+      };
+      const grid = ends("grid");
+      expect(grid.swaps).toBeGreaterThan(0);
+      expect(grid).toEqual(ends("every"));
+    },
+  );
 });
