@@ -1,37 +1,24 @@
 import { memo, useEffect, useMemo, useReducer, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import type { RelationCastEntry, RelationChapter } from "../../bridge/wireRelations";
+import type { RelationCastEntry } from "../../bridge/wireRelations";
 import { clampToRegion, type Faction } from "./map/factionLayout";
 import { drawLines, placePathLabel, type DrawnLine, type LineStyle } from "./map/mapLines";
 import { InputMemo } from "./map/memo";
 import { HoverStore } from "./map/hover";
-import { MapPreview } from "./map/MapPreview";
+import { MapPreview, type MapPreviewData } from "./map/MapPreview";
 import { fitView, panBy, wheelZoomFactor, zoomAround, ZOOM_STEP, type MapView } from "./map/mapView";
 import { CARD_H, CARD_W, cardDetail, layoutMap, type Box, type CardDetail, type Layout, type LayoutKind, type LinePair, type Point } from "./mapLayout";
 import type { MapPair } from "./relationModel";
 
-export interface RelationMapProps {
-  people: RelationCastEntry[];
+export interface RelationMapProps extends MapPreviewData {
   /** Lines at the latest chapter: the automatic layout places by these so nobody moves on a filter. */
   allLines: LinePair[];
-  shown: MapPair[];
   layout: LayoutKind;
   lineStyle: LineStyle;
   manual: Map<string, Point>;
-  /** Each person's factions at the chosen chapter, first one first. */
-  factions: Map<string, Faction[]>;
   width: number;
   height: number;
   compact: 0 | 1 | 2;
-  selectedPair: string | null;
-  focusKey: string | null;
-  ordinal: number;
-  unit: string;
-  chapters: Map<number, RelationChapter>;
-  onPickPair: (key: string) => void;
   onPickPerson: (key: string) => void;
-  onOpenPair: (key: string) => void;
-  onEditPair: (key: string) => void;
-  onOpenCard: (entityId: number) => void;
   onMoved: (key: string, at: Point, sx: number) => void;
 }
 

@@ -65,10 +65,11 @@ export function PairPreviewCard(props: { names: [string, string]; rows: PairPrev
   );
 }
 
-export interface MapPreviewProps {
-  hover: HoverStore;
+/** What the map knows of its people and pairs, and what a preview can lead to. */
+export interface MapPreviewData {
   people: RelationCastEntry[];
   shown: MapPair[];
+  /** Each person's factions at the chosen chapter, first one first. */
   factions: Map<string, Faction[]>;
   selectedPair: string | null;
   focusKey: string | null;
@@ -79,6 +80,10 @@ export interface MapPreviewProps {
   onOpenPair: (key: string) => void;
   onEditPair: (key: string) => void;
   onOpenCard: (entityId: number) => void;
+}
+
+export interface MapPreviewProps extends MapPreviewData {
+  hover: HoverStore;
 }
 
 /** The preview of what is hovered, else of the selected pair or the focused person; a hover redraws only this. */
