@@ -85,13 +85,12 @@ interface LineProps {
   d: string;
   selected: boolean;
   arrow: "start" | "end" | null;
-  label: { box: Box; text: string } | null;
   onPick: (key: string) => void;
   onHover: (key: string | null) => void;
 }
 
-// A line redraws only when its route, label or selection changes.
-const MapLine = memo(function MapLine({ pairKey, name, d, selected, arrow, label, onPick, onHover }: LineProps) {
+// A line redraws only when its route or selection changes.
+const MapLine = memo(function MapLine({ pairKey, name, d, selected, arrow, onPick, onHover }: LineProps) {
   const marker = "url(#relmap-arrow)";
   return (
     <g
@@ -111,15 +110,21 @@ const MapLine = memo(function MapLine({ pairKey, name, d, selected, arrow, label
     >
       <path className="relmap-stroke" d={d} markerEnd={arrow === "end" ? marker : undefined} markerStart={arrow === "start" ? marker : undefined} />
       <path className="relmap-hit" d={d} />
-      {label && (
-        <g className="relmap-label">
-          <rect x={label.box.x - label.box.w / 2} y={label.box.y - label.box.h / 2} width={label.box.w} height={label.box.h} rx={11} />
-          <text x={label.box.x} y={label.box.y + 5} textAnchor="middle">
-            {label.text}
-          </text>
-        </g>
-      )}
     </g>
+  );
+});
+
+interface LabelProps {
+  box: Box;
+  text: string;
+}
+
+// A label is a box of fixed size moved by a transform, like a card; it lets the pointer through to its line.
+const MapLabel = memo(function MapLabel({ box, text }: LabelProps) {
+  return (
+    <div className="relmap-label" style={{ width: box.w, height: box.h, transform: `translate(${box.x - box.w / 2}px, ${box.y - box.h / 2}px)` }}>
+      {text}
+    </div>
   );
 });
 
@@ -411,7 +416,6 @@ export function RelationMap(props: RelationMapProps) {
                   d={line.d}
                   selected={props.selectedPair === line.key}
                   arrow={target === p.pair.b.key ? "end" : target === p.pair.a.key ? "start" : null}
-                  label={labels.get(line.key) ?? null}
                   onPick={pickPair}
                   onHover={hoverPair}
                 />
@@ -420,6 +424,9 @@ export function RelationMap(props: RelationMapProps) {
           </g>
         </svg>
         <div ref={cardLayer} className="relmap-cards" style={{ transform: layerTransform(view) }}>
+          {[...labels].map(([key, label]) => (
+            <MapLabel key={key} box={label.box} text={label.text} />
+          ))}
           {visible.map((person) => {
             const p = visibleAt.get(person.key);
             if (!p) return null;
