@@ -1,4 +1,4 @@
-import { memo, useEffect, useMemo, useReducer, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import type { RelationCastEntry } from "../../bridge/wireRelations";
 import { clampToRegion, type Faction } from "./map/factionLayout";
 import { drawLines, placePathLabel, type DrawnLine, type LineStyle } from "./map/mapLines";
@@ -229,6 +229,15 @@ export function RelationMap(props: RelationMapProps) {
     svg.current?.setAttribute("data-scale", next.scale.toFixed(3));
     if (faceOfRef.current(next.scale) !== at.face) redraw();
   }).current;
+  // A view dropped for a new fit may leave the DOM with a zoom React never drew; put the drawn one back.
+  useLayoutEffect(() => {
+    const drawn = worldTransform(view);
+    if (world.current && world.current.getAttribute("transform") !== drawn) {
+      world.current.setAttribute("transform", drawn);
+      if (cardLayer.current) cardLayer.current.style.transform = layerTransform(view);
+      svg.current?.setAttribute("data-scale", view.scale.toFixed(3));
+    }
+  });
   // The map's place on the screen, read once per gesture or wheel burst rather than on every move.
   const placeAt = useRef<{ rect: DOMRect | null; at: number }>({ rect: null, at: -Infinity });
   const mapRect = (time: number, fresh: boolean) => {
