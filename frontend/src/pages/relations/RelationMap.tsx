@@ -1,37 +1,24 @@
-import { memo, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import type { RelationCastEntry, RelationChapter } from "../../bridge/wireRelations";
+import { memo, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import type { RelationCastEntry } from "../../bridge/wireRelations";
 import { clampToRegion, type Faction } from "./map/factionLayout";
 import { drawLines, placePathLabel, type DrawnLine, type LineStyle } from "./map/mapLines";
 import { InputMemo } from "./map/memo";
-import { PairPreviewCard, PersonPreviewCard } from "./map/MapPreview";
+import { HoverStore } from "./map/hover";
+import { MapPreview, type MapPreviewData } from "./map/MapPreview";
 import { fitView, panBy, wheelZoomFactor, zoomAround, ZOOM_STEP, type MapView } from "./map/mapView";
-import { pairPreview, personPreview } from "./map/preview";
 import { CARD_H, CARD_W, cardDetail, layoutMap, type Box, type CardDetail, type Layout, type LayoutKind, type LinePair, type Point } from "./mapLayout";
 import type { MapPair } from "./relationModel";
 
-export interface RelationMapProps {
-  people: RelationCastEntry[];
+export interface RelationMapProps extends MapPreviewData {
   /** Lines at the latest chapter: the automatic layout places by these so nobody moves on a filter. */
   allLines: LinePair[];
-  shown: MapPair[];
   layout: LayoutKind;
   lineStyle: LineStyle;
   manual: Map<string, Point>;
-  /** Each person's factions at the chosen chapter, first one first. */
-  factions: Map<string, Faction[]>;
   width: number;
   height: number;
   compact: 0 | 1 | 2;
-  selectedPair: string | null;
-  focusKey: string | null;
-  ordinal: number;
-  unit: string;
-  chapters: Map<number, RelationChapter>;
-  onPickPair: (key: string) => void;
   onPickPerson: (key: string) => void;
-  onOpenPair: (key: string) => void;
-  onEditPair: (key: string) => void;
-  onOpenCard: (entityId: number) => void;
   onMoved: (key: string, at: Point, sx: number) => void;
 }
 
@@ -61,12 +48,13 @@ interface CardProps {
   onPick: (key: string) => void;
 }
 
-// Cards redraw only when their own place or face changes.
+// Cards redraw only when their own place or face changes. A card is a box of
+// fixed size moved by a transform, so moving it lays out nothing.
 const MapCard = memo(function MapCard({ person, x, y, focused, label, role, onDown, onHover, onPick }: CardProps) {
   return (
-    <g
+    <div
       className={"relmap-card" + (focused ? " is-focused" : "")}
-      transform={`translate(${x - CARD_W / 2} ${y - CARD_H / 2})`}
+      style={{ transform: `translate(${x - CARD_W / 2}px, ${y - CARD_H / 2}px)` }}
       onPointerDown={(e) => onDown(person.key, e)}
       onPointerEnter={() => onHover(person.key)}
       onPointerLeave={() => onHover(null)}
@@ -78,18 +66,14 @@ const MapCard = memo(function MapCard({ person, x, y, focused, label, role, onDo
       tabIndex={0}
       aria-label={person.name}
     >
-      <rect width={CARD_W} height={CARD_H} rx={12} />
-      <text x={CARD_W / 2} y={role ? 30 : 40} textAnchor="middle" className="relmap-name">
-        {label}
-      </text>
-      {role && (
-        <text x={CARD_W / 2} y={52} textAnchor="middle" className="relmap-role">
-          {role}
-        </text>
-      )}
-    </g>
+      <span className="relmap-name">{label}</span>
+      {role && <span className="relmap-role">{role}</span>}
+    </div>
   );
 });
+
+const worldTransform = (v: MapView) => `translate(${v.x} ${v.y}) scale(${v.scale})`;
+const layerTransform = (v: MapView) => `translate(${v.x}px, ${v.y}px) scale(${v.scale})`;
 
 const layouts = new InputMemo<Layout>(8);
 const routes = new WeakMap<Layout, InputMemo<DrawnLine[]>>();
@@ -101,13 +85,12 @@ interface LineProps {
   d: string;
   selected: boolean;
   arrow: "start" | "end" | null;
-  label: { box: Box; text: string } | null;
   onPick: (key: string) => void;
   onHover: (key: string | null) => void;
 }
 
-// A line redraws only when its route, label or selection changes.
-const MapLine = memo(function MapLine({ pairKey, name, d, selected, arrow, label, onPick, onHover }: LineProps) {
+// A line redraws only when its route or selection changes.
+const MapLine = memo(function MapLine({ pairKey, name, d, selected, arrow, onPick, onHover }: LineProps) {
   const marker = "url(#relmap-arrow)";
   return (
     <g
@@ -127,15 +110,21 @@ const MapLine = memo(function MapLine({ pairKey, name, d, selected, arrow, label
     >
       <path className="relmap-stroke" d={d} markerEnd={arrow === "end" ? marker : undefined} markerStart={arrow === "start" ? marker : undefined} />
       <path className="relmap-hit" d={d} />
-      {label && (
-        <g className="relmap-label">
-          <rect x={label.box.x - label.box.w / 2} y={label.box.y - label.box.h / 2} width={label.box.w} height={label.box.h} rx={11} />
-          <text x={label.box.x} y={label.box.y + 5} textAnchor="middle">
-            {label.text}
-          </text>
-        </g>
-      )}
     </g>
+  );
+});
+
+interface LabelProps {
+  box: Box;
+  text: string;
+}
+
+// A label is a box of fixed size moved by a transform, like a card; it lets the pointer through to its line.
+const MapLabel = memo(function MapLabel({ box, text }: LabelProps) {
+  return (
+    <div className="relmap-label" style={{ width: box.w, height: box.h, transform: `translate(${box.x - box.w / 2}px, ${box.y - box.h / 2}px)` }}>
+      {text}
+    </div>
   );
 });
 
@@ -188,8 +177,10 @@ export function RelationMap(props: RelationMapProps) {
   const [drag, setDrag] = useState<{ key: string; at: Point } | null>(null);
   const gesture = useRef<Gesture | null>(null);
   const pointers = useRef(new Map<number, Point>());
-  const [hover, setHover] = useState<{ kind: "person" | "pair"; key: string } | null>(null);
+  const [hover] = useState(() => new HoverStore());
   const svg = useRef<SVGSVGElement>(null);
+  const world = useRef<SVGGElement>(null);
+  const cardLayer = useRef<HTMLDivElement>(null);
 
   const visible = useMemo(() => people.filter((p) => shownKeys.has(p.key) || p.key === props.focusKey), [people, shownKeys, props.focusKey]);
   const at = useMemo(() => {
@@ -216,30 +207,63 @@ export function RelationMap(props: RelationMapProps) {
     }
     return fitView(pts, width, height);
   }, [visible, placed, width, height]);
+  // A zoom or a pan moves the map's two layers by one transform each, drawing
+  // no card or line again; only a change of the cards' detail redraws them.
   const viewKey = `${layout}|${width}|${height}|${visible.length}`;
-  const [userView, setUserView] = useState<{ key: string; view: MapView } | null>(null);
-  const view = userView && userView.key === viewKey ? userView.view : fit;
-  const viewRef = useRef({ view, fit: fit.scale, viewKey });
-  viewRef.current = { view, fit: fit.scale, viewKey };
-  const setView = (next: MapView) => setUserView({ key: viewRef.current.viewKey, view: next });
+  const userView = useRef<{ key: string; view: MapView } | null>(null);
+  const view = userView.current && userView.current.key === viewKey ? userView.current.view : fit;
+  const crowded = visible.length > 8;
+  const faceOf = (scale: number) => cardDetail(scale) + (crowded && scale >= 0.185 && scale < 0.3 ? "|short" : "");
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const now = useRef({ view, fit: fit.scale, viewKey, face: "" });
+  now.current = { view, fit: fit.scale, viewKey, face: faceOf(view.scale) };
+  const faceOfRef = useRef(faceOf);
+  faceOfRef.current = faceOf;
+  const setView = useRef((next: MapView) => {
+    const at = now.current;
+    if (next === at.view) return;
+    userView.current = { key: at.viewKey, view: next };
+    at.view = next;
+    world.current?.setAttribute("transform", worldTransform(next));
+    if (cardLayer.current) cardLayer.current.style.transform = layerTransform(next);
+    svg.current?.setAttribute("data-scale", next.scale.toFixed(3));
+    if (faceOfRef.current(next.scale) !== at.face) redraw();
+  }).current;
+  // A view dropped for a new fit may leave the DOM with a zoom React never drew; put the drawn one back.
+  useLayoutEffect(() => {
+    const drawn = worldTransform(view);
+    if (world.current && world.current.getAttribute("transform") !== drawn) {
+      world.current.setAttribute("transform", drawn);
+      if (cardLayer.current) cardLayer.current.style.transform = layerTransform(view);
+      svg.current?.setAttribute("data-scale", view.scale.toFixed(3));
+    }
+  });
+  // The map's place on the screen, read once per gesture or wheel burst rather than on every move.
+  const placeAt = useRef<{ rect: DOMRect | null; at: number }>({ rect: null, at: -Infinity });
+  const mapRect = (time: number, fresh: boolean) => {
+    const held = placeAt.current;
+    if (fresh || !held.rect || time - held.at > 250) placeAt.current = { rect: svg.current?.getBoundingClientRect() ?? null, at: time };
+    return placeAt.current.rect;
+  };
+  const mapRectRef = useRef(mapRect);
+  mapRectRef.current = mapRect;
 
+  const stage = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    const el = svg.current;
+    const el = stage.current;
     if (!el) return;
     const onWheel = (e: WheelEvent) => {
       e.preventDefault();
-      const r = el.getBoundingClientRect();
-      const now = viewRef.current;
-      const next = zoomAround(now.view, wheelZoomFactor(e.deltaY, e.deltaMode, e.ctrlKey), { x: e.clientX - r.left, y: e.clientY - r.top }, now.fit);
-      if (next !== now.view) setUserView({ key: now.viewKey, view: next });
+      const r = mapRectRef.current(e.timeStamp, false);
+      const at = now.current;
+      setView(zoomAround(at.view, wheelZoomFactor(e.deltaY, e.deltaMode, e.ctrlKey), { x: e.clientX - (r?.left ?? 0), y: e.clientY - (r?.top ?? 0) }, at.fit));
     };
     el.addEventListener("wheel", onWheel, { passive: false });
     return () => el.removeEventListener("wheel", onWheel);
-  }, []);
+  }, [setView]);
 
   const scale = view.scale;
   const detail = cardDetail(scale);
-  const crowded = visible.length > 8;
   const sx = placed.width / 1260;
   const canvas = useMemo(() => {
     let [maxX, maxY] = [placed.width, 0];
@@ -279,8 +303,8 @@ export function RelationMap(props: RelationMapProps) {
     return out;
   }, [geometry, shown, visibleAt, canvas, props.selectedPair, props.focusKey]);
 
-  const local = (e: { clientX: number; clientY: number }): Point => {
-    const r = svg.current?.getBoundingClientRect();
+  const local = (e: { clientX: number; clientY: number; timeStamp: number }, fresh = false): Point => {
+    const r = mapRect(e.timeStamp, fresh);
     return { x: e.clientX - (r?.left ?? 0), y: e.clientY - (r?.top ?? 0) };
   };
   const onCardDown = useRef((key: string, e: ReactPointerEvent) => void [key, e]);
@@ -288,23 +312,23 @@ export function RelationMap(props: RelationMapProps) {
     const origin = placed.positions.get(key);
     if (!origin || e.button !== 0) return;
     e.stopPropagation();
-    pointers.current.set(e.pointerId, local(e));
-    svg.current?.setPointerCapture?.(e.pointerId);
+    pointers.current.set(e.pointerId, local(e, true));
+    stage.current?.setPointerCapture?.(e.pointerId);
     gesture.current = { kind: "card", key, x: e.clientX, y: e.clientY, origin, moved: false, pointer: e.pointerId };
   };
   const cardDown = useMemo(() => (key: string, e: ReactPointerEvent) => onCardDown.current(key, e), []);
-  const hoverPerson = useMemo(() => (key: string | null) => setHover(key === null ? null : { kind: "person", key }), []);
+  const hoverPerson = useMemo(() => (key: string | null) => hover.set(key === null ? null : { kind: "person", key }), [hover]);
   const pickPerson = useRef(props.onPickPerson);
   pickPerson.current = props.onPickPerson;
   const pick = useMemo(() => (key: string) => pickPerson.current(key), []);
   const pickPairRef = useRef(props.onPickPair);
   pickPairRef.current = props.onPickPair;
   const pickPair = useMemo(() => (key: string) => pickPairRef.current(key), []);
-  const hoverPair = useMemo(() => (key: string | null) => setHover(key === null ? null : { kind: "pair", key }), []);
+  const hoverPair = useMemo(() => (key: string | null) => hover.set(key === null ? null : { kind: "pair", key }), [hover]);
 
-  const down = (e: ReactPointerEvent<SVGSVGElement>) => {
+  const down = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.pointerType === "mouse" && e.button !== 0) return;
-    pointers.current.set(e.pointerId, local(e));
+    pointers.current.set(e.pointerId, local(e, true));
     e.currentTarget.setPointerCapture?.(e.pointerId);
     if (pointers.current.size === 2) {
       const [p, q] = [...pointers.current.values()];
@@ -319,19 +343,21 @@ export function RelationMap(props: RelationMapProps) {
       const [p, q] = [...pointers.current.values()];
       if (!p || !q) return;
       const distance = Math.hypot(p.x - q.x, p.y - q.y);
-      if (g.distance > 0 && distance > 0) setView(zoomAround(view, distance / g.distance, { x: (p.x + q.x) / 2, y: (p.y + q.y) / 2 }, fit.scale));
+      if (g.distance > 0 && distance > 0) setView(zoomAround(now.current.view, distance / g.distance, { x: (p.x + q.x) / 2, y: (p.y + q.y) / 2 }, fit.scale));
       g.distance = distance;
       return;
     }
     if (e.pointerId !== g.pointer) return;
     if (!g.moved && Math.hypot(e.clientX - g.x, e.clientY - g.y) < 5) return;
     if (g.kind === "pan") {
-      setView(panBy(view, e.clientX - g.x, e.clientY - g.y));
+      if (!g.moved) stage.current?.classList.add("is-panning");
+      setView(panBy(now.current.view, e.clientX - g.x, e.clientY - g.y));
       [g.x, g.y, g.moved] = [e.clientX, e.clientY, true];
       return;
     }
     g.moved = true;
-    let next = { x: Math.max(0, g.origin.x + (e.clientX - g.x) / scale), y: Math.max(0, g.origin.y + (e.clientY - g.y) / scale) };
+    const s = now.current.view.scale;
+    let next = { x: Math.max(0, g.origin.x + (e.clientX - g.x) / s), y: Math.max(0, g.origin.y + (e.clientY - g.y) / s) };
     const region = placed.regions?.[placed.regionOf?.get(g.key) ?? -1];
     if (region) next = clampToRegion(next, region, CARD_W, CARD_H);
     setDrag({ key: g.key, at: next });
@@ -345,6 +371,7 @@ export function RelationMap(props: RelationMapProps) {
     }
     if (!g || e.pointerId !== g.pointer) return;
     gesture.current = null;
+    stage.current?.classList.remove("is-panning");
     if (g.kind === "card") {
       if (g.moved && drag) props.onMoved(g.key, drag.at, sx);
       else props.onPickPerson(g.key);
@@ -354,91 +381,61 @@ export function RelationMap(props: RelationMapProps) {
   const cancel = (e: ReactPointerEvent) => {
     pointers.current.delete(e.pointerId);
     gesture.current = null;
+    stage.current?.classList.remove("is-panning");
     setDrag(null);
   };
 
-  const previewOf =
-    hover ??
-    (props.selectedPair ? { kind: "pair" as const, key: props.selectedPair } : props.focusKey ? { kind: "person" as const, key: props.focusKey } : null);
-  let preview = null;
-  if (previewOf?.kind === "person") {
-    const person = people.find((p) => p.key === previewOf.key);
-    if (person)
-      preview = (
-        <PersonPreviewCard
-          preview={personPreview(
-            person.key,
-            person,
-            shown,
-            (factions.get(person.key) ?? []).map((f) => f.name),
-          )}
-          onPickPair={props.onPickPair}
-          onOpenCard={person.entityId === null ? null : () => props.onOpenCard(person.entityId!)}
-        />
-      );
-  } else if (previewOf?.kind === "pair") {
-    const p = shown.find((s) => s.pair.key === previewOf.key);
-    if (p)
-      preview = (
-        <PairPreviewCard
-          names={[p.pair.a.name, p.pair.b.name]}
-          rows={pairPreview(p.pair, p.identities, props.ordinal, props.chapters, props.unit)}
-          onEdit={() => props.onEditPair(p.pair.key)}
-          onOpen={() => props.onOpenPair(p.pair.key)}
-        />
-      );
-  }
-
-  const zoomBy = (factor: number) => setView(zoomAround(view, factor, { x: width / 2, y: height / 2 }, fit.scale));
+  const zoomBy = (factor: number) => setView(zoomAround(now.current.view, factor, { x: width / 2, y: height / 2 }, now.current.fit));
   const byKey = useMemo(() => new Map(shown.map((p) => [p.pair.key, p])), [shown]);
   return (
     <div className="relmap-wrap">
-      <svg
-        ref={svg}
-        className={"relmap" + (gesture.current?.kind === "pan" ? " is-panning" : "")}
-        width={width}
-        height={height}
-        role="img"
-        aria-label="角色关系图"
-        data-scale={scale.toFixed(3)}
+      <div
+        ref={stage}
+        className="relmap-stage"
         onPointerDown={down}
         onPointerMove={move}
         onPointerUp={up}
         onPointerCancel={cancel}
         onLostPointerCapture={(e) => gesture.current && "pointer" in gesture.current && gesture.current.pointer === e.pointerId && cancel(e)}
       >
-        <defs>
-          <marker id="relmap-arrow" viewBox="0 0 10 10" refX={9} refY={5} markerWidth={7} markerHeight={7} orient="auto-start-reverse">
-            <path d="M0 0L10 5L0 10z" className="relmap-arrowhead" />
-          </marker>
-        </defs>
-        <g className="relmap-world" transform={`translate(${view.x} ${view.y}) scale(${scale})`}>
-          {placed.regions?.map((r) => (
-            <g key={r.id ?? "none"} className={"relmap-region" + (r.id === null ? " is-unassigned" : "")}>
-              <title>仅可在所属分区内拖动</title>
-              <rect x={r.x} y={r.y} width={r.w} height={r.h} rx={16} />
-              <text x={r.x + 16} y={r.y + 30}>
-                {r.name}
-              </text>
-            </g>
+        <svg ref={svg} className="relmap" width={width} height={height} role="img" aria-label="角色关系图" data-scale={scale.toFixed(3)}>
+          <defs>
+            <marker id="relmap-arrow" viewBox="0 0 10 10" refX={9} refY={5} markerWidth={7} markerHeight={7} orient="auto-start-reverse">
+              <path d="M0 0L10 5L0 10z" className="relmap-arrowhead" />
+            </marker>
+          </defs>
+          <g ref={world} className="relmap-world" transform={worldTransform(view)}>
+            {placed.regions?.map((r) => (
+              <g key={r.id ?? "none"} className={"relmap-region" + (r.id === null ? " is-unassigned" : "")}>
+                <title>仅可在所属分区内拖动</title>
+                <rect x={r.x} y={r.y} width={r.w} height={r.h} rx={16} />
+                <text x={r.x + 16} y={r.y + 30}>
+                  {r.name}
+                </text>
+              </g>
+            ))}
+            {geometry.map((line) => {
+              const p = byKey.get(line.key)!;
+              const target = arrowTo(p);
+              return (
+                <MapLine
+                  key={line.key}
+                  pairKey={line.key}
+                  name={p.pair.a.name + " · " + p.pair.b.name}
+                  d={line.d}
+                  selected={props.selectedPair === line.key}
+                  arrow={target === p.pair.b.key ? "end" : target === p.pair.a.key ? "start" : null}
+                  onPick={pickPair}
+                  onHover={hoverPair}
+                />
+              );
+            })}
+          </g>
+        </svg>
+        <div ref={cardLayer} className="relmap-cards" style={{ transform: layerTransform(view) }}>
+          {[...labels].map(([key, label]) => (
+            <MapLabel key={key} box={label.box} text={label.text} />
           ))}
-          {geometry.map((line) => {
-            const p = byKey.get(line.key)!;
-            const target = arrowTo(p);
-            return (
-              <MapLine
-                key={line.key}
-                pairKey={line.key}
-                name={p.pair.a.name + " · " + p.pair.b.name}
-                d={line.d}
-                selected={props.selectedPair === line.key}
-                arrow={target === p.pair.b.key ? "end" : target === p.pair.a.key ? "start" : null}
-                label={labels.get(line.key) ?? null}
-                onPick={pickPair}
-                onHover={hoverPair}
-              />
-            );
-          })}
           {visible.map((person) => {
             const p = visibleAt.get(person.key);
             if (!p) return null;
@@ -457,8 +454,8 @@ export function RelationMap(props: RelationMapProps) {
               />
             );
           })}
-        </g>
-      </svg>
+        </div>
+      </div>
       <div className="relmap-zoom" role="group" aria-label="缩放">
         <button type="button" aria-label="放大" title="放大" onClick={() => zoomBy(ZOOM_STEP)}>
           ＋
@@ -472,7 +469,21 @@ export function RelationMap(props: RelationMapProps) {
         {crowded && scale >= 0.185 && scale < 0.3 && " · 显示末两字 · 放大看全名"}
         {placed.moved.length > 0 && " · 手动位置有重合，已临时错开"}
       </p>
-      {preview}
+      <MapPreview
+        hover={hover}
+        people={people}
+        shown={shown}
+        factions={factions}
+        selectedPair={props.selectedPair}
+        focusKey={props.focusKey}
+        ordinal={props.ordinal}
+        unit={props.unit}
+        chapters={props.chapters}
+        onPickPair={props.onPickPair}
+        onOpenPair={props.onOpenPair}
+        onEditPair={props.onEditPair}
+        onOpenCard={props.onOpenCard}
+      />
     </div>
   );
 }

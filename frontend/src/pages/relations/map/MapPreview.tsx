@@ -1,4 +1,9 @@
-import type { PairPreviewRow, PersonPreview } from "./preview";
+import { memo, useSyncExternalStore } from "react";
+import type { RelationCastEntry, RelationChapter } from "../../../bridge/wireRelations";
+import type { MapPair } from "../relationModel";
+import type { Faction } from "./factionLayout";
+import type { HoverStore } from "./hover";
+import { pairPreview, personPreview, type PairPreviewRow, type PersonPreview } from "./preview";
 
 /** "人物速览": who the person is and the pairs it stands in. */
 export function PersonPreviewCard(props: { preview: PersonPreview; onPickPair: (key: string) => void; onOpenCard: (() => void) | null }) {
@@ -59,3 +64,57 @@ export function PairPreviewCard(props: { names: [string, string]; rows: PairPrev
     </aside>
   );
 }
+
+/** What the map knows of its people and pairs, and what a preview can lead to. */
+export interface MapPreviewData {
+  people: RelationCastEntry[];
+  shown: MapPair[];
+  /** Each person's factions at the chosen chapter, first one first. */
+  factions: Map<string, Faction[]>;
+  selectedPair: string | null;
+  focusKey: string | null;
+  ordinal: number;
+  unit: string;
+  chapters: Map<number, RelationChapter>;
+  onPickPair: (key: string) => void;
+  onOpenPair: (key: string) => void;
+  onEditPair: (key: string) => void;
+  onOpenCard: (entityId: number) => void;
+}
+
+export interface MapPreviewProps extends MapPreviewData {
+  hover: HoverStore;
+}
+
+/** The preview of what is hovered, else of the selected pair or the focused person; a hover redraws only this. */
+export const MapPreview = memo(function MapPreview(props: MapPreviewProps) {
+  const hover = useSyncExternalStore(props.hover.subscribe, props.hover.get);
+  const of =
+    hover ??
+    (props.selectedPair ? { kind: "pair" as const, key: props.selectedPair } : props.focusKey ? { kind: "person" as const, key: props.focusKey } : null);
+  if (of?.kind === "person") {
+    const person = props.people.find((p) => p.key === of.key);
+    if (!person) return null;
+    const names = (props.factions.get(person.key) ?? []).map((f) => f.name);
+    return (
+      <PersonPreviewCard
+        preview={personPreview(person.key, person, props.shown, names)}
+        onPickPair={props.onPickPair}
+        onOpenCard={person.entityId === null ? null : () => props.onOpenCard(person.entityId!)}
+      />
+    );
+  }
+  if (of?.kind === "pair") {
+    const p = props.shown.find((s) => s.pair.key === of.key);
+    if (!p) return null;
+    return (
+      <PairPreviewCard
+        names={[p.pair.a.name, p.pair.b.name]}
+        rows={pairPreview(p.pair, p.identities, props.ordinal, props.chapters, props.unit)}
+        onEdit={() => props.onEditPair(p.pair.key)}
+        onOpen={() => props.onOpenPair(p.pair.key)}
+      />
+    );
+  }
+  return null;
+});

@@ -1,0 +1,107 @@
+import { act } from "react";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { RelationCastEntry } from "../../bridge/wireRelations";
+import { attachRoot, detachRoot } from "../../test/domRoot";
+import { RelationMap, type RelationMapProps } from "./RelationMap";
+import type { MapPair } from "./relationModel";
+
+const person = (n: number): RelationCastEntry => ({ key: `person:${n}`, entityId: n, name: `人物${n}`, storyRole: "配角" });
+const pair = (a: RelationCastEntry, b: RelationCastEntry): MapPair => ({
+  pair: { key: `${a.key}|${b.key}`, a, b, changes: [], authorEdits: [] },
+  identities: [{ kind: "朋友", firstKey: null, from: 0, until: null, source: "设定" }],
+  newest: 0,
+});
+
+const people = [1, 2, 3, 4, 5].map(person);
+const shown = [pair(people[0], people[1]), pair(people[1], people[2]), pair(people[2], people[3]), pair(people[3], people[4])];
+const props = (over: Partial<RelationMapProps> = {}): RelationMapProps => ({
+  people,
+  allLines: shown.map((p) => [p.pair.a.key, p.pair.b.key]),
+  shown,
+  layout: "auto",
+  lineStyle: "line",
+  manual: new Map(),
+  factions: new Map(),
+  width: 1000,
+  height: 600,
+  compact: 0,
+  selectedPair: null,
+  focusKey: null,
+  ordinal: 1,
+  unit: "章",
+  chapters: new Map(),
+  onPickPair: () => {},
+  onPickPerson: () => {},
+  onOpenPair: () => {},
+  onEditPair: () => {},
+  onOpenCard: () => {},
+  onMoved: () => {},
+  ...over,
+});
+
+/** The mutations inside the map's cards and lines while `act` runs, as "target: attribute". */
+function changesDuring(container: HTMLElement, run: () => void): string[] {
+  const seen = new MutationObserver(() => {});
+  const targets = [...container.querySelectorAll(".relmap-card, .relmap-line")];
+  for (const t of targets) seen.observe(t, { attributes: true, childList: true, subtree: true, characterData: true });
+  act(run);
+  return seen.takeRecords().map((r) => `${(r.target as Element).className ?? r.target.nodeName}: ${r.attributeName ?? r.type}`);
+}
+
+describe("RelationMap", () => {
+  let container: HTMLElement;
+  let root: Root;
+  beforeEach(() => ({ container, root } = attachRoot()));
+  afterEach(() => detachRoot(root, container));
+
+  it("zooms by moving its two layers, touching no card or line until their detail changes", () => {
+    act(() => root.render(<RelationMap {...props()} />));
+    const map = container.querySelector("svg.relmap")!;
+    const layer = container.querySelector<HTMLElement>(".relmap-cards")!;
+    const world = container.querySelector(".relmap-world")!;
+    const fit = Number(map.getAttribute("data-scale"));
+    expect(container.querySelectorAll(".relmap-card")).toHaveLength(5);
+    const zoomIn = container.querySelector<HTMLButtonElement>('button[aria-label="放大"]')!;
+    const zoomOut = container.querySelector<HTMLButtonElement>('button[aria-label="缩小"]')!;
+    // Five people fit at 1.15, where the cards show names and roles already: zooming in changes no face.
+    expect(fit).toBeGreaterThanOrEqual(0.79);
+    expect(changesDuring(container, () => zoomIn.click())).toEqual([]);
+    const scale = Number(map.getAttribute("data-scale"));
+    expect(scale).toBeCloseTo(fit * 1.2, 2);
+    // Both layers carry the same view.
+    const worldScale = /scale\(([\d.]+)\)/.exec(world.getAttribute("transform")!)![1];
+    expect(Number(worldScale)).toBeCloseTo(scale, 3);
+    expect(layer.style.transform).toContain(`scale(${worldScale})`);
+    act(() => zoomOut.click());
+    expect(Number(map.getAttribute("data-scale"))).toBeCloseTo(fit, 3);
+  });
+
+  it("redraws the cards when a zoom changes their detail", () => {
+    // A crowd fits small, so cards show names without roles; zooming in far enough brings the roles.
+    const crowd = Array.from({ length: 40 }, (_, i) => person(i + 1));
+    const lines = crowd.slice(1).map((p, i) => pair(crowd[i], p));
+    act(() =>
+      root.render(
+        <RelationMap {...props({ people: crowd, shown: lines, allLines: lines.map((p) => [p.pair.a.key, p.pair.b.key]), width: 700, height: 420 })} />,
+      ),
+    );
+    expect(container.querySelectorAll(".relmap-role")).toHaveLength(0);
+    const zoomIn = container.querySelector<HTMLButtonElement>('button[aria-label="放大"]')!;
+    for (let i = 0; i < 20; i++) act(() => zoomIn.click());
+    expect(container.querySelector("svg.relmap")!.getAttribute("data-scale")).toBe("3.200");
+    expect(container.querySelectorAll(".relmap-role")).toHaveLength(40);
+  });
+
+  it("previews a hovered card, leaving the cards and lines as they are, and drops the preview when the pointer leaves", () => {
+    act(() => root.render(<RelationMap {...props()} />));
+    const card = container.querySelector<HTMLElement>('[data-person="person:2"]')!;
+    const changes = changesDuring(container, () => card.dispatchEvent(new MouseEvent("pointerover", { bubbles: true })));
+    expect(changes).toEqual([]);
+    const preview = container.querySelector('[aria-label="人物速览"]');
+    expect(preview?.textContent).toContain("人物2");
+    expect(preview?.textContent).toContain("2 条直连");
+    act(() => card.dispatchEvent(new MouseEvent("pointerout", { bubbles: true })));
+    expect(container.querySelector('[aria-label="人物速览"]')).toBeNull();
+  });
+});
