@@ -93,6 +93,30 @@ describe("RelationMap", () => {
     expect(container.querySelectorAll(".relmap-role")).toHaveLength(40);
   });
 
+  it("zooms a pinch by the whole spread when both fingers move before the map redraws", () => {
+    act(() => root.render(<RelationMap {...props()} />));
+    const map = container.querySelector("svg.relmap")!;
+    const stage = container.querySelector<HTMLElement>(".relmap-stage")!;
+    const fit = Number(map.getAttribute("data-scale"));
+    // jsdom has no PointerEvent: a mouse event carrying the pointer's members stands in.
+    const finger = (type: string, pointerId: number, clientX: number) =>
+      stage.dispatchEvent(Object.assign(new MouseEvent(type, { bubbles: true, clientX, clientY: 300, button: 0 }), { pointerId, pointerType: "touch" }));
+    act(() => {
+      finger("pointerdown", 1, 400);
+      finger("pointerdown", 2, 500);
+    });
+    // Both moves land in one frame: the second must zoom from the view the first left, not the one last drawn.
+    act(() => {
+      finger("pointermove", 1, 350);
+      finger("pointermove", 2, 550);
+    });
+    expect(Number(map.getAttribute("data-scale"))).toBeCloseTo(fit * 2, 2);
+    act(() => {
+      finger("pointerup", 1, 350);
+      finger("pointerup", 2, 550);
+    });
+  });
+
   it("previews a hovered card, leaving the cards and lines as they are, and drops the preview when the pointer leaves", () => {
     act(() => root.render(<RelationMap {...props()} />));
     const card = container.querySelector<HTMLElement>('[data-person="person:2"]')!;
