@@ -207,6 +207,28 @@ export async function eventually(read, check, what, show = (last) => JSON.string
 }
 
 /**
+ * Runs `step` on `page`, timed, with the longest main-thread task meanwhile:
+ * answers { took, longest } in milliseconds.
+ */
+export async function timedOnPage(page, step) {
+  await page.evaluate(() => {
+    window.e2eLongest = 0;
+    window.e2eObserver = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.e2eLongest = Math.max(window.e2eLongest, entry.duration);
+    });
+    window.e2eObserver.observe({ type: "longtask" });
+  });
+  const start = performance.now();
+  await step();
+  const took = performance.now() - start;
+  const longest = await page.evaluate(() => {
+    window.e2eObserver.disconnect();
+    return window.e2eLongest;
+  });
+  return { took, longest };
+}
+
+/**
  * The browser's own input method on `page`: `compose` shows each step as the
  * letters typed so far, `choose` ends the composition with the chosen text.
  */

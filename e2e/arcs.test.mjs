@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { eventually, inputMethod, invokeOk, startApp, WAIT } from "./app.mjs";
+import { eventually, inputMethod, invokeOk, startApp, timedOnPage, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
 
@@ -220,20 +220,7 @@ describe("arcs in a ten-thousand-chapter book", { timeout: 300_000 }, () => {
   const toast = () => page.locator(".toast[role=status]");
 
   /** The longest main-thread task while `step` runs, in milliseconds. */
-  async function longestTaskOf(step) {
-    await page.evaluate(() => {
-      window.arcLongest = 0;
-      window.arcObserver = new PerformanceObserver((list) => {
-        for (const entry of list.getEntries()) window.arcLongest = Math.max(window.arcLongest, entry.duration);
-      });
-      window.arcObserver.observe({ type: "longtask" });
-    });
-    await step();
-    return page.evaluate(() => {
-      window.arcObserver.disconnect();
-      return window.arcLongest;
-    });
-  }
+  const longestTaskOf = async (step) => (await timedOnPage(page, step)).longest;
 
   before(async () => {
     app = await startApp();

@@ -4,8 +4,9 @@
 // timed, with the longest main-thread task while it runs.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { eventually, invokeOk, startApp, WAIT } from "./app.mjs";
+import { eventually, invokeOk, startApp, timedOnPage, WAIT } from "./app.mjs";
 import { importBigBook } from "./bigbook.mjs";
+import { locatePlan } from "./relations_steps.mjs";
 
 describe(
   "the pair view of a ten-thousand-chapter book",
@@ -23,25 +24,7 @@ describe(
       Number(await chart().getAttribute("data-to")),
     ];
 
-    /** How long `step` takes and the longest main-thread task meanwhile, in milliseconds. */
-    async function timed(step) {
-      await page.evaluate(() => {
-        window.pairLongest = 0;
-        window.pairObserver = new PerformanceObserver((list) => {
-          for (const entry of list.getEntries())
-            window.pairLongest = Math.max(window.pairLongest, entry.duration);
-        });
-        window.pairObserver.observe({ type: "longtask" });
-      });
-      const start = performance.now();
-      await step();
-      const took = performance.now() - start;
-      const longest = await page.evaluate(() => {
-        window.pairObserver.disconnect();
-        return window.pairLongest;
-      });
-      return { took, longest };
-    }
+    const timed = (step) => timedOnPage(page, step);
 
     before(async () => {
       app = await startApp();
@@ -108,12 +91,7 @@ describe(
         await eventually(range, ([, to]) => to < 6000, "the wheel zoomed in");
       });
       const locate = await timed(async () => {
-        await page.getByRole("button", { name: "⋯" }).click();
-        await page.getByRole("menuitem", { name: "关系计划" }).click();
-        await page
-          .getByRole("dialog", { name: "关系计划" })
-          .getByRole("button", { name: /^定位/ })
-          .click();
+        await locatePlan(page);
         await page
           .locator('.relpair-point.is-marked[data-ordinal="11000"]')
           .waitFor(WAIT);

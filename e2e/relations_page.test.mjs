@@ -13,6 +13,7 @@ import { after, before, describe, it } from "node:test";
 import { eventually, inputMethod, startWithBook, WAIT } from "./app.mjs";
 import { readRows, sql } from "./bookfile.mjs";
 import { LOOKS, shoot, useLook } from "./looks.mjs";
+import { locatePlan } from "./relations_steps.mjs";
 
 const TEXTS = [
   "林远初到青云门。",
@@ -474,12 +475,7 @@ describe("the relations page", { timeout: 300_000 }, () => {
       await useLook(page, look);
       await shoot(page, "relations-pair-zoomed", look);
     }
-    await page.getByRole("button", { name: "⋯" }).click();
-    await page.getByRole("menuitem", { name: "关系计划" }).click();
-    await page
-      .getByRole("dialog", { name: "关系计划" })
-      .getByRole("button", { name: /^定位/ })
-      .click();
+    await locatePlan(page);
     await page.locator('.relpair-point.is-marked[data-ordinal="9"]').waitFor(WAIT);
     const [from, to] = await range();
     assert.ok(from <= 9 && 9 <= to, `chapter 9 in view: ${from}–${to}`);
