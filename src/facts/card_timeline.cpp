@@ -290,7 +290,9 @@ db::Result<CardTimeline> card_timeline_snapshot(
       return {};
     }
 
-    TimelineSegment seg;
+    // The segment is made in its lane's list rather than moved there.
+    TimelineLane& lane = timeline_lane_entry(out, card, row.key);
+    TimelineSegment& seg = lane.segments.emplace_back();
     const Accepted* confirmed = nullptr;
     if (row.from_chapter) {
       std::optional<std::string_view> lookup;
@@ -336,7 +338,6 @@ db::Result<CardTimeline> card_timeline_snapshot(
     } else if (row.until_chapter && !titles.contains(*row.until_chapter)) {
       seg.warning = until_lost_warning(unit);
     }
-    TimelineLane& lane = timeline_lane_entry(out, card, row.key);
     if (multi) lane.multi = true;
     seg.start = from.start();
     seg.terminal = !multi && is_exit_value(seg.value);
@@ -345,9 +346,8 @@ db::Result<CardTimeline> card_timeline_snapshot(
     seg.multi = multi;
     seg.from = std::move(from);
     seg.row = std::move(row);
-    if (!lane.segments.empty() && in_order(seg) < in_order(lane.segments.back()))
-      unsorted.push_back(&lane);
-    lane.segments.push_back(std::move(seg));
+    const auto n = lane.segments.size();
+    if (n > 1 && in_order(seg) < in_order(lane.segments[n - 2])) unsorted.push_back(&lane);
     ++out.segment_count;
     return {};
   });

@@ -190,19 +190,21 @@ void TextWriter::end_array() {
 
 void TextWriter::key(std::string_view name) {
   // Member names are short plain words nearly always: the comma, the quoted
-  // name and the colon go in with one append.
-  char text[48];
+  // name and the colon are written straight into the grown text, with no
+  // staging buffer to read back.
   unsigned char classes = 0;
   for (const char c : name) classes |= kByteClass[static_cast<unsigned char>(c)];
-  if (classes == 0 && name.size() + 4 <= sizeof text) {
-    std::size_t n = 0;
-    if (need_comma_) text[n++] = ',';
-    text[n++] = '"';
-    std::memcpy(text + n, name.data(), name.size());
-    n += name.size();
-    text[n++] = '"';
-    text[n++] = ':';
-    out_.append(text, n);
+  if (classes == 0) {
+    const std::size_t at = out_.size();
+    const std::size_t comma = need_comma_ ? 1 : 0;
+    out_.resize(at + comma + name.size() + 3);
+    char* p = out_.data() + at;
+    if (comma) *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    p[0] = '"';
+    p[1] = ':';
     need_comma_ = false;
     return;
   }

@@ -118,6 +118,7 @@ TEST(TextWriter, MemberNamesAreWrittenAsTheDumpWritesThem) {
                                           std::string(43, 'k'),
                                           std::string(44, 'k'),
                                           std::string(45, 'k'),
+                                          std::string(300, 'k'),
                                           "名字",
                                           "a\"b",
                                           "c\\d",
