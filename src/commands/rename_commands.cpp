@@ -97,17 +97,10 @@ CommandResult rename_preview(CommandContext& ctx) {
   });
 }
 
-// A rename through a long book changes its chapters and writes as much
-// again in snapshots: more than the page cache holds.
-constexpr std::int64_t kRenameSpillRoom = std::int64_t{256} << 20;
-
 // Runs `body` in one write transaction of the book: committed when it
 // succeeds, rolled back (everything it wrote) when it or the commit fails.
-// The changed pages wait in memory for the commit, up to a bound.
 template <class Body>
 auto in_write_transaction(db::Connection& conn, Body&& body) -> decltype(body()) {
-  auto room = db::SpillRoom::widen(conn, kRenameSpillRoom);
-  if (!room) return std::unexpected(std::move(room.error()));
   auto tx = db::Transaction::begin(conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
   auto result = body();

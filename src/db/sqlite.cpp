@@ -666,41 +666,6 @@ Result<Transaction> Transaction::begin_deferred(Connection& conn, Deferred /*why
   return Transaction(&conn);
 }
 
-namespace {
-
-// SQLite reads a number given to "cache_spill" as a switch too, by its low
-// byte: 1024 would turn spilling off altogether. So the size, then "ON".
-Result<void> set_spill(Connection& conn, std::int64_t pages) {
-  return conn.exec("PRAGMA cache_spill = " + std::to_string(pages) + "; PRAGMA cache_spill = ON");
-}
-
-}  // namespace
-
-Result<SpillRoom> SpillRoom::widen(Connection& conn, std::int64_t bytes) {
-  // A PRAGMA's answer is fixed when it is prepared: never from the cache.
-  const auto read = [&](std::string_view sql) -> Result<std::int64_t> {
-    auto st = conn.prepare(sql);
-    if (!st) return std::unexpected(std::move(st.error()));
-    auto v = query_one(*st, [](const Statement& r) { return r.int64(0); });
-    if (!v) return std::unexpected(std::move(v.error()));
-    return v->value_or(0);
-  };
-  auto was = read("PRAGMA cache_spill");
-  if (!was) return std::unexpected(std::move(was.error()));
-  auto page = read("PRAGMA page_size");
-  if (!page) return std::unexpected(std::move(page.error()));
-  const std::int64_t pages = std::max<std::int64_t>(bytes / std::max<std::int64_t>(*page, 512), 1);
-  // Spilling that is off stays off; room is only ever widened.
-  if (*was != 0 && pages > *was)
-    if (auto r = set_spill(conn, pages); !r) return std::unexpected(std::move(r.error()));
-  return SpillRoom(&conn, *was);
-}
-
-SpillRoom::~SpillRoom() {
-  if (!conn_ || before_ == 0) return;
-  (void)set_spill(*conn_, before_);
-}
-
 Transaction::~Transaction() { rollback(); }
 
 Result<void> Transaction::commit() {

@@ -249,25 +249,6 @@ class Transaction {
   Connection* conn_ = nullptr;
 };
 
-// Lets one large write transaction keep up to `bytes` of changed pages in
-// memory before SQLite writes them out mid-transaction: a spilled page costs
-// a journal sync and is often written twice. Past `bytes` it spills as
-// before. The connection's own setting comes back when the guard goes, so
-// keep it beyond the COMMIT.
-class SpillRoom {
- public:
-  static Result<SpillRoom> widen(Connection& conn, std::int64_t bytes);
-  SpillRoom(SpillRoom&& other) noexcept
-      : conn_(std::exchange(other.conn_, nullptr)), before_(other.before_) {}
-  SpillRoom& operator=(SpillRoom&&) = delete;
-  ~SpillRoom();
-
- private:
-  SpillRoom(Connection* conn, std::int64_t before) : conn_(conn), before_(before) {}
-  Connection* conn_ = nullptr;
-  std::int64_t before_ = 0;  // as "PRAGMA cache_spill" gave it; 0: spilling off
-};
-
 // Whether columns `a` and `b` of the current row hold the same value, as
 // SQL's IS finds it with the binary collation: compared here, a text is
 // loaded once however many others it is compared with.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -437,53 +436,6 @@ TEST(BusyTimeout, ConnectionsOpenWithTheDefaultTimeout) {
     EXPECT_LT(waited, std::chrono::seconds(2));
   }
   EXPECT_EQ(default_busy_timeout_ms(), kDefaultBusyTimeoutMs);
-}
-
-// A transaction that changes more pages than the cache holds writes them to
-// the file before its commit, unless the guard makes room; the setting comes
-// back as it was when the guard goes, and spilling that was off stays off.
-TEST(SpillRoom, KeepsChangedPagesUntilTheCommitAndGivesTheSettingBack) {
-  testing::TempDir dir;
-  const auto path = dir.path() / "t.db";
-  auto conn = Connection::open(path, Connection::Mode::ReadWriteCreate);
-  ASSERT_TRUE(conn);
-  ASSERT_TRUE(
-      conn->exec("PRAGMA journal_mode = DELETE; PRAGMA page_size = 4096;"
-                 "CREATE TABLE t (v TEXT); PRAGMA cache_size = 20;"));
-  const auto spill = [&] {
-    auto st = conn->prepare("PRAGMA cache_spill");
-    return query_one(*st, [](const Statement& r) { return r.int64(0); }).value().value();
-  };
-  const std::int64_t before = spill();
-  // 200 pages of rows in one transaction; how far the file grew before COMMIT.
-  const auto grown_before_commit = [&] {
-    const auto size = std::filesystem::file_size(path);
-    auto tx = Transaction::begin(*conn);
-    EXPECT_TRUE(tx);
-    EXPECT_TRUE(
-        conn->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                   "WHERE i < 200) INSERT INTO t SELECT randomblob(3000) FROM n"));
-    const auto grown = std::filesystem::file_size(path) - size;
-    EXPECT_TRUE(tx->commit());
-    return grown;
-  };
-  EXPECT_GT(grown_before_commit(), 0u);
-  {
-    auto room = SpillRoom::widen(*conn, std::int64_t{4} << 20);
-    ASSERT_TRUE(room);
-    EXPECT_EQ(spill(), 1024);
-    EXPECT_EQ(grown_before_commit(), 0u);
-  }
-  EXPECT_EQ(spill(), before);
-  EXPECT_GT(grown_before_commit(), 0u);
-
-  ASSERT_TRUE(conn->exec("PRAGMA cache_spill = OFF"));
-  {
-    auto room = SpillRoom::widen(*conn, std::int64_t{4} << 20);
-    ASSERT_TRUE(room);
-    EXPECT_EQ(spill(), 0);
-  }
-  EXPECT_EQ(spill(), 0);
 }
 
 }  // namespace
