@@ -246,5 +246,81 @@ TEST_F(RenameCommands, AnUndoRecordIsRefusedWholeUnlessItIsThisBooksAndThisCards
   EXPECT_EQ(card_names(), (std::vector<std::string>{"张三", "张三丰", "李四"}));
 }
 
+// A rename through more chapters than one batch reads, then its undo, gives
+// every chapter back byte for byte: line ends, spaces, marks that combine,
+// characters outside the first plane, the name doubled or at either end.
+TEST_F(RenameCommands, ARenameAndItsUndoGiveEveryChapterBackByteForByte) {
+  const std::vector<std::string> pieces = {
+      "张三",      "张三丰",           "\r\n",     "\r", "\n\n",     "\t",  "  ",  "　",
+      "e\xcc\x81", "\xf0\x9f\x98\x80", "张三张三", "。", "“张三？”", "abc", "三张"};
+  std::vector<std::string> original;
+  {
+    auto c = db::Connection::open(book, db::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->exec("BEGIN IMMEDIATE"));
+    for (int i = 0; i < 600; ++i) {
+      std::string text;
+      for (int k = 0; k < 12; ++k) text += pieces[(i * 7 + k * k * 3 + k) % pieces.size()];
+      if (i % 5 == 0) text = "张三" + text;
+      if (i % 4 == 0) text += "张三";
+      ASSERT_TRUE(db::execute(*c,
+                              "INSERT INTO chapters (id, title, sort, content, draft_id) "
+                              "VALUES (?1, ?2, ?1, ?3, 1)",
+                              1000 + i, "章" + std::to_string(i), text));
+      original.push_back(text);
+    }
+    ASSERT_TRUE(c->exec("COMMIT"));
+  }
+  const std::string rows =
+      "SELECT id || ':' || hex(content) || ':' || ifnull(hex(script_lines), '-') FROM chapters "
+      "ORDER BY id";
+  const auto stored = [&] { return testing::rows_of(book, rows); };
+  const auto before = stored();
+
+  auto preview = call("rename_preview", [&] {
+    auto a = names("张三", "李四");
+    a["withPlaces"] = true;
+    a["limit"] = 1;
+    return a;
+  }());
+  ASSERT_TRUE(preview.ok) << preview.value.dump();
+  json picks = json::array();
+  for (const auto& place : preview.value["places"])
+    picks.push_back({{"chapterId", place[0]}, {"start", place[1]}});
+  auto args = names("张三", "李四");
+  args["picks"] = picks;
+  auto applied = call("rename_apply", args);
+  ASSERT_TRUE(applied.ok) << applied.value.dump();
+  EXPECT_EQ(applied.value["replaced"], picks.size());
+
+  // Every place of the card's own name renamed, and nothing else.
+  auto c = db::Connection::open(book, db::Connection::Mode::ReadOnly);
+  ASSERT_TRUE(c);
+  const auto renamed =
+      testing::rows_of(*c, "SELECT content FROM chapters WHERE id >= 1000 ORDER BY id");
+  ASSERT_EQ(renamed.size(), original.size());
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    std::string want;
+    const std::string& was = original[i];
+    for (std::size_t at = 0; at < was.size();) {
+      if (was.compare(at, 6, "张三") == 0 && was.compare(at + 6, 3, "丰") != 0) {
+        want += "李四";
+        at += 6;
+      } else {
+        want += was[at++];
+      }
+    }
+    EXPECT_EQ(renamed[i], want) << i;
+    changed += want != was;
+  }
+  EXPECT_EQ(applied.value["chapters"], changed + 2);  // with the two of the fixture
+
+  auto undone = call("rename_undo", {{"undo", applied.value["undo"]}});
+  ASSERT_TRUE(undone.ok) << undone.value.dump();
+  EXPECT_EQ(undone.value["restored"], applied.value["chapters"]);
+  EXPECT_EQ(stored(), before);
+}
+
 }  // namespace
 }  // namespace quillstead::commands

@@ -394,6 +394,26 @@ std::string state_text(const rel::RelationState& s) {
   return std::string(w.text());
 }
 
+// The state the scan carries into `chapter` equals the one the book gives
+// now for the live chapters before it, the pending list (the relations
+// view's) left out.
+void expect_state_as_rebuilt(db::Connection& c, std::int64_t chapter,
+                             const rel::RelationState& state) {
+  auto live = chapters::find_live_chapters(c, 1);
+  ASSERT_TRUE(live.has_value());
+  std::vector<std::int64_t> earlier;
+  for (const auto& l : *live) {
+    if (l.id == chapter) break;
+    earlier.push_back(l.id);
+  }
+  auto loaded = rel::load_scan_chapters(c, 1, rel::chapter_id_array(earlier));
+  ASSERT_TRUE(loaded.has_value());
+  auto rebuilt = rel::relation_state_as_of(c, std::move(*loaded), std::nullopt, true, 1);
+  ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().debug();
+  rebuilt->pending.clear();
+  EXPECT_EQ(state_text(state), state_text(*rebuilt)) << "before chapter " << chapter;
+}
+
 // The relation state the scan carries from chapter to chapter equals, after
 // every chapter, the state built afresh from the book: through stored
 // evidence, the cards' automatic writes, a planned turn, deleted chapters and
@@ -428,21 +448,9 @@ TEST_F(ScanDriver, TheCarriedStateEqualsTheRebuiltOneAfterEveryChapter) {
   // The state the book gives now for the live chapters before `chapter`.
   job.on_state = [&](db::Connection& c, std::int64_t chapter, bool carried,
                      const rel::RelationState& state) {
-    auto live = chapters::find_live_chapters(c, 1);
-    ASSERT_TRUE(live.has_value());
-    std::vector<std::int64_t> earlier;
-    for (const auto& l : *live) {
-      if (l.id == chapter) break;
-      earlier.push_back(l.id);
-    }
-    auto loaded = rel::load_scan_chapters(c, 1, rel::chapter_id_array(earlier));
-    ASSERT_TRUE(loaded.has_value());
-    auto rebuilt = rel::relation_state_as_of(c, std::move(*loaded), std::nullopt, true, 1);
-    ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().debug();
     // The scan reads the pairs; the pending list is the relations view's.
     EXPECT_TRUE(state.pending.empty());
-    rebuilt->pending.clear();
-    EXPECT_EQ(state_text(state), state_text(*rebuilt)) << "before chapter " << chapter;
+    expect_state_as_rebuilt(c, chapter, state);
     seen[chapter] = carried;
     pairs_seen = std::max(pairs_seen, state.pairs.size());
     for (const auto& pair : state.pairs)
@@ -531,19 +539,7 @@ TEST_F(ScanDriver, AWriteByAnotherProgramAsTheMarkIsReadIsNotCarriedOver) {
   begin();
   job.on_state = [&](db::Connection& c, std::int64_t chapter, bool,
                      const rel::RelationState& state) {
-    auto live = chapters::find_live_chapters(c, 1);
-    ASSERT_TRUE(live.has_value());
-    std::vector<std::int64_t> earlier;
-    for (const auto& l : *live) {
-      if (l.id == chapter) break;
-      earlier.push_back(l.id);
-    }
-    auto loaded = rel::load_scan_chapters(c, 1, rel::chapter_id_array(earlier));
-    ASSERT_TRUE(loaded.has_value());
-    auto rebuilt = rel::relation_state_as_of(c, std::move(*loaded), std::nullopt, true, 1);
-    ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().debug();
-    rebuilt->pending.clear();
-    EXPECT_EQ(state_text(state), state_text(*rebuilt)) << "before chapter " << chapter;
+    expect_state_as_rebuilt(c, chapter, state);
   };
   // Once armed, the first "PRAGMA data_version" run after the evidence was
   // read lets another program ignore the first chapter's evidence first.
