@@ -17,6 +17,16 @@ const CHAPTERS = Array.from({ length: 8 }, (_, i) => ({
   content: i < 6 ? "江上起了雾，船到了渡口。" : "",
 }));
 
+/** How long the page takes to run a task posted now: a busy page answers late. */
+const pageDelay = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((done) => {
+        const t = performance.now();
+        setTimeout(() => done(performance.now() - t), 0);
+      }),
+  );
+
 describe("the fact timeline page", { timeout: 240_000 }, () => {
   let app;
   let host;
@@ -499,13 +509,7 @@ describe("the changes of a ten-thousand-chapter book", { timeout: 300_000 }, () 
     const drawn = await page.locator(".fact-page *").count();
     assert.ok(drawn < 3000, `drawn ${drawn}`);
     // The page still answers at once.
-    const ping = await page.evaluate(
-      () =>
-        new Promise((done) => {
-          const t = performance.now();
-          setTimeout(() => done(performance.now() - t), 0);
-        }),
-    );
+    const ping = await pageDelay(page);
     assert.ok(ping < 1000, `ping ${ping}`);
     assert.ok(took < 30_000, `opening took ${took} ms`);
     // A wheel turned with Ctrl over the ruler zooms in around the pointer.
@@ -553,13 +557,7 @@ describe("the changes of a ten-thousand-chapter book", { timeout: 300_000 }, () 
     const at = Number(/第 ([0-9]+) 章/.exec(await cursor.getAttribute("aria-valuetext"))[1]);
     assert.ok(at >= last - 2 && at <= last, `the cursor ${at} stays at the right edge ${last}`);
     assert.equal(await page.getByRole("dialog").count(), 0);
-    const stillFast = await page.evaluate(
-      () =>
-        new Promise((done) => {
-          const t = performance.now();
-          setTimeout(() => done(performance.now() - t), 0);
-        }),
-    );
+    const stillFast = await pageDelay(page);
     assert.ok(stillFast < 1000, `ping ${stillFast}`);
     // A click on an empty place of the track opens its editor at once, with bounded fields and no list of chapters.
     const track = await page.locator('.fact-lane[data-lane="境界"] .fact-track').boundingBox();
