@@ -136,26 +136,36 @@ export function buckets(order: string[], near: Map<string, Set<string>>): string
     of.set(key, target);
   }
   // Every line in a fixed order, each with its weight: the sums of each
-  // round of merging add them in this order.
-  const from: string[] = [];
-  const to: string[] = [];
+  // round of merging add them in this order, and the pairs of buckets are
+  // weighed in the order their first line comes.
+  const n = order.length;
+  const index = new Map(order.map((k, i) => [k, i]));
+  const from: number[] = [];
+  const to: number[] = [];
   const weights: number[] = [];
   for (const a of order)
     for (const b of near.get(a)!) {
-      from.push(a);
-      to.push(b);
+      from.push(index.get(a)!);
+      to.push(index.get(b)!);
       weights.push(weight(a, b));
     }
-  const n = order.length;
+  const at = Int32Array.from(order, (k) => of.get(k)!);
+  const sums = new Float64Array(n * n);
+  const pairs: number[] = [];
   for (;;) {
-    const sums = new Map<number, number>();
+    pairs.length = 0;
     for (let e = 0; e < weights.length; e++) {
-      const [ga, gb] = [of.get(from[e])!, of.get(to[e])!];
-      if (ga < gb) sums.set(ga * n + gb, (sums.get(ga * n + gb) ?? 0) + weights[e]);
+      const [ga, gb] = [at[from[e]], at[to[e]]];
+      if (ga >= gb) continue;
+      const k = ga * n + gb;
+      if (sums[k] === 0) pairs.push(k);
+      sums[k] += weights[e];
     }
     let best: [number, number] | null = null;
     let bestScore = -Infinity;
-    for (const [k, sum] of sums) {
+    for (const k of pairs) {
+      const sum = sums[k];
+      sums[k] = 0;
       const [ga, gb] = [Math.floor(k / n), k % n];
       const [sa, sb] = [groups[ga]!.length, groups[gb]!.length];
       if (sa + sb > 8) continue;
@@ -166,11 +176,10 @@ export function buckets(order: string[], near: Map<string, Set<string>>): string
     }
     if (!best) break;
     const [ga, gb] = best;
-    for (const k of groups[gb]!) of.set(k, ga);
+    for (const k of groups[gb]!) at[index.get(k)!] = ga;
     groups[ga]!.push(...groups[gb]!);
     groups[gb] = null;
   }
-  const index = new Map(order.map((k, i) => [k, i]));
   return groups
     .filter((g): g is string[] => g !== null)
     .map((g) => g.sort((a, b) => index.get(a)! - index.get(b)!))
