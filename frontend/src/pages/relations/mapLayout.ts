@@ -289,6 +289,8 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
     }
   const ends = Int32Array.from(edges.flatMap(([a, b]) => [a, b]));
   const squares = Float64Array.from(edges, ([, , w]) => w * w);
+  const linesOf: number[][] = groups.map(() => []);
+  edges.forEach(([a, b], e) => (linesOf[a].push(e), linesOf[b].push(e)));
   const cost = (cellOf: number[]) => {
     let sum = 0;
     for (let e = 0; e < squares.length; e++) sum += squares[e] * apart[cellOf[ends[2 * e]] * cells + cellOf[ends[2 * e + 1]]];
@@ -326,14 +328,35 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
       const base = cost(cellOf);
       let best: number[] | null = null;
       let bestCost = base - 0.0001;
-      // Each trial changes the one array and puts it back.
+      // Each trial changes the one array and puts it back. Only the lines of
+      // the one or two buckets moved change: when their change alone leaves
+      // the trial clearly no better, the full sum is not worth taking; the
+      // margin is far above the rounding between the two sums.
       const trial = [...cellOf];
+      const groupAt = new Int32Array(cells).fill(-1);
+      cellOf.forEach((c, g) => (groupAt[c] = g));
       for (let a = 0; a < groups.length; a++)
         for (let c = 0; c < cells; c++) {
           if (cellOf[a] === c) continue;
-          const b = cellOf.indexOf(c);
+          const b = groupAt[c];
           trial[a] = c;
           if (b >= 0) trial[b] = cellOf[a];
+          let change = 0;
+          let size = base;
+          for (const g of b >= 0 ? [a, b] : [a])
+            for (const e of linesOf[g]) {
+              const [x, y] = [ends[2 * e], ends[2 * e + 1]];
+              if (g === b && (x === a || y === a)) continue;
+              const was = squares[e] * apart[cellOf[x] * cells + cellOf[y]];
+              const now = squares[e] * apart[trial[x] * cells + trial[y]];
+              change += now - was;
+              size += was + now;
+            }
+          if (base + change - 1e-9 * size >= bestCost) {
+            trial[a] = cellOf[a];
+            if (b >= 0) trial[b] = c;
+            continue;
+          }
           const t = cost(trial);
           if (t < bestCost) [best, bestCost] = [[...trial], t];
           trial[a] = cellOf[a];
