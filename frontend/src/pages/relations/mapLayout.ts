@@ -155,7 +155,8 @@ export function buckets(order: string[], near: Map<string, Set<string>>): string
   for (;;) {
     pairs.length = 0;
     for (let e = 0; e < weights.length; e++) {
-      const [ga, gb] = [at[from[e]], at[to[e]]];
+      const ga = at[from[e]];
+      const gb = at[to[e]];
       if (ga >= gb) continue;
       const k = ga * n + gb;
       if (sums[k] === 0) pairs.push(k);
@@ -343,10 +344,11 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
           if (b >= 0) trial[b] = cellOf[a];
           let change = 0;
           let size = base;
-          for (const g of b >= 0 ? [a, b] : [a])
-            for (const e of linesOf[g]) {
-              const [x, y] = [ends[2 * e], ends[2 * e + 1]];
-              if (g === b && (x === a || y === a)) continue;
+          for (let moved = 0; moved < (b >= 0 ? 2 : 1); moved++)
+            for (const e of linesOf[moved === 0 ? a : b]) {
+              const x = ends[2 * e];
+              const y = ends[2 * e + 1];
+              if (moved === 1 && (x === a || y === a)) continue;
               const was = squares[e] * apart[cellOf[x] * cells + cellOf[y]];
               const now = squares[e] * apart[trial[x] * cells + trial[y]];
               change += now - was;
@@ -368,14 +370,16 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
   }
   const [cw, ch] = compact === 2 ? [498, 350] : [598, 315];
   const positions = new Map<string, Point>();
+  // Each person's lines inside its own bucket, counted once.
+  const insideOf = new Map(order.map((key) => [key, [...near.get(key)!].filter((o) => group.get(o) === group.get(key)).length]));
+  const index = new Map(order.map((k2, i) => [k2, i]));
   groups.forEach((members, g) => {
     const [cx, cy] = cellXY(cellOf[g]);
     const centre = { x: (cx + 0.5) * cw, y: (cy + 0.5) * ch };
-    const inside = (key: string) => [...near.get(key)!].filter((o) => group.get(o) === g).length;
+    const inside = (key: string) => insideOf.get(key)!;
     const insideSum = members.reduce((s, m) => s + inside(m), 0);
     const loose = insideSum <= 2 * members.length;
     const offsets = offsetsFor(members.length, loose, compact);
-    const index = new Map(order.map((k2, i) => [k2, i]));
     const ranked = [...members].sort(
       (a, b) => inside(b) - inside(a) || near.get(b)!.size - inside(b) - (near.get(a)!.size - inside(a)) || index.get(a)! - index.get(b)!,
     );
