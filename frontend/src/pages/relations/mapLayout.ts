@@ -136,26 +136,37 @@ export function buckets(order: string[], near: Map<string, Set<string>>): string
     of.set(key, target);
   }
   // Every line in a fixed order, each with its weight: the sums of each
-  // round of merging add them in this order.
-  const from: string[] = [];
-  const to: string[] = [];
+  // round of merging add them in this order, and the pairs of buckets are
+  // weighed in the order their first line comes.
+  const n = order.length;
+  const index = new Map(order.map((k, i) => [k, i]));
+  const from: number[] = [];
+  const to: number[] = [];
   const weights: number[] = [];
   for (const a of order)
     for (const b of near.get(a)!) {
-      from.push(a);
-      to.push(b);
+      from.push(index.get(a)!);
+      to.push(index.get(b)!);
       weights.push(weight(a, b));
     }
-  const n = order.length;
+  const at = Int32Array.from(order, (k) => of.get(k)!);
+  const sums = new Float64Array(n * n);
+  const pairs: number[] = [];
   for (;;) {
-    const sums = new Map<number, number>();
+    pairs.length = 0;
     for (let e = 0; e < weights.length; e++) {
-      const [ga, gb] = [of.get(from[e])!, of.get(to[e])!];
-      if (ga < gb) sums.set(ga * n + gb, (sums.get(ga * n + gb) ?? 0) + weights[e]);
+      const ga = at[from[e]];
+      const gb = at[to[e]];
+      if (ga >= gb) continue;
+      const k = ga * n + gb;
+      if (sums[k] === 0) pairs.push(k);
+      sums[k] += weights[e];
     }
     let best: [number, number] | null = null;
     let bestScore = -Infinity;
-    for (const [k, sum] of sums) {
+    for (const k of pairs) {
+      const sum = sums[k];
+      sums[k] = 0;
       const [ga, gb] = [Math.floor(k / n), k % n];
       const [sa, sb] = [groups[ga]!.length, groups[gb]!.length];
       if (sa + sb > 8) continue;
@@ -166,11 +177,10 @@ export function buckets(order: string[], near: Map<string, Set<string>>): string
     }
     if (!best) break;
     const [ga, gb] = best;
-    for (const k of groups[gb]!) of.set(k, ga);
+    for (const k of groups[gb]!) at[index.get(k)!] = ga;
     groups[ga]!.push(...groups[gb]!);
     groups[gb] = null;
   }
-  const index = new Map(order.map((k, i) => [k, i]));
   return groups
     .filter((g): g is string[] => g !== null)
     .map((g) => g.sort((a, b) => index.get(a)! - index.get(b)!))
@@ -280,6 +290,8 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
     }
   const ends = Int32Array.from(edges.flatMap(([a, b]) => [a, b]));
   const squares = Float64Array.from(edges, ([, , w]) => w * w);
+  const linesOf: number[][] = groups.map(() => []);
+  edges.forEach(([a, b], e) => (linesOf[a].push(e), linesOf[b].push(e)));
   const cost = (cellOf: number[]) => {
     let sum = 0;
     for (let e = 0; e < squares.length; e++) sum += squares[e] * apart[cellOf[ends[2 * e]] * cells + cellOf[ends[2 * e + 1]]];
@@ -317,14 +329,36 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
       const base = cost(cellOf);
       let best: number[] | null = null;
       let bestCost = base - 0.0001;
-      // Each trial changes the one array and puts it back.
+      // Each trial changes the one array and puts it back. Only the lines of
+      // the one or two buckets moved change: when their change alone leaves
+      // the trial clearly no better, the full sum is not worth taking; the
+      // margin is far above the rounding between the two sums.
       const trial = [...cellOf];
+      const groupAt = new Int32Array(cells).fill(-1);
+      cellOf.forEach((c, g) => (groupAt[c] = g));
       for (let a = 0; a < groups.length; a++)
         for (let c = 0; c < cells; c++) {
           if (cellOf[a] === c) continue;
-          const b = cellOf.indexOf(c);
+          const b = groupAt[c];
           trial[a] = c;
           if (b >= 0) trial[b] = cellOf[a];
+          let change = 0;
+          let size = base;
+          for (let moved = 0; moved < (b >= 0 ? 2 : 1); moved++)
+            for (const e of linesOf[moved === 0 ? a : b]) {
+              const x = ends[2 * e];
+              const y = ends[2 * e + 1];
+              if (moved === 1 && (x === a || y === a)) continue;
+              const was = squares[e] * apart[cellOf[x] * cells + cellOf[y]];
+              const now = squares[e] * apart[trial[x] * cells + trial[y]];
+              change += now - was;
+              size += was + now;
+            }
+          if (base + change - 1e-9 * size >= bestCost) {
+            trial[a] = cellOf[a];
+            if (b >= 0) trial[b] = c;
+            continue;
+          }
           const t = cost(trial);
           if (t < bestCost) [best, bestCost] = [[...trial], t];
           trial[a] = cellOf[a];
@@ -336,14 +370,16 @@ function bucketLayout(order: string[], near: Map<string, Set<string>>, compact: 
   }
   const [cw, ch] = compact === 2 ? [498, 350] : [598, 315];
   const positions = new Map<string, Point>();
+  // Each person's lines inside its own bucket, counted once.
+  const insideOf = new Map(order.map((key) => [key, [...near.get(key)!].filter((o) => group.get(o) === group.get(key)).length]));
+  const index = new Map(order.map((k2, i) => [k2, i]));
   groups.forEach((members, g) => {
     const [cx, cy] = cellXY(cellOf[g]);
     const centre = { x: (cx + 0.5) * cw, y: (cy + 0.5) * ch };
-    const inside = (key: string) => [...near.get(key)!].filter((o) => group.get(o) === g).length;
+    const inside = (key: string) => insideOf.get(key)!;
     const insideSum = members.reduce((s, m) => s + inside(m), 0);
     const loose = insideSum <= 2 * members.length;
     const offsets = offsetsFor(members.length, loose, compact);
-    const index = new Map(order.map((k2, i) => [k2, i]));
     const ranked = [...members].sort(
       (a, b) => inside(b) - inside(a) || near.get(b)!.size - inside(b) - (near.get(a)!.size - inside(a)) || index.get(a)! - index.get(b)!,
     );

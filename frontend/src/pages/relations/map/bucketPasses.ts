@@ -3,7 +3,7 @@
 // places when that shortens and untangles their lines.
 import type { Point } from "../mapLayout";
 import { everyScan, gridScan } from "./grid";
-import { segmentHitsBox, segmentsCross } from "./segments";
+import { crosses, hitsBox } from "./segments";
 
 const dist = (a: Point, b: Point) => Math.hypot((a.x - b.x) / 165, (a.y - b.y) / 90);
 
@@ -104,19 +104,24 @@ export function swapInBuckets(b: Buckets, positions: Map<string, Point>, hero: s
         if (counted[l] === round) continue;
         counted[l] = round;
         const o = la[l] === k ? lb[l] : la[l];
-        const [p, q] = [pts[k], pts[o]];
+        const px = xs[k];
+        const py = ys[k];
+        const qx = xs[o];
+        const qy = ys[o];
         const inside = groupOf[k] === groupOf[o];
         let cards = 0;
-        for (let i = 0, found = map.cardsOnLine(p.x, p.y, q.x, q.y); i < found; i++) {
+        for (let i = 0, found = map.cardsOnLine(px, py, qx, qy); i < found; i++) {
           const c = map.cards[i];
-          if (c !== k && c !== o && segmentHitsBox(p, q, pts[c], 52, 21)) cards++;
+          if (c !== k && c !== o && hitsBox(px, py, qx, qy, xs[c], ys[c], 52, 21)) cards++;
         }
         let crossings = 0;
-        for (let i = 0, found = map.linesOnLine(p.x, p.y, q.x, q.y); i < found; i++) {
-          const [m, n] = [la[map.lines[i]], lb[map.lines[i]]];
-          if (m !== k && m !== o && n !== k && n !== o && segmentsCross(p, q, pts[m], pts[n])) crossings++;
+        for (let i = 0, found = map.linesOnLine(px, py, qx, qy); i < found; i++) {
+          const m = la[map.lines[i]];
+          const n = lb[map.lines[i]];
+          if (m !== k && m !== o && n !== k && n !== o && crosses(px, py, qx, qy, xs[m], ys[m], xs[n], ys[n])) crossings++;
         }
-        sum = addLine(sum, dist(p, q) * (inside ? 0.16 : 0.56), cards, crossings, inside ? 0.5 : 1);
+        const length = Math.hypot((px - qx) / 165, (py - qy) / 90);
+        sum = addLine(sum, length * (inside ? 0.16 : 0.56), cards, crossings, inside ? 0.5 : 1);
       }
     return sum;
   };

@@ -3,6 +3,7 @@
 // close neighbours of one group may trade places when that untangles them.
 import type { Point } from "../mapLayout";
 import { everyScan, gridScan } from "./grid";
+import { crosses, hitsBox } from "./segments";
 
 const STEPS: [number, number][] = [
   [46, 0],
@@ -40,44 +41,17 @@ export function nudgeApplies(people: number, lines: number): boolean {
   return people >= 9 && people <= 160 && lines >= 6 && lines <= 500;
 }
 
-// Whether the segment p–q meets the box of half sizes hw × hh around c, on
-// plain numbers: these run millions of times on a big map.
-function hits(px: number, py: number, qx: number, qy: number, cx: number, cy: number, hw: number, hh: number): boolean {
-  const dx = qx - px;
-  const dy = qy - py;
-  let t0 = 0;
-  let t1 = 1;
-  // Clipped against the left, right, top and bottom edge in turn.
-  for (let edge = 0; edge < 4; edge++) {
-    const pe = edge === 0 ? -dx : edge === 1 ? dx : edge === 2 ? -dy : dy;
-    const qe = edge === 0 ? px - (cx - hw) : edge === 1 ? cx + hw - px : edge === 2 ? py - (cy - hh) : cy + hh - py;
-    if (pe === 0) {
-      if (qe < 0) return false;
-      continue;
-    }
-    const r = qe / pe;
-    if (pe < 0) t0 = Math.max(t0, r);
-    else t1 = Math.min(t1, r);
-    if (t0 > t1) return false;
-  }
-  return true;
-}
-
 // In twentieths: a line passing right over a card costs 3, one grazing it 1.15.
 function cardHit(px: number, py: number, qx: number, qy: number, cx: number, cy: number): number {
   if (cx + 51 < Math.min(px, qx) || cx - 51 > Math.max(px, qx) || cy + 23 < Math.min(py, qy) || cy - 23 > Math.max(py, qy)) return 0;
-  return hits(px, py, qx, qy, cx, cy, 27, 12) ? 60 : hits(px, py, qx, qy, cx, cy, 51, 23) ? 23 : 0;
+  return hitsBox(px, py, qx, qy, cx, cy, 27, 12) ? 60 : hitsBox(px, py, qx, qy, cx, cy, 51, 23) ? 23 : 0;
 }
 
-// Which side of p–q the point r lies on, as the sign of the cross product.
-const side = (px: number, py: number, qx: number, qy: number, rx: number, ry: number) => (qx - px) * (ry - py) - (qy - py) * (rx - px);
-const apart = (s: number, t: number) => (s > 0 ? t < 0 : s < 0 && t > 0);
-
-/** Whether two segments cross properly, touching ends not counted. */
+// Disjoint bounding boxes never cross: most pairs end here.
 function cross(ax: number, ay: number, bx: number, by: number, cx: number, cy: number, dx: number, dy: number): boolean {
   if (Math.max(ax, bx) < Math.min(cx, dx) || Math.max(cx, dx) < Math.min(ax, bx)) return false;
   if (Math.max(ay, by) < Math.min(cy, dy) || Math.max(cy, dy) < Math.min(ay, by)) return false;
-  return apart(side(ax, ay, bx, by, cx, cy), side(ax, ay, bx, by, dx, dy)) && apart(side(cx, cy, dx, dy, ax, ay), side(cx, cy, dx, dy, bx, by));
+  return crosses(ax, ay, bx, by, cx, cy, dx, dy);
 }
 
 /**

@@ -1,19 +1,18 @@
-// Plain segment tests shared by the line routing and the layout passes.
+// Plain segment tests shared by the line routing and the layout passes. The
+// forms on plain numbers make no object per call: the layout's costs run
+// them millions of times on a big map.
 import type { Point } from "../mapLayout";
 
 /** Whether the segment p–q passes through the box of half sizes hw × hh around c (Liang–Barsky). */
-export function segmentHitsBox(p: Point, q: Point, c: Point, hw: number, hh: number): boolean {
+export function hitsBox(px: number, py: number, qx: number, qy: number, cx: number, cy: number, hw: number, hh: number): boolean {
+  const dx = qx - px;
+  const dy = qy - py;
   let t0 = 0;
   let t1 = 1;
-  const dx = q.x - p.x;
-  const dy = q.y - p.y;
-  const edges: [number, number][] = [
-    [-dx, p.x - (c.x - hw)],
-    [dx, c.x + hw - p.x],
-    [-dy, p.y - (c.y - hh)],
-    [dy, c.y + hh - p.y],
-  ];
-  for (const [pe, qe] of edges) {
+  // Clipped against the left, right, top and bottom edge in turn.
+  for (let edge = 0; edge < 4; edge++) {
+    const pe = edge === 0 ? -dx : edge === 1 ? dx : edge === 2 ? -dy : dy;
+    const qe = edge === 0 ? px - (cx - hw) : edge === 1 ? cx + hw - px : edge === 2 ? py - (cy - hh) : cy + hh - py;
     if (pe === 0) {
       if (qe < 0) return false;
       continue;
@@ -26,8 +25,16 @@ export function segmentHitsBox(p: Point, q: Point, c: Point, hw: number, hh: num
   return true;
 }
 
-/** Whether two segments cross properly, touching ends not counted. */
-export function segmentsCross(a: Point, b: Point, c: Point, d: Point): boolean {
-  const side = (p: Point, q: Point, r: Point) => Math.sign((q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x));
-  return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+export const segmentHitsBox = (p: Point, q: Point, c: Point, hw: number, hh: number): boolean => hitsBox(p.x, p.y, q.x, q.y, c.x, c.y, hw, hh);
+
+// Which side of p–q the point r lies on, as the sign of the cross product.
+const side = (px: number, py: number, qx: number, qy: number, rx: number, ry: number) => (qx - px) * (ry - py) - (qy - py) * (rx - px);
+// Strictly opposite signs; a zero or NaN side is on neither.
+const apart = (s: number, t: number) => (s > 0 ? t < 0 : s < 0 && t > 0);
+
+/** Whether a–b and c–d cross properly, touching ends not counted. */
+export function crosses(ax: number, ay: number, bx: number, by: number, cx: number, cy: number, dx: number, dy: number): boolean {
+  return apart(side(ax, ay, bx, by, cx, cy), side(ax, ay, bx, by, dx, dy)) && apart(side(cx, cy, dx, dy, ax, ay), side(cx, cy, dx, dy, bx, by));
 }
+
+export const segmentsCross = (a: Point, b: Point, c: Point, d: Point): boolean => crosses(a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y);
