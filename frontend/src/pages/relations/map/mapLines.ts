@@ -277,7 +277,7 @@ export function placePathLabel(path: LinePath, text: string, cards: Point[], tak
     const at = pointAlong(path, f);
     const box = { x: at.x, y: at.y, w, h: LABEL_H };
     if (box.x - w / 2 < 6 || box.x + w / 2 > canvas.width - 6 || box.y - LABEL_H / 2 < 6 || box.y + LABEL_H / 2 > canvas.height - 6) continue;
-    if (cards.some((c) => boxesMeet(box, { ...c, w: CARD_W, h: CARD_H }))) continue;
+    if (cards.some((c) => Math.abs(box.x - c.x) * 2 < w + CARD_W && Math.abs(box.y - c.y) * 2 < LABEL_H + CARD_H)) continue;
     if (taken.some((t) => boxesMeet(box, t))) continue;
     return box;
   }
