@@ -4,9 +4,9 @@
 // position changed, so that everyone is placed, nudged and routed afresh; the
 // floor is the same switch once its layout is kept.
 // Run as `node e2e/bench/relation_layout.mjs`.
-import { importSmallBook, WAIT } from "../app.mjs";
+import { WAIT } from "../app.mjs";
 import { figure, isMain, runBench } from "./bench.mjs";
-import { arm, frame } from "./relations.mjs";
+import { arm, castBook, frame } from "./relations.mjs";
 
 const PEOPLE = 160;
 const LINES = 400;
@@ -32,21 +32,7 @@ function pairs() {
 
 async function bench(app) {
   const { host } = app;
-  const bookPath = await importSmallBook(host, {
-    file: "稠密.dirad",
-    title: "稠密",
-    chapters: [
-      { title: "第一章", content: "众人相聚。" },
-      { title: "第二章", content: "众人再聚。" },
-    ],
-  });
-  const ok = async (cmd, args) => {
-    const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
-    if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  };
-  const people = [];
-  for (let i = 0; i < PEOPLE; i++) people.push({ name: `人物${i + 1}`, entityId: (await ok("create_entity", { kind: "person", name: `人物${i + 1}` })).id });
+  const { bookPath, ok, people } = await castBook(host, "稠密", PEOPLE);
   for (const [a, b] of pairs()) await ok("relations_edit_save", { actors: [people[a], people[b]], chapterId: null, label: "朋友" });
   const page = await app.openPage({ ready: "书籍工作区", section: "角色关系" });
   await page.setViewportSize({ width: 1400, height: 900 });

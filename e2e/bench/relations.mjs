@@ -37,24 +37,30 @@ export function arm(page) {
 }
 export const frame = (page) => page.evaluate(() => window.__relFrame);
 
-async function bench(app) {
-  const { host } = app;
+/** A two-chapter book with `count` person cards 人物1…; `ok` runs a command on it and answers its value. */
+export async function castBook(host, title, count) {
   const bookPath = await importSmallBook(host, {
-    file: "群像.dirad",
-    title: "群像",
+    file: `${title}.dirad`,
+    title,
     chapters: [
       { title: "第一章", content: "众人相聚。" },
       { title: "第二章", content: "众人再聚。" },
     ],
   });
-  const [first, second] = await bookChapters(host, bookPath);
   const ok = async (cmd, args) => {
     const answer = await host.invoke("main", cmd, { bookPath, activeDraftId: 1, ...args });
     if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer)}`);
     return answer.value;
   };
   const people = [];
-  for (let i = 0; i < PEOPLE; i++) people.push({ name: `人物${i + 1}`, entityId: (await ok("create_entity", { kind: "person", name: `人物${i + 1}` })).id });
+  for (let i = 0; i < count; i++) people.push({ name: `人物${i + 1}`, entityId: (await ok("create_entity", { kind: "person", name: `人物${i + 1}` })).id });
+  return { bookPath, ok, people };
+}
+
+async function bench(app) {
+  const { host } = app;
+  const { bookPath, ok, people } = await castBook(host, "群像", PEOPLE);
+  const [first, second] = await bookChapters(host, bookPath);
   // Rings of eight friends with a teacher across to the next ring; the second half from chapter 2.
   const link = (a, b, label) =>
     ok("relations_edit_save", { actors: [people[a], people[b]], chapterId: a >= PEOPLE / 2 || b >= PEOPLE / 2 ? second.id : first.id, label });
