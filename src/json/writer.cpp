@@ -201,7 +201,8 @@ void TextWriter::key(std::string_view name) {
     char* p = out_.data() + at;
     if (comma) *p++ = ',';
     *p++ = '"';
-    std::memcpy(p, name.data(), name.size());
+    // An empty view may carry a null pointer, which memcpy must not see.
+    if (!name.empty()) std::memcpy(p, name.data(), name.size());
     p += name.size();
     p[0] = '"';
     p[1] = ':';

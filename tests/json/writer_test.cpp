@@ -135,6 +135,13 @@ TEST(TextWriter, MemberNamesAreWrittenAsTheDumpWritesThem) {
   }
   out.end_object();
   EXPECT_EQ(std::move(out).finish().text(), compact_text(value));
+  // An empty view with no storage behind it is a name like any other.
+  TextWriter bare;
+  bare.begin_object();
+  bare.key(std::string_view{});
+  bare.integer(1);
+  bare.end_object();
+  EXPECT_EQ(std::move(bare).finish().text(), "{\"\":1}");
 }
 
 // The envelope around a text is the one around the same value, with the

@@ -18,8 +18,9 @@ function Row({ onCursor, onPan, onClick }: { onCursor: (n: number) => void; onPa
 }
 
 // jsdom has no PointerEvent: a mouse event carrying the pointer's members stands in.
-const pointer = (type: string, clientX: number) =>
-  Object.assign(new MouseEvent(type, { bubbles: true, clientX, button: 0 }), { pointerId: 1 }) as unknown as PointerEvent;
+// The main button is held from the press until the release unless `buttons` says otherwise.
+const pointer = (type: string, clientX: number, buttons = type === "pointerup" ? 0 : 1) =>
+  Object.assign(new MouseEvent(type, { bubbles: true, clientX, button: 0, buttons }), { pointerId: 1 }) as unknown as PointerEvent;
 
 describe("dragging the chapter cursor from a row", () => {
   let container: HTMLElement;
@@ -83,6 +84,32 @@ describe("dragging the chapter cursor from a row", () => {
     expect(panned).toBeGreaterThanOrEqual(6);
     expect(panned).toBeLessThanOrEqual(8);
     act(() => row.dispatchEvent(pointer("pointerup", 198)));
+    onPan.mockClear();
+    act(() => vi.advanceTimersByTime(1000));
+    expect(onPan).not.toHaveBeenCalled();
+  });
+
+  it("forgets a press released off the row before it became a drag", () => {
+    act(() => {
+      row.dispatchEvent(pointer("pointerdown", 50));
+      row.dispatchEvent(pointer("pointermove", 51));
+    });
+    // The release happened elsewhere; the pointer comes back with no button held, then a later press-less move.
+    act(() => {
+      row.dispatchEvent(pointer("pointermove", 120, 0));
+      row.dispatchEvent(pointer("pointermove", 140));
+    });
+    act(() => vi.advanceTimersByTime(1000));
+    expect(onCursor).not.toHaveBeenCalled();
+    expect(onPan).not.toHaveBeenCalled();
+  });
+
+  it("leaves no scroller running when the row goes away mid-drag", () => {
+    act(() => {
+      row.dispatchEvent(pointer("pointerdown", 100));
+      row.dispatchEvent(pointer("pointermove", 198));
+    });
+    act(() => root?.render(<div />));
     onPan.mockClear();
     act(() => vi.advanceTimersByTime(1000));
     expect(onPan).not.toHaveBeenCalled();

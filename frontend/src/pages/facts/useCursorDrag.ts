@@ -26,7 +26,10 @@ export function useCursorDrag(win: ChapterWindow, axis: number, onCursor: (n: nu
   useEffect(() => {
     latest.current = { window: win, axis, onCursor, onPan };
   });
-  return (e: ReactPointerEvent<HTMLElement>) => pressRow(e, latest);
+  // The drag under way, if any: a row that goes away mid-drag leaves no listener or scroller behind.
+  const active = useRef<(() => void) | null>(null);
+  useEffect(() => () => active.current?.(), []);
+  return (e: ReactPointerEvent<HTMLElement>) => pressRow(e, latest, active);
 }
 
 /** A keydown listener that ends a drag on Escape (while `active` says so) and keeps the key from anything else. */
@@ -39,8 +42,9 @@ export function onEscape(end: () => void, active: () => boolean = () => true) {
   };
 }
 
-function pressRow(e: ReactPointerEvent<HTMLElement>, latest: { current: Follow }) {
+function pressRow(e: ReactPointerEvent<HTMLElement>, latest: { current: Follow }, active: { current: (() => void) | null }) {
   if (e.button !== 0) return;
+  active.current?.();
   const target = e.currentTarget;
   const startX = e.clientX;
   let lastX = startX;
@@ -57,6 +61,11 @@ function pressRow(e: ReactPointerEvent<HTMLElement>, latest: { current: Follow }
     () => latest.current.onCursor(at(lastX)),
   );
   const move = (ev: PointerEvent) => {
+    // Released off the row before the drag began (nothing captured the pointer): no pointerup came here.
+    if (ev.buttons === 0) {
+      end();
+      return;
+    }
     if (stopped || (!moved && Math.abs(ev.clientX - startX) < DRAG_PX)) return;
     if (!moved) target.setPointerCapture?.(ev.pointerId);
     moved = true;
@@ -70,8 +79,10 @@ function pressRow(e: ReactPointerEvent<HTMLElement>, latest: { current: Follow }
     ev.preventDefault();
   };
   const end = () => {
+    if (active.current === end) active.current = null;
     scroller.stop();
     target.removeEventListener("pointermove", move);
+    target.removeEventListener("lostpointercapture", end);
     target.removeEventListener("pointerup", end);
     target.removeEventListener("pointercancel", end);
     window.removeEventListener("keydown", escape, true);
@@ -88,7 +99,9 @@ function pressRow(e: ReactPointerEvent<HTMLElement>, latest: { current: Follow }
     },
     () => moved && !stopped,
   );
+  active.current = end;
   target.addEventListener("pointermove", move);
+  target.addEventListener("lostpointercapture", end);
   target.addEventListener("pointerup", end);
   target.addEventListener("pointercancel", end);
   window.addEventListener("keydown", escape, true);

@@ -32,7 +32,7 @@ import { useAppStore } from "../../store/appStore";
 import { openPage } from "../../store/navigation";
 import type { Page } from "../../store/pages";
 import { compactClass, layoutStorageKey, readManual, type LayoutKind, type LinePair, type Point } from "./mapLayout";
-import { evidenceEvents, LEVEL_GLYPHS, pairStateAt, pairSummary, type ViewRange } from "../facts/relationEvents";
+import { clampView, evidenceEvents, LEVEL_GLYPHS, pairStateAt, pairSummary, type ViewRange } from "../facts/relationEvents";
 import { PairChart } from "./PairView";
 import { EvidenceNote, PairStateNote } from "./pair/EvidenceNotes";
 import { courseRuns, inView, locateView, pairArcs, pairTrack, readChartRange, readingAnswer } from "./pair/pairReadings";
@@ -166,9 +166,12 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const [chartView, setChartView] = useState<ViewRange | null>(() => readChartRange(location.chartRange, Number.MAX_SAFE_INTEGER));
   const [markedPlan, setMarkedPlan] = useState<number | null>(null);
   const placeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // What the history entry is about to take: calls before a render see each other's range and cursor.
+  const pendingPlace = useRef<{ view: ViewRange | null; cursor: number | null } | null>(null);
   // Another pair starts from the range its own history entry names.
   useEffect(() => {
     clearTimeout(placeTimer.current);
+    pendingPlace.current = null;
     setChartView(readChartRange((page as Location).chartRange, Number.MAX_SAFE_INTEGER));
     setMarkedPlan(null);
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -367,6 +370,8 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   const runs = useMemo(() => (track && answer ? courseRuns(track, answer) : []), [track, answer]);
   const arcs = useMemo(() => (read ? pairArcs(read) : []), [read]);
   const chartEnd = Math.max(planAreaEnd(axis.limit, plans), 2);
+  // The range as the chart draws it: a stored one may reach past a chart that has since grown shorter.
+  const shownRange = chartView ? clampView(chartView, chartEnd) : { from: 1, to: chartEnd };
   const at = cursor ?? axis.limit;
   const cursorChapter = at >= 1 && at <= axis.limit ? chapterAt(at) : null;
   const pairState = useMemo(() => (track && answer && cursorChapter ? pairStateAt(track, answer, cursorChapter.id) : null), [track, answer, cursorChapter]);
@@ -374,12 +379,15 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   // The pair chart's range and cursor live in the history entry, so back and forward find them again.
   useEffect(() => () => clearTimeout(placeTimer.current), []);
   const placeChart = (next: { view?: ViewRange | null; cursor?: number | null }) => {
-    const view = next.view === undefined ? chartView : next.view;
-    const place = next.cursor === undefined ? cursor : next.cursor;
+    const base = pendingPlace.current ?? { view: chartView, cursor };
+    const view = next.view === undefined ? base.view : next.view;
+    const place = next.cursor === undefined ? base.cursor : next.cursor;
+    pendingPlace.current = { view, cursor: place };
     if (next.view !== undefined) setChartView(next.view);
     if (next.cursor !== undefined) setCursor(next.cursor);
     clearTimeout(placeTimer.current);
     placeTimer.current = setTimeout(() => {
+      pendingPlace.current = null;
       // Only the entry of this pair's view takes it: the page may have moved on meanwhile.
       const history = store().history;
       const current = history?.entries[history.index];
@@ -394,8 +402,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
   };
   const locatePlan = (plan: PlanRecord) => {
     if (plan.targetOrdinal === null) return;
-    const whole = { from: 1, to: chartEnd };
-    placeChart({ view: locateView(chartView ?? whole, plan.targetOrdinal, chartEnd), cursor: plan.targetOrdinal });
+    placeChart({ view: locateView(shownRange, plan.targetOrdinal, chartEnd), cursor: plan.targetOrdinal });
     setMarkedPlan(plan.id);
     setOverlay(null);
     setProblem(null);
@@ -856,7 +863,7 @@ export function RelationSpace({ page }: { page: Page; tabId: string }) {
           limit={axis.limit}
           unit={unit}
           onRetry={() => setPlanReads((n) => n + 1)}
-          visible={(n) => inView(chartView ?? { from: 1, to: chartEnd }, n)}
+          visible={(n) => inView(shownRange, n)}
           onLocate={locatePlan}
           onNew={() => openPlan(newPlanDraft(axis.limit + 1, "", false))}
           onOpen={(plan) => openPlan(draftOfPlan(plan))}

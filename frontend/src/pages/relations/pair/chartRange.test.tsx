@@ -77,6 +77,33 @@ describe("the pair chart's range and 定位", () => {
     expect(locate()).toEqual([]);
   });
 
+  it("judges 定位 by the range the chart draws when the stored one reaches past the chart's end", async () => {
+    await mountRelations(read, { pairKey: "pair:8", chartRange: { from: 60, to: 90 } }, { relations_plan_list: () => plans });
+    expect(range()).toEqual([10.5, 40.5]);
+    await openPlans();
+    expect(locate().map((b) => b.getAttribute("aria-label"))).toEqual(["定位 第 5 章 · 决裂"]);
+  });
+
+  it("keeps a zoom and a cursor move made before the chart redraws both in the history entry", async () => {
+    const page = { view: "relations", pairKey: "pair:8" };
+    useAppStore.getState().rememberPage(book.path, page);
+    await mountRelations(read, page, { relations_plan_list: () => plans });
+    const svg = document.querySelector("svg[aria-label=关系变化]")!;
+    const slider = document.querySelector<HTMLInputElement>("input[aria-label=光标章次]")!;
+    await act(async () => {
+      svg.dispatchEvent(new WheelEvent("wheel", { deltaY: -400, bubbles: true, cancelable: true }));
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(slider, "20");
+      slider.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    const [from, to] = range();
+    expect(to - from).toBeLessThan(39);
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 300));
+    });
+    const { entries, index } = useAppStore.getState().history!;
+    expect(entries[index]).toMatchObject({ pairKey: "pair:8", chartRange: { from, to }, planOrdinal: 20 });
+  });
+
   it("zooms with the wheel around the pointer, never narrower than one chapter", async () => {
     await mountRelations(read, { pairKey: "pair:8" }, { relations_plan_list: () => plans });
     const svg = document.querySelector("svg[aria-label=关系变化]")!;
