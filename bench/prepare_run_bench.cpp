@@ -9,8 +9,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ai/run/prepare.h"
+#include "ai/structure/material.h"
 #include "bench/bench_books.h"
 #include "bench/ceilings.h"
 #include "text/hash.h"
@@ -124,10 +126,62 @@ BENCHMARK(BM_PrepareRunEdited)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareRunEditedScan)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareRunEditedScanBaselines)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
+// The structure material alone, for every chapter of the new book as the
+// run's preparation builds it (pieces only) and as the structure phase
+// writes it (with its lines), against a plain scan of the same texts held
+// in memory: each read and its visible characters counted.
+const std::vector<std::string>& new_book_texts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    auto rows = fresh_book().prepare(
+        "SELECT content FROM chapters WHERE draft_id = 1 AND deleted_at IS NULL ORDER BY id");
+    if (!rows) std::abort();
+    while (rows->step().value_or(false)) out.push_back(rows->text(0));
+    return out;
+  }();
+  return texts;
+}
+
+void build_materials(benchmark::State& st, bool with_chunks) {
+  const auto& texts = new_book_texts();
+  std::size_t pieces = 0;
+  for (auto _ : st) {
+    pieces = 0;
+    for (const std::string& text : texts) {
+      const ai::structure::ChapterWalk walk(text);
+      if (walk.table.paragraph_count() == 0) continue;
+      const auto material = ai::structure::build_structure_material(
+          walk, std::nullopt, {}, false, {}, false, false, with_chunks);
+      pieces += material.pieces.size();
+      benchmark::DoNotOptimize(material);
+    }
+  }
+  st.counters["pieces"] = static_cast<double>(pieces);
+}
+
+void BM_StructureMaterialNewBook(benchmark::State& st) { build_materials(st, false); }
+void BM_StructureMaterialNewBookLines(benchmark::State& st) { build_materials(st, true); }
+void BM_StructureMaterialNewBookScan(benchmark::State& st) {
+  const auto& texts = new_book_texts();
+  std::int64_t visible = 0;
+  for (auto _ : st) {
+    visible = 0;
+    for (const std::string& text : texts) visible += text::count_visible_chars(text);
+    benchmark::DoNotOptimize(visible);
+  }
+  st.counters["visible_chars"] = static_cast<double>(visible);
+}
+
+BENCHMARK(BM_StructureMaterialNewBook)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StructureMaterialNewBookLines)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StructureMaterialNewBookScan)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
 [[maybe_unused]] const int kPrepareCeilings[] = {
     bench::add_ceiling("BM_PrepareRunNewBook", "BM_PrepareRunNewBookScan", 2),
     bench::add_ceiling("BM_PrepareRunEdited", "BM_PrepareRunEditedScan", 2),
     bench::add_ceiling("BM_PrepareRunEdited", "BM_PrepareRunEditedScanBaselines", 2),
+    bench::add_ceiling("BM_StructureMaterialNewBook", "BM_StructureMaterialNewBookScan", 0),
+    bench::add_ceiling("BM_StructureMaterialNewBookLines", "BM_StructureMaterialNewBookScan", 0),
 };
 
 }  // namespace
