@@ -150,8 +150,8 @@ void build_materials(benchmark::State& st, bool with_chunks) {
     for (const std::string& text : texts) {
       const ai::structure::ChapterWalk walk(text);
       if (walk.table.paragraph_count() == 0) continue;
-      const auto material = ai::structure::build_structure_material(
-          walk, std::nullopt, {}, false, {}, false, false, with_chunks);
+      const auto material = ai::structure::build_structure_material(walk, std::nullopt, {}, false,
+                                                                    {}, false, false, with_chunks);
       pieces += material.pieces.size();
       benchmark::DoNotOptimize(material);
     }
