@@ -35,13 +35,6 @@ bool ends_sentence(char32_t c) {
   }
 }
 
-// Every character boundary of a text: boundary i is where character i
-// starts, the last one is the text's end.
-// The tables live in per-thread buffers that keep their capacity: a run
-// builds the material of thousands of chapters one after another, and
-// fresh tables each time cost more than filling them.
-constexpr std::size_t kKeptTableChars = std::size_t{1} << 20;
-
 constexpr std::uint8_t kLettered = material_lettered;
 constexpr std::uint8_t kEndsSentence = material_ends_sentence;
 
@@ -92,141 +85,130 @@ std::uint8_t material_char_flags(char32_t cp) {
 
 namespace {
 
-struct Positions {
-  struct Tables {
-    std::vector<std::uint8_t> flags;  // per character: kLettered, kEndsSentence
-    // 32 bits each: a stored text is far below 4 GiB, and half the width
-    // halves what the walk writes for every character.
-    std::vector<std::uint32_t> utf16;
-    std::vector<std::uint32_t> bytes;
-    bool in_use = false;
-  };
-  static Tables& thread_tables() {
-    thread_local Tables tables;
-    return tables;
-  }
-
-  std::optional<Tables> own;  // only when the thread's tables are taken
-  Tables* t;
-  std::vector<std::uint8_t>& flags;
-  std::vector<std::uint32_t>& utf16;
-  std::vector<std::uint32_t>& bytes;
-  std::size_t count = 0;  // characters of the text
-
-  // `lines`, when given, gets the text's paragraph table from the same walk.
-  explicit Positions(std::string_view text, ParagraphTable* lines = nullptr)
-      : t(take_tables(own)), flags(t->flags), utf16(t->utf16), bytes(t->bytes) {
-    // At most one character per byte: the tables only ever grow to that, so
-    // a run's chapters after the longest one fill them without clearing, and
-    // are filled through plain pointers; `count` says how much is this text.
-    if (flags.size() < text.size()) flags.resize(text.size());
-    if (utf16.size() < text.size() + 1) {
-      utf16.resize(text.size() + 1);
-      bytes.resize(text.size() + 1);
-    }
-    if (lines) {
-      *lines = ParagraphTable{};
-      // Sized once: a chapter has a line break every few dozen characters.
-      const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-      lines->line_starts.reserve(breaks + 1);
-      lines->paragraph_lines.reserve(breaks + 1);
-      lines->line_starts.push_back(0);
-    }
-    std::uint8_t* f = flags.data();
-    std::uint32_t* u = utf16.data();
-    std::uint32_t* b = bytes.data();
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t n = 0;
-    std::uint32_t units = 0;
-    std::size_t line = 0;
-    std::uint8_t line_flags = 0;  // the flags of the line so far, or-ed
-    u[0] = 0;
-    b[0] = 0;
-    for (std::size_t pos = 0; pos < size; ++n) {
-      const unsigned char b0 = p[pos];
-      std::uint8_t flag;
-      if (b0 < 0x80) {
-        ++pos;
-        ++units;
-        flag = kAsciiFlags[b0];
-        if (b0 == '\n' && lines) {
-          if (line_flags & kLettered) lines->paragraph_lines.push_back(line);
-          ++line;
-          line_flags = 0;
-          lines->line_starts.push_back(units);
-        }
-      } else if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && pos + 2 < size &&
-                 (p[pos + 1] & 0xC0) == 0x80 && (p[pos + 2] & 0xC0) == 0x80) {
-        // Three bytes past U+0FFF and no surrogate: one UTF-16 unit.
-        const char32_t cp = (char32_t{b0 & 0x0Fu} << 12) | (char32_t{p[pos + 1] & 0x3Fu} << 6) |
-                            char32_t{p[pos + 2] & 0x3Fu};
-        pos += 3;
-        ++units;
-        flag = material_char_flags(cp);
-      } else {
-        const char32_t cp = text::decode_utf8_fast(text, pos);
-        units += static_cast<std::uint32_t>(text::utf16_units(cp));
-        flag = material_char_flags(cp);
-      }
-      f[n] = flag;
-      line_flags |= flag;
-      u[n + 1] = units;
-      b[n + 1] = static_cast<std::uint32_t>(pos);
-    }
-    count = n;
-    if (lines) {
-      if (line_flags & kLettered) lines->paragraph_lines.push_back(line);
-      lines->length = units;
-    }
-  }
-  ~Positions() {
-    if (own) return;
-    // One very long chapter does not keep its tables for the thread's life.
-    if (flags.size() > kKeptTableChars) *t = Tables{};
-    t->in_use = false;
-  }
-  Positions(const Positions&) = delete;
-  Positions& operator=(const Positions&) = delete;
-
-  static Tables* take_tables(std::optional<Tables>& own) {
-    Tables& shared = thread_tables();
-    if (!shared.in_use) {
-      shared.in_use = true;
-      return &shared;
-    }
-    return &own.emplace();
-  }
-  // The boundary at a UTF-16 offset, for offsets asked in ascending order:
-  // callers pass boundaries, and anything else is taken to the next one.
-  // Walking on from the last answer costs less than a search for each of a
-  // chapter's many paragraphs.
-  std::size_t index_from(std::size_t& cursor, std::uint64_t offset) const {
-    while (cursor < count + 1 && utf16[cursor] < offset) ++cursor;
-    return cursor;
-  }
+// A character boundary: its byte and UTF-16 offsets. 32 bits each: a stored
+// text is far below 4 GiB.
+struct Mark {
+  std::uint32_t byte = 0;
+  std::uint32_t unit = 0;
 };
+
+// Decodes the character at `pos`, moves `pos` and `units` past it and
+// returns its flags. Three-byte characters past U+0FFF that are no
+// surrogate, most of a Chinese chapter, take one UTF-16 unit each.
+inline std::uint8_t step(std::string_view text, std::size_t& pos, std::uint32_t& units) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char b0 = p[pos];
+  if (b0 < 0x80) {
+    ++pos;
+    ++units;
+    return kAsciiFlags[b0];
+  }
+  if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && pos + 2 < text.size() &&
+      (p[pos + 1] & 0xC0) == 0x80 && (p[pos + 2] & 0xC0) == 0x80) {
+    const char32_t cp = (char32_t{b0 & 0x0Fu} << 12) | (char32_t{p[pos + 1] & 0x3Fu} << 6) |
+                        char32_t{p[pos + 2] & 0x3Fu};
+    pos += 3;
+    ++units;
+    return material_char_flags(cp);
+  }
+  const char32_t cp = text::decode_utf8_fast(text, pos);
+  units += static_cast<std::uint32_t>(text::utf16_units(cp));
+  return material_char_flags(cp);
+}
+
+// Where the text alone cuts its pieces, from the walk that also makes the
+// paragraph table: each paragraph's start mark followed by its sentence
+// cuts, the text's end last. Spans, regions and fixed zones add their cuts
+// when a material is built.
+struct Cuts {
+  std::vector<Mark> marks;
+  std::vector<std::uint32_t> paragraph_first;  // each paragraph's start mark
+};
+
+// A paragraph is one line with a letter or digit and the lines without one
+// after it (the first paragraph also those before it), so the sentence cuts
+// of a paragraph all lie in its lettered line: a piece is cut after a
+// sentence end, or once it passes kPieceBytesAbove bytes, when it holds a
+// letter and more letters follow in the paragraph.
+void walk_text(std::string_view text, ParagraphTable& lines, Cuts& cuts) {
+  lines = ParagraphTable{};
+  // Sized once: a chapter has a line break every few dozen characters.
+  const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  lines.line_starts.reserve(breaks + 1);
+  lines.paragraph_lines.reserve(breaks + 1);
+  lines.line_starts.push_back(0);
+  cuts.marks.clear();
+  cuts.paragraph_first.clear();
+  cuts.paragraph_first.reserve(breaks + 1);
+  cuts.marks.reserve(breaks + 2 + text.size() / 48);
+
+  std::vector<Mark>& marks = cuts.marks;
+  std::size_t pos = 0;
+  std::uint32_t units = 0;
+  std::size_t line = 0;
+  std::uint8_t line_flags = 0;  // the flags of the line so far, or-ed
+  Mark line_start;
+  std::uint32_t letter_end = 0;  // just after the line's last letter
+  std::size_t counted = 0;       // bytes of the piece so far
+  bool seen = false;             // the piece holds a letter
+  const auto end_line = [&] {
+    if (!(line_flags & kLettered)) return;
+    lines.paragraph_lines.push_back(line);
+    // No cut after the paragraph's last letter.
+    while (marks.size() - 1 > cuts.paragraph_first.back() && marks.back().unit >= letter_end)
+      marks.pop_back();
+  };
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const std::uint8_t flag = step(text, pos, units);
+    counted += pos - at;
+    if (flag & kLettered) {
+      if (!(line_flags & kLettered)) {
+        // The line's first letter opens its paragraph; the first paragraph
+        // starts with the text.
+        const bool first = cuts.paragraph_first.empty();
+        cuts.paragraph_first.push_back(static_cast<std::uint32_t>(marks.size()));
+        marks.push_back(first ? Mark{} : line_start);
+      }
+      letter_end = units;
+    }
+    line_flags |= flag;
+    if ((flag & kLettered) || seen) {
+      if (counted > kPieceBytesAbove || (flag & kEndsSentence)) {
+        marks.push_back({static_cast<std::uint32_t>(pos), units});
+        seen = false;
+        counted = 0;
+      } else {
+        seen = true;
+      }
+    }
+    if (text[at] == '\n') {
+      end_line();
+      ++line;
+      line_flags = 0;
+      lines.line_starts.push_back(units);
+      line_start = {static_cast<std::uint32_t>(pos), units};
+      // Every line after the first paragraph's start may open a new one;
+      // lines without letters never cut.
+      if (!cuts.paragraph_first.empty()) {
+        counted = 0;
+        seen = false;
+      }
+    }
+  }
+  end_line();
+  lines.length = units;
+  if (!cuts.paragraph_first.empty()) marks.push_back({static_cast<std::uint32_t>(pos), units});
+}
 
 // The first range that ends after `a`, when it also holds [a, b). The list
 // is in start order and disjoint, so its ends ascend.
 template <class Range>
-const Range* covering(const std::vector<Range>& list, std::uint64_t a, std::uint64_t b) {
+const Range* covering(std::span<const Range> list, std::uint64_t a, std::uint64_t b) {
   auto it = std::ranges::upper_bound(list, a, {}, [](const Range& r) { return r.end; });
   if (it == list.end() || it->start > a || it->end < b) return nullptr;
   return &*it;
 }
-
-bool has_letter_between(const Positions& pos, std::size_t from, std::size_t to) {
-  for (std::size_t i = from; i < to; ++i)
-    if (pos.flags[i] & kLettered) return true;
-  return false;
-}
-
-// A summarised stretch waiting for its line.
-struct PendingRun {
-  std::string label;
-  ChunkLineRange range;
-};
 
 char* put_text(char* at, std::string_view text) {
   std::memcpy(at, text.data(), text.size());
@@ -235,10 +217,15 @@ char* put_text(char* at, std::string_view text) {
 
 char* put_number(char* at, std::size_t n) { return std::to_chars(at, at + 20, n).ptr; }
 
+void append_number(std::string& out, std::size_t n) {
+  char digits[20];
+  out.append(digits, put_number(digits, n));
+}
+
 // push_chunk_line of the line "[段a–b，片c–d] " + label (+ " | " + body) +
 // "\n", written straight into its chunk instead of through a line of its
-// own, as the material has a line per piece. `expected` is about how many bytes of material are
-// still to come, so that a new chunk is sized once.
+// own, as the material has a line per piece. `expected` is about how many
+// bytes of material are still to come, so that a new chunk is sized once.
 void push_material_line(std::vector<MaterialChunk>& chunks, const ChunkLineRange& r,
                         std::string_view label, std::optional<std::string_view> body,
                         std::size_t expected) {
@@ -273,17 +260,17 @@ void push_material_line(std::vector<MaterialChunk>& chunks, const ChunkLineRange
 }
 
 // "tension/3": the mood's name and its intensity as a plain number.
-std::string mood_label(const ChapterMoodSpan& span) {
-  return std::string(mood_name(span.mood)) + "/" + std::to_string(span.intensity);
+void append_mood(std::string& out, const ChapterMoodSpan& span) {
+  out += mood_name(span.mood);
+  out += '/';
+  append_number(out, span.intensity);
 }
 
 // Marks the paragraphs whose line the loose line delta finds changed.
-std::vector<bool> changed_paragraphs(std::string_view current,
-                                     std::optional<std::string_view> earlier,
+std::vector<bool> changed_paragraphs(std::string_view current, std::string_view earlier,
                                      const ParagraphTable& table) {
   std::vector<bool> changed(table.paragraph_count(), true);
-  if (!earlier) return changed;
-  const text::TextDelta delta = text::text_delta(*earlier, current, true);
+  const text::TextDelta delta = text::text_delta(earlier, current, true);
   const auto& regions = delta.new_changed;
   for (std::size_t k = 0; k < changed.size(); ++k) {
     const text::ByteRange line = delta.new_lines[table.paragraph_lines[k]];
@@ -297,12 +284,11 @@ std::vector<bool> changed_paragraphs(std::string_view current,
   return changed;
 }
 
-// The material from the text's tables, whichever way they were made.
-StructureMaterial material_from(std::string_view current, const Positions& pos,
-                                std::optional<std::string_view> earlier,
-                                const ParagraphTable& table,
+// The material from the walk of `current`: `table` and `cuts` come from it.
+StructureMaterial material_from(std::string_view current, const ParagraphTable& table,
+                                const Cuts& cuts, std::optional<std::string_view> earlier,
                                 const std::vector<ChapterStage>& stages, bool fixed,
-                                std::span<const Utf16Range> unmarked_regions, bool backfill_due,
+                                std::span<const Utf16Range> regions, bool backfill_due,
                                 bool refresh_due, bool with_chunks);
 
 }  // namespace
@@ -321,23 +307,26 @@ void push_chunk_line(std::vector<MaterialChunk>& chunks, std::string_view line,
 }
 
 struct ChapterWalk::Tables {
-  Tables(std::string_view text, ParagraphTable* lines) : pos(text, lines) {}
-  Positions pos;
+  Cuts cuts;
 };
 
 ChapterWalk::ChapterWalk(std::string_view current)
-    : text_(current), tables_(std::make_unique<Tables>(current, &table)) {}
+    : text_(current), tables_(std::make_unique<Tables>()) {
+  walk_text(current, table, tables_->cuts);
+}
 ChapterWalk::~ChapterWalk() = default;
 
 StructureMaterial build_structure_material(std::string_view current,
                                            std::optional<std::string_view> earlier,
-                                           const ParagraphTable& table,
+                                           const ParagraphTable& /*table*/,
                                            const std::vector<ChapterStage>& stages, bool fixed,
                                            std::span<const Utf16Range> unmarked_regions,
                                            bool backfill_due, bool refresh_due, bool with_chunks) {
-  const Positions pos(current);
-  return material_from(current, pos, earlier, table, stages, fixed, unmarked_regions, backfill_due,
-                       refresh_due, with_chunks);
+  // The given table is the text's own; the walk makes it again beside the
+  // cuts, which keeps the two in step whatever the caller passed.
+  const ChapterWalk walk(current);
+  return build_structure_material(walk, earlier, stages, fixed, unmarked_regions, backfill_due,
+                                  refresh_due, with_chunks);
 }
 
 StructureMaterial build_structure_material(const ChapterWalk& walk,
@@ -345,20 +334,18 @@ StructureMaterial build_structure_material(const ChapterWalk& walk,
                                            const std::vector<ChapterStage>& stages, bool fixed,
                                            std::span<const Utf16Range> unmarked_regions,
                                            bool backfill_due, bool refresh_due, bool with_chunks) {
-  return material_from(walk.text_, walk.tables_->pos, earlier, walk.table, stages, fixed,
+  return material_from(walk.text_, walk.table, walk.tables_->cuts, earlier, stages, fixed,
                        unmarked_regions, backfill_due, refresh_due, with_chunks);
 }
 
 namespace {
 
-StructureMaterial material_from(std::string_view current, const Positions& pos,
-                                std::optional<std::string_view> earlier,
-                                const ParagraphTable& table,
+StructureMaterial material_from(std::string_view current, const ParagraphTable& table,
+                                const Cuts& cuts, std::optional<std::string_view> earlier,
                                 const std::vector<ChapterStage>& stages, bool fixed,
-                                std::span<const Utf16Range> unmarked_regions, bool backfill_due,
+                                std::span<const Utf16Range> regions, bool backfill_due,
                                 bool refresh_due, bool with_chunks) {
   StructureMaterial material;
-  std::vector<MaterialChunk> chunks;
 
   // A span without the author's mark counts as the analysis' own only where
   // there is an earlier reading to compare with or a refresh asks for it.
@@ -372,194 +359,189 @@ StructureMaterial material_from(std::string_view current, const Positions& pos,
         auto_spans.push_back(span);
     }
   }
-  const std::vector<Utf16Range> regions(unmarked_regions.begin(), unmarked_regions.end());
 
-  std::vector<std::uint64_t> cuts;
+  // Where spans, regions and fixed zones cut beside the sentences.
+  std::vector<std::uint64_t> extra_cuts;
   for (const auto* list : {&manual_spans, &auto_spans})
-    for (const auto& span : *list) cuts.insert(cuts.end(), {span.start, span.end});
-  for (const auto& r : regions) cuts.insert(cuts.end(), {r.start, r.end});
+    for (const auto& span : *list) extra_cuts.insert(extra_cuts.end(), {span.start, span.end});
+  for (const auto& r : regions) extra_cuts.insert(extra_cuts.end(), {r.start, r.end});
   if (fixed)
-    for (const auto& s : stages) cuts.insert(cuts.end(), {s.start, s.end});
-  std::ranges::sort(cuts);
-  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (const auto& s : stages) extra_cuts.insert(extra_cuts.end(), {s.start, s.end});
+  std::ranges::sort(extra_cuts);
+  extra_cuts.erase(std::unique(extra_cuts.begin(), extra_cuts.end()), extra_cuts.end());
 
-  const std::vector<bool> changed = changed_paragraphs(current, earlier, table);
+  // Without an earlier text every paragraph counts as changed.
+  const std::vector<bool> changed =
+      earlier ? changed_paragraphs(current, *earlier, table) : std::vector<bool>{};
 
-  struct Piece {
-    std::size_t paragraph;
-    std::size_t from, to;  // character indices
-    bool lettered;
-    const ChapterStage* stage;
-    std::size_t stage_index;
-    const ChapterMoodSpan* manual;
-    const ChapterMoodSpan* automatic;
-    bool auto_shown;
-  };
-  // Most paragraphs are one piece or a few; the labels are only written with the lines.
-  std::vector<Piece> pieces;
-  pieces.reserve(table.paragraph_count() + table.paragraph_count() / 2);
-  std::vector<std::string> labels;
-  if (with_chunks) labels.reserve(pieces.capacity());
-
-  std::vector<std::size_t> list;  // reused: the cuts of one paragraph
-  std::size_t paragraph_cursor = 0;
-  for (std::size_t k = 0; k < table.paragraph_count(); ++k) {
-    const std::uint64_t s16 = table.paragraph_start(k);
-    const std::uint64_t e16 = table.paragraph_end(k);
-    const std::size_t s = pos.index_from(paragraph_cursor, s16);
-    std::size_t cut_cursor = s;
-    list.assign({s, 0});
-    for (auto it = std::ranges::upper_bound(cuts, s16); it != cuts.end() && *it < e16; ++it)
-      list.push_back(pos.index_from(cut_cursor, *it));
-    // Without a span or stage inside, the sentence cuts below come in order.
-    const bool cut_inside = list.size() > 2;
-    // The next paragraph starts where this one ends.
-    paragraph_cursor = std::max(cut_cursor, s);
-    const std::size_t e = pos.index_from(paragraph_cursor, e16);
-    list[1] = e;
-
-    const std::uint8_t* flags = pos.flags.data();
-    const std::uint32_t* bytes = pos.bytes.data();
-    std::size_t last_letter_end = s;
-    for (std::size_t i = e; i > s; --i)
-      if (flags[i - 1] & kLettered) {
-        last_letter_end = i;
-        break;
-      }
-    std::size_t counted = 0;
-    bool seen = false;
-    for (std::size_t i = s; i < e; ++i) {
-      counted += bytes[i + 1] - bytes[i];
-      if (!(flags[i] & kLettered) && !seen) continue;
-      if ((counted > kPieceBytesAbove || (flags[i] & kEndsSentence)) && i + 1 < last_letter_end) {
-        list.push_back(i + 1);
-        seen = false;
-        counted = 0;
-      } else {
-        seen = true;
-      }
-    }
-    if (cut_inside) {
-      std::ranges::sort(list);
-      list.erase(std::unique(list.begin(), list.end()), list.end());
-    } else {
-      // s, e, then the sentence cuts, each after s and before e.
-      std::rotate(list.begin() + 1, list.begin() + 2, list.end());
-      if (list.size() == 2 && list[0] == list[1]) list.pop_back();
-    }
-
-    for (std::size_t j = 0; j + 1 < list.size(); ++j) {
-      Piece p{};
-      p.paragraph = k;
-      p.from = list[j];
-      p.to = list[j + 1];
-      pieces.push_back(p);
-    }
-  }
-
+  const std::vector<Mark>& marks = cuts.marks;
+  const std::size_t paragraphs = cuts.paragraph_first.size();
   // Kept with the run's plan for every chapter: sized once, not by doubling.
-  material.pieces.reserve(pieces.size());
-  for (std::size_t n = 0; n < pieces.size(); ++n) {
-    Piece& p = pieces[n];
-    const std::uint64_t a = pos.utf16[p.from];
-    const std::uint64_t b = pos.utf16[p.to];
-    p.lettered = has_letter_between(pos, p.from, p.to);
-    auto st = std::ranges::upper_bound(stages, a, {}, [](const ChapterStage& s) { return s.end; });
-    if (st != stages.end() && st->start <= a && st->end >= b) {
-      p.stage = &*st;
-      p.stage_index = static_cast<std::size_t>(st - stages.begin());
-    }
-    p.manual = manual_spans.empty() ? nullptr : covering(manual_spans, a, b);
-    p.automatic = auto_spans.empty() ? nullptr : covering(auto_spans, a, b);
-    const bool in_region = !regions.empty() && covering(regions, a, b) != nullptr;
-    const bool para_changed = changed[p.paragraph];
+  // Each cut beside the sentences adds a piece at most.
+  material.pieces.reserve(paragraphs == 0 ? 0 : marks.size() - 1 + extra_cuts.size());
 
-    const bool renewable = p.automatic && refresh_due && !p.automatic->manual.has_value() &&
-                           !(p.automatic->reaction_version.value_or(0) > 0);
+  std::vector<MaterialChunk> chunks;
+  // A summarised stretch waiting for its line, and the piece's own label;
+  // the two buffers trade places so that neither is made again per piece.
+  std::string label;
+  std::string pending_label;
+  std::optional<ChunkLineRange> pending;
+  const auto expected = [&](std::uint64_t byte) {
+    // The text still to come and a line head for every few dozen bytes.
+    const std::size_t rest = current.size() - static_cast<std::size_t>(byte);
+    return rest + rest / 2 + 48;
+  };
+  const auto end_run = [&](std::uint64_t byte) {
+    if (!pending) return;
+    push_material_line(chunks, *pending, pending_label, std::nullopt, expected(byte));
+    pending.reset();
+  };
+
+  // The earlier mood a run of pieces keeps, while the run goes on.
+  const ChapterMoodSpan* run_span = nullptr;
+  ChapterMoodSpan run;
+  material.kept_moods = manual_spans;
+  const auto end_mood_run = [&] {
+    if (run_span) material.kept_moods.push_back(run);
+    run_span = nullptr;
+  };
+
+  const auto add_piece = [&](std::size_t k, Mark from, Mark to, bool lettered) {
+    const std::size_t n = material.pieces.size();
+    const std::uint64_t a = from.unit;
+    const std::uint64_t b = to.unit;
+    const ChapterStage* stage = nullptr;
+    std::size_t stage_index = 0;
+    if (!stages.empty()) {
+      auto st =
+          std::ranges::upper_bound(stages, a, {}, [](const ChapterStage& s) { return s.end; });
+      if (st != stages.end() && st->start <= a && st->end >= b) {
+        stage = &*st;
+        stage_index = static_cast<std::size_t>(st - stages.begin());
+      }
+    }
+    const ChapterMoodSpan* manual =
+        manual_spans.empty() ? nullptr
+                             : covering(std::span<const ChapterMoodSpan>(manual_spans), a, b);
+    const ChapterMoodSpan* automatic =
+        auto_spans.empty() ? nullptr : covering(std::span<const ChapterMoodSpan>(auto_spans), a, b);
+    const bool in_region = !regions.empty() && covering(regions, a, b) != nullptr;
+    const bool para_changed = changed.empty() || changed[k];
+
+    const bool renewable = automatic && refresh_due && !automatic->manual.has_value() &&
+                           !(automatic->reaction_version.value_or(0) > 0);
     bool marked;
     if (renewable)
-      marked = !p.manual && p.lettered;
+      marked = !manual && lettered;
     else if (in_region)
       marked = false;
     else if (para_changed)
-      marked = !p.manual && p.lettered;
+      marked = !manual && lettered;
     else
-      marked = !p.manual && !p.automatic && p.lettered && backfill_due;
+      marked = !manual && !automatic && lettered && backfill_due;
     // Hand-made zones without a title are not the model's to annotate.
-    if (fixed && marked && !(p.stage && !p.stage->title.empty())) marked = false;
+    if (fixed && marked && !(stage && !stage->title.empty())) marked = false;
     if (renewable && marked) material.refresh_marked = true;
-    p.auto_shown = p.automatic && !marked && (!para_changed || refresh_due);
+    const bool auto_shown = automatic && !marked && (!para_changed || refresh_due);
 
-    material.pieces.push_back(
-        {pos.bytes[p.from], pos.bytes[p.to], a, b, marked, p.lettered && para_changed});
-    if (!with_chunks) continue;
-    std::string label;
-    if (fixed && p.stage)
-      label = "固定主区" + std::to_string(p.stage_index) + "《" + p.stage->title + "》 ";
-    else if (!fixed && p.stage && !p.stage->title.empty())
-      label = "原阶段《" + p.stage->title + "》 ";
-    if (p.manual)
-      label += "手工已固定 " + mood_label(*p.manual);
-    else if (p.auto_shown)
-      label += "原读者心理 " + mood_label(*p.automatic);
-    else if (marked)
-      label += "可标注";
-    else
-      label += "无标注，不划心理";
-    labels.push_back(std::move(label));
-  }
+    material.pieces.push_back({from.byte, to.byte, a, b, marked, lettered && para_changed});
 
-  if (with_chunks) {
-    std::optional<PendingRun> pending;
-    // Material still to come from piece n on: its text and a line head each.
-    constexpr std::size_t kLineExtra = 48;
-    const auto expected = [&](std::size_t n) {
-      return n < pieces.size()
-                 ? current.size() - material.pieces[n].byte_start + kLineExtra * (pieces.size() - n)
-                 : kLineExtra;
-    };
-    const auto end_run = [&](std::size_t n) {
-      if (!pending) return;
-      push_material_line(chunks, pending->range, pending->label, std::nullopt, expected(n));
-      pending.reset();
-    };
-    for (std::size_t n = 0; n < pieces.size(); ++n) {
-      const Piece& p = pieces[n];
-      const MaterialPiece& m = material.pieces[n];
-      const ChunkLineRange range{n, n, p.paragraph, p.paragraph};
-      if (m.marked || m.changed) {
-        end_run(n);
-        const std::string_view body = text::trim_white(
-            current.substr(m.byte_start, static_cast<std::size_t>(m.byte_end - m.byte_start)));
-        push_material_line(chunks, range, labels[n], body, expected(n));
-      } else if (pending && pending->label == labels[n]) {
-        pending->range.last_piece = n;
-        pending->range.last_paragraph = p.paragraph;
-      } else {
-        end_run(n);
-        pending = PendingRun{labels[n], range};
+    if (auto_shown && run_span == automatic) {
+      run.end = b;
+    } else {
+      end_mood_run();
+      if (auto_shown) {
+        run_span = automatic;
+        run = *automatic;
+        run.start = a;
+        run.end = b;
       }
     }
-    end_run(pieces.size());
-    material.chunks = std::make_shared<const std::vector<MaterialChunk>>(std::move(chunks));
-  }
 
-  material.kept_moods = manual_spans;
-  for (std::size_t n = 0; n < pieces.size();) {
-    if (!pieces[n].auto_shown) {
-      ++n;
+    if (!with_chunks) return;
+    label.clear();
+    if (fixed && stage) {
+      label += "固定主区";
+      append_number(label, stage_index);
+      label += "《";
+      label += stage->title;
+      label += "》 ";
+    } else if (!fixed && stage && !stage->title.empty()) {
+      label += "原阶段《";
+      label += stage->title;
+      label += "》 ";
+    }
+    if (manual) {
+      label += "手工已固定 ";
+      append_mood(label, *manual);
+    } else if (auto_shown) {
+      label += "原读者心理 ";
+      append_mood(label, *automatic);
+    } else if (marked) {
+      label += "可标注";
+    } else {
+      label += "无标注，不划心理";
+    }
+    const ChunkLineRange range{n, n, k, k};
+    if (marked || (lettered && para_changed)) {
+      end_run(from.byte);
+      const std::string_view body =
+          text::trim_white(current.substr(from.byte, to.byte - from.byte));
+      push_material_line(chunks, range, label, body, expected(from.byte));
+    } else if (pending && pending_label == label) {
+      pending->last_piece = n;
+      pending->last_paragraph = k;
+    } else {
+      end_run(from.byte);
+      pending = range;
+      pending_label.swap(label);
+    }
+  };
+
+  auto extra = extra_cuts.begin();
+  for (std::size_t k = 0; k < paragraphs; ++k) {
+    const std::size_t first = cuts.paragraph_first[k];
+    const std::size_t last = k + 1 < paragraphs ? cuts.paragraph_first[k + 1] : marks.size() - 1;
+    const std::uint64_t s16 = marks[first].unit;
+    const std::uint64_t e16 = marks[last].unit;
+    extra = std::upper_bound(extra, extra_cuts.end(), s16);
+    if (extra == extra_cuts.end() || *extra >= e16) {
+      // Only sentence cuts: every piece holds a letter, as a cut is made
+      // only after one and never after the paragraph's last.
+      for (std::size_t j = first; j < last; ++j) add_piece(k, marks[j], marks[j + 1], true);
       continue;
     }
-    const ChapterMoodSpan* span = pieces[n].automatic;
-    ChapterMoodSpan kept = *span;
-    kept.start = material.pieces[n].start;
-    std::size_t last = n;
-    while (last + 1 < pieces.size() && pieces[last + 1].auto_shown &&
-           pieces[last + 1].automatic == span)
-      ++last;
-    kept.end = material.pieces[last].end;
-    material.kept_moods.push_back(kept);
-    n = last + 1;
+    // Cuts inside the paragraph: walk it again for where they fall (the
+    // first boundary at or after each) and for the letters of each piece.
+    const std::size_t end_byte = marks[last].byte;
+    Mark from = marks[first];
+    std::size_t next_sentence = first + 1;
+    std::size_t pos = from.byte;
+    std::uint32_t units = from.unit;
+    bool lettered = false;
+    while (pos < end_byte) {
+      lettered = (step(current, pos, units) & kLettered) || lettered;
+      if (pos >= end_byte) break;
+      bool cut = false;
+      if (next_sentence < last && marks[next_sentence].byte == pos) {
+        cut = true;
+        ++next_sentence;
+      }
+      for (; extra != extra_cuts.end() && *extra < e16 && *extra <= units; ++extra) cut = true;
+      if (cut) {
+        const Mark at{static_cast<std::uint32_t>(pos), units};
+        add_piece(k, from, at, lettered);
+        from = at;
+        lettered = false;
+      }
+    }
+    add_piece(k, from, marks[last], lettered);
+  }
+  end_mood_run();
+
+  if (with_chunks) {
+    end_run(current.size());
+    material.chunks = std::make_shared<const std::vector<MaterialChunk>>(std::move(chunks));
   }
   std::ranges::stable_sort(material.kept_moods, {}, &ChapterMoodSpan::start);
 
