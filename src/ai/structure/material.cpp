@@ -38,14 +38,17 @@ bool ends_sentence(char32_t c) {
 constexpr std::uint8_t kLettered = material_lettered;
 constexpr std::uint8_t kEndsSentence = material_ends_sentence;
 
-constexpr std::array<std::uint8_t, 128> kAsciiFlags = [] {
-  std::array<std::uint8_t, 128> t{};
-  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = kLettered;
-  for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned char>(c)] = kLettered;
-  for (char c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] = kLettered;
-  for (char c : {'!', '.', ';', '?'}) t[static_cast<unsigned char>(c)] = kEndsSentence;
-  return t;
-}();
+// The flags of every code point of the first plane. Letters and marks
+// alternate all through a chapter: a load from the table costs less than
+// the branches that tell them apart.
+const std::uint8_t* plane_flags() {
+  static const auto table = [] {
+    auto t = std::make_unique<std::array<std::uint8_t, 0x10000>>();
+    for (char32_t c = 0; c < 0x10000; ++c) (*t)[c] = material_char_flags_plain(c);
+    return t;
+  }();
+  return table->data();
+}
 
 }  // namespace
 
@@ -55,32 +58,7 @@ std::uint8_t material_char_flags_plain(char32_t cp) {
 }
 
 std::uint8_t material_char_flags(char32_t cp) {
-  if (cp < 0x80) return kAsciiFlags[cp];
-  // Ideographs, most of a chapter, and the punctuation between them.
-  if (cp >= 0x4E00 && cp <= 0x9FFF) return kLettered;
-  switch (cp) {
-    case U'，':
-    case U'、':
-    case U'：':
-    case U'“':
-    case U'”':
-    case U'‘':
-    case U'’':
-    case U'《':
-    case U'》':
-    case U'（':
-    case U'）':
-    case U'—':
-      return 0;
-    case U'。':
-    case U'！':
-    case U'？':
-    case U'；':
-    case U'\u2026':
-      return kEndsSentence;
-    default:
-      return material_char_flags_plain(cp);
-  }
+  return cp < 0x10000 ? plane_flags()[cp] : material_char_flags_plain(cp);
 }
 
 namespace {
@@ -95,13 +73,14 @@ struct Mark {
 // Decodes the character at `pos`, moves `pos` and `units` past it and
 // returns its flags. Three-byte characters past U+0FFF that are no
 // surrogate, most of a Chinese chapter, take one UTF-16 unit each.
-inline std::uint8_t step(std::string_view text, std::size_t& pos, std::uint32_t& units) {
+inline std::uint8_t step(std::string_view text, const std::uint8_t* flags, std::size_t& pos,
+                         std::uint32_t& units) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char b0 = p[pos];
   if (b0 < 0x80) {
     ++pos;
     ++units;
-    return kAsciiFlags[b0];
+    return flags[b0];
   }
   if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && pos + 2 < text.size() &&
       (p[pos + 1] & 0xC0) == 0x80 && (p[pos + 2] & 0xC0) == 0x80) {
@@ -109,7 +88,7 @@ inline std::uint8_t step(std::string_view text, std::size_t& pos, std::uint32_t&
                         char32_t{p[pos + 2] & 0x3Fu};
     pos += 3;
     ++units;
-    return material_char_flags(cp);
+    return flags[cp];
   }
   const char32_t cp = text::decode_utf8_fast(text, pos);
   units += static_cast<std::uint32_t>(text::utf16_units(cp));
@@ -143,6 +122,7 @@ void walk_text(std::string_view text, ParagraphTable& lines, Cuts& cuts) {
   cuts.marks.reserve(breaks + 2 + text.size() / 48);
 
   std::vector<Mark>& marks = cuts.marks;
+  const std::uint8_t* flags = plane_flags();
   std::size_t pos = 0;
   std::uint32_t units = 0;
   std::size_t line = 0;
@@ -160,7 +140,7 @@ void walk_text(std::string_view text, ParagraphTable& lines, Cuts& cuts) {
   };
   while (pos < text.size()) {
     const std::size_t at = pos;
-    const std::uint8_t flag = step(text, pos, units);
+    const std::uint8_t flag = step(text, flags, pos, units);
     counted += pos - at;
     if (flag & kLettered) {
       if (!(line_flags & kLettered)) {
@@ -375,6 +355,7 @@ StructureMaterial material_from(std::string_view current, const ParagraphTable& 
       earlier ? changed_paragraphs(current, *earlier, table) : std::vector<bool>{};
 
   const std::vector<Mark>& marks = cuts.marks;
+  const std::uint8_t* flags = plane_flags();
   const std::size_t paragraphs = cuts.paragraph_first.size();
   // Kept with the run's plan for every chapter: sized once, not by doubling.
   // Each cut beside the sentences adds a piece at most.
@@ -520,7 +501,7 @@ StructureMaterial material_from(std::string_view current, const ParagraphTable& 
     std::uint32_t units = from.unit;
     bool lettered = false;
     while (pos < end_byte) {
-      lettered = (step(current, pos, units) & kLettered) || lettered;
+      lettered = (step(current, flags, pos, units) & kLettered) || lettered;
       if (pos >= end_byte) break;
       bool cut = false;
       if (next_sentence < last && marks[next_sentence].byte == pos) {
