@@ -197,6 +197,16 @@ char* put_text(char* at, std::string_view text) {
 
 char* put_number(char* at, std::size_t n) { return std::to_chars(at, at + 20, n).ptr; }
 
+// "a–b"; most lines cover one piece of one paragraph, and the number is
+// written once and copied.
+char* put_range(char* at, std::size_t a, std::size_t b) {
+  char* const first = at;
+  at = put_number(at, a);
+  const std::string_view digits(first, static_cast<std::size_t>(at - first));
+  at = put_text(at, "–");
+  return a == b ? put_text(at, digits) : put_number(at, b);
+}
+
 void append_number(std::string& out, std::size_t n) {
   char digits[20];
   out.append(digits, put_number(digits, n));
@@ -211,13 +221,9 @@ void push_material_line(std::vector<MaterialChunk>& chunks, const ChunkLineRange
                         std::size_t expected) {
   char head[128];
   char* at = put_text(head, "[段");
-  at = put_number(at, r.first_paragraph);
-  at = put_text(at, "–");
-  at = put_number(at, r.last_paragraph);
+  at = put_range(at, r.first_paragraph, r.last_paragraph);
   at = put_text(at, "，片");
-  at = put_number(at, r.first_piece);
-  at = put_text(at, "–");
-  at = put_number(at, r.last_piece);
+  at = put_range(at, r.first_piece, r.last_piece);
   at = put_text(at, "] ");
   const std::string_view start(head, static_cast<std::size_t>(at - head));
   const std::size_t size = start.size() + label.size() + (body ? 3 + body->size() : 0) + 1;
