@@ -96,9 +96,9 @@ StructureMaterial build_structure_material(std::string_view current,
                                            bool backfill_due, bool refresh_due,
                                            bool with_chunks = true);
 
-// One walk over a normalised text for every material built from it: its
-// per-character tables and, from the same walk, its paragraph table (equal
-// to `paragraph_table`). Holds the thread's table buffers while it lives.
+// One walk over a normalised text for every material built from it: where
+// its sentences cut the pieces and, from the same walk, its paragraph table
+// (equal to `paragraph_table`).
 class ChapterWalk {
  public:
   explicit ChapterWalk(std::string_view current);
@@ -127,9 +127,9 @@ StructureMaterial build_structure_material(const ChapterWalk& walk,
                                            bool backfill_due, bool refresh_due,
                                            bool with_chunks = true);
 
-// The flags the walk keeps per character: a letter or digit, and a
-// sentence end. The first takes quick paths for ASCII and common Chinese
-// text; both give the same answer for every code point.
+// The flags the walk reads per character: a letter or digit, and a
+// sentence end. The first reads a table for the first plane; both give the
+// same answer for every code point.
 inline constexpr std::uint8_t material_lettered = 1;
 inline constexpr std::uint8_t material_ends_sentence = 2;
 std::uint8_t material_char_flags(char32_t cp);
