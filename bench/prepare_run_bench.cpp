@@ -129,7 +129,8 @@ BENCHMARK(BM_PrepareRunEditedScanBaselines)->Repetitions(3)->Unit(benchmark::kMi
 // The structure material alone, for every chapter of the new book as the
 // run's preparation builds it (pieces only) and as the structure phase
 // writes it (with its lines), against a plain scan of the same texts held
-// in memory: each read and its visible characters counted.
+// in memory: each read and its visible characters counted. The pieces are
+// held to three times the scan, the lines only shown.
 const std::vector<std::string>& new_book_texts() {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> out;
@@ -180,7 +181,7 @@ BENCHMARK(BM_StructureMaterialNewBookScan)->Repetitions(5)->Unit(benchmark::kMil
     bench::add_ceiling("BM_PrepareRunNewBook", "BM_PrepareRunNewBookScan", 2),
     bench::add_ceiling("BM_PrepareRunEdited", "BM_PrepareRunEditedScan", 2),
     bench::add_ceiling("BM_PrepareRunEdited", "BM_PrepareRunEditedScanBaselines", 2),
-    bench::add_ceiling("BM_StructureMaterialNewBook", "BM_StructureMaterialNewBookScan", 0),
+    bench::add_ceiling("BM_StructureMaterialNewBook", "BM_StructureMaterialNewBookScan", 3),
     bench::add_ceiling("BM_StructureMaterialNewBookLines", "BM_StructureMaterialNewBookScan", 0),
 };
 
