@@ -86,6 +86,11 @@ void add_variants(std::vector<Case>& cases, const std::string& name, const std::
   edited.insert(b.bytes[n / 2], "旧");
 
   cases.push_back(make_case(name + "/plain", text));
+  // No stage, span or region: only the sentences cut, and nothing but the
+  // earlier text, the backfill and fixed zones decide the marks.
+  cases.push_back(make_case(name + "/bare-earlier", text, edited, {}, false, {}, true, false));
+  cases.push_back(make_case(name + "/bare-unchanged", text, text));
+  cases.push_back(make_case(name + "/bare-fixed", text, std::nullopt, {}, true, {}, true, true));
   cases.push_back(make_case(
       name + "/earlier", text, edited,
       {stage("开端", 0, at(1, 3), {span(at(1, 6), at(1, 3), ReaderMood::Tension, 2)}),
